@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for this project, builds it, and runs it.
+#
+#   ./setup.sh run     install what is missing, build, start the program
+#   ./setup.sh test    install what is missing, build, run every test
+#   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
+#   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer
+#   ./setup.sh bench   build the benchmarks (Release) in build-bench/
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+packages=(
+    g++ cmake ninja-build ccache git python3 pkg-config
+    clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev libicu-dev
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc)
+
+# build <dir> <cmake options...>
+build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$root/$dir" -j "$jobs"
+}
+
+run_tests() {
+    local dir=$1
+    ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build build
+    echo "The card program is not built yet: so far this project holds only the engine foundation."
+    echo "Run './setup.sh test' to build and test what exists."
+    exit 1
+    ;;
+test)
+    install_missing
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests build
+    ;;
+asan)
+    install_missing
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests build-asan
+    ;;
+tsan)
+    install_missing
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan
+    ;;
+bench)
+    install_missing
+    build build-bench -DCMAKE_BUILD_TYPE=Release
+    echo "Benchmarks are in build-bench/bench/."
+    ;;
+*)
+    sed -n '2,9p' "$0"
+    exit 2
+    ;;
+esac
