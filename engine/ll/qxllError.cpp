@@ -116,7 +116,8 @@ constexpr ErrorMessage kMessages[] = {
     {0x3C31, u"Block number is either < 0, or >= number of blocks in file"},
     {0x3C34, u"Record reference number is invalid"},
     {0x3C35, u"Block read from file is not a data block"},
-    {0x3C36, u"A TqxServerEngine without file header access factories has been detected. Please add \"qxseAllEngines\" to your program's USES clause, and recompile."},
+    {0x3C36, u"A TqxServerEngine without file header access factories has been detected. Please "
+             u"add \"qxseAllEngines\" to your program's USES clause, and recompile."},
     {0x3C37, u"The table cannot be opened because it was created with a newer version of Orbelle."},
     {0x3C38, u"Block read from file is not a heap block"},
     {0x3C3D, u"Block read from file is not a stream block"},
@@ -125,11 +126,13 @@ constexpr ErrorMessage kMessages[] = {
     {0x3C50, u"An error occurred when opening the external file for a file BLOB"},
     {0x3C51, u"An error occurred when reading the external file for a file BLOB"},
     {0x3C52, u"An error occurred when closing the external file for a file BLOB"},
-    {0x3C53, u"The transaction was corrupt due to an earlier failure. No commit took place. You need to rollback this transaction."},
+    {0x3C53, u"The transaction was corrupt due to an earlier failure. No commit took place. You "
+             u"need to rollback this transaction."},
     {0x3C54, u"The filter timed out."},
     {0x3C65, u"The operation could not be completed in the allotted time."},
     {0x3C69, u"The session is not connected to a server engine."},
-    {0x3C80, u"The cursor dictionaries are incompatible. Verify the correct field types, lengths, units, and decimal places have been specified."},
+    {0x3C80, u"The cursor dictionaries are incompatible. Verify the correct field types, lengths, "
+             u"units, and decimal places have been specified."},
     {0x3C81, u"The cursors may not reference the same table for this operation."},
     {0x3C82, u"BLOB size exceeds maximum size."},
     {0x3C83, u"Sub-Engine is incompatible with the selected file header structure."},
@@ -172,12 +175,14 @@ constexpr char16_t kUnknownCode[] = u"Unknown (server exception object has unkno
 std::u16string qxErrorCodeMessage(int64_t code) {
     if (code <= 0 || code > 0xFFFF)
         return kUnknownCode;
-    const auto it = std::lower_bound(
-        std::begin(kMessages), std::end(kMessages), static_cast<uint32_t>(code),
-        [](const ErrorMessage& m, uint32_t c) { return m.code < c; });
+    const auto it =
+        std::lower_bound(std::begin(kMessages), std::end(kMessages), static_cast<uint32_t>(code),
+                         [](const ErrorMessage& m, uint32_t c) { return m.code < c; });
     if (it == std::end(kMessages) || it->code != code)
         return kUnknownCode;
     return it->text;
 }
 
-std::u16string qxLoadResString(const TqxResString& res) { return res.text ? res.text : u""; }
+std::u16string qxLoadResString(const TqxResString& res) {
+    return res.text ? res.text : u"";
+}

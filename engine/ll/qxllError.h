@@ -10,7 +10,9 @@
 #include <string>
 
 // The class of an error code: its high byte (0x22 for 0x2206).
-constexpr uint32_t qxErrCat(uint32_t code) { return (code >> 8) & 0xFF; }
+constexpr uint32_t qxErrCat(uint32_t code) {
+    return (code >> 8) & 0xFF;
+}
 
 // The message of an engine error code. Any code without a message of its own
 // (0, negative numbers, values above 0xFFFF, gaps inside a class) gives

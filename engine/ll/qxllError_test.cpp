@@ -116,7 +116,8 @@ const Expected kTable[] = {
     {15409, "Block number is either < 0, or >= number of blocks in file"},
     {15412, "Record reference number is invalid"},
     {15413, "Block read from file is not a data block"},
-    {15414, "A TqxServerEngine without file header access factories has been detected. Please add \"qxseAllEngines\" to your program's USES clause, and recompile."},
+    {15414, "A TqxServerEngine without file header access factories has been detected. Please add "
+            "\"qxseAllEngines\" to your program's USES clause, and recompile."},
     {15415, "The table cannot be opened because it was created with a newer version of Orbelle."},
     {15416, "Block read from file is not a heap block"},
     {15421, "Block read from file is not a stream block"},
@@ -125,11 +126,13 @@ const Expected kTable[] = {
     {15440, "An error occurred when opening the external file for a file BLOB"},
     {15441, "An error occurred when reading the external file for a file BLOB"},
     {15442, "An error occurred when closing the external file for a file BLOB"},
-    {15443, "The transaction was corrupt due to an earlier failure. No commit took place. You need to rollback this transaction."},
+    {15443, "The transaction was corrupt due to an earlier failure. No commit took place. You need "
+            "to rollback this transaction."},
     {15444, "The filter timed out."},
     {15461, "The operation could not be completed in the allotted time."},
     {15465, "The session is not connected to a server engine."},
-    {15488, "The cursor dictionaries are incompatible. Verify the correct field types, lengths, units, and decimal places have been specified."},
+    {15488, "The cursor dictionaries are incompatible. Verify the correct field types, lengths, "
+            "units, and decimal places have been specified."},
     {15489, "The cursors may not reference the same table for this operation."},
     {15490, "BLOB size exceeds maximum size."},
     {15491, "Sub-Engine is incompatible with the selected file header structure."},

@@ -15,7 +15,9 @@ constexpr TqxResString kOSErrorWithoutAction{u"Operating system error: %s ($%X/%
 constexpr TqxResString kOSCallFailedIn{u"A call to an OS function failed in %s"};
 constexpr TqxResString kOSCallFailed{u"A call to an OS function failed."};
 
-bool isBlankOrControl(char16_t c) { return c <= u' '; }
+bool isBlankOrControl(char16_t c) {
+    return c <= u' ';
+}
 
 std::u16string trim(std::u16string_view s) {
     size_t b = 0, e = s.size();
@@ -33,7 +35,9 @@ std::u16string trimRight(std::u16string_view s) {
     return std::u16string(s.substr(0, e));
 }
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
+}
 
 bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
@@ -322,7 +326,9 @@ void qxRaiseLastOSErrorRes(const TqxResString& action, uint32_t code) {
     throw qxCreateOSErrorExceptionRes<EqxBaseException>(code, action);
 }
 
-void qxRaiseLastOSErrorUnknown() { qxRaiseLastOSError(u"[unknown]", 0); }
+void qxRaiseLastOSErrorUnknown() {
+    qxRaiseLastOSError(u"[unknown]", 0);
+}
 
 bool qxCheck(bool condition, std::u16string_view action) {
     if (!condition)

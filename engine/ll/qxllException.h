@@ -89,16 +89,24 @@ struct TqxOSErrorInit {
 };
 
 namespace qx_detail {
-inline std::string fmtArg(std::u16string_view s) { return qxUtf16ToUtf8(s); }
-inline std::string fmtArg(const std::u16string& s) { return qxUtf16ToUtf8(s); }
-inline std::string fmtArg(const char16_t* s) { return qxUtf16ToUtf8(s); }
+inline std::string fmtArg(std::u16string_view s) {
+    return qxUtf16ToUtf8(s);
+}
+inline std::string fmtArg(const std::u16string& s) {
+    return qxUtf16ToUtf8(s);
+}
+inline std::string fmtArg(const char16_t* s) {
+    return qxUtf16ToUtf8(s);
+}
 template <class T>
 T fmtArg(T v) {
     static_assert(std::is_arithmetic_v<T> || std::is_pointer_v<T>,
                   "format arguments are numbers, UTF-8 or wide texts");
     return v;
 }
-inline const char* fmtPass(const std::string& s) { return s.c_str(); }
+inline const char* fmtPass(const std::string& s) {
+    return s.c_str();
+}
 template <class T>
 T fmtPass(T v) {
     return v;
@@ -186,9 +194,8 @@ public:
     }
     template <class... Args>
     static uint32_t qxSetMessage(uint32_t code, const TqxResString& format, const Args&... args) {
-        return qxSetMessage(
-            code, std::u16string_view(
-                      qxFormat(qxUtf16ToUtf8(qxLoadResString(format)).c_str(), args...)));
+        return qxSetMessage(code, std::u16string_view(qxFormat(
+                                      qxUtf16ToUtf8(qxLoadResString(format)).c_str(), args...)));
     }
     static void SetLastConvertedException(uint32_t code, std::u16string_view text);
     static void GetLastConvertedException(uint32_t& code, std::u16string& text);
@@ -245,8 +252,7 @@ E qxCreateOSErrorExceptionFmt(uint32_t code, const char* format, const Args&... 
 template <class E = EqxBaseException, class... Args>
 E qxCreateOSErrorExceptionResFmt(uint32_t code, const TqxResString& format, const Args&... args) {
     const int osError = errno;
-    const std::u16string text =
-        qxFormat(qxUtf16ToUtf8(qxLoadResString(format)).c_str(), args...);
+    const std::u16string text = qxFormat(qxUtf16ToUtf8(qxLoadResString(format)).c_str(), args...);
     return E(TqxOSErrorInit{code, text, osError});
 }
 

@@ -24,4 +24,6 @@ std::u16string qxVFmt(const char* format, va_list args);
 std::string qxFmt8(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Shorthand for passing wide text to a %s of qxFmt.
-inline std::string qxU8(std::u16string_view text) { return qxUtf16ToUtf8(text); }
+inline std::string qxU8(std::u16string_view text) {
+    return qxUtf16ToUtf8(text);
+}
