@@ -1,0 +1,48 @@
+#include "engine/ll/qxllRegisterableEngine.h"
+
+#include "engine/ll/qxllAssert.h"
+
+const TqxPersistent::ClassRefType& TqxPersistent::StaticClass() {
+    static const ClassRefType meta(u"TqxPersistent", nullptr,
+                                   ClassRefType::FactoryFor<TqxPersistent>());
+    return meta;
+}
+
+void TqxPersistent::DescribeTo(IqxSettingsWriter& aWriter) const {
+    aWriter.WriteValue(u"ClassName", ClassName());
+}
+
+TqxClassFamily& TqxRegisterableClasses::GetList(const TqxClass& aClass) {
+    TqxClassFamily* family = aClass.Family();
+    qxAssert(family != nullptr);
+    return *family;
+}
+
+void TqxRegisterableClasses::Register(const TqxClass& aClass, std::u16string_view aName) {
+    GetList(aClass).Register(aClass, aName);
+}
+
+void TqxRegisterableClasses::Unregister(const TqxClass& aClass) {
+    GetList(aClass).Unregister(aClass);
+}
+
+const TqxClass* TqxBaseRegisterableEngine::FindEngineClass(const TqxClass& aFamilyMember,
+                                                           std::u16string_view aName) {
+    return GetList(aFamilyMember).Find(aName);
+}
+
+void TqxBaseRegisterableEngine::GetRegisteredEngines(const TqxClass& aFamilyMember,
+                                                     TqxClassEntries& aList, bool aIncludeAliases) {
+    GetList(aFamilyMember).GetRegistered(aList, aIncludeAliases);
+}
+
+const TqxClass* TqxBaseRegisterableDescriptor::FindDescriptorClass(const TqxClass& aFamilyMember,
+                                                                   std::u16string_view aName) {
+    return GetList(aFamilyMember).Find(aName);
+}
+
+void TqxBaseRegisterableDescriptor::GetRegisteredDescriptors(const TqxClass& aFamilyMember,
+                                                             TqxClassEntries& aList,
+                                                             bool aIncludeAliases) {
+    GetList(aFamilyMember).GetRegistered(aList, aIncludeAliases);
+}
