@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/ll/qxllText.h"
+
 namespace {
 
 [[noreturn]] void raiseOverflow() {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllLibException.h"
+#include "engine/ll/qxllRtlError.h"
 
 struct TBcd {
     uint8_t Precision = 0;
@@ -39,17 +39,8 @@ constexpr int qxBcdMaxPlaces = 63;
 constexpr uint32_t qxBcdLeadingDigitsLost = 1;
 constexpr uint32_t qxBcdTrailingDigitsLost = 2;
 
-class EBcdException : public ELibraryException {
-public:
-    using ELibraryException::ELibraryException;
-    const char* ClassName() const override { return "EBcdException"; }
-};
-
-class EBcdOverflowException : public EBcdException {
-public:
-    using EBcdException::EBcdException;
-    const char* ClassName() const override { return "EBcdOverflowException"; }
-};
+QX_DECLARE_RTL_EXCEPTION(EBcdException, ErtlException);
+QX_DECLARE_RTL_EXCEPTION(EBcdOverflowException, EBcdException);
 
 inline int BcdPrecision(const TBcd& aBcd) {
     return aBcd.Precision;

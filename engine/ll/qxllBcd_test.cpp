@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/ll/qxllText.h"
+
 namespace {
 
 std::string digitsOf(const TBcd& bcd) {
@@ -107,6 +109,7 @@ TEST(BcdText, UnreadableNumbersOverflow) {
     } catch (const EBcdException& e) {
         EXPECT_EQ(u8(e.Message()), "BCD overflow");
         EXPECT_STREQ(e.ClassName(), "EBcdOverflowException");
+        EXPECT_NE(dynamic_cast<const ErtlException*>(&e), nullptr);
     }
 }
 
