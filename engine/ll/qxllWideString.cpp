@@ -466,6 +466,17 @@ UCollator* collatorFor(uint32_t locale, uint32_t flags) {
 
 } // namespace
 
+int qxLCCompareString(std::u16string_view a, std::u16string_view b, uint32_t locale,
+                      uint32_t flags) {
+    UCollator* c = collatorFor(qxResolveLocale(locale), flags);
+    if (a.size() > size_t(INT32_MAX) || b.size() > size_t(INT32_MAX))
+        qxRaiseLastOSError(u"qxCompareStringLocale", 0);
+    const UCollationResult r =
+        ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                     reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
 TqxBytes qxLCSortKey(std::u16string_view text, uint32_t locale, uint32_t flags) {
     locale = qxResolveLocale(locale);
     UCollator* c = collatorFor(locale, flags);
