@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllVariant.h"
 
 namespace {
 
@@ -324,4 +326,35 @@ double BcdToDouble(const TBcd& aBcd) {
 
 TBcd DoubleToBcd(double aValue) {
     return StrToBcd(floatText(aValue), u'.');
+}
+
+TBcd VarToBcd(const TqxVariant& aValue) {
+    switch (aValue.VarType()) {
+    case TqxVarType::Bcd:
+        return aValue.Get<TBcd>();
+    case TqxVarType::Empty:
+        return StrToBcd(u"0");
+    case TqxVarType::UInt64:
+        return StrToBcd(qxUtf8ToUtf16(std::to_string(aValue.Get<uint64_t>())));
+    case TqxVarType::Currency: {
+        TBcd bcd;
+        CurrToBcd(aValue.Get<TqxCurrency>().units, bcd);
+        return bcd;
+    }
+    case TqxVarType::Single:
+    case TqxVarType::Double:
+    case TqxVarType::Date:
+        return DoubleToBcd(aValue.AsDouble());
+    case TqxVarType::AnsiString:
+    case TqxVarType::UString:
+        return StrToBcd(aValue.AsString(), qxDefaultFormatSettings().DecimalSeparator);
+    case TqxVarType::Null:
+    case TqxVarType::Bytes:
+        throw EVariantTypeCastError(qxFmt("Could not convert variant of type (%s) into type (%s)",
+                                          TqxVariant::TypeName(aValue.VarType()),
+                                          TqxVariant::TypeName(TqxVarType::Bcd)));
+    default:
+        // The signed integer types and Boolean.
+        return StrToBcd(qxUtf8ToUtf16(std::to_string(aValue.AsInt64())));
+    }
 }

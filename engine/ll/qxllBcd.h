@@ -20,6 +20,8 @@
 
 #include "engine/ll/qxllRtlError.h"
 
+class TqxVariant;
+
 struct TBcd {
     uint8_t Precision = 0;
     uint8_t SignSpecialPlaces = 0;
@@ -117,3 +119,10 @@ double BcdToDouble(const TBcd& aBcd);
 // the 63rd place are cut, and "NAN", "INF" and "-INF" are not valid BCD
 // values.
 TBcd DoubleToBcd(double aValue);
+
+// The class library's BCD variant: the number a variant holds. BCD values are
+// taken as they are; integers and currency values exactly; floats and dates
+// through DoubleToBcd; Booleans as -1 and 0; texts through StrToBcd with the
+// default format settings' decimal separator; Empty as zero. Null and byte
+// arrays raise EVariantTypeCastError.
+TBcd VarToBcd(const TqxVariant& aValue);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllVariant.h"
 
 namespace {
 
@@ -330,6 +331,33 @@ TEST(BcdAlign, MovesDigitsToTheTargetShapeAndReportsLosses) {
          {std::pair{0, 0}, {65, 2}, {-1, 0}, {5, 6}, {5, -1}, {64, 64}}) {
         EXPECT_THROW(BcdAlign(special, out, precision, scale), EBcdOverflowException);
     }
+}
+
+TEST(BcdVariant, VariantsBecomeNumbers) {
+    const struct {
+        TqxVariant value;
+        const char* text;
+    } cases[] = {
+        {TqxVariant(bcdOf(3, 1, true, "125")), "-12.5"},
+        {TqxVariant(), "0"},
+        {TqxVariant(int8_t{-8}), "-8"},
+        {TqxVariant(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+        {TqxVariant(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
+        {TqxVariant(TqxCurrency{kMin}), "-922337203685477.5808"},
+        {TqxVariant(0.1f), "0.100000001490116"},
+        {TqxVariant(2.5), "2.5"},
+        {TqxVariant(TqxDateTime{-1.25}), "-1.25"},
+        {TqxVariant(false), "0"},
+        {TqxVariant(true), "-1"},
+        {TqxVariant(u"-0,75"), "-0.75"}, // the default (Polish) separator
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(u8(BcdToStr(VarToBcd(c.value))), c.text);
+    }
+    EXPECT_THROW(VarToBcd(TqxVariant::Null()), EVariantTypeCastError);
+    EXPECT_THROW(VarToBcd(TqxVariant(TqxVariant::TBytes{1, 2})), EVariantTypeCastError);
+    EXPECT_THROW(VarToBcd(TqxVariant(u"0.75")), EBcdException);
 }
 
 } // namespace

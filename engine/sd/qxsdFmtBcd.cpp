@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllVariant.h"
 
 namespace {
 
@@ -11,6 +13,10 @@ constexpr uint32_t kBcdOverflowCode = 9985;
 
 [[noreturn]] void raiseOverflow() {
     throw EqxBcdOverflow(kBcdOverflowCode, u"BCD overflow");
+}
+
+char16_t localeSeparator() {
+    return qxDefaultFormatSettings().DecimalSeparator;
 }
 
 bool validTarget(int aPrecision, int aScale) {
@@ -223,7 +229,58 @@ int64_t qxRoundBcdCurrency(int64_t aCurrency, int aPrecision, int aScale) {
     return value;
 }
 
+int64_t qxRoundBcdCurrency(const TqxVariant& aValue, int aPrecision, int aScale) {
+    int64_t units = 0;
+    if (const TBcd* bcd = aValue.GetIf<TBcd>())
+        qxBcdToCurr(*bcd, units);
+    else {
+        try {
+            units = aValue.AsCurrency().units;
+        } catch (const EVariantOverflowError&) {
+            raiseOverflow();
+        }
+    }
+    return qxRoundBcdCurrency(units, aPrecision, aScale);
+}
+
+void qxVariantToFmtBcdField(const TqxVariant& aValue, int aPrecision, int aScale, uint8_t* aField,
+                            size_t aFieldSize) {
+    if (!validTarget(aPrecision, aScale) ||
+        aFieldSize < static_cast<size_t>(qxFmtBcdFieldSize(aPrecision)))
+        raiseOverflow();
+    TBcd bcd;
+    try {
+        bcd = VarToBcd(aValue);
+    } catch (const EBcdOverflowException&) {
+        raiseOverflow();
+    }
+    qxBcdToFmtBcdBufferChecked(bcd, aField, aPrecision, aScale, qxBcdTrailingDigitsLost);
+}
+
+TqxVariant qxFmtBcdFieldToVariant(const TBcd& aBcd) {
+    return TqxVariant(aBcd);
+}
+
+TqxVariant qxFmtBcdFieldToVariant(const uint8_t* aField, size_t aFieldSize) {
+    if (aFieldSize < 2)
+        raiseOverflow();
+    const int precision = aField[0];
+    const int scale = aField[1] & qxBcdPlacesMask;
+    if (!validTarget(precision, scale) ||
+        aFieldSize < static_cast<size_t>(qxFmtBcdFieldSize(precision)))
+        raiseOverflow();
+    TBcd bcd;
+    bcd.Precision = aField[0];
+    bcd.SignSpecialPlaces = aField[1];
+    std::memcpy(bcd.Fraction, aField + 2, static_cast<size_t>(qxFmtBcdFieldSize(precision) - 2));
+    return TqxVariant(bcd);
+}
+
 // ----- conversions -----
+
+std::u16string qxBcdToStr(const TBcd& aBcd) {
+    return BcdToStr(aBcd, localeSeparator());
+}
 
 std::u16string qxBcdToStr(const TBcd& aBcd, char16_t aSeparator) {
     return BcdToStr(aBcd, aSeparator);
@@ -233,7 +290,7 @@ bool qxTryStrToBcd(std::u16string_view aText, TBcd& aBcd, char16_t aSeparator) {
     return TryStrToBcd(aText, aBcd, aSeparator);
 }
 
-bool qxTryAnsiStrToBcd(std::string_view aText, TBcd& aBcd, char16_t aSeparator) {
+bool qxTryAnsiStrToBcd(std::string_view aText, TBcd& aBcd) {
     // Digits, "-" and the separators in use are the same in every code page;
     // any other byte makes the text invalid, whatever it widens to.
     std::u16string wide;
@@ -242,11 +299,11 @@ bool qxTryAnsiStrToBcd(std::string_view aText, TBcd& aBcd, char16_t aSeparator) 
         const auto byte = static_cast<unsigned char>(c);
         wide += byte < 0x80 ? static_cast<char16_t>(byte) : u'\uFFFF';
     }
-    return TryStrToBcd(wide, aBcd, aSeparator);
+    return TryStrToBcd(wide, aBcd, localeSeparator());
 }
 
 TBcd qxStrToBcd(std::u16string_view aText) {
-    return StrToBcd(aText, qxDefaultDecimalSeparator);
+    return StrToBcd(aText, localeSeparator());
 }
 
 TBcd qxStrToBcd(std::u16string_view aText, char16_t aSeparator) {
@@ -327,4 +384,16 @@ double qxSqlTimestampLiteralToDateTime(std::u16string_view aText) {
     if (!parseTimestamp(aText, date, time))
         raiseFormat(u"Invalid date/time format ", aText);
     return dateTimeOf(dayNumber(date), dayFraction(time));
+}
+
+TqxVariant qxSqlDateLiteralToVariant(std::u16string_view aText) {
+    return TqxVariant(TqxDateTime{qxSqlDateLiteralToDateTime(aText)});
+}
+
+TqxVariant qxSqlTimeLiteralToVariant(std::u16string_view aText) {
+    return TqxVariant(TqxDateTime{qxSqlTimeLiteralToDateTime(aText)});
+}
+
+TqxVariant qxSqlTimestampLiteralToVariant(std::u16string_view aText) {
+    return TqxVariant(TqxDateTime{qxSqlTimestampLiteralToDateTime(aText)});
 }

@@ -19,7 +19,9 @@
 // (qxRoundBcdCurrency).
 //
 // Overflows raise EqxBcdOverflow, code 9985, "BCD overflow"; the text
-// conversions raise the class library's EBcdException family.
+// conversions raise the class library's EBcdException family. "The locale's
+// decimal separator" is that of the default format settings
+// (qxDefaultFormatSettings).
 #pragma once
 
 #include <cstddef>
@@ -30,11 +32,10 @@
 #include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllException.h"
 
+class TqxVariant;
+
 QX_DECLARE_EXCEPTION(EqxBcdException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxBcdOverflow, EqxBcdException);
-
-// The decimal separator where no locale gives one.
-inline constexpr char16_t qxDefaultDecimalSeparator = u'.';
 
 // Bytes of a formatted-BCD field of aPrecision digits.
 constexpr int qxFmtBcdFieldSize(int aPrecision) {
@@ -65,25 +66,43 @@ uint32_t qxCurrToFmtBcdBufferChecked(int aPrecision, int aScale, uint32_t aAllow
 uint32_t qxCurrToFmtBcdBufferChecked(int aPrecision, int aScale, uint32_t aAllowedFlags,
                                      uint8_t* aField, int64_t aCurrency);
 
+// Stores a variant into a formatted-BCD field of aFieldSize bytes: the value
+// made a number by the BCD variant (VarToBcd), aligned with lost places cut
+// and lost integer digits refused. A field smaller than
+// qxFmtBcdFieldSize(aPrecision), a shape outside 1 <= aPrecision <= 64,
+// 0 <= aScale <= aPrecision, or a value that does not fit raise
+// EqxBcdOverflow, and the field is left as it was.
+void qxVariantToFmtBcdField(const TqxVariant& aValue, int aPrecision, int aScale, uint8_t* aField,
+                            size_t aFieldSize);
+// A BCD variant of the number. The field form reads a formatted-BCD field of
+// aFieldSize bytes, whose precision byte must lie in 1 to 64 and fit the
+// size, else EqxBcdOverflow.
+TqxVariant qxFmtBcdFieldToVariant(const TBcd& aBcd);
+TqxVariant qxFmtBcdFieldToVariant(const uint8_t* aField, size_t aFieldSize);
+
 // The value of a qxtBCD field of aPrecision and aScale for a currency value:
 // for a scale of 0 to 3 rounded to that many places, a half to the even
 // neighbour; when aPrecision - aScale is above 0 the integer part may have at
-// most that many digits. EqxBcdOverflow when it does not fit.
+// most that many digits. EqxBcdOverflow when it does not fit. The variant
+// form reads the variant as currency (a BCD number exactly, half to even);
+// a value outside the currency range is an overflow too.
 int64_t qxRoundBcdCurrency(int64_t aCurrency, int aPrecision, int aScale);
+int64_t qxRoundBcdCurrency(const TqxVariant& aValue, int aPrecision, int aScale);
 
-// The number's decimal text (BcdToStr): leading zeros suppressed, trailing
-// places' zeros removed when the number has integer digits, "-0", "0.0" and
-// "-0.0" written "0". A precision of 0 or above 64 raises
-// EBcdOverflowException "BCD overflow".
-std::u16string qxBcdToStr(const TBcd& aBcd, char16_t aSeparator = qxDefaultDecimalSeparator);
+// The number's decimal text (BcdToStr) with the locale's decimal separator
+// or the one given: leading zeros suppressed, trailing places' zeros removed
+// when the number has integer digits, "-0", "0.0" and "-0.0" written "0". A
+// precision of 0 or above 64 raises EBcdOverflowException "BCD overflow".
+std::u16string qxBcdToStr(const TBcd& aBcd);
+std::u16string qxBcdToStr(const TBcd& aBcd, char16_t aSeparator);
 // Reads a decimal text (TryStrToBcd); false for a character other than a
 // digit, a leading "-" or one separator, and for more than 64 integer digits.
 bool qxTryStrToBcd(std::u16string_view aText, TBcd& aBcd, char16_t aSeparator);
-// The same for a text in a code page.
-bool qxTryAnsiStrToBcd(std::string_view aText, TBcd& aBcd,
-                       char16_t aSeparator = qxDefaultDecimalSeparator);
-// As qxTryStrToBcd; failure raises EBcdException "%s is not a valid BCD
-// value", a number too long EBcdOverflowException "BCD overflow".
+// The same for a text in a code page, with the locale's decimal separator.
+bool qxTryAnsiStrToBcd(std::string_view aText, TBcd& aBcd);
+// As qxTryStrToBcd with the locale's decimal separator or the one given;
+// failure raises EBcdException "%s is not a valid BCD value", a number too
+// long EBcdOverflowException "BCD overflow".
 TBcd qxStrToBcd(std::u16string_view aText);
 TBcd qxStrToBcd(std::u16string_view aText, char16_t aSeparator);
 double qxBcdToFloat(const TBcd& aBcd);
@@ -101,7 +120,7 @@ struct TqxBcdConversions {
     TBcd (*StrToBcd)(std::u16string_view);
     TBcd (*StrToBcdWithSeparator)(std::u16string_view, char16_t);
     TBcd (*FloatToBcd)(double);
-    bool (*TryStrToBcd)(std::string_view, TBcd&, char16_t);
+    bool (*TryStrToBcd)(std::string_view, TBcd&);
     bool (*ParseBcd)(std::u16string_view, TBcd&, char16_t);
     void (*BcdToCurr)(const TBcd&, int64_t&);
 };
@@ -136,3 +155,7 @@ bool qxIsSqlTimestampLiteral(std::u16string_view aText);
 double qxSqlDateLiteralToDateTime(std::u16string_view aText);
 double qxSqlTimeLiteralToDateTime(std::u16string_view aText);
 double qxSqlTimestampLiteralToDateTime(std::u16string_view aText);
+// The same as date-time variants.
+TqxVariant qxSqlDateLiteralToVariant(std::u16string_view aText);
+TqxVariant qxSqlTimeLiteralToVariant(std::u16string_view aText);
+TqxVariant qxSqlTimestampLiteralToVariant(std::u16string_view aText);

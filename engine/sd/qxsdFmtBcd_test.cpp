@@ -7,6 +7,9 @@
 
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllVariant.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ TEST(FmtBcd, AlignsDigitsAtTheDecimalPointAndReportsLosses) {
     for (const auto& c : kAlignCases) {
         SCOPED_TRACE(u8(c.text) + " (" + std::to_string(c.precision) + "," +
                      std::to_string(c.scale) + ")");
-        const TBcd source = qxStrToBcd(c.text);
+        const TBcd source = qxStrToBcd(c.text, u'.');
         TBcd target;
         std::fill(std::begin(target.Fraction), std::end(target.Fraction), uint8_t{0x99});
         EXPECT_EQ(qxBcdToFmtBcdBuffer(source, target, c.precision, c.scale), c.flags);
@@ -87,18 +90,20 @@ TEST(FmtBcd, AlignsDigitsAtTheDecimalPointAndReportsLosses) {
 
 TEST(FmtBcd, FieldStoreCutsPlacesAndRefusesLostIntegerDigits) {
     TBcd field;
-    EXPECT_EQ(
-        qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.345"), field, 5, 2, qxBcdTrailingDigitsLost),
-        qxBcdTrailingDigitsLost);
+    EXPECT_EQ(qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.345", u'.'), field, 5, 2,
+                                         qxBcdTrailingDigitsLost),
+              qxBcdTrailingDigitsLost);
     EXPECT_EQ(digitsOf(field), "01234");
-    EXPECT_EQ(u8(qxBcdToStr(field)), "12.34");
+    EXPECT_EQ(u8(qxBcdToStr(field, u'.')), "12.34");
     const TBcd before = field;
     expectBcdOverflow([&] {
-        qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"1234.5"), field, 5, 2, qxBcdTrailingDigitsLost);
+        qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"1234.5", u'.'), field, 5, 2,
+                                   qxBcdTrailingDigitsLost);
     });
     EXPECT_EQ(digitsOf(field), digitsOf(before));
-    expectBcdOverflow([&] { qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.345"), field, 5, 2, 0); });
-    EXPECT_EQ(qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.3"), field, 5, 2, 0), 0u);
+    expectBcdOverflow(
+        [&] { qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.345", u'.'), field, 5, 2, 0); });
+    EXPECT_EQ(qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"12.3", u'.'), field, 5, 2, 0), 0u);
 }
 
 // A record with a formatted-BCD field between two others: storing the field
@@ -109,11 +114,11 @@ TEST(FmtBcd, FieldFormsWriteOnlyTheFieldsBytes) {
         const int size = qxFmtBcdFieldSize(precision);
         std::vector<uint8_t> record(static_cast<size_t>(size) + 8, 0xEE);
         uint8_t* field = record.data() + 4;
-        EXPECT_EQ(qxBcdToFmtBcdBuffer(qxStrToBcd(u"-1"), field, precision, 0), 0u);
+        EXPECT_EQ(qxBcdToFmtBcdBuffer(qxStrToBcd(u"-1", u'.'), field, precision, 0), 0u);
         EXPECT_EQ(field[0], precision);
         EXPECT_EQ(field[1], qxBcdSignBit);
         EXPECT_EQ(digitsOf(field, precision), std::string(size_t(precision - 1), '0') + "1");
-        qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"0"), field, precision, 0, 0);
+        qxBcdToFmtBcdBufferChecked(qxStrToBcd(u"0", u'.'), field, precision, 0, 0);
         qxCurrToFmtBcdBuffer(field, precision, 0, 70000);
         qxCurrToFmtBcdBufferChecked(precision, 0, 0, field, 80000);
         EXPECT_EQ(digitsOf(field, precision).back(), '8');
@@ -125,7 +130,7 @@ TEST(FmtBcd, FieldFormsWriteOnlyTheFieldsBytes) {
 }
 
 TEST(FmtBcd, RefusesShapesOutsideTheRangeWithoutWriting) {
-    const TBcd one = qxStrToBcd(u"1");
+    const TBcd one = qxStrToBcd(u"1", u'.');
     std::vector<uint8_t> record(40, 0xEE);
     for (const auto& [precision, scale] :
          {std::pair{0, 0}, {65, 0}, {255, 2}, {-1, 0}, {5, 6}, {5, -1}, {64, 64}, {10, 255}}) {
@@ -146,12 +151,12 @@ TEST(FmtBcd, RefusesShapesOutsideTheRangeWithoutWriting) {
 TEST(FmtBcd, CurrencyGoesThroughThirtyTwoDigitsWithFourPlaces) {
     TBcd field;
     EXPECT_EQ(qxCurrToFmtBcdBuffer(field, 5, 2, 123456), qxBcdTrailingDigitsLost);
-    EXPECT_EQ(u8(qxBcdToStr(field)), "12.34");
+    EXPECT_EQ(u8(qxBcdToStr(field, u'.')), "12.34");
     EXPECT_EQ(qxCurrToFmtBcdBuffer(field, 20, 4, std::numeric_limits<int64_t>::min()), 0u);
-    EXPECT_EQ(u8(qxBcdToStr(field)), "-922337203685477.5808");
+    EXPECT_EQ(u8(qxBcdToStr(field, u'.')), "-922337203685477.5808");
     expectBcdOverflow([&] { qxCurrToFmtBcdBufferChecked(4, 2, 2, field, 1000000); });
     EXPECT_EQ(qxCurrToFmtBcdBufferChecked(4, 2, 2, field, 999999), qxBcdTrailingDigitsLost);
-    EXPECT_EQ(u8(qxBcdToStr(field)), "99.99");
+    EXPECT_EQ(u8(qxBcdToStr(field, u'.')), "99.99");
 }
 
 // qxtBCD values: rounded half to even to the scale (Python's decimal quantize
@@ -205,13 +210,13 @@ TEST(FmtBcd, BcdFieldValuesRoundHalfToEvenAndKeepToThePrecision) {
 
 TEST(FmtBcd, BcdToCurrOutsideTheRangeOverflows) {
     int64_t units = 0;
-    qxBcdToCurr(qxStrToBcd(u"-922337203685477.5808"), units);
+    qxBcdToCurr(qxStrToBcd(u"-922337203685477.5808", u'.'), units);
     EXPECT_EQ(units, kMin);
-    qxBcdToCurr(qxStrToBcd(u"0.00025"), units);
+    qxBcdToCurr(qxStrToBcd(u"0.00025", u'.'), units);
     EXPECT_EQ(units, 2);
     units = 5;
-    expectBcdOverflow([&] { qxBcdToCurr(qxStrToBcd(u"922337203685477.5808"), units); });
-    expectBcdOverflow([&] { qxBcdToCurr(qxStrToBcd(std::u16string(64, u'9')), units); });
+    expectBcdOverflow([&] { qxBcdToCurr(qxStrToBcd(u"922337203685477.5808", u'.'), units); });
+    expectBcdOverflow([&] { qxBcdToCurr(qxStrToBcd(std::u16string(64, u'9'), u'.'), units); });
     EXPECT_EQ(units, 5);
 }
 
@@ -221,7 +226,7 @@ TEST(FmtBcd, TextsOfTheEdgeCases) {
     EXPECT_EQ(bcd.Precision, 2);
     EXPECT_EQ(bcd.SignSpecialPlaces, 2 | qxBcdSignBit);
     EXPECT_EQ(digitsOf(bcd), "50");
-    EXPECT_EQ(u8(qxBcdToStr(bcd)), "-0.50");
+    EXPECT_EQ(u8(qxBcdToStr(bcd, u'.')), "-0.50");
     ASSERT_TRUE(qxTryStrToBcd(u"-0,50", bcd, u','));
     EXPECT_EQ(u8(qxBcdToStr(bcd, u',')), "-0,50");
 
@@ -232,40 +237,129 @@ TEST(FmtBcd, TextsOfTheEdgeCases) {
         EXPECT_EQ(u8(e.Message()), "BCD overflow");
     }
     try {
-        qxStrToBcd(u"12x");
+        qxStrToBcd(u"12x", u'.');
         ADD_FAILURE();
     } catch (const EBcdException& e) {
         EXPECT_EQ(u8(e.Message()), "12x is not a valid BCD value");
     }
-    EXPECT_THROW(qxStrToBcd(std::u16string(65, u'5')), EBcdOverflowException);
+    EXPECT_THROW(qxStrToBcd(std::u16string(65, u'5'), u'.'), EBcdOverflowException);
     EXPECT_FALSE(qxTryStrToBcd(std::u16string(300, u'5'), bcd, u'.'));
     EXPECT_FALSE(qxTryStrToBcd(u"1.2.3", bcd, u'.'));
     EXPECT_FALSE(qxTryStrToBcd(u"12-3", bcd, u'.'));
-    EXPECT_EQ(u8(qxBcdToStr(qxStrToBcd(u"7,25", u','), u',')), "7,25");
 
-    ASSERT_TRUE(qxTryAnsiStrToBcd("-12.5", bcd));
-    EXPECT_EQ(u8(qxBcdToStr(bcd)), "-12.5");
-    ASSERT_TRUE(qxTryAnsiStrToBcd("3,5", bcd, u','));
-    EXPECT_EQ(u8(qxBcdToStr(bcd)), "3.5");
+    EXPECT_DOUBLE_EQ(qxBcdToFloat(qxStrToBcd(u"-12.5", u'.')), -12.5);
+    EXPECT_EQ(u8(qxBcdToStr(qxFloatToBcd(0.00001), u'.')), "0.00001");
+}
+
+// The forms without a separator take the default format settings' one: the
+// project's Polish default writes a comma.
+TEST(FmtBcd, TextFormsFollowTheLocalesDecimalSeparator) {
+    ASSERT_EQ(qxDefaultFormatSettings().DecimalSeparator, u',');
+    TBcd bcd = qxStrToBcd(u"-12,5");
+    EXPECT_EQ(u8(qxBcdToStr(bcd)), "-12,5");
+    EXPECT_THROW(qxStrToBcd(u"12.5"), EBcdException);
+    ASSERT_TRUE(qxTryAnsiStrToBcd("3,25", bcd));
+    EXPECT_EQ(u8(qxBcdToStr(bcd, u'.')), "3.25");
+    EXPECT_FALSE(qxTryAnsiStrToBcd("3.25", bcd));
     EXPECT_FALSE(qxTryAnsiStrToBcd("1\xB9", bcd));
+    // Floats convert alike under any separator.
+    EXPECT_EQ(u8(qxBcdToStr(qxFloatToBcd(-0.125), u'.')), "-0.125");
+    EXPECT_DOUBLE_EQ(qxBcdToFloat(bcd), 3.25);
 
-    EXPECT_DOUBLE_EQ(qxBcdToFloat(qxStrToBcd(u"-12.5")), -12.5);
-    EXPECT_EQ(u8(qxBcdToStr(qxFloatToBcd(0.00001))), "0.00001");
+    qxSetDefaultLocale(0x0409);
+    EXPECT_EQ(u8(qxBcdToStr(qxStrToBcd(u"7.5"))), "7.5");
+    EXPECT_TRUE(qxTryAnsiStrToBcd("3.25", bcd));
+    qxSetDefaultLocale(0x0415);
 }
 
 TEST(FmtBcd, ConversionTableHoldsTheRoutines) {
     const auto& t = qxBcdConversions;
-    EXPECT_EQ(t.Compare(qxStrToBcd(u"1.5"), qxStrToBcd(u"1.50")), 0);
-    EXPECT_EQ(t.BcdToFloat(qxStrToBcd(u"2.5")), 2.5);
-    EXPECT_EQ(u8(qxBcdToStr(t.StrToBcd(u"3.25"))), "3.25");
-    EXPECT_EQ(u8(qxBcdToStr(t.StrToBcdWithSeparator(u"3,25", u','))), "3.25");
-    EXPECT_EQ(u8(qxBcdToStr(t.FloatToBcd(0.125))), "0.125");
+    EXPECT_EQ(t.Compare(qxStrToBcd(u"1.5", u'.'), qxStrToBcd(u"1.50", u'.')), 0);
+    EXPECT_EQ(t.BcdToFloat(qxStrToBcd(u"2.5", u'.')), 2.5);
+    EXPECT_EQ(u8(qxBcdToStr(t.StrToBcd(u"3,25"), u'.')), "3.25");
+    EXPECT_EQ(u8(qxBcdToStr(t.StrToBcdWithSeparator(u"3;25", u';'), u'.')), "3.25");
+    EXPECT_EQ(u8(qxBcdToStr(t.FloatToBcd(0.125), u'.')), "0.125");
     TBcd bcd;
-    EXPECT_TRUE(t.TryStrToBcd("4.5", bcd, u'.'));
+    EXPECT_TRUE(t.TryStrToBcd("4,5", bcd));
     EXPECT_TRUE(t.ParseBcd(u"4;5", bcd, u';'));
     int64_t units = 0;
     t.BcdToCurr(bcd, units);
     EXPECT_EQ(units, 45000);
+}
+
+// ----- variant forms -----
+
+TEST(FmtBcdVariant, StoresVariantsIntoTheFieldCuttingPlaces) {
+    const struct {
+        TqxVariant value;
+        const char* stored; // in FmtBCD(6,2)
+    } cases[] = {
+        {TqxVariant(qxStrToBcd(u"12.345", u'.')), "12.34"},
+        {TqxVariant(12.355), "12.35"},
+        {TqxVariant(-7), "-7"},
+        {TqxVariant(uint64_t{1234}), "1234"},
+        {TqxVariant(TqxCurrency{-99999}), "-9.99"},
+        {TqxVariant(u"1234,567"), "1234.56"},
+        {TqxVariant(std::string("0,5")), "0.5"},
+        {TqxVariant(true), "-1"},
+        {TqxVariant(), "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::vector<uint8_t> record(4 + 6, 0xEE);
+        uint8_t* field = record.data() + 2;
+        qxVariantToFmtBcdField(c.value, 6, 2, field, 6);
+        EXPECT_EQ(record[0], 0xEE);
+        EXPECT_EQ(record[9], 0xEE);
+        const TqxVariant back = qxFmtBcdFieldToVariant(field, 6);
+        ASSERT_EQ(back.VarType(), TqxVarType::Bcd);
+        EXPECT_EQ(back.Get<TBcd>().Precision, 6);
+        EXPECT_EQ(BcdScale(back.Get<TBcd>()), 2);
+        EXPECT_EQ(u8(qxBcdToStr(back.Get<TBcd>(), u'.')), c.stored);
+    }
+}
+
+TEST(FmtBcdVariant, RefusesWhatDoesNotFitAndLeavesTheField) {
+    std::vector<uint8_t> field(34, 0xEE);
+    const TqxVariant one(1);
+    // Integer digits lost, a field too small, shapes outside the range.
+    expectBcdOverflow([&] { qxVariantToFmtBcdField(TqxVariant(10000), 6, 2, field.data(), 5); });
+    expectBcdOverflow([&] { qxVariantToFmtBcdField(TqxVariant(1e300), 64, 2, field.data(), 34); });
+    expectBcdOverflow([&] { qxVariantToFmtBcdField(one, 6, 2, field.data(), 4); });
+    for (const auto& [precision, scale] :
+         {std::pair{0, 0}, {65, 0}, {-1, 0}, {6, 7}, {6, -1}, {64, 64}}) {
+        expectBcdOverflow([&] { qxVariantToFmtBcdField(one, precision, scale, field.data(), 34); });
+    }
+    EXPECT_THROW(qxVariantToFmtBcdField(TqxVariant::Null(), 6, 2, field.data(), 5),
+                 EVariantTypeCastError);
+    EXPECT_THROW(qxVariantToFmtBcdField(TqxVariant(u"abc"), 6, 2, field.data(), 5), EBcdException);
+    for (const uint8_t byte : field)
+        EXPECT_EQ(byte, 0xEE);
+    // A field image whose precision byte is out of range or larger than the
+    // field is not read.
+    uint8_t image[4] = {5, 2, 0x12, 0x34};
+    expectBcdOverflow([&] { qxFmtBcdFieldToVariant(image, 4); });
+    image[0] = 0;
+    expectBcdOverflow([&] { qxFmtBcdFieldToVariant(image, 4); });
+    image[0] = 200;
+    expectBcdOverflow([&] { qxFmtBcdFieldToVariant(image, 4); });
+    image[0] = 4;
+    EXPECT_EQ(u8(qxBcdToStr(qxFmtBcdFieldToVariant(image, 4).Get<TBcd>(), u'.')), "12.34");
+    expectBcdOverflow([&] { qxFmtBcdFieldToVariant(image, 1); });
+}
+
+TEST(FmtBcdVariant, BcdFieldReadsTheVariantAsCurrency) {
+    EXPECT_EQ(qxRoundBcdCurrency(TqxVariant(99.99), 4, 2), 999900);
+    expectBcdOverflow([] { qxRoundBcdCurrency(TqxVariant(100), 4, 2); });
+    EXPECT_EQ(qxRoundBcdCurrency(TqxVariant(u"0,125"), 10, 2), 1200);
+    EXPECT_EQ(qxRoundBcdCurrency(TqxVariant(TqxCurrency{1250}), 10, 2), 1200);
+    // A BCD number is read exactly: 16 significant digits a double would blur.
+    EXPECT_EQ(qxRoundBcdCurrency(TqxVariant(qxStrToBcd(u"123456789012.34565", u'.')), 20, 4),
+              1234567890123456);
+    expectBcdOverflow([] { qxRoundBcdCurrency(TqxVariant(1e30), 30, 2); });
+    expectBcdOverflow([] {
+        qxRoundBcdCurrency(TqxVariant(qxStrToBcd(u"1000000000000000000000000000000", u'.')), 40, 2);
+    });
 }
 
 // ----- SQL literals -----
@@ -389,6 +483,36 @@ TEST(SqlLiteral, InvalidTextsRaiseThePlainException) {
             EXPECT_STREQ(e.ClassName(), "Exception");
         }
     }
+}
+
+TEST(SqlLiteral, VariantFormsHoldDateTimesTheEngineReadsBack) {
+    const struct {
+        TqxVariant (*convert)(std::u16string_view);
+        const char16_t* text;
+        double days;
+        const char* format;
+        const char* formatted;
+    } cases[] = {
+        {qxSqlDateLiteralToVariant, u"'2024-02-29'", 45351, "yyyy-mm-dd", "2024-02-29"},
+        {qxSqlTimeLiteralToVariant, u"18:30:00.250", 66600250.0 / 86400000, "hh:nn:ss.zzz",
+         "18:30:00.250"},
+        {qxSqlTimestampLiteralToVariant, u"'1800-01-01 06:00:00'", -36522.25, "yyyy-mm-dd hh:nn:ss",
+         "1800-01-01 06:00:00"},
+        {qxSqlTimestampLiteralToVariant, u"0001-01-01 23:59:59.999",
+         -693593 - 86399999.0 / 86400000, "yyyy-mm-dd hh:nn:ss.zzz", "0001-01-01 23:59:59.999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.text));
+        const TqxVariant value = c.convert(c.text);
+        ASSERT_EQ(value.VarType(), TqxVarType::Date);
+        EXPECT_DOUBLE_EQ(value.Get<TqxDateTime>().days, c.days);
+        EXPECT_EQ(u8(qxFormatDateTime(qxUtf8ToUtf16(c.format), value.Get<TqxDateTime>().days,
+                                      qxDefaultFormatSettings())),
+                  c.formatted);
+    }
+    EXPECT_THROW(qxSqlDateLiteralToVariant(u"2024-02-30"), ErtlException);
+    EXPECT_THROW(qxSqlTimeLiteralToVariant(u"25:00:00"), ErtlException);
+    EXPECT_THROW(qxSqlTimestampLiteralToVariant(u"2024-02-28"), ErtlException);
 }
 
 } // namespace
