@@ -98,54 +98,7 @@ bool parseInt64(std::u16string_view s, int64_t& out) {
     return true;
 }
 
-// The digits of a BCD number: digit i of Fraction, high nibble first.
-int bcdDigit(const TBcd& b, int i) {
-    const uint8_t byte = b.Fraction[i / 2];
-    return (i % 2 == 0) ? byte >> 4 : byte & 0x0F;
-}
-
 } // namespace
-
-std::u16string qxBcdToText(const TBcd& value, char16_t decimalSeparator) {
-    const int precision = value.Precision;
-    const int places = value.SignSpecialPlaces & qxBcdPlacesMask;
-    if (precision > 64 || places > precision)
-        throw EVariantTypeCastError(u"Invalid BCD value");
-    std::u16string intPart, fraction;
-    for (int i = 0; i < precision; ++i) {
-        const int d = bcdDigit(value, i);
-        if (d > 9)
-            throw EVariantTypeCastError(u"Invalid BCD value");
-        if (i < precision - places) {
-            if (!intPart.empty() || d != 0)
-                intPart += char16_t(u'0' + d);
-        } else {
-            fraction += char16_t(u'0' + d);
-        }
-    }
-    while (!fraction.empty() && fraction.back() == u'0')
-        fraction.pop_back();
-    std::u16string out;
-    if ((value.SignSpecialPlaces & qxBcdSignBit) && (!intPart.empty() || !fraction.empty()))
-        out += u'-';
-    if (intPart.empty())
-        out += u'0';
-    else
-        out += intPart;
-    if (!fraction.empty()) {
-        out += decimalSeparator;
-        out += fraction;
-    }
-    return out;
-}
-
-double qxBcdToDouble(const TBcd& value) {
-    TqxFormatSettings dot;
-    dot.DecimalSeparator = u'.';
-    double d = 0;
-    qxTryTextToFloat(qxBcdToText(value, u'.'), d, dot);
-    return d;
-}
 
 const char* TqxVariant::TypeName(TqxVarType type) {
     switch (type) {
@@ -253,7 +206,7 @@ std::u16string TqxVariant::AsString() const {
     case TqxVarType::UString:
         return std::get<std::u16string>(v_);
     case TqxVarType::Bcd:
-        return qxBcdToText(std::get<TBcd>(v_), fs.DecimalSeparator);
+        return BcdToStr(std::get<TBcd>(v_), fs.DecimalSeparator);
     case TqxVarType::Null:
     case TqxVarType::Bytes:
         break;
@@ -395,7 +348,7 @@ double TqxVariant::AsDouble() const {
     case TqxVarType::UInt64:
         return static_cast<double>(std::get<uint64_t>(v_));
     case TqxVarType::Bcd:
-        return qxBcdToDouble(std::get<TBcd>(v_));
+        return BcdToDouble(std::get<TBcd>(v_));
     case TqxVarType::AnsiString:
     case TqxVarType::UString: {
         double d;

@@ -136,9 +136,3 @@ private:
                  std::u16string, TBcd, TBytes>
         v_;
 };
-
-// BCD number <-> text with a decimal separator; trailing zeros of the
-// fraction are dropped. The text form raises EVariantTypeCastError for a
-// malformed number.
-std::u16string qxBcdToText(const TBcd& value, char16_t decimalSeparator);
-double qxBcdToDouble(const TBcd& value);
