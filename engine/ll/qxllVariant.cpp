@@ -376,6 +376,15 @@ TqxCurrency TqxVariant::AsCurrency() const {
             overflowError(VarType(), TqxVarType::Currency);
         return TqxCurrency{v * 10000};
     }
+    if (const auto* b = std::get_if<TBcd>(&v_)) {
+        // Exactly, digit by digit: a double would lose digits of large amounts.
+        if (!IsValidBcd(*b))
+            castError(VarType(), TqxVarType::Currency);
+        int64_t units;
+        if (!BcdToCurr(*b, units))
+            overflowError(VarType(), TqxVarType::Currency);
+        return TqxCurrency{units};
+    }
     const double d = AsDouble() * 10000.0;
     int64_t units;
     if (!roundToInt64(d, units))

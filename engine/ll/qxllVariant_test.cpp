@@ -94,3 +94,16 @@ TEST(qxllVariant, RefusesWhatDoesNotConvert) {
         EXPECT_STREQ(e.ClassName(), "EVariantTypeCastError");
     }
 }
+
+TEST(qxllVariant, ReadsBcdAsCurrencyExactly) {
+    // 922337203685477.5807 has 19 significant digits: a double cannot hold it.
+    const TBcd max = StrToBcd(u"922337203685477.5807");
+    EXPECT_EQ(TqxVariant(max).AsCurrency().units, INT64_MAX);
+    EXPECT_EQ(TqxVariant(StrToBcd(u"-123456789012.34567")).AsCurrency().units,
+              -1234567890123457); // the fifth place rounds
+    EXPECT_THROW(TqxVariant(StrToBcd(u"922337203685478")).AsCurrency(), EVariantOverflowError);
+    TBcd bad{};
+    bad.Precision = 2;
+    bad.Fraction[0] = 0xA0;
+    EXPECT_THROW(TqxVariant(bad).AsCurrency(), EVariantTypeCastError);
+}
