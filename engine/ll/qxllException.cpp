@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "engine/ll/qxllExceptionData.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllUtils.h"
+
 namespace {
 
 // The calling thread's last-error slot.
@@ -28,13 +32,6 @@ std::u16string trim(std::u16string_view s) {
     return std::u16string(s.substr(b, e - b));
 }
 
-std::u16string trimRight(std::u16string_view s) {
-    size_t e = s.size();
-    while (e > 0 && isBlankOrControl(s[e - 1]))
-        --e;
-    return std::u16string(s.substr(0, e));
-}
-
 char16_t asciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? c + 32 : c;
 }
@@ -46,37 +43,6 @@ bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
         if (asciiLower(a[i]) != asciiLower(b[i]))
             return false;
     return true;
-}
-
-// Drops trailing lines that are empty after trimming. Two or more remaining
-// lines each end in CR LF, followed by one more CR LF; a single line is
-// trimmed on the right.
-std::u16string removeTrailingEmptyLines(std::u16string_view text) {
-    std::vector<std::u16string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' || text[i] == u'\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    while (!lines.empty() && trim(lines.back()).empty())
-        lines.pop_back();
-    if (lines.empty())
-        return {};
-    if (lines.size() == 1)
-        return trimRight(lines[0]);
-    std::u16string result;
-    for (auto line : lines) {
-        result += line;
-        result += u"\r\n";
-    }
-    result += u"\r\n";
-    return result;
 }
 
 // Decimal text to a 32-bit number; 0 when it is not a number.
@@ -250,10 +216,17 @@ void EqxBaseException::Init(uint32_t code, std::u16string text, bool extended) {
         if (data >= 0) {
             beExceptionDataText = beCustomInfos->ValueFromIndex(static_cast<size_t>(data));
             beCustomInfos->Delete(static_cast<size_t>(data));
+            // The text comes from another thread or peer; an exception under
+            // construction must not turn into a different one because of it.
+            try {
+                beExceptionData = qxExceptionDataFromText(beExceptionDataText)->GetAsContainer();
+            } catch (const EqxBaseException&) {
+            } catch (const ErtlException&) {
+            }
         }
     }
 
-    const std::u16string shown = removeTrailingEmptyLines(GetProcessedErrorString());
+    const std::u16string shown = qxTrimTrailingEmptyLines(GetProcessedErrorString());
     if (code != 0)
         message_ = qxFormat(qxU8(qxLoadResString(kMessageWithCode)).c_str(), shown, code, code);
     else
@@ -284,6 +257,12 @@ TqxCustomInfos& EqxBaseException::GetCustomInfos() {
     if (!beCustomInfos)
         beCustomInfos.emplace();
     return *beCustomInfos;
+}
+
+std::shared_ptr<IqxExceptionDataContainer> EqxBaseException::GetExceptionData() {
+    if (!beExceptionData)
+        beExceptionData = qxNewExceptionDataContainer(u"ExceptionData");
+    return beExceptionData;
 }
 
 std::u16string EqxBaseException::GetErrorCodeMessage(uint32_t code) const {

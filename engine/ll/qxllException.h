@@ -75,6 +75,8 @@ public:
     virtual TqxCustomInfos& GetCustomInfos() = 0;
     // nullptr when no custom info was ever set.
     virtual const TqxCustomInfos* CustomInfosOrNull() const = 0;
+    // Created on first use: an empty container named "ExceptionData".
+    virtual std::shared_ptr<IqxExceptionDataContainer> GetExceptionData() = 0;
 
 protected:
     ~IqxException() = default;
@@ -177,8 +179,14 @@ public:
     const TqxCustomInfos* CustomInfosOrNull() const override {
         return beCustomInfos ? &*beCustomInfos : nullptr;
     }
+    std::shared_ptr<IqxExceptionDataContainer> GetExceptionData() override;
+    // nullptr while no exception data exists.
+    const std::shared_ptr<IqxExceptionDataContainer>& ExceptionDataOrNull() const {
+        return beExceptionData;
+    }
     // The text form of the exception data that arrived in a "$ExceptionData$"
-    // custom value; empty when none. The exception-data tree is read from it.
+    // custom value; empty when none. The exception-data tree is read from it;
+    // a text that cannot be read leaves the exception without data.
     const std::u16string& ExceptionDataText() const { return beExceptionDataText; }
 
     // The message of a code (qxErrorCodeMessage).
@@ -206,6 +214,7 @@ protected:
     bool beExtendedMsg = false;
     std::optional<TqxCustomInfos> beCustomInfos;
     uint32_t beOSError = 0;
+    std::shared_ptr<IqxExceptionDataContainer> beExceptionData;
     std::u16string beExceptionDataText;
 
 private:
