@@ -1,5 +1,7 @@
 #include "engine/ll/qxllUtils.h"
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,14 +9,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLocaleTable.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllVariant.h"
 
 namespace {
 
@@ -843,4 +852,377 @@ std::u16string qxGuidToStr(const TGUID& guid) {
 void qxMakeTimeStamp(int32_t dayNumber, int32_t milliseconds, TqxTimeStamp& stamp) {
     stamp.Date = dayNumber;
     stamp.Time = milliseconds;
+}
+
+// ---- The name rule ------------------------------------------------------------------------------
+
+namespace {
+
+bool isIdentifierChar(char16_t c) {
+    if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        return true;
+    switch (c) {
+    case u' ':
+    case u'!':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'&':
+    case u'(':
+    case u')':
+    case u'+':
+    case u'-':
+    case u'.':
+    case u'@':
+    case u'[':
+    case u']':
+    case u'^':
+    case u'_':
+    case u'{':
+    case u'}':
+    case u'~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr size_t kMaxIdentifierLength = 128;
+
+uint32_t refuse(uint32_t code, std::u16string_view reason) {
+    std::u16string text(qxCodeMessagePlaceholder);
+    text += u' ';
+    text += reason;
+    return EqxBaseException::qxSetMessage(code, std::u16string_view(text));
+}
+
+} // namespace
+
+uint32_t qxCheckIdentifier(std::u16string_view name, uint32_t errorCode, bool emptyAllowed,
+                           bool reservedAllowed) {
+    if (name.empty())
+        return emptyAllowed ? 0 : refuse(errorCode, u"Empty string is not allowed.");
+    if (name.front() == u' ' || name.back() == u' ')
+        return refuse(errorCode, u"Leading/trailing spaces are not allowed.");
+    if (name.size() > kMaxIdentifierLength)
+        return refuse(errorCode, u"Maximum length of 128 characters has been exceeded.");
+    for (char16_t c : name)
+        if (!isIdentifierChar(c)) {
+            std::u16string reason(1, u'"');
+            reason += c;
+            reason += u" is not a valid character.";
+            return refuse(errorCode, reason);
+        }
+    if (name.front() == u'$' && !reservedAllowed)
+        return refuse(errorCode, u"Reserved Identifier not allowed.");
+    return 0;
+}
+
+std::u16string qxMakeIdentifier(std::u16string_view text) {
+    std::u16string name(text.substr(0, kMaxIdentifierLength));
+    for (char16_t& c : name)
+        if (!isIdentifierChar(c))
+            c = u'_';
+    for (size_t i = 0; i < name.size() && name[i] == u' '; ++i)
+        name[i] = u'_';
+    for (size_t i = name.size(); i > 0 && name[i - 1] == u' '; --i)
+        name[i - 1] = u'_';
+    return name;
+}
+
+// ---- Handles and objects
+// -------------------------------------------------------------------------
+
+void qxCloseHandleAndNil(TqxHandle& handle) {
+    const TqxHandle old = std::atomic_ref<TqxHandle>(handle).exchange(0);
+    if (old == 0 || old == -1)
+        return;
+    if (::close(static_cast<int>(old)) != 0)
+        qxRaiseLastOSErrorUnknown();
+}
+
+void qxSignalAndCloseEvent(TqxHandle& handle) {
+    const TqxHandle old = std::atomic_ref<TqxHandle>(handle).exchange(0);
+    if (old == 0 || old == -1)
+        return;
+    const uint64_t one = 1;
+    if (::write(static_cast<int>(old), &one, sizeof one) != sizeof one) {
+        const int saved = errno;
+        ::close(static_cast<int>(old));
+        errno = saved;
+        qxRaiseLastOSErrorUnknown();
+    }
+    if (::close(static_cast<int>(old)) != 0)
+        qxRaiseLastOSErrorUnknown();
+}
+
+namespace {
+
+// A "Name:   value kB" line of a /proc file, in bytes; 0 when absent.
+uint64_t procValue(const char* file, const char* name) {
+    FILE* f = std::fopen(file, "re");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t value = 0;
+    const size_t n = std::strlen(name);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
+            value = std::strtoull(line + n + 1, nullptr, 10) * 1024;
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+} // namespace
+
+void qxGlobalMemoryStatus(TqxMemoryStatusEx& status) {
+    status = TqxMemoryStatusEx{};
+    struct sysinfo si {};
+    if (::sysinfo(&si) == 0) {
+        const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+        status.ullTotalPhys = uint64_t(si.totalram) * unit;
+        status.ullAvailPhys = procValue("/proc/meminfo", "MemAvailable");
+        if (status.ullAvailPhys == 0)
+            status.ullAvailPhys = uint64_t(si.freeram + si.bufferram) * unit;
+        status.ullTotalPageFile = status.ullTotalPhys + uint64_t(si.totalswap) * unit;
+        status.ullAvailPageFile = status.ullAvailPhys + uint64_t(si.freeswap) * unit;
+        if (status.ullTotalPhys)
+            status.dwMemoryLoad = static_cast<uint32_t>(
+                100 - std::min<uint64_t>(100, status.ullAvailPhys * 100 / status.ullTotalPhys));
+    }
+    // The user address space of x86-64 (47 bits) less what the process maps.
+    status.ullTotalVirtual = (uint64_t(1) << 47) - 65536;
+    const uint64_t used = procValue("/proc/self/status", "VmSize");
+    status.ullAvailVirtual = status.ullTotalVirtual > used ? status.ullTotalVirtual - used : 0;
+}
+
+bool qxGetNLSVersionInfo(uint32_t locale, TqxNLSVersionInfoEx& info) {
+    info = TqxNLSVersionInfoEx{};
+    info.dwNLSVersionInfoSize = sizeof info;
+    const uint32_t resolved = qxResolveLocale(locale);
+    UErrorCode err = U_ZERO_ERROR;
+    UCollator* c = ucol_open(qxIcuLocaleOf(resolved), &err);
+    if (U_FAILURE(err))
+        return false;
+    auto pack = [](const UVersionInfo v) {
+        return (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+    };
+    UVersionInfo version;
+    ucol_getVersion(c, version);
+    info.dwNLSVersion = pack(version);
+    ucol_getUCAVersion(c, version);
+    info.guidCustomVersion.D1 = pack(version);
+    ucol_close(c);
+    u_getUnicodeVersion(version);
+    info.dwDefinedVersion = pack(version);
+    info.dwEffectiveId = qxFindLocaleInfo(resolved) ? resolved : 0;
+    return true;
+}
+
+std::u16string_view qxGlobalObjectNamePrefix() {
+    return u"Global\\";
+}
+std::u16string_view qxLocalObjectNamePrefix() {
+    return u"Local\\";
+}
+
+// ---- Locales and code pages ---------------------------------------------------------------------
+
+namespace {
+
+void* idAsObject(uint32_t id) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+}
+uint32_t objectAsId(void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+struct TCodePageName {
+    uint16_t codePage;
+    const char16_t* name;
+};
+
+// The code pages that may be converted, with the descriptions the original
+// platform gave them.
+constexpr TCodePageName kCodePageNames[] = {
+    {437, u"OEM - United States"},
+    {737, u"OEM - Greek 437G"},
+    {775, u"OEM - Baltic"},
+    {850, u"OEM - Multilingual Latin I"},
+    {852, u"OEM - Latin II"},
+    {855, u"OEM - Cyrillic"},
+    {857, u"OEM - Turkish"},
+    {858, u"OEM - Multilingual Latin I + Euro"},
+    {860, u"OEM - Portuguese"},
+    {861, u"OEM - Icelandic"},
+    {862, u"OEM - Hebrew"},
+    {863, u"OEM - Canadian French"},
+    {864, u"OEM - Arabic"},
+    {865, u"OEM - Nordic"},
+    {866, u"OEM - Russian"},
+    {869, u"OEM - Modern Greek"},
+    {874, u"ANSI/OEM - Thai"},
+    {932, u"ANSI/OEM - Japanese Shift-JIS"},
+    {936, u"ANSI/OEM - Simplified Chinese GBK"},
+    {949, u"ANSI/OEM - Korean"},
+    {950, u"ANSI/OEM - Traditional Chinese Big5"},
+    {1250, u"ANSI - Central Europe"},
+    {1251, u"ANSI - Cyrillic"},
+    {1252, u"ANSI - Latin I"},
+    {1253, u"ANSI - Greek"},
+    {1254, u"ANSI - Turkish"},
+    {1255, u"ANSI - Hebrew"},
+    {1256, u"ANSI - Arabic"},
+    {1257, u"ANSI - Baltic"},
+    {1258, u"ANSI/OEM - Viet Nam"},
+    {20127, u"US-ASCII"},
+    {20866, u"Russian - KOI8-R"},
+    {21866, u"Ukrainian - KOI8-U"},
+    {28591, u"ISO 8859-1 Latin I"},
+    {28592, u"ISO 8859-2 Central Europe"},
+    {28593, u"ISO 8859-3 Latin 3"},
+    {28594, u"ISO 8859-4 Baltic"},
+    {28595, u"ISO 8859-5 Cyrillic"},
+    {28596, u"ISO 8859-6 Arabic"},
+    {28597, u"ISO 8859-7 Greek"},
+    {28598, u"ISO 8859-8 Hebrew: Visual Ordering"},
+    {28599, u"ISO 8859-9 Latin 5"},
+    {28603, u"ISO 8859-13 Latin 7"},
+    {28605, u"ISO 8859-15 Latin 9"},
+    {51932, u"EUC-Japanese"},
+    {51949, u"EUC-Korean"},
+    {54936, u"GB18030 Simplified Chinese"},
+    {65000, u"UTF-7"},
+    {65001, u"UTF-8"},
+};
+
+std::once_flag gLocaleListOnce;
+std::unique_ptr<TStringList> gLocaleList;
+std::once_flag gCodePageListOnce;
+std::unique_ptr<TStringList> gCodePageList;
+
+} // namespace
+
+const TStringList& qxLocaleList() {
+    std::call_once(gLocaleListOnce, [] {
+        auto list = std::make_unique<TStringList>();
+        list->SetSorted(true);
+        list->SetDuplicates(dupAccept);
+        for (const auto& info : qxBuiltInLocales())
+            list->AddObject(info.name, idAsObject(info.locale));
+        gLocaleList = std::move(list);
+    });
+    return *gLocaleList;
+}
+
+const TStringList& qxCodePageList() {
+    std::call_once(gCodePageListOnce, [] {
+        auto list = std::make_unique<TStringList>();
+        list->SetSorted(true);
+        list->SetDuplicates(dupAccept);
+        for (const auto& cp : kCodePageNames)
+            if (qxIsValidCodePage(cp.codePage))
+                list->AddObject(cp.name, idAsObject(cp.codePage));
+        gCodePageList = std::move(list);
+    });
+    return *gCodePageList;
+}
+
+int32_t qxLocaleByName(std::u16string_view name) {
+    const TStringList& list = qxLocaleList();
+    const int32_t i = list.IndexOf(name);
+    return i < 0 ? -1 : static_cast<int32_t>(objectAsId(list.Objects(i)));
+}
+
+int32_t qxCodePageByName(std::u16string_view name) {
+    const TStringList& list = qxCodePageList();
+    const int32_t i = list.IndexOf(name);
+    return i < 0 ? -1 : static_cast<int32_t>(objectAsId(list.Objects(i)));
+}
+
+std::u16string qxLocaleName(uint32_t locale) {
+    const TStringList& list = qxLocaleList();
+    const int32_t i = list.IndexOfObject(idAsObject(locale));
+    return i < 0 ? std::u16string(u"<Unknown>") : list.Strings(i);
+}
+
+std::u16string qxCodePageName(uint32_t codePage) {
+    const TStringList& list = qxCodePageList();
+    const int32_t i = list.IndexOfObject(idAsObject(codePage));
+    return i < 0 ? std::u16string(u"<Unknown>") : list.Strings(i);
+}
+
+bool qxIsKnownLocale(uint32_t locale) {
+    return qxLocaleList().IndexOfObject(idAsObject(locale)) >= 0;
+}
+
+bool qxIsKnownCodePage(uint32_t codePage) {
+    return qxCodePageList().IndexOfObject(idAsObject(codePage)) >= 0;
+}
+
+int32_t qxThreadLocaleCodePage() {
+    return qxDefaultCodePage();
+}
+
+// ---- Arrays
+// ----------------------------------------------------------------------------------------
+
+TqxUnicodeStrings qxStringsToArray(const TStringList* list) {
+    TqxUnicodeStrings out;
+    if (list)
+        for (int32_t i = 0; i < list->Count(); ++i)
+            out.push_back(list->Strings(i));
+    return out;
+}
+
+void qxUnicodeStringsSetSingle(std::u16string_view text, TqxUnicodeStrings& array) {
+    array.clear();
+    if (!text.empty())
+        array.emplace_back(text);
+}
+
+void qxUnicodeStringsAppend(TqxUnicodeStrings& array, std::u16string_view text) {
+    array.emplace_back(text);
+}
+
+std::u16string qxUnicodeStringsExtract(TqxUnicodeStrings& array, int32_t index) {
+    if (index < 0 || size_t(index) >= array.size())
+        throw ERangeError(qxSRangeError);
+    std::u16string element = std::move(array[size_t(index)]);
+    array.erase(array.begin() + index);
+    return element;
+}
+
+void qxUnicodeStringsToStrings(const TqxUnicodeStrings& array, TStringList& list) {
+    list.BeginUpdate();
+    list.Clear();
+    for (const auto& s : array)
+        list.Add(s);
+    list.EndUpdate();
+}
+
+int32_t qxVarArrayLength(const TqxVariant& value) {
+    if (const auto* bytes = value.GetIf<TqxVariant::TBytes>())
+        return static_cast<int32_t>(bytes->size());
+    throw EVariantError(u"Variant is not an array");
+}
+
+// ---- Hooks
+// ----------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<TqxDatabaseHook> gDatabaseHook{nullptr};
+}
+
+void qxSetDatabaseHook(TqxDatabaseHook hook) {
+    gDatabaseHook.store(hook);
+}
+
+int32_t qxCallDatabaseHook(void* database) {
+    if (const TqxDatabaseHook hook = gDatabaseHook.load())
+        return hook(database);
+    return static_cast<int32_t>(0x80004001u);
 }

@@ -207,3 +207,103 @@ struct TqxTimeStamp {
     int32_t Date = 0; // day 1 is 0001-01-01
 };
 void qxMakeTimeStamp(int32_t dayNumber, int32_t milliseconds, TqxTimeStamp& stamp);
+
+// ---- The name rule ----------------------------------------------------------------
+
+// Checks a dictionary name: not empty (unless allowed), no leading or trailing
+// blank, at most 128 characters, only blank ! # $ % & ( ) + - . 0-9 @ A-Z
+// [ ] ^ _ a-z { } ~, and no leading "$" unless reserved names are allowed.
+// Returns 0 for a good name; otherwise leaves the reason, to be appended to
+// the code's message, in the thread's last-error slot and returns errorCode.
+uint32_t qxCheckIdentifier(std::u16string_view name, uint32_t errorCode, bool emptyAllowed,
+                           bool reservedAllowed);
+// A name that passes: at most the first 128 characters, with leading and
+// trailing blanks and every character outside the allowed set replaced by
+// "_".
+std::u16string qxMakeIdentifier(std::u16string_view text);
+
+// ---- Handles and objects ------------------------------------------------------------
+
+// A handle of the operating system: a file descriptor here; 0 and -1 hold none.
+using TqxHandle = intptr_t;
+// Takes the handle out of the variable (a locked exchange with 0) and, unless
+// it was 0 or -1, closes it; a failed close raises qxRaiseLastOSErrorUnknown.
+void qxCloseHandleAndNil(TqxHandle& handle);
+// As qxCloseHandleAndNil for an event (an eventfd), signalled before it is
+// closed.
+void qxSignalAndCloseEvent(TqxHandle& handle);
+
+// The operating system's memory figures, in bytes.
+struct TqxMemoryStatusEx {
+    uint32_t dwLength = sizeof(TqxMemoryStatusEx);
+    uint32_t dwMemoryLoad = 0; // percent of physical memory in use
+    uint64_t ullTotalPhys = 0;
+    uint64_t ullAvailPhys = 0;
+    uint64_t ullTotalPageFile = 0; // physical memory and swap
+    uint64_t ullAvailPageFile = 0;
+    uint64_t ullTotalVirtual = 0; // the process's user address space
+    uint64_t ullAvailVirtual = 0;
+    uint64_t ullAvailExtendedVirtual = 0; // always 0
+};
+void qxGlobalMemoryStatus(TqxMemoryStatusEx& status);
+
+// The collation version of a locale (32 bytes).
+struct TqxNLSVersionInfoEx {
+    uint32_t dwNLSVersionInfoSize = 0; // 32
+    uint32_t dwNLSVersion = 0;         // ICU's collator version of the locale
+    uint32_t dwDefinedVersion = 0;     // ICU's Unicode version
+    uint32_t dwEffectiveId = 0;        // the locale; 0 when it is not a known one
+    TGUID guidCustomVersion;           // ICU's collation algorithm version in D1
+};
+static_assert(sizeof(TqxNLSVersionInfoEx) == 32);
+// Zero-fills the record and fills it for the locale; false when the locale's
+// collation cannot be had.
+bool qxGetNLSVersionInfo(uint32_t locale, TqxNLSVersionInfoEx& info);
+
+// The prefixes of names of objects shared across sessions and within one.
+std::u16string_view qxGlobalObjectNamePrefix();
+std::u16string_view qxLocalObjectNamePrefix();
+
+// ---- Locales and code pages -------------------------------------------------------------
+
+class TStringList;
+
+// Sorted lists of (name, id): every built-in locale, every code page that can
+// be converted. Built once, kept until the process ends.
+const TStringList& qxLocaleList();
+const TStringList& qxCodePageList();
+// The id, or -1.
+int32_t qxLocaleByName(std::u16string_view name);
+int32_t qxCodePageByName(std::u16string_view name);
+// The name, or "<Unknown>".
+std::u16string qxLocaleName(uint32_t locale);
+std::u16string qxCodePageName(uint32_t codePage);
+bool qxIsKnownLocale(uint32_t locale);
+bool qxIsKnownCodePage(uint32_t codePage);
+// The ANSI code page of the thread's locale: the project's default code page.
+int32_t qxThreadLocaleCodePage();
+
+// ---- Arrays ---------------------------------------------------------------------------------
+
+using TqxUnicodeStrings = std::vector<std::u16string>;
+// Empty for nullptr or an empty list.
+TqxUnicodeStrings qxStringsToArray(const TStringList* list);
+// One element, or none for an empty text.
+void qxUnicodeStringsSetSingle(std::u16string_view text, TqxUnicodeStrings& array);
+void qxUnicodeStringsAppend(TqxUnicodeStrings& array, std::u16string_view text);
+// The element, removed with the later ones moved down; ERangeError outside.
+std::u16string qxUnicodeStringsExtract(TqxUnicodeStrings& array, int32_t index);
+// Clears the list and adds every element inside one update bracket.
+void qxUnicodeStringsToStrings(const TqxUnicodeStrings& array, TStringList& list);
+class TqxVariant;
+// The element count of an array variant (a byte array); EVariantError for
+// any other variant.
+int32_t qxVarArrayLength(const TqxVariant& value);
+
+// ---- Hooks ------------------------------------------------------------------------------------
+
+// A process-wide hook called for databases; nothing in this system sets it.
+using TqxDatabaseHook = int32_t (*)(void* database);
+void qxSetDatabaseHook(TqxDatabaseHook hook);
+// The hook's result, or E_NOTIMPL (0x80004001) when none is set.
+int32_t qxCallDatabaseHook(void* database);
