@@ -1,0 +1,275 @@
+#include "engine/ll/qxllSync.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kTimeoutCode = 15461;
+constexpr uint32_t kOSErrorCode = 11047;
+
+// The per-thread idle callback.
+struct IdleCallback {
+    TqxIdleCallback routine = nullptr;
+    void* data = nullptr;
+};
+thread_local IdleCallback tIdle;
+
+TqxEventHandle newAutoResetEvent() {
+    return new TqxpEvent(false, false);
+}
+
+void closeEvent(TqxEventHandle handle) {
+    delete handle;
+}
+
+uint32_t waitTime(uint32_t aTimeOut) {
+    return aTimeOut == 0 ? qxpInfinite : aTimeOut;
+}
+
+// A node of the thread-safe stack, and a node page.
+struct StackNode {
+    TqxListEntry link;
+    void* value;
+};
+struct alignas(16) NodePage {
+    TqxListEntry link;
+    StackNode nodes[TqxThreadSafeStack::kNodesPerPage];
+};
+static_assert(sizeof(NodePage) == TqxThreadSafeStack::kPageSize);
+
+constexpr std::align_val_t kPageAlign{TqxThreadSafeStack::kPageSize};
+
+} // namespace
+
+// The unit's process-wide objects: made on first use, gone at process exit;
+// events made after that close their own handles.
+struct SyncUnitAccess {
+    static std::atomic<TqxEventPool*> pool;
+    static std::atomic<TqxListHead*> cache;
+
+    struct Unit {
+        TqxEventPool eventPool{250, 2500};
+        TqxListHead manualEventCache; // counted
+
+        Unit() {
+            qxListHeadInit(manualEventCache);
+            cache.store(&manualEventCache, std::memory_order_release);
+            pool.store(&eventPool, std::memory_order_release);
+        }
+        ~Unit() {
+            pool.store(nullptr, std::memory_order_release);
+            cache.store(nullptr, std::memory_order_release);
+            while (TqxManualEvent* e =
+                       TqxManualEvent::OfLink(qxCountedListPop(manualEventCache, 0)))
+                delete e;
+        }
+    };
+
+    static void Start() { static Unit unit; }
+
+    static TqxListHead* Cache() {
+        Start();
+        return cache.load(std::memory_order_acquire);
+    }
+};
+constinit std::atomic<TqxEventPool*> SyncUnitAccess::pool{nullptr};
+constinit std::atomic<TqxListHead*> SyncUnitAccess::cache{nullptr};
+
+// ---------------------------------------------------------------------------
+
+void qxSetThreadIdleCallback(TqxIdleCallback routine, void* data) {
+    tIdle = {routine, data};
+}
+
+void qxThreadIdleTurn() {
+    const IdleCallback idle = tIdle;
+    if (idle.data && idle.routine)
+        idle.routine(idle.data);
+}
+
+// ---------------------------------------------------------------------------
+
+void TqxPadlock::Lock() {
+    if (fast_) {
+        for (int i = 0; i < kSpinCount; ++i) {
+            if (plCritSect.try_lock())
+                return;
+            __builtin_ia32_pause();
+        }
+    }
+    plCritSect.lock();
+}
+
+void TqxPadlock::CreateAndLock(std::atomic<TqxPadlock*>& aPadlock, bool aFastLock) {
+    if (!aPadlock.load(std::memory_order_acquire)) {
+        auto own = std::make_unique<TqxPadlock>(aFastLock);
+        own->Lock();
+        TqxPadlock* expected = nullptr;
+        if (aPadlock.compare_exchange_strong(expected, own.get())) {
+            own.release();
+            return;
+        }
+        own->Unlock();
+    }
+    aPadlock.load(std::memory_order_acquire)->Lock();
+}
+
+// ---------------------------------------------------------------------------
+
+TqxEvent::TqxEvent() {
+    if (TqxEventPool* pool = qxEventPool()) {
+        qxeEvent = pool->Get();
+        qxeEvent->Reset();
+    } else {
+        qxeEvent = newAutoResetEvent();
+    }
+}
+
+TqxEvent::~TqxEvent() {
+    if (TqxEventPool* pool = qxEventPool())
+        pool->Put(qxeEvent);
+    else
+        closeEvent(qxeEvent);
+}
+
+void TqxEvent::WaitFor(uint32_t aTimeOut) {
+    switch (WaitForQuietly(aTimeOut)) {
+    case qxpwSignalled:
+        return;
+    case qxpwTimeout:
+        throw EqxSyncException(kTimeoutCode);
+    case qxpwFailed:
+        break;
+    }
+    throw qxCreateOSErrorException<EqxSyncException>(kOSErrorCode, u"calling WaitForSingleObject");
+}
+
+TqxpWaitResult TqxEvent::WaitForQuietly(uint32_t aTimeOut) {
+    return qxeEvent->Wait(waitTime(aTimeOut));
+}
+
+// ---------------------------------------------------------------------------
+
+TqxThreadSafeStack::TqxThreadSafeStack() {
+    qxListHeadInit(tssPagesHead);
+    qxListHeadInit(tssFreeHead);
+    qxListHeadInit(tssStackHead);
+    AddPage();
+}
+
+TqxThreadSafeStack::~TqxThreadSafeStack() {
+    qxListDetachAll(tssStackHead);
+    qxListDetachAll(tssFreeHead);
+    TqxListEntry* page = qxListDetachAll(tssPagesHead);
+    while (page) {
+        TqxListEntry* next = page->leNext;
+        ::operator delete(page, kPageAlign);
+        page = next;
+    }
+}
+
+void TqxThreadSafeStack::AddPage() {
+    auto* page = new (::operator new(kPageSize, kPageAlign)) NodePage;
+    qxListPush(tssPagesHead, &page->link);
+    pages_.fetch_add(1, std::memory_order_release);
+    for (int i = 0; i + 1 < kNodesPerPage; ++i)
+        page->nodes[i].link.leNext = &page->nodes[i + 1].link;
+    qxListPushLinked(tssFreeHead, &page->nodes[0].link, page->nodes[kNodesPerPage - 1].link.leNext);
+}
+
+void TqxThreadSafeStack::Push(void* aValue) {
+    TqxListEntry* node;
+    while (!(node = qxListPop(tssFreeHead)))
+        AddPage();
+    reinterpret_cast<StackNode*>(node)->value = aValue;
+    qxListPush(tssStackHead, node);
+    tssCount.fetch_add(1);
+}
+
+void* TqxThreadSafeStack::Pop() {
+    TqxListEntry* node = qxListPop(tssStackHead);
+    if (!node)
+        return nullptr;
+    void* value = reinterpret_cast<StackNode*>(node)->value;
+    qxListPush(tssFreeHead, node);
+    tssCount.fetch_sub(1);
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+
+TqxEventPool::TqxEventPool(int32_t InitialCount, int32_t RetainCount) : epRetainCount(RetainCount) {
+    for (int32_t i = 0; i < InitialCount; ++i)
+        epList.Push(newAutoResetEvent());
+}
+
+TqxEventPool::~TqxEventPool() {
+    epRetainCount.store(0);
+    Flush();
+}
+
+TqxEventHandle TqxEventPool::Get() {
+    if (void* handle = epList.Pop())
+        return static_cast<TqxEventHandle>(handle);
+    return newAutoResetEvent();
+}
+
+void TqxEventPool::Put(TqxEventHandle aHandle) {
+    epList.Push(aHandle);
+}
+
+void TqxEventPool::Flush() {
+    while (epList.Count() > epRetainCount.load()) {
+        void* handle = epList.Pop();
+        if (!handle)
+            break;
+        closeEvent(static_cast<TqxEventHandle>(handle));
+    }
+}
+
+TqxEventPool* qxEventPool() {
+    SyncUnitAccess::Start();
+    return SyncUnitAccess::pool.load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t TqxManualEvent::_AddRef() {
+    return meRefCount.fetch_add(1) + 1;
+}
+
+int32_t TqxManualEvent::_Release() {
+    const int32_t count = meRefCount.fetch_sub(1) - 1;
+    if (count != 0)
+        return count;
+    uint32_t free = 0;
+    if (!meCached.compare_exchange_strong(free, 1))
+        return 0;
+    TqxListHead* cache = SyncUnitAccess::Cache();
+    if (!cache || qxCountedListPush(*cache, &meNext.entry, kCacheSize) == 0)
+        delete this;
+    return 0;
+}
+
+void TqxManualEvent::Wait() {
+    IqxManualEventRef keep(this);
+    meEvent.Wait(qxpInfinite);
+}
+
+uint32_t TqxManualEvent::CacheCount() {
+    TqxListHead* cache = SyncUnitAccess::Cache();
+    return cache ? qxCountedListCount(*cache) : 0;
+}
+
+IqxManualEventRef qxGetManualEvent() {
+    TqxListHead* cache = SyncUnitAccess::Cache();
+    TqxManualEvent* e = cache ? TqxManualEvent::OfLink(qxCountedListPop(*cache, 0)) : nullptr;
+    if (e) {
+        e->meEvent.Reset();
+        e->meCached.store(0);
+    } else {
+        e = new TqxManualEvent;
+    }
+    return IqxManualEventRef(e);
+}
