@@ -1,0 +1,1527 @@
+#include "card/cardfile/ZLIBArchive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+#include <utility>
+#include <zlib.h>
+
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
+
+// Member data, the registry and the CRCs are read and written in pieces; the
+// registry of a member-less archive is one empty zlib stream.
+namespace {
+
+constexpr uint16_t kCodePage = 1250;
+constexpr int32_t kFormatVersion = 1;
+constexpr size_t kPiece = 4096;            // member data and registry, per read
+constexpr size_t kCrcPiece = 10240;        // trailer CRC at opening
+constexpr size_t kDeflateBuffer = 65536;   // compressor input and output buffers
+constexpr int64_t kMemoryLimit = 20971520; // AddFiles: larger files deflate into a file
+constexpr int64_t kMaxSize = INT32_MAX;    // sizes and offsets are 32-bit signed
+constexpr size_t kMaxShortString = 255;
+
+// The component's texts.
+constexpr const char* kNotOpen = "No archive is currently open";
+constexpr const char* kNotFound = "Archive file not found";
+constexpr const char* kUnableToOpen = "Unable to open file (%s)";
+constexpr const char* kCorrupted = "The archive file appears to be corrupted";
+constexpr const char* kUnableToReadList = "Unable to read archive file list";
+constexpr const char* kIndexOutOfBounds = "Index out of bounds";
+constexpr const char* kUnableToCreatePath = "Unable to create destination path";
+constexpr const char* kFileCorrupt = "File (%d) is corrupt";
+constexpr const char* kFileFailedCrc = "File (%d) failed CRC check";
+constexpr const char* kFileNotInArchive = "File not found in archive";
+constexpr const char* kFileExists = "File already exists";
+constexpr const char* kAlreadyInArchive = "%s already exists in the archive";
+constexpr const char* kExtracting = "Extracting %s";
+constexpr const char* kUpdating = "Updating %s";
+constexpr const char16_t* kExtractingRegistry = u"Extracting archive registry";
+constexpr const char16_t* kWritingRegistry = u"Writing archive registry";
+// Failures the component reports where it used to keep silent or wrap.
+constexpr const char* kUnableToWrite = "Unable to write archive file (%s)";
+constexpr const char* kNameNotStorable = "The file name cannot be stored in the archive (%s)";
+constexpr const char* kTooLarge = "The file is too large for the archive (%s)";
+
+template <class... Args>
+[[noreturn]] void raise(const char* format, const Args&... args) {
+    throw EZLBArchiveError(qxFormat(format, args...));
+}
+
+// A new member's data could not be read or compressed (or does not fit): the
+// single-file operations raise text, AddFiles logs and skips the file.
+struct SourceFailure {
+    std::u16string text;
+};
+
+// zlib refused to work (not an input/output failure).
+struct ZlibFailure {};
+
+std::string localPath(std::u16string_view path) {
+    return qxUtf16ToUtf8(path);
+}
+
+void putInt32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getUInt32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+int32_t getInt32(const uint8_t* in) {
+    return static_cast<int32_t>(getUInt32(in));
+}
+
+void putShortString(uint8_t* out, const std::string& text) {
+    const size_t length = std::min(text.size(), kMaxShortString);
+    out[0] = static_cast<uint8_t>(length);
+    std::memcpy(out + 1, text.data(), length);
+}
+
+std::string getShortString(const uint8_t* in) {
+    return std::string(reinterpret_cast<const char*>(in + 1), in[0]);
+}
+
+int zlibLevel(TFileCompressionLevel level) {
+    switch (level) {
+    case fcNone:
+        return 0;
+    case fcFastest:
+        return 1;
+    case fcMaximum:
+        return 9;
+    default:
+        return Z_DEFAULT_COMPRESSION;
+    }
+}
+
+// Rounded to the nearest integer, halves to even.
+int percentage(int64_t part, int64_t total) {
+    if (total <= 0)
+        return 0;
+    return static_cast<int>(std::nearbyint(double(part) / double(total) * 100.0));
+}
+
+// ---- names and keys ------------------------------------------------------
+
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+// Program-side names with "\" between folders, as the format has them.
+std::u16string withBackslashes(std::u16string_view text) {
+    std::u16string result(text);
+    std::replace(result.begin(), result.end(), u'/', u'\\');
+    return result;
+}
+
+// The folder part (up to and including the last separator) and the name.
+std::u16string folderPart(std::u16string_view fileName) {
+    size_t i = fileName.size();
+    while (i > 0 && !isSeparator(fileName[i - 1]))
+        --i;
+    return withBackslashes(fileName.substr(0, i));
+}
+
+std::u16string namePart(std::u16string_view fileName) {
+    size_t i = fileName.size();
+    while (i > 0 && !isSeparator(fileName[i - 1]))
+        --i;
+    return std::u16string(fileName.substr(i));
+}
+
+// Everything up to and including the first ":" removed.
+std::u16string withoutDrive(std::u16string_view folder) {
+    const size_t colon = folder.find(u':');
+    return std::u16string(colon == std::u16string_view::npos ? folder : folder.substr(colon + 1));
+}
+
+bool sameKey(std::u16string_view a, std::u16string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t order =
+        u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                         static_cast<int32_t>(b.size()), U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && order == 0;
+}
+
+std::u16string memberKey(const TZLBFileRec& rec) {
+    return rec.Path() + rec.Name();
+}
+
+// The bytes of text in code page 1250, cut at 255; a text that the code page
+// cannot hold is refused, never stored with substitutes.
+std::string diskName(std::u16string_view text, std::u16string_view fileName) {
+    std::string bytes;
+    if (!qxTryWideStringToString(text, kCodePage, bytes))
+        throw SourceFailure{qxFormat(kNameNotStorable, fileName)};
+    if (bytes.size() > kMaxShortString)
+        bytes.resize(kMaxShortString);
+    return bytes;
+}
+
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// A stored name must be one plain component.
+bool isSafeName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..")
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char16_t c) { return isControl(c) || isSeparator(c); });
+}
+
+// The folders of a stored path, always below the target: empty and "."
+// components are dropped (a leading "\" is a path saved without its drive);
+// "..", a drive or a control character refuse the whole path.
+bool safeFolders(std::u16string_view path, std::vector<std::u16string>& folders) {
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t to = path.find(u'\\', from);
+        if (to == std::u16string_view::npos)
+            to = path.size();
+        const std::u16string_view part = path.substr(from, to - from);
+        if (!part.empty() && part != u".") {
+            if (part == u".." || part.find(u':') != std::u16string_view::npos ||
+                std::any_of(part.begin(), part.end(),
+                            [](char16_t c) { return isControl(c) || c == u'/'; }))
+                return false;
+            folders.emplace_back(part);
+        }
+        from = to + 1;
+    }
+    return true;
+}
+
+std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
+    std::u16string result(folder);
+    if (!result.empty() && result.back() != u'/')
+        result += u'/';
+    result += name;
+    return result;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Creates path and its missing parents (following what exists).
+void forceDirectories(const std::string& path) {
+    if (path.empty() || isDirectory(path))
+        return;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        forceDirectories(path.substr(0, slash));
+    ::mkdir(path.c_str(), 0777);
+}
+
+} // namespace
+
+// ---- a file of this machine ----------------------------------------------
+
+// An open file descriptor whose failures raise the text it was opened with.
+class ZLBFile {
+public:
+    ZLBFile() = default;
+    ZLBFile(int fd, std::u16string failure) : fd_(fd), failure_(std::move(failure)) {}
+    ZLBFile(ZLBFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), failure_(std::move(other.failure_)) {}
+    ZLBFile& operator=(ZLBFile&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        std::swap(failure_, other.failure_);
+        return *this;
+    }
+    ~ZLBFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    static ZLBFile Open(const std::u16string& name, int flags, std::u16string failure) {
+        const int fd = ::open(localPath(name).c_str(), flags | O_CLOEXEC, 0666);
+        return ZLBFile(fd, std::move(failure));
+    }
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+    [[noreturn]] void Fail() const { throw EZLBArchiveError(failure_); }
+
+    // Up to count bytes; 0 at the end.
+    size_t Read(void* buffer, size_t count) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, count);
+            if (n >= 0)
+                return static_cast<size_t>(n);
+            if (errno != EINTR)
+                Fail();
+        }
+    }
+    void ReadExact(void* buffer, size_t count) {
+        auto* p = static_cast<uint8_t*>(buffer);
+        while (count > 0) {
+            const size_t n = Read(p, count);
+            if (n == 0)
+                Fail();
+            p += n;
+            count -= n;
+        }
+    }
+    void Write(const void* buffer, size_t count) {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        while (count > 0) {
+            const ssize_t n = ::write(fd_, p, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Fail();
+            p += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+    void Seek(int64_t position) {
+        if (::lseek(fd_, position, SEEK_SET) != position)
+            Fail();
+    }
+    int64_t Size() const {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0)
+            Fail();
+        return st.st_size;
+    }
+    bool IsRegular() const {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    void Truncate(int64_t size) {
+        if (::ftruncate(fd_, size) != 0)
+            Fail();
+        Seek(size);
+    }
+    void Sync() {
+        if (::fsync(fd_) != 0)
+            Fail();
+    }
+    void Close() {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0)
+            Fail();
+    }
+
+private:
+    int fd_ = -1;
+    std::u16string failure_;
+};
+
+namespace {
+
+// A target file as a stream for extraction.
+class FileTarget final : public TZLBStream {
+public:
+    explicit FileTarget(ZLBFile& file) : file_(file) {}
+    size_t Read(void* buffer, size_t count) override { return file_.Read(buffer, count); }
+    void Write(const void* buffer, size_t count) override {
+        file_.Write(buffer, count);
+        position_ += static_cast<int64_t>(count);
+    }
+    int64_t Position() const override { return position_; }
+    void SetPosition(int64_t position) override {
+        file_.Seek(position);
+        position_ = position;
+    }
+    int64_t Size() const override { return file_.Size(); }
+
+private:
+    ZLBFile& file_;
+    int64_t position_ = 0;
+};
+
+// The data of a new member, readable twice (compressing, then storing when
+// compression did not pay).
+class MemberSource {
+public:
+    virtual ~MemberSource() = default;
+    virtual size_t Read(void* buffer, size_t count) = 0; // raises SourceFailure
+    virtual void Rewind() = 0;
+    virtual int64_t Size() = 0;
+};
+
+class FileSource final : public MemberSource {
+public:
+    explicit FileSource(const std::u16string& fileName)
+        : failure_(qxFormat(kUnableToOpen, fileName)) {
+        file_ = ZLBFile::Open(fileName, O_RDONLY, failure_);
+        if (!file_.IsOpen() || !file_.IsRegular())
+            throw SourceFailure{failure_};
+    }
+    size_t Read(void* buffer, size_t count) override {
+        try {
+            return file_.Read(buffer, count);
+        } catch (const EZLBArchiveError&) {
+            throw SourceFailure{failure_};
+        }
+    }
+    void Rewind() override {
+        if (::lseek(file_.Handle(), 0, SEEK_SET) != 0)
+            throw SourceFailure{failure_};
+    }
+    int64_t Size() override {
+        struct stat st;
+        return ::fstat(file_.Handle(), &st) == 0 ? st.st_size : 0;
+    }
+
+private:
+    std::u16string failure_;
+    ZLBFile file_;
+};
+
+class StreamSource final : public MemberSource {
+public:
+    StreamSource(TZLBStream& stream, const std::u16string& fileName)
+        : stream_(stream), failure_(qxFormat(kUnableToOpen, fileName)) {
+        Rewind();
+    }
+    size_t Read(void* buffer, size_t count) override {
+        try {
+            return stream_.Read(buffer, count);
+        } catch (...) {
+            throw SourceFailure{failure_};
+        }
+    }
+    void Rewind() override {
+        try {
+            stream_.SetPosition(0);
+        } catch (...) {
+            throw SourceFailure{failure_};
+        }
+    }
+    int64_t Size() override {
+        try {
+            return stream_.Size();
+        } catch (...) {
+            throw SourceFailure{failure_};
+        }
+    }
+
+private:
+    TZLBStream& stream_;
+    std::u16string failure_;
+};
+
+struct DeflateResult {
+    int64_t in = 0;   // bytes consumed
+    int64_t out = 0;  // bytes produced
+    uint32_t crc = 0; // of the bytes consumed
+};
+
+// Deflates everything read() yields into write(), in the zlib format with
+// window bits 15 and memory level 8. progress(bytes consumed) follows each
+// full output buffer handed on. Input beyond maxIn stops with tooLarge().
+DeflateResult deflateAll(int level, const std::function<size_t(void*, size_t)>& read,
+                         const std::function<void(const void*, size_t)>& write,
+                         const std::function<void(int64_t)>& progress, int64_t maxIn,
+                         const std::function<void()>& tooLarge) {
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ZlibFailure{};
+    struct End {
+        z_stream& zs;
+        ~End() { deflateEnd(&zs); }
+    } end{zs};
+    std::vector<uint8_t> in(kDeflateBuffer), out(kDeflateBuffer);
+    DeflateResult result;
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    bool finished = false;
+    while (!finished) {
+        const size_t n = read(in.data(), in.size());
+        result.crc = static_cast<uint32_t>(crc32(result.crc, in.data(), static_cast<uInt>(n)));
+        result.in += static_cast<int64_t>(n);
+        if (result.in > maxIn)
+            tooLarge();
+        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            const int rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR)
+                throw ZlibFailure{};
+            if (zs.avail_out == 0) {
+                write(out.data(), out.size());
+                result.out += static_cast<int64_t>(out.size());
+                zs.next_out = out.data();
+                zs.avail_out = static_cast<uInt>(out.size());
+                progress(static_cast<int64_t>(zs.total_in));
+                continue;
+            }
+            if (rc == Z_STREAM_END) {
+                finished = true;
+                break;
+            }
+            if (zs.avail_in == 0 && flush == Z_NO_FLUSH)
+                break;
+        }
+    }
+    const size_t rest = out.size() - zs.avail_out;
+    if (rest > 0)
+        write(out.data(), rest);
+    result.out += static_cast<int64_t>(rest);
+    return result;
+}
+
+} // namespace
+
+// ---- records ---------------------------------------------------------------
+
+std::u16string TZLBFileRec::Name() const {
+    return qxStringToWideString(name, kCodePage);
+}
+std::u16string TZLBFileRec::Path() const {
+    return qxStringToWideString(path, kCodePage);
+}
+
+void EncodeZLBFileRec(const TZLBFileRec& rec, uint8_t* out) {
+    std::memset(out, 0, kZLBFileRecSize);
+    putShortString(out, rec.name);
+    putShortString(out + 256, rec.path);
+    putInt32(out + 512, static_cast<uint32_t>(rec.osize));
+    putInt32(out + 516, static_cast<uint32_t>(rec.csize));
+    putInt32(out + 520, static_cast<uint32_t>(rec.start));
+    putInt32(out + 524, rec.CRC);
+    out[528] = rec.Status;
+    out[529] = rec.CompressionLevel;
+}
+
+TZLBFileRec DecodeZLBFileRec(const uint8_t* in) {
+    TZLBFileRec rec;
+    rec.name = getShortString(in);
+    rec.path = getShortString(in + 256);
+    rec.osize = getInt32(in + 512);
+    rec.csize = getInt32(in + 516);
+    rec.start = getInt32(in + 520);
+    rec.CRC = getUInt32(in + 524);
+    rec.Status = static_cast<TFileStatus>(in[528]);
+    rec.CompressionLevel = static_cast<TFileCompressionLevel>(in[529]);
+    return rec;
+}
+
+void EncodeZLBArchiveRec(const TZLBArchiveRec& rec, uint8_t* out) {
+    std::memset(out, 0, kZLBArchiveRecSize);
+    putInt32(out, rec.CRC);
+    putInt32(out + 4, static_cast<uint32_t>(rec.FileCount));
+    putInt32(out + 8, static_cast<uint32_t>(rec.Version));
+    putInt32(out + 12, static_cast<uint32_t>(rec.RegistrySize));
+    putInt32(out + 16, static_cast<uint32_t>(rec.ArchiveSize));
+    out[20] = rec.CompressedRegistry ? 1 : 0;
+}
+
+TZLBArchiveRec DecodeZLBArchiveRec(const uint8_t* in) {
+    TZLBArchiveRec rec;
+    rec.CRC = getUInt32(in);
+    rec.FileCount = getInt32(in + 4);
+    rec.Version = getInt32(in + 8);
+    rec.RegistrySize = getInt32(in + 12);
+    rec.ArchiveSize = getInt32(in + 16);
+    rec.CompressedRegistry = in[20] != 0;
+    return rec;
+}
+
+// zlib's own CRC-32 instead of a table of ours: the same polynomial, register
+// and complement, so the same values.
+uint32_t ZLBCrc32(uint32_t crc, const void* data, size_t length) {
+    const auto* p = static_cast<const Bytef*>(data);
+    while (length > 0) {
+        const uInt n = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        length -= n;
+    }
+    return crc;
+}
+
+EZLBArchiveError::EZLBArchiveError(std::u16string message)
+    : message_(std::move(message)), what_(qxUtf16ToUtf8(message_)) {}
+
+// ---- memory stream ---------------------------------------------------------
+
+size_t TZLBMemoryStream::Read(void* buffer, size_t count) {
+    const size_t n = position_ < data_.size() ? std::min(count, data_.size() - position_) : 0;
+    std::memcpy(buffer, data_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+void TZLBMemoryStream::Write(const void* buffer, size_t count) {
+    if (position_ + count > data_.size())
+        data_.resize(position_ + count);
+    std::memcpy(data_.data() + position_, buffer, count);
+    position_ += count;
+}
+
+void TZLBMemoryStream::SetPosition(int64_t position) {
+    position_ = static_cast<size_t>(std::max<int64_t>(position, 0));
+}
+
+// ---- the new archive being written ------------------------------------------
+
+// The temporary file of a rewrite: appended to only, with the running CRC of
+// everything written, and the registry that goes with it.
+class TZLBArchive::Writer {
+public:
+    Writer(ZLBFile file, TZLBArchive& owner) : file_(std::move(file)), owner_(owner) {}
+
+    struct Mark {
+        int64_t position;
+        uint32_t crc;
+    };
+
+    std::vector<TZLBFileRec> entries;
+
+    int64_t Position() const { return position_; }
+    Mark Here() const { return {position_, crc_}; }
+    void Rollback(const Mark& mark) {
+        file_.Truncate(mark.position);
+        position_ = mark.position;
+        crc_ = mark.crc;
+    }
+
+    void Append(const void* data, size_t count) {
+        file_.Write(data, count);
+        crc_ = ZLBCrc32(crc_, data, count);
+        position_ += static_cast<int64_t>(count);
+    }
+
+    // length bytes of source from offset on.
+    void CopyFrom(ZLBFile& source, int64_t offset, int64_t length) {
+        uint8_t buffer[kPiece];
+        source.Seek(offset);
+        while (length > 0) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
+            source.ReadExact(buffer, n);
+            Append(buffer, n);
+            length -= static_cast<int64_t>(n);
+        }
+    }
+
+    // Copies a member of the old archive and registers it at its new start.
+    void CopyMember(ZLBFile& old, TZLBFileRec rec) {
+        const int64_t start = position_;
+        CheckFits(start + rec.csize, owner_.fArchive);
+        CopyFrom(old, rec.start, rec.csize);
+        rec.start = static_cast<int32_t>(start);
+        entries.push_back(std::move(rec));
+    }
+
+    // Appends a new member's data and registers rec with its numbers.
+    // largeToFile: data above the memory limit deflates into a file.
+    void AppendMember(MemberSource& source, TZLBFileRec rec, const std::u16string& fileName,
+                      bool largeToFile) {
+        const std::u16string tooLarge = qxFormat(kTooLarge, fileName);
+        const auto refuse = [&] { throw SourceFailure{tooLarge}; };
+        const int64_t size = source.Size();
+        if (size > kMaxSize)
+            refuse();
+        const Mark mark = Here();
+        const int level = zlibLevel(owner_.fCompressionLevel);
+
+        std::string memory;
+        ZLBFile spill;
+        std::u16string spillName;
+        struct Remove {
+            std::u16string& name;
+            ~Remove() {
+                if (!name.empty())
+                    ::unlink(localPath(name).c_str());
+            }
+        } removeSpill{spillName};
+        if (largeToFile && size > kMemoryLimit) {
+            try {
+                owner_.GetTempArchiveName(spillName);
+            } catch (const EZLBArchiveError& e) {
+                throw SourceFailure{e.Message()};
+            }
+            spill =
+                ZLBFile::Open(spillName, O_RDWR | O_NOFOLLOW, qxFormat(kUnableToOpen, fileName));
+            if (!spill.IsOpen())
+                throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+        }
+        DeflateResult deflated;
+        try {
+            deflated = deflateAll(
+                level, [&](void* b, size_t n) { return source.Read(b, n); },
+                [&](const void* b, size_t n) {
+                    if (spill.IsOpen())
+                        spill.Write(b, n);
+                    else
+                        memory.append(static_cast<const char*>(b), n);
+                },
+                [&](int64_t consumed) { owner_.DoProgress(consumed); }, kMaxSize, refuse);
+        } catch (const EZLBArchiveError&) {
+            throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+        } catch (const ZlibFailure&) {
+            throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+        }
+
+        rec.start = static_cast<int32_t>(position_);
+        rec.osize = static_cast<int32_t>(deflated.in);
+        if (deflated.out < deflated.in) {
+            CheckFits(position_ + deflated.out, fileName);
+            if (spill.IsOpen()) {
+                try {
+                    spill.Seek(0);
+                } catch (const EZLBArchiveError&) {
+                    throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+                }
+                CopyFromSource(spill, deflated.out, mark, fileName);
+            } else {
+                Append(memory.data(), memory.size());
+            }
+            rec.csize = static_cast<int32_t>(deflated.out);
+            rec.CRC = deflated.crc;
+            rec.Status = fsCompressed;
+            rec.CompressionLevel = owner_.fCompressionLevel;
+        } else {
+            CheckFits(position_ + deflated.in, fileName);
+            // Stored as it is: read once more, and what is stored is what the
+            // numbers describe even if the file changed meanwhile.
+            source.Rewind();
+            uint8_t buffer[kPiece];
+            uint32_t crc = 0;
+            int64_t copied = 0;
+            for (;;) {
+                size_t n;
+                try {
+                    n = source.Read(buffer, sizeof buffer);
+                } catch (const SourceFailure&) {
+                    Rollback(mark);
+                    throw;
+                }
+                if (n == 0)
+                    break;
+                copied += static_cast<int64_t>(n);
+                if (copied > deflated.in) {
+                    Rollback(mark);
+                    throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+                }
+                crc = ZLBCrc32(crc, buffer, n);
+                Append(buffer, n);
+            }
+            if (copied != deflated.in) {
+                Rollback(mark);
+                throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+            }
+            rec.csize = rec.osize;
+            rec.CRC = crc;
+            rec.Status = fsStored;
+            rec.CompressionLevel = fcNone;
+        }
+        entries.push_back(std::move(rec));
+    }
+
+    // Registry (deflated, or raw when zlib fails) and trailer.
+    void Finish() {
+        CheckFits(position_, owner_.fArchive);
+        TZLBArchiveRec trailer;
+        trailer.ArchiveSize = static_cast<int32_t>(position_);
+        trailer.FileCount = static_cast<int32_t>(entries.size());
+        trailer.Version = kFormatVersion;
+        std::string registry(entries.size() * kZLBFileRecSize, '\0');
+        for (size_t i = 0; i < entries.size(); ++i)
+            EncodeZLBFileRec(entries[i],
+                             reinterpret_cast<uint8_t*>(&registry[i * kZLBFileRecSize]));
+        owner_.StartProgress(ifWritingRegistry, kWritingRegistry, 0);
+        const Mark mark = Here();
+        try {
+            size_t at = 0;
+            deflateAll(
+                zlibLevel(owner_.fCompressionLevel),
+                [&](void* b, size_t n) {
+                    n = std::min(n, registry.size() - at);
+                    std::memcpy(b, registry.data() + at, n);
+                    at += n;
+                    return n;
+                },
+                [&](const void* b, size_t n) { Append(b, n); },
+                [&](int64_t) { owner_.DoProgress(); }, kMaxSize, [] {});
+            CheckFits(position_, owner_.fArchive);
+            trailer.RegistrySize = static_cast<int32_t>(position_ - mark.position);
+            trailer.CompressedRegistry = true;
+        } catch (const ZlibFailure&) {
+            Rollback(mark);
+            Append(registry.data(), registry.size());
+        }
+        trailer.CRC = crc_;
+        uint8_t bytes[kZLBArchiveRecSize];
+        EncodeZLBArchiveRec(trailer, bytes);
+        Append(bytes, sizeof bytes);
+    }
+
+    ZLBFile& File() { return file_; }
+
+private:
+    // Sizes and offsets must stay 32-bit signed numbers.
+    static void CheckFits(int64_t end, const std::u16string& name) {
+        if (end > kMaxSize)
+            throw SourceFailure{qxFormat(kTooLarge, name)};
+    }
+
+    // Spilled compressed data into the archive; a read failure is the
+    // source's, a write failure the archive's.
+    void CopyFromSource(ZLBFile& source, int64_t length, const Mark& mark,
+                        const std::u16string& fileName) {
+        uint8_t buffer[kPiece];
+        while (length > 0) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
+            try {
+                source.ReadExact(buffer, n);
+            } catch (const EZLBArchiveError&) {
+                Rollback(mark);
+                throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+            }
+            Append(buffer, n);
+            length -= static_cast<int64_t>(n);
+        }
+    }
+
+    ZLBFile file_;
+    TZLBArchive& owner_;
+    int64_t position_ = 0;
+    uint32_t crc_ = 0;
+};
+
+// ---- the component -----------------------------------------------------------
+
+TZLBArchive::TZLBArchive() = default;
+
+TZLBArchive::~TZLBArchive() {
+    fDestroying = true;
+    if (!fArchive.empty())
+        CloseArchive();
+}
+
+void TZLBArchive::CheckOpen() const {
+    if (fArchive.empty())
+        raise(kNotOpen);
+}
+
+void TZLBArchive::StartProgress(TInternalFlags flag, std::u16string text, int64_t total) {
+    fProgressFlag = flag;
+    fProgressText = std::move(text);
+    fProgressTotal = total;
+    fProgressIndex = 0;
+}
+
+void TZLBArchive::DoProgress(int64_t position) {
+    if (fDestroying || !OnProgress)
+        return;
+    switch (fProgressFlag) {
+    case ifClear:
+        OnProgress(fArchive, 0);
+        break;
+    case ifAdding:
+    case ifUpdating:
+        OnProgress(fProgressText, percentage(position, fProgressTotal));
+        break;
+    default:
+        OnProgress(fProgressText, percentage(fProgressIndex, fProgressTotal));
+        break;
+    }
+}
+
+void TZLBArchive::ReportClear() {
+    fProgressFlag = ifClear;
+    DoProgress();
+}
+
+bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
+    CloseArchive();
+    if (fileName.empty())
+        return false;
+    if (!pathExists(localPath(fileName)))
+        raise(kNotFound);
+    ZLBFile file = ZLBFile::Open(fileName, O_RDONLY, qxFormat(kCorrupted));
+    if (!file.IsOpen() || !file.IsRegular())
+        raise(kUnableToOpen, fileName);
+    fArchive = fileName;
+    try {
+        const int64_t size = file.Size();
+        if (size > 0) {
+            // Something that short holds no trailer: it is no archive.
+            if (size < static_cast<int64_t>(kZLBArchiveRecSize))
+                raise(kCorrupted);
+            uint32_t crc = 0;
+            uint8_t buffer[kCrcPiece];
+            for (int64_t left = size - kZLBArchiveRecSize; left > 0;) {
+                const size_t n = static_cast<size_t>(std::min<int64_t>(left, kCrcPiece));
+                file.ReadExact(buffer, n);
+                crc = ZLBCrc32(crc, buffer, n);
+                left -= static_cast<int64_t>(n);
+            }
+            uint8_t bytes[kZLBArchiveRecSize];
+            file.ReadExact(bytes, sizeof bytes);
+            const TZLBArchiveRec trailer = DecodeZLBArchiveRec(bytes);
+            if (trailer.CRC != crc || trailer.ArchiveSize < 0 ||
+                trailer.ArchiveSize > size - static_cast<int64_t>(kZLBArchiveRecSize) ||
+                trailer.FileCount < 0 ||
+                trailer.FileCount > kMaxSize / static_cast<int64_t>(kZLBFileRecSize))
+                raise(kCorrupted);
+            fArchiveDetails = trailer;
+        }
+    } catch (const EZLBArchiveError&) {
+        CloseArchive();
+        throw;
+    }
+    try {
+        ReadRegistry(file, file.Size());
+        if (OnArchiveOpened)
+            OnArchiveOpened(*this);
+    } catch (...) {
+        CloseArchive();
+        raise(kUnableToReadList);
+    }
+    ReportClear();
+    return true;
+}
+
+void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
+    const TZLBArchiveRec& trailer = fArchiveDetails;
+    if (trailer.FileCount == 0)
+        return;
+    const int64_t wanted = int64_t(trailer.FileCount) * int64_t(kZLBFileRecSize);
+    int64_t available = fileSize - int64_t(kZLBArchiveRecSize) - trailer.ArchiveSize;
+    file.Seek(trailer.ArchiveSize);
+    std::string registry;
+    if (!trailer.CompressedRegistry) {
+        if (wanted > available)
+            raise(kUnableToReadList);
+        registry.resize(static_cast<size_t>(wanted));
+        file.ReadExact(registry.data(), registry.size());
+    } else {
+        StartProgress(ifOpening, kExtractingRegistry, wanted);
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK)
+            raise(kUnableToReadList);
+        struct End {
+            z_stream& zs;
+            ~End() { inflateEnd(&zs); }
+        } end{zs};
+        uint8_t in[kPiece];
+        uint8_t out[kPiece];
+        while (static_cast<int64_t>(registry.size()) < wanted) {
+            const size_t want =
+                static_cast<size_t>(std::min<int64_t>(wanted - registry.size(), kPiece));
+            zs.next_out = out;
+            zs.avail_out = static_cast<uInt>(want);
+            while (zs.avail_out > 0) {
+                if (zs.avail_in == 0) {
+                    const size_t n = static_cast<size_t>(std::min<int64_t>(available, kPiece));
+                    if (n == 0)
+                        raise(kUnableToReadList);
+                    file.ReadExact(in, n);
+                    available -= static_cast<int64_t>(n);
+                    zs.next_in = in;
+                    zs.avail_in = static_cast<uInt>(n);
+                }
+                const int rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END && zs.avail_out > 0)
+                    raise(kUnableToReadList);
+                if (rc != Z_OK && rc != Z_STREAM_END)
+                    raise(kUnableToReadList);
+            }
+            registry.append(reinterpret_cast<const char*>(out), want);
+            fProgressIndex += static_cast<int64_t>(want);
+            DoProgress();
+        }
+    }
+    fArchiveRegistry.reserve(static_cast<size_t>(trailer.FileCount));
+    for (size_t at = 0; at < registry.size(); at += kZLBFileRecSize) {
+        TZLBFileRec rec = DecodeZLBFileRec(reinterpret_cast<const uint8_t*>(registry.data() + at));
+        const bool valid =
+            rec.osize >= 0 && rec.csize >= 0 && rec.start >= 0 &&
+            int64_t(rec.start) + rec.csize <= trailer.ArchiveSize &&
+            (rec.Status == fsCompressed || (rec.Status == fsStored && rec.csize == rec.osize));
+        if (!valid)
+            raise(kUnableToReadList);
+        fArchiveRegistry.push_back(std::move(rec));
+    }
+}
+
+void TZLBArchive::CreateArchive(const std::u16string& fileName) {
+    CloseArchive();
+    if (fileName.empty())
+        return;
+    if (pathExists(localPath(fileName)))
+        raise(kFileExists);
+    fArchive = fileName;
+    fNewArchive = true;
+    if (OnArchiveOpened)
+        OnArchiveOpened(*this);
+}
+
+void TZLBArchive::CloseArchive() {
+    fArchiveRegistry.clear();
+    fNewArchive = false;
+    fArchiveDetails = TZLBArchiveRec();
+    fArchive.clear();
+    ReportClear();
+}
+
+int TZLBArchive::FileCount() const {
+    CheckOpen();
+    return static_cast<int>(fArchiveRegistry.size());
+}
+
+TZLBFileRec TZLBArchive::GetFileItem(int index) const {
+    if (index < 0 || index >= static_cast<int>(fArchiveRegistry.size()))
+        raise(kIndexOutOfBounds);
+    return fArchiveRegistry[static_cast<size_t>(index)];
+}
+
+std::u16string TZLBArchive::FileKey(std::u16string_view fileName, bool dropDrive) const {
+    const std::u16string folder = folderPart(fileName);
+    return (dropDrive ? withoutDrive(folder) : folder) + namePart(fileName);
+}
+
+int TZLBArchive::FindKey(std::u16string_view key) const {
+    const std::u16string wanted = withBackslashes(key);
+    for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
+        if (sameKey(memberKey(fArchiveRegistry[i]), wanted))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TZLBArchive::FileInArchive(const std::u16string& fileName) const {
+    CheckOpen();
+    return FindKey(FileKey(fileName, fSavePaths));
+}
+
+// ---- extracting ----------------------------------------------------------------
+
+void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target, bool all) {
+    const TZLBFileRec& rec = fArchiveRegistry[static_cast<size_t>(index)];
+    StartProgress(ifExtracting, qxFormat(kExtracting, rec.Name()), rec.osize);
+    uint32_t crc = 0;
+    uint8_t in[kPiece];
+    uint8_t out[kPiece];
+    z_stream zs{};
+    bool inflating = false;
+    struct End {
+        z_stream& zs;
+        bool& inflating;
+        ~End() {
+            if (inflating)
+                inflateEnd(&zs);
+        }
+    } end{zs, inflating};
+    int64_t input = rec.csize; // never read past the member's stored data
+    // One piece of at most 4096 original bytes into out.
+    const auto nextPiece = [&](size_t want) {
+        if (!inflating) {
+            archive.ReadExact(out, want);
+            return;
+        }
+        zs.next_out = out;
+        zs.avail_out = static_cast<uInt>(want);
+        while (zs.avail_out > 0) {
+            if (zs.avail_in == 0) {
+                const size_t n = static_cast<size_t>(std::min<int64_t>(input, kPiece));
+                if (n == 0)
+                    throw ZlibFailure{};
+                archive.ReadExact(in, n);
+                input -= static_cast<int64_t>(n);
+                zs.next_in = in;
+                zs.avail_in = static_cast<uInt>(n);
+            }
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            if ((rc == Z_STREAM_END && zs.avail_out > 0) || (rc != Z_OK && rc != Z_STREAM_END))
+                throw ZlibFailure{};
+        }
+    };
+    try {
+        archive.Seek(rec.start);
+        if (rec.Status == fsCompressed) {
+            if (inflateInit(&zs) != Z_OK)
+                throw ZlibFailure{};
+            inflating = true;
+        }
+    } catch (...) {
+        raise(kFileCorrupt, index);
+    }
+    while (fProgressIndex < rec.osize) {
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(rec.osize - fProgressIndex, kPiece));
+        try {
+            nextPiece(want);
+            target.Write(out, want);
+        } catch (...) {
+            raise(kFileCorrupt, index);
+        }
+        crc = ZLBCrc32(crc, out, want);
+        fProgressIndex += static_cast<int64_t>(want);
+        DoProgress();
+    }
+    if (fCheckCRC && crc != rec.CRC)
+        raise(all ? kFileCorrupt : kFileFailedCrc, index);
+}
+
+// Into a file named as the member below destination, unless the replace
+// event keeps an existing one.
+void TZLBArchive::ExtractToFolder(ZLBFile& archive, const std::u16string& destination, int index,
+                                  bool prepareFolder, bool all) {
+    const TZLBFileRec& rec = fArchiveRegistry[static_cast<size_t>(index)];
+    const std::u16string name = rec.Name();
+    if (!isSafeName(name))
+        raise(kUnableToCreatePath);
+    std::u16string folder = destination;
+    if (prepareFolder) {
+        std::vector<std::u16string> folders;
+        if (fExtractWithPath && !safeFolders(rec.Path(), folders))
+            raise(kUnableToCreatePath);
+        while (folder.size() > 1 && folder.back() == u'/')
+            folder.pop_back();
+        forceDirectories(localPath(folder));
+        if (!isDirectory(localPath(folder)))
+            raise(kUnableToCreatePath);
+        // Folders below the destination are made here, never followed
+        // through a symbolic link.
+        for (const auto& part : folders) {
+            folder = joinPath(folder, part);
+            const std::string local = localPath(folder);
+            ::mkdir(local.c_str(), 0777);
+            struct stat st;
+            if (::lstat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                raise(kUnableToCreatePath);
+        }
+    }
+    const std::u16string target = joinPath(folder, name);
+    const std::string local = localPath(target);
+    if (pathExists(local) && OnReplaceFile) {
+        bool replace = false;
+        OnReplaceFile(target, replace);
+        if (!replace)
+            return;
+    }
+    ZLBFile file = ZLBFile::Open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                 qxFormat(kFileCorrupt, index));
+    if (!file.IsOpen())
+        raise(kUnableToOpen, target);
+    FileTarget stream(file);
+    ExtractMember(archive, index, stream, all);
+    file.Close();
+    if (OnFileExtracted)
+        OnFileExtracted(target);
+}
+
+void TZLBArchive::ExtractAll(const std::u16string& destination) {
+    CheckOpen();
+    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
+    if (!archive.IsOpen())
+        raise(kUnableToOpen, fArchive);
+    for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
+        ExtractToFolder(archive, destination, static_cast<int>(i), true, true);
+    ReportClear();
+}
+
+void TZLBArchive::ExtractFileByIndex(const std::u16string& destination, int index) {
+    CheckOpen();
+    GetFileItem(index);
+    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
+    if (!archive.IsOpen())
+        raise(kUnableToOpen, fArchive);
+    ExtractToFolder(archive, destination, index, fExtractWithPath, false);
+    ReportClear();
+}
+
+void TZLBArchive::ExtractFileByName(const std::u16string& destination, const std::u16string& key) {
+    CheckOpen();
+    const int index = FindKey(key);
+    if (index < 0)
+        raise(kFileNotInArchive);
+    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
+    if (!archive.IsOpen())
+        raise(kUnableToOpen, fArchive);
+    ExtractToFolder(archive, destination, index, true, false);
+    ReportClear();
+}
+
+void TZLBArchive::ExtractStreamByIndex(TZLBStream& target, int index) {
+    CheckOpen();
+    const TZLBFileRec rec = GetFileItem(index);
+    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
+    if (!archive.IsOpen())
+        raise(kUnableToOpen, fArchive);
+    ExtractMember(archive, index, target, false);
+    if (OnStreamExtracted)
+        OnStreamExtracted(rec.Path() + rec.Name());
+    ReportClear();
+}
+
+void TZLBArchive::ExtractStreamByName(TZLBStream& target, const std::u16string& key) {
+    CheckOpen();
+    const int index = FindKey(key);
+    if (index < 0)
+        raise(kFileNotInArchive);
+    ExtractStreamByIndex(target, index);
+}
+
+// ---- rewriting -------------------------------------------------------------------
+
+void TZLBArchive::GetTempArchiveName(std::u16string& name) {
+    std::string folder = localPath(fArchive);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
+    if (folder.back() != '/')
+        folder += '/';
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            break;
+        std::string path = folder + "ZLB";
+        for (unsigned char r : random)
+            path += kLetters[r % (sizeof kLetters - 1)];
+        // Created with the umask's permissions, like any new file.
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            name = qxUtf8ToUtf16(path);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    raise(kUnableToWrite, fArchive);
+}
+
+void TZLBArchive::Rewrite(const std::function<void(Writer&)>& build) {
+    std::u16string tempName;
+    GetTempArchiveName(tempName);
+    const std::string tempLocal = localPath(tempName);
+    const std::string archiveLocal = localPath(fArchive);
+    const std::u16string writeFailure = qxFormat(kUnableToWrite, fArchive);
+    try {
+        ZLBFile file = ZLBFile::Open(tempName, O_RDWR | O_NOFOLLOW, writeFailure);
+        if (!file.IsOpen())
+            file.Fail();
+        // The new archive keeps the permissions of the one it replaces.
+        struct stat st;
+        if (::stat(archiveLocal.c_str(), &st) == 0 && ::fchmod(file.Handle(), st.st_mode & 07777))
+            file.Fail();
+        Writer writer(std::move(file), *this);
+        build(writer);
+        writer.Finish();
+        if (fSyncWrites)
+            writer.File().Sync();
+        writer.File().Close();
+        if (::rename(tempLocal.c_str(), archiveLocal.c_str()) != 0)
+            writer.File().Fail();
+    } catch (...) {
+        ::unlink(tempLocal.c_str());
+        try {
+            throw;
+        } catch (const SourceFailure& failure) {
+            throw EZLBArchiveError(failure.text);
+        }
+    }
+    // The rename is durable only once the folder is flushed.
+    bool folderSynced = true;
+    if (fSyncWrites) {
+        const size_t slash = archiveLocal.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : archiveLocal.substr(0, slash);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderSynced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const std::u16string name = fArchive;
+    CloseArchive();
+    OpenArchive(name);
+    if (!folderSynced)
+        throw EZLBArchiveError(writeFailure);
+}
+
+ZLBFile TZLBArchive::OpenOldArchive() const {
+    ZLBFile old = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
+    if (!old.IsOpen())
+        old.Fail();
+    return old;
+}
+
+void TZLBArchive::KeepDataArea(Writer& writer) {
+    if (fNewArchive)
+        return;
+    ZLBFile old = OpenOldArchive();
+    writer.CopyFrom(old, 0, fArchiveDetails.ArchiveSize);
+    writer.entries = fArchiveRegistry;
+}
+
+TZLBFileRec TZLBArchive::NewEntry(const std::u16string& fileName) const {
+    TZLBFileRec rec;
+    rec.name = diskName(namePart(fileName), fileName);
+    if (fSavePaths)
+        rec.path = diskName(withoutDrive(folderPart(fileName)), fileName);
+    return rec;
+}
+
+void TZLBArchive::AddFile(const std::u16string& fileName) {
+    CheckOpen();
+    if (FindKey(FileKey(fileName, fSavePaths)) >= 0)
+        raise(kFileExists);
+    try {
+        TZLBFileRec rec = NewEntry(fileName);
+        Rewrite([&](Writer& writer) {
+            KeepDataArea(writer);
+            FileSource source(fileName);
+            StartProgress(ifAdding, qxFormat(kUpdating, fileName), source.Size());
+            writer.AppendMember(source, std::move(rec), fileName, false);
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}
+
+void TZLBArchive::AddStream(const std::u16string& fileName, TZLBStream& source) {
+    CheckOpen();
+    if (FindKey(FileKey(fileName, fSavePaths)) >= 0)
+        raise(kFileExists);
+    try {
+        TZLBFileRec rec = NewEntry(fileName);
+        Rewrite([&](Writer& writer) {
+            KeepDataArea(writer);
+            StreamSource data(source, fileName);
+            StartProgress(ifAdding, qxFormat(kUpdating, fileName), data.Size());
+            writer.AppendMember(data, std::move(rec), fileName, false);
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}
+
+void TZLBArchive::ExpandFolders(std::vector<std::u16string>& files) {
+    for (size_t i = 0; i < files.size();) {
+        if (!isDirectory(localPath(files[i]))) {
+            ++i;
+            continue;
+        }
+        const std::u16string folder = files[i];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        if (fRecursePaths)
+            CollectFolderFiles(folder, files);
+    }
+}
+
+void TZLBArchive::CollectFolderFiles(const std::u16string& folder,
+                                     std::vector<std::u16string>& list) {
+    std::u16string base = folder;
+    if (base.size() > 1 && isSeparator(base.back()))
+        base.pop_back();
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(localPath(base).c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::u16string> level;
+    for (const auto& name : names) {
+        const std::u16string path = joinPath(base, qxUtf8ToUtf16(name));
+        const std::string local = localPath(path);
+        struct stat st;
+        if (::lstat(local.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (fRecursePaths)
+                CollectFolderFiles(path, list);
+            if (fSavePaths)
+                level.push_back(path);
+        } else if (::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            // Regular files, also through a link; a link to a folder is not
+            // followed, and devices or pipes are never read.
+            level.push_back(path);
+        }
+    }
+    list.insert(list.end(), level.begin(), level.end());
+}
+
+void TZLBArchive::AddFiles(std::vector<std::u16string>& files) {
+    CheckOpen();
+    ExpandFolders(files);
+    Rewrite([&](Writer& writer) {
+        KeepDataArea(writer);
+        while (!files.empty()) {
+            const std::u16string fileName = files.front();
+            files.erase(files.begin());
+            const std::u16string key = FileKey(fileName, fSavePaths);
+            const bool duplicate =
+                std::any_of(writer.entries.begin(), writer.entries.end(),
+                            [&](const TZLBFileRec& rec) { return sameKey(memberKey(rec), key); });
+            if (duplicate && OnErrorLogged)
+                OnErrorLogged(qxFormat(kAlreadyInArchive, fileName));
+            try {
+                FileSource source(fileName);
+                StartProgress(ifAdding, qxFormat(kUpdating, fileName), source.Size());
+                writer.AppendMember(source, NewEntry(fileName), fileName, true);
+            } catch (const SourceFailure&) {
+                if (OnErrorLogged)
+                    OnErrorLogged(qxFormat(kUnableToOpen, fileName));
+            }
+        }
+    });
+}
+
+void TZLBArchive::UpdateFile(const std::u16string& fileName, int index) {
+    CheckOpen();
+    GetFileItem(index);
+    if (!sameKey(memberKey(fArchiveRegistry[static_cast<size_t>(index)]),
+                 FileKey(fileName, fSavePaths)))
+        raise(kFileNotInArchive);
+    try {
+        Rewrite([&](Writer& writer) {
+            ZLBFile old = OpenOldArchive();
+            for (size_t i = 0; i < fArchiveRegistry.size(); ++i) {
+                if (static_cast<int>(i) != index) {
+                    writer.CopyMember(old, fArchiveRegistry[i]);
+                    continue;
+                }
+                FileSource source(fileName);
+                StartProgress(ifUpdating, qxFormat(kUpdating, fileName), source.Size());
+                writer.AppendMember(source, fArchiveRegistry[i], fileName, false);
+            }
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}
+
+void TZLBArchive::UpdateStream(const std::u16string& fileName, TZLBStream& source) {
+    CheckOpen();
+    const int index = FindKey(FileKey(fileName, fSavePaths));
+    if (index < 0)
+        raise(kFileNotInArchive);
+    try {
+        Rewrite([&](Writer& writer) {
+            ZLBFile old = OpenOldArchive();
+            for (size_t i = 0; i < fArchiveRegistry.size(); ++i) {
+                if (static_cast<int>(i) != index) {
+                    writer.CopyMember(old, fArchiveRegistry[i]);
+                    continue;
+                }
+                StreamSource data(source, fileName);
+                StartProgress(ifUpdating, qxFormat(kUpdating, fileName), data.Size());
+                writer.AppendMember(data, fArchiveRegistry[i], fileName, false);
+            }
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}
+
+void TZLBArchive::UpdateFiles(std::vector<std::u16string>& files) {
+    CheckOpen();
+    ExpandFolders(files);
+    try {
+        Rewrite([&](Writer& writer) {
+            if (fArchiveRegistry.empty())
+                return;
+            ZLBFile old = OpenOldArchive();
+            for (const TZLBFileRec& rec : fArchiveRegistry) {
+                const std::u16string key = memberKey(rec);
+                const auto named = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+                    return sameKey(FileKey(f, fSavePaths), key);
+                });
+                if (named == files.end()) {
+                    writer.CopyMember(old, rec);
+                    continue;
+                }
+                const std::u16string fileName = *named;
+                files.erase(named);
+                FileSource source(fileName);
+                StartProgress(ifUpdating, qxFormat(kUpdating, fileName), source.Size());
+                writer.AppendMember(source, rec, fileName, false);
+            }
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}
+
+void TZLBArchive::DeleteFiles(std::vector<std::u16string>& files) {
+    CheckOpen();
+    if (fNewArchive)
+        return;
+    for (size_t i = 0; i < files.size();) {
+        const std::u16string key = withoutDrive(folderPart(files[i])) + namePart(files[i]);
+        const auto removed = std::erase_if(
+            fArchiveRegistry, [&](const TZLBFileRec& rec) { return sameKey(memberKey(rec), key); });
+        if (removed > 0)
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    std::exception_ptr failure;
+    try {
+        Rewrite([&](Writer& writer) {
+            ZLBFile old = OpenOldArchive();
+            for (const TZLBFileRec& rec : fArchiveRegistry)
+                writer.CopyMember(old, rec);
+        });
+    } catch (const SourceFailure& sourceFailure) {
+        failure = std::make_exception_ptr(EZLBArchiveError(sourceFailure.text));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        ReportClear();
+        return;
+    }
+    const std::u16string name = fArchive;
+    CloseArchive();
+    OpenArchive(name);
+    ReportClear();
+    std::rethrow_exception(failure);
+}
+
+void TZLBArchive::RenameFileByName(const std::u16string& originalKey,
+                                   const std::u16string& newFileName) {
+    CheckOpen();
+    const int index = FindKey(originalKey);
+    if (index < 0)
+        return;
+    std::u16string folder = folderPart(newFileName);
+    if (folder.empty() || folder.back() != u'\\')
+        folder += u'\\';
+    try {
+        TZLBFileRec renamed = fArchiveRegistry[static_cast<size_t>(index)];
+        renamed.name = diskName(namePart(newFileName), newFileName);
+        renamed.path = diskName(folder, newFileName);
+        Rewrite([&](Writer& writer) {
+            KeepDataArea(writer);
+            writer.entries[static_cast<size_t>(index)] = renamed;
+        });
+    } catch (const SourceFailure& failure) {
+        throw EZLBArchiveError(failure.text);
+    }
+}

@@ -1,0 +1,257 @@
+// The compressed file archive: card files (".saj") and update packages.
+//
+// An archive is a run of member files, each deflated on its own when that
+// makes it smaller, then a registry of 532-byte entries (one zlib stream as a
+// rule) and a 36-byte trailer that locates the registry and carries a CRC-32
+// of every byte before it:
+//
+//   0             ArchiveSize          ArchiveSize+RegistrySize   +36
+//   +-------------+--------------------+--------------------------+
+//   | member data | registry: N x 532  | trailer (TZLBArchiveRec) |
+//   |             | (zlib or raw)      |                          |
+//   +-------------+--------------------+--------------------------+
+//
+// All integers are 32-bit signed little-endian; member names and folders are
+// short strings of code page 1250 with "\" between folders. An empty file is
+// an archive without members.
+//
+// TZLBArchive keeps the registry of the open archive in memory. Every change
+// writes a complete new archive into a temporary file beside the archive,
+// flushes it and renames it over the archive, then opens the result again;
+// a change that fails raises and leaves the archive as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum TFileStatus : uint8_t {
+    fsCompressed = 0, // the stored data is a zlib stream
+    fsStored = 1,     // the stored data is the original bytes
+};
+
+// The zlib levels 0, 1, the library's default and 9.
+enum TFileCompressionLevel : uint8_t {
+    fcNone = 0,
+    fcFastest = 1,
+    fcDefault = 2,
+    fcMaximum = 3,
+};
+
+// The operation a progress report belongs to.
+enum TInternalFlags : uint8_t {
+    ifOpening,
+    ifExtracting,
+    ifAdding,
+    ifUpdating,
+    ifWritingRegistry,
+    ifClear,
+};
+
+inline constexpr size_t kZLBFileRecSize = 532;
+inline constexpr size_t kZLBArchiveRecSize = 36;
+
+// One registry entry. name and path are bytes of code page 1250 (at most 255
+// each); path ends in "\" and is empty when paths are not saved.
+struct TZLBFileRec {
+    std::string name;
+    std::string path;
+    int32_t osize = 0; // original size, in bytes
+    int32_t csize = 0; // stored size, in bytes
+    int32_t start = 0; // offset of the stored data
+    uint32_t CRC = 0;  // CRC-32 of the original bytes
+    TFileStatus Status = fsCompressed;
+    TFileCompressionLevel CompressionLevel = fcNone;
+
+    std::u16string Name() const;
+    std::u16string Path() const;
+};
+
+// Zero-filled 532 bytes: name at 0, path at 256 (length byte first), then
+// osize, csize, start, CRC, Status, CompressionLevel, two padding bytes.
+void EncodeZLBFileRec(const TZLBFileRec& rec, uint8_t* out);
+TZLBFileRec DecodeZLBFileRec(const uint8_t* in);
+
+// The trailer: the last 36 bytes of the file.
+struct TZLBArchiveRec {
+    uint32_t CRC = 0;         // CRC-32 of every byte before the trailer
+    int32_t FileCount = 0;    // registry entries
+    int32_t Version = 0;      // 1
+    int32_t RegistrySize = 0; // compressed registry length; 0 when raw
+    int32_t ArchiveSize = 0;  // data area length = registry offset
+    bool CompressedRegistry = false;
+};
+
+// CRC, FileCount, Version, RegistrySize, ArchiveSize, one Boolean byte and 15
+// reserved zero bytes.
+void EncodeZLBArchiveRec(const TZLBArchiveRec& rec, uint8_t* out);
+TZLBArchiveRec DecodeZLBArchiveRec(const uint8_t* in);
+
+// The reflected CRC-32 of zlib and ISO-HDLC, continued from crc (0 to begin).
+uint32_t ZLBCrc32(uint32_t crc, const void* data, size_t length);
+
+// What the component raises: its English texts are part of its interface
+// (the application reports its own Polish text).
+class EZLBArchiveError : public std::exception {
+public:
+    explicit EZLBArchiveError(std::u16string message);
+    const std::u16string& Message() const { return message_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::u16string message_;
+    std::string what_;
+};
+
+// A byte stream for the stream forms of adding and extracting.
+class TZLBStream {
+public:
+    virtual ~TZLBStream() = default;
+    // Up to count bytes from the position on; 0 at the end.
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    // All count bytes at the position, or raises.
+    virtual void Write(const void* buffer, size_t count) = 0;
+    virtual int64_t Position() const = 0;
+    virtual void SetPosition(int64_t position) = 0;
+    virtual int64_t Size() const = 0;
+};
+
+// A stream in memory; writing past the end grows it.
+class TZLBMemoryStream final : public TZLBStream {
+public:
+    TZLBMemoryStream() = default;
+    explicit TZLBMemoryStream(std::string data) : data_(std::move(data)) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Position() const override { return static_cast<int64_t>(position_); }
+    void SetPosition(int64_t position) override;
+    int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+    const std::string& Data() const { return data_; }
+
+private:
+    std::string data_;
+    size_t position_ = 0;
+};
+
+class ZLBFile;
+
+class TZLBArchive {
+public:
+    using TReplaceFileEvent = std::function<void(const std::u16string& Filename, bool& Replace)>;
+    using TFileExtractedEvent = std::function<void(const std::u16string& filename)>;
+    using TNotifyEvent = std::function<void(TZLBArchive& sender)>;
+    using TErrorLogEvent = std::function<void(const std::u16string& Msg)>;
+    using TProgressEvent = std::function<void(const std::u16string& Msg, int Percentage)>;
+
+    // File names given to the component are paths of this machine; member
+    // keys are a member's path followed by its name, compared without regard
+    // to case, with "\" between folders ("/" is taken as "\").
+
+    TZLBArchive();
+    virtual ~TZLBArchive();
+    TZLBArchive(const TZLBArchive&) = delete;
+    TZLBArchive& operator=(const TZLBArchive&) = delete;
+
+    // false (and closed) for an empty name.
+    bool OpenArchive(const std::u16string& fileName);
+    // No file is written until the first member is added.
+    void CreateArchive(const std::u16string& fileName);
+    void CloseArchive();
+
+    int FileCount() const;
+    TZLBFileRec GetFileItem(int index) const;
+    TZLBFileRec Files(int index) const { return GetFileItem(index); }
+    // The index of the member with the file name's key, -1 when none.
+    int FileInArchive(const std::u16string& fileName) const;
+
+    void ExtractAll(const std::u16string& destination);
+    void ExtractFileByIndex(const std::u16string& destination, int index);
+    void ExtractFileByName(const std::u16string& destination, const std::u16string& key);
+    void ExtractStreamByIndex(TZLBStream& target, int index);
+    void ExtractStreamByName(TZLBStream& target, const std::u16string& key);
+
+    void AddFile(const std::u16string& fileName);
+    // Files and folders; emptied by the call. A file that cannot be added is
+    // logged and skipped.
+    void AddFiles(std::vector<std::u16string>& files);
+    void AddStream(const std::u16string& fileName, TZLBStream& source);
+    void UpdateFile(const std::u16string& fileName, int index);
+    // Entries that named a member are removed from the list.
+    void UpdateFiles(std::vector<std::u16string>& files);
+    void UpdateStream(const std::u16string& fileName, TZLBStream& source);
+    // Entries that named a member are removed from the list.
+    void DeleteFiles(std::vector<std::u16string>& files);
+    void RenameFileByName(const std::u16string& originalKey, const std::u16string& newFileName);
+
+    const std::u16string& ArchiveName() const { return fArchive; }
+    TFileCompressionLevel CompressionLevel() const { return fCompressionLevel; }
+    void SetCompressionLevel(TFileCompressionLevel level) { fCompressionLevel = level; }
+    bool ExtractWithPath() const { return fExtractWithPath; }
+    void SetExtractWithPath(bool value) { fExtractWithPath = value; }
+    bool RecursePaths() const { return fRecursePaths; }
+    void SetRecursePaths(bool value) { fRecursePaths = value; }
+    bool SavePaths() const { return fSavePaths; }
+    void SetSavePaths(bool value) { fSavePaths = value; }
+    bool CheckCRC() const { return fCheckCRC; }
+    void SetCheckCRC(bool value) { fCheckCRC = value; }
+    // Benchmarks only: skip flushing rewritten archives to the disk.
+    void SetSyncWrites(bool value) { fSyncWrites = value; }
+
+    TReplaceFileEvent OnReplaceFile;
+    TFileExtractedEvent OnFileExtracted;
+    TFileExtractedEvent OnStreamExtracted;
+    TNotifyEvent OnArchiveOpened;
+    TErrorLogEvent OnErrorLogged;
+    TProgressEvent OnProgress;
+
+protected:
+    // A new empty file with an unpredictable name beginning "ZLB" in the
+    // archive's folder.
+    virtual void GetTempArchiveName(std::u16string& name);
+    // Appends the files of folder to list (see AddFiles).
+    virtual void CollectFolderFiles(const std::u16string& folder,
+                                    std::vector<std::u16string>& list);
+
+private:
+    class Writer;
+
+    void CheckOpen() const;
+    void ReportClear();
+    ZLBFile OpenOldArchive() const;
+    // The whole data area and registry of the old archive, unless it is new.
+    void KeepDataArea(Writer& writer);
+    // The entry of a new member from a file name (name, and path when saved).
+    TZLBFileRec NewEntry(const std::u16string& fileName) const;
+    void ReadRegistry(ZLBFile& file, int64_t fileSize);
+    void DoProgress(int64_t position = 0);
+    void StartProgress(TInternalFlags flag, std::u16string text, int64_t total);
+    std::u16string FileKey(std::u16string_view fileName, bool withoutDrive) const;
+    int FindKey(std::u16string_view key) const;
+    void ExtractMember(ZLBFile& archive, int index, TZLBStream& target, bool all);
+    void ExtractToFolder(ZLBFile& archive, const std::u16string& destination, int index,
+                         bool prepareFolder, bool all);
+    void ExpandFolders(std::vector<std::u16string>& files);
+    // Writes the archive made of the kept members and the new data, then
+    // replaces the archive file by it and opens it again.
+    void Rewrite(const std::function<void(Writer&)>& build);
+
+    std::u16string fArchive;
+    bool fNewArchive = false;
+    TZLBArchiveRec fArchiveDetails;
+    std::vector<TZLBFileRec> fArchiveRegistry;
+    TFileCompressionLevel fCompressionLevel = fcDefault;
+    bool fExtractWithPath = false;
+    bool fRecursePaths = false;
+    bool fSavePaths = false;
+    bool fCheckCRC = false;
+    bool fSyncWrites = true;
+    bool fDestroying = false;
+    TInternalFlags fProgressFlag = ifClear;
+    std::u16string fProgressText;
+    int64_t fProgressTotal = 0;
+    int64_t fProgressIndex = 0;
+};
