@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine for this project, builds it, and runs it.
 #
 #   ./setup.sh run     install what is missing, build, start the program
-#   ./setup.sh test    install what is missing, build, run every test
+#   ./setup.sh test    install what is missing, build, run every test and the fuzz targets
+#   ./setup.sh fuzz    only the fuzz targets, built with clang in build-fuzz/, each run briefly
 #   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
 #   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer
 #   ./setup.sh bench   build the benchmarks (Release) in build-bench/
@@ -46,6 +47,15 @@ run_tests() {
     ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
+# The fuzz targets (*_fuzz.cpp) need clang's libFuzzer: their own build folder,
+# where only they and the libraries they use are built, each run as a test.
+run_fuzz() {
+    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_FUZZ=ON >/dev/null
+    cmake --build "$root/build-fuzz" -j "$jobs" --target qx_fuzz_targets
+    ctest --test-dir "$root/build-fuzz" -L fuzz -j "$jobs" --output-on-failure
+}
+
 case "${1:-}" in
 run)
     install_missing
@@ -58,6 +68,11 @@ test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build
+    run_fuzz
+    ;;
+fuzz)
+    install_missing
+    run_fuzz
     ;;
 asan)
     install_missing
@@ -77,7 +92,7 @@ bench)
     echo "Benchmarks are in build-bench/bench/."
     ;;
 *)
-    sed -n '2,9p' "$0"
+    sed -n '2,10p' "$0"
     exit 2
     ;;
 esac

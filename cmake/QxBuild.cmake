@@ -12,7 +12,11 @@ if(QX_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_qx_launcher})
 endif()
 
-add_compile_options(-Wall -Wextra -Werror -fno-strict-aliasing)
+add_compile_options(-Wall -Wextra -fno-strict-aliasing)
+# Warnings are g++'s to judge; the clang fuzz build only needs the code to run.
+if(NOT QX_FUZZ)
+    add_compile_options(-Werror)
+endif()
 
 if(QX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
@@ -25,12 +29,49 @@ if(QX_TSAN)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(QX_TSAN=1)
 endif()
+if(QX_FUZZ)
+    # Libraries carry the coverage instrumentation; only the fuzz executables
+    # link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+    add_compile_definitions(QX_FUZZ=1)
+    set(QX_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs as a test, in seconds")
+    add_custom_target(qx_fuzz_targets)
+endif()
+
+# Every <name>_fuzz.cpp of a folder becomes the executable <name> linked with
+# the folder's library, built by the target qx_fuzz_targets and registered as
+# the CTest test <name> (label "fuzz") that runs it for QX_FUZZ_SECONDS. New
+# inputs it finds go to build-fuzz/fuzz-corpus/<name>; testdata/fuzz/<name>,
+# when present, holds the seeds.
+function(qx_add_fuzz_targets library)
+    file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+    foreach(_src ${_fuzz})
+        get_filename_component(_name ${_src} NAME_WE)
+        add_executable(${_name} EXCLUDE_FROM_ALL ${_src})
+        target_link_libraries(${_name} PRIVATE ${library})
+        target_link_options(${_name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(qx_fuzz_targets ${_name})
+        set(_corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${_name})
+        file(MAKE_DIRECTORY ${_corpus})
+        set(_seeds)
+        if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/testdata/fuzz/${_name})
+            set(_seeds ${CMAKE_SOURCE_DIR}/testdata/fuzz/${_name})
+        endif()
+        add_test(NAME ${_name}
+                 COMMAND ${_name} -max_total_time=${QX_FUZZ_SECONDS} -timeout=10
+                         -print_final_stats=1 -artifact_prefix=${CMAKE_BINARY_DIR}/ ${_corpus} ${_seeds})
+        math(EXPR _limit "${QX_FUZZ_SECONDS} * 3 + 60")
+        set_tests_properties(${_name} PROPERTIES LABELS fuzz TIMEOUT ${_limit})
+    endforeach()
+endfunction()
 
 # qx_add_library(<target> LABEL <subsystem label> [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds every *.cpp of the calling folder (tests, fuzz targets and benchmarks
 # excepted) into the static library <target>, and every *_test.cpp into the one
-# test executable <target>_tests, registered with CTest under LABEL.
+# test executable <target>_tests, registered with CTest under LABEL. In the fuzz
+# build (QX_FUZZ) it makes the folder's fuzz targets instead of its tests.
 function(qx_add_library target)
     cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -47,6 +88,11 @@ function(qx_add_library target)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     if(ARG_DEPS)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    endif()
+    if(QX_FUZZ)
+        # The fuzz build makes no test executables.
+        qx_add_fuzz_targets(${target})
+        return()
     endif()
     if(_tests)
         add_executable(${target}_tests ${_tests})

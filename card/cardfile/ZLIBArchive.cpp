@@ -26,7 +26,7 @@ constexpr uint16_t kCodePage = 1250;
 constexpr int32_t kFormatVersion = 1;
 constexpr size_t kPiece = 4096;            // member data and registry, per read
 constexpr size_t kCrcPiece = 10240;        // trailer CRC at opening
-constexpr size_t kDeflateBuffer = 65536;   // compressor input and output buffers
+constexpr size_t kLargePiece = 65536;      // compressor buffers, read-ahead, write-behind
 constexpr int64_t kMemoryLimit = 20971520; // AddFiles: larger files deflate into a file
 constexpr int64_t kMaxSize = INT32_MAX;    // sizes and offsets are 32-bit signed
 constexpr size_t kMaxShortString = 255;
@@ -331,25 +331,75 @@ private:
 
 namespace {
 
-// A target file as a stream for extraction.
+// A target file as a stream for extraction, written in large pieces.
 class FileTarget final : public TZLBStream {
 public:
-    explicit FileTarget(ZLBFile& file) : file_(file) {}
-    size_t Read(void* buffer, size_t count) override { return file_.Read(buffer, count); }
+    explicit FileTarget(ZLBFile& file) : file_(file) { buffer_.reserve(kLargePiece); }
+    size_t Read(void* buffer, size_t count) override {
+        Flush();
+        return file_.Read(buffer, count);
+    }
     void Write(const void* buffer, size_t count) override {
-        file_.Write(buffer, count);
+        if (buffer_.size() + count > kLargePiece)
+            Flush();
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        buffer_.insert(buffer_.end(), bytes, bytes + count);
         position_ += static_cast<int64_t>(count);
     }
     int64_t Position() const override { return position_; }
     void SetPosition(int64_t position) override {
+        Flush();
         file_.Seek(position);
         position_ = position;
     }
-    int64_t Size() const override { return file_.Size(); }
+    int64_t Size() const override { return std::max(file_.Size(), position_); }
+    void Flush() {
+        file_.Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
 
 private:
     ZLBFile& file_;
+    std::vector<uint8_t> buffer_;
     int64_t position_ = 0;
+};
+
+// Reads the archive ahead in large pieces; member data is still handed on
+// in pieces of 4096 bytes.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(ZLBFile& file) : file_(file), buffer_(kLargePiece) {}
+    void Seek(int64_t position) {
+        file_.Seek(position);
+        begin_ = end_ = 0;
+    }
+    // Between 1 and max bytes; the end of the file raises.
+    const uint8_t* Next(size_t max, size_t& count) {
+        if (begin_ == end_) {
+            begin_ = 0;
+            end_ = file_.Read(buffer_.data(), buffer_.size());
+            if (end_ == 0)
+                file_.Fail();
+        }
+        count = std::min(max, end_ - begin_);
+        const uint8_t* data = buffer_.data() + begin_;
+        begin_ += count;
+        return data;
+    }
+    void ReadExact(uint8_t* out, size_t count) {
+        while (count > 0) {
+            size_t n;
+            const uint8_t* data = Next(count, n);
+            std::memcpy(out, data, n);
+            out += n;
+            count -= n;
+        }
+    }
+
+private:
+    ZLBFile& file_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0, end_ = 0;
 };
 
 // The data of a new member, readable twice (compressing, then storing when
@@ -444,7 +494,8 @@ DeflateResult deflateAll(int level, const std::function<size_t(void*, size_t)>& 
         z_stream& zs;
         ~End() { deflateEnd(&zs); }
     } end{zs};
-    std::vector<uint8_t> in(kDeflateBuffer), out(kDeflateBuffer);
+    // Kept from call to call: fresh buffers would cost page faults each time.
+    static thread_local std::vector<uint8_t> in(kLargePiece), out(kLargePiece);
     DeflateResult result;
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(out.size());
@@ -640,7 +691,8 @@ public:
         const Mark mark = Here();
         const int level = zlibLevel(owner_.fCompressionLevel);
 
-        std::string memory;
+        std::string& memory = memory_;
+        memory.clear();
         ZLBFile spill;
         std::u16string spillName;
         struct Remove {
@@ -803,6 +855,7 @@ private:
     TZLBArchive& owner_;
     int64_t position_ = 0;
     uint32_t crc_ = 0;
+    std::string memory_; // a member's compressed data, kept for the next member
 };
 
 // ---- the component -----------------------------------------------------------
@@ -1016,8 +1069,8 @@ int TZLBArchive::FileInArchive(const std::u16string& fileName) const {
 void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target, bool all) {
     const TZLBFileRec& rec = fArchiveRegistry[static_cast<size_t>(index)];
     StartProgress(ifExtracting, qxFormat(kExtracting, rec.Name()), rec.osize);
+    ArchiveReader reader(archive);
     uint32_t crc = 0;
-    uint8_t in[kPiece];
     uint8_t out[kPiece];
     z_stream zs{};
     bool inflating = false;
@@ -1033,19 +1086,20 @@ void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target,
     // One piece of at most 4096 original bytes into out.
     const auto nextPiece = [&](size_t want) {
         if (!inflating) {
-            archive.ReadExact(out, want);
+            reader.ReadExact(out, want);
             return;
         }
         zs.next_out = out;
         zs.avail_out = static_cast<uInt>(want);
         while (zs.avail_out > 0) {
             if (zs.avail_in == 0) {
-                const size_t n = static_cast<size_t>(std::min<int64_t>(input, kPiece));
-                if (n == 0)
+                if (input == 0)
                     throw ZlibFailure{};
-                archive.ReadExact(in, n);
+                size_t n;
+                const uint8_t* data =
+                    reader.Next(static_cast<size_t>(std::min<int64_t>(input, kLargePiece)), n);
                 input -= static_cast<int64_t>(n);
-                zs.next_in = in;
+                zs.next_in = const_cast<Bytef*>(data);
                 zs.avail_in = static_cast<uInt>(n);
             }
             const int rc = inflate(&zs, Z_NO_FLUSH);
@@ -1054,7 +1108,7 @@ void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target,
         }
     };
     try {
-        archive.Seek(rec.start);
+        reader.Seek(rec.start);
         if (rec.Status == fsCompressed) {
             if (inflateInit(&zs) != Z_OK)
                 throw ZlibFailure{};
@@ -1072,7 +1126,8 @@ void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target,
         } catch (...) {
             raise(kFileCorrupt, index);
         }
-        crc = ZLBCrc32(crc, out, want);
+        if (fCheckCRC)
+            crc = ZLBCrc32(crc, out, want);
         fProgressIndex += static_cast<int64_t>(want);
         DoProgress();
     }
@@ -1123,7 +1178,12 @@ void TZLBArchive::ExtractToFolder(ZLBFile& archive, const std::u16string& destin
         raise(kUnableToOpen, target);
     FileTarget stream(file);
     ExtractMember(archive, index, stream, all);
-    file.Close();
+    try {
+        stream.Flush();
+        file.Close();
+    } catch (...) {
+        raise(kFileCorrupt, index);
+    }
     if (OnFileExtracted)
         OnFileExtracted(target);
 }

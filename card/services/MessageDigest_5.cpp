@@ -150,9 +150,19 @@ std::u16string TMD5::AsString() {
 std::u16string TMD5::AsGUID() {
     TMD5Digest digest;
     Final(digest);
-    return u"{" + hexDigits(digest, 0, 4) + u"-" + hexDigits(digest, 4, 6) + u"-" +
-           hexDigits(digest, 6, 8) + u"-" + hexDigits(digest, 8, 10) + u"-" +
-           hexDigits(digest, 10, 16) + u"}";
+    const std::u16string digits = hexDigits(digest, 0, 16);
+    std::u16string guid;
+    guid.reserve(38);
+    guid += u'{';
+    size_t at = 0;
+    for (size_t group : {8u, 4u, 4u, 4u, 12u}) {
+        if (at > 0)
+            guid += u'-';
+        guid.append(digits, at, group);
+        at += group;
+    }
+    guid += u'}';
+    return guid;
 }
 
 std::shared_ptr<IMD5> GetMD5() {
