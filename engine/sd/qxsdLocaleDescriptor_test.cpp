@@ -1,0 +1,187 @@
+#include "engine/sd/qxsdLocaleDescriptor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdDataDictionary.h"
+
+namespace {
+
+std::string u8(std::u16string_view s) {
+    return qxUtf16ToUtf8(s);
+}
+
+std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const EqxBaseException& e) {
+        return {e.GetErrorCode(), u8(e.GetErrorString())};
+    }
+    return {0, "(nothing raised)"};
+}
+
+class LocaleDescriptor : public ::testing::Test {
+protected:
+    void SetUp() override { qxRegisterDataDictionaryClasses(); }
+    void TearDown() override { qxSetDisable30900LocaleFixes(false); }
+
+    // The body version a locale writes for a client.
+    static int32_t bodyVersion(const TqxLocaleDescriptor& locale, int32_t client) {
+        TqxMemoryStream stream;
+        {
+            TqxWriter writer(stream);
+            locale.SaveToWriter(writer, client);
+        }
+        stream.SetPosition(0);
+        TqxReader reader(stream);
+        TqxLocaleDescriptor copy(nullptr);
+        copy.LoadFromReader(reader);
+        return copy.Version();
+    }
+};
+
+TEST_F(LocaleDescriptor, StartsWithTheSystemLocale) {
+    TqxLocaleDescriptor locale(nullptr);
+    EXPECT_EQ(locale.Locale(), 0x0415u);
+    EXPECT_EQ(locale.CompareCodePage(), 1250);
+    EXPECT_EQ(locale.StorageCodePage(), 1250);
+    locale.SetLocale(0);
+    EXPECT_EQ(locale.Locale(), 0u);
+    EXPECT_EQ(locale.CompareCodePage(), 0);
+    EXPECT_EQ(locale.StorageCodePage(), 0);
+    locale.SetOverrideStorageCodePage(1252);
+    EXPECT_EQ(locale.StorageCodePage(), 1252);
+    // Default and neutral identifiers become concrete ones.
+    locale.SetLocale(0x0400);
+    EXPECT_EQ(locale.Locale(), 0x0415u);
+    locale.SetLocale(0x0007); // German, neutral
+    EXPECT_EQ(locale.Locale(), 0x0407u);
+    EXPECT_EQ(locale.CompareCodePage(), 1252);
+}
+
+TEST_F(LocaleDescriptor, FlagsAsOneNumber) {
+    TqxLocaleDescriptor locale(nullptr);
+    locale.SetFlags(2 | 4096 | 131072 | 1);
+    EXPECT_TRUE(locale.IgnoreNonSpace());
+    EXPECT_TRUE(locale.UseStringSort());
+    EXPECT_TRUE(locale.IgnoreWidth());
+    EXPECT_FALSE(locale.IgnoreSymbols());
+    EXPECT_FALSE(locale.IgnoreKanaType());
+    EXPECT_EQ(locale.Flags(), 2u | 4096u | 131072u);
+    TqxLocaleDescriptor other(nullptr);
+    EXPECT_FALSE(locale.IsEqual(other));
+    other.SetFlags(locale.Flags());
+    EXPECT_TRUE(locale.IsEqual(other));
+}
+
+TEST_F(LocaleDescriptor, ValidityOfLocaleAndCodePage) {
+    TqxLocaleDescriptor locale(nullptr);
+    locale.SetLocale(12345);
+    EXPECT_EQ(engineError([&] { locale.CheckValid(false); }),
+              std::make_pair(10043u, std::string("Locale not supported/installed: 12345")));
+    locale.SetLocale(0x0415);
+    locale.SetOverrideStorageCodePage(4711);
+    EXPECT_EQ(engineError([&] { locale.CheckValid(false); }),
+              std::make_pair(10043u, std::string("Invalid codepage: 4711")));
+    locale.SetOverrideStorageCodePage(0);
+    locale.CheckValid(false);
+    EXPECT_EQ(locale.BuildVersion(), nullptr);
+}
+
+TEST_F(LocaleDescriptor, RecordsTheCollationVersionOfABuild) {
+    TqxLocaleDescriptor locale(nullptr);
+    EXPECT_TRUE(locale.GetCurrentLocaleVersionEqualToBuildVersion());
+    locale.CheckValid(true);
+    ASSERT_NE(locale.BuildVersion(), nullptr);
+    EXPECT_EQ(locale.BuildVersion()->dwEffectiveId, 0x0415u);
+    EXPECT_NE(locale.BuildVersion()->dwNLSVersion, 0u);
+    EXPECT_TRUE(locale.GetCurrentLocaleVersionEqualToBuildVersion());
+    // The version travels in body version 2 and is compared on arrival.
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        locale.SaveToWriter(writer, 30900);
+    }
+    stream.SetPosition(0);
+    TqxLocaleDescriptor copy(nullptr);
+    {
+        TqxReader reader(stream);
+        copy.LoadFromReader(reader);
+    }
+    ASSERT_NE(copy.BuildVersion(), nullptr);
+    EXPECT_EQ(copy.BuildVersion()->dwNLSVersion, locale.BuildVersion()->dwNLSVersion);
+    EXPECT_TRUE(copy.GetCurrentLocaleVersionEqualToBuildVersion());
+    EXPECT_TRUE(copy.IsEqual(locale));
+    // With the switch, a build records nothing.
+    qxSetDisable30900LocaleFixes(true);
+    locale.CheckValid(true);
+    EXPECT_EQ(locale.BuildVersion(), nullptr);
+    EXPECT_TRUE(locale.GetCurrentLocaleVersionEqualToBuildVersion());
+}
+
+TEST_F(LocaleDescriptor, ADifferentCollationVersionIsNoticed) {
+    // A stream recorded under another collation.
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        writer.WriteInteger(3);
+        writer.WriteListBegin();
+        writer.WriteListEnd();
+        writer.WriteInteger(0);
+        writer.WriteString(u"");
+        writer.WriteInteger(2);
+        writer.WriteInteger(0x0415);
+        for (int i = 0; i < 5; ++i)
+            writer.WriteBoolean(false);
+        writer.WriteInteger(0);
+        writer.WriteBoolean(true);
+        writer.WriteInteger(1);
+        writer.WriteInteger(2);
+        writer.WriteInteger(0x0415);
+        writer.WriteGuid(TGUID{});
+    }
+    stream.SetPosition(0);
+    TqxLocaleDescriptor locale(nullptr);
+    TqxReader reader(stream);
+    locale.LoadFromReader(reader);
+    EXPECT_EQ(locale.Version(), 2);
+    EXPECT_FALSE(locale.GetCurrentLocaleVersionEqualToBuildVersion());
+}
+
+TEST_F(LocaleDescriptor, BodyVersionFollowsTheClient) {
+    TqxLocaleDescriptor locale(nullptr);
+    EXPECT_EQ(bodyVersion(locale, 30000), 1);
+    EXPECT_EQ(bodyVersion(locale, 30900), 2);
+    qxSetDisable30900LocaleFixes(true);
+    EXPECT_EQ(bodyVersion(locale, 40005), 1);
+    TqxMemoryStream stream;
+    TqxWriter writer(stream);
+    EXPECT_EQ(engineError([&] { locale.SaveToWriter(writer, 19999); }).first, 12039u);
+}
+
+TEST_F(LocaleDescriptor, ConcurrentFirstFetchesKeepOneRecord) {
+    TqxLocaleDescriptor locale(nullptr);
+    std::vector<const TqxNLSVersionInfo*> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = &locale.CurrentVersion(); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto* record : seen)
+        EXPECT_EQ(record, seen[0]);
+}
+
+TEST_F(LocaleDescriptor, ReadOnlyDictionariesKeepTheirLocale) {
+    TqxDataDictionary dictionary;
+    TqxLocaleDescriptor* locale = dictionary.AddLocaleDescriptor();
+    dictionary.MakeReadOnly();
+    EXPECT_EQ(engineError([&] { locale->SetLocale(0x0407); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { dictionary.RemoveLocaleDescriptor(); }).first, 15500u);
+}
+
+} // namespace
