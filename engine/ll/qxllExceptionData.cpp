@@ -185,9 +185,9 @@ public:
             try {
                 text = vvValue.AsString();
             } catch (const ErtlException& e) {
-                text = u"[Error: " + e.Message() + u"]";
+                text = std::u16string(u"[Error: ") + e.Message() + u"]";
             } catch (const EqxBaseException& e) {
-                text = u"[Error: " + e.Message() + u"]";
+                text = std::u16string(u"[Error: ") + e.Message() + u"]";
             }
         }
         EmitNameValue(level, text, callback, data);
@@ -273,7 +273,7 @@ protected:
                 sub->AddString(std::u16string_view(line).substr(0, eq),
                                std::u16string_view(line).substr(eq + 1));
             else
-                sub->AddString(u"[" + qxIntToStr(i) + u"]", line);
+                sub->AddString(std::u16string(u"[") + qxIntToStr(i) + u"]", line);
         }
         return true;
     }
