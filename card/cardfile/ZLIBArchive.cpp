@@ -18,8 +18,13 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
 
-// Member data, the registry and the CRCs are read and written in pieces; the
-// registry of a member-less archive is one empty zlib stream.
+// Reading trusts nothing in the file: the trailer's numbers are checked
+// against the file's size, every registry entry against the data area, and
+// member data is inflated only from its own stored bytes into output that
+// grows as it arrives. Extraction forms paths of this machine from stored
+// folders and names only after refusing anything that could leave the
+// target folder. Writing builds the whole new archive beside the old one and
+// renames it over the old one only once it is complete and flushed.
 namespace {
 
 constexpr uint16_t kCodePage = 1250;
@@ -48,7 +53,7 @@ constexpr const char* kExtracting = "Extracting %s";
 constexpr const char* kUpdating = "Updating %s";
 constexpr const char16_t* kExtractingRegistry = u"Extracting archive registry";
 constexpr const char16_t* kWritingRegistry = u"Writing archive registry";
-// Failures the component reports where it used to keep silent or wrap.
+// Failures of writing and naming, which the texts above do not cover.
 constexpr const char* kUnableToWrite = "Unable to write archive file (%s)";
 constexpr const char* kNameNotStorable = "The file name cannot be stored in the archive (%s)";
 constexpr const char* kTooLarge = "The file is too large for the archive (%s)";

@@ -636,6 +636,18 @@ TEST_F(ZLBArchiveTest, HostilePathsAndNamesNeverLeaveTheTarget) {
             << folder << name;
         archive.CloseArchive();
     }
+    // An existing link in the target is not written through either.
+    writeFile(path("elsewhere/kept.dat"), "kept");
+    fs::create_symlink(path("elsewhere/kept.dat"), path("out/kept.dat"));
+    Crafted linked;
+    linked.add("kept.dat", "evil", false);
+    writeFile(path("h.zlb"), linked.bytes());
+    ASSERT_TRUE(archive.OpenArchive(upath("h.zlb")));
+    EXPECT_EQ(errorOf([&] { archive.ExtractAll(upath("out")); }),
+              "Unable to open file (" + path("out/kept.dat") + ")");
+    archive.CloseArchive();
+    EXPECT_EQ(readFile(path("elsewhere/kept.dat")), "kept");
+    fs::remove(path("elsewhere/kept.dat"));
     EXPECT_TRUE(fs::is_empty(path("elsewhere")));
     std::vector<std::string> top;
     for (const auto& e : fs::directory_iterator(dir_))
