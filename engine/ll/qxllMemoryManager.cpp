@@ -20,6 +20,13 @@ struct TqxModuleReference {
     }
 } gModuleReference;
 
+void* startingGet(size_t size) {
+    return qxmmEntries().mmGet(size);
+}
+int startingFree(void* p) {
+    return qxmmEntries().mmFree(p);
+}
+
 const TqxMemoryManagerEntries& mm() {
     const TqxMemoryManagerEntries* entries = gEntries.load(std::memory_order_acquire);
     return entries ? *entries : qxmmEntries();
@@ -31,8 +38,18 @@ constexpr uint32_t kEngineVersion = 40005;
 
 } // namespace
 
+namespace qx_detail {
+std::atomic<void* (*)(size_t)> qxGetEntry{startingGet};
+std::atomic<int (*)(void*)> qxFreeEntry{startingFree};
+} // namespace qx_detail
+
 [[gnu::noinline]] const TqxMemoryManagerEntries& qxmmEntries() {
-    std::call_once(gModuleOnce, [] { gEntries.store(qxmmModuleStart()); });
+    std::call_once(gModuleOnce, [] {
+        const TqxMemoryManagerEntries* entries = qxmmModuleStart();
+        gEntries.store(entries);
+        qx_detail::qxGetEntry.store(entries->mmGet, std::memory_order_release);
+        qx_detail::qxFreeEntry.store(entries->mmFree, std::memory_order_release);
+    });
     return *gEntries.load();
 }
 
@@ -45,29 +62,11 @@ void qxRaiseInvalidPointer() {
 
 // --- Blocks ---------------------------------------------------------------------
 
-void qxGetMem(void*& p, size_t size) {
-    p = qxAllocMem(size);
-}
-
-void* qxAllocMem(size_t size) {
-    if (size == 0)
-        return nullptr;
-    void* p = mm().mmGet(size);
-    if (!p)
-        qxRaiseOutOfMemory();
-    return p;
-}
-
 void* qxGetZeroMem(size_t size) {
     void* p = qxAllocMem(size);
     if (p)
         std::memset(p, 0, size);
     return p;
-}
-
-void qxFreeMem(void* p) {
-    if (p && mm().mmFree(p) != 0)
-        qxRaiseInvalidPointer();
 }
 
 void qxFreeMemAndNil(void*& p) {
@@ -232,7 +231,7 @@ void TqxObject::operator delete(void* p) noexcept {
     // The block came from operator new; a refusal here could only mean a
     // corrupted pool, which the next pool operation reports.
     if (p)
-        mm().mmFree(p);
+        qx_detail::qxFreeEntry.load(std::memory_order_acquire)(p);
 }
 
 TqxInterfacedObject::~TqxInterfacedObject() = default;

@@ -41,17 +41,36 @@ QX_DECLARE_RTL_EXCEPTION(EInvalidPointer, ErtlException);
 [[noreturn]] void qxRaiseOutOfMemory();
 [[noreturn]] void qxRaiseInvalidPointer();
 
+namespace qx_detail {
+// This module's copies of the get and free entries of the process's
+// allocator; until it starts, they start it.
+extern std::atomic<void* (*)(size_t)> qxGetEntry;
+extern std::atomic<int (*)(void*)> qxFreeEntry;
+} // namespace qx_detail
+
 // ---------------------------------------------------------------------------
 // Blocks.
 
-// p = nullptr for size 0, else a block of size bytes.
-void qxGetMem(void*& p, size_t size);
 // As qxGetMem, returning the block.
-void* qxAllocMem(size_t size);
+inline void* qxAllocMem(size_t size) {
+    if (size == 0)
+        return nullptr;
+    void* p = qx_detail::qxGetEntry.load(std::memory_order_acquire)(size);
+    if (!p) [[unlikely]]
+        qxRaiseOutOfMemory();
+    return p;
+}
+// p = nullptr for size 0, else a block of size bytes.
+inline void qxGetMem(void*& p, size_t size) {
+    p = qxAllocMem(size);
+}
 // As qxAllocMem, the block zero-filled.
 void* qxGetZeroMem(size_t size);
 // Gives a block back; nullptr is allowed.
-void qxFreeMem(void* p);
+inline void qxFreeMem(void* p) {
+    if (p && qx_detail::qxFreeEntry.load(std::memory_order_acquire)(p) != 0) [[unlikely]]
+        qxRaiseInvalidPointer();
+}
 // Takes the block out of p (leaving nullptr), then as qxFreeMem.
 void qxFreeMemAndNil(void*& p);
 template <class T>

@@ -164,7 +164,11 @@ bool plainUnmapPhysical(void* block, void* mapping) {
 }
 
 int32_t plainAddReference() {
-    return gImpl->references.fetch_add(1) + 1;
+    const int32_t count = gImpl->references.fetch_add(1) + 1;
+    // A module that comes after the last one left starts the thread again.
+    if (count == 1)
+        gImpl->StartCleanupThread();
+    return count;
 }
 
 int32_t plainRelease() {

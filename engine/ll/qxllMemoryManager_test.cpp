@@ -1,5 +1,6 @@
 #include "engine/ll/qxllMemoryManager.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -442,6 +443,69 @@ TEST(EngineObjectDeathTest, UseAfterFreeIsCaught) {
         "use-after-poison");
 }
 #endif
+
+// --- Hook and module references --------------------------------------------------
+
+TEST(MemoryHook, UsedOnlyWhenAllSixteenEntriesResolve) {
+    TqxMemoryHook hook{};
+    EXPECT_FALSE(qxmmLoadHookLibrary("/nonexistent/_OrbelleMM5Hook.so", hook));
+    EXPECT_FALSE(qxmmLoadHookLibrary("libm.so.6", hook));
+    ASSERT_TRUE(qxmmLoadHookLibrary(QX_TEST_HOOK, hook));
+    void* library = dlopen(QX_TEST_HOOK, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto calls = reinterpret_cast<int (*)(int)>(dlsym(library, "HookCalls"));
+    ASSERT_NE(calls, nullptr);
+
+    const TqxMemoryManagerEntries t = qxmmHookedEntries(qxmmEntries(), &hook);
+    // The before-hook may change the request: 100 + 8 bytes, a 128-byte item.
+    void* p = t.mmGet(100);
+    EXPECT_EQ(itemSizeOf(p), 128u);
+    p = t.mmResize(p, 200);
+    EXPECT_EQ(t.mmAllocationSize(p), 0u);
+    EXPECT_EQ(t.mmFree(p), 0);
+    EXPECT_EQ(t.mmPoolHandle(13), 16u);
+    void* item = t.mmPoolTake(16);
+    EXPECT_EQ(t.mmPoolGiveBack(16, item), 0);
+    EXPECT_NE(t.mmPoolGiveBack(16, nullptr), 0);
+    void* block = t.mmCommittedTake(t.mmCommittedClasses[qxbs4k]);
+    EXPECT_TRUE(t.mmCommittedGiveBack(t.mmCommittedClasses[qxbs4k], block));
+    EXPECT_EQ(t.mmPhysicalTake(t.mmPhysicalClasses[qxbs4k]), nullptr);
+    const int expected[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(calls(i), expected[i]) << qxmmHookEntryNames[i];
+    dlclose(library);
+}
+
+TEST(MemoryManager, LastReleaseStopsAndJoinsTheCleanupThread) {
+    const TqxMemoryManagerEntries& t = qxmmEntries();
+    EXPECT_TRUE(qxmmCleanupThreadRunning());
+    // This module holds the one reference.
+    EXPECT_EQ(t.mmRelease(), 0);
+    EXPECT_FALSE(qxmmCleanupThreadRunning());
+    // The allocator stays usable, and a new reference restarts the thread.
+    qxFreeMem(qxAllocMem(10));
+    EXPECT_EQ(t.mmAddReference(), 1);
+    EXPECT_TRUE(qxmmCleanupThreadRunning());
+    qxMemoryCleanupNow();
+}
+
+// An item in one thread's cache freed again by another thread.
+TEST(MemoryManager, DoubleFreeAcrossThreadsRaises) {
+    void* p = qxAllocMem(200);
+    std::thread([p] { qxFreeMem(p); }).join();
+    EXPECT_THROW(qxFreeMem(p), EInvalidPointer);
+    void* q = qxAllocMem(200);
+    qxFreeMem(q);
+    bool raised = false;
+    std::thread([&] {
+        try {
+            qxFreeMem(q);
+        } catch (const EInvalidPointer&) {
+            raised = true;
+        }
+    }).join();
+    EXPECT_TRUE(raised);
+}
 
 // --- Live objects ----------------------------------------------------------------
 
