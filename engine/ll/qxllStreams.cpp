@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
@@ -361,7 +361,7 @@ void TqxMemoryStream::SetCapacity(int64_t capacity) {
                 break;
         }
         if (newSize >= kMaxReservation)
-            throw std::bad_alloc();
+            qxRaiseOutOfMemory();
         if (!cmsMemory) {
             void* p = ::mmap(nullptr, size_t(newSize), PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

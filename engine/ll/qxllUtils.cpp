@@ -19,6 +19,7 @@
 #include <unicode/ustring.h>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLiveObjects.h"
 #include "engine/ll/qxllLocaleTable.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStringList.h"
@@ -954,6 +955,11 @@ void qxSignalAndCloseEvent(TqxHandle& handle) {
     }
     if (::close(static_cast<int>(old)) != 0)
         qxRaiseLastOSErrorUnknown();
+}
+
+bool qxIsValidObject(uint32_t id, TqxObject*& object) {
+    object = static_cast<TqxObject*>(qxLookupLiveObject(id));
+    return object != nullptr;
 }
 
 namespace {

@@ -233,6 +233,11 @@ void qxCloseHandleAndNil(TqxHandle& handle);
 // closed.
 void qxSignalAndCloseEvent(TqxHandle& handle);
 
+class TqxObject;
+// The engine object registered in the live-object registry under id; false
+// (and nullptr) when nothing is registered under it. Memory is never probed.
+bool qxIsValidObject(uint32_t id, TqxObject*& object);
+
 // The operating system's memory figures, in bytes.
 struct TqxMemoryStatusEx {
     uint32_t dwLength = sizeof(TqxMemoryStatusEx);

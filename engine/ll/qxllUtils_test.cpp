@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLiveObjects.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllVariant.h"
@@ -238,4 +240,16 @@ TEST(qxllUtils, HandlesArraysAndHooks) {
     EXPECT_EQ(qxVarArrayLength(TqxVariant(TqxVariant::TBytes{1, 2, 3})), 3);
     EXPECT_THROW(qxVarArrayLength(TqxVariant(1)), EVariantError);
     EXPECT_EQ(qxCallDatabaseHook(nullptr), static_cast<int32_t>(0x80004001u));
+}
+
+TEST(qxllUtils, ObjectChecksGoThroughTheLiveObjectRegistry) {
+    class TThing : public TqxObject {};
+    TThing thing;
+    const uint32_t id = qxRegisterLiveObject(&thing);
+    TqxObject* found = nullptr;
+    EXPECT_TRUE(qxIsValidObject(id, found));
+    EXPECT_EQ(found, &thing);
+    qxUnregisterLiveObject(id);
+    EXPECT_FALSE(qxIsValidObject(id, found));
+    EXPECT_EQ(found, nullptr);
 }
