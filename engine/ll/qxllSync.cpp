@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/ll/qxllAssert.h"
+
 namespace {
 
 constexpr uint32_t kTimeoutCode = 15461;
@@ -37,8 +39,7 @@ struct alignas(16) NodePage {
     StackNode nodes[TqxThreadSafeStack::kNodesPerPage];
 };
 static_assert(sizeof(NodePage) == TqxThreadSafeStack::kPageSize);
-
-constexpr std::align_val_t kPageAlign{TqxThreadSafeStack::kPageSize};
+static_assert(qxBlockSizeBytes(qxbs8k) == TqxThreadSafeStack::kPageSize);
 
 } // namespace
 
@@ -152,6 +153,8 @@ TqxpWaitResult TqxEvent::WaitForQuietly(uint32_t aTimeOut) {
 // ---------------------------------------------------------------------------
 
 TqxThreadSafeStack::TqxThreadSafeStack() {
+    // The list heads are exchanged 16 bytes at a time.
+    qxAssert(reinterpret_cast<uintptr_t>(this) % alignof(TqxListHead) == 0);
     qxListHeadInit(tssPagesHead);
     qxListHeadInit(tssFreeHead);
     qxListHeadInit(tssStackHead);
@@ -164,13 +167,13 @@ TqxThreadSafeStack::~TqxThreadSafeStack() {
     TqxListEntry* page = qxListDetachAll(tssPagesHead);
     while (page) {
         TqxListEntry* next = page->leNext;
-        ::operator delete(page, kPageAlign);
+        qxBlockPoolDisposeBlock(page);
         page = next;
     }
 }
 
 void TqxThreadSafeStack::AddPage() {
-    auto* page = new (::operator new(kPageSize, kPageAlign)) NodePage;
+    auto* page = new (qxBlockPoolAlloc(qxBlockPool(qxbs8k))) NodePage;
     qxListPush(tssPagesHead, &page->link);
     pages_.fetch_add(1, std::memory_order_release);
     for (int i = 0; i + 1 < kNodesPerPage; ++i)
@@ -248,8 +251,18 @@ int32_t TqxManualEvent::_Release() {
         return 0;
     TqxListHead* cache = SyncUnitAccess::Cache();
     if (!cache || qxCountedListPush(*cache, &meNext.entry, kCacheSize) == 0)
-        delete this;
+        Destroy(this);
     return 0;
+}
+
+void TqxManualEvent::BeforeDestruction() {
+    if (meRefCount.load() != 0)
+        qxRaiseInvalidPointer();
+}
+
+void TqxManualEvent::Destroy(TqxManualEvent* event) {
+    event->BeforeDestruction();
+    delete event;
 }
 
 void TqxManualEvent::Wait() {

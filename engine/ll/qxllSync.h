@@ -15,6 +15,7 @@
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllInterlocked.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "platform/threads/qxpThreads.h"
 
 QX_DECLARE_EXCEPTION(EqxSyncException, EqxBaseException);
@@ -33,7 +34,7 @@ void qxThreadIdleTurn();
 
 // A thread that holds the padlock may lock it again; it unlocks it as often
 // as it locked it.
-class TqxPadlock {
+class TqxPadlock : public TqxObject {
 public:
     // A fast padlock spins 4000 times before it blocks.
     explicit TqxPadlock(bool aFastLock = false) : fast_(aFastLock) {}
@@ -60,13 +61,13 @@ private:
 };
 
 // An auto-reset event that starts non-signalled.
-class TqxEvent {
+class TqxEvent : public TqxObject {
 public:
     // Takes a handle from the event pool (resetting it), or makes one when
     // there is no pool.
     TqxEvent();
     // Gives the handle back to the pool, or closes it.
-    ~TqxEvent();
+    ~TqxEvent() override;
     TqxEvent(const TqxEvent&) = delete;
     TqxEvent& operator=(const TqxEvent&) = delete;
 
@@ -86,10 +87,11 @@ private:
 //
 // A value lies in a node of two words (link, value); nodes come from 8 KB
 // node pages whose first 16 bytes link the page into the page list and
-// whose other 8176 bytes are 511 nodes. Popped nodes go to the free list;
-// pages are given back only when the stack is destroyed, so a node is never
-// freed under a pop that still reads its link.
-class alignas(16) TqxThreadSafeStack {
+// whose other 8176 bytes are 511 nodes; a page is a block of the
+// allocator's 8 KB block pool. Popped nodes go to the free list; pages are
+// given back only when the stack is destroyed, so a node is never freed
+// under a pop that still reads its link.
+class alignas(16) TqxThreadSafeStack : public TqxObject {
 public:
     static constexpr int kNodesPerPage = 511;
     static constexpr size_t kPageSize = 8192;
@@ -97,7 +99,7 @@ public:
     // Empty, with the nodes of one page on the free list.
     TqxThreadSafeStack();
     // Gives every page back; values still on the stack are not looked at.
-    ~TqxThreadSafeStack();
+    ~TqxThreadSafeStack() override;
     TqxThreadSafeStack(const TqxThreadSafeStack&) = delete;
     TqxThreadSafeStack& operator=(const TqxThreadSafeStack&) = delete;
 
@@ -120,12 +122,12 @@ private:
 };
 
 // A pool of auto-reset event handles.
-class TqxEventPool {
+class TqxEventPool : public TqxObject {
 public:
     // InitialCount new non-signalled handles; Flush keeps RetainCount.
     TqxEventPool(int32_t InitialCount, int32_t RetainCount);
     // Closes every pooled handle.
-    ~TqxEventPool();
+    ~TqxEventPool() override;
     TqxEventPool(const TqxEventPool&) = delete;
     TqxEventPool& operator=(const TqxEventPool&) = delete;
 
@@ -194,7 +196,7 @@ private:
     IqxManualEvent* event_ = nullptr;
 };
 
-class TqxManualEvent final : public IqxManualEvent {
+class TqxManualEvent final : public TqxObject, public IqxManualEvent {
 public:
     static constexpr uint32_t kCacheSize = 128;
 
@@ -218,7 +220,10 @@ private:
     };
 
     TqxManualEvent() { meNext.owner = this; }
-    ~TqxManualEvent() = default;
+    ~TqxManualEvent() override = default;
+    // EInvalidPointer while references remain.
+    void BeforeDestruction() override;
+    static void Destroy(TqxManualEvent* event);
     static TqxManualEvent* OfLink(TqxListEntry* link) {
         return link ? reinterpret_cast<CacheLink*>(link)->owner : nullptr;
     }

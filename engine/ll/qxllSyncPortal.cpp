@@ -1,6 +1,7 @@
 #include "engine/ll/qxllSyncPortal.h"
 
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "engine/ll/qxllAssert.h"
@@ -8,6 +9,12 @@
 namespace {
 
 constexpr int32_t kFree = TqxInternalReadWritePortal::kFree;
+
+// The pool of thread-state entries, shared by every portal.
+const TqxMemoryPool& statePool() {
+    static const TqxMemoryPool pool = qxGetMemoryPool(sizeof(TqxThreadState));
+    return pool;
+}
 
 } // namespace
 
@@ -18,7 +25,7 @@ TqxThreadStates::~TqxThreadStates() {
         TqxThreadState* entry = bucket.exchange(nullptr);
         while (entry) {
             TqxThreadState* next = entry->tsNext.load(std::memory_order_relaxed);
-            delete entry;
+            statePool().DisposeDirect(entry);
             entry = next;
         }
     }
@@ -43,33 +50,63 @@ TqxThreadState* TqxThreadStates::Acquire(uint32_t threadId) {
             break;
         }
     if (!entry) {
-        entry = new TqxThreadState{{nullptr}, {-1}, 0, {0}};
+        entry = new (statePool().Alloc()) TqxThreadState{{nullptr}, {-1}, 0, {0}};
         // A walk that reaches the entry before its link is set keeps reading
         // the same entry until it is.
         entry->tsNext.store(entry, std::memory_order_relaxed);
         TqxThreadState* old = bucket.exchange(entry);
         entry->tsNext.store(old, std::memory_order_release);
     }
-    uint32_t free = 0;
-    entry->tsID.compare_exchange_strong(free, threadId);
-    qxAssert(entry->tsID.load() == threadId);
+    // The claim on tsInUse is exclusive, so nobody else writes tsID now: a
+    // free entry must read 0.
+    qxAssert(entry->tsID.load(std::memory_order_acquire) == 0);
+    entry->tsID.store(threadId, std::memory_order_release);
     return entry;
 }
 
 void TqxThreadStates::Release(TqxThreadState* entry) {
-    entry->tsID.exchange(0);
-    entry->tsInUse.exchange(0);
+    // Release stores: the next thread to claim the entry (an exchange on
+    // tsInUse) sees tsID 0 and every write of the owner before.
+    entry->tsID.store(0, std::memory_order_release);
+    entry->tsInUse.store(0, std::memory_order_release);
+}
+
+bool TqxThreadStates::AllFreeBut(uint32_t threadId) const {
+    for (const auto& bucket : tlcHashTable)
+        for (TqxThreadState* e = bucket.load(std::memory_order_acquire); e;
+             e = e->tsNext.load(std::memory_order_acquire))
+            if (e->tsInUse.load(std::memory_order_acquire) != 0 &&
+                e->tsID.load(std::memory_order_acquire) != threadId)
+                return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 
+void TqxInternalReadWritePortal::Close() {
+    BeginWrite();
+    closing_ = true;
+    // A thread that has just let us in may still be finishing its EndRead or
+    // EndWrite (setting the events); it frees its thread-state entry last.
+    const uint32_t self = qxpCurrentThreadId();
+    while (!rwpThreadStates.AllFreeBut(self))
+        std::this_thread::yield();
+}
+
+void TqxInternalReadWritePortal::BeforeDestruction() {
+    if (!closing_)
+        Close();
+}
+
 TqxInternalReadWritePortal::~TqxInternalReadWritePortal() {
-    // Waits for everyone inside to leave. Getting the thread's entry is the
-    // only thing that can fail (out of memory) and a destructor cannot
-    // report it; the portal then goes as it is.
-    try {
-        BeginWrite();
-    } catch (...) {
+    // Getting the thread's entry is the only part of Close that can fail (out
+    // of memory); a destructor cannot report it, and the portal then goes as
+    // it is.
+    if (!closing_) {
+        try {
+            Close();
+        } catch (...) {
+        }
     }
 }
 
@@ -95,13 +132,14 @@ void TqxInternalReadWritePortal::EndRead() {
     TqxThreadState* entry = rwpThreadStates.Acquire(self);
     if (--entry->tsCount != 0)
         return;
+    if (rwpWriterID.load(std::memory_order_acquire) != self) {
+        const int32_t r = rwpPortal.fetch_add(1) + 1;
+        // The last reader left a free portal, or left while writers wait.
+        if (r == kFree || (r <= 0 && r % kFree == 0))
+            rwpWriteEvent.Set();
+    }
+    // Last: a writer let in above waits for it before destroying the portal.
     TqxThreadStates::Release(entry);
-    if (rwpWriterID.load(std::memory_order_acquire) == self)
-        return;
-    const int32_t r = rwpPortal.fetch_add(1) + 1;
-    // The last reader left a free portal, or left while writers wait.
-    if (r == kFree || (r <= 0 && r % kFree == 0))
-        rwpWriteEvent.Set();
 }
 
 bool TqxInternalReadWritePortal::BeginWrite() {

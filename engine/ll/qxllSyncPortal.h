@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/ll/qxllMemoryManager.h"
 #include "platform/threads/qxpThreads.h"
 
 // One thread's read nesting on one portal.
@@ -25,15 +26,16 @@ struct TqxThreadState {
 };
 
 // 16 buckets of entries, chosen by the exclusive-or of a thread id's four
-// bytes. Entries are never unlinked while the table lives; a free entry is
-// reused by the next thread of its bucket.
-class TqxThreadStates {
+// bytes. Entries come from one process-wide item pool; they are never
+// unlinked while the table lives, and a free entry is reused by the next
+// thread of its bucket.
+class TqxThreadStates : public TqxObject {
 public:
     static constexpr int kBuckets = 16;
 
     TqxThreadStates() = default;
     // Gives every entry back.
-    ~TqxThreadStates();
+    ~TqxThreadStates() override;
     TqxThreadStates(const TqxThreadStates&) = delete;
     TqxThreadStates& operator=(const TqxThreadStates&) = delete;
 
@@ -41,6 +43,8 @@ public:
     TqxThreadState* Acquire(uint32_t threadId);
     // Frees the entry for reuse.
     static void Release(TqxThreadState* entry);
+    // True when no entry but those of threadId is owned by a thread.
+    bool AllFreeBut(uint32_t threadId) const;
 
     static int BucketOf(uint32_t threadId);
 
@@ -48,13 +52,16 @@ private:
     std::atomic<TqxThreadState*> tlcHashTable[kBuckets] = {};
 };
 
-class TqxInternalReadWritePortal {
+class TqxInternalReadWritePortal : public TqxObject {
 public:
     static constexpr int32_t kFree = 65535;
 
     TqxInternalReadWritePortal() = default;
-    // Takes the write lock first, so nobody is inside when it goes.
-    ~TqxInternalReadWritePortal();
+    // Destruction takes the write lock first, so nobody is inside when the
+    // portal goes: in BeforeDestruction when released through
+    // qxReleaseAndNil (where a failure can be raised), else here.
+    ~TqxInternalReadWritePortal() override;
+    void BeforeDestruction() override;
     TqxInternalReadWritePortal(const TqxInternalReadWritePortal&) = delete;
     TqxInternalReadWritePortal& operator=(const TqxInternalReadWritePortal&) = delete;
 
@@ -78,6 +85,9 @@ public:
     uint32_t Generation() const { return rwpGeneration.load(std::memory_order_acquire); }
 
 private:
+    // Takes the write lock for good and waits until no other thread is still
+    // inside an operation.
+    void Close();
     template <bool Write>
     static void CreateAndEnter(std::atomic<TqxInternalReadWritePortal*>& aPortal);
 
@@ -91,4 +101,5 @@ private:
     std::atomic<uint32_t> rwpWriterID{0};
     uint32_t rwpWriterCount = 0;
     std::atomic<uint32_t> rwpGeneration{0};
+    bool closing_ = false; // the destroying thread holds the write lock
 };

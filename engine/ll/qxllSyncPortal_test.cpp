@@ -188,6 +188,24 @@ TEST(Portal, EndWriteByANonWriterFailsAnAssertion) {
     p.EndWrite();
 }
 
+TEST(Portal, ReleaseWaitsUntilEveryoneHasLeft) {
+    auto* p = new TqxInternalReadWritePortal;
+    std::atomic<int> leaving{0};
+    Reader reader(*p, &leaving);
+    TqxpEvent releasing(true, false);
+    int leftBeforeRelease = -1;
+    std::thread destroyer([&] {
+        releasing.Set();
+        qxReleaseAndNil(p);
+        leftBeforeRelease = leaving.load();
+    });
+    ASSERT_TRUE(Wait(releasing));
+    reader.Leave();
+    destroyer.join();
+    EXPECT_EQ(leftBeforeRelease, 1);
+    EXPECT_EQ(p, nullptr);
+}
+
 TEST(ThreadStates, IdsOfOneBucketKeepSeparateEntriesAndFreeEntriesAreReused) {
     EXPECT_EQ(TqxThreadStates::BucketOf(0x00000001), TqxThreadStates::BucketOf(0x00000100));
     EXPECT_EQ(TqxThreadStates::BucketOf(0x12345678), (0x12 ^ 0x34 ^ 0x56 ^ 0x78) & 0xF);

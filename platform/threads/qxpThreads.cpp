@@ -37,10 +37,13 @@ bool qxpSetThreadPriority(int32_t priority) {
 }
 
 void TqxpEvent::Set() {
-    {
-        std::lock_guard lock(mutex_);
-        signalled_.store(true, std::memory_order_release);
-    }
+    // Setting a set event changes nothing; most sets find it so.
+    if (signalled_.load(std::memory_order_acquire))
+        return;
+    // Notified under the mutex: a waiter that wakes may destroy the event at
+    // once, and must not do so while this call still uses it.
+    std::lock_guard lock(mutex_);
+    signalled_.store(true, std::memory_order_release);
     if (manualReset_)
         changed_.notify_all();
     else
