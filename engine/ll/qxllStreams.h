@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllUtils.h"
 #include "engine/ll/qxllVariant.h"
@@ -51,11 +52,9 @@ inline constexpr int soFromBeginning = 0;
 inline constexpr int soFromCurrent = 1;
 inline constexpr int soFromEnd = 2;
 
-// The class library's stream.
-class TStream {
+// The class library's stream (an engine object).
+class TStream : public TqxObject {
 public:
-    virtual ~TStream() = default;
-
     // At most count bytes; the number transferred.
     virtual int32_t Read(void* buffer, int32_t count) = 0;
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
@@ -115,8 +114,6 @@ public:
     // 524288, rounded up to a multiple of 65536.
     explicit TqxMemoryStream(int32_t aInitial = -1);
     ~TqxMemoryStream() override;
-    TqxMemoryStream(const TqxMemoryStream&) = delete;
-    TqxMemoryStream& operator=(const TqxMemoryStream&) = delete;
 
     int32_t Write(const void* buffer, int32_t count) override;
     void SetSize(int64_t newSize) override;
@@ -207,12 +204,10 @@ enum TValueType : uint8_t {
 
 // Reads typed values through a 4096-byte buffer. When it is destroyed it
 // moves the stream's position back to just after the last byte it consumed.
-class TqxReader {
+class TqxReader : public TqxObject {
 public:
     explicit TqxReader(TStream& aStream);
-    ~TqxReader();
-    TqxReader(const TqxReader&) = delete;
-    TqxReader& operator=(const TqxReader&) = delete;
+    ~TqxReader() override;
 
     TqxReader& TheReader() { return *this; }
     TStream& Stream() { return stream_; }
@@ -267,14 +262,12 @@ private:
 
 // Writes typed values through a 4096-byte buffer, which goes to the stream
 // when it is full and when the writer is destroyed (or FlushBuffer).
-class TqxWriter {
+class TqxWriter : public TqxObject {
 public:
     explicit TqxWriter(TStream& aStream);
     // Flushes; a failure to flush is lost here, so callers that must know
     // call FlushBuffer first.
-    ~TqxWriter();
-    TqxWriter(const TqxWriter&) = delete;
-    TqxWriter& operator=(const TqxWriter&) = delete;
+    ~TqxWriter() override;
 
     TqxWriter& TheWriter() { return *this; }
     void FlushBuffer();
