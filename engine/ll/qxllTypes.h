@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // The identity of an engine object or a session. It is a 32-bit id handed out
@@ -83,4 +84,39 @@ private:
     static constexpr uint64_t kAll = N == 64 ? ~uint64_t(0) : (uint64_t(1) << N) - 1;
     static constexpr unsigned Bit(E e) { return static_cast<unsigned>(e); }
     uint64_t bits_ = 0;
+};
+
+// ---- Session notifications -------------------------------------------------
+
+// A party that wants to hear when a session's connection goes away.
+class IqxSessionNotifier {
+public:
+    virtual ~IqxSessionNotifier() = default;
+    // The session was disconnected.
+    virtual void Disconnected() = 0;
+};
+using IqxSessionNotifierPtr = std::shared_ptr<IqxSessionNotifier>;
+
+// The handle of a registration: the notifications object's identity, the
+// item's identity, the item's tick count, and the exclusive-or of the three
+// (16 bytes, the size of a GUID). Registering nothing gives the all-zero
+// handle.
+struct TqxSessionNotifierHandle {
+    uint32_t snhNotifications = 0;
+    uint32_t snhItem = 0;
+    uint32_t snhTickCount = 0;
+    uint32_t snhCheck = 0;
+    bool operator==(const TqxSessionNotifierHandle&) const = default;
+};
+static_assert(sizeof(TqxSessionNotifierHandle) == 16);
+
+// A session's list of notifiers.
+class IqxSessionNotifications {
+public:
+    virtual TqxSessionNotifierHandle RegisterNotifier(IqxSessionNotifierPtr aNotifier) = 0;
+    // A stale, forged or foreign handle is ignored.
+    virtual void UnregisterNotifier(const TqxSessionNotifierHandle& aHandle) = 0;
+
+protected:
+    ~IqxSessionNotifications() = default;
 };
