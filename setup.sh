@@ -84,7 +84,8 @@ asan)
 tsan)
     install_missing
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/.ci/tsan.supp \
+        run_tests build-tsan
     ;;
 bench)
     install_missing

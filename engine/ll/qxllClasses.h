@@ -41,10 +41,14 @@ QX_DECLARE_RTL_EXCEPTION(EStringListError, ErtlException);
 QX_DECLARE_RTL_EXCEPTION(EInvalidCast, ErtlException);
 // The class library's error for an instance of an abstract class.
 QX_DECLARE_RTL_EXCEPTION(EAbstractError, ErtlException);
+// The class library's silent exception: it stops an operation without a
+// message to the user.
+QX_DECLARE_RTL_EXCEPTION(EAbort, ErtlException);
 
 inline constexpr char16_t qxSDuplicateString[] = u"String list does not allow duplicates";
 inline constexpr char16_t qxSInvalidCast[] = u"Invalid class typecast";
 inline constexpr char16_t qxSAbstractError[] = u"Abstract error";
+inline constexpr char16_t qxSOperationAborted[] = u"Operation aborted";
 
 // Raises EAbstractError: an abstract class cannot be created.
 [[noreturn]] void qxRaiseAbstractError(std::u16string_view className);

@@ -2,6 +2,17 @@
 
 #include "engine/ll/qxllAssert.h"
 
+const char qxPersistentSelfInterfaceId = 0;
+
+int32_t TqxPersistent::QueryInterface(const void* interfaceId, void** result) {
+    if (interfaceId == &qxPersistentSelfInterfaceId) {
+        *result = this;
+        return 0;
+    }
+    *result = nullptr;
+    return TqxInterfacedObject::E_NOINTERFACE;
+}
+
 const TqxPersistent::ClassRefType& TqxPersistent::StaticClass() {
     static const ClassRefType meta(u"TqxPersistent", nullptr,
                                    ClassRefType::FactoryFor<TqxPersistent>());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllMemoryManager.h"
 
 // Where an object describes itself (its class and settings) as named texts,
 // with nested children.
@@ -26,9 +27,13 @@ protected:
     ~IqxSettingsWriter() = default;
 };
 
-// The base of registerable engines and descriptors. Not reference-counted:
-// the owner destroys it.
-class TqxPersistent {
+// The internal interface id by which a persistent object hands out itself.
+extern const char qxPersistentSelfInterfaceId;
+
+// The base of registerable engines and descriptors; its memory comes from the
+// engine allocator. It answers the reference-counting operations without
+// counting: the owner destroys it.
+class TqxPersistent : public TqxObject {
 public:
     using ClassRefType = TqxClassOf<TqxPersistent>;
     static const ClassRefType& StaticClass();
@@ -36,9 +41,13 @@ public:
     std::u16string_view ClassName() const { return ClassType().ClassName(); }
 
     TqxPersistent() = default;
-    TqxPersistent(const TqxPersistent&) = delete;
-    TqxPersistent& operator=(const TqxPersistent&) = delete;
-    virtual ~TqxPersistent() = default;
+
+    // Both answer -1 and change nothing.
+    int32_t _AddRef() { return -1; }
+    int32_t _Release() { return -1; }
+    // &qxPersistentSelfInterfaceId answers the object itself; every other id
+    // E_NOINTERFACE, unless a class adds interfaces of its own.
+    virtual int32_t QueryInterface(const void* interfaceId, void** result);
 
     // Writes "ClassName" with the object's class name.
     virtual void DescribeTo(IqxSettingsWriter& aWriter) const;

@@ -183,9 +183,16 @@ std::u16string_view qxFieldTypeSqlName2(TqxFieldType type);
 // EqxBaseException 8712. A name shared by two types gives the first of them
 // ("DECIMAL" gives qxtBCD).
 TqxFieldType qxFieldTypeBySqlName(std::u16string_view name);
+// The name other subsystems know it by.
+inline TqxFieldType qxFieldTypeFromSqlTypeName(std::u16string_view name) {
+    return qxFieldTypeBySqlName(name);
+}
 
 // The parameter direction names "IN", "OUT", "INOUT", "RESULT" of qxptInput to
 // qxptResult (empty for qxptUnknown).
 std::u16string_view qxParamTypeName(TqxParamType type);
 // The direction of a name, ignoring case; any other name gives qxptUnknown.
 TqxParamType qxParamTypeByName(std::u16string_view name);
+inline TqxParamType qxParamTypeFromName(std::u16string_view name) {
+    return qxParamTypeByName(name);
+}
