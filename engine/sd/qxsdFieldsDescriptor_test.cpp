@@ -322,6 +322,20 @@ TEST_F(FieldsDescriptor, ValidityChecks) {
               std::make_pair(10001u, std::string("Interval is not supported as a field type")));
 }
 
+TEST_F(FieldsDescriptor, RefusesFieldsThatWouldBreakTheLayout) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    // A negative length would run the offsets backwards.
+    EXPECT_EQ(engineError([&] { fields.AddField(u"B", u"", qxtByteArray, -5, 0, false); }),
+              std::make_pair(10001u, std::string("Units must be > 0")));
+    // A record beyond 32-bit offsets.
+    EXPECT_EQ(engineError([&] {
+                  fields.AddField(u"C", u"", qxtWideString, INT32_MAX / 2, 0, false);
+              }).first,
+              15495u);
+    EXPECT_EQ(fields.FieldCount(), 1);
+    EXPECT_EQ(fields.LogRecLen(), 4);
+}
+
 TEST_F(FieldsDescriptor, ComparesFieldLists) {
     fields.AddField(u"A", u"", qxtWord32, 0, 0, false);
     fields.AddField(u"M", u"", qxtBlobMemo, 0, 0, false);

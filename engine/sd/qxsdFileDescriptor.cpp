@@ -166,6 +166,13 @@ TqxFileDescriptor* TqxFilesDescriptor::InsertFileAt(int32_t aPosition,
     // the base file is never pushed to a later place.
     if (aPosition < 0 || aPosition > FileCount() || (aPosition == 0 && FileCount() > 0))
         indexOutOfBounds(aPosition);
+    // Refuse a bad extension before anyone hears of the insertion.
+    if (FileDescriptor.empty()) {
+        if (!aExtension.empty())
+            invalidExtension(aExtension);
+    } else {
+        CheckExtension(aExtension, -1);
+    }
     fidFileChangeNotification(true, -1, aPosition);
     TqxFileDescriptor* file = AddFile(aExtension, aBlockSize, aDesc, aClass);
     if (aPosition < FileCount() - 1) {
