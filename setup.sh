@@ -6,7 +6,8 @@
 #   ./setup.sh fuzz    only the fuzz targets, built with clang in build-fuzz/, each run briefly
 #   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
 #   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer
-#   ./setup.sh bench   build the benchmarks (Release) in build-bench/
+#   ./setup.sh bench   build the benchmarks (optimised, -O2: g++ 12 gives false
+#                      string warnings at -O3) in build-bench/
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -89,11 +90,11 @@ tsan)
     ;;
 bench)
     install_missing
-    build build-bench -DCMAKE_BUILD_TYPE=Release
+    build build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
     echo "Benchmarks are in build-bench/bench/."
     ;;
 *)
-    sed -n '2,10p' "$0"
+    sed -n '2,11p' "$0"
     exit 2
     ;;
 esac

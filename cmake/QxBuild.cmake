@@ -17,11 +17,6 @@ add_compile_options(-Wall -Wextra -fno-strict-aliasing)
 if(NOT QX_FUZZ)
     add_compile_options(-Werror)
 endif()
-# g++ 12 at -O3 reports impossible sizes inside std::basic_string (GCC bug
-# 105329 and its kin); these checks are off for that compiler only.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
-endif()
 
 if(QX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all

@@ -19,6 +19,7 @@
 #include "engine/ll/qxmmChunkManager.h"
 #include "engine/ll/qxmmItemManager.h"
 #include "engine/ll/qxmmRegionManager.h"
+#include "platform/threads/qxpThreads.h"
 
 const char* const qxmmHookEntryNames[16] = {
     "BeforeGetMem",
@@ -412,8 +413,8 @@ void TqxMemoryManagerImpl::CleanupThread(fenv_t environment) {
     // The floating-point state of the thread that started the allocator.
     fesetenv(&environment);
     cuId.store(std::this_thread::get_id());
-    // The highest priority of the normal class, where that is allowed.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+    // Time-critical, where the system allows it.
+    qxpSetThreadPriority(15);
     std::unique_lock lock(cuMutex);
     int phase = 0;
     int errors = 0;
