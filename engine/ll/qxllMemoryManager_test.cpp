@@ -435,10 +435,14 @@ TEST(EngineObject, ReleasedOnceWhenThreadsRace) {
 TEST(EngineObjectDeathTest, UseAfterFreeIsCaught) {
     EXPECT_DEATH(
         {
+            // The neighbour keeps the segment in use, so that the clean-up
+            // thread cannot give it back between the release and the write.
+            auto* neighbour = new TqxTestObject();
             auto* o = new TqxTestObject();
             int64_t* field = &o->field;
             qxReleaseAndNil(o);
             *field = 1;
+            qxReleaseAndNil(neighbour);
         },
         "use-after-poison");
 }
