@@ -79,16 +79,20 @@ std::u16string withComponent(const TqxComponent_BCB* aComponent, std::u16string_
     return text;
 }
 
-// Holds a padlock for a scope.
-class TqxPadlockHold {
+// Holds a locked list for reading for a scope.
+class TqxListReadHold {
 public:
-    explicit TqxPadlockHold(TqxPadlock& aPadlock) : padlock_(aPadlock) { padlock_.Lock(); }
-    ~TqxPadlockHold() { padlock_.Unlock(); }
-    TqxPadlockHold(const TqxPadlockHold&) = delete;
-    TqxPadlockHold& operator=(const TqxPadlockHold&) = delete;
+    explicit TqxListReadHold(TqxListSyncAccess& aAccess)
+        : access_(aAccess), list(aAccess.BeginRead()) {}
+    ~TqxListReadHold() { access_.EndRead(); }
+    TqxListReadHold(const TqxListReadHold&) = delete;
+    TqxListReadHold& operator=(const TqxListReadHold&) = delete;
 
 private:
-    TqxPadlock& padlock_;
+    TqxListSyncAccess& access_;
+
+public:
+    const TqxWriteableList& list;
 };
 
 bool sameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -353,19 +357,11 @@ void TqxComponent::DescribeTo(IqxSettingsWriter& aWriter) const {
 void TqxComponent::AddDependent(TqxComponent* aComponent) {
     if (aComponent == nullptr || aComponent == this)
         return;
-    TqxPadlockHold hold(qxcDependentLock);
-    const auto pos = std::lower_bound(qxcDependentList.begin(), qxcDependentList.end(), aComponent,
-                                      std::less<TqxComponent*>());
-    if (pos == qxcDependentList.end() || *pos != aComponent)
-        qxcDependentList.insert(pos, aComponent);
+    qxcDependentList.Add(aComponent);
 }
 
 void TqxComponent::RemoveDependent(TqxComponent* aComponent) {
-    TqxPadlockHold hold(qxcDependentLock);
-    const auto pos = std::lower_bound(qxcDependentList.begin(), qxcDependentList.end(), aComponent,
-                                      std::less<TqxComponent*>());
-    if (pos != qxcDependentList.end() && *pos == aComponent)
-        qxcDependentList.erase(pos);
+    qxcDependentList.Remove(aComponent);
 }
 
 void TqxComponent::LinkComponents(TqxComponent* aComponent) {
@@ -383,19 +379,17 @@ void TqxComponent::UnlinkComponents(TqxComponent* aComponent) {
 }
 
 bool TqxComponent::HasDependent(TqxComponent* aComponent) const {
-    TqxPadlockHold hold(qxcDependentLock);
-    return std::binary_search(qxcDependentList.begin(), qxcDependentList.end(), aComponent,
-                              std::less<TqxComponent*>());
+    TqxListReadHold hold(qxcDependentList);
+    return hold.list.IndexOf(aComponent) >= 0;
 }
 
 int TqxComponent::DependentCount() const {
-    TqxPadlockHold hold(qxcDependentLock);
-    return static_cast<int>(qxcDependentList.size());
+    return qxcDependentList.Count();
 }
 
 void TqxComponent::NotifyDependents(uint8_t aNotification, const void* aData,
                                     TqxComponent* aExcept) {
-    TqxPadlockHold hold(qxcDependentLock);
+    TqxListReadHold hold(qxcDependentList);
     if (aNotification == qxcnGoingAway) {
         if (IsDestroying())
             return;
@@ -403,10 +397,10 @@ void TqxComponent::NotifyDependents(uint8_t aNotification, const void* aData,
     }
     // From the last entry to the first: a dependent that unlinks itself
     // removes an entry the walk has passed.
-    for (size_t i = qxcDependentList.size(); i-- > 0;) {
-        if (i >= qxcDependentList.size())
+    for (int32_t i = hold.list.Count(); i-- > 0;) {
+        if (i >= hold.list.Count())
             continue;
-        TqxComponent* dependent = qxcDependentList[i];
+        auto* dependent = static_cast<TqxComponent*>(hold.list.blGet(i));
         if (dependent != aExcept)
             dependent->ProcessNotification(this, aNotification, aData);
     }
@@ -425,11 +419,8 @@ void TqxComponent::CollectDependents(const void* aIterationData) {
     TqxIterationList* list = data->IteratonList;
     if (list->IndexOf(this) >= 0)
         return;
-    if (data->IgnoreIterateClasses) {
-        for (const auto& name : *data->IgnoreIterateClasses)
-            if (qxSameNameIC(name, ClassName()))
-                return;
-    }
+    if (data->IgnoreIterateClasses && data->IgnoreIterateClasses->IndexOf(ClassName()) >= 0)
+        return;
     if (list->Add(this) >= 0)
         NotifyDependents(qxcnCollectDependents, aIterationData);
 }
@@ -449,10 +440,13 @@ TqxComponent::IterateDependentsEx(std::span<const std::u16string> aIgnoreClasses
     } else {
         list = std::make_unique<TqxIterationList>();
     }
-    std::vector<std::u16string> ignore(aIgnoreClasses.begin(), aIgnoreClasses.end());
     TqxIterationData data;
     data.IteratonList = list.get();
-    data.IgnoreIterateClasses = aIgnoreClasses.empty() ? nullptr : &ignore;
+    if (!aIgnoreClasses.empty()) {
+        data.IgnoreIterateClasses = std::make_unique<TqxFastStringListIC>();
+        for (const auto& name : aIgnoreClasses)
+            data.IgnoreIterateClasses->Add(name);
+    }
     ProcessNotification(this, qxcnCollectDependents, &data);
     return list;
 }
@@ -617,12 +611,12 @@ void TqxRegisterableComponent::RaiseException(uint32_t aCode,
 // ---- TqxBaseLog --------------------------------------------------------------------
 
 bool TqxBaseLog::Enabled() const {
-    TqxPadlockHold hold(DependentsLock());
+    TqxListReadHold hold(DependentList());
     return blEnabled;
 }
 
 void TqxBaseLog::SetEnabled(bool aEnabled) {
-    TqxPadlockHold hold(DependentsLock());
+    TqxListReadHold hold(DependentList());
     blEnabled = aEnabled;
 }
 
@@ -1045,45 +1039,19 @@ const TqxIterationList::ClassRefType& TqxIterationList::StaticClass() {
     return meta;
 }
 
-int TqxIterationList::Compare(TqxComponent* a, TqxComponent* b) const {
+int8_t TqxIterationList::Compare(const void* aItem1, const void* aItem2) const {
+    const auto* a = static_cast<const TqxComponent*>(aItem1);
+    const auto* b = static_cast<const TqxComponent*>(aItem2);
     const int byName = qxCompareStringLocaleI(a->DisplayName(), b->DisplayName());
     if (byName != 0)
-        return byName;
-    if (a == b)
-        return 0;
-    return std::less<TqxComponent*>()(a, b) ? -1 : 1;
+        return byName < 0 ? -1 : 1;
+    return TqxSortedList::Compare(aItem1, aItem2);
 }
 
-bool TqxIterationList::Find(TqxComponent* aComponent, int& aIndex) const {
-    int lo = 0, hi = Count() - 1;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = Compare(ilItems[mid], aComponent);
-        if (c < 0) {
-            lo = mid + 1;
-        } else if (c > 0) {
-            hi = mid - 1;
-        } else {
-            aIndex = mid;
-            return true;
-        }
-    }
-    aIndex = lo;
-    return false;
-}
-
-int TqxIterationList::Add(TqxComponent* aComponent) {
-    if (!AcceptComponent(aComponent))
+int32_t TqxIterationList::Add(void* aItem) {
+    if (!AcceptComponent(static_cast<TqxComponent*>(aItem)))
         return -1;
-    int index;
-    if (!Find(aComponent, index))
-        ilItems.insert(ilItems.begin() + index, aComponent);
-    return index;
-}
-
-int TqxIterationList::IndexOf(TqxComponent* aComponent) const {
-    int index;
-    return Find(aComponent, index) ? index : -1;
+    return TqxSortedList::Add(aItem);
 }
 
 // ---- Statistics and formatting -------------------------------------------------------
@@ -1193,7 +1161,8 @@ void TqxStateComponent::LoadSettingsFromStream(TqxReader& aReader) {
 void TqxIterationList::SaveSettingsToStream(TqxWriter& aWriter) {
     aWriter.WriteInteger(kSetFormat2);
     aWriter.WriteListBegin();
-    for (TqxComponent* component : ilItems) {
+    for (int32_t i = 0; i < Count(); ++i) {
+        TqxComponent* component = Items(i);
         if (component->Name().empty())
             continue;
         TqxMemoryStream own;
@@ -1213,9 +1182,9 @@ void TqxIterationList::LoadSetttingsFromStream(TqxReader& aReader) {
     const int32_t format = aReader.ReadInteger();
     if (format == kSetFormat2) {
         std::vector<std::pair<std::u16string_view, TqxComponent*>> byName;
-        for (TqxComponent* component : ilItems)
-            if (!component->Name().empty())
-                byName.emplace_back(component->Name(), component);
+        for (int32_t i = 0; i < Count(); ++i)
+            if (!Items(i)->Name().empty())
+                byName.emplace_back(Items(i)->Name(), Items(i));
         std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
             return qxCompareNamesIC(a.first, b.first) < 0;
         });
@@ -1252,11 +1221,9 @@ void TqxIterationList::LoadSetttingsFromStream(TqxReader& aReader) {
         const std::vector<std::u16string> names = splitLines(aReader.ReadString());
         for (const auto& name : names) {
             TqxComponent* found = nullptr;
-            for (TqxComponent* component : ilItems)
-                if (component->Name() == name) {
-                    found = component;
-                    break;
-                }
+            for (int32_t i = 0; i < Count() && !found; ++i)
+                if (Items(i)->Name() == name)
+                    found = Items(i);
             if (found == nullptr)
                 raiseIncompatibleStream();
             found->LoadSettingsFromStream(aReader);

@@ -42,6 +42,7 @@
 
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllList.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllRegisterableEngine.h"
 #include "engine/ll/qxllSync.h"
@@ -359,9 +360,9 @@ public:
                                   TqxComponent* aExcept = nullptr);
     virtual void ProcessNotification(TqxComponent* aSender, uint8_t aNotification,
                                      const void* aData);
-    // The dependents lock (re-entrant); also guards what a subclass keeps
-    // under it.
-    TqxPadlock& DependentsLock() const { return qxcDependentLock; }
+    // The dependents list behind its (re-entrant) padlock; the padlock also
+    // guards what a subclass keeps under it.
+    TqxListPadlock& DependentList() const { return qxcDependentList; }
     bool IsDestroying() const { return qxcDestroying.load(std::memory_order_acquire); }
 
     // A new list (made by aListClass, or a TqxIterationList) holding this
@@ -458,13 +459,12 @@ protected:
     virtual TqxComponentInfo* CreateComponentInfo();
 
 private:
-    friend class TqxIterationList;
     void CollectDependents(const void* aIterationData);
 
     mutable std::atomic<TqxComponentInfo*> qxcComponentInfo{nullptr};
     TNotifyEvent qxcOnSettingsLoaded;
-    mutable TqxPadlock qxcDependentLock;
-    std::vector<TqxComponent*> qxcDependentList; // sorted by address, no duplicates
+    // Sorted by address, no duplicates.
+    mutable TqxListPadlock qxcDependentList{std::make_unique<TqxSortedList>()};
     std::atomic<bool> qxcDestroying{false};
     std::u16string qxcDisplayName;
     std::u16string qxcDisplayCategory;
@@ -799,12 +799,13 @@ protected:
 struct TqxIterationData {
     TqxIterationList* IteratonList = nullptr;
     // Class names to skip (ignoring ASCII case), or nullptr.
-    const std::vector<std::u16string>* IgnoreIterateClasses = nullptr;
+    std::unique_ptr<TqxFastStringListIC> IgnoreIterateClasses;
 };
 
 // Components ordered by display name (ignoring case, by the project locale);
-// components of equal display name keep apart, ordered by identity.
-class TqxIterationList : public TqxObject {
+// components of equal display name keep apart, ordered by address, so that
+// none of them is taken for another.
+class TqxIterationList : public TqxSortedList {
 public:
     using ClassRefType = TqxClassOf<TqxIterationList>;
     static const ClassRefType& StaticClass();
@@ -812,13 +813,11 @@ public:
 
     TqxIterationList() = default;
 
-    int Count() const { return static_cast<int>(ilItems.size()); }
-    TqxComponent* Items(int aIndex) const { return ilItems.at(aIndex); }
-    // Adds aComponent when AcceptComponent lets it through: its index (the
+    TqxComponent* Items(int32_t aIndex) const { return static_cast<TqxComponent*>(blGet(aIndex)); }
+    // Adds a component when AcceptComponent lets it through: its index (the
     // existing one when it is in the list already), or -1 when refused.
-    virtual int Add(TqxComponent* aComponent);
-    // -1 when absent.
-    int IndexOf(TqxComponent* aComponent) const;
+    int32_t Add(void* aItem) override;
+    int32_t Add(TqxComponent* aComponent) { return Add(static_cast<void*>(aComponent)); }
     // The acceptance test of Add: true at this level.
     virtual bool AcceptComponent(TqxComponent*) { return true; }
 
@@ -827,13 +826,7 @@ public:
     virtual void LoadSetttingsFromStream(TqxReader& aReader);
     virtual void SaveSettingsToStream(TqxWriter& aWriter);
 
-protected:
-    // Negative, 0 or positive.
-    virtual int Compare(TqxComponent* a, TqxComponent* b) const;
-
-private:
-    bool Find(TqxComponent* aComponent, int& aIndex) const;
-    std::vector<TqxComponent*> ilItems;
+    int8_t Compare(const void* aItem1, const void* aItem2) const override;
 };
 
 // ---- Statistics and formatting -----------------------------------------------
