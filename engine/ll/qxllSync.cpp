@@ -48,6 +48,11 @@ static_assert(qxBlockSizeBytes(qxbs8k) == TqxThreadSafeStack::kPageSize);
 struct SyncUnitAccess {
     static std::atomic<TqxEventPool*> pool;
     static std::atomic<TqxListHead*> cache;
+    // Pops of the manual-event cache take turns. An event that leaves the
+    // cache may be deleted at once (when the cache is full again by the time
+    // it is released), so a pop that lost its race must not read the link of
+    // an event another pop took; pushes stay lock-free.
+    static std::mutex cachePop;
 
     struct Unit {
         TqxEventPool eventPool{250, 2500};
@@ -76,6 +81,7 @@ struct SyncUnitAccess {
 };
 constinit std::atomic<TqxEventPool*> SyncUnitAccess::pool{nullptr};
 constinit std::atomic<TqxListHead*> SyncUnitAccess::cache{nullptr};
+std::mutex SyncUnitAccess::cachePop;
 
 // ---------------------------------------------------------------------------
 
@@ -277,7 +283,11 @@ uint32_t TqxManualEvent::CacheCount() {
 
 IqxManualEventRef qxGetManualEvent() {
     TqxListHead* cache = SyncUnitAccess::Cache();
-    TqxManualEvent* e = cache ? TqxManualEvent::OfLink(qxCountedListPop(*cache, 0)) : nullptr;
+    TqxManualEvent* e = nullptr;
+    if (cache) {
+        std::lock_guard turn(SyncUnitAccess::cachePop);
+        e = TqxManualEvent::OfLink(qxCountedListPop(*cache, 0));
+    }
     if (e) {
         e->meEvent.Reset();
         e->meCached.store(0);
