@@ -10,6 +10,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void qxRegisterDataDictionaryClasses() {
         TqxRegisterableClasses::Register(TqxLocaleDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldsDescriptor::StaticClass());
+        qxRegisterStorageDescriptorClasses();
     });
 }
 
