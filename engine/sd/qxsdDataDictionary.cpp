@@ -7,6 +7,7 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllUtils.h"
+#include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
@@ -37,6 +38,7 @@ void qxRegisterDataDictionaryClasses() {
         TqxRegisterableClasses::Register(TqxFieldDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldsDescriptor::StaticClass());
         qxRegisterStorageDescriptorClasses();
+        qxRegisterDefaultValueClasses();
     });
 }
 

@@ -236,6 +236,9 @@ TqxBaseDefaultValueDescriptor* TqxFieldDescriptor::AddDefaultValue(const TqxClas
     const auto* ref = dynamic_cast<const TqxBaseDefaultValueDescriptor::ClassRefType*>(cls);
     if (ref == nullptr || !ref->InheritsFrom(TqxBaseDefaultValueDescriptor::StaticClass()))
         qxRaiseClassNotSupported(u"DefaultValueDescriptor", cls->ClassName());
+    if (qxIsBlobFieldType(fdType))
+        throw EqxFieldDescriptorException(10001, "\"%s\" is not supported for field type \"%s\"",
+                                          cls->ClassName(), qxFieldTypeIdent(fdType));
     fdDefaultValue.reset();
     fdDefaultValue = ref->Create(this);
     return fdDefaultValue.get();

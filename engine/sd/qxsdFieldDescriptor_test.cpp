@@ -172,10 +172,8 @@ TEST_F(FieldDescriptor, BufferConversionZeroFillsOnFailure) {
 
 TEST_F(FieldDescriptor, DefaultValueAndValidationSlots) {
     TqxFieldDescriptor* field = fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
-    // Without the constant default registered, nothing is the default class.
-    EXPECT_EQ(engineError([&] { field->AddDefaultValue(); }),
-              std::make_pair(15499u, std::string("DefaultValueDescriptor class is not supported: "
-                                                 "TqxConstDefaultValueDescriptor")));
+    // The constant default is the default class.
+    EXPECT_EQ(field->AddDefaultValue()->ClassName(), u"TqxConstDefaultValueDescriptor");
     auto* def = field->AddDefaultValue(&TqxTestDefaultValueDescriptor::StaticClass());
     EXPECT_EQ(field->DefaultValue(), def);
     EXPECT_EQ(field->FindRelated<TqxBaseDefaultValueDescriptor>(), def);
