@@ -12,6 +12,7 @@
 #include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdValidationEngine.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void qxRegisterDataDictionaryClasses() {
         TqxRegisterableClasses::Register(TqxFieldsDescriptor::StaticClass());
         qxRegisterStorageDescriptorClasses();
         qxRegisterDefaultValueClasses();
+        qxRegisterValidationDescriptorClasses();
+        qxRegisterValidationEngineClasses();
     });
 }
 

@@ -196,7 +196,6 @@ TEST_F(FieldDescriptor, DefaultValueAndValidationSlots) {
 
 TEST_F(FieldDescriptor, StreamsDefaultsValidationsAndLocale) {
     TqxRegisterableClasses::Register(TqxTestDefaultValueDescriptor::StaticClass());
-    TqxRegisterableClasses::Register(TqxFieldValidationsDescriptor::StaticClass());
     TqxFieldDescriptor* field = fields.AddField(u"A", u"", qxtNullString, 8, 0, true);
     field->AddDefaultValue(&TqxTestDefaultValueDescriptor::StaticClass());
     field->AddValidations();
@@ -218,7 +217,6 @@ TEST_F(FieldDescriptor, StreamsDefaultsValidationsAndLocale) {
     EXPECT_NE(copy->Validations(), nullptr);
     EXPECT_EQ(copy->UsedStorageCodePage(), 1250);
     EXPECT_TRUE(copy->Required());
-    TqxRegisterableClasses::Unregister(TqxFieldValidationsDescriptor::StaticClass());
     TqxRegisterableClasses::Unregister(TqxTestDefaultValueDescriptor::StaticClass());
     // Unregistered, the same stream names classes the reader does not know.
     stream.SetPosition(0);

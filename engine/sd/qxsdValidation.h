@@ -1,14 +1,93 @@
-// Validation lists: the checks a field (TqxFieldValidationsDescriptor) or a
-// whole record (TqxFieldsValidationsDescriptor) carries. This unit holds the
-// lists' family, the slots the field and fields descriptors own; the
-// validations themselves derive from their own family.
+// Validation descriptors: the checks a field (TqxFieldValidationsDescriptor,
+// owned by the field) or a whole record (TqxFieldsValidationsDescriptor,
+// owned by the fields list) carries before a record is stored.
+//
+// Every validation has a name (the name rule, code 10068) and says where it
+// runs: in the server engine, in the client's data set or both. An SQL CHECK
+// runs in the server only, whatever it is told.
+//
+// Validation body, after the item head (clients from 20000 on):
+//   Integer 1, Boolean at server, Boolean at client
+// SQL CHECK: the base body, Integer 1, WideString constraint, String error
+// message.
+// List body, after the item head: Integer 1, Integer count, then per entry:
+//   String class name, String name, the entry's body.
 #pragma once
 
-#include "engine/sd/qxsdDictionaryItem.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/sd/qxsdDefaultValue.h"
+#include "engine/sd/qxsdDictionaryItem.h"
+#include "engine/sd/qxsdTypes.h"
+
+QX_DECLARE_EXCEPTION(EqxBaseFieldValidationDescriptorException, EqxDictionaryItemException);
+QX_DECLARE_EXCEPTION(EqxSqlCheckValidationDescriptorException,
+                     EqxBaseFieldValidationDescriptorException);
 QX_DECLARE_EXCEPTION(EqxFieldValidationsDescriptorException, EqxDictionaryItemException);
 QX_DECLARE_EXCEPTION(EqxFieldsValidationsDescriptorException,
                      EqxFieldValidationsDescriptorException);
+
+class TqxBaseFieldValidationDescriptor : public TqxDictionaryItem {
+public:
+    using ClassRefType =
+        TqxClassOf<TqxBaseFieldValidationDescriptor, TqxPersistent*, std::u16string_view>;
+    QX_CLASS_FAMILY_ROOT(TqxBaseFieldValidationDescriptor, TqxDictionaryItem)
+
+public:
+    // A name that breaks the name rule raises 10068 before anything is made.
+    TqxBaseFieldValidationDescriptor(TqxPersistent* aParent, std::u16string_view aName);
+
+    const std::u16string& Name() const { return bvdName; }
+    virtual TqxApplyAtSet GetApplyAt() const { return bvdApplyAt; }
+    // Read-only check, then stores.
+    virtual void SetApplyAt(TqxApplyAtSet aValue);
+    // The field types the validation refuses: the four BLOB types.
+    virtual TqxFieldTypes bvdUnsupportedFieldTypes() const;
+
+    void CheckValid(bool aForBuild) override;
+    bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
+
+protected:
+    std::u16string bvdName;
+    TqxApplyAtSet bvdApplyAt{aaServer};
+};
+
+// The base of record validations.
+class TqxBaseFieldsValidationDescriptor : public TqxBaseFieldValidationDescriptor {
+    QX_CLASS(TqxBaseFieldsValidationDescriptor, TqxBaseFieldValidationDescriptor)
+public:
+    using TqxBaseFieldValidationDescriptor::TqxBaseFieldValidationDescriptor;
+};
+
+class TqxSqlCheckValidationDescriptor : public TqxBaseFieldsValidationDescriptor {
+    QX_CLASS(TqxSqlCheckValidationDescriptor, TqxBaseFieldsValidationDescriptor)
+
+public:
+    using TqxBaseFieldsValidationDescriptor::TqxBaseFieldsValidationDescriptor;
+
+    // Only the server evaluates SQL.
+    TqxApplyAtSet GetApplyAt() const override { return bvdApplyAt * TqxApplyAtSet{aaServer}; }
+    void SetApplyAt(TqxApplyAtSet aValue) override;
+
+    const std::u16string& Constraint() const { return scvdConstraint; }
+    void SetConstraint(std::u16string_view aConstraint);
+    const std::u16string& ErrorMessage() const { return scvdErrorMessage; }
+    void SetErrorMessage(std::u16string_view aMessage);
+
+    bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
+
+private:
+    std::u16string scvdConstraint;
+    std::u16string scvdErrorMessage;
+};
 
 class TqxFieldValidationsDescriptor : public TqxDictionaryItem {
 public:
@@ -17,6 +96,33 @@ public:
 
 public:
     explicit TqxFieldValidationsDescriptor(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {}
+    ~TqxFieldValidationsDescriptor() override;
+
+    // The class every entry must have or derive from.
+    virtual const TqxBaseFieldValidationDescriptor::ClassRefType& ValidationDescriptorClass() const;
+
+    int32_t ValidationCount() const { return int32_t(ValidationDescriptor.size()); }
+    TqxBaseFieldValidationDescriptor* Validation(int32_t aPosition) const {
+        return ValidationDescriptor[size_t(aPosition)].get();
+    }
+    // Read-only check; a bad name raises 10068, a name in use 10009, a class
+    // outside the list's base class 9986 (nullptr: the base class).
+    TqxBaseFieldValidationDescriptor* AddValidation(std::u16string_view aName,
+                                                    const TqxClass* aClass = nullptr);
+    // Read-only check; a position outside the list does nothing.
+    void RemoveValidation(int32_t aPosition);
+    void RemoveValidation_2(std::u16string_view aName);
+    // -1 when no entry has the name (ignoring case).
+    int32_t GetValidationDescriptorFromName(std::u16string_view aName) const;
+    void Clear();
+
+    void CheckValid(bool aForBuild) override;
+    bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
+
+private:
+    std::vector<std::unique_ptr<TqxBaseFieldValidationDescriptor>> ValidationDescriptor;
 };
 
 class TqxFieldsValidationsDescriptor : public TqxFieldValidationsDescriptor {
@@ -25,4 +131,10 @@ class TqxFieldsValidationsDescriptor : public TqxFieldValidationsDescriptor {
 public:
     explicit TqxFieldsValidationsDescriptor(TqxPersistent* aParent)
         : TqxFieldValidationsDescriptor(aParent) {}
+    const TqxBaseFieldValidationDescriptor::ClassRefType&
+    ValidationDescriptorClass() const override;
 };
+
+// Registers the lists (the field list also as "TqxValidationsDescriptor")
+// and the validation descriptors.
+void qxRegisterValidationDescriptorClasses();

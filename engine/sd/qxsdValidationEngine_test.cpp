@@ -1,0 +1,263 @@
+#include "engine/sd/qxsdValidationEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdFieldDescriptor.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+
+namespace {
+
+std::string u8(std::u16string_view s) {
+    return qxUtf16ToUtf8(s);
+}
+
+std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const EqxBaseException& e) {
+        return {e.GetErrorCode(), u8(e.GetErrorString())};
+    }
+    return {0, "(nothing raised)"};
+}
+
+// A stand-in for the SQL engine's statement: "positive NAME" holds when the
+// named value is above 0; "raise" raises while evaluating.
+class TestStatement : public TqxBaseSqlCheckStatement {
+public:
+    using TqxBaseSqlCheckStatement::TqxBaseSqlCheckStatement;
+    bool Evaluate() override {
+        if (SqlText() == u"raise")
+            throw EqxBaseException(1, u"boom");
+        const TqxVariant value = GetValue(ResolveName(SqlText().substr(9)).Number);
+        return !value.IsNull() && value.AsInteger() > 0;
+    }
+    static std::unique_ptr<TqxBaseSqlCheckStatement> Make(TqxFieldsDescriptor* aFields,
+                                                          TqxFieldDescriptor* aField,
+                                                          TqxObject* aCursor,
+                                                          std::u16string_view aSqlText) {
+        return std::make_unique<TestStatement>(aFields, aField, aCursor, aSqlText);
+    }
+};
+
+class Validations : public ::testing::Test {
+protected:
+    void SetUp() override { qxRegisterDataDictionaryClasses(); }
+    void TearDown() override { qxUninstallSqlCheckStatementClass(&TestStatement::Make); }
+
+    std::vector<uint8_t> record(std::initializer_list<std::pair<int32_t, int32_t>> values) {
+        std::vector<uint8_t> r(size_t(fields.GetRecordLength()));
+        fields.InitRecord(r.data());
+        for (const auto& [field, value] : values)
+            fields.SetRecordField(field, r.data(), reinterpret_cast<const uint8_t*>(&value));
+        return r;
+    }
+
+    TqxDataDictionary dictionary;
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+};
+
+TEST_F(Validations, NoChecksNoHandlerAndRequiredOnlyOnTheServer) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    EXPECT_EQ(TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr), nullptr);
+    fields.AddField(u"B", u"", qxtInt32, 0, 0, true);
+    EXPECT_EQ(TqxValidationsHandler::CreateFor(&fields, aaClient, nullptr), nullptr);
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(handler, nullptr);
+    handler->ValidateRecord(nullptr, record({{1, 4}}).data());
+    const auto [code, text] = engineError([&] {
+        handler->ValidateRecord(nullptr, record({{0, 4}}).data());
+    });
+    EXPECT_EQ(code, 9732u);
+    EXPECT_NE(text.find("Field validation \"$required\" for field \"B\" failed: "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(engineError([&] { handler->ValidateField(nullptr, record({}).data(), 0); }).first,
+              0u);
+    EXPECT_EQ(engineError([&] { handler->ValidateField(nullptr, record({}).data(), 1); }).first,
+              9732u);
+}
+
+TEST_F(Validations, ChecksRunOnTheirSideAndCheckNeedsAnSqlEngine) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    auto* check =
+        static_cast<TqxSqlCheckValidationDescriptor*>(fields.EnsureValidations()->AddValidation(
+            u"Positive", &TqxSqlCheckValidationDescriptor::StaticClass()));
+    check->SetConstraint(u"positive A");
+    check->SetApplyAt({aaClient, aaServer});
+    EXPECT_EQ(check->GetApplyAt(), TqxApplyAtSet{aaServer});
+    EXPECT_EQ(TqxValidationsHandler::CreateFor(&fields, aaClient, nullptr), nullptr);
+
+    auto without = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(engineError([&] {
+                  without->ValidateRecord(nullptr, record({{0, 1}}).data());
+              }),
+              std::make_pair(12289u,
+                             std::string("Evaluation of CHECK constraint requires an SQL engine")));
+
+    qxInstallSqlCheckStatementClass(&TestStatement::Make);
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    handler->ValidateRecord(nullptr, record({{0, 1}}).data());
+    auto [code, text] = engineError([&] {
+        handler->ValidateRecord(nullptr, record({{0, -1}}).data());
+    });
+    EXPECT_EQ(code, 9751u);
+    EXPECT_NE(text.find("Fields validation \"Positive\" failed: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("for field"), std::string::npos);
+
+    check->SetErrorMessage(u"A must be positive");
+    handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    EXPECT_EQ(engineError([&] {
+                  handler->ValidateRecord(nullptr, record({{0, 0}}).data());
+              }),
+              std::make_pair(9751u, std::string("Fields validation \"Positive\" failed: "
+                                                "A must be positive")));
+
+    check->SetConstraint(u"raise");
+    handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    EXPECT_EQ(engineError([&] {
+                  handler->ValidateRecord(nullptr, record({{0, 1}}).data());
+              }).first,
+              9751u);
+}
+
+TEST_F(Validations, FieldCheckSeesNewAndOld) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxFieldDescriptor* b = fields.AddField(u"B", u"", qxtInt32, 0, 0, false);
+    auto* check =
+        static_cast<TqxSqlCheckValidationDescriptor*>(b->EnsureValidations()->AddValidation(
+            u"OldPositive", &TqxSqlCheckValidationDescriptor::StaticClass()));
+    check->SetConstraint(u"positive old");
+    qxInstallSqlCheckStatementClass(&TestStatement::Make);
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(handler, nullptr);
+    handler->ValidateRecord(record({{1, 3}}).data(), record({{1, -3}}).data());
+    const auto [code, text] = engineError([&] {
+        handler->ValidateRecord(record({{1, -3}}).data(), record({{1, 3}}).data());
+    });
+    EXPECT_EQ(code, 9751u);
+    EXPECT_NE(text.find("Field validation \"OldPositive\" for field \"B\" failed: "),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Validations, NameResolution) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxFieldDescriptor* b = fields.AddField(u"B", u"", qxtInt32, 0, 0, false);
+    fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+    TestStatement forField(&fields, b, nullptr, u"");
+    TestStatement forRecord(&fields, nullptr, nullptr, u"");
+    struct Case {
+        TestStatement& statement;
+        std::u16string name;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {forField, u"new", 65535},    {forField, u"OLD", 131071}, {forField, u"a", 0},
+        {forField, u"old$b", 65537},  {forRecord, u"NEW", -1},    {forRecord, u"B", 1},
+        {forRecord, u"OLD$A", 65536}, {forRecord, u"Nope", -1},   {forRecord, u"MEMO", -1},
+        {forRecord, u"OLD$Nope", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.statement.ResolveName(c.name).Number, c.number) << u8(c.name);
+    EXPECT_EQ(forField.ResolveName(u"new").Type, qxtInt32);
+
+    const auto oldRecord = record({{0, 10}, {1, 11}});
+    const auto newRecord = record({{0, 20}});
+    EXPECT_TRUE(forRecord.GetValue(0).IsNull());
+    // Outside an evaluation the statement holds no records.
+    struct Probe : TestStatement {
+        using TestStatement::TestStatement;
+        std::vector<TqxVariant> seen;
+        bool Evaluate() override {
+            for (int32_t n : {0, 1, 65536, 65537, 65535, 131071})
+                seen.push_back(GetValue(n));
+            return true;
+        }
+    } probe(&fields, b, nullptr, u"");
+    probe.ValidateField(oldRecord.data() + b->Offset(), oldRecord.data(), nullptr,
+                        newRecord.data());
+    ASSERT_EQ(probe.seen.size(), 6u);
+    EXPECT_EQ(probe.seen[0].AsInteger(), 20);
+    EXPECT_TRUE(probe.seen[1].IsNull());
+    EXPECT_EQ(probe.seen[2].AsInteger(), 10);
+    EXPECT_EQ(probe.seen[3].AsInteger(), 11);
+    EXPECT_TRUE(probe.seen[4].IsNull());
+    EXPECT_EQ(probe.seen[5].AsInteger(), 11);
+}
+
+TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
+    TqxFieldDescriptor* a = fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxFieldsValidationsDescriptor* records = fields.EnsureValidations();
+    EXPECT_EQ(engineError([&] {
+                  records->AddValidation(u"X", &TqxBaseFieldValidationDescriptor::StaticClass());
+              }),
+              std::make_pair(9986u, std::string("TqxFieldsValidationsDescriptor.AddValidation: "
+                                                "aClass must be of type "
+                                                "TqxBaseFieldsValidationDescriptor but is of type "
+                                                "TqxBaseFieldValidationDescriptor")));
+    EXPECT_EQ(engineError([&] { records->AddValidation(u" bad"); }).first, 10068u);
+    auto* check = static_cast<TqxSqlCheckValidationDescriptor*>(
+        records->AddValidation(u"Check", &TqxSqlCheckValidationDescriptor::StaticClass()));
+    check->SetConstraint(u"A > 0");
+    check->SetErrorMessage(u"bad A");
+    EXPECT_EQ(engineError([&] { records->AddValidation(u"check"); }),
+              std::make_pair(10009u, std::string("Duplicated validation descriptor name: check")));
+    a->EnsureValidations()
+        ->AddValidation(u"Field", &TqxSqlCheckValidationDescriptor::StaticClass())
+        ->SetApplyAt({});
+
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        fields.SaveToWriter(writer, qxEngineClientVersion);
+    }
+    stream.SetPosition(0);
+    TqxDataDictionary other;
+    {
+        TqxReader reader(stream);
+        other.FieldsDescriptor()->LoadFromReader(reader);
+    }
+    EXPECT_TRUE(other.FieldsDescriptor()->IsEqual(fields));
+    auto* copy = static_cast<TqxSqlCheckValidationDescriptor*>(
+        other.FieldsDescriptor()->Validations()->Validation(0));
+    EXPECT_EQ(u8(copy->ErrorMessage()), "bad A");
+    copy->SetConstraint(u"a > 0");
+    EXPECT_FALSE(other.FieldsDescriptor()->IsEqual(fields));
+
+    records->RemoveValidation_2(u"CHECK");
+    EXPECT_EQ(records->ValidationCount(), 0);
+    records->RemoveValidation(5);
+
+    TqxMemoryStream old;
+    TqxWriter writer(old);
+    EXPECT_EQ(engineError([&] { check = nullptr, records->SaveToWriter(writer, 19999); }).first,
+              12039u);
+}
+
+TEST_F(Validations, EveryClassIsRegistered) {
+    const std::pair<const TqxClass*, std::u16string> descriptors[] = {
+        {&TqxFieldValidationsDescriptor::StaticClass(), u"TqxFieldValidationsDescriptor"},
+        {&TqxFieldValidationsDescriptor::StaticClass(), u"TqxValidationsDescriptor"},
+        {&TqxFieldsValidationsDescriptor::StaticClass(), u"TqxFieldsValidationsDescriptor"},
+        {&TqxSqlCheckValidationDescriptor::StaticClass(), u"TqxSqlCheckValidationDescriptor"},
+    };
+    for (const auto& [cls, name] : descriptors)
+        EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(*cls, name), cls) << u8(name);
+    const std::pair<const TqxClass*, std::u16string> engines[] = {
+        {&TqxFieldsValidationsEngine::StaticClass(), u"TqxFieldsValidationsEngine"},
+        {&TqxFieldValidationsEngine::StaticClass(), u"TqxFieldValidationsEngine"},
+        {&TqxNotNullValidationEngine::StaticClass(), u"TqxNotNullValidationEngine"},
+        {&TqxSqlCheckValidationEngine::StaticClass(), u"TqxSqlCheckValidationEngine"},
+    };
+    for (const auto& [cls, name] : engines)
+        EXPECT_EQ(TqxBaseRegisterableEngine::FindEngineClass(*cls, name), cls) << u8(name);
+}
+
+} // namespace
