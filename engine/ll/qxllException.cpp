@@ -32,19 +32,6 @@ std::u16string trim(std::u16string_view s) {
     return std::u16string(s.substr(b, e - b));
 }
 
-char16_t asciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
-}
-
-bool sameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    return true;
-}
-
 // Decimal text to a 32-bit number; 0 when it is not a number.
 uint32_t decimalOrZero(std::u16string_view s) {
     s = std::u16string_view(s);
@@ -99,7 +86,7 @@ int TqxCustomInfos::IndexOfName(std::u16string_view name) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const size_t eq = lines_[i].find(u'=');
         if (eq != std::u16string::npos &&
-            sameNameIgnoringCase(std::u16string_view(lines_[i]).substr(0, eq), name))
+            qxSameTextAscii(std::u16string_view(lines_[i]).substr(0, eq), name))
             return static_cast<int>(i);
     }
     return -1;

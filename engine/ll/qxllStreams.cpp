@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
@@ -23,28 +24,6 @@ constexpr int64_t kMaxReservation = 1073741823;
 
 int64_t roundUp(int64_t v, int64_t unit) {
     return (v + unit - 1) / unit * unit;
-}
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t get64(const uint8_t* p) {
-    return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32);
 }
 
 uint64_t doubleBits(double d) {
@@ -96,21 +75,6 @@ std::string_view withoutCutTail(std::string_view s) {
     return s;
 }
 
-bool sameAsciiNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Nested lists deeper than this are refused when skipped.
 constexpr int kMaxSkipDepth = 256;
 
@@ -143,13 +107,13 @@ void qxDoubleToExtended(double value, uint8_t (&bytes)[10]) {
         exp15 = uint16_t(exp11 - 1023 + 16383);
         mant = (uint64_t(1) << 63) | (frac << 11);
     }
-    put64(bytes, mant);
-    put16(bytes + 8, uint16_t(sign | exp15));
+    qxPutLE64(bytes, mant);
+    qxPutLE16(bytes + 8, uint16_t(sign | exp15));
 }
 
 double qxExtendedToDouble(const uint8_t (&bytes)[10]) {
-    uint64_t mant = get64(bytes);
-    const uint16_t se = get16(bytes + 8);
+    uint64_t mant = qxGetLE64(bytes);
+    const uint16_t se = qxGetLE16(bytes + 8);
     const uint64_t sign = uint64_t(se >> 15) << 63;
     int exp15 = se & 0x7FFF;
     if (exp15 == 0x7FFF) {
@@ -679,7 +643,7 @@ void TqxReader::ReadListEnd() {
 int32_t TqxReader::ReadLength(int32_t unitSize) {
     uint8_t b[4];
     Read(b, 4);
-    const auto n = static_cast<int32_t>(get32(b));
+    const auto n = static_cast<int32_t>(qxGetLE32(b));
     if (n < 0 || int64_t(n) * unitSize > Remaining())
         qxRaiseReadError();
     return n;
@@ -781,10 +745,10 @@ int32_t TqxReader::ReadInteger() {
         return static_cast<int8_t>(b[0]);
     case vaInt16:
         Read(b, 2);
-        return static_cast<int16_t>(get16(b));
+        return static_cast<int16_t>(qxGetLE16(b));
     case vaInt32:
         Read(b, 4);
-        return static_cast<int32_t>(get32(b));
+        return static_cast<int32_t>(qxGetLE32(b));
     default:
         qxRaiseInvalidPropertyValue();
     }
@@ -795,7 +759,7 @@ int64_t TqxReader::ReadInt64() {
         ReadValue();
         uint8_t b[8];
         Read(b, 8);
-        return static_cast<int64_t>(get64(b));
+        return static_cast<int64_t>(qxGetLE64(b));
     }
     return ReadInteger();
 }
@@ -867,7 +831,7 @@ double TqxReader::ReadFloat() {
     case vaDouble: {
         uint8_t b[8];
         Read(b, 8);
-        return bitsDouble(get64(b));
+        return bitsDouble(qxGetLE64(b));
     }
     default:
         qxRaiseInvalidPropertyValue();
@@ -897,14 +861,14 @@ TGUID TqxReader::ReadGuid() {
     CheckValue(vaBinary);
     uint8_t b[4];
     Read(b, 4);
-    if (get32(b) != 16)
+    if (qxGetLE32(b) != 16)
         qxRaiseInvalidPropertyValue();
     uint8_t g[16];
     Read(g, 16);
     TGUID guid;
-    guid.D1 = get32(g);
-    guid.D2 = get16(g + 4);
-    guid.D3 = get16(g + 6);
+    guid.D1 = qxGetLE32(g);
+    guid.D2 = qxGetLE16(g + 4);
+    guid.D3 = qxGetLE16(g + 6);
     std::memcpy(guid.D4, g + 8, 8);
     return guid;
 }
@@ -956,11 +920,11 @@ TqxVariant TqxReader::ReadVariant() {
     case vaInt16:
         ReadValue();
         Read(b, 2);
-        return TqxVariant(static_cast<int16_t>(get16(b)));
+        return TqxVariant(static_cast<int16_t>(qxGetLE16(b)));
     case vaInt32:
         ReadValue();
         Read(b, 4);
-        return TqxVariant(static_cast<int32_t>(get32(b)));
+        return TqxVariant(static_cast<int32_t>(qxGetLE32(b)));
     case vaExtended:
     case vaDouble:
         return TqxVariant(ReadFloat());
@@ -968,18 +932,18 @@ TqxVariant TqxReader::ReadVariant() {
         ReadValue();
         Read(b, 4);
         float f;
-        const uint32_t bits = get32(b);
+        const uint32_t bits = qxGetLE32(b);
         std::memcpy(&f, &bits, 4);
         return TqxVariant(f);
     }
     case vaCurrency:
         ReadValue();
         Read(b, 8);
-        return TqxVariant(TqxCurrency{static_cast<int64_t>(get64(b))});
+        return TqxVariant(TqxCurrency{static_cast<int64_t>(qxGetLE64(b))});
     case vaDate:
         ReadValue();
         Read(b, 8);
-        return TqxVariant(TqxDateTime{bitsDouble(get64(b))});
+        return TqxVariant(TqxDateTime{bitsDouble(qxGetLE64(b))});
     case vaString:
     case vaLString:
     case vaWString:
@@ -1048,11 +1012,11 @@ void TqxWriter::WriteInteger(int32_t value) {
         Write(b, 2);
     } else if (value >= -32768 && value <= 32767) {
         b[0] = vaInt16;
-        put16(b + 1, uint16_t(value));
+        qxPutLE16(b + 1, uint16_t(value));
         Write(b, 3);
     } else {
         b[0] = vaInt32;
-        put32(b + 1, uint32_t(value));
+        qxPutLE32(b + 1, uint32_t(value));
         Write(b, 5);
     }
 }
@@ -1064,7 +1028,7 @@ void TqxWriter::WriteInteger(int64_t value) {
     }
     uint8_t b[9];
     b[0] = vaInt64;
-    put64(b + 1, uint64_t(value));
+    qxPutLE64(b + 1, uint64_t(value));
     Write(b, 9);
 }
 
@@ -1089,7 +1053,7 @@ void TqxWriter::WriteString(std::u16string_view text) {
             qxRaiseWriteError();
         uint8_t b[5];
         b[0] = vaUTF8String;
-        put32(b + 1, uint32_t(u.size()));
+        qxPutLE32(b + 1, uint32_t(u.size()));
         Write(b, 5);
         Write(u.data(), int32_t(u.size()));
         return;
@@ -1102,14 +1066,14 @@ void TqxWriter::WriteWideString(std::u16string_view text) {
         qxRaiseWriteError();
     uint8_t b[5];
     b[0] = vaWString;
-    put32(b + 1, uint32_t(text.size()));
+    qxPutLE32(b + 1, uint32_t(text.size()));
     Write(b, 5);
     uint8_t chunk[512];
     size_t i = 0;
     while (i < text.size()) {
         size_t k = 0;
         for (; k < sizeof chunk / 2 && i < text.size(); ++k, ++i)
-            put16(chunk + 2 * k, text[i]);
+            qxPutLE16(chunk + 2 * k, text[i]);
         Write(chunk, int32_t(2 * k));
     }
 }
@@ -1123,7 +1087,7 @@ void TqxWriter::WriteAnsiString(std::string_view text) {
     } else {
         uint8_t b[5];
         b[0] = vaLString;
-        put32(b + 1, uint32_t(text.size()));
+        qxPutLE32(b + 1, uint32_t(text.size()));
         Write(b, 5);
     }
     Write(text.data(), int32_t(text.size()));
@@ -1134,13 +1098,13 @@ void TqxWriter::WriteAnsiChar(char character) {
 }
 
 void TqxWriter::WriteIdent(std::u16string_view ident) {
-    if (sameAsciiNoCase(ident, u"False"))
+    if (qxSameTextAscii(ident, u"False"))
         return WriteValue(vaFalse);
-    if (sameAsciiNoCase(ident, u"True"))
+    if (qxSameTextAscii(ident, u"True"))
         return WriteValue(vaTrue);
-    if (sameAsciiNoCase(ident, u"Null"))
+    if (qxSameTextAscii(ident, u"Null"))
         return WriteValue(vaNull);
-    if (sameAsciiNoCase(ident, u"nil"))
+    if (qxSameTextAscii(ident, u"nil"))
         return WriteValue(vaNil);
     const std::string u = utf8CutAtBoundary(qxUtf16ToUtf8(ident), 255);
     uint8_t b[2] = {vaIdent, uint8_t(u.size())};
@@ -1162,31 +1126,31 @@ void TqxWriter::WriteSingle(float value) {
     b[0] = vaSingle;
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    put32(b + 1, bits);
+    qxPutLE32(b + 1, bits);
     Write(b, 5);
 }
 
 void TqxWriter::WriteCurrency(int64_t units) {
     uint8_t b[9];
     b[0] = vaCurrency;
-    put64(b + 1, uint64_t(units));
+    qxPutLE64(b + 1, uint64_t(units));
     Write(b, 9);
 }
 
 void TqxWriter::WriteDate(double dateTime) {
     uint8_t b[9];
     b[0] = vaDate;
-    put64(b + 1, doubleBits(dateTime));
+    qxPutLE64(b + 1, doubleBits(dateTime));
     Write(b, 9);
 }
 
 void TqxWriter::WriteGuid(const TGUID& guid) {
     uint8_t b[21];
     b[0] = vaBinary;
-    put32(b + 1, 16);
-    put32(b + 5, guid.D1);
-    put16(b + 9, guid.D2);
-    put16(b + 11, guid.D3);
+    qxPutLE32(b + 1, 16);
+    qxPutLE32(b + 5, guid.D1);
+    qxPutLE16(b + 9, guid.D2);
+    qxPutLE16(b + 11, guid.D3);
     std::memcpy(b + 13, guid.D4, 8);
     Write(b, 21);
 }
@@ -1196,7 +1160,7 @@ void TqxWriter::WriteBinary(const void* buffer, int32_t size) {
         qxRaiseWriteError();
     uint8_t b[5];
     b[0] = vaBinary;
-    put32(b + 1, uint32_t(size));
+    qxPutLE32(b + 1, uint32_t(size));
     Write(b, 5);
     Write(buffer, size);
 }

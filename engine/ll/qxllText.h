@@ -23,6 +23,9 @@ std::u16string qxVFmt(const char* format, va_list args);
 // printf-style formatting into UTF-8.
 std::string qxFmt8(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Equal texts, ignoring the case of the ASCII letters only.
+bool qxSameTextAscii(std::u16string_view a, std::u16string_view b);
+
 // Shorthand for passing wide text to a %s of qxFmt.
 inline std::string qxU8(std::u16string_view text) {
     return qxUtf16ToUtf8(text);

@@ -34,21 +34,6 @@ bool roundToInt64(double v, int64_t& out) {
     return true;
 }
 
-bool sameNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Decimal or "$" hexadecimal integer text, blanks around allowed.
 bool parseInt64(std::u16string_view s, int64_t& out) {
     size_t b = 0, e = s.size();
@@ -308,9 +293,9 @@ bool TqxVariant::AsBoolean() const {
     case TqxVarType::AnsiString:
     case TqxVarType::UString: {
         const std::u16string s = AsString();
-        if (sameNoCase(s, u"True"))
+        if (qxSameTextAscii(s, u"True"))
             return true;
-        if (sameNoCase(s, u"False"))
+        if (qxSameTextAscii(s, u"False"))
             return false;
         int64_t i;
         if (parseInt64(s, i))

@@ -8,6 +8,7 @@
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
@@ -17,29 +18,8 @@ namespace {
 
 // ---- Little-endian access ---------------------------------------------------
 
-uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t get64(const uint8_t* p) {
-    return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32;
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    put32(p, uint32_t(v));
-    put32(p + 4, uint32_t(v >> 32));
-}
 double getDouble(const uint8_t* p) {
-    const uint64_t bits = get64(p);
+    const uint64_t bits = qxGetLE64(p);
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
@@ -47,7 +27,7 @@ double getDouble(const uint8_t* p) {
 void putDouble(uint8_t* p, double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    put64(p, bits);
+    qxPutLE64(p, bits);
 }
 
 // ---- Errors -------------------------------------------------------------------
@@ -145,7 +125,7 @@ std::string_view zeroTerminated(const uint8_t* p, int32_t n) {
 std::u16string wideZeroTerminated(const uint8_t* p, int32_t n) {
     std::u16string out;
     for (int32_t i = 0; i + 1 < n; i += 2) {
-        const char16_t c = get16(p + i);
+        const char16_t c = qxGetLE16(p + i);
         if (c == 0)
             break;
         out += c;
@@ -577,17 +557,17 @@ bool qxTryStrToDateTime(std::u16string_view aText, const TqxFormatSettings& aSet
 }
 
 void qxGuidToBytes(const TGUID& aGuid, uint8_t* aBytes) {
-    put32(aBytes, aGuid.D1);
-    put16(aBytes + 4, aGuid.D2);
-    put16(aBytes + 6, aGuid.D3);
+    qxPutLE32(aBytes, aGuid.D1);
+    qxPutLE16(aBytes + 4, aGuid.D2);
+    qxPutLE16(aBytes + 6, aGuid.D3);
     std::memcpy(aBytes + 8, aGuid.D4, 8);
 }
 
 TGUID qxBytesToGuid(const uint8_t* aBytes) {
     TGUID g;
-    g.D1 = get32(aBytes);
-    g.D2 = get16(aBytes + 4);
-    g.D3 = get16(aBytes + 6);
+    g.D1 = qxGetLE32(aBytes);
+    g.D2 = qxGetLE16(aBytes + 4);
+    g.D3 = qxGetLE16(aBytes + 6);
     std::memcpy(g.D4, aBytes + 8, 8);
     return g;
 }
@@ -628,29 +608,29 @@ TqxVariant qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_
             return TqxVariant(std::u16string(1, char16_t(b[0])));
         return TqxVariant(qxStringToWideString(std::string(1, char(b[0])), aCodePage));
     case qxtWideChar:
-        return TqxVariant(std::u16string(1, char16_t(get16(b))));
+        return TqxVariant(std::u16string(1, char16_t(qxGetLE16(b))));
     case qxtByte:
         return TqxVariant(uint8_t(b[0]));
     case qxtWord16:
-        return TqxVariant(uint16_t(get16(b)));
+        return TqxVariant(uint16_t(qxGetLE16(b)));
     case qxtInt8:
         return TqxVariant(int8_t(b[0]));
     case qxtInt16:
-        return TqxVariant(int16_t(get16(b)));
+        return TqxVariant(int16_t(qxGetLE16(b)));
     case qxtInt32:
-        return TqxVariant(int32_t(get32(b)));
+        return TqxVariant(int32_t(qxGetLE32(b)));
     case qxtWord32:
     case qxtAutoInc:
     case qxtRecRev: {
-        const uint32_t v = get32(b);
+        const uint32_t v = qxGetLE32(b);
         if (v <= uint32_t(INT32_MAX))
             return TqxVariant(int32_t(v));
         return TqxVariant(double(v));
     }
     case qxtInt64:
-        return TqxVariant(int64_t(get64(b)));
+        return TqxVariant(int64_t(qxGetLE64(b)));
     case qxtSingle: {
-        const uint32_t bits = get32(b);
+        const uint32_t bits = qxGetLE32(b);
         float f;
         std::memcpy(&f, &bits, 4);
         return TqxVariant(double(f));
@@ -664,11 +644,11 @@ TqxVariant qxFieldBufferToVariant(TqxFieldType aType, uint16_t aCodePage, int32_
     }
     case qxtCurrency:
     case qxtBCD:
-        return TqxVariant(TqxCurrency{int64_t(get64(b))});
+        return TqxVariant(TqxCurrency{int64_t(qxGetLE64(b))});
     case qxtDate:
-        return TqxVariant(TqxDateTime{double(int64_t(int32_t(get32(b))) - qxDateDelta)});
+        return TqxVariant(TqxDateTime{double(int64_t(int32_t(qxGetLE32(b))) - qxDateDelta)});
     case qxtTime:
-        return TqxVariant(TqxDateTime{double(int32_t(get32(b))) / double(qxMSecsPerDay)});
+        return TqxVariant(TqxDateTime{double(int32_t(qxGetLE32(b))) / double(qxMSecsPerDay)});
     case qxtDateTime: {
         const double ms = std::round(getDouble(b));
         if (!(std::fabs(ms) < 9.0e18))
@@ -709,7 +689,7 @@ namespace {
 // the type's width.
 void storeInteger(TqxFieldType type, const TqxVariant& value, bool check, uint8_t* b) {
     if (type == qxtInt32 && value.VarType() == TqxVarType::Integer) {
-        put32(b, uint32_t(value.Get<int32_t>()));
+        qxPutLE32(b, uint32_t(value.Get<int32_t>()));
         return;
     }
     const int64_t v = value.AsInt64();
@@ -727,30 +707,30 @@ void storeInteger(TqxFieldType type, const TqxVariant& value, bool check, uint8_
     case qxtWord16:
         if (check)
             qxCheckWordRange(true, v);
-        put16(b, uint16_t(v));
+        qxPutLE16(b, uint16_t(v));
         break;
     case qxtInt16:
         if (check)
             qxCheckSmallIntRange(true, v);
-        put16(b, uint16_t(v));
+        qxPutLE16(b, uint16_t(v));
         break;
     case qxtWord32:
         if (check)
             qxCheckCardinalRange(true, v);
-        put32(b, uint32_t(v));
+        qxPutLE32(b, uint32_t(v));
         break;
     case qxtInt32:
         if (check)
             qxCheckIntegerRange(true, v);
-        put32(b, uint32_t(v));
+        qxPutLE32(b, uint32_t(v));
         break;
     case qxtAutoInc:
     case qxtRecRev:
         // The counters keep the low 32 bits of whatever they are given.
-        put32(b, uint32_t(v));
+        qxPutLE32(b, uint32_t(v));
         break;
     default:
-        put64(b, uint64_t(v));
+        qxPutLE64(b, uint64_t(v));
         break;
     }
 }
@@ -786,7 +766,7 @@ void storeFloat(TqxFieldType type, double d, uint8_t* b, const TqxVariant& value
         const float f = float(d);
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        put32(b, bits);
+        qxPutLE32(b, bits);
     } else if (type == qxtDouble) {
         putDouble(b, d);
     } else {
@@ -815,7 +795,7 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
         const std::u16string s = aValue.AsString();
         if (s.size() != 1)
             charFormatError();
-        put16(b, s[0]);
+        qxPutLE16(b, s[0]);
         return;
     }
     case qxtByte:
@@ -835,15 +815,15 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
         storeFloat(aType, variantToFloat(aValue, aSettings), b, aValue);
         return;
     case qxtCurrency:
-        put64(b, uint64_t(currencyUnits(aValue, aSettings)));
+        qxPutLE64(b, uint64_t(currencyUnits(aValue, aSettings)));
         return;
     case qxtBCD:
-        put64(b, uint64_t(qxRoundBcdCurrency(numberVariant(aValue, aSettings), aUnits, aDecimals)));
+        qxPutLE64(b, uint64_t(qxRoundBcdCurrency(numberVariant(aValue, aSettings), aUnits, aDecimals)));
         return;
     case qxtDate:
     case qxtTime: {
         const TqxTimeStamp stamp = qxDateTimeToTimeStamp(variantToDateTime(aValue, aSettings));
-        put32(b, uint32_t(aType == qxtDate ? stamp.Date : stamp.Time));
+        qxPutLE32(b, uint32_t(aType == qxtDate ? stamp.Date : stamp.Time));
         return;
     }
     case qxtDateTime: {
@@ -879,7 +859,7 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
                 [](const std::u16string& t) { return int64_t(t.size()); });
         std::memset(b, 0, size_t(aLength));
         for (size_t i = 0; i < text.size(); ++i)
-            put16(b + 2 * i, text[i]);
+            qxPutLE16(b + 2 * i, text[i]);
         return;
     }
     case qxtByteArray: {
@@ -988,7 +968,7 @@ TqxBytes qxVariantToByteArrayFmt(const TqxFormatSettings& aSettings, TqxFieldTyp
             trimRight(text);
         out.resize(text.size() * 2 + 2);
         for (size_t i = 0; i < text.size(); ++i)
-            put16(out.data() + 2 * i, text[i]);
+            qxPutLE16(out.data() + 2 * i, text[i]);
         return out;
     }
     case qxtByteArray: {
