@@ -7,6 +7,7 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllUtils.h"
+#include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
@@ -42,6 +43,7 @@ void qxRegisterDataDictionaryClasses() {
         qxRegisterDefaultValueClasses();
         qxRegisterValidationDescriptorClasses();
         qxRegisterValidationEngineClasses();
+        qxRegisterCustomDescriptorClasses();
     });
 }
 
