@@ -11,6 +11,11 @@
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdFilterEngineCallback.h"
+#include "engine/sd/qxsdFilterEngineSQL.h"
+#include "engine/sd/qxsdFilterEngineSimpleExpression.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/sd/qxsdValidationEngine.h"
@@ -38,12 +43,27 @@ void qxRegisterDataDictionaryClasses() {
         TqxRegisterableClasses::Register(TqxFilesDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxLocaleDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxRefKeyDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxCompKeyDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxNoNullCompKeyDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxKeyFieldDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxTextKeyFieldDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxExtTextKeyFieldDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxIndexDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldsDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxBaseIndicesDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxMainIndicesDescriptor::StaticClass());
         qxRegisterStorageDescriptorClasses();
         qxRegisterDefaultValueClasses();
         qxRegisterValidationDescriptorClasses();
         qxRegisterValidationEngineClasses();
         qxRegisterCustomDescriptorClasses();
+        // The filter units' classes.
+        qxRegisterCallbackFilterClasses();
+        qxRegisterSimpleExpressionFilterClasses();
+        qxRegisterSqlFilterClasses();
+        // The key-field engines, by their own names.
+        qxRegisterKeyFieldEngines();
     });
 }
 

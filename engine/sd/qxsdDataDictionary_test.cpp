@@ -8,6 +8,11 @@
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdFilterEngineCallback.h"
+#include "engine/sd/qxsdFilterEngineSQL.h"
+#include "engine/sd/qxsdFilterEngineSimpleExpression.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/sd/qxsdValidationEngine.h"
@@ -43,6 +48,19 @@ TEST(DataDictionaryRegistration, EveryFamilyHoldsItsMembers) {
         {TqxHeapRecordDescriptor::StaticClass(), u"TqxHeapRecordDescriptor"},
         {TqxAdvAutoIncDescriptor::StaticClass(), u"TqxAdvAutoIncDescriptor"},
         {TqxBaseStreamDescriptor::StaticClass(), u"TqxBaseStreamDescriptor"},
+        {TqxRefKeyDescriptor::StaticClass(), u"TqxRefKeyDescriptor"},
+        {TqxCompKeyDescriptor::StaticClass(), u"TqxCompKeyDescriptor"},
+        {TqxNoNullCompKeyDescriptor::StaticClass(), u"TqxNoNullCompKeyDescriptor"},
+        {TqxKeyFieldDescriptor::StaticClass(), u"TqxKeyFieldDescriptor"},
+        {TqxTextKeyFieldDescriptor::StaticClass(), u"TqxTextKeyFieldDescriptor"},
+        {TqxExtTextKeyFieldDescriptor::StaticClass(), u"TqxExtTextKeyFieldDescriptor"},
+        {TqxIndexDescriptor::StaticClass(), u"TqxIndexDescriptor"},
+        {TqxBaseIndicesDescriptor::StaticClass(), u"TqxBaseIndicesDescriptor"},
+        {TqxMainIndicesDescriptor::StaticClass(), u"TqxMainIndicesDescriptor"},
+        {TqxCallbackFilterDescriptor::StaticClass(), u"TqxCallbackFilterDescriptor"},
+        {TqxSimpleExpressionFilterDescriptor::StaticClass(),
+         u"TqxSimpleExpressionFilterDescriptor"},
+        {TqxSqlFilterDescriptor::StaticClass(), u"TqxSqlFilterDescriptor"},
     };
     for (const Member& m : descriptors)
         EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(m.cls, m.name), &m.cls)
@@ -55,12 +73,33 @@ TEST(DataDictionaryRegistration, EveryFamilyHoldsItsMembers) {
         {TqxAutoGuidDefaultValueEngine::StaticClass(), u"TqxAutoGuidDefaultValueEngine"},
         {TqxEmptyDefaultValueEngine::StaticClass(), u"TqxEmptyDefaultValueEngine"},
         {TqxSqlCheckValidationEngine::StaticClass(), u"TqxSqlCheckValidationEngine"},
+        {TqxCallbackFilterEngine::StaticClass(), u"TqxCallbackFilterEngine"},
+        {TqxSimpleExpressionFilterEngine::StaticClass(), u"TqxSimpleExpressionFilterEngine"},
+        {TqxSqlFilterEngine::StaticClass(), u"TqxSqlFilterEngine"},
     };
     for (const Member& m : engines)
         EXPECT_EQ(TqxBaseRegisterableEngine::FindEngineClass(m.cls, m.name), &m.cls)
             << qxUtf16ToUtf8(m.name);
     // A later call registers nothing twice.
     qxRegisterDataDictionaryClasses();
+}
+
+// The key-field engines stand in their own registry, under their own names.
+TEST(DataDictionaryRegistration, KeyFieldEnginesStandUnderTheirNames) {
+    qxRegisterDataDictionaryClasses();
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxMainIndicesDescriptor indices(&dictionary, "Indices");
+    auto* key =
+        static_cast<TqxCompKeyDescriptor*>(indices.AddIndex(u"I", 0, idNone, u"")->KeyDescriptor());
+    TqxKeyFieldDescriptor* field = key->Add(0);
+    for (const auto& [name, cls] :
+         {std::pair{u"", "TqxCompositeKeyFieldEngine"}, {u"numbersonly", "TqxNumbersOnlyCKFE"}}) {
+        field->SetKeyFieldEngine(name);
+        EXPECT_NO_THROW(TqxCompositeKeyFieldEngine::CheckValidBase(*field));
+        EXPECT_EQ(qxUtf16ToUtf8(TqxCompositeKeyFieldEngine::CreateEngine(*field)->ClassName()),
+                  cls);
+    }
 }
 
 } // namespace

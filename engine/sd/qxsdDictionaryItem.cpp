@@ -8,6 +8,7 @@
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 
 namespace {
@@ -346,6 +347,16 @@ void TqxDictionaryItem::diAddFileChangeNotify() {
 void TqxDictionaryItem::diRemoveFileChangeNotify() {
     if (auto* files = FindRelated<TqxFilesDescriptor>())
         files->fidRemoveFileChangeNotify(this);
+}
+
+void TqxDictionaryItem::diAddIndexChangeNotify() {
+    if (auto* indices = FindRelated<TqxMainIndicesDescriptor>())
+        indices->bidAddIndexChangeNotify(this);
+}
+
+void TqxDictionaryItem::diRemoveIndexChangeNotify() {
+    if (auto* indices = FindRelated<TqxMainIndicesDescriptor>())
+        indices->bidRemoveIndexChangeNotify(this);
 }
 
 // ---- TqxLocalizedDictionaryItem -----------------------------------------------------------

@@ -155,6 +155,10 @@ protected:
     void diRemoveFieldChangeNotify();
     void diAddFileChangeNotify();
     void diRemoveFileChangeNotify();
+    // Join and leave the renumbering list of the table's main indices
+    // descriptor.
+    void diAddIndexChangeNotify();
+    void diRemoveIndexChangeNotify();
 
     TqxPersistent* diParent;
     std::unique_ptr<std::vector<TqxDictionaryItem*>> diChilds;
