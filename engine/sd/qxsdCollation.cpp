@@ -16,7 +16,7 @@
 
 namespace {
 
-[[noreturn]] void raiseOSError(std::u16string_view aContext) {
+[[noreturn]] void raiseOSError(const char16_t* aContext) {
     errno = EINVAL;
     qxRaiseLastOSError(aContext);
 }
@@ -90,7 +90,7 @@ struct TConverterCloser {
 using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
 
 // A converter per code page and thread: converters keep state.
-UConverter* threadConverter(uint16_t aCodePage, std::u16string_view aContext) {
+UConverter* threadConverter(uint16_t aCodePage, const char16_t* aContext) {
     thread_local std::unordered_map<uint16_t, TConverterPtr> converters;
     auto it = converters.find(aCodePage);
     if (it == converters.end()) {
@@ -303,13 +303,13 @@ bool qxIsMultiByteCodePage(uint16_t aCodePage) {
 }
 
 size_t qxDecodeCodePage(const TqxCodePageInfo& aInfo, const uint8_t* aBytes, size_t aCount,
-                        char16_t* aOut, size_t aCapacity, std::u16string_view aContext) {
+                        char16_t* aOut, size_t aCapacity, const char16_t* aContext) {
     if (aCount == 0)
         return 0;
-    if (aInfo.table != nullptr) {
+    if (const char16_t* table = aInfo.table) {
         const size_t n = aCount < aCapacity ? aCount : aCapacity;
         for (size_t i = 0; i < n; ++i)
-            aOut[i] = aInfo.table[aBytes[i]];
+            aOut[i] = table[aBytes[i]];
         return n;
     }
     if (aCount > size_t(INT32_MAX) || aCapacity > size_t(INT32_MAX))

@@ -68,7 +68,7 @@ bool qxIsMultiByteCodePage(uint16_t aCodePage);
 // written. aCapacity of aCount code units is always enough. A failure raises
 // the operating-system error with aContext.
 size_t qxDecodeCodePage(const TqxCodePageInfo& aInfo, const uint8_t* aBytes, size_t aCount,
-                        char16_t* aOut, size_t aCapacity, std::u16string_view aContext);
+                        char16_t* aOut, size_t aCapacity, const char16_t* aContext);
 
 class TqxCollation {
 public:

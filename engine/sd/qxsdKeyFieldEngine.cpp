@@ -117,7 +117,7 @@ private:
 class TDecodedText {
 public:
     TDecodedText(const TqxCodePageInfo& aInfo, const uint8_t* aBytes, size_t aCount,
-                 std::u16string_view aContext) {
+                 const char16_t* aContext) {
         char16_t* out = stack_;
         if (aCount > qxCollationStackUnits) {
             heap_.resize(aCount);
@@ -349,7 +349,7 @@ struct TqxKeyFieldRoutines {
     }
     // Multi-byte text is cut by characters, after decoding.
     static int DecodedPartial(const E& e, const uint8_t* a, size_t la, const uint8_t* b, size_t lb,
-                              int32_t n, std::u16string_view aContext) {
+                              int32_t n, const char16_t* aContext) {
         const TDecodedText x(*e.fCompareCP, a, la, aContext), y(*e.fCompareCP, b, lb, aContext);
         n = resolvePrefix(n, x.size(), y.size());
         return e.fCollation->Compare(x.data(), cut(x.size(), n), y.data(), cut(y.size(), n));
