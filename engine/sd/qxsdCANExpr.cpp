@@ -338,8 +338,9 @@ TqxCANExpr TqxCANExprBuilder::Build(Node aRoot) const {
             }
             putWord(block, at + qxCANNodeHeaderSize + 2 * i, value, "operand");
         }
-        std::memcpy(block.data() + literalStart + p.literal, node.literal.data(),
-                    node.literal.size());
+        if (!node.literal.empty())
+            std::memcpy(block.data() + literalStart + p.literal, node.literal.data(),
+                        node.literal.size());
         return p.offset;
     };
     write(write);
