@@ -154,7 +154,7 @@ std::u16string qxCheckCANExpr(const uint8_t* aBlock, size_t aSize) {
                 if (size < 2)
                     return u"CANExpr BCD constant is shorter than 2 bytes";
                 std::memcpy(&bcd, aBlock + value, size < sizeof bcd ? size : sizeof bcd);
-                if (!IsValidBcd(bcd))
+                if (bcd.Precision == 0 || !IsValidBcd(bcd))
                     return u"CANExpr BCD constant is not a number";
             }
             break;

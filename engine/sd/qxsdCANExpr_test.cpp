@@ -73,6 +73,11 @@ TEST(CANExpr, HostileBlocksAreRefused) {
              putWord(b, 42, qxcdWideString);
              putWord(b, 51, 4);
          }},
+        {"BCD without digits",
+         [](TqxCANExpr& b) {
+             putWord(b, 42, qxcdBcd);
+             b[51] = 0;
+         }},
         {"BCD that is no number",
          [](TqxCANExpr& b) {
              putWord(b, 42, qxcdBcd);

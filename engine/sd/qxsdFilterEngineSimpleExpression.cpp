@@ -159,6 +159,19 @@ TBcd loadBcd(const uint8_t* p, size_t n) {
     return bcd;
 }
 
+// A number that cannot be read (a damaged record) compares as unreadable:
+// the evaluation raises only on failed text conversions.
+bool readBcd(const TBcd& aBcd, long double& out) {
+    if (aBcd.Precision == 0 || !IsValidBcd(aBcd))
+        return false;
+    try {
+        out = qxBcdToFloat(aBcd);
+    } catch (const ErtlException&) {
+        return false;
+    }
+    return true;
+}
+
 bool readBoolean(const TValue& v, bool& out) {
     if (v.isConstant) {
         if (v.type != qxcdBoolean)
@@ -250,8 +263,7 @@ bool readFloat(const TValue& v, long double& out) {
             out = load<float>(v.data);
             return true;
         case qxcdBcd:
-            out = qxBcdToFloat(loadBcd(v.data, size_t(v.size)));
-            return true;
+            return readBcd(loadBcd(v.data, size_t(v.size)), out);
         case qxcdInt16:
         case qxcdInt32:
         case qxcdWord16:
@@ -280,13 +292,8 @@ bool readFloat(const TValue& v, long double& out) {
     case qxtBCD:
         out = static_cast<long double>(load<int64_t>(v.data)) / 10000.0L;
         return true;
-    case qxtFmtBCD: {
-        const TBcd bcd = loadBcd(v.data, size_t(qxFmtBcdFieldSize(v.size)));
-        if (!IsValidBcd(bcd))
-            return false;
-        out = qxBcdToFloat(bcd);
-        return true;
-    }
+    case qxtFmtBCD:
+        return readBcd(loadBcd(v.data, size_t(qxFmtBcdFieldSize(v.size))), out);
     case qxtByte:
     case qxtWord16:
     case qxtWord32:
