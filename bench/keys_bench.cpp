@@ -5,9 +5,10 @@
 //     text's ICU sort key), the lower bound of any comparison;
 //   - ucol_strcoll on UTF-16 texts held ready (after comparing the integers).
 // Each run is 1,000,000 comparisons of pairs drawn from 1,000 keys; the time
-// per iteration is the time per comparison. The last two benchmarks measure
-// the two ways of comparing 8-bit text: decoding into stack buffers and
-// character iterators over the bytes.
+// per iteration is the time per comparison. The last three benchmarks
+// compare the texts alone: ucol_strcoll on UTF-16 held ready, and the two ways
+// of comparing 8-bit text, decoding into stack buffers and character
+// iterators over the bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,6 +142,21 @@ void BM_UcolStrcollUtf16(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UcolStrcollUtf16)->Iterations(kComparisons);
+
+// The texts alone, held ready in UTF-16: the peer of the two 8-bit ways.
+void BM_UcolStrcollUtf16Text(benchmark::State& state) {
+    TData& d = data();
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
+        const std::u16string& x = d.names[size_t(a)];
+        const std::u16string& y = d.names[size_t(b)];
+        benchmark::DoNotOptimize(
+            ucol_strcoll(d.collator, reinterpret_cast<const UChar*>(x.data()), int32_t(x.size()),
+                         reinterpret_cast<const UChar*>(y.data()), int32_t(y.size())));
+    }
+}
+BENCHMARK(BM_UcolStrcollUtf16Text)->Iterations(kComparisons);
 
 // 8-bit text of code page 1250: decoded on the stack, then compared.
 void BM_CompareBytesDecoded(benchmark::State& state) {

@@ -241,28 +241,13 @@ int toResult(UCollationResult r) {
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
-// A text decoded for comparison: on the stack when it fits.
-class TDecoded {
-public:
-    TDecoded(const uint8_t* aBytes, size_t aCount, const TqxCodePageInfo& aInfo) {
-        char16_t* out = stack_;
-        if (aCount > qxCollationStackUnits) {
-            heap_.resize(aCount);
-            out = heap_.data();
-        }
-        data_ = out;
-        length_ =
-            qxDecodeCodePage(aInfo, aBytes, aCount, out, aCount, u"TqxCollation.CompareBytes");
-    }
-    const char16_t* data() const { return data_; }
-    size_t size() const { return length_; }
-
-private:
-    char16_t stack_[qxCollationStackUnits];
-    std::u16string heap_;
-    const char16_t* data_;
-    size_t length_;
-};
+// Where a text decoded for comparison goes: the stack when it fits.
+char16_t* decodeTarget(char16_t* aStack, std::unique_ptr<char16_t[]>& aHeap, size_t aUnits) {
+    if (aUnits <= qxCollationStackUnits)
+        return aStack;
+    aHeap.reset(new char16_t[aUnits]);
+    return aHeap.get();
+}
 
 } // namespace
 
@@ -402,9 +387,21 @@ int TqxCollation::Compare(const char16_t* aA, size_t aLengthA, const char16_t* a
 
 int TqxCollation::CompareBytes(const uint8_t* aA, size_t aLengthA, const uint8_t* aB,
                                size_t aLengthB, const TqxCodePageInfo& aCodePage) const {
-    const TDecoded a(aA, aLengthA, aCodePage);
-    const TDecoded b(aB, aLengthB, aCodePage);
-    return Compare(a.data(), a.size(), b.data(), b.size());
+    char16_t stackA[qxCollationStackUnits], stackB[qxCollationStackUnits];
+    std::unique_ptr<char16_t[]> heapA, heapB;
+    char16_t* a = decodeTarget(stackA, heapA, aLengthA);
+    char16_t* b = decodeTarget(stackB, heapB, aLengthB);
+    if (const char16_t* table = aCodePage.table) {
+        for (size_t i = 0; i < aLengthA; ++i)
+            a[i] = table[aA[i]];
+        for (size_t i = 0; i < aLengthB; ++i)
+            b[i] = table[aB[i]];
+        return Compare(a, aLengthA, b, aLengthB);
+    }
+    const char16_t* context = u"TqxCollation.CompareBytes";
+    const size_t unitsA = qxDecodeCodePage(aCodePage, aA, aLengthA, a, aLengthA, context);
+    const size_t unitsB = qxDecodeCodePage(aCodePage, aB, aLengthB, b, aLengthB, context);
+    return Compare(a, unitsA, b, unitsB);
 }
 
 int TqxCollation::CompareBytesIterating(const uint8_t* aA, size_t aLengthA, const uint8_t* aB,

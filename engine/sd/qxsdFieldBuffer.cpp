@@ -818,7 +818,8 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
         qxPutLE64(b, uint64_t(currencyUnits(aValue, aSettings)));
         return;
     case qxtBCD:
-        qxPutLE64(b, uint64_t(qxRoundBcdCurrency(numberVariant(aValue, aSettings), aUnits, aDecimals)));
+        qxPutLE64(
+            b, uint64_t(qxRoundBcdCurrency(numberVariant(aValue, aSettings), aUnits, aDecimals)));
         return;
     case qxtDate:
     case qxtTime: {

@@ -11,6 +11,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFilterEngineSimpleExpression.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 
 namespace {
@@ -409,6 +410,11 @@ TEST_F(KeyDescriptors, TextKeysOfAChangedCollationNeedAPack) {
     EXPECT_TRUE(text->diRequiresPack());
     EXPECT_FALSE(number->diRequiresPack());
     EXPECT_TRUE(indices.RequiresPack());
+    // The key engines mark the text part, not the number.
+    const TqxCompositeKeyLayout layout(key, fields);
+    EXPECT_TRUE(layout.Engine(0).NLSVersionChanged());
+    EXPECT_FALSE(layout.Engine(1).NLSVersionChanged());
+    EXPECT_TRUE(layout.NLSVersionChanged());
 }
 
 } // namespace

@@ -96,8 +96,8 @@ public:
     TWideText(const uint8_t* aBytes, size_t aUnits) {
         char16_t* out = stack_;
         if (aUnits > qxCollationStackUnits) {
-            heap_.resize(aUnits);
-            out = heap_.data();
+            heap_.reset(new char16_t[aUnits]);
+            out = heap_.get();
         }
         std::memcpy(out, aBytes, aUnits * 2);
         data_ = out;
@@ -108,7 +108,7 @@ public:
 
 private:
     char16_t stack_[qxCollationStackUnits];
-    std::u16string heap_;
+    std::unique_ptr<char16_t[]> heap_;
     const char16_t* data_;
     size_t size_;
 };
@@ -120,8 +120,8 @@ public:
                  const char16_t* aContext) {
         char16_t* out = stack_;
         if (aCount > qxCollationStackUnits) {
-            heap_.resize(aCount);
-            out = heap_.data();
+            heap_.reset(new char16_t[aCount]);
+            out = heap_.get();
         }
         size_ = qxDecodeCodePage(aInfo, aBytes, aCount, out, aCount, aContext);
         data_ = out;
@@ -131,7 +131,7 @@ public:
 
 private:
     char16_t stack_[qxCollationStackUnits];
-    std::u16string heap_;
+    std::unique_ptr<char16_t[]> heap_;
     const char16_t* data_;
     size_t size_;
 };
