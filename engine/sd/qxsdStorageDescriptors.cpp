@@ -241,17 +241,7 @@ bool TqxFileStorageDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
            fsFileNumber == other->fsFileNumber;
 }
 
-// ---- TqxBaseRecordDescriptor -----------------------------------------------------------
-
-TqxBaseRecordDescriptor::TqxBaseRecordDescriptor(TqxPersistent* aParent,
-                                                 std::string_view aHeaderSection)
-    : TqxFileStorageDescriptor(aParent, aHeaderSection) {}
-
-void TqxBaseRecordDescriptor::fsRaise(uint32_t aCode, const std::u16string& aText) const {
-    throw EqxBaseRecordDescriptorException(aCode, aText);
-}
-
-void TqxBaseRecordDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
+void TqxFileStorageDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     const int32_t version = aClientVersion < 20000 ? 1 : 2;
     aWriter.WriteInteger(version);
@@ -260,11 +250,21 @@ void TqxBaseRecordDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVe
         aWriter.WriteInteger(fsFileNumber);
 }
 
-void TqxBaseRecordDescriptor::LoadFromReader(TqxReader& aReader) {
+void TqxFileStorageDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxDictionaryItem::LoadFromReader(aReader);
     const int32_t version = readVersion(aReader, 1, 2);
     fsEngine = aReader.ReadString();
     fsFileNumber = version >= 2 ? aReader.ReadInteger() : 0;
+}
+
+// ---- TqxBaseRecordDescriptor -----------------------------------------------------------
+
+TqxBaseRecordDescriptor::TqxBaseRecordDescriptor(TqxPersistent* aParent,
+                                                 std::string_view aHeaderSection)
+    : TqxFileStorageDescriptor(aParent, aHeaderSection) {}
+
+void TqxBaseRecordDescriptor::fsRaise(uint32_t aCode, const std::u16string& aText) const {
+    throw EqxBaseRecordDescriptorException(aCode, aText);
 }
 
 // ---- TqxHeapRecordDescriptor -----------------------------------------------------------
@@ -349,22 +349,6 @@ TqxBaseBlobDescriptor::TqxBaseBlobDescriptor(TqxPersistent* aParent,
 
 void TqxBaseBlobDescriptor::fsRaise(uint32_t aCode, const std::u16string& aText) const {
     throw EqxBaseBlobDescriptorException(aCode, aText);
-}
-
-void TqxBaseBlobDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    const int32_t version = aClientVersion < 20000 ? 1 : 2;
-    aWriter.WriteInteger(version);
-    aWriter.WriteString(fsEngine);
-    if (version >= 2)
-        aWriter.WriteInteger(fsFileNumber);
-}
-
-void TqxBaseBlobDescriptor::LoadFromReader(TqxReader& aReader) {
-    TqxDictionaryItem::LoadFromReader(aReader);
-    const int32_t version = readVersion(aReader, 1, 2);
-    fsEngine = aReader.ReadString();
-    fsFileNumber = version >= 2 ? aReader.ReadInteger() : 0;
 }
 
 // ---- TqxHeapBlobDescriptor -------------------------------------------------------------

@@ -139,6 +139,10 @@ public:
     void diFileNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    // The record and BLOB body: version 1 for peers below 20000 (engine name
+    // only), else version 2 with the file number.
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
 
 protected:
     // "record", "blob" or "autoinc": the engine kind named by the refusal.
@@ -163,9 +167,6 @@ public:
 
     const std::u16string& RecordEngine() const { return Engine(); }
     void SetRecordEngine(std::u16string_view aEngine) { SetEngine(aEngine); }
-
-    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
-    void LoadFromReader(TqxReader& aReader) override;
 
 protected:
     const char* fsEngineKind() const override { return "a record"; }
@@ -209,9 +210,6 @@ public:
 
     const std::u16string& BlobEngine() const { return Engine(); }
     void SetBlobEngine(std::u16string_view aEngine) { SetEngine(aEngine); }
-
-    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
-    void LoadFromReader(TqxReader& aReader) override;
 
 protected:
     const char* fsEngineKind() const override { return "a blob"; }
