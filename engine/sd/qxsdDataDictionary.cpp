@@ -18,6 +18,7 @@
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdTableMapperDescriptorBase.h"
 #include "engine/sd/qxsdValidationEngine.h"
 
 namespace {
@@ -58,6 +59,7 @@ void qxRegisterDataDictionaryClasses() {
         qxRegisterValidationDescriptorClasses();
         qxRegisterValidationEngineClasses();
         qxRegisterCustomDescriptorClasses();
+        qxRegisterTableMapperDescriptorClasses();
         // The filter units' classes.
         qxRegisterCallbackFilterClasses();
         qxRegisterSimpleExpressionFilterClasses();

@@ -15,6 +15,7 @@
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdTableMapperDescriptorBase.h"
 #include "engine/sd/qxsdValidationEngine.h"
 
 namespace {
@@ -61,6 +62,7 @@ TEST(DataDictionaryRegistration, EveryFamilyHoldsItsMembers) {
         {TqxSimpleExpressionFilterDescriptor::StaticClass(),
          u"TqxSimpleExpressionFilterDescriptor"},
         {TqxSqlFilterDescriptor::StaticClass(), u"TqxSqlFilterDescriptor"},
+        {TqxBaseTableMapperDescriptor::StaticClass(), u"TqxBaseTableMapperDescriptor"},
     };
     for (const Member& m : descriptors)
         EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(m.cls, m.name), &m.cls)
