@@ -1,9 +1,13 @@
 #include "engine/sd/qxsdValidation.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllUtils.h"
+#include "engine/sd/qxsdFieldBuffer.h"
+#include "engine/sd/qxsdFieldDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 
 namespace {
 
@@ -16,6 +20,66 @@ std::u16string_view checkedValidationName(std::u16string_view aName) {
 [[noreturn]] void duplicatedName(std::u16string_view aName) {
     throw EqxFieldValidationsDescriptorException(10009, "Duplicated validation descriptor name: %s",
                                                  aName);
+}
+
+// The field that owns the validation; none raises 8712.
+TqxFieldDescriptor* relatedField(TqxDictionaryItem& aItem) {
+    auto* field = static_cast<TqxFieldDescriptor*>(
+        aItem.GetRelatedDescriptorOfType(TqxFieldDescriptor::StaticClass()));
+    if (field == nullptr)
+        throw EqxDictionaryItemException(8712, "No related Descriptor of type %s could be found",
+                                         TqxFieldDescriptor::StaticClass().ClassName());
+    return field;
+}
+
+// The owning field must exist and be of a type the validation serves.
+template <class E>
+void checkOwningField(TqxBaseFieldValidationDescriptor& aValidation) {
+    const TqxFieldDescriptor* field = relatedField(aValidation);
+    if (aValidation.bvdUnsupportedFieldTypes().Contains(field->Type()))
+        throw E(10001, "\"%s\" is not supported for field type \"%s\"", aValidation.ClassName(),
+                qxFieldTypeIdent(field->Type()));
+}
+
+// A key field of the class (nullptr: TqxKeyFieldDescriptor) describing the
+// field that owns aOwner.
+std::unique_ptr<TqxKeyFieldDescriptor> newKeyField(TqxDictionaryItem* aOwner,
+                                                   const TqxClass* aClass) {
+    const TqxClass* cls = aClass ? aClass : &TqxKeyFieldDescriptor::StaticClass();
+    const auto* ref = dynamic_cast<const TqxKeyFieldDescriptor::ClassRefType*>(cls);
+    if (ref == nullptr || ref->IsAbstract() ||
+        !ref->InheritsFrom(TqxKeyFieldDescriptor::StaticClass()))
+        qxRaiseClassNotSupported(u"KeyFieldDescriptor", cls->ClassName());
+    return ref->Create(aOwner, qxEnclosingFieldNumber);
+}
+
+bool sameKeyFields(const TqxKeyFieldDescriptor* aA, const TqxKeyFieldDescriptor* aB) {
+    if (aA == nullptr || aB == nullptr)
+        return aA == aB;
+    return aA->IsEqual(*aB);
+}
+
+void saveKeyField(TqxWriter& aWriter, const TqxKeyFieldDescriptor* aKeyField,
+                  int32_t aClientVersion) {
+    aWriter.WriteBoolean(aKeyField != nullptr);
+    if (aKeyField == nullptr)
+        return;
+    aWriter.WriteString(aKeyField->ClassName());
+    aKeyField->SaveToWriter(aWriter, aClientVersion);
+}
+
+void loadKeyField(TqxReader& aReader, TqxDictionaryItem* aOwner,
+                  std::unique_ptr<TqxKeyFieldDescriptor>& aKeyField) {
+    aKeyField.reset();
+    if (!aReader.ReadBoolean())
+        return;
+    const std::u16string className = aReader.ReadString();
+    const auto* cls =
+        TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxKeyFieldDescriptor>(className);
+    if (cls == nullptr || cls->IsAbstract())
+        qxRaiseClassNotSupported(u"KeyFieldDescriptor", className);
+    aKeyField = cls->Create(aOwner, qxEnclosingFieldNumber);
+    aKeyField->LoadFromReader(aReader);
 }
 
 } // namespace
@@ -67,6 +131,165 @@ void TqxBaseFieldValidationDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadBoolean())
         at.Include(aaClient);
     bvdApplyAt = at;
+}
+
+// ---- TqxMinMaxValidationDescriptor ----------------------------------------------------
+
+TqxMinMaxValidationDescriptor::TqxMinMaxValidationDescriptor(TqxPersistent* aParent,
+                                                             std::u16string_view aName)
+    : TqxBaseFieldValidationDescriptor(aParent, aName) {}
+
+TqxMinMaxValidationDescriptor::~TqxMinMaxValidationDescriptor() {
+    mmvdKeyField.reset();
+}
+
+TqxVariant TqxMinMaxValidationDescriptor::BoundAsVariant(const std::vector<uint8_t>& aBound) {
+    if (aBound.empty())
+        return TqxVariant::Null();
+    TqxFieldDescriptor* field = relatedField(*this);
+    const size_t length = size_t(std::max(field->Length(), 0));
+    if (aBound.size() == length)
+        return field->fdGetBufferAsVariant(aBound.data());
+    // A bound made before the field changed is read within its own bytes.
+    std::vector<uint8_t> value(length, 0);
+    std::copy_n(aBound.begin(), std::min(aBound.size(), length), value.begin());
+    return field->fdGetBufferAsVariant(value.data());
+}
+
+void TqxMinMaxValidationDescriptor::SetBoundAsVariant(std::vector<uint8_t>& aBound,
+                                                      const TqxVariant& aValue) {
+    aBound.clear();
+    if (qxVarIsEmptyOrNull(aValue))
+        return;
+    TqxFieldDescriptor* field = relatedField(*this);
+    std::vector<uint8_t> bound(size_t(std::max(field->Length(), 0)), 0);
+    field->fdSetBufferAsVariant(bound.data(), aValue);
+    aBound = std::move(bound);
+}
+
+TqxVariant TqxMinMaxValidationDescriptor::MinAsVariant() {
+    return BoundAsVariant(mmvdMin);
+}
+
+TqxVariant TqxMinMaxValidationDescriptor::MaxAsVariant() {
+    return BoundAsVariant(mmvdMax);
+}
+
+void TqxMinMaxValidationDescriptor::SetMinAsVariant(const TqxVariant& aValue) {
+    SetBoundAsVariant(mmvdMin, aValue);
+}
+
+void TqxMinMaxValidationDescriptor::SetMaxAsVariant(const TqxVariant& aValue) {
+    SetBoundAsVariant(mmvdMax, aValue);
+}
+
+TqxKeyFieldDescriptor* TqxMinMaxValidationDescriptor::AddKeyField(const TqxClass* aClass) {
+    CheckReadOnly();
+    mmvdKeyField.reset();
+    mmvdKeyField = newKeyField(this, aClass);
+    return mmvdKeyField.get();
+}
+
+void TqxMinMaxValidationDescriptor::RemoveKeyField() {
+    CheckReadOnly();
+    mmvdKeyField.reset();
+}
+
+void TqxMinMaxValidationDescriptor::CheckValid(bool aForBuild) {
+    TqxBaseFieldValidationDescriptor::CheckValid(aForBuild);
+    checkOwningField<EqxMinMaxValidationDescriptorException>(*this);
+    if (!mmvdKeyField)
+        AddKeyField(nullptr);
+    mmvdKeyField->CheckValid(aForBuild);
+}
+
+bool TqxMinMaxValidationDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
+    if (!TqxBaseFieldValidationDescriptor::IsEqual(aOther))
+        return false;
+    const auto* other = dynamic_cast<const TqxMinMaxValidationDescriptor*>(&aOther);
+    return other != nullptr && mmvdMin == other->mmvdMin && mmvdMax == other->mmvdMax &&
+           sameKeyFields(mmvdKeyField.get(), other->mmvdKeyField.get());
+}
+
+void TqxMinMaxValidationDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
+    TqxBaseFieldValidationDescriptor::SaveToWriter(aWriter, aClientVersion);
+    aWriter.WriteInteger(1);
+    for (const std::vector<uint8_t>* bound : {&mmvdMin, &mmvdMax}) {
+        aWriter.WriteBoolean(!bound->empty());
+        if (!bound->empty())
+            aWriter.Write(bound->data(), int32_t(bound->size()));
+    }
+    saveKeyField(aWriter, mmvdKeyField.get(), aClientVersion);
+}
+
+void TqxMinMaxValidationDescriptor::LoadFromReader(TqxReader& aReader) {
+    TqxBaseFieldValidationDescriptor::LoadFromReader(aReader);
+    const TqxFieldDescriptor* field = relatedField(*this);
+    if (aReader.ReadInteger() != 1)
+        qxRaiseIncompatibleStream();
+    const size_t length = size_t(std::max(field->Length(), 0));
+    for (std::vector<uint8_t>* bound : {&mmvdMin, &mmvdMax}) {
+        bound->clear();
+        if (!aReader.ReadBoolean())
+            continue;
+        std::vector<uint8_t> bytes(length, 0);
+        if (length > 0)
+            aReader.Read(bytes.data(), int32_t(length));
+        *bound = std::move(bytes);
+    }
+    loadKeyField(aReader, this, mmvdKeyField);
+}
+
+// ---- TqxNoChangeValidationDescriptor --------------------------------------------------
+
+TqxNoChangeValidationDescriptor::TqxNoChangeValidationDescriptor(TqxPersistent* aParent,
+                                                                 std::u16string_view aName)
+    : TqxBaseFieldValidationDescriptor(aParent, aName) {}
+
+TqxNoChangeValidationDescriptor::~TqxNoChangeValidationDescriptor() {
+    ncvdKeyField.reset();
+}
+
+TqxKeyFieldDescriptor* TqxNoChangeValidationDescriptor::AddKeyField(const TqxClass* aClass) {
+    CheckReadOnly();
+    ncvdKeyField.reset();
+    ncvdKeyField = newKeyField(this, aClass);
+    return ncvdKeyField.get();
+}
+
+void TqxNoChangeValidationDescriptor::RemoveKeyField() {
+    CheckReadOnly();
+    ncvdKeyField.reset();
+}
+
+void TqxNoChangeValidationDescriptor::CheckValid(bool aForBuild) {
+    TqxBaseFieldValidationDescriptor::CheckValid(aForBuild);
+    checkOwningField<EqxNoChangeValidationDescriptorException>(*this);
+    if (!ncvdKeyField)
+        AddKeyField(nullptr);
+    ncvdKeyField->CheckValid(aForBuild);
+}
+
+bool TqxNoChangeValidationDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
+    if (!TqxBaseFieldValidationDescriptor::IsEqual(aOther))
+        return false;
+    const auto* other = dynamic_cast<const TqxNoChangeValidationDescriptor*>(&aOther);
+    return other != nullptr && sameKeyFields(ncvdKeyField.get(), other->ncvdKeyField.get());
+}
+
+void TqxNoChangeValidationDescriptor::SaveToWriter(TqxWriter& aWriter,
+                                                   int32_t aClientVersion) const {
+    TqxBaseFieldValidationDescriptor::SaveToWriter(aWriter, aClientVersion);
+    aWriter.WriteInteger(1);
+    saveKeyField(aWriter, ncvdKeyField.get(), aClientVersion);
+}
+
+void TqxNoChangeValidationDescriptor::LoadFromReader(TqxReader& aReader) {
+    TqxBaseFieldValidationDescriptor::LoadFromReader(aReader);
+    relatedField(*this);
+    if (aReader.ReadInteger() != 1)
+        qxRaiseIncompatibleStream();
+    loadKeyField(aReader, this, ncvdKeyField);
 }
 
 // ---- TqxSqlCheckValidationDescriptor --------------------------------------------------
@@ -235,6 +458,8 @@ void qxRegisterValidationDescriptorClasses() {
         TqxRegisterableClasses::Register(TqxFieldsValidationsDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxBaseFieldValidationDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxBaseFieldsValidationDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxMinMaxValidationDescriptor::StaticClass());
+        TqxRegisterableClasses::Register(TqxNoChangeValidationDescriptor::StaticClass());
         TqxRegisterableClasses::Register(TqxSqlCheckValidationDescriptor::StaticClass());
     });
 }

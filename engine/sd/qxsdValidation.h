@@ -6,8 +6,19 @@
 // runs: in the server engine, in the client's data set or both. An SQL CHECK
 // runs in the server only, whatever it is told.
 //
+// Minimum and maximum, and no change, compare through a key field of their
+// own (order, locale, case) that describes the field owning the validation
+// (field number qxEnclosingFieldNumber). A bound is empty or holds exactly
+// the field's length in bytes, a value in the field's record format.
+//
 // Validation body, after the item head (clients from 20000 on):
 //   Integer 1, Boolean at server, Boolean at client
+// Minimum and maximum: the base body, Integer 1, Boolean minimum present and
+// its raw bytes, Boolean maximum present and its raw bytes (the field's
+// length each), Boolean key field present, then String class name and the
+// key field's stream.
+// No change: the base body, Integer 1, Boolean key field present, then
+// String class name and the key field's stream.
 // SQL CHECK: the base body, Integer 1, WideString constraint, String error
 // message.
 // List body, after the item head: Integer 1, Integer count, then per entry:
@@ -20,11 +31,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ll/qxllVariant.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdDictionaryItem.h"
 #include "engine/sd/qxsdTypes.h"
 
+class TqxKeyFieldDescriptor;
+
 QX_DECLARE_EXCEPTION(EqxBaseFieldValidationDescriptorException, EqxDictionaryItemException);
+QX_DECLARE_EXCEPTION(EqxMinMaxValidationDescriptorException,
+                     EqxBaseFieldValidationDescriptorException);
+QX_DECLARE_EXCEPTION(EqxNoChangeValidationDescriptorException,
+                     EqxBaseFieldValidationDescriptorException);
 QX_DECLARE_EXCEPTION(EqxSqlCheckValidationDescriptorException,
                      EqxBaseFieldValidationDescriptorException);
 QX_DECLARE_EXCEPTION(EqxFieldValidationsDescriptorException, EqxDictionaryItemException);
@@ -63,6 +81,71 @@ class TqxBaseFieldsValidationDescriptor : public TqxBaseFieldValidationDescripto
     QX_CLASS(TqxBaseFieldsValidationDescriptor, TqxBaseFieldValidationDescriptor)
 public:
     using TqxBaseFieldValidationDescriptor::TqxBaseFieldValidationDescriptor;
+};
+
+// The value of the field may not lie below Min nor above Max.
+class TqxMinMaxValidationDescriptor : public TqxBaseFieldValidationDescriptor {
+    QX_CLASS(TqxMinMaxValidationDescriptor, TqxBaseFieldValidationDescriptor)
+
+public:
+    TqxMinMaxValidationDescriptor(TqxPersistent* aParent, std::u16string_view aName);
+    ~TqxMinMaxValidationDescriptor() override;
+
+    // Empty when there is no such bound.
+    const std::vector<uint8_t>& Min() const { return mmvdMin; }
+    const std::vector<uint8_t>& Max() const { return mmvdMax; }
+    // Null for an empty bound; else the bound through the field's conversion
+    // (a missing field raises 8712).
+    TqxVariant MinAsVariant();
+    TqxVariant MaxAsVariant();
+    // Empty or Null empties the bound; else the bound takes the field's length
+    // and the converted value (a failed conversion leaves it empty and
+    // raises). No read-only check.
+    void SetMinAsVariant(const TqxVariant& aValue);
+    void SetMaxAsVariant(const TqxVariant& aValue);
+
+    TqxKeyFieldDescriptor* KeyField() const { return mmvdKeyField.get(); }
+    // Read-only check; replaces the key field by one of the class (nullptr:
+    // TqxKeyFieldDescriptor) for the owning field.
+    TqxKeyFieldDescriptor* AddKeyField(const TqxClass* aClass = nullptr);
+    void RemoveKeyField();
+
+    // The owning field must exist (8712) and be of a supported type (10001);
+    // a missing key field is added, then checked.
+    void CheckValid(bool aForBuild) override;
+    bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
+
+private:
+    TqxVariant BoundAsVariant(const std::vector<uint8_t>& aBound);
+    void SetBoundAsVariant(std::vector<uint8_t>& aBound, const TqxVariant& aValue);
+
+    std::vector<uint8_t> mmvdMin;
+    std::vector<uint8_t> mmvdMax;
+    std::unique_ptr<TqxKeyFieldDescriptor> mmvdKeyField;
+};
+
+// A value once set may not change nor be cleared.
+class TqxNoChangeValidationDescriptor : public TqxBaseFieldValidationDescriptor {
+    QX_CLASS(TqxNoChangeValidationDescriptor, TqxBaseFieldValidationDescriptor)
+
+public:
+    TqxNoChangeValidationDescriptor(TqxPersistent* aParent, std::u16string_view aName);
+    ~TqxNoChangeValidationDescriptor() override;
+
+    TqxKeyFieldDescriptor* KeyField() const { return ncvdKeyField.get(); }
+    // As for the minimum and maximum.
+    TqxKeyFieldDescriptor* AddKeyField(const TqxClass* aClass = nullptr);
+    void RemoveKeyField();
+
+    void CheckValid(bool aForBuild) override;
+    bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
+
+private:
+    std::unique_ptr<TqxKeyFieldDescriptor> ncvdKeyField;
 };
 
 class TqxSqlCheckValidationDescriptor : public TqxBaseFieldsValidationDescriptor {

@@ -1,5 +1,6 @@
 #include "engine/sd/qxsdValidationEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdKeyFieldEngine.h"
 
 namespace {
 
@@ -43,6 +45,27 @@ const uint8_t* fieldData(const TqxFieldsDescriptor& aFields, int32_t aField,
     if (aRecord == nullptr || aFields.IsRecordFieldNull(aField, aRecord))
         return nullptr;
     return aRecord + aFields.Field(aField)->Offset();
+}
+
+// The key-field engine of a validation's key field; a validation never
+// checked (CheckValid adds the key field) has none and raises 8712.
+template <class E>
+std::unique_ptr<TqxCompositeKeyFieldEngine> keyFieldEngineFor(TqxKeyFieldDescriptor* aKeyField) {
+    if (aKeyField == nullptr)
+        throw E(8712, "No related Descriptor of type %s could be found",
+                TqxKeyFieldDescriptor::StaticClass().ClassName());
+    return TqxCompositeKeyFieldEngine::CreateEngine(*aKeyField);
+}
+
+// A bound as the engine compares it: empty, or exactly the field's length
+// (a bound made before the field changed is cut or zero-padded, so that no
+// comparison reads past it).
+std::vector<uint8_t> boundForField(const std::vector<uint8_t>& aBound, int32_t aFieldLength) {
+    if (aBound.empty())
+        return {};
+    std::vector<uint8_t> bound(size_t(std::max(aFieldLength, 0)), 0);
+    std::copy_n(aBound.begin(), std::min(aBound.size(), bound.size()), bound.begin());
+    return bound;
 }
 
 } // namespace
@@ -214,6 +237,57 @@ void TqxNotNullValidationEngine::RaiseException(uint32_t aErrorCode,
     throw EqxNotNullValidationEngineException(aErrorCode, aText);
 }
 
+TqxMinMaxValidationEngine::TqxMinMaxValidationEngine(TqxBaseValidationsEngine* aParent,
+                                                     TqxBaseFieldValidationDescriptor* aDescriptor,
+                                                     TqxObject* aCursor)
+    : TqxBaseFieldValidationEngine(aParent, aDescriptor, aCursor),
+      mmveMinMaxDescriptor(static_cast<TqxMinMaxValidationDescriptor*>(aDescriptor)),
+      mmveKeyFieldEngine(
+          keyFieldEngineFor<EqxMinMaxValidationEngineException>(mmveMinMaxDescriptor->KeyField())),
+      mmveMin(boundForField(mmveMinMaxDescriptor->Min(), mmveKeyFieldEngine->FieldLength())),
+      mmveMax(boundForField(mmveMinMaxDescriptor->Max(), mmveKeyFieldEngine->FieldLength())) {}
+
+TqxMinMaxValidationEngine::~TqxMinMaxValidationEngine() = default;
+
+void TqxMinMaxValidationEngine::ValidateField(const uint8_t*, const uint8_t*,
+                                              const uint8_t* aNewField, const uint8_t*) {
+    if (aNewField == nullptr)
+        return;
+    if (!mmveMin.empty() && mmveKeyFieldEngine->CompareFieldDirect(aNewField, mmveMin.data()) < 0)
+        RaiseValidationError(9730);
+    if (!mmveMax.empty() && mmveKeyFieldEngine->CompareFieldDirect(aNewField, mmveMax.data()) > 0)
+        RaiseValidationError(9731);
+}
+
+void TqxMinMaxValidationEngine::RaiseException(uint32_t aErrorCode,
+                                               const std::u16string& aText) const {
+    throw EqxMinMaxValidationEngineException(aErrorCode, aText);
+}
+
+TqxNoChangeValidationEngine::TqxNoChangeValidationEngine(
+    TqxBaseValidationsEngine* aParent, TqxBaseFieldValidationDescriptor* aDescriptor,
+    TqxObject* aCursor)
+    : TqxBaseFieldValidationEngine(aParent, aDescriptor, aCursor),
+      ncveNoChangeDescriptor(static_cast<TqxNoChangeValidationDescriptor*>(aDescriptor)),
+      ncveKeyFieldEngine(keyFieldEngineFor<EqxNoChangeValidationEngineException>(
+          ncveNoChangeDescriptor->KeyField())) {}
+
+TqxNoChangeValidationEngine::~TqxNoChangeValidationEngine() = default;
+
+void TqxNoChangeValidationEngine::ValidateField(const uint8_t* aOldField, const uint8_t* aOldRecord,
+                                                const uint8_t* aNewField,
+                                                const uint8_t* aNewRecord) {
+    if (aOldRecord == nullptr || aNewRecord == nullptr || aOldField == nullptr)
+        return;
+    if (aNewField == nullptr || ncveKeyFieldEngine->CompareFieldDirect(aNewField, aOldField) != 0)
+        RaiseValidationError(10502);
+}
+
+void TqxNoChangeValidationEngine::RaiseException(uint32_t aErrorCode,
+                                                 const std::u16string& aText) const {
+    throw EqxNoChangeValidationEngineException(aErrorCode, aText);
+}
+
 TqxSqlCheckValidationEngine::TqxSqlCheckValidationEngine(
     TqxBaseValidationsEngine* aParent, TqxBaseFieldValidationDescriptor* aDescriptor,
     TqxObject* aCursor)
@@ -382,6 +456,8 @@ void qxRegisterValidationEngineClasses() {
     std::call_once(once, [] {
         TqxRegisterableClasses::Register(TqxFieldsValidationsEngine::StaticClass());
         TqxRegisterableClasses::Register(TqxFieldValidationsEngine::StaticClass());
+        TqxRegisterableClasses::Register(TqxMinMaxValidationEngine::StaticClass());
+        TqxRegisterableClasses::Register(TqxNoChangeValidationEngine::StaticClass());
         TqxRegisterableClasses::Register(TqxNotNullValidationEngine::StaticClass());
         TqxRegisterableClasses::Register(TqxSqlCheckValidationEngine::StaticClass());
     });

@@ -21,6 +21,7 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/sd/qxsdValidation.h"
 
+class TqxCompositeKeyFieldEngine;
 class TqxFieldDescriptor;
 class TqxFieldsDescriptor;
 class TqxLocaleDescriptor;
@@ -30,6 +31,8 @@ QX_DECLARE_EXCEPTION(EqxBaseValidationsEngineException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxBaseValidationEngineException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxBaseFieldValidationEngineException, EqxBaseValidationEngineException);
 QX_DECLARE_EXCEPTION(EqxBaseFieldsValidationEngineException, EqxBaseFieldValidationEngineException);
+QX_DECLARE_EXCEPTION(EqxMinMaxValidationEngineException, EqxBaseFieldValidationEngineException);
+QX_DECLARE_EXCEPTION(EqxNoChangeValidationEngineException, EqxBaseFieldValidationEngineException);
 QX_DECLARE_EXCEPTION(EqxNotNullValidationEngineException, EqxBaseFieldValidationEngineException);
 QX_DECLARE_EXCEPTION(EqxSqlCheckValidationEngineException, EqxBaseFieldsValidationEngineException);
 
@@ -167,6 +170,52 @@ public:
 
 protected:
     void RaiseException(uint32_t aErrorCode, const std::u16string& aText) const override;
+};
+
+// Compares the new value with the bounds through a key-field engine of the
+// descriptor's key field; a null new value passes.
+class TqxMinMaxValidationEngine : public TqxBaseFieldValidationEngine {
+    QX_CLASS(TqxMinMaxValidationEngine, TqxBaseFieldValidationEngine)
+
+public:
+    // A descriptor without key field (never checked) raises 8712.
+    TqxMinMaxValidationEngine(TqxBaseValidationsEngine* aParent,
+                              TqxBaseFieldValidationDescriptor* aDescriptor, TqxObject* aCursor);
+    ~TqxMinMaxValidationEngine() override;
+    // Below the minimum 9730, above the maximum 9731.
+    void ValidateField(const uint8_t* aOldField, const uint8_t* aOldRecord,
+                       const uint8_t* aNewField, const uint8_t* aNewRecord) override;
+
+protected:
+    void RaiseException(uint32_t aErrorCode, const std::u16string& aText) const override;
+
+private:
+    TqxMinMaxValidationDescriptor* mmveMinMaxDescriptor;
+    std::unique_ptr<TqxCompositeKeyFieldEngine> mmveKeyFieldEngine;
+    // The bounds, each empty or exactly the field's length.
+    std::vector<uint8_t> mmveMin;
+    std::vector<uint8_t> mmveMax;
+};
+
+// A set value may not change nor be cleared; inserts and deletes pass.
+class TqxNoChangeValidationEngine : public TqxBaseFieldValidationEngine {
+    QX_CLASS(TqxNoChangeValidationEngine, TqxBaseFieldValidationEngine)
+
+public:
+    // A descriptor without key field (never checked) raises 8712.
+    TqxNoChangeValidationEngine(TqxBaseValidationsEngine* aParent,
+                                TqxBaseFieldValidationDescriptor* aDescriptor, TqxObject* aCursor);
+    ~TqxNoChangeValidationEngine() override;
+    // A changed or cleared value raises 10502.
+    void ValidateField(const uint8_t* aOldField, const uint8_t* aOldRecord,
+                       const uint8_t* aNewField, const uint8_t* aNewRecord) override;
+
+protected:
+    void RaiseException(uint32_t aErrorCode, const std::u16string& aText) const override;
+
+private:
+    TqxNoChangeValidationDescriptor* ncveNoChangeDescriptor;
+    std::unique_ptr<TqxCompositeKeyFieldEngine> ncveKeyFieldEngine;
 };
 
 class TqxSqlCheckValidationEngine : public TqxBaseFieldsValidationEngine {

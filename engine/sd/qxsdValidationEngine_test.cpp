@@ -10,6 +10,7 @@
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 
 namespace {
 
@@ -241,11 +242,223 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
               12039u);
 }
 
+TEST_F(Validations, MinMaxComparesUnderItsKeyField) {
+    TqxFieldDescriptor* a = fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    auto* range = static_cast<TqxMinMaxValidationDescriptor*>(a->EnsureValidations()->AddValidation(
+        u"Range", &TqxMinMaxValidationDescriptor::StaticClass()));
+    EXPECT_TRUE(range->MinAsVariant().IsNull());
+    range->SetMinAsVariant(TqxVariant(int32_t(10)));
+    EXPECT_EQ(range->Min().size(), 4u);
+    EXPECT_TRUE(range->Max().empty());
+    EXPECT_EQ(range->KeyField(), nullptr);
+    range->CheckValid(false);
+    ASSERT_NE(range->KeyField(), nullptr);
+    EXPECT_EQ(range->KeyField()->FieldNumber(), INT32_MIN);
+    EXPECT_EQ(range->KeyField()->Field(), a);
+
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(handler, nullptr);
+    handler->ValidateRecord(nullptr, record({}).data());
+    handler->ValidateRecord(nullptr, record({{0, 10}}).data());
+    handler->ValidateRecord(nullptr, record({{0, 1000}}).data());
+    auto [code, text] = engineError([&] {
+        handler->ValidateRecord(nullptr, record({{0, 9}}).data());
+    });
+    EXPECT_EQ(code, 9730u);
+    EXPECT_NE(text.find("Field validation \"Range\" for field \"A\" failed: "), std::string::npos)
+        << text;
+
+    // A descending key field turns the order round.
+    range->KeyField()->SetAscending(false);
+    handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    handler->ValidateRecord(nullptr, record({{0, 5}}).data());
+    EXPECT_EQ(engineError([&] {
+                  handler->ValidateRecord(nullptr, record({{0, 15}}).data());
+              }).first,
+              9730u);
+    range->KeyField()->SetAscending(true);
+
+    range->SetMaxAsVariant(TqxVariant(int32_t(20)));
+    EXPECT_EQ(range->MaxAsVariant().AsInteger(), 20);
+    handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    handler->ValidateRecord(nullptr, record({{0, 20}}).data());
+    EXPECT_EQ(engineError([&] {
+                  handler->ValidateRecord(nullptr, record({{0, 21}}).data());
+              }).first,
+              9731u);
+
+    // The bound is emptied by Null and by a value the field cannot take.
+    range->SetMaxAsVariant(TqxVariant::Null());
+    EXPECT_TRUE(range->Max().empty());
+    range->SetMaxAsVariant(TqxVariant(int32_t(20)));
+    EXPECT_ANY_THROW(range->SetMaxAsVariant(TqxVariant(u"twenty")));
+    EXPECT_TRUE(range->Max().empty());
+}
+
+TEST_F(Validations, MinMaxOnTextHonoursTheCaseOption) {
+    TqxFieldDescriptor* s = fields.AddField(u"S", u"", qxtNullString, 8, 0, false);
+    auto* upTo = static_cast<TqxMinMaxValidationDescriptor*>(s->EnsureValidations()->AddValidation(
+        u"UpToM", &TqxMinMaxValidationDescriptor::StaticClass()));
+    upTo->SetMaxAsVariant(TqxVariant(u"m"));
+    auto textRecord = [&](std::u16string_view value) {
+        std::vector<uint8_t> r(size_t(fields.GetRecordLength()));
+        fields.InitRecord(r.data());
+        fields.fsdSetFieldByIndexAsVariant(r.data(), 0, TqxVariant(value));
+        return r;
+    };
+    upTo->CheckValid(false);
+    upTo->SetApplyAt({aaClient});
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaClient, nullptr);
+    ASSERT_NE(handler, nullptr);
+    // By code unit values "Z" lies before "m"; without regard to case after it.
+    handler->ValidateRecord(nullptr, textRecord(u"Z").data());
+    static_cast<TqxTextKeyFieldDescriptor*>(
+        upTo->AddKeyField(&TqxTextKeyFieldDescriptor::StaticClass()))
+        ->SetIgnoreCase(true);
+    handler = TqxValidationsHandler::CreateFor(&fields, aaClient, nullptr);
+    handler->ValidateRecord(nullptr, textRecord(u"M").data());
+    EXPECT_EQ(engineError([&] { handler->ValidateRecord(nullptr, textRecord(u"Z").data()); }).first,
+              9731u);
+}
+
+TEST_F(Validations, NoChangeLetsASetValueStay) {
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxFieldDescriptor* b = fields.AddField(u"B", u"", qxtInt32, 0, 0, false);
+    b->EnsureValidations()
+        ->AddValidation(u"Fixed", &TqxNoChangeValidationDescriptor::StaticClass())
+        ->CheckValid(false);
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(handler, nullptr);
+    struct Case {
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {{}, record({{1, 5}}), 0},                       // insert
+        {record({{1, 5}}), {}, 0},                       // delete
+        {record({}), record({{1, 5}}), 0},               // set for the first time
+        {record({{1, 5}}), record({{0, 7}, {1, 5}}), 0}, // unchanged
+        {record({{1, 5}}), record({{1, 6}}), 10502},     // changed
+        {record({{1, 5}}), record({}), 10502},           // cleared
+    };
+    for (const Case& c : cases) {
+        const auto [code, text] = engineError([&] {
+            handler->ValidateRecord(c.before.empty() ? nullptr : c.before.data(),
+                                    c.after.empty() ? nullptr : c.after.data());
+        });
+        EXPECT_EQ(code, c.code) << text;
+        if (code != 0) {
+            EXPECT_NE(text.find("Field validation \"Fixed\" for field \"B\" failed: "),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
+    TqxFieldDescriptor* a = fields.AddField(u"A", u"", qxtNullString, 6, 0, false);
+    TqxFieldDescriptor* memo = fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+    EXPECT_EQ(engineError([&] {
+                  fields.EnsureValidations()->AddValidation(
+                      u"X", &TqxMinMaxValidationDescriptor::StaticClass());
+              }).first,
+              9986u);
+    for (const TqxClass* cls : {&TqxMinMaxValidationDescriptor::StaticClass(),
+                                &TqxNoChangeValidationDescriptor::StaticClass()}) {
+        TqxBaseFieldValidationDescriptor* onBlob =
+            memo->EnsureValidations()->AddValidation(u"OnBlob", cls);
+        EXPECT_EQ(engineError([&] { onBlob->CheckValid(false); }),
+                  std::make_pair(10001u, "\"" + u8(cls->ClassName()) +
+                                             "\" is not supported for field type \"qxtBlobMemo\""));
+        memo->RemoveValidations();
+    }
+
+    auto* range = static_cast<TqxMinMaxValidationDescriptor*>(a->EnsureValidations()->AddValidation(
+        u"Range", &TqxMinMaxValidationDescriptor::StaticClass()));
+    range->SetMinAsVariant(TqxVariant(u"b"));
+    range->SetMaxAsVariant(TqxVariant(u"x"));
+    static_cast<TqxTextKeyFieldDescriptor*>(
+        range->AddKeyField(&TqxTextKeyFieldDescriptor::StaticClass()))
+        ->SetIgnoreCase(true);
+    auto* fixed = a->EnsureValidations()->AddValidation(
+        u"Fixed", &TqxNoChangeValidationDescriptor::StaticClass());
+    fixed->SetApplyAt({aaClient});
+
+    TqxMemoryStream stream;
+    {
+        TqxWriter writer(stream);
+        fields.SaveToWriter(writer, qxEngineClientVersion);
+    }
+    stream.SetPosition(0);
+    TqxDataDictionary other;
+    {
+        TqxReader reader(stream);
+        other.FieldsDescriptor()->LoadFromReader(reader);
+    }
+    EXPECT_TRUE(other.FieldsDescriptor()->IsEqual(fields));
+    TqxFieldValidationsDescriptor* copies = other.FieldsDescriptor()->Field(0)->Validations();
+    auto* rangeCopy = static_cast<TqxMinMaxValidationDescriptor*>(copies->Validation(0));
+    EXPECT_EQ(u8(rangeCopy->MinAsVariant().AsString()), "b");
+    EXPECT_EQ(rangeCopy->Max(), range->Max());
+    ASSERT_NE(rangeCopy->KeyField(), nullptr);
+    EXPECT_EQ(u8(rangeCopy->KeyField()->ClassName()), "TqxTextKeyFieldDescriptor");
+    EXPECT_EQ(rangeCopy->KeyField()->Field(), other.FieldsDescriptor()->Field(0));
+    auto* fixedCopy = static_cast<TqxNoChangeValidationDescriptor*>(copies->Validation(1));
+    EXPECT_EQ(fixedCopy->KeyField(), nullptr);
+    EXPECT_EQ(fixedCopy->GetApplyAt(), TqxApplyAtSet{aaClient});
+
+    // Bounds and key fields take part in equality.
+    rangeCopy->SetMaxAsVariant(TqxVariant(u"y"));
+    EXPECT_FALSE(rangeCopy->IsEqual(*range));
+    rangeCopy->SetMaxAsVariant(TqxVariant(u"x"));
+    EXPECT_TRUE(rangeCopy->IsEqual(*range));
+    static_cast<TqxTextKeyFieldDescriptor*>(rangeCopy->KeyField())->SetIgnoreCase(false);
+    EXPECT_FALSE(rangeCopy->IsEqual(*range));
+    rangeCopy->RemoveKeyField();
+    EXPECT_FALSE(rangeCopy->IsEqual(*range));
+    fixedCopy->AddKeyField();
+    EXPECT_FALSE(fixedCopy->IsEqual(*fixed));
+
+    // A copy through Assign is equal again.
+    rangeCopy->Assign(*range);
+    EXPECT_TRUE(rangeCopy->IsEqual(*range));
+
+    // An engine needs the key field that the check adds.
+    rangeCopy->RemoveKeyField();
+    EXPECT_EQ(engineError([&] {
+                  TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaServer, nullptr);
+              }).first,
+              8712u);
+    fixedCopy->RemoveKeyField();
+    EXPECT_EQ(engineError([&] {
+                  TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaClient, nullptr);
+              }).first,
+              8712u);
+    other.FieldsDescriptor()->CheckValid(false);
+    EXPECT_NE(TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaClient, nullptr),
+              nullptr);
+
+    // A body is read only for a field.
+    TqxMinMaxValidationDescriptor loose(nullptr, u"Loose");
+    stream.SetPosition(0);
+    TqxMemoryStream body;
+    {
+        TqxWriter writer(body);
+        range->SaveToWriter(writer, qxEngineClientVersion);
+    }
+    body.SetPosition(0);
+    TqxReader reader(body);
+    EXPECT_EQ(engineError([&] { loose.LoadFromReader(reader); }).first, 8712u);
+}
+
 TEST_F(Validations, EveryClassIsRegistered) {
     const std::pair<const TqxClass*, std::u16string> descriptors[] = {
         {&TqxFieldValidationsDescriptor::StaticClass(), u"TqxFieldValidationsDescriptor"},
         {&TqxFieldValidationsDescriptor::StaticClass(), u"TqxValidationsDescriptor"},
         {&TqxFieldsValidationsDescriptor::StaticClass(), u"TqxFieldsValidationsDescriptor"},
+        {&TqxMinMaxValidationDescriptor::StaticClass(), u"TqxMinMaxValidationDescriptor"},
+        {&TqxNoChangeValidationDescriptor::StaticClass(), u"TqxNoChangeValidationDescriptor"},
         {&TqxSqlCheckValidationDescriptor::StaticClass(), u"TqxSqlCheckValidationDescriptor"},
     };
     for (const auto& [cls, name] : descriptors)
@@ -253,6 +466,8 @@ TEST_F(Validations, EveryClassIsRegistered) {
     const std::pair<const TqxClass*, std::u16string> engines[] = {
         {&TqxFieldsValidationsEngine::StaticClass(), u"TqxFieldsValidationsEngine"},
         {&TqxFieldValidationsEngine::StaticClass(), u"TqxFieldValidationsEngine"},
+        {&TqxMinMaxValidationEngine::StaticClass(), u"TqxMinMaxValidationEngine"},
+        {&TqxNoChangeValidationEngine::StaticClass(), u"TqxNoChangeValidationEngine"},
         {&TqxNotNullValidationEngine::StaticClass(), u"TqxNotNullValidationEngine"},
         {&TqxSqlCheckValidationEngine::StaticClass(), u"TqxSqlCheckValidationEngine"},
     };
