@@ -277,4 +277,58 @@ TEST_F(DefaultValues, ConstantFollowsItsFieldsCodePage) {
     EXPECT_EQ(u8(constant->GetDefaultValue().AsString()), "abc");
 }
 
+// A field changed in place: the constant follows at its next use.
+TEST_F(DefaultValues, ConstantFollowsItsFieldsNewFigures) {
+    auto* s = fields.AddField(u"S", u"", qxtNullString, 10, 0, false);
+    auto* text = static_cast<TqxConstDefaultValueDescriptor*>(s->AddDefaultValue());
+    text->SetDefaultValue(TqxVariant(u"abc"));
+    auto* n = fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
+    auto* number = static_cast<TqxConstDefaultValueDescriptor*>(n->AddDefaultValue());
+    number->SetDefaultValue(TqxVariant(int32_t(7)));
+
+    s->SetUnits(20);
+    n->SetType(qxtGuid);
+    fields.UpdateSetupAndOffsets();
+    EXPECT_EQ(u8(text->GetDefaultValue().AsString()), "abc");
+    EXPECT_EQ(text->DefaultValueBytes().size(), 21u);
+    auto handler = TqxDefaultValueHandler::CreateFor(&fields, aaServer, nullptr);
+    std::vector<uint8_t> record = newRecord();
+    handler->SetDefaultValue(record.data(), 0);
+    EXPECT_EQ(u8(valueAt(record, 0).AsString()), "abc");
+
+    EXPECT_EQ(engineError([&] { number->GetDefaultValue(); }).first, 10002u);
+    EXPECT_EQ(number->DefaultValueBytes(), std::vector<uint8_t>(16, 0));
+    // Brought in step once, the zeros stand.
+    EXPECT_EQ(engineError([&] { number->GetDefaultValue(); }).first, 0u);
+}
+
+// A field narrowed after its constant was set: the engine writes no byte past
+// the field, though the constant is still in the wider format.
+TEST_F(DefaultValues, ConstantNeverWritesPastANarrowerField) {
+    auto* s = fields.AddField(u"S", u"", qxtNullString, 20, 0, false);
+    auto* text = static_cast<TqxConstDefaultValueDescriptor*>(s->AddDefaultValue());
+    text->SetDefaultValue(TqxVariant(u"abc"));
+    fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
+    s->SetUnits(5);
+    fields.UpdateSetupAndOffsets();
+    ASSERT_EQ(s->Length(), 6);
+    ASSERT_EQ(text->DefaultValueBytes().size(), 21u);
+
+    auto handler = TqxDefaultValueHandler::CreateFor(&fields, aaServer, nullptr);
+    std::vector<uint8_t> record = newRecord();
+    const int32_t kept = 0x5A5A5A5A;
+    fields.SetRecordField(1, record.data(), reinterpret_cast<const uint8_t*>(&kept));
+    handler->SetDefaultValuesInsert(record.data());
+    EXPECT_EQ(u8(valueAt(record, 0).AsString()), "abc");
+    EXPECT_EQ(int32At(record, 1), kept);
+    EXPECT_FALSE(fields.IsRecordFieldNull(1, record.data()));
+
+    // A buffer of exactly the field's length (AddressSanitizer sees any byte
+    // beyond it).
+    auto engine = TqxBaseDefaultValueEngine::CreateFor(text, nullptr);
+    auto field = std::make_unique<uint8_t[]>(6);
+    EXPECT_TRUE(engine->SetDefaultValue(field.get()));
+    EXPECT_EQ(std::memcmp(field.get(), "abc\0\0\0", 6), 0);
+}
+
 } // namespace

@@ -209,6 +209,21 @@ void TqxFieldDescriptor::SetDescription(std::u16string_view aDesc) {
     fdDesc = aDesc;
 }
 
+void TqxFieldDescriptor::SetType(TqxFieldType aType) {
+    CheckReadOnly();
+    fdType = aType;
+}
+
+void TqxFieldDescriptor::SetUnits(int32_t aUnits) {
+    CheckReadOnly();
+    fdUnits = aUnits;
+}
+
+void TqxFieldDescriptor::SetDecimals(int32_t aDecimals) {
+    CheckReadOnly();
+    fdDecPl = aDecimals;
+}
+
 void TqxFieldDescriptor::SetNoClientAccess(bool aValue) {
     CheckReadOnly();
     fdNoClientAccess = aValue;

@@ -68,6 +68,12 @@ public:
     TqxFieldType Type() const { return fdType; }
     int32_t Units() const { return fdUnits; }
     int32_t Decimals() const { return fdDecPl; }
+    // Read-only check; the figure as given. The setup is re-run by the caller
+    // (UpdateSetup, or the fields descriptor's UpdateSetupAndOffsets, which
+    // also moves the fields behind).
+    void SetType(TqxFieldType aType);
+    void SetUnits(int32_t aUnits);
+    void SetDecimals(int32_t aDecimals);
     int32_t Offset() const { return fdOffset; }
     int32_t Length() const { return fdLength; }
     bool Required() const { return fdRequired; }

@@ -321,6 +321,29 @@ TEST_F(Validations, MinMaxOnTextHonoursTheCaseOption) {
               9731u);
 }
 
+// A bound set before its field was widened in place is compared within its own
+// bytes (AddressSanitizer sees a read past it).
+TEST_F(Validations, BoundsOfAFieldWidenedLaterAreReadWithinThemselves) {
+    TqxFieldDescriptor* n = fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
+    auto* upTo = static_cast<TqxMinMaxValidationDescriptor*>(n->EnsureValidations()->AddValidation(
+        u"UpTo20", &TqxMinMaxValidationDescriptor::StaticClass()));
+    upTo->SetMaxAsVariant(TqxVariant(int32_t(20)));
+    upTo->CheckValid(false);
+    n->SetType(qxtInt64);
+    fields.UpdateSetupAndOffsets();
+    ASSERT_EQ(upTo->Max().size(), 4u);
+    EXPECT_EQ(upTo->MaxAsVariant().AsInteger(), 20);
+
+    auto handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
+    ASSERT_NE(handler, nullptr);
+    std::vector<uint8_t> r(size_t(fields.GetRecordLength()));
+    fields.InitRecord(r.data());
+    fields.fsdSetFieldByIndexAsVariant(r.data(), 0, TqxVariant(int64_t(20)));
+    handler->ValidateRecord(nullptr, r.data());
+    fields.fsdSetFieldByIndexAsVariant(r.data(), 0, TqxVariant(int64_t(21)));
+    EXPECT_EQ(engineError([&] { handler->ValidateRecord(nullptr, r.data()); }).first, 9731u);
+}
+
 TEST_F(Validations, NoChangeLetsASetValueStay) {
     fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
     TqxFieldDescriptor* b = fields.AddField(u"B", u"", qxtInt32, 0, 0, false);
