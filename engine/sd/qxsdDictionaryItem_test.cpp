@@ -109,14 +109,16 @@ TEST_F(DictionaryItem, NamesFollowTheNameRule) {
 
 TEST_F(DictionaryItem, ItemsDrawIdentitiesFromTheirDictionary) {
     TqxDataDictionary dictionary;
-    // The fields list, the files list and the base file.
+    // The table's lists (fields, custom descriptors, nested tables), the files
+    // list, then the defaults: stream, record, base file, indices, the
+    // sequential index and its key.
     EXPECT_EQ(dictionary.FieldsDescriptor()->ID(), 1);
-    EXPECT_EQ(dictionary.FilesDescriptor()->ID(), 2);
-    EXPECT_EQ(dictionary.FilesDescriptor()->File(0)->ID(), 3);
-    EXPECT_EQ(dictionary.CurrentID(), 3);
+    EXPECT_EQ(dictionary.FilesDescriptor()->ID(), 4);
+    EXPECT_EQ(dictionary.FilesDescriptor()->File(0)->ID(), 7);
+    EXPECT_EQ(dictionary.CurrentID(), 10);
     TqxFieldDescriptor* field =
         dictionary.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
-    EXPECT_EQ(field->ID(), 4);
+    EXPECT_EQ(field->ID(), 11);
     TqxTestItem loose(nullptr);
     EXPECT_EQ(loose.ID(), 0);
     EXPECT_EQ(field->OwningDictionary(), &dictionary);
