@@ -6,9 +6,15 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllUtils.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndexDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
 
 namespace {
 
@@ -205,7 +211,106 @@ std::u16string TqxAuditDescriptor::NextOldLogName(const std::vector<std::u16stri
         largest = std::max(largest, oldLogNumber(std::u16string_view(name).substr(
                                         qxAuditLogOldPrefix.size(), 10)));
     }
-    return std::u16string(qxAuditLogOldPrefix) + qxUtf8ToUtf16(std::to_string(largest + 1));
+    const auto taken = [&](const std::u16string& aName) {
+        return std::any_of(aTableNames.begin(), aTableNames.end(),
+                           [&](const std::u16string& n) { return qxSameNameIC(n, aName); });
+    };
+    std::u16string name;
+    do {
+        name = std::u16string(qxAuditLogOldPrefix) + qxUtf8ToUtf16(std::to_string(++largest));
+    } while (taken(name));
+    return name;
+}
+
+void TqxAuditDescriptor::CheckValid(bool aForBuild) {
+    if (aForBuild && adUseAudit)
+        UpdateAuditTable();
+    TqxBaseCustomDescriptor::CheckValid(aForBuild);
+}
+
+void TqxAuditDescriptor::UpdateAuditTable() {
+    auto* table = FindParent<TqxBaseTableDescriptor>();
+    const TqxDataDictionary* root = OwningDictionary();
+    if (table == nullptr || root == nullptr)
+        return;
+    TqxTablesDescriptor& tables = *table->TablesDescriptor();
+    const TqxFieldsDescriptor& source = *root->FieldsDescriptor();
+    TqxNestedTableDescriptor* audit = nullptr;
+    if (tables.GetTableIndexFromName(qxAuditLogTableName) >= 0)
+        audit = tables.GetTableDescriptorFromName(qxAuditLogTableName);
+    if (OnCanDiscardAuditTable) {
+        bool canDiscard = false;
+        OnCanDiscardAuditTable(canDiscard);
+        if (canDiscard && audit != nullptr) {
+            tables.RemoveTable(qxAuditLogTableName);
+            audit = nullptr;
+        }
+    }
+    if (audit == nullptr) {
+        CreateAuditTable(tables, source);
+        return;
+    }
+    if (!FieldsDescriptorContainsAllFields(*audit->FieldsDescriptor(), source)) {
+        std::vector<std::u16string> names;
+        for (int32_t i = 0; i < tables.TableCount(); ++i)
+            names.push_back(tables.TableDescriptor(i)->Name());
+        const std::u16string oldName = NextOldLogName(names);
+        tables.RenameTable(audit->Name(), oldName);
+        if (OnChildtableRenamed)
+            OnChildtableRenamed(qxAuditLogTableName, oldName);
+        CreateAuditTable(tables, source);
+    }
+    // The log keeps every value as it was written: no checks, no defaults
+    // on the copied fields. A log put aside may hold fewer fields than the
+    // table has now.
+    TqxFieldsDescriptor& fields = *audit->FieldsDescriptor();
+    fields.RemoveValidations();
+    const int32_t copied = std::min(source.FieldCount(), fields.FieldCount());
+    for (int32_t i = 0; i < copied; ++i) {
+        fields.Field(i)->RemoveDefaultValue();
+        fields.Field(i)->RemoveValidations();
+    }
+}
+
+void TqxAuditDescriptor::CreateAuditTable(TqxTablesDescriptor& aTables,
+                                          const TqxFieldsDescriptor& aSource) {
+    TqxNestedTableDescriptor* audit = aTables.AddTable(qxAuditLogTableName);
+    TqxFieldsDescriptor& fields = *audit->FieldsDescriptor();
+    for (int32_t i = 0; i < aSource.FieldCount(); ++i) {
+        const TqxFieldDescriptor& s = *aSource.Field(i);
+        TqxFieldDescriptor* field =
+            fields.AddField(s.Name(), s.Description(), s.Type(), s.Units(), s.Decimals(), false);
+        if (const TqxLocaleDescriptor* locale = s.LocaleDescriptor())
+            field->AddLocaleDescriptor(&locale->ClassType())->Assign(*locale);
+    }
+    TqxFieldDescriptor* changedAt =
+        fields.AddField(u"Audit Changed At", u"Audit Timestamp", qxtDateTime, 0, 0, false);
+    changedAt->AddDefaultValue(&TqxCurrentDateTimeDefaultValueDescriptor::StaticClass());
+    TqxFieldDescriptor* userId =
+        fields.AddField(u"Audit User ID", u"User Identification", qxtWideString, 50, 0, false);
+    fields.AddField(u"Audit Custom Data", u"", qxtWideString, 50, 0, false);
+    fields.AddField(u"Audit Update Type", u"", qxtWideChar, 0, 0, false);
+
+    TqxMainIndicesDescriptor* indices = audit->EnsureIndicesDescriptor();
+    const std::pair<const char16_t*, std::pair<int32_t, int32_t>> keys[] = {
+        {u"By Changed At and User ID", {changedAt->Number(), userId->Number()}},
+        {u"By User ID and Changed At", {userId->Number(), changedAt->Number()}},
+    };
+    for (const auto& [name, keyFields] : keys) {
+        auto* key = static_cast<TqxCompKeyDescriptor*>(
+            indices->AddIndex(name, 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                ->KeyDescriptor());
+        key->Add(keyFields.first);
+        key->Add(keyFields.second);
+    }
+
+    auto* record = static_cast<TqxHeapRecordDescriptor*>(
+        audit->AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+    record->SetRecordEngine(u"Variable");
+    record->AddRecordCompressionDescriptor()->SetRecordCompressionEngine(
+        qxDefaultRecordCompressionEngine);
+    if (OnChildtableCreated)
+        OnChildtableCreated(qxAuditLogTableName);
 }
 
 bool TqxAuditDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {

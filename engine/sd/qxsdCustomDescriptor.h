@@ -8,6 +8,13 @@
 // entry's body. A custom descriptor's own body is the item head.
 // Audit descriptor body, after the item head: Integer 1, ListBegin,
 // Boolean UseAudit, ListEnd.
+//
+// The audit descriptor keeps its table's nested table "Audit Log" in shape
+// when the dictionary is validated for a build: a copy of every field of the
+// dictionary followed by "Audit Changed At", "Audit User ID", "Audit Custom
+// Data" and "Audit Update Type", with two indices over the time and the user.
+// A log whose fields no longer match is put aside as "Audit Log Old_<n>" and
+// a new one is made.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,7 @@
 #include "engine/sd/qxsdDictionaryItem.h"
 
 class TqxFieldsDescriptor;
+class TqxTablesDescriptor;
 
 QX_DECLARE_EXCEPTION(EqxBaseCustomDescriptorException, EqxDictionaryItemException);
 QX_DECLARE_EXCEPTION(EqxCustomDescsDescriptorException, EqxDictionaryItemException);
@@ -103,13 +111,22 @@ public:
     // The next free name for a log put aside: "Audit Log Old_" and one more
     // than the largest number after that prefix among the names (the ten
     // characters after it, read as a 64-bit decimal; -1 when not a number).
+    // A name already taken (ignoring case), as a longer number cut to ten
+    // characters can make it, is passed over.
     static std::u16string NextOldLogName(const std::vector<std::u16string>& aTableNames);
+
+    // With aForBuild and UseAudit, the upkeep of the table's audit log
+    // (15500 on a read-only dictionary); then the custom descriptor's check.
+    void CheckValid(bool aForBuild) override;
 
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 
 private:
+    void UpdateAuditTable();
+    void CreateAuditTable(TqxTablesDescriptor& aTables, const TqxFieldsDescriptor& aSource);
+
     bool adUseAudit = false;
 };
 
