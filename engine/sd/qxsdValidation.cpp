@@ -41,16 +41,27 @@ void checkOwningField(TqxBaseFieldValidationDescriptor& aValidation) {
                 qxFieldTypeIdent(field->Type()));
 }
 
-// A key field of the class (nullptr: TqxKeyFieldDescriptor) describing the
-// field that owns aOwner.
-std::unique_ptr<TqxKeyFieldDescriptor> newKeyField(TqxDictionaryItem* aOwner,
-                                                   const TqxClass* aClass) {
+// The class of a new key field (nullptr: TqxKeyFieldDescriptor); any other
+// class raises 15499.
+const TqxKeyFieldDescriptor::ClassRefType& keyFieldClass(const TqxClass* aClass) {
     const TqxClass* cls = aClass ? aClass : &TqxKeyFieldDescriptor::StaticClass();
     const auto* ref = dynamic_cast<const TqxKeyFieldDescriptor::ClassRefType*>(cls);
     if (ref == nullptr || ref->IsAbstract() ||
         !ref->InheritsFrom(TqxKeyFieldDescriptor::StaticClass()))
         qxRaiseClassNotSupported(u"KeyFieldDescriptor", cls->ClassName());
-    return ref->Create(aOwner, qxEnclosingFieldNumber);
+    return *ref;
+}
+
+// Frees the present key field and makes one of the class describing the
+// field that owns aOwner; a refused class leaves the present one.
+TqxKeyFieldDescriptor* replaceKeyField(TqxDictionaryItem* aOwner,
+                                       std::unique_ptr<TqxKeyFieldDescriptor>& aKeyField,
+                                       const TqxClass* aClass) {
+    aOwner->CheckReadOnly();
+    const auto& cls = keyFieldClass(aClass);
+    aKeyField.reset();
+    aKeyField = cls.Create(aOwner, qxEnclosingFieldNumber);
+    return aKeyField.get();
 }
 
 bool sameKeyFields(const TqxKeyFieldDescriptor* aA, const TqxKeyFieldDescriptor* aB) {
@@ -184,10 +195,7 @@ void TqxMinMaxValidationDescriptor::SetMaxAsVariant(const TqxVariant& aValue) {
 }
 
 TqxKeyFieldDescriptor* TqxMinMaxValidationDescriptor::AddKeyField(const TqxClass* aClass) {
-    CheckReadOnly();
-    mmvdKeyField.reset();
-    mmvdKeyField = newKeyField(this, aClass);
-    return mmvdKeyField.get();
+    return replaceKeyField(this, mmvdKeyField, aClass);
 }
 
 void TqxMinMaxValidationDescriptor::RemoveKeyField() {
@@ -251,10 +259,7 @@ TqxNoChangeValidationDescriptor::~TqxNoChangeValidationDescriptor() {
 }
 
 TqxKeyFieldDescriptor* TqxNoChangeValidationDescriptor::AddKeyField(const TqxClass* aClass) {
-    CheckReadOnly();
-    ncvdKeyField.reset();
-    ncvdKeyField = newKeyField(this, aClass);
-    return ncvdKeyField.get();
+    return replaceKeyField(this, ncvdKeyField, aClass);
 }
 
 void TqxNoChangeValidationDescriptor::RemoveKeyField() {

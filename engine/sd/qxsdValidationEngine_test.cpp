@@ -404,6 +404,12 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     static_cast<TqxTextKeyFieldDescriptor*>(
         range->AddKeyField(&TqxTextKeyFieldDescriptor::StaticClass()))
         ->SetIgnoreCase(true);
+    const TqxKeyFieldDescriptor* kept = range->KeyField();
+    EXPECT_EQ(
+        engineError([&] { range->AddKeyField(&TqxMinMaxValidationDescriptor::StaticClass()); }),
+        std::make_pair(15499u, std::string("KeyFieldDescriptor class is not supported: "
+                                           "TqxMinMaxValidationDescriptor")));
+    EXPECT_EQ(range->KeyField(), kept);
     auto* fixed = a->EnsureValidations()->AddValidation(
         u"Fixed", &TqxNoChangeValidationDescriptor::StaticClass());
     fixed->SetApplyAt({aaClient});
