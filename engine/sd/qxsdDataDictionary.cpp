@@ -285,8 +285,31 @@ void TqxBaseTableDescriptor::tdClearParts() {
     tdTablesDescriptor->Clear();
 }
 
+namespace {
+
+// Whether aInner is aOuter or lies below it.
+bool isWithin(const TqxDictionaryItem& aInner, const TqxDictionaryItem& aOuter) {
+    for (const TqxPersistent* p = &aInner; p != nullptr;) {
+        if (p == &aOuter)
+            return true;
+        const auto* item = dynamic_cast<const TqxDictionaryItem*>(p);
+        p = item != nullptr ? item->GetOwner() : nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
 void TqxBaseTableDescriptor::AssignOnlyFields(const TqxBaseTableDescriptor& aSource) {
     CheckReadOnly();
+    // A source inside this table would be emptied by the clearing below, and
+    // one above it would grow with every nested copy: copy it aside first.
+    if (isWithin(aSource, *this) || isWithin(*this, aSource)) {
+        TqxNestedTableDescriptor copy(nullptr, u"");
+        copy.AssignOnlyFields(aSource);
+        AssignOnlyFields(copy);
+        return;
+    }
     tdClear(false);
     if (const TqxLocaleDescriptor* locale = aSource.LocaleDescriptor())
         AddLocaleDescriptor(&locale->ClassType())->Assign(*locale);

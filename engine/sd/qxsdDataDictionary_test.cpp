@@ -329,6 +329,329 @@ TEST_F(DataDictionary, ConstraintNamesAndTeardown) {
     d.reset();
 }
 
+// A dictionary that passes validation: the defaults and one field.
+void addField(TqxBaseTableDescriptor& aTable, std::u16string_view aName = u"A",
+              TqxFieldType aType = qxtInt32, int32_t aUnits = 0) {
+    aTable.FieldsDescriptor()->AddField(aName, u"", aType, aUnits, 0, false);
+}
+
+TEST_F(DataDictionary, ValidationForBuildBringsTheFormUpToDate) {
+    struct Case {
+        int32_t version;
+        bool disableSwitch;
+        int32_t expectedVersion;
+        bool expectedByteOrder;
+    };
+    const Case cases[] = {
+        {1, false, 4, true}, {1, true, 3, false}, {2, false, 4, true}, {3, false, 4, true},
+        {3, true, 3, false}, {4, true, 3, false}, {4, false, 4, true},
+    };
+    for (const Case& c : cases) {
+        qxSetDisable30900LocaleFixes(false);
+        TqxDataDictionary d;
+        d.SetVersion(c.version);
+        // A one-byte field: the version-1 layout puts the bitmap right after it.
+        addField(d, u"Flag", qxtBoolean);
+        d.SetHeaderSignature({'Q', 'X', '!', '1'});
+        qxSetDisable30900LocaleFixes(c.disableSwitch);
+        const bool byteOrder = d.UseByteOrderForWideString();
+        const int32_t alignedBefore = d.FieldsDescriptor()->LogRecLenAlign();
+        EXPECT_EQ(d.RequiresPack(), c.version == 1);
+        d.CheckValid(false);
+        EXPECT_EQ(d.Version(), c.version);
+        EXPECT_EQ(d.UseByteOrderForWideString(), byteOrder);
+        EXPECT_EQ(d.HeaderSignature(), (TqxBlockSignature{'Q', 'X', '!', '1'}));
+        EXPECT_EQ(d.FieldsDescriptor()->LogRecLenAlign(), alignedBefore);
+        d.CheckValid(true);
+        EXPECT_EQ(d.Version(), c.expectedVersion) << c.version << c.disableSwitch;
+        EXPECT_EQ(d.UseByteOrderForWideString(), c.expectedByteOrder);
+        EXPECT_EQ(d.HeaderSignature(), (TqxBlockSignature{'Q', 'X', '!', '2'}));
+        EXPECT_EQ(d.FieldsDescriptor()->LogRecLenAlign(), 4);
+        EXPECT_FALSE(d.RequiresPack());
+    }
+}
+
+TEST_F(DataDictionary, ReadOnlyDictionaryNeedingAnUpgradeFailsValidation) {
+    TqxDataDictionary d;
+    addField(d);
+    d.CheckValid(true);
+    d.MakeReadOnly();
+    // Up to date: nothing to change.
+    EXPECT_NO_THROW(d.CheckValid(true));
+    d.MakeWritable();
+    d.SetHeaderSignature({'Q', 'X', '!', '1'});
+    d.MakeReadOnly();
+    EXPECT_NO_THROW(d.CheckValid(false));
+    EXPECT_EQ(engineError([&] { d.CheckValid(true); }),
+              std::make_pair(15500u, std::string("The data dictionary is read only")));
+    EXPECT_EQ(d.HeaderSignature(), (TqxBlockSignature{'Q', 'X', '!', '1'}));
+}
+
+TEST_F(DataDictionary, ValidationNamesWhatIsMissing) {
+    TqxDataDictionary d;
+    addField(d);
+    TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
+    addField(*sub);
+    EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
+              std::make_pair(10004u, std::string("A record descriptor is required")));
+    sub->AddRecordDescriptor();
+    EXPECT_NO_THROW(d.CheckValid(false));
+    d.RemoveStreamDescriptor();
+    EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
+              std::make_pair(10004u, std::string("A stream descriptor is required")));
+    d.AddStreamDescriptor();
+    d.RemoveRecordDescriptor();
+    EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
+              std::make_pair(10004u, std::string("A record descriptor is required")));
+    d.AddRecordDescriptor();
+    EXPECT_NO_THROW(d.CheckValid(false));
+}
+
+TEST_F(DataDictionary, BookmarkAndKeySizesFollowTheIndices) {
+    TqxDataDictionary d;
+    addField(d, u"Name", qxtShortString, 20);
+    // The sequential index's reference key is 8 bytes.
+    EXPECT_EQ(d.KeyLen(0), 8);
+    EXPECT_EQ(d.BookmarkSize(0), 32);
+    for (int32_t bad : {-1, 1})
+        for (const auto& call : std::initializer_list<std::function<void()>>{
+                 [&] { d.BookmarkSize(bad); }, [&] { d.KeyLen(bad); }})
+            EXPECT_EQ(engineError(call),
+                      std::make_pair(9999u, "Index out of bounds: " + std::to_string(bad)));
+    TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
+    EXPECT_EQ(sub->BookmarkSize(0), 24);
+    EXPECT_EQ(sub->BookmarkSize(5), 24);
+    EXPECT_EQ(engineError([&] { sub->KeyLen(0); }),
+              std::make_pair(9999u, std::string("Index out of bounds: 0")));
+}
+
+TEST_F(DataDictionary, IndexCheckRefusesAConstraintNameInUse) {
+    TqxDataDictionary d;
+    addField(d);
+    d.IndicesDescriptor()->Index(0)->SetConstraintName(u"PK");
+    auto candidate =
+        TqxIndexDescriptor::CreateStandalone(1, u"Other", 0, &TqxRefKeyDescriptor::StaticClass());
+    EXPECT_TRUE(d.IsIndexDescValid(*candidate));
+    candidate->SetConstraintName(u"pk");
+    EXPECT_FALSE(d.IsIndexDescValid(*candidate));
+    candidate->SetConstraintName(u"");
+    // A file the table does not have.
+    auto elsewhere =
+        TqxIndexDescriptor::CreateStandalone(1, u"Far", 3, &TqxRefKeyDescriptor::StaticClass());
+    EXPECT_FALSE(d.IsIndexDescValid(*elsewhere));
+}
+
+// Identity, base name, block signature, version and flags take no part in
+// equality; the parts, the encryption engine and nested names do.
+TEST_F(DataDictionary, EqualityComparesTheDescriptionOnly) {
+    TqxDataDictionary a, b;
+    addField(a);
+    addField(b);
+    b.SetCurrentID(b.CurrentID() + 40);
+    b.SetBaseName(u"Other");
+    b.SetHeaderSignature({'Q', 'X', '!', '1'});
+    b.SetVersion(2);
+    b.SetUseByteOrderForWideString(!a.UseByteOrderForWideString());
+    EXPECT_TRUE(a.IsEqual(b));
+    EXPECT_TRUE(b.IsEqual(a));
+
+    const std::function<void(TqxDataDictionary&)> changes[] = {
+        [](TqxDataDictionary& d) { d.SetEncryptionEngine(u"ma2uNckohgq"); },
+        [](TqxDataDictionary& d) { addField(d, u"B"); },
+        [](TqxDataDictionary& d) { d.RemoveStreamDescriptor(); },
+        [](TqxDataDictionary& d) { d.RemoveIndicesDescriptor(); },
+        [](TqxDataDictionary& d) { d.AddBlobDescriptor(); },
+        [](TqxDataDictionary& d) { d.AddAutoIncDescriptor(); },
+        [](TqxDataDictionary& d) { d.AddLocaleDescriptor(); },
+        [](TqxDataDictionary& d) { d.RemoveRecordDescriptor(); },
+        [](TqxDataDictionary& d) { d.CustomDescsDescriptor()->AddCustom(u"X"); },
+        [](TqxDataDictionary& d) { d.TablesDescriptor()->AddTable(u"Sub"); },
+        [](TqxDataDictionary& d) { d.FilesDescriptor()->AddFile(u"IDX", qxbs4k, u""); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        TqxDataDictionary changed;
+        addField(changed);
+        changes[i](changed);
+        EXPECT_FALSE(a.IsEqual(changed)) << i;
+        EXPECT_FALSE(changed.IsEqual(a)) << i;
+    }
+
+    TqxDataDictionary x, y;
+    x.SetEncryptionEngine(u"Engine");
+    y.SetEncryptionEngine(u"ENGINE");
+    x.TablesDescriptor()->AddTable(u"Log");
+    y.TablesDescriptor()->AddTable(u"LOG");
+    EXPECT_TRUE(x.IsEqual(y));
+    y.TablesDescriptor()->RenameTable(u"LOG", u"Log2");
+    EXPECT_FALSE(x.IsEqual(y));
+    y.TablesDescriptor()->RemoveTable(0);
+    y.TablesDescriptor()->AddTable(u"Log", &TqxTestNestedTable::StaticClass());
+    EXPECT_FALSE(x.IsEqual(y));
+}
+
+TEST_F(DataDictionary, AssignOnlyFieldsKeepsNamesTypesAndLocalesAlone) {
+    TqxDataDictionary source;
+    source.AddLocaleDescriptor()->SetLocale(0x0415);
+    source.FieldsDescriptor()->AddField(u"Id", u"key", qxtInt32, 0, 0, true)->AddDefaultValue();
+    TqxFieldDescriptor* name =
+        source.FieldsDescriptor()->AddField(u"Name", u"who", qxtWideString, 30, 0, true);
+    name->AddValidations();
+    name->AddLocaleDescriptor()->SetLocale(0x0409);
+    source.FieldsDescriptor()->AddField(u"Price", u"", qxtFmtBCD, 12, 2, false);
+    TqxNestedTableDescriptor* sub =
+        source.TablesDescriptor()->AddTable(u"Sub", &TqxTestNestedTable::StaticClass());
+    sub->FieldsDescriptor()->AddField(u"When", u"", qxtDateTime, 0, 0, true);
+    sub->AddRecordDescriptor();
+    sub->EnsureIndicesDescriptor();
+    source.AddBlobDescriptor();
+    source.CustomDescsDescriptor()->AddCustom(u"Audit", &TqxAuditDescriptor::StaticClass());
+    source.SetBaseName(u"Cards");
+
+    TqxDataDictionary target;
+    target.TablesDescriptor()->AddTable(u"Stale");
+    target.AssignOnlyFields(source);
+    const TqxFieldsDescriptor& fields = *target.FieldsDescriptor();
+    ASSERT_EQ(fields.FieldCount(), 3);
+    for (int32_t i = 0; i < fields.FieldCount(); ++i) {
+        const TqxFieldDescriptor& from = *source.FieldsDescriptor()->Field(i);
+        const TqxFieldDescriptor& to = *fields.Field(i);
+        EXPECT_EQ(to.Name(), from.Name());
+        EXPECT_EQ(to.Description(), from.Description());
+        EXPECT_EQ(to.Type(), from.Type());
+        EXPECT_EQ(to.Units(), from.Units());
+        EXPECT_EQ(to.Decimals(), from.Decimals());
+        EXPECT_FALSE(to.Required());
+        EXPECT_EQ(to.DefaultValue(), nullptr);
+        EXPECT_EQ(to.Validations(), nullptr);
+    }
+    ASSERT_NE(fields.Field(1)->LocaleDescriptor(), nullptr);
+    EXPECT_EQ(fields.Field(1)->LocaleDescriptor()->Locale(), 0x0409u);
+    EXPECT_EQ(fields.Field(0)->LocaleDescriptor(), nullptr);
+    ASSERT_NE(target.LocaleDescriptor(), nullptr);
+    EXPECT_EQ(target.LocaleDescriptor()->Locale(), 0x0415u);
+    // The dictionary loses every index, and the source's other parts stay
+    // behind.
+    EXPECT_EQ(target.IndicesDescriptor(), nullptr);
+    EXPECT_EQ(target.BlobDescriptor(), nullptr);
+    EXPECT_EQ(target.CustomDescsDescriptor()->CustomCount(), 0);
+    EXPECT_TRUE(target.BaseName().empty());
+    ASSERT_NE(target.StreamDescriptor(), nullptr);
+    EXPECT_EQ(target.FilesDescriptor()->FileCount(), 1);
+    auto* record = dynamic_cast<TqxHeapRecordDescriptor*>(target.RecordDescriptor());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->RecordEngine(), u"Variable");
+    ASSERT_NE(record->RecordCompressionDescriptor(), nullptr);
+    EXPECT_EQ(record->RecordCompressionDescriptor()->RecordCompressionEngine(), u"Smart");
+
+    // Nested tables are copied the same way, with their classes; a nested
+    // table keeps its indices descriptor out, since it had none.
+    ASSERT_EQ(target.TablesDescriptor()->TableCount(), 1);
+    TqxNestedTableDescriptor* copy = target.TablesDescriptor()->TableDescriptor(0);
+    EXPECT_EQ(copy->Name(), u"Sub");
+    EXPECT_EQ(&copy->ClassType(), &TqxTestNestedTable::StaticClass());
+    ASSERT_EQ(copy->FieldsDescriptor()->FieldCount(), 1);
+    EXPECT_FALSE(copy->FieldsDescriptor()->Field(0)->Required());
+    EXPECT_EQ(copy->IndicesDescriptor(), nullptr);
+    EXPECT_NE(dynamic_cast<TqxHeapRecordDescriptor*>(copy->RecordDescriptor()), nullptr);
+    EXPECT_NO_THROW(target.CheckValid(false));
+}
+
+// A source inside the target, or the target inside the source, is copied
+// whole: nothing is read after it was cleared, and the copy ends.
+TEST_F(DataDictionary, AssignOnlyFieldsFromItsOwnTree) {
+    TqxDataDictionary d;
+    addField(d, u"Root");
+    d.FieldsDescriptor()->Field(0)->AddDefaultValue();
+    TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
+    addField(*sub, u"Inner");
+    sub->TablesDescriptor()->AddTable(u"Deep");
+
+    d.AssignOnlyFields(d);
+    ASSERT_EQ(d.FieldsDescriptor()->FieldCount(), 1);
+    EXPECT_EQ(d.FieldsDescriptor()->Field(0)->DefaultValue(), nullptr);
+    EXPECT_EQ(d.IndicesDescriptor(), nullptr);
+    EXPECT_EQ(d.GetChild(u"Sub:Deep")->btdFullName(), u":Sub:Deep");
+
+    d.AssignOnlyFields(*d.GetChild(u"Sub"));
+    ASSERT_EQ(d.FieldsDescriptor()->FieldCount(), 1);
+    EXPECT_EQ(d.FieldsDescriptor()->Field(0)->Name(), u"Inner");
+    ASSERT_EQ(d.TablesDescriptor()->TableCount(), 1);
+    EXPECT_EQ(d.TablesDescriptor()->TableDescriptor(0)->Name(), u"Deep");
+
+    TqxNestedTableDescriptor* deep = d.TablesDescriptor()->TableDescriptor(0);
+    deep->AssignOnlyFields(d);
+    ASSERT_EQ(deep->TablesDescriptor()->TableCount(), 1);
+    EXPECT_EQ(deep->GetChild(u"Deep")->TablesDescriptor()->TableCount(), 0);
+    EXPECT_EQ(deep->FieldsDescriptor()->Field(0)->Name(), u"Inner");
+}
+
+// Once frozen, every change anywhere in the tree raises 15500, reads still
+// work, and the caches answer.
+TEST_F(DataDictionary, ReadOnlyDictionaryRefusesEveryChange) {
+    TqxDataDictionary d;
+    addField(d);
+    d.AddBlobDescriptor();
+    d.AddAutoIncDescriptor();
+    TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
+    addField(*sub);
+    sub->AddRecordDescriptor();
+    TqxNestedTableDescriptor* deep = sub->TablesDescriptor()->AddTable(u"Deep");
+    addField(*deep);
+    deep->AddRecordDescriptor();
+    TqxDataDictionary other;
+    addField(other);
+    // Validation completes the storage parts while it still may.
+    d.CheckValid(false);
+    d.MakeReadOnly();
+    EXPECT_TRUE(d.ReadOnly());
+    EXPECT_TRUE(sub->FieldsDescriptor()->CacheActive());
+    EXPECT_TRUE(deep->CacheActive());
+
+    const std::function<void()> changes[] = {
+        [&] { d.Clear(); },
+        [&] { d.AssignOnlyFields(other); },
+        [&] { d.AddRecordDescriptor(); },
+        [&] { d.RemoveRecordDescriptor(); },
+        [&] { d.AddBlobDescriptor(); },
+        [&] { d.RemoveBlobDescriptor(); },
+        [&] { d.AddAutoIncDescriptor(); },
+        [&] { d.RemoveAutoIncDescriptor(); },
+        [&] { d.AddIndicesDescriptor(); },
+        [&] { d.RemoveIndicesDescriptor(); },
+        [&] { d.AddStreamDescriptor(); },
+        [&] { d.RemoveStreamDescriptor(); },
+        [&] { d.SetVersion(4); },
+        [&] { d.SetEncryptionEngine(u"X"); },
+        [&] { d.TablesDescriptor()->AddTable(u"New"); },
+        [&] { d.TablesDescriptor()->RemoveTable(0); },
+        [&] { d.TablesDescriptor()->RemoveTable(u"Sub"); },
+        [&] { d.TablesDescriptor()->RenameTable(u"Sub", u"Other"); },
+        [&] { sub->Clear(); },
+        [&] { sub->AddBlobDescriptor(); },
+        [&] { sub->EnsureIndicesDescriptor(); },
+        [&] { sub->TablesDescriptor()->AddTable(u"More"); },
+        [&] { deep->AddRecordDescriptor(); },
+        [&] { deep->AssignOnlyFields(*sub); },
+        [&] { addField(*deep, u"B"); },
+        [&] { d.IndicesDescriptor()->AddIndex(u"I", 0, idNone, u""); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i)
+        EXPECT_EQ(engineError(changes[i]),
+                  std::make_pair(15500u, std::string("The data dictionary is read only")))
+            << i;
+    EXPECT_EQ(d.TablesDescriptor()->TableCount(), 1);
+    EXPECT_NE(d.BlobDescriptor(), nullptr);
+    EXPECT_NE(d.IndicesDescriptor(), nullptr);
+    EXPECT_EQ(d.GetChild(u"Sub:Deep"), deep);
+    EXPECT_EQ(deep->btdFullName(), u":Sub:Deep");
+    EXPECT_NO_THROW(d.CheckValid(false));
+    EXPECT_EQ(d.FieldsDescriptor()->GetRecordLength(), 8);
+    d.MakeWritable();
+    EXPECT_FALSE(deep->CacheActive());
+    d.TablesDescriptor()->RenameTable(u"Sub", u"Other");
+    EXPECT_EQ(deep->btdFullName(), u":Other:Deep");
+}
+
 } // namespace
 
 namespace {
