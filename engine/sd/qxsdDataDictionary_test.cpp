@@ -114,6 +114,12 @@ TEST_F(DataDictionary, NewDictionaryHoldsTheDefaults) {
     EXPECT_EQ(d.CustomDescsDescriptor()->CustomCount(), 0);
     EXPECT_EQ(d.CurrentID(), countItems(d));
     EXPECT_FALSE(d.RequiresPack());
+    EXPECT_EQ(d.GetFileFromExt(u""), 0);
+    EXPECT_EQ(d.GetFileFromExt(u"IDX"), -1);
+    const std::pair<TqxBlockSize, uint32_t> usable[] = {
+        {qxbs4k, 4096}, {qxbs8k, 8192}, {qxbs16k, 16384}, {qxbs32k, 32768}, {qxbs64k, 65536}};
+    for (const auto& [size, bytes] : usable)
+        EXPECT_EQ(d.UsableBlockSize(size), bytes);
 
     // Clear puts the same defaults back over a changed dictionary.
     d.SetBaseName(u"Cards");
