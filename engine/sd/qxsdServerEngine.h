@@ -1,0 +1,29 @@
+// The engine contract: what every client of the server engine shares.
+//
+// Table names. A table is named by its root name, optionally followed by the
+// path of a nested table inside it, the parts joined by ":" (for example
+// "Orders:Audit Log"). Inside a path "." stands for the table itself and ".."
+// for the table above. Each check returns 0 or an engine error code and
+// leaves the reason for the code in the thread's last-error slot, so the
+// exception raised for the code carries it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// A root table name: no ":" in it (10039); a name of more than two
+// characters written "<" name ">" is checked without its angle brackets;
+// otherwise the name rule with code 10039, empty not allowed, reserved ("$")
+// names only when aAllowReserved. A failure on an empty name gives 10024
+// instead when aMustExist.
+uint32_t qxValidateRootTableName(std::u16string_view aName, bool aMustExist, bool aAllowReserved);
+
+// The path after a root name: every ":"-separated part is "." or "..", or
+// passes the name rule with code 10039 (empty not allowed, reserved names
+// allowed). The first failing part decides.
+uint32_t qxValidateChildTableNames(std::u16string_view aPath);
+
+// A full table name: the part before the first ":" as a root name (without
+// the must-exist rule), the rest, when not empty, as a child path. Any
+// failure on an empty name gives 10024 instead when aMustExist.
+uint32_t qxValidateTableName(std::u16string_view aName, bool aMustExist, bool aAllowReserved);
