@@ -8,6 +8,7 @@
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
@@ -92,6 +93,7 @@ void qxRegisterDataDictionaryClasses() {
         qxRegisterValidationDescriptorClasses();
         qxRegisterValidationEngineClasses();
         qxRegisterCustomDescriptorClasses();
+        qxRegisterRefIntegrityDescriptorClasses();
         qxRegisterTableMapperDescriptorClasses();
         // The filter units' classes.
         qxRegisterCallbackFilterClasses();

@@ -7,6 +7,7 @@
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
@@ -709,9 +710,35 @@ TEST(DataDictionaryRegistration, EveryFamilyHoldsItsMembers) {
         {TqxBaseTableMapperDescriptor::StaticClass(), u"TqxBaseTableMapperDescriptor"},
         {TqxTablesDescriptor::StaticClass(), u"TqxTablesDescriptor"},
         {TqxNestedTableDescriptor::StaticClass(), u"TqxNestedTableDescriptor"},
+        {TqxRefIntegrityDescriptor::StaticClass(), u"TqxRefIntegrityDescriptor"},
+        {TqxReferenceDescriptor::StaticClass(), u"TqxReferenceDescriptor"},
+        {TqxCloneTargetCursorDescriptor::StaticClass(), u"TqxCloneTargetCursorDescriptor"},
+        {TqxTableTargetCursorDescriptor::StaticClass(), u"TqxTableTargetCursorDescriptor"},
+        {TqxRelativeTargetCursorDescriptor::StaticClass(), u"TqxRelativeTargetCursorDescriptor"},
+        {TqxFieldSourceDescriptor::StaticClass(), u"TqxFieldSourceDescriptor"},
+        {TqxCascadeDeleteActionDescriptor::StaticClass(), u"TqxCascadeDeleteActionDescriptor"},
+        {TqxClearDeleteActionDescriptor::StaticClass(), u"TqxClearDeleteActionDescriptor"},
+        {TqxSetDefaultDeleteActionDescriptor::StaticClass(),
+         u"TqxSetDefaultDeleteActionDescriptor"},
+        {TqxBlockDeleteActionDescriptor::StaticClass(), u"TqxBlockDeleteActionDescriptor"},
+        {TqxCascadeModifyActionDescriptor::StaticClass(), u"TqxCascadeModifyActionDescriptor"},
+        {TqxClearModifyActionDescriptor::StaticClass(), u"TqxClearModifyActionDescriptor"},
+        {TqxSetDefaultModifyActionDescriptor::StaticClass(),
+         u"TqxSetDefaultModifyActionDescriptor"},
+        {TqxBlockModifyActionDescriptor::StaticClass(), u"TqxBlockModifyActionDescriptor"},
+        {TqxTargetRequiredActionDescriptor::StaticClass(), u"TqxTargetRequiredActionDescriptor"},
     };
     for (const Member& m : descriptors)
         EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(m.cls, m.name), &m.cls)
+            << qxUtf16ToUtf8(m.name);
+    // The abstract bases of the referential-integrity families stay out.
+    const Member bases[] = {
+        {TqxBaseTargetCursorDescriptor::StaticClass(), u"TqxBaseTargetCursorDescriptor"},
+        {TqxBaseSourceDescriptor::StaticClass(), u"TqxBaseSourceDescriptor"},
+        {TqxBaseActionDescriptor::StaticClass(), u"TqxBaseActionDescriptor"},
+    };
+    for (const Member& m : bases)
+        EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(m.cls, m.name), nullptr)
             << qxUtf16ToUtf8(m.name);
     const Member engines[] = {
         {TqxConstDefaultValueEngine::StaticClass(), u"TqxConstDefaultValueEngine"},
