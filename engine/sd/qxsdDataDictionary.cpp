@@ -8,6 +8,7 @@
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
@@ -95,6 +96,7 @@ void qxRegisterDataDictionaryClasses() {
         qxRegisterCustomDescriptorClasses();
         qxRegisterRefIntegrityDescriptorClasses();
         qxRegisterTableMapperDescriptorClasses();
+        qxRegisterFulltextDescriptorClasses();
         // The filter units' classes.
         qxRegisterCallbackFilterClasses();
         qxRegisterSimpleExpressionFilterClasses();

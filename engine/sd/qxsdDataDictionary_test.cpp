@@ -7,6 +7,7 @@
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
@@ -727,6 +728,35 @@ TEST(DataDictionaryRegistration, EveryFamilyHoldsItsMembers) {
          u"TqxSetDefaultModifyActionDescriptor"},
         {TqxBlockModifyActionDescriptor::StaticClass(), u"TqxBlockModifyActionDescriptor"},
         {TqxTargetRequiredActionDescriptor::StaticClass(), u"TqxTargetRequiredActionDescriptor"},
+        {TqxFulltextDescriptor::StaticClass(), u"TqxFulltextDescriptor"},
+        {TqxTokenIndicesDescriptor::StaticClass(), u"TqxTokenIndicesDescriptor"},
+        {TqxFulltextIndexDescriptor::StaticClass(), u"TqxFulltextIndexDescriptor"},
+        {TqxTokenExtractorHubDescriptor::StaticClass(), u"TqxTokenExtractorHubDescriptor"},
+        {TqxFieldTokenExtractorDescriptor::StaticClass(), u"TqxFieldTokenExtractorDescriptor"},
+        {TqxTokenFilterHubDescriptor::StaticClass(), u"TqxTokenFilterHubDescriptor"},
+        {TqxWideCharSeparatorTokenFilterDescriptor::StaticClass(),
+         u"TqxWideCharSeparatorTokenFilterDescriptor"},
+        {TqxCategorySeparatorTokenFilterDescriptor::StaticClass(),
+         u"TqxCategorySeparatorTokenFilterDescriptor"},
+        {TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass(),
+         u"TqxLowercaseLocaleMappingTokenFilterDescriptor"},
+        {TqxUppercaseLocaleMappingTokenFilterDescriptor::StaticClass(),
+         u"TqxUppercaseLocaleMappingTokenFilterDescriptor"},
+        {TqxCustomLocaleMappingTokenFilterDescriptor::StaticClass(),
+         u"TqxCustomLocaleMappingTokenFilterDescriptor"},
+        {TqxPreComposeFoldStringTokenFilterDescriptor::StaticClass(),
+         u"TqxPreComposeFoldStringTokenFilterDescriptor"},
+        {TqxDecomposeFoldStringTokenFilterDescriptor::StaticClass(),
+         u"TqxDecomposeFoldStringTokenFilterDescriptor"},
+        {TqxCustomFoldStringTokenFilterDescriptor::StaticClass(),
+         u"TqxCustomFoldStringTokenFilterDescriptor"},
+        {TqxTokenIndexHubDescriptor::StaticClass(), u"TqxTokenIndexHubDescriptor"},
+        {TqxBitArrayTokenKeyDescriptor::StaticClass(), u"TqxBitArrayTokenKeyDescriptor"},
+        {TqxMainIndexTokenKeyDescriptor::StaticClass(), u"TqxMainIndexTokenKeyDescriptor"},
+        {TqxSimpleBitArrayStorageHandlerDescriptor::StaticClass(),
+         u"TqxSimpleBitArrayStorageHandlerDescriptor"},
+        {TqxBitArrayTokenIndexDescriptor::StaticClass(), u"TqxBitArrayTokenIndexDescriptor"},
+        {TqxMainIndexTokenIndexDescriptor::StaticClass(), u"TqxMainIndexTokenIndexDescriptor"},
     };
     for (const Member& m : descriptors)
         EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(m.cls, m.name), &m.cls)
