@@ -169,6 +169,31 @@ TEST_F(Fulltext, HeldNumbersFollowRenumberingAndRefuseRemoval) {
     EXPECT_EQ(extractor->Field()->Name(), u"Body");
 }
 
+TEST_F(Fulltext, TableValidatesClearsAndKeepsTheIndicesItsFulltextNeeds) {
+    TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F");
+    index->AddFieldTokenExtractor(2);
+    auto* tokens = static_cast<TqxBitArrayTokenIndexDescriptor*>(index->AddTokenIndex(u""));
+    tokens->AddIndex(0);
+    // Items inside a full-text index use its locale before the table's.
+    table.AddLocaleDescriptor();
+    TqxLocaleDescriptor* own = index->AddLocaleDescriptor();
+    EXPECT_EQ(tokens->UsedLocaleDescriptor(), own);
+    EXPECT_EQ(index->TokenExtractor(0)->TokenFilter(-1)->UsedLocaleDescriptor(), own);
+    index->RemoveLocaleDescriptor();
+    EXPECT_EQ(tokens->UsedLocaleDescriptor(), table.LocaleDescriptor());
+
+    table.CheckValid(false);
+    EXPECT_NE(tokens->BitArrayStorageHandler(), nullptr);
+    EXPECT_NE(fulltext->BlobDescriptor(), nullptr);
+    EXPECT_EQ(engineError([&] { table.RemoveIndicesDescriptor(); }).first, 15502u);
+    ASSERT_NE(table.IndicesDescriptor(), nullptr);
+    EXPECT_EQ(table.IndicesDescriptor()->IndexCount(), 4);
+    // The custom descriptors go first, so the indices may follow.
+    table.Clear();
+    EXPECT_EQ(qxFindFulltextDescriptor(table), nullptr);
+    EXPECT_EQ(table.IndicesDescriptor()->IndexCount(), 1);
+}
+
 // ---- Hubs --------------------------------------------------------------------------------
 
 TEST_F(Fulltext, HubMembersAreNamedAndNumberedByPosition) {
