@@ -12,6 +12,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdItemLists.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
@@ -81,21 +82,15 @@ TqxBaseCustomDescriptor* TqxCustomDescsDescriptor::AddCustom(std::u16string_view
     checkedCustomName(aName);
     if (GetCustomDescriptorFromName(aName) >= 0)
         duplicatedName(aName);
-    const TqxClass* cls = aClass ? aClass : &TqxBaseCustomDescriptor::StaticClass();
-    const auto* ref = dynamic_cast<const TqxBaseCustomDescriptor::ClassRefType*>(cls);
-    if (ref == nullptr || !ref->InheritsFrom(TqxBaseCustomDescriptor::StaticClass()) ||
-        ref->IsAbstract())
-        qxRaiseClassNotSupported(u"CustomDescriptor", cls->ClassName());
-    CustomDescriptor.push_back(ref->Create(this, aName));
+    const auto& cls = qxCreatableClass<TqxBaseCustomDescriptor>(aClass, u"CustomDescriptor");
+    CustomDescriptor.push_back(cls.Create(this, aName));
     return CustomDescriptor.back().get();
 }
 
 void TqxCustomDescsDescriptor::RemoveCustom(int32_t aPosition) {
     CheckReadOnly();
-    if (aPosition < 0 || aPosition >= CustomCount())
-        return;
-    auto removed = std::move(CustomDescriptor[size_t(aPosition)]);
-    CustomDescriptor.erase(CustomDescriptor.begin() + aPosition);
+    if (aPosition >= 0 && aPosition < CustomCount())
+        qxRemoveItem(CustomDescriptor, size_t(aPosition));
 }
 
 void TqxCustomDescsDescriptor::RemoveCustom_2(std::u16string_view aName) {
@@ -104,10 +99,7 @@ void TqxCustomDescsDescriptor::RemoveCustom_2(std::u16string_view aName) {
 }
 
 int32_t TqxCustomDescsDescriptor::GetCustomDescriptorFromName(std::u16string_view aName) const {
-    for (int32_t i = 0; i < CustomCount(); ++i)
-        if (qxSameNameIC(CustomDescriptor[size_t(i)]->Name(), aName))
-            return i;
-    return -1;
+    return qxFindItemName(CustomDescriptor, aName, &TqxBaseCustomDescriptor::Name);
 }
 
 void TqxCustomDescsDescriptor::Clear() {
@@ -117,9 +109,8 @@ void TqxCustomDescsDescriptor::Clear() {
 void TqxCustomDescsDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     for (int32_t i = 0; i < CustomCount(); ++i)
-        for (int32_t j = 0; j < i; ++j)
-            if (qxSameNameIC(Custom(j)->Name(), Custom(i)->Name()))
-                duplicatedName(Custom(i)->Name());
+        if (GetCustomDescriptorFromName(Custom(i)->Name()) < i)
+            duplicatedName(Custom(i)->Name());
     for (const auto& custom : CustomDescriptor)
         custom->CheckValid(aForBuild);
 }
@@ -128,12 +119,7 @@ bool TqxCustomDescsDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxDictionaryItem::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxCustomDescsDescriptor*>(&aOther);
-    if (other == nullptr || other->CustomCount() != CustomCount())
-        return false;
-    for (int32_t i = 0; i < CustomCount(); ++i)
-        if (!Custom(i)->IsEqual(*other->Custom(i)))
-            return false;
-    return true;
+    return other != nullptr && qxSameItems(CustomDescriptor, other->CustomDescriptor);
 }
 
 void TqxCustomDescsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -141,12 +127,7 @@ void TqxCustomDescsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientV
         throw EqxCustomDescsDescriptorException(12039);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
-    aWriter.WriteInteger(CustomCount());
-    for (const auto& custom : CustomDescriptor) {
-        aWriter.WriteString(custom->ClassName());
-        aWriter.WriteString(custom->Name());
-        custom->SaveToWriter(aWriter, aClientVersion);
-    }
+    qxSaveNamedItems(aWriter, aClientVersion, CustomDescriptor, &TqxBaseCustomDescriptor::Name);
 }
 
 void TqxCustomDescsDescriptor::LoadFromReader(TqxReader& aReader) {
@@ -154,23 +135,9 @@ void TqxCustomDescsDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadInteger() != 1)
         qxRaiseIncompatibleStream();
     Clear();
-    const int32_t count = aReader.ReadInteger();
-    if (count < 0)
-        qxRaiseIncompatibleStream();
-    // Entries are made one at a time as their bodies are read: a count the
-    // stream cannot back fails at the first missing body.
-    for (int32_t i = 0; i < count; ++i) {
-        const std::u16string className = aReader.ReadString();
-        const auto* cls =
-            TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxBaseCustomDescriptor>(className);
-        if (cls == nullptr || cls->IsAbstract())
-            qxRaiseClassNotSupported(u"CustomDescriptor", className);
-        const std::u16string name = aReader.ReadString();
-        if (GetCustomDescriptorFromName(name) >= 0)
-            qxRaiseIncompatibleStream();
-        CustomDescriptor.push_back(cls->Create(this, name));
-        CustomDescriptor.back()->LoadFromReader(aReader);
-    }
+    qxLoadUniqueNamedItems(aReader, u"CustomDescriptor", this, CustomDescriptor,
+                           &TqxBaseCustomDescriptor::Name,
+                           [](const TqxClass& aClass) { return !aClass.IsAbstract(); });
 }
 
 // ---- TqxAuditDescriptor ---------------------------------------------------------------

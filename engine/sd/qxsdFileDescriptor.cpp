@@ -6,6 +6,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdItemLists.h"
 
 namespace {
 
@@ -228,10 +229,7 @@ void TqxFilesDescriptor::RenameFile_2(std::u16string_view aOldExtension,
 }
 
 int32_t TqxFilesDescriptor::GetFileFromExt(std::u16string_view aExtension) const {
-    for (int32_t i = 0; i < FileCount(); ++i)
-        if (qxSameNameIC(FileDescriptor[size_t(i)]->fdExtension, aExtension))
-            return i;
-    return -1;
+    return qxFindItemName(FileDescriptor, aExtension, &TqxFileDescriptor::Extension);
 }
 
 void TqxFilesDescriptor::Clear(bool aNotify) {
@@ -282,9 +280,8 @@ void TqxFilesDescriptor::CheckValid(bool aForBuild) {
         throw EqxFilesDescriptorException(10003, u"FilesDescriptor requires a minimum of one file");
     for (int32_t i = 0; i < FileCount(); ++i) {
         TqxFileDescriptor* file = FileDescriptor[size_t(i)].get();
-        for (int32_t j = 0; j < i; ++j)
-            if (qxSameNameIC(FileDescriptor[size_t(j)]->fdExtension, file->fdExtension))
-                duplicatedExtension(file->fdExtension);
+        if (GetFileFromExt(file->fdExtension) < i)
+            duplicatedExtension(file->fdExtension);
         file->fdNumber = i;
         file->CheckValid(aForBuild);
     }
@@ -294,12 +291,7 @@ bool TqxFilesDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxDictionaryItem::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxFilesDescriptor*>(&aOther);
-    if (other == nullptr || other->FileCount() != FileCount())
-        return false;
-    for (int32_t i = 0; i < FileCount(); ++i)
-        if (!File(i)->IsEqual(*other->File(i)))
-            return false;
-    return true;
+    return other != nullptr && qxSameItems(FileDescriptor, other->FileDescriptor);
 }
 
 void TqxFilesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -307,12 +299,7 @@ void TqxFilesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion
         throw EqxFilesDescriptorException(12039);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
-    aWriter.WriteInteger(FileCount());
-    for (const auto& file : FileDescriptor) {
-        aWriter.WriteString(file->ClassName());
-        aWriter.WriteString(file->fdExtension);
-        file->SaveToWriter(aWriter, aClientVersion);
-    }
+    qxSaveNamedItems(aWriter, aClientVersion, FileDescriptor, &TqxFileDescriptor::Extension);
 }
 
 void TqxFilesDescriptor::LoadFromReader(TqxReader& aReader) {
@@ -320,20 +307,11 @@ void TqxFilesDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadInteger() != 1)
         qxRaiseIncompatibleStream();
     Clear(false);
-    const int32_t count = aReader.ReadInteger();
-    if (count < 0)
-        qxRaiseIncompatibleStream();
-    // Files are created one at a time as their bodies are read: a count the
-    // stream cannot back fails at the first missing body.
-    for (int32_t i = 0; i < count; ++i) {
-        const std::u16string className = aReader.ReadString();
-        const auto* cls =
-            TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxFileDescriptor>(className);
-        if (cls == nullptr)
-            qxRaiseClassNotSupported(u"FileDescriptor", className);
-        std::u16string extension = aReader.ReadString();
-        if (i == 0)
-            extension.clear();
-        CreateFile(extension, cls)->LoadFromReader(aReader);
-    }
+    // The base file has no extension, whatever the stream says.
+    qxLoadNamedItems<TqxFileDescriptor>(
+        aReader, u"FileDescriptor", [](const TqxClass&) { return true; },
+        [this](const TqxFileDescriptor::ClassRefType& aClass, const std::u16string& aExtension,
+               int32_t aPosition) {
+            return CreateFile(aPosition == 0 ? std::u16string_view() : aExtension, &aClass);
+        });
 }

@@ -7,6 +7,7 @@
 #include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
+#include "engine/sd/qxsdItemLists.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 
 namespace {
@@ -41,24 +42,13 @@ void checkOwningField(TqxBaseFieldValidationDescriptor& aValidation) {
                 qxFieldTypeIdent(field->Type()));
 }
 
-// The class of a new key field (nullptr: TqxKeyFieldDescriptor); any other
-// class raises 15499.
-const TqxKeyFieldDescriptor::ClassRefType& keyFieldClass(const TqxClass* aClass) {
-    const TqxClass* cls = aClass ? aClass : &TqxKeyFieldDescriptor::StaticClass();
-    const auto* ref = dynamic_cast<const TqxKeyFieldDescriptor::ClassRefType*>(cls);
-    if (ref == nullptr || ref->IsAbstract() ||
-        !ref->InheritsFrom(TqxKeyFieldDescriptor::StaticClass()))
-        qxRaiseClassNotSupported(u"KeyFieldDescriptor", cls->ClassName());
-    return *ref;
-}
-
 // Frees the present key field and makes one of the class describing the
 // field that owns aOwner; a refused class leaves the present one.
 TqxKeyFieldDescriptor* replaceKeyField(TqxDictionaryItem* aOwner,
                                        std::unique_ptr<TqxKeyFieldDescriptor>& aKeyField,
                                        const TqxClass* aClass) {
     aOwner->CheckReadOnly();
-    const auto& cls = keyFieldClass(aClass);
+    const auto& cls = qxCreatableClass<TqxKeyFieldDescriptor>(aClass, u"KeyFieldDescriptor");
     aKeyField.reset();
     aKeyField = cls.Create(aOwner, qxEnclosingFieldNumber);
     return aKeyField.get();
@@ -371,10 +361,8 @@ TqxFieldValidationsDescriptor::AddValidation(std::u16string_view aName, const Tq
 
 void TqxFieldValidationsDescriptor::RemoveValidation(int32_t aPosition) {
     CheckReadOnly();
-    if (aPosition < 0 || aPosition >= ValidationCount())
-        return;
-    auto removed = std::move(ValidationDescriptor[size_t(aPosition)]);
-    ValidationDescriptor.erase(ValidationDescriptor.begin() + aPosition);
+    if (aPosition >= 0 && aPosition < ValidationCount())
+        qxRemoveItem(ValidationDescriptor, size_t(aPosition));
 }
 
 void TqxFieldValidationsDescriptor::RemoveValidation_2(std::u16string_view aName) {
@@ -384,10 +372,7 @@ void TqxFieldValidationsDescriptor::RemoveValidation_2(std::u16string_view aName
 
 int32_t
 TqxFieldValidationsDescriptor::GetValidationDescriptorFromName(std::u16string_view aName) const {
-    for (int32_t i = 0; i < ValidationCount(); ++i)
-        if (qxSameNameIC(ValidationDescriptor[size_t(i)]->Name(), aName))
-            return i;
-    return -1;
+    return qxFindItemName(ValidationDescriptor, aName, &TqxBaseFieldValidationDescriptor::Name);
 }
 
 void TqxFieldValidationsDescriptor::Clear() {
@@ -397,9 +382,8 @@ void TqxFieldValidationsDescriptor::Clear() {
 void TqxFieldValidationsDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     for (int32_t i = 0; i < ValidationCount(); ++i)
-        for (int32_t j = 0; j < i; ++j)
-            if (qxSameNameIC(Validation(j)->Name(), Validation(i)->Name()))
-                duplicatedName(Validation(i)->Name());
+        if (GetValidationDescriptorFromName(Validation(i)->Name()) < i)
+            duplicatedName(Validation(i)->Name());
     for (const auto& validation : ValidationDescriptor)
         validation->CheckValid(aForBuild);
 }
@@ -408,12 +392,7 @@ bool TqxFieldValidationsDescriptor::IsEqual(const TqxDictionaryItem& aOther) con
     if (!TqxDictionaryItem::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxFieldValidationsDescriptor*>(&aOther);
-    if (other == nullptr || other->ValidationCount() != ValidationCount())
-        return false;
-    for (int32_t i = 0; i < ValidationCount(); ++i)
-        if (!Validation(i)->IsEqual(*other->Validation(i)))
-            return false;
-    return true;
+    return other != nullptr && qxSameItems(ValidationDescriptor, other->ValidationDescriptor);
 }
 
 void TqxFieldValidationsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -421,12 +400,8 @@ void TqxFieldValidationsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aCl
         throw EqxFieldValidationsDescriptorException(12039);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
-    aWriter.WriteInteger(ValidationCount());
-    for (const auto& validation : ValidationDescriptor) {
-        aWriter.WriteString(validation->ClassName());
-        aWriter.WriteString(validation->Name());
-        validation->SaveToWriter(aWriter, aClientVersion);
-    }
+    qxSaveNamedItems(aWriter, aClientVersion, ValidationDescriptor,
+                     &TqxBaseFieldValidationDescriptor::Name);
 }
 
 void TqxFieldValidationsDescriptor::LoadFromReader(TqxReader& aReader) {
@@ -434,24 +409,11 @@ void TqxFieldValidationsDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadInteger() != 1)
         qxRaiseIncompatibleStream();
     Clear();
-    const int32_t count = aReader.ReadInteger();
-    if (count < 0)
-        qxRaiseIncompatibleStream();
-    // Entries are made one at a time as their bodies are read: a count the
-    // stream cannot back fails at the first missing body.
-    for (int32_t i = 0; i < count; ++i) {
-        const std::u16string className = aReader.ReadString();
-        const auto* cls =
-            TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxBaseFieldValidationDescriptor>(
-                className);
-        if (cls == nullptr || cls->IsAbstract() || !cls->InheritsFrom(ValidationDescriptorClass()))
-            qxRaiseClassNotSupported(u"ValidationDescriptor", className);
-        const std::u16string name = aReader.ReadString();
-        if (GetValidationDescriptorFromName(name) >= 0)
-            qxRaiseIncompatibleStream();
-        ValidationDescriptor.push_back(cls->Create(this, name));
-        ValidationDescriptor.back()->LoadFromReader(aReader);
-    }
+    qxLoadUniqueNamedItems(aReader, u"ValidationDescriptor", this, ValidationDescriptor,
+                           &TqxBaseFieldValidationDescriptor::Name, [&](const TqxClass& aClass) {
+                               return !aClass.IsAbstract() &&
+                                      aClass.InheritsFrom(ValidationDescriptorClass());
+                           });
 }
 
 void qxRegisterValidationDescriptorClasses() {
