@@ -234,28 +234,15 @@ TqxFieldsValidationsDescriptor* TqxFieldsDescriptor::EnsureValidations() {
 // ---- Notifications ------------------------------------------------------------------
 
 void TqxFieldsDescriptor::fsdAddFieldChangeNotify(TqxDictionaryItem* aItem) {
-    if (!fsdFieldChangeNotifies)
-        fsdFieldChangeNotifies = std::make_unique<std::vector<TqxDictionaryItem*>>();
-    fsdFieldChangeNotifies->push_back(aItem);
+    fsdFieldChangeNotifies.Add(aItem);
 }
 
 void TqxFieldsDescriptor::fsdRemoveFieldChangeNotify(TqxDictionaryItem* aItem) {
-    if (!fsdFieldChangeNotifies)
-        return;
-    auto& list = *fsdFieldChangeNotifies;
-    const auto pos = std::find(list.begin(), list.end(), aItem);
-    if (pos != list.end())
-        list.erase(pos);
-    if (list.empty())
-        fsdFieldChangeNotifies.reset();
+    fsdFieldChangeNotifies.Remove(aItem);
 }
 
 void TqxFieldsDescriptor::fsdFieldChangeNotification(bool aBefore, int32_t aOld, int32_t aNew) {
-    if (!fsdFieldChangeNotifies)
-        return;
-    const std::vector<TqxDictionaryItem*> items = *fsdFieldChangeNotifies;
-    for (TqxDictionaryItem* item : items)
-        item->diFieldNumberChanged(aBefore, aOld, aNew);
+    fsdFieldChangeNotifies.Notify(&TqxDictionaryItem::diFieldNumberChanged, aBefore, aOld, aNew);
 }
 
 // ---- Reading the list -------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sd/qxsdChangeNotifyList.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsSource.h"
 
@@ -179,7 +180,7 @@ private:
     int32_t fsdLogRecLen = 0;
     int32_t fsdLogRecLenAlign = 0;
     int32_t fsdCachedGetRecordLength = 0;
-    std::unique_ptr<std::vector<TqxDictionaryItem*>> fsdFieldChangeNotifies;
+    TqxChangeNotifyList fsdFieldChangeNotifies;
     const TqxClass* fsdCachedEngineClass = nullptr;
     std::vector<TqxFieldDescriptor*> fsdFieldHashList;
     std::vector<std::unique_ptr<TqxFieldDescriptor>> FieldDescriptor;

@@ -250,28 +250,15 @@ void TqxFilesDescriptor::Renumber(int32_t aFrom) {
 }
 
 void TqxFilesDescriptor::fidAddFileChangeNotify(TqxDictionaryItem* aItem) {
-    if (!fidFileChangeNotifies)
-        fidFileChangeNotifies = std::make_unique<std::vector<TqxDictionaryItem*>>();
-    fidFileChangeNotifies->push_back(aItem);
+    fidFileChangeNotifies.Add(aItem);
 }
 
 void TqxFilesDescriptor::fidRemoveFileChangeNotify(TqxDictionaryItem* aItem) {
-    if (!fidFileChangeNotifies)
-        return;
-    auto& list = *fidFileChangeNotifies;
-    const auto pos = std::find(list.begin(), list.end(), aItem);
-    if (pos != list.end())
-        list.erase(pos);
-    if (list.empty())
-        fidFileChangeNotifies.reset();
+    fidFileChangeNotifies.Remove(aItem);
 }
 
 void TqxFilesDescriptor::fidFileChangeNotification(bool aBefore, int32_t aOld, int32_t aNew) {
-    if (!fidFileChangeNotifies)
-        return;
-    const std::vector<TqxDictionaryItem*> items = *fidFileChangeNotifies;
-    for (TqxDictionaryItem* item : items)
-        item->diFileNumberChanged(aBefore, aOld, aNew);
+    fidFileChangeNotifies.Notify(&TqxDictionaryItem::diFileNumberChanged, aBefore, aOld, aNew);
 }
 
 void TqxFilesDescriptor::CheckValid(bool aForBuild) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/ll/qxllTypes.h"
+#include "engine/sd/qxsdChangeNotifyList.h"
 #include "engine/sd/qxsdDictionaryItem.h"
 #include "engine/sd/qxsdTypes.h"
 
@@ -114,6 +115,6 @@ private:
     TqxFileDescriptor* CreateFile(std::u16string_view aExtension, const TqxClass* aClass);
     void Renumber(int32_t aFrom);
 
-    std::unique_ptr<std::vector<TqxDictionaryItem*>> fidFileChangeNotifies;
+    TqxChangeNotifyList fidFileChangeNotifies;
     std::vector<std::unique_ptr<TqxFileDescriptor>> FileDescriptor;
 };
