@@ -11,50 +11,12 @@
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFmtBcd.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-// Code and text of the engine exception a call raises.
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
-
-// A dictionary item that records the renumbering it hears of and may refuse.
-class TqxFieldListener : public TqxDictionaryItem {
-    QX_CLASS(TqxFieldListener, TqxDictionaryItem)
-
-public:
-    explicit TqxFieldListener(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {
-        diAddFieldChangeNotify();
-    }
-    ~TqxFieldListener() override { diRemoveFieldChangeNotify(); }
-    void diFieldNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override {
-        if (aBefore && aOld == refuse)
-            throw EqxBaseException(15502);
-        calls.push_back({aBefore, aOld, aNew});
-    }
-    struct Call {
-        bool before;
-        int32_t old, now;
-        bool operator==(const Call&) const = default;
-    };
-    std::vector<Call> calls;
-    int32_t refuse = -2;
-};
-
-class FieldsDescriptor : public ::testing::Test {
+class FieldsDescriptor : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
 };
 
@@ -268,10 +230,10 @@ TEST_F(FieldsDescriptor, AnEmptyHashAnswersNotFound) {
 }
 
 TEST_F(FieldsDescriptor, RenumberingIsAnnouncedBeforeAndAfter) {
-    using Call = TqxFieldListener::Call;
+    using Call = TqxNumberListener::Call;
     fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
     fields.AddField(u"B", u"", qxtInt16, 0, 0, false);
-    TqxFieldListener listener(&dictionary);
+    TqxNumberListener listener(&dictionary, TqxNumberListener::nlFields);
     fields.InsertFieldAt(1, u"X", u"", qxtByte, 0, 0, false);
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, -1, 1}, {false, -1, 1}}));
     EXPECT_EQ(fields.Field(1)->Name(), u"X");

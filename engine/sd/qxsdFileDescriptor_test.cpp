@@ -7,47 +7,12 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
-
-class TqxFileListener : public TqxDictionaryItem {
-    QX_CLASS(TqxFileListener, TqxDictionaryItem)
-
-public:
-    explicit TqxFileListener(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {
-        diAddFileChangeNotify();
-    }
-    ~TqxFileListener() override { diRemoveFileChangeNotify(); }
-    void diFileNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override {
-        if (aBefore && aOld == uses)
-            throw EqxBaseException(15502);
-        calls.push_back({aBefore, aOld, aNew});
-    }
-    struct Call {
-        bool before;
-        int32_t old, now;
-        bool operator==(const Call&) const = default;
-    };
-    std::vector<Call> calls;
-    int32_t uses = -2;
-};
-
-class FilesDescriptor : public ::testing::Test {
+class FilesDescriptor : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
     std::vector<std::u16string> extensions() const {
         std::vector<std::u16string> out;
         for (int32_t i = 0; i < files.FileCount(); ++i) {
@@ -56,7 +21,6 @@ protected:
         }
         return out;
     }
-    TqxDataDictionary dictionary;
     TqxFilesDescriptor& files = *dictionary.FilesDescriptor();
 };
 
@@ -98,10 +62,10 @@ TEST_F(FilesDescriptor, BlockSizesByByteCount) {
 }
 
 TEST_F(FilesDescriptor, InsertingRenumbersAndNotifies) {
-    using Call = TqxFileListener::Call;
+    using Call = TqxNumberListener::Call;
     files.AddFile(u"a", qxbs4k, u"");
     files.AddFile(u"b", qxbs4k, u"");
-    TqxFileListener listener(&dictionary);
+    TqxNumberListener listener(&dictionary, TqxNumberListener::nlFiles);
     files.InsertFileAt(1, u"x", qxbs8k, u"");
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"x", u"a", u"b"}));
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, -1, 1}, {false, -1, 1}}));
@@ -113,7 +77,7 @@ TEST_F(FilesDescriptor, InsertingRenumbersAndNotifies) {
 
 TEST_F(FilesDescriptor, TheBaseFileKeepsPositionZero) {
     files.AddFile(u"a", qxbs4k, u"");
-    TqxFileListener listener(&dictionary);
+    TqxNumberListener listener(&dictionary, TqxNumberListener::nlFiles);
     // Inserting at 0 would make the base file file 1.
     EXPECT_EQ(engineError([&] { files.InsertFileAt(0, u"", qxbs4k, u""); }),
               std::make_pair(9999u, std::string("Index out of bounds: 0")));
@@ -132,11 +96,11 @@ TEST_F(FilesDescriptor, TheBaseFileKeepsPositionZero) {
 }
 
 TEST_F(FilesDescriptor, MovingRemovingAndRenaming) {
-    using Call = TqxFileListener::Call;
+    using Call = TqxNumberListener::Call;
     files.AddFile(u"a", qxbs4k, u"");
     files.AddFile(u"b", qxbs4k, u"");
     files.AddFile(u"c", qxbs4k, u"");
-    TqxFileListener listener(&dictionary);
+    TqxNumberListener listener(&dictionary, TqxNumberListener::nlFiles);
     files.MoveFile(3, 1);
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"c", u"a", u"b"}));
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, 3, 1}, {false, 3, 1}}));
@@ -147,10 +111,10 @@ TEST_F(FilesDescriptor, MovingRemovingAndRenaming) {
     files.MoveFile(2, 2);
     EXPECT_TRUE(listener.calls.empty());
     // A file in use refuses its removal.
-    listener.uses = 2;
+    listener.refuse = 2;
     EXPECT_EQ(engineError([&] { files.RemoveFile(2); }).first, 15502u);
     EXPECT_EQ(files.FileCount(), 4);
-    listener.uses = -2;
+    listener.refuse = -2;
     files.RemoveFile(2);
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"c", u"b"}));
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, 2, -1}, {false, 2, -1}}));

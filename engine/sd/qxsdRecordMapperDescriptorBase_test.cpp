@@ -7,51 +7,17 @@
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        // The text the user sees, without the product prefix and the code.
-        std::string text = qxUtf16ToUtf8(e.Message());
-        text = text.substr(text.find(": ") + 2);
-        return {e.GetErrorCode(), text.substr(0, text.rfind(" ["))};
-    }
-    return {0, "(nothing raised)"};
-}
-
-// A record mapper as the concrete ones are made: its body continues the
-// base's after the version.
-class TqxPairRecordMapper : public TqxBaseRecordMapperDescriptor {
-    QX_CLASS(TqxPairRecordMapper, TqxBaseRecordMapperDescriptor)
-
-public:
-    std::vector<std::u16string> targets;
-
-    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override {
-        TqxBaseRecordMapperDescriptor::SaveToWriter(aWriter, aClientVersion);
-        aWriter.WriteListBegin();
-        for (const auto& target : targets)
-            aWriter.WriteString(target);
-        aWriter.WriteListEnd();
-    }
-    void LoadFromReader(TqxReader& aReader) override {
-        TqxBaseRecordMapperDescriptor::LoadFromReader(aReader);
-        targets.clear();
-        aReader.ReadListBegin();
-        while (!aReader.EndOfList())
-            targets.push_back(aReader.ReadString());
-        aReader.ReadListEnd();
-    }
-};
-
 class RecordMapperDescriptors : public ::testing::Test {
 protected:
-    void SetUp() override { TqxRegisterableClasses::Register(TqxPairRecordMapper::StaticClass()); }
+    void SetUp() override {
+        TqxRegisterableClasses::Register(TqxTargetsRecordMapper::StaticClass());
+    }
     void TearDown() override {
-        TqxRegisterableClasses::Unregister(TqxPairRecordMapper::StaticClass());
+        TqxRegisterableClasses::Unregister(TqxTargetsRecordMapper::StaticClass());
     }
 };
 
@@ -60,7 +26,7 @@ std::vector<uint8_t> bytesOf(TqxMemoryStream& stream) {
 }
 
 TEST_F(RecordMapperDescriptors, ConcreteClassRoundTripsAndDuplicatesIndependently) {
-    TqxPairRecordMapper mapper;
+    TqxTargetsRecordMapper mapper;
     mapper.targets = {u"A", u"Zażółć"};
     TqxMemoryStream stream;
     {
@@ -68,7 +34,7 @@ TEST_F(RecordMapperDescriptors, ConcreteClassRoundTripsAndDuplicatesIndependentl
         mapper.WriteToWriter(writer, 40005);
     }
     // Ident of the class, then Integer 1, then the concrete part.
-    const std::string name = "TqxPairRecordMapper";
+    const std::string name = "TqxTargetsRecordMapper";
     std::vector<uint8_t> head = {vaIdent, uint8_t(name.size())};
     head.insert(head.end(), name.begin(), name.end());
     head.insert(head.end(), {vaInt8, 1, vaList});
@@ -80,12 +46,12 @@ TEST_F(RecordMapperDescriptors, ConcreteClassRoundTripsAndDuplicatesIndependentl
     TqxReader reader(stream);
     const auto read = TqxBaseRecordMapperDescriptor::CreateFromReader(reader);
     EXPECT_EQ(reader.Remaining(), 0);
-    ASSERT_EQ(&read->ClassType(), &TqxPairRecordMapper::StaticClass());
-    EXPECT_EQ(static_cast<TqxPairRecordMapper&>(*read).targets, mapper.targets);
+    ASSERT_EQ(&read->ClassType(), &TqxTargetsRecordMapper::StaticClass());
+    EXPECT_EQ(static_cast<TqxTargetsRecordMapper&>(*read).targets, mapper.targets);
 
     const auto copy = mapper.Duplicate();
-    ASSERT_EQ(&copy->ClassType(), &TqxPairRecordMapper::StaticClass());
-    static_cast<TqxPairRecordMapper&>(*copy).targets.push_back(u"B");
+    ASSERT_EQ(&copy->ClassType(), &TqxTargetsRecordMapper::StaticClass());
+    static_cast<TqxTargetsRecordMapper&>(*copy).targets.push_back(u"B");
     EXPECT_EQ(mapper.targets.size(), 2u);
 
     // The base itself is not registered, yet duplicates as itself.
@@ -115,15 +81,15 @@ TEST_F(RecordMapperDescriptors, RefusesUnknownClassesVersionsAndDamagedStreams) 
          15499, "RecordMapperDescriptor class is not supported: TqxNoSuchMapper"},
         {"version 2",
          [](TqxWriter& w) {
-             w.WriteIdent(u"TqxPairRecordMapper");
+             w.WriteIdent(u"TqxTargetsRecordMapper");
              w.WriteInteger(2);
          },
          15498, "Incompatible stream"},
-        {"a string for the class", [](TqxWriter& w) { w.WriteString(u"TqxPairRecordMapper"); },
+        {"a string for the class", [](TqxWriter& w) { w.WriteString(u"TqxTargetsRecordMapper"); },
          15498, "Incompatible stream"},
         {"the concrete part missing",
          [](TqxWriter& w) {
-             w.WriteIdent(u"TqxPairRecordMapper");
+             w.WriteIdent(u"TqxTargetsRecordMapper");
              w.WriteInteger(1);
          },
          15498, "Incompatible stream"},
@@ -137,7 +103,7 @@ TEST_F(RecordMapperDescriptors, RefusesUnknownClassesVersionsAndDamagedStreams) 
         }
         stream.SetPosition(0);
         TqxReader reader(stream);
-        EXPECT_EQ(engineError([&] { TqxBaseRecordMapperDescriptor::CreateFromReader(reader); }),
+        EXPECT_EQ(engineMessage([&] { TqxBaseRecordMapperDescriptor::CreateFromReader(reader); }),
                   std::make_pair(c.code, std::string(c.text)));
     }
 }

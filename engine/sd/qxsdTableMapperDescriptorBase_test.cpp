@@ -7,46 +7,12 @@
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        // The text the user sees, without the product prefix and the code.
-        std::string text = qxUtf16ToUtf8(e.Message());
-        text = text.substr(text.find(": ") + 2);
-        return {e.GetErrorCode(), text.substr(0, text.rfind(" ["))};
-    }
-    return {0, "(nothing raised)"};
-}
-
-// Concrete mappers as the mapper subsystem makes them: each continues its
-// base's body.
-class TqxTargetsRecordMapper : public TqxBaseRecordMapperDescriptor {
-    QX_CLASS(TqxTargetsRecordMapper, TqxBaseRecordMapperDescriptor)
-
-public:
-    std::vector<std::u16string> targets;
-
-    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override {
-        TqxBaseRecordMapperDescriptor::SaveToWriter(aWriter, aClientVersion);
-        aWriter.WriteListBegin();
-        for (const auto& target : targets)
-            aWriter.WriteString(target);
-        aWriter.WriteListEnd();
-    }
-    void LoadFromReader(TqxReader& aReader) override {
-        TqxBaseRecordMapperDescriptor::LoadFromReader(aReader);
-        targets.clear();
-        aReader.ReadListBegin();
-        while (!aReader.EndOfList())
-            targets.push_back(aReader.ReadString());
-        aReader.ReadListEnd();
-    }
-};
-
+// A concrete table mapper as the mapper subsystem makes them: its body
+// continues the base's.
 class TqxTrailedTableMapper : public TqxBaseTableMapperDescriptor {
     QX_CLASS(TqxTrailedTableMapper, TqxBaseTableMapperDescriptor)
 
@@ -148,12 +114,12 @@ TEST_F(TableMapperDescriptors, NestedNamesAreUniqueIgnoringCase) {
     TqxBaseTableMapperDescriptor* a = top.AddTable(u"a");
     EXPECT_EQ(a->Parent(), &top);
     EXPECT_EQ(&a->ClassType(), &TqxBaseTableMapperDescriptor::StaticClass());
-    EXPECT_EQ(engineError([&] { top.AddTable(u"A"); }),
+    EXPECT_EQ(engineMessage([&] { top.AddTable(u"A"); }),
               std::make_pair(10009u, std::string("Duplicated table name: A")));
-    EXPECT_EQ(engineError([&] { top.GetTableDescriptorFromName(u"b"); }),
+    EXPECT_EQ(engineMessage([&] { top.GetTableDescriptorFromName(u"b"); }),
               std::make_pair(10024u, std::string("Table does not exist.")));
     TqxBaseTableMapperDescriptor* b = top.AddTable(u"b");
-    EXPECT_EQ(engineError([&] { b->SetName(u"A"); }).first, 10009u);
+    EXPECT_EQ(engineMessage([&] { b->SetName(u"A"); }).first, 10009u);
     b->SetName(u"B");
     EXPECT_EQ(top.GetTableDescriptorFromName(u"b"), b);
     EXPECT_EQ(top.GetTableIndexFromName(u"B"), 1);
@@ -283,7 +249,7 @@ TEST_F(TableMapperDescriptors, RefusesBadStreams) {
         }
         stream.SetPosition(0);
         TqxReader reader(stream);
-        EXPECT_EQ(engineError([&] { TqxBaseTableMapperDescriptor::CreateFromReader(reader); }),
+        EXPECT_EQ(engineMessage([&] { TqxBaseTableMapperDescriptor::CreateFromReader(reader); }),
                   std::make_pair(c.code, std::string(c.text)));
     }
     // The same writer gives a readable stream when nothing is spoilt.
@@ -314,7 +280,7 @@ TEST_F(TableMapperDescriptors, NestingIsReadToABoundedDepth) {
          m = m->TableDescriptor(0))
         ++depth;
     EXPECT_EQ(depth, qxTableMapperMaxDepth);
-    EXPECT_EQ(engineError([&] { readFrom(streamOf(*chain(qxTableMapperMaxDepth + 1))); }),
+    EXPECT_EQ(engineMessage([&] { readFrom(streamOf(*chain(qxTableMapperMaxDepth + 1))); }),
               std::make_pair(15498u, std::string("Incompatible stream")));
     // The depth count is left balanced after the failure.
     EXPECT_NO_THROW(readFrom(streamOf(*chain(qxTableMapperMaxDepth))));
@@ -324,7 +290,7 @@ TEST_F(TableMapperDescriptors, DamagedStreamsRaiseEngineErrors) {
     const std::vector<uint8_t> bytes = streamOf(*makeTree());
     for (size_t length = 0; length < bytes.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(engineError([&] {
+        EXPECT_EQ(engineMessage([&] {
                       readFrom(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length));
                   }).first,
                   15498u);
