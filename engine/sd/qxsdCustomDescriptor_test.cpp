@@ -15,27 +15,13 @@
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdTestSupport.h"
 #include "engine/sd/qxsdValidation.h"
 
 namespace {
 
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
-
-class CustomDescriptors : public ::testing::Test {
+class CustomDescriptors : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
-    TqxDataDictionary dictionary;
     TqxCustomDescsDescriptor customs{&dictionary};
 };
 

@@ -13,21 +13,9 @@
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
 
 class TestSession : public IqxDefaultValueCursor {
 public:
@@ -41,9 +29,8 @@ public:
     using TqxBaseDefaultValueDescriptor::TqxBaseDefaultValueDescriptor;
 };
 
-class DefaultValues : public ::testing::Test {
+class DefaultValues : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
     void TearDown() override { qxSetRandomSource(nullptr); }
 
     std::vector<uint8_t> newRecord() {
@@ -61,7 +48,6 @@ protected:
                                                          fields.Field(field)->Offset());
     }
 
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
     TestSession session;
 };

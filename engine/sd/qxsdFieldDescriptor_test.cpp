@@ -10,22 +10,10 @@
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 #include "engine/sd/qxsdValidation.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
 
 // A default value kind with an empty body, standing in for the kinds that
 // derive from the base.
@@ -36,10 +24,8 @@ public:
     using TqxBaseDefaultValueDescriptor::TqxBaseDefaultValueDescriptor;
 };
 
-class FieldDescriptor : public ::testing::Test {
+class FieldDescriptor : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
 };
 

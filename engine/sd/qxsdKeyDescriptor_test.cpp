@@ -13,33 +13,18 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
-
-class KeyDescriptors : public ::testing::Test {
+class KeyDescriptors : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
-
     TqxCompKeyDescriptor& NewKey(const TqxClass* aKeyClass = nullptr) {
         return static_cast<TqxCompKeyDescriptor&>(
             *indices.AddIndex(u"I" + qxIntToStr(indices.IndexCount()), 0, idNone, u"", aKeyClass)
                  ->KeyDescriptor());
     }
 
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
     TqxMainIndicesDescriptor indices{&dictionary, "Indices"};
 };

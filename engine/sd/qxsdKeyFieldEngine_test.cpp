@@ -16,24 +16,14 @@
 #include "engine/sd/qxsdFilterEngineSimpleExpression.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), qxUtf16ToUtf8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
-
-class KeyFieldEngines : public ::testing::Test {
+class KeyFieldEngines : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
-
     TqxCompKeyDescriptor& NewKey(const TqxClass* aKeyClass = nullptr) {
         return static_cast<TqxCompKeyDescriptor&>(
             *indices.AddIndex(u"I" + qxIntToStr(indices.IndexCount()), 0, idAll, u"", aKeyClass)
@@ -60,7 +50,6 @@ protected:
         return part;
     }
 
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
     TqxMainIndicesDescriptor indices{&dictionary, "Indices"};
 };

@@ -9,21 +9,9 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
 
 class LocaleDescriptor : public ::testing::Test {
 protected:

@@ -11,21 +11,9 @@
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
 
 // A stand-in for the SQL engine's statement: "positive NAME" holds when the
 // named value is above 0; "raise" raises while evaluating.
@@ -46,9 +34,8 @@ public:
     }
 };
 
-class Validations : public ::testing::Test {
+class Validations : public TqxDictionaryTest {
 protected:
-    void SetUp() override { qxRegisterDataDictionaryClasses(); }
     void TearDown() override { qxUninstallSqlCheckStatementClass(&TestStatement::Make); }
 
     std::vector<uint8_t> record(std::initializer_list<std::pair<int32_t, int32_t>> values) {
@@ -59,7 +46,6 @@ protected:
         return r;
     }
 
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
 };
 
