@@ -624,6 +624,14 @@ TEST_F(FulltextStream, UnknownClassesAndWrongNumbersAreRefused) {
               10009u);
 }
 
+TEST_F(FulltextStream, MembersReadOnlyBodiesOfTheirOwnPosition) {
+    TqxFulltextIndexDescriptor* index = fulltext->FulltextIndex(0);
+    TqxBaseTokenFilterDescriptor* last = index->AddTokenFilter(u"Last");
+    const Bytes body = bodyOf(*last);
+    EXPECT_EQ(engineError([&] { readInto(*index->TokenFilter(0), body); }).first, 15498u);
+    EXPECT_NO_THROW(readInto(*last, body));
+}
+
 TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
     TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F");
     TqxTokenExtractorHubDescriptor* hub = index->TokenExtractorHub();
