@@ -6,29 +6,14 @@
 #include <functional>
 
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        const std::u16string text = e.GetErrorString();
-        return {e.GetErrorCode(),
-                u8(text.empty() ? e.GetErrorCodeMessage(e.GetErrorCode()) : text)};
-    }
-    return {0, "(nothing raised)"};
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -357,7 +342,7 @@ TEST_F(Fulltext, ValidationBringsTheTokenKeysInLine) {
     fulltext->IndicesDescriptor()->RemoveIndex(u"F$T");
     fulltext->IndicesDescriptor()->AddIndex(u"F$T", 0, idNone, u"",
                                             &TqxRefKeyDescriptor::StaticClass());
-    EXPECT_EQ(engineError([&] { fulltext->CheckValid(false); }),
+    EXPECT_EQ(engineMessage([&] { fulltext->CheckValid(false); }),
               std::make_pair(10004u, std::string("Invalid descriptor.")));
 }
 
@@ -369,7 +354,7 @@ TEST_F(Fulltext, MainIndexTokenIndexNeedsATokenKeyAndSetsItsLocale) {
     EXPECT_TRUE(tokens->IgnoreCase());
     EXPECT_EQ(tokens->MainIndex(), nullptr);
     EXPECT_EQ(engineError([&] { index->CheckValid(false); }).first, 9997u);
-    EXPECT_EQ(engineError([&] { tokens->SetMainIndexNumber(9); }),
+    EXPECT_EQ(engineMessage([&] { tokens->SetMainIndexNumber(9); }),
               std::make_pair(9997u, std::string("Index does not exist.")));
     EXPECT_EQ(engineError([&] { tokens->SetMainIndexNumber(2); }),
               std::make_pair(10004u,
