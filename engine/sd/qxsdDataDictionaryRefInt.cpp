@@ -12,6 +12,7 @@
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
+#include "engine/sd/qxsdItemLists.h"
 #include "engine/sd/qxsdServerEngine.h"
 
 namespace {
@@ -63,47 +64,30 @@ const typename Root::ClassRefType& readFamilyClass(TqxReader& aReader, std::u16s
     return *cls;
 }
 
-// Removes and then frees the entry at a position inside the list; the list
-// is consistent again before the entry's destructor runs.
+// A position outside the list does nothing.
 template <class T>
-void removeAt(std::vector<std::unique_ptr<T>>& aList, int32_t aPosition) {
-    if (aPosition < 0 || size_t(aPosition) >= aList.size())
-        return;
-    std::unique_ptr<T> removed = std::move(aList[size_t(aPosition)]);
-    aList.erase(aList.begin() + aPosition);
+void removeAt(TqxOwnedItems<T>& aList, int32_t aPosition) {
+    if (aPosition >= 0 && size_t(aPosition) < aList.size())
+        qxRemoveItem(aList, size_t(aPosition));
 }
 
 template <class T>
-void removeSame(std::vector<std::unique_ptr<T>>& aList, const T* aDescriptor) {
+void removeSame(TqxOwnedItems<T>& aList, const T* aDescriptor) {
     const auto pos = std::find_if(aList.begin(), aList.end(),
                                   [&](const auto& entry) { return entry.get() == aDescriptor; });
     if (pos != aList.end())
-        removeAt(aList, int32_t(pos - aList.begin()));
+        qxRemoveItem(aList, size_t(pos - aList.begin()));
 }
 
 template <class T>
-void freeFromLast(std::vector<std::unique_ptr<T>>& aList) {
-    while (!aList.empty()) {
-        std::unique_ptr<T> last = std::move(aList.back());
-        aList.pop_back();
-    }
-}
-
-template <class T>
-bool pairwiseEqual(const std::vector<std::unique_ptr<T>>& a,
-                   const std::vector<std::unique_ptr<T>>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!a[i]->IsEqual(*b[i]))
-            return false;
-    return true;
+void freeFromLast(TqxOwnedItems<T>& aList) {
+    while (!aList.empty())
+        qxRemoveItem(aList, aList.size() - 1);
 }
 
 // Each element: String class name, then the element's body.
 template <class T>
-void writeClassedList(TqxWriter& aWriter, const std::vector<std::unique_ptr<T>>& aList,
-                      int32_t aClientVersion) {
+void writeClassedList(TqxWriter& aWriter, const TqxOwnedItems<T>& aList, int32_t aClientVersion) {
     aWriter.WriteListBegin();
     for (const auto& entry : aList) {
         aWriter.WriteString(entry->ClassName());
@@ -469,7 +453,7 @@ bool TqxReferenceDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     const auto* other = dynamic_cast<const TqxReferenceDescriptor*>(&aOther);
     return other != nullptr && rdTargetCursor->IsEqual(*other->rdTargetCursor) &&
            qxSameNameIC(rdTargetIndex, other->rdTargetIndex) &&
-           pairwiseEqual(rdSources, other->rdSources) && pairwiseEqual(rdActions, other->rdActions);
+           qxSameItems(rdSources, other->rdSources) && qxSameItems(rdActions, other->rdActions);
 }
 
 bool TqxReferenceDescriptor::References(const TqxDictionaryItem* aItem) const {
@@ -546,7 +530,7 @@ bool TqxRefIntegrityDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxBaseCustomDescriptor::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxRefIntegrityDescriptor*>(&aOther);
-    return other != nullptr && pairwiseEqual(ridReferences, other->ridReferences);
+    return other != nullptr && qxSameItems(ridReferences, other->ridReferences);
 }
 
 void TqxRefIntegrityDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

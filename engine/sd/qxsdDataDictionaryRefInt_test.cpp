@@ -13,21 +13,9 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdTestSupport.h"
 
 namespace {
-
-std::string u8(std::u16string_view s) {
-    return qxUtf16ToUtf8(s);
-}
-
-std::pair<uint32_t, std::string> engineError(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqxBaseException& e) {
-        return {e.GetErrorCode(), u8(e.GetProcessedErrorString())};
-    }
-    return {0, "(nothing raised)"};
-}
 
 constexpr int32_t kOldClient = 19999;
 constexpr int32_t kFirstNewClient = 20000;
@@ -73,10 +61,10 @@ void load(T& aDescriptor, TqxMemoryStream& aStream) {
 }
 
 // A table with the fields A, B, C and its referential-integrity descriptor.
-class RefIntegrity : public ::testing::Test {
+class RefIntegrity : public TqxDictionaryTest {
 protected:
     void SetUp() override {
-        qxRegisterDataDictionaryClasses();
+        TqxDictionaryTest::SetUp();
         dictionary.SetBaseName(u"Orders");
         for (const char16_t* name : {u"A", u"B", u"C"})
             fields.AddField(name, u"", qxtInt32, 0, 0, false);
@@ -129,7 +117,6 @@ protected:
         &TqxTargetRequiredActionDescriptor::StaticClass(),
     };
 
-    TqxDataDictionary dictionary;
     TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
 };
 
@@ -154,10 +141,10 @@ TEST_F(RefIntegrity, AddingWithoutClassesMakesTheDefaults) {
     EXPECT_EQ(reference.TargetCursor()->GetOwner(), &reference);
 
     // A class of another family is not made.
-    EXPECT_EQ(engineError([&] { reference.AddAction(&TqxFieldSourceDescriptor::StaticClass()); }),
+    EXPECT_EQ(engineMessage([&] { reference.AddAction(&TqxFieldSourceDescriptor::StaticClass()); }),
               std::make_pair(15499u, std::string("ActionDescriptor class is not supported: "
                                                  "TqxFieldSourceDescriptor")));
-    EXPECT_EQ(engineError([&] {
+    EXPECT_EQ(engineMessage([&] {
                   descriptor.AddReference(nullptr, &TqxBaseTargetCursorDescriptor::StaticClass());
               }).first,
               15499u);
@@ -251,7 +238,7 @@ TEST_F(RefIntegrity, GuardedWritersRefuseAReadOnlyDictionaryAndBadNames) {
     };
     for (const Case& c : badNames) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(engineError(c.call), std::make_pair(c.code, c.text));
+        EXPECT_EQ(engineMessage(c.call), std::make_pair(c.code, c.text));
     }
     EXPECT_THROW(table.SetTableName(u"$x"), EqxTableTargetCursorDescriptorException);
     EXPECT_THROW(relative.SetTableName(u"a/b"), EqxRelativeTargetCursorDescriptorException);
@@ -267,7 +254,7 @@ TEST_F(RefIntegrity, GuardedWritersRefuseAReadOnlyDictionaryAndBadNames) {
         [&] { toTable.AddAction()->SetSkipOnNull(true); },
     };
     for (const auto& call : guarded)
-        EXPECT_EQ(engineError(call).first, 15500u);
+        EXPECT_EQ(engineMessage(call).first, 15500u);
     dictionary.MakeWritable();
     EXPECT_EQ(table.TableName(), u"Customers:Addresses");
     EXPECT_TRUE(table.Password().empty());
@@ -337,7 +324,7 @@ TEST_F(RefIntegrity, WhatAnOldClientCannotReadIsRefused) {
         TqxRefIntegrityDescriptor& descriptor = qxEnsureRefIntegrityDescriptor(table);
         c.set(*descriptor.AddReference());
         TqxMemoryStream stream;
-        EXPECT_EQ(engineError([&] { save(descriptor, stream, kOldClient); }),
+        EXPECT_EQ(engineMessage([&] { save(descriptor, stream, kOldClient); }),
                   std::make_pair(12039u, std::string("Server is incompatible version.")));
         TqxMemoryStream current;
         EXPECT_NO_THROW(save(descriptor, current, kFirstNewClient));
@@ -392,7 +379,7 @@ TEST_F(RefIntegrity, PartVersionsOfSourcesAndActions) {
             writer.WriteInteger(2);
         }
         TqxFieldSourceDescriptor source(nullptr);
-        EXPECT_EQ(engineError([&] { load(source, sourceStream); }).first, c.code);
+        EXPECT_EQ(engineMessage([&] { load(source, sourceStream); }).first, c.code);
         EXPECT_EQ(source.SkipOnNull(), c.skipOnNull);
         if (c.code == 0) {
             EXPECT_EQ(source.FieldNumber(), 2);
@@ -404,7 +391,7 @@ TEST_F(RefIntegrity, PartVersionsOfSourcesAndActions) {
             writeFlaggedPart(writer, c.version, true);
         }
         TqxClearDeleteActionDescriptor action(nullptr);
-        EXPECT_EQ(engineError([&] { load(action, actionStream); }).first, c.code);
+        EXPECT_EQ(engineMessage([&] { load(action, actionStream); }).first, c.code);
         EXPECT_EQ(action.SkipOnNull(), c.skipOnNull);
     }
     // A version-1 table cursor part leaves the password as it was.
@@ -520,7 +507,7 @@ TEST_F(RefIntegrity, UnknownVersionsAndClassesAreRefusedWithTheOwnClass) {
             c.write(writer);
         }
         TqxRefIntegrityDescriptor& descriptor = refInt();
-        EXPECT_EQ(engineError([&] { load(descriptor, stream); }), std::make_pair(15499u, c.text));
+        EXPECT_EQ(engineMessage([&] { load(descriptor, stream); }), std::make_pair(15499u, c.text));
         descriptor.RemoveReference(int32_t(0));
         EXPECT_EQ(descriptor.ReferenceCount(), 0);
     }
@@ -667,7 +654,7 @@ TEST_F(RefIntegrity, Validity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.set();
-        EXPECT_EQ(engineError([&] { descriptor.CheckValid(false); }), c.error);
+        EXPECT_EQ(engineMessage([&] { descriptor.CheckValid(false); }), c.error);
     }
     EXPECT_NO_THROW(empty.CheckValid(true));
 
@@ -676,7 +663,7 @@ TEST_F(RefIntegrity, Validity) {
     static_cast<TqxFieldSourceDescriptor*>(standalone.AddSource())->SetFieldNumber(7);
     static_cast<TqxTableTargetCursorDescriptor*>(standalone.TargetCursor())->SetTableName(u"T");
     EXPECT_NO_THROW(standalone.CheckValid(false));
-    EXPECT_EQ(engineError([&] {
+    EXPECT_EQ(engineMessage([&] {
                   static_cast<TqxFieldSourceDescriptor*>(standalone.Source(0))->SourceField();
               }).first,
               8712u);
@@ -689,7 +676,7 @@ TEST_F(RefIntegrity, FieldSourcesFollowTheirFields) {
     auto& unset = static_cast<TqxFieldSourceDescriptor&>(*reference.AddSource());
     EXPECT_EQ(onB.SourceField()->Name(), u"B");
 
-    EXPECT_EQ(engineError([&] { fields.RemoveField(1); }),
+    EXPECT_EQ(engineMessage([&] { fields.RemoveField(1); }),
               std::make_pair(15502u, std::string("Cannot remove field B because it is still "
                                                  "referenced by an index")));
     EXPECT_EQ(fields.FieldCount(), 3);
@@ -781,10 +768,10 @@ TEST_F(RefIntegrityTargets, TargetsResolveToFullNames) {
     for (const char16_t* path : {u"Notes", u".:Audit", u"..:..", u"Lines:Nope"}) {
         SCOPED_TRACE(u8(path));
         TqxBaseTargetCursorDescriptor& cursor = Cursor(relative, path);
-        EXPECT_EQ(engineError([&] { cursor.ReferencedTableName(); }).first, 10024u);
-        EXPECT_EQ(engineError([&] { cursor.CheckValid(false); }).first, 10024u);
+        EXPECT_EQ(engineMessage([&] { cursor.ReferencedTableName(); }).first, 10024u);
+        EXPECT_EQ(engineMessage([&] { cursor.CheckValid(false); }).first, 10024u);
     }
-    EXPECT_EQ(engineError([&] { linesRefInt->CheckValid(false); }).first, 10024u);
+    EXPECT_EQ(engineMessage([&] { linesRefInt->CheckValid(false); }).first, 10024u);
 }
 
 TEST_F(RefIntegrityTargets, CursorsAndReferencesReferenceTheirTargets) {
