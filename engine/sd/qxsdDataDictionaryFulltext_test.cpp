@@ -103,17 +103,19 @@ TEST_F(Fulltext, LocationIndexIsTheDefaultIndexOrTheLowestThatLocatesRecords) {
 }
 
 TEST_F(Fulltext, TableWithoutLocatingIndexRefusesFulltextIndices) {
-    Indices().RemoveIndex(u"ByCode");
-    Indices().Index(2)->SetDups(idAll);
+    // Only the composite index on the AutoInc field is left.
+    for (const char16_t* name : {u"ByCode", u"ByTitle", u"Sequential Access Index"})
+        Indices().RemoveIndex(name);
+    ASSERT_EQ(Indices().IndexCount(), 1);
+    Indices().Index(0)->SetDups(idAll);
     EXPECT_EQ(qxDefaultLocationIndex(*fulltext), -1);
     EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"F"); }),
               std::make_pair(10004u, std::string("Invalid location index (-1)")));
-    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"F", nullptr, 2); }),
-              std::make_pair(10004u, std::string("Invalid location index (2)")));
+    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"F", nullptr, 0); }),
+              std::make_pair(10004u, std::string("Invalid location index (0)")));
     EXPECT_EQ(fulltext->FulltextIndexCount(), 0);
-    // A composite key on the AutoInc field without duplicates locates.
-    Indices().Index(2)->SetDups(idNone);
-    EXPECT_EQ(fulltext->AddFulltextIndex(u"F")->LocationIndexNumber(), 2);
+    Indices().Index(0)->SetDups(idNone);
+    EXPECT_EQ(fulltext->AddFulltextIndex(u"F")->LocationIndexNumber(), 0);
 }
 
 TEST_F(Fulltext, HeldNumbersFollowRenumberingAndRefuseRemoval) {
