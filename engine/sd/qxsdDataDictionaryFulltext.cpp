@@ -10,6 +10,7 @@
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdItemLists.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 
@@ -262,10 +263,7 @@ TqxFulltextIndexDescriptor* TqxFulltextDescriptor::FulltextIndex(int32_t aPositi
 }
 
 int32_t TqxFulltextDescriptor::GetFulltextIndexFromName(std::u16string_view aName) const {
-    for (int32_t i = 0; i < FulltextIndexCount(); ++i)
-        if (qxSameNameIC(ftdFulltextIndices[size_t(i)]->Name(), aName))
-            return i;
-    return -1;
+    return qxFindItemName(ftdFulltextIndices, aName, &TqxFulltextIndexDescriptor::Name);
 }
 
 TqxFulltextIndexDescriptor* TqxFulltextDescriptor::AddFulltextIndex(std::u16string_view aName,
@@ -283,11 +281,8 @@ TqxFulltextIndexDescriptor* TqxFulltextDescriptor::AddFulltextIndex(std::u16stri
 
 void TqxFulltextDescriptor::RemoveFulltextIndex(int32_t aPosition) {
     CheckReadOnly();
-    if (aPosition < 0 || aPosition >= FulltextIndexCount())
-        return;
-    std::unique_ptr<TqxFulltextIndexDescriptor> gone =
-        std::move(ftdFulltextIndices[size_t(aPosition)]);
-    ftdFulltextIndices.erase(ftdFulltextIndices.begin() + aPosition);
+    if (aPosition >= 0 && aPosition < FulltextIndexCount())
+        qxRemoveItem(ftdFulltextIndices, size_t(aPosition));
 }
 
 void TqxFulltextDescriptor::RemoveFulltextIndex(TqxFulltextIndexDescriptor* aIndex) {
@@ -368,11 +363,8 @@ bool TqxFulltextDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxBaseCustomDescriptor::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxFulltextDescriptor*>(&aOther);
-    if (other == nullptr || FulltextIndexCount() != other->FulltextIndexCount())
+    if (other == nullptr || !qxSameItems(ftdFulltextIndices, other->ftdFulltextIndices))
         return false;
-    for (int32_t i = 0; i < FulltextIndexCount(); ++i)
-        if (!FulltextIndex(i)->IsEqual(*other->FulltextIndex(i)))
-            return false;
     return samePart<TqxBaseBlobDescriptor>(ftdBlobDescriptor.get(),
                                            other->ftdBlobDescriptor.get()) &&
            samePart<TqxBaseIndicesDescriptor>(ftdIndicesDescriptor.get(),
