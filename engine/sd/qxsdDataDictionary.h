@@ -28,6 +28,7 @@
 #include "engine/sd/qxsdDictionaryItem.h"
 #include "engine/sd/qxsdTypes.h"
 
+class TStream;
 class TStringList;
 class TqxBaseAutoIncDescriptor;
 class TqxBaseBlobDescriptor;
@@ -157,6 +158,9 @@ public:
                                      TqxDictionaryItem* aFrom = nullptr) override;
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    // The table body of the dictionary stream; below client 20000: 12039.
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
 
 protected:
     int32_t tdGetBookmarkSize(int32_t aIndex) const;
@@ -242,6 +246,10 @@ public:
     // name: %s"), then each table in order.
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
+    // Each table's class, name and table body; nested tables deeper than
+    // the reader's bound are refused (15498).
+    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
+    void LoadFromReader(TqxReader& aReader) override;
 
 private:
     std::vector<std::unique_ptr<TqxNestedTableDescriptor>> tsdTables;
@@ -314,7 +322,29 @@ public:
     // block signature take no part.
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
 
+    // ---- The dictionary stream (qxsdDataDictionaryStream.cpp) ----
+    // Read-only check; another dictionary is written at the engine's own
+    // version and read back under its base name; other sources as an item.
+    void Assign(const TqxPersistent& aSource) override;
+    // Read-only check; empties the dictionary, takes the base name, reads
+    // the stream and validates it (not for build). A failure leaves a new
+    // dictionary's defaults and passes on. The stream is left just after
+    // the last value read.
+    void ReadFromStream(TStream& aStream, std::u16string_view aBaseName);
+    // The layout a peer of aClientVersion reads; nothing is validated.
+    void WriteToStream(TStream& aStream, int32_t aClientVersion) const;
+    // A corrupt stream raises 15498, a class its family does not know 15499.
+    void ReadFromReader(TqxReader& aReader);
+    // A feature the client's layout cannot carry raises 15498 "Higher
+    // dictionary version required" or 12039.
+    void WriteToWriter(TqxWriter& aWriter, int32_t aClientVersion) const;
+
 private:
+    void ddWriteTreeBody(TqxWriter& aWriter, int32_t aClientVersion, int32_t aVersion) const;
+    void ddReadTreeBody(TqxReader& aReader, int32_t aVersion);
+    void ddWriteFlatBody(TqxWriter& aWriter, int32_t aClientVersion, int32_t aVersion) const;
+    void ddReadFlatBody(TqxReader& aReader, int32_t aVersion);
+
     int32_t ddVersion = 3;
     int32_t ddCurrentID = 0;
     std::u16string ddBaseName;

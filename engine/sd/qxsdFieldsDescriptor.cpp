@@ -571,35 +571,8 @@ void TqxFieldsDescriptor::LoadFromReader(TqxReader& aReader) {
     // Fields are made one by one as their entries are read, never from the
     // count alone: a count the stream does not back fails at the first
     // missing entry.
-    for (int32_t i = 0; i < count; ++i) {
-        const std::u16string className = aReader.ReadString();
-        const auto* cls =
-            TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxFieldDescriptor>(className);
-        if (cls == nullptr)
-            qxRaiseClassNotSupported(u"FieldDescriptor", className);
-        const std::u16string name = aReader.ReadString();
-        const std::u16string desc = aReader.ReadString();
-        TqxFieldType type;
-        if (!typeFromIdent(aReader.ReadString(), type))
-            qxRaiseIncompatibleStream();
-        const int32_t units = aReader.ReadInteger();
-        const int32_t decimals = aReader.ReadInteger();
-        const bool required = aReader.ReadBoolean();
-        const int32_t offset = fsdLogRecLen;
-        TqxFieldDescriptor* field = CreateField(name, desc, type, units, decimals, required, cls);
-        const int32_t length = field->fdLength;
-        field->LoadFromReader(aReader);
-        // The stored place must be the one the figures give: every record
-        // access trusts offsets and lengths.
-        if (field->fdLength != length)
-            throw EqxFieldsDescriptorException(
-                10003, "fdLength is wrong for field %d (%s). Expected %d found %d.", i,
-                field->fdName, length, field->fdLength);
-        if (field->fdOffset != offset)
-            throw EqxFieldsDescriptorException(
-                10003, "fdOffset is wrong for field %d (%s). Expected %d found %d.", i,
-                field->fdName, offset, field->fdOffset);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        LoadFieldEntry(aReader);
     const int32_t logRecLen = aReader.ReadInteger();
     const int32_t logRecLenAlign = aReader.ReadInteger();
     fsdSetLoadedLengths(logRecLen, logRecLenAlign);
@@ -611,6 +584,38 @@ void TqxFieldsDescriptor::LoadFromReader(TqxReader& aReader) {
             qxRaiseClassNotSupported(u"ValidationsDescriptor", name);
         AddValidations(cls)->LoadFromReader(aReader);
     }
+}
+
+TqxFieldDescriptor* TqxFieldsDescriptor::LoadFieldEntry(TqxReader& aReader) {
+    const int32_t i = FieldCount();
+    const std::u16string className = aReader.ReadString();
+    const auto* cls =
+        TqxBaseRegisterableDescriptor::FindDescriptorClass<TqxFieldDescriptor>(className);
+    if (cls == nullptr)
+        qxRaiseClassNotSupported(u"FieldDescriptor", className);
+    const std::u16string name = aReader.ReadString();
+    const std::u16string desc = aReader.ReadString();
+    TqxFieldType type;
+    if (!typeFromIdent(aReader.ReadString(), type))
+        qxRaiseIncompatibleStream();
+    const int32_t units = aReader.ReadInteger();
+    const int32_t decimals = aReader.ReadInteger();
+    const bool required = aReader.ReadBoolean();
+    const int32_t offset = fsdLogRecLen;
+    TqxFieldDescriptor* field = CreateField(name, desc, type, units, decimals, required, cls);
+    const int32_t length = field->fdLength;
+    field->LoadFromReader(aReader);
+    // The stored place must be the one the figures give: every record
+    // access trusts offsets and lengths.
+    if (field->fdLength != length)
+        throw EqxFieldsDescriptorException(
+            10003, "fdLength is wrong for field %d (%s). Expected %d found %d.", i, field->fdName,
+            length, field->fdLength);
+    if (field->fdOffset != offset)
+        throw EqxFieldsDescriptorException(
+            10003, "fdOffset is wrong for field %d (%s). Expected %d found %d.", i, field->fdName,
+            offset, field->fdOffset);
+    return field;
 }
 
 void TqxFieldsDescriptor::fsdSetLoadedLengths(int32_t aLogRecLen, int32_t aLogRecLenAlign) {

@@ -85,6 +85,10 @@ public:
     // logical length must be the sum of the field lengths and the aligned
     // one its rounded form (the same in a version-1 dictionary), else 10003.
     void fsdSetLoadedLengths(int32_t aLogRecLen, int32_t aLogRecLenAlign);
+    // Reads one field entry (class name, name, description, type, units,
+    // decimals, required flag, the field's own stream) and appends the field;
+    // its stored offset and length must be the ones its figures give (10003).
+    TqxFieldDescriptor* LoadFieldEntry(TqxReader& aReader);
 
     TqxFieldsValidationsDescriptor* Validations() const { return fsdValidations.get(); }
     TqxFieldsValidationsDescriptor* AddValidations(const TqxClass* aClass = nullptr);

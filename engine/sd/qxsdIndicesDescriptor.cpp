@@ -242,23 +242,29 @@ void TqxBaseIndicesDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadInteger() != 1)
         qxRaiseIncompatibleStream();
     bidIndicesEngine = aReader.ReadString();
+    // No table has more indices than the limit that validation enforces.
     const int32_t count = aReader.ReadInteger();
-    if (count < 0)
+    if (count < 0 || count > qxMaxIndexCount)
         qxRaiseIncompatibleStream();
     IndexDescriptor.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        const std::u16string indexClassName = aReader.ReadString();
-        const auto* indexClass = FindDescriptorClass<TqxIndexDescriptor>(indexClassName);
-        if (indexClass == nullptr || indexClass->IsAbstract())
-            qxRaiseClassNotSupported(u"IndexDescriptor", indexClassName);
-        const std::u16string keyClassName = aReader.ReadString();
-        const auto* keyClass = FindDescriptorClass<TqxBaseKeyDescriptor>(keyClassName);
-        if (keyClass == nullptr || keyClass->IsAbstract())
-            qxRaiseClassNotSupported(u"KeyDescriptor", keyClassName);
-        const std::u16string name = aReader.ReadString();
-        const int32_t fileNumber = aReader.ReadInteger();
-        CreateIndex(indexClass, name, fileNumber, keyClass)->LoadFromReader(aReader);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        LoadIndexEntry(aReader);
+}
+
+TqxIndexDescriptor* TqxBaseIndicesDescriptor::LoadIndexEntry(TqxReader& aReader) {
+    const std::u16string indexClassName = aReader.ReadString();
+    const auto* indexClass = FindDescriptorClass<TqxIndexDescriptor>(indexClassName);
+    if (indexClass == nullptr || indexClass->IsAbstract())
+        qxRaiseClassNotSupported(u"IndexDescriptor", indexClassName);
+    const std::u16string keyClassName = aReader.ReadString();
+    const auto* keyClass = FindDescriptorClass<TqxBaseKeyDescriptor>(keyClassName);
+    if (keyClass == nullptr || keyClass->IsAbstract())
+        qxRaiseClassNotSupported(u"KeyDescriptor", keyClassName);
+    const std::u16string name = aReader.ReadString();
+    const int32_t fileNumber = aReader.ReadInteger();
+    TqxIndexDescriptor* index = CreateIndex(indexClass, name, fileNumber, keyClass);
+    index->LoadFromReader(aReader);
+    return index;
 }
 
 void TqxBaseIndicesDescriptor::CheckValid(bool aForBuild) {

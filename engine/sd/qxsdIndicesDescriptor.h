@@ -85,6 +85,9 @@ public:
     // By name, ignoring case; nothing when absent.
     void RemoveIndex(std::u16string_view aName);
     virtual void Clear(bool aNotify);
+    // Reads one index entry (index class, key class, name, file number, the
+    // index's own stream) and appends the index without notification.
+    TqxIndexDescriptor* LoadIndexEntry(TqxReader& aReader);
 
     // -1 when no index has the name (ignoring case).
     int32_t GetIndexFromName(std::u16string_view aIndexName) const;

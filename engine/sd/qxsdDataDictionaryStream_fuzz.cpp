@@ -1,0 +1,121 @@
+// Fuzz target: an input is a dictionary stream from outside (a table file's
+// "DICT" stream or a peer's reply). It is read into a dictionary; only engine
+// exceptions may come out. A stream that reads is written again and read
+// back, and the copy must equal it.
+//
+// The corpus is seeded from valid streams of one rich dictionary in each
+// layout (tree for the engine's own version and for older peers, flat of
+// versions 2 and 1), written into the first corpus folder when it lacks them.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdDefaultValue.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/sd/qxsdValidation.h"
+
+namespace {
+
+void buildSeedDictionary(TqxDataDictionary& d, bool aTree) {
+    d.FilesDescriptor()->AddFile(u"blb", qxbs8k, u"BLOBs");
+    d.AddBlobDescriptor()->SetFileNumber(1);
+    d.AddAutoIncDescriptor(&TqxAdvAutoIncDescriptor::StaticClass());
+    auto* record = static_cast<TqxHeapRecordDescriptor*>(
+        d.AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+    record->AddHeapDescriptor();
+    TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+    f.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+    f.AddField(u"Name", u"name", qxtNullString, 20, 0, true);
+    f.AddField(u"Wide", u"", qxtWideString, 10, 0, false);
+    f.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+    f.AddField(u"When", u"", qxtDateTime, 0, 0, false)
+        ->AddDefaultValue(&TqxCurrentDateTimeDefaultValueDescriptor::StaticClass());
+    static_cast<TqxConstDefaultValueDescriptor*>(
+        f.AddField(u"Count", u"", qxtInt32, 0, 0, false)->AddDefaultValue())
+        ->SetDefaultValue(TqxVariant(int32_t(3)));
+    auto* key = static_cast<TqxCompKeyDescriptor*>(
+        d.IndicesDescriptor()->AddIndex(u"ByName", 0, idAll, u"", nullptr)->KeyDescriptor());
+    key->Add(1, &TqxTextKeyFieldDescriptor::StaticClass());
+    key->Add(0);
+    static_cast<TqxAuditDescriptor*>(
+        d.CustomDescsDescriptor()->AddCustom(u"Audit", &TqxAuditDescriptor::StaticClass()))
+        ->SetUseAudit(true);
+    if (!aTree)
+        return;
+    // What only the tree layout carries.
+    d.AddLocaleDescriptor()->SetLocale(1045);
+    static_cast<TqxSqlCheckValidationDescriptor*>(
+        f.Field(5)->EnsureValidations()->AddValidation(
+            u"Positive", &TqxSqlCheckValidationDescriptor::StaticClass()))
+        ->SetConstraint(u"Count > 0");
+    f.EnsureValidations()->AddValidation(u"Row", &TqxSqlCheckValidationDescriptor::StaticClass());
+    TqxNestedTableDescriptor* log = d.TablesDescriptor()->AddTable(u"Archive");
+    log->FieldsDescriptor()->AddField(u"Archived At", u"", qxtDateTime, 0, 0, false);
+    log->AddRecordDescriptor();
+}
+
+void writeSeed(const std::string& aFolder, const char* aName, const TqxDataDictionary& aDictionary,
+               int32_t aClientVersion) {
+    const std::string path = aFolder + "/" + aName;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    TqxMemoryStream stream;
+    aDictionary.WriteToStream(stream, aClientVersion);
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(stream.Memory(), 1, size_t(stream.Size()), file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qxRegisterDataDictionaryClasses();
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        struct stat st;
+        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        TqxDataDictionary tree;
+        buildSeedDictionary(tree, true);
+        tree.CheckValid(true);
+        writeSeed(arg, "seed-tree-4", tree, qxEngineClientVersion);
+        writeSeed(arg, "seed-tree-3", tree, 20500);
+        TqxDataDictionary flat;
+        buildSeedDictionary(flat, false);
+        writeSeed(arg, "seed-flat-2", flat, 19999);
+        flat.SetVersion(1);
+        writeSeed(arg, "seed-flat-1", flat, qxEngineClientVersion);
+        break;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TqxStaticMemoryStream input(const_cast<uint8_t*>(data), int64_t(size));
+    TqxDataDictionary dictionary;
+    try {
+        dictionary.ReadFromStream(input, u"fuzz");
+    } catch (const EqxBaseException&) {
+        return 0;
+    }
+    TqxMemoryStream again;
+    dictionary.WriteToStream(again, qxEngineClientVersion);
+    again.SetPosition(0);
+    TqxDataDictionary copy;
+    copy.ReadFromStream(again, u"fuzz");
+    if (!copy.IsEqual(dictionary) || !dictionary.IsEqual(copy))
+        __builtin_trap();
+    return 0;
+}
