@@ -13,6 +13,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
 
 namespace {
@@ -829,4 +830,204 @@ TEST_F(RefIntegrityTargets, CursorsAndReferencesReferenceTheirTargets) {
     EXPECT_EQ(found, std::vector<TqxDictionaryItem*>{&toAudit});
 }
 
+// Both sides of foreign keys inside one dictionary, as the SQL engine makes
+// them: Orders.Parent refers to Orders.Id (the same table), Lines.Order, in
+// the nested table Lines, to Orders.Id, and Orders.Customer to the table
+// Customers, opened with a password.
+class RefIntegrityInTheDictionaryStream : public ::testing::Test {
+protected:
+    void SetUp() override { qxRegisterDataDictionaryClasses(); }
+
+    static TqxFieldSourceDescriptor& AddSource(TqxReferenceDescriptor& aReference, int32_t aField,
+                                               bool aSkipOnNull) {
+        auto& source = static_cast<TqxFieldSourceDescriptor&>(*aReference.AddSource());
+        source.SetFieldNumber(aField);
+        source.SetSkipOnNull(aSkipOnNull);
+        return source;
+    }
+    static void AddIndex(TqxBaseTableDescriptor& aTable, const char16_t* aName, int32_t aField) {
+        static_cast<TqxCompKeyDescriptor*>(
+            aTable.EnsureIndicesDescriptor()->AddIndex(aName, 0, idAll, u"")->KeyDescriptor())
+            ->Add(aField);
+    }
+    // The referencing side: a record needs its target record.
+    static void Referencing(TqxBaseTableDescriptor& aTable, const TqxClass& aCursorClass,
+                            const char16_t* aIndex, int32_t aField, bool aSkipOnNull) {
+        TqxReferenceDescriptor& reference =
+            *qxEnsureRefIntegrityDescriptor(aTable).AddReference(nullptr, &aCursorClass);
+        reference.SetTargetIndex(aIndex);
+        AddSource(reference, aField, false);
+        reference.AddAction(&TqxTargetRequiredActionDescriptor::StaticClass())
+            ->SetSkipOnNull(aSkipOnNull);
+    }
+    // The referenced side: changes reach the referencing records.
+    static void Referenced(TqxBaseTableDescriptor& aTable, const TqxClass& aCursorClass,
+                           const char16_t* aIndex, int32_t aField, const TqxClass& aModify,
+                           const TqxClass& aDelete, bool aSkipOnNull) {
+        TqxReferenceDescriptor& reference =
+            *qxEnsureRefIntegrityDescriptor(aTable).AddReference(nullptr, &aCursorClass);
+        reference.SetTargetIndex(aIndex);
+        AddSource(reference, aField, aSkipOnNull);
+        reference.AddAction(&aModify)->SetSkipOnNull(aSkipOnNull);
+        reference.AddAction(&aDelete)->SetSkipOnNull(aSkipOnNull);
+    }
+
+    // Orders with its self reference; with aNested also Lines and Customers.
+    void Build(TqxDataDictionary& aDictionary, bool aNested, bool aSkipOnNull) {
+        aDictionary.SetBaseName(u"Orders");
+        for (const char16_t* name : {u"Id", u"Parent", u"Customer"})
+            aDictionary.FieldsDescriptor()->AddField(name, u"", qxtInt32, 0, 0, false);
+        AddIndex(aDictionary, u"ById", 0);
+        AddIndex(aDictionary, u"ByParent", 1);
+        const TqxClass& clone = TqxCloneTargetCursorDescriptor::StaticClass();
+        Referencing(aDictionary, clone, u"ById", 1, aSkipOnNull);
+        Referenced(aDictionary, clone, u"ByParent", 0,
+                   TqxCascadeModifyActionDescriptor::StaticClass(),
+                   TqxBlockDeleteActionDescriptor::StaticClass(), aSkipOnNull);
+        if (!aNested)
+            return;
+        const TqxClass& relative = TqxRelativeTargetCursorDescriptor::StaticClass();
+        TqxBaseTableDescriptor& lines = *aDictionary.TablesDescriptor()->AddTable(u"Lines");
+        lines.AddRecordDescriptor();
+        lines.FieldsDescriptor()->AddField(u"Order", u"", qxtInt32, 0, 0, false);
+        AddIndex(lines, u"ByOrder", 0);
+        Referencing(lines, relative, u"ById", 0, aSkipOnNull);
+        static_cast<TqxRelativeTargetCursorDescriptor*>(
+            qxFindRefIntegrityDescriptor(lines)->Reference(0)->TargetCursor())
+            ->SetTableName(u"..");
+        Referenced(aDictionary, relative, u"ByOrder", 0,
+                   TqxClearModifyActionDescriptor::StaticClass(),
+                   TqxCascadeDeleteActionDescriptor::StaticClass(), aSkipOnNull);
+        static_cast<TqxRelativeTargetCursorDescriptor*>(
+            qxFindRefIntegrityDescriptor(aDictionary)->Reference(2)->TargetCursor())
+            ->SetTableName(u"Lines");
+        Referencing(aDictionary, TqxTableTargetCursorDescriptor::StaticClass(), u"ById", 2,
+                    aSkipOnNull);
+        auto* customers = static_cast<TqxTableTargetCursorDescriptor*>(
+            qxFindRefIntegrityDescriptor(aDictionary)->Reference(3)->TargetCursor());
+        customers->SetTableName(u"Customers");
+        customers->SetPassword(u"tajne");
+    }
+
+    static void RoundTrip(const TqxDataDictionary& aSource, TqxDataDictionary& aTarget,
+                          int32_t aClientVersion) {
+        TqxMemoryStream stream;
+        aSource.WriteToStream(stream, aClientVersion);
+        stream.SetPosition(0);
+        aTarget.ReadFromStream(stream, aSource.BaseName());
+    }
+};
+
+TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysTravelToTheCurrentPeer) {
+    for (int32_t client : {qxEngineClientVersion, kFirstNewClient}) {
+        SCOPED_TRACE(client);
+        TqxDataDictionary original;
+        Build(original, true, true);
+        ASSERT_NO_THROW(original.CheckValid(false));
+        TqxDataDictionary copy;
+        RoundTrip(original, copy, client);
+        EXPECT_TRUE(copy.IsEqual(original));
+
+        TqxRefIntegrityDescriptor* orders = qxFindRefIntegrityDescriptor(copy);
+        ASSERT_NE(orders, nullptr);
+        ASSERT_EQ(orders->ReferenceCount(), 4);
+        const char* targets[] = {"Orders", "Orders", "Orders:Lines", "Customers"};
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(u8(orders->Reference(i)->TargetCursor()->ReferencedTableName()), targets[i]);
+        // What equality leaves out travels too.
+        EXPECT_EQ(static_cast<TqxTableTargetCursorDescriptor*>(orders->Reference(3)->TargetCursor())
+                      ->Password(),
+                  u"tajne");
+        EXPECT_TRUE(orders->Reference(1)->Source(0)->SkipOnNull());
+        EXPECT_TRUE(orders->Reference(1)->Action(1)->SkipOnNull());
+        TqxBaseTableDescriptor& lines = *copy.GetChild(u"Lines");
+        TqxRefIntegrityDescriptor* linesRefInt = qxFindRefIntegrityDescriptor(lines);
+        ASSERT_NE(linesRefInt, nullptr);
+        EXPECT_EQ(u8(linesRefInt->Reference(0)->TargetCursor()->ReferencedTableName()), "Orders");
+        EXPECT_TRUE(linesRefInt->Reference(0)->Action(0)->SkipOnNull());
+
+        // The sources read back hold their fields.
+        EXPECT_EQ(engineMessage([&] { copy.FieldsDescriptor()->RemoveField(1); }).first, 15502u);
+        EXPECT_EQ(engineMessage([&] { lines.FieldsDescriptor()->RemoveField(0); }).first, 15502u);
+    }
+}
+
+TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
+    // Without skip-on-null flags or passwords the references travel in the
+    // older layout.
+    TqxDataDictionary plain;
+    Build(plain, false, false);
+    TqxDataDictionary copy;
+    RoundTrip(plain, copy, kOldClient);
+    EXPECT_LE(copy.Version(), 2);
+    ASSERT_NE(qxFindRefIntegrityDescriptor(copy), nullptr);
+    EXPECT_TRUE(qxFindRefIntegrityDescriptor(copy)->IsEqual(*qxFindRefIntegrityDescriptor(plain)));
+
+    // What that layout cannot carry is refused.
+    TqxDataDictionary flagged;
+    Build(flagged, false, true);
+    TqxMemoryStream stream;
+    EXPECT_EQ(engineMessage([&] { flagged.WriteToStream(stream, kOldClient); }),
+              std::make_pair(12039u, std::string("Server is incompatible version.")));
+    TqxDataDictionary withPassword;
+    Build(withPassword, false, false);
+    TqxReferenceDescriptor& toCustomers =
+        *qxEnsureRefIntegrityDescriptor(withPassword).AddReference();
+    static_cast<TqxTableTargetCursorDescriptor*>(toCustomers.TargetCursor())->SetTableName(u"C");
+    static_cast<TqxTableTargetCursorDescriptor*>(toCustomers.TargetCursor())->SetPassword(u"pw");
+    TqxMemoryStream passwordStream;
+    EXPECT_EQ(engineMessage([&] { withPassword.WriteToStream(passwordStream, kOldClient); }).first,
+              12039u);
+}
+
+// A dictionary whose references do not hold is refused when read.
+TEST_F(RefIntegrityInTheDictionaryStream, ReadingValidatesTheReferences) {
+    TqxDataDictionary original;
+    Build(original, true, false);
+    static_cast<TqxFieldSourceDescriptor*>(
+        qxFindRefIntegrityDescriptor(original)->Reference(0)->Source(0))
+        ->SetFieldNumber(9);
+    TqxDataDictionary copy;
+    EXPECT_EQ(engineMessage([&] { RoundTrip(original, copy, qxEngineClientVersion); }),
+              std::make_pair(10004u, std::string("Invalid field number: 9")));
+    EXPECT_EQ(qxFindRefIntegrityDescriptor(copy), nullptr);
+}
+
+// A damaged dictionary stream holding references fails with an engine error
+// and leaves a new dictionary; one that still reads streams back equal.
+TEST_F(RefIntegrityInTheDictionaryStream, DamagedStreamsFailCleanly) {
+    TqxDataDictionary original;
+    Build(original, true, true);
+    TqxMemoryStream stream;
+    original.WriteToStream(stream, qxEngineClientVersion);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+
+    const auto readFrom = [](const std::vector<uint8_t>& aBytes, size_t aLength) {
+        TqxMemoryStream damaged;
+        if (aLength > 0)
+            damaged.WriteBuffer(aBytes.data(), int32_t(aLength));
+        damaged.SetPosition(0);
+        TqxDataDictionary target;
+        try {
+            target.ReadFromStream(damaged, u"Orders");
+        } catch (const EqxBaseException&) {
+            EXPECT_EQ(qxFindRefIntegrityDescriptor(target), nullptr);
+            return false;
+        }
+        TqxDataDictionary copy;
+        RoundTrip(target, copy, qxEngineClientVersion);
+        EXPECT_TRUE(copy.IsEqual(target));
+        return true;
+    };
+    for (size_t length = 0; length < bytes.size(); ++length)
+        EXPECT_FALSE(readFrom(bytes, length)) << "cut at " << length;
+    for (size_t at = 0; at < bytes.size(); ++at)
+        for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            std::vector<uint8_t> damaged = bytes;
+            damaged[at] ^= mask;
+            readFrom(damaged, damaged.size());
+        }
+}
 } // namespace
