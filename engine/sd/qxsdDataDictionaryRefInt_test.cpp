@@ -705,9 +705,17 @@ TEST_F(RefIntegrity, FieldSourcesFollowTheirFields) {
         // A source that names no field is not taken by an inserted one.
         EXPECT_EQ(unset.FieldNumber(), -1);
     }
+    // A number outside the fields (as a stream may give it) names no field
+    // and never wraps when fields come before it.
+    unset.SetFieldNumber(INT32_MAX);
+    EXPECT_EQ(engineMessage([&] { unset.SourceField(); }),
+              std::make_pair(10004u, std::string("Invalid field number: 2147483647")));
+    fields.InsertFieldAt(0, u"Z", u"", qxtInt32, 0, 0, false);
+    EXPECT_EQ(unset.FieldNumber(), INT32_MAX);
+    EXPECT_EQ(onB.FieldNumber(), 4);
     // Once the reference is gone its sources no longer hold the field.
     refInt().RemoveReference(&reference);
-    EXPECT_NO_THROW(fields.RemoveField(3));
+    EXPECT_NO_THROW(fields.RemoveField(4));
 }
 
 // Orders with the nested tables Lines (with Notes below it) and Audit; the
