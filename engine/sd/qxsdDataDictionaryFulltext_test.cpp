@@ -619,6 +619,57 @@ TEST_F(FulltextStream, MembersReadOnlyBodiesOfTheirOwnPosition) {
     EXPECT_NO_THROW(readInto(*last, body));
 }
 
+// The whole dictionary carries its full-text descriptor to the engine's own
+// and to older peers; a token key holding the location needs a peer from
+// 20700 on.
+TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
+    Customs().RemoveCustom_2(u"Copy");
+    table.CheckValid(false);
+    auto roundTrip = [&](int32_t aClientVersion, TqxDataDictionary& aRead) {
+        TqxMemoryStream stream;
+        table.WriteToStream(stream, aClientVersion);
+        stream.SetPosition(0);
+        aRead.ReadFromStream(stream, u"T");
+    };
+    for (int32_t client : {qxEngineClientVersion, 30000, 20500}) {
+        TqxDataDictionary read;
+        roundTrip(client, read);
+        TqxFulltextDescriptor* found = qxFindFulltextDescriptor(read);
+        ASSERT_NE(found, nullptr) << client;
+        EXPECT_TRUE(found->IsEqual(*fulltext)) << client;
+        EXPECT_TRUE(read.IsEqual(table)) << client;
+        EXPECT_EQ(found->FulltextIndex(0)->TokenIndexName(1), u"Main") << client;
+    }
+    auto* key = static_cast<TqxMainIndexTokenKeyDescriptor*>(Indices().Index(4)->KeyDescriptor());
+    key->SetIncludeLocation(true);
+    for (int32_t client : {20699, 20500}) {
+        TqxMemoryStream stream;
+        EXPECT_EQ(engineError([&] { table.WriteToStream(stream, client); }).first, 12039u)
+            << client;
+    }
+    TqxDataDictionary read;
+    roundTrip(20700, read);
+    EXPECT_TRUE(static_cast<TqxMainIndexTokenKeyDescriptor*>(
+                    read.IndicesDescriptor()->Index(4)->KeyDescriptor())
+                    ->IncludeLocation());
+    EXPECT_TRUE(read.IsEqual(table));
+}
+
+TEST_F(FulltextStream, ShortDictionaryStreamsAreRefusedAsDamaged) {
+    table.CheckValid(false);
+    TqxMemoryStream stream;
+    table.WriteToStream(stream, qxEngineClientVersion);
+    const Bytes bytes(stream.Memory(), stream.Memory() + stream.Size());
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        Bytes shortened(bytes.begin(), bytes.begin() + length);
+        TqxStaticMemoryStream input(shortened.data(), int64_t(length));
+        TqxDataDictionary read;
+        ASSERT_EQ(engineError([&] { read.ReadFromStream(input, u"T"); }).first, 15498u)
+            << "length " << length;
+        EXPECT_EQ(qxFindFulltextDescriptor(read), nullptr);
+    }
+}
+
 TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
     TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F");
     TqxTokenExtractorHubDescriptor* hub = index->TokenExtractorHub();
