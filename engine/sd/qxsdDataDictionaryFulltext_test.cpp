@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "engine/ll/qxllStreams.h"
@@ -368,6 +369,12 @@ TEST_F(Fulltext, MainIndexTokenIndexNeedsATokenKeyAndSetsItsLocale) {
     EXPECT_EQ(key->KeyLength(), 42);
     key->SetIncludeLocation(true);
     EXPECT_EQ(key->KeyLength(), 46);
+    // Sizes the writers keep unchanged never wrap the key length.
+    TqxBitArrayTokenKeyDescriptor bits(nullptr);
+    for (const auto& [size, length] : {std::pair{INT32_MAX, INT32_MAX}, {-100, 0}, {1024, 2052}}) {
+        bits.SetMaxTokenSize(size);
+        EXPECT_EQ(bits.KeyLength(), length) << size;
+    }
 
     index->CheckValid(false);
     EXPECT_EQ(key->Locale(), 0u);
