@@ -70,18 +70,6 @@ bool samePart(const T* a, const T* b) {
     return a->IsEqual(*b);
 }
 
-// The index-follow rule for a number an item holds (without the default
-// index's final adjustment).
-int32_t followNumber(int32_t aNumber, int32_t aOld, int32_t aNew) {
-    if (aOld == aNumber)
-        return aNew;
-    if (aOld >= 0 && aOld < aNumber && (aNew < 0 || aNew >= aNumber))
-        return aNumber - 1;
-    if ((aOld < 0 || aOld > aNumber) && aNew >= 0 && aNew <= aNumber)
-        return aNumber + 1;
-    return aNumber;
-}
-
 [[noreturn]] void refuseIndexRemoval(TqxDictionaryItem& aItem, int32_t aNumber) {
     std::u16string name = qxIntToStr(aNumber);
     if (const auto* indices = aItem.FindRelated<TqxMainIndicesDescriptor>())
@@ -642,7 +630,7 @@ void TqxFulltextIndexDescriptor::diIndexNumberChanged(bool aBefore, int32_t aOld
             refuseIndexRemoval(*this, n);
         return;
     }
-    fidLocationIndexNumber = followNumber(n, aOld, aNew);
+    fidLocationIndexNumber = qxFollowNumber(n, aOld, aNew);
 }
 
 void TqxFulltextIndexDescriptor::CheckValid(bool aForBuild) {
@@ -1005,7 +993,7 @@ void TqxFieldTokenExtractorDescriptor::diFieldNumberChanged(bool aBefore, int32_
         }
         return;
     }
-    ftedFieldNumber = followNumber(n, aOld, aNew);
+    ftedFieldNumber = qxFollowNumber(n, aOld, aNew);
 }
 
 void TqxFieldTokenExtractorDescriptor::CheckValid(bool aForBuild) {
@@ -1642,7 +1630,7 @@ void TqxMainIndexTokenIndexDescriptor::diIndexNumberChanged(bool aBefore, int32_
             refuseIndexRemoval(*this, n);
         return;
     }
-    mitidMainIndexNumber = followNumber(n, aOld, aNew);
+    mitidMainIndexNumber = qxFollowNumber(n, aOld, aNew);
 }
 
 void TqxMainIndexTokenIndexDescriptor::CheckValid(bool aForBuild) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 #include "engine/ll/qxllClasses.h"
@@ -296,22 +295,8 @@ void TqxFieldSourceDescriptor::diFieldNumberChanged(bool aBefore, int32_t aOld, 
         }
         return;
     }
-    // A source that names no field yet stays so: an inserted field (old
-    // number -1) is not the source's field.
-    if (n < 0)
-        return;
-    if (aOld == n)
-        fsdFieldNumber = aNew;
-    else if (aOld < 0) {
-        if (n >= aNew && n < std::numeric_limits<int32_t>::max())
-            fsdFieldNumber = n + 1;
-    } else if (aNew < 0) {
-        if (aOld < n)
-            fsdFieldNumber = n - 1;
-    } else if (aOld < n && n <= aNew)
-        fsdFieldNumber = n - 1;
-    else if (aNew <= n && n < aOld)
-        fsdFieldNumber = n + 1;
+    // A source that names no field yet (-1) stays so.
+    fsdFieldNumber = qxFollowNumber(n, aOld, aNew);
 }
 
 void TqxFieldSourceDescriptor::CheckValid(bool aForBuild) {

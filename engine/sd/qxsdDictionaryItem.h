@@ -45,6 +45,22 @@ QX_DECLARE_EXCEPTION(EqxLocalizedDictionaryItemException, EqxDictionaryItemExcep
 // memory stream.
 inline constexpr int32_t qxEngineClientVersion = 40005;
 
+// The number an item keeps of a list entry (a field, file or index) after the
+// entry at aOld moved to aNew; aOld -1 is an entry inserted at aNew, aNew -1
+// the removal of entry aOld. A negative number names no entry and stays, and
+// the largest number never wraps (a stream may have stored it).
+constexpr int32_t qxFollowNumber(int32_t aNumber, int32_t aOld, int32_t aNew) {
+    if (aNumber < 0)
+        return aNumber;
+    if (aOld == aNumber)
+        return aNew;
+    if (aOld >= 0 && aOld < aNumber && (aNew < 0 || aNew >= aNumber))
+        return aNumber - 1;
+    if ((aOld < 0 || aOld > aNumber) && aNew >= 0 && aNew <= aNumber && aNumber < INT32_MAX)
+        return aNumber + 1;
+    return aNumber;
+}
+
 enum TqxIteratorResult : uint8_t { irContinue, irStop };
 
 class TqxDictionaryItem;

@@ -361,4 +361,29 @@ TEST_F(DictionaryItem, ChildrenUnregisterWhenTheyGo) {
     EXPECT_EQ(root.ChildCount(), 0u);
 }
 
+// Numbers of fields, files and indices follow the entries they name.
+TEST(FollowNumber, FollowsInsertionsRemovalsAndMovesWithoutWrapping) {
+    struct Case {
+        int32_t number, old, moved, expected;
+    };
+    const Case cases[] = {
+        {3, -1, 3, 4},
+        {3, -1, 4, 3},
+        {3, -1, 0, 4}, // inserted before, after, first
+        {3, 3, -1, -1},
+        {3, 1, -1, 2},
+        {3, 5, -1, 3}, // removed: itself, before, after
+        {3, 3, 7, 7},
+        {3, 1, 5, 2},
+        {3, 5, 1, 4}, // moved: itself, across, back
+        {3, 1, 2, 3},
+        {3, 6, 5, 3},
+        {-1, -1, 0, -1},               // moves beside it; no entry
+        {INT32_MAX, -1, 0, INT32_MAX}, // a stored extreme never wraps
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qxFollowNumber(c.number, c.old, c.moved), c.expected)
+            << c.number << " " << c.old << " -> " << c.moved;
+}
+
 } // namespace

@@ -131,16 +131,7 @@ void TqxIndexDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, int32_t
                 15502, "Cannot remove file %d because it is still referenced by an index", n);
         return;
     }
-    if (aOld == n)
-        idFileNumber = aNew;
-    else if (aOld < 0)
-        idFileNumber = n >= aNew ? n + 1 : n;
-    else if (aNew < 0)
-        idFileNumber = aOld < n ? n - 1 : n;
-    else if (aOld < n && n <= aNew)
-        idFileNumber = n - 1;
-    else if (aNew <= n && n < aOld)
-        idFileNumber = n + 1;
+    idFileNumber = qxFollowNumber(n, aOld, aNew);
 }
 
 void TqxIndexDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

@@ -272,17 +272,7 @@ void TqxKeyFieldDescriptor::diFieldNumberChanged(bool aBefore, int32_t aOld, int
         }
         return;
     }
-    int32_t next = n;
-    if (aOld == n)
-        next = aNew;
-    else if (aOld < 0)
-        next = n >= aNew ? n + 1 : n;
-    else if (aNew < 0)
-        next = aOld < n ? n - 1 : n;
-    else if (aOld < n && n <= aNew)
-        next = n - 1;
-    else if (aNew <= n && n < aOld)
-        next = n + 1;
+    const int32_t next = qxFollowNumber(n, aOld, aNew);
     if (next != n) {
         kfdFieldNumber = next;
         ResetKeyLength();

@@ -212,20 +212,7 @@ void TqxFileStorageDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, i
                              aOld, fsEngineKind()));
         return;
     }
-    int32_t& n = fsFileNumber;
-    if (aOld == -1) {
-        if (aNew <= n)
-            ++n;
-    } else if (aNew == -1) {
-        if (aOld < n)
-            --n;
-    } else if (aOld == n) {
-        n = aNew;
-    } else if (aOld < n && aNew >= n) {
-        --n;
-    } else if (aOld > n && aNew <= n) {
-        ++n;
-    }
+    fsFileNumber = qxFollowNumber(fsFileNumber, aOld, aNew);
 }
 
 void TqxFileStorageDescriptor::CheckValid(bool aForBuild) {
