@@ -449,6 +449,19 @@ TqxTablesDescriptor::~TqxTablesDescriptor() {
     Clear();
 }
 
+int32_t TqxTablesDescriptor::NestingDepth() const {
+    int32_t depth = 0;
+    for (TqxPersistent* p = GetOwner(); p != nullptr;) {
+        if (dynamic_cast<TqxBaseTableDescriptor*>(p) != nullptr)
+            ++depth;
+        auto* item = dynamic_cast<TqxDictionaryItem*>(p);
+        if (item == nullptr)
+            break;
+        p = item->GetOwner();
+    }
+    return depth;
+}
+
 TqxNestedTableDescriptor* TqxTablesDescriptor::AddTable(std::u16string_view aName,
                                                         const TqxClass* aClass) {
     CheckReadOnly();
@@ -456,6 +469,9 @@ TqxNestedTableDescriptor* TqxTablesDescriptor::AddTable(std::u16string_view aNam
         throw EqxTablesDescriptorException(code);
     if (GetTableIndexFromName(aName) >= 0)
         throw EqxTablesDescriptorException(10009, "Duplicated table name: %s", aName);
+    if (NestingDepth() > qxMaxNestedTableDepth)
+        throw EqxTablesDescriptorException(9986, "Tables cannot be nested more than %d deep",
+                                           qxMaxNestedTableDepth);
     const auto& cls = partClass<TqxNestedTableDescriptor>(
         aClass, TqxNestedTableDescriptor::StaticClass(), u"TableDescriptor");
     tsdTables.push_back(cls.Create(this, aName));

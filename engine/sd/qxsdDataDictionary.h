@@ -59,6 +59,10 @@ inline constexpr std::string_view qxStreamHeaderSection = "Stream";
 inline constexpr std::u16string_view qxDataDictFileDescription = u"Data/DataDict File";
 inline constexpr std::u16string_view qxSequentialAccessIndexName = u"Sequential Access Index";
 
+// Tables nest at most this deep below the dictionary: every table that can
+// be built can also be read back from its stream.
+inline constexpr int32_t qxMaxNestedTableDepth = 16;
+
 // Set at start when the process was given the switch
 // "Disable30900LocaleFixes" (with "-" or "/", any case): new dictionaries
 // then record no collation versions and order wide text by collation.
@@ -221,8 +225,12 @@ public:
         return tsdTables[size_t(aPosition)].get();
     }
 
+    // How many table descriptors stand above this list.
+    int32_t NestingDepth() const;
+
     // Read-only check; the name rule (10039); a name present (ignoring case)
-    // raises 10009 "Duplicated table name: %s". aClass nullptr:
+    // raises 10009 "Duplicated table name: %s"; a table deeper than
+    // qxMaxNestedTableDepth raises 9986. aClass nullptr:
     // TqxNestedTableDescriptor. Appended.
     TqxNestedTableDescriptor* AddTable(std::u16string_view aName, const TqxClass* aClass = nullptr);
     // Read-only check; a position outside the list, or an absent name, does

@@ -47,7 +47,7 @@
 //
 // Everything read is hostile until checked: every count is weighed against
 // the bytes that remain, nested tables go no deeper than
-// kMaxNestedTableDepth, and every failure of the value reader is the
+// qxMaxNestedTableDepth, and every failure of the value reader is the
 // dictionary's own 15498. A failed ReadFromStream leaves a new dictionary's
 // defaults.
 #include <algorithm>
@@ -65,10 +65,6 @@
 namespace {
 
 constexpr char16_t kFrameIdent[] = u"Orbelle";
-
-// Nested tables deeper than this are refused when read: a stream must not
-// decide how deep the reader recurses.
-constexpr int32_t kMaxNestedTableDepth = 16;
 
 // The fewest bytes any list entry of the stream takes (a class name and a
 // name or number, each with its type byte): counts that the remaining bytes
@@ -132,20 +128,6 @@ void writeExisting(TqxWriter& aWriter, int32_t aClientVersion, std::u16string_vi
 
 [[noreturn]] void raiseHigherVersionRequired() {
     throw EqxDataDictionaryException(15498, u"Higher dictionary version required");
-}
-
-// How many table descriptors stand above an item.
-int32_t tableDepth(const TqxDictionaryItem& aItem) {
-    int32_t depth = 0;
-    for (TqxPersistent* p = aItem.GetOwner(); p != nullptr;) {
-        if (dynamic_cast<TqxBaseTableDescriptor*>(p) != nullptr)
-            ++depth;
-        auto* item = dynamic_cast<TqxDictionaryItem*>(p);
-        if (item == nullptr)
-            break;
-        p = item->GetOwner();
-    }
-    return depth;
 }
 
 } // namespace
@@ -233,7 +215,7 @@ void TqxTablesDescriptor::LoadFromReader(TqxReader& aReader) {
     CheckReadOnly();
     Clear();
     const int32_t count = readCount(aReader);
-    if (count > 0 && tableDepth(*this) > kMaxNestedTableDepth)
+    if (count > 0 && NestingDepth() > qxMaxNestedTableDepth)
         qxRaiseIncompatibleStream();
     for (int32_t i = 0; i < count; ++i) {
         const auto* cls = readClass<TqxNestedTableDescriptor>(aReader, u"TableDescriptor");

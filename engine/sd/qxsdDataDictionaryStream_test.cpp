@@ -393,19 +393,30 @@ TEST_F(DictionaryStream, ReadOnlyDictionaryRefusesAStream) {
 }
 
 TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
-    for (int depth : {16, 17}) {
-        TqxDataDictionary source;
-        source.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
-        TqxBaseTableDescriptor* table = &source;
-        for (int i = 0; i < depth; ++i) {
-            table = table->TablesDescriptor()->AddTable(u"T");
-            table->FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
-            table->AddRecordDescriptor();
-        }
-        TqxDataDictionary copy;
-        const auto result = engineError([&] { readInto(copy, streamOf(source, 40005)); });
-        EXPECT_EQ(result.first, depth <= 16 ? 0u : 15498u) << depth;
+    // As deep as tables may be built, they are read back.
+    TqxDataDictionary source;
+    source.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
+    TqxBaseTableDescriptor* deepest = &source;
+    for (int i = 0; i < qxMaxNestedTableDepth; ++i) {
+        deepest = deepest->TablesDescriptor()->AddTable(u"T");
+        deepest->FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
+        deepest->AddRecordDescriptor();
     }
+    TqxDataDictionary copy;
+    EXPECT_EQ(engineError([&] { readInto(copy, streamOf(source, 40005)); }).first, 0u);
+    // One level more is refused when built, and when a stream brings it.
+    EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->AddTable(u"T"); }).first, 9986u);
+    TqxMemoryStream tables;
+    {
+        TqxWriter writer(tables);
+        source.TablesDescriptor()->SaveToWriter(writer, 40005);
+        writer.FlushBuffer();
+    }
+    tables.SetPosition(0);
+    TqxReader reader(tables);
+    EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->LoadFromReader(reader); }).first,
+              15498u);
+    EXPECT_EQ(deepest->TablesDescriptor()->TableCount(), 0);
 }
 
 // Every prefix of a stream and every single damaged byte gives an engine
