@@ -96,10 +96,10 @@ std::u16string trimmed(std::u16string_view aText) {
     return std::u16string(aText.substr(first, last - first));
 }
 
-// Refuses a hub nested deeper than a stream may nest it.
-void checkHubDepth(const TqxDictionaryItem& aHub) {
+// How many hubs stand above an item.
+int32_t hubDepth(const TqxDictionaryItem& aItem) {
     int32_t depth = 0;
-    for (TqxPersistent* p = aHub.GetOwner(); p != nullptr;) {
+    for (TqxPersistent* p = aItem.GetOwner(); p != nullptr;) {
         if (dynamic_cast<IqxTokenHub*>(p) != nullptr)
             ++depth;
         auto* item = dynamic_cast<TqxDictionaryItem*>(p);
@@ -107,7 +107,24 @@ void checkHubDepth(const TqxDictionaryItem& aHub) {
             break;
         p = item->GetOwner();
     }
-    if (depth >= qxMaxTokenHubDepth)
+    return depth;
+}
+
+// Whether an item holds, or is, a hub deeper than a stream may nest one
+// (extractors and token indices bring filter hubs of their own).
+bool holdsHubTooDeep(const TqxDictionaryItem& aItem) {
+    if (dynamic_cast<const IqxTokenHub*>(&aItem) != nullptr &&
+        hubDepth(aItem) >= qxMaxTokenHubDepth)
+        return true;
+    for (size_t i = 0; i < aItem.ChildCount(); ++i)
+        if (holdsHubTooDeep(*aItem.Child(i)))
+            return true;
+    return false;
+}
+
+// Refuses a hub nested deeper than a stream may nest it.
+void checkHubDepth(const TqxDictionaryItem& aHub) {
+    if (hubDepth(aHub) >= qxMaxTokenHubDepth)
         qxRaiseIncompatibleStream();
 }
 
@@ -123,6 +140,10 @@ Root* addHubMember(TqxDictionaryItem& aHub, TqxTokenHubList& aList, std::u16stri
     if (aList.IndexOfName(name) >= 0)
         throw EqxTokenHubDescriptorException(10009);
     std::unique_ptr<Root> member = resolveClass<Root>(aClass, aDefault, aKind).Create(&aHub);
+    // Only what its stream can bring back may be built.
+    if (holdsHubTooDeep(*member))
+        throw EqxTokenHubDescriptorException(9986, "Token hubs cannot be nested more than %d deep",
+                                             qxMaxTokenHubDepth);
     Root* result = member.get();
     aList.Append(name, std::move(member));
     return result;
@@ -151,7 +172,16 @@ void readHub(TqxReader& aReader, const TqxDictionaryItem& aHub, TqxTokenHubList&
     while (!aReader.EndOfList()) {
         const std::u16string name = aReader.ReadString();
         const auto& cls = readClass<Root>(aReader, aKind);
-        aAdd(name, &cls)->LoadFromReader(aReader);
+        Root* member = nullptr;
+        try {
+            member = aAdd(name, &cls);
+        } catch (const EqxTokenHubDescriptorException& e) {
+            // Nested deeper than may be built: a damaged stream.
+            if (e.GetErrorCode() == 9986)
+                qxRaiseIncompatibleStream();
+            throw;
+        }
+        member->LoadFromReader(aReader);
     }
     aReader.ReadListEnd();
 }

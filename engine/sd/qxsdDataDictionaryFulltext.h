@@ -463,7 +463,8 @@ public:
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
-    // A hub nested deeper than qxMaxTokenHubDepth raises 15498.
+    // A hub nested deeper than qxMaxTokenHubDepth raises 15498 (9986 when
+    // added).
     void LoadFromReader(TqxReader& aReader) override;
 
 private:

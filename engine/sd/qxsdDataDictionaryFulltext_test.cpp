@@ -683,17 +683,22 @@ TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
     auto* copy = static_cast<TqxFulltextDescriptor*>(
         Customs().AddCustom(u"Copy", &TqxFulltextDescriptor::StaticClass()));
     TqxFulltextIndexDescriptor* target = copy->AddFulltextIndex(u"F");
-    for (int32_t depth = 1; depth <= qxMaxTokenHubDepth + 8; ++depth) {
-        hub = hub->AddTokenExtractorHub(u"H");
-        const Bytes body = bodyOf(*index);
-        if (depth < qxMaxTokenHubDepth / 2) {
-            readInto(*target, body);
-            EXPECT_TRUE(target->IsEqual(*index));
+    // Hubs are built as deep as a stream brings them back, and no deeper.
+    int32_t built = 0;
+    for (;;) {
+        const auto result = engineError([&] { hub = hub->AddTokenExtractorHub(u"H"); });
+        if (result.first != 0) {
+            EXPECT_EQ(result.first, 9986u);
+            break;
         }
-        if (depth == qxMaxTokenHubDepth + 8) {
-            EXPECT_EQ(engineError([&] { readInto(*target, body); }).first, 15498u);
-        }
+        ASSERT_LT(++built, qxMaxTokenHubDepth);
     }
+    EXPECT_GE(built, qxMaxTokenHubDepth - 2);
+    readInto(*target, bodyOf(*index));
+    EXPECT_TRUE(target->IsEqual(*index));
+    // A stream that brings one level more is refused.
+    const Bytes nested = bodyOf(*index->TokenExtractorHub());
+    EXPECT_EQ(engineError([&] { readInto(*hub, nested); }).first, 15498u);
 }
 
 // ---- Finding and registration ----------------------------------------------------------------
