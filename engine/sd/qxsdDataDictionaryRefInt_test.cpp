@@ -8,7 +8,9 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
@@ -957,6 +959,32 @@ TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysTravelToTheCurrentPeer) {
         // The sources read back hold their fields.
         EXPECT_EQ(engineMessage([&] { copy.FieldsDescriptor()->RemoveField(1); }).first, 15502u);
         EXPECT_EQ(engineMessage([&] { lines.FieldsDescriptor()->RemoveField(0); }).first, 15502u);
+    }
+}
+
+// Foreign keys and a full-text index travel together in one dictionary.
+TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysAndFulltextTravelTogether) {
+    TqxDataDictionary original;
+    Build(original, true, true);
+    original.FieldsDescriptor()->AddField(u"Note", u"", qxtWideString, 60, 0, false);
+    original.FieldsDescriptor()->AddField(u"Row", u"", qxtAutoInc, 0, 0, false);
+    static_cast<TqxCompKeyDescriptor*>(
+        original.IndicesDescriptor()->AddIndex(u"ByRow", 0, idNone, u"")->KeyDescriptor())
+        ->Add(4);
+    auto* fulltext =
+        static_cast<TqxFulltextDescriptor*>(original.CustomDescsDescriptor()->AddCustom(
+            u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
+    fulltext->AddFulltextIndex(u"Notes")->AddFieldTokenExtractor(3);
+    ASSERT_NO_THROW(original.CheckValid(false));
+    for (int32_t client : {qxEngineClientVersion, kFirstNewClient}) {
+        SCOPED_TRACE(client);
+        TqxDataDictionary copy;
+        RoundTrip(original, copy, client);
+        EXPECT_TRUE(copy.IsEqual(original));
+        ASSERT_NE(qxFindRefIntegrityDescriptor(copy), nullptr);
+        EXPECT_EQ(qxFindRefIntegrityDescriptor(copy)->ReferenceCount(), 4);
+        ASSERT_NE(qxFindFulltextDescriptor(copy), nullptr);
+        EXPECT_TRUE(qxFindFulltextDescriptor(copy)->IsEqual(*fulltext));
     }
 }
 
