@@ -450,16 +450,7 @@ TqxTablesDescriptor::~TqxTablesDescriptor() {
 }
 
 int32_t TqxTablesDescriptor::NestingDepth() const {
-    int32_t depth = 0;
-    for (TqxPersistent* p = GetOwner(); p != nullptr;) {
-        if (dynamic_cast<TqxBaseTableDescriptor*>(p) != nullptr)
-            ++depth;
-        auto* item = dynamic_cast<TqxDictionaryItem*>(p);
-        if (item == nullptr)
-            break;
-        p = item->GetOwner();
-    }
-    return depth;
+    return CountOwnersOfType<TqxBaseTableDescriptor>();
 }
 
 TqxNestedTableDescriptor* TqxTablesDescriptor::AddTable(std::u16string_view aName,

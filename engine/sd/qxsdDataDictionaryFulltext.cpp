@@ -98,16 +98,7 @@ std::u16string trimmed(std::u16string_view aText) {
 
 // How many hubs stand above an item.
 int32_t hubDepth(const TqxDictionaryItem& aItem) {
-    int32_t depth = 0;
-    for (TqxPersistent* p = aItem.GetOwner(); p != nullptr;) {
-        if (dynamic_cast<IqxTokenHub*>(p) != nullptr)
-            ++depth;
-        auto* item = dynamic_cast<TqxDictionaryItem*>(p);
-        if (item == nullptr)
-            break;
-        p = item->GetOwner();
-    }
-    return depth;
+    return aItem.CountOwnersOfType<IqxTokenHub>();
 }
 
 // Whether an item holds, or is, a hub deeper than a stream may nest one
@@ -466,6 +457,71 @@ void TqxBaseFulltextDictionaryItem::LoadFromReader(TqxReader& aReader) {
     readVersion1(aReader);
 }
 
+// ---- TqxTokenFilterHubOwner -----------------------------------------------------------
+
+TqxTokenFilterHubOwner::TqxTokenFilterHubOwner() = default;
+
+TqxTokenFilterHubOwner::~TqxTokenFilterHubOwner() = default;
+
+void TqxTokenFilterHubOwner::CreateTokenFilterHub(TqxPersistent* aOwner) {
+    tfhoTokenFilterHub = std::make_unique<TqxTokenFilterHubDescriptor>(aOwner);
+}
+
+void TqxTokenFilterHubOwner::FreeTokenFilterHub() {
+    tfhoTokenFilterHub.reset();
+}
+
+int32_t TqxTokenFilterHubOwner::TokenFilterCount() const {
+    return tfhoTokenFilterHub->TokenFilterCount();
+}
+
+TqxBaseTokenFilterDescriptor* TqxTokenFilterHubOwner::TokenFilter(int32_t aIndex) const {
+    if (aIndex == -1)
+        return tfhoTokenFilterHub.get();
+    return tfhoTokenFilterHub->TokenFilter(aIndex);
+}
+
+const std::u16string& TqxTokenFilterHubOwner::TokenFilterName(int32_t aIndex) const {
+    return aIndex == -1 ? noName() : tfhoTokenFilterHub->TokenFilterName(aIndex);
+}
+
+TqxBaseTokenFilterDescriptor* TqxTokenFilterHubOwner::AddTokenFilter(std::u16string_view aName,
+                                                                     const TqxClass* aClass) {
+    return tfhoTokenFilterHub->AddTokenFilter(aName, aClass);
+}
+
+void TqxTokenFilterHubOwner::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
+    tfhoTokenFilterHub->RemoveTokenFilter(aFilter);
+}
+
+void TqxTokenFilterHubOwner::RemoveTokenFilter(std::u16string_view aName) {
+    tfhoTokenFilterHub->RemoveTokenFilter(aName);
+}
+
+void TqxTokenFilterHubOwner::RemoveTokenFilter(int32_t aPosition) {
+    tfhoTokenFilterHub->RemoveTokenFilter(aPosition);
+}
+
+void TqxTokenFilterHubOwner::ClearTokenFilter() {
+    tfhoTokenFilterHub->Clear();
+}
+
+void TqxTokenFilterHubOwner::CheckTokenFilterHub(bool aForBuild) {
+    tfhoTokenFilterHub->CheckValid(aForBuild);
+}
+
+bool TqxTokenFilterHubOwner::SameTokenFilterHub(const TqxTokenFilterHubOwner& aOther) const {
+    return tfhoTokenFilterHub->IsEqual(*aOther.tfhoTokenFilterHub);
+}
+
+void TqxTokenFilterHubOwner::SaveTokenFilterHub(TqxWriter& aWriter, int32_t aClientVersion) const {
+    tfhoTokenFilterHub->SaveToWriter(aWriter, aClientVersion);
+}
+
+void TqxTokenFilterHubOwner::LoadTokenFilterHub(TqxReader& aReader) {
+    tfhoTokenFilterHub->LoadFromReader(aReader);
+}
+
 // ---- TqxFulltextIndexDescriptor ----------------------------------------------------------
 
 TqxFulltextIndexDescriptor::TqxFulltextIndexDescriptor(TqxPersistent* aParent,
@@ -477,7 +533,7 @@ TqxFulltextIndexDescriptor::TqxFulltextIndexDescriptor(TqxPersistent* aParent,
     CheckLocationIndex(location);
     fidLocationIndexNumber = location;
     fidTokenExtractorHub = std::make_unique<TqxTokenExtractorHubDescriptor>(this);
-    fidTokenFilterHub = std::make_unique<TqxTokenFilterHubDescriptor>(this);
+    CreateTokenFilterHub(this);
     fidTokenIndexHub = std::make_unique<TqxTokenIndexHubDescriptor>(this);
     // A valid location index means main indices exist to follow.
     diAddIndexChangeNotify();
@@ -489,7 +545,7 @@ TqxFulltextIndexDescriptor::~TqxFulltextIndexDescriptor() {
         if (fidNotifyRegistered)
             diRemoveIndexChangeNotify();
         fidTokenIndexHub.reset();
-        fidTokenFilterHub.reset();
+        FreeTokenFilterHub();
         fidTokenExtractorHub.reset();
     } catch (...) {
         // A destructor never raises; the list goes with its indices.
@@ -520,10 +576,6 @@ int32_t TqxFulltextIndexDescriptor::TokenExtractorCount() const {
     return fidTokenExtractorHub->TokenExtractorCount();
 }
 
-int32_t TqxFulltextIndexDescriptor::TokenFilterCount() const {
-    return fidTokenFilterHub->TokenFilterCount();
-}
-
 int32_t TqxFulltextIndexDescriptor::TokenIndexCount() const {
     return fidTokenIndexHub->TokenIndexCount();
 }
@@ -535,12 +587,6 @@ TqxFulltextIndexDescriptor::fidGetTokenExtractor(int32_t aIndex) const {
     return fidTokenExtractorHub->TokenExtractor(aIndex);
 }
 
-TqxBaseTokenFilterDescriptor* TqxFulltextIndexDescriptor::fidGetTokenFilter(int32_t aIndex) const {
-    if (aIndex == -1)
-        return fidTokenFilterHub.get();
-    return fidTokenFilterHub->TokenFilter(aIndex);
-}
-
 TqxBaseTokenIndexDescriptor* TqxFulltextIndexDescriptor::fidGetTokenIndex(int32_t aIndex) const {
     if (aIndex == -1)
         return fidTokenIndexHub.get();
@@ -549,10 +595,6 @@ TqxBaseTokenIndexDescriptor* TqxFulltextIndexDescriptor::fidGetTokenIndex(int32_
 
 const std::u16string& TqxFulltextIndexDescriptor::TokenExtractorName(int32_t aIndex) const {
     return aIndex == -1 ? noName() : fidTokenExtractorHub->TokenExtractorName(aIndex);
-}
-
-const std::u16string& TqxFulltextIndexDescriptor::TokenFilterName(int32_t aIndex) const {
-    return aIndex == -1 ? noName() : fidTokenFilterHub->TokenFilterName(aIndex);
 }
 
 const std::u16string& TqxFulltextIndexDescriptor::TokenIndexName(int32_t aIndex) const {
@@ -579,12 +621,6 @@ TqxFulltextIndexDescriptor::AddTokenExtractorHub(std::u16string_view aName,
     return fidTokenExtractorHub->AddTokenExtractorHub(aName, aClass);
 }
 
-TqxBaseTokenFilterDescriptor* TqxFulltextIndexDescriptor::AddTokenFilter(std::u16string_view aName,
-                                                                         const TqxClass* aClass) {
-    CheckReadOnly();
-    return fidTokenFilterHub->AddTokenFilter(aName, aClass);
-}
-
 TqxBaseTokenIndexDescriptor* TqxFulltextIndexDescriptor::AddTokenIndex(std::u16string_view aName,
                                                                        const TqxClass* aClass) {
     CheckReadOnly();
@@ -594,11 +630,6 @@ TqxBaseTokenIndexDescriptor* TqxFulltextIndexDescriptor::AddTokenIndex(std::u16s
 void TqxFulltextIndexDescriptor::ClearTokenExtractor() {
     CheckReadOnly();
     fidTokenExtractorHub->Clear();
-}
-
-void TqxFulltextIndexDescriptor::ClearTokenFilter() {
-    CheckReadOnly();
-    fidTokenFilterHub->Clear();
 }
 
 void TqxFulltextIndexDescriptor::ClearTokenIndex() {
@@ -619,21 +650,6 @@ void TqxFulltextIndexDescriptor::RemoveTokenExtractor(std::u16string_view aName)
 void TqxFulltextIndexDescriptor::RemoveTokenExtractor(int32_t aPosition) {
     CheckReadOnly();
     fidTokenExtractorHub->RemoveTokenExtractor(aPosition);
-}
-
-void TqxFulltextIndexDescriptor::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
-    CheckReadOnly();
-    fidTokenFilterHub->RemoveTokenFilter(aFilter);
-}
-
-void TqxFulltextIndexDescriptor::RemoveTokenFilter(std::u16string_view aName) {
-    CheckReadOnly();
-    fidTokenFilterHub->RemoveTokenFilter(aName);
-}
-
-void TqxFulltextIndexDescriptor::RemoveTokenFilter(int32_t aPosition) {
-    CheckReadOnly();
-    fidTokenFilterHub->RemoveTokenFilter(aPosition);
 }
 
 void TqxFulltextIndexDescriptor::RemoveTokenIndex(TqxBaseTokenIndexDescriptor* aIndex) {
@@ -668,7 +684,7 @@ void TqxFulltextIndexDescriptor::CheckValid(bool aForBuild) {
     checkItemName(fidName);
     CheckLocationIndex(fidLocationIndexNumber);
     fidTokenExtractorHub->CheckValid(aForBuild);
-    fidTokenFilterHub->CheckValid(aForBuild);
+    CheckTokenFilterHub(aForBuild);
     fidTokenIndexHub->CheckValid(aForBuild);
 }
 
@@ -678,15 +694,14 @@ bool TqxFulltextIndexDescriptor::IsEqual(const TqxDictionaryItem& aOther) const 
     const auto* other = dynamic_cast<const TqxFulltextIndexDescriptor*>(&aOther);
     return other != nullptr && fidLocationIndexNumber == other->fidLocationIndexNumber &&
            fidTokenExtractorHub->IsEqual(*other->fidTokenExtractorHub) &&
-           fidTokenFilterHub->IsEqual(*other->fidTokenFilterHub) &&
-           fidTokenIndexHub->IsEqual(*other->fidTokenIndexHub);
+           SameTokenFilterHub(*other) && fidTokenIndexHub->IsEqual(*other->fidTokenIndexHub);
 }
 
 void TqxFulltextIndexDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxBaseFulltextDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     fidTokenExtractorHub->SaveToWriter(aWriter, aClientVersion);
-    fidTokenFilterHub->SaveToWriter(aWriter, aClientVersion);
+    SaveTokenFilterHub(aWriter, aClientVersion);
     fidTokenIndexHub->SaveToWriter(aWriter, aClientVersion);
 }
 
@@ -695,7 +710,7 @@ void TqxFulltextIndexDescriptor::LoadFromReader(TqxReader& aReader) {
         TqxBaseFulltextDictionaryItem::LoadFromReader(aReader);
         readVersion1(aReader);
         fidTokenExtractorHub->LoadFromReader(aReader);
-        fidTokenFilterHub->LoadFromReader(aReader);
+        LoadTokenFilterHub(aReader);
         fidTokenIndexHub->LoadFromReader(aReader);
     });
 }
@@ -809,71 +824,36 @@ void TqxBaseTokenSourceDescriptor::LoadFromReader(TqxReader& aReader) {
 
 TqxBaseTokenExtractorDescriptor::TqxBaseTokenExtractorDescriptor(TqxPersistent* aParent)
     : TqxBaseTokenSourceDescriptor(aParent) {
-    btedTokenFilterHub = std::make_unique<TqxTokenFilterHubDescriptor>(this);
+    CreateTokenFilterHub(this);
 }
 
 TqxBaseTokenExtractorDescriptor::~TqxBaseTokenExtractorDescriptor() {
-    btedTokenFilterHub.reset();
-}
-
-int32_t TqxBaseTokenExtractorDescriptor::TokenFilterCount() const {
-    return btedTokenFilterHub->TokenFilterCount();
-}
-
-TqxBaseTokenFilterDescriptor* TqxBaseTokenExtractorDescriptor::TokenFilter(int32_t aIndex) const {
-    if (aIndex == -1)
-        return btedTokenFilterHub.get();
-    return btedTokenFilterHub->TokenFilter(aIndex);
-}
-
-const std::u16string& TqxBaseTokenExtractorDescriptor::TokenFilterName(int32_t aIndex) const {
-    return aIndex == -1 ? noName() : btedTokenFilterHub->TokenFilterName(aIndex);
-}
-
-TqxBaseTokenFilterDescriptor*
-TqxBaseTokenExtractorDescriptor::AddTokenFilter(std::u16string_view aName, const TqxClass* aClass) {
-    return btedTokenFilterHub->AddTokenFilter(aName, aClass);
-}
-
-void TqxBaseTokenExtractorDescriptor::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
-    btedTokenFilterHub->RemoveTokenFilter(aFilter);
-}
-
-void TqxBaseTokenExtractorDescriptor::RemoveTokenFilter(std::u16string_view aName) {
-    btedTokenFilterHub->RemoveTokenFilter(aName);
-}
-
-void TqxBaseTokenExtractorDescriptor::RemoveTokenFilter(int32_t aPosition) {
-    btedTokenFilterHub->RemoveTokenFilter(aPosition);
-}
-
-void TqxBaseTokenExtractorDescriptor::ClearTokenFilter() {
-    btedTokenFilterHub->Clear();
+    FreeTokenFilterHub();
 }
 
 void TqxBaseTokenExtractorDescriptor::CheckValid(bool aForBuild) {
     TqxBaseTokenSourceDescriptor::CheckValid(aForBuild);
-    btedTokenFilterHub->CheckValid(aForBuild);
+    CheckTokenFilterHub(aForBuild);
 }
 
 bool TqxBaseTokenExtractorDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxBaseTokenSourceDescriptor::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxBaseTokenExtractorDescriptor*>(&aOther);
-    return other != nullptr && btedTokenFilterHub->IsEqual(*other->btedTokenFilterHub);
+    return other != nullptr && SameTokenFilterHub(*other);
 }
 
 void TqxBaseTokenExtractorDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                    int32_t aClientVersion) const {
     TqxBaseTokenSourceDescriptor::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
-    btedTokenFilterHub->SaveToWriter(aWriter, aClientVersion);
+    SaveTokenFilterHub(aWriter, aClientVersion);
 }
 
 void TqxBaseTokenExtractorDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxBaseTokenSourceDescriptor::LoadFromReader(aReader);
     readVersion1(aReader);
-    btedTokenFilterHub->LoadFromReader(aReader);
+    LoadTokenFilterHub(aReader);
 }
 
 TqxTokenExtractorHubDescriptor::~TqxTokenExtractorHubDescriptor() {
@@ -1284,70 +1264,35 @@ void TqxCustomFoldStringTokenFilterDescriptor::LoadFromReader(TqxReader& aReader
 
 TqxBaseTokenIndexDescriptor::TqxBaseTokenIndexDescriptor(TqxPersistent* aParent)
     : TqxNumberedFulltextIndexDictionaryItem(aParent) {
-    btidTokenFilterHub = std::make_unique<TqxTokenFilterHubDescriptor>(this);
+    CreateTokenFilterHub(this);
 }
 
 TqxBaseTokenIndexDescriptor::~TqxBaseTokenIndexDescriptor() {
-    btidTokenFilterHub.reset();
-}
-
-int32_t TqxBaseTokenIndexDescriptor::TokenFilterCount() const {
-    return btidTokenFilterHub->TokenFilterCount();
-}
-
-TqxBaseTokenFilterDescriptor* TqxBaseTokenIndexDescriptor::TokenFilter(int32_t aIndex) const {
-    if (aIndex == -1)
-        return btidTokenFilterHub.get();
-    return btidTokenFilterHub->TokenFilter(aIndex);
-}
-
-const std::u16string& TqxBaseTokenIndexDescriptor::TokenFilterName(int32_t aIndex) const {
-    return aIndex == -1 ? noName() : btidTokenFilterHub->TokenFilterName(aIndex);
-}
-
-TqxBaseTokenFilterDescriptor* TqxBaseTokenIndexDescriptor::AddTokenFilter(std::u16string_view aName,
-                                                                          const TqxClass* aClass) {
-    return btidTokenFilterHub->AddTokenFilter(aName, aClass);
-}
-
-void TqxBaseTokenIndexDescriptor::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
-    btidTokenFilterHub->RemoveTokenFilter(aFilter);
-}
-
-void TqxBaseTokenIndexDescriptor::RemoveTokenFilter(std::u16string_view aName) {
-    btidTokenFilterHub->RemoveTokenFilter(aName);
-}
-
-void TqxBaseTokenIndexDescriptor::RemoveTokenFilter(int32_t aPosition) {
-    btidTokenFilterHub->RemoveTokenFilter(aPosition);
-}
-
-void TqxBaseTokenIndexDescriptor::ClearTokenFilter() {
-    btidTokenFilterHub->Clear();
+    FreeTokenFilterHub();
 }
 
 void TqxBaseTokenIndexDescriptor::CheckValid(bool aForBuild) {
     TqxNumberedFulltextIndexDictionaryItem::CheckValid(aForBuild);
-    btidTokenFilterHub->CheckValid(aForBuild);
+    CheckTokenFilterHub(aForBuild);
 }
 
 bool TqxBaseTokenIndexDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxNumberedFulltextIndexDictionaryItem::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxBaseTokenIndexDescriptor*>(&aOther);
-    return other != nullptr && btidTokenFilterHub->IsEqual(*other->btidTokenFilterHub);
+    return other != nullptr && SameTokenFilterHub(*other);
 }
 
 void TqxBaseTokenIndexDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxNumberedFulltextIndexDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
-    btidTokenFilterHub->SaveToWriter(aWriter, aClientVersion);
+    SaveTokenFilterHub(aWriter, aClientVersion);
 }
 
 void TqxBaseTokenIndexDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxNumberedFulltextIndexDictionaryItem::LoadFromReader(aReader);
     readVersion1(aReader);
-    btidTokenFilterHub->LoadFromReader(aReader);
+    LoadTokenFilterHub(aReader);
 }
 
 TqxTokenIndexHubDescriptor::~TqxTokenIndexHubDescriptor() {

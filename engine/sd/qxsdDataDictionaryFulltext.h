@@ -216,7 +216,47 @@ public:
     void LoadFromReader(TqxReader& aReader) override;
 };
 
-class TqxFulltextIndexDescriptor : public TqxBaseFulltextDictionaryItem {
+// Owns a filter hub and passes the filter operations to it: a full-text
+// index, an extractor and a token index each have one. The owner creates the
+// hub in its constructor and frees it in its destructor, while it is still a
+// whole dictionary item.
+class TqxTokenFilterHubOwner {
+public:
+    TqxTokenFilterHubOwner(const TqxTokenFilterHubOwner&) = delete;
+    TqxTokenFilterHubOwner& operator=(const TqxTokenFilterHubOwner&) = delete;
+
+    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return tfhoTokenFilterHub.get(); }
+    int32_t TokenFilterCount() const;
+    // Member i of the hub, or the hub itself for -1.
+    TqxBaseTokenFilterDescriptor* TokenFilter(int32_t aIndex) const;
+    // Empty for -1.
+    const std::u16string& TokenFilterName(int32_t aIndex) const;
+    // Passed to the hub.
+    TqxBaseTokenFilterDescriptor* AddTokenFilter(std::u16string_view aName,
+                                                 const TqxClass* aClass = nullptr);
+    void RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter);
+    void RemoveTokenFilter(std::u16string_view aName);
+    void RemoveTokenFilter(int32_t aPosition);
+    void ClearTokenFilter();
+
+protected:
+    TqxTokenFilterHubOwner();
+    ~TqxTokenFilterHubOwner();
+
+    void CreateTokenFilterHub(TqxPersistent* aOwner);
+    void FreeTokenFilterHub();
+    // The hub's part of the owner's CheckValid, IsEqual and stream body.
+    void CheckTokenFilterHub(bool aForBuild);
+    bool SameTokenFilterHub(const TqxTokenFilterHubOwner& aOther) const;
+    void SaveTokenFilterHub(TqxWriter& aWriter, int32_t aClientVersion) const;
+    void LoadTokenFilterHub(TqxReader& aReader);
+
+private:
+    std::unique_ptr<TqxTokenFilterHubDescriptor> tfhoTokenFilterHub;
+};
+
+class TqxFulltextIndexDescriptor : public TqxBaseFulltextDictionaryItem,
+                                   public TqxTokenFilterHubOwner {
 public:
     using ClassRefType =
         TqxClassOf<TqxFulltextIndexDescriptor, TqxPersistent*, std::u16string_view, int32_t>;
@@ -240,26 +280,22 @@ public:
     TqxIndexDescriptor* LocationIndex();
 
     TqxTokenExtractorHubDescriptor* TokenExtractorHub() const { return fidTokenExtractorHub.get(); }
-    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return fidTokenFilterHub.get(); }
     TqxTokenIndexHubDescriptor* TokenIndexHub() const { return fidTokenIndexHub.get(); }
     int32_t TokenExtractorCount() const;
-    int32_t TokenFilterCount() const;
     int32_t TokenIndexCount() const;
     // Member i of the hub, or the hub itself for -1.
     TqxBaseTokenExtractorDescriptor* fidGetTokenExtractor(int32_t aIndex) const;
-    TqxBaseTokenFilterDescriptor* fidGetTokenFilter(int32_t aIndex) const;
+    TqxBaseTokenFilterDescriptor* fidGetTokenFilter(int32_t aIndex) const {
+        return TokenFilter(aIndex);
+    }
     TqxBaseTokenIndexDescriptor* fidGetTokenIndex(int32_t aIndex) const;
     TqxBaseTokenExtractorDescriptor* TokenExtractor(int32_t aIndex) const {
         return fidGetTokenExtractor(aIndex);
-    }
-    TqxBaseTokenFilterDescriptor* TokenFilter(int32_t aIndex) const {
-        return fidGetTokenFilter(aIndex);
     }
     TqxBaseTokenIndexDescriptor* TokenIndex(int32_t aIndex) const {
         return fidGetTokenIndex(aIndex);
     }
     const std::u16string& TokenExtractorName(int32_t aIndex) const;
-    const std::u16string& TokenFilterName(int32_t aIndex) const;
     const std::u16string& TokenIndexName(int32_t aIndex) const;
 
     // Passed to the matching hub.
@@ -270,19 +306,13 @@ public:
                                                             const TqxClass* aClass = nullptr);
     TqxTokenExtractorHubDescriptor* AddTokenExtractorHub(std::u16string_view aName,
                                                          const TqxClass* aClass = nullptr);
-    TqxBaseTokenFilterDescriptor* AddTokenFilter(std::u16string_view aName,
-                                                 const TqxClass* aClass = nullptr);
     TqxBaseTokenIndexDescriptor* AddTokenIndex(std::u16string_view aName,
                                                const TqxClass* aClass = nullptr);
     void ClearTokenExtractor();
-    void ClearTokenFilter();
     void ClearTokenIndex();
     void RemoveTokenExtractor(TqxBaseTokenExtractorDescriptor* aExtractor);
     void RemoveTokenExtractor(std::u16string_view aName);
     void RemoveTokenExtractor(int32_t aPosition);
-    void RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter);
-    void RemoveTokenFilter(std::u16string_view aName);
-    void RemoveTokenFilter(int32_t aPosition);
     void RemoveTokenIndex(TqxBaseTokenIndexDescriptor* aIndex);
     void RemoveTokenIndex(std::u16string_view aName);
     void RemoveTokenIndex(int32_t aPosition);
@@ -303,7 +333,6 @@ private:
     std::u16string fidName;
     int32_t fidLocationIndexNumber = -1;
     std::unique_ptr<TqxTokenExtractorHubDescriptor> fidTokenExtractorHub;
-    std::unique_ptr<TqxTokenFilterHubDescriptor> fidTokenFilterHub;
     std::unique_ptr<TqxTokenIndexHubDescriptor> fidTokenIndexHub;
     bool fidNotifyRegistered = false;
 };
@@ -399,7 +428,8 @@ public:
 
 // ---- Token extractors -------------------------------------------------------------------
 
-class TqxBaseTokenExtractorDescriptor : public TqxBaseTokenSourceDescriptor {
+class TqxBaseTokenExtractorDescriptor : public TqxBaseTokenSourceDescriptor,
+                                        public TqxTokenFilterHubOwner {
 public:
     using ClassRefType = TqxClassOf<TqxBaseTokenExtractorDescriptor, TqxPersistent*>;
     QX_CLASS_FAMILY_ROOT(TqxBaseTokenExtractorDescriptor, TqxBaseTokenSourceDescriptor)
@@ -409,24 +439,10 @@ public:
     explicit TqxBaseTokenExtractorDescriptor(TqxPersistent* aParent);
     ~TqxBaseTokenExtractorDescriptor() override;
 
-    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return btedTokenFilterHub.get(); }
-    int32_t TokenFilterCount() const;
-    TqxBaseTokenFilterDescriptor* TokenFilter(int32_t aIndex) const;
-    const std::u16string& TokenFilterName(int32_t aIndex) const;
-    TqxBaseTokenFilterDescriptor* AddTokenFilter(std::u16string_view aName,
-                                                 const TqxClass* aClass = nullptr);
-    void RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter);
-    void RemoveTokenFilter(std::u16string_view aName);
-    void RemoveTokenFilter(int32_t aPosition);
-    void ClearTokenFilter();
-
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
-
-private:
-    std::unique_ptr<TqxTokenFilterHubDescriptor> btedTokenFilterHub;
 };
 
 class TqxTokenExtractorHubDescriptor : public TqxBaseTokenExtractorDescriptor, public IqxTokenHub {
@@ -713,7 +729,8 @@ private:
 
 // ---- Token indices ------------------------------------------------------------------------
 
-class TqxBaseTokenIndexDescriptor : public TqxNumberedFulltextIndexDictionaryItem {
+class TqxBaseTokenIndexDescriptor : public TqxNumberedFulltextIndexDictionaryItem,
+                                    public TqxTokenFilterHubOwner {
 public:
     using ClassRefType = TqxClassOf<TqxBaseTokenIndexDescriptor, TqxPersistent*>;
     QX_CLASS_FAMILY_ROOT(TqxBaseTokenIndexDescriptor, TqxNumberedFulltextIndexDictionaryItem)
@@ -723,24 +740,10 @@ public:
     explicit TqxBaseTokenIndexDescriptor(TqxPersistent* aParent);
     ~TqxBaseTokenIndexDescriptor() override;
 
-    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return btidTokenFilterHub.get(); }
-    int32_t TokenFilterCount() const;
-    TqxBaseTokenFilterDescriptor* TokenFilter(int32_t aIndex) const;
-    const std::u16string& TokenFilterName(int32_t aIndex) const;
-    TqxBaseTokenFilterDescriptor* AddTokenFilter(std::u16string_view aName,
-                                                 const TqxClass* aClass = nullptr);
-    void RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter);
-    void RemoveTokenFilter(std::u16string_view aName);
-    void RemoveTokenFilter(int32_t aPosition);
-    void ClearTokenFilter();
-
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
-
-private:
-    std::unique_ptr<TqxTokenFilterHubDescriptor> btidTokenFilterHub;
 };
 
 class TqxTokenIndexHubDescriptor : public TqxBaseTokenIndexDescriptor, public IqxTokenHub {

@@ -240,26 +240,27 @@ void TqxRelativeTargetCursorDescriptor::LoadFromReader(TqxReader& aReader) {
 
 // ---- Sources --------------------------------------------------------------------------
 
-void TqxBaseSourceDescriptor::SetSkipOnNull(bool aValue) {
-    CheckReadOnly();
-    bsdSkipOnNull = aValue;
-}
-
-void TqxBaseSourceDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
+template <class Exception>
+void TqxSkipOnNullDictionaryItem<Exception>::SaveToWriter(TqxWriter& aWriter,
+                                                          int32_t aClientVersion) const {
     const int32_t version = aClientVersion < kSkipOnNullClientVersion ? 1 : 2;
-    if (version == 1 && bsdSkipOnNull)
-        incompatibleClient<EqxBaseSourceDescriptorException>();
+    if (version == 1 && sndiSkipOnNull)
+        incompatibleClient<Exception>();
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);
     if (version == 2)
-        aWriter.WriteBoolean(bsdSkipOnNull);
+        aWriter.WriteBoolean(sndiSkipOnNull);
 }
 
-void TqxBaseSourceDescriptor::LoadFromReader(TqxReader& aReader) {
+template <class Exception>
+void TqxSkipOnNullDictionaryItem<Exception>::LoadFromReader(TqxReader& aReader) {
     TqxDictionaryItem::LoadFromReader(aReader);
-    if (readPartVersion<EqxBaseSourceDescriptorException>(aReader, 2) == 2)
-        bsdSkipOnNull = aReader.ReadBoolean();
+    if (readPartVersion<Exception>(aReader, 2) == 2)
+        sndiSkipOnNull = aReader.ReadBoolean();
 }
+
+template class TqxSkipOnNullDictionaryItem<EqxBaseSourceDescriptorException>;
+template class TqxSkipOnNullDictionaryItem<EqxBaseActionDescriptorException>;
 
 TqxFieldSourceDescriptor::TqxFieldSourceDescriptor(TqxPersistent* aParent)
     : TqxBaseSourceDescriptor(aParent) {
@@ -326,27 +327,6 @@ void TqxFieldSourceDescriptor::LoadFromReader(TqxReader& aReader) {
 }
 
 // ---- Actions --------------------------------------------------------------------------
-
-void TqxBaseActionDescriptor::SetSkipOnNull(bool aValue) {
-    CheckReadOnly();
-    badSkipOnNull = aValue;
-}
-
-void TqxBaseActionDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < kSkipOnNullClientVersion ? 1 : 2;
-    if (version == 1 && badSkipOnNull)
-        incompatibleClient<EqxBaseActionDescriptorException>();
-    TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    aWriter.WriteInteger(version);
-    if (version == 2)
-        aWriter.WriteBoolean(badSkipOnNull);
-}
-
-void TqxBaseActionDescriptor::LoadFromReader(TqxReader& aReader) {
-    TqxDictionaryItem::LoadFromReader(aReader);
-    if (readPartVersion<EqxBaseActionDescriptorException>(aReader, 2) == 2)
-        badSkipOnNull = aReader.ReadBoolean();
-}
 
 // Each concrete action writes only its part's version after the base part.
 #define QX_REFINT_ACTION_BODY(Name, Exception)                                                     \

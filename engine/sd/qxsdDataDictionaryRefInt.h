@@ -190,27 +190,43 @@ private:
 
 // ---- Sources --------------------------------------------------------------------------
 
-// One part of the key looked up in the target index.
-class TqxBaseSourceDescriptor : public TqxDictionaryItem {
+// What sources and actions share: a skip-on-null flag (its part is written
+// with version 2 from client 20000 on) and the engine class they were built
+// as. Exception is the family's own, raised for damaged data and old clients.
+template <class Exception>
+class TqxSkipOnNullDictionaryItem : public TqxDictionaryItem {
 public:
-    using ClassRefType = TqxClassOf<TqxBaseSourceDescriptor, TqxPersistent*>;
-    QX_CLASS_FAMILY_ROOT(TqxBaseSourceDescriptor, TqxDictionaryItem)
+    explicit TqxSkipOnNullDictionaryItem(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {}
 
-public:
-    explicit TqxBaseSourceDescriptor(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {}
-
-    bool SkipOnNull() const { return bsdSkipOnNull; }
+    bool SkipOnNull() const { return sndiSkipOnNull; }
     // Read-only check.
-    void SetSkipOnNull(bool aValue);
-    TqxEngineClassCache& CachedEngineClass() { return bsdCachedEngineClass; }
+    void SetSkipOnNull(bool aValue) {
+        CheckReadOnly();
+        sndiSkipOnNull = aValue;
+    }
+    TqxEngineClassCache& CachedEngineClass() { return sndiCachedEngineClass; }
 
     // Skip on null cannot be written for a client below 20000 (12039).
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 
 private:
-    bool bsdSkipOnNull = false;
-    TqxEngineClassCache bsdCachedEngineClass;
+    bool sndiSkipOnNull = false;
+    TqxEngineClassCache sndiCachedEngineClass;
+};
+
+extern template class TqxSkipOnNullDictionaryItem<EqxBaseSourceDescriptorException>;
+extern template class TqxSkipOnNullDictionaryItem<EqxBaseActionDescriptorException>;
+
+// One part of the key looked up in the target index.
+class TqxBaseSourceDescriptor
+    : public TqxSkipOnNullDictionaryItem<EqxBaseSourceDescriptorException> {
+public:
+    using ClassRefType = TqxClassOf<TqxBaseSourceDescriptor, TqxPersistent*>;
+    QX_CLASS_FAMILY_ROOT(TqxBaseSourceDescriptor, TqxDictionaryItem)
+
+public:
+    using TqxSkipOnNullDictionaryItem::TqxSkipOnNullDictionaryItem;
 };
 
 // A field of the reference's own table, by number; follows the field when
@@ -246,26 +262,14 @@ private:
 
 // What happens to the matching target records; the class alone carries the
 // meaning.
-class TqxBaseActionDescriptor : public TqxDictionaryItem {
+class TqxBaseActionDescriptor
+    : public TqxSkipOnNullDictionaryItem<EqxBaseActionDescriptorException> {
 public:
     using ClassRefType = TqxClassOf<TqxBaseActionDescriptor, TqxPersistent*>;
     QX_CLASS_FAMILY_ROOT(TqxBaseActionDescriptor, TqxDictionaryItem)
 
 public:
-    explicit TqxBaseActionDescriptor(TqxPersistent* aParent) : TqxDictionaryItem(aParent) {}
-
-    bool SkipOnNull() const { return badSkipOnNull; }
-    // Read-only check.
-    void SetSkipOnNull(bool aValue);
-    TqxEngineClassCache& CachedEngineClass() { return badCachedEngineClass; }
-
-    // Skip on null cannot be written for a client below 20000 (12039).
-    void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
-    void LoadFromReader(TqxReader& aReader) override;
-
-private:
-    bool badSkipOnNull = false;
-    TqxEngineClassCache badCachedEngineClass;
+    using TqxSkipOnNullDictionaryItem::TqxSkipOnNullDictionaryItem;
 };
 
 #define QX_REFINT_ACTION_CLASS(Name)                                                               \

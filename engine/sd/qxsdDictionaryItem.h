@@ -133,6 +133,20 @@ public:
         TqxPersistent* p;
         return FindParentOfType(T::StaticClass(), p) ? static_cast<T*>(p) : nullptr;
     }
+    // How many owners above the item (never the item itself) are a T.
+    template <class T>
+    int32_t CountOwnersOfType() const {
+        int32_t count = 0;
+        for (TqxPersistent* p = GetOwner(); p != nullptr;) {
+            if (dynamic_cast<T*>(p) != nullptr)
+                ++count;
+            auto* item = dynamic_cast<TqxDictionaryItem*>(p);
+            if (item == nullptr)
+                break;
+            p = item->GetOwner();
+        }
+        return count;
+    }
     template <class T>
     T* FindRelated() {
         TqxDictionaryItem* d;
