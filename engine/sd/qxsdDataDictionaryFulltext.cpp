@@ -151,11 +151,11 @@ void writeHub(TqxWriter& aWriter, int32_t aClientVersion, const TqxTokenHubList&
     aWriter.WriteListEnd();
 }
 
-// Reads the members after the hub's base body; aAdd makes each by name and
-// class through the hub's add operation.
-template <class Root, class Add>
-void readHub(TqxReader& aReader, const TqxDictionaryItem& aHub, TqxTokenHubList& aList,
-             std::u16string_view aKind, Add&& aAdd) {
+// Reads the members after the hub's base body; aAdd, the hub's add
+// operation, makes each by name and class.
+template <class Hub, class Root>
+void readHub(TqxReader& aReader, Hub& aHub, TqxTokenHubList& aList, std::u16string_view aKind,
+             Root* (Hub::*aAdd)(std::u16string_view, const TqxClass*)) {
     readVersion1(aReader);
     checkHubDepth(aHub);
     aList.Clear();
@@ -165,7 +165,7 @@ void readHub(TqxReader& aReader, const TqxDictionaryItem& aHub, TqxTokenHubList&
         const auto& cls = readClass<Root>(aReader, aKind);
         Root* member = nullptr;
         try {
-            member = aAdd(name, &cls);
+            member = (aHub.*aAdd)(name, &cls);
         } catch (const EqxTokenHubDescriptorException& e) {
             // Nested deeper than may be built: a damaged stream.
             if (e.GetErrorCode() == 9986)
@@ -193,9 +193,29 @@ bool sameHubMembers(const TqxTokenHubList& a, const TqxTokenHubList& b) {
     return true;
 }
 
+// Whether aOther is a hub of the same class with equal members (the bases
+// compared by the caller).
+template <class Hub>
+bool sameHub(const Hub& aHub, const TqxDictionaryItem& aOther) {
+    const auto* other = dynamic_cast<const Hub*>(&aOther);
+    return other != nullptr && sameHubMembers(aHub.HubList(), other->HubList());
+}
+
 int32_t positionOf(const TqxTokenHubList& aList,
                    const TqxNumberedFulltextIndexDictionaryItem* aItem) {
     return aItem != nullptr ? aList.IndexOf(aItem) : -1;
+}
+
+// A hub's removal of a member (outside the list nothing) and its clearing,
+// each after the read-only check.
+void removeHubMember(TqxDictionaryItem& aHub, TqxTokenHubList& aList, int32_t aPosition) {
+    aHub.CheckReadOnly();
+    aList.Remove(aPosition);
+}
+
+void clearHub(TqxDictionaryItem& aHub, TqxTokenHubList& aList) {
+    aHub.CheckReadOnly();
+    aList.Clear();
 }
 
 const std::u16string& noName() {
@@ -909,23 +929,19 @@ TqxTokenExtractorHubDescriptor::AddTokenExtractorHub(std::u16string_view aName,
 
 void TqxTokenExtractorHubDescriptor::RemoveTokenExtractor(
     TqxBaseTokenExtractorDescriptor* aExtractor) {
-    CheckReadOnly();
-    tehdTokenExtractors.Remove(positionOf(tehdTokenExtractors, aExtractor));
+    removeHubMember(*this, tehdTokenExtractors, positionOf(tehdTokenExtractors, aExtractor));
 }
 
 void TqxTokenExtractorHubDescriptor::RemoveTokenExtractor(std::u16string_view aName) {
-    CheckReadOnly();
-    tehdTokenExtractors.Remove(tehdTokenExtractors.IndexOfName(aName));
+    removeHubMember(*this, tehdTokenExtractors, tehdTokenExtractors.IndexOfName(aName));
 }
 
 void TqxTokenExtractorHubDescriptor::RemoveTokenExtractor(int32_t aPosition) {
-    CheckReadOnly();
-    tehdTokenExtractors.Remove(aPosition);
+    removeHubMember(*this, tehdTokenExtractors, aPosition);
 }
 
 void TqxTokenExtractorHubDescriptor::Clear() {
-    CheckReadOnly();
-    tehdTokenExtractors.Clear();
+    clearHub(*this, tehdTokenExtractors);
 }
 
 void TqxTokenExtractorHubDescriptor::CheckValid(bool aForBuild) {
@@ -934,10 +950,7 @@ void TqxTokenExtractorHubDescriptor::CheckValid(bool aForBuild) {
 }
 
 bool TqxTokenExtractorHubDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
-    if (!TqxBaseTokenExtractorDescriptor::IsEqual(aOther))
-        return false;
-    const auto* other = dynamic_cast<const TqxTokenExtractorHubDescriptor*>(&aOther);
-    return other != nullptr && sameHubMembers(tehdTokenExtractors, other->tehdTokenExtractors);
+    return TqxBaseTokenExtractorDescriptor::IsEqual(aOther) && sameHub(*this, aOther);
 }
 
 void TqxTokenExtractorHubDescriptor::SaveToWriter(TqxWriter& aWriter,
@@ -948,11 +961,8 @@ void TqxTokenExtractorHubDescriptor::SaveToWriter(TqxWriter& aWriter,
 
 void TqxTokenExtractorHubDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxBaseTokenExtractorDescriptor::LoadFromReader(aReader);
-    readHub<TqxBaseTokenExtractorDescriptor>(
-        aReader, *this, tehdTokenExtractors, u"TokenExtractorDescriptor",
-        [&](const std::u16string& aName, const TqxClass* aClass) {
-            return AddTokenExtractor(aName, aClass);
-        });
+    readHub(aReader, *this, tehdTokenExtractors, u"TokenExtractorDescriptor",
+            &TqxTokenExtractorHubDescriptor::AddTokenExtractor);
 }
 
 TqxFieldTokenExtractorDescriptor::TqxFieldTokenExtractorDescriptor(TqxPersistent* aParent)
@@ -1062,23 +1072,19 @@ TqxBaseTokenFilterDescriptor* TqxTokenFilterHubDescriptor::AddTokenFilter(std::u
 }
 
 void TqxTokenFilterHubDescriptor::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
-    CheckReadOnly();
-    tfhdTokenFilters.Remove(positionOf(tfhdTokenFilters, aFilter));
+    removeHubMember(*this, tfhdTokenFilters, positionOf(tfhdTokenFilters, aFilter));
 }
 
 void TqxTokenFilterHubDescriptor::RemoveTokenFilter(std::u16string_view aName) {
-    CheckReadOnly();
-    tfhdTokenFilters.Remove(tfhdTokenFilters.IndexOfName(aName));
+    removeHubMember(*this, tfhdTokenFilters, tfhdTokenFilters.IndexOfName(aName));
 }
 
 void TqxTokenFilterHubDescriptor::RemoveTokenFilter(int32_t aPosition) {
-    CheckReadOnly();
-    tfhdTokenFilters.Remove(aPosition);
+    removeHubMember(*this, tfhdTokenFilters, aPosition);
 }
 
 void TqxTokenFilterHubDescriptor::Clear() {
-    CheckReadOnly();
-    tfhdTokenFilters.Clear();
+    clearHub(*this, tfhdTokenFilters);
 }
 
 void TqxTokenFilterHubDescriptor::CheckValid(bool aForBuild) {
@@ -1087,10 +1093,7 @@ void TqxTokenFilterHubDescriptor::CheckValid(bool aForBuild) {
 }
 
 bool TqxTokenFilterHubDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
-    if (!TqxBaseTokenFilterDescriptor::IsEqual(aOther))
-        return false;
-    const auto* other = dynamic_cast<const TqxTokenFilterHubDescriptor*>(&aOther);
-    return other != nullptr && sameHubMembers(tfhdTokenFilters, other->tfhdTokenFilters);
+    return TqxBaseTokenFilterDescriptor::IsEqual(aOther) && sameHub(*this, aOther);
 }
 
 void TqxTokenFilterHubDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -1100,11 +1103,8 @@ void TqxTokenFilterHubDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClie
 
 void TqxTokenFilterHubDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxBaseTokenFilterDescriptor::LoadFromReader(aReader);
-    readHub<TqxBaseTokenFilterDescriptor>(aReader, *this, tfhdTokenFilters,
-                                          u"TokenFilterDescriptor",
-                                          [&](const std::u16string& aName, const TqxClass* aClass) {
-                                              return AddTokenFilter(aName, aClass);
-                                          });
+    readHub(aReader, *this, tfhdTokenFilters, u"TokenFilterDescriptor",
+            &TqxTokenFilterHubDescriptor::AddTokenFilter);
 }
 
 void TqxBaseSeparatorTokenFilterDescriptor::SetSeparatorDistance(int32_t aValue) {
@@ -1311,23 +1311,19 @@ TqxBaseTokenIndexDescriptor* TqxTokenIndexHubDescriptor::AddTokenIndex(std::u16s
 }
 
 void TqxTokenIndexHubDescriptor::RemoveTokenIndex(TqxBaseTokenIndexDescriptor* aIndex) {
-    CheckReadOnly();
-    tihdTokenIndexes.Remove(positionOf(tihdTokenIndexes, aIndex));
+    removeHubMember(*this, tihdTokenIndexes, positionOf(tihdTokenIndexes, aIndex));
 }
 
 void TqxTokenIndexHubDescriptor::RemoveTokenIndex(std::u16string_view aName) {
-    CheckReadOnly();
-    tihdTokenIndexes.Remove(tihdTokenIndexes.IndexOfName(aName));
+    removeHubMember(*this, tihdTokenIndexes, tihdTokenIndexes.IndexOfName(aName));
 }
 
 void TqxTokenIndexHubDescriptor::RemoveTokenIndex(int32_t aPosition) {
-    CheckReadOnly();
-    tihdTokenIndexes.Remove(aPosition);
+    removeHubMember(*this, tihdTokenIndexes, aPosition);
 }
 
 void TqxTokenIndexHubDescriptor::Clear() {
-    CheckReadOnly();
-    tihdTokenIndexes.Clear();
+    clearHub(*this, tihdTokenIndexes);
 }
 
 void TqxTokenIndexHubDescriptor::CheckValid(bool aForBuild) {
@@ -1336,10 +1332,7 @@ void TqxTokenIndexHubDescriptor::CheckValid(bool aForBuild) {
 }
 
 bool TqxTokenIndexHubDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
-    if (!TqxBaseTokenIndexDescriptor::IsEqual(aOther))
-        return false;
-    const auto* other = dynamic_cast<const TqxTokenIndexHubDescriptor*>(&aOther);
-    return other != nullptr && sameHubMembers(tihdTokenIndexes, other->tihdTokenIndexes);
+    return TqxBaseTokenIndexDescriptor::IsEqual(aOther) && sameHub(*this, aOther);
 }
 
 void TqxTokenIndexHubDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -1349,10 +1342,8 @@ void TqxTokenIndexHubDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClien
 
 void TqxTokenIndexHubDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxBaseTokenIndexDescriptor::LoadFromReader(aReader);
-    readHub<TqxBaseTokenIndexDescriptor>(aReader, *this, tihdTokenIndexes, u"TokenIndexDescriptor",
-                                         [&](const std::u16string& aName, const TqxClass* aClass) {
-                                             return AddTokenIndex(aName, aClass);
-                                         });
+    readHub(aReader, *this, tihdTokenIndexes, u"TokenIndexDescriptor",
+            &TqxTokenIndexHubDescriptor::AddTokenIndex);
 }
 
 // ---- TqxBitArrayTokenIndexDescriptor --------------------------------------------------------
