@@ -85,6 +85,9 @@ std::u16string qxWideQuotedText(std::u16string_view text, char16_t quote);
 inline constexpr uint32_t qxLCMAP_LOWERCASE = 0x00000100;
 inline constexpr uint32_t qxLCMAP_UPPERCASE = 0x00000200;
 inline constexpr uint32_t qxLCMAP_SORTKEY = 0x00000400;
+// String folding flags (the original's values).
+inline constexpr uint32_t qxMAP_PRECOMPOSED = 0x00000020;
+inline constexpr uint32_t qxMAP_COMPOSITE = 0x00000040;
 inline constexpr uint32_t qxNORM_IGNORECASE = 0x00000001;
 inline constexpr uint32_t qxNORM_IGNORENONSPACE = 0x00000002;
 inline constexpr uint32_t qxNORM_IGNORESYMBOLS = 0x00000004;

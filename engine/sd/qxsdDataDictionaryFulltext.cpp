@@ -1609,7 +1609,7 @@ void TqxMainIndexTokenIndexDescriptor::CheckValid(bool aForBuild) {
     uint32_t flags;
     usedLocaleOf(*this, locale, flags);
     if (mitidIgnoreCase)
-        flags |= qxMapFlagIgnoreCase;
+        flags |= qxNORM_IGNORECASE;
     if (key->Locale() != locale)
         key->SetLocale(locale);
     if (key->Flags() != flags)

@@ -101,13 +101,6 @@ inline constexpr std::u16string_view qxFulltextDescriptorName = u"Fulltext";
 inline constexpr std::string_view qxFulltextBlobHeaderSection = "Fulltext$Blob";
 inline constexpr std::string_view qxFulltextIndicesHeaderSection = "Fulltext$Indices";
 
-// The system's string-mapping flags the filters and token keys carry.
-inline constexpr uint32_t qxMapFlagIgnoreCase = 1;
-inline constexpr uint32_t qxMapFlagPrecomposed = 32;
-inline constexpr uint32_t qxMapFlagComposite = 64;
-inline constexpr uint32_t qxMapFlagLowercase = 256;
-inline constexpr uint32_t qxMapFlagUppercase = 512;
-
 // Bounds of a bit-array token index's longest token, in characters.
 inline constexpr int32_t qxMinTokenSize = 1;
 inline constexpr int32_t qxMaxTokenSize = 1024;
@@ -642,7 +635,7 @@ public:
     explicit TqxLowercaseLocaleMappingTokenFilterDescriptor(TqxPersistent* aParent)
         : TqxBaseLocaleMappingTokenFilterDescriptor(aParent) {}
 
-    uint32_t Flags() const override { return qxMapFlagLowercase; }
+    uint32_t Flags() const override { return qxLCMAP_LOWERCASE; }
 };
 
 class TqxUppercaseLocaleMappingTokenFilterDescriptor
@@ -654,7 +647,7 @@ public:
     explicit TqxUppercaseLocaleMappingTokenFilterDescriptor(TqxPersistent* aParent)
         : TqxBaseLocaleMappingTokenFilterDescriptor(aParent) {}
 
-    uint32_t Flags() const override { return qxMapFlagUppercase; }
+    uint32_t Flags() const override { return qxLCMAP_UPPERCASE; }
 };
 
 class TqxCustomLocaleMappingTokenFilterDescriptor
@@ -697,7 +690,7 @@ public:
     explicit TqxPreComposeFoldStringTokenFilterDescriptor(TqxPersistent* aParent)
         : TqxBaseFoldStringTokenFilterDescriptor(aParent) {}
 
-    uint32_t Flags() const override { return qxMapFlagPrecomposed; }
+    uint32_t Flags() const override { return qxMAP_PRECOMPOSED; }
 };
 
 class TqxDecomposeFoldStringTokenFilterDescriptor : public TqxBaseFoldStringTokenFilterDescriptor {
@@ -707,7 +700,7 @@ public:
     explicit TqxDecomposeFoldStringTokenFilterDescriptor(TqxPersistent* aParent)
         : TqxBaseFoldStringTokenFilterDescriptor(aParent) {}
 
-    uint32_t Flags() const override { return qxMapFlagComposite; }
+    uint32_t Flags() const override { return qxMAP_COMPOSITE; }
 };
 
 class TqxCustomFoldStringTokenFilterDescriptor : public TqxBaseFoldStringTokenFilterDescriptor {
