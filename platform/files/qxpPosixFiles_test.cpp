@@ -1,0 +1,197 @@
+#include "platform/files/qxpPosixFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+class PosixFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qxpposixXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::unique_ptr<TqxpFile> create(TqxpFileSystem& aFs, const std::string& aName) {
+        TqxpOpenOptions options;
+        options.access = TqxpAccess::ReadWrite;
+        options.creation = TqxpCreation::CreateAlways;
+        return aFs.Open(folder_ + "/" + aName, options);
+    }
+
+    std::string folder_;
+};
+
+TEST_F(PosixFiles, ShortAndInterruptedReadsAndWritesAreCompleted) {
+    // Every call moves at most 3 bytes, and every other one is interrupted.
+    int calls = 0;
+    TqxpPosixCalls dribble = TqxpPosixCalls::System();
+    dribble.pread = [&](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+        if (++calls % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::pread(fd, buffer, std::min<size_t>(count, 3), offset);
+    };
+    dribble.pwrite = [&](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+        if (++calls % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::pwrite(fd, buffer, std::min<size_t>(count, 3), offset);
+    };
+    TqxpPosixFileSystem fs(dribble);
+    auto file = create(fs, "short.dat");
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 26);
+    file->WriteAt(100, data.data(), data.size());
+    EXPECT_EQ(file->Size(), 1100u);
+
+    std::string back(1000, '\0');
+    file->ReadExactAt(100, back.data(), back.size());
+    EXPECT_EQ(back, data);
+    // Past the end: what there is, then a short-read error for the exact form.
+    EXPECT_EQ(file->ReadAt(1050, back.data(), 100), 50u);
+    EXPECT_EQ(file->ReadAt(5000, back.data(), 100), 0u);
+    try {
+        file->ReadExactAt(1050, back.data(), 100);
+        ADD_FAILURE() << "no error";
+    } catch (const EqxpFileError& e) {
+        EXPECT_TRUE(e.IsShort());
+        EXPECT_EQ(e.Op(), TqxpFileOp::Read);
+    }
+}
+
+TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
+    TqxpPosixCalls failing = TqxpPosixCalls::System();
+    failing.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    failing.fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    failing.fdatasync = failing.fsync;
+    TqxpPosixFileSystem fs(failing);
+    TqxpPosixFileSystem plain;
+    create(plain, "present.dat");
+    const std::string missing = folder_ + "/missing.dat";
+    const std::string present = folder_ + "/present.dat";
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        TqxpFileOp op;
+        std::string path;
+        int error;
+        const char* text;
+    };
+    char byte = 0;
+    const Case cases[] = {
+        {"open missing", [&] { fs.Open(missing, {}); }, TqxpFileOp::Open, missing, ENOENT,
+         "No such file or directory"},
+        {"create new over present",
+         [&] {
+             TqxpOpenOptions o;
+             o.access = TqxpAccess::Write;
+             o.creation = TqxpCreation::CreateNew;
+             fs.Open(present, o);
+         },
+         TqxpFileOp::Open, present, EEXIST, "File exists"},
+        {"write full", [&] { create(fs, "full.dat")->WriteAt(0, "x", 1); }, TqxpFileOp::Write,
+         folder_ + "/full.dat", ENOSPC, "No space left on device"},
+        {"write read-only", [&] { plain.Open(present, {})->WriteAt(0, "x", 1); }, TqxpFileOp::Write,
+         present, EBADF, "Bad file descriptor"},
+        {"fsync", [&] { create(fs, "sync.dat")->Sync(); }, TqxpFileOp::Sync, folder_ + "/sync.dat",
+         EIO, "Input/output error"},
+        {"fdatasync", [&] { create(fs, "sync.dat")->DataSync(); }, TqxpFileOp::DataSync,
+         folder_ + "/sync.dat", EIO, "Input/output error"},
+        {"read closed",
+         [&] {
+             auto f = fs.Open(present, {});
+             f->Close();
+             f->ReadAt(0, &byte, 1);
+         },
+         TqxpFileOp::Read, present, EBADF, "Bad file descriptor"},
+        {"remove missing", [&] { fs.Remove(missing); }, TqxpFileOp::Remove, missing, ENOENT,
+         "No such file or directory"},
+        {"rename missing", [&] { fs.Rename(missing, present); }, TqxpFileOp::Rename, missing,
+         ENOENT, "No such file or directory"},
+        {"scan missing folder", [&] { fs.FindNoCase(missing, "x"); }, TqxpFileOp::Scan, missing,
+         ENOENT, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const EqxpFileError& e) {
+            EXPECT_EQ(e.Op(), c.op);
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_EQ(e.Errno(), c.error);
+            EXPECT_EQ(e.ErrnoText(), c.text);
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(PosixFiles, DescriptorsAreCloseOnExecAndNeverZero) {
+    const int savedInput = ::dup(0);
+    ASSERT_GE(savedInput, 0);
+    ::close(0);
+    TqxpPosixFileSystem fs;
+    auto file = create(fs, "fd.dat");
+    auto temporary = fs.OpenTemporary(folder_);
+    const bool zeroOpen = ::fcntl(0, F_GETFD) != -1;
+    ::dup2(savedInput, 0);
+    ::close(savedInput);
+    EXPECT_FALSE(zeroOpen);
+
+    // Every descriptor on our files is close-on-exec.
+    int ours = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(folder_, 0) != 0)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        ++ours;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    }
+    EXPECT_EQ(ours, 2);
+}
+
+TEST_F(PosixFiles, ATemporaryFileHasNoNameAndAPunchedHoleFreesItsSpace) {
+    TqxpPosixFileSystem fs;
+    auto file = fs.OpenTemporary(folder_);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 4; ++i)
+        file->WriteAt(static_cast<uint64_t>(i) << 20, chunk.data(), chunk.size());
+    file->Sync();
+    const uint64_t before = file->AllocatedBytes();
+    if (!file->PunchHole(1 << 20, 2 << 20))
+        GTEST_SKIP() << "the file system of " << folder_ << " cannot punch holes";
+    EXPECT_EQ(file->Size(), 4u << 20);
+    EXPECT_LE(file->AllocatedBytes() + (2u << 20), before);
+    char byte = 1;
+    file->ReadExactAt(3 << 19, &byte, 1);
+    EXPECT_EQ(byte, 0);
+}
+
+TEST_F(PosixFiles, MaxFileSizeIsKnownHereAndZeroForAFolderThatCannotBeAsked) {
+    TqxpPosixFileSystem fs;
+    EXPECT_GE(fs.MaxFileSize(folder_), uint64_t{1} << 31);
+    EXPECT_EQ(fs.MaxFileSize(folder_ + "/missing"), 0u);
+}
+
+} // namespace
