@@ -1100,13 +1100,12 @@ TqxDateTime qxNow() {
 
 namespace {
 
-constexpr uint32_t kIncompatibleStream = 15498;
 constexpr int32_t kBlockVersion = 1;
 constexpr int32_t kSetFormat1 = 1;
 constexpr int32_t kSetFormat2 = 2;
 
 [[noreturn]] void raiseIncompatibleStream() {
-    throw EqxComponentException(kIncompatibleStream);
+    throw EqxComponentException(qxeIncompatibleStream);
 }
 
 // The lines of a text (CR, LF or CR LF); a final line break ends the last line.
@@ -1137,10 +1136,10 @@ void TqxComponent::SaveSettingsToStream(TqxWriter& aWriter) {
 void TqxComponent::LoadSettingsFromStream(TqxReader& aReader) {
     qxAssert(!Name().empty());
     if (aReader.ReadInteger() != kBlockVersion)
-        RaiseComponentError(kIncompatibleStream);
+        RaiseComponentError(qxeIncompatibleStream);
     // A stream of another component is refused like any foreign stream.
     if (!qxSameNameIC(aReader.ReadString(), Name()))
-        RaiseComponentError(kIncompatibleStream);
+        RaiseComponentError(qxeIncompatibleStream);
 }
 
 void TqxStateComponent::SaveSettingsToStream(TqxWriter& aWriter) {
@@ -1153,7 +1152,7 @@ void TqxStateComponent::SaveSettingsToStream(TqxWriter& aWriter) {
 void TqxStateComponent::LoadSettingsFromStream(TqxReader& aReader) {
     TqxLoggableComponent::LoadSettingsFromStream(aReader);
     if (aReader.ReadInteger() != kBlockVersion)
-        RaiseComponentError(kIncompatibleStream);
+        RaiseComponentError(qxeIncompatibleStream);
     SetEventLogEnabled(aReader.ReadBoolean());
     scSavedActive = aReader.ReadBoolean() ? 1 : 0;
 }

@@ -65,7 +65,7 @@ private:
         if (journal_)
             journal_->push_back(u8(Name()) + "." + step);
         if (failIn == step)
-            throw EqxBaseException(10038, qxUtf8ToUtf16(step + " failed"));
+            throw EqxBaseException(qxeInvalidFieldName, qxUtf8ToUtf16(step + " failed"));
     }
     std::vector<std::string>* journal_;
 };
@@ -135,7 +135,7 @@ TEST(StateComponent, AFailingStartLeavesTheComponentInactiveAndReRaises) {
         c->Open();
         ADD_FAILURE() << "Open must raise";
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 10038u);
+        EXPECT_EQ(e.GetErrorCode(), qxeInvalidFieldName);
         EXPECT_EQ(u8(e.GetErrorString()), "start failed");
     }
     EXPECT_EQ(c->State(), qxsInactive);
@@ -352,15 +352,15 @@ TEST(Component, ExceptionMessagesNameTheComponent) {
         std::function<void()> raise;
         const char* message;
     } cases[] = {
-        {[&] { named->RaiseComponentError(9473); },
+        {[&] { named->RaiseComponentError(qxeInsufficientMemory); },
          "Orbelle: Db: Insufficient memory for this operation. [$2501/9473]"},
         {[&] { named->RaiseComponentError(u"Plain"); }, "Orbelle: Db: Plain [no error code]"},
         {[&] { named->RaiseComponentError("%d rows", 3); }, "Orbelle: Db: 3 rows [no error code]"},
-        {[&] { named->RaiseComponentError(10038, TqxResString{u"Res"}); },
+        {[&] { named->RaiseComponentError(qxeInvalidFieldName, TqxResString{u"Res"}); },
          "Orbelle: Db: Res [$2736/10038]"},
-        {[&] { named->RaiseComponentError(10038, TqxResString{u"x=%d"}, 5); },
+        {[&] { named->RaiseComponentError(qxeInvalidFieldName, TqxResString{u"x=%d"}, 5); },
          "Orbelle: Db: x=5 [$2736/10038]"},
-        {[&] { named->CheckError(9473); },
+        {[&] { named->CheckError(qxeInsufficientMemory); },
          "Orbelle: Db: Insufficient memory for this operation. [$2501/9473]"},
         {[&] { unnamed->RaiseComponentError(u"Plain"); },
          "Orbelle: <unnamed TTestState instance>: Plain [no error code]"},
@@ -370,8 +370,8 @@ TEST(Component, ExceptionMessagesNameTheComponent) {
          },
          "Orbelle: <nil pointer>: Plain [no error code]"},
         {[&] {
-             EqxBaseException::qxSetMessage(10038, u"<[!\u00FEOrg\u00FE!> Too long.");
-             named->RaiseComponentError(10038);
+             EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"<[!\u00FEOrg\u00FE!> Too long.");
+             named->RaiseComponentError(qxeInvalidFieldName);
          },
          "Orbelle: Db: Invalid field name. Too long. [$2736/10038]"},
     };
@@ -805,9 +805,11 @@ TEST(SettingsStream, AHandMadeFormat1StreamIsRead) {
 
     SettingsSet other;
     auto otherList = other.List();
-    EXPECT_EQ(loadSetError(*otherList, concat({{2, 1, 6, 5}, ascii("alpha")})), 15498u)
+    EXPECT_EQ(loadSetError(*otherList, concat({{2, 1, 6, 5}, ascii("alpha")})),
+              qxeIncompatibleStream)
         << "format 1 matches names exactly";
-    EXPECT_EQ(loadSetError(*otherList, concat({{2, 1, 6, 5}, ascii("Gamma")})), 15498u);
+    EXPECT_EQ(loadSetError(*otherList, concat({{2, 1, 6, 5}, ascii("Gamma")})),
+              qxeIncompatibleStream);
 }
 
 TEST(SettingsStream, BadFormatsVersionsAndLengthsFailWith15498) {
@@ -837,7 +839,7 @@ TEST(SettingsStream, BadFormatsVersionsAndLengthsFailWith15498) {
     for (const auto& c : cases) {
         SettingsSet target;
         auto list = target.List();
-        EXPECT_EQ(loadSetError(*list, c.bytes), 15498u) << c.label;
+        EXPECT_EQ(loadSetError(*list, c.bytes), qxeIncompatibleStream) << c.label;
     }
 }
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kCodeWithoutCode = 15520;
-constexpr uint32_t kUnexpectedObject = 15521;
-constexpr uint32_t kOSError = 11047;
-constexpr uint32_t kOutOfMemory = 9473;
-
 constexpr TqxResString kUnexpectedObjectText{u"Unexpected exception object raised: [%s] %s"};
 constexpr TqxResString kLogEntry{u"Exception Cvt: %s"};
 
@@ -83,17 +78,17 @@ uint32_t qxConvertException(std::exception_ptr aException, TqxBaseLog* aLog,
         if (code != 0) {
             text = engineExceptionText(e);
         } else {
-            code = kCodeWithoutCode;
+            code = qxeExceptionWithoutCode;
             text = message;
         }
     } catch (const std::system_error& e) {
-        code = kOSError;
+        code = qxeOSError;
         text = message + qxCustomInfoTag(u"OSError", qxFormat("%d", e.code().value())) +
                classAndMessageTags(className, message);
     } catch (const std::bad_alloc&) {
-        code = kOutOfMemory;
+        code = qxeInsufficientMemory;
     } catch (...) {
-        code = kUnexpectedObject;
+        code = qxeUnexpectedException;
         text = qxFormat(qxUtf16ToUtf8(qxLoadResString(kUnexpectedObjectText)).c_str(), className,
                         message) +
                classAndMessageTags(className, message);

@@ -14,13 +14,13 @@
 //   an engine exception (IqxException) with a code   that code; its text and
 //                                                    custom information as tags
 //                                                    (empty when it had no text)
-//   an engine exception without a code               15520, its message
-//   an operating-system error (std::system_error)    11047, its message and the
+//   an engine exception without a code               qxeExceptionWithoutCode, its message
+//   an operating-system error (std::system_error)    qxeOSError, its message and the
 //                                                    tags OSError,
 //                                                    Exception.Class,
 //                                                    Exception.Message
-//   out of memory (std::bad_alloc)                   9473, empty text
-//   anything else (any std::exception, any thrown    15521, "Unexpected
+//   out of memory (std::bad_alloc)                   qxeInsufficientMemory, empty text
+//   anything else (any std::exception, any thrown    qxeUnexpectedException, "Unexpected
 //   object)                                          exception object raised:
 //                                                    [class] message" and the
 //                                                    tags Exception.Class and

@@ -49,11 +49,11 @@ public:
 
 TEST(ConvertException, AnEngineExceptionComesBackWithItsTextAndCustomInformation) {
     const std::u16string text = u"Bad name" + qxCustomInfoTag(u"Field", u"nazwisko");
-    const uint32_t code = qxConvertException(thrown(EqxBaseException(10038, text)));
-    EXPECT_EQ(code, 10038u);
-    EXPECT_EQ(slotCode(), 10038u);
+    const uint32_t code = qxConvertException(thrown(EqxBaseException(qxeInvalidFieldName, text)));
+    EXPECT_EQ(code, qxeInvalidFieldName);
+    EXPECT_EQ(slotCode(), qxeInvalidFieldName);
 
-    EqxBaseException again(10038);
+    EqxBaseException again(qxeInvalidFieldName);
     EXPECT_EQ(u8(again.GetErrorString()), "Bad name");
     ASSERT_NE(again.CustomInfosOrNull(), nullptr);
     EXPECT_EQ(u8(again.CustomInfosOrNull()->Value(u"Field")), "nazwisko");
@@ -63,9 +63,11 @@ TEST(ConvertException, AnEngineExceptionComesBackWithItsTextAndCustomInformation
 
 TEST(ConvertException, ACodeOnlyEngineExceptionLeavesAnEmptyText) {
     EqxBaseException::SetLastConvertedException(0, u"");
-    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(10039))), 10039u);
+    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(qxeInvalidTableName))),
+              qxeInvalidTableName);
     EXPECT_TRUE(slotText().empty());
-    EXPECT_STREQ(EqxBaseException(10039).what(), "Orbelle: Invalid table name. [$2737/10039]");
+    EXPECT_STREQ(EqxBaseException(qxeInvalidTableName).what(),
+                 "Orbelle: Invalid table name. [$2737/10039]");
 }
 
 TEST(ConvertException, TheConversionTableCaseByCase) {
@@ -79,25 +81,25 @@ TEST(ConvertException, TheConversionTableCaseByCase) {
     const std::system_error osError(ENOENT, std::generic_category(), "open");
     const std::u16string osMessage = qxUtf8ToUtf16(osError.what());
     const Case cases[] = {
-        {"engine exception without a code", thrown(EqxBaseException(u"No code here")), 15520,
-         noCodeMessage},
-        {"component exception keeps its class's code", thrown(EqxStateComponentException(9473)),
-         9473, u""},
-        {"operating-system error", thrown(osError), 11047,
+        {"engine exception without a code", thrown(EqxBaseException(u"No code here")),
+         qxeExceptionWithoutCode, noCodeMessage},
+        {"component exception keeps its class's code",
+         thrown(EqxStateComponentException(qxeInsufficientMemory)), qxeInsufficientMemory, u""},
+        {"operating-system error", thrown(osError), qxeOSError,
          osMessage + qxCustomInfoTag(u"OSError", u"2") +
              qxCustomInfoTag(u"Exception.Class", u"std::system_error") +
              qxCustomInfoTag(u"Exception.Message", osMessage)},
-        {"out of memory", thrown(std::bad_alloc()), 9473, u""},
+        {"out of memory", thrown(std::bad_alloc()), qxeInsufficientMemory, u""},
         {"conversion error of the run-time library",
-         thrown(EConvertError(u"'x' is not a valid integer value")), 15521,
+         thrown(EConvertError(u"'x' is not a valid integer value")), qxeUnexpectedException,
          u"Unexpected exception object raised: [EConvertError] 'x' is not a valid integer value" +
              qxCustomInfoTag(u"Exception.Class", u"EConvertError") +
              qxCustomInfoTag(u"Exception.Message", u"'x' is not a valid integer value")},
-        {"a standard exception", thrown(std::out_of_range("index 5")), 15521,
+        {"a standard exception", thrown(std::out_of_range("index 5")), qxeUnexpectedException,
          u"Unexpected exception object raised: [std::out_of_range] index 5" +
              qxCustomInfoTag(u"Exception.Class", u"std::out_of_range") +
              qxCustomInfoTag(u"Exception.Message", u"index 5")},
-        {"an object that is no exception", thrown(42), 15521,
+        {"an object that is no exception", thrown(42), qxeUnexpectedException,
          u"Unexpected exception object raised: [int] " +
              qxCustomInfoTag(u"Exception.Class", u"int") +
              qxCustomInfoTag(u"Exception.Message", u"")},
@@ -112,18 +114,20 @@ TEST(ConvertException, TheConversionTableCaseByCase) {
 
 TEST(ConvertException, AnOperatingSystemErrorRaisedAgainKeepsItsTags) {
     qxConvertException(thrown(std::system_error(EACCES, std::generic_category(), "write")));
-    EqxBaseException again(11047);
+    EqxBaseException again(qxeOSError);
     EXPECT_EQ(again.GetOSError(), static_cast<uint32_t>(EACCES));
     EXPECT_EQ(u8(again.GetCustomInfos().Value(u"Exception.Class")), "std::system_error");
 }
 
 TEST(ConvertException, TheLogEntry) {
     TqxOwnedComponent<TCollectLog> log(new TCollectLog(nullptr));
-    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(10038, u"Bad name")), log.get()), 10038u);
+    EXPECT_EQ(
+        qxConvertException(thrown(EqxBaseException(qxeInvalidFieldName, u"Bad name")), log.get()),
+        qxeInvalidFieldName);
     ASSERT_EQ(log->entries.size(), 1u);
     const auto& [message, info] = log->entries[0];
     EXPECT_EQ(message, "Exception Cvt: Orbelle: Bad name [$2736/10038]");
-    EXPECT_EQ(info.MsgNumber, 10038u);
+    EXPECT_EQ(info.MsgNumber, qxeInvalidFieldName);
     EXPECT_EQ(info.Priority, lpError);
     EXPECT_EQ(u8(info.Category), "default");
     EXPECT_EQ(info.When.days, 0.0);
@@ -147,11 +151,12 @@ public:
 TEST(ConvertException, ADataSourceAddsItsValuesBehindThePlaceholder) {
     TSource source;
     TqxOwnedComponent<TCollectLog> log(new TCollectLog(nullptr));
-    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(9992)), log.get(), &source), 9992u);
+    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(qxeCannotOpenFile)), log.get(), &source),
+              qxeCannotOpenFile);
     const std::u16string text = slotText();
     EXPECT_EQ(text.rfind(qxCodeMessagePlaceholder, 0), 0u) << "starts with the placeholder";
 
-    EqxBaseException again(9992);
+    EqxBaseException again(qxeCannotOpenFile);
     EXPECT_STREQ(again.what(), "Orbelle: Cannot open file. [$2708/9992]");
     ASSERT_TRUE(again.ExceptionDataOrNull());
     ASSERT_EQ(again.ExceptionDataOrNull()->GetCount(), 2);
@@ -166,16 +171,17 @@ TEST(ConvertException, ADataSourceAddsItsValuesBehindThePlaceholder) {
 TEST(ConvertException, AnEmptyContainerAddsNoTagAndNoPlaceholder) {
     TSource source;
     source.addNothing = true;
-    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(10039)), nullptr, &source), 10039u);
+    EXPECT_EQ(qxConvertException(thrown(EqxBaseException(qxeInvalidTableName)), nullptr, &source),
+              qxeInvalidTableName);
     EXPECT_TRUE(slotText().empty());
 }
 
 TEST(ConvertException, AnEngineExceptionsOwnDataTravelsWithIt) {
-    EqxBaseException original(10038, u"Bad name");
+    EqxBaseException original(qxeInvalidFieldName, u"Bad name");
     original.GetExceptionData()->AddString(u"Field", u"imie");
     TSource source;
     qxConvertException(thrown(original), nullptr, &source);
-    EqxBaseException again(10038);
+    EqxBaseException again(qxeInvalidFieldName);
     EXPECT_EQ(u8(again.GetErrorString()), "Bad name");
     ASSERT_TRUE(again.ExceptionDataOrNull());
     ASSERT_EQ(again.ExceptionDataOrNull()->GetCount(), 3) << "its own value, then the source's";
@@ -186,8 +192,9 @@ TEST(ConvertException, AnEngineExceptionsOwnDataTravelsWithIt) {
 TEST(ConvertException, AFailingDataSourcePassesOn) {
     TSource source;
     source.fail = true;
-    EXPECT_THROW(qxConvertException(thrown(EqxBaseException(10039)), nullptr, &source),
-                 EqxBaseException);
+    EXPECT_THROW(
+        qxConvertException(thrown(EqxBaseException(qxeInvalidTableName)), nullptr, &source),
+        EqxBaseException);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // An engine error code fits in 16 bits: the high byte is the class of the
 // error (0x22 not found, 0x28 locking, ...), the low byte its number within
 // the class. 0 is success. Public operations of engine objects return codes,
-// engine exceptions carry them.
+// engine exceptions carry them. The codes are named in qxllErrorCodes.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "engine/ll/qxllErrorCodes.h"
 
 // The class of an error code: its high byte (0x22 for 0x2206).
 constexpr uint32_t qxErrCat(uint32_t code) {

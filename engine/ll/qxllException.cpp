@@ -158,7 +158,7 @@ EqxBaseException::EqxBaseException(const TqxOSErrorInit& init) {
         text = qxFormat(qxU8(qxLoadResString(kOSCallFailedIn)).c_str(), action);
     else
         text = qxLoadResString(kOSCallFailed);
-    Init(init.code != 0 ? init.code : 11047, std::move(text), true);
+    Init(init.code != 0 ? init.code : qxeOSError, std::move(text), true);
 }
 
 void EqxBaseException::CutTags(std::u16string& text, std::optional<TqxCustomInfos>& infos) {

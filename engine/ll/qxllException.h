@@ -240,7 +240,7 @@ void qxRaiseOnError(uint32_t code);
 
 // Creates, and does not raise, an exception of class E for the calling
 // thread's last operating-system error (errno), with the action text naming
-// the failing place and code (11047 when 0).
+// the failing place and code (qxeOSError when 0).
 template <class E = EqxBaseException>
 E qxCreateOSErrorException(uint32_t code, std::u16string_view action) {
     const int osError = errno;

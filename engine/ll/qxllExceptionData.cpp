@@ -8,9 +8,6 @@
 
 namespace {
 
-// Incompatible stream.
-constexpr uint32_t kIncompatibleStream = 15498;
-
 class TqxExceptionDataBaseValue : public virtual IqxExceptionDataValue,
                                   public std::enable_shared_from_this<TqxExceptionDataBaseValue> {
 public:
@@ -22,10 +19,12 @@ public:
     bool GetAsBoolean() const override { return GetAsVariant().AsBoolean(); }
     double GetAsReal() const override { return GetAsVariant().AsDouble(); }
     TqxVariant GetAsVariant() const override {
-        throw EqxBaseException(12289, u"AsVariant not supported by TqxExceptionDataBaseValue");
+        throw EqxBaseException(qxeCapabilityNotSupported,
+                               u"AsVariant not supported by TqxExceptionDataBaseValue");
     }
     IqxExceptionDataContainerPtr GetAsContainer() override {
-        throw EqxBaseException(12289, u"AsContainer not supported for TqxExceptionDataBaseValue");
+        throw EqxBaseException(qxeCapabilityNotSupported,
+                               u"AsContainer not supported for TqxExceptionDataBaseValue");
     }
 
     std::u16string GetAsText(uint32_t version) const override {
@@ -285,7 +284,7 @@ private:
 std::shared_ptr<TqxExceptionDataBaseValue> readValue(TqxReader& reader, uint32_t version,
                                                      int depth) {
     if (depth > qxMaxExceptionDataDepth)
-        throw EqxBaseException(kIncompatibleStream);
+        throw EqxBaseException(qxeIncompatibleStream);
     const int32_t tag = reader.ReadInteger() & 0x7F;
     std::shared_ptr<TqxExceptionDataBaseValue> value;
     switch (tag) {
@@ -308,7 +307,7 @@ std::shared_ptr<TqxExceptionDataBaseValue> readValue(TqxReader& reader, uint32_t
         value = std::make_shared<TqxExceptionDataContainer>(u"");
         break;
     default:
-        throw EqxBaseException(kIncompatibleStream);
+        throw EqxBaseException(qxeIncompatibleStream);
     }
     value->LoadFromReader(reader, version, depth);
     return value;
@@ -353,10 +352,10 @@ IqxExceptionDataValuePtr qxExceptionDataFromText(std::u16string_view text) {
     TqxAnsiStringStream stream(bytes);
     TqxReader reader(stream);
     if (reader.NextValue() != vaIdent)
-        throw EqxBaseException(kIncompatibleStream);
+        throw EqxBaseException(qxeIncompatibleStream);
     const std::u16string ident = reader.ReadIdent();
     if (ident.size() != 3 || !qxSameNameIC(ident, u"EDV"))
-        throw EqxBaseException(kIncompatibleStream);
+        throw EqxBaseException(qxeIncompatibleStream);
     const auto version = static_cast<uint32_t>(reader.ReadInteger());
     return readValue(reader, version, 0);
 }
@@ -386,7 +385,7 @@ std::string qxBase64Decode(std::u16string_view text) {
     while (pad < text.size() && text[text.size() - 1 - pad] == u'=')
         ++pad;
     if (pad > 2)
-        throw EqxBaseException(kIncompatibleStream);
+        throw EqxBaseException(qxeIncompatibleStream);
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (size_t i = 0; i < text.size(); i += 4) {
@@ -397,7 +396,7 @@ std::string qxBase64Decode(std::u16string_view text) {
             if (at >= text.size() - pad)
                 d = 0;
             else if ((d = base64Value(text[at])) < 0)
-                throw EqxBaseException(kIncompatibleStream);
+                throw EqxBaseException(qxeIncompatibleStream);
             v = (v << 6) | uint32_t(d);
         }
         out += char(v >> 16);

@@ -128,7 +128,7 @@ protected:
 IqxExceptionDataContainerPtr qxNewExceptionDataContainer(std::u16string_view name);
 // The value tree of a text form. An identifier other than "EDV" (any case),
 // an unknown tag, containers nested deeper than qxMaxExceptionDataDepth or
-// malformed Base64 fail with EqxBaseException 15498; a Base64 length that is
+// malformed Base64 fail with EqxBaseException qxeIncompatibleStream; a Base64 length that is
 // not a multiple of 4 above 3 fails with "Base64ToStr: illegal input length!".
 IqxExceptionDataValuePtr qxExceptionDataFromText(std::u16string_view text);
 // One value (tag, name, body) from a reader.

@@ -88,7 +88,7 @@ TEST(qxllExceptionData, ConversionsGoThroughTheVariant) {
         c->GetAsVariant();
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 12289u);
+        EXPECT_EQ(e.GetErrorCode(), qxeCapabilityNotSupported);
         EXPECT_EQ(e.GetErrorString(), u"AsVariant not supported by TqxExceptionDataBaseValue");
     }
     EXPECT_THROW(c->GetAsString(), EqxBaseException);
@@ -141,7 +141,7 @@ TEST(qxllExceptionData, MalformedTextFormsRaise) {
         }
     }
     // Bad characters, too many "=", a wrong identifier, an unknown tag, a
-    // truncated stream: 15498 (or the reader's own error for the truncation).
+    // truncated stream: qxeIncompatibleStream (or the reader's own error for the truncation).
     auto streamText = [](auto write) {
         TqxMemoryStream s;
         {
@@ -166,7 +166,7 @@ TEST(qxllExceptionData, MalformedTextFormsRaise) {
             qxExceptionDataFromText(bad);
             ADD_FAILURE() << "accepted a bad text form";
         } catch (const EqxBaseException& e) {
-            EXPECT_EQ(e.GetErrorCode(), 15498u);
+            EXPECT_EQ(e.GetErrorCode(), qxeIncompatibleStream);
         }
     }
     // The identifier is compared without regard to case.
@@ -198,26 +198,27 @@ TEST(qxllExceptionData, NestingDeeperThanTheBoundIsRefused) {
         qxExceptionDataFromText(makeNested(qxMaxExceptionDataDepth + 1));
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 15498u);
+        EXPECT_EQ(e.GetErrorCode(), qxeIncompatibleStream);
     }
 }
 
 TEST(qxllExceptionData, ExceptionCarriesItsDataThroughAMessageText) {
-    EqxBaseException plain(9473);
+    EqxBaseException plain(qxeInsufficientMemory);
     EXPECT_EQ(plain.ExceptionDataOrNull(), nullptr);
     auto data = plain.GetExceptionData();
     EXPECT_EQ(data->GetName(), u"ExceptionData");
     EXPECT_EQ(plain.GetExceptionData(), data);
 
     const auto tree = sampleTree();
-    EqxBaseException e(10038, u"<[!\u00FEOrg\u00FE!>" +
-                                  qxCustomInfoTag(u"$ExceptionData$", tree->GetAsText(40005)));
+    EqxBaseException e(qxeInvalidFieldName,
+                       u"<[!\u00FEOrg\u00FE!>" +
+                           qxCustomInfoTag(u"$ExceptionData$", tree->GetAsText(40005)));
     ASSERT_NE(e.ExceptionDataOrNull(), nullptr);
     EXPECT_EQ(e.GetExceptionData()->ToString(), tree->ToString());
     EXPECT_EQ(e.GetCustomInfos().IndexOfName(u"$ExceptionData$"), -1);
 
     // A text form that cannot be read leaves the exception as it was meant.
-    EqxBaseException bad(10038, qxCustomInfoTag(u"$ExceptionData$", u"QUJD"));
-    EXPECT_EQ(bad.GetErrorCode(), 10038u);
+    EqxBaseException bad(qxeInvalidFieldName, qxCustomInfoTag(u"$ExceptionData$", u"QUJD"));
+    EXPECT_EQ(bad.GetErrorCode(), qxeInvalidFieldName);
     EXPECT_EQ(bad.ExceptionDataOrNull(), nullptr);
 }

@@ -25,8 +25,8 @@ void clearSlot() {
 
 TEST(EngineException, CodeOnlyHoldsTheCodeAndItsMessage) {
     clearSlot();
-    EqxBaseException e(9473);
-    EXPECT_EQ(e.GetErrorCode(), 9473u);
+    EqxBaseException e(qxeInsufficientMemory);
+    EXPECT_EQ(e.GetErrorCode(), qxeInsufficientMemory);
     EXPECT_TRUE(e.GetErrorString().empty());
     EXPECT_FALSE(e.GetExtendedMsg());
     EXPECT_EQ(u8(e.GetProcessedErrorString()), "Insufficient memory for this operation.");
@@ -42,12 +42,13 @@ TEST(EngineException, MessageFormsWithAndWithoutCode) {
         const char* message;
     };
     const Case cases[] = {
-        {"code and text", EqxBaseException(10038, u"Bad name"), "Orbelle: Bad name [$2736/10038]"},
+        {"code and text", EqxBaseException(qxeInvalidFieldName, u"Bad name"),
+         "Orbelle: Bad name [$2736/10038]"},
         {"text only", EqxBaseException(u"Something"), "Orbelle: Something [no error code]"},
-        {"code and format", EqxBaseException(15498, "%s at %d", u"Stream", 12),
+        {"code and format", EqxBaseException(qxeIncompatibleStream, "%s at %d", u"Stream", 12),
          "Orbelle: Stream at 12 [$3C8A/15498]"},
         {"format only", EqxBaseException("%d%%", 50), "Orbelle: 50% [no error code]"},
-        {"resource", EqxBaseException(12289, TqxResString{u"Not here"}),
+        {"resource", EqxBaseException(qxeCapabilityNotSupported, TqxResString{u"Not here"}),
          "Orbelle: Not here [$3001/12289]"},
         {"resource format", EqxBaseException(TqxResString{u"x=%d"}, 7),
          "Orbelle: x=7 [no error code]"},
@@ -60,60 +61,62 @@ TEST(EngineException, MessageFormsWithAndWithoutCode) {
 
 TEST(EngineException, DerivedClassesHaveEveryConstructor) {
     clearSlot();
-    EqxTestChildException a(15498);
-    EqxTestChildException b(15498, u"text");
-    EqxTestChildException c(15498, "fmt %d", 1);
+    EqxTestChildException a(qxeIncompatibleStream);
+    EqxTestChildException b(qxeIncompatibleStream, u"text");
+    EqxTestChildException c(qxeIncompatibleStream, "fmt %d", 1);
     EqxTestChildException d(u"no code");
-    EXPECT_EQ(a.GetErrorCode(), 15498u);
+    EXPECT_EQ(a.GetErrorCode(), qxeIncompatibleStream);
     EXPECT_EQ(u8(b.GetErrorString()), "text");
     EXPECT_EQ(u8(c.GetErrorString()), "fmt 1");
     EXPECT_EQ(d.GetErrorCode(), 0u);
     try {
-        throw EqxTestChildException(10050);
+        throw EqxTestChildException(qxeInvalidFilterHandle);
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 10050u);
+        EXPECT_EQ(e.GetErrorCode(), qxeInvalidFilterHandle);
     }
 }
 
 TEST(EngineException, LastErrorSlotFeedsTheNextRaiseOfTheSameCodeOnly) {
     clearSlot();
-    EXPECT_EQ(EqxBaseException::qxSetMessage(10038, u"<[!\u00FEOrg\u00FE!> Too long."), 10038u);
-    EqxBaseException same(10038);
+    EXPECT_EQ(
+        EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"<[!\u00FEOrg\u00FE!> Too long."),
+        qxeInvalidFieldName);
+    EqxBaseException same(qxeInvalidFieldName);
     EXPECT_TRUE(same.GetExtendedMsg());
     EXPECT_EQ(u8(same.GetProcessedErrorString()), "Invalid field name. Too long.");
 
     uint32_t code = 0;
     std::u16string text = u"stale";
     EqxBaseException::GetLastConvertedException(code, text);
-    EXPECT_EQ(code, 10038u) << "constructors never reset the code";
+    EXPECT_EQ(code, qxeInvalidFieldName) << "constructors never reset the code";
     EXPECT_TRUE(text.empty()) << "constructors empty the text";
 
-    EqxBaseException::qxSetMessage(10038, u"specific");
-    EqxBaseException other(10039);
+    EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"specific");
+    EqxBaseException other(qxeInvalidTableName);
     EXPECT_FALSE(other.GetExtendedMsg());
     EXPECT_EQ(u8(other.GetProcessedErrorString()), "Invalid table name.");
     EqxBaseException::GetLastConvertedException(code, text);
     EXPECT_TRUE(text.empty());
 
     // A stale text of the same code is gone after any constructor.
-    EqxBaseException::qxSetMessage(10038, u"specific");
+    EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"specific");
     EqxBaseException unrelated(u"anything");
-    EXPECT_FALSE(EqxBaseException(10038).GetExtendedMsg());
+    EXPECT_FALSE(EqxBaseException(qxeInvalidFieldName).GetExtendedMsg());
 }
 
 TEST(EngineException, LastErrorSlotIsPerThread) {
     clearSlot();
-    EqxBaseException::qxSetMessage(10038, u"mine");
+    EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"mine");
     bool otherSaw = true;
-    std::thread t([&] { otherSaw = EqxBaseException(10038).GetExtendedMsg(); });
+    std::thread t([&] { otherSaw = EqxBaseException(qxeInvalidFieldName).GetExtendedMsg(); });
     t.join();
     EXPECT_FALSE(otherSaw);
-    EXPECT_EQ(u8(EqxBaseException(10038).GetErrorString()), "mine");
+    EXPECT_EQ(u8(EqxBaseException(qxeInvalidFieldName).GetErrorString()), "mine");
 }
 
 TEST(EngineException, CustomInfoTagsAreCutOut) {
     const std::u16string text = u"Failed " + qxCustomInfoTag(u"Table", u"osoby.dat ");
-    EqxBaseException e(9992, text);
+    EqxBaseException e(qxeCannotOpenFile, text);
     EXPECT_EQ(u8(e.GetErrorString()), "Failed ");
     ASSERT_NE(e.CustomInfosOrNull(), nullptr);
     EXPECT_EQ(u8(e.CustomInfosOrNull()->Value(u"Table")), "osoby.dat ")
@@ -148,7 +151,7 @@ TEST(EngineException, TagCuttingEdgeCases) {
          {{"A", "x"}, {"B", "y"}}},
     };
     for (const auto& c : cases) {
-        EqxBaseException e(9986, c.text);
+        EqxBaseException e(qxeInvalidParameter, c.text);
         EXPECT_EQ(u8(e.GetErrorString()), c.errorString) << c.label;
         const TqxCustomInfos* infos = e.CustomInfosOrNull();
         ASSERT_EQ(infos ? infos->Count() : 0u, c.infos.size()) << c.label;
@@ -160,15 +163,15 @@ TEST(EngineException, TagCuttingEdgeCases) {
 }
 
 TEST(EngineException, OSErrorAndExceptionDataTagsAreTakenOver) {
-    EqxBaseException e(11047, u"x" + qxCustomInfoTag(u"OSError", u"13") +
-                                  qxCustomInfoTag(u"$ExceptionData$", u"QUJD"));
+    EqxBaseException e(qxeOSError, u"x" + qxCustomInfoTag(u"OSError", u"13") +
+                                       qxCustomInfoTag(u"$ExceptionData$", u"QUJD"));
     EXPECT_EQ(e.GetOSError(), 13u);
     EXPECT_EQ(u8(e.ExceptionDataText()), "QUJD");
     ASSERT_NE(e.CustomInfosOrNull(), nullptr);
     EXPECT_EQ(e.CustomInfosOrNull()->IndexOfName(u"$ExceptionData$"), -1);
     EXPECT_EQ(e.CustomInfosOrNull()->Count(), 1u);
 
-    EqxBaseException notANumber(11047, qxCustomInfoTag(u"OSError", u"abc"));
+    EqxBaseException notANumber(qxeOSError, qxCustomInfoTag(u"OSError", u"abc"));
     EXPECT_EQ(notANumber.GetOSError(), 0u);
 }
 
@@ -181,20 +184,22 @@ TEST(EngineException, CodeMessagePlaceholder) {
     const std::u16string ph(qxCodeMessagePlaceholder);
     const Case cases[] = {
         // The code's message already ends in "."; no second one.
-        {9473, ph, "Insufficient memory for this operation."},
-        {10050, ph + u" More.", "Filter handle is invalid. More."},
-        {10038, ph + u" Empty string is not allowed.",
+        {qxeInsufficientMemory, ph, "Insufficient memory for this operation."},
+        {qxeInvalidFilterHandle, ph + u" More.", "Filter handle is invalid. More."},
+        {qxeInvalidFieldName, ph + u" Empty string is not allowed.",
          "Invalid field name. Empty string is not allowed."},
-        {10050, u"Before: " + ph + u" after", "Before: Filter handle is invalid. after"},
+        {qxeInvalidFilterHandle, u"Before: " + ph + u" after",
+         "Before: Filter handle is invalid. after"},
         {0, u"Lead " + ph, "Lead Unknown (server exception object has unknown error code)."},
-        {10050, u"  " + ph + ph, "Filter handle is invalid." + std::string(qxUtf16ToUtf8(ph))},
-        {9473, u"  plain text \t", "plain text"},
+        {qxeInvalidFilterHandle, u"  " + ph + ph,
+         "Filter handle is invalid." + std::string(qxUtf16ToUtf8(ph))},
+        {qxeInsufficientMemory, u"  plain text \t", "plain text"},
     };
     for (const auto& c : cases) {
         EqxBaseException e(c.code, c.text);
         EXPECT_EQ(u8(e.GetProcessedErrorString()), c.processed) << u8(c.text);
     }
-    EXPECT_STREQ(EqxBaseException(9473, ph).what(),
+    EXPECT_STREQ(EqxBaseException(qxeInsufficientMemory, ph).what(),
                  "Orbelle: Insufficient memory for this operation. [$2501/9473]");
 }
 
@@ -209,14 +214,15 @@ TEST(EngineException, TrailingEmptyLinesBeforeTheCodeSuffix) {
         {"a\rb\r\nc", "Orbelle: a\r\nb\r\nc\r\n\r\n [$2702/9986]"},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(EqxBaseException(9986, u16(c.text)).what(), c.message) << c.text;
+        EXPECT_STREQ(EqxBaseException(qxeInvalidParameter, u16(c.text)).what(), c.message)
+            << c.text;
 }
 
 TEST(EngineException, OperatingSystemErrors) {
     errno = ENOENT;
     const auto e = qxCreateOSErrorException<EqxTestException>(0, u"TqxFile.Open");
     const std::string sys = std::strerror(ENOENT);
-    EXPECT_EQ(e.GetErrorCode(), 11047u);
+    EXPECT_EQ(e.GetErrorCode(), qxeOSError);
     EXPECT_EQ(e.GetOSError(), static_cast<uint32_t>(ENOENT));
     EXPECT_EQ(u8(e.GetErrorString()), "Operating system error in TqxFile.Open: " + sys + " ($2/2)");
     ASSERT_NE(e.CustomInfosOrNull(), nullptr);
@@ -224,8 +230,8 @@ TEST(EngineException, OperatingSystemErrors) {
     EXPECT_EQ(u8(e.CustomInfosOrNull()->Value(u"Action")), "TqxFile.Open");
 
     errno = EACCES;
-    const auto noAction = qxCreateOSErrorException(9221, u"");
-    EXPECT_EQ(noAction.GetErrorCode(), 9221u);
+    const auto noAction = qxCreateOSErrorException(qxeCannotAccessFile, u"");
+    EXPECT_EQ(noAction.GetErrorCode(), qxeCannotAccessFile);
     EXPECT_EQ(u8(noAction.GetErrorString()),
               "Operating system error: " + std::string(std::strerror(EACCES)) + " ($D/13)");
 
@@ -247,10 +253,10 @@ TEST(EngineException, OperatingSystemErrors) {
 TEST(EngineException, RaiseRoutines) {
     EXPECT_NO_THROW(qxRaiseOnError(0));
     try {
-        qxRaiseOnError(10024);
+        qxRaiseOnError(qxeTableDoesNotExist);
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 10024u);
+        EXPECT_EQ(e.GetErrorCode(), qxeTableDoesNotExist);
     }
     EXPECT_TRUE(qxCheck(true, u"never"));
     errno = EBADF;
@@ -258,7 +264,7 @@ TEST(EngineException, RaiseRoutines) {
         qxCheck(false, u"qxStringToWideString/MultiByteToWideChar/1");
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 11047u);
+        EXPECT_EQ(e.GetErrorCode(), qxeOSError);
         EXPECT_EQ(e.GetOSError(), static_cast<uint32_t>(EBADF));
     }
     errno = 0;
@@ -270,7 +276,7 @@ TEST(EngineException, RaiseRoutines) {
 }
 
 TEST(EngineException, WhatIsUtf8) {
-    EqxBaseException e(10038, u"Pole \u017C\u00F3\u0142w");
+    EqxBaseException e(qxeInvalidFieldName, u"Pole \u017C\u00F3\u0142w");
     EXPECT_STREQ(e.what(), "Orbelle: Pole \xC5\xBC\xC3\xB3\xC5\x82w [$2736/10038]");
 }
 

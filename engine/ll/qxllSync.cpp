@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kTimeoutCode = 15461;
-constexpr uint32_t kOSErrorCode = 11047;
-
 // The per-thread idle callback.
 struct IdleCallback {
     TqxIdleCallback routine = nullptr;
@@ -145,11 +142,11 @@ void TqxEvent::WaitFor(uint32_t aTimeOut) {
     case qxpwSignalled:
         return;
     case qxpwTimeout:
-        throw EqxSyncException(kTimeoutCode);
+        throw EqxSyncException(qxeTimedOut);
     case qxpwFailed:
         break;
     }
-    throw qxCreateOSErrorException<EqxSyncException>(kOSErrorCode, u"calling WaitForSingleObject");
+    throw qxCreateOSErrorException<EqxSyncException>(qxeOSError, u"calling WaitForSingleObject");
 }
 
 TqxpWaitResult TqxEvent::WaitForQuietly(uint32_t aTimeOut) {

@@ -72,7 +72,7 @@ public:
     TqxEvent& operator=(const TqxEvent&) = delete;
 
     // Waits until signalled; aTimeOut in ms, 0 for no limit. Raises
-    // EqxSyncException 15461 on time-out, 11047 when the wait fails.
+    // EqxSyncException qxeTimedOut on time-out, qxeOSError when the wait fails.
     void WaitFor(uint32_t aTimeOut);
     // The same wait (0 for no limit), answering the wait's result.
     TqxpWaitResult WaitForQuietly(uint32_t aTimeOut);

@@ -122,7 +122,7 @@ TEST(Event, TimedOutWaitRaisesSyncException15461) {
         e.WaitFor(1);
         FAIL() << "no time-out";
     } catch (const EqxSyncException& x) {
-        EXPECT_EQ(x.GetErrorCode(), 15461u);
+        EXPECT_EQ(x.GetErrorCode(), qxeTimedOut);
     }
     e.SignalEvent();
     EXPECT_NO_THROW(e.WaitFor(1));

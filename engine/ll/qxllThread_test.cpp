@@ -77,13 +77,13 @@ TEST(EngineThread, StartupExceptionIsTheVeryObjectRaised) {
         Raiser() : TqxInitThread(qxtpNormal) {}
 
     protected:
-        void DoBeforeExecute() override { throw EqxThread(15461, u"Busy"); }
+        void DoBeforeExecute() override { throw EqxThread(qxeTimedOut, u"Busy"); }
     };
     try {
         qxNewThread<Raiser>();
         ADD_FAILURE();
     } catch (const EqxThread& e) {
-        EXPECT_EQ(e.GetErrorCode(), 15461u);
+        EXPECT_EQ(e.GetErrorCode(), qxeTimedOut);
         EXPECT_EQ(qxUtf16ToUtf8(e.GetErrorString()), "Busy");
     }
 }

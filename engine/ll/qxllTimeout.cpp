@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kCode = 15461;
 constexpr TqxTick kIdleTurnInterval = 1000; // ms between offers of the idle turn
 constexpr TqxTick kMinimumLeft = 10;        // ms a check still needs
 
@@ -83,9 +82,9 @@ void TimeoutCheck() {
         r.lastYield = now;
     }
     if (r.cancel.load(std::memory_order_acquire))
-        throw EqxServerException(kCode, u"Processing cancelled");
+        throw EqxServerException(qxeTimedOut, u"Processing cancelled");
     if (r.deadline < now || r.deadline - now < kMinimumLeft)
-        throw EqxServerException(kCode);
+        throw EqxServerException(qxeTimedOut);
     lowerPriorityWhenDue(r, now);
 }
 

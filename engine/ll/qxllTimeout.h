@@ -3,7 +3,7 @@
 // Every public operation of a server object sets the calling thread's
 // deadline from the object's time-out (TimeoutSet) before it starts; long
 // loops of the storage and SQL layers call TimeoutCheck, which fails the
-// operation with 15461 when the deadline has passed or the thread's cancel
+// operation with qxeTimedOut when the deadline has passed or the thread's cancel
 // flag is set, offers the thread's idle callback a turn about once a second,
 // and lowers the thread's priority once a long operation has run past its
 // threshold. All state is the calling thread's own; nothing is locked.
@@ -41,7 +41,7 @@ void TimeoutNestEnter();
 // Deadline nesting - 1; an unmatched leave fails an assertion and leaves the
 // nesting at 0.
 void TimeoutNestLeave();
-// Raises EqxServerException 15461: "Processing cancelled" when the cancel
+// Raises EqxServerException qxeTimedOut: "Processing cancelled" when the cancel
 // flag is set; the code's own message when the deadline has passed or less
 // than 10 ms remain (a thread that never set a deadline counts as passed).
 void TimeoutCheck();

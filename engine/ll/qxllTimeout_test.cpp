@@ -32,14 +32,14 @@ protected:
     }
 };
 
-// The check's failure: 15461 with "Processing cancelled", or with no text of
+// The check's failure: qxeTimedOut with "Processing cancelled", or with no text of
 // its own (kExpired: the message is the code's).
 const std::u16string kExpired = u"(expired)";
 std::u16string CheckFailure() {
     try {
         TimeoutCheck();
     } catch (const EqxServerException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 15461u);
+        EXPECT_EQ(e.GetErrorCode(), qxeTimedOut);
         if (!e.GetErrorString().empty())
             return e.GetErrorString();
         EXPECT_NE(e.Message().find(u"The operation could not be completed in the allotted time."),

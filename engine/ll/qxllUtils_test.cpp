@@ -138,7 +138,7 @@ TEST(qxllUtils, StringRoutines) {
 
 TEST(qxllUtils, NameRule) {
     const std::u16string allowed(128, u'a');
-    EXPECT_EQ(qxCheckIdentifier(allowed, 10038, false, true), 0u);
+    EXPECT_EQ(qxCheckIdentifier(allowed, qxeInvalidFieldName, false, true), 0u);
     struct Case {
         std::u16string name;
         const char16_t* reason;
@@ -153,22 +153,23 @@ TEST(qxllUtils, NameRule) {
         {u"tab\there", u"\"\t is not a valid character."},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(qxCheckIdentifier(c.name, 10038, false, true), 10038u);
-        const EqxBaseException e(10038);
+        ASSERT_EQ(qxCheckIdentifier(c.name, qxeInvalidFieldName, false, true), qxeInvalidFieldName);
+        const EqxBaseException e(qxeInvalidFieldName);
         EXPECT_EQ(e.GetProcessedErrorString(), std::u16string(u"Invalid field name. ") + c.reason);
     }
-    EXPECT_EQ(qxCheckIdentifier(u"", 10068, true, true), 0u);
-    EXPECT_EQ(qxCheckIdentifier(u"$sys", 10068, false, true), 0u);
-    EXPECT_EQ(qxCheckIdentifier(u"$sys", 10068, false, false), 10068u);
-    EXPECT_EQ(EqxBaseException(10068).GetProcessedErrorString(),
+    EXPECT_EQ(qxCheckIdentifier(u"", qxeInvalidName, true, true), 0u);
+    EXPECT_EQ(qxCheckIdentifier(u"$sys", qxeInvalidName, false, true), 0u);
+    EXPECT_EQ(qxCheckIdentifier(u"$sys", qxeInvalidName, false, false), qxeInvalidName);
+    EXPECT_EQ(EqxBaseException(qxeInvalidName).GetProcessedErrorString(),
               u"Invalid name. Reserved Identifier not allowed.");
-    EXPECT_EQ(qxCheckIdentifier(u"Name #1 (old)-[x]{y}~^_@!%&+.", 10038, false, false), 0u);
+    EXPECT_EQ(
+        qxCheckIdentifier(u"Name #1 (old)-[x]{y}~^_@!%&+.", qxeInvalidFieldName, false, false), 0u);
 
     EXPECT_EQ(qxMakeIdentifier(u" a:b "), u"_a_b_");
     EXPECT_EQ(qxMakeIdentifier(u"żółw"), u"___w");
     const std::u16string made = qxMakeIdentifier(std::u16string(200, u'x'));
     EXPECT_EQ(made.size(), 128u);
-    EXPECT_EQ(qxCheckIdentifier(qxMakeIdentifier(u" x\"y "), 10038, false, true), 0u);
+    EXPECT_EQ(qxCheckIdentifier(qxMakeIdentifier(u" x\"y "), qxeInvalidFieldName, false, true), 0u);
 }
 
 TEST(qxllUtils, LocaleAndCodePageLists) {

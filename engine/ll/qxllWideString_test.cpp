@@ -137,7 +137,7 @@ TEST(qxllWideString, UnknownCodePageRaisesOSErrorWithContext) {
         qxStringToWideString("x", 1);
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 11047u);
+        EXPECT_EQ(e.GetErrorCode(), qxeOSError);
         EXPECT_NE(e.GetErrorString().find(u"qxStringToWideString/MultiByteToWideChar/1"),
                   std::u16string::npos);
     }

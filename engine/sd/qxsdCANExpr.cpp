@@ -32,7 +32,7 @@ size_t fixedValueSize(uint16_t aType) {
 }
 
 [[noreturn]] void refuse(std::u16string aReason) {
-    throw EqxBaseException(10051, aReason);
+    throw EqxBaseException(qxeInvalidFilter, aReason);
 }
 
 void putWord(TqxCANExpr& aBlock, size_t aOffset, size_t aValue, const char* aWhat) {

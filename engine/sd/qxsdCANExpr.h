@@ -128,7 +128,7 @@ int qxCANOperandCount(uint32_t aNodeClass);
 
 // Builds blocks: nodes are made bottom-up and written in pre-order from the
 // root, so that the root lands at node offset 0. Failures raise
-// EqxBaseException 10051 ("Invalid Filter") with the reason.
+// EqxBaseException qxeInvalidFilter ("Invalid Filter") with the reason.
 class TqxCANExprBuilder {
 public:
     using Node = int32_t;

@@ -121,11 +121,11 @@ TEST(CANExpr, TheWriterRefusesWhatDoesNotFitSixteenBits) {
         }
         return 0u;
     };
-    EXPECT_EQ(raised([&] { b.StringConstant(std::string(70000, 'x')); }), 10051u);
-    EXPECT_EQ(raised([&] { b.Field(70000, "F"); }), 10051u);
+    EXPECT_EQ(raised([&] { b.StringConstant(std::string(70000, 'x')); }), qxeInvalidFilter);
+    EXPECT_EQ(raised([&] { b.Field(70000, "F"); }), qxeInvalidFilter);
     const auto two = b.Binary(qxcoEqual, b.StringConstant(big), b.StringConstant(big));
-    EXPECT_EQ(raised([&] { b.Build(two); }), 10051u);
-    EXPECT_EQ(raised([&] { b.Build(99); }), 10051u);
+    EXPECT_EQ(raised([&] { b.Build(two); }), qxeInvalidFilter);
+    EXPECT_EQ(raised([&] { b.Build(99); }), qxeInvalidFilter);
 }
 
 } // namespace

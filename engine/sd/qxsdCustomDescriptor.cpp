@@ -20,13 +20,14 @@
 namespace {
 
 std::u16string_view checkedCustomName(std::u16string_view aName) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10068, false, false))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, false, false))
         throw EqxBaseCustomDescriptorException(code);
     return aName;
 }
 
 [[noreturn]] void duplicatedName(std::u16string_view aName) {
-    throw EqxCustomDescsDescriptorException(10009, "Duplicated custom descriptor name: %s", aName);
+    throw EqxCustomDescsDescriptorException(qxeNameNotUnique,
+                                            "Duplicated custom descriptor name: %s", aName);
 }
 
 // A decimal number of at most ten digits with an optional sign; -1 for
@@ -124,7 +125,7 @@ bool TqxCustomDescsDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxCustomDescsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxCustomDescsDescriptorException(12039);
+        throw EqxCustomDescsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     qxSaveNamedItems(aWriter, aClientVersion, CustomDescriptor, &TqxBaseCustomDescriptor::Name);

@@ -39,7 +39,7 @@ public:
     QX_CLASS_FAMILY_ROOT(TqxBaseCustomDescriptor, TqxDictionaryItem)
 
 public:
-    // A name that breaks the name rule raises 10068 before anything is made.
+    // A name that breaks the name rule raises qxeInvalidName before anything is made.
     TqxBaseCustomDescriptor(TqxPersistent* aParent, std::u16string_view aName);
 
     const std::u16string& Name() const { return bcdName; }
@@ -65,7 +65,7 @@ public:
     TqxBaseCustomDescriptor* Custom(int32_t aPosition) const {
         return CustomDescriptor[size_t(aPosition)].get();
     }
-    // Read-only check; a bad name raises 10068, a name in use (any case)
+    // Read-only check; a bad name raises qxeInvalidName, a name in use (any case)
     // 10009. aClass nullptr: TqxBaseCustomDescriptor.
     TqxBaseCustomDescriptor* AddCustom(std::u16string_view aName, const TqxClass* aClass = nullptr);
     // Read-only check; a position outside the list does nothing.
@@ -116,7 +116,7 @@ public:
     static std::u16string NextOldLogName(const std::vector<std::u16string>& aTableNames);
 
     // With aForBuild and UseAudit, the upkeep of the table's audit log
-    // (15500 on a read-only dictionary); then the custom descriptor's check.
+    // (qxeDictionaryReadOnly on a read-only dictionary); then the custom descriptor's check.
     void CheckValid(bool aForBuild) override;
 
     bool IsEqual(const TqxDictionaryItem& aOther) const override;

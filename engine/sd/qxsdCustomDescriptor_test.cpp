@@ -28,9 +28,10 @@ protected:
 TEST_F(CustomDescriptors, NamesAreCheckedAndUnique) {
     customs.AddCustom(u"Fulltext");
     EXPECT_EQ(engineError([&] { customs.AddCustom(u"fulltext"); }),
-              std::make_pair(10009u, std::string("Duplicated custom descriptor name: fulltext")));
-    EXPECT_EQ(engineError([&] { customs.AddCustom(u" bad"); }).first, 10068u);
-    EXPECT_EQ(engineError([&] { customs.AddCustom(u""); }).first, 10068u);
+              std::make_pair(qxeNameNotUnique,
+                             std::string("Duplicated custom descriptor name: fulltext")));
+    EXPECT_EQ(engineError([&] { customs.AddCustom(u" bad"); }).first, qxeInvalidName);
+    EXPECT_EQ(engineError([&] { customs.AddCustom(u""); }).first, qxeInvalidName);
     customs.AddCustom(u"Audit", &TqxAuditDescriptor::StaticClass());
     EXPECT_EQ(customs.GetCustomDescriptorFromName(u"AUDIT"), 1);
     customs.RemoveCustom(7);
@@ -38,7 +39,7 @@ TEST_F(CustomDescriptors, NamesAreCheckedAndUnique) {
     EXPECT_EQ(customs.CustomCount(), 1);
     EXPECT_EQ(customs.Custom(0)->ClassName(), u"TqxAuditDescriptor");
     dictionary.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { customs.AddCustom(u"X"); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { customs.AddCustom(u"X"); }).first, qxeDictionaryReadOnly);
     dictionary.MakeWritable();
 
     EXPECT_EQ(TqxBaseRegisterableDescriptor::FindDescriptorClass(
@@ -71,7 +72,8 @@ TEST_F(CustomDescriptors, ListAndAuditStreamBackEqual) {
 
     TqxMemoryStream old;
     TqxWriter writer(old);
-    EXPECT_EQ(engineError([&] { customs.SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { customs.SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
 }
 
 TEST_F(CustomDescriptors, OldLogNames) {
@@ -279,7 +281,7 @@ TEST_F(AuditLog, ALogPutAsideMayBeShorterThanTheTable) {
 TEST_F(AuditLog, AReadOnlyDictionaryRefusesTheUpkeep) {
     dictionary.CheckValid(true);
     dictionary.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { dictionary.CheckValid(true); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { dictionary.CheckValid(true); }).first, qxeDictionaryReadOnly);
     EXPECT_EQ(engineError([&] { dictionary.CheckValid(false); }).first, 0u);
     dictionary.MakeWritable();
 }

@@ -29,7 +29,7 @@ std::atomic<bool> gDisable30900LocaleFixes{false};
 
 // The class reference of a part (aDefault when aClass is nullptr), checked
 // before anything changes: a class outside the family of T, or an abstract
-// one, raises 15499 with the kind.
+// one, raises qxeUnsupportedDescriptor with the kind.
 template <class T>
 const typename T::ClassRefType& partClass(const TqxClass* aClass, const TqxClass& aDefault,
                                           std::u16string_view aKind) {
@@ -223,7 +223,7 @@ TqxBaseTableDescriptor* TqxBaseTableDescriptor::GetChild(std::u16string_view aCh
         if (head == u"..") {
             table = table->FindParent<TqxBaseTableDescriptor>();
             if (table == nullptr)
-                throw EqxBaseTableDescriptorException(10024);
+                throw EqxBaseTableDescriptorException(qxeTableDoesNotExist);
             continue;
         }
         table = table->tdTablesDescriptor->GetTableDescriptorFromName(head);
@@ -261,7 +261,8 @@ int32_t TqxBaseTableDescriptor::tdGetKeyLen(int32_t aIndex) const {
 }
 
 void TqxBaseTableDescriptor::tdIndexOutOfBounds(int32_t aIndex) const {
-    throw EqxBaseTableDescriptorException(9999, "Index out of bounds: %d", aIndex);
+    throw EqxBaseTableDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d",
+                                          aIndex);
 }
 
 void TqxBaseTableDescriptor::Clear() {
@@ -352,8 +353,8 @@ void TqxBaseTableDescriptor::diAddConstraintName(const std::u16string& aName,
                                           return qxCompareNamesIC(entry.first, n) < 0;
                                       });
     if (pos != tdConstraints.end() && qxSameNameIC(pos->first, aName))
-        throw EqxBaseTableDescriptorException(10009, "Constraint name already in use: \"%s\"",
-                                              aName);
+        throw EqxBaseTableDescriptorException(qxeNameNotUnique,
+                                              "Constraint name already in use: \"%s\"", aName);
     tdConstraints.insert(pos, {aName, aItem});
 }
 
@@ -391,10 +392,11 @@ bool TqxBaseTableDescriptor::FindRelatedDescriptorOfType(const TqxClass& aClass,
 void TqxBaseTableDescriptor::CheckValid(bool aForBuild) {
     TqxLocalizedDictionaryItem::CheckValid(aForBuild);
     if (!tdFieldsDescriptor)
-        throw EqxBaseTableDescriptorException(10003,
+        throw EqxBaseTableDescriptorException(qxeInvalidRecordStructure,
                                               u"FieldsDescriptor requires a minimum of one field");
     if (!tdRecordDescriptor)
-        throw EqxBaseTableDescriptorException(10004, u"A record descriptor is required");
+        throw EqxBaseTableDescriptorException(qxeInvalidDescriptor,
+                                              u"A record descriptor is required");
     tdFieldsDescriptor->CheckValid(aForBuild);
     tdRecordDescriptor->CheckValid(aForBuild);
     if (tdBlobDescriptor)
@@ -456,12 +458,13 @@ int32_t TqxTablesDescriptor::NestingDepth() const {
 TqxNestedTableDescriptor* TqxTablesDescriptor::AddTable(std::u16string_view aName,
                                                         const TqxClass* aClass) {
     CheckReadOnly();
-    if (const uint32_t code = qxCheckIdentifier(aName, 10039, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidTableName, false, true))
         throw EqxTablesDescriptorException(code);
     if (GetTableIndexFromName(aName) >= 0)
-        throw EqxTablesDescriptorException(10009, "Duplicated table name: %s", aName);
+        throw EqxTablesDescriptorException(qxeNameNotUnique, "Duplicated table name: %s", aName);
     if (NestingDepth() > qxMaxNestedTableDepth)
-        throw EqxTablesDescriptorException(9986, "Tables cannot be nested more than %d deep",
+        throw EqxTablesDescriptorException(qxeInvalidParameter,
+                                           "Tables cannot be nested more than %d deep",
                                            qxMaxNestedTableDepth);
     const auto& cls = partClass<TqxNestedTableDescriptor>(
         aClass, TqxNestedTableDescriptor::StaticClass(), u"TableDescriptor");
@@ -490,10 +493,10 @@ void TqxTablesDescriptor::RenameTable(std::u16string_view aOldName, std::u16stri
     CheckReadOnly();
     if (aOldName == aNewName)
         return;
-    if (const uint32_t code = qxCheckIdentifier(aNewName, 10039, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aNewName, qxeInvalidTableName, false, true))
         throw EqxTablesDescriptorException(code);
     if (GetTableIndexFromName(aNewName) >= 0)
-        throw EqxTablesDescriptorException(10009, "Duplicated table name: %s", aNewName);
+        throw EqxTablesDescriptorException(qxeNameNotUnique, "Duplicated table name: %s", aNewName);
     GetTableDescriptorFromName(aOldName)->ntdName = aNewName;
 }
 
@@ -508,7 +511,7 @@ TqxNestedTableDescriptor*
 TqxTablesDescriptor::GetTableDescriptorFromName(std::u16string_view aName) const {
     const int32_t position = GetTableIndexFromName(aName);
     if (position < 0)
-        throw EqxTablesDescriptorException(10024);
+        throw EqxTablesDescriptorException(qxeTableDoesNotExist);
     return tsdTables[size_t(position)].get();
 }
 
@@ -530,7 +533,8 @@ void TqxTablesDescriptor::CheckValid(bool aForBuild) {
     for (int32_t i = 0; i < TableCount(); ++i)
         for (int32_t j = 0; j < i; ++j)
             if (qxSameNameIC(tsdTables[size_t(j)]->ntdName, tsdTables[size_t(i)]->ntdName))
-                throw EqxTablesDescriptorException(10009, "Duplicated table descriptor name: %s",
+                throw EqxTablesDescriptorException(qxeNameNotUnique,
+                                                   "Duplicated table descriptor name: %s",
                                                    tsdTables[size_t(i)]->ntdName);
     for (const auto& table : tsdTables)
         table->CheckValid(aForBuild);
@@ -656,7 +660,7 @@ uint32_t TqxDataDictionary::UsableBlockSize(TqxBlockSize aBlockSize) const {
 
 void TqxDataDictionary::CheckReadOnly() const {
     if (ddReadOnly)
-        throw EqxDataDictionaryException(15500);
+        throw EqxDataDictionaryException(qxeDictionaryReadOnly);
 }
 
 bool TqxDataDictionary::diRequiresPack() const {
@@ -711,7 +715,7 @@ void TqxDataDictionary::CheckValid(bool aForBuild) {
         }
     }
     if (!ddStreamDescriptor)
-        throw EqxDataDictionaryException(10004, u"A stream descriptor is required");
+        throw EqxDataDictionaryException(qxeInvalidDescriptor, u"A stream descriptor is required");
     ddStreamDescriptor->CheckValid(aForBuild);
     ddFilesDescriptor->CheckValid(aForBuild);
     TqxBaseTableDescriptor::CheckValid(aForBuild);

@@ -127,7 +127,7 @@ public:
     // 24 without indices descriptor, else 24 plus the key length of index
     // aIndex; a number outside the indices raises 9999.
     int32_t BookmarkSize(int32_t aIndex) const { return tdGetBookmarkSize(aIndex); }
-    // The key length of index aIndex; 9999 outside the indices, and always
+    // The key length of index aIndex; qxeInvalidDescriptorNumber outside the indices, and always
     // without indices descriptor.
     int32_t KeyLen(int32_t aIndex) const { return tdGetKeyLen(aIndex); }
 
@@ -228,8 +228,8 @@ public:
     // How many table descriptors stand above this list.
     int32_t NestingDepth() const;
 
-    // Read-only check; the name rule (10039); a name present (ignoring case)
-    // raises 10009 "Duplicated table name: %s"; a table deeper than
+    // Read-only check; the name rule (qxeInvalidTableName); a name present (ignoring case)
+    // raises qxeNameNotUnique "Duplicated table name: %s"; a table deeper than
     // qxMaxNestedTableDepth raises 9986. aClass nullptr:
     // TqxNestedTableDescriptor. Appended.
     TqxNestedTableDescriptor* AddTable(std::u16string_view aName, const TqxClass* aClass = nullptr);
@@ -238,24 +238,24 @@ public:
     void RemoveTable(int32_t aPosition);
     void RemoveTable(std::u16string_view aName);
     // Read-only check; nothing when the names are equal (with case); the
-    // name rule (10039); a new name that any entry has, the renamed one
-    // included (ignoring case), raises 10009; an absent old name 10024.
+    // name rule (qxeInvalidTableName); a new name that any entry has, the renamed one
+    // included (ignoring case), raises qxeNameNotUnique; an absent old name 10024.
     void RenameTable(std::u16string_view aOldName, std::u16string_view aNewName);
     // -1 when absent (ignoring case).
     int32_t GetTableIndexFromName(std::u16string_view aName) const;
-    // 10024 when absent.
+    // qxeTableDoesNotExist when absent.
     TqxNestedTableDescriptor* GetTableDescriptorFromName(std::u16string_view aName) const;
     // Clears the list and adds each name with its table as the object.
     void GetTables(TStringList& aStrings) const;
     // Frees every entry; no read-only check.
     void Clear();
 
-    // Unique names (ignoring case, else 10009 "Duplicated table descriptor
+    // Unique names (ignoring case, else qxeNameNotUnique "Duplicated table descriptor
     // name: %s"), then each table in order.
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     // Each table's class, name and table body; nested tables deeper than
-    // the reader's bound are refused (15498).
+    // the reader's bound are refused (qxeIncompatibleStream).
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 
@@ -313,7 +313,7 @@ public:
     // The usable bytes of a block of the given size.
     virtual uint32_t UsableBlockSize(TqxBlockSize aBlockSize) const;
 
-    // Raises 15500 "The data dictionary is read only" when read-only.
+    // Raises qxeDictionaryReadOnly "The data dictionary is read only" when read-only.
     void CheckReadOnly() const override;
     // Tables of the oldest form (version 1) must be rebuilt.
     bool diRequiresPack() const override;
@@ -341,9 +341,9 @@ public:
     void ReadFromStream(TStream& aStream, std::u16string_view aBaseName);
     // The layout a peer of aClientVersion reads; nothing is validated.
     void WriteToStream(TStream& aStream, int32_t aClientVersion) const;
-    // A corrupt stream raises 15498, a class its family does not know 15499.
+    // A corrupt stream raises qxeIncompatibleStream, a class its family does not know 15499.
     void ReadFromReader(TqxReader& aReader);
-    // A feature the client's layout cannot carry raises 15498 "Higher
+    // A feature the client's layout cannot carry raises qxeIncompatibleStream "Higher
     // dictionary version required" or 12039.
     void WriteToWriter(TqxWriter& aWriter, int32_t aClientVersion) const;
 

@@ -59,7 +59,7 @@ const typename Root::ClassRefType& readClass(TqxReader& aReader, std::u16string_
 }
 
 void checkItemName(std::u16string_view aName) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10068, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, false, true))
         throw EqxBaseFulltextDictionaryItemException(code);
 }
 
@@ -76,7 +76,8 @@ bool samePart(const T* a, const T* b) {
         if (aNumber < indices->IndexCount())
             name = indices->Index(aNumber)->Name();
     throw EqxBaseFulltextDictionaryItemException(
-        15502, "Cannot remove index %s because it is still referenced by a fulltext index", name);
+        qxeObjectInUse, "Cannot remove index %s because it is still referenced by a fulltext index",
+        name);
 }
 
 // The locale and flags a token key takes from an item's used locale.
@@ -129,11 +130,12 @@ Root* addHubMember(TqxDictionaryItem& aHub, TqxTokenHubList& aList, std::u16stri
     const std::u16string_view name = aName.empty() && aEmptyIsDefault ? kDefaultName : aName;
     checkItemName(name);
     if (aList.IndexOfName(name) >= 0)
-        throw EqxTokenHubDescriptorException(10009);
+        throw EqxTokenHubDescriptorException(qxeNameNotUnique);
     std::unique_ptr<Root> member = resolveClass<Root>(aClass, aDefault, aKind).Create(&aHub);
     // Only what its stream can bring back may be built.
     if (holdsHubTooDeep(*member))
-        throw EqxTokenHubDescriptorException(9986, "Token hubs cannot be nested more than %d deep",
+        throw EqxTokenHubDescriptorException(qxeInvalidParameter,
+                                             "Token hubs cannot be nested more than %d deep",
                                              qxMaxTokenHubDepth);
     Root* result = member.get();
     aList.Append(name, std::move(member));
@@ -168,7 +170,7 @@ void readHub(TqxReader& aReader, Hub& aHub, TqxTokenHubList& aList, std::u16stri
             member = (aHub.*aAdd)(name, &cls);
         } catch (const EqxTokenHubDescriptorException& e) {
             // Nested deeper than may be built: a damaged stream.
-            if (e.GetErrorCode() == 9986)
+            if (e.GetErrorCode() == qxeInvalidParameter)
                 qxRaiseIncompatibleStream();
             throw;
         }
@@ -301,7 +303,7 @@ TqxFulltextIndexDescriptor* TqxFulltextDescriptor::AddFulltextIndex(std::u16stri
     CheckReadOnly();
     const std::u16string_view name = aName.empty() ? kDefaultName : aName;
     if (GetFulltextIndexFromName(name) >= 0)
-        throw EqxFulltextDescriptorException(10009);
+        throw EqxFulltextDescriptorException(qxeNameNotUnique);
     const auto& cls = resolveClass<TqxFulltextIndexDescriptor>(
         aClass, TqxFulltextIndexDescriptor::StaticClass(), u"FulltextIndexDescriptor");
     ftdFulltextIndices.push_back(cls.Create(this, name, aLocationIndexNumber));
@@ -574,7 +576,8 @@ TqxFulltextIndexDescriptor::~TqxFulltextIndexDescriptor() {
 
 void TqxFulltextIndexDescriptor::CheckLocationIndex(int32_t aNumber) {
     if (!qxIsValidLocationIndex(*this, aNumber))
-        throw EqxFulltextIndexDescriptorException(10004, "Invalid location index (%d)", aNumber);
+        throw EqxFulltextIndexDescriptorException(qxeInvalidDescriptor,
+                                                  "Invalid location index (%d)", aNumber);
 }
 
 void TqxFulltextIndexDescriptor::SetLocationIndexNumber(int32_t aNumber) {
@@ -900,7 +903,8 @@ TqxBaseTokenExtractorDescriptor* TqxTokenExtractorHubDescriptor::AddFieldTokenEx
     if (name.empty()) {
         const auto* fields = FindRelated<TqxFieldsDescriptor>();
         if (fields == nullptr || aFieldNumber < 0 || aFieldNumber >= fields->FieldCount())
-            throw EqxTokenHubDescriptorException(9999, "Invalid field number: %d", aFieldNumber);
+            throw EqxTokenHubDescriptorException(qxeInvalidDescriptorNumber,
+                                                 "Invalid field number: %d", aFieldNumber);
         name = fields->Field(aFieldNumber)->Name();
     }
     const TqxClass& cls =
@@ -987,8 +991,8 @@ void TqxFieldTokenExtractorDescriptor::SetFieldNumber(int32_t aNumber) {
     if (aNumber != -1)
         if (const auto* fields = FindRelated<TqxFieldsDescriptor>())
             if (aNumber < 0 || aNumber >= fields->FieldCount())
-                throw EqxFieldTokenExtractorDescriptorException(9999, "Invalid field number: %d",
-                                                                aNumber);
+                throw EqxFieldTokenExtractorDescriptorException(
+                    qxeInvalidDescriptorNumber, "Invalid field number: %d", aNumber);
     ftedFieldNumber = aNumber;
 }
 
@@ -1008,7 +1012,7 @@ void TqxFieldTokenExtractorDescriptor::diFieldNumberChanged(bool aBefore, int32_
         if (aNew < 0 && aOld == n) {
             const TqxFieldDescriptor* field = Field();
             throw EqxFieldTokenExtractorDescriptorException(
-                15502, "Cannot remove field %s because it is still referenced by an index",
+                qxeObjectInUse, "Cannot remove field %s because it is still referenced by an index",
                 field != nullptr ? field->Name() : qxIntToStr(n));
         }
         return;
@@ -1020,8 +1024,8 @@ void TqxFieldTokenExtractorDescriptor::CheckValid(bool aForBuild) {
     TqxBaseTokenExtractorDescriptor::CheckValid(aForBuild);
     if (const auto* fields = FindRelated<TqxFieldsDescriptor>())
         if (ftedFieldNumber < 0 || ftedFieldNumber >= fields->FieldCount())
-            throw EqxFieldTokenExtractorDescriptorException(9999, "Invalid field number: %d",
-                                                            ftedFieldNumber);
+            throw EqxFieldTokenExtractorDescriptorException(
+                qxeInvalidDescriptorNumber, "Invalid field number: %d", ftedFieldNumber);
 }
 
 bool TqxFieldTokenExtractorDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
@@ -1474,7 +1478,7 @@ void TqxBitArrayTokenIndexDescriptor::AdjustKey(TqxIndexDescriptor* aIndex, bool
         return;
     auto* key = dynamic_cast<TqxBitArrayTokenKeyDescriptor*>(aIndex->KeyDescriptor());
     if (key == nullptr)
-        throw EqxBitArrayTokenIndexDescriptorException(10004);
+        throw EqxBitArrayTokenIndexDescriptorException(qxeInvalidDescriptor);
     uint32_t locale;
     uint32_t flags;
     usedLocaleOf(*this, locale, flags);
@@ -1558,16 +1562,16 @@ TqxIndexDescriptor* TqxMainIndexTokenIndexDescriptor::CheckMainIndex(int32_t aNu
                                                                      bool aRequired) {
     if (aNumber < 0) {
         if (aRequired)
-            throw EqxMainIndexTokenIndexDescriptorException(9997);
+            throw EqxMainIndexTokenIndexDescriptorException(qxeIndexDoesNotExist);
         return nullptr;
     }
     const auto* indices = FindRelated<TqxMainIndicesDescriptor>();
     if (indices == nullptr || aNumber >= indices->IndexCount())
-        throw EqxMainIndexTokenIndexDescriptorException(9997);
+        throw EqxMainIndexTokenIndexDescriptorException(qxeIndexDoesNotExist);
     TqxIndexDescriptor* index = indices->Index(aNumber);
     if (dynamic_cast<TqxMainIndexTokenKeyDescriptor*>(index->KeyDescriptor()) == nullptr)
         throw EqxMainIndexTokenIndexDescriptorException(
-            10004, u"Index must use a TqxMainIndexTokenIndexKeyDescriptor");
+            qxeInvalidDescriptor, u"Index must use a TqxMainIndexTokenIndexKeyDescriptor");
     return index;
 }
 
@@ -1737,7 +1741,7 @@ void TqxMainIndexTokenKeyDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                   int32_t aClientVersion) const {
     const int32_t version = mitkdIncludeLocation ? 2 : 1;
     if (version == 2 && aClientVersion < 20700)
-        throw EqxMainIndexTokenKeyDescriptorException(12039);
+        throw EqxMainIndexTokenKeyDescriptorException(qxeIncompatibleVersion);
     TqxBaseKeyDescriptor::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);
     aWriter.WriteInteger(mitkdMaxTokenSize);

@@ -107,7 +107,7 @@ inline constexpr int32_t qxMaxTokenSize = 1024;
 inline constexpr int32_t qxDefaultMaxTokenSize = 20;
 
 // How deep hubs (of any kind) may nest in a stream: deeper ones are refused
-// as damaged (15498) before they can exhaust the stack.
+// as damaged (qxeIncompatibleStream) before they can exhaust the stack.
 inline constexpr int32_t qxMaxTokenHubDepth = 64;
 
 // The default separator categories: blanks, line and paragraph separators,
@@ -140,7 +140,7 @@ public:
     // -1 when no full-text index has the name (ignoring case).
     int32_t GetFulltextIndexFromName(std::u16string_view aName) const;
     // Read-only check; an empty name becomes "Default"; a name in use (any
-    // case) raises 10009; aClass nullptr: TqxFulltextIndexDescriptor; a
+    // case) raises qxeNameNotUnique; aClass nullptr: TqxFulltextIndexDescriptor; a
     // negative location index: the default location index.
     TqxFulltextIndexDescriptor* AddFulltextIndex(std::u16string_view aName,
                                                  const TqxClass* aClass = nullptr,
@@ -256,8 +256,8 @@ public:
     QX_CLASS_FAMILY_ROOT(TqxFulltextIndexDescriptor, TqxBaseFulltextDictionaryItem)
 
 public:
-    // Name rule (10068); a negative location index becomes the default one;
-    // an invalid one raises 10004 "Invalid location index (%d)". Creates the
+    // Name rule (qxeInvalidName); a negative location index becomes the default one;
+    // an invalid one raises qxeInvalidDescriptor "Invalid location index (%d)". Creates the
     // three hubs and follows the renumbering of the table's indices.
     TqxFulltextIndexDescriptor(TqxPersistent* aParent, std::u16string_view aName,
                                int32_t aLocationIndexNumber);
@@ -266,9 +266,9 @@ public:
     const std::u16string& Name() const { return fidName; }
     int32_t LocationIndexNumber() const { return fidLocationIndexNumber; }
     // Read-only check; negative: the default location index; a changed value
-    // must be valid (10004).
+    // must be valid (qxeInvalidDescriptor).
     void SetLocationIndexNumber(int32_t aNumber);
-    // The main index at the (validated, 10004) number; nullptr without main
+    // The main index at the (validated, qxeInvalidDescriptor) number; nullptr without main
     // indices.
     TqxIndexDescriptor* LocationIndex();
 
@@ -311,7 +311,7 @@ public:
     void RemoveTokenIndex(int32_t aPosition);
 
     // Follows the renumbering of the table's indices; refuses the removal of
-    // its location index (15502).
+    // its location index (qxeObjectInUse).
     void diIndexNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
     void CheckValid(bool aForBuild) override;
     // Not the name.
@@ -452,11 +452,11 @@ public:
     const std::u16string& TokenExtractorName(int32_t aPosition) const {
         return tehdTokenExtractors.Name(aPosition);
     }
-    // Read-only check, name rule (10068), a name in use raises 10009; aClass
+    // Read-only check, name rule (qxeInvalidName), a name in use raises qxeNameNotUnique; aClass
     // nullptr: TqxFieldTokenExtractorDescriptor.
     TqxBaseTokenExtractorDescriptor* AddTokenExtractor(std::u16string_view aName,
                                                        const TqxClass* aClass = nullptr);
-    // The trimmed name, or when empty the field's name (9999 "Invalid field
+    // The trimmed name, or when empty the field's name (qxeInvalidDescriptorNumber "Invalid field
     // number: %d" outside the fields); a field extractor on the field.
     TqxBaseTokenExtractorDescriptor* AddFieldTokenExtractor(int32_t aFieldNumber,
                                                             std::u16string_view aName = {},
@@ -472,8 +472,8 @@ public:
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
-    // A hub nested deeper than qxMaxTokenHubDepth raises 15498 (9986 when
-    // added).
+    // A hub nested deeper than qxMaxTokenHubDepth raises qxeIncompatibleStream (qxeInvalidParameter
+    // when added).
     void LoadFromReader(TqxReader& aReader) override;
 
 private:
@@ -490,12 +490,12 @@ public:
 
     int32_t FieldNumber() const { return ftedFieldNumber; }
     // Read-only check; -1 always passes; with a related fields list another
-    // value must be one of its fields (9999 "Invalid field number: %d").
+    // value must be one of its fields (qxeInvalidDescriptorNumber "Invalid field number: %d").
     void SetFieldNumber(int32_t aNumber);
     // nullptr for -1 or without fields.
     TqxFieldDescriptor* Field();
 
-    // Refuses the removal of its field (15502).
+    // Refuses the removal of its field (qxeObjectInUse).
     void diFieldNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
@@ -536,8 +536,8 @@ public:
     const std::u16string& TokenFilterName(int32_t aPosition) const {
         return tfhdTokenFilters.Name(aPosition);
     }
-    // Read-only check; an empty name becomes "Default"; name rule (10068), a
-    // name in use raises 10009; aClass nullptr:
+    // Read-only check; an empty name becomes "Default"; name rule (qxeInvalidName), a
+    // name in use raises qxeNameNotUnique; aClass nullptr:
     // TqxWideCharSeparatorTokenFilterDescriptor.
     TqxBaseTokenFilterDescriptor* AddTokenFilter(std::u16string_view aName,
                                                  const TqxClass* aClass = nullptr);
@@ -753,8 +753,8 @@ public:
     const std::u16string& TokenIndexName(int32_t aPosition) const {
         return tihdTokenIndexes.Name(aPosition);
     }
-    // Read-only check; an empty name becomes "Default"; name rule (10068), a
-    // name in use raises 10009; aClass nullptr:
+    // Read-only check; an empty name becomes "Default"; name rule (qxeInvalidName), a
+    // name in use raises qxeNameNotUnique; aClass nullptr:
     // TqxBitArrayTokenIndexDescriptor.
     TqxBaseTokenIndexDescriptor* AddTokenIndex(std::u16string_view aName,
                                                const TqxClass* aClass = nullptr);
@@ -815,7 +815,7 @@ public:
     void RemoveIndex();
     void RemoveReverseIndex();
 
-    // Brings the keys of its indices in line with it (15500 on a read-only
+    // Brings the keys of its indices in line with it (qxeDictionaryReadOnly on a read-only
     // dictionary when they differ) and adds the default storage handler.
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
@@ -843,17 +843,17 @@ public:
     ~TqxMainIndexTokenIndexDescriptor() override;
 
     int32_t MainIndexNumber() const { return mitidMainIndexNumber; }
-    // Read-only check; a non-negative value must be a main index (9997) with
-    // a main-index token key (10004).
+    // Read-only check; a non-negative value must be a main index (qxeIndexDoesNotExist) with
+    // a main-index token key (qxeInvalidDescriptor).
     void SetMainIndexNumber(int32_t aNumber);
     // The main index at the (checked) number; nullptr for -1.
     TqxIndexDescriptor* MainIndex();
     bool IgnoreCase() const { return mitidIgnoreCase; }
     void SetIgnoreCase(bool aValue);
 
-    // Refuses the removal of its main index (15502).
+    // Refuses the removal of its main index (qxeObjectInUse).
     void diIndexNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
-    // Brings the key's locale and flags in line (15500 on a read-only
+    // Brings the key's locale and flags in line (qxeDictionaryReadOnly on a read-only
     // dictionary when they differ).
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;

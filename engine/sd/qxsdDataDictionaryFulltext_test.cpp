@@ -98,9 +98,9 @@ TEST_F(Fulltext, LocationIndexIsTheDefaultIndexOrTheLowestThatLocatesRecords) {
     index->SetLocationIndexNumber(-1);
     EXPECT_EQ(index->LocationIndexNumber(), 3);
     EXPECT_EQ(engineError([&] { index->SetLocationIndexNumber(1); }),
-              std::make_pair(10004u, std::string("Invalid location index (1)")));
-    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"SECOND"); }).first, 10009u);
-    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"Bad:Name"); }).first, 10068u);
+              std::make_pair(qxeInvalidDescriptor, std::string("Invalid location index (1)")));
+    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"SECOND"); }).first, qxeNameNotUnique);
+    EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"Bad:Name"); }).first, qxeInvalidName);
 }
 
 TEST_F(Fulltext, TableWithoutLocatingIndexRefusesFulltextIndices) {
@@ -111,9 +111,9 @@ TEST_F(Fulltext, TableWithoutLocatingIndexRefusesFulltextIndices) {
     Indices().Index(0)->SetDups(idAll);
     EXPECT_EQ(qxDefaultLocationIndex(*fulltext), -1);
     EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"F"); }),
-              std::make_pair(10004u, std::string("Invalid location index (-1)")));
+              std::make_pair(qxeInvalidDescriptor, std::string("Invalid location index (-1)")));
     EXPECT_EQ(engineError([&] { fulltext->AddFulltextIndex(u"F", nullptr, 0); }),
-              std::make_pair(10004u, std::string("Invalid location index (0)")));
+              std::make_pair(qxeInvalidDescriptor, std::string("Invalid location index (0)")));
     EXPECT_EQ(fulltext->FulltextIndexCount(), 0);
     Indices().Index(0)->SetDups(idNone);
     EXPECT_EQ(fulltext->AddFulltextIndex(u"F")->LocationIndexNumber(), 0);
@@ -128,16 +128,19 @@ TEST_F(Fulltext, HeldNumbersFollowRenumberingAndRefuseRemoval) {
     auto* extractor =
         static_cast<TqxFieldTokenExtractorDescriptor*>(index->AddFieldTokenExtractor(2));
 
-    EXPECT_EQ(engineError([&] { Indices().RemoveIndex(u"ByID"); }),
-              std::make_pair(15502u, std::string("Cannot remove index ByID because it is still "
-                                                 "referenced by a fulltext index")));
-    EXPECT_EQ(engineError([&] { Indices().RemoveIndex(4); }),
-              std::make_pair(15502u, std::string("Cannot remove index Tokens because it is still "
-                                                 "referenced by a fulltext index")));
+    EXPECT_EQ(
+        engineError([&] { Indices().RemoveIndex(u"ByID"); }),
+        std::make_pair(qxeObjectInUse, std::string("Cannot remove index ByID because it is still "
+                                                   "referenced by a fulltext index")));
+    EXPECT_EQ(
+        engineError([&] { Indices().RemoveIndex(4); }),
+        std::make_pair(qxeObjectInUse, std::string("Cannot remove index Tokens because it is still "
+                                                   "referenced by a fulltext index")));
     EXPECT_EQ(Indices().IndexCount(), 5);
-    EXPECT_EQ(engineError([&] { table.FieldsDescriptor()->RemoveField(2); }),
-              std::make_pair(15502u, std::string("Cannot remove field Body because it is still "
-                                                 "referenced by an index")));
+    EXPECT_EQ(
+        engineError([&] { table.FieldsDescriptor()->RemoveField(2); }),
+        std::make_pair(qxeObjectInUse, std::string("Cannot remove field Body because it is still "
+                                                   "referenced by an index")));
     EXPECT_EQ(table.FieldsDescriptor()->FieldCount(), 4);
 
     Indices().RemoveIndex(u"ByTitle");
@@ -173,7 +176,7 @@ TEST_F(Fulltext, TableValidatesClearsAndKeepsTheIndicesItsFulltextNeeds) {
     table.CheckValid(false);
     EXPECT_NE(tokens->BitArrayStorageHandler(), nullptr);
     EXPECT_NE(fulltext->BlobDescriptor(), nullptr);
-    EXPECT_EQ(engineError([&] { table.RemoveIndicesDescriptor(); }).first, 15502u);
+    EXPECT_EQ(engineError([&] { table.RemoveIndicesDescriptor(); }).first, qxeObjectInUse);
     ASSERT_NE(table.IndicesDescriptor(), nullptr);
     EXPECT_EQ(table.IndicesDescriptor()->IndexCount(), 4);
     // The custom descriptors go first, so the indices may follow.
@@ -192,18 +195,18 @@ TEST_F(Fulltext, HubMembersAreNamedAndNumberedByPosition) {
     EXPECT_EQ(filter->Name(), u"Default");
     EXPECT_EQ(filter->SeparatorChar(), u' ');
     EXPECT_EQ(filter->SeparatorDistance(), 1);
-    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u""); }).first, 10009u);
-    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u"dEFAULT"); }).first, 10009u);
-    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u" Lead"); }).first, 10068u);
+    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u""); }).first, qxeNameNotUnique);
+    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u"dEFAULT"); }).first, qxeNameNotUnique);
+    EXPECT_EQ(engineError([&] { index->AddTokenFilter(u" Lead"); }).first, qxeInvalidName);
     EXPECT_EQ(engineError([&] {
                   index->AddTokenFilter(u"X",
                                         &TqxBaseLocaleMappingTokenFilterDescriptor::StaticClass());
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
     EXPECT_EQ(engineError([&] {
                   index->AddTokenFilter(u"X", &TqxFieldTokenExtractorDescriptor::StaticClass());
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
     index->AddTokenFilter(u"Lower", &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
     index->AddTokenFilter(u"Fold", &TqxDecomposeFoldStringTokenFilterDescriptor::StaticClass());
     EXPECT_EQ(index->TokenFilterCount(), 3);
@@ -247,10 +250,10 @@ TEST_F(Fulltext, FieldExtractorsTakeTheFieldsNameAndCheckTheNumber) {
     EXPECT_EQ(body->Field(), table.FieldsDescriptor()->Field(2));
     EXPECT_EQ(index->AddFieldTokenExtractor(1, u"  Heading ")->Name(), u"Heading");
     EXPECT_EQ(engineError([&] { index->AddFieldTokenExtractor(-1); }),
-              std::make_pair(9999u, std::string("Invalid field number: -1")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid field number: -1")));
     // A named extractor on a missing field is taken out again.
     EXPECT_EQ(engineError([&] { index->AddFieldTokenExtractor(4, u"Missing"); }),
-              std::make_pair(9999u, std::string("Invalid field number: 4")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid field number: 4")));
     EXPECT_EQ(index->TokenExtractorCount(), 2);
     // A plain extractor starts without a field, which validation refuses.
     auto* plain =
@@ -258,7 +261,7 @@ TEST_F(Fulltext, FieldExtractorsTakeTheFieldsNameAndCheckTheNumber) {
     EXPECT_EQ(plain->FieldNumber(), -1);
     EXPECT_EQ(plain->Field(), nullptr);
     EXPECT_EQ(engineError([&] { index->CheckValid(false); }),
-              std::make_pair(9999u, std::string("Invalid field number: -1")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid field number: -1")));
     plain->SetFieldNumber(3);
     EXPECT_NO_THROW(index->CheckValid(false));
 }
@@ -338,7 +341,7 @@ TEST_F(Fulltext, ValidationBringsTheTokenKeysInLine) {
     table.MakeWritable();
     key->SetMaxTokenSize(10);
     table.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { fulltext->CheckValid(true); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { fulltext->CheckValid(true); }).first, qxeDictionaryReadOnly);
     table.MakeWritable();
 
     // The index of a bit-array token index must have a bit-array key.
@@ -346,7 +349,7 @@ TEST_F(Fulltext, ValidationBringsTheTokenKeysInLine) {
     fulltext->IndicesDescriptor()->AddIndex(u"F$T", 0, idNone, u"",
                                             &TqxRefKeyDescriptor::StaticClass());
     EXPECT_EQ(engineMessage([&] { fulltext->CheckValid(false); }),
-              std::make_pair(10004u, std::string("Invalid descriptor.")));
+              std::make_pair(qxeInvalidDescriptor, std::string("Invalid descriptor.")));
 }
 
 TEST_F(Fulltext, MainIndexTokenIndexNeedsATokenKeyAndSetsItsLocale) {
@@ -356,11 +359,11 @@ TEST_F(Fulltext, MainIndexTokenIndexNeedsATokenKeyAndSetsItsLocale) {
     EXPECT_EQ(tokens->MainIndexNumber(), -1);
     EXPECT_TRUE(tokens->IgnoreCase());
     EXPECT_EQ(tokens->MainIndex(), nullptr);
-    EXPECT_EQ(engineError([&] { index->CheckValid(false); }).first, 9997u);
+    EXPECT_EQ(engineError([&] { index->CheckValid(false); }).first, qxeIndexDoesNotExist);
     EXPECT_EQ(engineMessage([&] { tokens->SetMainIndexNumber(9); }),
-              std::make_pair(9997u, std::string("Index does not exist.")));
+              std::make_pair(qxeIndexDoesNotExist, std::string("Index does not exist.")));
     EXPECT_EQ(engineError([&] { tokens->SetMainIndexNumber(2); }),
-              std::make_pair(10004u,
+              std::make_pair(qxeInvalidDescriptor,
                              std::string("Index must use a TqxMainIndexTokenIndexKeyDescriptor")));
     TqxIndexDescriptor* main =
         AddKeyIndex(u"Tokens", 1, idAll, &TqxMainIndexTokenKeyDescriptor::StaticClass());
@@ -393,7 +396,7 @@ TEST_F(Fulltext, MainIndexTokenKeyWritesIncludeLocationForNewClientsOnly) {
     key.SetFlags(0x80000001u);
     const Bytes plain = bodyOf(key, 20000);
     key.SetIncludeLocation(true);
-    EXPECT_EQ(engineError([&] { bodyOf(key, 20699); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { bodyOf(key, 20699); }).first, qxeIncompatibleVersion);
     TqxMainIndexTokenKeyDescriptor copy(nullptr);
     readInto(copy, bodyOf(key, 20700));
     EXPECT_TRUE(copy.IsEqual(key));
@@ -410,7 +413,7 @@ TEST_F(Fulltext, MainIndexTokenKeyWritesIncludeLocationForNewClientsOnly) {
     auto at = std::search(v3.begin(), v3.end(), std::begin(head), std::end(head));
     ASSERT_NE(at, v3.end());
     at[2] = 3;
-    EXPECT_EQ(engineError([&] { readInto(copy, v3); }).first, 15498u);
+    EXPECT_EQ(engineError([&] { readInto(copy, v3); }).first, qxeIncompatibleStream);
 }
 
 // ---- Streams, equality, damaged data --------------------------------------------------------
@@ -579,7 +582,7 @@ TEST_F(FulltextStream, EveryTruncationIsRefusedAsDamaged) {
     for (size_t length = 0; length < body.size(); ++length) {
         const auto [code, text] =
             engineError([&] { readInto(*copy, Bytes(body.begin(), body.begin() + length)); });
-        ASSERT_EQ(code, 15498u) << "length " << length << ": " << text;
+        ASSERT_EQ(code, qxeIncompatibleStream) << "length " << length << ": " << text;
     }
 }
 
@@ -606,23 +609,25 @@ TEST_F(FulltextStream, UnknownClassesAndWrongNumbersAreRefused) {
                   readInto(*copy, replaced(body, "TqxDecomposeFoldStringTokenFilterDescriptor",
                                            "TqxDecomposeFoldStringTokenFilterDescriptoX"));
               }),
-              std::make_pair(15499u, std::string("TokenFilterDescriptor class is not supported: "
-                                                 "TqxDecomposeFoldStringTokenFilterDescriptoX")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("TokenFilterDescriptor class is not supported: "
+                                         "TqxDecomposeFoldStringTokenFilterDescriptoX")));
     EXPECT_EQ(engineError([&] {
                   readInto(*copy, replaced(body, "TqxFulltextIndexDescriptor",
                                            "TqxFulltextIndexDescriptoX"));
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
     // Two filters of one name.
     EXPECT_EQ(engineError([&] { readInto(*copy, replaced(body, "Small", "Comma")); }).first,
-              10009u);
+              qxeNameNotUnique);
 }
 
 TEST_F(FulltextStream, MembersReadOnlyBodiesOfTheirOwnPosition) {
     TqxFulltextIndexDescriptor* index = fulltext->FulltextIndex(0);
     TqxBaseTokenFilterDescriptor* last = index->AddTokenFilter(u"Last");
     const Bytes body = bodyOf(*last);
-    EXPECT_EQ(engineError([&] { readInto(*index->TokenFilter(0), body); }).first, 15498u);
+    EXPECT_EQ(engineError([&] { readInto(*index->TokenFilter(0), body); }).first,
+              qxeIncompatibleStream);
     EXPECT_NO_THROW(readInto(*last, body));
 }
 
@@ -651,7 +656,8 @@ TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
     key->SetIncludeLocation(true);
     for (int32_t client : {20699, 20500}) {
         TqxMemoryStream stream;
-        EXPECT_EQ(engineError([&] { table.WriteToStream(stream, client); }).first, 12039u)
+        EXPECT_EQ(engineError([&] { table.WriteToStream(stream, client); }).first,
+                  qxeIncompatibleVersion)
             << client;
     }
     TqxDataDictionary read;
@@ -671,7 +677,8 @@ TEST_F(FulltextStream, ShortDictionaryStreamsAreRefusedAsDamaged) {
         Bytes shortened(bytes.begin(), bytes.begin() + length);
         TqxStaticMemoryStream input(shortened.data(), int64_t(length));
         TqxDataDictionary read;
-        ASSERT_EQ(engineError([&] { read.ReadFromStream(input, u"T"); }).first, 15498u)
+        ASSERT_EQ(engineError([&] { read.ReadFromStream(input, u"T"); }).first,
+                  qxeIncompatibleStream)
             << "length " << length;
         EXPECT_EQ(qxFindFulltextDescriptor(read), nullptr);
     }
@@ -688,7 +695,7 @@ TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
     for (;;) {
         const auto result = engineError([&] { hub = hub->AddTokenExtractorHub(u"H"); });
         if (result.first != 0) {
-            EXPECT_EQ(result.first, 9986u);
+            EXPECT_EQ(result.first, qxeInvalidParameter);
             break;
         }
         ASSERT_LT(++built, qxMaxTokenHubDepth);
@@ -698,7 +705,7 @@ TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
     EXPECT_TRUE(target->IsEqual(*index));
     // A stream that brings one level more is refused.
     const Bytes nested = bodyOf(*index->TokenExtractorHub());
-    EXPECT_EQ(engineError([&] { readInto(*hub, nested); }).first, 15498u);
+    EXPECT_EQ(engineError([&] { readInto(*hub, nested); }).first, qxeIncompatibleStream);
 }
 
 // ---- Finding and registration ----------------------------------------------------------------

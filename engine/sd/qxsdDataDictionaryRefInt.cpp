@@ -21,17 +21,17 @@ constexpr int32_t kSkipOnNullClientVersion = 20000;
 
 template <class E>
 [[noreturn]] void incompatibleStream() {
-    throw E(15498);
+    throw E(qxeIncompatibleStream);
 }
 
 template <class E>
 [[noreturn]] void classNotSupported(std::u16string_view aKind, std::u16string_view aName) {
-    throw E(15499, "%s class is not supported: %s", aKind, aName);
+    throw E(qxeUnsupportedDescriptor, "%s class is not supported: %s", aKind, aName);
 }
 
 template <class E>
 [[noreturn]] void incompatibleClient() {
-    throw E(12039);
+    throw E(qxeIncompatibleVersion);
 }
 
 // A part's version integer; anything but 1 (or 2 where a second form
@@ -194,7 +194,7 @@ void TqxTableTargetCursorDescriptor::LoadFromReader(TqxReader& aReader) {
 void TqxRelativeTargetCursorDescriptor::SetTableName(std::u16string_view aPath) {
     CheckReadOnly();
     if (qxValidateChildTableNames(aPath) != 0)
-        throw EqxRelativeTargetCursorDescriptorException(10039);
+        throw EqxRelativeTargetCursorDescriptorException(qxeInvalidTableName);
     rtcTableName = aPath;
 }
 
@@ -214,7 +214,7 @@ std::u16string TqxRelativeTargetCursorDescriptor::ReferencedTableName() const {
 void TqxRelativeTargetCursorDescriptor::CheckValid(bool aForBuild) {
     TqxBaseTargetCursorDescriptor::CheckValid(aForBuild);
     if (qxValidateChildTableNames(rtcTableName) != 0)
-        throw EqxRelativeTargetCursorDescriptorException(10039);
+        throw EqxRelativeTargetCursorDescriptorException(qxeInvalidTableName);
     ReferencedTable();
 }
 
@@ -280,7 +280,8 @@ TqxFieldDescriptor* TqxFieldSourceDescriptor::SourceField() {
     auto* fields = static_cast<TqxFieldsDescriptor*>(
         GetRelatedDescriptorOfType(TqxFieldsDescriptor::StaticClass()));
     if (fields == nullptr || fsdFieldNumber < 0 || fsdFieldNumber >= fields->FieldCount())
-        throw EqxFieldSourceDescriptorException(10004, "Invalid field number: %d", fsdFieldNumber);
+        throw EqxFieldSourceDescriptorException(qxeInvalidDescriptor, "Invalid field number: %d",
+                                                fsdFieldNumber);
     return fields->Field(fsdFieldNumber);
 }
 
@@ -290,7 +291,7 @@ void TqxFieldSourceDescriptor::diFieldNumberChanged(bool aBefore, int32_t aOld, 
         if (aNew == -1 && aOld == n && n >= 0) {
             const auto* fields = FindRelated<TqxFieldsDescriptor>();
             throw EqxFieldSourceDescriptorException(
-                15502, "Cannot remove field %s because it is still referenced by an index",
+                qxeObjectInUse, "Cannot remove field %s because it is still referenced by an index",
                 fields != nullptr && n < fields->FieldCount() ? fields->Field(n)->Name()
                                                               : qxIntToStr(n));
         }
@@ -304,7 +305,8 @@ void TqxFieldSourceDescriptor::CheckValid(bool aForBuild) {
     TqxBaseSourceDescriptor::CheckValid(aForBuild);
     const auto* fields = FindRelated<TqxFieldsDescriptor>();
     if (fields != nullptr && (fsdFieldNumber < 0 || fsdFieldNumber >= fields->FieldCount()))
-        throw EqxFieldSourceDescriptorException(10004, "Invalid field number: %d", fsdFieldNumber);
+        throw EqxFieldSourceDescriptorException(qxeInvalidDescriptor, "Invalid field number: %d",
+                                                fsdFieldNumber);
 }
 
 bool TqxFieldSourceDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {

@@ -113,7 +113,7 @@ public:
     void LoadFromReader(TqxReader& aReader) override;
 
 protected:
-    // The nearest table descriptor above (8712 when none).
+    // The nearest table descriptor above (qxeObjectNotFound when none).
     TqxBaseTableDescriptor& OwnTable() const;
 
 private:
@@ -153,7 +153,7 @@ public:
     void CheckValid(bool aForBuild) override;
     // Names ignoring case; the password takes no part.
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
-    // A password cannot be written for a client below 20000 (12039).
+    // A password cannot be written for a client below 20000 (qxeIncompatibleVersion).
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 
@@ -171,9 +171,9 @@ public:
     using TqxBaseTargetCursorDescriptor::TqxBaseTargetCursorDescriptor;
 
     const std::u16string& TableName() const { return rtcTableName; }
-    // Read-only check; the path must pass qxValidateChildTableNames (10039).
+    // Read-only check; the path must pass qxValidateChildTableNames (qxeInvalidTableName).
     void SetTableName(std::u16string_view aPath);
-    // The table the path leads to; 10024 when it leads nowhere.
+    // The table the path leads to; qxeTableDoesNotExist when it leads nowhere.
     TqxBaseTableDescriptor& ReferencedTable() const;
 
     // The full name of the table the path leads to.
@@ -206,7 +206,7 @@ public:
     }
     TqxEngineClassCache& CachedEngineClass() { return sndiCachedEngineClass; }
 
-    // Skip on null cannot be written for a client below 20000 (12039).
+    // Skip on null cannot be written for a client below 20000 (qxeIncompatibleVersion).
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
     void LoadFromReader(TqxReader& aReader) override;
 
@@ -242,13 +242,13 @@ public:
     // Written directly by whoever builds the reference (no read-only check).
     int32_t FieldNumber() const { return fsdFieldNumber; }
     void SetFieldNumber(int32_t aNumber) { fsdFieldNumber = aNumber; }
-    // The field of that number: 8712 without related fields, 10004 for a
-    // number outside them.
+    // The field of that number: qxeObjectNotFound without related fields, qxeInvalidDescriptor for
+    // a number outside them.
     TqxFieldDescriptor* SourceField();
 
     // Before the field's removal: 15502. After a change: follows its field.
     void diFieldNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
-    // With related fields the number must name one of them (10004).
+    // With related fields the number must name one of them (qxeInvalidDescriptor).
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;

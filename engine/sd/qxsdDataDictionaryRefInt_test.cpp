@@ -145,12 +145,13 @@ TEST_F(RefIntegrity, AddingWithoutClassesMakesTheDefaults) {
 
     // A class of another family is not made.
     EXPECT_EQ(engineMessage([&] { reference.AddAction(&TqxFieldSourceDescriptor::StaticClass()); }),
-              std::make_pair(15499u, std::string("ActionDescriptor class is not supported: "
-                                                 "TqxFieldSourceDescriptor")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("ActionDescriptor class is not supported: "
+                                         "TqxFieldSourceDescriptor")));
     EXPECT_EQ(engineMessage([&] {
                   descriptor.AddReference(nullptr, &TqxBaseTargetCursorDescriptor::StaticClass());
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
     EXPECT_EQ(descriptor.ReferenceCount(), 1);
 }
 
@@ -229,14 +230,15 @@ TEST_F(RefIntegrity, GuardedWritersRefuseAReadOnlyDictionaryAndBadNames) {
         std::string text;
     };
     const Case badNames[] = {
-        {"reserved target table", [&] { table.SetTableName(u"$Customers"); }, 10039,
+        {"reserved target table", [&] { table.SetTableName(u"$Customers"); }, qxeInvalidTableName,
          "Invalid table name. Reserved Identifier not allowed."},
-        {"empty target table", [&] { table.SetTableName(u""); }, 10024, "Table does not exist."},
-        {"bad nested name", [&] { table.SetTableName(u"Customers:a*b"); }, 10039,
+        {"empty target table", [&] { table.SetTableName(u""); }, qxeTableDoesNotExist,
+         "Table does not exist."},
+        {"bad nested name", [&] { table.SetTableName(u"Customers:a*b"); }, qxeInvalidTableName,
          "Invalid table name. \"* is not a valid character."},
-        {"empty relative path", [&] { relative.SetTableName(u""); }, 10039,
+        {"empty relative path", [&] { relative.SetTableName(u""); }, qxeInvalidTableName,
          "Invalid table name. Empty string is not allowed."},
-        {"bad relative part", [&] { relative.SetTableName(u".:Lines:"); }, 10039,
+        {"bad relative part", [&] { relative.SetTableName(u".:Lines:"); }, qxeInvalidTableName,
          "Invalid table name. Empty string is not allowed."},
     };
     for (const Case& c : badNames) {
@@ -257,7 +259,7 @@ TEST_F(RefIntegrity, GuardedWritersRefuseAReadOnlyDictionaryAndBadNames) {
         [&] { toTable.AddAction()->SetSkipOnNull(true); },
     };
     for (const auto& call : guarded)
-        EXPECT_EQ(engineMessage(call).first, 15500u);
+        EXPECT_EQ(engineMessage(call).first, qxeDictionaryReadOnly);
     dictionary.MakeWritable();
     EXPECT_EQ(table.TableName(), u"Customers:Addresses");
     EXPECT_TRUE(table.Password().empty());
@@ -327,8 +329,9 @@ TEST_F(RefIntegrity, WhatAnOldClientCannotReadIsRefused) {
         TqxRefIntegrityDescriptor& descriptor = qxEnsureRefIntegrityDescriptor(table);
         c.set(*descriptor.AddReference());
         TqxMemoryStream stream;
-        EXPECT_EQ(engineMessage([&] { save(descriptor, stream, kOldClient); }),
-                  std::make_pair(12039u, std::string("Server is incompatible version.")));
+        EXPECT_EQ(
+            engineMessage([&] { save(descriptor, stream, kOldClient); }),
+            std::make_pair(qxeIncompatibleVersion, std::string("Server is incompatible version.")));
         TqxMemoryStream current;
         EXPECT_NO_THROW(save(descriptor, current, kFirstNewClient));
     }
@@ -372,7 +375,10 @@ TEST_F(RefIntegrity, PartVersionsOfSourcesAndActions) {
         uint32_t code;
         bool skipOnNull;
     };
-    const Case cases[] = {{1, 0, false}, {2, 0, true}, {3, 15498, false}, {0, 15498, false}};
+    const Case cases[] = {{1, 0, false},
+                          {2, 0, true},
+                          {3, qxeIncompatibleStream, false},
+                          {0, qxeIncompatibleStream, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         TqxMemoryStream sourceStream;
@@ -510,7 +516,8 @@ TEST_F(RefIntegrity, UnknownVersionsAndClassesAreRefusedWithTheOwnClass) {
             c.write(writer);
         }
         TqxRefIntegrityDescriptor& descriptor = refInt();
-        EXPECT_EQ(engineMessage([&] { load(descriptor, stream); }), std::make_pair(15499u, c.text));
+        EXPECT_EQ(engineMessage([&] { load(descriptor, stream); }),
+                  std::make_pair(qxeUnsupportedDescriptor, c.text));
         descriptor.RemoveReference(int32_t(0));
         EXPECT_EQ(descriptor.ReferenceCount(), 0);
     }
@@ -631,14 +638,14 @@ TEST_F(RefIntegrity, Validity) {
         std::pair<uint32_t, std::string> error;
     };
     const Case cases[] = {
-        {"no table name", [] {}, {10024, "Table does not exist."}},
+        {"no table name", [] {}, {qxeTableDoesNotExist, "Table does not exist."}},
         {"field number -1",
          [&] { table.SetTableName(u"Customers"); },
-         {10004, "Invalid field number: -1"}},
+         {qxeInvalidDescriptor, "Invalid field number: -1"}},
         {"valid", [&] { source.SetFieldNumber(2); }, {0, "(nothing raised)"}},
         {"field number past the fields",
          [&] { source.SetFieldNumber(3); },
-         {10004, "Invalid field number: 3"}},
+         {qxeInvalidDescriptor, "Invalid field number: 3"}},
         {"read table name not checked on reading",
          [&] {
              source.SetFieldNumber(0);
@@ -652,7 +659,7 @@ TEST_F(RefIntegrity, Validity) {
              }
              load(table, stream);
          },
-         {10039, "Invalid table name. Reserved Identifier not allowed."}},
+         {qxeInvalidTableName, "Invalid table name. Reserved Identifier not allowed."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -669,7 +676,7 @@ TEST_F(RefIntegrity, Validity) {
     EXPECT_EQ(engineMessage([&] {
                   static_cast<TqxFieldSourceDescriptor*>(standalone.Source(0))->SourceField();
               }).first,
-              8712u);
+              qxeObjectNotFound);
 }
 
 TEST_F(RefIntegrity, FieldSourcesFollowTheirFields) {
@@ -679,9 +686,10 @@ TEST_F(RefIntegrity, FieldSourcesFollowTheirFields) {
     auto& unset = static_cast<TqxFieldSourceDescriptor&>(*reference.AddSource());
     EXPECT_EQ(onB.SourceField()->Name(), u"B");
 
-    EXPECT_EQ(engineMessage([&] { fields.RemoveField(1); }),
-              std::make_pair(15502u, std::string("Cannot remove field B because it is still "
-                                                 "referenced by an index")));
+    EXPECT_EQ(
+        engineMessage([&] { fields.RemoveField(1); }),
+        std::make_pair(qxeObjectInUse, std::string("Cannot remove field B because it is still "
+                                                   "referenced by an index")));
     EXPECT_EQ(fields.FieldCount(), 3);
     EXPECT_EQ(onB.FieldNumber(), 1);
 
@@ -710,8 +718,9 @@ TEST_F(RefIntegrity, FieldSourcesFollowTheirFields) {
     // A number outside the fields (as a stream may give it) names no field
     // and never wraps when fields come before it.
     unset.SetFieldNumber(INT32_MAX);
-    EXPECT_EQ(engineMessage([&] { unset.SourceField(); }),
-              std::make_pair(10004u, std::string("Invalid field number: 2147483647")));
+    EXPECT_EQ(
+        engineMessage([&] { unset.SourceField(); }),
+        std::make_pair(qxeInvalidDescriptor, std::string("Invalid field number: 2147483647")));
     fields.InsertFieldAt(0, u"Z", u"", qxtInt32, 0, 0, false);
     EXPECT_EQ(unset.FieldNumber(), INT32_MAX);
     EXPECT_EQ(onB.FieldNumber(), 4);
@@ -779,10 +788,10 @@ TEST_F(RefIntegrityTargets, TargetsResolveToFullNames) {
     for (const char16_t* path : {u"Notes", u".:Audit", u"..:..", u"Lines:Nope"}) {
         SCOPED_TRACE(u8(path));
         TqxBaseTargetCursorDescriptor& cursor = Cursor(relative, path);
-        EXPECT_EQ(engineMessage([&] { cursor.ReferencedTableName(); }).first, 10024u);
-        EXPECT_EQ(engineMessage([&] { cursor.CheckValid(false); }).first, 10024u);
+        EXPECT_EQ(engineMessage([&] { cursor.ReferencedTableName(); }).first, qxeTableDoesNotExist);
+        EXPECT_EQ(engineMessage([&] { cursor.CheckValid(false); }).first, qxeTableDoesNotExist);
     }
-    EXPECT_EQ(engineMessage([&] { linesRefInt->CheckValid(false); }).first, 10024u);
+    EXPECT_EQ(engineMessage([&] { linesRefInt->CheckValid(false); }).first, qxeTableDoesNotExist);
 }
 
 TEST_F(RefIntegrityTargets, CursorsAndReferencesReferenceTheirTargets) {
@@ -957,8 +966,10 @@ TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysTravelToTheCurrentPeer) {
         EXPECT_TRUE(linesRefInt->Reference(0)->Action(0)->SkipOnNull());
 
         // The sources read back hold their fields.
-        EXPECT_EQ(engineMessage([&] { copy.FieldsDescriptor()->RemoveField(1); }).first, 15502u);
-        EXPECT_EQ(engineMessage([&] { lines.FieldsDescriptor()->RemoveField(0); }).first, 15502u);
+        EXPECT_EQ(engineMessage([&] { copy.FieldsDescriptor()->RemoveField(1); }).first,
+                  qxeObjectInUse);
+        EXPECT_EQ(engineMessage([&] { lines.FieldsDescriptor()->RemoveField(0); }).first,
+                  qxeObjectInUse);
     }
 }
 
@@ -1003,8 +1014,9 @@ TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
     TqxDataDictionary flagged;
     Build(flagged, false, true);
     TqxMemoryStream stream;
-    EXPECT_EQ(engineMessage([&] { flagged.WriteToStream(stream, kOldClient); }),
-              std::make_pair(12039u, std::string("Server is incompatible version.")));
+    EXPECT_EQ(
+        engineMessage([&] { flagged.WriteToStream(stream, kOldClient); }),
+        std::make_pair(qxeIncompatibleVersion, std::string("Server is incompatible version.")));
     TqxDataDictionary withPassword;
     Build(withPassword, false, false);
     TqxReferenceDescriptor& toCustomers =
@@ -1013,7 +1025,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
     static_cast<TqxTableTargetCursorDescriptor*>(toCustomers.TargetCursor())->SetPassword(u"pw");
     TqxMemoryStream passwordStream;
     EXPECT_EQ(engineMessage([&] { withPassword.WriteToStream(passwordStream, kOldClient); }).first,
-              12039u);
+              qxeIncompatibleVersion);
 }
 
 // A dictionary whose references do not hold is refused when read.
@@ -1025,7 +1037,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, ReadingValidatesTheReferences) {
         ->SetFieldNumber(9);
     TqxDataDictionary copy;
     EXPECT_EQ(engineMessage([&] { RoundTrip(original, copy, qxEngineClientVersion); }),
-              std::make_pair(10004u, std::string("Invalid field number: 9")));
+              std::make_pair(qxeInvalidDescriptor, std::string("Invalid field number: 9")));
     EXPECT_EQ(qxFindRefIntegrityDescriptor(copy), nullptr);
 }
 

@@ -88,7 +88,7 @@ int32_t readCount(TqxReader& aReader) {
     return count;
 }
 
-// The class named next, from the family of Root; 15499 when it has none of
+// The class named next, from the family of Root; qxeUnsupportedDescriptor when it has none of
 // that name.
 template <class Root>
 const typename Root::ClassRefType* readClass(TqxReader& aReader, std::u16string_view aKind) {
@@ -127,7 +127,7 @@ void writeExisting(TqxWriter& aWriter, int32_t aClientVersion, std::u16string_vi
 }
 
 [[noreturn]] void raiseHigherVersionRequired() {
-    throw EqxDataDictionaryException(15498, u"Higher dictionary version required");
+    throw EqxDataDictionaryException(qxeIncompatibleStream, u"Higher dictionary version required");
 }
 
 } // namespace
@@ -137,7 +137,7 @@ void writeExisting(TqxWriter& aWriter, int32_t aClientVersion, std::u16string_vi
 void TqxBaseTableDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     // Older clients receive the flat layout, which has no table body.
     if (aClientVersion < 20000)
-        throw EqxBaseTableDescriptorException(12039);
+        throw EqxBaseTableDescriptorException(qxeIncompatibleVersion);
     TqxLocalizedDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteIdent(u"LocaleDescriptor");
@@ -195,7 +195,7 @@ void TqxBaseTableDescriptor::LoadFromReader(TqxReader& aReader) {
 
 void TqxTablesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxTablesDescriptorException(12039);
+        throw EqxTablesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteInteger(TableCount());
@@ -456,7 +456,8 @@ void TqxDataDictionary::ddReadFlatBody(TqxReader& aReader, int32_t aVersion) {
         if (kind == 0)
             extension.clear();
         if (kind == 2 && blob->FileNumber() != 0 && blob->FileNumber() != i)
-            throw EqxDataDictionaryException(10004, u"A BLOB file has already been defined");
+            throw EqxDataDictionaryException(qxeInvalidDescriptor,
+                                             u"A BLOB file has already been defined");
         TqxFileDescriptor* file = ddFilesDescriptor->AddFile(extension, qxbs4k, u"", cls);
         if (kind == 2)
             blob->SetFileNumber(i);

@@ -331,7 +331,8 @@ TEST_F(DictionaryStream, FeaturesTheFlatLayoutCannotCarry) {
         d.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
         c.build(d);
         EXPECT_EQ(engineError([&] { streamOf(d, 15000); }),
-                  std::make_pair(15498u, std::string("Higher dictionary version required")))
+                  std::make_pair(qxeIncompatibleStream,
+                                 std::string("Higher dictionary version required")))
             << c.what;
         // The tree layout carries them.
         TqxDataDictionary copy;
@@ -352,21 +353,27 @@ TEST_F(DictionaryStream, BrokenFramesFailAndLeaveDefaults) {
     };
     const std::string incompatible = "Incompatible stream";
     const Case cases[] = {
-        {"no trailing identifier", [](TBytes& b) { b.resize(b.size() - 9); }, 15498, incompatible},
-        {"another trailing identifier", [](TBytes& b) { b.back() = 'x'; }, 15498, incompatible},
-        {"another leading identifier", [](TBytes& b) { b[2] = 'o'; }, 15498, incompatible},
-        {"version 5", [](TBytes& b) { b[10] = 5; }, 15498, incompatible},
-        {"version 0", [](TBytes& b) { b[10] = 0; }, 15498, incompatible},
-        {"empty", [](TBytes& b) { b.clear(); }, 15498, incompatible},
+        {"no trailing identifier", [](TBytes& b) { b.resize(b.size() - 9); }, qxeIncompatibleStream,
+         incompatible},
+        {"another trailing identifier", [](TBytes& b) { b.back() = 'x'; }, qxeIncompatibleStream,
+         incompatible},
+        {"another leading identifier", [](TBytes& b) { b[2] = 'o'; }, qxeIncompatibleStream,
+         incompatible},
+        {"version 5", [](TBytes& b) { b[10] = 5; }, qxeIncompatibleStream, incompatible},
+        {"version 0", [](TBytes& b) { b[10] = 0; }, qxeIncompatibleStream, incompatible},
+        {"empty", [](TBytes& b) { b.clear(); }, qxeIncompatibleStream, incompatible},
         {"unknown stream class",
          [](TBytes& b) { replaceText(b, "TqxBaseStreamDescriptor", "TqxBaseStreamDescriptoX"); },
-         15499, "StreamDescriptor class is not supported: TqxBaseStreamDescriptoX"},
+         qxeUnsupportedDescriptor,
+         "StreamDescriptor class is not supported: TqxBaseStreamDescriptoX"},
         {"unknown record class",
          [](TBytes& b) { replaceText(b, "TqxHeapRecordDescriptor", "TqxHeapRecordDescriptoX"); },
-         15499, "RecordDescriptor class is not supported: TqxHeapRecordDescriptoX"},
+         qxeUnsupportedDescriptor,
+         "RecordDescriptor class is not supported: TqxHeapRecordDescriptoX"},
         {"unknown nested table class",
          [](TBytes& b) { replaceText(b, "TqxNestedTableDescriptor", "TqxNestedTableDescriptoX"); },
-         15499, "TableDescriptor class is not supported: TqxNestedTableDescriptoX"},
+         qxeUnsupportedDescriptor,
+         "TableDescriptor class is not supported: TqxNestedTableDescriptoX"},
     };
     for (const Case& c : cases) {
         TBytes bytes = good;
@@ -387,9 +394,9 @@ TEST_F(DictionaryStream, ReadOnlyDictionaryRefusesAStream) {
     const TBytes bytes = streamOf(source, qxEngineClientVersion);
     TqxDataDictionary frozen;
     frozen.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { readInto(frozen, bytes); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { readInto(frozen, bytes); }).first, qxeDictionaryReadOnly);
     EXPECT_TRUE(frozen.ReadOnly());
-    EXPECT_EQ(engineError([&] { frozen.Assign(source); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { frozen.Assign(source); }).first, qxeDictionaryReadOnly);
 }
 
 TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
@@ -405,7 +412,8 @@ TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
     TqxDataDictionary copy;
     EXPECT_EQ(engineError([&] { readInto(copy, streamOf(source, 40005)); }).first, 0u);
     // One level more is refused when built, and when a stream brings it.
-    EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->AddTable(u"T"); }).first, 9986u);
+    EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->AddTable(u"T"); }).first,
+              qxeInvalidParameter);
     TqxMemoryStream tables;
     {
         TqxWriter writer(tables);
@@ -415,7 +423,7 @@ TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
     tables.SetPosition(0);
     TqxReader reader(tables);
     EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->LoadFromReader(reader); }).first,
-              15498u);
+              qxeIncompatibleStream);
     EXPECT_EQ(deepest->TablesDescriptor()->TableCount(), 0);
 }
 
@@ -432,7 +440,7 @@ TEST_F(DictionaryStream, EveryCutAndEveryDamagedByteIsAnEngineError) {
         for (size_t cut = 0; cut < good.size(); ++cut) {
             const TBytes bytes(good.begin(), good.begin() + std::ptrdiff_t(cut));
             const auto result = engineError([&] { readInto(copy, bytes); });
-            ASSERT_EQ(result.first, 15498u) << cut << ": " << result.second;
+            ASSERT_EQ(result.first, qxeIncompatibleStream) << cut << ": " << result.second;
         }
         for (size_t at = 0; at < good.size(); ++at) {
             for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {

@@ -157,16 +157,17 @@ TEST_F(DataDictionary, StorageSlotsTakeTheirClassesAndSections) {
               &TqxHeapRecordDescriptor::StaticClass());
     // A class of another family, or an abstract one, is refused.
     EXPECT_EQ(engineError([&] { d.AddBlobDescriptor(&TqxBaseRecordDescriptor::StaticClass()); }),
-              std::make_pair(15499u, std::string("BlobDescriptor class is not supported: "
-                                                 "TqxBaseRecordDescriptor")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("BlobDescriptor class is not supported: "
+                                         "TqxBaseRecordDescriptor")));
     EXPECT_EQ(engineError([&] {
                   d.AddIndicesDescriptor(&TqxBaseIndicesDescriptor::StaticClass());
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
     EXPECT_EQ(engineError([&] {
                   d.TablesDescriptor()->AddTable(u"T", &TqxBaseTableDescriptor::StaticClass());
               }).first,
-              15499u);
+              qxeUnsupportedDescriptor);
 
     // Every part finds the table's parts by class, even when a slot is empty.
     TqxFieldDescriptor* field = d.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
@@ -248,9 +249,9 @@ TEST_F(DataDictionary, NestedTablesAreNamedUniquely) {
     EXPECT_EQ(&a->ClassType(), &TqxNestedTableDescriptor::StaticClass());
     EXPECT_EQ(a->GetOwner(), &tables);
     EXPECT_EQ(engineError([&] { tables.AddTable(u"ABC"); }),
-              std::make_pair(10009u, std::string("Duplicated table name: ABC")));
-    EXPECT_EQ(engineError([&] { tables.AddTable(u"a:b"); }).first, 10039u);
-    EXPECT_EQ(engineError([&] { tables.AddTable(u""); }).first, 10039u);
+              std::make_pair(qxeNameNotUnique, std::string("Duplicated table name: ABC")));
+    EXPECT_EQ(engineError([&] { tables.AddTable(u"a:b"); }).first, qxeInvalidTableName);
+    EXPECT_EQ(engineError([&] { tables.AddTable(u""); }).first, qxeInvalidTableName);
     TqxNestedTableDescriptor* own = tables.AddTable(u"Own", &TqxTestNestedTable::StaticClass());
     EXPECT_EQ(&own->ClassType(), &TqxTestNestedTable::StaticClass());
     EXPECT_EQ(own->Name(), u"Own");
@@ -263,11 +264,11 @@ TEST_F(DataDictionary, NestedTablesAreNamedUniquely) {
     // name that differs only in case.
     tables.RenameTable(u"abc", u"abc");
     EXPECT_EQ(engineError([&] { tables.RenameTable(u"abc", u"ABC"); }),
-              std::make_pair(10009u, std::string("Duplicated table name: ABC")));
-    EXPECT_EQ(engineError([&] { tables.RenameTable(u"abc", u"OWN"); }).first, 10009u);
-    EXPECT_EQ(engineError([&] { tables.RenameTable(u"abc", u" x"); }).first, 10039u);
+              std::make_pair(qxeNameNotUnique, std::string("Duplicated table name: ABC")));
+    EXPECT_EQ(engineError([&] { tables.RenameTable(u"abc", u"OWN"); }).first, qxeNameNotUnique);
+    EXPECT_EQ(engineError([&] { tables.RenameTable(u"abc", u" x"); }).first, qxeInvalidTableName);
     EXPECT_EQ(engineError([&] { tables.RenameTable(u"none", u"Other"); }),
-              std::make_pair(10024u, std::string("Table does not exist.")));
+              std::make_pair(qxeTableDoesNotExist, std::string("Table does not exist.")));
     tables.RenameTable(u"ABC", u"Renamed");
     EXPECT_EQ(a->Name(), u"Renamed");
     EXPECT_EQ(a->btdFullName(), u"Cards:Renamed");
@@ -275,7 +276,8 @@ TEST_F(DataDictionary, NestedTablesAreNamedUniquely) {
     EXPECT_EQ(tables.GetTableIndexFromName(u"own"), 1);
     EXPECT_EQ(tables.GetTableIndexFromName(u"abc"), -1);
     EXPECT_EQ(tables.GetTableDescriptorFromName(u"RENAMED"), a);
-    EXPECT_EQ(engineError([&] { tables.GetTableDescriptorFromName(u"abc"); }).first, 10024u);
+    EXPECT_EQ(engineError([&] { tables.GetTableDescriptorFromName(u"abc"); }).first,
+              qxeTableDoesNotExist);
     TStringList names;
     names.Add(u"stale");
     tables.GetTables(names);
@@ -311,7 +313,7 @@ TEST_F(DataDictionary, ChildPathsWalkTheNestedTables) {
         EXPECT_EQ(c.from->GetChild(c.path), c.to) << u8(c.path);
     for (const char16_t* path : {u"..", u"X", u"A:X", u"A:B:..:..:.."})
         EXPECT_EQ(engineError([&] { d.GetChild(path); }),
-                  std::make_pair(10024u, std::string("Table does not exist.")))
+                  std::make_pair(qxeTableDoesNotExist, std::string("Table does not exist.")))
             << u8(path);
 }
 
@@ -329,7 +331,7 @@ TEST_F(DataDictionary, ConstraintNamesAndTeardown) {
         engineError([&] {
             sub->IndicesDescriptor()->AddIndex(u"J", 0, idNone, u"")->SetConstraintName(u"PK");
         }),
-        std::make_pair(10009u, std::string("Constraint name already in use: \"PK\"")));
+        std::make_pair(qxeNameNotUnique, std::string("Constraint name already in use: \"PK\"")));
     EXPECT_EQ(sub->GetConstraintByName(u"PK"), subIndex);
     d->CustomDescsDescriptor()->AddCustom(u"Audit", &TqxAuditDescriptor::StaticClass());
     d->AddBlobDescriptor();
@@ -390,8 +392,9 @@ TEST_F(DataDictionary, ReadOnlyDictionaryNeedingAnUpgradeFailsValidation) {
     d.SetHeaderSignature({'Q', 'X', '!', '1'});
     d.MakeReadOnly();
     EXPECT_NO_THROW(d.CheckValid(false));
-    EXPECT_EQ(engineError([&] { d.CheckValid(true); }),
-              std::make_pair(15500u, std::string("The data dictionary is read only")));
+    EXPECT_EQ(
+        engineError([&] { d.CheckValid(true); }),
+        std::make_pair(qxeDictionaryReadOnly, std::string("The data dictionary is read only")));
     EXPECT_EQ(d.HeaderSignature(), (TqxBlockSignature{'Q', 'X', '!', '1'}));
 }
 
@@ -401,16 +404,16 @@ TEST_F(DataDictionary, ValidationNamesWhatIsMissing) {
     TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
     addField(*sub);
     EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
-              std::make_pair(10004u, std::string("A record descriptor is required")));
+              std::make_pair(qxeInvalidDescriptor, std::string("A record descriptor is required")));
     sub->AddRecordDescriptor();
     EXPECT_NO_THROW(d.CheckValid(false));
     d.RemoveStreamDescriptor();
     EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
-              std::make_pair(10004u, std::string("A stream descriptor is required")));
+              std::make_pair(qxeInvalidDescriptor, std::string("A stream descriptor is required")));
     d.AddStreamDescriptor();
     d.RemoveRecordDescriptor();
     EXPECT_EQ(engineError([&] { d.CheckValid(false); }),
-              std::make_pair(10004u, std::string("A record descriptor is required")));
+              std::make_pair(qxeInvalidDescriptor, std::string("A record descriptor is required")));
     d.AddRecordDescriptor();
     EXPECT_NO_THROW(d.CheckValid(false));
 }
@@ -425,12 +428,13 @@ TEST_F(DataDictionary, BookmarkAndKeySizesFollowTheIndices) {
         for (const auto& call : std::initializer_list<std::function<void()>>{
                  [&] { d.BookmarkSize(bad); }, [&] { d.KeyLen(bad); }})
             EXPECT_EQ(engineError(call),
-                      std::make_pair(9999u, "Index out of bounds: " + std::to_string(bad)));
+                      std::make_pair(qxeInvalidDescriptorNumber,
+                                     "Index out of bounds: " + std::to_string(bad)));
     TqxNestedTableDescriptor* sub = d.TablesDescriptor()->AddTable(u"Sub");
     EXPECT_EQ(sub->BookmarkSize(0), 24);
     EXPECT_EQ(sub->BookmarkSize(5), 24);
     EXPECT_EQ(engineError([&] { sub->KeyLen(0); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 0")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 0")));
 }
 
 TEST_F(DataDictionary, IndexCheckRefusesAConstraintNameInUse) {
@@ -593,7 +597,7 @@ TEST_F(DataDictionary, AssignOnlyFieldsFromItsOwnTree) {
     EXPECT_EQ(deep->FieldsDescriptor()->Field(0)->Name(), u"Inner");
 }
 
-// Once frozen, every change anywhere in the tree raises 15500, reads still
+// Once frozen, every change anywhere in the tree raises qxeDictionaryReadOnly, reads still
 // work, and the caches answer.
 TEST_F(DataDictionary, ReadOnlyDictionaryRefusesEveryChange) {
     TqxDataDictionary d;
@@ -644,8 +648,9 @@ TEST_F(DataDictionary, ReadOnlyDictionaryRefusesEveryChange) {
         [&] { d.IndicesDescriptor()->AddIndex(u"I", 0, idNone, u""); },
     };
     for (size_t i = 0; i < std::size(changes); ++i)
-        EXPECT_EQ(engineError(changes[i]),
-                  std::make_pair(15500u, std::string("The data dictionary is read only")))
+        EXPECT_EQ(
+            engineError(changes[i]),
+            std::make_pair(qxeDictionaryReadOnly, std::string("The data dictionary is read only")))
             << i;
     EXPECT_EQ(d.TablesDescriptor()->TableCount(), 1);
     EXPECT_NE(d.BlobDescriptor(), nullptr);

@@ -88,8 +88,8 @@ void TqxBaseDefaultValueDescriptor::CheckValid(bool aForBuild) {
     if (const TqxFieldDescriptor* field = bdvFieldDescriptor())
         if (bdvUnsupportedFieldTypes().Contains(field->Type()))
             throw EqxBaseDefaultValueDescriptorException(
-                10001, "\"%s\" is not supported for field type \"%s\"", ClassName(),
-                qxFieldTypeIdent(field->Type()));
+                qxeInvalidFieldDescriptor, "\"%s\" is not supported for field type \"%s\"",
+                ClassName(), qxFieldTypeIdent(field->Type()));
 }
 
 bool TqxBaseDefaultValueDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
@@ -107,7 +107,7 @@ void TqxBaseDefaultValueDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aCl
     if (aClientVersion < 20000) {
         if (!bdvApplyOnInsert || bdvApplyOnModify || bdvOverwriteNonNull ||
             bdvApplyAt != TqxApplyAtSet{aaServer, aaClient})
-            throw EqxBaseDefaultValueDescriptorException(12039);
+            throw EqxBaseDefaultValueDescriptorException(qxeIncompatibleVersion);
         return;
     }
     aWriter.WriteIdent(u"BDVD");
@@ -128,7 +128,7 @@ void TqxBaseDefaultValueDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.NextValue() != vaIdent)
         return;
     if (aReader.ReadIdent() != u"BDVD" || aReader.ReadInteger() != 1)
-        throw EqxBaseDefaultValueDescriptorException(15498, u"Incompatible stream");
+        throw EqxBaseDefaultValueDescriptorException(qxeIncompatibleStream, u"Incompatible stream");
     bdvApplyOnInsert = aReader.ReadBoolean();
     bdvApplyOnModify = aReader.ReadBoolean();
     bdvOverwriteNonNull = aReader.ReadBoolean();
@@ -196,13 +196,13 @@ void TqxConstDefaultValueDescriptor::cdvSyncWithField(bool aConvert) {
         return;
     try {
         if (oldType == qxtInterval || kBlobTypes.Contains(oldType))
-            throw EqxConstDefaultValueDescriptorException(10002);
+            throw EqxConstDefaultValueDescriptorException(qxeInvalidFieldTransformation);
         const TqxVariant value = qxFieldBufferToVariant(oldType, oldCodePage, oldUnits,
                                                         int32_t(old.size()), old.data(), oldDecPl);
         field->fdSetBufferAsVariant(cdvDefaultValue.data(), value);
     } catch (const std::exception&) {
         std::fill(cdvDefaultValue.begin(), cdvDefaultValue.end(), uint8_t(0));
-        throw EqxConstDefaultValueDescriptorException(10002);
+        throw EqxConstDefaultValueDescriptorException(qxeInvalidFieldTransformation);
     }
 }
 
@@ -245,7 +245,8 @@ void TqxConstDefaultValueDescriptor::SaveToWriter(TqxWriter& aWriter,
 void TqxConstDefaultValueDescriptor::LoadFromReader(TqxReader& aReader) {
     TqxBaseDefaultValueDescriptor::LoadFromReader(aReader);
     if (aReader.ReadInteger() != 1)
-        throw EqxConstDefaultValueDescriptorException(15498, u"Incompatible stream");
+        throw EqxConstDefaultValueDescriptorException(qxeIncompatibleStream,
+                                                      u"Incompatible stream");
     if (!cdvDefaultValue.empty())
         aReader.Read(cdvDefaultValue.data(), int32_t(cdvDefaultValue.size()));
 }
@@ -273,8 +274,8 @@ TqxBaseDefaultValueEngine::CreateFor(TqxBaseDefaultValueDescriptor* aDescriptor,
         }
         cached = FindEngineClass<TqxBaseDefaultValueEngine>(name);
         if (cached == nullptr)
-            throw EqxBaseDefaultValueEngineException(15503, "Unknown %s engine: \"%s\"",
-                                                     u"DefaultValue", name);
+            throw EqxBaseDefaultValueEngineException(
+                qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", u"DefaultValue", name);
         aDescriptor->bdvCachedEngineClass = cached;
     }
     return static_cast<const ClassRefType*>(cached)->Create(aDescriptor, aCursor);

@@ -70,7 +70,7 @@ public:
     // The field the default belongs to, nullptr outside a field.
     TqxFieldDescriptor* bdvFieldDescriptor() const;
 
-    // The related field's type must not be refused by the kind (10001).
+    // The related field's type must not be refused by the kind (qxeInvalidFieldDescriptor).
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
@@ -101,7 +101,7 @@ public:
     // Brings the constant in step with its field: unchanged attributes do
     // nothing; else the constant becomes zeros of the field's length under
     // the field's attributes and, with aConvert, the old value converted
-    // (a failure raises 10002 and leaves the zeros).
+    // (a failure raises qxeInvalidFieldTransformation and leaves the zeros).
     void cdvSyncWithField(bool aConvert);
 
     bool IsEqual(const TqxDictionaryItem& aOther) const override;

@@ -141,8 +141,9 @@ TEST_F(DefaultValues, GuidsDatesAndEmpty) {
 TEST_F(DefaultValues, KindsRefuseFieldTypes) {
     auto* blob = fields.AddField(u"B", u"", qxtBlobMemo, 0, 0, false);
     EXPECT_EQ(engineError([&] { blob->AddDefaultValue(); }),
-              std::make_pair(10001u, std::string("\"TqxConstDefaultValueDescriptor\" is not "
-                                                 "supported for field type \"qxtBlobMemo\"")));
+              std::make_pair(qxeInvalidFieldDescriptor,
+                             std::string("\"TqxConstDefaultValueDescriptor\" is not "
+                                         "supported for field type \"qxtBlobMemo\"")));
     struct Case {
         const TqxClass& kind;
         TqxFieldType type;
@@ -162,7 +163,8 @@ TEST_F(DefaultValues, KindsRefuseFieldTypes) {
     for (const Case& c : cases) {
         auto* field = fields.AddField(u"F" + qxIntToStr(n++), u"", c.type, 10, 0, false);
         TqxBaseDefaultValueDescriptor* d = field->AddDefaultValue(&c.kind);
-        EXPECT_EQ(engineError([&] { d->CheckValid(false); }).first, c.refused ? 10001u : 0u)
+        EXPECT_EQ(engineError([&] { d->CheckValid(false); }).first,
+                  c.refused ? qxeInvalidFieldDescriptor : 0u)
             << u8(c.kind.ClassName()) << " " << u8(qxFieldTypeIdent(c.type));
     }
 }
@@ -171,9 +173,10 @@ TEST_F(DefaultValues, EngineLookupAndStreams) {
     TqxRegisterableClasses::Register(TqxOrphanDefaultValueDescriptor::StaticClass());
     auto* field = fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
     field->AddDefaultValue(&TqxOrphanDefaultValueDescriptor::StaticClass());
-    EXPECT_EQ(engineError([&] { TqxDefaultValueHandler::CreateFor(&fields, aaServer, nullptr); }),
-              std::make_pair(15503u, std::string("Unknown DefaultValue engine: "
-                                                 "\"TqxOrphanDefaultValueEngine\"")));
+    EXPECT_EQ(
+        engineError([&] { TqxDefaultValueHandler::CreateFor(&fields, aaServer, nullptr); }),
+        std::make_pair(qxeSubEngineNotSupported, std::string("Unknown DefaultValue engine: "
+                                                             "\"TqxOrphanDefaultValueEngine\"")));
 
     auto* constant = static_cast<TqxConstDefaultValueDescriptor*>(field->AddDefaultValue());
     constant->SetDefaultValue(TqxVariant(int32_t(-3)));
@@ -198,11 +201,13 @@ TEST_F(DefaultValues, EngineLookupAndStreams) {
     // Old clients: only default settings travel, with no body.
     TqxMemoryStream old;
     TqxWriter writer(old);
-    EXPECT_EQ(engineError([&] { constant->SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { constant->SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
     auto* plain = other->AddDefaultValue(&TqxEmptyDefaultValueDescriptor::StaticClass());
     plain->SaveToWriter(writer, 19999);
     plain->SetApplyOnModify(true);
-    EXPECT_EQ(engineError([&] { plain->SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { plain->SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
     TqxRegisterableClasses::Unregister(TqxOrphanDefaultValueDescriptor::StaticClass());
 }
 
@@ -230,14 +235,14 @@ TEST_F(DefaultValues, ReadingRefusesAWrongHeadAndShortBodies) {
                       w.WriteInteger(1);
                   });
               }).first,
-              15498u);
+              qxeIncompatibleStream);
     EXPECT_EQ(engineError([&] {
                   load([](TqxWriter& w) {
                       w.WriteIdent(u"BDVD");
                       w.WriteInteger(2);
                   });
               }).first,
-              15498u);
+              qxeIncompatibleStream);
     // No identifier: the defaults, then the constant's own part.
     constant->SetApplyOnModify(true);
     load([](TqxWriter& w) {
@@ -282,7 +287,7 @@ TEST_F(DefaultValues, ConstantFollowsItsFieldsNewFigures) {
     handler->SetDefaultValue(record.data(), 0);
     EXPECT_EQ(u8(valueAt(record, 0).AsString()), "abc");
 
-    EXPECT_EQ(engineError([&] { number->GetDefaultValue(); }).first, 10002u);
+    EXPECT_EQ(engineError([&] { number->GetDefaultValue(); }).first, qxeInvalidFieldTransformation);
     EXPECT_EQ(number->DefaultValueBytes(), std::vector<uint8_t>(16, 0));
     // Brought in step once, the zeros stand.
     EXPECT_EQ(engineError([&] { number->GetDefaultValue(); }).first, 0u);

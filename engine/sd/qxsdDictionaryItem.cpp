@@ -32,11 +32,12 @@ TqxDictionaryItem* asItem(TqxPersistent* p) {
 } // namespace
 
 void qxRaiseClassNotSupported(std::u16string_view aKind, std::u16string_view aName) {
-    throw EqxDictionaryItemException(15499, "%s class is not supported: %s", aKind, aName);
+    throw EqxDictionaryItemException(qxeUnsupportedDescriptor, "%s class is not supported: %s",
+                                     aKind, aName);
 }
 
 void qxRaiseIncompatibleStream() {
-    throw EqxDictionaryItemException(15498);
+    throw EqxDictionaryItemException(qxeIncompatibleStream);
 }
 
 // ---- TqxDictionaryItem ------------------------------------------------------------
@@ -237,7 +238,7 @@ bool TqxDictionaryItem::FindParentOfType(const TqxClass& aClass, TqxPersistent*&
 TqxPersistent* TqxDictionaryItem::GetParentOfType(const TqxClass& aClass) const {
     TqxPersistent* parent;
     if (!FindParentOfType(aClass, parent))
-        throw EqxDictionaryItemException(8712, "No Parent of type %s could be found",
+        throw EqxDictionaryItemException(qxeObjectNotFound, "No Parent of type %s could be found",
                                          aClass.ClassName());
     return parent;
 }
@@ -245,7 +246,8 @@ TqxPersistent* TqxDictionaryItem::GetParentOfType(const TqxClass& aClass) const 
 TqxDictionaryItem* TqxDictionaryItem::GetRelatedDescriptorOfType(const TqxClass& aClass) {
     TqxDictionaryItem* descriptor;
     if (!FindRelatedDescriptorOfType(aClass, descriptor))
-        throw EqxDictionaryItemException(8712, "No related Descriptor of type %s could be found",
+        throw EqxDictionaryItemException(qxeObjectNotFound,
+                                         "No related Descriptor of type %s could be found",
                                          aClass.ClassName());
     return descriptor;
 }
@@ -295,7 +297,7 @@ bool TqxDictionaryItem::RequiresPack() const {
 }
 
 void TqxDictionaryItem::SetConstraintName(std::u16string_view aName) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10068, true, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, true, true))
         throw EqxDictionaryItemException(code);
     if (aName == diConstraintName)
         return;
@@ -407,7 +409,7 @@ TqxLocaleDescriptor* TqxLocalizedDictionaryItem::ldiGetInheritedLocaleDescriptor
 void TqxLocalizedDictionaryItem::ldiSaveLocaleToWriter(TqxWriter& aWriter,
                                                        int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxLocalizedDictionaryItemException(12039);
+        throw EqxLocalizedDictionaryItemException(qxeIncompatibleVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteBoolean(ldiLocaleDescriptor != nullptr);
     if (ldiLocaleDescriptor) {

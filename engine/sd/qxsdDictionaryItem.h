@@ -92,7 +92,7 @@ public:
     // is of exactly this item's class (the copy keeps its own identity);
     // any other source is refused with EConvertError.
     virtual void Assign(const TqxPersistent& aSource);
-    // Raises 15500 when the owning data dictionary is read-only.
+    // Raises qxeDictionaryReadOnly when the owning data dictionary is read-only.
     virtual void CheckReadOnly() const;
     virtual void diActivateCache();
     virtual void diDeactivateCache();
@@ -123,9 +123,9 @@ public:
 
     // The nearest owner (never the item itself) of aClass; nullptr when none.
     bool FindParentOfType(const TqxClass& aClass, TqxPersistent*& aParent) const;
-    // As above; none raises 8712 "No Parent of type %s could be found".
+    // As above; none raises qxeObjectNotFound "No Parent of type %s could be found".
     TqxPersistent* GetParentOfType(const TqxClass& aClass) const;
-    // FindRelatedDescriptorOfType; not found raises 8712 "No related
+    // FindRelatedDescriptorOfType; not found raises qxeObjectNotFound "No related
     // Descriptor of type %s could be found".
     TqxDictionaryItem* GetRelatedDescriptorOfType(const TqxClass& aClass);
     template <class T>
@@ -165,7 +165,7 @@ public:
     // This item, or any item below it, needs the table rebuilt.
     bool RequiresPack() const;
 
-    // Checks the name (10068, empty allowed) and registers it with the table;
+    // Checks the name (qxeInvalidName, empty allowed) and registers it with the table;
     // a failure leaves the old name in place and registered. No read-only
     // check.
     void SetConstraintName(std::u16string_view aName);
@@ -242,7 +242,7 @@ protected:
     uint16_t ldiCachedStorageCodePage = 0;
 };
 
-// Raises 15499 "%s class is not supported: %s" (the kind, the class name).
+// Raises qxeUnsupportedDescriptor "%s class is not supported: %s" (the kind, the class name).
 [[noreturn]] void qxRaiseClassNotSupported(std::u16string_view aKind, std::u16string_view aName);
-// Raises 15498 "Incompatible stream".
+// Raises qxeIncompatibleStream "Incompatible stream".
 [[noreturn]] void qxRaiseIncompatibleStream();

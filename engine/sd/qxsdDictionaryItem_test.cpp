@@ -67,7 +67,7 @@ class TqxStubbornDictionary : public TqxDataDictionary {
 public:
     void diRemoveConstraintName(const std::u16string& aName, TqxDictionaryItem* aItem) override {
         if (aName == keep)
-            throw EqxBaseException(15502);
+            throw EqxBaseException(qxeObjectInUse);
         TqxDataDictionary::diRemoveConstraintName(aName, aItem);
     }
     std::u16string keep;
@@ -101,7 +101,7 @@ TEST_F(DictionaryItem, NamesFollowTheNameRule) {
         if (c.reason.empty()) {
             EXPECT_EQ(r.code, 0u) << u8(c.name) << ": " << r.message;
         } else {
-            EXPECT_EQ(r.code, 10038u) << u8(c.name);
+            EXPECT_EQ(r.code, qxeInvalidFieldName) << u8(c.name);
             EXPECT_EQ(r.text, "Invalid field name. " + c.reason) << u8(c.name);
         }
     }
@@ -136,12 +136,12 @@ TEST_F(DictionaryItem, ParentsAndRelatedDescriptors) {
     TqxPersistent* none;
     EXPECT_FALSE(dictionary.FindParentOfType(TqxDataDictionary::StaticClass(), none));
     const Raised parent = raised([&] { field->GetParentOfType(TqxFileDescriptor::StaticClass()); });
-    EXPECT_EQ(parent.code, 8712u);
+    EXPECT_EQ(parent.code, qxeObjectNotFound);
     EXPECT_EQ(parent.text, "No Parent of type TqxFileDescriptor could be found");
     TqxTestItem loose(nullptr);
     const Raised related =
         raised([&] { loose.GetRelatedDescriptorOfType(TqxFilesDescriptor::StaticClass()); });
-    EXPECT_EQ(related.code, 8712u);
+    EXPECT_EQ(related.code, qxeObjectNotFound);
     EXPECT_EQ(related.text, "No related Descriptor of type TqxFilesDescriptor could be found");
 }
 
@@ -151,7 +151,7 @@ TEST_F(DictionaryItem, ConstraintNamesAreUniqueInTheTable) {
     a.SetConstraintName(u"PK_Card");
     EXPECT_EQ(dictionary.GetConstraintByName(u"pk_card"), &a);
     const Raised taken = raised([&] { b.SetConstraintName(u"PK_CARD"); });
-    EXPECT_EQ(taken.code, 10009u);
+    EXPECT_EQ(taken.code, qxeNameNotUnique);
     EXPECT_EQ(taken.text, "Constraint name already in use: \"PK_CARD\"");
     EXPECT_EQ(b.ConstraintName(), u"");
     // A rename moves the registration.
@@ -168,7 +168,7 @@ TEST_F(DictionaryItem, ConstraintNamesAreUniqueInTheTable) {
     b.SetConstraintName(u"");
     EXPECT_EQ(dictionary.GetConstraintByName(u"PK_Card"), nullptr);
     const Raised bad = raised([&] { b.SetConstraintName(u"a;b"); });
-    EXPECT_EQ(bad.code, 10068u);
+    EXPECT_EQ(bad.code, qxeInvalidName);
     EXPECT_EQ(bad.text, "Invalid name. \"; is not a valid character.");
     // An item that goes takes its name along.
     {
@@ -183,7 +183,7 @@ TEST_F(DictionaryItem, AFailedRenameKeepsTheOldConstraintName) {
     TqxTestItem a(&dictionary);
     a.SetConstraintName(u"Old");
     dictionary.keep = u"Old";
-    EXPECT_EQ(raised([&] { a.SetConstraintName(u"New"); }).code, 15502u);
+    EXPECT_EQ(raised([&] { a.SetConstraintName(u"New"); }).code, qxeObjectInUse);
     EXPECT_EQ(a.ConstraintName(), u"Old");
     EXPECT_EQ(dictionary.GetConstraintByName(u"Old"), &a);
     EXPECT_EQ(dictionary.GetConstraintByName(u"New"), nullptr);
@@ -200,7 +200,7 @@ TEST_F(DictionaryItem, ReadOnlyDictionariesRefuseChanges) {
     a.SetConstraintName(u"Name");
     a.SetConstraintName(u"Other");
     const Raised r = raised([&] { a.SetCustomStrings(nullptr); });
-    EXPECT_EQ(r.code, 15500u);
+    EXPECT_EQ(r.code, qxeDictionaryReadOnly);
     EXPECT_EQ(r.message, "Orbelle: The data dictionary is read only [$3C8C/15500]");
     dictionary.MakeWritable();
     EXPECT_FALSE(a.CacheActive());
@@ -263,7 +263,7 @@ TEST_F(DictionaryItem, ItemHeadVersions) {
         bad.SetPosition(0);
         TqxReader reader(bad);
         const Raised r = raised([&] { item.LoadFromReader(reader); });
-        EXPECT_EQ(r.code, 15498u);
+        EXPECT_EQ(r.code, qxeIncompatibleStream);
         EXPECT_EQ(r.message, "Orbelle: Incompatible stream [$3C8A/15498]");
     }
 }
@@ -296,7 +296,7 @@ TEST_F(DictionaryItem, AssignCopiesThroughAStreamAndKeepsTheIdentity) {
     clash.SetConstraintName(u"Clash");
     TqxTestItem named(&first);
     named.SetConstraintName(u"Clash");
-    EXPECT_EQ(raised([&] { target.Assign(named); }).code, 10009u);
+    EXPECT_EQ(raised([&] { target.Assign(named); }).code, qxeNameNotUnique);
     EXPECT_EQ(TqxDictionaryItem::AssignDepth(), 0);
 }
 

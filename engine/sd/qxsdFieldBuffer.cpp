@@ -46,10 +46,11 @@ void putDouble(uint8_t* p, double d) {
         qxFmt("Source string data is too wide for the target field (%lld)", (long long)room));
 }
 
-// Code 10002 "Invalid field transformation.": a value that has no form in the
-// field's type.
+// Code qxeInvalidFieldTransformation "Invalid field transformation.": a value that has no form in
+// the field's type.
 [[noreturn]] void charFormatError() {
-    throw EqxBaseException(10002, u"Invalid char format (length must be exactly 1)");
+    throw EqxBaseException(qxeInvalidFieldTransformation,
+                           u"Invalid char format (length must be exactly 1)");
 }
 
 [[noreturn]] void notAFloat(const TqxVariant& value) {
@@ -982,7 +983,7 @@ TqxBytes qxVariantToByteArrayFmt(const TqxFormatSettings& aSettings, TqxFieldTyp
     }
     case qxtFmtBCD:
         if (aUnits < 1 || aUnits > qxBcdMaxPrecision)
-            throw EqxBcdOverflow(9985, u"BCD overflow");
+            throw EqxBcdOverflow(qxeNumberOutOfRange, u"BCD overflow");
         out.resize(size_t(qxFmtBcdFieldSize(aUnits)));
         qxVariantToFieldBufferFmt(aSettings, aType, aCodePage, false, int32_t(out.size()),
                                   out.data(), aValue, aDecimals, aUnits);

@@ -86,7 +86,7 @@ TqxFieldDescriptor::TqxFieldDescriptor(TqxPersistent* aParent, std::u16string_vi
                                        int32_t aUnits, int32_t aDecimals, bool aRequired)
     : TqxLocalizedDictionaryItem(aParent), fdDesc(aDesc), fdType(aType), fdUnits(aUnits),
       fdDecPl(aDecimals), fdRequired(aRequired) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10038, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidFieldName, false, true))
         throw EqxFieldDescriptorException(code);
     SetName(aName);
     SetupField(fdType, fdUnits, fdDecPl, fdRequired, fdLength);
@@ -231,11 +231,12 @@ void TqxFieldDescriptor::SetNoClientAccess(bool aValue) {
 
 void TqxFieldDescriptor::ChangeName(std::u16string_view aNewName) {
     CheckReadOnly();
-    if (const uint32_t code = qxCheckIdentifier(aNewName, 10038, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aNewName, qxeInvalidFieldName, false, true))
         throw EqxFieldDescriptorException(code);
     if (const auto* fields = FindParent<TqxFieldsDescriptor>())
         if (fields->GetFieldFromName(aNewName) >= 0)
-            throw EqxFieldDescriptorException(10009, "Duplicated field name: %s", aNewName);
+            throw EqxFieldDescriptorException(qxeNameNotUnique, "Duplicated field name: %s",
+                                              aNewName);
     SetName(aNewName);
 }
 
@@ -252,7 +253,8 @@ TqxBaseDefaultValueDescriptor* TqxFieldDescriptor::AddDefaultValue(const TqxClas
     if (ref == nullptr || !ref->InheritsFrom(TqxBaseDefaultValueDescriptor::StaticClass()))
         qxRaiseClassNotSupported(u"DefaultValueDescriptor", cls->ClassName());
     if (qxIsBlobFieldType(fdType))
-        throw EqxFieldDescriptorException(10001, "\"%s\" is not supported for field type \"%s\"",
+        throw EqxFieldDescriptorException(qxeInvalidFieldDescriptor,
+                                          "\"%s\" is not supported for field type \"%s\"",
                                           cls->ClassName(), qxFieldTypeIdent(fdType));
     fdDefaultValue.reset();
     fdDefaultValue = ref->Create(this);
@@ -333,7 +335,7 @@ bool TqxFieldDescriptor::FindRelatedDescriptorOfType(const TqxClass& aClass,
 void TqxFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     const int32_t version = aClientVersion < 20000 ? 1 : 3;
     if (version == 1 && (ldiLocaleDescriptor || fdValidations))
-        throw EqxFieldDescriptorException(12039);
+        throw EqxFieldDescriptorException(qxeIncompatibleVersion);
     TqxLocalizedDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);
     aWriter.WriteInteger(fdOffset);
@@ -389,7 +391,7 @@ void TqxFieldDescriptor::LoadFromReader(TqxReader& aReader) {
 
 void TqxFieldDescriptor::CheckValid(bool aForBuild) {
     TqxLocalizedDictionaryItem::CheckValid(aForBuild);
-    if (const uint32_t code = qxCheckIdentifier(fdName, 10038, false, true))
+    if (const uint32_t code = qxCheckIdentifier(fdName, qxeInvalidFieldName, false, true))
         throw EqxFieldDescriptorException(code);
     TqxFieldType type = fdType;
     int32_t units = fdUnits, decimals = fdDecPl, length = fdLength;
@@ -397,8 +399,8 @@ void TqxFieldDescriptor::CheckValid(bool aForBuild) {
     SetupField(type, units, decimals, required, length);
     auto wrong = [this](const char* what, int64_t expected, int64_t found) {
         throw EqxFieldDescriptorException(
-            10003, "%s is wrong for field %d (%s). Expected %lld found %lld.", what, fdNumber,
-            fdName, (long long)expected, (long long)found);
+            qxeInvalidRecordStructure, "%s is wrong for field %d (%s). Expected %lld found %lld.",
+            what, fdNumber, fdName, (long long)expected, (long long)found);
     };
     if (units != fdUnits)
         wrong("fdUnits", units, fdUnits);
@@ -406,7 +408,8 @@ void TqxFieldDescriptor::CheckValid(bool aForBuild) {
         wrong("fdDecPl", decimals, fdDecPl);
     if (required != fdRequired)
         throw EqxFieldDescriptorException(
-            10003, "fdRequired is wrong for field %d (%s). Expected %s found %s.", fdNumber, fdName,
+            qxeInvalidRecordStructure,
+            "fdRequired is wrong for field %d (%s). Expected %s found %s.", fdNumber, fdName,
             required ? "True" : "False", fdRequired ? "True" : "False");
     if (length != fdLength)
         wrong("fdLength", length, fdLength);
@@ -420,7 +423,8 @@ void TqxFieldDescriptor::CheckValid(bool aForBuild) {
             table->EnsureAutoIncDescriptor();
         break;
     case qxtInterval:
-        throw EqxFieldDescriptorException(10001, u"Interval is not supported as a field type");
+        throw EqxFieldDescriptorException(qxeInvalidFieldDescriptor,
+                                          u"Interval is not supported as a field type");
     case qxtBlob:
     case qxtBlobMemo:
     case qxtBlobGraphic:
@@ -433,7 +437,7 @@ void TqxFieldDescriptor::CheckValid(bool aForBuild) {
     case qxtNullString:
     case qxtWideString:
         if (fdUnits < 1)
-            throw EqxFieldDescriptorException(10001, u"Units must be > 0");
+            throw EqxFieldDescriptorException(qxeInvalidFieldDescriptor, u"Units must be > 0");
         break;
     default:
         break;

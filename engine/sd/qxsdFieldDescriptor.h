@@ -1,6 +1,6 @@
 // Field descriptors: one column of a table.
 //
-// A field has a name (the name rule, code 10038), a type, units and decimals
+// A field has a name (the name rule, code qxeInvalidFieldName), a type, units and decimals
 // (normalised by SetupField), a place in the record buffer (offset and
 // length, kept by the fields descriptor), a required flag, an optional
 // default value and validations, an optional locale, and a flag that hides
@@ -48,7 +48,7 @@ public:
     QX_CLASS_FAMILY_ROOT(TqxFieldDescriptor, TqxLocalizedDictionaryItem)
 
 public:
-    // Checks the name (10038) and normalises the figures with SetupField.
+    // Checks the name (qxeInvalidFieldName) and normalises the figures with SetupField.
     TqxFieldDescriptor(TqxPersistent* aParent, std::u16string_view aName, std::u16string_view aDesc,
                        TqxFieldType aType, int32_t aUnits, int32_t aDecimals, bool aRequired);
     ~TqxFieldDescriptor() override;
@@ -80,8 +80,8 @@ public:
     bool NoClientAccess() const { return fdNoClientAccess; }
     void SetNoClientAccess(bool aValue);
 
-    // Read-only check, name rule (10038), and no other field of that name
-    // (10009, also the field's own name in another case).
+    // Read-only check, name rule (qxeInvalidFieldName), and no other field of that name
+    // (qxeNameNotUnique, also the field's own name in another case).
     void ChangeName(std::u16string_view aNewName);
 
     TqxBaseDefaultValueDescriptor* DefaultValue() const { return fdDefaultValue.get(); }

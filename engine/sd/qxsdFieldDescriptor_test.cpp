@@ -170,10 +170,12 @@ TEST_F(FieldDescriptor, DefaultValueAndValidationSlots) {
     // A field with validations or a locale cannot go to an old client.
     TqxMemoryStream stream;
     TqxWriter writer(stream);
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
     field->RemoveValidations();
     field->AddLocaleDescriptor();
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
     field->RemoveLocaleDescriptor();
     field->SaveToWriter(writer, 19999);
     field->RemoveDefaultValue();
@@ -209,8 +211,9 @@ TEST_F(FieldDescriptor, StreamsDefaultsValidationsAndLocale) {
     TqxDataDictionary third;
     TqxReader reader(stream);
     EXPECT_EQ(engineError([&] { third.FieldsDescriptor()->LoadFromReader(reader); }),
-              std::make_pair(15499u, std::string("DefaultValueDescriptor class is not supported: "
-                                                 "TqxTestDefaultValueDescriptor")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("DefaultValueDescriptor class is not supported: "
+                                         "TqxTestDefaultValueDescriptor")));
 }
 
 } // namespace

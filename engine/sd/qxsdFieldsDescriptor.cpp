@@ -17,7 +17,8 @@ namespace {
 constexpr int64_t kMaxRecordLength = INT32_MAX - 64;
 
 [[noreturn]] void indexOutOfBounds(int32_t index) {
-    throw EqxFieldsDescriptorException(9999, "Index out of bounds: %d", index);
+    throw EqxFieldsDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d",
+                                       index);
 }
 
 int64_t roundUp4(int64_t n) {
@@ -96,10 +97,10 @@ TqxFieldDescriptor* TqxFieldsDescriptor::CreateField(std::u16string_view aName,
     // A length below 0 would run offsets backwards; one that makes the record
     // too long would overflow them.
     if (field->fdLength < 0)
-        throw EqxFieldDescriptorException(10001, u"Units must be > 0");
+        throw EqxFieldDescriptorException(qxeInvalidFieldDescriptor, u"Units must be > 0");
     const int64_t end = int64_t(fsdLogRecLen) + field->fdLength;
     if (roundUp4(end) + 4 * ((int64_t(FieldCount()) + 32) / 32) > kMaxRecordLength)
-        throw EqxFieldsDescriptorException(15495);
+        throw EqxFieldsDescriptorException(qxeRecordTooLarge);
     TqxFieldDescriptor* raw = field.get();
     FieldDescriptor.push_back(std::move(field));
     raw->fdNumber = FieldCount() - 1;
@@ -114,10 +115,10 @@ TqxFieldDescriptor* TqxFieldsDescriptor::AddField(std::u16string_view aName,
                                                   int32_t aUnits, int32_t aDecimals, bool aRequired,
                                                   const TqxClass* aFieldClass) {
     CheckReadOnly();
-    if (const uint32_t code = qxCheckIdentifier(aName, 10038, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidFieldName, false, true))
         throw EqxFieldsDescriptorException(code);
     if (GetFieldFromName(aName) >= 0)
-        throw EqxFieldsDescriptorException(10009, "Duplicated field name: %s", aName);
+        throw EqxFieldsDescriptorException(qxeNameNotUnique, "Duplicated field name: %s", aName);
     return CreateField(aName, aDesc, aType, aUnits, aDecimals, aRequired, aFieldClass);
 }
 
@@ -127,7 +128,7 @@ TqxFieldDescriptor* TqxFieldsDescriptor::InsertFieldAt(int32_t aPosition, std::u
                                                        int32_t aDecimals, bool aRequired,
                                                        const TqxClass* aFieldClass) {
     CheckReadOnly();
-    if (const uint32_t code = qxCheckIdentifier(aName, 10038, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidFieldName, false, true))
         throw EqxFieldsDescriptorException(code);
     if (aPosition < 0 || aPosition > FieldCount())
         indexOutOfBounds(aPosition);
@@ -193,11 +194,11 @@ void TqxFieldsDescriptor::UpdateSetupAndOffsets() {
         TqxFieldDescriptor* field = Field(i);
         field->UpdateSetup();
         if (field->fdLength < 0)
-            throw EqxFieldDescriptorException(10001, u"Units must be > 0");
+            throw EqxFieldDescriptorException(qxeInvalidFieldDescriptor, u"Units must be > 0");
         field->fdOffset = int32_t(offset);
         offset += field->fdLength;
         if (roundUp4(offset) + 4 * int64_t(BitmapWords()) > kMaxRecordLength)
-            throw EqxFieldsDescriptorException(15495);
+            throw EqxFieldsDescriptorException(qxeRecordTooLarge);
     }
     fsdLogRecLen = int32_t(offset);
     fsdLogRecLenAlign = int32_t(roundUp4(offset));
@@ -484,7 +485,7 @@ void TqxFieldsDescriptor::diDeactivateCache() {
 void TqxFieldsDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     if (FieldDescriptor.empty())
-        throw EqxFieldsDescriptorException(10003,
+        throw EqxFieldsDescriptorException(qxeInvalidRecordStructure,
                                            u"FieldsDescriptor requires a minimum of one field");
     int64_t offset = 0;
     bool autoInc = false, recRev = false;
@@ -492,21 +493,22 @@ void TqxFieldsDescriptor::CheckValid(bool aForBuild) {
         TqxFieldDescriptor* field = Field(i);
         if (field->fdOffset != offset)
             throw EqxFieldsDescriptorException(
-                10003, "fdOffset is wrong for field %d (%s). Expected %lld found %d.", i,
-                field->fdName, (long long)offset, field->fdOffset);
+                qxeInvalidRecordStructure,
+                "fdOffset is wrong for field %d (%s). Expected %lld found %d.", i, field->fdName,
+                (long long)offset, field->fdOffset);
         for (int32_t j = 0; j < i; ++j)
             if (qxSameNameIC(Field(j)->fdNameLowerCase, field->fdNameLowerCase))
-                throw EqxFieldsDescriptorException(10009, "Duplicated field name: %s",
+                throw EqxFieldsDescriptorException(qxeNameNotUnique, "Duplicated field name: %s",
                                                    field->fdName);
         field->fdNumber = i;
         field->CheckValid(aForBuild);
         if (field->fdType == qxtAutoInc) {
             if (autoInc)
-                throw EqxFieldsDescriptorException(15501);
+                throw EqxFieldsDescriptorException(qxeDuplicatedAutoInc);
             autoInc = true;
         } else if (field->fdType == qxtRecRev) {
             if (recRev)
-                throw EqxFieldsDescriptorException(15506, u"Duplicated RecRev field");
+                throw EqxFieldsDescriptorException(qxeDuplicatedRecRev, u"Duplicated RecRev field");
             recRev = true;
         }
         offset += field->fdLength;
@@ -536,7 +538,7 @@ bool TqxFieldsDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxFieldsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxFieldsDescriptorException(12039);
+        throw EqxFieldsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(2);
     aWriter.WriteInteger(FieldCount());
@@ -609,12 +611,12 @@ TqxFieldDescriptor* TqxFieldsDescriptor::LoadFieldEntry(TqxReader& aReader) {
     // access trusts offsets and lengths.
     if (field->fdLength != length)
         throw EqxFieldsDescriptorException(
-            10003, "fdLength is wrong for field %d (%s). Expected %d found %d.", i, field->fdName,
-            length, field->fdLength);
+            qxeInvalidRecordStructure, "fdLength is wrong for field %d (%s). Expected %d found %d.",
+            i, field->fdName, length, field->fdLength);
     if (field->fdOffset != offset)
         throw EqxFieldsDescriptorException(
-            10003, "fdOffset is wrong for field %d (%s). Expected %d found %d.", i, field->fdName,
-            offset, field->fdOffset);
+            qxeInvalidRecordStructure, "fdOffset is wrong for field %d (%s). Expected %d found %d.",
+            i, field->fdName, offset, field->fdOffset);
     return field;
 }
 
@@ -623,11 +625,12 @@ void TqxFieldsDescriptor::fsdSetLoadedLengths(int32_t aLogRecLen, int32_t aLogRe
     for (const auto& field : FieldDescriptor)
         sum += field->fdLength;
     if (aLogRecLen != sum)
-        throw EqxFieldsDescriptorException(10003, "fsdLogRecLen is wrong. Expected %lld found %d.",
+        throw EqxFieldsDescriptorException(qxeInvalidRecordStructure,
+                                           "fsdLogRecLen is wrong. Expected %lld found %d.",
                                            (long long)sum, aLogRecLen);
     const int64_t align = VersionOneLayout() ? sum : roundUp4(sum);
     if (aLogRecLenAlign != align)
-        throw EqxFieldsDescriptorException(10003,
+        throw EqxFieldsDescriptorException(qxeInvalidRecordStructure,
                                            "fsdLogRecLenAlign is wrong. Expected %lld found %d.",
                                            (long long)align, aLogRecLenAlign);
     fsdLogRecLen = aLogRecLen;

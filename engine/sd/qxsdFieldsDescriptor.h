@@ -27,7 +27,7 @@
 //   validations follow (String class name, their stream).
 // A loaded layout must be the one its fields give: every field's length and
 // offset, the logical length and its aligned form are checked, and a stream
-// that disagrees is refused as corrupt (10003).
+// that disagrees is refused as corrupt (qxeInvalidRecordStructure).
 #pragma once
 
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
     void fsdSetLoadedLengths(int32_t aLogRecLen, int32_t aLogRecLenAlign);
     // Reads one field entry (class name, name, description, type, units,
     // decimals, required flag, the field's own stream) and appends the field;
-    // its stored offset and length must be the ones its figures give (10003).
+    // its stored offset and length must be the ones its figures give (qxeInvalidRecordStructure).
     TqxFieldDescriptor* LoadFieldEntry(TqxReader& aReader);
 
     TqxFieldsValidationsDescriptor* Validations() const { return fsdValidations.get(); }
@@ -118,7 +118,7 @@ public:
     bool HasSameFields(const TqxFieldsDescriptor& aSource, std::vector<int32_t>* aList) const;
 
     // ---- Record access (no allocation; a nullptr record counts as all
-    // null; a bad field number raises 9999 unless said otherwise) ----
+    // null; a bad field number raises qxeInvalidDescriptorNumber unless said otherwise) ----
     void InitRecord(uint8_t* aRecord) const;
     bool IsRecordFieldNull(int32_t aField, const uint8_t* aRecord) const;
     // No range check and no nullptr test: for inner loops.
@@ -139,7 +139,7 @@ public:
     const uint8_t* GetRecordFieldForFilter_2(int32_t aField, const uint8_t* aRecord) const;
 
     // Variant access: Null for a null field; Empty or Null sets the field
-    // null; an unknown name raises 9999 for the number -1.
+    // null; an unknown name raises qxeInvalidDescriptorNumber for the number -1.
     TqxVariant fsdGetFieldByIndexAsVariant(const uint8_t* aRecord, int32_t aField);
     TqxVariant fsdGetFieldByNameAsVariant(const uint8_t* aRecord, std::u16string_view aName);
     void fsdSetFieldByIndexAsVariant(uint8_t* aRecord, int32_t aField, const TqxVariant& aValue);

@@ -96,7 +96,7 @@ TEST_F(FieldsDescriptor, TenFieldsStartNull) {
     }
     EXPECT_TRUE(fields.IsRecordFieldNull(3, nullptr));
     EXPECT_EQ(engineError([&] { fields.IsRecordFieldNull(10, record.data()); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 10")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 10")));
 }
 
 TEST_F(FieldsDescriptor, NullFieldsHoldZeros) {
@@ -189,7 +189,7 @@ TEST_F(FieldsDescriptor, EveryFieldTypeRoundTripsThroughARecord) {
     fields.fsdSetFieldByIndexAsVariant(record.data(), 8, TqxVariant());
     EXPECT_TRUE(fields.fsdGetFieldByIndexAsVariant(record.data(), 8).IsNull());
     EXPECT_EQ(engineError([&] { fields.fsdGetFieldByNameAsVariant(record.data(), u"none"); }),
-              std::make_pair(9999u, std::string("Index out of bounds: -1")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: -1")));
 }
 
 TEST_F(FieldsDescriptor, FailedConversionLeavesTheFieldZero) {
@@ -209,9 +209,9 @@ TEST_F(FieldsDescriptor, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(dictionary.GetFieldFromName(u"other"), 1);
     EXPECT_EQ(fields.GetFieldFromName(u"x"), -1);
     EXPECT_EQ(engineError([&] { fields.AddField(u"nAME", u"", qxtInt32, 0, 0, false); }),
-              std::make_pair(10009u, std::string("Duplicated field name: nAME")));
-    EXPECT_EQ(engineError([&] { fields.Field(1)->ChangeName(u"name"); }).first, 10009u);
-    EXPECT_EQ(engineError([&] { fields.Field(0)->ChangeName(u"NAME"); }).first, 10009u);
+              std::make_pair(qxeNameNotUnique, std::string("Duplicated field name: nAME")));
+    EXPECT_EQ(engineError([&] { fields.Field(1)->ChangeName(u"name"); }).first, qxeNameNotUnique);
+    EXPECT_EQ(engineError([&] { fields.Field(0)->ChangeName(u"NAME"); }).first, qxeNameNotUnique);
     fields.Field(0)->ChangeName(u"First");
     EXPECT_EQ(fields.GetFieldFromName(u"first"), 0);
     // The same answers through the hash of a read-only dictionary.
@@ -220,7 +220,7 @@ TEST_F(FieldsDescriptor, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(fields.GetFieldFromName(u"other"), 1);
     EXPECT_EQ(fields.GetFieldFromName(u"Name"), -1);
     EXPECT_EQ(engineError([&] { fields.AddField(u"More", u"", qxtInt32, 0, 0, false); }),
-              std::make_pair(15500u, std::string()));
+              std::make_pair(qxeDictionaryReadOnly, std::string()));
 }
 
 TEST_F(FieldsDescriptor, AnEmptyHashAnswersNotFound) {
@@ -250,50 +250,51 @@ TEST_F(FieldsDescriptor, RenumberingIsAnnouncedBeforeAndAfter) {
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, 2, -1}}));
     EXPECT_EQ(fields.LogRecLen(), 3);
     listener.refuse = 0;
-    EXPECT_EQ(engineError([&] { fields.RemoveField(0); }).first, 15502u);
+    EXPECT_EQ(engineError([&] { fields.RemoveField(0); }).first, qxeObjectInUse);
     EXPECT_EQ(fields.FieldCount(), 2);
     EXPECT_EQ(fields.Field(0)->Name(), u"X");
     EXPECT_EQ(engineError([&] { fields.MoveField(5, 0); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 5")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 5")));
     EXPECT_EQ(engineError([&] { fields.InsertFieldAt(3, u"Y", u"", qxtByte, 0, 0, false); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 3")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 3")));
 }
 
 TEST_F(FieldsDescriptor, ValidityChecks) {
-    EXPECT_EQ(
-        engineError([&] { fields.CheckValid(false); }),
-        std::make_pair(10003u, std::string("FieldsDescriptor requires a minimum of one field")));
+    EXPECT_EQ(engineError([&] { fields.CheckValid(false); }),
+              std::make_pair(qxeInvalidRecordStructure,
+                             std::string("FieldsDescriptor requires a minimum of one field")));
     fields.AddField(u"A", u"", qxtAutoInc, 0, 0, true);
     EXPECT_FALSE(fields.Field(0)->Required()); // never required
     fields.CheckValid(false);
     fields.AddField(u"B", u"", qxtAutoInc, 0, 0, false);
     EXPECT_EQ(engineError([&] { fields.CheckValid(false); }),
-              std::make_pair(15501u, std::string()));
+              std::make_pair(qxeDuplicatedAutoInc, std::string()));
     fields.RemoveField(1);
     fields.AddField(u"R1", u"", qxtRecRev, 0, 0, false);
     fields.AddField(u"R2", u"", qxtRecRev, 0, 0, false);
     EXPECT_EQ(engineError([&] { fields.CheckValid(false); }),
-              std::make_pair(15506u, std::string("Duplicated RecRev field")));
+              std::make_pair(qxeDuplicatedRecRev, std::string("Duplicated RecRev field")));
     fields.RemoveField(2);
     fields.AddField(u"S", u"", qxtShortString, 0, 0, false);
     EXPECT_EQ(engineError([&] { fields.CheckValid(false); }),
-              std::make_pair(10001u, std::string("Units must be > 0")));
+              std::make_pair(qxeInvalidFieldDescriptor, std::string("Units must be > 0")));
     fields.RemoveField(2);
     fields.AddField(u"I", u"", qxtInterval, 0, 0, false);
     EXPECT_EQ(engineError([&] { fields.CheckValid(false); }),
-              std::make_pair(10001u, std::string("Interval is not supported as a field type")));
+              std::make_pair(qxeInvalidFieldDescriptor,
+                             std::string("Interval is not supported as a field type")));
 }
 
 TEST_F(FieldsDescriptor, RefusesFieldsThatWouldBreakTheLayout) {
     fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
     // A negative length would run the offsets backwards.
     EXPECT_EQ(engineError([&] { fields.AddField(u"B", u"", qxtByteArray, -5, 0, false); }),
-              std::make_pair(10001u, std::string("Units must be > 0")));
+              std::make_pair(qxeInvalidFieldDescriptor, std::string("Units must be > 0")));
     // A record beyond 32-bit offsets.
     EXPECT_EQ(engineError([&] {
                   fields.AddField(u"C", u"", qxtWideString, INT32_MAX / 2, 0, false);
               }).first,
-              15495u);
+              qxeRecordTooLarge);
     EXPECT_EQ(fields.FieldCount(), 1);
     EXPECT_EQ(fields.LogRecLen(), 4);
 }
@@ -431,7 +432,7 @@ TEST_F(FieldsDescriptor, StreamsItsFields) {
                   TqxMemoryStream old;
                   writeFields(old, fields, 19999);
               }).first,
-              12039u);
+              qxeIncompatibleVersion);
 }
 
 TEST_F(FieldsDescriptor, RefusesStreamsWhoseLayoutDisagrees) {
@@ -477,7 +478,8 @@ TEST_F(FieldsDescriptor, ACountTheStreamDoesNotHoldFailsWithoutAllocating) {
         writeOneFieldBody(writer, -1, 10, 11, 11, 12);
     }
     negative.SetPosition(0);
-    EXPECT_EQ(engineError([&] { readFields(negative, *target.FieldsDescriptor()); }).first, 15498u);
+    EXPECT_EQ(engineError([&] { readFields(negative, *target.FieldsDescriptor()); }).first,
+              qxeIncompatibleStream);
 }
 
 TEST_F(FieldsDescriptor, RefusesUnknownBodyVersionsAndClasses) {
@@ -492,7 +494,7 @@ TEST_F(FieldsDescriptor, RefusesUnknownBodyVersionsAndClasses) {
         stream.SetPosition(0);
         TqxDataDictionary target;
         EXPECT_EQ(engineError([&] { readFields(stream, *target.FieldsDescriptor()); }),
-                  std::make_pair(15498u, std::string()));
+                  std::make_pair(qxeIncompatibleStream, std::string()));
     }
     TqxMemoryStream stream;
     {
@@ -505,8 +507,9 @@ TEST_F(FieldsDescriptor, RefusesUnknownBodyVersionsAndClasses) {
     stream.SetPosition(0);
     TqxDataDictionary target;
     EXPECT_EQ(engineError([&] { readFields(stream, *target.FieldsDescriptor()); }),
-              std::make_pair(15499u, std::string("FieldDescriptor class is not supported: "
-                                                 "TqxNoSuchFieldDescriptor")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("FieldDescriptor class is not supported: "
+                                         "TqxNoSuchFieldDescriptor")));
 }
 
 } // namespace

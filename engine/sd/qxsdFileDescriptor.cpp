@@ -11,15 +11,17 @@
 namespace {
 
 [[noreturn]] void indexOutOfBounds(int32_t index) {
-    throw EqxFilesDescriptorException(9999, "Index out of bounds: %d", index);
+    throw EqxFilesDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d", index);
 }
 
 [[noreturn]] void invalidExtension(std::u16string_view extension) {
-    throw EqxFilesDescriptorException(10042, "Invalid file extension: \"%s\"", extension);
+    throw EqxFilesDescriptorException(qxeInvalidFileExtension, "Invalid file extension: \"%s\"",
+                                      extension);
 }
 
 [[noreturn]] void duplicatedExtension(std::u16string_view extension) {
-    throw EqxFilesDescriptorException(10009, "Duplicated file extension: \"%s\"", extension);
+    throw EqxFilesDescriptorException(qxeNameNotUnique, "Duplicated file extension: \"%s\"",
+                                      extension);
 }
 
 } // namespace
@@ -47,7 +49,8 @@ void TqxFileDescriptor::SetBlockSizeBytes(int64_t aBytes) {
             SetBlockSize(TqxBlockSize(size));
             return;
         }
-    throw EqxFileDescriptorException(10004, "%lld is not a valid BlockSize", (long long)aBytes);
+    throw EqxFileDescriptorException(qxeInvalidDescriptor, "%lld is not a valid BlockSize",
+                                     (long long)aBytes);
 }
 
 uint32_t TqxFileDescriptor::GetUsableBlockSize() const {
@@ -70,10 +73,10 @@ void TqxFileDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     if (fdNumber == 0) {
         if (!fdExtension.empty())
-            throw EqxFileDescriptorException(10042);
+            throw EqxFileDescriptorException(qxeInvalidFileExtension);
         return;
     }
-    if (const uint32_t code = qxCheckIdentifier(fdExtension, 10042, false, true))
+    if (const uint32_t code = qxCheckIdentifier(fdExtension, qxeInvalidFileExtension, false, true))
         throw EqxFileDescriptorException(code);
 }
 
@@ -119,7 +122,7 @@ TqxFilesDescriptor::~TqxFilesDescriptor() {
 }
 
 void TqxFilesDescriptor::CheckExtension(std::u16string_view aExtension, int32_t aExcept) const {
-    if (qxCheckIdentifier(aExtension, 10042, false, true) != 0)
+    if (qxCheckIdentifier(aExtension, qxeInvalidFileExtension, false, true) != 0)
         invalidExtension(aExtension);
     const int32_t existing = GetFileFromExt(aExtension);
     if (existing >= 0 && existing != aExcept)
@@ -149,7 +152,7 @@ TqxFileDescriptor* TqxFilesDescriptor::AddFile(std::u16string_view aExtension,
         CheckExtension(aExtension, -1);
     }
     if (aBlockSize > qxbsLastTableBlockSize)
-        throw EqxFileDescriptorException(10004, "%d is not a valid BlockSize",
+        throw EqxFileDescriptorException(qxeInvalidDescriptor, "%d is not a valid BlockSize",
                                          int(qxBlockSizeBytes(aBlockSize)));
     TqxFileDescriptor* file = CreateFile(aExtension, aClass);
     file->fdDesc = aDesc;
@@ -205,7 +208,8 @@ void TqxFilesDescriptor::MoveFile(int32_t aFrom, int32_t aTo) {
 void TqxFilesDescriptor::RemoveFile(int32_t aNumber) {
     CheckReadOnly();
     if (aNumber == 0)
-        throw EqxFilesDescriptorException(15502, u"Cannot remove the base file descriptor");
+        throw EqxFilesDescriptorException(qxeObjectInUse,
+                                          u"Cannot remove the base file descriptor");
     if (aNumber < 1 || aNumber >= FileCount())
         return;
     fidFileChangeNotification(true, aNumber, -1);
@@ -264,7 +268,8 @@ void TqxFilesDescriptor::fidFileChangeNotification(bool aBefore, int32_t aOld, i
 void TqxFilesDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     if (FileDescriptor.empty())
-        throw EqxFilesDescriptorException(10003, u"FilesDescriptor requires a minimum of one file");
+        throw EqxFilesDescriptorException(qxeInvalidRecordStructure,
+                                          u"FilesDescriptor requires a minimum of one file");
     for (int32_t i = 0; i < FileCount(); ++i) {
         TqxFileDescriptor* file = FileDescriptor[size_t(i)].get();
         if (GetFileFromExt(file->fdExtension) < i)
@@ -283,7 +288,7 @@ bool TqxFilesDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxFilesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxFilesDescriptorException(12039);
+        throw EqxFilesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     qxSaveNamedItems(aWriter, aClientVersion, FileDescriptor, &TqxFileDescriptor::Extension);

@@ -3,7 +3,7 @@
 // File 0 is the base file (table header and data, no extension); further
 // files are told apart by their extensions. Every descriptor that stores
 // something names its file by number, so renumbering is announced to the
-// registered items before (they may refuse with 15502) and after the change.
+// registered items before (they may refuse with qxeObjectInUse) and after the change.
 //
 // File descriptor body, after the item head:
 //   Integer 1, String fdDesc, Integer block size in bytes, Integer
@@ -43,7 +43,7 @@ public:
     void SetBlockSize(TqxBlockSize aBlockSize);
     uint32_t GetBlockSizeBytes() const { return qxBlockSizeBytes(fdBlockSize); }
     // One of the five table block sizes in bytes; any other number raises
-    // 10004 "%d is not a valid BlockSize".
+    // qxeInvalidDescriptor "%d is not a valid BlockSize".
     void SetBlockSizeBytes(int64_t aBytes);
     // The owning dictionary's usable bytes of a block of this size.
     uint32_t GetUsableBlockSize() const;
@@ -81,8 +81,8 @@ public:
     TqxFileDescriptor* File(int32_t aNumber) const { return FileDescriptor[size_t(aNumber)].get(); }
 
     // Appends a file: the first one must have no extension (the base file),
-    // every later one an extension that passes the name rule (10042) and is
-    // not yet used (10009). aClass nullptr: TqxFileDescriptor.
+    // every later one an extension that passes the name rule (qxeInvalidFileExtension) and is
+    // not yet used (qxeNameNotUnique). aClass nullptr: TqxFileDescriptor.
     TqxFileDescriptor* AddFile(std::u16string_view aExtension, TqxBlockSize aBlockSize,
                                std::u16string_view aDesc, const TqxClass* aClass = nullptr);
     // Adds a file at aPosition (0 only into an empty list, where it is the
@@ -92,7 +92,7 @@ public:
                                     const TqxClass* aClass = nullptr);
     // Moves a file other than the base file.
     void MoveFile(int32_t aFrom, int32_t aTo);
-    // File 0 raises 15502; a number outside the list does nothing.
+    // File 0 raises qxeObjectInUse; a number outside the list does nothing.
     void RemoveFile(int32_t aNumber);
     void RenameFile(int32_t aNumber, std::u16string_view aNewExtension);
     void RenameFile_2(std::u16string_view aOldExtension, std::u16string_view aNewExtension);

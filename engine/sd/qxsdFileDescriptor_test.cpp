@@ -37,25 +37,28 @@ TEST_F(FilesDescriptor, ANewDictionaryHasTheBaseFile) {
 
 TEST_F(FilesDescriptor, ExtensionsAreChecked) {
     TqxFilesDescriptor loose(nullptr);
-    EXPECT_EQ(engineError([&] { loose.AddFile(u"idx", qxbs4k, u""); }),
-              std::make_pair(10042u, std::string("Invalid file extension: \"idx\"")));
+    EXPECT_EQ(
+        engineError([&] { loose.AddFile(u"idx", qxbs4k, u""); }),
+        std::make_pair(qxeInvalidFileExtension, std::string("Invalid file extension: \"idx\"")));
     loose.AddFile(u"", qxbs4k, u"base");
-    EXPECT_EQ(engineError([&] { loose.AddFile(u"", qxbs4k, u""); }).first, 10042u);
-    EXPECT_EQ(engineError([&] { loose.AddFile(u"a/b", qxbs4k, u""); }).first, 10042u);
+    EXPECT_EQ(engineError([&] { loose.AddFile(u"", qxbs4k, u""); }).first, qxeInvalidFileExtension);
+    EXPECT_EQ(engineError([&] { loose.AddFile(u"a/b", qxbs4k, u""); }).first,
+              qxeInvalidFileExtension);
     loose.AddFile(u"Idx", qxbs8k, u"indices");
     EXPECT_EQ(engineError([&] { loose.AddFile(u"IDX", qxbs4k, u""); }),
-              std::make_pair(10009u, std::string("Duplicated file extension: \"IDX\"")));
+              std::make_pair(qxeNameNotUnique, std::string("Duplicated file extension: \"IDX\"")));
     EXPECT_EQ(loose.GetFileFromExt(u"idx"), 1);
     EXPECT_EQ(loose.GetFileFromExt(u"blb"), -1);
-    EXPECT_EQ(engineError([&] { loose.AddFile(u"big", qxbs4M, u""); }).first, 10004u);
+    EXPECT_EQ(engineError([&] { loose.AddFile(u"big", qxbs4M, u""); }).first, qxeInvalidDescriptor);
 }
 
 TEST_F(FilesDescriptor, BlockSizesByByteCount) {
     TqxFileDescriptor* file = files.File(0);
     file->SetBlockSizeBytes(16384);
     EXPECT_EQ(file->BlockSize(), qxbs16k);
-    EXPECT_EQ(engineError([&] { file->SetBlockSizeBytes(4194304); }),
-              std::make_pair(10004u, std::string("4194304 is not a valid BlockSize")));
+    EXPECT_EQ(
+        engineError([&] { file->SetBlockSizeBytes(4194304); }),
+        std::make_pair(qxeInvalidDescriptor, std::string("4194304 is not a valid BlockSize")));
     EXPECT_EQ(engineError([&] { file->SetBlockSizeBytes(5000); }).second,
               "5000 is not a valid BlockSize");
     EXPECT_EQ(file->BlockSize(), qxbs16k);
@@ -72,7 +75,7 @@ TEST_F(FilesDescriptor, InsertingRenumbersAndNotifies) {
     files.InsertFileAt(4, u"end", qxbs4k, u"");
     EXPECT_EQ(extensions().back(), u"end");
     EXPECT_EQ(engineError([&] { files.InsertFileAt(6, u"far", qxbs4k, u""); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 6")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 6")));
 }
 
 TEST_F(FilesDescriptor, TheBaseFileKeepsPositionZero) {
@@ -80,8 +83,9 @@ TEST_F(FilesDescriptor, TheBaseFileKeepsPositionZero) {
     TqxNumberListener listener(&dictionary, TqxNumberListener::nlFiles);
     // Inserting at 0 would make the base file file 1.
     EXPECT_EQ(engineError([&] { files.InsertFileAt(0, u"", qxbs4k, u""); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 0")));
-    EXPECT_EQ(engineError([&] { files.InsertFileAt(0, u"z", qxbs4k, u""); }).first, 9999u);
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 0")));
+    EXPECT_EQ(engineError([&] { files.InsertFileAt(0, u"z", qxbs4k, u""); }).first,
+              qxeInvalidDescriptorNumber);
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"a"}));
     EXPECT_TRUE(listener.calls.empty());
     // Into an empty list, position 0 is the base file.
@@ -92,7 +96,7 @@ TEST_F(FilesDescriptor, TheBaseFileKeepsPositionZero) {
                   TqxFilesDescriptor other(nullptr);
                   other.InsertFileAt(0, u"ext", qxbs4k, u"");
               }).first,
-              10042u);
+              qxeInvalidFileExtension);
 }
 
 TEST_F(FilesDescriptor, MovingRemovingAndRenaming) {
@@ -105,25 +109,26 @@ TEST_F(FilesDescriptor, MovingRemovingAndRenaming) {
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"c", u"a", u"b"}));
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, 3, 1}, {false, 3, 1}}));
     EXPECT_EQ(engineError([&] { files.MoveFile(0, 1); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 0")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 0")));
     EXPECT_EQ(engineError([&] { files.MoveFile(1, 4); }).second, "Index out of bounds: 4");
     listener.calls.clear();
     files.MoveFile(2, 2);
     EXPECT_TRUE(listener.calls.empty());
     // A file in use refuses its removal.
     listener.refuse = 2;
-    EXPECT_EQ(engineError([&] { files.RemoveFile(2); }).first, 15502u);
+    EXPECT_EQ(engineError([&] { files.RemoveFile(2); }).first, qxeObjectInUse);
     EXPECT_EQ(files.FileCount(), 4);
     listener.refuse = -2;
     files.RemoveFile(2);
     EXPECT_EQ(extensions(), (std::vector<std::u16string>{u"", u"c", u"b"}));
     EXPECT_EQ(listener.calls, (std::vector<Call>{{true, 2, -1}, {false, 2, -1}}));
     files.RemoveFile(7);
-    EXPECT_EQ(engineError([&] { files.RemoveFile(0); }),
-              std::make_pair(15502u, std::string("Cannot remove the base file descriptor")));
+    EXPECT_EQ(
+        engineError([&] { files.RemoveFile(0); }),
+        std::make_pair(qxeObjectInUse, std::string("Cannot remove the base file descriptor")));
     files.RenameFile(1, u"C");
     EXPECT_EQ(files.File(1)->Extension(), u"C");
-    EXPECT_EQ(engineError([&] { files.RenameFile(1, u"B"); }).first, 10009u);
+    EXPECT_EQ(engineError([&] { files.RenameFile(1, u"B"); }).first, qxeNameNotUnique);
     EXPECT_EQ(engineError([&] { files.RenameFile(3, u"x"); }).second, "Index out of bounds: 3");
     files.RenameFile_2(u"b", u"blb");
     EXPECT_EQ(files.GetFileFromExt(u"BLB"), 2);
@@ -133,9 +138,9 @@ TEST_F(FilesDescriptor, MovingRemovingAndRenaming) {
 
 TEST_F(FilesDescriptor, ValidityAndEquality) {
     TqxFilesDescriptor empty(nullptr);
-    EXPECT_EQ(
-        engineError([&] { empty.CheckValid(false); }),
-        std::make_pair(10003u, std::string("FilesDescriptor requires a minimum of one file")));
+    EXPECT_EQ(engineError([&] { empty.CheckValid(false); }),
+              std::make_pair(qxeInvalidRecordStructure,
+                             std::string("FilesDescriptor requires a minimum of one file")));
     files.AddFile(u"a", qxbs4k, u"");
     files.CheckValid(false);
     TqxDataDictionary other;
@@ -151,7 +156,8 @@ TEST_F(FilesDescriptor, StreamsItsFiles) {
     {
         TqxWriter writer(stream);
         files.SaveToWriter(writer, qxEngineClientVersion);
-        EXPECT_EQ(engineError([&] { files.SaveToWriter(writer, 19999); }).first, 12039u);
+        EXPECT_EQ(engineError([&] { files.SaveToWriter(writer, 19999); }).first,
+                  qxeIncompatibleVersion);
     }
     stream.SetPosition(0);
     TqxDataDictionary copy;
@@ -198,8 +204,9 @@ TEST_F(FilesDescriptor, ReadsTheBaseFileWithoutExtension) {
         std::string text;
     } cases[] = {
         {8192, u"TqxFileDescriptor", 0, ""},
-        {4194304, u"TqxFileDescriptor", 10004, "4194304 is not a valid BlockSize"},
-        {8192, u"TqxOddFile", 15499, "FileDescriptor class is not supported: TqxOddFile"},
+        {4194304, u"TqxFileDescriptor", qxeInvalidDescriptor, "4194304 is not a valid BlockSize"},
+        {8192, u"TqxOddFile", qxeUnsupportedDescriptor,
+         "FileDescriptor class is not supported: TqxOddFile"},
     };
     for (const Case& c : cases) {
         TqxMemoryStream stream;

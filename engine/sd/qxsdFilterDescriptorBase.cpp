@@ -11,8 +11,8 @@ TqxBaseFilterDescriptor::TqxBaseFilterDescriptor(TStream&) {
 }
 
 void TqxBaseFilterDescriptor::RaiseNoStreamForm(std::u16string_view aClassName) {
-    throw EqxBaseFilterDescriptorException(12289, "%s can not be created from a stream",
-                                           aClassName);
+    throw EqxBaseFilterDescriptorException(qxeCapabilityNotSupported,
+                                           "%s can not be created from a stream", aClassName);
 }
 
 uint32_t
@@ -21,17 +21,19 @@ TqxBaseFilterDescriptor::CreateFromStream(TStream& aStream,
     aFilter.reset();
     uint8_t length = 0;
     if (aStream.Read(&length, 1) != 1)
-        return EqxBaseException::qxSetMessage(9986, u"Filter descriptor class name is missing");
+        return EqxBaseException::qxSetMessage(qxeInvalidParameter,
+                                              u"Filter descriptor class name is missing");
     std::string name(length, '\0');
     if (length > 0 && aStream.Read(name.data(), length) != length)
-        return EqxBaseException::qxSetMessage(9986, u"Filter descriptor class name is cut short");
+        return EqxBaseException::qxSetMessage(qxeInvalidParameter,
+                                              u"Filter descriptor class name is cut short");
     const std::u16string className = qxStringToWideString(name);
     const auto* cls = FindDescriptorClass<TqxBaseFilterDescriptor>(className);
     if (cls == nullptr)
         cls = FindDescriptorClass<TqxBaseFilterDescriptor>(className + u"Descriptor");
     if (cls == nullptr)
-        return EqxBaseException::qxSetMessage(12289, "Filter descriptor not supported: %s",
-                                              className);
+        return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                              "Filter descriptor not supported: %s", className);
     try {
         aFilter = cls->Create(aStream);
     } catch (...) {
@@ -41,8 +43,8 @@ TqxBaseFilterDescriptor::CreateFromStream(TStream& aStream,
 }
 
 uint32_t TqxBaseFilterDescriptor::WriteToStream(TStream&, int32_t) const {
-    return EqxBaseException::qxSetMessage(12289, "WriteToStream is not supported by %s",
-                                          ClassName());
+    return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                          "WriteToStream is not supported by %s", ClassName());
 }
 
 void TqxBaseFilterDescriptor::WriteClassName(TStream& aStream) const {
@@ -54,5 +56,5 @@ void TqxBaseFilterDescriptor::WriteClassName(TStream& aStream) const {
 
 void qxFilterReadBody(TStream& aStream, void* aBuffer, int32_t aCount) {
     if (aCount < 0 || (aCount > 0 && aStream.Read(aBuffer, aCount) != aCount))
-        throw EqxBaseFilterDescriptorException(15498);
+        throw EqxBaseFilterDescriptorException(qxeIncompatibleStream);
 }

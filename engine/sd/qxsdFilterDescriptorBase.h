@@ -40,13 +40,13 @@ public:
 
 public:
     TqxBaseFilterDescriptor() = default;
-    // At this level a descriptor cannot be read: 12289 "%s can not be
+    // At this level a descriptor cannot be read: qxeCapabilityNotSupported "%s can not be
     // created from a stream".
     explicit TqxBaseFilterDescriptor(TStream& aStream);
 
-    // Reads the class name (a short read gives 9986), finds the class by that
+    // Reads the class name (a short read gives qxeInvalidParameter), finds the class by that
     // name or by the name followed by "Descriptor", and builds the descriptor
-    // with the class's stream constructor. An unknown class gives 12289 with
+    // with the class's stream constructor. An unknown class gives qxeCapabilityNotSupported with
     // "Filter descriptor not supported: %s" in the thread's last-error slot;
     // an exception of the constructor is converted to its code. 0 on success.
     static uint32_t CreateFromStream(TStream& aStream,
@@ -54,15 +54,15 @@ public:
 
     // Writes the class name and the body for a peer of aVersion; 0 on
     // success, else the error code with its text in the last-error slot. At
-    // this level: 12289 "WriteToStream is not supported by %s".
+    // this level: qxeCapabilityNotSupported "WriteToStream is not supported by %s".
     virtual uint32_t WriteToStream(TStream& aStream, int32_t aVersion) const;
 
 protected:
-    // 12289 "%s can not be created from a stream".
+    // qxeCapabilityNotSupported "%s can not be created from a stream".
     [[noreturn]] static void RaiseNoStreamForm(std::u16string_view aClassName);
     // Writes the class name as the stream's first byte string.
     void WriteClassName(TStream& aStream) const;
 };
 
-// Reads exactly aCount bytes or raises 15498 (a body cut short).
+// Reads exactly aCount bytes or raises qxeIncompatibleStream (a body cut short).
 void qxFilterReadBody(TStream& aStream, void* aBuffer, int32_t aCount);

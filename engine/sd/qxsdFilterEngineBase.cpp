@@ -46,7 +46,8 @@ TqxBaseFilterEngine::CreateFor(const TqxBaseFilterDescriptor& aDescriptor,
     const std::u16string name = engineClassName(aDescriptor.ClassName());
     const auto* cls = FindEngineClass<TqxBaseFilterEngine>(name);
     if (cls == nullptr || cls->IsAbstract())
-        throw EqxBaseFilterEngineException(15503, "Unknown %s engine: \"%s\"", u"Filter", name);
+        throw EqxBaseFilterEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",
+                                           u"Filter", name);
     auto engine = cls->Create(aDescriptor, aFieldsSource);
     engine->bfActive = false;
     return engine;
@@ -63,7 +64,7 @@ TqxBaseFilterEngine::Duplicate(IqxFieldsSource* aFieldsSource) const {
 uint32_t TqxBaseFilterEngine::RemoveFilter(TqxFilterID aFilterID,
                                            std::unique_ptr<TqxBaseFilterEngine>& aFilterVar) {
     if (aFilterID != bfFilterID)
-        return 10050;
+        return qxeInvalidFilterHandle;
     qxAssert(aFilterVar.get() == this);
     aFilterVar.reset();
     return 0;
@@ -71,14 +72,14 @@ uint32_t TqxBaseFilterEngine::RemoveFilter(TqxFilterID aFilterID,
 
 uint32_t TqxBaseFilterEngine::ActivateFilter(TqxFilterID aFilterID) {
     if (aFilterID != 0 && aFilterID != bfFilterID)
-        return 10050;
+        return qxeInvalidFilterHandle;
     SetActive(true);
     return 0;
 }
 
 uint32_t TqxBaseFilterEngine::DeactivateFilter(TqxFilterID aFilterID) {
     if (aFilterID != 0 && aFilterID != bfFilterID)
-        return 10050;
+        return qxeInvalidFilterHandle;
     SetActive(false);
     return 0;
 }

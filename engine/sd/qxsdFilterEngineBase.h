@@ -34,7 +34,7 @@ public:
     ~TqxBaseFilterEngine() override;
 
     // The engine for a descriptor, inactive; an unknown engine class raises
-    // 15503 "Unknown Filter engine: \"%s\"".
+    // qxeSubEngineNotSupported "Unknown Filter engine: \"%s\"".
     static std::unique_ptr<TqxBaseFilterEngine>
     CreateFor(const TqxBaseFilterDescriptor& aDescriptor, IqxFieldsSource* aFieldsSource);
 
@@ -46,12 +46,12 @@ public:
     virtual std::unique_ptr<TqxBaseFilterDescriptor> CreateDescriptor() const = 0;
     // Whether the record in aBuffer passes.
     virtual bool MatchesBuffer(const uint8_t* aBuffer) = 0;
-    // aFilterID must be this engine's handle (else 10050) and aFilterVar the
+    // aFilterID must be this engine's handle (else qxeInvalidFilterHandle) and aFilterVar the
     // variable that holds it; clears the variable, destroying the engine.
     virtual uint32_t RemoveFilter(TqxFilterID aFilterID,
                                   std::unique_ptr<TqxBaseFilterEngine>& aFilterVar);
     // aFilterID 0 or this engine's handle: sets the active flag and answers
-    // 0; any other handle 10050 "Filter handle is invalid".
+    // 0; any other handle qxeInvalidFilterHandle "Filter handle is invalid".
     virtual uint32_t ActivateFilter(TqxFilterID aFilterID);
     virtual uint32_t DeactivateFilter(TqxFilterID aFilterID);
     virtual void Disconnect() {}

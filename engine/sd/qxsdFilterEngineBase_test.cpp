@@ -71,7 +71,7 @@ TEST_F(Filters, EnginesComeFromTheirDescriptorsClassNames) {
         TqxBaseFilterEngine::CreateFor(lonely, &fields);
         ADD_FAILURE();
     } catch (const EqxBaseFilterEngineException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 15503u);
+        EXPECT_EQ(e.GetErrorCode(), qxeSubEngineNotSupported);
         EXPECT_EQ(qxUtf16ToUtf8(e.GetErrorString()),
                   "Unknown Filter engine: \"TqxLonelyFilterEngine\"");
     }
@@ -89,7 +89,7 @@ TEST_F(Filters, CallbackEnginesAndHandles) {
     limit = 9;
     EXPECT_TRUE(engine->MatchesBuffer(record.data()));
     EXPECT_TRUE(engine->IsEvalRemote());
-    EXPECT_EQ(engine->ActivateFilter(id + 1), 10050u);
+    EXPECT_EQ(engine->ActivateFilter(id + 1), qxeInvalidFilterHandle);
     EXPECT_FALSE(engine->Active());
     EXPECT_EQ(engine->ActivateFilter(id), 0u);
     EXPECT_TRUE(engine->IsEvalLocal());
@@ -111,7 +111,7 @@ TEST_F(Filters, CallbackEnginesAndHandles) {
 
     EXPECT_EQ(engine->DeactivateFilter(0), 0u);
     EXPECT_TRUE(engine->MatchesBuffer(record.data()));
-    EXPECT_EQ(engine->RemoveFilter(id + 1, engine), 10050u);
+    EXPECT_EQ(engine->RemoveFilter(id + 1, engine), qxeInvalidFilterHandle);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->RemoveFilter(id, engine), 0u);
     EXPECT_EQ(engine, nullptr);
@@ -128,8 +128,8 @@ TEST_F(Filters, DescriptorStreamsAndTheirFailures) {
     // Callback descriptors have no stream form.
     TqxCallbackFilterDescriptor callback(countAboveCookie, nullptr);
     TqxMemoryStream stream;
-    EXPECT_EQ(callback.WriteToStream(stream, 40005), 12289u);
-    EXPECT_EQ(slotMessage(12289),
+    EXPECT_EQ(callback.WriteToStream(stream, 40005), qxeCapabilityNotSupported);
+    EXPECT_EQ(slotMessage(qxeCapabilityNotSupported),
               "Orbelle: WriteToStream is not supported by TqxCallbackFilterDescriptor "
               "[$3001/12289]");
     const std::string name = "TqxCallbackFilterDescriptor";
@@ -137,16 +137,18 @@ TEST_F(Filters, DescriptorStreamsAndTheirFailures) {
     stream.WriteBuffer(name.data(), int32_t(name.size()));
     stream.SetPosition(0);
     std::unique_ptr<TqxBaseFilterDescriptor> filter;
-    EXPECT_EQ(TqxBaseFilterDescriptor::CreateFromStream(stream, filter), 12289u);
-    EXPECT_EQ(slotMessage(12289),
+    EXPECT_EQ(TqxBaseFilterDescriptor::CreateFromStream(stream, filter), qxeCapabilityNotSupported);
+    EXPECT_EQ(slotMessage(qxeCapabilityNotSupported),
               "Orbelle: TqxCallbackFilterDescriptor can not be created from a stream "
               "[$3001/12289]");
 
     TqxMemoryStream unknown;
     unknown.WriteBuffer("\x04Tqx?", 5);
     unknown.SetPosition(0);
-    EXPECT_EQ(TqxBaseFilterDescriptor::CreateFromStream(unknown, filter), 12289u);
-    EXPECT_EQ(slotMessage(12289), "Orbelle: Filter descriptor not supported: Tqx? [$3001/12289]");
+    EXPECT_EQ(TqxBaseFilterDescriptor::CreateFromStream(unknown, filter),
+              qxeCapabilityNotSupported);
+    EXPECT_EQ(slotMessage(qxeCapabilityNotSupported),
+              "Orbelle: Filter descriptor not supported: Tqx? [$3001/12289]");
     EXPECT_EQ(filter, nullptr);
 }
 
@@ -164,7 +166,7 @@ public:
 protected:
     bool Evaluate() override {
         if (text == u"raise")
-            throw EqxBaseException(15498);
+            throw EqxBaseException(qxeIncompatibleStream);
         TqxFieldType type;
         int32_t size, decimals;
         TqxLocaleDescriptor* locale;
@@ -222,7 +224,7 @@ TEST_F(SqlFilters, TheStatementClassEvaluates) {
         TqxBaseFilterEngine::CreateFor(descriptor, &fields);
         ADD_FAILURE();
     } catch (const EqxSqlFilterEngineException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 12289u);
+        EXPECT_EQ(e.GetErrorCode(), qxeCapabilityNotSupported);
         EXPECT_EQ(qxUtf16ToUtf8(e.GetErrorString()),
                   "SQL Filters require SqlFilterStatementClass to be assigned");
     }
@@ -260,16 +262,16 @@ TEST_F(SqlFilters, StreamVersions) {
 
     std::vector<uint8_t> bad = expected;
     bad[name.size() + 1] = 3;
-    EXPECT_EQ(read(bad, nullptr), 15498u);
+    EXPECT_EQ(read(bad, nullptr), qxeIncompatibleStream);
     bad = expected;
     bad[name.size() + 2] = 8;
-    EXPECT_EQ(read(bad, nullptr), 15498u);
+    EXPECT_EQ(read(bad, nullptr), qxeIncompatibleStream);
     bad = expected;
     bad[name.size() + 5] = 0x80;
-    EXPECT_EQ(read(bad, nullptr), 15498u);
+    EXPECT_EQ(read(bad, nullptr), qxeIncompatibleStream);
     bad = expected;
     bad[name.size() + 5] = 0x7F;
-    EXPECT_EQ(read(bad, nullptr), 15498u);
+    EXPECT_EQ(read(bad, nullptr), qxeIncompatibleStream);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class TqxCallbackFilterDescriptor : public TqxBaseFilterDescriptor {
 public:
     TqxCallbackFilterDescriptor(TqxFilterCallback aCallback, void* aCookie)
         : cbfdCallback(aCallback), cbfdCookie(aCookie) {}
-    // No stream form: 12289 "%s can not be created from a stream".
+    // No stream form: qxeCapabilityNotSupported "%s can not be created from a stream".
     explicit TqxCallbackFilterDescriptor(TStream& aStream);
 
     TqxFilterCallback Callback() const { return cbfdCallback; }

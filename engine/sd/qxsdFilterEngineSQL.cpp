@@ -24,7 +24,7 @@ TqxBaseSqlFilterDescriptor::TqxBaseSqlFilterDescriptor(TStream& aStream) {
     uint8_t version = 0;
     qxFilterReadBody(aStream, &version, 1);
     if (version != 1 && version != 2)
-        throw EqxBaseFilterDescriptorException(15498);
+        throw EqxBaseFilterDescriptorException(qxeIncompatibleStream);
     uint8_t b[4];
     qxFilterReadBody(aStream, b, 4);
     const int32_t length = int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
@@ -33,7 +33,7 @@ TqxBaseSqlFilterDescriptor::TqxBaseSqlFilterDescriptor(TStream& aStream) {
     // A stated length beyond the stream's end is refused before anything is
     // allocated for it.
     if (length < 0 || bytes > aStream.Size() - aStream.Position() || bytes > INT32_MAX)
-        throw EqxBaseFilterDescriptorException(15498);
+        throw EqxBaseFilterDescriptorException(qxeIncompatibleStream);
     std::vector<uint8_t> body(static_cast<size_t>(bytes));
     qxFilterReadBody(aStream, body.data(), int32_t(bytes));
     if (version == 1) {
@@ -48,7 +48,7 @@ TqxBaseSqlFilterDescriptor::TqxBaseSqlFilterDescriptor(TStream& aStream) {
 
 uint32_t TqxBaseSqlFilterDescriptor::WriteToStream(TStream& aStream, int32_t) const {
     if (bsfdExpression.size() > size_t(INT32_MAX) / 2)
-        return EqxBaseException::qxSetMessage(10051, u"SQL filter text is too long");
+        return EqxBaseException::qxSetMessage(qxeInvalidFilter, u"SQL filter text is too long");
     try {
         WriteClassName(aStream);
         const uint8_t version = 2;
@@ -137,7 +137,8 @@ TqxSqlFilterEngine::TqxSqlFilterEngine(const TqxBaseFilterDescriptor& aDescripto
     const auto* statementClass = SqlFilterStatementClass.load(std::memory_order_acquire);
     if (statementClass == nullptr)
         throw EqxSqlFilterEngineException(
-            12289, u"SQL Filters require SqlFilterStatementClass to be assigned");
+            qxeCapabilityNotSupported,
+            u"SQL Filters require SqlFilterStatementClass to be assigned");
     sfeStatement = statementClass->Create(aFieldsSource, sfeExpression);
 }
 
@@ -152,7 +153,8 @@ bool TqxSqlFilterEngine::MatchesBuffer(const uint8_t* aBuffer) {
         return true;
     if (!sfeStatement)
         throw EqxSqlFilterEngineException(
-            12289, u"TqxSqlFilterEngine.MatchesBuffer requires sfeStatement to be assigned");
+            qxeCapabilityNotSupported,
+            u"TqxSqlFilterEngine.MatchesBuffer requires sfeStatement to be assigned");
     return sfeStatement->MatchesBuffer(aBuffer);
 }
 

@@ -66,7 +66,7 @@ public:
     QX_CLASS(TqxBaseSqlFilterDescriptor, TqxBaseFilterDescriptor)
 
 public:
-    // Reads the body: 15498 for another version, a negative length or a body
+    // Reads the body: qxeIncompatibleStream for another version, a negative length or a body
     // shorter than its stated length.
     explicit TqxBaseSqlFilterDescriptor(TStream& aStream);
     explicit TqxBaseSqlFilterDescriptor(std::u16string_view aExpression)
@@ -135,7 +135,7 @@ class TqxSqlFilterEngine : public TqxBaseSqlFilterEngine {
 
 public:
     // aDescriptor must be an SQL filter descriptor; without a statement class
-    // 12289 "SQL Filters require SqlFilterStatementClass to be assigned".
+    // qxeCapabilityNotSupported "SQL Filters require SqlFilterStatementClass to be assigned".
     TqxSqlFilterEngine(const TqxBaseFilterDescriptor& aDescriptor, IqxFieldsSource* aFieldsSource);
     ~TqxSqlFilterEngine() override;
 

@@ -23,7 +23,7 @@ namespace {
     std::u16string text(qxCodeMessagePlaceholder);
     text += u" ";
     text += aReason;
-    if (aCode == 15498)
+    if (aCode == qxeIncompatibleStream)
         throw EqxBaseFilterDescriptorException(aCode, text);
     throw EqxSimpleExpressionFilterDescriptorException(aCode, text);
 }
@@ -612,13 +612,13 @@ TqxBaseSimpleExpressionFilterDescriptor::TqxBaseSimpleExpressionFilterDescriptor
     uint8_t version = 0;
     qxFilterReadBody(aStream, &version, 1);
     if (version < 1 || version > 4)
-        throw EqxBaseFilterDescriptorException(15498);
+        throw EqxBaseFilterDescriptorException(qxeIncompatibleStream);
     const uint16_t length = readWord(aStream);
     bsfdExpression.resize(length);
     qxFilterReadBody(aStream, bsfdExpression.data(), length);
     const std::u16string reason = qxCheckCANExpr(bsfdExpression.data(), bsfdExpression.size());
     if (!reason.empty())
-        raiseBadBlock(15498, reason);
+        raiseBadBlock(qxeIncompatibleStream, reason);
     if (version == 2) {
         std::string text(readWord(aStream), '\0');
         qxFilterReadBody(aStream, text.data(), int32_t(text.size()));
@@ -636,7 +636,7 @@ TqxBaseSimpleExpressionFilterDescriptor::TqxBaseSimpleExpressionFilterDescriptor
         qxFilterReadBody(aStream, b, 4);
         bsfdCodePage = checkedCodePage(int32_t(uint32_t(b[0]) | (uint32_t(b[1]) << 8) |
                                                (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24)),
-                                       15498);
+                                       qxeIncompatibleStream);
     }
 }
 
@@ -664,23 +664,24 @@ TqxBaseSimpleExpressionFilterDescriptor::TqxBaseSimpleExpressionFilterDescriptor
 
 void TqxBaseSimpleExpressionFilterDescriptor::Init(const uint8_t* aBlock, size_t aAvailable,
                                                    int32_t aCodePage) {
-    bsfdCodePage = checkedCodePage(aCodePage, 10051);
+    bsfdCodePage = checkedCodePage(aCodePage, qxeInvalidFilter);
     const size_t size = qxCANExprStatedSize(aBlock, aAvailable);
     if (size == 0)
         return;
     if (size > aAvailable)
-        raiseBadBlock(10051, qxFormat("CANExpr block states %lld bytes of %lld given",
-                                      (long long)size, (long long)aAvailable));
+        raiseBadBlock(qxeInvalidFilter, qxFormat("CANExpr block states %lld bytes of %lld given",
+                                                 (long long)size, (long long)aAvailable));
     const std::u16string reason = qxCheckCANExpr(aBlock, size);
     if (!reason.empty())
-        raiseBadBlock(10051, reason);
+        raiseBadBlock(qxeInvalidFilter, reason);
     bsfdExpression.assign(aBlock, aBlock + size);
 }
 
 uint32_t TqxBaseSimpleExpressionFilterDescriptor::WriteToStream(TStream& aStream,
                                                                 int32_t aVersion) const {
     if (bsfdFilterText.size() > 0xFFFF)
-        return EqxBaseException::qxSetMessage(10051, "Filter text of %lld characters exceeds 65535",
+        return EqxBaseException::qxSetMessage(qxeInvalidFilter,
+                                              "Filter text of %lld characters exceeds 65535",
                                               (long long)bsfdFilterText.size());
     try {
         uint8_t version = bsfdFilterText.empty() ? 1 : 3;
@@ -739,7 +740,7 @@ TqxSimpleExpressionFilterEngine::TqxSimpleExpressionFilterEngine(
     // once more what it is given.
     const std::u16string reason = qxCheckCANExpr(sfeExpression.data(), sfeExpression.size());
     if (!reason.empty())
-        raiseBadBlock(10051, reason);
+        raiseBadBlock(qxeInvalidFilter, reason);
     if (sfeExpression.empty())
         return;
     const uint8_t* b = sfeExpression.data();

@@ -4,8 +4,8 @@
 // The descriptor holds the block, the code page of its text constants (-1:
 // none, the thread's code page applies) and the filter text it was built
 // from. Every block is checked (qxCheckCANExpr) when a descriptor is made: a
-// bad block given in memory raises 10051 "Invalid Filter", one read from a
-// stream 15498 "Incompatible stream", each with the reason appended.
+// bad block given in memory raises qxeInvalidFilter "Invalid Filter", one read from a
+// stream qxeIncompatibleStream "Incompatible stream", each with the reason appended.
 //
 // Body in the filter descriptor stream (after the class name):
 //
@@ -17,7 +17,7 @@
 //
 // The writer uses v = 1 without a filter text, v = 3 with one, and v = 4 when
 // the peer's version is above 30001 and the code page is 0 or more; a filter
-// text longer than 65,535 code units is refused (10051), never cut.
+// text longer than 65,535 code units is refused (qxeInvalidFilter), never cut.
 //
 // Evaluation (per record, allocating only for text comparisons):
 //   unary     "is blank" / "not blank" test a value for null; "not" negates
@@ -48,7 +48,7 @@ class TqxBaseSimpleExpressionFilterDescriptor : public TqxBaseFilterDescriptor {
     QX_CLASS(TqxBaseSimpleExpressionFilterDescriptor, TqxBaseFilterDescriptor)
 
 public:
-    // Reads the body (15498 when it is bad or cut short).
+    // Reads the body (qxeIncompatibleStream when it is bad or cut short).
     explicit TqxBaseSimpleExpressionFilterDescriptor(TStream& aStream);
     // The block's first iTotalSize bytes of the aAvailable bytes at aBlock;
     // nullptr or a stated size of 0 give the empty expression. aCodePage -1:

@@ -216,7 +216,7 @@ TEST_F(SimpleExpressionFilters, HostileBlocksAreRefusedWhenTheDescriptorIsMade) 
     TqxCANExpr block = Compare(qxcoEqual, 2, [](auto& b) { return b.Int32Constant(7); });
     block[22] = block[23] = 0; // the root's left operand: the root itself
     const auto error = engineError([&] { TqxSimpleExpressionFilterDescriptor d(block, -1); });
-    EXPECT_EQ(error.first, 10051u);
+    EXPECT_EQ(error.first, qxeInvalidFilter);
     EXPECT_NE(error.second.find("Invalid Filter. CANExpr node at offset 0 is reached twice"),
               std::string::npos)
         << error.second;
@@ -225,13 +225,13 @@ TEST_F(SimpleExpressionFilters, HostileBlocksAreRefusedWhenTheDescriptorIsMade) 
     EXPECT_EQ(engineError([&] {
                   TqxSimpleExpressionFilterDescriptor d(good.data(), good.size() - 1, -1);
               }).first,
-              10051u);
+              qxeInvalidFilter);
     EXPECT_EQ(TqxSimpleExpressionFilterDescriptor(nullptr, 0, -1).Expression().size(), 0u);
     EXPECT_EQ(
         TqxSimpleExpressionFilterDescriptor(good.data(), good.size() + 20, u"t", 5).Expression(),
         good);
     EXPECT_EQ(engineError([&] { TqxSimpleExpressionFilterDescriptor d(good, 70000); }).first,
-              10051u);
+              qxeInvalidFilter);
 }
 
 // ---- Streams ------------------------------------------------------------------------
@@ -301,7 +301,7 @@ TEST_F(SimpleExpressionFilters, StreamVersions) {
     // A text too long for the format is refused, never cut.
     TqxSimpleExpressionFilterDescriptor longText(block, std::u16string(70000, u'x'), -1);
     TqxMemoryStream sink;
-    EXPECT_EQ(longText.WriteToStream(sink, 40005), 10051u);
+    EXPECT_EQ(longText.WriteToStream(sink, 40005), qxeInvalidFilter);
 }
 
 TEST_F(SimpleExpressionFilters, BadStreamsGiveTheirCodes) {
@@ -319,22 +319,26 @@ TEST_F(SimpleExpressionFilters, BadStreamsGiveTheirCodes) {
         return code;
     };
     for (size_t cut : {size_t(0), size_t(1), size_t(20)})
-        EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)), 9986u) << cut;
+        EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)),
+                  qxeInvalidParameter)
+            << cut;
     for (size_t cut = body; cut < bytes.size(); cut += 3)
-        EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)), 15498u) << cut;
+        EXPECT_EQ(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)),
+                  qxeIncompatibleStream)
+            << cut;
     for (uint8_t version : {0, 5}) {
         std::vector<uint8_t> b = bytes;
         b[body] = version;
-        EXPECT_EQ(read(b), 15498u);
+        EXPECT_EQ(read(b), qxeIncompatibleStream);
     }
     // A hostile block inside a stream.
     std::vector<uint8_t> cyclic = bytes;
     cyclic[body + 3 + 22] = cyclic[body + 3 + 23] = 0;
-    EXPECT_EQ(read(cyclic), 15498u);
+    EXPECT_EQ(read(cyclic), qxeIncompatibleStream);
     uint32_t last = 0;
     std::u16string text;
     EqxBaseException::GetLastConvertedException(last, text);
-    EXPECT_EQ(last, 15498u);
+    EXPECT_EQ(last, qxeIncompatibleStream);
     EXPECT_NE(qxUtf16ToUtf8(text).find("reached twice"), std::string::npos);
 }
 

@@ -9,10 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kBcdOverflowCode = 9985;
-
 [[noreturn]] void raiseOverflow() {
-    throw EqxBcdOverflow(kBcdOverflowCode, u"BCD overflow");
+    throw EqxBcdOverflow(qxeNumberOutOfRange, u"BCD overflow");
 }
 
 char16_t localeSeparator() {

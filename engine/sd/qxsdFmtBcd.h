@@ -18,7 +18,7 @@
 // of 1/10000; its precision and scale only limit the values it takes
 // (qxRoundBcdCurrency).
 //
-// Overflows raise EqxBcdOverflow, code 9985, "BCD overflow"; the text
+// Overflows raise EqxBcdOverflow, code qxeNumberOutOfRange, "BCD overflow"; the text
 // conversions raise the class library's EBcdException family. "The locale's
 // decimal separator" is that of the default format settings
 // (qxDefaultFormatSettings).

@@ -22,7 +22,7 @@ const TqxBaseKeyDescriptor::ClassRefType& keyClassOf(const TqxClass* aKeyClass) 
 TqxIndexDescriptor::TqxIndexDescriptor(TqxPersistent* aParent, std::u16string_view aName,
                                        int32_t aFileNumber, const TqxClass* aKeyClass)
     : TqxDictionaryItem(aParent), idFileNumber(aFileNumber) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10022, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidIndexName, false, true))
         throw EqxIndexDescriptorException(code);
     idName = aName;
     if (FindRelated<TqxFilesDescriptor>() != nullptr) {
@@ -128,7 +128,8 @@ void TqxIndexDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, int32_t
     if (aBefore) {
         if (aNew == -1 && aOld == n)
             throw EqxIndexDescriptorException(
-                15502, "Cannot remove file %d because it is still referenced by an index", n);
+                qxeObjectInUse, "Cannot remove file %d because it is still referenced by an index",
+                n);
         return;
     }
     idFileNumber = qxFollowNumber(n, aOld, aNew);
@@ -137,7 +138,7 @@ void TqxIndexDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, int32_t
 void TqxIndexDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     const int32_t version = idDups == idNull ? 2 : 1;
     if (version == 2 && aClientVersion < 20400)
-        throw EqxIndexDescriptorException(12039);
+        throw EqxIndexDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);
     aWriter.WriteString(idIndexEngine);
@@ -169,11 +170,12 @@ void TqxIndexDescriptor::LoadFromReader(TqxReader& aReader) {
 
 void TqxIndexDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
-    if (const uint32_t code = qxCheckIdentifier(idName, 10022, false, true))
+    if (const uint32_t code = qxCheckIdentifier(idName, qxeInvalidIndexName, false, true))
         throw EqxIndexDescriptorException(code);
     if (const TqxFilesDescriptor* files = FindRelated<TqxFilesDescriptor>())
         if (idFileNumber < 0 || idFileNumber >= files->FileCount())
-            throw EqxIndexDescriptorException(9999, "Invalid file number: %d", idFileNumber);
+            throw EqxIndexDescriptorException(qxeInvalidDescriptorNumber, "Invalid file number: %d",
+                                              idFileNumber);
     idKeyDescriptor->CheckValid(aForBuild);
 }
 

@@ -1,6 +1,6 @@
 // The index descriptor: one index of a table.
 //
-// An index has a name (the name rule, code 10022), the name of the index
+// An index has a name (the name rule, code qxeInvalidIndexName), the name of the index
 // engine that maintains it ("ma2uNckohgq" by default), a description, the
 // number of the file that holds it, a duplicates rule and a key descriptor
 // (qxsdKeyDescriptor.h) that it owns. Its number is its position in the
@@ -48,7 +48,7 @@ public:
     QX_CLASS_FAMILY_ROOT(TqxIndexDescriptor, TqxDictionaryItem)
 
 public:
-    // Name rule (10022); joins the files descriptor's renumbering list; makes
+    // Name rule (qxeInvalidIndexName); joins the files descriptor's renumbering list; makes
     // the key of aKeyClass (nullptr: TqxCompKeyDescriptor).
     TqxIndexDescriptor(TqxPersistent* aParent, std::u16string_view aName, int32_t aFileNumber,
                        const TqxClass* aKeyClass);
@@ -59,7 +59,7 @@ public:
     CreateStandalone(int32_t aNumber, std::u16string_view aName, int32_t aFileNumber,
                      const TqxClass* aKeyClass, const TqxClass* aIndexClass = nullptr);
     void SaveStandalone(TqxWriter& aWriter, int32_t aClientVersion) const;
-    // Unknown classes: 15499 with "IndexDescriptor" or "KeyDescriptor".
+    // Unknown classes: qxeUnsupportedDescriptor with "IndexDescriptor" or "KeyDescriptor".
     static std::unique_ptr<TqxIndexDescriptor> CreateStandaloneFromReader(TqxReader& aReader);
 
     const std::u16string& Name() const { return idName; }

@@ -32,7 +32,8 @@ const TqxIndexDescriptor::ClassRefType& TqxBaseIndicesDescriptor::IndexDescripto
 }
 
 void TqxBaseIndicesDescriptor::OutOfBounds(int32_t aPosition) const {
-    throw EqxBaseIndicesDescriptorException(9999, "Index out of bounds: %d", aPosition);
+    throw EqxBaseIndicesDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d",
+                                            aPosition);
 }
 
 void TqxBaseIndicesDescriptor::Renumber(int32_t aFrom) {
@@ -59,14 +60,16 @@ TqxIndexDescriptor* TqxBaseIndicesDescriptor::CreateIndex(const TqxClass* aIndex
 }
 
 void TqxBaseIndicesDescriptor::CheckNewIndex(std::u16string_view aName, int32_t aFileNumber) const {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10022, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidIndexName, false, true))
         throw EqxBaseIndicesDescriptorException(code);
     if (GetIndexFromName(aName) >= 0)
-        throw EqxBaseIndicesDescriptorException(10027, "Duplicated index name: %s", aName);
+        throw EqxBaseIndicesDescriptorException(qxeIndexAlreadyExists, "Duplicated index name: %s",
+                                                aName);
     auto* self = const_cast<TqxBaseIndicesDescriptor*>(this);
     if (const TqxFilesDescriptor* files = self->FindRelated<TqxFilesDescriptor>())
         if (aFileNumber < 0 || aFileNumber >= files->FileCount())
-            throw EqxBaseIndicesDescriptorException(9999, "Invalid file number: %d", aFileNumber);
+            throw EqxBaseIndicesDescriptorException(qxeInvalidDescriptorNumber,
+                                                    "Invalid file number: %d", aFileNumber);
 }
 
 TqxIndexDescriptor* TqxBaseIndicesDescriptor::AddIndex(std::u16string_view aName,
@@ -110,7 +113,7 @@ TqxIndexDescriptor* TqxBaseIndicesDescriptor::InsertIndexAt(
     int32_t aPosition, std::u16string_view aName, int32_t aFileNumber, TqxIndexDups aDups,
     std::u16string_view aDesc, const TqxClass* aKeyClass, const TqxClass* aIndexClass) {
     CheckReadOnly();
-    if (const uint32_t code = qxCheckIdentifier(aName, 10022, false, true))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidIndexName, false, true))
         throw EqxBaseIndicesDescriptorException(code);
     if (aPosition < 0 || aPosition > IndexCount())
         OutOfBounds(aPosition);
@@ -223,7 +226,7 @@ void TqxBaseIndicesDescriptor::bidRemoveIndexChangeNotify(TqxDictionaryItem* aIt
 
 void TqxBaseIndicesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxBaseIndicesDescriptorException(12039);
+        throw EqxBaseIndicesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteString(bidIndicesEngine);
@@ -271,14 +274,15 @@ void TqxBaseIndicesDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     if (IndexDescriptor.empty())
         throw EqxBaseIndicesDescriptorException(
-            10005, u"IndicesDescriptor requires a minimum of one index");
+            qxeInvalidIndexDescriptorArray, u"IndicesDescriptor requires a minimum of one index");
     if (IndexCount() > qxMaxIndexCount)
-        throw EqxBaseIndicesDescriptorException(9487);
+        throw EqxBaseIndicesDescriptorException(qxeTooManyIndexes);
     for (int32_t i = 0; i < IndexCount(); ++i)
         for (int32_t j = 0; j < i; ++j)
             if (qxSameNameIC(IndexDescriptor[size_t(i)]->idName,
                              IndexDescriptor[size_t(j)]->idName))
-                throw EqxBaseIndicesDescriptorException(10009, "Duplicated index name: %s",
+                throw EqxBaseIndicesDescriptorException(qxeNameNotUnique,
+                                                        "Duplicated index name: %s",
                                                         IndexDescriptor[size_t(i)]->idName);
     for (int32_t i = 0; i < IndexCount(); ++i) {
         IndexDescriptor[size_t(i)]->idNumber = i;
@@ -312,7 +316,8 @@ void TqxMainIndicesDescriptor::SetDefaultIndex(int32_t aValue) {
         return;
     }
     if (aValue > IndexCount() - 1)
-        throw EqxMainIndicesDescriptorException(9999, "Invalid default index number: %d", aValue);
+        throw EqxMainIndicesDescriptorException(qxeInvalidDescriptorNumber,
+                                                "Invalid default index number: %d", aValue);
     midDefaultIndex = aValue < 0 ? 0 : aValue;
 }
 
@@ -357,8 +362,8 @@ void TqxMainIndicesDescriptor::CheckValid(bool aForBuild) {
     if (midDefaultIndex < 0)
         midDefaultIndex = 0;
     else if (midDefaultIndex > IndexCount() - 1)
-        throw EqxMainIndicesDescriptorException(9999, "Invalid default index number: %d",
-                                                midDefaultIndex);
+        throw EqxMainIndicesDescriptorException(
+            qxeInvalidDescriptorNumber, "Invalid default index number: %d", midDefaultIndex);
 }
 
 bool TqxMainIndicesDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {

@@ -12,7 +12,7 @@
 //   (old < 0 or old > d) and 0 <= new <= d    d + 1
 //   then, with indices and d < 0:             d becomes 0
 //
-// A table may have at most 256 indices (checked at validation, 9487).
+// A table may have at most 256 indices (checked at validation, qxeTooManyIndexes).
 //
 // Body, after the item head (clients from 20000 on):
 //   Integer 1, String indices engine, Integer count, per index: String index
@@ -57,8 +57,9 @@ public:
     virtual const TqxBaseKeyDescriptor::ClassRefType& KeyDescriptorClass() const;
     virtual const TqxIndexDescriptor::ClassRefType& IndexDescriptorClass() const;
 
-    // Read-only check, name rule (10022), no index of that name (10027),
-    // file number within the related files (9999); appended and announced.
+    // Read-only check, name rule (qxeInvalidIndexName), no index of that name
+    // (qxeIndexAlreadyExists), file number within the related files (qxeInvalidDescriptorNumber);
+    // appended and announced.
     TqxIndexDescriptor* AddIndex(std::u16string_view aName, int32_t aFileNumber, TqxIndexDups aDups,
                                  std::u16string_view aDesc, const TqxClass* aKeyClass = nullptr,
                                  const TqxClass* aIndexClass = nullptr);
@@ -125,7 +126,7 @@ public:
 
     int32_t DefaultIndex() const { return midDefaultIndex; }
     // Read-only check; without indices -1, a negative value 0, a value past
-    // the last index raises 9999 "Invalid default index number: %d".
+    // the last index raises qxeInvalidDescriptorNumber "Invalid default index number: %d".
     void SetDefaultIndex(int32_t aValue);
 
     void Clear(bool aNotify) override;

@@ -39,7 +39,7 @@ public:
     void diIndexNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override {
         calls.push_back({aBefore, aOld, aNew});
         if (aBefore && aNew == -1 && aOld == index)
-            throw EqxBaseException(15502);
+            throw EqxBaseException(qxeObjectInUse);
     }
     struct Call {
         bool before;
@@ -112,12 +112,13 @@ TEST_F(Indices, WritingTheDefaultIndex) {
     EXPECT_EQ(indices.DefaultIndex(), 0);
     AddABC();
     EXPECT_EQ(engineError([&] { indices.AddIndex(u"a", 0, idNone, u""); }),
-              std::make_pair(10027u, std::string("Duplicated index name: a")));
+              std::make_pair(qxeIndexAlreadyExists, std::string("Duplicated index name: a")));
     indices.RemoveIndex(u"Z");
     indices.SetDefaultIndex(-5);
     EXPECT_EQ(indices.DefaultIndex(), 0);
-    EXPECT_EQ(engineError([&] { indices.SetDefaultIndex(5); }),
-              std::make_pair(9999u, std::string("Invalid default index number: 5")));
+    EXPECT_EQ(
+        engineError([&] { indices.SetDefaultIndex(5); }),
+        std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid default index number: 5")));
     indices.SetDefaultIndex(2);
     EXPECT_EQ(indices.DefaultIndex(), 2);
 }
@@ -135,13 +136,15 @@ TEST_F(Indices, InsertMoveAndRemoveRenumber) {
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"C", u"N", u"B"}));
 
     EXPECT_EQ(engineError([&] { indices.InsertIndexAt(4, u"X", 0, false, u""); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 4")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 4")));
     EXPECT_EQ(engineError([&] { indices.MoveIndex(0, 3); }),
-              std::make_pair(9999u, std::string("Index out of bounds: 3")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Index out of bounds: 3")));
     EXPECT_EQ(engineError([&] { indices.AddIndex(u"X", 2, false, u""); }),
-              std::make_pair(9999u, std::string("Invalid file number: 2")));
-    EXPECT_EQ(engineError([&] { indices.AddIndex(u"a:b", 0, false, u""); }).first, 10022u);
-    EXPECT_EQ(engineError([&] { indices.InsertIndexAt(0, u"", 0, false, u""); }).first, 10022u);
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid file number: 2")));
+    EXPECT_EQ(engineError([&] { indices.AddIndex(u"a:b", 0, false, u""); }).first,
+              qxeInvalidIndexName);
+    EXPECT_EQ(engineError([&] { indices.InsertIndexAt(0, u"", 0, false, u""); }).first,
+              qxeInvalidIndexName);
 }
 
 TEST_F(Indices, RegisteredItemsHearOfEveryChangeAndMayRefuse) {
@@ -153,7 +156,7 @@ TEST_F(Indices, RegisteredItemsHearOfEveryChangeAndMayRefuse) {
     indices.RemoveIndex(7);
     EXPECT_TRUE(listener.calls.empty());
 
-    EXPECT_EQ(engineError([&] { indices.RemoveIndex(1); }).first, 15502u);
+    EXPECT_EQ(engineError([&] { indices.RemoveIndex(1); }).first, qxeObjectInUse);
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u"A", u"B", u"C"}));
     EXPECT_EQ(indices.DefaultIndex(), 2);
 
@@ -174,25 +177,26 @@ TEST_F(Indices, RegisteredItemsHearOfEveryChangeAndMayRefuse) {
 }
 
 TEST_F(Indices, ValidityChecks) {
-    EXPECT_EQ(
-        engineError([&] { indices.CheckValid(false); }),
-        std::make_pair(10005u, std::string("IndicesDescriptor requires a minimum of one index")));
+    EXPECT_EQ(engineError([&] { indices.CheckValid(false); }),
+              std::make_pair(qxeInvalidIndexDescriptorArray,
+                             std::string("IndicesDescriptor requires a minimum of one index")));
     for (int32_t i = 0; i < qxMaxIndexCount; ++i)
         indices.AddIndex(u"I" + qxIntToStr(i), 0, idNone, u"", &TqxRefKeyDescriptor::StaticClass());
     EXPECT_NO_THROW(indices.CheckValid(false));
     indices.AddIndex(u"Extra", 0, idNone, u"", &TqxRefKeyDescriptor::StaticClass());
-    EXPECT_EQ(engineError([&] { indices.CheckValid(false); }).first, 9487u);
+    EXPECT_EQ(engineError([&] { indices.CheckValid(false); }).first, qxeTooManyIndexes);
 
     indices.Clear(false);
     AddABC();
     indices.SetDefaultIndex(2);
     indices.Index(2)->SetFileNumber(5);
     EXPECT_EQ(engineError([&] { indices.CheckValid(false); }),
-              std::make_pair(9999u, std::string("Invalid file number: 5")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid file number: 5")));
     indices.Index(2)->SetFileNumber(1);
     indices.InsertIndexAt(0, u"K", 0, false, u"");
     EXPECT_EQ(engineError([&] { indices.CheckValid(false); }),
-              std::make_pair(10004u, std::string("Composite key requires a minimum of one field")));
+              std::make_pair(qxeInvalidDescriptor,
+                             std::string("Composite key requires a minimum of one field")));
     static_cast<TqxCompKeyDescriptor*>(indices.Index(0)->KeyDescriptor())->Add(0);
     EXPECT_NO_THROW(indices.CheckValid(true));
 }
@@ -203,8 +207,8 @@ TEST_F(Indices, IndexFilesFollowRenumberingAndPinTheirFile) {
     TqxIndexDescriptor* index = indices.AddIndex(u"A", 2, idNone, u"");
     EXPECT_EQ(index->IndexFile(), files.File(2));
     EXPECT_EQ(engineError([&] { files.RemoveFile(2); }),
-              std::make_pair(15502u, std::string("Cannot remove file 2 because it is still "
-                                                 "referenced by an index")));
+              std::make_pair(qxeObjectInUse, std::string("Cannot remove file 2 because it is still "
+                                                         "referenced by an index")));
     files.RemoveFile(1);
     EXPECT_EQ(index->FileNumber(), 1);
     files.InsertFileAt(1, u"one", qxbs4k, u"");
@@ -236,7 +240,7 @@ TEST_F(Indices, DuplicatesRuleVersions) {
     index->SetDups(idNull);
     TqxMemoryStream sink;
     TqxWriter w(sink);
-    EXPECT_EQ(engineError([&] { index->SaveToWriter(w, 20399); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { index->SaveToWriter(w, 20399); }).first, qxeIncompatibleVersion);
     EXPECT_NO_THROW(index->SaveToWriter(w, 20400));
 }
 
@@ -269,7 +273,7 @@ TEST_F(Indices, StreamsAndStandaloneIndices) {
 
     TqxMemoryStream sink;
     TqxWriter old(sink);
-    EXPECT_EQ(engineError([&] { indices.SaveToWriter(old, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { indices.SaveToWriter(old, 19999); }).first, qxeIncompatibleVersion);
 
     // The standalone form carries classes, number, name and file.
     TqxMemoryStream standalone;
@@ -304,30 +308,30 @@ TEST_F(Indices, ReadersRefuseUnknownClassesAndVersions) {
         TqxReader r(stream);
         return engineError([&] { indices.LoadFromReader(r); });
     };
-    EXPECT_EQ(read([](TqxWriter& w) { w.WriteInteger(2); }).first, 15498u);
-    EXPECT_EQ(
-        read([](TqxWriter& w) {
-            w.WriteInteger(1);
-            w.WriteString(u"e");
-            w.WriteInteger(1);
-            w.WriteString(u"TqxOddIndex");
-        }),
-        std::make_pair(15499u, std::string("IndexDescriptor class is not supported: TqxOddIndex")));
-    EXPECT_EQ(
-        read([](TqxWriter& w) {
-            w.WriteInteger(1);
-            w.WriteString(u"e");
-            w.WriteInteger(1);
-            w.WriteString(u"TqxIndexDescriptor");
-            w.WriteString(u"TqxOddKey");
-        }),
-        std::make_pair(15499u, std::string("KeyDescriptor class is not supported: TqxOddKey")));
+    EXPECT_EQ(read([](TqxWriter& w) { w.WriteInteger(2); }).first, qxeIncompatibleStream);
+    EXPECT_EQ(read([](TqxWriter& w) {
+                  w.WriteInteger(1);
+                  w.WriteString(u"e");
+                  w.WriteInteger(1);
+                  w.WriteString(u"TqxOddIndex");
+              }),
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("IndexDescriptor class is not supported: TqxOddIndex")));
+    EXPECT_EQ(read([](TqxWriter& w) {
+                  w.WriteInteger(1);
+                  w.WriteString(u"e");
+                  w.WriteInteger(1);
+                  w.WriteString(u"TqxIndexDescriptor");
+                  w.WriteString(u"TqxOddKey");
+              }),
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("KeyDescriptor class is not supported: TqxOddKey")));
     EXPECT_EQ(read([](TqxWriter& w) {
                   w.WriteInteger(1);
                   w.WriteString(u"e");
                   w.WriteInteger(-1);
               }).first,
-              15498u);
+              qxeIncompatibleStream);
 }
 
 TEST_F(Indices, CopyingAnIndexLeavesTheSourceAlone) {
@@ -355,7 +359,7 @@ TEST_F(Indices, CopyingAnIndexLeavesTheSourceAlone) {
     TqxIndexDescriptor* broken = sourceIndices.AddIndex(u"Broken", 0, idNull, u"");
     broken->SetConstraintName(u"Taken");
     indices.Index(0)->SetConstraintName(u"Taken");
-    EXPECT_EQ(engineError([&] { indices.AddIndex(*broken); }).first, 10009u);
+    EXPECT_EQ(engineError([&] { indices.AddIndex(*broken); }).first, qxeNameNotUnique);
     EXPECT_EQ(indices.IndexCount(), 2);
 }
 

@@ -59,7 +59,7 @@ void qxRemoveItem(TqxOwnedItems<T>& aItems, size_t aPosition) {
 }
 
 // aClass (nullptr: Root itself) as a class of Root's family that can be
-// made; any other raises 15499 for aKind.
+// made; any other raises qxeUnsupportedDescriptor for aKind.
 template <class Root>
 const typename Root::ClassRefType& qxCreatableClass(const TqxClass* aClass,
                                                     std::u16string_view aKind) {
@@ -82,7 +82,7 @@ void qxSaveNamedItems(TqxWriter& aWriter, int32_t aClientVersion, const TqxOwned
 }
 
 // Reads the count and the entries. A class name is looked up in Root's
-// family; one not found, or refused by aAccepts(class), raises 15499 for
+// family; one not found, or refused by aAccepts(class), raises qxeUnsupportedDescriptor for
 // aKind. aMake(class, name, position) makes the entry, whose body is then
 // read. Entries are made one at a time as their bodies are read: a count the
 // stream cannot back fails at the first missing body.

@@ -64,7 +64,7 @@ bool TqxBaseKeyDescriptor::CanContainNulls() {
 
 void TqxBaseKeyDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000 && bkdFilter)
-        throw EqxBaseKeyDescriptorException(12039);
+        throw EqxBaseKeyDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     if (aClientVersion < 20000)
         return;
@@ -267,7 +267,7 @@ void TqxKeyFieldDescriptor::diFieldNumberChanged(bool aBefore, int32_t aOld, int
         if (aNew == -1 && aOld == n) {
             const TqxFieldDescriptor* field = Field();
             throw EqxKeyFieldDescriptorException(
-                15502, "Cannot remove field %s because it is still referenced by an index",
+                qxeObjectInUse, "Cannot remove field %s because it is still referenced by an index",
                 field != nullptr ? field->Name() : std::u16string(qxIntToStr(n)));
         }
         return;
@@ -291,7 +291,7 @@ void TqxKeyFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVers
     const int32_t version = aClientVersion < 20000 ? 1 : 2;
     if (version == 1 && ((ldiLocaleDescriptor && !WritesOldLocaleForm()) ||
                          kfdOverrideLengthBytes != 0 || kfdOverrideLengthChars != 0))
-        throw EqxKeyFieldDescriptorException(12039);
+        throw EqxKeyFieldDescriptorException(qxeIncompatibleVersion);
     TqxLocalizedDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);
     aWriter.WriteString(kfdDesc);
@@ -339,7 +339,8 @@ void TqxKeyFieldDescriptor::CheckValid(bool aForBuild) {
             fields == nullptr || (kfdFieldNumber >= 0 && kfdFieldNumber < fields->FieldCount());
     }
     if (!exists)
-        throw EqxKeyFieldDescriptorException(9999, "Invalid field number: %d", kfdFieldNumber);
+        throw EqxKeyFieldDescriptorException(qxeInvalidDescriptorNumber, "Invalid field number: %d",
+                                             kfdFieldNumber);
 }
 
 bool TqxKeyFieldDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
@@ -386,7 +387,7 @@ bool TqxTextKeyFieldDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 void TqxExtTextKeyFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000 && ldiLocaleDescriptor &&
         ldiLocaleDescriptor->OverrideStorageCodePage() != 0)
-        throw EqxExtTextKeyFieldDescriptorException(12039);
+        throw EqxExtTextKeyFieldDescriptorException(qxeIncompatibleVersion);
     TqxTextKeyFieldDescriptor::SaveToWriter(aWriter, aClientVersion);
     if (aClientVersion >= 20000) {
         aWriter.WriteInteger(2);
@@ -462,13 +463,15 @@ TqxCompKeyDescriptor::ResolveClass(const TqxClass* aClass) const {
 
 void TqxCompKeyDescriptor::CheckPosition(int32_t aPosition, int32_t aLast) const {
     if (aPosition < 0 || aPosition > aLast)
-        throw EqxCompKeyDescriptorException(9999, "Index out of bounds: %d", aPosition);
+        throw EqxCompKeyDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d",
+                                            aPosition);
 }
 
 int32_t TqxCompKeyDescriptor::FieldNumberOf(std::u16string_view aFieldName) {
     TqxFieldsDescriptor* fields = FindRelated<TqxFieldsDescriptor>();
     if (fields == nullptr)
-        throw EqxCompKeyDescriptorException(8712, "No related Descriptor of type %s could be found",
+        throw EqxCompKeyDescriptorException(qxeObjectNotFound,
+                                            "No related Descriptor of type %s could be found",
                                             TqxFieldsDescriptor::StaticClass().ClassName());
     return fields->GetFieldFromName(aFieldName);
 }
@@ -542,7 +545,8 @@ int32_t TqxCompKeyDescriptor::KeyLength() {
         length += keyField->KeyPartLength();
     }
     if (length > INT32_MAX)
-        throw EqxCompKeyDescriptorException(10004, u"Composite key is longer than 2 GB");
+        throw EqxCompKeyDescriptorException(qxeInvalidDescriptor,
+                                            u"Composite key is longer than 2 GB");
     // A length counted without some field is not kept: the field may come.
     if (complete)
         ckdKeyLen = int32_t(length);
@@ -592,7 +596,7 @@ void TqxCompKeyDescriptor::LoadFromReader(TqxReader& aReader) {
 void TqxCompKeyDescriptor::CheckValid(bool aForBuild) {
     TqxBaseKeyDescriptor::CheckValid(aForBuild);
     if (ckdKeyFields.empty())
-        throw EqxCompKeyDescriptorException(10004,
+        throw EqxCompKeyDescriptorException(qxeInvalidDescriptor,
                                             u"Composite key requires a minimum of one field");
     for (const auto& keyField : ckdKeyFields)
         keyField->CheckValid(aForBuild);
@@ -629,6 +633,6 @@ void TqxNoNullCompKeyDescriptor::CheckValid(bool aForBuild) {
         const TqxFieldDescriptor* field = ckdGetKeyField(i)->Field();
         if (field != nullptr && !field->Required())
             throw EqxNoNullCompKeyDescriptorException(
-                10004, "Field \"%s\" is not marked as required", field->Name());
+                qxeInvalidDescriptor, "Field \"%s\" is not marked as required", field->Name());
     }
 }

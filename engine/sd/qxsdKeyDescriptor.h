@@ -240,7 +240,7 @@ public:
     // Read-only check; aClass nullptr: KeyFieldDescriptorClass.
     TqxKeyFieldDescriptor* Add(int32_t aFieldNumber, const TqxClass* aClass = nullptr);
     // The number of the field of that name (a missing fields descriptor
-    // raises 8712, a missing name gives -1), then Add.
+    // raises qxeObjectNotFound, a missing name gives -1), then Add.
     TqxKeyFieldDescriptor* Add_2(std::u16string_view aFieldName, const TqxClass* aClass = nullptr);
     TqxKeyFieldDescriptor* Insert(int32_t aPosition, int32_t aFieldNumber,
                                   const TqxClass* aClass = nullptr);

@@ -95,7 +95,7 @@ TEST_F(KeyDescriptors, UnchangedOverrideNeedsNoWritableDictionary) {
     s->SetOverrideLengthChars(10);
     dictionary.MakeReadOnly();
     EXPECT_NO_THROW(s->SetOverrideLengthChars(10));
-    EXPECT_EQ(engineError([&] { s->SetOverrideLengthChars(11); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { s->SetOverrideLengthChars(11); }).first, qxeDictionaryReadOnly);
     dictionary.MakeWritable();
 }
 
@@ -103,10 +103,10 @@ TEST_F(KeyDescriptors, KeyFieldsFollowFieldRenumbering) {
     for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F"})
         fields.AddField(name, u"", qxtInt32, 0, 0, false);
     TqxKeyFieldDescriptor* k = NewKey().Add(3);
-    EXPECT_EQ(
-        engineError([&] { fields.RemoveField(3); }),
-        std::make_pair(15502u, std::string("Cannot remove field D because it is still referenced "
-                                           "by an index")));
+    EXPECT_EQ(engineError([&] { fields.RemoveField(3); }),
+              std::make_pair(qxeObjectInUse,
+                             std::string("Cannot remove field D because it is still referenced "
+                                         "by an index")));
     EXPECT_EQ(fields.FieldCount(), 6);
     EXPECT_EQ(k->FieldNumber(), 3);
 
@@ -129,10 +129,11 @@ TEST_F(KeyDescriptors, ValidityChecks) {
     fields.AddField(u"B", u"", qxtInt32, 0, 0, true);
     TqxCompKeyDescriptor& key = NewKey();
     EXPECT_EQ(engineError([&] { key.CheckValid(false); }),
-              std::make_pair(10004u, std::string("Composite key requires a minimum of one field")));
+              std::make_pair(qxeInvalidDescriptor,
+                             std::string("Composite key requires a minimum of one field")));
     key.Add(5);
     EXPECT_EQ(engineError([&] { key.CheckValid(false); }),
-              std::make_pair(9999u, std::string("Invalid field number: 5")));
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid field number: 5")));
     key.ckdGetKeyField(0)->SetFieldNumber(0);
     EXPECT_NO_THROW(key.CheckValid(false));
 
@@ -140,8 +141,9 @@ TEST_F(KeyDescriptors, ValidityChecks) {
     noNull.Add(1);
     EXPECT_NO_THROW(noNull.CheckValid(false));
     noNull.Add(0);
-    EXPECT_EQ(engineError([&] { noNull.CheckValid(false); }),
-              std::make_pair(10004u, std::string("Field \"A\" is not marked as required")));
+    EXPECT_EQ(
+        engineError([&] { noNull.CheckValid(false); }),
+        std::make_pair(qxeInvalidDescriptor, std::string("Field \"A\" is not marked as required")));
 
     // Outside a dictionary nothing can be checked against fields.
     TqxCompKeyDescriptor loose(nullptr);
@@ -149,7 +151,7 @@ TEST_F(KeyDescriptors, ValidityChecks) {
     EXPECT_NO_THROW(loose.CheckValid(false));
     TqxCompKeyDescriptor enclosing(nullptr);
     enclosing.Add(qxEnclosingFieldNumber);
-    EXPECT_EQ(engineError([&] { enclosing.CheckValid(false); }).first, 9999u);
+    EXPECT_EQ(engineError([&] { enclosing.CheckValid(false); }).first, qxeInvalidDescriptorNumber);
 
     // Null capability: nulls filtered out, or a required field.
     EXPECT_TRUE(key.CanContainNulls());
@@ -173,12 +175,12 @@ TEST_F(KeyDescriptors, ListOperations) {
     EXPECT_EQ(key.KeyFieldCount(), 2);
     EXPECT_EQ(key.ckdGetKeyField(0)->FieldNumber(), 0);
     EXPECT_EQ(key.Add_2(u"nope")->FieldNumber(), -1);
-    EXPECT_EQ(engineError([&] { key.Delete(9); }).first, 9999u);
+    EXPECT_EQ(engineError([&] { key.Delete(9); }).first, qxeInvalidDescriptorNumber);
     key.Clear();
     EXPECT_EQ(key.KeyFieldCount(), 0);
     EXPECT_EQ(key.KeyLength(), 0);
     TqxCompKeyDescriptor loose(nullptr);
-    EXPECT_EQ(engineError([&] { loose.Add_2(u"A"); }).first, 8712u);
+    EXPECT_EQ(engineError([&] { loose.Add_2(u"A"); }).first, qxeObjectNotFound);
 }
 
 TEST_F(KeyDescriptors, StreamRoundTripKeepsEveryKeyFieldSetting) {
@@ -250,13 +252,13 @@ TEST_F(KeyDescriptors, OldClientsGetTheOldBodies) {
     TqxWriter w(sink);
     target.SetFilter(
         std::make_unique<TqxSimpleExpressionFilterDescriptor>(b.Build(b.Continue(1)), -1));
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
     target.SetFilter(nullptr);
     target.ckdGetKeyField(0)->SetOverrideLengthBytes(2);
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
     target.ckdGetKeyField(0)->SetOverrideLengthBytes(0);
     target.ckdGetKeyField(0)->AddLocaleDescriptor();
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
 }
 
 TEST_F(KeyDescriptors, ExtendedTextKeyFieldOldLocaleForm) {
@@ -302,7 +304,7 @@ TEST_F(KeyDescriptors, ExtendedTextKeyFieldOldLocaleForm) {
     field->AddLocaleDescriptor()->SetOverrideStorageCodePage(1252);
     TqxMemoryStream sink;
     TqxWriter w(sink);
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(w, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
 }
 
 TEST_F(KeyDescriptors, ReadersRefuseUnknownVersionsAndClasses) {
@@ -322,14 +324,14 @@ TEST_F(KeyDescriptors, ReadersRefuseUnknownVersionsAndClasses) {
         return engineError([&] { item.LoadFromReader(r); });
     };
     TqxCompKeyDescriptor key(nullptr);
-    EXPECT_EQ(load(key, [](TqxWriter& w) { w.WriteIdent(u"XYZ"); }).first, 15498u);
+    EXPECT_EQ(load(key, [](TqxWriter& w) { w.WriteIdent(u"XYZ"); }).first, qxeIncompatibleStream);
     EXPECT_EQ(load(key,
                    [](TqxWriter& w) {
                        w.WriteIdent(u"BKD");
                        w.WriteInteger(2);
                    })
                   .first,
-              15498u);
+              qxeIncompatibleStream);
     EXPECT_EQ(load(key,
                    [](TqxWriter& w) {
                        w.WriteIdent(u"BKD");
@@ -338,7 +340,7 @@ TEST_F(KeyDescriptors, ReadersRefuseUnknownVersionsAndClasses) {
                        w.WriteInteger(1000000);
                    })
                   .first,
-              15498u);
+              qxeIncompatibleStream);
     EXPECT_EQ(load(key,
                    [](TqxWriter& w) {
                        w.WriteIdent(u"BKD");
@@ -348,12 +350,14 @@ TEST_F(KeyDescriptors, ReadersRefuseUnknownVersionsAndClasses) {
                        w.WriteInteger(1);
                        w.WriteString(u"TqxNoSuchKeyField");
                    }),
-              std::make_pair(15499u, std::string("KeyFieldDescriptor class is not supported: "
-                                                 "TqxNoSuchKeyField")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("KeyFieldDescriptor class is not supported: "
+                                         "TqxNoSuchKeyField")));
     TqxRefKeyDescriptor reference(nullptr);
-    EXPECT_EQ(load(reference, [](TqxWriter& w) { w.WriteInteger(2); }).first, 15498u);
+    EXPECT_EQ(load(reference, [](TqxWriter& w) { w.WriteInteger(2); }).first,
+              qxeIncompatibleStream);
     TqxKeyFieldDescriptor* field = key.Add(0);
-    EXPECT_EQ(load(*field, [](TqxWriter& w) { w.WriteInteger(3); }).first, 15498u);
+    EXPECT_EQ(load(*field, [](TqxWriter& w) { w.WriteInteger(3); }).first, qxeIncompatibleStream);
 }
 
 TEST_F(KeyDescriptors, TextKeysOfAChangedCollationNeedAPack) {

@@ -205,7 +205,8 @@ const TqxKeyFieldEngineClass& engineClassFor(const TqxKeyFieldDescriptor& aKeyFi
     const TqxKeyFieldEngineClass* cls = findEngineClass(aKeyField.KeyFieldEngine());
     if (cls == nullptr)
         throw EqxCompositeKeyFieldEngineException(
-            15503, "CompositeKeyFieldEngine \"%s\" is not registered", aKeyField.KeyFieldEngine());
+            qxeSubEngineNotSupported, "CompositeKeyFieldEngine \"%s\" is not registered",
+            aKeyField.KeyFieldEngine());
     return *cls;
 }
 
@@ -593,8 +594,8 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
 
     TqxFieldDescriptor* field = aKeyField.Field();
     if (field == nullptr)
-        throw EqxCompositeKeyFieldEngineException(9999, "Invalid field number: %d",
-                                                  aKeyField.FieldNumber());
+        throw EqxCompositeKeyFieldEngineException(
+            qxeInvalidDescriptorNumber, "Invalid field number: %d", aKeyField.FieldNumber());
     ckfeFieldName = field->Name();
     ckfeFieldType = field->Type();
     ckfeFieldDecPl = field->Decimals();
@@ -740,7 +741,7 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
         break;
     default:
         throw EqxCompositeKeyFieldEngineException(
-            12289, u"FieldType not supported by TqxCompositeKeyFieldEngine");
+            qxeCapabilityNotSupported, u"FieldType not supported by TqxCompositeKeyFieldEngine");
     }
 
     // Building: a plain copy, unless a text must be cut or converted.
@@ -857,7 +858,8 @@ TqxCompositeKeyLayout::TqxCompositeKeyLayout(TqxCompKeyDescriptor& aKey,
         ckPartOffsets.push_back(int32_t(offset));
         offset += ckEngines.back()->KeyLength();
         if (offset > INT32_MAX)
-            throw EqxCompositeKeyFieldEngineException(10004, u"Composite key is longer than 2 GB");
+            throw EqxCompositeKeyFieldEngineException(qxeInvalidDescriptor,
+                                                      u"Composite key is longer than 2 GB");
     }
     ckKeyLength = int32_t(offset);
     if (aKey.Filter() != nullptr) {

@@ -70,7 +70,7 @@ public:
     QX_CLASS(TqxCompositeKeyFieldEngine, TqxPersistent)
 
 public:
-    // The set-up: unsupported types raise 12289 "FieldType not supported by
+    // The set-up: unsupported types raise qxeCapabilityNotSupported "FieldType not supported by
     // TqxCompositeKeyFieldEngine"; a key field without a field 9999.
     explicit TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aKeyField);
     ~TqxCompositeKeyFieldEngine() override;
@@ -81,7 +81,7 @@ public:
     // Removes every entry whose class is aClass or derives from it.
     static void Unregister(const ClassRefType& aClass);
     // The engine registered under the key field's engine name; a name never
-    // registered raises 15503 "CompositeKeyFieldEngine \"%s\" is not
+    // registered raises qxeSubEngineNotSupported "CompositeKeyFieldEngine \"%s\" is not
     // registered".
     static std::unique_ptr<TqxCompositeKeyFieldEngine>
     CreateEngine(TqxKeyFieldDescriptor& aKeyField);

@@ -273,17 +273,19 @@ TEST_F(KeyFieldEngines, RefusedTypesAndEngines) {
     TqxCompKeyDescriptor& key = NewKey();
     TqxKeyFieldDescriptor* blob = key.Add(0);
     EXPECT_EQ(engineError([&] { TqxCompositeKeyFieldEngine::CreateEngine(*blob); }),
-              std::make_pair(12289u,
+              std::make_pair(qxeCapabilityNotSupported,
                              std::string("FieldType not supported by TqxCompositeKeyFieldEngine")));
     TqxKeyFieldDescriptor* number = key.Add(1);
     number->SetKeyFieldEngine(u"Missing");
-    const auto expected = std::make_pair(
-        15503u, std::string("CompositeKeyFieldEngine \"Missing\" is not registered"));
+    const auto expected =
+        std::make_pair(qxeSubEngineNotSupported,
+                       std::string("CompositeKeyFieldEngine \"Missing\" is not registered"));
     EXPECT_EQ(engineError([&] { TqxCompositeKeyFieldEngine::CreateEngine(*number); }), expected);
     EXPECT_EQ(engineError([&] { TqxCompositeKeyFieldEngine::CheckValidBase(*number); }), expected);
     number->SetFieldNumber(9);
     number->SetKeyFieldEngine(u"");
-    EXPECT_EQ(engineError([&] { TqxCompositeKeyFieldEngine::CreateEngine(*number); }).first, 9999u);
+    EXPECT_EQ(engineError([&] { TqxCompositeKeyFieldEngine::CreateEngine(*number); }).first,
+              qxeInvalidDescriptorNumber);
 }
 
 TEST_F(KeyFieldEngines, NumbersOnlyKeepsTheDigits) {

@@ -95,10 +95,10 @@ bool TqxLocaleDescriptor::GetCurrentLocaleVersionEqualToBuildVersion() {
 void TqxLocaleDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     if (ldLocale != 0 && !qxIsKnownLocale(ldLocale))
-        throw EqxLocaleDescriptorException(10043, "Locale not supported/installed: %d",
-                                           int(ldLocale));
+        throw EqxLocaleDescriptorException(qxeInvalidLanguageDriver,
+                                           "Locale not supported/installed: %d", int(ldLocale));
     if (ldOverrideStorageCodepage != 0 && !qxIsKnownCodePage(ldOverrideStorageCodepage))
-        throw EqxLocaleDescriptorException(10043, "Invalid codepage: %d",
+        throw EqxLocaleDescriptorException(qxeInvalidLanguageDriver, "Invalid codepage: %d",
                                            int(ldOverrideStorageCodepage));
     if (!aForBuild)
         return;
@@ -122,7 +122,7 @@ bool TqxLocaleDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxLocaleDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxLocaleDescriptorException(12039);
+        throw EqxLocaleDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     const int32_t version = aClientVersion >= 30900 && !qxDisable30900LocaleFixes() ? 2 : 1;
     aWriter.WriteInteger(version);

@@ -71,11 +71,12 @@ TEST_F(LocaleDescriptor, ValidityOfLocaleAndCodePage) {
     TqxLocaleDescriptor locale(nullptr);
     locale.SetLocale(12345);
     EXPECT_EQ(engineError([&] { locale.CheckValid(false); }),
-              std::make_pair(10043u, std::string("Locale not supported/installed: 12345")));
+              std::make_pair(qxeInvalidLanguageDriver,
+                             std::string("Locale not supported/installed: 12345")));
     locale.SetLocale(0x0415);
     locale.SetOverrideStorageCodePage(4711);
     EXPECT_EQ(engineError([&] { locale.CheckValid(false); }),
-              std::make_pair(10043u, std::string("Invalid codepage: 4711")));
+              std::make_pair(qxeInvalidLanguageDriver, std::string("Invalid codepage: 4711")));
     locale.SetOverrideStorageCodePage(0);
     locale.CheckValid(false);
     EXPECT_EQ(locale.BuildVersion(), nullptr);
@@ -149,7 +150,8 @@ TEST_F(LocaleDescriptor, BodyVersionFollowsTheClient) {
     EXPECT_EQ(bodyVersion(locale, 40005), 1);
     TqxMemoryStream stream;
     TqxWriter writer(stream);
-    EXPECT_EQ(engineError([&] { locale.SaveToWriter(writer, 19999); }).first, 12039u);
+    EXPECT_EQ(engineError([&] { locale.SaveToWriter(writer, 19999); }).first,
+              qxeIncompatibleVersion);
 }
 
 TEST_F(LocaleDescriptor, ConcurrentFirstFetchesKeepOneRecord) {
@@ -168,8 +170,9 @@ TEST_F(LocaleDescriptor, ReadOnlyDictionariesKeepTheirLocale) {
     TqxDataDictionary dictionary;
     TqxLocaleDescriptor* locale = dictionary.AddLocaleDescriptor();
     dictionary.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { locale->SetLocale(0x0407); }).first, 15500u);
-    EXPECT_EQ(engineError([&] { dictionary.RemoveLocaleDescriptor(); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { locale->SetLocale(0x0407); }).first, qxeDictionaryReadOnly);
+    EXPECT_EQ(engineError([&] { dictionary.RemoveLocaleDescriptor(); }).first,
+              qxeDictionaryReadOnly);
 }
 
 } // namespace

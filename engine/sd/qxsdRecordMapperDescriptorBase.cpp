@@ -11,7 +11,7 @@ void TqxBaseRecordMapperDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t) co
 
 void TqxBaseRecordMapperDescriptor::LoadFromReader(TqxReader& aReader) {
     if (aReader.ReadInteger() != 1)
-        throw EqxBaseRecordMapperDescriptorException(15498);
+        throw EqxBaseRecordMapperDescriptorException(qxeIncompatibleStream);
 }
 
 void TqxBaseRecordMapperDescriptor::WriteToWriter(TqxWriter& aWriter,
@@ -28,13 +28,14 @@ TqxBaseRecordMapperDescriptor::CreateFromReader(TqxReader& aReader) {
         const std::u16string className = aReader.ReadIdent();
         const auto* cls = FindDescriptorClass<TqxBaseRecordMapperDescriptor>(className);
         if (cls == nullptr || cls->IsAbstract())
-            throw EqxBaseRecordMapperDescriptorException(15499, "%s class is not supported: %s",
+            throw EqxBaseRecordMapperDescriptorException(qxeUnsupportedDescriptor,
+                                                         "%s class is not supported: %s",
                                                          u"RecordMapperDescriptor", className);
         std::unique_ptr<TqxBaseRecordMapperDescriptor> result = cls->Create();
         result->LoadFromReader(aReader);
         return result;
     } catch (const EReadError&) {
-        throw EqxBaseRecordMapperDescriptorException(15498);
+        throw EqxBaseRecordMapperDescriptorException(qxeIncompatibleStream);
     }
 }
 

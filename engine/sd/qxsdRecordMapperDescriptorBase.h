@@ -42,7 +42,7 @@ public:
     // The class name as an Ident, then the body.
     void WriteToWriter(TqxWriter& aWriter, int32_t aClientVersion) const;
     // Reads an Ident and creates the class registered under it in this
-    // family, which reads its body. An unknown or abstract class raises 15499
+    // family, which reads its body. An unknown or abstract class raises qxeUnsupportedDescriptor
     // "%s class is not supported: %s"; a stream that breaks off or holds a
     // value of another type raises 15498.
     static std::unique_ptr<TqxBaseRecordMapperDescriptor> CreateFromReader(TqxReader& aReader);

@@ -72,27 +72,29 @@ TEST_F(RecordMapperDescriptors, RefusesUnknownClassesVersionsAndDamagedStreams) 
              w.WriteIdent(u"TqxBaseRecordMapperDescriptor");
              w.WriteInteger(1);
          },
-         15499, "RecordMapperDescriptor class is not supported: TqxBaseRecordMapperDescriptor"},
+         qxeUnsupportedDescriptor,
+         "RecordMapperDescriptor class is not supported: TqxBaseRecordMapperDescriptor"},
         {"unknown class",
          [](TqxWriter& w) {
              w.WriteIdent(u"TqxNoSuchMapper");
              w.WriteInteger(1);
          },
-         15499, "RecordMapperDescriptor class is not supported: TqxNoSuchMapper"},
+         qxeUnsupportedDescriptor,
+         "RecordMapperDescriptor class is not supported: TqxNoSuchMapper"},
         {"version 2",
          [](TqxWriter& w) {
              w.WriteIdent(u"TqxTargetsRecordMapper");
              w.WriteInteger(2);
          },
-         15498, "Incompatible stream"},
+         qxeIncompatibleStream, "Incompatible stream"},
         {"a string for the class", [](TqxWriter& w) { w.WriteString(u"TqxTargetsRecordMapper"); },
-         15498, "Incompatible stream"},
+         qxeIncompatibleStream, "Incompatible stream"},
         {"the concrete part missing",
          [](TqxWriter& w) {
              w.WriteIdent(u"TqxTargetsRecordMapper");
              w.WriteInteger(1);
          },
-         15498, "Incompatible stream"},
+         qxeIncompatibleStream, "Incompatible stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

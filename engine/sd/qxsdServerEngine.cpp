@@ -7,13 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kInvalidTableName = 10039;
-constexpr uint32_t kTableDoesNotExist = 10024;
-
 // A missing name is reported as a missing table; its message needs no reason,
-// so the reason left for 10039 is replaced rather than left to a later raise.
+// so the reason left for qxeInvalidTableName is replaced rather than left to a later raise.
 uint32_t missingTable() {
-    return EqxBaseException::qxSetMessage(kTableDoesNotExist, qxCodeMessagePlaceholder);
+    return EqxBaseException::qxSetMessage(qxeTableDoesNotExist, qxCodeMessagePlaceholder);
 }
 
 bool enclosedInAngleBrackets(std::u16string_view aName) {
@@ -26,11 +23,11 @@ uint32_t qxValidateRootTableName(std::u16string_view aName, bool aMustExist, boo
     if (aName.find(u':') != std::u16string_view::npos) {
         std::u16string reason(qxCodeMessagePlaceholder);
         reason += u" Child name separators \":\" are not allowed.";
-        return EqxBaseException::qxSetMessage(kInvalidTableName, std::u16string_view(reason));
+        return EqxBaseException::qxSetMessage(qxeInvalidTableName, std::u16string_view(reason));
     }
     const std::u16string_view checked =
         enclosedInAngleBrackets(aName) ? aName.substr(1, aName.size() - 2) : aName;
-    const uint32_t code = qxCheckIdentifier(checked, kInvalidTableName, false, aAllowReserved);
+    const uint32_t code = qxCheckIdentifier(checked, qxeInvalidTableName, false, aAllowReserved);
     if (code != 0 && aMustExist && aName.empty())
         return missingTable();
     return code;
@@ -41,7 +38,7 @@ uint32_t qxValidateChildTableNames(std::u16string_view aPath) {
         const size_t colon = aPath.find(u':');
         const std::u16string_view part = aPath.substr(0, colon);
         if (part != u"." && part != u"..")
-            if (const uint32_t code = qxCheckIdentifier(part, kInvalidTableName, false, true))
+            if (const uint32_t code = qxCheckIdentifier(part, qxeInvalidTableName, false, true))
                 return code;
         if (colon == std::u16string_view::npos)
             return 0;

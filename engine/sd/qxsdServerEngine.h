@@ -11,19 +11,19 @@
 #include <cstdint>
 #include <string_view>
 
-// A root table name: no ":" in it (10039); a name of more than two
+// A root table name: no ":" in it (qxeInvalidTableName); a name of more than two
 // characters written "<" name ">" is checked without its angle brackets;
-// otherwise the name rule with code 10039, empty not allowed, reserved ("$")
-// names only when aAllowReserved. A failure on an empty name gives 10024
+// otherwise the name rule with code qxeInvalidTableName, empty not allowed, reserved ("$")
+// names only when aAllowReserved. A failure on an empty name gives qxeTableDoesNotExist
 // instead when aMustExist.
 uint32_t qxValidateRootTableName(std::u16string_view aName, bool aMustExist, bool aAllowReserved);
 
 // The path after a root name: every ":"-separated part is "." or "..", or
-// passes the name rule with code 10039 (empty not allowed, reserved names
+// passes the name rule with code qxeInvalidTableName (empty not allowed, reserved names
 // allowed). The first failing part decides.
 uint32_t qxValidateChildTableNames(std::u16string_view aPath);
 
 // A full table name: the part before the first ":" as a root name (without
 // the must-exist rule), the rest, when not empty, as a child path. Any
-// failure on an empty name gives 10024 instead when aMustExist.
+// failure on an empty name gives qxeTableDoesNotExist instead when aMustExist.
 uint32_t qxValidateTableName(std::u16string_view aName, bool aMustExist, bool aAllowReserved);

@@ -34,47 +34,51 @@ void checkCases(uint32_t (*aCheck)(std::u16string_view, bool, bool),
 }
 
 TEST(TableNames, RootNames) {
-    checkCases(
-        qxValidateRootTableName,
-        {
-            {u"Orders", false, false, 0, nullptr},
-            {u"<Temp 1>", false, false, 0, nullptr},
-            {u"<$sys>", false, true, 0, nullptr},
-            {u"$sys", false, true, 0, nullptr},
-            {u"$sys", true, false, 10039, "Invalid table name. Reserved Identifier not allowed."},
-            {u"<$sys>", false, false, 10039,
-             "Invalid table name. Reserved Identifier not allowed."},
-            {u"<>", false, true, 10039, "Invalid table name. \"< is not a valid character."},
-            {u"< x>", false, true, 10039,
-             "Invalid table name. Leading/trailing spaces are not allowed."},
-            {u"a:b", false, true, 10039,
-             "Invalid table name. Child name separators \":\" are not allowed."},
-            {u"", false, true, 10039, "Invalid table name. Empty string is not allowed."},
-            {u"", true, true, 10024, "Table does not exist."},
-        });
+    checkCases(qxValidateRootTableName,
+               {
+                   {u"Orders", false, false, 0, nullptr},
+                   {u"<Temp 1>", false, false, 0, nullptr},
+                   {u"<$sys>", false, true, 0, nullptr},
+                   {u"$sys", false, true, 0, nullptr},
+                   {u"$sys", true, false, qxeInvalidTableName,
+                    "Invalid table name. Reserved Identifier not allowed."},
+                   {u"<$sys>", false, false, qxeInvalidTableName,
+                    "Invalid table name. Reserved Identifier not allowed."},
+                   {u"<>", false, true, qxeInvalidTableName,
+                    "Invalid table name. \"< is not a valid character."},
+                   {u"< x>", false, true, qxeInvalidTableName,
+                    "Invalid table name. Leading/trailing spaces are not allowed."},
+                   {u"a:b", false, true, qxeInvalidTableName,
+                    "Invalid table name. Child name separators \":\" are not allowed."},
+                   {u"", false, true, qxeInvalidTableName,
+                    "Invalid table name. Empty string is not allowed."},
+                   {u"", true, true, qxeTableDoesNotExist, "Table does not exist."},
+               });
 }
 
 TEST(TableNames, FullNames) {
-    checkCases(
-        qxValidateTableName,
-        {
-            {u"Orders", true, false, 0, nullptr},
-            {u"Orders:Audit Log:Lines", true, false, 0, nullptr},
-            {u"Orders:$Log", true, false, 0, nullptr},
-            {u"Orders:.:..:Lines", true, false, 0, nullptr},
-            {u"Orders:", true, false, 0, nullptr},
-            {u"<Temp>:Lines", true, false, 0, nullptr},
-            {u"$Orders:Lines", true, false, 10039,
-             "Invalid table name. Reserved Identifier not allowed."},
-            {u":Lines", false, false, 10039, "Invalid table name. Empty string is not allowed."},
-            {u":Lines", true, false, 10039, "Invalid table name. Empty string is not allowed."},
-            {u"Orders::Lines", true, false, 10039,
-             "Invalid table name. Empty string is not allowed."},
-            {u"Orders:Li/nes", true, false, 10039,
-             "Invalid table name. \"/ is not a valid character."},
-            {u"", false, false, 10039, "Invalid table name. Empty string is not allowed."},
-            {u"", true, false, 10024, "Table does not exist."},
-        });
+    checkCases(qxValidateTableName,
+               {
+                   {u"Orders", true, false, 0, nullptr},
+                   {u"Orders:Audit Log:Lines", true, false, 0, nullptr},
+                   {u"Orders:$Log", true, false, 0, nullptr},
+                   {u"Orders:.:..:Lines", true, false, 0, nullptr},
+                   {u"Orders:", true, false, 0, nullptr},
+                   {u"<Temp>:Lines", true, false, 0, nullptr},
+                   {u"$Orders:Lines", true, false, qxeInvalidTableName,
+                    "Invalid table name. Reserved Identifier not allowed."},
+                   {u":Lines", false, false, qxeInvalidTableName,
+                    "Invalid table name. Empty string is not allowed."},
+                   {u":Lines", true, false, qxeInvalidTableName,
+                    "Invalid table name. Empty string is not allowed."},
+                   {u"Orders::Lines", true, false, qxeInvalidTableName,
+                    "Invalid table name. Empty string is not allowed."},
+                   {u"Orders:Li/nes", true, false, qxeInvalidTableName,
+                    "Invalid table name. \"/ is not a valid character."},
+                   {u"", false, false, qxeInvalidTableName,
+                    "Invalid table name. Empty string is not allowed."},
+                   {u"", true, false, qxeTableDoesNotExist, "Table does not exist."},
+               });
 }
 
 TEST(TableNames, ChildPaths) {
@@ -89,11 +93,12 @@ TEST(TableNames, ChildPaths) {
         {u"..:..:Lines", 0, nullptr},
         {u"$Log:Lines", 0, nullptr},
         {u"...", 0, nullptr},
-        {u"", 10039, "Invalid table name. Empty string is not allowed."},
-        {u"Lines:", 10039, "Invalid table name. Empty string is not allowed."},
-        {u"Lines: x", 10039, "Invalid table name. Leading/trailing spaces are not allowed."},
+        {u"", qxeInvalidTableName, "Invalid table name. Empty string is not allowed."},
+        {u"Lines:", qxeInvalidTableName, "Invalid table name. Empty string is not allowed."},
+        {u"Lines: x", qxeInvalidTableName,
+         "Invalid table name. Leading/trailing spaces are not allowed."},
         // The first failing part decides.
-        {u"a*:b/", 10039, "Invalid table name. \"* is not a valid character."},
+        {u"a*:b/", qxeInvalidTableName, "Invalid table name. \"* is not a valid character."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qxUtf16ToUtf8(c.path));
@@ -104,11 +109,11 @@ TEST(TableNames, ChildPaths) {
     }
 }
 
-// A missing name leaves no reason behind that a later, unrelated 10039 would
+// A missing name leaves no reason behind that a later, unrelated qxeInvalidTableName would
 // pick up.
 TEST(TableNames, AMissingNameLeavesNoStaleReason) {
-    ASSERT_EQ(qxValidateTableName(u"", true, true), 10024u);
-    EXPECT_EQ(messageOf(10039), "Invalid table name.");
+    ASSERT_EQ(qxValidateTableName(u"", true, true), qxeTableDoesNotExist);
+    EXPECT_EQ(messageOf(qxeInvalidTableName), "Invalid table name.");
 }
 
 } // namespace

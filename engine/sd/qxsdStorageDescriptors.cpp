@@ -195,7 +195,7 @@ void TqxFileStorageDescriptor::SetEngine(std::u16string_view aEngine) {
 void TqxFileStorageDescriptor::CheckFileNumber(int32_t aNumber) {
     if (auto* files = FindRelated<TqxFilesDescriptor>())
         if (aNumber < 0 || aNumber >= files->FileCount())
-            fsRaise(9999, qxFormat("Invalid file number: %d", aNumber));
+            fsRaise(qxeInvalidDescriptorNumber, qxFormat("Invalid file number: %d", aNumber));
 }
 
 void TqxFileStorageDescriptor::SetFileNumber(int32_t aNumber) {
@@ -207,7 +207,7 @@ void TqxFileStorageDescriptor::SetFileNumber(int32_t aNumber) {
 void TqxFileStorageDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) {
     if (aBefore) {
         if (aNew == -1 && aOld == fsFileNumber)
-            fsRaise(15502,
+            fsRaise(qxeObjectInUse,
                     qxFormat("Cannot remove file %d because it is still referenced by %s engine",
                              aOld, fsEngineKind()));
         return;
@@ -432,14 +432,15 @@ TqxAdvAutoIncDescriptor::TqxAdvAutoIncDescriptor(TqxPersistent* aParent,
 void TqxAdvAutoIncDescriptor::SetInitialValue(TqxAutoIncStepRange aValue) {
     CheckReadOnly();
     if (aValue == 0)
-        throw EqxAdvAutoIncDescriptorException(9999, u"Invalid initial value: 0");
+        throw EqxAdvAutoIncDescriptorException(qxeInvalidDescriptorNumber,
+                                               u"Invalid initial value: 0");
     aaidInitialValue = aValue;
 }
 
 void TqxAdvAutoIncDescriptor::SetStep(TqxAutoIncStepRange aValue) {
     CheckReadOnly();
     if (aValue == 0)
-        throw EqxAdvAutoIncDescriptorException(9999, u"Invalid step: 0");
+        throw EqxAdvAutoIncDescriptorException(qxeInvalidDescriptorNumber, u"Invalid step: 0");
     aaidStep = aValue;
 }
 

@@ -9,7 +9,7 @@
 // file header) is given by the owner and is not part of the stream body.
 //
 // Stream bodies, after the item head (a reader refuses unlisted versions
-// with 15498):
+// with qxeIncompatibleStream):
 //   block heap          Integer 1, String engine
 //   heap                Integer 1 (clients below 20000) or 2, String engine,
 //                       Boolean block heap follows [String class, body]
@@ -135,7 +135,7 @@ public:
     void SetFileNumber(int32_t aNumber);
     const std::string& HeaderSection() const { return fsHeaderSection; }
 
-    // Refuses the removal of its own file (15502); follows every other change.
+    // Refuses the removal of its own file (qxeObjectInUse); follows every other change.
     void diFileNumberChanged(bool aBefore, int32_t aOld, int32_t aNew) override;
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;

@@ -93,22 +93,22 @@ TEST_F(StorageDescriptors, FileNumbersAreCheckedAndFollowRenumbering) {
     TqxBaseRecordDescriptor record(&dictionary, "");
     TqxAdvAutoIncDescriptor autoInc(&dictionary, "");
     EXPECT_EQ(engineError([&] { blob.SetFileNumber(3); }),
-              std::make_pair(9999u, std::string("Invalid file number: 3")));
-    EXPECT_EQ(engineError([&] { record.SetFileNumber(-1); }).first, 9999u);
+              std::make_pair(qxeInvalidDescriptorNumber, std::string("Invalid file number: 3")));
+    EXPECT_EQ(engineError([&] { record.SetFileNumber(-1); }).first, qxeInvalidDescriptorNumber);
     blob.SetFileNumber(2);
     record.SetFileNumber(1);
     autoInc.SetFileNumber(1);
 
     EXPECT_EQ(engineError([&] { files.RemoveFile(2); }),
-              std::make_pair(15502u, std::string("Cannot remove file 2 because it is still "
-                                                 "referenced by a blob engine")));
+              std::make_pair(qxeObjectInUse, std::string("Cannot remove file 2 because it is still "
+                                                         "referenced by a blob engine")));
     EXPECT_EQ(files.FileCount(), 3);
     EXPECT_EQ(blob.FileNumber(), 2);
 
     record.SetFileNumber(0);
     EXPECT_EQ(engineError([&] { files.RemoveFile(1); }),
-              std::make_pair(15502u, std::string("Cannot remove file 1 because it is still "
-                                                 "referenced by an autoinc engine")));
+              std::make_pair(qxeObjectInUse, std::string("Cannot remove file 1 because it is still "
+                                                         "referenced by an autoinc engine")));
     autoInc.SetFileNumber(0);
     files.RemoveFile(1);
     EXPECT_EQ(blob.FileNumber(), 1);
@@ -124,8 +124,8 @@ TEST_F(StorageDescriptors, FileNumbersAreCheckedAndFollowRenumbering) {
 
     record.SetFileNumber(1);
     EXPECT_EQ(engineError([&] { files.RemoveFile(1); }),
-              std::make_pair(15502u, std::string("Cannot remove file 1 because it is still "
-                                                 "referenced by a record engine")));
+              std::make_pair(qxeObjectInUse, std::string("Cannot remove file 1 because it is still "
+                                                         "referenced by a record engine")));
 }
 
 TEST_F(StorageDescriptors, ValidationAddsDefaultHeapsAndChecksFiles) {
@@ -144,8 +144,8 @@ TEST_F(StorageDescriptors, ValidationAddsDefaultHeapsAndChecksFiles) {
     EXPECT_EQ(blob.FileNumber(), 1);
 
     dictionary.MakeReadOnly();
-    EXPECT_EQ(engineError([&] { record.SetRecordEngine(u"X"); }).first, 15500u);
-    EXPECT_EQ(engineError([&] { record.RemoveHeapDescriptor(); }).first, 15500u);
+    EXPECT_EQ(engineError([&] { record.SetRecordEngine(u"X"); }).first, qxeDictionaryReadOnly);
+    EXPECT_EQ(engineError([&] { record.RemoveHeapDescriptor(); }).first, qxeDictionaryReadOnly);
     dictionary.MakeWritable();
 }
 
@@ -260,7 +260,7 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
           std::tuple<int32_t, int64_t, int64_t>{1, -1, 1}}) {
         TqxAdvAutoIncDescriptor target(&dictionary, "");
         EXPECT_EQ(engineError([&] { loadBody(target, autoIncBody(version, initial, step)); }).first,
-                  15498u)
+                  qxeIncompatibleStream)
             << version << " " << initial << " " << step;
     }
 
@@ -272,7 +272,7 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
                       w.WriteInteger(0);
                   });
               }).first,
-              15498u);
+              qxeIncompatibleStream);
 
     TqxHeapBlobDescriptor blob(&dictionary, "");
     EXPECT_EQ(engineError([&] {
@@ -285,8 +285,9 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
                       w.WriteString(u"TqxNoSuchHeap");
                   });
               }),
-              std::make_pair(15499u, std::string("HeapDescriptor class is not supported: "
-                                                 "TqxNoSuchHeap")));
+              std::make_pair(qxeUnsupportedDescriptor,
+                             std::string("HeapDescriptor class is not supported: "
+                                         "TqxNoSuchHeap")));
 }
 
 } // namespace

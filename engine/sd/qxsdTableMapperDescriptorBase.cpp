@@ -14,7 +14,7 @@ class TReadDepthGuard {
 public:
     TReadDepthGuard() {
         if (tReadDepth >= qxTableMapperMaxDepth)
-            throw EqxBaseTableMapperDescriptorException(15498);
+            throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
         ++tReadDepth;
     }
     ~TReadDepthGuard() { --tReadDepth; }
@@ -23,7 +23,8 @@ public:
 };
 
 [[noreturn]] void duplicatedName(std::u16string_view aName) {
-    throw EqxBaseTableMapperDescriptorException(10009, "Duplicated table name: %s", aName);
+    throw EqxBaseTableMapperDescriptorException(qxeNameNotUnique, "Duplicated table name: %s",
+                                                aName);
 }
 
 } // namespace
@@ -90,7 +91,7 @@ TqxBaseTableMapperDescriptor*
 TqxBaseTableMapperDescriptor::GetTableDescriptorFromName(std::u16string_view aName) const {
     const int32_t position = GetTableIndexFromName(aName);
     if (position < 0)
-        throw EqxBaseTableMapperDescriptorException(10024);
+        throw EqxBaseTableMapperDescriptorException(qxeTableDoesNotExist);
     return TableDescriptor(position);
 }
 
@@ -114,7 +115,7 @@ void TqxBaseTableMapperDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aCli
 void TqxBaseTableMapperDescriptor::LoadFromReader(TqxReader& aReader) {
     const TReadDepthGuard depth;
     if (aReader.ReadInteger() != 1)
-        throw EqxBaseTableMapperDescriptorException(15498);
+        throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
     btmdName = aReader.ReadString();
     btmdMapTo = aReader.ReadString();
     Clear();
@@ -124,11 +125,11 @@ void TqxBaseTableMapperDescriptor::LoadFromReader(TqxReader& aReader) {
     // Every nested mapper takes several bytes; nested mappers are made one at
     // a time as their bodies are read.
     if (count < 0 || count > aReader.Remaining())
-        throw EqxBaseTableMapperDescriptorException(15498);
+        throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TqxBaseTableMapperDescriptor> table = CreateFromReader(aReader);
         if (GetTableIndexFromName(table->btmdName) >= 0)
-            throw EqxBaseTableMapperDescriptorException(15498);
+            throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
         table->btmdParent = this;
         btmdTableDescriptor.push_back(std::move(table));
     }
@@ -147,13 +148,14 @@ TqxBaseTableMapperDescriptor::CreateFromReader(TqxReader& aReader) {
         const std::u16string className = aReader.ReadIdent();
         const auto* cls = FindDescriptorClass<TqxBaseTableMapperDescriptor>(className);
         if (cls == nullptr || cls->IsAbstract())
-            throw EqxBaseTableMapperDescriptorException(15499, "%s class is not supported: %s",
+            throw EqxBaseTableMapperDescriptorException(qxeUnsupportedDescriptor,
+                                                        "%s class is not supported: %s",
                                                         u"TableMapperDescriptor", className);
         std::unique_ptr<TqxBaseTableMapperDescriptor> result = cls->Create();
         result->LoadFromReader(aReader);
         return result;
     } catch (const EReadError&) {
-        throw EqxBaseTableMapperDescriptorException(15498);
+        throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
     }
 }
 

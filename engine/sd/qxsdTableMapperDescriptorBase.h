@@ -32,7 +32,7 @@
 QX_DECLARE_EXCEPTION(EqxBaseTableMapperDescriptorException, EqxBaseException);
 
 // The deepest nesting a stream may hold (the top mapper is at depth 1);
-// deeper streams raise 15498 instead of exhausting the stack.
+// deeper streams raise qxeIncompatibleStream instead of exhausting the stack.
 inline constexpr int32_t qxTableMapperMaxDepth = 256;
 
 class TqxBaseTableMapperDescriptor : public TqxBaseRegisterableDescriptor {
@@ -64,7 +64,7 @@ public:
     AddRecordMapper(const TqxBaseRecordMapperDescriptor::ClassRefType& aClass);
     void RemoveRecordMapper();
     // Appends a nested mapper of aClass (nullptr: TqxBaseTableMapperDescriptor)
-    // named aName; a name present (ignoring case) raises 10009 "Duplicated
+    // named aName; a name present (ignoring case) raises qxeNameNotUnique "Duplicated
     // table name: %s".
     TqxBaseTableMapperDescriptor* AddTable(std::u16string_view aName,
                                            const ClassRefType* aClass = nullptr);
@@ -73,7 +73,7 @@ public:
     void RemoveTable(std::u16string_view aName);
     // -1 when absent (ignoring case).
     int32_t GetTableIndexFromName(std::u16string_view aName) const;
-    // Absent raises 10024 "Table does not exist.".
+    // Absent raises qxeTableDoesNotExist "Table does not exist.".
     TqxBaseTableMapperDescriptor* GetTableDescriptorFromName(std::u16string_view aName) const;
     // Frees the record mapper and every nested mapper.
     void Clear();
@@ -88,7 +88,7 @@ public:
     // The class name as an Ident, then the body.
     void WriteToWriter(TqxWriter& aWriter, int32_t aClientVersion) const;
     // Reads an Ident and creates the class registered under it in this
-    // family, which reads its body. An unknown or abstract class raises 15499
+    // family, which reads its body. An unknown or abstract class raises qxeUnsupportedDescriptor
     // "%s class is not supported: %s"; a stream that breaks off or holds a
     // value of another type raises 15498.
     static std::unique_ptr<TqxBaseTableMapperDescriptor> CreateFromReader(TqxReader& aReader);

@@ -24,7 +24,7 @@ public:
     void LoadFromReader(TqxReader& aReader) override {
         TqxBaseTableMapperDescriptor::LoadFromReader(aReader);
         if (aReader.ReadInteger() != 1)
-            throw EqxBaseTableMapperDescriptorException(15498);
+            throw EqxBaseTableMapperDescriptorException(qxeIncompatibleStream);
     }
 };
 
@@ -115,11 +115,11 @@ TEST_F(TableMapperDescriptors, NestedNamesAreUniqueIgnoringCase) {
     EXPECT_EQ(a->Parent(), &top);
     EXPECT_EQ(&a->ClassType(), &TqxBaseTableMapperDescriptor::StaticClass());
     EXPECT_EQ(engineMessage([&] { top.AddTable(u"A"); }),
-              std::make_pair(10009u, std::string("Duplicated table name: A")));
+              std::make_pair(qxeNameNotUnique, std::string("Duplicated table name: A")));
     EXPECT_EQ(engineMessage([&] { top.GetTableDescriptorFromName(u"b"); }),
-              std::make_pair(10024u, std::string("Table does not exist.")));
+              std::make_pair(qxeTableDoesNotExist, std::string("Table does not exist.")));
     TqxBaseTableMapperDescriptor* b = top.AddTable(u"b");
-    EXPECT_EQ(engineMessage([&] { b->SetName(u"A"); }).first, 10009u);
+    EXPECT_EQ(engineMessage([&] { b->SetName(u"A"); }).first, qxeNameNotUnique);
     b->SetName(u"B");
     EXPECT_EQ(top.GetTableDescriptorFromName(u"b"), b);
     EXPECT_EQ(top.GetTableIndexFromName(u"B"), 1);
@@ -219,25 +219,31 @@ TEST_F(TableMapperDescriptors, RefusesBadStreams) {
         const char* text;
     };
     const Case cases[] = {
-        {"version 2", {.version = 2}, 15498, "Incompatible stream"},
+        {"version 2", {.version = 2}, qxeIncompatibleStream, "Incompatible stream"},
         {"unknown class",
          {.cls = u"TqxNoSuchMapper"},
-         15499,
+         qxeUnsupportedDescriptor,
          "TableMapperDescriptor class is not supported: TqxNoSuchMapper"},
         {"record mapper of another family",
          {.recordClass = u"TqxBaseTableMapperDescriptor"},
-         15499,
+         qxeUnsupportedDescriptor,
          "RecordMapperDescriptor class is not supported: TqxBaseTableMapperDescriptor"},
-        {"negative count", {.count = -1}, 15498, "Incompatible stream"},
-        {"count beyond the stream", {.count = 0x7FFFFFFF}, 15498, "Incompatible stream"},
+        {"negative count", {.count = -1}, qxeIncompatibleStream, "Incompatible stream"},
+        {"count beyond the stream",
+         {.count = 0x7FFFFFFF},
+         qxeIncompatibleStream,
+         "Incompatible stream"},
         {"fewer nested mappers than counted",
          {.count = 3, .nested = {u"a", u"b"}},
-         15498,
+         qxeIncompatibleStream,
          "Incompatible stream"},
-        {"nested name twice", {.count = 2, .nested = {u"a", u"A"}}, 15498, "Incompatible stream"},
+        {"nested name twice",
+         {.count = 2, .nested = {u"a", u"A"}},
+         qxeIncompatibleStream,
+         "Incompatible stream"},
         {"concrete part spoilt",
          {.cls = u"TqxTrailedTableMapper", .trailer = 2},
-         15498,
+         qxeIncompatibleStream,
          "Incompatible stream"},
     };
     for (const Case& c : cases) {
@@ -281,7 +287,7 @@ TEST_F(TableMapperDescriptors, NestingIsReadToABoundedDepth) {
         ++depth;
     EXPECT_EQ(depth, qxTableMapperMaxDepth);
     EXPECT_EQ(engineMessage([&] { readFrom(streamOf(*chain(qxTableMapperMaxDepth + 1))); }),
-              std::make_pair(15498u, std::string("Incompatible stream")));
+              std::make_pair(qxeIncompatibleStream, std::string("Incompatible stream")));
     // The depth count is left balanced after the failure.
     EXPECT_NO_THROW(readFrom(streamOf(*chain(qxTableMapperMaxDepth))));
 }
@@ -293,7 +299,7 @@ TEST_F(TableMapperDescriptors, DamagedStreamsRaiseEngineErrors) {
         EXPECT_EQ(engineMessage([&] {
                       readFrom(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length));
                   }).first,
-                  15498u);
+                  qxeIncompatibleStream);
     }
     // A flipped bit either still reads as some mapper or raises an engine
     // error; nothing else escapes.
@@ -304,7 +310,8 @@ TEST_F(TableMapperDescriptors, DamagedStreamsRaiseEngineErrors) {
             try {
                 readFrom(damaged);
             } catch (const EqxBaseException& e) {
-                EXPECT_TRUE(e.GetErrorCode() == 15498 || e.GetErrorCode() == 15499)
+                EXPECT_TRUE(e.GetErrorCode() == qxeIncompatibleStream ||
+                            e.GetErrorCode() == qxeUnsupportedDescriptor)
                     << position << "/" << bit << ": " << e.GetErrorCode();
             }
         }

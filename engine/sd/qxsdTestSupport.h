@@ -53,7 +53,7 @@ protected:
 };
 
 // A dictionary item that joins the renumbering list of its fields or files
-// descriptor, records what it hears, and refuses (15502) any change of the
+// descriptor, records what it hears, and refuses (qxeObjectInUse) any change of the
 // number in refuse. Fields unless told otherwise.
 class TqxNumberListener : public TqxDictionaryItem {
     QX_CLASS(TqxNumberListener, TqxDictionaryItem)
@@ -92,7 +92,7 @@ public:
 private:
     void Hear(bool aBefore, int32_t aOld, int32_t aNew) {
         if (aBefore && aOld == refuse)
-            throw EqxBaseException(15502);
+            throw EqxBaseException(qxeObjectInUse);
         calls.push_back({aBefore, aOld, aNew});
     }
 

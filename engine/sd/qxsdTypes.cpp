@@ -99,7 +99,7 @@ TqxFieldType qxFieldTypeBySqlName(std::u16string_view name) {
                                           return qxCompareNamesIC(e.name, n) < 0;
                                       });
     if (pos == lookup.end() || qxCompareNamesIC(pos->name, name) != 0)
-        throw EqxBaseException(8712);
+        throw EqxBaseException(qxeObjectNotFound);
     return pos->type;
 }
 

@@ -63,7 +63,7 @@ TEST(FieldTypeNames, AnUnknownSqlNameFailsWith8712) {
             qxFieldTypeBySqlName(name);
             ADD_FAILURE() << u8(name);
         } catch (const EqxBaseException& e) {
-            EXPECT_EQ(e.GetErrorCode(), 8712u);
+            EXPECT_EQ(e.GetErrorCode(), qxeObjectNotFound);
             EXPECT_STREQ(e.what(), "Orbelle: Could not find object. [$2208/8712]");
         }
     }

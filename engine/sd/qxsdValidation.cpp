@@ -13,14 +13,14 @@
 namespace {
 
 std::u16string_view checkedValidationName(std::u16string_view aName) {
-    if (const uint32_t code = qxCheckIdentifier(aName, 10068, false, false))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, false, false))
         throw EqxBaseFieldValidationDescriptorException(code);
     return aName;
 }
 
 [[noreturn]] void duplicatedName(std::u16string_view aName) {
-    throw EqxFieldValidationsDescriptorException(10009, "Duplicated validation descriptor name: %s",
-                                                 aName);
+    throw EqxFieldValidationsDescriptorException(
+        qxeNameNotUnique, "Duplicated validation descriptor name: %s", aName);
 }
 
 // The field that owns the validation; none raises 8712.
@@ -28,7 +28,8 @@ TqxFieldDescriptor* relatedField(TqxDictionaryItem& aItem) {
     auto* field = static_cast<TqxFieldDescriptor*>(
         aItem.GetRelatedDescriptorOfType(TqxFieldDescriptor::StaticClass()));
     if (field == nullptr)
-        throw EqxDictionaryItemException(8712, "No related Descriptor of type %s could be found",
+        throw EqxDictionaryItemException(qxeObjectNotFound,
+                                         "No related Descriptor of type %s could be found",
                                          TqxFieldDescriptor::StaticClass().ClassName());
     return field;
 }
@@ -38,8 +39,8 @@ template <class E>
 void checkOwningField(TqxBaseFieldValidationDescriptor& aValidation) {
     const TqxFieldDescriptor* field = relatedField(aValidation);
     if (aValidation.bvdUnsupportedFieldTypes().Contains(field->Type()))
-        throw E(10001, "\"%s\" is not supported for field type \"%s\"", aValidation.ClassName(),
-                qxFieldTypeIdent(field->Type()));
+        throw E(qxeInvalidFieldDescriptor, "\"%s\" is not supported for field type \"%s\"",
+                aValidation.ClassName(), qxFieldTypeIdent(field->Type()));
 }
 
 // Frees the present key field and makes one of the class describing the
@@ -115,7 +116,7 @@ bool TqxBaseFieldValidationDescriptor::IsEqual(const TqxDictionaryItem& aOther) 
 void TqxBaseFieldValidationDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                     int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxBaseFieldValidationDescriptorException(12039);
+        throw EqxBaseFieldValidationDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteBoolean(GetApplyAt().Contains(aaServer));
@@ -353,8 +354,8 @@ TqxFieldValidationsDescriptor::AddValidation(std::u16string_view aName, const Tq
     const auto* ref = dynamic_cast<const TqxBaseFieldValidationDescriptor::ClassRefType*>(cls);
     if (ref == nullptr || !ref->InheritsFrom(base))
         throw EqxFieldValidationsDescriptorException(
-            9986, "%s.AddValidation: aClass must be of type %s but is of type %s", ClassName(),
-            base.ClassName(), cls->ClassName());
+            qxeInvalidParameter, "%s.AddValidation: aClass must be of type %s but is of type %s",
+            ClassName(), base.ClassName(), cls->ClassName());
     ValidationDescriptor.push_back(ref->Create(this, aName));
     return ValidationDescriptor.back().get();
 }
@@ -397,7 +398,7 @@ bool TqxFieldValidationsDescriptor::IsEqual(const TqxDictionaryItem& aOther) con
 
 void TqxFieldValidationsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     if (aClientVersion < 20000)
-        throw EqxFieldValidationsDescriptorException(12039);
+        throw EqxFieldValidationsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     qxSaveNamedItems(aWriter, aClientVersion, ValidationDescriptor,

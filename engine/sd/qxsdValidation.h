@@ -2,7 +2,7 @@
 // owned by the field) or a whole record (TqxFieldsValidationsDescriptor,
 // owned by the fields list) carries before a record is stored.
 //
-// Every validation has a name (the name rule, code 10068) and says where it
+// Every validation has a name (the name rule, code qxeInvalidName) and says where it
 // runs: in the server engine, in the client's data set or both. An SQL CHECK
 // runs in the server only, whatever it is told.
 //
@@ -56,7 +56,7 @@ public:
     QX_CLASS_FAMILY_ROOT(TqxBaseFieldValidationDescriptor, TqxDictionaryItem)
 
 public:
-    // A name that breaks the name rule raises 10068 before anything is made.
+    // A name that breaks the name rule raises qxeInvalidName before anything is made.
     TqxBaseFieldValidationDescriptor(TqxPersistent* aParent, std::u16string_view aName);
 
     const std::u16string& Name() const { return bvdName; }
@@ -95,7 +95,7 @@ public:
     const std::vector<uint8_t>& Min() const { return mmvdMin; }
     const std::vector<uint8_t>& Max() const { return mmvdMax; }
     // Null for an empty bound; else the bound through the field's conversion
-    // (a missing field raises 8712).
+    // (a missing field raises qxeObjectNotFound).
     TqxVariant MinAsVariant();
     TqxVariant MaxAsVariant();
     // Empty or Null empties the bound; else the bound takes the field's length
@@ -110,8 +110,8 @@ public:
     TqxKeyFieldDescriptor* AddKeyField(const TqxClass* aClass = nullptr);
     void RemoveKeyField();
 
-    // The owning field must exist (8712) and be of a supported type (10001);
-    // a missing key field is added, then checked.
+    // The owning field must exist (qxeObjectNotFound) and be of a supported type
+    // (qxeInvalidFieldDescriptor); a missing key field is added, then checked.
     void CheckValid(bool aForBuild) override;
     bool IsEqual(const TqxDictionaryItem& aOther) const override;
     void SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const override;
@@ -188,8 +188,8 @@ public:
     TqxBaseFieldValidationDescriptor* Validation(int32_t aPosition) const {
         return ValidationDescriptor[size_t(aPosition)].get();
     }
-    // Read-only check; a bad name raises 10068, a name in use 10009, a class
-    // outside the list's base class 9986 (nullptr: the base class).
+    // Read-only check; a bad name raises qxeInvalidName, a name in use qxeNameNotUnique, a class
+    // outside the list's base class qxeInvalidParameter (nullptr: the base class).
     TqxBaseFieldValidationDescriptor* AddValidation(std::u16string_view aName,
                                                     const TqxClass* aClass = nullptr);
     // Read-only check; a position outside the list does nothing.

@@ -31,7 +31,8 @@ std::u16string engineNameFor(std::u16string_view aClassName) {
 }
 
 [[noreturn]] void unknownEngine(std::u16string_view aKind, std::u16string_view aName) {
-    throw EqxBaseValidationsEngineException(15503, "Unknown %s engine: \"%s\"", aKind, aName);
+    throw EqxBaseValidationsEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",
+                                            aKind, aName);
 }
 
 bool isBlob(TqxFieldType aType) {
@@ -52,7 +53,7 @@ const uint8_t* fieldData(const TqxFieldsDescriptor& aFields, int32_t aField,
 template <class E>
 std::unique_ptr<TqxCompositeKeyFieldEngine> keyFieldEngineFor(TqxKeyFieldDescriptor* aKeyField) {
     if (aKeyField == nullptr)
-        throw E(8712, "No related Descriptor of type %s could be found",
+        throw E(qxeObjectNotFound, "No related Descriptor of type %s could be found",
                 TqxKeyFieldDescriptor::StaticClass().ClassName());
     return TqxCompositeKeyFieldEngine::CreateEngine(*aKeyField);
 }
@@ -229,7 +230,7 @@ TqxNotNullValidationEngine::TqxNotNullValidationEngine(
 void TqxNotNullValidationEngine::ValidateField(const uint8_t*, const uint8_t*,
                                                const uint8_t* aNewField, const uint8_t*) {
     if (aNewField == nullptr)
-        RaiseValidationError(9732);
+        RaiseValidationError(qxeFieldValueRequired);
 }
 
 void TqxNotNullValidationEngine::RaiseException(uint32_t aErrorCode,
@@ -254,9 +255,9 @@ void TqxMinMaxValidationEngine::ValidateField(const uint8_t*, const uint8_t*,
     if (aNewField == nullptr)
         return;
     if (!mmveMin.empty() && mmveKeyFieldEngine->CompareFieldDirect(aNewField, mmveMin.data()) < 0)
-        RaiseValidationError(9730);
+        RaiseValidationError(qxeMinimumValidityFailed);
     if (!mmveMax.empty() && mmveKeyFieldEngine->CompareFieldDirect(aNewField, mmveMax.data()) > 0)
-        RaiseValidationError(9731);
+        RaiseValidationError(qxeMaximumValidityFailed);
 }
 
 void TqxMinMaxValidationEngine::RaiseException(uint32_t aErrorCode,
@@ -280,7 +281,7 @@ void TqxNoChangeValidationEngine::ValidateField(const uint8_t* aOldField, const 
     if (aOldRecord == nullptr || aNewRecord == nullptr || aOldField == nullptr)
         return;
     if (aNewField == nullptr || ncveKeyFieldEngine->CompareFieldDirect(aNewField, aOldField) != 0)
-        RaiseValidationError(10502);
+        RaiseValidationError(qxeFieldReadOnly);
 }
 
 void TqxNoChangeValidationEngine::RaiseException(uint32_t aErrorCode,
@@ -317,9 +318,9 @@ void TqxSqlCheckValidationEngine::ValidateField(const uint8_t* aOldField, const 
                                                 const uint8_t* aNewRecord) {
     if (!scveSqlCheckStatement)
         throw EqxSqlCheckValidationEngineException(
-            12289, u"Evaluation of CHECK constraint requires an SQL engine");
+            qxeCapabilityNotSupported, u"Evaluation of CHECK constraint requires an SQL engine");
     if (!scveSqlCheckStatement->ValidateField(aOldField, aOldRecord, aNewField, aNewRecord))
-        RaiseValidationError(9751);
+        RaiseValidationError(qxeExpressionValidityFailed);
 }
 
 void TqxSqlCheckValidationEngine::ValidateRecord(const uint8_t* aOldRecord,

@@ -182,7 +182,7 @@ public:
     TqxMinMaxValidationEngine(TqxBaseValidationsEngine* aParent,
                               TqxBaseFieldValidationDescriptor* aDescriptor, TqxObject* aCursor);
     ~TqxMinMaxValidationEngine() override;
-    // Below the minimum 9730, above the maximum 9731.
+    // Below the minimum qxeMinimumValidityFailed, above the maximum 9731.
     void ValidateField(const uint8_t* aOldField, const uint8_t* aOldRecord,
                        const uint8_t* aNewField, const uint8_t* aNewRecord) override;
 
@@ -258,7 +258,7 @@ public:
     TqxFieldsDescriptor* FieldsDescriptor() const { return bveFieldsDescriptor; }
 
 protected:
-    // Creates the sub-engine named after the descriptor's class (15503).
+    // Creates the sub-engine named after the descriptor's class (qxeSubEngineNotSupported).
     std::unique_ptr<TqxBaseValidationEngine>
     CreateSubEngine(TqxBaseFieldValidationDescriptor* aDescriptor, TqxObject* aCursor);
     TqxFieldsDescriptor* bveFieldsDescriptor;

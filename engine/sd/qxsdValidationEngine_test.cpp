@@ -60,14 +60,14 @@ TEST_F(Validations, NoChecksNoHandlerAndRequiredOnlyOnTheServer) {
     const auto [code, text] = engineError([&] {
         handler->ValidateRecord(nullptr, record({{0, 4}}).data());
     });
-    EXPECT_EQ(code, 9732u);
+    EXPECT_EQ(code, qxeFieldValueRequired);
     EXPECT_NE(text.find("Field validation \"$required\" for field \"B\" failed: "),
               std::string::npos)
         << text;
     EXPECT_EQ(engineError([&] { handler->ValidateField(nullptr, record({}).data(), 0); }).first,
               0u);
     EXPECT_EQ(engineError([&] { handler->ValidateField(nullptr, record({}).data(), 1); }).first,
-              9732u);
+              qxeFieldValueRequired);
 }
 
 TEST_F(Validations, ChecksRunOnTheirSideAndCheckNeedsAnSqlEngine) {
@@ -85,7 +85,7 @@ TEST_F(Validations, ChecksRunOnTheirSideAndCheckNeedsAnSqlEngine) {
     EXPECT_EQ(engineError([&] {
                   without->ValidateRecord(nullptr, record({{0, 1}}).data());
               }),
-              std::make_pair(12289u,
+              std::make_pair(qxeCapabilityNotSupported,
                              std::string("Evaluation of CHECK constraint requires an SQL engine")));
 
     qxInstallSqlCheckStatementClass(&TestStatement::Make);
@@ -94,7 +94,7 @@ TEST_F(Validations, ChecksRunOnTheirSideAndCheckNeedsAnSqlEngine) {
     auto [code, text] = engineError([&] {
         handler->ValidateRecord(nullptr, record({{0, -1}}).data());
     });
-    EXPECT_EQ(code, 9751u);
+    EXPECT_EQ(code, qxeExpressionValidityFailed);
     EXPECT_NE(text.find("Fields validation \"Positive\" failed: "), std::string::npos) << text;
     EXPECT_EQ(text.find("for field"), std::string::npos);
 
@@ -103,15 +103,16 @@ TEST_F(Validations, ChecksRunOnTheirSideAndCheckNeedsAnSqlEngine) {
     EXPECT_EQ(engineError([&] {
                   handler->ValidateRecord(nullptr, record({{0, 0}}).data());
               }),
-              std::make_pair(9751u, std::string("Fields validation \"Positive\" failed: "
-                                                "A must be positive")));
+              std::make_pair(qxeExpressionValidityFailed,
+                             std::string("Fields validation \"Positive\" failed: "
+                                         "A must be positive")));
 
     check->SetConstraint(u"raise");
     handler = TqxValidationsHandler::CreateFor(&fields, aaServer, nullptr);
     EXPECT_EQ(engineError([&] {
                   handler->ValidateRecord(nullptr, record({{0, 1}}).data());
               }).first,
-              9751u);
+              qxeExpressionValidityFailed);
 }
 
 TEST_F(Validations, FieldCheckSeesNewAndOld) {
@@ -128,7 +129,7 @@ TEST_F(Validations, FieldCheckSeesNewAndOld) {
     const auto [code, text] = engineError([&] {
         handler->ValidateRecord(record({{1, -3}}).data(), record({{1, 3}}).data());
     });
-    EXPECT_EQ(code, 9751u);
+    EXPECT_EQ(code, qxeExpressionValidityFailed);
     EXPECT_NE(text.find("Field validation \"OldPositive\" for field \"B\" failed: "),
               std::string::npos)
         << text;
@@ -185,17 +186,19 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
     EXPECT_EQ(engineError([&] {
                   records->AddValidation(u"X", &TqxBaseFieldValidationDescriptor::StaticClass());
               }),
-              std::make_pair(9986u, std::string("TqxFieldsValidationsDescriptor.AddValidation: "
-                                                "aClass must be of type "
-                                                "TqxBaseFieldsValidationDescriptor but is of type "
-                                                "TqxBaseFieldValidationDescriptor")));
-    EXPECT_EQ(engineError([&] { records->AddValidation(u" bad"); }).first, 10068u);
+              std::make_pair(qxeInvalidParameter,
+                             std::string("TqxFieldsValidationsDescriptor.AddValidation: "
+                                         "aClass must be of type "
+                                         "TqxBaseFieldsValidationDescriptor but is of type "
+                                         "TqxBaseFieldValidationDescriptor")));
+    EXPECT_EQ(engineError([&] { records->AddValidation(u" bad"); }).first, qxeInvalidName);
     auto* check = static_cast<TqxSqlCheckValidationDescriptor*>(
         records->AddValidation(u"Check", &TqxSqlCheckValidationDescriptor::StaticClass()));
     check->SetConstraint(u"A > 0");
     check->SetErrorMessage(u"bad A");
     EXPECT_EQ(engineError([&] { records->AddValidation(u"check"); }),
-              std::make_pair(10009u, std::string("Duplicated validation descriptor name: check")));
+              std::make_pair(qxeNameNotUnique,
+                             std::string("Duplicated validation descriptor name: check")));
     a->EnsureValidations()
         ->AddValidation(u"Field", &TqxSqlCheckValidationDescriptor::StaticClass())
         ->SetApplyAt({});
@@ -225,7 +228,7 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
     TqxMemoryStream old;
     TqxWriter writer(old);
     EXPECT_EQ(engineError([&] { check = nullptr, records->SaveToWriter(writer, 19999); }).first,
-              12039u);
+              qxeIncompatibleVersion);
 }
 
 TEST_F(Validations, MinMaxComparesUnderItsKeyField) {
@@ -250,7 +253,7 @@ TEST_F(Validations, MinMaxComparesUnderItsKeyField) {
     auto [code, text] = engineError([&] {
         handler->ValidateRecord(nullptr, record({{0, 9}}).data());
     });
-    EXPECT_EQ(code, 9730u);
+    EXPECT_EQ(code, qxeMinimumValidityFailed);
     EXPECT_NE(text.find("Field validation \"Range\" for field \"A\" failed: "), std::string::npos)
         << text;
 
@@ -261,7 +264,7 @@ TEST_F(Validations, MinMaxComparesUnderItsKeyField) {
     EXPECT_EQ(engineError([&] {
                   handler->ValidateRecord(nullptr, record({{0, 15}}).data());
               }).first,
-              9730u);
+              qxeMinimumValidityFailed);
     range->KeyField()->SetAscending(true);
 
     range->SetMaxAsVariant(TqxVariant(int32_t(20)));
@@ -271,7 +274,7 @@ TEST_F(Validations, MinMaxComparesUnderItsKeyField) {
     EXPECT_EQ(engineError([&] {
                   handler->ValidateRecord(nullptr, record({{0, 21}}).data());
               }).first,
-              9731u);
+              qxeMaximumValidityFailed);
 
     // The bound is emptied by Null and by a value the field cannot take.
     range->SetMaxAsVariant(TqxVariant::Null());
@@ -304,7 +307,7 @@ TEST_F(Validations, MinMaxOnTextHonoursTheCaseOption) {
     handler = TqxValidationsHandler::CreateFor(&fields, aaClient, nullptr);
     handler->ValidateRecord(nullptr, textRecord(u"M").data());
     EXPECT_EQ(engineError([&] { handler->ValidateRecord(nullptr, textRecord(u"Z").data()); }).first,
-              9731u);
+              qxeMaximumValidityFailed);
 }
 
 // A bound set before its field was widened in place is compared within its own
@@ -327,7 +330,8 @@ TEST_F(Validations, BoundsOfAFieldWidenedLaterAreReadWithinThemselves) {
     fields.fsdSetFieldByIndexAsVariant(r.data(), 0, TqxVariant(int64_t(20)));
     handler->ValidateRecord(nullptr, r.data());
     fields.fsdSetFieldByIndexAsVariant(r.data(), 0, TqxVariant(int64_t(21)));
-    EXPECT_EQ(engineError([&] { handler->ValidateRecord(nullptr, r.data()); }).first, 9731u);
+    EXPECT_EQ(engineError([&] { handler->ValidateRecord(nullptr, r.data()); }).first,
+              qxeMaximumValidityFailed);
 }
 
 TEST_F(Validations, NoChangeLetsASetValueStay) {
@@ -344,12 +348,12 @@ TEST_F(Validations, NoChangeLetsASetValueStay) {
         uint32_t code;
     };
     const Case cases[] = {
-        {{}, record({{1, 5}}), 0},                       // insert
-        {record({{1, 5}}), {}, 0},                       // delete
-        {record({}), record({{1, 5}}), 0},               // set for the first time
-        {record({{1, 5}}), record({{0, 7}, {1, 5}}), 0}, // unchanged
-        {record({{1, 5}}), record({{1, 6}}), 10502},     // changed
-        {record({{1, 5}}), record({}), 10502},           // cleared
+        {{}, record({{1, 5}}), 0},                              // insert
+        {record({{1, 5}}), {}, 0},                              // delete
+        {record({}), record({{1, 5}}), 0},                      // set for the first time
+        {record({{1, 5}}), record({{0, 7}, {1, 5}}), 0},        // unchanged
+        {record({{1, 5}}), record({{1, 6}}), qxeFieldReadOnly}, // changed
+        {record({{1, 5}}), record({}), qxeFieldReadOnly},       // cleared
     };
     for (const Case& c : cases) {
         const auto [code, text] = engineError([&] {
@@ -372,14 +376,15 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
                   fields.EnsureValidations()->AddValidation(
                       u"X", &TqxMinMaxValidationDescriptor::StaticClass());
               }).first,
-              9986u);
+              qxeInvalidParameter);
     for (const TqxClass* cls : {&TqxMinMaxValidationDescriptor::StaticClass(),
                                 &TqxNoChangeValidationDescriptor::StaticClass()}) {
         TqxBaseFieldValidationDescriptor* onBlob =
             memo->EnsureValidations()->AddValidation(u"OnBlob", cls);
         EXPECT_EQ(engineError([&] { onBlob->CheckValid(false); }),
-                  std::make_pair(10001u, "\"" + u8(cls->ClassName()) +
-                                             "\" is not supported for field type \"qxtBlobMemo\""));
+                  std::make_pair(qxeInvalidFieldDescriptor,
+                                 "\"" + u8(cls->ClassName()) +
+                                     "\" is not supported for field type \"qxtBlobMemo\""));
         memo->RemoveValidations();
     }
 
@@ -393,8 +398,9 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     const TqxKeyFieldDescriptor* kept = range->KeyField();
     EXPECT_EQ(
         engineError([&] { range->AddKeyField(&TqxMinMaxValidationDescriptor::StaticClass()); }),
-        std::make_pair(15499u, std::string("KeyFieldDescriptor class is not supported: "
-                                           "TqxMinMaxValidationDescriptor")));
+        std::make_pair(qxeUnsupportedDescriptor,
+                       std::string("KeyFieldDescriptor class is not supported: "
+                                   "TqxMinMaxValidationDescriptor")));
     EXPECT_EQ(range->KeyField(), kept);
     auto* fixed = a->EnsureValidations()->AddValidation(
         u"Fixed", &TqxNoChangeValidationDescriptor::StaticClass());
@@ -444,12 +450,12 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     EXPECT_EQ(engineError([&] {
                   TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaServer, nullptr);
               }).first,
-              8712u);
+              qxeObjectNotFound);
     fixedCopy->RemoveKeyField();
     EXPECT_EQ(engineError([&] {
                   TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaClient, nullptr);
               }).first,
-              8712u);
+              qxeObjectNotFound);
     other.FieldsDescriptor()->CheckValid(false);
     EXPECT_NE(TqxValidationsHandler::CreateFor(other.FieldsDescriptor(), aaClient, nullptr),
               nullptr);
@@ -464,7 +470,7 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     }
     body.SetPosition(0);
     TqxReader reader(body);
-    EXPECT_EQ(engineError([&] { loose.LoadFromReader(reader); }).first, 8712u);
+    EXPECT_EQ(engineError([&] { loose.LoadFromReader(reader); }).first, qxeObjectNotFound);
 }
 
 TEST_F(Validations, EveryClassIsRegistered) {
