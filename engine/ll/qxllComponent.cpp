@@ -9,6 +9,7 @@
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllConvertException.h"
 #include "engine/ll/qxllLiveObjects.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllUtils.h"
 
@@ -333,7 +334,7 @@ bool TqxComponent::DisplayNameStored() const {
 }
 
 std::u16string TqxComponent::Version() const {
-    return qxFormat("%u.%04u %s", qxEngineVersion / 10000, qxEngineVersion % 10000,
+    return qxFormat("%d.%04d %s", qxEngineVersion / 10000, qxEngineVersion % 10000,
                     qxEngineBuildDescription);
 }
 

@@ -94,8 +94,7 @@ public:
 
 // ---- Engine version ----------------------------------------------------------
 
-// The engine's version number and build description.
-inline constexpr uint32_t qxEngineVersion = 40005;
+// The engine's build description (its version is qxEngineVersion).
 inline constexpr char16_t qxEngineBuildDescription[] = u"(Linux x86-64)";
 
 // ---- States ------------------------------------------------------------------

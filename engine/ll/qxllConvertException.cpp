@@ -10,6 +10,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllPeerVersions.h"
 
 namespace {
 

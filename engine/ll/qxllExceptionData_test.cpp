@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
 
@@ -40,7 +41,7 @@ struct TPlain {
 
 TEST(qxllExceptionData, TreeRoundTripsThroughItsTextForm) {
     const auto root = sampleTree();
-    const std::u16string text = root->GetAsText(40005);
+    const std::u16string text = root->GetAsText(qxEngineVersion);
     const auto back = qxExceptionDataFromText(text)->GetAsContainer();
     EXPECT_EQ(back->ToString(), root->ToString());
     ASSERT_EQ(back->GetCount(), 10);
@@ -212,7 +213,7 @@ TEST(qxllExceptionData, ExceptionCarriesItsDataThroughAMessageText) {
     const auto tree = sampleTree();
     EqxBaseException e(qxeInvalidFieldName,
                        u"<[!\u00FEOrg\u00FE!>" +
-                           qxCustomInfoTag(u"$ExceptionData$", tree->GetAsText(40005)));
+                           qxCustomInfoTag(u"$ExceptionData$", tree->GetAsText(qxEngineVersion)));
     ASSERT_NE(e.ExceptionDataOrNull(), nullptr);
     EXPECT_EQ(e.GetExceptionData()->ToString(), tree->ToString());
     EXPECT_EQ(e.GetCustomInfos().IndexOfName(u"$ExceptionData$"), -1);

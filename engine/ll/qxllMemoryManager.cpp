@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/ll/qxllMemoryManagerImpl.h"
+#include "engine/ll/qxllPeerVersions.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ const TqxMemoryManagerEntries& mm() {
 }
 
 thread_local uint32_t tClientVersion = 0;
-
-constexpr uint32_t kEngineVersion = 40005;
 
 } // namespace
 
@@ -213,7 +212,7 @@ uint32_t qxMemoryManagerIdle() {
 }
 
 uint32_t qxCurrentClientVersion() {
-    return tClientVersion ? tClientVersion : kEngineVersion;
+    return tClientVersion ? tClientVersion : qxEngineVersion;
 }
 
 void qxSetCurrentClientVersion(uint32_t version) {

@@ -14,6 +14,7 @@
 
 #include "engine/ll/qxllLiveObjects.h"
 #include "engine/ll/qxllMemoryManagerImpl.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxmmItemManager.h"
 #include "engine/ll/qxmmRegionManager.h"
 
@@ -283,11 +284,11 @@ TEST(MemoryManager, FailedReallocKeepsTheBlock) {
 }
 
 TEST(MemoryManager, ClientVersionDefaultsToTheEngines) {
-    EXPECT_EQ(qxCurrentClientVersion(), 40005u);
-    qxSetCurrentClientVersion(30900);
-    EXPECT_EQ(qxCurrentClientVersion(), 30900u);
+    EXPECT_EQ(qxCurrentClientVersion(), uint32_t(qxEngineVersion));
+    qxSetCurrentClientVersion(qxVersionLocaleFixes);
+    EXPECT_EQ(qxCurrentClientVersion(), uint32_t(qxVersionLocaleFixes));
     qxSetCurrentClientVersion(0);
-    EXPECT_EQ(qxCurrentClientVersion(), 40005u);
+    EXPECT_EQ(qxCurrentClientVersion(), uint32_t(qxEngineVersion));
     EXPECT_EQ(qxMemoryManagerIdle(), 0u);
 }
 

@@ -124,7 +124,7 @@ bool TqxCustomDescsDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 }
 
 void TqxCustomDescsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxCustomDescsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);

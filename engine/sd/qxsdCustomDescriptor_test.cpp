@@ -58,7 +58,7 @@ TEST_F(CustomDescriptors, ListAndAuditStreamBackEqual) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        customs.SaveToWriter(writer, qxEngineClientVersion);
+        customs.SaveToWriter(writer, qxEngineVersion);
     }
     stream.SetPosition(0);
     TqxCustomDescsDescriptor copy(&dictionary);
@@ -72,7 +72,7 @@ TEST_F(CustomDescriptors, ListAndAuditStreamBackEqual) {
 
     TqxMemoryStream old;
     TqxWriter writer(old);
-    EXPECT_EQ(engineError([&] { customs.SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] { customs.SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
               qxeIncompatibleVersion);
 }
 

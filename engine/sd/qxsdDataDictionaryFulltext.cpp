@@ -1740,7 +1740,7 @@ bool TqxMainIndexTokenKeyDescriptor::IsEqual(const TqxDictionaryItem& aOther) co
 void TqxMainIndexTokenKeyDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                   int32_t aClientVersion) const {
     const int32_t version = mitkdIncludeLocation ? 2 : 1;
-    if (version == 2 && aClientVersion < 20700)
+    if (version == 2 && aClientVersion < qxVersionTokenLocation)
         throw EqxMainIndexTokenKeyDescriptorException(qxeIncompatibleVersion);
     TqxBaseKeyDescriptor::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);

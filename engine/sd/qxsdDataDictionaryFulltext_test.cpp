@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bodyOf(const TqxDictionaryItem& aItem, int32_t aClientVersion = qxEngineClientVersion) {
+Bytes bodyOf(const TqxDictionaryItem& aItem, int32_t aClientVersion = qxEngineVersion) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
@@ -394,11 +394,12 @@ TEST_F(Fulltext, MainIndexTokenKeyWritesIncludeLocationForNewClientsOnly) {
     key.SetMaxTokenSize(12);
     key.SetLocale(1045);
     key.SetFlags(0x80000001u);
-    const Bytes plain = bodyOf(key, 20000);
+    const Bytes plain = bodyOf(key, qxVersionDictionaryTree);
     key.SetIncludeLocation(true);
-    EXPECT_EQ(engineError([&] { bodyOf(key, 20699); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { bodyOf(key, qxVersionTokenLocation - 1); }).first,
+              qxeIncompatibleVersion);
     TqxMainIndexTokenKeyDescriptor copy(nullptr);
-    readInto(copy, bodyOf(key, 20700));
+    readInto(copy, bodyOf(key, qxVersionTokenLocation));
     EXPECT_TRUE(copy.IsEqual(key));
     EXPECT_EQ(copy.Flags(), 0x80000001u);
     readInto(copy, plain);
@@ -643,7 +644,7 @@ TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
         stream.SetPosition(0);
         aRead.ReadFromStream(stream, u"T");
     };
-    for (int32_t client : {qxEngineClientVersion, 30000, 20500}) {
+    for (int32_t client : {qxEngineVersion, 30000, 20500}) {
         TqxDataDictionary read;
         roundTrip(client, read);
         TqxFulltextDescriptor* found = qxFindFulltextDescriptor(read);
@@ -654,14 +655,14 @@ TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
     }
     auto* key = static_cast<TqxMainIndexTokenKeyDescriptor*>(Indices().Index(4)->KeyDescriptor());
     key->SetIncludeLocation(true);
-    for (int32_t client : {20699, 20500}) {
+    for (int32_t client : {qxVersionTokenLocation - 1, 20500}) {
         TqxMemoryStream stream;
         EXPECT_EQ(engineError([&] { table.WriteToStream(stream, client); }).first,
                   qxeIncompatibleVersion)
             << client;
     }
     TqxDataDictionary read;
-    roundTrip(20700, read);
+    roundTrip(qxVersionTokenLocation, read);
     EXPECT_TRUE(static_cast<TqxMainIndexTokenKeyDescriptor*>(
                     read.IndicesDescriptor()->Index(4)->KeyDescriptor())
                     ->IncludeLocation());
@@ -671,7 +672,7 @@ TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
 TEST_F(FulltextStream, ShortDictionaryStreamsAreRefusedAsDamaged) {
     table.CheckValid(false);
     TqxMemoryStream stream;
-    table.WriteToStream(stream, qxEngineClientVersion);
+    table.WriteToStream(stream, qxEngineVersion);
     const Bytes bytes(stream.Memory(), stream.Memory() + stream.Size());
     for (size_t length = 0; length < bytes.size(); ++length) {
         Bytes shortened(bytes.begin(), bytes.begin() + length);

@@ -17,7 +17,6 @@
 namespace {
 
 // Clients from this version on read the second form of the versioned parts.
-constexpr int32_t kSkipOnNullClientVersion = 20000;
 
 template <class E>
 [[noreturn]] void incompatibleStream() {
@@ -171,7 +170,7 @@ bool TqxTableTargetCursorDescriptor::IsEqual(const TqxDictionaryItem& aOther) co
 
 void TqxTableTargetCursorDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                   int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < kSkipOnNullClientVersion ? 1 : 2;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 2;
     if (version == 1 && !ttcPassword.empty())
         incompatibleClient<EqxTableTargetCursorDescriptorException>();
     TqxBaseTargetCursorDescriptor::SaveToWriter(aWriter, aClientVersion);
@@ -243,7 +242,7 @@ void TqxRelativeTargetCursorDescriptor::LoadFromReader(TqxReader& aReader) {
 template <class Exception>
 void TqxSkipOnNullDictionaryItem<Exception>::SaveToWriter(TqxWriter& aWriter,
                                                           int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < kSkipOnNullClientVersion ? 1 : 2;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 2;
     if (version == 1 && sndiSkipOnNull)
         incompatibleClient<Exception>();
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);

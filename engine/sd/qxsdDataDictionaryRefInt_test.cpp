@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int32_t kOldClient = 19999;
-constexpr int32_t kFirstNewClient = 20000;
-
 // The item head of a client from 20000 on, with no custom strings.
 void writeHead(TqxWriter& aWriter) {
     aWriter.WriteInteger(3);
@@ -35,7 +32,7 @@ void writeHead(TqxWriter& aWriter) {
 // The item head as written for the client: version 1 below 20000, else 3
 // with the identity and the constraint name.
 void readHead(TqxReader& aReader, int32_t aClientVersion) {
-    const bool old = aClientVersion < 20000;
+    const bool old = aClientVersion < qxVersionDictionaryTree;
     EXPECT_EQ(aReader.ReadInteger(), old ? 1 : 3);
     aReader.ReadListBegin();
     aReader.ReadListEnd();
@@ -266,9 +263,9 @@ TEST_F(RefIntegrity, GuardedWritersRefuseAReadOnlyDictionaryAndBadNames) {
 }
 
 TEST_F(RefIntegrity, BodiesStreamBackEqualForNewAndOldClients) {
-    for (int32_t client : {qxEngineClientVersion, kFirstNewClient, kOldClient}) {
+    for (int32_t client : {qxEngineVersion, qxVersionDictionaryTree, qxVersionDictionaryTree - 1}) {
         SCOPED_TRACE(client);
-        const bool newClient = client >= kFirstNewClient;
+        const bool newClient = client >= qxVersionDictionaryTree;
         TqxDataDictionary source;
         TqxRefIntegrityDescriptor& original = qxEnsureRefIntegrityDescriptor(source);
         Fill(original, newClient);
@@ -330,10 +327,10 @@ TEST_F(RefIntegrity, WhatAnOldClientCannotReadIsRefused) {
         c.set(*descriptor.AddReference());
         TqxMemoryStream stream;
         EXPECT_EQ(
-            engineMessage([&] { save(descriptor, stream, kOldClient); }),
+            engineMessage([&] { save(descriptor, stream, qxVersionDictionaryTree - 1); }),
             std::make_pair(qxeIncompatibleVersion, std::string("Server is incompatible version.")));
         TqxMemoryStream current;
-        EXPECT_NO_THROW(save(descriptor, current, kFirstNewClient));
+        EXPECT_NO_THROW(save(descriptor, current, qxVersionDictionaryTree));
     }
 }
 
@@ -342,16 +339,16 @@ TEST_F(RefIntegrity, WhatAnOldClientCannotReadIsRefused) {
 TEST_F(RefIntegrity, TableCursorPartByClientVersion) {
     TqxTableTargetCursorDescriptor cursor(nullptr);
     cursor.SetTableName(u"Customers");
-    for (int32_t client : {kOldClient, kFirstNewClient}) {
+    for (int32_t client : {qxVersionDictionaryTree - 1, qxVersionDictionaryTree}) {
         SCOPED_TRACE(client);
         TqxMemoryStream stream;
         save(cursor, stream, client);
         TqxReader reader(rewound(stream));
         readHead(reader, client);
         EXPECT_EQ(reader.ReadInteger(), 1);
-        EXPECT_EQ(reader.ReadInteger(), client == kOldClient ? 1 : 2);
+        EXPECT_EQ(reader.ReadInteger(), client == qxVersionDictionaryTree - 1 ? 1 : 2);
         EXPECT_EQ(reader.ReadString(), u"Customers");
-        if (client == kFirstNewClient) {
+        if (client == qxVersionDictionaryTree) {
             EXPECT_EQ(reader.NextValue(), vaWString);
             EXPECT_EQ(reader.ReadWideString(), u"");
         }
@@ -530,7 +527,7 @@ TEST_F(RefIntegrity, DamagedBodiesFailCleanly) {
     TqxRefIntegrityDescriptor& original = qxEnsureRefIntegrityDescriptor(source);
     Fill(original, true);
     TqxMemoryStream stream;
-    save(original, stream, qxEngineClientVersion);
+    save(original, stream, qxEngineVersion);
     const int64_t size = stream.Size();
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     rewound(stream).ReadBuffer(bytes.data(), int32_t(size));
@@ -938,7 +935,7 @@ protected:
 };
 
 TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysTravelToTheCurrentPeer) {
-    for (int32_t client : {qxEngineClientVersion, kFirstNewClient}) {
+    for (int32_t client : {qxEngineVersion, qxVersionDictionaryTree}) {
         SCOPED_TRACE(client);
         TqxDataDictionary original;
         Build(original, true, true);
@@ -987,7 +984,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, ForeignKeysAndFulltextTravelTogether) 
             u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
     fulltext->AddFulltextIndex(u"Notes")->AddFieldTokenExtractor(3);
     ASSERT_NO_THROW(original.CheckValid(false));
-    for (int32_t client : {qxEngineClientVersion, kFirstNewClient}) {
+    for (int32_t client : {qxEngineVersion, qxVersionDictionaryTree}) {
         SCOPED_TRACE(client);
         TqxDataDictionary copy;
         RoundTrip(original, copy, client);
@@ -1005,7 +1002,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
     TqxDataDictionary plain;
     Build(plain, false, false);
     TqxDataDictionary copy;
-    RoundTrip(plain, copy, kOldClient);
+    RoundTrip(plain, copy, qxVersionDictionaryTree - 1);
     EXPECT_LE(copy.Version(), 2);
     ASSERT_NE(qxFindRefIntegrityDescriptor(copy), nullptr);
     EXPECT_TRUE(qxFindRefIntegrityDescriptor(copy)->IsEqual(*qxFindRefIntegrityDescriptor(plain)));
@@ -1015,7 +1012,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
     Build(flagged, false, true);
     TqxMemoryStream stream;
     EXPECT_EQ(
-        engineMessage([&] { flagged.WriteToStream(stream, kOldClient); }),
+        engineMessage([&] { flagged.WriteToStream(stream, qxVersionDictionaryTree - 1); }),
         std::make_pair(qxeIncompatibleVersion, std::string("Server is incompatible version.")));
     TqxDataDictionary withPassword;
     Build(withPassword, false, false);
@@ -1024,7 +1021,9 @@ TEST_F(RefIntegrityInTheDictionaryStream, AnOlderPeerGetsWhatItCanRead) {
     static_cast<TqxTableTargetCursorDescriptor*>(toCustomers.TargetCursor())->SetTableName(u"C");
     static_cast<TqxTableTargetCursorDescriptor*>(toCustomers.TargetCursor())->SetPassword(u"pw");
     TqxMemoryStream passwordStream;
-    EXPECT_EQ(engineMessage([&] { withPassword.WriteToStream(passwordStream, kOldClient); }).first,
+    EXPECT_EQ(engineMessage([&] {
+                  withPassword.WriteToStream(passwordStream, qxVersionDictionaryTree - 1);
+              }).first,
               qxeIncompatibleVersion);
 }
 
@@ -1036,7 +1035,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, ReadingValidatesTheReferences) {
         qxFindRefIntegrityDescriptor(original)->Reference(0)->Source(0))
         ->SetFieldNumber(9);
     TqxDataDictionary copy;
-    EXPECT_EQ(engineMessage([&] { RoundTrip(original, copy, qxEngineClientVersion); }),
+    EXPECT_EQ(engineMessage([&] { RoundTrip(original, copy, qxEngineVersion); }),
               std::make_pair(qxeInvalidDescriptor, std::string("Invalid field number: 9")));
     EXPECT_EQ(qxFindRefIntegrityDescriptor(copy), nullptr);
 }
@@ -1047,7 +1046,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, DamagedStreamsFailCleanly) {
     TqxDataDictionary original;
     Build(original, true, true);
     TqxMemoryStream stream;
-    original.WriteToStream(stream, qxEngineClientVersion);
+    original.WriteToStream(stream, qxEngineVersion);
     std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
     stream.SetPosition(0);
     stream.ReadBuffer(bytes.data(), int32_t(bytes.size()));
@@ -1065,7 +1064,7 @@ TEST_F(RefIntegrityInTheDictionaryStream, DamagedStreamsFailCleanly) {
             return false;
         }
         TqxDataDictionary copy;
-        RoundTrip(target, copy, qxEngineClientVersion);
+        RoundTrip(target, copy, qxEngineVersion);
         EXPECT_TRUE(copy.IsEqual(target));
         return true;
     };

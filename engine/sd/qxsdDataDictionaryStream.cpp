@@ -136,7 +136,7 @@ void writeExisting(TqxWriter& aWriter, int32_t aClientVersion, std::u16string_vi
 
 void TqxBaseTableDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     // Older clients receive the flat layout, which has no table body.
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxBaseTableDescriptorException(qxeIncompatibleVersion);
     TqxLocalizedDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
@@ -194,7 +194,7 @@ void TqxBaseTableDescriptor::LoadFromReader(TqxReader& aReader) {
 // ---- Nested-tables body ------------------------------------------------------------------
 
 void TqxTablesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxTablesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
@@ -234,7 +234,7 @@ void TqxDataDictionary::Assign(const TqxPersistent& aSource) {
         return;
     }
     TqxMemoryStream stream;
-    source->WriteToStream(stream, qxEngineClientVersion);
+    source->WriteToStream(stream, qxEngineVersion);
     stream.SetPosition(0);
     // Reading empties this dictionary first, which may be the source.
     const std::u16string baseName = source->ddBaseName;
@@ -267,9 +267,9 @@ void TqxDataDictionary::ReadFromStream(TStream& aStream, std::u16string_view aBa
 
 void TqxDataDictionary::WriteToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     int32_t version = ddVersion;
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         version = std::min(version, 2);
-    if (aClientVersion < 30900)
+    if (aClientVersion < qxVersionLocaleFixes)
         version = std::min(version, 3);
     aWriter.WriteIdent(kFrameIdent);
     aWriter.WriteInteger(version);

@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         TqxDataDictionary tree;
         buildSeedDictionary(tree, true);
         tree.CheckValid(true);
-        writeSeed(arg, "seed-tree-4", tree, qxEngineClientVersion);
+        writeSeed(arg, "seed-tree-4", tree, qxEngineVersion);
         writeSeed(arg, "seed-tree-3", tree, 20500);
         TqxDataDictionary flat;
         buildSeedDictionary(flat, false);
-        writeSeed(arg, "seed-flat-2", flat, 19999);
+        writeSeed(arg, "seed-flat-2", flat, qxVersionDictionaryTree - 1);
         flat.SetVersion(1);
-        writeSeed(arg, "seed-flat-1", flat, qxEngineClientVersion);
+        writeSeed(arg, "seed-flat-1", flat, qxEngineVersion);
         break;
     }
     return 0;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     TqxMemoryStream again;
-    dictionary.WriteToStream(again, qxEngineClientVersion);
+    dictionary.WriteToStream(again, qxEngineVersion);
     again.SetPosition(0);
     TqxDataDictionary copy;
     copy.ReadFromStream(again, u"fuzz");

@@ -187,7 +187,7 @@ protected:
 TEST_F(DictionaryStream, EveryPartStreamsBackEqual) {
     TqxDataDictionary source;
     BuildFull(source);
-    for (int32_t client : {qxEngineClientVersion, 30900}) {
+    for (int32_t client : {qxEngineVersion, qxVersionLocaleFixes}) {
         TqxDataDictionary copy;
         readInto(copy, streamOf(source, client));
         EXPECT_TRUE(copy.IsEqual(source)) << client;
@@ -230,9 +230,10 @@ TEST_F(DictionaryStream, OlderClientsGetOlderLayouts) {
         int32_t written;
         TValueType afterFrame; // the first value of the body
     };
-    for (const Case& c : {Case{20500, 3, vaIdent}, Case{19999, 2, vaString},
-                          Case{30900, 4, source.UseByteOrderForWideString() ? vaTrue : vaFalse},
-                          Case{30899, 3, vaIdent}, Case{20000, 3, vaIdent}}) {
+    for (const Case& c :
+         {Case{20500, 3, vaIdent}, Case{qxVersionDictionaryTree - 1, 2, vaString},
+          Case{qxVersionLocaleFixes, 4, source.UseByteOrderForWideString() ? vaTrue : vaFalse},
+          Case{qxVersionLocaleFixes - 1, 3, vaIdent}, Case{qxVersionDictionaryTree, 3, vaIdent}}) {
         const TBytes bytes = streamOf(source, c.client);
         TqxStaticMemoryStream stream(const_cast<uint8_t*>(bytes.data()), int64_t(bytes.size()));
         TqxReader reader(stream);
@@ -256,7 +257,7 @@ TEST_F(DictionaryStream, OlderClientsGetOlderLayouts) {
 // only version 2 carries the aligned length.
 TEST_F(DictionaryStream, FlatVersionsRoundTrip) {
     for (int32_t version : {1, 2}) {
-        for (int32_t client : {qxEngineClientVersion, 15000}) {
+        for (int32_t client : {qxEngineVersion, 15000}) {
             TqxDataDictionary source;
             BuildFlat(source, version);
             TqxDataDictionary copy;
@@ -276,7 +277,7 @@ TEST_F(DictionaryStream, FlatVersionsRoundTrip) {
             EXPECT_NE(copy.AutoIncDescriptor(), nullptr);
             EXPECT_EQ(copy.IndicesDescriptor()->Index(0)->Name(), u"Sequential Access Index");
             EXPECT_EQ(copy.CustomDescsDescriptor()->CustomCount(), 1);
-            if (client == qxEngineClientVersion) {
+            if (client == qxEngineVersion) {
                 EXPECT_EQ(copy.FieldsDescriptor()->Field(1)->ID(),
                           source.FieldsDescriptor()->Field(1)->ID());
             }
@@ -290,7 +291,7 @@ TEST_F(DictionaryStream, FlatDefaultsForAbsentParts) {
     source.RemoveRecordDescriptor();
     source.RemoveBlobDescriptor();
     source.RemoveIndicesDescriptor();
-    TBytes bytes = streamOf(source, qxEngineClientVersion);
+    TBytes bytes = streamOf(source, qxEngineVersion);
     TqxDataDictionary copy;
     readInto(copy, bytes);
     ASSERT_NE(copy.RecordDescriptor(), nullptr);
@@ -336,7 +337,7 @@ TEST_F(DictionaryStream, FeaturesTheFlatLayoutCannotCarry) {
             << c.what;
         // The tree layout carries them.
         TqxDataDictionary copy;
-        readInto(copy, streamOf(d, 20000));
+        readInto(copy, streamOf(d, qxVersionDictionaryTree));
         EXPECT_TRUE(copy.IsEqual(d)) << c.what;
     }
 }
@@ -344,7 +345,7 @@ TEST_F(DictionaryStream, FeaturesTheFlatLayoutCannotCarry) {
 TEST_F(DictionaryStream, BrokenFramesFailAndLeaveDefaults) {
     TqxDataDictionary source;
     BuildFull(source);
-    const TBytes good = streamOf(source, qxEngineClientVersion);
+    const TBytes good = streamOf(source, qxEngineVersion);
     struct Case {
         const char* what;
         std::function<void(TBytes&)> damage;
@@ -391,7 +392,7 @@ TEST_F(DictionaryStream, BrokenFramesFailAndLeaveDefaults) {
 TEST_F(DictionaryStream, ReadOnlyDictionaryRefusesAStream) {
     TqxDataDictionary source;
     BuildFull(source);
-    const TBytes bytes = streamOf(source, qxEngineClientVersion);
+    const TBytes bytes = streamOf(source, qxEngineVersion);
     TqxDataDictionary frozen;
     frozen.MakeReadOnly();
     EXPECT_EQ(engineError([&] { readInto(frozen, bytes); }).first, qxeDictionaryReadOnly);
@@ -410,14 +411,14 @@ TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
         deepest->AddRecordDescriptor();
     }
     TqxDataDictionary copy;
-    EXPECT_EQ(engineError([&] { readInto(copy, streamOf(source, 40005)); }).first, 0u);
+    EXPECT_EQ(engineError([&] { readInto(copy, streamOf(source, qxEngineVersion)); }).first, 0u);
     // One level more is refused when built, and when a stream brings it.
     EXPECT_EQ(engineError([&] { deepest->TablesDescriptor()->AddTable(u"T"); }).first,
               qxeInvalidParameter);
     TqxMemoryStream tables;
     {
         TqxWriter writer(tables);
-        source.TablesDescriptor()->SaveToWriter(writer, 40005);
+        source.TablesDescriptor()->SaveToWriter(writer, qxEngineVersion);
         writer.FlushBuffer();
     }
     tables.SetPosition(0);
@@ -435,7 +436,8 @@ TEST_F(DictionaryStream, EveryCutAndEveryDamagedByteIsAnEngineError) {
     BuildMedium(tree);
     TqxDataDictionary flat;
     BuildFlat(flat, 2);
-    for (const TBytes& good : {streamOf(tree, qxEngineClientVersion), streamOf(flat, 20000)}) {
+    for (const TBytes& good :
+         {streamOf(tree, qxEngineVersion), streamOf(flat, qxVersionDictionaryTree)}) {
         TqxDataDictionary copy;
         for (size_t cut = 0; cut < good.size(); ++cut) {
             const TBytes bytes(good.begin(), good.begin() + std::ptrdiff_t(cut));

@@ -104,7 +104,7 @@ bool TqxBaseDefaultValueDescriptor::IsEqual(const TqxDictionaryItem& aOther) con
 
 void TqxBaseDefaultValueDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    if (aClientVersion < 20000) {
+    if (aClientVersion < qxVersionDictionaryTree) {
         if (!bdvApplyOnInsert || bdvApplyOnModify || bdvOverwriteNonNull ||
             bdvApplyAt != TqxApplyAtSet{aaServer, aaClient})
             throw EqxBaseDefaultValueDescriptorException(qxeIncompatibleVersion);

@@ -189,7 +189,7 @@ TEST_F(DefaultValues, EngineLookupAndStreams) {
         TqxMemoryStream stream;
         {
             TqxWriter writer(stream);
-            constant->SaveToWriter(writer, qxEngineClientVersion);
+            constant->SaveToWriter(writer, qxEngineVersion);
         }
         stream.SetPosition(0);
         TqxReader reader(stream);
@@ -201,12 +201,13 @@ TEST_F(DefaultValues, EngineLookupAndStreams) {
     // Old clients: only default settings travel, with no body.
     TqxMemoryStream old;
     TqxWriter writer(old);
-    EXPECT_EQ(engineError([&] { constant->SaveToWriter(writer, 19999); }).first,
-              qxeIncompatibleVersion);
+    EXPECT_EQ(
+        engineError([&] { constant->SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
+        qxeIncompatibleVersion);
     auto* plain = other->AddDefaultValue(&TqxEmptyDefaultValueDescriptor::StaticClass());
-    plain->SaveToWriter(writer, 19999);
+    plain->SaveToWriter(writer, qxVersionDictionaryTree - 1);
     plain->SetApplyOnModify(true);
-    EXPECT_EQ(engineError([&] { plain->SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] { plain->SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
               qxeIncompatibleVersion);
     TqxRegisterableClasses::Unregister(TqxOrphanDefaultValueDescriptor::StaticClass());
 }

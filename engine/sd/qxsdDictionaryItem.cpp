@@ -89,7 +89,7 @@ void TqxDictionaryItem::Assign(const TqxPersistent& aSource) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        source.SaveToWriter(writer, qxEngineClientVersion);
+        source.SaveToWriter(writer, qxEngineVersion);
         writer.FlushBuffer();
     }
     stream.SetPosition(0);
@@ -176,7 +176,7 @@ bool TqxDictionaryItem::FindRelatedDescriptorOfType(const TqxClass& aClass,
 }
 
 void TqxDictionaryItem::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < 20000 ? 1 : 3;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 3;
     aWriter.WriteInteger(version);
     aWriter.WriteListBegin();
     if (diCustomStrings)
@@ -408,7 +408,7 @@ TqxLocaleDescriptor* TqxLocalizedDictionaryItem::ldiGetInheritedLocaleDescriptor
 
 void TqxLocalizedDictionaryItem::ldiSaveLocaleToWriter(TqxWriter& aWriter,
                                                        int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxLocalizedDictionaryItemException(qxeIncompatibleVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteBoolean(ldiLocaleDescriptor != nullptr);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllRegisterableEngine.h"
 
 class TqxReader;
@@ -40,10 +41,6 @@ class TqxLocaleDescriptor;
 
 QX_DECLARE_EXCEPTION(EqxDictionaryItemException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxLocalizedDictionaryItemException, EqxDictionaryItemException);
-
-// The engine's own client version, with which items are copied through a
-// memory stream.
-inline constexpr int32_t qxEngineClientVersion = 40005;
 
 // The number an item keeps of a list entry (a field, file or index) after the
 // entry at aOld moved to aNew; aOld -1 is an entry inserted at aNew, aNew -1

@@ -225,7 +225,7 @@ TEST_F(DictionaryItem, ItemHeadVersions) {
     source.CustomStrings().Add(u"alpha");
     source.CustomStrings().Add(u"beta");
     source.SetConstraintName(u"C1");
-    for (int32_t client : {19999, 20000, qxEngineClientVersion}) {
+    for (int32_t client : {qxVersionDictionaryTree - 1, qxVersionDictionaryTree, qxEngineVersion}) {
         TqxMemoryStream stream;
         writeItem(stream, source, client);
         TqxTestItem copy(nullptr);
@@ -234,8 +234,8 @@ TEST_F(DictionaryItem, ItemHeadVersions) {
         EXPECT_EQ(copy.CustomStrings().Count(), 2);
         EXPECT_EQ(copy.CustomStrings().Strings(1), u"beta");
         // Old clients get the head of version 1: no identity, no name.
-        EXPECT_EQ(copy.ID(), client < 20000 ? 0 : source.ID()) << client;
-        EXPECT_EQ(copy.ConstraintName(), client < 20000 ? u"" : u"C1");
+        EXPECT_EQ(copy.ID(), client < qxVersionDictionaryTree ? 0 : source.ID()) << client;
+        EXPECT_EQ(copy.ConstraintName(), client < qxVersionDictionaryTree ? u"" : u"C1");
     }
     // Version 2: custom strings and identity.
     TqxMemoryStream two;

@@ -333,7 +333,7 @@ bool TqxFieldDescriptor::FindRelatedDescriptorOfType(const TqxClass& aClass,
 }
 
 void TqxFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < 20000 ? 1 : 3;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 3;
     if (version == 1 && (ldiLocaleDescriptor || fdValidations))
         throw EqxFieldDescriptorException(qxeIncompatibleVersion);
     TqxLocalizedDictionaryItem::SaveToWriter(aWriter, aClientVersion);

@@ -170,14 +170,14 @@ TEST_F(FieldDescriptor, DefaultValueAndValidationSlots) {
     // A field with validations or a locale cannot go to an old client.
     TqxMemoryStream stream;
     TqxWriter writer(stream);
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
               qxeIncompatibleVersion);
     field->RemoveValidations();
     field->AddLocaleDescriptor();
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
               qxeIncompatibleVersion);
     field->RemoveLocaleDescriptor();
-    field->SaveToWriter(writer, 19999);
+    field->SaveToWriter(writer, qxVersionDictionaryTree - 1);
     field->RemoveDefaultValue();
     EXPECT_EQ(field->DefaultValue(), nullptr);
 }
@@ -191,7 +191,7 @@ TEST_F(FieldDescriptor, StreamsDefaultsValidationsAndLocale) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        fields.SaveToWriter(writer, qxEngineClientVersion);
+        fields.SaveToWriter(writer, qxEngineVersion);
     }
     stream.SetPosition(0);
     TqxDataDictionary other;

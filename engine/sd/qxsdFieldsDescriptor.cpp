@@ -537,7 +537,7 @@ bool TqxFieldsDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 }
 
 void TqxFieldsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxFieldsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(2);

@@ -367,7 +367,7 @@ TEST_F(FieldsDescriptor, FieldDataForFilters) {
 // ---- Streams ------------------------------------------------------------------------
 
 TqxMemoryStream& writeFields(TqxMemoryStream& stream, const TqxFieldsDescriptor& fields,
-                             int32_t clientVersion = qxEngineClientVersion) {
+                             int32_t clientVersion = qxEngineVersion) {
     TqxWriter writer(stream);
     fields.SaveToWriter(writer, clientVersion);
     writer.FlushBuffer();
@@ -430,7 +430,7 @@ TEST_F(FieldsDescriptor, StreamsItsFields) {
     // The field names travel ahead of the field's own body.
     EXPECT_EQ(engineError([&] {
                   TqxMemoryStream old;
-                  writeFields(old, fields, 19999);
+                  writeFields(old, fields, qxVersionDictionaryTree - 1);
               }).first,
               qxeIncompatibleVersion);
 }

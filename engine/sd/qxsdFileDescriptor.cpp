@@ -287,7 +287,7 @@ bool TqxFilesDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 }
 
 void TqxFilesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxFilesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);

@@ -155,9 +155,10 @@ TEST_F(FilesDescriptor, StreamsItsFiles) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        files.SaveToWriter(writer, qxEngineClientVersion);
-        EXPECT_EQ(engineError([&] { files.SaveToWriter(writer, 19999); }).first,
-                  qxeIncompatibleVersion);
+        files.SaveToWriter(writer, qxEngineVersion);
+        EXPECT_EQ(
+            engineError([&] { files.SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
+            qxeIncompatibleVersion);
     }
     stream.SetPosition(0);
     TqxDataDictionary copy;

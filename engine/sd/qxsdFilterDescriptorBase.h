@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllRegisterableEngine.h"
 
 class TStream;
@@ -27,10 +28,6 @@ QX_DECLARE_EXCEPTION(EqxSimpleExpressionFilterDescriptorException,
                      EqxBaseSimpleExpressionFilterDescriptorException);
 QX_DECLARE_EXCEPTION(EqxBaseSqlFilterDescriptorException, EqxBaseFilterDescriptorException);
 QX_DECLARE_EXCEPTION(EqxSqlFilterDescriptorException, EqxBaseSqlFilterDescriptorException);
-
-// The filter engines' protocol version from which the simple-expression body
-// may carry its code page.
-inline constexpr int32_t qxFilterCodePageVersion = 30001;
 
 class TqxBaseFilterDescriptor : public TqxBaseRegisterableDescriptor {
 public:

@@ -128,7 +128,7 @@ TEST_F(Filters, DescriptorStreamsAndTheirFailures) {
     // Callback descriptors have no stream form.
     TqxCallbackFilterDescriptor callback(countAboveCookie, nullptr);
     TqxMemoryStream stream;
-    EXPECT_EQ(callback.WriteToStream(stream, 40005), qxeCapabilityNotSupported);
+    EXPECT_EQ(callback.WriteToStream(stream, qxEngineVersion), qxeCapabilityNotSupported);
     EXPECT_EQ(slotMessage(qxeCapabilityNotSupported),
               "Orbelle: WriteToStream is not supported by TqxCallbackFilterDescriptor "
               "[$3001/12289]");
@@ -233,7 +233,7 @@ TEST_F(SqlFilters, TheStatementClassEvaluates) {
 TEST_F(SqlFilters, StreamVersions) {
     const auto made = TqxSqlFilterDescriptor::StaticClass().CreateFromText(u"a = 'ł'");
     TqxMemoryStream stream;
-    ASSERT_EQ(made->WriteToStream(stream, 40005), 0u);
+    ASSERT_EQ(made->WriteToStream(stream, qxEngineVersion), 0u);
     const std::string name = "TqxSqlFilterDescriptor";
     std::vector<uint8_t> expected{uint8_t(name.size())};
     expected.insert(expected.end(), name.begin(), name.end());

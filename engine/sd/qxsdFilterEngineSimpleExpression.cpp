@@ -685,7 +685,7 @@ uint32_t TqxBaseSimpleExpressionFilterDescriptor::WriteToStream(TStream& aStream
                                               (long long)bsfdFilterText.size());
     try {
         uint8_t version = bsfdFilterText.empty() ? 1 : 3;
-        if (aVersion > qxFilterCodePageVersion && bsfdCodePage >= 0)
+        if (aVersion > qxVersionLastWithoutFilterCodePage && bsfdCodePage >= 0)
             version = 4;
         WriteClassName(aStream);
         aStream.WriteBuffer(&version, 1);

@@ -260,11 +260,16 @@ TEST_F(SimpleExpressionFilters, StreamVersions) {
         uint8_t version;
         std::vector<uint8_t> tail;
     } cases[] = {
-        {"no text", u"", 1250, 30001, 1, {}},
-        {"text", u"Ał", 1250, 30001, 3, {2, 0, 'A', 0, 0x42, 0x01}},
-        {"text and code page", u"A", 1250, 30002, 4, {1, 0, 'A', 0, 0xE2, 0x04, 0, 0}},
-        {"no code page", u"", -1, 40005, 1, {}},
-        {"code page without text", u"", 0, 40005, 4, {0, 0, 0, 0, 0, 0}},
+        {"no text", u"", 1250, qxVersionLastWithoutFilterCodePage, 1, {}},
+        {"text", u"Ał", 1250, qxVersionLastWithoutFilterCodePage, 3, {2, 0, 'A', 0, 0x42, 0x01}},
+        {"text and code page",
+         u"A",
+         1250,
+         qxVersionLastWithoutFilterCodePage + 1,
+         4,
+         {1, 0, 'A', 0, 0xE2, 0x04, 0, 0}},
+        {"no code page", u"", -1, qxEngineVersion, 1, {}},
+        {"code page without text", u"", 0, qxEngineVersion, 4, {0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,14 +306,14 @@ TEST_F(SimpleExpressionFilters, StreamVersions) {
     // A text too long for the format is refused, never cut.
     TqxSimpleExpressionFilterDescriptor longText(block, std::u16string(70000, u'x'), -1);
     TqxMemoryStream sink;
-    EXPECT_EQ(longText.WriteToStream(sink, 40005), qxeInvalidFilter);
+    EXPECT_EQ(longText.WriteToStream(sink, qxEngineVersion), qxeInvalidFilter);
 }
 
 TEST_F(SimpleExpressionFilters, BadStreamsGiveTheirCodes) {
     const TqxCANExpr block = Compare(qxcoEqual, 2, [](auto& b) { return b.Int32Constant(7); });
     TqxSimpleExpressionFilterDescriptor d(block, u"text", 1250);
     TqxMemoryStream good;
-    ASSERT_EQ(d.WriteToStream(good, 40005), 0u);
+    ASSERT_EQ(d.WriteToStream(good, qxEngineVersion), 0u);
     const std::vector<uint8_t> bytes = bytesOf(good);
     const size_t body = 1 + 35;
     auto read = [](std::vector<uint8_t> b) {

@@ -137,7 +137,7 @@ void TqxIndexDescriptor::diFileNumberChanged(bool aBefore, int32_t aOld, int32_t
 
 void TqxIndexDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     const int32_t version = idDups == idNull ? 2 : 1;
-    if (version == 2 && aClientVersion < 20400)
+    if (version == 2 && aClientVersion < qxVersionNullKeyIndices)
         throw EqxIndexDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(version);

@@ -225,7 +225,7 @@ void TqxBaseIndicesDescriptor::bidRemoveIndexChangeNotify(TqxDictionaryItem* aIt
 }
 
 void TqxBaseIndicesDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxBaseIndicesDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);

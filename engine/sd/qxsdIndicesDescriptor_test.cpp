@@ -240,8 +240,9 @@ TEST_F(Indices, DuplicatesRuleVersions) {
     index->SetDups(idNull);
     TqxMemoryStream sink;
     TqxWriter w(sink);
-    EXPECT_EQ(engineError([&] { index->SaveToWriter(w, 20399); }).first, qxeIncompatibleVersion);
-    EXPECT_NO_THROW(index->SaveToWriter(w, 20400));
+    EXPECT_EQ(engineError([&] { index->SaveToWriter(w, qxVersionNullKeyIndices - 1); }).first,
+              qxeIncompatibleVersion);
+    EXPECT_NO_THROW(index->SaveToWriter(w, qxVersionNullKeyIndices));
 }
 
 TEST_F(Indices, StreamsAndStandaloneIndices) {
@@ -254,7 +255,7 @@ TEST_F(Indices, StreamsAndStandaloneIndices) {
     TqxMemoryStream stream;
     {
         TqxWriter w(stream);
-        indices.SaveToWriter(w, 40005);
+        indices.SaveToWriter(w, qxEngineVersion);
     }
     TqxDataDictionary other;
     other.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, true);
@@ -273,13 +274,14 @@ TEST_F(Indices, StreamsAndStandaloneIndices) {
 
     TqxMemoryStream sink;
     TqxWriter old(sink);
-    EXPECT_EQ(engineError([&] { indices.SaveToWriter(old, 19999); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { indices.SaveToWriter(old, qxVersionDictionaryTree - 1); }).first,
+              qxeIncompatibleVersion);
 
     // The standalone form carries classes, number, name and file.
     TqxMemoryStream standalone;
     {
         TqxWriter w(standalone);
-        keyed->SaveStandalone(w, 40005);
+        keyed->SaveStandalone(w, qxEngineVersion);
     }
     standalone.SetPosition(0);
     TqxReader r(standalone);

@@ -63,10 +63,10 @@ bool TqxBaseKeyDescriptor::CanContainNulls() {
 }
 
 void TqxBaseKeyDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000 && bkdFilter)
+    if (aClientVersion < qxVersionDictionaryTree && bkdFilter)
         throw EqxBaseKeyDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         return;
     aWriter.WriteIdent(u"BKD");
     aWriter.WriteInteger(1);
@@ -288,7 +288,7 @@ bool TqxKeyFieldDescriptor::diRequiresPack() const {
 }
 
 void TqxKeyFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    const int32_t version = aClientVersion < 20000 ? 1 : 2;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 2;
     if (version == 1 && ((ldiLocaleDescriptor && !WritesOldLocaleForm()) ||
                          kfdOverrideLengthBytes != 0 || kfdOverrideLengthChars != 0))
         throw EqxKeyFieldDescriptorException(qxeIncompatibleVersion);
@@ -385,11 +385,11 @@ bool TqxTextKeyFieldDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 // ---- TqxExtTextKeyFieldDescriptor -------------------------------------------------------
 
 void TqxExtTextKeyFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000 && ldiLocaleDescriptor &&
+    if (aClientVersion < qxVersionDictionaryTree && ldiLocaleDescriptor &&
         ldiLocaleDescriptor->OverrideStorageCodePage() != 0)
         throw EqxExtTextKeyFieldDescriptorException(qxeIncompatibleVersion);
     TqxTextKeyFieldDescriptor::SaveToWriter(aWriter, aClientVersion);
-    if (aClientVersion >= 20000) {
+    if (aClientVersion >= qxVersionDictionaryTree) {
         aWriter.WriteInteger(2);
         ldiSaveLocaleToWriter(aWriter, aClientVersion);
         return;

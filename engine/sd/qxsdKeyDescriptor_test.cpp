@@ -233,7 +233,7 @@ TEST_F(KeyDescriptors, OldClientsGetTheOldBodies) {
     TqxMemoryStream old;
     {
         TqxWriter w(old);
-        key.SaveToWriter(w, 19999);
+        key.SaveToWriter(w, qxVersionDictionaryTree - 1);
     }
     TqxCANExprBuilder b;
     TqxCompKeyDescriptor& target = NewKey();
@@ -252,13 +252,16 @@ TEST_F(KeyDescriptors, OldClientsGetTheOldBodies) {
     TqxWriter w(sink);
     target.SetFilter(
         std::make_unique<TqxSimpleExpressionFilterDescriptor>(b.Build(b.Continue(1)), -1));
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, qxVersionDictionaryTree - 1); }).first,
+              qxeIncompatibleVersion);
     target.SetFilter(nullptr);
     target.ckdGetKeyField(0)->SetOverrideLengthBytes(2);
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, qxVersionDictionaryTree - 1); }).first,
+              qxeIncompatibleVersion);
     target.ckdGetKeyField(0)->SetOverrideLengthBytes(0);
     target.ckdGetKeyField(0)->AddLocaleDescriptor();
-    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { target.SaveToWriter(w, qxVersionDictionaryTree - 1); }).first,
+              qxeIncompatibleVersion);
 }
 
 TEST_F(KeyDescriptors, ExtendedTextKeyFieldOldLocaleForm) {
@@ -273,7 +276,7 @@ TEST_F(KeyDescriptors, ExtendedTextKeyFieldOldLocaleForm) {
         TqxMemoryStream stream;
         {
             TqxWriter w(stream);
-            source.SaveToWriter(w, 19999);
+            source.SaveToWriter(w, qxVersionDictionaryTree - 1);
             if (aAppendBooleans)
                 for (int i = 0; i < 5; ++i)
                     w.WriteBoolean(false);
@@ -304,7 +307,8 @@ TEST_F(KeyDescriptors, ExtendedTextKeyFieldOldLocaleForm) {
     field->AddLocaleDescriptor()->SetOverrideStorageCodePage(1252);
     TqxMemoryStream sink;
     TqxWriter w(sink);
-    EXPECT_EQ(engineError([&] { field->SaveToWriter(w, 19999); }).first, qxeIncompatibleVersion);
+    EXPECT_EQ(engineError([&] { field->SaveToWriter(w, qxVersionDictionaryTree - 1); }).first,
+              qxeIncompatibleVersion);
 }
 
 TEST_F(KeyDescriptors, ReadersRefuseUnknownVersionsAndClasses) {

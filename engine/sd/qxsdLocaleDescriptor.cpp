@@ -121,10 +121,11 @@ bool TqxLocaleDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 }
 
 void TqxLocaleDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxLocaleDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    const int32_t version = aClientVersion >= 30900 && !qxDisable30900LocaleFixes() ? 2 : 1;
+    const int32_t version =
+        aClientVersion >= qxVersionLocaleFixes && !qxDisable30900LocaleFixes() ? 2 : 1;
     aWriter.WriteInteger(version);
     aWriter.WriteInteger(int64_t(ldLocale));
     aWriter.WriteBoolean(ldIgnoreKanaType);

@@ -94,7 +94,7 @@ TEST_F(LocaleDescriptor, RecordsTheCollationVersionOfABuild) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        locale.SaveToWriter(writer, 30900);
+        locale.SaveToWriter(writer, qxVersionLocaleFixes);
     }
     stream.SetPosition(0);
     TqxLocaleDescriptor copy(nullptr);
@@ -145,12 +145,12 @@ TEST_F(LocaleDescriptor, ADifferentCollationVersionIsNoticed) {
 TEST_F(LocaleDescriptor, BodyVersionFollowsTheClient) {
     TqxLocaleDescriptor locale(nullptr);
     EXPECT_EQ(bodyVersion(locale, 30000), 1);
-    EXPECT_EQ(bodyVersion(locale, 30900), 2);
+    EXPECT_EQ(bodyVersion(locale, qxVersionLocaleFixes), 2);
     qxSetDisable30900LocaleFixes(true);
-    EXPECT_EQ(bodyVersion(locale, 40005), 1);
+    EXPECT_EQ(bodyVersion(locale, qxEngineVersion), 1);
     TqxMemoryStream stream;
     TqxWriter writer(stream);
-    EXPECT_EQ(engineError([&] { locale.SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] { locale.SaveToWriter(writer, qxVersionDictionaryTree - 1); }).first,
               qxeIncompatibleVersion);
 }
 

@@ -43,7 +43,7 @@ std::unique_ptr<TqxBaseRecordMapperDescriptor> TqxBaseRecordMapperDescriptor::Du
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        SaveToWriter(writer, qxEngineClientVersion);
+        SaveToWriter(writer, qxEngineVersion);
         writer.FlushBuffer();
     }
     stream.SetPosition(0);

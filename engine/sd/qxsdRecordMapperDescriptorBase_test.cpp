@@ -31,7 +31,7 @@ TEST_F(RecordMapperDescriptors, ConcreteClassRoundTripsAndDuplicatesIndependentl
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        mapper.WriteToWriter(writer, 40005);
+        mapper.WriteToWriter(writer, qxEngineVersion);
     }
     // Ident of the class, then Integer 1, then the concrete part.
     const std::string name = "TqxTargetsRecordMapper";

@@ -128,7 +128,7 @@ bool TqxBaseHeapDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxBaseHeapDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    aWriter.WriteInteger(aClientVersion < 20000 ? 1 : 2);
+    aWriter.WriteInteger(aClientVersion < qxVersionDictionaryTree ? 1 : 2);
     aWriter.WriteString(bhdHeapEngine);
     writePart(aWriter, aClientVersion, bhdBlockHeapDescriptor.get());
 }
@@ -230,7 +230,7 @@ bool TqxFileStorageDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxFileStorageDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
-    const int32_t version = aClientVersion < 20000 ? 1 : 2;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 2;
     aWriter.WriteInteger(version);
     aWriter.WriteString(fsEngine);
     if (version >= 2)
@@ -308,7 +308,7 @@ bool TqxHeapRecordDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxHeapRecordDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxBaseRecordDescriptor::SaveToWriter(aWriter, aClientVersion);
-    const int32_t version = aClientVersion < 20000 ? 1 : 3;
+    const int32_t version = aClientVersion < qxVersionDictionaryTree ? 1 : 3;
     aWriter.WriteInteger(version);
     writePart(aWriter, aClientVersion, hrdHeapDescriptor.get());
     if (version >= 3)
@@ -374,7 +374,7 @@ bool TqxHeapBlobDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 
 void TqxHeapBlobDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxBaseBlobDescriptor::SaveToWriter(aWriter, aClientVersion);
-    aWriter.WriteInteger(aClientVersion < 20000 ? 1 : 2);
+    aWriter.WriteInteger(aClientVersion < qxVersionDictionaryTree ? 1 : 2);
     writePart(aWriter, aClientVersion, hbdHeapDescriptor.get());
 }
 

@@ -182,13 +182,13 @@ TEST_F(StorageDescriptors, StreamRoundTripsAndOldClients) {
     record.AddHeapDescriptor()->AddBlockHeapDescriptor()->SetBlockHeapEngine(u"BH");
     record.AddRecordCompressionDescriptor()->SetRecordCompressionEngine(u"Zip");
     TqxHeapRecordDescriptor copy(&dictionary, "");
-    copyThrough(record, copy, qxEngineClientVersion);
+    copyThrough(record, copy, qxEngineVersion);
     EXPECT_TRUE(copy.IsEqual(record));
     EXPECT_EQ(u8(copy.RecordCompressionDescriptor()->RecordCompressionEngine()), "Zip");
 
     // Below 20000: no file number and no compression part.
     TqxHeapRecordDescriptor old(&dictionary, "");
-    copyThrough(record, old, 19999);
+    copyThrough(record, old, qxVersionDictionaryTree - 1);
     EXPECT_EQ(old.FileNumber(), 0);
     EXPECT_EQ(old.RecordCompressionDescriptor(), nullptr);
     ASSERT_NE(old.HeapDescriptor(), nullptr);
@@ -196,7 +196,7 @@ TEST_F(StorageDescriptors, StreamRoundTripsAndOldClients) {
 
     TqxHeapBlobDescriptor blob(&dictionary, ""), blobCopy(&dictionary, "");
     blob.SetFileNumber(1);
-    copyThrough(blob, blobCopy, qxEngineClientVersion);
+    copyThrough(blob, blobCopy, qxEngineVersion);
     EXPECT_TRUE(blobCopy.IsEqual(blob));
     EXPECT_EQ(blobCopy.HeapDescriptor(), nullptr);
 
@@ -204,13 +204,13 @@ TEST_F(StorageDescriptors, StreamRoundTripsAndOldClients) {
     autoInc.SetInitialValue(4294967295u);
     autoInc.SetStep(3);
     autoInc.SetFileNumber(2);
-    copyThrough(autoInc, autoIncCopy, qxEngineClientVersion);
+    copyThrough(autoInc, autoIncCopy, qxEngineVersion);
     EXPECT_TRUE(autoIncCopy.IsEqual(autoInc));
     EXPECT_EQ(autoIncCopy.InitialValue(), 4294967295u);
 
     TqxBaseStreamDescriptor stream(&dictionary, ""), streamCopy(&dictionary, "");
     stream.SetStreamEngine(u"S");
-    copyThrough(stream, streamCopy, qxEngineClientVersion);
+    copyThrough(stream, streamCopy, qxEngineVersion);
     EXPECT_TRUE(streamCopy.IsEqual(stream));
 }
 

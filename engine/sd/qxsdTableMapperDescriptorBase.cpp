@@ -163,7 +163,7 @@ std::unique_ptr<TqxBaseTableMapperDescriptor> TqxBaseTableMapperDescriptor::Dupl
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        SaveToWriter(writer, qxEngineClientVersion);
+        SaveToWriter(writer, qxEngineVersion);
         writer.FlushBuffer();
     }
     stream.SetPosition(0);

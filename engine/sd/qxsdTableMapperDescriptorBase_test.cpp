@@ -81,7 +81,7 @@ std::vector<uint8_t> streamOf(const TqxBaseTableMapperDescriptor& m) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        m.WriteToWriter(writer, 40005);
+        m.WriteToWriter(writer, qxEngineVersion);
     }
     return {stream.Memory(), stream.Memory() + stream.Size()};
 }
@@ -100,7 +100,7 @@ TEST_F(TableMapperDescriptors, NewMapperWritesItsEmptyBody) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        mapper.SaveToWriter(writer, 40005);
+        mapper.SaveToWriter(writer, qxEngineVersion);
     }
     const std::vector<uint8_t> expected = {vaInt8, 1,   vaString, 1,      '.', vaString,
                                            1,      '.', vaFalse,  vaInt8, 0};

@@ -115,7 +115,7 @@ bool TqxBaseFieldValidationDescriptor::IsEqual(const TqxDictionaryItem& aOther) 
 
 void TqxBaseFieldValidationDescriptor::SaveToWriter(TqxWriter& aWriter,
                                                     int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxBaseFieldValidationDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
@@ -397,7 +397,7 @@ bool TqxFieldValidationsDescriptor::IsEqual(const TqxDictionaryItem& aOther) con
 }
 
 void TqxFieldValidationsDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
-    if (aClientVersion < 20000)
+    if (aClientVersion < qxVersionDictionaryTree)
         throw EqxFieldValidationsDescriptorException(qxeIncompatibleVersion);
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);

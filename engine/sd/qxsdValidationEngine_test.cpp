@@ -206,7 +206,7 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        fields.SaveToWriter(writer, qxEngineClientVersion);
+        fields.SaveToWriter(writer, qxEngineVersion);
     }
     stream.SetPosition(0);
     TqxDataDictionary other;
@@ -227,7 +227,9 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
 
     TqxMemoryStream old;
     TqxWriter writer(old);
-    EXPECT_EQ(engineError([&] { check = nullptr, records->SaveToWriter(writer, 19999); }).first,
+    EXPECT_EQ(engineError([&] {
+                  check = nullptr, records->SaveToWriter(writer, qxVersionDictionaryTree - 1);
+              }).first,
               qxeIncompatibleVersion);
 }
 
@@ -409,7 +411,7 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     TqxMemoryStream stream;
     {
         TqxWriter writer(stream);
-        fields.SaveToWriter(writer, qxEngineClientVersion);
+        fields.SaveToWriter(writer, qxEngineVersion);
     }
     stream.SetPosition(0);
     TqxDataDictionary other;
@@ -466,7 +468,7 @@ TEST_F(Validations, MinMaxAndNoChangeDescriptorsCheckStreamAndCompare) {
     TqxMemoryStream body;
     {
         TqxWriter writer(body);
-        range->SaveToWriter(writer, qxEngineClientVersion);
+        range->SaveToWriter(writer, qxEngineVersion);
     }
     body.SetPosition(0);
     TqxReader reader(body);
