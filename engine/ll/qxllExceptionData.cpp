@@ -32,7 +32,7 @@ public:
         {
             TqxWriter writer(stream);
             writer.WriteIdent(u"EDV");
-            writer.WriteInteger(static_cast<int64_t>(version));
+            qxWriteUInt32(writer, version);
             SaveToWriter(writer, version);
             writer.FlushBuffer();
         }
@@ -356,7 +356,10 @@ IqxExceptionDataValuePtr qxExceptionDataFromText(std::u16string_view text) {
     const std::u16string ident = reader.ReadIdent();
     if (ident.size() != 3 || !qxSameNameIC(ident, u"EDV"))
         throw EqxBaseException(qxeIncompatibleStream);
-    const auto version = static_cast<uint32_t>(reader.ReadInteger());
+    const int64_t storedVersion = qxReadUInt32(reader);
+    if (storedVersion < 0 || storedVersion > int64_t(UINT32_MAX))
+        throw EqxBaseException(qxeIncompatibleStream);
+    const auto version = static_cast<uint32_t>(storedVersion);
     return readValue(reader, version, 0);
 }
 

@@ -1228,3 +1228,13 @@ void TqxWriter::WriteVariant(const TqxVariant& value) {
     }
     WriteString(value.AsString());
 }
+
+void qxWriteUInt32(TqxWriter& aWriter, uint32_t aValue) {
+    aWriter.WriteInteger(static_cast<int32_t>(aValue));
+}
+
+int64_t qxReadUInt32(TqxReader& aReader) {
+    if (aReader.NextValue() == vaInt64)
+        return aReader.ReadInt64();
+    return static_cast<uint32_t>(aReader.ReadInteger());
+}

@@ -309,3 +309,14 @@ private:
     uint8_t buffer_[4096];
     int32_t bufPos_ = 0;
 };
+
+// An unsigned 32-bit number where a format names an Integer (locale
+// identifiers, collation version words, auto-increment settings): its 32
+// bits written as a 32-bit integer value (vaInt8, vaInt16 or vaInt32 by
+// size), never as vaInt64.
+void qxWriteUInt32(TqxWriter& aWriter, uint32_t aValue);
+// Reads such a number: a 32-bit integer value gives its 32 bits unsigned (0
+// to 4294967295); a vaInt64, the form earlier writers gave numbers of 2^31
+// or more, gives its value as stored, which the caller checks against its
+// range.
+int64_t qxReadUInt32(TqxReader& aReader);

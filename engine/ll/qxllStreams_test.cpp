@@ -204,6 +204,39 @@ TEST(qxllStreams, VariantsWidenAndByteArraysFail) {
     EXPECT_THROW(w.WriteVariant(TqxVariant(TqxVariant::TBytes{1})), EWriteError);
 }
 
+// Unsigned 32-bit numbers where a format names an Integer are written in 32
+// bits however large; the 64-bit form of earlier writers still reads.
+TEST(qxllStreams, UnsignedWordsAreWrittenAsIntegersAndReadInEitherForm) {
+    struct Case {
+        uint32_t value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {0, {2, 0}},
+        {0x7F, {2, 0x7F}},
+        {0x8000, {4, 0, 0x80, 0, 0}},
+        {0x7FFFFFFF, {4, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {0x80000000, {4, 0, 0, 0, 0x80}},
+        {0xFFFFFFFF, {2, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Bytes b = written([&](TqxWriter& w) { qxWriteUInt32(w, c.value); });
+        EXPECT_EQ(b, c.bytes);
+        TBytesReader in(b);
+        TqxReader r(in.stream);
+        EXPECT_EQ(qxReadUInt32(r), int64_t(c.value));
+        // The form a 64-bit write gave.
+        TBytesReader old(written([&](TqxWriter& w) { w.WriteInteger(int64_t(c.value)); }));
+        TqxReader ro(old.stream);
+        EXPECT_EQ(qxReadUInt32(ro), int64_t(c.value));
+    }
+    // A 64-bit value comes back as stored, for the caller to refuse.
+    TBytesReader big(written([](TqxWriter& w) { w.WriteInteger(int64_t(1) << 32); }));
+    TqxReader rb(big.stream);
+    EXPECT_EQ(qxReadUInt32(rb), int64_t(1) << 32);
+}
+
 TEST(qxllStreams, ReaderGivesBackWhatItReadAhead) {
     TqxMemoryStream stream;
     {

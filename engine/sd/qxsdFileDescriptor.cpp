@@ -93,7 +93,7 @@ void TqxFileDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion)
     TqxDictionaryItem::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(1);
     aWriter.WriteString(fdDesc);
-    aWriter.WriteInteger(int64_t(GetBlockSizeBytes()));
+    aWriter.WriteInteger(int32_t(GetBlockSizeBytes()));
     aWriter.WriteInteger(fdInitialSize);
     aWriter.WriteInteger(fdGrowSize);
 }

@@ -76,7 +76,7 @@ void TqxBaseKeyDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersi
     TqxMemoryStream filter;
     if (const uint32_t code = bkdFilter->WriteToStream(filter, aClientVersion))
         throw EqxBaseKeyDescriptorException(code);
-    aWriter.WriteInteger(int64_t(filter.Size()));
+    aWriter.WriteInteger(int32_t(filter.Size()));
     aWriter.Write(filter.Memory(), int32_t(filter.Size()));
 }
 
@@ -396,7 +396,7 @@ void TqxExtTextKeyFieldDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aCli
     }
     aWriter.WriteInteger(1);
     const TqxLocaleDescriptor* locale = ldiLocaleDescriptor.get();
-    aWriter.WriteInteger(int64_t(locale != nullptr ? locale->Locale() : 0));
+    qxWriteUInt32(aWriter, locale != nullptr ? locale->Locale() : 0);
     // After a locale id of 0 nothing follows (see the unit's head).
     if (locale == nullptr || locale->Locale() == 0)
         return;
@@ -417,7 +417,10 @@ void TqxExtTextKeyFieldDescriptor::LoadFromReader(TqxReader& aReader) {
     if (version != 1)
         qxRaiseIncompatibleStream();
     ldiLocaleDescriptor.reset();
-    const uint32_t id = uint32_t(aReader.ReadInt64());
+    const int64_t storedId = qxReadUInt32(aReader);
+    if (storedId < 0 || storedId > int64_t(UINT32_MAX))
+        qxRaiseIncompatibleStream();
+    const uint32_t id = uint32_t(storedId);
     if (id == 0) {
         const TValueType next = aReader.NextValue();
         if (next == vaFalse || next == vaTrue)

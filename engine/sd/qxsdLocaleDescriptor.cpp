@@ -23,6 +23,15 @@ uint32_t concreteLocale(uint32_t locale) {
     return locale;
 }
 
+// A number the body stores as an Integer; bodies of earlier writers may hold
+// it in the 64-bit form.
+uint32_t readWord(TqxReader& aReader) {
+    const int64_t value = qxReadUInt32(aReader);
+    if (value < 0 || value > int64_t(UINT32_MAX))
+        qxRaiseIncompatibleStream();
+    return uint32_t(value);
+}
+
 bool sameVersion(const TqxNLSVersionInfo& a, const TqxNLSVersionInfo& b) {
     return a.dwNLSVersion == b.dwNLSVersion && a.dwDefinedVersion == b.dwDefinedVersion &&
            a.dwEffectiveId == b.dwEffectiveId &&
@@ -127,7 +136,7 @@ void TqxLocaleDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersio
     const int32_t version =
         aClientVersion >= qxVersionLocaleFixes && !qxDisable30900LocaleFixes() ? 2 : 1;
     aWriter.WriteInteger(version);
-    aWriter.WriteInteger(int64_t(ldLocale));
+    qxWriteUInt32(aWriter, ldLocale);
     aWriter.WriteBoolean(ldIgnoreKanaType);
     aWriter.WriteBoolean(ldIgnoreNonSpace);
     aWriter.WriteBoolean(ldIgnoreSymbols);
@@ -137,9 +146,9 @@ void TqxLocaleDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersio
     if (version == 2) {
         aWriter.WriteBoolean(ldNLSVersionInfoBuild != nullptr);
         if (ldNLSVersionInfoBuild) {
-            aWriter.WriteInteger(int64_t(ldNLSVersionInfoBuild->dwNLSVersion));
-            aWriter.WriteInteger(int64_t(ldNLSVersionInfoBuild->dwDefinedVersion));
-            aWriter.WriteInteger(int64_t(ldNLSVersionInfoBuild->dwEffectiveId));
+            qxWriteUInt32(aWriter, ldNLSVersionInfoBuild->dwNLSVersion);
+            qxWriteUInt32(aWriter, ldNLSVersionInfoBuild->dwDefinedVersion);
+            qxWriteUInt32(aWriter, ldNLSVersionInfoBuild->dwEffectiveId);
             aWriter.WriteGuid(ldNLSVersionInfoBuild->guidCustomVersion);
         }
     }
@@ -151,7 +160,7 @@ void TqxLocaleDescriptor::LoadFromReader(TqxReader& aReader) {
     if (version != 1 && version != 2)
         qxRaiseIncompatibleStream();
     ldVersion = version;
-    ldLocale = uint32_t(aReader.ReadInt64());
+    ldLocale = readWord(aReader);
     ldIgnoreKanaType = aReader.ReadBoolean();
     ldIgnoreNonSpace = aReader.ReadBoolean();
     ldIgnoreSymbols = aReader.ReadBoolean();
@@ -165,9 +174,9 @@ void TqxLocaleDescriptor::LoadFromReader(TqxReader& aReader) {
     if (version == 2 && aReader.ReadBoolean()) {
         auto build = std::make_unique<TqxNLSVersionInfo>();
         build->dwNLSVersionInfoSize = sizeof(TqxNLSVersionInfo);
-        build->dwNLSVersion = uint32_t(aReader.ReadInt64());
-        build->dwDefinedVersion = uint32_t(aReader.ReadInt64());
-        build->dwEffectiveId = uint32_t(aReader.ReadInt64());
+        build->dwNLSVersion = readWord(aReader);
+        build->dwDefinedVersion = readWord(aReader);
+        build->dwEffectiveId = readWord(aReader);
         build->guidCustomVersion = aReader.ReadGuid();
         ldNLSVersionInfoBuild = std::move(build);
     }

@@ -19,6 +19,10 @@
 //   Boolean   a build version follows
 //   Integer x 3  NLS version, defined version, effective identifier
 //   GUID      custom version
+//
+// Every Integer is a 32-bit integer value, the unsigned words included (their
+// 32 bits); a 64-bit form, which earlier writers gave words of 2^31 or more,
+// is still read.
 #pragma once
 
 #include <atomic>

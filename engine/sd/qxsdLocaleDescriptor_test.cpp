@@ -142,6 +142,93 @@ TEST_F(LocaleDescriptor, ADifferentCollationVersionIsNoticed) {
     EXPECT_FALSE(locale.GetCurrentLocaleVersionEqualToBuildVersion());
 }
 
+// The locale identifier and the version words are Integers of the format:
+// written in 32 bits however large (a collator's packed version is 2^31 or
+// more), so that a reader that follows the format takes every body; bodies
+// that earlier writers gave the 64-bit form still read.
+TEST_F(LocaleDescriptor, VersionWordsAreWrittenAsIntegersAndReadInEitherForm) {
+    struct Words {
+        uint32_t locale, nls, defined, effective;
+    };
+    const Words cases[] = {
+        {0x0415, 0x8A1F0003, 0x8A1F0003, 0x0415},
+        {0x0415, 0xFFFFFFFF, 0x80000000, 0x0415},
+        {0x80000415, 0x7FFFFFFF, 0, 0xFFFFFFFF},
+    };
+    const auto head = [](TqxWriter& w) {
+        w.WriteInteger(3);
+        w.WriteListBegin();
+        w.WriteListEnd();
+        w.WriteInteger(0);
+        w.WriteString(u"");
+    };
+    for (const Words& c : cases) {
+        SCOPED_TRACE(c.nls);
+        // A body in the 64-bit form.
+        TqxMemoryStream old;
+        {
+            TqxWriter w(old);
+            head(w);
+            w.WriteInteger(2);
+            w.WriteInteger(int64_t(c.locale));
+            for (int i = 0; i < 5; ++i)
+                w.WriteBoolean(false);
+            w.WriteInteger(0);
+            w.WriteBoolean(true);
+            w.WriteInteger(int64_t(c.nls));
+            w.WriteInteger(int64_t(c.defined));
+            w.WriteInteger(int64_t(c.effective));
+            w.WriteGuid(TGUID{});
+        }
+        old.SetPosition(0);
+        TqxLocaleDescriptor locale(nullptr);
+        {
+            TqxReader r(old);
+            locale.LoadFromReader(r);
+        }
+        ASSERT_NE(locale.BuildVersion(), nullptr);
+        EXPECT_EQ(locale.Locale(), c.locale);
+        EXPECT_EQ(locale.BuildVersion()->dwNLSVersion, c.nls);
+
+        TqxMemoryStream stream;
+        {
+            TqxWriter w(stream);
+            locale.SaveToWriter(w, qxVersionLocaleFixes);
+        }
+        stream.SetPosition(0);
+        // Read as the format says: every Integer a 32-bit integer value.
+        TqxReader r(stream);
+        EXPECT_EQ(r.ReadInteger(), 3);
+        r.ReadListBegin();
+        r.ReadListEnd();
+        r.ReadInteger();
+        r.ReadString();
+        EXPECT_EQ(r.ReadInteger(), 2);
+        EXPECT_EQ(uint32_t(r.ReadInteger()), c.locale);
+        for (int i = 0; i < 5; ++i)
+            r.ReadBoolean();
+        EXPECT_EQ(r.ReadInteger(), 0);
+        EXPECT_TRUE(r.ReadBoolean());
+        EXPECT_EQ(uint32_t(r.ReadInteger()), c.nls);
+        EXPECT_EQ(uint32_t(r.ReadInteger()), c.defined);
+        EXPECT_EQ(uint32_t(r.ReadInteger()), c.effective);
+        r.ReadGuid();
+        EXPECT_EQ(r.Remaining(), 0);
+    }
+    // A 64-bit word beyond 32 bits is a damaged body.
+    TqxMemoryStream bad;
+    {
+        TqxWriter w(bad);
+        head(w);
+        w.WriteInteger(1);
+        w.WriteInteger(int64_t(1) << 32);
+    }
+    bad.SetPosition(0);
+    TqxLocaleDescriptor locale(nullptr);
+    TqxReader r(bad);
+    EXPECT_EQ(engineError([&] { locale.LoadFromReader(r); }).first, qxeIncompatibleStream);
+}
+
 TEST_F(LocaleDescriptor, BodyVersionFollowsTheClient) {
     TqxLocaleDescriptor locale(nullptr);
     EXPECT_EQ(bodyVersion(locale, 30000), 1);

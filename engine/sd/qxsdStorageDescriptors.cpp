@@ -417,7 +417,7 @@ namespace {
 
 // A stored step or initial value outside 1 to 4294967295 is a damaged stream.
 TqxAutoIncStepRange readStepRange(TqxReader& aReader) {
-    const int64_t value = aReader.ReadInt64();
+    const int64_t value = qxReadUInt32(aReader);
     if (value < 1 || value > int64_t(UINT32_MAX))
         qxRaiseIncompatibleStream();
     return TqxAutoIncStepRange(value);
@@ -455,8 +455,8 @@ bool TqxAdvAutoIncDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
 void TqxAdvAutoIncDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
     TqxBaseAutoIncDescriptor::SaveToWriter(aWriter, aClientVersion);
     aWriter.WriteInteger(2);
-    aWriter.WriteInteger(int64_t(aaidInitialValue));
-    aWriter.WriteInteger(int64_t(aaidStep));
+    qxWriteUInt32(aWriter, aaidInitialValue);
+    qxWriteUInt32(aWriter, aaidStep);
 }
 
 void TqxAdvAutoIncDescriptor::LoadFromReader(TqxReader& aReader) {
@@ -465,7 +465,7 @@ void TqxAdvAutoIncDescriptor::LoadFromReader(TqxReader& aReader) {
     if (version == 1) {
         // The old body kept the last value given out; the next one is what
         // the new form calls the initial value.
-        const int64_t stored = aReader.ReadInt64();
+        const int64_t stored = qxReadUInt32(aReader);
         const TqxAutoIncStepRange step = readStepRange(aReader);
         const int64_t initial = stored + int64_t(step);
         if (stored < 0 || initial < 1 || initial > int64_t(UINT32_MAX))

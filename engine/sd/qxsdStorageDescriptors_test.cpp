@@ -207,6 +207,23 @@ TEST_F(StorageDescriptors, StreamRoundTripsAndOldClients) {
     copyThrough(autoInc, autoIncCopy, qxEngineVersion);
     EXPECT_TRUE(autoIncCopy.IsEqual(autoInc));
     EXPECT_EQ(autoIncCopy.InitialValue(), 4294967295u);
+    // The initial value and the step are Integers of the format: 32 bits
+    // however large.
+    {
+        autoInc.SetStep(2147483648u);
+        TqxMemoryStream body;
+        {
+            TqxWriter writer(body);
+            autoInc.SaveToWriter(writer, qxEngineVersion);
+        }
+        body.SetPosition(0);
+        TqxReader reader(body);
+        TqxBaseAutoIncDescriptor base(&dictionary, "");
+        base.LoadFromReader(reader);
+        EXPECT_EQ(reader.ReadInteger(), 2);
+        EXPECT_EQ(reader.ReadInteger(), -1);
+        EXPECT_EQ(reader.ReadInteger(), INT32_MIN);
+    }
 
     TqxBaseStreamDescriptor stream(&dictionary, ""), streamCopy(&dictionary, "");
     stream.SetStreamEngine(u"S");
@@ -240,6 +257,17 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
     });
     EXPECT_EQ(autoInc.InitialValue(), 15u);
     EXPECT_EQ(autoInc.Step(), 5u);
+    // The 64-bit form of earlier writers.
+    loadBody(autoInc, [](TqxWriter& w) {
+        w.WriteInteger(1);
+        w.WriteString(u"A");
+        w.WriteInteger(0);
+        w.WriteInteger(2);
+        w.WriteInteger(int64_t(4294967295));
+        w.WriteInteger(int64_t(2147483648));
+    });
+    EXPECT_EQ(autoInc.InitialValue(), 4294967295u);
+    EXPECT_EQ(autoInc.Step(), 2147483648u);
 
     const auto autoIncBody = [](int32_t version, int64_t initial, int64_t step) {
         return [=](TqxWriter& w) {
