@@ -80,22 +80,6 @@ std::u16string withComponent(const TqxComponent_BCB* aComponent, std::u16string_
     return text;
 }
 
-// Holds a locked list for reading for a scope.
-class TqxListReadHold {
-public:
-    explicit TqxListReadHold(TqxListSyncAccess& aAccess)
-        : access_(aAccess), list(aAccess.BeginRead()) {}
-    ~TqxListReadHold() { access_.EndRead(); }
-    TqxListReadHold(const TqxListReadHold&) = delete;
-    TqxListReadHold& operator=(const TqxListReadHold&) = delete;
-
-private:
-    TqxListSyncAccess& access_;
-
-public:
-    const TqxWriteableList& list;
-};
-
 bool sameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return qxCompareStringLocaleI(a, b) == 0;
 }
@@ -381,7 +365,7 @@ void TqxComponent::UnlinkComponents(TqxComponent* aComponent) {
 
 bool TqxComponent::HasDependent(TqxComponent* aComponent) const {
     TqxListReadHold hold(qxcDependentList);
-    return hold.list.IndexOf(aComponent) >= 0;
+    return hold.List().IndexOf(aComponent) >= 0;
 }
 
 int TqxComponent::DependentCount() const {
@@ -398,10 +382,10 @@ void TqxComponent::NotifyDependents(uint8_t aNotification, const void* aData,
     }
     // From the last entry to the first: a dependent that unlinks itself
     // removes an entry the walk has passed.
-    for (int32_t i = hold.list.Count(); i-- > 0;) {
-        if (i >= hold.list.Count())
+    for (int32_t i = hold.List().Count(); i-- > 0;) {
+        if (i >= hold.List().Count())
             continue;
-        auto* dependent = static_cast<TqxComponent*>(hold.list.blGet(i));
+        auto* dependent = static_cast<TqxComponent*>(hold.List().blGet(i));
         if (dependent != aExcept)
             dependent->ProcessNotification(this, aNotification, aData);
     }

@@ -398,72 +398,45 @@ void TqxListSyncAccess::EndRead() {
     EndWrite();
 }
 
-namespace {
-
-// Ends the write when the operation leaves, also by an exception.
-class TWriteScope {
-public:
-    explicit TWriteScope(TqxListSyncAccess& access) : access_(access), list_(access.BeginWrite()) {}
-    ~TWriteScope() { access_.EndWrite(); }
-    TqxWriteableList& list() { return list_; }
-
-private:
-    TqxListSyncAccess& access_;
-    TqxWriteableList& list_;
-};
-
-class TReadScope {
-public:
-    explicit TReadScope(TqxListSyncAccess& access) : access_(access), list_(access.BeginRead()) {}
-    ~TReadScope() { access_.EndRead(); }
-    const TqxWriteableList& list() { return list_; }
-
-private:
-    TqxListSyncAccess& access_;
-    const TqxWriteableList& list_;
-};
-
-} // namespace
-
 int32_t TqxListSyncAccess::Add(void* aItem) {
-    TWriteScope w(*this);
-    return w.list().Add(aItem);
+    TqxListWriteHold w(*this);
+    return w.List().Add(aItem);
 }
 
 int32_t TqxListSyncAccess::AddData(void* aItem, void* aData) {
-    TWriteScope w(*this);
-    return w.list().AddData(aItem, aData);
+    TqxListWriteHold w(*this);
+    return w.List().AddData(aItem, aData);
 }
 
 void TqxListSyncAccess::AddList(const TqxBaseList& aList) {
-    TWriteScope w(*this);
-    w.list().AddList(aList);
+    TqxListWriteHold w(*this);
+    w.List().AddList(aList);
 }
 
 void TqxListSyncAccess::AddList(TqxListSyncAccess& aList) {
-    TReadScope r(aList);
-    TWriteScope w(*this);
-    w.list().AddList(r.list());
+    TqxListReadHold r(aList);
+    TqxListWriteHold w(*this);
+    w.List().AddList(r.List());
 }
 
 bool TqxListSyncAccess::Remove(const void* aItem) {
-    TWriteScope w(*this);
-    return w.list().Remove(aItem) >= 0;
+    TqxListWriteHold w(*this);
+    return w.List().Remove(aItem) >= 0;
 }
 
 void* TqxListSyncAccess::Release(const void* aItem) {
-    TWriteScope w(*this);
-    return w.list().ReleaseItem(aItem);
+    TqxListWriteHold w(*this);
+    return w.List().ReleaseItem(aItem);
 }
 
 void TqxListSyncAccess::Clear() {
-    TWriteScope w(*this);
-    w.list().Clear();
+    TqxListWriteHold w(*this);
+    w.List().Clear();
 }
 
 int32_t TqxListSyncAccess::Count() {
-    TReadScope r(*this);
-    return r.list().Count();
+    TqxListReadHold r(*this);
+    return r.List().Count();
 }
 
 TqxListPortal::TqxListPortal(std::unique_ptr<TqxWriteableList> aList)

@@ -211,6 +211,37 @@ protected:
     std::unique_ptr<TqxWriteableList> lsaList;
 };
 
+// Holds a list for reading for a scope (the End also when it is left by an
+// exception).
+class TqxListReadHold {
+public:
+    explicit TqxListReadHold(TqxListSyncAccess& aAccess)
+        : access_(aAccess), list_(aAccess.BeginRead()) {}
+    ~TqxListReadHold() { access_.EndRead(); }
+    TqxListReadHold(const TqxListReadHold&) = delete;
+    TqxListReadHold& operator=(const TqxListReadHold&) = delete;
+    const TqxWriteableList& List() const { return list_; }
+
+private:
+    TqxListSyncAccess& access_;
+    const TqxWriteableList& list_;
+};
+
+// Holds a list for changes for a scope.
+class TqxListWriteHold {
+public:
+    explicit TqxListWriteHold(TqxListSyncAccess& aAccess)
+        : access_(aAccess), list_(aAccess.BeginWrite()) {}
+    ~TqxListWriteHold() { access_.EndWrite(); }
+    TqxListWriteHold(const TqxListWriteHold&) = delete;
+    TqxListWriteHold& operator=(const TqxListWriteHold&) = delete;
+    TqxWriteableList& List() const { return list_; }
+
+private:
+    TqxListSyncAccess& access_;
+    TqxWriteableList& list_;
+};
+
 // Reads enter the portal for reading (together), writes for writing.
 class TqxListPortal : public TqxListSyncAccess {
 public:

@@ -60,6 +60,18 @@ private:
     const bool fast_;
 };
 
+// Holds a padlock for a scope.
+class TqxPadlockGuard {
+public:
+    explicit TqxPadlockGuard(TqxPadlock& aPadlock) : padlock_(aPadlock) { padlock_.Lock(); }
+    ~TqxPadlockGuard() { padlock_.Unlock(); }
+    TqxPadlockGuard(const TqxPadlockGuard&) = delete;
+    TqxPadlockGuard& operator=(const TqxPadlockGuard&) = delete;
+
+private:
+    TqxPadlock& padlock_;
+};
+
 // An auto-reset event that starts non-signalled.
 class TqxEvent : public TqxObject {
 public:

@@ -13,6 +13,7 @@
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLocaleTable.h"
+#include "engine/ll/qxllStackBuffer.h"
 
 namespace {
 
@@ -241,13 +242,8 @@ int toResult(UCollationResult r) {
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
-// Where a text decoded for comparison goes: the stack when it fits.
-char16_t* decodeTarget(char16_t* aStack, std::unique_ptr<char16_t[]>& aHeap, size_t aUnits) {
-    if (aUnits <= qxCollationStackUnits)
-        return aStack;
-    aHeap.reset(new char16_t[aUnits]);
-    return aHeap.get();
-}
+// Where a text decoded for comparison goes.
+using TDecodeBuffer = TqxStackBuffer<char16_t, qxCollationStackUnits>;
 
 } // namespace
 
@@ -387,10 +383,9 @@ int TqxCollation::Compare(const char16_t* aA, size_t aLengthA, const char16_t* a
 
 int TqxCollation::CompareBytes(const uint8_t* aA, size_t aLengthA, const uint8_t* aB,
                                size_t aLengthB, const TqxCodePageInfo& aCodePage) const {
-    char16_t stackA[qxCollationStackUnits], stackB[qxCollationStackUnits];
-    std::unique_ptr<char16_t[]> heapA, heapB;
-    char16_t* a = decodeTarget(stackA, heapA, aLengthA);
-    char16_t* b = decodeTarget(stackB, heapB, aLengthB);
+    TDecodeBuffer bufferA(aLengthA), bufferB(aLengthB);
+    char16_t* a = bufferA.data();
+    char16_t* b = bufferB.data();
     if (const char16_t* table = aCodePage.table) {
         for (size_t i = 0; i < aLengthA; ++i)
             a[i] = table[aA[i]];

@@ -8,6 +8,7 @@
 
 #include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllLocaleTable.h"
+#include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllSync.h"
 #include "engine/ll/qxllUtils.h"
@@ -27,7 +28,7 @@ namespace {
 
 // Key parts up to this size are built on the stack when field values are
 // compared.
-constexpr int32_t kStackKeyBytes = 1024;
+constexpr size_t kStackKeyBytes = 1024;
 
 template <class T>
 T load(const uint8_t* p) {
@@ -89,50 +90,33 @@ int compareUnitsThenLength(const uint8_t* aA, size_t aLengthA, const uint8_t* aB
     return threeWay(aLengthA, aLengthB);
 }
 
-// UTF-16 text copied out of a key part (which may lie at any address), on the
-// stack when it fits.
+using TTextBuffer = TqxStackBuffer<char16_t, qxCollationStackUnits>;
+
+// UTF-16 text copied out of a key part (which may lie at any address).
 class TWideText {
 public:
-    TWideText(const uint8_t* aBytes, size_t aUnits) {
-        char16_t* out = stack_;
-        if (aUnits > qxCollationStackUnits) {
-            heap_.reset(new char16_t[aUnits]);
-            out = heap_.get();
-        }
-        std::memcpy(out, aBytes, aUnits * 2);
-        data_ = out;
-        size_ = aUnits;
+    TWideText(const uint8_t* aBytes, size_t aUnits) : buffer_(aUnits) {
+        std::memcpy(buffer_.data(), aBytes, aUnits * 2);
     }
-    const char16_t* data() const { return data_; }
-    size_t size() const { return size_; }
+    const char16_t* data() const { return buffer_.data(); }
+    size_t size() const { return buffer_.size(); }
 
 private:
-    char16_t stack_[qxCollationStackUnits];
-    std::unique_ptr<char16_t[]> heap_;
-    const char16_t* data_;
-    size_t size_;
+    TTextBuffer buffer_;
 };
 
-// 8-bit text decoded into UTF-16, on the stack when it fits.
+// 8-bit text decoded into UTF-16.
 class TDecodedText {
 public:
     TDecodedText(const TqxCodePageInfo& aInfo, const uint8_t* aBytes, size_t aCount,
-                 const char16_t* aContext) {
-        char16_t* out = stack_;
-        if (aCount > qxCollationStackUnits) {
-            heap_.reset(new char16_t[aCount]);
-            out = heap_.get();
-        }
-        size_ = qxDecodeCodePage(aInfo, aBytes, aCount, out, aCount, aContext);
-        data_ = out;
-    }
-    const char16_t* data() const { return data_; }
+                 const char16_t* aContext)
+        : buffer_(aCount),
+          size_(qxDecodeCodePage(aInfo, aBytes, aCount, buffer_.data(), aCount, aContext)) {}
+    const char16_t* data() const { return buffer_.data(); }
     size_t size() const { return size_; }
 
 private:
-    char16_t stack_[qxCollationStackUnits];
-    std::unique_ptr<char16_t[]> heap_;
-    const char16_t* data_;
+    TTextBuffer buffer_;
     size_t size_;
 };
 
@@ -148,24 +132,8 @@ size_t cut(size_t aLength, int32_t aPrefix) {
     return std::min(aLength, size_t(aPrefix));
 }
 
-// A key part's bytes, on the stack when it fits.
-class TKeyBuffer {
-public:
-    explicit TKeyBuffer(int32_t aLength) {
-        if (aLength > kStackKeyBytes) {
-            heap_.resize(size_t(aLength));
-            data_ = heap_.data();
-        } else {
-            data_ = stack_;
-        }
-    }
-    uint8_t* data() { return data_; }
-
-private:
-    uint8_t stack_[kStackKeyBytes];
-    std::vector<uint8_t> heap_;
-    uint8_t* data_;
-};
+// A key part's bytes.
+using TKeyBuffer = TqxStackBuffer<uint8_t, kStackKeyBytes>;
 
 // ---- The registry of engine classes --------------------------------------------------
 
@@ -179,20 +147,9 @@ TEngineRegistry& engineRegistry() {
     return registry;
 }
 
-class TPadlockGuard {
-public:
-    explicit TPadlockGuard(TqxPadlock& aLock) : lock_(aLock) { lock_.Lock(); }
-    ~TPadlockGuard() { lock_.Unlock(); }
-    TPadlockGuard(const TPadlockGuard&) = delete;
-    TPadlockGuard& operator=(const TPadlockGuard&) = delete;
-
-private:
-    TqxPadlock& lock_;
-};
-
 const TqxKeyFieldEngineClass* findEngineClass(std::u16string_view aName) {
     TEngineRegistry& r = engineRegistry();
-    TPadlockGuard guard(r.lock);
+    TqxPadlockGuard guard(r.lock);
     if (!r.entries)
         return nullptr;
     for (const TqxClassEntry& e : *r.entries)
@@ -388,13 +345,13 @@ struct TqxKeyFieldRoutines {
     // ---- Field values: build both keys, then compare ----
 
     static int BuiltCompare(const E& e, const uint8_t* a, const uint8_t* b) {
-        TKeyBuffer x(e.ckfeKeyLength), y(e.ckfeKeyLength);
+        TKeyBuffer x(size_t(e.ckfeKeyLength)), y(size_t(e.ckfeKeyLength));
         e.BuildKey(a, x.data());
         e.BuildKey(b, y.data());
         return e.CompareKey(x.data(), y.data());
     }
     static int BuiltPartialCompare(const E& e, const uint8_t* a, const uint8_t* b, int32_t n) {
-        TKeyBuffer x(e.ckfeKeyLength), y(e.ckfeKeyLength);
+        TKeyBuffer x(size_t(e.ckfeKeyLength)), y(size_t(e.ckfeKeyLength));
         e.BuildKey(a, x.data());
         e.BuildKey(b, y.data());
         return e.PartialCompareKey(x.data(), y.data(), n);
@@ -536,7 +493,7 @@ void TqxKeyFieldEngineClass::CheckValid(TqxKeyFieldDescriptor&) const {}
 
 void TqxCompositeKeyFieldEngine::Register(const ClassRefType& aClass, std::u16string_view aName) {
     TEngineRegistry& r = engineRegistry();
-    TPadlockGuard guard(r.lock);
+    TqxPadlockGuard guard(r.lock);
     if (!r.entries)
         r.entries = std::make_unique<TqxClassEntries>();
     auto& entries = *r.entries;
@@ -551,7 +508,7 @@ void TqxCompositeKeyFieldEngine::Register(const ClassRefType& aClass, std::u16st
 
 void TqxCompositeKeyFieldEngine::Unregister(const ClassRefType& aClass) {
     TEngineRegistry& r = engineRegistry();
-    TPadlockGuard guard(r.lock);
+    TqxPadlockGuard guard(r.lock);
     if (!r.entries)
         return;
     auto& entries = *r.entries;
