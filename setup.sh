@@ -17,6 +17,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev
+    libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev openssl
 )
 
 install_missing() {
