@@ -74,6 +74,12 @@ public:
     void Objects(const char* name, TqxpOptional<std::vector<std::unique_ptr<T>>>& value);
 };
 
+// The base of every interface that the remote-interface component serves.
+class IqxpInvokable {
+public:
+    virtual ~IqxpInvokable() = default;
+};
+
 // The base of every object that travels in a message.
 class TqxpRemotable {
 public:

@@ -1,0 +1,386 @@
+#include "tools/standin/Standin.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/xml/qxpBase64.h"
+#include "platform/xml/qxpXml.h"
+#include "tools/standin/StandinSchemas.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kPath = "/webservices/BrevianDatabaseService";
+constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr))
+        throw std::runtime_error("MD5 is not available");
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02X", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+local_seconds systemLocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return local_days{year{t.tm_year + 1900} / (t.tm_mon + 1) / t.tm_mday} + hours{t.tm_hour} +
+           minutes{t.tm_min} + seconds{t.tm_sec};
+}
+
+// "YYYY-MM-DD HH:MM:SS"; the hour part alone when hourOnly.
+std::string format(local_seconds moment, bool hourOnly) {
+    const local_days day = floor<days>(moment);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{moment - day};
+    char text[64];
+    if (hourOnly)
+        std::snprintf(text, sizeof text, "%.4d-%.2u-%.2u %.2ld", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()));
+    else
+        std::snprintf(text, sizeof text, "%.4d-%.2u-%.2u %.2ld:%.2ld:%.2ld", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
+                      long(hms.minutes().count()), long(hms.seconds().count()));
+    return text;
+}
+
+void collectLeaves(const TqxpXmlElement& element, const std::string& path,
+                   std::vector<std::pair<std::string, std::string>>& out) {
+    const auto children = element.Children();
+    if (children.empty()) {
+        out.emplace_back(path, element.Text());
+        return;
+    }
+    for (const auto& child : children)
+        collectLeaves(child, path.empty() ? child.LocalName() : path + "/" + child.LocalName(),
+                      out);
+}
+
+std::string envelope(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope "
+           "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>" +
+           body + "</S:Body></S:Envelope>";
+}
+
+std::string fault(const std::string& text) {
+    return envelope("<S:Fault><faultcode>S:Client</faultcode><faultstring>" + escape(text) +
+                    "</faultstring></S:Fault>");
+}
+
+std::string response(const std::string& operation, const std::string& resultName,
+                     const std::string& content) {
+    return envelope("<ns2:" + operation + "Response xmlns:ns2=\"" + kStandinServiceNs + "\"><" +
+                    resultName + ">" + content + "</" + resultName + "></ns2:" + operation +
+                    "Response>");
+}
+
+bool isListOperation(const std::string& op) {
+    return op == "getPersonList" || op == "getInstitutionList" || op == "getResearchList";
+}
+
+// A request that the stand-in refuses with a fault.
+struct Refused {
+    std::string text;
+};
+
+} // namespace
+
+TStandin::TStandin(TStandinOptions options) : options_(std::move(options)) {
+    if (!options_.localClock)
+        options_.localClock = systemLocalNow;
+    if (options_.fixtures.empty())
+        options_.fixtures = QX_STANDIN_FIXTURES;
+    keys_ = options_.keys;
+    serviceSchema_ = std::make_unique<TqxpXmlSchema>(StandinServiceSchema());
+    headerSchema_ = std::make_unique<TqxpXmlSchema>(StandinHeaderSchema());
+    if (!options_.certificateFile.empty() && !options_.keyFile.empty()) {
+        auto tls = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(),
+                                                        options_.keyFile.c_str());
+        if (!tls->is_valid())
+            throw std::runtime_error("The stand-in cannot use the certificate " +
+                                     options_.certificateFile);
+        server_ = std::move(tls);
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    server_->Get(kPath, [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("wsdl"))
+            res.set_content(StandinWsdl(BaseUrl()), "text/xml; charset=utf-8");
+        else if (req.get_param_value("xsd") == "1")
+            res.set_content(StandinServiceSchema(), "text/xml; charset=utf-8");
+        else if (req.get_param_value("xsd") == "2")
+            res.set_content(StandinHeaderSchema(), "text/xml; charset=utf-8");
+        else
+            res.status = 404;
+    });
+    server_->Post(kPath, [this](const httplib::Request& req, httplib::Response& res) {
+        int status = 200;
+        std::string answer, answerType;
+        Handle(req.body, req.get_header_value("Content-Type"), req.get_header_value("SOAPAction"),
+               status, answer, answerType);
+        res.status = status;
+        res.set_content(answer, answerType.c_str());
+    });
+    port_ = options_.port ? (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
+                          : server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("The stand-in cannot listen on 127.0.0.1:" +
+                                 std::to_string(options_.port));
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listened_ = true;
+    });
+}
+
+TStandin::~TStandin() {
+    // stop() does nothing before the listening loop has begun.
+    while (!server_->is_running() && !listened_)
+        std::this_thread::yield();
+    server_->stop();
+    thread_.join();
+}
+
+std::string TStandin::BaseUrl() const {
+    const bool tls = !options_.certificateFile.empty() && !options_.keyFile.empty();
+    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void TStandin::ScriptList(const std::string& operation, int32_t responseCode, std::string listXml) {
+    std::lock_guard lock(lock_);
+    Scripted s;
+    s.responseCode = responseCode;
+    s.listXml = std::move(listXml);
+    scripts_[operation].push_back(std::move(s));
+}
+
+void TStandin::ScriptRaw(const std::string& operation, int status, std::string contentType,
+                         std::string body) {
+    std::lock_guard lock(lock_);
+    Scripted s;
+    s.raw = true;
+    s.status = status;
+    s.contentType = std::move(contentType);
+    s.body = std::move(body);
+    scripts_[operation].push_back(std::move(s));
+}
+
+void TStandin::ScriptKeys(std::vector<std::string> keys) {
+    std::lock_guard lock(lock_);
+    scriptedKeys_.push_back(std::move(keys));
+}
+
+void TStandin::SetClockOffset(minutes offset) {
+    std::lock_guard lock(lock_);
+    options_.clockOffset = offset;
+}
+
+std::vector<TStandinRequest> TStandin::Log() const {
+    std::lock_guard lock(lock_);
+    return log_;
+}
+
+size_t TStandin::Count(const std::string& operation) const {
+    std::lock_guard lock(lock_);
+    size_t n = 0;
+    for (const auto& r : log_)
+        n += r.operation == operation;
+    return n;
+}
+
+local_seconds TStandin::ServerNow() const {
+    return options_.localClock() + options_.clockOffset;
+}
+
+std::string TStandin::ExpectedToken(local_seconds serverTime) const {
+    std::lock_guard lock(lock_);
+    return ExpectedTokenLocked(serverTime);
+}
+
+std::string TStandin::ExpectedTokenLocked(local_seconds serverTime) const {
+    const hh_mm_ss hms{serverTime - floor<days>(serverTime)};
+    const size_t quarter = static_cast<size_t>(hms.minutes().count() / 15);
+    if (quarter >= keys_.size())
+        return {};
+    return md5Hex(options_.ipAdress + kStandinSalt + format(serverTime, true) + keys_[quarter]);
+}
+
+std::string TStandin::Fixture(const char* name) const {
+    std::ifstream in(options_.fixtures + "/" + name, std::ios::binary);
+    if (!in)
+        throw Refused{std::string("the stand-in has no fixture ") + name};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void TStandin::Handle(const std::string& body, const std::string& contentType,
+                      const std::string& soapAction, int& status, std::string& answer,
+                      std::string& answerType) {
+    std::lock_guard lock(lock_);
+    TStandinRequest request;
+    request.body = body;
+    request.contentType = contentType;
+    request.soapAction = soapAction;
+    request.serverTime = ServerNow();
+    answerType = "text/xml; charset=utf-8";
+    try {
+        TqxpXmlDocument doc = [&] {
+            try {
+                return TqxpXmlDocument::Parse(body);
+            } catch (const EqxpXmlError& e) {
+                throw Refused{std::string("The request is not well formed: ") + e.what()};
+            }
+        }();
+        const TqxpXmlElement root = doc.Root();
+        if (root.LocalName() != "Envelope" || root.NamespaceUri() != kEnvelopeNs)
+            throw Refused{"The request is not a SOAP 1.1 envelope"};
+        const auto bodies = root.Children("Body");
+        const auto parts =
+            bodies.size() == 1 ? bodies.front().Children() : std::vector<TqxpXmlElement>();
+        if (parts.size() != 1)
+            throw Refused{"The request's body must hold exactly one element"};
+        const TqxpXmlElement call = parts.front();
+        request.operation = call.LocalName();
+        collectLeaves(call, "", request.elements);
+        // An empty operation element has no elements below it.
+        if (request.elements.size() == 1 && request.elements.front().first.empty())
+            request.elements.clear();
+        if (std::string errors = serviceSchema_->Validate(call); !errors.empty())
+            throw Refused{"The request is not valid: " + errors};
+        if (const TqxpXmlElement header = root.Child("Header")) {
+            for (const auto& entry : header.Children()) {
+                if (std::string errors = headerSchema_->Validate(entry); !errors.empty())
+                    throw Refused{"The header is not valid: " + errors};
+                request.token = entry.Child("Value").Text();
+            }
+        }
+        request.tokenAccepted =
+            !request.token.empty() && request.token == ExpectedTokenLocked(request.serverTime);
+        answer = Answer(request, answerType, status);
+    } catch (const Refused& r) {
+        status = 500;
+        answer = fault(r.text);
+    }
+    request.status = status;
+    log_.push_back(std::move(request));
+}
+
+std::string TStandin::Answer(const TStandinRequest& request, std::string& answerType, int& status) {
+    const std::string& op = request.operation;
+    if (auto script = scripts_.find(op); script != scripts_.end() && !script->second.empty()) {
+        Scripted& next = script->second.front();
+        if (next.raw) {
+            const Scripted s = std::move(next);
+            script->second.pop_front();
+            status = s.status;
+            answerType = s.contentType;
+            return s.body;
+        }
+    }
+    if (op == "getAuthentication") {
+        if (!scriptedKeys_.empty()) {
+            keys_ = std::move(scriptedKeys_.front());
+            scriptedKeys_.pop_front();
+        }
+        std::string content = "<date>" + format(request.serverTime, false) + "</date><ipAdress>" +
+                              escape(options_.ipAdress) + "</ipAdress>";
+        for (const auto& key : keys_)
+            content += "<keys>" + escape(key) + "</keys>";
+        return response(op, "authData", content);
+    }
+    if (isListOperation(op)) {
+        int32_t code = 2;
+        std::string list;
+        if (!request.tokenAccepted) {
+            code = 3;
+        } else if (auto script = scripts_.find(op);
+                   script != scripts_.end() && !script->second.empty()) {
+            code = script->second.front().responseCode;
+            list = std::move(script->second.front().listXml);
+            script->second.pop_front();
+        }
+        return response(op, "return",
+                        list + "<responseCode>" + std::to_string(code) + "</responseCode>");
+    }
+    if (op == "getPersonDetailsById" || op == "getInstitutionDetailsById" ||
+        op == "getResearchDetailsById") {
+        const bool person = op == "getPersonDetailsById";
+        const bool institution = op == "getInstitutionDetailsById";
+        std::string content;
+        if (request.tokenAccepted) {
+            const std::string bytes = Fixture(person        ? "osoba.xml"
+                                              : institution ? "instytucja.xml"
+                                                            : "praca.xml");
+            content =
+                std::string(person ? "<personDetail>" : "<content>") +
+                qxpBase64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) +
+                (person ? "</personDetail>" : "</content>");
+        }
+        content +=
+            "<responseCode>" + std::string(request.tokenAccepted ? "0" : "3") + "</responseCode>";
+        return response(op, institution ? "returnBlob" : "return", content);
+    }
+    // addZorvikBlob
+    std::string text;
+    for (const auto& [path, value] : request.elements)
+        if (path == "arg0/inputStream")
+            text = value;
+    const auto bytes = qxpBase64Decode(text);
+    if (!bytes)
+        throw Refused{"inputStream is not base64"};
+    std::string result;
+    if (!request.tokenAccepted) {
+        result = "<responseCode>3</responseCode><isAdded>false</isAdded>";
+    } else if (const std::string md5 = md5Hex({bytes->begin(), bytes->end()});
+               std::find(received_.begin(), received_.end(), md5) != received_.end()) {
+        result = "<responseCode>4</responseCode><isAdded>false</isAdded>";
+    } else {
+        received_.push_back(md5);
+        result = "<responseCode>0</responseCode><isAdded>true</isAdded>";
+    }
+    return response(op, "return", result);
+}
+
+std::vector<std::string> TStandin::ReceivedFiles() const {
+    std::lock_guard lock(lock_);
+    return received_;
+}
+
+std::string StandinMd5(const std::string& bytes) {
+    return md5Hex(bytes);
+}
