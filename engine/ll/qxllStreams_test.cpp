@@ -8,6 +8,7 @@
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllTestAllocationProbe.h"
 
 namespace {
 
@@ -284,9 +285,14 @@ TEST(qxllStreams, WrongTypeByteRaisesInvalidPropertyValue) {
 }
 
 TEST(qxllStreams, LyingLengthsRaiseBeforeAllocating) {
+    // A length is checked against what remains of the stream before anything
+    // is allocated for it: no request may come near what the length claims.
+    constexpr size_t kLimit = 4096;
+    TAllocationProbe probe(kLimit);
     const Bytes cases[] = {
         {12, 0xFF, 0xFF, 0xFF, 0xFF},      // negative vaLString length
         {12, 0xFF, 0xFF, 0xFF, 0x7F},      // 2 GB vaLString
+        {12, 0x00, 0x00, 0x10, 0x00, 'a'}, // 1 MB vaLString, under any fixed cap
         {18, 0x00, 0x00, 0x00, 0x40, 'a'}, // vaWString whose 2n overflows 32 bits
         {18, 0xFF, 0xFF, 0xFF, 0x7F},      // vaWString length beyond the stream
         {18, 2, 0, 0, 0, 'a', 0, 'b'},     // one byte short
@@ -294,11 +300,12 @@ TEST(qxllStreams, LyingLengthsRaiseBeforeAllocating) {
         {6, 9, 'a'},                       // short string beyond the stream
     };
     for (const auto& bytes : cases) {
+        SCOPED_TRACE(int(bytes[0]));
         TBytesReader in(bytes);
         TqxReader r(in.stream);
         try {
             r.ReadString();
-            ADD_FAILURE() << "read " << int(bytes[0]);
+            ADD_FAILURE() << "read";
         } catch (const EReadError& e) {
             EXPECT_EQ(e.Message(), u"Stream read error");
         }
@@ -315,6 +322,7 @@ TEST(qxllStreams, LyingLengthsRaiseBeforeAllocating) {
         TqxReader rs(skip.stream);
         EXPECT_THROW(rs.SkipValue(), EReadError);
     }
+    EXPECT_LE(probe.Largest(), kLimit);
 }
 
 TEST(qxllStreams, EveryTruncationOfAValidStreamRaises) {

@@ -886,8 +886,17 @@ void TqxItemManager::CheckTrailer(void* p, const TqxLargeBlockTrailer* trailer, 
     qxAssert(static_cast<char*>(p) + size <= reinterpret_cast<const char*>(trailer));
 }
 
+bool TqxItemManager::ResizeTakeFails() {
+    int32_t left = imFailResizeTakes.load(std::memory_order_relaxed);
+    while (left > 0 && !imFailResizeTakes.compare_exchange_weak(left, left - 1))
+        ;
+    return left > 0;
+}
+
 void* TqxItemManager::MoveLarge(void* p, TqxLargeBlockTrailer* trailer, size_t newSize,
                                 uint32_t resizes, bool exact) {
+    if (ResizeTakeFails())
+        return nullptr;
     void* q = exact || newSize <= qxMaxPoolRequest ? Get(newSize) : LargeGet(newSize, resizes);
     if (!q)
         return nullptr;
@@ -921,8 +930,9 @@ void* TqxItemManager::LargeResize(void* p, TqxLargeBlockTrailer* trailer, size_t
         uint64_t newPages = resizes > 16 ? std::min(pages + pages / 2, newUnits * 16) : pages;
         newPages = std::max<uint64_t>(newPages, t.lbCommitted);
         if (newPages > t.lbCommitted &&
-            mprotect(base + size_t{t.lbCommitted} * qxPageSize,
-                     (newPages - t.lbCommitted) * qxPageSize, PROT_READ | PROT_WRITE) != 0)
+            (ResizeTakeFails() ||
+             mprotect(base + size_t{t.lbCommitted} * qxPageSize,
+                      (newPages - t.lbCommitted) * qxPageSize, PROT_READ | PROT_WRITE) != 0))
             return nullptr;
         imReserved.fetch_add(static_cast<int64_t>(newUnits - t.lbUnits) << 16);
         imCommitted.fetch_add(static_cast<int64_t>(newPages - t.lbCommitted) * qxPageSize);
@@ -951,7 +961,8 @@ void* TqxItemManager::LargeResize(void* p, TqxLargeBlockTrailer* trailer, size_t
         const uint32_t resizes = t.lbResizes + 1;
         const uint64_t newPages =
             resizes > 16 ? std::min<uint64_t>(pages + pages / 2, uint64_t{t.lbUnits} * 16) : pages;
-        if (mprotect(base + size_t{t.lbCommitted} * qxPageSize,
+        if (ResizeTakeFails() ||
+            mprotect(base + size_t{t.lbCommitted} * qxPageSize,
                      (newPages - t.lbCommitted) * qxPageSize, PROT_READ | PROT_WRITE) != 0)
             return nullptr;
         imCommitted.fetch_add(static_cast<int64_t>(newPages - t.lbCommitted) * qxPageSize);
@@ -977,7 +988,7 @@ void* TqxItemManager::ItemResize(void* p, TqxMemoryPoolImpl& pool, size_t n) {
     if (n < itemSize) {
         if (32 * n > itemSize)
             return p;
-        void* q = Get(n);
+        void* q = ResizeTakeFails() ? nullptr : Get(n);
         if (!q)
             return nullptr;
         std::memcpy(q, p, n);
@@ -985,7 +996,7 @@ void* TqxItemManager::ItemResize(void* p, TqxMemoryPoolImpl& pool, size_t n) {
         return q;
     }
     const size_t slack = n <= 64 ? 8 * n : n <= 1024 ? 4 * n : n <= 8192 ? 2 * n : n;
-    void* q = Get(slack);
+    void* q = ResizeTakeFails() ? nullptr : Get(slack);
     if (!q)
         return nullptr;
     std::memcpy(q, p, itemSize);

@@ -250,6 +250,10 @@ public:
     char* ArenaBase() const { return imBase; }
     // Zero-fill freed items and large blocks while positive (nothing sets it).
     std::atomic<int32_t> imClearOnFree{0};
+    // For tests: while positive, each memory take a resize needs (a new
+    // block, or more pages for a section) fails and counts it down, as when
+    // the system has no memory left.
+    std::atomic<int32_t> imFailResizeTakes{0};
 
     // Statistics, bytes.
     std::atomic<int64_t> imReserved{0};
@@ -266,6 +270,8 @@ private:
     int LargeFree(void* p);
     void* LargeResize(void* p, TqxLargeBlockTrailer* trailer, size_t size);
     void* ItemResize(void* p, TqxMemoryPoolImpl& pool, size_t size);
+    // True when a test asked this take of a resize to fail.
+    bool ResizeTakeFails();
     // Moves a large block's contents to a new block of newSize (resize count
     // resizes, or a pool item below 32,736 bytes) and frees the old one.
     void* MoveLarge(void* p, TqxLargeBlockTrailer* trailer, size_t newSize, uint32_t resizes,

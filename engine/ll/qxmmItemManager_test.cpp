@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
 
@@ -183,6 +184,63 @@ TEST(LargeBlock, GrowsInPlaceAsASection) {
     for (size_t i = 0; i < 5000; ++i)
         ASSERT_EQ(static_cast<unsigned char*>(p)[i], static_cast<unsigned char>(i * 7)) << i;
     qxFreeMem(p);
+}
+
+// A resize that cannot have the memory it needs keeps the caller's block as
+// it was: same address, same bytes, same trailer, still the caller's to free.
+TEST(Resize, FailedTakeLeavesTheBlockUnchanged) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes; // the block's way to its state
+        size_t request;
+    };
+    const Case cases[] = {
+        {"item grows into a larger item", {100}, 200},
+        {"item shrinks into a smaller item", {100}, 3},
+        {"item grows into a large block", {1000}, 50000},
+        {"plain large block needs more pages", {40000}, 100000},
+        {"plain large block shrinks into an item", {100000}, 1000},
+        {"section grows past its units", {40000, 100000}, 300000},
+        {"section view grows", {40000, 100000}, 200000},
+        {"section commits more pages", {40000, 100000}, 120000},
+        {"section shrinks below an eighth", {40000, 100000}, 2000},
+    };
+    TqxItemManager& manager = *qxmmProcessItemManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* p = nullptr;
+        for (size_t size : c.sizes)
+            qxReallocMem(p, size);
+        const size_t size = c.sizes.back();
+        auto* bytes = static_cast<unsigned char*>(p);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 13 + 5);
+        const TqxLargeBlockTrailer* trailer = manager.LargeBlockTrailer(p);
+        const TqxLargeBlockTrailer before = trailer ? *trailer : TqxLargeBlockTrailer{};
+        const uint32_t itemSize = itemSizeOf(p);
+        void* const address = p;
+
+        manager.imFailResizeTakes = 1;
+        EXPECT_THROW(qxReallocMem(p, c.request), EOutOfMemory);
+        EXPECT_EQ(manager.imFailResizeTakes.load(), 0) << "the resize needed no memory";
+        manager.imFailResizeTakes = 0;
+        ASSERT_EQ(p, address);
+        EXPECT_EQ(itemSizeOf(p), itemSize);
+        if (trailer) {
+            const TqxLargeBlockTrailer* now = manager.LargeBlockTrailer(p);
+            ASSERT_EQ(now, trailer);
+            EXPECT_EQ(std::memcmp(now, &before, sizeof before), 0);
+        }
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 13 + 5)) << i;
+
+        // The same resize succeeds once memory is there again.
+        qxReallocMem(p, c.request);
+        bytes = static_cast<unsigned char*>(p);
+        for (size_t i = 0; i < std::min(size, c.request); ++i)
+            ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 13 + 5)) << i;
+        qxFreeMem(p);
+    }
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+// What a test may ask of the run-time heap while a TAllocationProbe lives:
+// the probe sees every request of its thread to the global operator new
+// (strings and vectors included), keeps the largest and the total, and
+// refuses with std::bad_alloc any single request above its limit, so that a
+// test shows that hostile input made nothing large be allocated without
+// having to survive the allocation first.
+//
+// Included by tests only, and by exactly one file of a test executable: it
+// replaces the global operator new and delete of that executable.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+class TAllocationProbe {
+public:
+    explicit TAllocationProbe(size_t aLimit) : limit_(aLimit), outer_(active_) { active_ = this; }
+    ~TAllocationProbe() { active_ = outer_; }
+    TAllocationProbe(const TAllocationProbe&) = delete;
+    TAllocationProbe& operator=(const TAllocationProbe&) = delete;
+
+    size_t Largest() const { return largest_; } // largest single request, in bytes
+    size_t Total() const { return total_; }     // sum of all requests, in bytes
+
+    // Called by operator new; throws when the request is above the limit.
+    static void Request(size_t aSize) {
+        TAllocationProbe* probe = active_;
+        if (!probe)
+            return;
+        if (aSize > probe->largest_)
+            probe->largest_ = aSize;
+        probe->total_ += aSize;
+        if (aSize > probe->limit_)
+            throw std::bad_alloc();
+    }
+
+private:
+    static inline thread_local TAllocationProbe* active_ = nullptr;
+    size_t limit_;
+    TAllocationProbe* outer_;
+    size_t largest_ = 0;
+    size_t total_ = 0;
+};
+
+// Kept out of line: inlined, g++ would pair the malloc and free it sees.
+[[gnu::noinline]] void* operator new(size_t aSize) {
+    TAllocationProbe::Request(aSize);
+    if (void* p = std::malloc(aSize ? aSize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new(size_t aSize, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(aSize);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
