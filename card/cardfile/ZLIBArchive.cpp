@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -57,6 +58,10 @@ constexpr const char16_t* kWritingRegistry = u"Writing archive registry";
 constexpr const char* kUnableToWrite = "Unable to write archive file (%s)";
 constexpr const char* kNameNotStorable = "The file name cannot be stored in the archive (%s)";
 constexpr const char* kTooLarge = "The file is too large for the archive (%s)";
+constexpr const char* kTooManyFiles = "The archive cannot hold more files (%s)";
+// Extractions that would take more than there is room for.
+constexpr const char* kNoSpace = "Not enough free space to extract into (%s)";
+constexpr const char* kStreamTooLarge = "File (%d) is too large to extract into a stream";
 
 template <class... Args>
 [[noreturn]] void raise(const char* format, const Args&... args) {
@@ -236,6 +241,56 @@ void forceDirectories(const std::string& path) {
     if (slash != std::string::npos && slash > 0)
         forceDirectories(path.substr(0, slash));
     ::mkdir(path.c_str(), 0777);
+}
+
+// A new empty file named "ZLB" and eight random letters in folder, open for
+// reading and writing with the umask's permissions, like any new file; -1
+// when none can be made.
+int createUniqueFile(std::string folder, std::string& path) {
+    if (folder.empty())
+        folder = ".";
+    if (folder.back() != '/')
+        folder += '/';
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        path = folder + "ZLB";
+        for (unsigned char r : random)
+            path += kLetters[r % (sizeof kLetters - 1)];
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Bytes the caller may still write on the file system that holds path, or
+// the nearest folder above it that exists; -1 when that cannot be told.
+int64_t freeSpace(std::string path) {
+    if (path.empty())
+        path = ".";
+    struct stat st;
+    while (::stat(path.c_str(), &st) != 0) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos ? std::string(".")
+               : slash == 0               ? std::string("/")
+                                          : path.substr(0, slash);
+        if (path == "." || path == "/")
+            break;
+    }
+    struct statvfs fs;
+    if (::statvfs(path.c_str(), &fs) != 0)
+        return -1;
+    const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    if (unit != 0 && fs.f_bavail > uint64_t(INT64_MAX) / unit)
+        return INT64_MAX;
+    return static_cast<int64_t>(fs.f_bavail * unit);
 }
 
 } // namespace
@@ -690,6 +745,8 @@ public:
                       bool largeToFile) {
         const std::u16string tooLarge = qxFormat(kTooLarge, fileName);
         const auto refuse = [&] { throw SourceFailure{tooLarge}; };
+        if (entries.size() >= size_t(kZLBMaxFileCount))
+            throw SourceFailure{qxFormat(kTooManyFiles, fileName)};
         const int64_t size = source.Size();
         if (size > kMaxSize)
             refuse();
@@ -936,8 +993,7 @@ bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
             const TZLBArchiveRec trailer = DecodeZLBArchiveRec(bytes);
             if (trailer.CRC != crc || trailer.ArchiveSize < 0 ||
                 trailer.ArchiveSize > size - static_cast<int64_t>(kZLBArchiveRecSize) ||
-                trailer.FileCount < 0 ||
-                trailer.FileCount > kMaxSize / static_cast<int64_t>(kZLBFileRecSize))
+                trailer.FileCount < 0 || trailer.FileCount > kZLBMaxFileCount)
                 raise(kCorrupted);
             fArchiveDetails = trailer;
         }
@@ -964,12 +1020,34 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
     const int64_t wanted = int64_t(trailer.FileCount) * int64_t(kZLBFileRecSize);
     int64_t available = fileSize - int64_t(kZLBArchiveRecSize) - trailer.ArchiveSize;
     file.Seek(trailer.ArchiveSize);
-    std::string registry;
+    // Entries are decoded as their bytes arrive, so what the registry holds
+    // grows with what the file really has, whatever FileCount claims.
+    uint8_t entry[kZLBFileRecSize];
+    size_t filled = 0;
+    const auto take = [&](const uint8_t* bytes, size_t count) {
+        while (count > 0) {
+            const size_t n = std::min(count, kZLBFileRecSize - filled);
+            std::memcpy(entry + filled, bytes, n);
+            filled += n;
+            bytes += n;
+            count -= n;
+            if (filled == kZLBFileRecSize) {
+                AddRegistryEntry(entry);
+                filled = 0;
+            }
+        }
+    };
+    uint8_t in[kPiece];
     if (!trailer.CompressedRegistry) {
+        // The trailer is no part of the registry.
         if (wanted > available)
             raise(kUnableToReadList);
-        registry.resize(static_cast<size_t>(wanted));
-        file.ReadExact(registry.data(), registry.size());
+        for (int64_t left = wanted; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(left, kPiece));
+            file.ReadExact(in, n);
+            take(in, n);
+            left -= static_cast<int64_t>(n);
+        }
     } else {
         StartProgress(ifOpening, kExtractingRegistry, wanted);
         z_stream zs{};
@@ -979,11 +1057,10 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
             z_stream& zs;
             ~End() { inflateEnd(&zs); }
         } end{zs};
-        uint8_t in[kPiece];
         uint8_t out[kPiece];
-        while (static_cast<int64_t>(registry.size()) < wanted) {
+        while (fProgressIndex < wanted) {
             const size_t want =
-                static_cast<size_t>(std::min<int64_t>(wanted - registry.size(), kPiece));
+                static_cast<size_t>(std::min<int64_t>(wanted - fProgressIndex, kPiece));
             zs.next_out = out;
             zs.avail_out = static_cast<uInt>(want);
             while (zs.avail_out > 0) {
@@ -1002,22 +1079,33 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
                 if (rc != Z_OK && rc != Z_STREAM_END)
                     raise(kUnableToReadList);
             }
-            registry.append(reinterpret_cast<const char*>(out), want);
+            take(out, want);
             fProgressIndex += static_cast<int64_t>(want);
             DoProgress();
         }
     }
-    fArchiveRegistry.reserve(static_cast<size_t>(trailer.FileCount));
-    for (size_t at = 0; at < registry.size(); at += kZLBFileRecSize) {
-        TZLBFileRec rec = DecodeZLBFileRec(reinterpret_cast<const uint8_t*>(registry.data() + at));
-        const bool valid =
-            rec.osize >= 0 && rec.csize >= 0 && rec.start >= 0 &&
-            int64_t(rec.start) + rec.csize <= trailer.ArchiveSize &&
-            (rec.Status == fsCompressed || (rec.Status == fsStored && rec.csize == rec.osize));
-        if (!valid)
+    // No two members share stored bytes: the writer never makes such an
+    // archive, and extracting one would inflate the same bytes again and
+    // again. Empty members hold no bytes and may sit anywhere.
+    std::vector<std::pair<int32_t, int32_t>> areas;
+    for (const TZLBFileRec& rec : fArchiveRegistry)
+        if (rec.csize > 0)
+            areas.emplace_back(rec.start, rec.csize);
+    std::sort(areas.begin(), areas.end());
+    for (size_t i = 1; i < areas.size(); ++i)
+        if (int64_t(areas[i - 1].first) + areas[i - 1].second > areas[i].first)
             raise(kUnableToReadList);
-        fArchiveRegistry.push_back(std::move(rec));
-    }
+}
+
+void TZLBArchive::AddRegistryEntry(const uint8_t* bytes) {
+    TZLBFileRec rec = DecodeZLBFileRec(bytes);
+    const bool valid =
+        rec.osize >= 0 && rec.csize >= 0 && rec.start >= 0 &&
+        int64_t(rec.start) + rec.csize <= fArchiveDetails.ArchiveSize &&
+        (rec.Status == fsCompressed || (rec.Status == fsStored && rec.csize == rec.osize));
+    if (!valid)
+        raise(kUnableToReadList);
+    fArchiveRegistry.push_back(std::move(rec));
 }
 
 void TZLBArchive::CreateArchive(const std::u16string& fileName) {
@@ -1033,7 +1121,7 @@ void TZLBArchive::CreateArchive(const std::u16string& fileName) {
 }
 
 void TZLBArchive::CloseArchive() {
-    fArchiveRegistry.clear();
+    std::vector<TZLBFileRec>().swap(fArchiveRegistry); // its memory too
     fNewArchive = false;
     fArchiveDetails = TZLBArchiveRec();
     fArchive.clear();
@@ -1171,30 +1259,58 @@ void TZLBArchive::ExtractToFolder(ZLBFile& archive, const std::u16string& destin
     }
     const std::u16string target = joinPath(folder, name);
     const std::string local = localPath(target);
-    if (pathExists(local) && OnReplaceFile) {
+    struct stat existing;
+    const bool exists = ::lstat(local.c_str(), &existing) == 0;
+    if (exists && OnReplaceFile) {
         bool replace = false;
         OnReplaceFile(target, replace);
         if (!replace)
             return;
     }
-    ZLBFile file = ZLBFile::Open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
-                                 qxFormat(kFileCorrupt, index));
-    if (!file.IsOpen())
+    // Only a file we may write is replaced; a link is never written through.
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(local.c_str(), W_OK) != 0))
         raise(kUnableToOpen, target);
-    FileTarget stream(file);
-    ExtractMember(archive, index, stream, all);
+    // The member is written beside the target and renamed over it once
+    // complete: a failed extraction leaves no partial file, and an existing
+    // target stays as it was.
+    std::string temporary;
+    const int fd = createUniqueFile(localPath(folder), temporary);
+    if (fd < 0)
+        raise(kUnableToOpen, target);
+    ZLBFile file(fd, qxFormat(kFileCorrupt, index));
     try {
-        stream.Flush();
-        file.Close();
+        if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+            raise(kUnableToOpen, target);
+        FileTarget stream(file);
+        ExtractMember(archive, index, stream, all);
+        try {
+            stream.Flush();
+            file.Close();
+            if (::rename(temporary.c_str(), local.c_str()) != 0)
+                file.Fail();
+        } catch (...) {
+            raise(kFileCorrupt, index);
+        }
     } catch (...) {
-        raise(kFileCorrupt, index);
+        ::unlink(temporary.c_str());
+        throw;
     }
     if (OnFileExtracted)
         OnFileExtracted(target);
 }
 
+void TZLBArchive::CheckFreeSpace(const std::u16string& destination, int64_t bytes) const {
+    const int64_t free = freeSpace(localPath(destination));
+    if (free >= 0 && bytes > free)
+        raise(kNoSpace, destination);
+}
+
 void TZLBArchive::ExtractAll(const std::u16string& destination) {
     CheckOpen();
+    int64_t total = 0;
+    for (const TZLBFileRec& rec : fArchiveRegistry)
+        total += rec.osize;
+    CheckFreeSpace(destination, total);
     ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
     if (!archive.IsOpen())
         raise(kUnableToOpen, fArchive);
@@ -1205,7 +1321,7 @@ void TZLBArchive::ExtractAll(const std::u16string& destination) {
 
 void TZLBArchive::ExtractFileByIndex(const std::u16string& destination, int index) {
     CheckOpen();
-    GetFileItem(index);
+    CheckFreeSpace(destination, GetFileItem(index).osize);
     ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
     if (!archive.IsOpen())
         raise(kUnableToOpen, fArchive);
@@ -1218,6 +1334,7 @@ void TZLBArchive::ExtractFileByName(const std::u16string& destination, const std
     const int index = FindKey(key);
     if (index < 0)
         raise(kFileNotInArchive);
+    CheckFreeSpace(destination, fArchiveRegistry[static_cast<size_t>(index)].osize);
     ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
     if (!archive.IsOpen())
         raise(kUnableToOpen, fArchive);
@@ -1228,6 +1345,8 @@ void TZLBArchive::ExtractFileByName(const std::u16string& destination, const std
 void TZLBArchive::ExtractStreamByIndex(TZLBStream& target, int index) {
     CheckOpen();
     const TZLBFileRec rec = GetFileItem(index);
+    if (rec.osize > fMaxStreamSize)
+        raise(kStreamTooLarge, index);
     ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
     if (!archive.IsOpen())
         raise(kUnableToOpen, fArchive);
@@ -1251,29 +1370,12 @@ void TZLBArchive::GetTempArchiveName(std::u16string& name) {
     std::string folder = localPath(fArchive);
     const size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-    if (folder.back() != '/')
-        folder += '/';
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            break;
-        std::string path = folder + "ZLB";
-        for (unsigned char r : random)
-            path += kLetters[r % (sizeof kLetters - 1)];
-        // Created with the umask's permissions, like any new file.
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            name = qxUtf8ToUtf16(path);
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    raise(kUnableToWrite, fArchive);
+    std::string path;
+    const int fd = createUniqueFile(folder, path);
+    if (fd < 0)
+        raise(kUnableToWrite, fArchive);
+    ::close(fd);
+    name = qxUtf8ToUtf16(path);
 }
 
 void TZLBArchive::Rewrite(const std::function<void(Writer&)>& build) {
@@ -1443,6 +1545,11 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& files) {
             const bool duplicate =
                 std::any_of(writer.entries.begin(), writer.entries.end(),
                             [&](const TZLBFileRec& rec) { return sameKey(memberKey(rec), key); });
+            if (writer.entries.size() >= size_t(kZLBMaxFileCount)) {
+                if (OnErrorLogged)
+                    OnErrorLogged(qxFormat(kTooManyFiles, fileName));
+                continue;
+            }
             if (duplicate && OnErrorLogged)
                 OnErrorLogged(qxFormat(kAlreadyInArchive, fileName));
             try {

@@ -19,6 +19,13 @@
 // writes a complete new archive into a temporary file beside the archive,
 // flushes it and renames it over the archive, then opens the result again;
 // a change that fails raises and leaves the archive as it was.
+//
+// What a file from outside can make the component spend is bounded: at most
+// kZLBMaxFileCount members (the registry grows only with the entries actually
+// read), no two members sharing stored bytes, extraction to a folder only
+// when the members' sizes fit in its free space, extraction into a stream
+// only up to MaxStreamSize bytes per member (kZLBDefaultMaxStreamSize unless
+// set). A refused or failed extraction leaves no file behind.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +60,14 @@ enum TInternalFlags : uint8_t {
 
 inline constexpr size_t kZLBFileRecSize = 532;
 inline constexpr size_t kZLBArchiveRecSize = 36;
+
+// The most members an archive holds. The writer refuses to go past it and an
+// archive that claims more is refused as damaged: no card or update package
+// comes near it, and it keeps the registry read at opening below 35 MB.
+inline constexpr int32_t kZLBMaxFileCount = 65536;
+// The default largest member extracted into a stream (into memory, as a
+// rule), in bytes: a card's tables are a few megabytes at most.
+inline constexpr int64_t kZLBDefaultMaxStreamSize = int64_t(64) << 20;
 
 // One registry entry. name and path are bytes of code page 1250 (at most 255
 // each); path ends in "\" and is empty when paths are not saved.
@@ -198,6 +213,10 @@ public:
     void SetSavePaths(bool value) { fSavePaths = value; }
     bool CheckCRC() const { return fCheckCRC; }
     void SetCheckCRC(bool value) { fCheckCRC = value; }
+    // ExtractStreamByIndex and ExtractStreamByName refuse a member larger than
+    // this, in bytes, before writing anything to the target.
+    int64_t MaxStreamSize() const { return fMaxStreamSize; }
+    void SetMaxStreamSize(int64_t value) { fMaxStreamSize = value; }
     // Benchmarks only: skip flushing rewritten archives to the disk.
     void SetSyncWrites(bool value) { fSyncWrites = value; }
 
@@ -227,6 +246,11 @@ private:
     // The entry of a new member from a file name (name, and path when saved).
     TZLBFileRec NewEntry(const std::u16string& fileName) const;
     void ReadRegistry(ZLBFile& file, int64_t fileSize);
+    // Adds an entry read from the file, checked against the data area.
+    void AddRegistryEntry(const uint8_t* bytes);
+    // Raises unless bytes fit in the free space of the file system that
+    // holds destination (or the nearest folder of it that exists).
+    void CheckFreeSpace(const std::u16string& destination, int64_t bytes) const;
     void DoProgress(int64_t position = 0);
     void StartProgress(TInternalFlags flag, std::u16string text, int64_t total);
     std::u16string FileKey(std::u16string_view fileName, bool withoutDrive) const;
@@ -248,6 +272,7 @@ private:
     bool fRecursePaths = false;
     bool fSavePaths = false;
     bool fCheckCRC = false;
+    int64_t fMaxStreamSize = kZLBDefaultMaxStreamSize;
     bool fSyncWrites = true;
     bool fDestroying = false;
     TInternalFlags fProgressFlag = ifClear;

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zlib.h>
 
+#include "engine/ll/qxllTestAllocationProbe.h"
 #include "engine/ll/qxllText.h"
 
 namespace {
@@ -300,7 +302,7 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveCorruptionTextsNeverACrash) {
         {"FileCount beyond the registry",
          [&](Crafted& c) {
              c.autoTrailer = false;
-             c.trailer = {0, 1000000, 1, 0, int32_t(c.data.size()), true};
+             c.trailer = {0, kZLBMaxFileCount, 1, 0, int32_t(c.data.size()), true};
          },
          noList},
         {"raw FileCount beyond the registry",
@@ -334,6 +336,25 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveCorruptionTextsNeverACrash) {
          noList},
         {"unknown status", [](Crafted& c) { c.entries[1].Status = static_cast<TFileStatus>(7); },
          noList},
+        {"raw registry reaching into the trailer",
+         [](Crafted& c) {
+             // The last entry's final 36 bytes would be the trailer's.
+             c.compressRegistry = false;
+             std::string raw(c.entries.size() * kZLBFileRecSize, '\0');
+             for (size_t i = 0; i < c.entries.size(); ++i)
+                 EncodeZLBFileRec(c.entries[i],
+                                  reinterpret_cast<uint8_t*>(&raw[i * kZLBFileRecSize]));
+             c.registryOverride = raw.substr(0, raw.size() - kZLBArchiveRecSize);
+         },
+         noList},
+        {"two members share one data area", [](Crafted& c) { c.entries[1] = c.entries[0]; },
+         noList},
+        {"a member starts inside another",
+         [](Crafted& c) {
+             c.entries[1].start = c.entries[0].start + c.entries[0].csize - 1;
+             c.entries[1].csize = c.entries[1].osize = 2;
+         },
+         noList},
     };
     TZLBArchive archive;
     for (const auto& c : cases) {
@@ -346,6 +367,73 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveCorruptionTextsNeverACrash) {
     for (size_t size = 1; size < 36; ++size) {
         writeFile(path("h.zlb"), std::string(size, '\0'));
         EXPECT_EQ(errorOf([&] { archive.OpenArchive(upath("h.zlb")); }), corrupted) << size;
+    }
+}
+
+TEST_F(ZLBArchiveTest, EmptyMembersMaySitAnywhere) {
+    // The writer puts consecutive empty members at one start; an empty
+    // member holds no bytes, so it shares none even inside another's area.
+    TZLBArchive archive;
+    makeArchive(archive, {{"a.dat", ""}, {"b.dat", ""}, {"c.dat", compressible(3000)}});
+    ASSERT_EQ(archive.FileCount(), 3);
+    EXPECT_EQ(archive.GetFileItem(0).start, archive.GetFileItem(1).start);
+    Crafted crafted;
+    crafted.add("a.dat", compressible(3000), true);
+    crafted.add("b.dat", "", false);
+    crafted.entries[1].start = 10;
+    writeFile(path("e.zlb"), crafted.bytes());
+    ASSERT_TRUE(archive.OpenArchive(upath("e.zlb")));
+    EXPECT_EQ(extract(archive, 0), compressible(3000));
+}
+
+// Empty members named "e", all at the start of an empty data area.
+Crafted emptyMembers(int count) {
+    Crafted crafted;
+    crafted.add("e", "", false);
+    crafted.entries.resize(size_t(count), crafted.entries[0]);
+    return crafted;
+}
+
+TEST_F(ZLBArchiveTest, RegistryIsBoundedAndGrowsOnlyWithTheEntriesRead) {
+    TZLBArchive archive;
+    writeFile(path("full.zlb"), emptyMembers(kZLBMaxFileCount).bytes());
+    ASSERT_TRUE(archive.OpenArchive(upath("full.zlb")));
+    EXPECT_EQ(archive.FileCount(), kZLBMaxFileCount);
+    // The writer goes no further.
+    const std::string before = readFile(path("full.zlb"));
+    TZLBMemoryStream one("1");
+    EXPECT_EQ(errorOf([&] { archive.AddStream(u"one.dat", one); }),
+              "The archive cannot hold more files (one.dat)");
+    writeFile(path("two.dat"), "2");
+    std::vector<std::u16string> logged;
+    archive.OnErrorLogged = [&](const std::u16string& text) { logged.push_back(text); };
+    std::vector<std::u16string> files{upath("two.dat")};
+    archive.AddFiles(files);
+    EXPECT_EQ(logged, std::vector<std::u16string>{
+                          U("The archive cannot hold more files (" + path("two.dat") + ")")});
+    EXPECT_EQ(archive.FileCount(), kZLBMaxFileCount);
+    EXPECT_EQ(readFile(path("full.zlb")).substr(0, before.size() - 36),
+              before.substr(0, before.size() - 36));
+    archive.CloseArchive();
+
+    writeFile(path("over.zlb"), emptyMembers(kZLBMaxFileCount + 1).bytes());
+    EXPECT_EQ(errorOf([&] { archive.OpenArchive(upath("over.zlb")); }),
+              "The archive file appears to be corrupted");
+
+    // A trailer that claims the most entries over a registry of one: what is
+    // allocated follows the one entry there, not the claim.
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        Crafted lying = emptyMembers(1);
+        lying.compressRegistry = compressed;
+        lying.autoTrailer = false;
+        lying.trailer = {0, kZLBMaxFileCount, 1, 0, 0, compressed};
+        writeFile(path("lying.zlb"), lying.bytes());
+        TZLBArchive fresh;
+        TAllocationProbe probe(size_t(1) << 20);
+        EXPECT_EQ(errorOf([&] { fresh.OpenArchive(upath("lying.zlb")); }),
+                  "Unable to read archive file list");
+        EXPECT_LT(probe.Total(), size_t(64) << 10);
     }
 }
 
@@ -365,6 +453,7 @@ TEST_F(ZLBArchiveTest, DamagedMemberDataIsReportedPerOperation) {
 
     TZLBArchive archive;
     archive.SetCheckCRC(true);
+    archive.SetMaxStreamSize(INT32_MAX); // reaching the data that is not there
     ASSERT_TRUE(archive.OpenArchive(upath("d.zlb")));
     TZLBMemoryStream sink;
     EXPECT_EQ(errorOf([&] { archive.ExtractStreamByIndex(sink, 0); }), "File (0) is corrupt");
@@ -385,6 +474,87 @@ TEST_F(ZLBArchiveTest, DamagedMemberDataIsReportedPerOperation) {
     archive.SetCheckCRC(false);
     archive.ExtractAll(upath("out"));
     EXPECT_EQ(readFile(path("out/stored.dat")), "Stored bytes");
+}
+
+// Nothing of a member whose extraction fails stays behind, and a file it
+// was to replace keeps its contents.
+TEST_F(ZLBArchiveTest, FailedExtractionsLeaveNoFileBehind) {
+    Crafted crafted;
+    crafted.add("cut.dat", compressible(20000), true);
+    crafted.data.resize(crafted.data.size() / 2);
+    crafted.entries[0].csize = static_cast<int32_t>(crafted.data.size());
+    crafted.add("stored.dat", "stored bytes", false);
+    crafted.data[crafted.entries[1].start] = 'S';
+    writeFile(path("d.zlb"), crafted.bytes());
+    TZLBArchive archive;
+    archive.SetCheckCRC(true);
+    ASSERT_TRUE(archive.OpenArchive(upath("d.zlb")));
+    struct Case {
+        const char* what;
+        std::function<void()> extract;
+        std::string target, expected;
+    };
+    const std::vector<Case> cases = {
+        {"all", [&] { archive.ExtractAll(upath("out")); }, "cut.dat", "File (0) is corrupt"},
+        {"by index", [&] { archive.ExtractFileByIndex(upath("out"), 0); }, "cut.dat",
+         "File (0) is corrupt"},
+        {"by name", [&] { archive.ExtractFileByName(upath("out"), u"stored.dat"); }, "stored.dat",
+         "File (1) failed CRC check"},
+    };
+    fs::create_directory(path("out"));
+    for (const Case& c : cases) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", over a file" : ""));
+            if (existing)
+                writeFile(path("out/" + c.target), "old");
+            EXPECT_EQ(errorOf(c.extract), c.expected);
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(path("out")))
+                left.push_back(e.path().filename().string());
+            EXPECT_EQ(left,
+                      existing ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+            if (existing) {
+                EXPECT_EQ(readFile(path("out/" + c.target)), "old");
+            }
+            fs::remove(path("out/" + c.target));
+        }
+    }
+}
+
+TEST_F(ZLBArchiveTest, ExtractionsRefuseWhatDoesNotFit) {
+    // Into a stream: a member above the limit is refused before anything is
+    // written to the target.
+    TZLBArchive archive;
+    makeArchive(archive, {{"a.dat", compressible(5000)}});
+    archive.SetMaxStreamSize(4999);
+    TZLBMemoryStream stream;
+    EXPECT_EQ(errorOf([&] { archive.ExtractStreamByIndex(stream, 0); }),
+              "File (0) is too large to extract into a stream");
+    EXPECT_EQ(errorOf([&] { archive.ExtractStreamByName(stream, u"a.dat"); }),
+              "File (0) is too large to extract into a stream");
+    EXPECT_EQ(stream.Size(), 0);
+    archive.SetMaxStreamSize(5000);
+    EXPECT_EQ(extract(archive, 0), compressible(5000));
+    archive.CloseArchive();
+
+    // Into a folder: members whose sizes together pass the free space, each
+    // of them fitting on its own, are refused before any folder or file is
+    // made.
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(dir_.c_str(), &vfs), 0);
+    const int64_t free = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+    const int64_t count = free / INT32_MAX + 2;
+    ASSERT_LE(count, kZLBMaxFileCount);
+    Crafted huge = emptyMembers(static_cast<int>(count));
+    for (auto& rec : huge.entries) {
+        rec.osize = INT32_MAX;
+        rec.Status = fsCompressed;
+    }
+    writeFile(path("huge.zlb"), huge.bytes());
+    ASSERT_TRUE(archive.OpenArchive(upath("huge.zlb")));
+    EXPECT_EQ(errorOf([&] { archive.ExtractAll(upath("out/sub")); }),
+              "Not enough free space to extract into (" + path("out/sub") + ")");
+    EXPECT_FALSE(fs::exists(path("out")));
 }
 
 // ---- operations ---------------------------------------------------------------
