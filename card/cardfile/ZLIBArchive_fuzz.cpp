@@ -24,9 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kLargeInput = 262144;
-// ExtractAll is left out above this many bytes of members, to keep the disk
-// use of a run small; what is larger is refused by the free-space check.
+// ExtractAll is left out above this many bytes or files, to keep the disk
+// use and time of a run small (what is larger than the disk is refused by the
+// free-space check).
 constexpr int64_t kMaxExtractAll = int64_t(16) << 20;
+constexpr int kMaxExtractAllFiles = 256;
 // Members extracted into memory, at most.
 constexpr int kMaxStreamExtractions = 64;
 
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 } catch (const EZLBArchiveError&) {
                 }
             }
-            if (total <= kMaxExtractAll)
+            if (total <= kMaxExtractAll && archive.FileCount() <= kMaxExtractAllFiles)
                 archive.ExtractAll(qxUtf8ToUtf16(out.string()));
         }
     } catch (const EZLBArchiveError&) {
