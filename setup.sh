@@ -16,7 +16,7 @@ packages=(
     g++ cmake ninja-build ccache git python3 pkg-config
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    zlib1g-dev libicu-dev
+    zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev openssl
 )
 
