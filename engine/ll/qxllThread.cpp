@@ -1,5 +1,6 @@
 #include "engine/ll/qxllThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <typeinfo>
@@ -251,13 +252,61 @@ void TqxTimerThread::BeforeDestruction() {
     TqxInitThread::BeforeDestruction();
 }
 
+namespace {
+
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void TqxTimerThread::Signal() {
+    ttRunNow.store(true, std::memory_order_release);
+    ttTimerEvent.SignalEvent();
+}
+
+void TqxTimerThread::SignalAfter(uint32_t aDelay) {
+    // Never 0, which stands for "none".
+    ttOneShotDue.store(std::max<int64_t>(steadyNowMs() + aDelay, 1), std::memory_order_release);
+    // Wakes the thread so that it waits for the new due time.
+    ttTimerEvent.SignalEvent();
+}
+
 void TqxTimerThread::InnerExecute() {
     while (!Terminated()) {
-        // 0 (and a negative interval) waits without limit.
-        ttTimerEvent.WaitForQuietly(ttTimerInterval > 0 ? static_cast<uint32_t>(ttTimerInterval)
-                                                        : 0);
+        const int64_t due = ttOneShotDue.load(std::memory_order_acquire);
+        // The pause: the interval (0 and negative: without limit), shortened
+        // to the one-shot's due time.
+        int64_t pause = ttTimerInterval > 0 ? ttTimerInterval : -1;
+        if (due != 0) {
+            const int64_t left = std::max<int64_t>(due - steadyNowMs(), 0);
+            pause = pause < 0 ? left : std::min(pause, left);
+        }
+        bool run = true;
+        if (pause != 0) {
+            const TqxpWaitResult woken =
+                ttTimerEvent.WaitForQuietly(pause < 0 ? 0 : static_cast<uint32_t>(pause));
+            // A wake by the event runs the work only when Signal asked for it
+            // or the one-shot has come due; else it was SignalAfter moving
+            // the due time, and the pause starts again.
+            if (woken == qxpwSignalled) {
+                const int64_t dueNow = ttOneShotDue.load(std::memory_order_acquire);
+                run = ttRunNow.exchange(false, std::memory_order_acq_rel) ||
+                      (dueNow != 0 && dueNow <= steadyNowMs());
+            }
+        }
         if (Terminated())
             break;
+        if (!run)
+            continue;
+        // This run serves the one-shot; one set meanwhile stays.
+        const int64_t served = ttOneShotDue.load(std::memory_order_acquire);
+        if (served != 0 && served <= steadyNowMs()) {
+            int64_t expected = served;
+            ttOneShotDue.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+        }
         try {
             DoTimer();
         } catch (const std::exception&) {

@@ -202,14 +202,18 @@ protected:
 };
 
 // Calls DoTimer every aInterval ms (0: only when signalled), counted from the
-// end of one run to the start of the next; Signal runs it at once.
+// end of one run to the start of the next; Signal runs it at once, SignalAfter
+// once after a delay.
 class TqxTimerThread : public TqxInitThread {
 public:
     TqxTimerThread(int32_t aInterval, TqxThreadPriority aThreadPriority);
 
     void BeforeDestruction() override;
     // Runs DoTimer at once; one signal causes one early run.
-    void Signal() { ttTimerEvent.SignalEvent(); }
+    void Signal();
+    // Runs DoTimer once aDelay ms from now, unless a run comes first; a later
+    // call replaces a delay that has not run out yet (a one-shot timer).
+    void SignalAfter(uint32_t aDelay);
     int32_t Interval() const { return ttTimerInterval; }
 
 protected:
@@ -219,6 +223,10 @@ protected:
 private:
     TqxEvent ttTimerEvent;
     int32_t ttTimerInterval;
+    // Set by Signal: the next wake runs DoTimer.
+    std::atomic<bool> ttRunNow{false};
+    // When the one-shot run is due, in steady-clock ms; 0 when none is set.
+    std::atomic<int64_t> ttOneShotDue{0};
 };
 
 // A timer thread that calls a callback with itself as sender.

@@ -202,6 +202,20 @@ TEST(EngineTimerThread, DestroyingStopsInOrderAfterTheRunningWork) {
     EXPECT_NE(endingThread, std::thread::id());
 }
 
+TEST(EngineTimerThread, AOneShotRunsWithinAnHourlyIntervalAndALaterCallReplacesIt) {
+    Journal journal;
+    auto timer = qxNewThread<TqxSimpleTimerThread>(
+        3600000, qxtpNormal, [&](TqxSimpleTimerThread&) { journal.Add("tick"); });
+    timer->SignalAfter(3600000);
+    // Replaces the hour: the run comes long before the interval or the first delay.
+    timer->SignalAfter(5);
+    ASSERT_TRUE(journal.WaitForCount(1));
+    timer->SignalAfter(0);
+    ASSERT_TRUE(journal.WaitForCount(2));
+    timer.reset();
+    EXPECT_EQ(journal.Events(), (std::vector<std::string>{"tick", "tick"}));
+}
+
 TEST(EngineTimerThread, DestroyingAPausingTimerDoesNotWaitForTheInterval) {
     Journal journal;
     // An hour: the test would time out if destruction waited for the pause.

@@ -212,6 +212,7 @@ void TqxpFaultFileSystem::tryOp(TqxpFileOp aOp, const std::string& aPath, uint64
         throw EqxpFileError(aOp, aPath, EIO);
     }
     const uint64_t count = ++counts_[static_cast<size_t>(aOp)];
+    counted_.notify_all();
     for (const Failure& f : failures_)
         if (f.op == aOp && count >= f.from && count <= f.to) {
             events_.push_back({aOp, aPath, aOffset, aSize, true});
@@ -240,6 +241,8 @@ std::unique_ptr<TqxpFile> TqxpFaultFileSystem::Open(const std::string& aPath,
     } else if (aOptions.creation == TqxpCreation::CreateNew) {
         throw EqxpFileError(TqxpFileOp::Open, aPath, EEXIST);
     }
+    if (aOptions.access != TqxpAccess::Read && readOnly_.contains(aPath))
+        throw EqxpFileError(TqxpFileOp::Open, aPath, EACCES);
     for (const Node::Holder& h : node->holders)
         if (conflicts(aOptions.access, h.share) || conflicts(h.access, aOptions.share))
             throw EqxpFileError(TqxpFileOp::Open, aPath, EAGAIN);
@@ -250,7 +253,8 @@ std::unique_ptr<TqxpFile> TqxpFaultFileSystem::Open(const std::string& aPath,
     return std::make_unique<TqxpFaultFile>(*this, node, aPath, aOptions, holder);
 }
 
-std::unique_ptr<TqxpFile> TqxpFaultFileSystem::OpenTemporary(const std::string& aFolder) {
+std::unique_ptr<TqxpFile> TqxpFaultFileSystem::OpenTemporary(const std::string& aFolder,
+                                                             const std::string&) {
     std::lock_guard lock(mutex_);
     tryOp(TqxpFileOp::Open, aFolder, 0, 0);
     auto node = std::make_shared<Node>();
@@ -290,6 +294,10 @@ bool TqxpFaultFileSystem::Exists(const std::string& aPath) {
     const std::string folder = aPath.empty() || aPath.back() == '/' ? aPath : aPath + "/";
     const auto it = names_.lower_bound(folder);
     return it != names_.end() && it->first.compare(0, folder.size(), folder) == 0;
+}
+
+bool TqxpFaultFileSystem::IsLink(const std::string&) {
+    return false;
 }
 
 void TqxpFaultFileSystem::Rename(const std::string& aFrom, const std::string& aTo) {
@@ -353,6 +361,17 @@ void TqxpFaultFileSystem::ClearFailures() {
 uint64_t TqxpFaultFileSystem::Count(TqxpFileOp aOp) const {
     std::lock_guard lock(mutex_);
     return counts_[static_cast<size_t>(aOp)];
+}
+
+bool TqxpFaultFileSystem::WaitForCount(TqxpFileOp aOp, uint64_t aCount, uint32_t aTimeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return counted_.wait_for(lock, std::chrono::milliseconds(aTimeoutMs),
+                             [&] { return counts_[static_cast<size_t>(aOp)] >= aCount; });
+}
+
+void TqxpFaultFileSystem::SetReadOnly(const std::string& aPath) {
+    std::lock_guard lock(mutex_);
+    readOnly_.insert(aPath);
 }
 
 std::vector<TqxpFaultFileSystem::TqxpFileEvent> TqxpFaultFileSystem::Events() const {

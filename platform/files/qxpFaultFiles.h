@@ -17,8 +17,10 @@
 
 #include "platform/files/qxpFiles.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 class TqxpFaultFileSystem final : public TqxpFileSystem {
 public:
@@ -36,10 +38,12 @@ public:
 
     std::unique_ptr<TqxpFile> Open(const std::string& aPath,
                                    const TqxpOpenOptions& aOptions) override;
-    std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder) override;
+    std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder,
+                                            const std::string& aName = {}) override;
     TqxpCreatedFile CreateUnique(const std::string& aFolder, const std::string& aPrefix,
                                  const std::string& aModeFrom) override;
     bool Exists(const std::string& aPath) override;
+    bool IsLink(const std::string& aPath) override;
     void Rename(const std::string& aFrom, const std::string& aTo) override;
     void Remove(const std::string& aPath) override;
     void SyncFolder(const std::string& aFolder) override;
@@ -55,6 +59,8 @@ public:
     void ClearFailures();
     // Operations of the kind tried so far, failed ones included.
     uint64_t Count(TqxpFileOp aOp) const;
+    // Waits until Count(aOp) reaches aCount, at most aTimeoutMs; false on time-out.
+    bool WaitForCount(TqxpFileOp aOp, uint64_t aCount, uint32_t aTimeoutMs) const;
 
     // Every operation so far, in order.
     std::vector<TqxpFileEvent> Events() const;
@@ -73,6 +79,9 @@ public:
     std::string Content(const std::string& aPath) const;
     // Puts a file in place as if written and synced long ago.
     void SetContent(const std::string& aPath, const std::string& aContent);
+    // Opening the file for writing fails with EACCES from now on, as for a
+    // file nobody may write.
+    void SetReadOnly(const std::string& aPath);
     // The names that exist now, sorted.
     std::vector<std::string> Names() const;
     // What MaxFileSize answers; writes and resizes beyond it fail with EFBIG
@@ -97,6 +106,9 @@ private:
 
     const uint32_t sectorSize_;
     mutable std::mutex mutex_;
+    // Told of every operation tried.
+    mutable std::condition_variable counted_;
+    std::set<std::string> readOnly_;
     std::map<std::string, std::shared_ptr<Node>> names_;
     // The names as the last sync of each folder left them.
     std::map<std::string, std::shared_ptr<Node>> durableNames_;

@@ -107,7 +107,7 @@ public:
     TqxpFile(const TqxpFile&) = delete;
     TqxpFile& operator=(const TqxpFile&) = delete;
 
-    // The path the file was opened by ("" for an unnamed temporary file).
+    // The path the file was opened by (the folder for an unnamed temporary file).
     virtual const std::string& Path() const = 0;
 
     // Reads up to aCount bytes at aOffset; fewer only at the end of the file.
@@ -153,9 +153,13 @@ public:
 
     virtual std::unique_ptr<TqxpFile> Open(const std::string& aPath,
                                            const TqxpOpenOptions& aOptions) = 0;
-    // Creates a new file, readable and writable only by this user (0600),
-    // that no other name reaches and that vanishes when closed.
-    virtual std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder) = 0;
+    // Creates a new file in aFolder, readable and writable only by this user
+    // (0600), that no name reaches and that vanishes when closed. Where the
+    // file system has no unnamed files it is created as aName (a name of
+    // random letters when empty), refusing one that exists or is a link, and
+    // unlinked at once.
+    virtual std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder,
+                                                    const std::string& aName = {}) = 0;
     // Creates a new file named aFolder/aPrefix plus random letters, refusing a
     // name that exists or is a link. When aModeFrom names an existing file the
     // new one takes its permissions, else those of any new file.
@@ -164,6 +168,8 @@ public:
 
     // True when the path names an existing entry (a link is followed).
     virtual bool Exists(const std::string& aPath) = 0;
+    // True when the last part of the path is a symbolic link.
+    virtual bool IsLink(const std::string& aPath) = 0;
     // Renames aFrom to aTo, replacing aTo atomically when it exists.
     virtual void Rename(const std::string& aFrom, const std::string& aTo) = 0;
     virtual void Remove(const std::string& aPath) = 0;

@@ -234,18 +234,22 @@ std::unique_ptr<TqxpFile> TqxpPosixFileSystem::Open(const std::string& aPath,
     return file;
 }
 
-std::unique_ptr<TqxpFile> TqxpPosixFileSystem::OpenTemporary(const std::string& aFolder) {
+std::unique_ptr<TqxpFile> TqxpPosixFileSystem::OpenTemporary(const std::string& aFolder,
+                                                             const std::string& aName) {
     const std::string folder = aFolder.empty() ? std::string(".") : aFolder;
     int fd = notZero(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // The file system has no unnamed files: a new name, removed at once.
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            unsigned char random[8];
-            if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-                raise(TqxpFileOp::Open, folder);
-            std::string path = join(folder, "qxtmp");
-            for (unsigned char r : random)
-                path += "0123456789abcdef"[r & 15];
+            std::string path = join(folder, aName);
+            if (aName.empty() || attempt > 0) {
+                unsigned char random[8];
+                if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+                    raise(TqxpFileOp::Open, folder);
+                path += aName.empty() ? "qxtmp" : "_";
+                for (unsigned char r : random)
+                    path += "0123456789abcdef"[r & 15];
+            }
             fd = notZero(
                 ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd >= 0 && ::unlink(path.c_str()) != 0) {
@@ -299,6 +303,15 @@ bool TqxpPosixFileSystem::Exists(const std::string& aPath) {
     struct stat st;
     if (::stat(aPath.c_str(), &st) == 0)
         return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    raise(TqxpFileOp::Size, aPath);
+}
+
+bool TqxpPosixFileSystem::IsLink(const std::string& aPath) {
+    struct stat st;
+    if (::lstat(aPath.c_str(), &st) == 0)
+        return S_ISLNK(st.st_mode);
     if (errno == ENOENT || errno == ENOTDIR)
         return false;
     raise(TqxpFileOp::Size, aPath);

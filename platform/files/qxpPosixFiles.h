@@ -39,10 +39,12 @@ public:
 
     std::unique_ptr<TqxpFile> Open(const std::string& aPath,
                                    const TqxpOpenOptions& aOptions) override;
-    std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder) override;
+    std::unique_ptr<TqxpFile> OpenTemporary(const std::string& aFolder,
+                                            const std::string& aName = {}) override;
     TqxpCreatedFile CreateUnique(const std::string& aFolder, const std::string& aPrefix,
                                  const std::string& aModeFrom) override;
     bool Exists(const std::string& aPath) override;
+    bool IsLink(const std::string& aPath) override;
     void Rename(const std::string& aFrom, const std::string& aTo) override;
     void Remove(const std::string& aPath) override;
     void SyncFolder(const std::string& aFolder) override;

@@ -1,0 +1,20 @@
+// Deleting and renaming files with the engine's errors, and joining names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/ll/qxllServerOSException.h"
+
+QX_DECLARE_EXCEPTION(EqxFileManagementException, EqxServerOSException);
+
+// Deletes a file; 15393 with the action "DeleteFile ("<name>")" and the
+// system's error on failure.
+void qxDeleteFileChecked(std::u16string_view aFileName);
+// Renames a file; 15394 with the action "RenameFile (from "<old>" to "<new>")".
+void qxRenameFileChecked(std::u16string_view aOldName, std::u16string_view aNewName);
+// aFolder and aName with one "/" between them, unless aFolder is empty or
+// ends with one.
+std::u16string qxJoinPath(std::u16string_view aFolder, std::u16string_view aName);
+// aName "." aExtension.
+std::u16string qxJoinExtension(std::u16string_view aName, std::u16string_view aExtension);

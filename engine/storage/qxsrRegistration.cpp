@@ -1,0 +1,45 @@
+#include "engine/storage/qxsrRegistration.h"
+
+#include <mutex>
+
+#include "engine/storage/qxseTemporaryStorageChunked.h"
+#include "engine/storage/qxsrFileImplWin32.h"
+
+namespace {
+
+std::unique_ptr<TqxBaseFile> newBaseWin32File(TqxpFileSystem& aFileSystem) {
+    return std::make_unique<TqxBaseWin32File>(aFileSystem);
+}
+
+std::unique_ptr<TqxBaseFile> newOverlappedWin32File(TqxpFileSystem& aFileSystem) {
+    return std::make_unique<TqxOverlappedWin32File>(aFileSystem);
+}
+
+std::mutex gMutex;
+bool gRegistered = false;
+
+} // namespace
+
+void qxsrRegisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (gRegistered)
+        return;
+    qxSetDefaultFileInfoClass(&newBaseWin32File);
+    qxSetTableFileInfoClass(&newOverlappedWin32File);
+    if (qxRegisteredTempStorageClass() == nullptr)
+        qxSetRegisteredTempStorageClass(&TqxChunkedTempStorage::Class());
+    qxStartFlushThread();
+    gRegistered = true;
+}
+
+void qxsrUnregisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (!gRegistered)
+        return;
+    qxStopFlushThread();
+    if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
+        qxSetRegisteredTempStorageClass(nullptr);
+    qxClearTableFileInfoClass(&newOverlappedWin32File);
+    qxClearDefaultFileInfoClass(&newBaseWin32File);
+    gRegistered = false;
+}

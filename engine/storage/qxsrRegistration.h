@@ -1,0 +1,7 @@
+// The table storage's start-up and shut-down: the file classes that table
+// files are made of, the process's flush thread and the temporary storage
+// class. The engine calls them once.
+#pragma once
+
+void qxsrRegisterClasses();
+void qxsrUnregisterClasses();

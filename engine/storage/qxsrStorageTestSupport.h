@@ -1,0 +1,133 @@
+// What the storage tests share: a header-access factory and a cipher of a
+// small test format, and a table file on the in-memory file double.
+//
+// Block 0 of the test format:
+//
+//    0      4       8      16     17     20        24      28    29         64      80
+//    | TST! | block | LSN  | size |  -   | version | used  | len | engine   | cipher |
+//                                                          | name (ASCII) | header |
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/storage/qxsrBlockCommonHeader.h"
+#include "engine/storage/qxsrBufferManager.h"
+#include "engine/storage/qxsrEncryptionEngine.h"
+#include "engine/storage/qxsrFileHeaderAccess.h"
+#include "engine/storage/qxsrFileImplWin32.h"
+#include "engine/storage/qxsrStorageCodes.h"
+#include "platform/files/qxpFaultFiles.h"
+
+inline constexpr uint32_t kTestSignature = qxSignatureValue("TST!");
+
+class TqxTestHeaderFactory : public TqxBaseFileHeaderAccessFactory {
+    QX_CLASS(TqxTestHeaderFactory, TqxBaseFileHeaderAccessFactory)
+public:
+    TqxTestHeaderFactory(uint32_t aSignature, const uint8_t* aHeader, TqxBaseFile& aFile)
+        : TqxBaseFileHeaderAccessFactory(aSignature, aHeader, aFile) {
+        aFile.fiBlockSize = static_cast<TqxBlockSize>(aHeader[16] % 5);
+        aFile.fiBlockSizeBytes = qxBlockSizeBytes(aFile.fiBlockSize);
+        aFile.fiOrbelleVersion = static_cast<int32_t>(qxGetLE32(aHeader + 20));
+        // A new file's header is still zeros: its engine comes from its dictionary.
+        const uint8_t length = std::min<uint8_t>(aHeader[28], 35);
+        if (length != 0)
+            aFile.fiEncryptionEngineName.assign(aHeader + 29, aHeader + 29 + length);
+    }
+    uint32_t GetUsedBlocks(const uint8_t* aHeader) override { return qxGetLE32(aHeader + 24); }
+    uint8_t* GetEncryptionEngineHeader(uint8_t* aHeader) override { return aHeader + 64; }
+};
+
+// Block 0 of the test format.
+inline std::string testHeader(int32_t aVersion, TqxBlockSize aBlockSize = qxbs4k,
+                              const std::string& aEngine = {}) {
+    std::string block(qxBlockSizeBytes(aBlockSize), '\0');
+    auto* p = reinterpret_cast<uint8_t*>(block.data());
+    TqxBlockCommonHeader{kTestSignature, 0, 0}.Encode(p);
+    p[16] = aBlockSize;
+    qxPutLE32(p + 20, static_cast<uint32_t>(aVersion));
+    p[28] = static_cast<uint8_t>(aEngine.size());
+    std::memcpy(p + 29, aEngine.data(), aEngine.size());
+    return block;
+}
+
+// A cipher that XORs every byte with a key kept in its header part.
+class TqxXorEngine : public TqxBaseEncryptionEngine {
+public:
+    // Answers 10763 with the engine for a table opened read-only.
+    class EngineClassType : public TqxEncryptionEngineClassOf<TqxXorEngine> {
+    public:
+        using TqxEncryptionEngineClassOf::TqxEncryptionEngineClassOf;
+        uint32_t CreateInstance(bool aCreating, bool aForServer, uint8_t* aHeader,
+                                const TqxPasswordList& aPasswords,
+                                std::unique_ptr<TqxBaseEncryptionEngine>& aEngine) const override {
+            const uint32_t code = TqxEncryptionEngineClassOf::CreateInstance(
+                aCreating, aForServer, aHeader, aPasswords, aEngine);
+            if (code == 0 && static_cast<TqxXorEngine&>(*aEngine).readOnly_)
+                return qxeTableReadOnly;
+            return code;
+        }
+    };
+    static const TqxEncryptionEngineClass& Class() {
+        static const EngineClassType cls(u"TqxXorEngine");
+        return cls;
+    }
+
+    // The key is the first character of the first password (0x5A without
+    // one); opening needs it among the passwords, a "!" password opens the
+    // table read-only.
+    TqxXorEngine(bool aCreating, bool, uint8_t* aHeader, const TqxPasswordList& aPasswords) {
+        if (aCreating) {
+            key_ = aPasswords.empty() ? 0x5A : static_cast<uint8_t>(aPasswords[0][0]);
+            aHeader[0] = key_ ^ 0xFF;
+            return;
+        }
+        key_ = aHeader[0] ^ 0xFF;
+        for (const std::u16string& password : aPasswords)
+            if (password == u"!")
+                readOnly_ = true;
+            else if (!password.empty() && static_cast<uint8_t>(password[0]) == key_)
+                return;
+        if (!readOnly_ && !(key_ == 0x5A && aPasswords.empty()))
+            throw EqxBaseEncryptionEngineException(qxeInvalidPassword);
+    }
+
+    const TqxEncryptionEngineClass& EngineClass() const override { return Class(); }
+    void CodeBlock(const uint8_t* aIn, uint8_t* aOut, uint32_t aLen, uint32_t) override {
+        for (uint32_t i = 0; i < aLen; ++i)
+            aOut[i] = aIn[i] ^ key_;
+    }
+    void DecodeBlock(uint8_t* aBlock, uint32_t aLen, uint32_t) override {
+        for (uint32_t i = 0; i < aLen; ++i)
+            aBlock[i] ^= key_;
+    }
+    bool readOnly_ = false;
+
+private:
+    uint8_t key_ = 0;
+};
+
+// Registers the test format's factory and cipher for the life of a test suite.
+struct TqxTestFormat {
+    TqxTestFormat() {
+        TqxBaseFileHeaderAccessFactory::Register(TqxTestHeaderFactory::StaticClass(),
+                                                 kTestSignature);
+        TqxBaseEncryptionEngine::Register(TqxXorEngine::Class(), u"Xor", false, 0);
+    }
+    ~TqxTestFormat() {
+        TqxBaseEncryptionEngine::Unregister(TqxXorEngine::Class());
+        TqxBaseFileHeaderAccessFactory::UnRegister(TqxTestHeaderFactory::StaticClass());
+    }
+};
+
+// A committed block image stamped with its own number, filled with aFill.
+inline std::unique_ptr<TqxReadOnlyBlock> testBlock(TqxBufferManager& aManager, TqxBaseFile& aFile,
+                                                   TqxBlockNumber aBlockNum, uint8_t aFill) {
+    auto block = std::make_unique<TqxReadOnlyBlock>(aManager, aFile, aBlockNum, true);
+    std::memset(block->Image(), aFill, aFile.fiBlockSizeBytes);
+    TqxBlockCommonHeader{kTestSignature, aBlockNum, 0}.Encode(block->Image());
+    return block;
+}
