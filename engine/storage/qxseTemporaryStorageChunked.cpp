@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllServerOSException.h"
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpPosixFiles.h"
 
 namespace {
@@ -188,7 +188,7 @@ int32_t TqxChunkedTempStorage::Validate(TqxBlockTmpNum aBlockNum, TqxBlockSize a
     const auto unit = static_cast<uint32_t>(aBlockNum % static_cast<int32_t>(kUnitsPerChunk));
     if (aBlockNum < 0 || chunk >= ChunkCount() || Info(chunk).ciBlockSize != aBlockSize ||
         !unitBit(Info(chunk), unit))
-        throw EqxChunkedTempStorageException(qxeInvalidTempBlock);
+        throw EqxChunkedTempStorageException(qxeTempInvalidBlockNumber);
     return chunk;
 }
 

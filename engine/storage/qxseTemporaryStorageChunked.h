@@ -91,7 +91,7 @@ public:
 private:
     int32_t ChunkCount() const;
     TqxChunkInfo& Info(int32_t aChunk) const;
-    // The chunk of a valid slot for aBlockSize; else 15496.
+    // The chunk of a valid slot for aBlockSize; else qxeTempInvalidBlockNumber.
     int32_t Validate(TqxBlockTmpNum aBlockNum, TqxBlockSize aBlockSize) const;
     int32_t NewChunk();
     void SetupChunk(int32_t aChunk, TqxBlockSize aBlockSize);

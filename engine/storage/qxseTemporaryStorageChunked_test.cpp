@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllServerOSException.h"
 #include "engine/ll/qxllText.h"
 #include "engine/storage/qxsrBufferManager.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpFaultFiles.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST_F(ChunkedStorage, ChunksComeAndGoBySizeAndThePunchedHoleOfAMiddleChunkFrees
     EXPECT_TRUE(storage.IsSparse()) << "the file system of " << folder_ << " punches no holes";
 }
 
-TEST_F(ChunkedStorage, InvalidSlotsAreRefusedWith15496AndChangeNothing) {
+TEST_F(ChunkedStorage, InvalidSlotsAreRefusedAndChangeNothing) {
     TqxChunkedTempStorage storage(qxUtf8ToUtf16(folder_));
     const auto data = image(qxbs8k, 1);
     ASSERT_EQ(storage.WriteBlock(data.data(), qxbs8k), 0);
@@ -121,7 +121,7 @@ TEST_F(ChunkedStorage, InvalidSlotsAreRefusedWith15496AndChangeNothing) {
         for (const auto& use : uses) {
             SCOPED_TRACE(c.what);
             EXPECT_EQ(errorOf([&] { use(c.slot, c.size); }),
-                      std::make_pair(qxeInvalidTempBlock,
+                      std::make_pair(qxeTempInvalidBlockNumber,
                                      std::u16string(u"Temporary Storage: Invalid block number")));
         }
     EXPECT_EQ(storage.GetInUse(), 8192);
@@ -130,7 +130,7 @@ TEST_F(ChunkedStorage, InvalidSlotsAreRefusedWith15496AndChangeNothing) {
     storage.PeekBlock(0, qxbs8k, back.data());
     storage.ReadBlock(0, qxbs8k, back.data());
     EXPECT_EQ(errorOf([&] { storage.ReadBlock(0, qxbs8k, back.data()); }).first,
-              qxeInvalidTempBlock);
+              qxeTempInvalidBlockNumber);
     EXPECT_EQ(storage.TotalRead(), 3 * 8192);
     EXPECT_EQ(storage.TotalWritten(), 2 * 8192);
 }
@@ -172,7 +172,7 @@ TEST(ChunkedStorageFailures, AFailedWriteRaisesTheSystemsErrorAndHoldsNothing) {
     const std::vector<uint8_t> data(4096, 7);
     fs.FailNth(TqxpFileOp::Write, 1, ENOSPC);
     const auto failure = errorOf([&] { storage.WriteBlock(data.data(), qxbs4k); });
-    EXPECT_EQ(failure.first, 11047u);
+    EXPECT_EQ(failure.first, qxeOSError);
     EXPECT_EQ(failure.second,
               u"Operating system error in Temporary Storage Manager: No space left on device "
               u"($1C/28)");
@@ -183,7 +183,7 @@ TEST(ChunkedStorageFailures, AFailedWriteRaisesTheSystemsErrorAndHoldsNothing) {
     // A chunk the file cannot grow for is not added.
     fs.FailNth(TqxpFileOp::Resize, 1, ENOSPC);
     const std::vector<uint8_t> large(8192, 8);
-    EXPECT_EQ(errorOf([&] { storage.WriteBlock(large.data(), qxbs8k); }).first, 11047u);
+    EXPECT_EQ(errorOf([&] { storage.WriteBlock(large.data(), qxbs8k); }).first, qxeOSError);
     EXPECT_EQ(storage.GetSize(), kChunk);
     EXPECT_EQ(storage.WriteBlock(large.data(), qxbs8k), 1024);
 
@@ -202,8 +202,9 @@ TEST(ChunkedStorageNames, EachStorageGetsANameOfItsOwnInItsFolder) {
               0u);
     EXPECT_EQ(qxUtf16ToUtf8(second.FileName()).rfind("Orbelle_TemporaryStorage_" + pid + "_", 0),
               0u);
-    EXPECT_NE(first.FileName().substr(first.FileName().find(u'_', 30)),
-              second.FileName().substr(second.FileName().find(u'_', 30)));
+    // The number after the process id differs.
+    EXPECT_NE(first.FileName().substr(first.FileName().rfind(u'_')),
+              second.FileName().substr(second.FileName().rfind(u'_')));
     EXPECT_EQ(first.FileName().substr(first.FileName().size() - 4), u".tmp");
 }
 

@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllText.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpFiles.h"
 
 namespace {
@@ -164,9 +164,9 @@ uint32_t TqxBaseFile::ReadHeader(const TqxPasswordList& aPasswords, bool& aIsRea
     try {
         if (fiBlockSize != qxbs4k)
             ReadFileExactAt(fiBlockSizeBytes, header, 0);
-        if (static_cast<uint32_t>(fiOrbelleVersion) > qxEngineVersion) {
+        if (fiOrbelleVersion > qxEngineVersion) {
             result = EqxBaseException::qxSetMessage(
-                qxeNewerTableVersion,
+                qxeTableFromNewerVersion,
                 "Table \"%s\" was created with version %5.4f of Orbelle, which is newer than this "
                 "server's version (%5.4f).",
                 FileName(), fiOrbelleVersion / 10000.0, qxEngineVersion / 10000.0);

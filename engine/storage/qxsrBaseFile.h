@@ -110,8 +110,8 @@ public:
     // The whole blocks the file holds.
     uint32_t PhysicalBlockCount();
     // Reads block 0: the header-access factory for its signature, the file's
-    // identity and its cipher. Answers 0, 15415 for a file of a newer engine,
-    // or the cipher's code (10763 opens the file read-only and counts as 0).
+    // identity and its cipher. Answers 0, qxeTableFromNewerVersion for a file of a newer engine,
+    // or the cipher's code (qxeTableReadOnly opens the file read-only and counts as 0).
     uint32_t ReadHeader(const TqxPasswordList& aPasswords, bool& aIsReadOnly);
     // Gives a new file its block 0 with the header of aSignature and, when
     // fiEncryptionEngineName is set, a new cipher; answers the cipher's code.

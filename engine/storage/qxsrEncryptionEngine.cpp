@@ -5,7 +5,7 @@
 
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllConvertException.h"
-#include "engine/storage/qxsrStorageCodes.h"
+#include "engine/ll/qxllErrorCodes.h"
 
 uint32_t
 TqxEncryptionEngineClass::CreateInstance(bool aCreating, bool aForServer, uint8_t* aHeader,
@@ -61,8 +61,8 @@ const TqxEncryptionEngineClass* findClass(std::u16string_view aName, bool aForSe
 }
 
 [[noreturn]] void raiseUnknown(std::u16string_view aName) {
-    throw EqxBaseEncryptionEngineException(qxeUnknownEngine, "Unknown encryption engine: \"%s\"",
-                                           aName);
+    throw EqxBaseEncryptionEngineException(qxeSubEngineNotSupported,
+                                           "Unknown encryption engine: \"%s\"", aName);
 }
 
 } // namespace
@@ -119,7 +119,7 @@ uint32_t TqxBaseEncryptionEngine::CreateEngine(std::u16string_view aName,
     aEngine.reset();
     const TqxEncryptionEngineClass* cls = findClass(aName, aForServer);
     if (cls == nullptr)
-        return EqxBaseException::qxSetMessage(qxeUnknownEngine, "Unknown encryption engine: \"%s\"",
-                                              aName);
+        return EqxBaseException::qxSetMessage(qxeSubEngineNotSupported,
+                                              "Unknown encryption engine: \"%s\"", aName);
     return cls->CreateInstance(aCreating, aForServer, aHeader, aPasswords, aEngine);
 }

@@ -61,7 +61,7 @@ public:
     // Enciphers aBlockLen bytes of aBlockIn into aBlockOut.
     virtual void CodeBlock(const uint8_t* aBlockIn, uint8_t* aBlockOut, uint32_t aBlockLen,
                            uint32_t aRandomizer) = 0;
-    // Deciphers a block in place; a block that fails its check raises 8962.
+    // Deciphers a block in place; a block that fails its check raises qxeCorruptFile.
     virtual void DecodeBlock(uint8_t* aBlock, uint32_t aBlockLen, uint32_t aRandomizer) = 0;
     // CodeBlock with the randomizer aRandomizer * aBlockLen (its low 32 bits):
     // the table file passes the block number, so the engine gets the block's
@@ -79,7 +79,7 @@ public:
     virtual uint32_t AuthenticatePassword(const TqxPasswordList&) { return 0; }
     // The password in use; none here.
     virtual std::u16string ExtractPassword() { return {}; }
-    // Wraps the table's key under a new password; refused here with 12289.
+    // Wraps the table's key under a new password; refused here with qxeCapabilityNotSupported.
     virtual void ChangePassword(uint8_t* aHeader, const std::u16string& aNewPassword);
 
     // ---- the registries (index 0: user tables, 1: the server's own) ----
@@ -93,12 +93,12 @@ public:
     // Clears aList and fills it with an empty name, then the registered names.
     static void GetRegisteredEngines(std::vector<std::u16string>& aList, bool aForServer);
     // The reserved bytes per block of the named engine; 0 for no name; an
-    // unknown name raises 15503.
+    // unknown name raises qxeSubEngineNotSupported.
     static uint32_t ReservedSpacePerBlock(std::u16string_view aEngine, bool aForServer,
                                           TqxBlockSize aBlockSize);
-    // Its header part and checksum bytes; 0 for no name; 15503 when unknown.
+    // Its header part and checksum bytes; 0 for no name; qxeSubEngineNotSupported when unknown.
     static uint32_t ReservedHeaderSpace(std::u16string_view aEngine, bool aForServer);
-    // Creates the named engine (CreateInstance); an unknown name answers 15503
+    // Creates the named engine (CreateInstance); an unknown name answers qxeSubEngineNotSupported
     // with its text left for the calling thread.
     static uint32_t CreateEngine(std::u16string_view aName, const TqxPasswordList& aPasswords,
                                  uint8_t* aHeader, bool aCreating, bool aForServer,

@@ -1,7 +1,7 @@
 #include "engine/storage/qxsrFileHandling.h"
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpFiles.h"
 
 void qxDeleteFileChecked(std::u16string_view aFileName) {
@@ -10,7 +10,7 @@ void qxDeleteFileChecked(std::u16string_view aFileName) {
     } catch (const EqxpFileError& e) {
         errno = e.Errno();
         throw qxCreateOSErrorExceptionFmt<EqxFileManagementException>(
-            qxeDeleteFileError, "DeleteFile (\"%s\")", aFileName);
+            qxeFileDeleteFailed, "DeleteFile (\"%s\")", aFileName);
     }
 }
 
@@ -20,7 +20,7 @@ void qxRenameFileChecked(std::u16string_view aOldName, std::u16string_view aNewN
     } catch (const EqxpFileError& e) {
         errno = e.Errno();
         throw qxCreateOSErrorExceptionFmt<EqxFileManagementException>(
-            qxeRenameFileError, "RenameFile (from \"%s\" to \"%s\")", aOldName, aNewName);
+            qxeFileRenameFailed, "RenameFile (from \"%s\" to \"%s\")", aOldName, aNewName);
     }
 }
 

@@ -8,10 +8,10 @@
 
 QX_DECLARE_EXCEPTION(EqxFileManagementException, EqxServerOSException);
 
-// Deletes a file; 15393 with the action "DeleteFile ("<name>")" and the
+// Deletes a file; qxeFileDeleteFailed with the action "DeleteFile ("<name>")" and the
 // system's error on failure.
 void qxDeleteFileChecked(std::u16string_view aFileName);
-// Renames a file; 15394 with the action "RenameFile (from "<old>" to "<new>")".
+// Renames a file; qxeFileRenameFailed with the action "RenameFile (from "<old>" to "<new>")".
 void qxRenameFileChecked(std::u16string_view aOldName, std::u16string_view aNewName);
 // aFolder and aName with one "/" between them, unless aFolder is empty or
 // ends with one.

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxsrStorageCodes.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ TEST(FileHandling, DeleteAndRenameRaiseTheSystemsErrorWithTheirAction) {
         std::u16string text;
     };
     const Case cases[] = {
-        {[&] { qxDeleteFileChecked(b); }, qxeDeleteFileError,
+        {[&] { qxDeleteFileChecked(b); }, qxeFileDeleteFailed,
          u"Operating system error in DeleteFile (\"" + b +
              u"\"): No such file or directory ($2/2)"},
-        {[&] { qxRenameFileChecked(a, b); }, qxeRenameFileError,
+        {[&] { qxRenameFileChecked(a, b); }, qxeFileRenameFailed,
          u"Operating system error in RenameFile (from \"" + a + u"\" to \"" + b +
              u"\"): No such file or directory ($2/2)"},
     };

@@ -1,8 +1,8 @@
 #include "engine/storage/qxsrFileHeaderAccess.h"
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/storage/qxsrBaseFile.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
-#include "engine/storage/qxsrStorageCodes.h"
 
 std::u16string qxSignatureText(uint32_t aSignature) {
     std::u16string text;

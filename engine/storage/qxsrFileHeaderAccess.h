@@ -38,17 +38,17 @@ public:
     // Removes every signature of aClass.
     static void UnRegister(const ClassRefType& aClass);
     // The factory for aSignature (0: the signature stored in aHeader) over
-    // aFile. 15414 when no factory is registered at all, 9992 naming the
-    // file when none is registered for the signature.
+    // aFile. qxeNoFileHeaderAccess when no factory is registered at all, qxeCannotOpenFile naming
+    // the file when none is registered for the signature.
     static std::unique_ptr<TqxBaseFileHeaderAccessFactory>
     CreateFactory(uint32_t aSignature, const uint8_t* aHeader, TqxBaseFile& aFile);
 
     // Sets up the table checksum from block 0; nothing here.
     virtual void PrepareChecksum(uint8_t*, bool /*aNewFile*/) {}
     // Accepts a block whose stored number is aBlockNum, or 0 when aID is 0 (a
-    // block never written); else 8962 as ValidateBlock.
+    // block never written); else qxeCorruptFile as ValidateBlock.
     virtual void VerifyID(const uint8_t* aBlock, TqxBlockNumber aBlockNum, uint32_t aID);
-    // 8962 unless the block's stored number is aBlockNum.
+    // qxeCorruptFile unless the block's stored number is aBlockNum.
     virtual void ValidateBlock(const uint8_t* aBlock, TqxBlockNumber aBlockNum);
     // The owner ID of a block; 0 here.
     virtual uint32_t GetID(const uint8_t*) { return 0; }

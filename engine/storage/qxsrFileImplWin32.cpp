@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpFiles.h"
 
 namespace {
@@ -238,7 +238,7 @@ void TqxBaseWin32File::CloseFile() {
         try {
             handle->Close();
         } catch (const EqxpFileError& e) {
-            RaiseOSError(qxeFileCouldNotBeClosed, kCloseFailed, ErrnoOf(e));
+            RaiseOSError(qxeFileNotClosed, kCloseFailed, ErrnoOf(e));
         }
     }
 }
@@ -453,10 +453,10 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
                 TqxReadOnlyBlock* block;
                 ~Hold() { --block->robRefCount; }
             } hold{block};
+            qxAssert(fiBufMgr != nullptr);
             if (block->Image() == nullptr)
                 fiBufMgr->MapForWriting(*block);
-            if (fiBufMgr != nullptr)
-                ++fiBufMgr->bmBlocksWritten;
+            ++fiBufMgr->bmBlocksWritten;
             uint8_t* image = block->Image();
             fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
             WriteEncryptFileExactAt(fiBlockSizeBytes, image, block->robEncryptionCookie,

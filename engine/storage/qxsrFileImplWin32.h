@@ -71,18 +71,18 @@ public:
     void RollbackUnwritten() override;
 
     // Opens the file as asked; answers the open file. A failure is kept in
-    // dfiOpenError and raised as 9221.
+    // dfiOpenError and raised as qxeCannotAccessFile.
     virtual std::unique_ptr<TqxpFile> OpenFilePrim(const std::u16string& aName,
                                                    TqxOpenMode aOpenMode, uint32_t aExtraFlags,
                                                    bool aCreate, bool aWriteThrough,
                                                    TqxShareMode aShareMode);
     // Keeps the descriptor, and with it the share locks: closing and opening
     // again, as the original did after growing or flushing a file, would
-    // give the file free to another opener in between. Raises 9221 when the
+    // give the file free to another opener in between. Raises qxeCannotAccessFile when the
     // last open failed.
     virtual void ReopenFile();
 
-    // Makes the file's written blocks durable (fdatasync); 9218 on failure.
+    // Makes the file's written blocks durable (fdatasync); qxeWriteFailure on failure.
     void FlushOSBuffers();
     // The block count a file of aBlocks blocks grows to so that block
     // aHighest fits: steps of max(aGrowSize, aHighest / 10) blocks once the
@@ -111,13 +111,13 @@ public:
 protected:
     // Raises the class's file exception.
     [[noreturn]] virtual void RaiseFileError(uint32_t aCode, const std::u16string& aText) const;
-    // Raises 9221 for a failed open, the error of a failed flush, or 15360
-    // when the file is not open; answers the open file.
+    // Raises qxeCannotAccessFile for a failed open, the error of a failed flush, or
+    // qxeInvalidFileData when the file is not open; answers the open file.
     TqxpFile& Handle();
     // Raises aCode with "INTERNAL: <aWhat> [name, error n, text]".
     [[noreturn]] void RaiseOSError(uint32_t aCode, const char* aWhat, int aErrno) const;
     [[noreturn]] void RaiseSeekError(int64_t aOffset, int aErrno) const;
-    // Sets the end of the file at aSize bytes; 9218 on failure.
+    // Sets the end of the file at aSize bytes; qxeWriteFailure on failure.
     void SetEndOfFile(int64_t aSize);
     // Keeps the error being handled: the file is failed from now on.
     void MarkFailed();
@@ -141,16 +141,16 @@ public:
     using TqxBaseWin32File::TqxBaseWin32File;
 
     void FlushFile(bool aFailSafe, TqxBaseReplicationLog* aReplicationLog) override;
-    // Not supported: 9218 with EOPNOTSUPP.
+    // Not supported: qxeWriteFailure with EOPNOTSUPP.
     int64_t PositionFileEOF() override;
     // A temporary file's size is its cached blocks.
     int64_t FileSize() override;
-    // Not supported: 9217 with EOPNOTSUPP.
+    // Not supported: qxeReadFailure with EOPNOTSUPP.
     uint32_t ReadFile(uint32_t aToRead, void* aBuffer) override;
     void ReadFileExact(uint32_t aToRead, void* aBuffer) override;
     uint32_t ReadFileAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) override;
     void ReadFileExactAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) override;
-    // Not supported: 9218 with EOPNOTSUPP.
+    // Not supported: qxeWriteFailure with EOPNOTSUPP.
     void WriteFileExact(uint32_t aToWrite, const void* aBuffer) override;
     void WriteFileExactAt(uint32_t aToWrite, const void* aBuffer, int64_t aOffset) override;
     std::unique_ptr<TqxpFile> OpenFilePrim(const std::u16string& aName, TqxOpenMode aOpenMode,

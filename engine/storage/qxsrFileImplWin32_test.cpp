@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllText.h"
@@ -131,7 +132,7 @@ TEST_F(TableFiles, ANewFileGrowsToFourBlocksAndALargeOneByATenth) {
         TqxBlockNumber written;
         uint64_t blocksAfter;
     };
-    const Case cases[] = {{0, 0, 4}, {5000, 5000, 5500}, {5000, 4999, 5000}};
+    const Case cases[] = {{0, 0, 4}, {500, 500, 550}, {500, 499, 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocksBefore);
         fs_.SetContent("/d/t.dat", std::string(size_t{c.blocksBefore} * 4096, '\0'));
@@ -304,7 +305,7 @@ TEST_F(TableFiles, ReadHeaderTakesTheIdentityAndRefusesNewerAndUnknownFiles) {
     unknown[0] = 'X';
     const Case cases[] = {
         {"current", testHeader(40005, qxbs8k), 0, u""},
-        {"newer", testHeader(40006), qxeNewerTableVersion,
+        {"newer", testHeader(40006), qxeTableFromNewerVersion,
          u"Table \"/d/t.dat\" was created with version 4.0006 of Orbelle, which is newer than "
          u"this server's version (4.0005)."},
         {"unknown", unknown, qxeCannotOpenFile,
@@ -488,6 +489,31 @@ TEST_F(TableFiles, TheFlushThreadFlushesAQueuedFileAndSkipsOneWrittenThrough) {
     through->CloseFile();
     EXPECT_EQ(fs_.Count(TqxpFileOp::DataSync), 1u);
     qxsrUnregisterClasses();
+}
+
+TEST_F(TableFiles, FilesComeAndGoWhileTheFlushThreadServesThem) {
+    qxsrRegisterClasses();
+    TqxFlushThread* thread = qxFlushThread();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            const std::string name = "/d/w" + std::to_string(w) + ".dat";
+            for (int i = 0; i < 40; ++i) {
+                fs_.SetContent(name, std::string(4096, '\0'));
+                auto file = newFile(qxUtf8ToUtf16(name));
+                file->OpenFile(omReadWrite, smExclusive, false, false);
+                thread->AddFile(*file);
+                // The thread's own flush, or one asked for at once.
+                thread->Signal();
+                if (i % 2 == 0)
+                    file->FlushOSBuffers();
+                file->CloseFile();
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    qxsrUnregisterClasses();
+    EXPECT_GE(fs_.Count(TqxpFileOp::DataSync), 80u);
 }
 
 TEST_F(TableFiles, FilesComeFromTheRegisteredClassesWithTheirFolderAsAFullPath) {

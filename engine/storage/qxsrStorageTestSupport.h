@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
 #include "engine/storage/qxsrFileImplWin32.h"
-#include "engine/storage/qxsrStorageCodes.h"
 #include "platform/files/qxpFaultFiles.h"
 
 inline constexpr uint32_t kTestSignature = qxSignatureValue("TST!");
@@ -57,7 +57,7 @@ inline std::string testHeader(int32_t aVersion, TqxBlockSize aBlockSize = qxbs4k
 // A cipher that XORs every byte with a key kept in its header part.
 class TqxXorEngine : public TqxBaseEncryptionEngine {
 public:
-    // Answers 10763 with the engine for a table opened read-only.
+    // Answers qxeTableReadOnly with the engine for a table opened read-only.
     class EngineClassType : public TqxEncryptionEngineClassOf<TqxXorEngine> {
     public:
         using TqxEncryptionEngineClassOf::TqxEncryptionEngineClassOf;

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/storage/qxsrStorageCodes.h"
 
 void TqxBaseTempStorage::GetStatsCaptions(std::vector<std::u16string>& aList) {
     aList.emplace_back(u"Temporary Storage Total Size");

@@ -49,7 +49,7 @@ public:
 std::u16string qxTempStorageKBytes(int64_t aBytes);
 
 // Holds nothing: every image stays in memory. Reading, peeking, releasing
-// and writing are refused with 12289.
+// and writing are refused with qxeCapabilityNotSupported.
 class TqxNullTempStorage : public TqxBaseTempStorage {
 public:
     TqxNullTempStorage() = default;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -172,8 +173,21 @@ TEST_F(PosixFiles, DescriptorsAreCloseOnExecAndNeverZero) {
 
 TEST_F(PosixFiles, ATemporaryFileHasNoNameAndAPunchedHoleFreesItsSpace) {
     TqxpPosixFileSystem fs;
-    auto file = fs.OpenTemporary(folder_);
+    auto file = fs.OpenTemporary(folder_, "named.tmp");
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    // Only this user may read or write it.
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(folder_, 0) != 0)
+            continue;
+        struct stat st;
+        ASSERT_EQ(::fstat(std::stoi(entry.path().filename().string()), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        found = true;
+    }
+    EXPECT_TRUE(found);
     const std::string chunk(1 << 20, 'x');
     for (int i = 0; i < 4; ++i)
         file->WriteAt(static_cast<uint64_t>(i) << 20, chunk.data(), chunk.size());
