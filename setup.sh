@@ -86,7 +86,7 @@ asan)
 tsan)
     install_missing
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/.ci/tsan.supp \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         run_tests build-tsan
     ;;
 bench)

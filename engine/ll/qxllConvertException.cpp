@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllComponentLog.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllMemoryManager.h"

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllComponentLog.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllRtlError.h"
