@@ -14,6 +14,8 @@ namespace {
 using namespace std::chrono;
 
 std::shared_ptr<IBrevianDatabaseWebService> usluga;
+// The component the service is bound through, which may hold the header.
+TqxpRemoteInterface* komponent = nullptr;
 std::unique_ptr<token> naglowek;
 std::unique_ptr<authWSO> uwierzytelnienie;
 TPrzesunieciaCzasu przesuniecia;
@@ -115,10 +117,14 @@ void polacz_webserwis(TqxpRemoteInterface& aHTTPRIO) {
     uwierzytelnienie = std::make_unique<authWSO>();
     przesuniecia = {};
     roznica.reset();
+    komponent = &aHTTPRIO;
     usluga = GetBrevianService(true, "", &aHTTPRIO);
 }
 
 void rozlacz_webserwis() {
+    if (komponent)
+        komponent->Forget(naglowek.get());
+    komponent = nullptr;
     naglowek.reset();
     uwierzytelnienie.reset();
     usluga.reset();
@@ -130,8 +136,13 @@ void ustaw_token(TqxpRemoteInterface& aHTTPRIO) {
     for (int proba = 0;; ++proba) {
         // One reading, so that date and time agree even at midnight.
         const local_seconds teraz = zegar ? zegar() : czasSystemu();
-        if (uwierzytelnienie->ipAdress.Value().empty())
+        if (uwierzytelnienie->ipAdress.Value().empty()) {
+            // The authentication goes without a token, even one left unsent.
+            aHTTPRIO.Forget(naglowek.get());
+            if (komponent)
+                komponent->Forget(naglowek.get());
             uwierzytelnij(teraz);
+        }
         const Czesci czas = skoryguj(teraz);
         const size_t indeks = static_cast<size_t>(czas.minuta / 15);
         const Array_Of_string& klucze = uwierzytelnienie->keys.Value();

@@ -136,6 +136,20 @@ TEST_F(Token, ReadsTheClockOnceAndAuthenticatesOnlyWhenTheAddressIsEmpty) {
     // The authentication call itself carries no token.
     for (const auto& r : standin_->Log())
         EXPECT_EQ(r.token.empty(), r.operation == "getAuthentication") << r.operation;
+
+    // A token computed twice before a call, or left over from a session
+    // since released, travels once, and never with the authentication.
+    ustaw_token(*rio_);
+    rozlacz_webserwis();
+    polacz_webserwis(*rio_);
+    ustaw_token(*rio_);
+    SearchByDegree();
+    const auto log = standin_->Log();
+    EXPECT_EQ(log[log.size() - 2].operation, "getAuthentication");
+    EXPECT_EQ(log[log.size() - 2].token, "");
+    const std::string body = log.back().body;
+    EXPECT_EQ(body.find("<Value>"), body.rfind("<Value>")) << body;
+    EXPECT_TRUE(log.back().tokenAccepted);
 }
 
 TEST_F(Token, TooFewKeysAuthenticateOnceMoreThenRaise) {

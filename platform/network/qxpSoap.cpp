@@ -259,6 +259,20 @@ void TqxpRemoteInterface::SetPort(std::string name) {
     described_.clear();
 }
 
+void TqxpRemoteInterface::Send(TqxpSoapHeader& header) {
+    const std::type_index type(typeid(header));
+    for (auto& pending : pending_)
+        if (pending.first == type) {
+            pending.second = &header;
+            return;
+        }
+    pending_.emplace_back(type, &header);
+}
+
+void TqxpRemoteInterface::Forget(const TqxpSoapHeader* header) {
+    std::erase_if(pending_, [header](const auto& pending) { return pending.second == header; });
+}
+
 std::string TqxpRemoteInterface::Endpoint() {
     if (!url_.empty())
         return url_;
@@ -299,7 +313,7 @@ void TqxpRemoteInterface::Invoke(const TqxpInterfaceInfo& intf, const TqxpOperat
                                  std::span<const TqxpSoapArgument> arguments,
                                  TqxpRemotable& result) {
     // The headers go with this call only, whatever becomes of it.
-    std::vector<TqxpSoapHeader*> headers;
+    std::vector<std::pair<std::type_index, TqxpSoapHeader*>> headers;
     headers.swap(pending_);
     if (arguments.size() != operation.parameters.size())
         throw EqxpSoapError(operation.name + " takes " +
@@ -308,7 +322,7 @@ void TqxpRemoteInterface::Invoke(const TqxpInterfaceInfo& intf, const TqxpOperat
     TqxpXmlDocument request("Envelope", kqxpSoapEnvelopeNs, kEnvelopePrefix);
     if (!headers.empty()) {
         TqxpXmlElement head = request.Root().AddChild("Header", kqxpSoapEnvelopeNs);
-        for (TqxpSoapHeader* h : headers) {
+        for (const auto& [type, h] : headers) {
             const TqxpHeaderInfo& info = headerInfo(intf, *h);
             TqxpXmlElement element = head.AddChild(info.element, info.ns, kHeaderPrefix);
             if (info.mustUnderstand)

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -167,8 +168,13 @@ public:
     TqxpHttpOptions& HttpOptions() { return httpOptions_; }
 
     // The next call carries header, which stays the caller's; the call
-    // forgets it, whether it succeeds or not.
-    void Send(TqxpSoapHeader& header) { pending_.push_back(&header); }
+    // forgets it, whether it succeeds or not. A header of the same class
+    // sent before and not yet carried is replaced, unread: a call carries
+    // one header of each class, and the earlier object may be gone.
+    void Send(TqxpSoapHeader& header);
+    // Takes back a header sent and not yet carried; header is only compared,
+    // so it may already be gone.
+    void Forget(const TqxpSoapHeader* header);
 
     // The address calls go to; reads the description when needed.
     std::string Endpoint();
@@ -186,7 +192,7 @@ private:
     std::string url_;
     std::string described_; // the endpoint read from the description; empty until read
     TqxpHttpOptions httpOptions_;
-    std::vector<TqxpSoapHeader*> pending_;
+    std::vector<std::pair<std::type_index, TqxpSoapHeader*>> pending_;
 };
 
 inline constexpr const char* kqxpSoapEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
