@@ -147,6 +147,28 @@ TEST_F(TableFiles, ANewFileGrowsToFourBlocksAndALargeOneByATenth) {
     }
 }
 
+TEST_F(TableFiles, OnlyAFileWrittenThroughKeepsAnUnflushedCommitThroughAPowerLoss) {
+    for (bool writeThrough : {false, true}) {
+        SCOPED_TRACE(writeThrough);
+        fs_.SetContent("/d/t.dat", std::string(4 * 4096, '\0'));
+        auto file = newFile();
+        file->OpenFile(omReadWrite, smExclusive, false, writeThrough);
+        auto block = testBlock(manager_, *file, 1, 0x77);
+        file->WriteBlock(*block);
+        file->PrepareFlushFile();
+        file->FlushFile(false, nullptr);
+        fs_.PowerLoss();
+        EXPECT_EQ(static_cast<uint8_t>(fs_.Content("/d/t.dat")[4096 + 100]),
+                  writeThrough ? 0x77 : 0);
+        // The descriptor did not survive either.
+        EXPECT_EQ(errorOf([&] { file->CloseFile(); }),
+                  std::make_pair(qxeFileNotClosed,
+                                 std::u16string(u"INTERNAL: File could not be closed [/d/t.dat, "
+                                                u"error 5, Input/output error]")));
+        EXPECT_FALSE(file->FileIsOpen());
+    }
+}
+
 TEST_F(TableFiles, InjectedIOErrorsGiveTheirTextsAndAFailedFlushLeavesTheFileFailed) {
     struct Case {
         const char* what;
