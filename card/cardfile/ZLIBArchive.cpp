@@ -35,7 +35,9 @@ constexpr size_t kCrcPiece = 10240;        // trailer CRC at opening
 constexpr size_t kLargePiece = 65536;      // compressor buffers, read-ahead, write-behind
 constexpr int64_t kMemoryLimit = 20971520; // AddFiles: larger files deflate into a file
 constexpr int64_t kMaxSize = INT32_MAX;    // sizes and offsets are 32-bit signed
-constexpr size_t kMaxShortString = 255;
+constexpr size_t kMaxShortString = TZLBFileRec::kShortStringSize - 1;
+constexpr size_t kEntrySize = TZLBFileRec::kEncodedSize;
+constexpr size_t kTrailerSize = TZLBArchiveRec::kEncodedSize;
 
 // The component's texts.
 constexpr const char* kNotOpen = "No archive is currently open";
@@ -79,29 +81,6 @@ struct ZlibFailure {};
 
 std::string localPath(std::u16string_view path) {
     return qxUtf16ToUtf8(path);
-}
-
-void putInt32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t getUInt32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
-int32_t getInt32(const uint8_t* in) {
-    return static_cast<int32_t>(getUInt32(in));
-}
-
-void putShortString(uint8_t* out, const std::string& text) {
-    const size_t length = std::min(text.size(), kMaxShortString);
-    out[0] = static_cast<uint8_t>(length);
-    std::memcpy(out + 1, text.data(), length);
-}
-
-std::string getShortString(const uint8_t* in) {
-    return std::string(reinterpret_cast<const char*>(in + 1), in[0]);
 }
 
 int zlibLevel(TFileCompressionLevel level) {
@@ -598,74 +577,6 @@ DeflateResult deflateAll(int level, const std::function<size_t(void*, size_t)>& 
 
 } // namespace
 
-// ---- records ---------------------------------------------------------------
-
-std::u16string TZLBFileRec::Name() const {
-    return qxStringToWideString(name, kCodePage);
-}
-std::u16string TZLBFileRec::Path() const {
-    return qxStringToWideString(path, kCodePage);
-}
-
-void EncodeZLBFileRec(const TZLBFileRec& rec, uint8_t* out) {
-    std::memset(out, 0, kZLBFileRecSize);
-    putShortString(out, rec.name);
-    putShortString(out + 256, rec.path);
-    putInt32(out + 512, static_cast<uint32_t>(rec.osize));
-    putInt32(out + 516, static_cast<uint32_t>(rec.csize));
-    putInt32(out + 520, static_cast<uint32_t>(rec.start));
-    putInt32(out + 524, rec.CRC);
-    out[528] = rec.Status;
-    out[529] = rec.CompressionLevel;
-}
-
-TZLBFileRec DecodeZLBFileRec(const uint8_t* in) {
-    TZLBFileRec rec;
-    rec.name = getShortString(in);
-    rec.path = getShortString(in + 256);
-    rec.osize = getInt32(in + 512);
-    rec.csize = getInt32(in + 516);
-    rec.start = getInt32(in + 520);
-    rec.CRC = getUInt32(in + 524);
-    rec.Status = static_cast<TFileStatus>(in[528]);
-    rec.CompressionLevel = static_cast<TFileCompressionLevel>(in[529]);
-    return rec;
-}
-
-void EncodeZLBArchiveRec(const TZLBArchiveRec& rec, uint8_t* out) {
-    std::memset(out, 0, kZLBArchiveRecSize);
-    putInt32(out, rec.CRC);
-    putInt32(out + 4, static_cast<uint32_t>(rec.FileCount));
-    putInt32(out + 8, static_cast<uint32_t>(rec.Version));
-    putInt32(out + 12, static_cast<uint32_t>(rec.RegistrySize));
-    putInt32(out + 16, static_cast<uint32_t>(rec.ArchiveSize));
-    out[20] = rec.CompressedRegistry ? 1 : 0;
-}
-
-TZLBArchiveRec DecodeZLBArchiveRec(const uint8_t* in) {
-    TZLBArchiveRec rec;
-    rec.CRC = getUInt32(in);
-    rec.FileCount = getInt32(in + 4);
-    rec.Version = getInt32(in + 8);
-    rec.RegistrySize = getInt32(in + 12);
-    rec.ArchiveSize = getInt32(in + 16);
-    rec.CompressedRegistry = in[20] != 0;
-    return rec;
-}
-
-// zlib's own CRC-32 instead of a table of ours: the same polynomial, register
-// and complement, so the same values.
-uint32_t ZLBCrc32(uint32_t crc, const void* data, size_t length) {
-    const auto* p = static_cast<const Bytef*>(data);
-    while (length > 0) {
-        const uInt n = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-        crc = static_cast<uint32_t>(crc32(crc, p, n));
-        p += n;
-        length -= n;
-    }
-    return crc;
-}
-
 EZLBArchiveError::EZLBArchiveError(std::u16string message)
     : message_(std::move(message)), what_(qxUtf16ToUtf8(message_)) {}
 
@@ -855,10 +766,9 @@ public:
         trailer.ArchiveSize = static_cast<int32_t>(position_);
         trailer.FileCount = static_cast<int32_t>(entries.size());
         trailer.Version = kFormatVersion;
-        std::string registry(entries.size() * kZLBFileRecSize, '\0');
+        std::string registry(entries.size() * kEntrySize, '\0');
         for (size_t i = 0; i < entries.size(); ++i)
-            EncodeZLBFileRec(entries[i],
-                             reinterpret_cast<uint8_t*>(&registry[i * kZLBFileRecSize]));
+            entries[i].Encode(reinterpret_cast<uint8_t*>(&registry[i * kEntrySize]));
         owner_.StartProgress(ifWritingRegistry, kWritingRegistry, 0);
         const Mark mark = Here();
         try {
@@ -881,8 +791,8 @@ public:
             Append(registry.data(), registry.size());
         }
         trailer.CRC = crc_;
-        uint8_t bytes[kZLBArchiveRecSize];
-        EncodeZLBArchiveRec(trailer, bytes);
+        uint8_t bytes[kTrailerSize];
+        trailer.Encode(bytes);
         Append(bytes, sizeof bytes);
     }
 
@@ -978,21 +888,21 @@ bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
         const int64_t size = file.Size();
         if (size > 0) {
             // Something that short holds no trailer: it is no archive.
-            if (size < static_cast<int64_t>(kZLBArchiveRecSize))
+            if (size < static_cast<int64_t>(kTrailerSize))
                 raise(kCorrupted);
             uint32_t crc = 0;
             uint8_t buffer[kCrcPiece];
-            for (int64_t left = size - kZLBArchiveRecSize; left > 0;) {
+            for (int64_t left = size - kTrailerSize; left > 0;) {
                 const size_t n = static_cast<size_t>(std::min<int64_t>(left, kCrcPiece));
                 file.ReadExact(buffer, n);
                 crc = ZLBCrc32(crc, buffer, n);
                 left -= static_cast<int64_t>(n);
             }
-            uint8_t bytes[kZLBArchiveRecSize];
+            uint8_t bytes[kTrailerSize];
             file.ReadExact(bytes, sizeof bytes);
-            const TZLBArchiveRec trailer = DecodeZLBArchiveRec(bytes);
+            const TZLBArchiveRec trailer = TZLBArchiveRec::Decode(bytes);
             if (trailer.CRC != crc || trailer.ArchiveSize < 0 ||
-                trailer.ArchiveSize > size - static_cast<int64_t>(kZLBArchiveRecSize) ||
+                trailer.ArchiveSize > size - static_cast<int64_t>(kTrailerSize) ||
                 trailer.FileCount < 0 || trailer.FileCount > kZLBMaxFileCount)
                 raise(kCorrupted);
             fArchiveDetails = trailer;
@@ -1017,21 +927,21 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
     const TZLBArchiveRec& trailer = fArchiveDetails;
     if (trailer.FileCount == 0)
         return;
-    const int64_t wanted = int64_t(trailer.FileCount) * int64_t(kZLBFileRecSize);
-    int64_t available = fileSize - int64_t(kZLBArchiveRecSize) - trailer.ArchiveSize;
+    const int64_t wanted = int64_t(trailer.FileCount) * int64_t(kEntrySize);
+    int64_t available = fileSize - int64_t(kTrailerSize) - trailer.ArchiveSize;
     file.Seek(trailer.ArchiveSize);
     // Entries are decoded as their bytes arrive, so what the registry holds
     // grows with what the file really has, whatever FileCount claims.
-    uint8_t entry[kZLBFileRecSize];
+    uint8_t entry[kEntrySize];
     size_t filled = 0;
     const auto take = [&](const uint8_t* bytes, size_t count) {
         while (count > 0) {
-            const size_t n = std::min(count, kZLBFileRecSize - filled);
+            const size_t n = std::min(count, kEntrySize - filled);
             std::memcpy(entry + filled, bytes, n);
             filled += n;
             bytes += n;
             count -= n;
-            if (filled == kZLBFileRecSize) {
+            if (filled == kEntrySize) {
                 AddRegistryEntry(entry);
                 filled = 0;
             }
@@ -1098,7 +1008,7 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
 }
 
 void TZLBArchive::AddRegistryEntry(const uint8_t* bytes) {
-    TZLBFileRec rec = DecodeZLBFileRec(bytes);
+    TZLBFileRec rec = TZLBFileRec::Decode(bytes);
     const bool valid =
         rec.osize >= 0 && rec.csize >= 0 && rec.start >= 0 &&
         int64_t(rec.start) + rec.csize <= fArchiveDetails.ArchiveSize &&

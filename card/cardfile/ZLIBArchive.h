@@ -11,9 +11,10 @@
 //   |             | (zlib or raw)      |                          |
 //   +-------------+--------------------+--------------------------+
 //
-// All integers are 32-bit signed little-endian; member names and folders are
-// short strings of code page 1250 with "\" between folders. An empty file is
-// an archive without members.
+// The registry entries and the trailer are the records of
+// ZLIBArchiveRecords.h; member names and folders are short strings of code
+// page 1250 with "\" between folders. An empty file is an archive without
+// members.
 //
 // TZLBArchive keeps the registry of the open archive in memory. Every change
 // writes a complete new archive into a temporary file beside the archive,
@@ -35,18 +36,7 @@
 #include <string>
 #include <vector>
 
-enum TFileStatus : uint8_t {
-    fsCompressed = 0, // the stored data is a zlib stream
-    fsStored = 1,     // the stored data is the original bytes
-};
-
-// The zlib levels 0, 1, the library's default and 9.
-enum TFileCompressionLevel : uint8_t {
-    fcNone = 0,
-    fcFastest = 1,
-    fcDefault = 2,
-    fcMaximum = 3,
-};
+#include "card/cardfile/ZLIBArchiveRecords.h"
 
 // The operation a progress report belongs to.
 enum TInternalFlags : uint8_t {
@@ -58,9 +48,6 @@ enum TInternalFlags : uint8_t {
     ifClear,
 };
 
-inline constexpr size_t kZLBFileRecSize = 532;
-inline constexpr size_t kZLBArchiveRecSize = 36;
-
 // The most members an archive holds. The writer refuses to go past it and an
 // archive that claims more is refused as damaged: no card or update package
 // comes near it, and it keeps the registry read at opening below 35 MB.
@@ -68,45 +55,6 @@ inline constexpr int32_t kZLBMaxFileCount = 65536;
 // The default largest member extracted into a stream (into memory, as a
 // rule), in bytes: a card's tables are a few megabytes at most.
 inline constexpr int64_t kZLBDefaultMaxStreamSize = int64_t(64) << 20;
-
-// One registry entry. name and path are bytes of code page 1250 (at most 255
-// each); path ends in "\" and is empty when paths are not saved.
-struct TZLBFileRec {
-    std::string name;
-    std::string path;
-    int32_t osize = 0; // original size, in bytes
-    int32_t csize = 0; // stored size, in bytes
-    int32_t start = 0; // offset of the stored data
-    uint32_t CRC = 0;  // CRC-32 of the original bytes
-    TFileStatus Status = fsCompressed;
-    TFileCompressionLevel CompressionLevel = fcNone;
-
-    std::u16string Name() const;
-    std::u16string Path() const;
-};
-
-// Zero-filled 532 bytes: name at 0, path at 256 (length byte first), then
-// osize, csize, start, CRC, Status, CompressionLevel, two padding bytes.
-void EncodeZLBFileRec(const TZLBFileRec& rec, uint8_t* out);
-TZLBFileRec DecodeZLBFileRec(const uint8_t* in);
-
-// The trailer: the last 36 bytes of the file.
-struct TZLBArchiveRec {
-    uint32_t CRC = 0;         // CRC-32 of every byte before the trailer
-    int32_t FileCount = 0;    // registry entries
-    int32_t Version = 0;      // 1
-    int32_t RegistrySize = 0; // compressed registry length; 0 when raw
-    int32_t ArchiveSize = 0;  // data area length = registry offset
-    bool CompressedRegistry = false;
-};
-
-// CRC, FileCount, Version, RegistrySize, ArchiveSize, one Boolean byte and 15
-// reserved zero bytes.
-void EncodeZLBArchiveRec(const TZLBArchiveRec& rec, uint8_t* out);
-TZLBArchiveRec DecodeZLBArchiveRec(const uint8_t* in);
-
-// The reflected CRC-32 of zlib and ISO-HDLC, continued from crc (0 to begin).
-uint32_t ZLBCrc32(uint32_t crc, const void* data, size_t length);
 
 // What the component raises: its English texts are part of its interface
 // (the application reports its own Polish text).

@@ -53,9 +53,9 @@ std::string deflated(const std::string& data) {
 
 // An archive of members with the given entries over the given data area.
 std::string archiveOf(const std::string& dataArea, const std::vector<TZLBFileRec>& entries) {
-    std::string registry(entries.size() * kZLBFileRecSize, '\0');
+    std::string registry(entries.size() * TZLBFileRec::kEncodedSize, '\0');
     for (size_t i = 0; i < entries.size(); ++i)
-        EncodeZLBFileRec(entries[i], reinterpret_cast<uint8_t*>(&registry[i * kZLBFileRecSize]));
+        entries[i].Encode(reinterpret_cast<uint8_t*>(&registry[i * TZLBFileRec::kEncodedSize]));
     const std::string packed = deflated(registry);
     std::string file = dataArea + packed;
     TZLBArchiveRec trailer;
@@ -65,8 +65,8 @@ std::string archiveOf(const std::string& dataArea, const std::vector<TZLBFileRec
     trailer.ArchiveSize = static_cast<int32_t>(dataArea.size());
     trailer.CompressedRegistry = true;
     trailer.CRC = ZLBCrc32(0, file.data(), file.size());
-    uint8_t bytes[kZLBArchiveRecSize];
-    EncodeZLBArchiveRec(trailer, bytes);
+    uint8_t bytes[TZLBArchiveRec::kEncodedSize];
+    trailer.Encode(bytes);
     return file + std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -112,10 +112,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (size >= kZLBArchiveRecSize && (data[0] & 1)) {
-        const uint32_t crc = ZLBCrc32(0, bytes.data(), size - kZLBArchiveRecSize);
+    if (size >= TZLBArchiveRec::kEncodedSize && (data[0] & 1)) {
+        const uint32_t crc = ZLBCrc32(0, bytes.data(), size - TZLBArchiveRec::kEncodedSize);
         for (int i = 0; i < 4; ++i)
-            bytes[size - kZLBArchiveRecSize + i] = static_cast<char>(crc >> (8 * i));
+            bytes[size - TZLBArchiveRec::kEncodedSize + i] = static_cast<char>(crc >> (8 * i));
     }
     const fs::path file = scratch() / "in.zlb";
     const fs::path out = scratch() / "out";

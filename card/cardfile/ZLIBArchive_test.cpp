@@ -97,9 +97,9 @@ struct Crafted {
     }
 
     std::string bytes() const {
-        std::string raw(entries.size() * kZLBFileRecSize, '\0');
+        std::string raw(entries.size() * TZLBFileRec::kEncodedSize, '\0');
         for (size_t i = 0; i < entries.size(); ++i)
-            EncodeZLBFileRec(entries[i], reinterpret_cast<uint8_t*>(&raw[i * kZLBFileRecSize]));
+            entries[i].Encode(reinterpret_cast<uint8_t*>(&raw[i * TZLBFileRec::kEncodedSize]));
         std::string registry = !registryOverride.empty() ? registryOverride
                                : compressRegistry        ? deflated(raw)
                                                          : raw;
@@ -113,8 +113,8 @@ struct Crafted {
             t.RegistrySize = compressRegistry ? static_cast<int32_t>(registry.size()) : 0;
         }
         t.CRC = ZLBCrc32(0, file.data(), file.size());
-        uint8_t tail[kZLBArchiveRecSize];
-        EncodeZLBArchiveRec(t, tail);
+        uint8_t tail[TZLBArchiveRec::kEncodedSize];
+        t.Encode(tail);
         return file + std::string(reinterpret_cast<char*>(tail), sizeof tail);
     }
 };
@@ -202,8 +202,8 @@ TEST_F(ZLBArchiveTest, ArchiveWithoutMembersIsTrailerAndEmptyRegistryStream) {
         EXPECT_EQ(archive.FileCount(), 0);
         const std::string bytes = readFile(path("a.zlb"));
         ASSERT_EQ(bytes.size(), size_t(expectedSize));
-        const TZLBArchiveRec trailer =
-            DecodeZLBArchiveRec(reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 36);
+        const TZLBArchiveRec trailer = TZLBArchiveRec::Decode(
+            reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 36);
         EXPECT_EQ(trailer.ArchiveSize, 0);
         EXPECT_EQ(trailer.FileCount, 0);
         EXPECT_EQ(trailer.Version, 1);
@@ -223,11 +223,11 @@ TEST_F(ZLBArchiveTest, EntriesHoldSizesStatusLevelAndCodePageNames) {
                           {"empty.dat", ""}});
     const std::string bytes = readFile(path("a.zlb"));
     const TZLBArchiveRec trailer =
-        DecodeZLBArchiveRec(reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 36);
+        TZLBArchiveRec::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 36);
     ASSERT_EQ(trailer.FileCount, 3);
     const std::string registry =
         inflated(bytes.substr(trailer.ArchiveSize, bytes.size() - 36 - trailer.ArchiveSize));
-    ASSERT_EQ(registry.size(), 3 * kZLBFileRecSize);
+    ASSERT_EQ(registry.size(), 3 * TZLBFileRec::kEncodedSize);
     const auto* raw = reinterpret_cast<const uint8_t*>(registry.data());
 
     // Name as 1250 bytes, no path: 256 zero bytes at 256..511.
@@ -235,7 +235,7 @@ TEST_F(ZLBArchiveTest, EntriesHoldSizesStatusLevelAndCodePageNames) {
                                                   "r\xf3"
                                                   "d\xb3o.dat"));
     EXPECT_EQ(registry.substr(256, 256), std::string(256, '\0'));
-    const TZLBFileRec packed = DecodeZLBFileRec(raw);
+    const TZLBFileRec packed = TZLBFileRec::Decode(raw);
     EXPECT_EQ(packed.Name(), U("źródło.dat"));
     EXPECT_EQ(packed.Status, fsCompressed);
     EXPECT_EQ(packed.CompressionLevel, fcDefault);
@@ -244,15 +244,15 @@ TEST_F(ZLBArchiveTest, EntriesHoldSizesStatusLevelAndCodePageNames) {
     EXPECT_EQ(packed.start, 0);
     EXPECT_EQ(packed.CRC, ZLBCrc32(0, compressible(5000).data(), 5000));
 
-    for (const auto* at : {raw + kZLBFileRecSize, raw + 2 * kZLBFileRecSize}) {
-        const TZLBFileRec stored = DecodeZLBFileRec(at);
+    for (const auto* at : {raw + TZLBFileRec::kEncodedSize, raw + 2 * TZLBFileRec::kEncodedSize}) {
+        const TZLBFileRec stored = TZLBFileRec::Decode(at);
         EXPECT_EQ(stored.Status, fsStored) << stored.name;
         EXPECT_EQ(stored.CompressionLevel, fcNone);
         EXPECT_EQ(stored.csize, stored.osize);
         EXPECT_EQ(at[530] | at[531], 0);
     }
-    EXPECT_EQ(DecodeZLBFileRec(raw + kZLBFileRecSize).start, packed.csize);
-    EXPECT_EQ(DecodeZLBFileRec(raw + 2 * kZLBFileRecSize).osize, 0);
+    EXPECT_EQ(TZLBFileRec::Decode(raw + TZLBFileRec::kEncodedSize).start, packed.csize);
+    EXPECT_EQ(TZLBFileRec::Decode(raw + 2 * TZLBFileRec::kEncodedSize).osize, 0);
     EXPECT_EQ(trailer.ArchiveSize, packed.csize + 3000);
 }
 
@@ -340,11 +340,11 @@ TEST_F(ZLBArchiveTest, HostileArchivesGiveCorruptionTextsNeverACrash) {
          [](Crafted& c) {
              // The last entry's final 36 bytes would be the trailer's.
              c.compressRegistry = false;
-             std::string raw(c.entries.size() * kZLBFileRecSize, '\0');
+             std::string raw(c.entries.size() * TZLBFileRec::kEncodedSize, '\0');
              for (size_t i = 0; i < c.entries.size(); ++i)
-                 EncodeZLBFileRec(c.entries[i],
-                                  reinterpret_cast<uint8_t*>(&raw[i * kZLBFileRecSize]));
-             c.registryOverride = raw.substr(0, raw.size() - kZLBArchiveRecSize);
+                 c.entries[i].Encode(
+                     reinterpret_cast<uint8_t*>(&raw[i * TZLBFileRec::kEncodedSize]));
+             c.registryOverride = raw.substr(0, raw.size() - TZLBArchiveRec::kEncodedSize);
          },
          noList},
         {"two members share one data area", [](Crafted& c) { c.entries[1] = c.entries[0]; },
