@@ -1,12 +1,11 @@
 #include "card/cardfile/ZLIBArchive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/random.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unicode/uchar.h>
@@ -207,11 +206,6 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Creates path and its missing parents (following what exists).
 void forceDirectories(const std::string& path) {
     if (path.empty() || isDirectory(path))
@@ -222,46 +216,15 @@ void forceDirectories(const std::string& path) {
     ::mkdir(path.c_str(), 0777);
 }
 
-// A new empty file named "ZLB" and eight random letters in folder, open for
-// reading and writing with the umask's permissions, like any new file; -1
-// when none can be made.
-int createUniqueFile(std::string folder, std::string& path) {
-    if (folder.empty())
-        folder = ".";
-    if (folder.back() != '/')
-        folder += '/';
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return -1;
-        path = folder + "ZLB";
-        for (unsigned char r : random)
-            path += kLetters[r % (sizeof kLetters - 1)];
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 // Bytes the caller may still write on the file system that holds path, or
 // the nearest folder above it that exists; -1 when that cannot be told.
-int64_t freeSpace(std::string path) {
-    if (path.empty())
-        path = ".";
+int64_t freeSpace(const std::string& folder) {
+    std::string path = folder.empty() ? std::string(".") : folder;
     struct stat st;
-    while (::stat(path.c_str(), &st) != 0) {
+    while (::stat(path.c_str(), &st) != 0 && path != "." && path != "/") {
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
-        const size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos ? std::string(".")
-               : slash == 0               ? std::string("/")
-                                          : path.substr(0, slash);
-        if (path == "." || path == "/")
-            break;
+        path = qxpFolderOf(path);
     }
     struct statvfs fs;
     if (::statvfs(path.c_str(), &fs) != 0)
@@ -272,111 +235,40 @@ int64_t freeSpace(std::string path) {
     return static_cast<int64_t>(fs.f_bavail * unit);
 }
 
-} // namespace
+// A file operation whose failure raises the component's text instead of the
+// file layer's error.
+template <class F>
+decltype(auto) orRaise(const std::u16string& failure, F&& operation) {
+    try {
+        return operation();
+    } catch (const EqxpFileError&) {
+        throw EZLBArchiveError(failure);
+    }
+}
 
-// ---- a file of this machine ----------------------------------------------
+TqxpOpenOptions readOnly() {
+    return TqxpOpenOptions{};
+}
 
-// An open file descriptor whose failures raise the text it was opened with.
-class ZLBFile {
-public:
-    ZLBFile() = default;
-    ZLBFile(int fd, std::u16string failure) : fd_(fd), failure_(std::move(failure)) {}
-    ZLBFile(ZLBFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), failure_(std::move(other.failure_)) {}
-    ZLBFile& operator=(ZLBFile&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        std::swap(failure_, other.failure_);
-        return *this;
-    }
-    ~ZLBFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    static ZLBFile Open(const std::u16string& name, int flags, std::u16string failure) {
-        const int fd = ::open(localPath(name).c_str(), flags | O_CLOEXEC, 0666);
-        return ZLBFile(fd, std::move(failure));
-    }
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Handle() const { return fd_; }
-    [[noreturn]] void Fail() const { throw EZLBArchiveError(failure_); }
-
-    // Up to count bytes; 0 at the end.
-    size_t Read(void* buffer, size_t count) {
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, count);
-            if (n >= 0)
-                return static_cast<size_t>(n);
-            if (errno != EINTR)
-                Fail();
-        }
-    }
-    void ReadExact(void* buffer, size_t count) {
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (count > 0) {
-            const size_t n = Read(p, count);
-            if (n == 0)
-                Fail();
-            p += n;
-            count -= n;
-        }
-    }
-    void Write(const void* buffer, size_t count) {
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        while (count > 0) {
-            const ssize_t n = ::write(fd_, p, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                Fail();
-            p += n;
-            count -= static_cast<size_t>(n);
-        }
-    }
-    void Seek(int64_t position) {
-        if (::lseek(fd_, position, SEEK_SET) != position)
-            Fail();
-    }
-    int64_t Size() const {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0)
-            Fail();
-        return st.st_size;
-    }
-    bool IsRegular() const {
-        struct stat st;
-        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    }
-    void Truncate(int64_t size) {
-        if (::ftruncate(fd_, size) != 0)
-            Fail();
-        Seek(size);
-    }
-    void Sync() {
-        if (::fsync(fd_) != 0)
-            Fail();
-    }
-    void Close() {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0)
-            Fail();
-    }
-
-private:
-    int fd_ = -1;
-    std::u16string failure_;
-};
-
-namespace {
+// A file this component made and alone uses: read and written, shared with
+// no one, never reached through a link.
+TqxpOpenOptions ownFile() {
+    TqxpOpenOptions options;
+    options.access = TqxpAccess::ReadWrite;
+    options.share = TqxpShare::None;
+    options.noFollow = true;
+    return options;
+}
 
 // A target file as a stream for extraction, written in large pieces.
 class FileTarget final : public TZLBStream {
 public:
-    explicit FileTarget(ZLBFile& file) : file_(file) { buffer_.reserve(kLargePiece); }
+    explicit FileTarget(TqxpFile& file) : file_(file) { buffer_.reserve(kLargePiece); }
     size_t Read(void* buffer, size_t count) override {
         Flush();
-        return file_.Read(buffer, count);
+        const size_t n = file_.ReadAt(static_cast<uint64_t>(position_), buffer, count);
+        position_ += static_cast<int64_t>(n);
+        return n;
     }
     void Write(const void* buffer, size_t count) override {
         if (buffer_.size() + count > kLargePiece)
@@ -388,37 +280,40 @@ public:
     int64_t Position() const override { return position_; }
     void SetPosition(int64_t position) override {
         Flush();
-        file_.Seek(position);
         position_ = position;
     }
-    int64_t Size() const override { return std::max(file_.Size(), position_); }
+    int64_t Size() const override {
+        return std::max(static_cast<int64_t>(file_.Size()), position_);
+    }
     void Flush() {
-        file_.Write(buffer_.data(), buffer_.size());
+        const int64_t at = position_ - static_cast<int64_t>(buffer_.size());
+        file_.WriteAt(static_cast<uint64_t>(at), buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
 private:
-    ZLBFile& file_;
+    TqxpFile& file_;
     std::vector<uint8_t> buffer_;
-    int64_t position_ = 0;
+    int64_t position_ = 0; // where the next byte goes, buffered bytes included
 };
 
 // Reads the archive ahead in large pieces; member data is still handed on
 // in pieces of 4096 bytes.
 class ArchiveReader {
 public:
-    explicit ArchiveReader(ZLBFile& file) : file_(file), buffer_(kLargePiece) {}
+    explicit ArchiveReader(TqxpFile& file) : file_(file), buffer_(kLargePiece) {}
     void Seek(int64_t position) {
-        file_.Seek(position);
+        position_ = static_cast<uint64_t>(position);
         begin_ = end_ = 0;
     }
     // Between 1 and max bytes; the end of the file raises.
     const uint8_t* Next(size_t max, size_t& count) {
         if (begin_ == end_) {
             begin_ = 0;
-            end_ = file_.Read(buffer_.data(), buffer_.size());
+            end_ = file_.ReadAt(position_, buffer_.data(), buffer_.size());
             if (end_ == 0)
-                file_.Fail();
+                throw EqxpFileError(TqxpFileOp::Read, file_.Path(), 0);
+            position_ += end_;
         }
         count = std::min(max, end_ - begin_);
         const uint8_t* data = buffer_.data() + begin_;
@@ -436,8 +331,9 @@ public:
     }
 
 private:
-    ZLBFile& file_;
+    TqxpFile& file_;
     std::vector<uint8_t> buffer_;
+    uint64_t position_ = 0; // of the byte after the buffer
     size_t begin_ = 0, end_ = 0;
 };
 
@@ -453,31 +349,32 @@ public:
 
 class FileSource final : public MemberSource {
 public:
-    explicit FileSource(const std::u16string& fileName)
+    FileSource(TqxpFileSystem& files, const std::u16string& fileName)
         : failure_(qxFormat(kUnableToOpen, fileName)) {
-        file_ = ZLBFile::Open(fileName, O_RDONLY, failure_);
-        if (!file_.IsOpen() || !file_.IsRegular())
-            throw SourceFailure{failure_};
-    }
-    size_t Read(void* buffer, size_t count) override {
         try {
-            return file_.Read(buffer, count);
-        } catch (const EZLBArchiveError&) {
+            file_ = files.Open(localPath(fileName), readOnly());
+            size_ = static_cast<int64_t>(file_->Size());
+        } catch (const EqxpFileError&) {
             throw SourceFailure{failure_};
         }
     }
-    void Rewind() override {
-        if (::lseek(file_.Handle(), 0, SEEK_SET) != 0)
+    size_t Read(void* buffer, size_t count) override {
+        try {
+            const size_t n = file_->ReadAt(position_, buffer, count);
+            position_ += n;
+            return n;
+        } catch (const EqxpFileError&) {
             throw SourceFailure{failure_};
+        }
     }
-    int64_t Size() override {
-        struct stat st;
-        return ::fstat(file_.Handle(), &st) == 0 ? st.st_size : 0;
-    }
+    void Rewind() override { position_ = 0; }
+    int64_t Size() override { return size_; }
 
 private:
     std::u16string failure_;
-    ZLBFile file_;
+    std::unique_ptr<TqxpFile> file_;
+    int64_t size_ = 0;
+    uint64_t position_ = 0;
 };
 
 class StreamSource final : public MemberSource {
@@ -606,7 +503,10 @@ void TZLBMemoryStream::SetPosition(int64_t position) {
 // everything written, and the registry that goes with it.
 class TZLBArchive::Writer {
 public:
-    Writer(ZLBFile file, TZLBArchive& owner) : file_(std::move(file)), owner_(owner) {}
+    Writer(std::unique_ptr<TqxpFile> file, TZLBArchive& owner)
+        : file_(std::move(file)), owner_(owner),
+          writeFailure_(qxFormat(kUnableToWrite, owner.fArchive)),
+          readFailure_(qxFormat(kUnableToOpen, owner.fArchive)) {}
 
     struct Mark {
         int64_t position;
@@ -618,31 +518,33 @@ public:
     int64_t Position() const { return position_; }
     Mark Here() const { return {position_, crc_}; }
     void Rollback(const Mark& mark) {
-        file_.Truncate(mark.position);
+        orRaise(writeFailure_, [&] { file_->Resize(static_cast<uint64_t>(mark.position)); });
         position_ = mark.position;
         crc_ = mark.crc;
     }
 
     void Append(const void* data, size_t count) {
-        file_.Write(data, count);
+        orRaise(writeFailure_,
+                [&] { file_->WriteAt(static_cast<uint64_t>(position_), data, count); });
         crc_ = ZLBCrc32(crc_, data, count);
         position_ += static_cast<int64_t>(count);
     }
 
-    // length bytes of source from offset on.
-    void CopyFrom(ZLBFile& source, int64_t offset, int64_t length) {
+    // length bytes of the old archive from offset on.
+    void CopyFrom(TqxpFile& old, int64_t offset, int64_t length) {
         uint8_t buffer[kPiece];
-        source.Seek(offset);
         while (length > 0) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
-            source.ReadExact(buffer, n);
+            orRaise(readFailure_,
+                    [&] { old.ReadExactAt(static_cast<uint64_t>(offset), buffer, n); });
             Append(buffer, n);
+            offset += static_cast<int64_t>(n);
             length -= static_cast<int64_t>(n);
         }
     }
 
     // Copies a member of the old archive and registers it at its new start.
-    void CopyMember(ZLBFile& old, TZLBFileRec rec) {
+    void CopyMember(TqxpFile& old, TZLBFileRec rec) {
         const int64_t start = position_;
         CheckFits(start + rec.csize, owner_.fArchive);
         CopyFrom(old, rec.start, rec.csize);
@@ -666,38 +568,47 @@ public:
 
         std::string& memory = memory_;
         memory.clear();
-        ZLBFile spill;
         std::u16string spillName;
         struct Remove {
+            TqxpFileSystem& files;
             std::u16string& name;
             ~Remove() {
                 if (!name.empty())
-                    ::unlink(localPath(name).c_str());
+                    try {
+                        files.Remove(localPath(name));
+                    } catch (const EqxpFileError&) {
+                        // A left-over file under a random name harms nothing.
+                    }
             }
-        } removeSpill{spillName};
+        } removeSpill{owner_.files_, spillName};
+        std::unique_ptr<TqxpFile> spill; // closed before its name is removed
+        uint64_t spilled = 0;
         if (largeToFile && size > kMemoryLimit) {
             try {
                 owner_.GetTempArchiveName(spillName);
             } catch (const EZLBArchiveError& e) {
                 throw SourceFailure{e.Message()};
             }
-            spill =
-                ZLBFile::Open(spillName, O_RDWR | O_NOFOLLOW, qxFormat(kUnableToOpen, fileName));
-            if (!spill.IsOpen())
+            try {
+                spill = owner_.files_.Open(localPath(spillName), ownFile());
+            } catch (const EqxpFileError&) {
                 throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
+            }
         }
         DeflateResult deflated;
         try {
             deflated = deflateAll(
                 level, [&](void* b, size_t n) { return source.Read(b, n); },
                 [&](const void* b, size_t n) {
-                    if (spill.IsOpen())
-                        spill.Write(b, n);
-                    else
+                    if (spill) {
+                        spill->WriteAt(spilled, b, n);
+                        spilled += n;
+                    } else {
                         memory.append(static_cast<const char*>(b), n);
+                    }
                 },
                 [&](int64_t consumed) { owner_.DoProgress(consumed); }, kMaxSize, refuse);
-        } catch (const EZLBArchiveError&) {
+        } catch (const EqxpFileError&) {
             throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
         } catch (const ZlibFailure&) {
             throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
@@ -707,13 +618,8 @@ public:
         rec.osize = static_cast<int32_t>(deflated.in);
         if (deflated.out < deflated.in) {
             CheckFits(position_ + deflated.out, fileName);
-            if (spill.IsOpen()) {
-                try {
-                    spill.Seek(0);
-                } catch (const EZLBArchiveError&) {
-                    throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
-                }
-                CopyFromSource(spill, deflated.out, mark, fileName);
+            if (spill) {
+                CopyFromSource(*spill, deflated.out, mark, fileName);
             } else {
                 Append(memory.data(), memory.size());
             }
@@ -796,7 +702,7 @@ public:
         Append(bytes, sizeof bytes);
     }
 
-    ZLBFile& File() { return file_; }
+    TqxpFile& File() { return *file_; }
 
 private:
     // Sizes and offsets must stay 32-bit signed numbers.
@@ -807,24 +713,28 @@ private:
 
     // Spilled compressed data into the archive; a read failure is the
     // source's, a write failure the archive's.
-    void CopyFromSource(ZLBFile& source, int64_t length, const Mark& mark,
+    void CopyFromSource(TqxpFile& source, int64_t length, const Mark& mark,
                         const std::u16string& fileName) {
         uint8_t buffer[kPiece];
+        uint64_t offset = 0;
         while (length > 0) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
             try {
-                source.ReadExact(buffer, n);
-            } catch (const EZLBArchiveError&) {
+                source.ReadExactAt(offset, buffer, n);
+            } catch (const EqxpFileError&) {
                 Rollback(mark);
                 throw SourceFailure{qxFormat(kUnableToOpen, fileName)};
             }
             Append(buffer, n);
+            offset += n;
             length -= static_cast<int64_t>(n);
         }
     }
 
-    ZLBFile file_;
+    std::unique_ptr<TqxpFile> file_;
     TZLBArchive& owner_;
+    std::u16string writeFailure_; // the texts of failures of the new and the old archive
+    std::u16string readFailure_;
     int64_t position_ = 0;
     uint32_t crc_ = 0;
     std::string memory_; // a member's compressed data, kept for the next member
@@ -832,7 +742,9 @@ private:
 
 // ---- the component -----------------------------------------------------------
 
-TZLBArchive::TZLBArchive() = default;
+TZLBArchive::TZLBArchive() : files_(qxpLocalFileSystem()) {}
+
+TZLBArchive::TZLBArchive(TqxpFileSystem& aFiles) : files_(aFiles) {}
 
 TZLBArchive::~TZLBArchive() {
     fDestroying = true;
@@ -878,32 +790,40 @@ bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
     CloseArchive();
     if (fileName.empty())
         return false;
-    if (!pathExists(localPath(fileName)))
+    const std::string local = localPath(fileName);
+    const std::u16string unableToOpen = qxFormat(kUnableToOpen, fileName);
+    if (!orRaise(unableToOpen, [&] { return files_.Exists(local); }))
         raise(kNotFound);
-    ZLBFile file = ZLBFile::Open(fileName, O_RDONLY, qxFormat(kCorrupted));
-    if (!file.IsOpen() || !file.IsRegular())
-        raise(kUnableToOpen, fileName);
+    std::unique_ptr<TqxpFile> file =
+        orRaise(unableToOpen, [&] { return files_.Open(local, readOnly()); });
     fArchive = fileName;
+    const std::u16string corrupted = qxFormat(kCorrupted);
+    int64_t size = 0;
     try {
-        const int64_t size = file.Size();
+        size = orRaise(corrupted, [&] { return static_cast<int64_t>(file->Size()); });
         if (size > 0) {
             // Something that short holds no trailer: it is no archive.
             if (size < static_cast<int64_t>(kTrailerSize))
                 raise(kCorrupted);
+            const int64_t registryEnd = size - static_cast<int64_t>(kTrailerSize);
             uint32_t crc = 0;
             uint8_t buffer[kCrcPiece];
-            for (int64_t left = size - kTrailerSize; left > 0;) {
-                const size_t n = static_cast<size_t>(std::min<int64_t>(left, kCrcPiece));
-                file.ReadExact(buffer, n);
+            for (int64_t at = 0; at < registryEnd;) {
+                const size_t n =
+                    static_cast<size_t>(std::min<int64_t>(registryEnd - at, kCrcPiece));
+                orRaise(corrupted,
+                        [&] { file->ReadExactAt(static_cast<uint64_t>(at), buffer, n); });
                 crc = ZLBCrc32(crc, buffer, n);
-                left -= static_cast<int64_t>(n);
+                at += static_cast<int64_t>(n);
             }
             uint8_t bytes[kTrailerSize];
-            file.ReadExact(bytes, sizeof bytes);
+            orRaise(corrupted, [&] {
+                file->ReadExactAt(static_cast<uint64_t>(registryEnd), bytes, sizeof bytes);
+            });
             const TZLBArchiveRec trailer = TZLBArchiveRec::Decode(bytes);
             if (trailer.CRC != crc || trailer.ArchiveSize < 0 ||
-                trailer.ArchiveSize > size - static_cast<int64_t>(kTrailerSize) ||
-                trailer.FileCount < 0 || trailer.FileCount > kZLBMaxFileCount)
+                trailer.ArchiveSize > registryEnd || trailer.FileCount < 0 ||
+                trailer.FileCount > kZLBMaxFileCount)
                 raise(kCorrupted);
             fArchiveDetails = trailer;
         }
@@ -912,7 +832,7 @@ bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
         throw;
     }
     try {
-        ReadRegistry(file, file.Size());
+        ReadRegistry(*file, size);
         if (OnArchiveOpened)
             OnArchiveOpened(*this);
     } catch (...) {
@@ -923,13 +843,13 @@ bool TZLBArchive::OpenArchive(const std::u16string& fileName) {
     return true;
 }
 
-void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
+void TZLBArchive::ReadRegistry(TqxpFile& file, int64_t fileSize) {
     const TZLBArchiveRec& trailer = fArchiveDetails;
     if (trailer.FileCount == 0)
         return;
     const int64_t wanted = int64_t(trailer.FileCount) * int64_t(kEntrySize);
     int64_t available = fileSize - int64_t(kTrailerSize) - trailer.ArchiveSize;
-    file.Seek(trailer.ArchiveSize);
+    uint64_t at = static_cast<uint64_t>(trailer.ArchiveSize); // the next byte to read
     // Entries are decoded as their bytes arrive, so what the registry holds
     // grows with what the file really has, whatever FileCount claims.
     uint8_t entry[kEntrySize];
@@ -954,7 +874,8 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
             raise(kUnableToReadList);
         for (int64_t left = wanted; left > 0;) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(left, kPiece));
-            file.ReadExact(in, n);
+            file.ReadExactAt(at, in, n);
+            at += n;
             take(in, n);
             left -= static_cast<int64_t>(n);
         }
@@ -978,7 +899,8 @@ void TZLBArchive::ReadRegistry(ZLBFile& file, int64_t fileSize) {
                     const size_t n = static_cast<size_t>(std::min<int64_t>(available, kPiece));
                     if (n == 0)
                         raise(kUnableToReadList);
-                    file.ReadExact(in, n);
+                    file.ReadExactAt(at, in, n);
+                    at += n;
                     available -= static_cast<int64_t>(n);
                     zs.next_in = in;
                     zs.avail_in = static_cast<uInt>(n);
@@ -1022,7 +944,12 @@ void TZLBArchive::CreateArchive(const std::u16string& fileName) {
     CloseArchive();
     if (fileName.empty())
         return;
-    if (pathExists(localPath(fileName)))
+    bool exists = true; // unless the file system says otherwise
+    try {
+        exists = files_.Exists(localPath(fileName));
+    } catch (const EqxpFileError&) {
+    }
+    if (exists)
         raise(kFileExists);
     fArchive = fileName;
     fNewArchive = true;
@@ -1069,7 +996,7 @@ int TZLBArchive::FileInArchive(const std::u16string& fileName) const {
 
 // ---- extracting ----------------------------------------------------------------
 
-void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target, bool all) {
+void TZLBArchive::ExtractMember(TqxpFile& archive, int index, TZLBStream& target, bool all) {
     const TZLBFileRec& rec = fArchiveRegistry[static_cast<size_t>(index)];
     StartProgress(ifExtracting, qxFormat(kExtracting, rec.Name()), rec.osize);
     ArchiveReader reader(archive);
@@ -1140,7 +1067,7 @@ void TZLBArchive::ExtractMember(ZLBFile& archive, int index, TZLBStream& target,
 
 // Into a file named as the member below destination, unless the replace
 // event keeps an existing one.
-void TZLBArchive::ExtractToFolder(ZLBFile& archive, const std::u16string& destination, int index,
+void TZLBArchive::ExtractToFolder(TqxpFile& archive, const std::u16string& destination, int index,
                                   bool prepareFolder, bool all) {
     const TZLBFileRec& rec = fArchiveRegistry[static_cast<size_t>(index)];
     const std::u16string name = rec.Name();
@@ -1180,30 +1107,18 @@ void TZLBArchive::ExtractToFolder(ZLBFile& archive, const std::u16string& destin
     // Only a file we may write is replaced; a link is never written through.
     if (exists && (!S_ISREG(existing.st_mode) || ::access(local.c_str(), W_OK) != 0))
         raise(kUnableToOpen, target);
-    // The member is written beside the target and renamed over it once
-    // complete: a failed extraction leaves no partial file, and an existing
-    // target stays as it was.
-    std::string temporary;
-    const int fd = createUniqueFile(localPath(folder), temporary);
-    if (fd < 0)
-        raise(kUnableToOpen, target);
-    ZLBFile file(fd, qxFormat(kFileCorrupt, index));
+    // The member is written beside the target (with its permissions) and
+    // renamed over it once complete: a failed extraction leaves no partial
+    // file, and an existing target stays as it was.
+    std::optional<TqxpDurableReplace> replacement;
+    orRaise(qxFormat(kUnableToOpen, target), [&] { replacement.emplace(files_, local, "ZLB"); });
+    FileTarget stream(replacement->File());
+    ExtractMember(archive, index, stream, all);
     try {
-        if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
-            raise(kUnableToOpen, target);
-        FileTarget stream(file);
-        ExtractMember(archive, index, stream, all);
-        try {
-            stream.Flush();
-            file.Close();
-            if (::rename(temporary.c_str(), local.c_str()) != 0)
-                file.Fail();
-        } catch (...) {
-            raise(kFileCorrupt, index);
-        }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+        stream.Flush();
+        replacement->Commit(fSyncWrites);
+    } catch (const EqxpFileError&) {
+        raise(kFileCorrupt, index);
     }
     if (OnFileExtracted)
         OnFileExtracted(target);
@@ -1221,21 +1136,17 @@ void TZLBArchive::ExtractAll(const std::u16string& destination) {
     for (const TZLBFileRec& rec : fArchiveRegistry)
         total += rec.osize;
     CheckFreeSpace(destination, total);
-    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
-    if (!archive.IsOpen())
-        raise(kUnableToOpen, fArchive);
+    const std::unique_ptr<TqxpFile> archive = OpenOldArchive();
     for (size_t i = 0; i < fArchiveRegistry.size(); ++i)
-        ExtractToFolder(archive, destination, static_cast<int>(i), true, true);
+        ExtractToFolder(*archive, destination, static_cast<int>(i), true, true);
     ReportClear();
 }
 
 void TZLBArchive::ExtractFileByIndex(const std::u16string& destination, int index) {
     CheckOpen();
     CheckFreeSpace(destination, GetFileItem(index).osize);
-    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
-    if (!archive.IsOpen())
-        raise(kUnableToOpen, fArchive);
-    ExtractToFolder(archive, destination, index, fExtractWithPath, false);
+    const std::unique_ptr<TqxpFile> archive = OpenOldArchive();
+    ExtractToFolder(*archive, destination, index, fExtractWithPath, false);
     ReportClear();
 }
 
@@ -1245,10 +1156,8 @@ void TZLBArchive::ExtractFileByName(const std::u16string& destination, const std
     if (index < 0)
         raise(kFileNotInArchive);
     CheckFreeSpace(destination, fArchiveRegistry[static_cast<size_t>(index)].osize);
-    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
-    if (!archive.IsOpen())
-        raise(kUnableToOpen, fArchive);
-    ExtractToFolder(archive, destination, index, true, false);
+    const std::unique_ptr<TqxpFile> archive = OpenOldArchive();
+    ExtractToFolder(*archive, destination, index, true, false);
     ReportClear();
 }
 
@@ -1257,10 +1166,8 @@ void TZLBArchive::ExtractStreamByIndex(TZLBStream& target, int index) {
     const TZLBFileRec rec = GetFileItem(index);
     if (rec.osize > fMaxStreamSize)
         raise(kStreamTooLarge, index);
-    ZLBFile archive = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
-    if (!archive.IsOpen())
-        raise(kUnableToOpen, fArchive);
-    ExtractMember(archive, index, target, false);
+    const std::unique_ptr<TqxpFile> archive = OpenOldArchive();
+    ExtractMember(*archive, index, target, false);
     if (OnStreamExtracted)
         OnStreamExtracted(rec.Path() + rec.Name());
     ReportClear();
@@ -1277,17 +1184,19 @@ void TZLBArchive::ExtractStreamByName(TZLBStream& target, const std::u16string& 
 // ---- rewriting -------------------------------------------------------------------
 
 void TZLBArchive::GetTempArchiveName(std::u16string& name) {
-    std::string folder = localPath(fArchive);
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
-    std::string path;
-    const int fd = createUniqueFile(folder, path);
-    if (fd < 0)
-        raise(kUnableToWrite, fArchive);
-    ::close(fd);
-    name = qxUtf8ToUtf16(path);
+    const std::string archive = localPath(fArchive);
+    TqxpCreatedFile created = orRaise(qxFormat(kUnableToWrite, fArchive), [&] {
+        return files_.CreateUnique(qxpFolderOf(archive), "ZLB", archive);
+    });
+    created.file.reset();
+    name = qxUtf8ToUtf16(created.path);
 }
 
+// The sequence of a durable replacement, made by hand so that the new archive
+// is the file GetTempArchiveName names: the new archive is complete and
+// synced before it is renamed over the old one, and the folder is synced
+// after, so that whenever the power fails the archive is either the old or
+// the new one, whole.
 void TZLBArchive::Rewrite(const std::function<void(Writer&)>& build) {
     std::u16string tempName;
     GetTempArchiveName(tempName);
@@ -1295,40 +1204,36 @@ void TZLBArchive::Rewrite(const std::function<void(Writer&)>& build) {
     const std::string archiveLocal = localPath(fArchive);
     const std::u16string writeFailure = qxFormat(kUnableToWrite, fArchive);
     try {
-        ZLBFile file = ZLBFile::Open(tempName, O_RDWR | O_NOFOLLOW, writeFailure);
-        if (!file.IsOpen())
-            file.Fail();
-        // The new archive keeps the permissions of the one it replaces.
-        struct stat st;
-        if (::stat(archiveLocal.c_str(), &st) == 0 && ::fchmod(file.Handle(), st.st_mode & 07777))
-            file.Fail();
-        Writer writer(std::move(file), *this);
+        Writer writer(orRaise(writeFailure, [&] { return files_.Open(tempLocal, ownFile()); }),
+                      *this);
         build(writer);
         writer.Finish();
-        if (fSyncWrites)
-            writer.File().Sync();
-        writer.File().Close();
-        if (::rename(tempLocal.c_str(), archiveLocal.c_str()) != 0)
-            writer.File().Fail();
+        orRaise(writeFailure, [&] {
+            if (fSyncWrites)
+                writer.File().Sync();
+            writer.File().Close();
+            files_.Rename(tempLocal, archiveLocal);
+        });
     } catch (...) {
-        ::unlink(tempLocal.c_str());
+        try {
+            files_.Remove(tempLocal);
+        } catch (const EqxpFileError&) {
+            // A left-over file under a random name harms nothing.
+        }
         try {
             throw;
         } catch (const SourceFailure& failure) {
             throw EZLBArchiveError(failure.text);
         }
     }
-    // The rename is durable only once the folder is flushed.
+    // The rename is durable only once the folder is synced.
     bool folderSynced = true;
     if (fSyncWrites) {
-        const size_t slash = archiveLocal.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string(".")
-                                   : slash == 0               ? std::string("/")
-                                                              : archiveLocal.substr(0, slash);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folderSynced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        try {
+            files_.SyncFolder(qxpFolderOf(archiveLocal));
+        } catch (const EqxpFileError&) {
+            folderSynced = false;
+        }
     }
     const std::u16string name = fArchive;
     CloseArchive();
@@ -1337,18 +1242,16 @@ void TZLBArchive::Rewrite(const std::function<void(Writer&)>& build) {
         throw EZLBArchiveError(writeFailure);
 }
 
-ZLBFile TZLBArchive::OpenOldArchive() const {
-    ZLBFile old = ZLBFile::Open(fArchive, O_RDONLY, qxFormat(kUnableToOpen, fArchive));
-    if (!old.IsOpen())
-        old.Fail();
-    return old;
+std::unique_ptr<TqxpFile> TZLBArchive::OpenOldArchive() const {
+    return orRaise(qxFormat(kUnableToOpen, fArchive),
+                   [&] { return files_.Open(localPath(fArchive), readOnly()); });
 }
 
 void TZLBArchive::KeepDataArea(Writer& writer) {
     if (fNewArchive)
         return;
-    ZLBFile old = OpenOldArchive();
-    writer.CopyFrom(old, 0, fArchiveDetails.ArchiveSize);
+    const std::unique_ptr<TqxpFile> old = OpenOldArchive();
+    writer.CopyFrom(*old, 0, fArchiveDetails.ArchiveSize);
     writer.entries = fArchiveRegistry;
 }
 
@@ -1368,7 +1271,7 @@ void TZLBArchive::AddFile(const std::u16string& fileName) {
         TZLBFileRec rec = NewEntry(fileName);
         Rewrite([&](Writer& writer) {
             KeepDataArea(writer);
-            FileSource source(fileName);
+            FileSource source(files_, fileName);
             StartProgress(ifAdding, qxFormat(kUpdating, fileName), source.Size());
             writer.AppendMember(source, std::move(rec), fileName, false);
         });
@@ -1463,7 +1366,7 @@ void TZLBArchive::AddFiles(std::vector<std::u16string>& files) {
             if (duplicate && OnErrorLogged)
                 OnErrorLogged(qxFormat(kAlreadyInArchive, fileName));
             try {
-                FileSource source(fileName);
+                FileSource source(files_, fileName);
                 StartProgress(ifAdding, qxFormat(kUpdating, fileName), source.Size());
                 writer.AppendMember(source, NewEntry(fileName), fileName, true);
             } catch (const SourceFailure&) {
@@ -1482,13 +1385,13 @@ void TZLBArchive::UpdateFile(const std::u16string& fileName, int index) {
         raise(kFileNotInArchive);
     try {
         Rewrite([&](Writer& writer) {
-            ZLBFile old = OpenOldArchive();
+            const std::unique_ptr<TqxpFile> old = OpenOldArchive();
             for (size_t i = 0; i < fArchiveRegistry.size(); ++i) {
                 if (static_cast<int>(i) != index) {
-                    writer.CopyMember(old, fArchiveRegistry[i]);
+                    writer.CopyMember(*old, fArchiveRegistry[i]);
                     continue;
                 }
-                FileSource source(fileName);
+                FileSource source(files_, fileName);
                 StartProgress(ifUpdating, qxFormat(kUpdating, fileName), source.Size());
                 writer.AppendMember(source, fArchiveRegistry[i], fileName, false);
             }
@@ -1505,10 +1408,10 @@ void TZLBArchive::UpdateStream(const std::u16string& fileName, TZLBStream& sourc
         raise(kFileNotInArchive);
     try {
         Rewrite([&](Writer& writer) {
-            ZLBFile old = OpenOldArchive();
+            const std::unique_ptr<TqxpFile> old = OpenOldArchive();
             for (size_t i = 0; i < fArchiveRegistry.size(); ++i) {
                 if (static_cast<int>(i) != index) {
-                    writer.CopyMember(old, fArchiveRegistry[i]);
+                    writer.CopyMember(*old, fArchiveRegistry[i]);
                     continue;
                 }
                 StreamSource data(source, fileName);
@@ -1528,19 +1431,19 @@ void TZLBArchive::UpdateFiles(std::vector<std::u16string>& files) {
         Rewrite([&](Writer& writer) {
             if (fArchiveRegistry.empty())
                 return;
-            ZLBFile old = OpenOldArchive();
+            const std::unique_ptr<TqxpFile> old = OpenOldArchive();
             for (const TZLBFileRec& rec : fArchiveRegistry) {
                 const std::u16string key = memberKey(rec);
                 const auto named = std::find_if(files.begin(), files.end(), [&](const auto& f) {
                     return sameKey(FileKey(f, fSavePaths), key);
                 });
                 if (named == files.end()) {
-                    writer.CopyMember(old, rec);
+                    writer.CopyMember(*old, rec);
                     continue;
                 }
                 const std::u16string fileName = *named;
                 files.erase(named);
-                FileSource source(fileName);
+                FileSource source(files_, fileName);
                 StartProgress(ifUpdating, qxFormat(kUpdating, fileName), source.Size());
                 writer.AppendMember(source, rec, fileName, false);
             }
@@ -1566,9 +1469,9 @@ void TZLBArchive::DeleteFiles(std::vector<std::u16string>& files) {
     std::exception_ptr failure;
     try {
         Rewrite([&](Writer& writer) {
-            ZLBFile old = OpenOldArchive();
+            const std::unique_ptr<TqxpFile> old = OpenOldArchive();
             for (const TZLBFileRec& rec : fArchiveRegistry)
-                writer.CopyMember(old, rec);
+                writer.CopyMember(*old, rec);
         });
     } catch (const SourceFailure& sourceFailure) {
         failure = std::make_exception_ptr(EZLBArchiveError(sourceFailure.text));

@@ -19,7 +19,9 @@
 // TZLBArchive keeps the registry of the open archive in memory. Every change
 // writes a complete new archive into a temporary file beside the archive,
 // flushes it and renames it over the archive, then opens the result again;
-// a change that fails raises and leaves the archive as it was.
+// a change that fails raises and leaves the archive as it was. Files are
+// read and written through the platform's file layer (a test double in
+// tests); only folders are made and listed directly.
 //
 // What a file from outside can make the component spend is bounded: at most
 // kZLBMaxFileCount members (the registry grows only with the entries actually
@@ -33,10 +35,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "card/cardfile/ZLIBArchiveRecords.h"
+#include "platform/files/qxpFiles.h"
 
 // The operation a progress report belongs to.
 enum TInternalFlags : uint8_t {
@@ -100,8 +104,6 @@ private:
     size_t position_ = 0;
 };
 
-class ZLBFile;
-
 class TZLBArchive {
 public:
     using TReplaceFileEvent = std::function<void(const std::u16string& Filename, bool& Replace)>;
@@ -114,7 +116,10 @@ public:
     // keys are a member's path followed by its name, compared without regard
     // to case, with "\" between folders ("/" is taken as "\").
 
+    // On the files of this machine.
     TZLBArchive();
+    // On another file system (a test double); it must outlive the component.
+    explicit TZLBArchive(TqxpFileSystem& aFiles);
     virtual ~TZLBArchive();
     TZLBArchive(const TZLBArchive&) = delete;
     TZLBArchive& operator=(const TZLBArchive&) = delete;
@@ -165,7 +170,8 @@ public:
     // this, in bytes, before writing anything to the target.
     int64_t MaxStreamSize() const { return fMaxStreamSize; }
     void SetMaxStreamSize(int64_t value) { fMaxStreamSize = value; }
-    // Benchmarks only: skip flushing rewritten archives to the disk.
+    // Benchmarks only: skip flushing rewritten archives and extracted files
+    // to the disk.
     void SetSyncWrites(bool value) { fSyncWrites = value; }
 
     TReplaceFileEvent OnReplaceFile;
@@ -188,12 +194,12 @@ private:
 
     void CheckOpen() const;
     void ReportClear();
-    ZLBFile OpenOldArchive() const;
+    std::unique_ptr<TqxpFile> OpenOldArchive() const;
     // The whole data area and registry of the old archive, unless it is new.
     void KeepDataArea(Writer& writer);
     // The entry of a new member from a file name (name, and path when saved).
     TZLBFileRec NewEntry(const std::u16string& fileName) const;
-    void ReadRegistry(ZLBFile& file, int64_t fileSize);
+    void ReadRegistry(TqxpFile& file, int64_t fileSize);
     // Adds an entry read from the file, checked against the data area.
     void AddRegistryEntry(const uint8_t* bytes);
     // Raises unless bytes fit in the free space of the file system that
@@ -203,14 +209,15 @@ private:
     void StartProgress(TInternalFlags flag, std::u16string text, int64_t total);
     std::u16string FileKey(std::u16string_view fileName, bool withoutDrive) const;
     int FindKey(std::u16string_view key) const;
-    void ExtractMember(ZLBFile& archive, int index, TZLBStream& target, bool all);
-    void ExtractToFolder(ZLBFile& archive, const std::u16string& destination, int index,
+    void ExtractMember(TqxpFile& archive, int index, TZLBStream& target, bool all);
+    void ExtractToFolder(TqxpFile& archive, const std::u16string& destination, int index,
                          bool prepareFolder, bool all);
     void ExpandFolders(std::vector<std::u16string>& files);
     // Writes the archive made of the kept members and the new data, then
     // replaces the archive file by it and opens it again.
     void Rewrite(const std::function<void(Writer&)>& build);
 
+    TqxpFileSystem& files_;
     std::u16string fArchive;
     bool fNewArchive = false;
     TZLBArchiveRec fArchiveDetails;

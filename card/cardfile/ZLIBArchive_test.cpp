@@ -13,6 +13,7 @@
 
 #include "engine/ll/qxllTestAllocationProbe.h"
 #include "engine/ll/qxllText.h"
+#include "platform/files/qxpFaultFiles.h"
 
 namespace {
 
@@ -608,6 +609,7 @@ TEST_F(ZLBArchiveTest, EveryOperationNeedsAnOpenArchive) {
         EXPECT_EQ(errorOf(operations[i]), "No archive is currently open") << i;
     EXPECT_EQ(errorOf([&] { archive.GetFileItem(0); }), "Index out of bounds");
     EXPECT_EQ(errorOf([&] { archive.OpenArchive(upath("none.zlb")); }), "Archive file not found");
+    EXPECT_EQ(errorOf([&] { archive.OpenArchive(U(dir_)); }), "Unable to open file (" + dir_ + ")");
 }
 
 TEST_F(ZLBArchiveTest, CreateArchiveOnAnExistingFileStaysClosed) {
@@ -998,6 +1000,131 @@ TEST_F(ZLBArchiveTest, LargeFilesOfAddFilesDeflateThroughATemporaryFile) {
     ASSERT_EQ(archive.FileCount(), 1);
     EXPECT_EQ(archive.GetFileItem(0).Status, fsCompressed);
     EXPECT_EQ(extract(archive, 0), large);
+}
+
+// ---- rewriting on a file system that fails and loses power -------------------
+
+// Changes of an archive on the file-system double: each starts from the same
+// two-member archive, made durable.
+class ZLBArchiveFaultTest : public ::testing::Test {
+protected:
+    static constexpr const char* kArchive = "/d/a.zlb";
+
+    struct Change {
+        const char* what;
+        std::function<void(TZLBArchive&)> run;
+        int membersAfter;
+    };
+    static std::vector<Change> changes() {
+        return {
+            {"adding a member",
+             [](TZLBArchive& a) {
+                 TZLBMemoryStream stream(compressible(30000));
+                 a.AddStream(u"three.dat", stream);
+             },
+             3},
+            {"deleting a member",
+             [](TZLBArchive& a) {
+                 std::vector<std::u16string> names{u"one.dat"};
+                 a.DeleteFiles(names);
+             },
+             1},
+        };
+    }
+
+    static const std::string& original() {
+        static const std::string bytes = [] {
+            TqxpFaultFileSystem files;
+            TZLBArchive archive(files);
+            archive.CreateArchive(U(kArchive));
+            TZLBMemoryStream one(compressible(20000)), two(incompressible(5000));
+            archive.AddStream(u"one.dat", one);
+            archive.AddStream(u"two.dat", two);
+            return files.Content(kArchive);
+        }();
+        return bytes;
+    }
+
+    // A double holding the original archive, and the component on it.
+    struct Setup {
+        TqxpFaultFileSystem files;
+        TZLBArchive archive{files};
+        Setup() {
+            files.SetContent(kArchive, original());
+            archive.OpenArchive(U(kArchive));
+        }
+    };
+
+    // What a change makes of the original, and the operations it takes.
+    struct Outcome {
+        std::string bytes;
+        std::vector<TqxpFaultFileSystem::TqxpFileEvent> events;
+    };
+    static Outcome cleanRun(const Change& change) {
+        Setup s;
+        s.files.ClearEvents();
+        change.run(s.archive);
+        return {s.files.Content(kArchive), s.files.Events()};
+    }
+};
+
+TEST_F(ZLBArchiveFaultTest, APowerLossAtAnyStepLeavesTheOldOrTheNewArchiveWhole) {
+    for (const Change& change : changes()) {
+        const Outcome done = cleanRun(change);
+        ASSERT_NE(done.bytes, original());
+        // One step past the last: the power fails just after the change.
+        for (size_t step = 1; step <= done.events.size() + 1; ++step) {
+            for (uint64_t keep : {0, 1, 3}) {
+                SCOPED_TRACE(std::string(change.what) + ", power lost at step " +
+                             std::to_string(step) + " keeping " + std::to_string(keep) +
+                             " sectors");
+                Setup s;
+                s.files.PowerLossAt(step, keep);
+                try {
+                    change.run(s.archive);
+                } catch (const EZLBArchiveError&) {
+                }
+                if (step > done.events.size())
+                    s.files.PowerLoss(keep);
+                const std::string after = s.files.Content(kArchive);
+                if (step > done.events.size())
+                    EXPECT_EQ(after, done.bytes) << "a change that returned was not durable";
+                else
+                    EXPECT_TRUE(after == original() || after == done.bytes) << after.size();
+            }
+        }
+    }
+}
+
+TEST_F(ZLBArchiveFaultTest, AFailedWriteOrSyncRaisesAndLeavesTheArchiveAsItWas) {
+    for (const Change& change : changes()) {
+        const Outcome done = cleanRun(change);
+        for (TqxpFileOp op : {TqxpFileOp::Write, TqxpFileOp::Sync, TqxpFileOp::Resize,
+                              TqxpFileOp::Rename, TqxpFileOp::SyncFolder}) {
+            const auto count = std::count_if(done.events.begin(), done.events.end(),
+                                             [&](const auto& e) { return e.op == op; });
+            if (op == TqxpFileOp::Write || op == TqxpFileOp::Sync) {
+                EXPECT_GT(count, 0) << qxpFileOpName(op);
+            }
+            for (uint64_t nth = 1; nth <= uint64_t(count); ++nth) {
+                SCOPED_TRACE(std::string(change.what) + ", " + qxpFileOpName(op) + " number " +
+                             std::to_string(nth) + " fails");
+                Setup s;
+                s.files.FailNth(op, nth);
+                EXPECT_EQ(errorOf([&] { change.run(s.archive); }),
+                          "Unable to write archive file (/d/a.zlb)");
+                // Only the folder's sync comes after the new archive is in
+                // place: then it stands, whole, and the call still raises,
+                // since it may not survive a power loss.
+                const std::string& expected =
+                    op == TqxpFileOp::SyncFolder ? done.bytes : original();
+                EXPECT_EQ(s.files.Content(kArchive), expected);
+                EXPECT_EQ(s.files.Names(), std::vector<std::string>{kArchive});
+                EXPECT_EQ(s.archive.FileCount(),
+                          op == TqxpFileOp::SyncFolder ? change.membersAfter : 2);
+            }
+        }
+    }
 }
 
 // ---- an implementation that shares nothing with the component --------------

@@ -19,6 +19,7 @@
 //   open that conflicts with a holder either way is refused (`IsSharingViolation`).
 //   On POSIX they are open-file-description locks, so two opens in one
 //   process exclude each other exactly as two processes do.
+// - Only files are opened: a folder is refused with EISDIR.
 // - Paths are UTF-8 with "/" separators.
 #pragma once
 

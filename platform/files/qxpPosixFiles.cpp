@@ -228,6 +228,10 @@ std::unique_ptr<TqxpFile> TqxpPosixFileSystem::Open(const std::string& aPath,
     if (fd < 0)
         raise(TqxpFileOp::Open, aPath);
     auto file = std::make_unique<TqxpPosixFile>(fd, aPath, calls_);
+    // A folder opens for reading, but it is no file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        raise(TqxpFileOp::Open, aPath, EISDIR);
     takeShareLocks(fd, aPath, aOptions.access, aOptions.share);
     if (aOptions.creation == TqxpCreation::CreateAlways)
         file->Resize(0);

@@ -99,6 +99,8 @@ TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
     const Case cases[] = {
         {"open missing", [&] { fs.Open(missing, {}); }, TqxpFileOp::Open, missing, ENOENT,
          "No such file or directory"},
+        {"open a folder", [&] { fs.Open(folder_, {}); }, TqxpFileOp::Open, folder_, EISDIR,
+         "Is a directory"},
         {"create new over present",
          [&] {
              TqxpOpenOptions o;
