@@ -66,14 +66,24 @@ function(qx_add_fuzz_targets library)
     endforeach()
 endfunction()
 
-# qx_add_library(<target> LABEL <subsystem label> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [DEPS <targets>...]
+#                [TEST_DEPS <targets>...])
 #
 # Builds every *.cpp of the calling folder (tests, fuzz targets and benchmarks
 # excepted) into the static library <target>, and every *_test.cpp into the one
 # test executable <target>_tests, registered with CTest under LABEL. In the fuzz
 # build (QX_FUZZ) it makes the folder's fuzz targets instead of its tests.
+#
+# QT runs Qt's moc over the library and its tests. UI (which implies QT) marks
+# a library whose tests open windows: its test executable links QtTest and runs
+# as one CTest test under its own X server (xvfb-run, a fixed 1280x1024x24
+# screen) with the labels "ui" and LABEL; screenshots it takes go to
+# <build>/screenshots.
 function(qx_add_library target)
-    cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;UI" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+    if(ARG_UI)
+        set(ARG_QT ON)
+    endif()
     file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
@@ -89,6 +99,9 @@ function(qx_add_library target)
     if(ARG_DEPS)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     endif()
+    if(ARG_QT)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
     if(QX_FUZZ)
         # The fuzz build makes no test executables.
         qx_add_fuzz_targets(${target})
@@ -99,8 +112,29 @@ function(qx_add_library target)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
                               GTest::gtest GTest::gtest_main)
         target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)
-        gtest_discover_tests(${target}_tests
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
+        if(ARG_QT)
+            set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
+        endif()
+        if(ARG_UI)
+            # One X server for the whole executable: starting one per test
+            # would cost more than the tests themselves.
+            target_link_libraries(${target}_tests PRIVATE Qt6::Test)
+            target_compile_definitions(${target}_tests PRIVATE
+                QX_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+            add_test(NAME ${target}_tests
+                     COMMAND ${QX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                             $<TARGET_FILE:${target}_tests>)
+            set_tests_properties(${target}_tests PROPERTIES
+                LABELS "ui;${ARG_LABEL}" TIMEOUT 600)
+            if(QX_SANITIZE)
+                # Leaks of the X and font libraries, which are not ours.
+                set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT
+                    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan-ui.supp")
+            endif()
+        else()
+            gtest_discover_tests(${target}_tests
+                DISCOVERY_MODE PRE_TEST
+                PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
+        endif()
     endif()
 endfunction()
