@@ -1,0 +1,37 @@
+// The application object and the toolkit's default error report.
+//
+// An exception that leaves an event handler is not the end of the program:
+// it is shown in a message box with its text (caption: the application's
+// display name, one button "OK") and the program goes on. Handlers wired with
+// qxpGuarded report their exceptions before they reach Qt; the application's
+// notify catches what a handler left to Qt's event delivery.
+#pragma once
+
+#include <QApplication>
+
+#include <utility>
+
+class TqxpApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TqxpApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Shows the exception being handled (call it inside a catch block).
+void qxpHandleException();
+
+// handler (taking no arguments) wrapped so that an exception it throws is
+// shown by qxpHandleException; connects to any signal.
+template <class F>
+auto qxpGuarded(F handler) {
+    return [handler = std::move(handler)]() mutable {
+        try {
+            handler();
+        } catch (...) {
+            qxpHandleException();
+        }
+    };
+}

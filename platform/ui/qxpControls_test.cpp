@@ -1,0 +1,96 @@
+#include "platform/ui/qxpControls.h"
+
+#include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpTabSheet.h"
+#include "platform/ui/qxpUiTesting.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+// A class of the program's own, named as the program names its classes.
+class TComboBoxPRLike : public TqxpComboBox {
+    Q_OBJECT
+
+public:
+    using TqxpComboBox::TqxpComboBox;
+};
+
+class Controls : public TqxpUiTest {};
+
+TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
+    QWidget owner;
+    const struct {
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {new QMainWindow(&owner), "TForm"},
+        {new TqxpPanel(&owner), "TPanel"},
+        {new TqxpTabSheet(&owner), "TTabSheet"},
+        {new QTabWidget(&owner), "TPageControl"},
+        {new QScrollArea(&owner), "TScrollBox"},
+        {new QLabel(&owner), "TLabel"},
+        {new QLineEdit(&owner), "TEdit"},
+        {new QComboBox(&owner), "TComboBox"},
+        {new TqxpComboBox(&owner), "TComboBox"},
+        {new TComboBoxPRLike(&owner), "TComboBoxPRLike"},
+        {new QTreeWidget(&owner), "TTreeView"},
+        {new QCheckBox(&owner), "TCheckBox"},
+        {new QRadioButton(&owner), "TRadioButton"},
+        {new QPushButton(&owner), "TButton"},
+        {new QToolButton(&owner), "TSpeedButton"},
+        {new QPlainTextEdit(&owner), "TMemo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qxpClassName(c.control), QString::fromLatin1(c.name));
+        EXPECT_TRUE(qxpIsClass(c.control, QString::fromLatin1(c.name).toUpper()));
+        EXPECT_EQ(qxpTag(c.control), 0);
+        qxpSetTag(c.control, -1);
+        EXPECT_EQ(qxpTag(c.control), -1);
+    }
+}
+
+TEST_F(Controls, ContainersListTheControlsTheToolkitSaw) {
+    QMainWindow form;
+    auto* client = new TqxpPanel(nullptr, bvNone);
+    form.setCentralWidget(client);
+    auto* pages = new QTabWidget(client);
+    auto* page1 = new TqxpTabSheet;
+    auto* page2 = new TqxpTabSheet;
+    pages->addTab(page1, {});
+    pages->addTab(page2, {});
+    auto* scroll = new QScrollArea(client);
+    auto* rows = new QWidget;
+    auto* row = new TqxpPanel(rows);
+    scroll->setWidget(rows);
+    auto* combo = new QComboBox(client);
+    combo->setEditable(true);
+
+    EXPECT_EQ(qxpControls(&form), (QList<QWidget*>{pages, scroll, combo}));
+    EXPECT_EQ(qxpControls(pages), (QList<QWidget*>{page1, page2}));
+    EXPECT_EQ(qxpControls(scroll), QList<QWidget*>{row});
+    EXPECT_TRUE(qxpControls(combo).isEmpty());
+}
+
+TEST_F(Controls, ColoursAreBlueGreenRedNumbers) {
+    EXPECT_EQ(qxpColor(8388608), QColor(0, 0, 128));
+    EXPECT_EQ(qxpColor(255), QColor(255, 0, 0));
+    EXPECT_EQ(qxpColor(8421504), QColor(128, 128, 128));
+    EXPECT_EQ(qxpColor(0x00BDFFFF), QColor(255, 255, 189));
+}
+
+} // namespace
+
+#include "qxpControls_test.moc"

@@ -1,0 +1,125 @@
+#include "platform/ui/qxpPanel.h"
+
+#include "platform/ui/qxpSplitter.h"
+#include "platform/ui/qxpUiTesting.h"
+
+#include <QTest>
+
+namespace {
+
+class Panel : public TqxpUiTest {};
+
+TEST_F(Panel, PlacesAlignedControlsSideBySideAndFillsTheRest) {
+    TqxpPanel panel(nullptr, bvRaised);
+    panel.resize(400, 300);
+    const auto control = [&panel](TqxpAlign align, int w, int h) {
+        auto* c = new TqxpPanel(&panel, bvNone);
+        c->resize(w, h);
+        qxpSetAlign(c, align);
+        return c;
+    };
+    auto* top = control(alTop, 10, 20);
+    auto* hidden = control(alTop, 10, 500);
+    hidden->hide();
+    auto* bottom = control(alBottom, 10, 30);
+    auto* left = control(alLeft, 40, 10);
+    auto* left2 = control(alLeft, 5, 10);
+    auto* right = control(alRight, 50, 10);
+    auto* client = control(alClient, 1, 1);
+    auto* loose = control(alNone, 7, 8);
+    loose->move(100, 100);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    // The bevel is 1 pixel wide.
+    EXPECT_EQ(panel.ClientWidth(), 398);
+    EXPECT_EQ(top->geometry(), QRect(1, 1, 398, 20));
+    EXPECT_EQ(bottom->geometry(), QRect(1, 269, 398, 30));
+    EXPECT_EQ(left->geometry(), QRect(1, 21, 40, 248));
+    EXPECT_EQ(left2->geometry(), QRect(41, 21, 5, 248));
+    EXPECT_EQ(right->geometry(), QRect(349, 21, 50, 248));
+    EXPECT_EQ(client->geometry(), QRect(46, 21, 303, 248));
+    EXPECT_EQ(loose->geometry(), QRect(100, 100, 7, 8));
+
+    // Showing, hiding and resizing a control, or losing its alignment, moves
+    // the others at once.
+    hidden->show();
+    EXPECT_EQ(left->geometry(), QRect(1, 521, 40, 0));
+    hidden->hide();
+    left->SetWidth(60);
+    EXPECT_EQ(client->geometry(), QRect(66, 21, 283, 248));
+    qxpSetAlign(left, alNone);
+    EXPECT_EQ(client->geometry(), QRect(6, 21, 343, 248));
+
+    // Client sizes and minimum sizes.
+    panel.SetClientWidth(200);
+    EXPECT_EQ(panel.Width(), 202);
+    right->SetMinWidth(70);
+    EXPECT_EQ(right->Width(), 70);
+    right->SetWidth(3);
+    EXPECT_EQ(right->Width(), 70);
+}
+
+TEST_F(Panel, ResizeHandlerRunsOnceControlsArePlacedAlsoWhileHidden) {
+    TqxpPanel panel(nullptr);
+    auto* inner = new TqxpPanel(&panel);
+    qxpSetAlign(inner, alClient);
+    QSize seen;
+    inner->OnResize = [&] { seen = inner->size(); };
+    panel.SetHeight(100);
+    panel.SetWidth(50);
+    EXPECT_EQ(seen, QSize(48, 98));
+}
+
+TEST_F(Panel, SplitterResizesItsControlWithinTheLimitsAndReportsTheEnd) {
+    TqxpPanel form(nullptr, bvNone);
+    form.resize(500, 400);
+    auto* left = new TqxpPanel(&form);
+    left->resize(100, 10);
+    qxpSetAlign(left, alLeft);
+    auto* bottom = new TqxpPanel(&form);
+    bottom->resize(10, 80);
+    qxpSetAlign(bottom, alBottom);
+    auto* vertical = new TqxpSplitter(&form, alLeft, left);
+    auto* horizontal = new TqxpSplitter(&form, alBottom, bottom);
+    vertical->MinSize = 22;
+    auto* client = new TqxpPanel(&form);
+    qxpSetAlign(client, alClient);
+    int moved = 0;
+    vertical->OnMoved = [&moved] { ++moved; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(vertical->geometry(), QRect(100, 0, 3, 317));
+    EXPECT_EQ(horizontal->geometry(), QRect(0, 317, 500, 3));
+
+    // The pointer's path is fixed on the screen while the bar moves under it.
+    const auto drag = [](QWidget* splitter, QPoint by) {
+        const QPoint from = splitter->mapToGlobal(QPoint(1, 1));
+        QTest::mousePress(splitter, Qt::LeftButton, {}, splitter->mapFromGlobal(from));
+        QTest::mouseMove(splitter, splitter->mapFromGlobal(from + by / 2));
+        QTest::mouseMove(splitter, splitter->mapFromGlobal(from + by));
+        QTest::mouseRelease(splitter, Qt::LeftButton, {}, splitter->mapFromGlobal(from + by));
+    };
+    const struct {
+        QWidget* splitter;
+        QPoint by;
+        TqxpPanel* control;
+        QSize size;
+    } cases[] = {
+        {vertical, {50, 0}, left, {150, 317}},
+        {vertical, {-500, 0}, left, {22, 317}},
+        // The client control keeps the other side's minimum: 500 - 3 - 22.
+        {vertical, {900, 0}, left, {475, 317}},
+        {horizontal, {0, -100}, bottom, {500, 180}},
+        {horizontal, {0, 900}, bottom, {500, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.by.x() << "," << c.by.y());
+        drag(c.splitter, c.by);
+        EXPECT_EQ(c.control->size(), c.size);
+    }
+    EXPECT_EQ(moved, 3);
+    EXPECT_EQ(client->geometry(), QRect(478, 0, 22, 367));
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "platform/ui/qxpTabSheet.h"
+
+TqxpTabSheet::TqxpTabSheet(QWidget* parent) : QWidget(parent) {}
