@@ -18,6 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev openssl
+    qt6-base-dev fonts-liberation2 xvfb xauth
 )
 
 install_missing() {
@@ -62,8 +63,8 @@ case "${1:-}" in
 run)
     install_missing
     build build
-    echo "The card program is not built yet: so far this project holds only the engine foundation."
-    echo "Run './setup.sh test' to build and test what exists."
+    echo "The card program cannot start yet: of it there is only the main window's frame, which"
+    echo "the window tests open. Run './setup.sh test' to build and test what exists."
     exit 1
     ;;
 test)

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QPen>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
@@ -58,6 +59,14 @@ void TqxpComboBox::DrawItem(QPainter& canvas, int index, const QRect& rect,
     canvas.setClipRect(rect);
     OnDrawItem(*this, canvas, index, rect, state);
     canvas.restore();
+    // The toolkit marks the focused item of the list after the owner drew it.
+    if ((state & odFocused) && !(state & odComboBoxEdit)) {
+        canvas.save();
+        canvas.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+        canvas.setBrush(Qt::NoBrush);
+        canvas.drawRect(rect.adjusted(0, 0, -1, -1));
+        canvas.restore();
+    }
 }
 
 void TqxpComboBox::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,7 @@
 #include "platform/ui/qxpControls.h"
 
 #include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpTabSheet.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -23,23 +24,15 @@ const struct {
     const char* qt;
     const char* toolkit;
 } kClassNames[] = {
-    {"QMainWindow", "TForm"},
-    {"QDialog", "TForm"},
-    {"TqxpPanel", "TPanel"},
-    {"TqxpSplitter", "TSplitter"},
-    {"TqxpComboBox", "TComboBox"},
-    {"TqxpTabSheet", "TTabSheet"},
-    {"QScrollArea", "TScrollBox"},
-    {"QTabWidget", "TPageControl"},
-    {"QLabel", "TLabel"},
-    {"QLineEdit", "TEdit"},
-    {"QComboBox", "TComboBox"},
-    {"QTreeView", "TTreeView"},
-    {"QListView", "TListBox"},
-    {"QCheckBox", "TCheckBox"},
-    {"QRadioButton", "TRadioButton"},
-    {"QPushButton", "TButton"},
-    {"QToolButton", "TSpeedButton"},
+    {"QMainWindow", "TForm"},       {"QDialog", "TForm"},
+    {"TqxpPanel", "TPanel"},        {"TqxpSplitter", "TSplitter"},
+    {"TqxpLabel", "TLabel"},        {"TqxpComboBox", "TComboBox"},
+    {"TqxpTabSheet", "TTabSheet"},  {"QScrollArea", "TScrollBox"},
+    {"QTabWidget", "TPageControl"}, {"QLabel", "TLabel"},
+    {"QLineEdit", "TEdit"},         {"QComboBox", "TComboBox"},
+    {"QTreeView", "TTreeView"},     {"QListView", "TListBox"},
+    {"QCheckBox", "TCheckBox"},     {"QRadioButton", "TRadioButton"},
+    {"QPushButton", "TButton"},     {"QToolButton", "TSpeedButton"},
     {"QPlainTextEdit", "TMemo"},
 };
 
@@ -90,6 +83,18 @@ QList<QWidget*> qxpControls(QWidget* container) {
         if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
             list.append(static_cast<QWidget*>(child));
     return list;
+}
+
+bool qxpRunResizeHandler(QWidget* control) {
+    std::function<void()>* handler = nullptr;
+    if (auto* panel = qobject_cast<TqxpPanel*>(control))
+        handler = &panel->OnResize;
+    else if (auto* page = qobject_cast<TqxpTabSheet*>(control))
+        handler = &page->OnResize;
+    if (!handler || !*handler)
+        return false;
+    (*handler)();
+    return true;
 }
 
 TqxpAlign qxpAlign(const QWidget* control) {

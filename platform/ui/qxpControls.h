@@ -33,6 +33,10 @@ bool qxpIsClass(const QWidget* control, QStringView name);
 
 QList<QWidget*> qxpControls(QWidget* container);
 
+// Runs the resize handler of a panel or a page when it has one; false when
+// there is none.
+bool qxpRunResizeHandler(QWidget* control);
+
 // Where a control sits in its parent panel.
 enum TqxpAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 TqxpAlign qxpAlign(const QWidget* control);

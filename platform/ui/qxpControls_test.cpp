@@ -1,6 +1,7 @@
 #include "platform/ui/qxpControls.h"
 
 #include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
@@ -41,6 +42,7 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QTabWidget(&owner), "TPageControl"},
         {new QScrollArea(&owner), "TScrollBox"},
         {new QLabel(&owner), "TLabel"},
+        {new TqxpLabel(QStringLiteral("Zakres danych:"), &owner), "TLabel"},
         {new QLineEdit(&owner), "TEdit"},
         {new QComboBox(&owner), "TComboBox"},
         {new TqxpComboBox(&owner), "TComboBox"},

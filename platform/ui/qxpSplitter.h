@@ -29,6 +29,9 @@ public:
     std::function<void()> OnMoved;
     int MinSize = 30;
 
+    // The largest size the control may take now.
+    int MaxSize() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -37,8 +40,6 @@ protected:
 
 private:
     bool Horizontal() const;
-    // The largest size the control may take.
-    int MaxSize() const;
 
     TqxpPanel* control_;
     bool dragging_ = false;

@@ -15,6 +15,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <ostream>
+
+// Texts in test messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 class TqxpUiEnvironment : public ::testing::Environment {
 public:

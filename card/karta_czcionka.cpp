@@ -1,0 +1,122 @@
+// The program font: its choice and how every window applies it.
+#include "card/karta.h"
+
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpFontDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+
+namespace {
+
+// The containers whose controls get the font.
+bool pojemnik(const QWidget* control) {
+    for (const char16_t* name : {u"TForm", u"TPanel", u"TScrollBox", u"Tf_szukaj_po", u"TTabSheet"})
+        if (qxpIsClass(control, name))
+            return true;
+    return false;
+}
+
+// Controls with Tag -1 keep their font also when a container's font changes
+// around them.
+void przypnij_czcionki(QWidget* container) {
+    for (QWidget* control : container->findChildren<QWidget*>()) {
+        if (qxpTag(control) != -1)
+            continue;
+        QFont own = control->font();
+        own.setFamily(own.family());
+        if (own.pointSizeF() > 0)
+            own.setPointSizeF(own.pointSizeF());
+        else
+            own.setPixelSize(own.pixelSize());
+        control->setFont(own);
+    }
+}
+
+// A form is a window of its own, whatever its class.
+bool formularz(const QWidget* control) {
+    return qobject_cast<const QMainWindow*>(control) || qobject_cast<const QDialog*>(control);
+}
+
+int szerokosc_obrazu(const QAbstractButton* button) {
+    return button->icon().isNull() ? 0 : button->iconSize().width();
+}
+
+} // namespace
+
+void Tf_karta::Czcionka1Click() {
+    TqxpFontDialog dialog(this, 8, 18);
+    dialog.SetFont(F_Font);
+    if (!dialog.Execute())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setEnabled(false);
+    // The window comes back whatever happens on the way.
+    const auto restore = qScopeGuard([this] {
+        setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    });
+    F_Font = dialog.Font();
+    ustawfonty(this);
+}
+
+void Tf_karta::ustawfonty(QWidget* container) {
+    przypnij_czcionki(container);
+    const int tekst = wysokosc_tekstu();
+    for (QWidget* control : qxpControls(container)) {
+        if (qxpIsClass(control, u"TPageControl"))
+            for (QWidget* page : qxpControls(control))
+                ustawfonty(page);
+        if (pojemnik(control) && !qxpControls(control).isEmpty()) {
+            ustawfonty(control);
+            if (formularz(container) || qxpIsClass(container, u"TPageControl") ||
+                qxpIsClass(container, u"TPanel") || qxpIsClass(container, u"TTabSheet")) {
+                qxpRunResizeHandler(container);
+                container->update();
+            }
+            continue;
+        }
+        if (qxpTag(control) == -1)
+            continue;
+        QFont font = control->font();
+        font.setFamily(F_Font.family());
+        font.setPointSize(QFontInfo(F_Font).pointSize());
+        control->setFont(font);
+
+        const QString caption = [control] {
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            return button ? button->text() : QString();
+        }();
+        if (qxpIsClass(control, u"TForm")) {
+            qxpRunResizeHandler(control);
+        } else if (qxpIsClass(control, u"TCombobox") || qxpIsClass(control, u"TComboboxPR")) {
+            const int item = tekst + 3;
+            if (auto* own = qobject_cast<TqxpComboBox*>(control))
+                own->SetItemHeight(item);
+            control->resize(control->width(), item + 6);
+        } else if (qxpIsClass(control, u"TCheckBox")) {
+            control->resize(control->width(), tekst + 6);
+        } else if (qxpIsClass(control, u"TPanel")) {
+            qxpRunResizeHandler(control);
+            control->update();
+        } else if (qxpIsClass(control, u"TButton")) {
+            auto* button = static_cast<QAbstractButton*>(control);
+            const int obraz = szerokosc_obrazu(button);
+            control->resize(szerokosc_tekstu(caption) + (obraz ? obraz + 24 : 16), tekst + 8);
+        } else if (qxpIsClass(control, u"TSpeedButton")) {
+            auto* button = static_cast<QAbstractButton*>(control);
+            const int obraz = szerokosc_obrazu(button);
+            control->resize(obraz ? obraz + szerokosc_tekstu(caption) + 8
+                                  : szerokosc_tekstu(caption) + 4,
+                            tekst + 8);
+        } else if (qxpIsClass(control, u"TMemo")) {
+            control->setMinimumHeight(tekst + 6);
+            control->resize(control->width(), tekst + 6);
+            control->update();
+        } else if (qxpIsClass(control, u"TRadioButton")) {
+            control->resize(szerokosc_tekstu(caption) + 32, tekst + 10);
+        }
+    }
+}

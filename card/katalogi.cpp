@@ -1,0 +1,13 @@
+#include "card/katalogi.h"
+
+QString katalog_programu;
+QString katalog_danych;
+QString katalog_slownikow;
+
+void ustaw_katalogi(const QString& folder_programu) {
+    katalog_programu = folder_programu;
+    if (!katalog_programu.endsWith(u'/'))
+        katalog_programu += u'/';
+    katalog_danych = katalog_programu + QStringLiteral("dane/");
+    katalog_slownikow = katalog_programu + QStringLiteral("dane stale/");
+}
