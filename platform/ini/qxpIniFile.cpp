@@ -117,7 +117,8 @@ void TqxpIniFile::Load(QByteArrayView bytes) {
         qsizetype end = rest.indexOf(u'\n');
         QStringView raw = end < 0 ? rest : rest.first(end);
         rest = end < 0 ? QStringView() : rest.mid(end + 1);
-        if (raw.endsWith(u'\r'))
+        // Every carriage return before the line feed belongs to the break.
+        while (raw.endsWith(u'\r'))
             raw.chop(1);
 
         Line line;

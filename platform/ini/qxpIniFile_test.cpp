@@ -144,6 +144,10 @@ TEST(IniFile, RewriteKeepsEveryOtherLineInItsPlace) {
         EXPECT_EQ(file.ReadString(u"dane", u"plik", {}), QStringLiteral("nowy ł"));
         EXPECT_EQ(file.ReadInteger(u"Widok", u"size", 0), -3);
     }
+    // Stray carriage returns before a line feed are part of the line break.
+    const TqxpIniFile stray = loaded("[a]\nk=v\r\r\nJ\r\r");
+    EXPECT_EQ(stray.ToBytes(), QByteArray("[a]\nk=v\nJ\n"));
+    EXPECT_EQ(stray.ReadString(u"a", u"k", {}), QStringLiteral("v"));
     // A new file gets the line breaks the settings file always had.
     TqxpIniFile fresh = loaded("");
     fresh.WriteString(u"Dane", u"Plik", u"");
