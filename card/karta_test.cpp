@@ -407,13 +407,25 @@ TEST_F(Karta, SelectorDrawsEachStateWithItsImageAndColour) {
         selector.addItem(text);
         selector.SetStanPozycji(selector.count() - 1, state);
     }
+    // A plain owner-drawn combo with the same items.
+    TComboBoxPR plain(nullptr);
+    plain.setFont(selector.font());
+    for (int i = 0; i < selector.count(); ++i) {
+        plain.addItem(text);
+        plain.SetStanPozycji(i, selector.StanyPozycji(i));
+    }
+    plain.OnDrawItem = [&okno](TqxpComboBox& control, QPainter& canvas, int index,
+                               const QRect& rect, TqxpOwnerDrawState state) {
+        okno->ComboBoxPR1DrawItem(control, canvas, index, rect, state);
+    };
     const int height = selector.ItemHeight();
     const QRgb white = qRgb(255, 255, 255);
-    const auto draw = [&](int index, TqxpOwnerDrawState odState, QImage* image) {
+    const auto draw = [&](TComboBoxPR& combo, int index, TqxpOwnerDrawState odState,
+                          QImage* image) {
         *image = QImage(300, height, QImage::Format_RGB32);
         image->fill(Qt::black);
         QPainter painter(image);
-        selector.DrawItem(painter, index, image->rect(), odState);
+        combo.DrawItem(painter, index, image->rect(), odState);
     };
     const auto ink = [&](const QImage& image, int from) {
         Ink result;
@@ -439,6 +451,7 @@ TEST_F(Karta, SelectorDrawsEachStateWithItsImageAndColour) {
         TqxpOwnerDrawState odState;
         int image; // -1: none
         QRgb colour;
+        bool plain = false;
     } cases[] = {
         {spZaden, 0, -1, qRgb(0, 0, 0)},
         {spZwykly, 0, 5, qRgb(0, 0, 0)},
@@ -447,12 +460,15 @@ TEST_F(Karta, SelectorDrawsEachStateWithItsImageAndColour) {
         {spZwykly, odDisabled, 5, qRgb(0, 0, 0)},
         {spObowiazkowy, odDisabled, 2, qRgb(128, 128, 128)},
         {spWypelniony, odDisabled, 0, qRgb(128, 128, 128)},
+        // The plain combos ignore the states.
+        {spObowiazkowy, 0, -1, qRgb(0, 0, 0), true},
+        {spWypelniony, odDisabled, -1, qRgb(0, 0, 0), true},
     };
     int normalInk = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.odState);
+        SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.odState << " " << c.plain);
         QImage image;
-        draw(c.state, c.odState, &image);
+        draw(c.plain ? plain : selector, c.state, c.odState, &image);
         const int top = (height - 16) / 2;
         if (c.image >= 0) {
             EXPECT_EQ(image.copy(0, top, 16, 16),
@@ -466,7 +482,9 @@ TEST_F(Karta, SelectorDrawsEachStateWithItsImageAndColour) {
         if (c.state == spZwykly && !c.odState)
             normalInk = drawn.amount;
         // Bold text spends much more ink than the normal one.
-        if (c.state == spObowiazkowy || c.state == spWypelniony) {
+        if (c.plain) {
+            EXPECT_LT(drawn.amount, normalInk * 11 / 10);
+        } else if (c.state == spObowiazkowy || c.state == spWypelniony) {
             EXPECT_GT(drawn.amount, normalInk * 6 / 5);
         }
     }
