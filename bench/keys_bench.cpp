@@ -25,6 +25,7 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

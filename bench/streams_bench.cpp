@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

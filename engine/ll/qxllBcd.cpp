@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllUtils.h"
 #include "engine/ll/qxllVariant.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllComponentLog.h"
 #include "engine/ll/qxllIterationList.h"
@@ -14,7 +15,6 @@
 #include "engine/ll/qxllStateComponent.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllUtils.h"
 
 namespace {
 
@@ -441,34 +441,4 @@ void TqxComponent::LoadSettingsFromStream(TqxReader& aReader) {
     // A stream of another component is refused like any foreign stream.
     if (!qxSameNameIC(aReader.ReadString(), Name()))
         RaiseComponentError(qxeIncompatibleStream);
-}
-
-// ---- Statistics and formatting -------------------------------------------------------
-
-std::u16string qxFormatCount(int64_t aCount) {
-    const char16_t separator = qxDefaultFormatSettings().ThousandSeparator;
-    const uint64_t magnitude =
-        aCount < 0 ? uint64_t(0) - static_cast<uint64_t>(aCount) : static_cast<uint64_t>(aCount);
-    const std::u16string digits = qxFormat("%llu", static_cast<unsigned long long>(magnitude));
-    std::u16string result;
-    if (aCount < 0)
-        result += u'-';
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0 && separator != 0)
-            result += separator;
-        result += digits[i];
-    }
-    return result;
-}
-
-TqxDateTime qxNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    // Days since 1899-12-30: the Unix epoch is day 25569.
-    const double localMs = static_cast<double>(ms) + static_cast<double>(local.tm_gmtoff) * 1000.0;
-    return TqxDateTime{25569.0 + localMs / 86400000.0};
 }

@@ -280,10 +280,3 @@ protected:
     [[noreturn]] void RaiseException(uint32_t aCode,
                                      std::optional<std::u16string> aText) const override;
 };
-
-// ---- Statistics and formatting -----------------------------------------------
-
-// A count with the project locale's thousands separators, no decimals.
-std::u16string qxFormatCount(int64_t aCount);
-// The current local date-time.
-TqxDateTime qxNow();

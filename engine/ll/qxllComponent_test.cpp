@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllIterationList.h"
-#include "engine/ll/qxllUtils.h"
 
 #include "engine/ll/qxllComponentTestSupport.h"
 

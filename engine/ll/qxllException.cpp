@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllStrings.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

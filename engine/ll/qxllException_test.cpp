@@ -1,5 +1,7 @@
 #include "engine/ll/qxllException.h"
 
+#include "engine/ll/qxllWideString.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>

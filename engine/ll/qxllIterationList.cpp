@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
 
 // The settings stream of a set of components (format 2; format 1 is read
 // only):

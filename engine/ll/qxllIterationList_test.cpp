@@ -6,6 +6,7 @@
 #include "engine/ll/qxllStreams.h"
 
 #include "engine/ll/qxllComponentTestSupport.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllComponentSettings.h"
 #include "engine/ll/qxllConvertException.h"
+#include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllStreams.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllWideString.h"
 
 namespace {

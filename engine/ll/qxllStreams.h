@@ -42,8 +42,9 @@
 
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllVariant.h"
+#include "engine/ll/qxllWideString.h"
 
 class TStringList;
 

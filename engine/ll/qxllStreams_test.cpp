@@ -6,9 +6,12 @@
 #include <limits>
 #include <random>
 
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllTestAllocationProbe.h"
+#include "engine/ll/qxllTypes.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

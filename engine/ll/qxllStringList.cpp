@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllCompare.h"
 
 TStringList::TStringList(const TStringList& other)
     : items_(other.items_), sorted_(other.sorted_), caseSensitive_(other.caseSensitive_),

@@ -45,6 +45,14 @@ inline constexpr TqxThreadPriority qxtpHighest = 2;
 
 using TqxByteArray = std::vector<uint8_t>;
 
+// A GUID as the operating system lays it out.
+struct TGUID {
+    uint32_t D1 = 0;
+    uint16_t D2 = 0;
+    uint16_t D3 = 0;
+    uint8_t D4[8] = {};
+};
+
 // A set of the values of an enumeration with N members (0 to N - 1, N <= 64).
 template <class E, int N>
 class TqxSet {

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllUtils.h"
 #include "engine/ll/qxllWideString.h"
 
 namespace {

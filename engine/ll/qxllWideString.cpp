@@ -11,6 +11,7 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLocaleTable.h"
 

@@ -14,6 +14,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLocaleTable.h"
 #include "engine/ll/qxllStackBuffer.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

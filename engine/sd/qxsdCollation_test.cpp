@@ -9,6 +9,7 @@
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldDescriptor.h"

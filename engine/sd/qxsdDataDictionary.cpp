@@ -6,7 +6,8 @@
 
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllCommandLine.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"

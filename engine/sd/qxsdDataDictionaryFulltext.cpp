@@ -6,13 +6,15 @@
 #include <mutex>
 
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdItemLists.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"

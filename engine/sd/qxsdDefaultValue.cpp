@@ -12,6 +12,8 @@
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllTypes.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/ll/qxllTypes.h"
-#include "engine/ll/qxllUtils.h"
 #include "engine/ll/qxllVariant.h"
 #include "engine/sd/qxsdDictionaryItem.h"
 #include "engine/sd/qxsdTypes.h"

@@ -14,6 +14,8 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdFmtBcd.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllTypes.h"
 
 namespace {
 

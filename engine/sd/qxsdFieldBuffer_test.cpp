@@ -9,6 +9,9 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdFmtBcd.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

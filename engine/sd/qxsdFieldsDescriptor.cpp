@@ -6,7 +6,8 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStrings.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdValidation.h"
 

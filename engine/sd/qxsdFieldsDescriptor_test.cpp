@@ -12,6 +12,7 @@
 #include "engine/sd/qxsdFmtBcd.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/ll/qxllFormat.h"
 
 namespace {
 

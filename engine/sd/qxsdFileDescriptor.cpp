@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdItemLists.h"
 

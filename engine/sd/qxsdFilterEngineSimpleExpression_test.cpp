@@ -10,6 +10,7 @@
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllVariant.h"
 
 namespace {

@@ -7,7 +7,8 @@
 
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllVariant.h"
 #include "engine/ll/qxllWideString.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 
 // ---- TqxBaseIndicesDescriptor -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/ll/qxllFormat.h"
 
 namespace {
 

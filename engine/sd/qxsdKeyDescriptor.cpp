@@ -7,6 +7,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFilterDescriptorBase.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/ll/qxllFormat.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllTypes.h"
 
 namespace {
 

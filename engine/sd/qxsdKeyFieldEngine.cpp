@@ -11,7 +11,8 @@
 #include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/sd/qxsdCollation.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
@@ -20,6 +21,7 @@
 #include "engine/sd/qxsdFilterDescriptorBase.h"
 #include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/ll/qxllWideString.h"
 
 static_assert(std::endian::native == std::endian::little,
               "key parts are read in place as little-endian numbers");

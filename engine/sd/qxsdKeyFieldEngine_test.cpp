@@ -17,6 +17,8 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdDataDictionary.h"
+#include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllLocales.h"
+#include "engine/ll/qxllSystem.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllSystem.h"
 #include "engine/sd/qxsdDictionaryItem.h"
 
 QX_DECLARE_EXCEPTION(EqxLocaleDescriptorException, EqxDictionaryItemException);

@@ -10,6 +10,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/ll/qxllTypes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/ll/qxllException.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllUtils.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdItemLists.h"

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllUtils.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"

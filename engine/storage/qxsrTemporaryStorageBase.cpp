@@ -5,6 +5,7 @@
 #include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/ll/qxllFormat.h"
 
 void TqxBaseTempStorage::GetStatsCaptions(std::vector<std::u16string>& aList) {
     aList.emplace_back(u"Temporary Storage Total Size");

@@ -1,0 +1,246 @@
+#include "engine/ll/qxllDates.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllWideString.h"
+
+namespace {
+
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? c - 32 : c;
+}
+
+std::u16string latin1ToWide(std::string_view s) {
+    std::u16string out(s.size(), u'\0');
+    for (size_t i = 0; i < s.size(); ++i)
+        out[i] = static_cast<unsigned char>(s[i]);
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+struct TDateParts {
+    int year, month, day, dayOfWeek; // dayOfWeek: 1 = Sunday
+    int hour, minute, second, msec;
+};
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yoe + era * 400 + (m <= 2));
+}
+
+TDateParts decodeDateTime(double dateTime) {
+    TDateParts p{};
+    // The date is the whole part (towards zero), the time the fraction's
+    // absolute value, in rounded milliseconds.
+    double whole = std::trunc(dateTime);
+    int64_t ms = std::llround(std::fabs(dateTime - whole) * 86400000.0);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        whole += dateTime < 0 ? -1 : 1;
+    }
+    const int64_t days = static_cast<int64_t>(whole);
+    civilFromDays(days - 25569, p.year, p.month, p.day);
+    // 1899-12-30 was a Saturday.
+    p.dayOfWeek = int(((days % 7) + 7 + 6) % 7) + 1;
+    p.hour = int(ms / 3600000);
+    p.minute = int(ms / 60000 % 60);
+    p.second = int(ms / 1000 % 60);
+    p.msec = int(ms % 1000);
+    return p;
+}
+
+void appendNumber(std::u16string& out, int value, int width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    out += latin1ToWide(buf);
+}
+
+char16_t upper(char16_t c) {
+    return asciiUpper(c);
+}
+
+bool startsWithNoCase(std::u16string_view s, size_t at, std::u16string_view what) {
+    if (s.size() - at < what.size())
+        return false;
+    for (size_t i = 0; i < what.size(); ++i)
+        if (upper(s[at + i]) != upper(what[i]))
+            return false;
+    return true;
+}
+
+void formatInto(std::u16string& out, std::u16string_view f, const TDateParts& p,
+                const TqxFormatSettings& fs, int depth) {
+    if (depth > 2)
+        return;
+    // Hours run from 1 to 12 when the format holds an AM/PM specifier.
+    bool twelveHour = false;
+    for (size_t i = 0; i < f.size(); ++i)
+        if (startsWithNoCase(f, i, u"am/pm") || startsWithNoCase(f, i, u"a/p") ||
+            startsWithNoCase(f, i, u"ampm"))
+            twelveHour = true;
+    char16_t lastToken = 0;
+    size_t i = 0;
+    while (i < f.size()) {
+        const char16_t c = f[i];
+        const char16_t token = upper(c);
+        size_t n = 1;
+        while (i + n < f.size() && upper(f[i + n]) == token && token >= u'A' && token <= u'Z')
+            ++n;
+        switch (token) {
+        case u'Y':
+            if (n <= 2)
+                appendNumber(out, p.year % 100, 2);
+            else
+                appendNumber(out, p.year, 4);
+            break;
+        case u'M':
+            if (lastToken == u'H') {
+                appendNumber(out, p.minute, n >= 2 ? 2 : 1);
+            } else if (n == 1 || n == 2) {
+                appendNumber(out, p.month, int(n));
+            } else if (n == 3) {
+                out += fs.ShortMonthNames[size_t(p.month - 1)];
+            } else {
+                out += fs.LongMonthNames[size_t(p.month - 1)];
+            }
+            break;
+        case u'D':
+            if (n <= 2)
+                appendNumber(out, p.day, int(n));
+            else if (n == 3)
+                out += fs.ShortDayNames[size_t(p.dayOfWeek - 1)];
+            else if (n == 4)
+                out += fs.LongDayNames[size_t(p.dayOfWeek - 1)];
+            else if (n == 5)
+                formatInto(out, fs.ShortDateFormat, p, fs, depth + 1);
+            else
+                formatInto(out, fs.LongDateFormat, p, fs, depth + 1);
+            break;
+        case u'H': {
+            int h = p.hour;
+            if (twelveHour) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            appendNumber(out, h, n >= 2 ? 2 : 1);
+            break;
+        }
+        case u'N':
+            appendNumber(out, p.minute, n >= 2 ? 2 : 1);
+            break;
+        case u'S':
+            appendNumber(out, p.second, n >= 2 ? 2 : 1);
+            break;
+        case u'Z':
+            appendNumber(out, p.msec, n >= 3 ? 3 : 1);
+            break;
+        case u'T':
+            formatInto(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth + 1);
+            break;
+        case u'C':
+            formatInto(out, fs.ShortDateFormat, p, fs, depth + 1);
+            if (p.hour || p.minute || p.second || p.msec) {
+                out += u' ';
+                formatInto(out, fs.LongTimeFormat, p, fs, depth + 1);
+            }
+            break;
+        case u'A':
+            if (startsWithNoCase(f, i, u"am/pm")) {
+                const std::u16string_view s = f.substr(i, 5);
+                out += p.hour >= 12 ? s.substr(3, 2) : s.substr(0, 2);
+                n = 5;
+            } else if (startsWithNoCase(f, i, u"a/p")) {
+                out += p.hour >= 12 ? f[i + 2] : f[i];
+                n = 3;
+            } else if (startsWithNoCase(f, i, u"ampm")) {
+                out += p.hour >= 12 ? fs.TimePMString : fs.TimeAMString;
+                n = 4;
+            } else {
+                out.append(n, c);
+            }
+            break;
+        case u'/':
+            out += fs.DateSeparator;
+            break;
+        case u':':
+            out += fs.TimeSeparator;
+            break;
+        case u'\'':
+        case u'"': {
+            size_t end = f.find(c, i + 1);
+            if (end == std::u16string_view::npos)
+                end = f.size();
+            out += f.substr(i + 1, end - i - 1);
+            n = std::min(end + 1, f.size()) - i;
+            break;
+        }
+        default:
+            out.append(n, c);
+            break;
+        }
+        if (token >= u'A' && token <= u'Z')
+            lastToken = token;
+        i += n;
+    }
+}
+
+} // namespace
+
+std::u16string qxFormatDateTime(std::u16string_view format, double dateTime,
+                                const TqxFormatSettings& settings) {
+    std::u16string out;
+    formatInto(out, format.empty() ? std::u16string_view(u"c") : format, decodeDateTime(dateTime),
+               settings, 0);
+    return out;
+}
+
+std::u16string qxTimeToStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxFormatDateTime(u"tt", dateTime, settings);
+}
+std::u16string qxDateToStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxFormatDateTime(u"ddddd", dateTime, settings);
+}
+std::u16string qxDateTimeToStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxFormatDateTime(u"c", dateTime, settings);
+}
+std::string qxTimeToAnsiStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxWideStringToString(qxTimeToStr(dateTime, settings), 0);
+}
+std::string qxDateToAnsiStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxWideStringToString(qxDateToStr(dateTime, settings), 0);
+}
+std::string qxDateTimeToAnsiStr(double dateTime, const TqxFormatSettings& settings) {
+    return qxWideStringToString(qxDateTimeToStr(dateTime, settings), 0);
+}
+
+void qxMakeTimeStamp(int32_t dayNumber, int32_t milliseconds, TqxTimeStamp& stamp) {
+    stamp.Date = dayNumber;
+    stamp.Time = milliseconds;
+}
+
+TqxDateTime qxNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    // Days since 1899-12-30: the Unix epoch is day 25569.
+    const double localMs = static_cast<double>(ms) + static_cast<double>(local.tm_gmtoff) * 1000.0;
+    return TqxDateTime{25569.0 + localMs / 86400000.0};
+}

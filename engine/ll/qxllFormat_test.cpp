@@ -1,0 +1,42 @@
+#include "engine/ll/qxllFormat.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLiveObjects.h"
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllVariant.h"
+
+TEST(qxllFormat, FloatTextHasFifteenDigitsInGeneralFormat) {
+    TqxFormatSettings fs;
+    fs.DecimalSeparator = u'.';
+    const struct {
+        double v;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0"},
+        {1.5, u"1.5"},
+        {-2, u"-2"},
+        {0.1, u"0.1"},
+        {1.0 / 3, u"0.333333333333333"},
+        {123456789012345.0, u"123456789012345"},
+        {1234567890123456.0, u"1.23456789012346E15"},
+        {0.0001, u"0.0001"},
+        {0.00001, u"1E-5"},
+        {1e20, u"1E20"},
+        {-1.5e-7, u"-1.5E-7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qxFloatToStr(c.v, fs), c.text) << c.v;
+}
+
+TEST(qxllFormat, PolishFormatSettingsComeFromTheTable) {
+    const TqxFormatSettings& pl = qxFormatSettingsForLocale(0x0415);
+    EXPECT_EQ(pl.DecimalSeparator, u',');
+    EXPECT_EQ(pl.CurrencyString, u"zł");
+    EXPECT_EQ(pl.LongMonthNames[0], u"styczeń");
+    EXPECT_EQ(&qxFormatSettingsForLocale(0x0800), &pl);
+    EXPECT_EQ(&qxDefaultFormatSettings(), &pl);
+}

@@ -1,0 +1,66 @@
+#include "engine/ll/qxllStrings.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllLiveObjects.h"
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllTypes.h"
+#include "engine/ll/qxllVariant.h"
+
+TEST(qxllStrings, StringRoutines) {
+    EXPECT_EQ(qxElfHash("", 0), 0u);
+    EXPECT_EQ(qxElfHash("a", 1), 0x61u);
+    // The PJW hash of "hello": h = h * 16 + byte, no folding needed yet.
+    EXPECT_EQ(qxElfHash("hello", 5), 0x6EC32Fu);
+    // Long enough for the top four bits to be folded back.
+    EXPECT_EQ(qxElfHash("abcdefghijklmnop", 16), 0x0BB9A310u);
+    EXPECT_EQ(qxElfHashText(u""), 0u);
+    EXPECT_EQ(qxElfHashText(u"a"), qxElfHash("a\0", 2));
+    EXPECT_FALSE(qxHasNoCharOf(u""));
+    EXPECT_TRUE(qxHasNoCharOf(u"abc żółw"));
+    EXPECT_FALSE(qxHasNoCharOf(u"a.b"));
+    std::u16string before, after;
+    qxSplitAtCharSet(u"name=value", qxMakeCharSet(u"=:"), before, after);
+    EXPECT_EQ(before, u"name");
+    EXPECT_EQ(after, u"value");
+    qxSplitAtCharSet(u"plain", qxMakeCharSet(u"="), before, after);
+    EXPECT_EQ(before, u"plain");
+    EXPECT_EQ(after, u"");
+    char16_t buffer[4];
+    qxStrToWideBuffer(u"abcdef", buffer, 3);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    std::u16string lower = u"ŁÓDŹ";
+    qxLowerCase(lower);
+    EXPECT_EQ(lower, u"łódź");
+    EXPECT_EQ(qxTrimTrailingEmptyLines(u"one  \r\n \r\n"), u"one");
+    EXPECT_EQ(qxTrimTrailingEmptyLines(u"one\ntwo\n\n  \n"), u"one\r\ntwo\r\n\r\n");
+    EXPECT_EQ(qxAnsiStrToIntDef(" -12", 7), -12);
+    EXPECT_EQ(qxAnsiStrToIntDef("$FF", 7), 255);
+    EXPECT_EQ(qxAnsiStrToIntDef("12x", 7), 7);
+    EXPECT_EQ(qxAnsiStrToIntDef("2147483648", 7), 7);
+    TGUID g{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(qxGuidToStr(g), u"{12345678-9ABC-DEF0-0102-030405060708}");
+}
+
+TEST(qxllStrings, ArraysOfWideStrings) {
+    TqxUnicodeStrings a;
+    qxUnicodeStringsSetSingle(u"", a);
+    EXPECT_TRUE(a.empty());
+    qxUnicodeStringsSetSingle(u"x", a);
+    qxUnicodeStringsAppend(a, u"y");
+    qxUnicodeStringsAppend(a, u"z");
+    EXPECT_EQ(qxUnicodeStringsExtract(a, 1), u"y");
+    EXPECT_EQ(a, (TqxUnicodeStrings{u"x", u"z"}));
+    EXPECT_THROW(qxUnicodeStringsExtract(a, 2), ERangeError);
+    TStringList list;
+    list.Add(u"old");
+    qxUnicodeStringsToStrings(a, list);
+    EXPECT_EQ(qxStringsToArray(&list), a);
+    EXPECT_TRUE(qxStringsToArray(nullptr).empty());
+    EXPECT_EQ(qxVarArrayLength(TqxVariant(TqxVariant::TBytes{1, 2, 3})), 3);
+    EXPECT_THROW(qxVarArrayLength(TqxVariant(1)), EVariantError);
+}
