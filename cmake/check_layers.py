@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Fails when a unit includes a header from a layer above its own.
+
+Layers only look down (README, "Layout"). Each folder below may include
+headers of the folders listed for it and of its own; a quoted include of
+another folder of the tree is a breach. Tests may also include the test
+stand-ins under tools/.
+
+    check_layers.py <source root>
+"""
+
+import os
+import re
+import sys
+
+# Folder prefix -> the folders whose headers it may include (besides its own).
+# The longest matching prefix decides.
+LAYERS = {
+    "platform": ["platform"],
+    "engine/ll": ["platform"],
+    "engine/sd": ["engine/ll", "platform"],
+    "engine/storage": ["engine/sd", "engine/ll", "platform"],
+    "engine/mappers": ["engine/sd", "engine/ll", "platform"],
+    "engine/server": ["engine/storage", "engine/mappers", "engine/sd", "engine/ll", "platform"],
+    "engine/sql": ["engine/sd", "engine/ll", "platform"],
+    # The SQL engine's parts, each using those before it.
+    "engine/sql/front": ["engine/ll", "platform"],
+    "engine/sql/expr": ["engine/sql/front", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/query": ["engine/sql/expr", "engine/sql/front", "engine/sd", "engine/ll",
+                         "platform"],
+    "engine/sql/engine": ["engine/sql/query", "engine/sql/expr", "engine/sql/front", "engine/sd",
+                          "engine/ll", "platform"],
+    "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/expr",
+                       "engine/sql/front", "engine/sd", "engine/ll", "platform"],
+    "engine/db": ["engine/sd", "engine/ll", "platform"],
+    "card/cardfile": ["engine/db", "engine/ll", "platform"],
+    "card/components": ["engine/db", "engine/ll", "platform"],
+    "card/dialogs": ["card/components", "engine/db", "engine/ll", "platform"],
+    "card/services": ["engine/db", "engine/ll", "platform"],
+    "card": ["card", "engine/db", "engine/ll", "platform"],
+}
+TEST_ONLY = ["tools"]
+CHECKED_ROOTS = ["platform", "engine", "card"]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
+
+
+def layer_of(path):
+    """The folder prefix of LAYERS that holds path (the longest), or None."""
+    best = None
+    for prefix in LAYERS:
+        if path == prefix or path.startswith(prefix + "/"):
+            if best is None or len(prefix) > len(best):
+                best = prefix
+    return best
+
+
+def allowed(source, header):
+    """Whether the file at source may include header (both relative paths)."""
+    layer = layer_of(source)
+    if layer is None:
+        return True
+    folders = [layer] + LAYERS[layer]
+    if os.path.basename(source).split(".")[0].endswith(("_test", "TestSupport")):
+        folders += TEST_ONLY
+    return any(header.startswith(folder + "/") for folder in folders)
+
+
+def breaches(root):
+    found = []
+    for top in CHECKED_ROOTS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(folder, name)
+                source = os.path.relpath(path, root)
+                with open(path, encoding="utf-8", errors="replace") as text:
+                    for number, line in enumerate(text, 1):
+                        match = INCLUDE.match(line)
+                        if match and not allowed(source, match.group(1)):
+                            found.append(f"{source}:{number}: includes {match.group(1)}, "
+                                         f"above its layer {layer_of(source)}")
+    return found
+
+
+def self_test():
+    """The rule itself, on cases where the answer is known."""
+    cases = [
+        ("engine/ll/qxllList.cpp", "platform/threads/qxpThreads.h", True),
+        ("engine/ll/qxllList.cpp", "engine/sd/qxsdTypes.h", False),
+        ("engine/sd/qxsdTypes.cpp", "engine/storage/qxsrBaseFile.h", False),
+        ("engine/storage/qxsrBaseFile.cpp", "engine/sd/qxsdTypes.h", True),
+        ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/front/qxsqlToken.h", True),
+        ("engine/sql/front/qxsqlLexer.cpp", "engine/storage/qxsrBaseFile.h", False),
+        ("engine/sql/front/qxsqlLexer.cpp", "engine/sd/qxsdTypes.h", False),
+        ("engine/sql/expr/qxsqlExpr.cpp", "engine/sql/front/qxsqlToken.h", True),
+        ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/expr/qxsqlExpr.h", False),
+        ("engine/server/qxseEngine.cpp", "engine/sql/front/qxsqlParser.h", False),
+        ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),
+        ("platform/files/qxpFiles.cpp", "engine/ll/qxllTypes.h", False),
+        ("card/cardfile/ZLIBArchive.cpp", "card/Tf_karta.h", False),
+        ("card/Tf_karta.cpp", "card/cardfile/ZLIBArchive.h", True),
+        ("card/Tf_karta.cpp", "engine/sd/qxsdTypes.h", False),
+        ("card/services/Client_test.cpp", "tools/standin/Standin.h", True),
+        ("card/services/Client.cpp", "tools/standin/Standin.h", False),
+    ]
+    wrong = [c for c in cases if allowed(c[0], c[1]) != c[2]]
+    for source, header, expected in wrong:
+        print(f"layer rule self-test: {source} including {header} should be "
+              f"{'allowed' if expected else 'refused'}")
+    return not wrong
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    if not self_test():
+        return 1
+    found = breaches(sys.argv[1])
+    for line in found:
+        print(line)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
