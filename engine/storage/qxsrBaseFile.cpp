@@ -158,12 +158,11 @@ uint32_t TqxBaseFile::ReadHeader(const TqxPasswordList& aPasswords, bool& aIsRea
     uint8_t* header = buffer.Get();
     ReadFileExactAt(4096, header, 0);
     fiHeaderSignature = qxGetLE32(header);
-    fiHeaderAccessFactory =
-        TqxBaseFileHeaderAccessFactory::CreateFactory(fiHeaderSignature, header, *this);
+    fiHeaderAccessFactory = TqxBaseFileHeaderAccessFactory::CreateFactory(0, header, *this);
     uint32_t result = 0;
     try {
         if (fiBlockSize != qxbs4k)
-            ReadFileExactAt(fiBlockSizeBytes, header, 0);
+            ReadFileExactAt(qxBlockSizeBytes(fiBlockSize), header, 0);
         if (fiOrbelleVersion > qxEngineVersion) {
             result = EqxBaseException::qxSetMessage(
                 qxeTableFromNewerVersion,
@@ -216,6 +215,8 @@ uint32_t TqxBaseFile::AddHeader(TqxBaseTransaction* aTrans, const TqxPasswordLis
                 fiEncryptionEngineName, aPasswords,
                 fiHeaderAccessFactory->GetEncryptionEngineHeader(header), true, fiForServer,
                 fiEncryptionEngine);
+        if (result == 0)
+            fiHeaderAccessFactory->PrepareChecksum(header, true);
     } catch (...) {
         release(image);
         throw;

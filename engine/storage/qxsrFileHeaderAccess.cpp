@@ -1,7 +1,10 @@
 #include "engine/storage/qxsrFileHeaderAccess.h"
 
+#include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllLittleEndian.h"
 #include "engine/storage/qxsrBaseFile.h"
+#include "engine/storage/qxsrBlockAccess.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
 
 std::u16string qxSignatureText(uint32_t aSignature) {
@@ -11,7 +14,16 @@ std::u16string qxSignatureText(uint32_t aSignature) {
     return text;
 }
 
-TqxBaseFileHeaderAccessFactory::TqxBaseFileHeaderAccessFactory(uint32_t, const uint8_t*,
+std::unique_ptr<TqxBaseFileHeaderAccessFactory>
+TqxFileHeaderAccessFactoryClass::Create(uint32_t aSignature, uint8_t* aHeader,
+                                        TqxBaseFile& aFile) const {
+    if (factory_.create == nullptr)
+        qxRaiseAbstractError(ClassName());
+    return std::unique_ptr<TqxBaseFileHeaderAccessFactory>(
+        factory_.create(aSignature, aHeader, aFile));
+}
+
+TqxBaseFileHeaderAccessFactory::TqxBaseFileHeaderAccessFactory(uint32_t, uint8_t*,
                                                                TqxBaseFile& aFile)
     : bfhafFile(&aFile) {}
 
@@ -23,8 +35,27 @@ void TqxBaseFileHeaderAccessFactory::UnRegister(const ClassRefType& aClass) {
     FamilyRegistry().Unregister(aClass);
 }
 
+// The dictionary's types clash with the storage's: read apart
+// (qxsrDictionarySignature.cpp).
+uint32_t qxDictionaryHeaderSignature(const TqxDataDictionary& aDictionary);
+
+namespace {
+
+// The registered class of aSignature, with the refusals of the registry.
+const TqxFileHeaderAccessFactoryClass& registeredClass(uint32_t aSignature) {
+    const TqxClassFamily& registry = TqxBaseFileHeaderAccessFactory::FamilyRegistry();
+    if (!registry.Exists())
+        throw EqxFileHeaderAccessException(qxeNoFileHeaderAccess);
+    const TqxClass* cls = registry.Find(qxSignatureText(aSignature));
+    if (cls == nullptr)
+        throw EqxFileHeaderAccessException(qxeFileHeaderAccessNotSupported);
+    return static_cast<const TqxFileHeaderAccessFactoryClass&>(*cls);
+}
+
+} // namespace
+
 std::unique_ptr<TqxBaseFileHeaderAccessFactory>
-TqxBaseFileHeaderAccessFactory::CreateFactory(uint32_t aSignature, const uint8_t* aHeader,
+TqxBaseFileHeaderAccessFactory::CreateFactory(uint32_t aSignature, uint8_t* aHeader,
                                               TqxBaseFile& aFile) {
     const TqxClassFamily& registry = FamilyRegistry();
     if (!registry.Exists())
@@ -37,7 +68,24 @@ TqxBaseFileHeaderAccessFactory::CreateFactory(uint32_t aSignature, const uint8_t
             qxeCannotOpenFile,
             "\"%s\" is not a Orbelle formatted file, or its file header is corrupt",
             aFile.FileName());
-    return static_cast<const ClassRefType*>(cls)->Create(signature, aHeader, aFile);
+    return static_cast<const ClassRefType*>(cls)->Create(aSignature, aHeader, aFile);
+}
+
+void TqxBaseFileHeaderAccessFactory::CheckValid(const TqxDataDictionary& aDictionary,
+                                                bool aForBuild) {
+    registeredClass(qxDictionaryHeaderSignature(aDictionary))
+        .ValidateDictionary(aDictionary, aForBuild);
+}
+
+uint32_t TqxBaseFileHeaderAccessFactory::GetAdditionalReservedSpace(uint32_t aSignature) {
+    return registeredClass(aSignature).GetAdditionalReservedSpace();
+}
+
+std::unique_ptr<TqxBaseFileHeaderAccess>
+TqxBaseFileHeaderAccessFactory::CreateFileHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkDirty,
+                                                       TqxBlockAccess& aBlockAccess) {
+    qxAssert(aBlockAccess.baFile == bfhafFile);
+    return HeaderAccessClass()(aTrans, aMarkDirty, aBlockAccess);
 }
 
 void TqxBaseFileHeaderAccessFactory::ValidateBlock(const uint8_t* aBlock,
@@ -50,7 +98,7 @@ void TqxBaseFileHeaderAccessFactory::ValidateBlock(const uint8_t* aBlock,
 }
 
 void TqxBaseFileHeaderAccessFactory::VerifyID(const uint8_t* aBlock, TqxBlockNumber aBlockNum,
-                                              uint32_t aID) {
+                                              int32_t aID) {
     const TqxBlockNumber stored = TqxBlockCommonHeader::Decode(aBlock).bchThisBlock;
     if (stored == aBlockNum || (aID == 0 && stored == 0))
         return;

@@ -40,9 +40,9 @@ protected:
         file->fiName = aName;
         file->fiPath = u"/d/";
         file->fiBufMgr = &manager_;
-        const std::string header = testHeader(30000);
+        std::string header = testHeader(30000);
         file->fiHeaderAccessFactory = TqxBaseFileHeaderAccessFactory::CreateFactory(
-            kTestSignature, reinterpret_cast<const uint8_t*>(header.data()), *file);
+            kTestSignature, reinterpret_cast<uint8_t*>(header.data()), *file);
         return file;
     }
     // The block numbers written to the file, in order.

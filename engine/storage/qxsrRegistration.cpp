@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/qxseTemporaryStorageChunked.h"
+#include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
 
 namespace {
@@ -26,6 +27,10 @@ void qxsrRegisterClasses() {
         return;
     qxSetDefaultFileInfoClass(&newBaseWin32File);
     qxSetTableFileInfoClass(&newOverlappedWin32File);
+    TqxBaseFileHeaderAccessFactory::Register(Tqx1xFileHeaderAccessFactory::StaticClass(),
+                                             qxHeaderSignature1x);
+    TqxBaseFileHeaderAccessFactory::Register(Tqx2xFileHeaderAccessFactory::StaticClass(),
+                                             qxHeaderSignature2x);
     if (qxRegisteredTempStorageClass() == nullptr)
         qxSetRegisteredTempStorageClass(&TqxChunkedTempStorage::Class());
     qxStartFlushThread();
@@ -39,6 +44,8 @@ void qxsrUnregisterClasses() {
     qxStopFlushThread();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);
+    TqxBaseFileHeaderAccessFactory::UnRegister(Tqx2xFileHeaderAccessFactory::StaticClass());
+    TqxBaseFileHeaderAccessFactory::UnRegister(Tqx1xFileHeaderAccessFactory::StaticClass());
     qxClearTableFileInfoClass(&newOverlappedWin32File);
     qxClearDefaultFileInfoClass(&newBaseWin32File);
     gRegistered = false;

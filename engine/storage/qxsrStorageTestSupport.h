@@ -27,7 +27,7 @@ inline constexpr uint32_t kTestSignature = qxSignatureValue("TST!");
 class TqxTestHeaderFactory : public TqxBaseFileHeaderAccessFactory {
     QX_CLASS(TqxTestHeaderFactory, TqxBaseFileHeaderAccessFactory)
 public:
-    TqxTestHeaderFactory(uint32_t aSignature, const uint8_t* aHeader, TqxBaseFile& aFile)
+    TqxTestHeaderFactory(uint32_t aSignature, uint8_t* aHeader, TqxBaseFile& aFile)
         : TqxBaseFileHeaderAccessFactory(aSignature, aHeader, aFile) {
         aFile.fiBlockSize = static_cast<TqxBlockSize>(aHeader[16] % 5);
         aFile.fiBlockSizeBytes = qxBlockSizeBytes(aFile.fiBlockSize);
@@ -37,6 +37,7 @@ public:
         if (length != 0)
             aFile.fiEncryptionEngineName.assign(aHeader + 29, aHeader + 29 + length);
     }
+    TqxHeaderAccessClass HeaderAccessClass() const override { return nullptr; }
     uint32_t GetUsedBlocks(const uint8_t* aHeader) override { return qxGetLE32(aHeader + 24); }
     uint8_t* GetEncryptionEngineHeader(uint8_t* aHeader) override { return aHeader + 64; }
 };

@@ -1,0 +1,154 @@
+// Fuzz target: an input is a table file. It is opened from its bytes through
+// the in-memory file double, and block 0 is walked: its header sections, the
+// sub-headers of nested tables, and the free lists, by taking blocks until
+// they run dry and giving some back. Only engine exceptions may come out.
+//
+// The corpus is seeded with files the engine makes: a new 4 KB file, one
+// with a free-block map block and one with 32 sub-headers (an overflow
+// block), written into the first corpus folder when it lacks them.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/storage/qxsrFileHeaders.h"
+#include "engine/storage/qxsrFileImplWin32.h"
+#include "engine/storage/qxsrMemoryBlockAccess.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "platform/files/qxpFaultFiles.h"
+
+namespace {
+
+// A transaction is only a token here: the view changes blocks in place.
+TqxBaseTransaction* const kTrans = reinterpret_cast<TqxBaseTransaction*>(1);
+
+TqxBufferManager& manager() {
+    static TqxBufferManager m(u"/tmp");
+    return m;
+}
+
+std::unique_ptr<TqxOverlappedWin32File> newFile(TqxpFaultFileSystem& aFs) {
+    auto file = std::make_unique<TqxOverlappedWin32File>(aFs);
+    file->fiName = u"/d/t.dat";
+    file->fiPath = u"/d/";
+    file->fiBufMgr = &manager();
+    return file;
+}
+
+TqxBlockNumber allocate(TqxBaseFileHeaderAccess& aHeader, int32_t aID) {
+    TqxReleaseMethod release;
+    void* image = aHeader.GetNewBlock(kTrans, aID, release);
+    const TqxBlockNumber n =
+        TqxBlockCommonHeader::Decode(static_cast<uint8_t*>(image)).bchThisBlock;
+    release(image);
+    return n;
+}
+
+// A new file, changed by aBuild, as bytes.
+template <class Build>
+std::string seedFile(Build aBuild) {
+    TqxpFaultFileSystem fs;
+    auto file = newFile(fs);
+    file->fiStreamEngineName = u"ma2uNckohgq";
+    TqxMemoryBlocks blocks(manager(), *file);
+    file->fiHeaderAccessFactory =
+        TqxBaseFileHeaderAccessFactory::CreateFactory(qxHeaderSignature2x, blocks.Add(0), *file);
+    TqxMemoryBlockAccess view(blocks, *file);
+    {
+        auto h = view.HeaderAccess(kTrans, true);
+        aBuild(static_cast<Tqx2xFileHeaderAccess&>(*h));
+        return blocks.Save(h->GetUsedBlocks());
+    }
+}
+
+void writeSeed(const std::string& aFolder, const char* aName, const std::string& aBytes) {
+    const std::string path = aFolder + "/" + aName;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qxsrRegisterClasses();
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        struct stat st;
+        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        writeSeed(arg, "seed-new", seedFile([](Tqx2xFileHeaderAccess& h) {
+                      h.RegisterHeaderSection("Record", 30, true, false);
+                  }));
+        writeSeed(arg, "seed-free-map", seedFile([](Tqx2xFileHeaderAccess& h) {
+                      h.RegisterHeaderSection("Stream", 12, true, false);
+                      for (int n = 0; n < 24; ++n)
+                          allocate(h, 1);
+                      for (TqxBlockNumber n = 1; n <= 22; ++n)
+                          h.DeleteBlock(kTrans, n);
+                  }));
+        writeSeed(arg, "seed-sub-headers", seedFile([](Tqx2xFileHeaderAccess& h) {
+                      for (int32_t id = 32; id >= 1; --id)
+                          h.GetHeaderBlockForID(kTrans, id * 3);
+                  }));
+        break;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    TqxpFaultFileSystem fs;
+    fs.SetContent("/d/t.dat", bytes);
+    auto file = newFile(fs);
+    TqxMemoryBlocks blocks(manager(), *file);
+    try {
+        file->OpenFile(omReadWrite, smExclusive, false, false);
+        bool readOnly = false;
+        if (file->ReadHeader({}, readOnly) != 0)
+            return 0;
+        blocks.Load(bytes);
+    } catch (const EqxBaseException&) {
+        return 0;
+    }
+    TqxMemoryBlockAccess root(blocks, *file);
+    const auto attempt = [](auto aRun) {
+        try {
+            aRun();
+        } catch (const EqxBaseException&) {
+        }
+    };
+    attempt([&] {
+        auto h = root.HeaderAccess(nullptr, false);
+        for (const char* name : {"Record", "Stream", "Blob", "Indices", "SubHeaders"})
+            attempt([&] { h->RegisterHeaderSection(name, 253, false, false); });
+        if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
+            for (int32_t id = 0; id < 100; id += 3)
+                attempt([&] { h2->GetHeaderBlockForID(nullptr, id); });
+        h->MarkDirty(kTrans);
+        attempt([&] { h->RegisterHeaderSection("Fuzz", 9, true, false); });
+        if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
+            attempt([&] { h2->GetHeaderBlockForID(kTrans, 50); });
+        // Take blocks until the free lists run dry, give some back, take again.
+        std::vector<TqxBlockNumber> taken;
+        for (int i = 0; i < 40; ++i)
+            taken.push_back(allocate(*h, 1));
+        for (size_t i = 0; i < taken.size(); i += 2)
+            h->DeleteBlock(kTrans, taken[i]);
+        for (int i = 0; i < 25; ++i)
+            allocate(*h, 2);
+    });
+    attempt([&] {
+        TqxMemoryBlockAccess nested(blocks, *file, 50, &root);
+        nested.HeaderAccess(nullptr, false)->RegisterHeaderSection("Fuzz", 9, false, false);
+    });
+    return 0;
+}
