@@ -7,10 +7,31 @@
 
 namespace {
 
-// A missing name is reported as a missing table; its message needs no reason,
-// so the reason left for qxeInvalidTableName is replaced rather than left to a later raise.
+// A missing name is reported as a missing object; its message needs no
+// reason, so the reason left for the name's own code is replaced rather than
+// left to a later raise.
+uint32_t missing(uint32_t aCode) {
+    return EqxBaseException::qxSetMessage(aCode, qxCodeMessagePlaceholder);
+}
+
 uint32_t missingTable() {
-    return EqxBaseException::qxSetMessage(qxeTableDoesNotExist, qxCodeMessagePlaceholder);
+    return missing(qxeTableDoesNotExist);
+}
+
+// The name rule for names that may be reserved ones, with aMissingCode for an
+// empty name that must exist.
+uint32_t validateName(std::u16string_view aName, bool aMustExist, uint32_t aCode,
+                      uint32_t aMissingCode) {
+    const uint32_t code = qxCheckIdentifier(aName, aCode, false, true);
+    if (code != 0 && aMustExist && aName.empty())
+        return missing(aMissingCode);
+    return code;
+}
+
+// How many "#" the name begins with.
+size_t leadingHashes(std::u16string_view aName) {
+    const size_t n = aName.find_first_not_of(u'#');
+    return n == std::u16string_view::npos ? aName.size() : n;
 }
 
 bool enclosedInAngleBrackets(std::u16string_view aName) {
@@ -18,6 +39,18 @@ bool enclosedInAngleBrackets(std::u16string_view aName) {
 }
 
 } // namespace
+
+bool qxIsGlobalTempTableName(std::u16string_view aName) {
+    return enclosedInAngleBrackets(aName) || (aName.size() > 3 && leadingHashes(aName) == 3);
+}
+
+bool qxIsDatabaseTempTableName(std::u16string_view aName) {
+    return aName.size() > 2 && leadingHashes(aName) == 2;
+}
+
+bool qxIsSingleHashName(std::u16string_view aName) {
+    return aName.size() >= 2 && leadingHashes(aName) == 1;
+}
 
 uint32_t qxValidateRootTableName(std::u16string_view aName, bool aMustExist, bool aAllowReserved) {
     if (aName.find(u':') != std::u16string_view::npos) {
@@ -54,4 +87,12 @@ uint32_t qxValidateTableName(std::u16string_view aName, bool aMustExist, bool aA
     if (code != 0 && aMustExist && aName.empty())
         return missingTable();
     return code;
+}
+
+uint32_t qxValidateAliasName(std::u16string_view aName, bool aMustExist) {
+    return validateName(aName, aMustExist, qxeInvalidAliasName, qxeUnknownDatabase);
+}
+
+uint32_t qxValidateName(std::u16string_view aName, bool aMustExist) {
+    return validateName(aName, aMustExist, qxeInvalidName, qxeObjectNotFound);
 }

@@ -109,6 +109,62 @@ TEST(TableNames, ChildPaths) {
     }
 }
 
+TEST(TableNames, TemporaryTableNames) {
+    struct Case {
+        const char16_t* name;
+        bool global, database, singleHash;
+    };
+    const Case cases[] = {
+        {u"<Work>", true, false, false}, {u"<>", false, false, false},
+        {u"<x", false, false, false},    {u"###Work", true, false, false},
+        {u"###", false, false, false},   {u"####Work", false, false, false},
+        {u"##Work", false, true, false}, {u"##", false, false, false},
+        {u"#W", false, false, true},     {u"#", false, false, false},
+        {u"Work", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.name));
+        EXPECT_EQ(qxIsGlobalTempTableName(c.name), c.global);
+        EXPECT_EQ(qxIsDatabaseTempTableName(c.name), c.database);
+        EXPECT_EQ(qxIsSingleHashName(c.name), c.singleHash);
+    }
+}
+
+// Aliases and other names: reserved names allowed, their own codes, and the
+// code of a missing object for an empty name that must exist.
+TEST(TableNames, AliasesAndOtherNames) {
+    struct Case {
+        uint32_t (*check)(std::u16string_view, bool);
+        const char16_t* name;
+        bool mustExist;
+        uint32_t code;
+        const char* message; // nullptr when the code is 0
+    };
+    const Case cases[] = {
+        {qxValidateAliasName, u"Card data", true, 0, nullptr},
+        {qxValidateAliasName, u"$System", true, 0, nullptr},
+        {qxValidateAliasName, u"Card ", true, qxeInvalidAliasName,
+         "Invalid alias name. Leading/trailing spaces are not allowed."},
+        {qxValidateAliasName, u"a:b", false, qxeInvalidAliasName,
+         "Invalid alias name. \": is not a valid character."},
+        {qxValidateAliasName, u"", false, qxeInvalidAliasName,
+         "Invalid alias name. Empty string is not allowed."},
+        {qxValidateAliasName, u"", true, qxeUnknownDatabase, "Unknown database."},
+        {qxValidateName, u"$Index 1", true, 0, nullptr},
+        {qxValidateName, u" Index", false, qxeInvalidName,
+         "Invalid name. Leading/trailing spaces are not allowed."},
+        {qxValidateName, u"", false, qxeInvalidName, "Invalid name. Empty string is not allowed."},
+        {qxValidateName, u"", true, qxeObjectNotFound, "Could not find object."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.name));
+        EXPECT_EQ(c.check(c.name, c.mustExist), c.code);
+        if (c.message != nullptr) {
+            EXPECT_EQ(messageOf(c.code), c.message);
+        }
+    }
+}
+
 // A missing name leaves no reason behind that a later, unrelated qxeInvalidTableName would
 // pick up.
 TEST(TableNames, AMissingNameLeavesNoStaleReason) {
