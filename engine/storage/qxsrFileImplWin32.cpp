@@ -384,6 +384,10 @@ void TqxBaseWin32File::WriteBlock(TqxReadOnlyBlock& aBlock) {
 }
 
 void TqxBaseWin32File::RollbackUnwritten() {
+    // A block may be queued more than once, and RollbackUnwritten may free it.
+    std::sort(dfiWriteRequest.begin(), dfiWriteRequest.end());
+    dfiWriteRequest.erase(std::unique(dfiWriteRequest.begin(), dfiWriteRequest.end()),
+                          dfiWriteRequest.end());
     for (TqxReadOnlyBlock* block : dfiWriteRequest)
         block->RollbackUnwritten();
     dfiWriteRequest.clear();
@@ -440,31 +444,59 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
     try {
         Handle();
         qxAssert(fiHeaderAccessFactory != nullptr);
-        bool any = false;
-        TqxBlockNumber previous = 0;
-        for (TqxReadOnlyBlock* block : dfiWriteRequest) {
-            // A block queued twice in one commit is written once.
-            if (any && block->robBlockNum == previous) {
-                ++done;
-                continue;
+        qxAssert(fiBufMgr != nullptr);
+        // Consecutive blocks go out in one write. Their images are copied
+        // (and enciphered) under the cache's padlock: a later commit may
+        // replace a committed image while this write runs.
+        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / fiBlockSizeBytes;
+        PoolBlock staging(qxbs4M);
+        const size_t count = dfiWriteRequest.size();
+        while (done < count) {
+            size_t end = done;
+            uint32_t blocks = 0;
+            const TqxBlockNumber first = dfiWriteRequest[done]->robBlockNum;
+            {
+                TqxBufferManagerLock lock(*fiBufMgr);
+                while (end < count && blocks < perRun) {
+                    TqxReadOnlyBlock* block = dfiWriteRequest[end];
+                    if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
+                        // A block queued twice in one commit is written once.
+                        ++end;
+                        continue;
+                    }
+                    if (block->robBlockNum != first + blocks)
+                        break;
+                    if (block->Image() == nullptr)
+                        fiBufMgr->MapForWriting(*block);
+                    uint8_t* image = block->Image();
+                    fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
+                    uint8_t* slot = staging.Get() + size_t{blocks} * fiBlockSizeBytes;
+                    if (!fiEncryptionEngine) {
+                        std::memcpy(slot, image, fiBlockSizeBytes);
+                    } else if (block->robBlockNum == 0) {
+                        if (!fiChecksum.empty())
+                            fiUpdateTableChecksum(image);
+                        fiEncryptionEngine->UpdateHeaderChecksum(image, fiBlockSizeBytes);
+                        std::memcpy(slot, image, fiBlockSizeBytes);
+                    } else {
+                        fiEncryptionEngine->CodeBlockEx(
+                            image, slot, fiBlockSizeBytes, block->robBlockNum,
+                            block->robEncryptionCookie,
+                            fiChecksum.empty() ? nullptr : fiChecksum.data());
+                    }
+                    ++fiBufMgr->bmBlocksWritten;
+                    ++blocks;
+                    ++end;
+                }
             }
-            ++block->robRefCount;
-            struct Hold {
-                TqxReadOnlyBlock* block;
-                ~Hold() { --block->robRefCount; }
-            } hold{block};
-            qxAssert(fiBufMgr != nullptr);
-            if (block->Image() == nullptr)
-                fiBufMgr->MapForWriting(*block);
-            ++fiBufMgr->bmBlocksWritten;
-            uint8_t* image = block->Image();
-            fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
-            WriteEncryptFileExactAt(fiBlockSizeBytes, image, block->robEncryptionCookie,
-                                    static_cast<int64_t>(block->robBlockNum) * fiBlockSizeBytes);
-            block->robUnwritten = false;
-            previous = block->robBlockNum;
-            any = true;
-            ++done;
+            WriteFileExactAt(blocks * fiBlockSizeBytes, staging.Get(),
+                             static_cast<int64_t>(first) * fiBlockSizeBytes);
+            {
+                TqxBufferManagerLock lock(*fiBufMgr);
+                for (size_t i = done; i < end; ++i)
+                    dfiWriteRequest[i]->robUnwritten = false;
+            }
+            done = end;
         }
         dfiWriteRequest.clear();
         done = 0;

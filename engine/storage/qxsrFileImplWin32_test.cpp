@@ -100,15 +100,21 @@ TEST_F(TableFiles, ACommitWritesOneSortedPassAfterGrowingAndBlockZeroLast) {
     file->PrepareFlushFile();
     file->FlushFile(true, nullptr);
 
-    // New block 9 first, then 5 (once) and 7, then 1 and 2, block 0 last.
-    EXPECT_EQ(writtenBlocks(), (std::vector<uint64_t>{9, 5, 7, 1, 2, 0}));
+    // New block 9 first, then 5 (once) and 7, then 1 and 2 (neighbours: one
+    // write of two blocks), block 0 last.
+    EXPECT_EQ(writtenBlocks(), (std::vector<uint64_t>{9, 5, 7, 1, 0}));
     std::vector<TqxpFileOp> ops;
     for (const auto& e : fs_.Events())
         if (e.op != TqxpFileOp::Size)
             ops.push_back(e.op);
     using Op = TqxpFileOp;
     EXPECT_EQ(ops, (std::vector<Op>{Op::Resize, Op::Write, Op::Write, Op::Write, Op::Write,
-                                    Op::Write, Op::Write, Op::DataSync}));
+                                    Op::Write, Op::DataSync}));
+    for (const auto& e : fs_.Events()) {
+        if (e.op == TqxpFileOp::Write) {
+            EXPECT_EQ(e.size, e.offset == 4096 ? 8192u : 4096u) << e.offset;
+        }
+    }
     EXPECT_EQ(fs_.Events().at(1).offset, 10u * 4096) << "grown to 10 blocks";
     EXPECT_TRUE(file->dfiWriteRequest.empty());
     for (const auto& block : blocks)
@@ -424,6 +430,7 @@ TEST_F(TableFiles, AnEncipheredFileWritesCipheredBlocksAndReadsThemBack) {
         EXPECT_EQ(reader->fiEncryptionEngine != nullptr, c.code == 0);
         if (c.code == 0) {
             auto back = std::make_unique<TqxReadOnlyBlock>(manager_, *reader, 1, false);
+            back->boCacheBlock = std::make_unique<TqxCacheBlock>(nullptr, reader->fiBlockSize);
             reader->ReadBlock(*back);
             EXPECT_EQ(back->Image()[100], 0x11);
             // Raw iteration shows the disk, the plain one the blocks.

@@ -128,6 +128,7 @@ struct TqxTestFormat {
 inline std::unique_ptr<TqxReadOnlyBlock> testBlock(TqxBufferManager& aManager, TqxBaseFile& aFile,
                                                    TqxBlockNumber aBlockNum, uint8_t aFill) {
     auto block = std::make_unique<TqxReadOnlyBlock>(aManager, aFile, aBlockNum, true);
+    block->boCacheBlock = std::make_unique<TqxCacheBlock>(nullptr, aFile.fiBlockSize);
     std::memset(block->Image(), aFill, aFile.fiBlockSizeBytes);
     TqxBlockCommonHeader{kTestSignature, aBlockNum, 0}.Encode(block->Image());
     return block;

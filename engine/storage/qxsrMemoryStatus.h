@@ -1,0 +1,17 @@
+// The memory figures the block cache sizes itself by: the foundation's
+// memory status, narrowed by the process's control group limit
+// (memory.max, when one is set) and by its address-space limit (RLIMIT_AS,
+// unlimited when unset). Tests feed figures of their own through a seam.
+#pragma once
+
+#include "engine/ll/qxllUtils.h"
+
+// Fills aStatus; false when the figures cannot be had.
+bool qxsrMemoryStatus(TqxMemoryStatusEx& aStatus);
+
+// Replaces the source of the figures process-wide; nullptr restores the system's.
+using TqxMemoryStatusSource = bool (*)(TqxMemoryStatusEx& aStatus);
+void qxsrSetMemoryStatusSource(TqxMemoryStatusSource aSource);
+
+// The system's figures with the two limits applied (the default source).
+bool qxsrSystemMemoryStatus(TqxMemoryStatusEx& aStatus);
