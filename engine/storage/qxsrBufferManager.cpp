@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/storage/qxsrBaseFile.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/storage/qxsrMemoryStatus.h"
 #include "engine/storage/qxsrStorageTestSupport.h"
 #include "engine/storage/qxsrTransaction.h"
