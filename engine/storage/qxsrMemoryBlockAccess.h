@@ -23,7 +23,11 @@ public:
 
     // A zero block aNumber (replacing any).
     uint8_t* Add(TqxBlockNumber aNumber) {
-        blocks_[aNumber] = std::make_unique<TqxReadOnlyBlock>(manager_, file_, aNumber, true);
+        auto block = std::make_unique<TqxReadOnlyBlock>(manager_, file_, aNumber, true);
+        // Outside the cache a block gets its own image.
+        block->boCacheBlock = std::make_unique<TqxCacheBlock>(nullptr, file_.fiBlockSize);
+        std::memset(block->Image(), 0, qxBlockSizeBytes(file_.fiBlockSize));
+        blocks_[aNumber] = std::move(block);
         return blocks_[aNumber]->Image();
     }
     // nullptr when the block is not there.
