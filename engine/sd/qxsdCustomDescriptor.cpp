@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
-#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdDefaultValue.h"
 #include "engine/sd/qxsdFieldDescriptor.h"

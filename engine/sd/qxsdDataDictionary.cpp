@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllCommandLine.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"

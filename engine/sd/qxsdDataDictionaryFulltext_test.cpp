@@ -7,12 +7,16 @@
 #include <functional>
 
 #include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdBitArrayStorageHandlers.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/sd/qxsdTestSupport.h"
+#include "engine/sd/qxsdTokenExtractors.h"
+#include "engine/sd/qxsdTokenIndices.h"
+#include "engine/sd/qxsdTokenKeys.h"
 
 namespace {
 

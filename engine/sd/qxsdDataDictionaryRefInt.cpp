@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"

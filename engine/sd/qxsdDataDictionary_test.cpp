@@ -6,6 +6,7 @@
 
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdBitArrayStorageHandlers.h"
 #include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"
@@ -21,6 +22,9 @@
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/sd/qxsdTableMapperDescriptorBase.h"
+#include "engine/sd/qxsdTokenExtractors.h"
+#include "engine/sd/qxsdTokenIndices.h"
+#include "engine/sd/qxsdTokenKeys.h"
 #include "engine/sd/qxsdValidationEngine.h"
 
 namespace {

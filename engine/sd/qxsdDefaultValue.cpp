@@ -8,12 +8,12 @@
 #include <mutex>
 
 #include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllTypes.h"
 
 namespace {
 

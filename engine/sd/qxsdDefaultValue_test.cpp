@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
@@ -14,8 +16,6 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
 
 namespace {
 

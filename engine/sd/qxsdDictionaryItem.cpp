@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllNameRule.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"

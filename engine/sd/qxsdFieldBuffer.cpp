@@ -7,15 +7,15 @@
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdFmtBcd.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllTypes.h"
 
 namespace {
 

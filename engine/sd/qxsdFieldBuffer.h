@@ -36,8 +36,8 @@
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllVariant.h"
-#include "engine/sd/qxsdTypes.h"
 #include "engine/ll/qxllWideString.h"
+#include "engine/sd/qxsdTypes.h"
 
 // The day number of 1899-12-30, day 0 of a date-time.
 inline constexpr int32_t qxDateDelta = 693594;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
-#include "engine/sd/qxsdFmtBcd.h"
 #include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
+#include "engine/sd/qxsdFmtBcd.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdDefaultValue.h"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
@@ -12,7 +13,6 @@
 #include "engine/sd/qxsdFmtBcd.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
-#include "engine/ll/qxllFormat.h"
 
 namespace {
 

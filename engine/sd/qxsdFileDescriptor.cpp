@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdItemLists.h"
 

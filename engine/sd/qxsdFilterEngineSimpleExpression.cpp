@@ -7,11 +7,11 @@
 
 #include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllConvertException.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLocales.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdCollation.h"

@@ -7,10 +7,10 @@
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
-#include "engine/ll/qxllWideString.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllVariant.h"
 
 namespace {

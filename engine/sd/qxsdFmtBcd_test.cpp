@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllText.h"
 #include "engine/ll/qxllVariant.h"
 #include "engine/ll/qxllWideString.h"
 

@@ -1,7 +1,7 @@
 #include "engine/sd/qxsdIndexDescriptor.h"
 
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 

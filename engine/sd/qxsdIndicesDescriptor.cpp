@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 
 // ---- TqxBaseIndicesDescriptor -----------------------------------------------------------

@@ -4,12 +4,12 @@
 
 #include <functional>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
-#include "engine/ll/qxllFormat.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFilterDescriptorBase.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
-#include "engine/ll/qxllFormat.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/sd/qxsdCANExpr.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
@@ -14,8 +16,6 @@
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllTypes.h"
 
 namespace {
 

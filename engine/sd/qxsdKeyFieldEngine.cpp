@@ -7,12 +7,13 @@
 #include <mutex>
 
 #include "engine/ll/qxllBcd.h"
+#include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLocaleTable.h"
 #include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdCollation.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
@@ -21,7 +22,6 @@
 #include "engine/sd/qxsdFilterDescriptorBase.h"
 #include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
-#include "engine/ll/qxllWideString.h"
 
 static_assert(std::endian::native == std::endian::little,
               "key parts are read in place as little-endian numbers");

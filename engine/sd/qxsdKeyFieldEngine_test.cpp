@@ -8,7 +8,9 @@
 #include <functional>
 #include <thread>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdCANExpr.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
@@ -17,8 +19,6 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdTestSupport.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllWideString.h"
 
 namespace {
 

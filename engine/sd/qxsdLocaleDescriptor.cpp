@@ -1,12 +1,12 @@
 #include "engine/sd/qxsdLocaleDescriptor.h"
 
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllLocaleTable.h"
+#include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllSystem.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdDataDictionary.h"
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllSystem.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTypes.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdTestSupport.h"
-#include "engine/ll/qxllTypes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdItemLists.h"
