@@ -24,7 +24,7 @@ LAYERS = {
     "engine/server": ["engine/storage", "engine/mappers", "engine/sd", "engine/ll", "platform"],
     "engine/sql": ["engine/sd", "engine/ll", "platform"],
     # The SQL engine's parts, each using those before it.
-    "engine/sql/front": ["engine/ll", "platform"],
+    "engine/sql/front": ["engine/sd", "engine/ll", "platform"],
     "engine/sql/expr": ["engine/sql/front", "engine/sd", "engine/ll", "platform"],
     "engine/sql/query": ["engine/sql/expr", "engine/sql/front", "engine/sd", "engine/ll",
                          "platform"],
@@ -92,7 +92,7 @@ def self_test():
         ("engine/storage/qxsrBaseFile.cpp", "engine/sd/qxsdTypes.h", True),
         ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/front/qxsqlToken.h", True),
         ("engine/sql/front/qxsqlLexer.cpp", "engine/storage/qxsrBaseFile.h", False),
-        ("engine/sql/front/qxsqlLexer.cpp", "engine/sd/qxsdTypes.h", False),
+        ("engine/sql/front/qxsqlLexer.cpp", "engine/sd/qxsdTypes.h", True),
         ("engine/sql/expr/qxsqlExpr.cpp", "engine/sql/front/qxsqlToken.h", True),
         ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/expr/qxsqlExpr.h", False),
         ("engine/server/qxseEngine.cpp", "engine/sql/front/qxsqlParser.h", False),

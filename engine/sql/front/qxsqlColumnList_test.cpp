@@ -1,0 +1,70 @@
+#include "engine/sql/front/qxsqlColumnList.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/ll/qxllRtlError.h"
+#include "engine/sql/front/qxsqlServices.h"
+#include "engine/sql/front/qxsqlTestNodes.h"
+
+namespace {
+
+// An object that computes a column, counted while it lives; a plain column
+// when it names a field reference.
+struct TInfo : TqxObject, IqxSqlColumnSource {
+    explicit TInfo(TqxSqlFieldRef* aRef = nullptr) : ref(aRef) {}
+    TqxSqlFieldRef* GetColumnFieldRef() override { return ref; }
+    TqxSqlFieldRef* ref;
+    TLiveTestNode live;
+};
+
+} // namespace
+
+TEST(SqlColumnList, FindsNamesIgnoringTheCaseOfAToZ) {
+    TqxColumnList list;
+    list.AddColumn(u"Name", nullptr);
+    list.AddColumn(u"\u0141\u00F3d\u017A", nullptr);
+    list.AddColumn(u"name", nullptr);
+    struct Case {
+        std::u16string search;
+        int32_t index;
+    };
+    const Case cases[] = {{u"NAME", 0},
+                          {u"name", 0},
+                          {u"\u0141\u00F3d\u017A", 1},
+                          {u"\u0142\u00F3d\u017A", -1},
+                          {u"", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.search));
+        EXPECT_EQ(list.IndexOf(c.search), c.index);
+        EXPECT_EQ(list.Exists(c.search), c.index >= 0);
+    }
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_THROW(list.GetColumn(3), EListError);
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(SqlColumnList, HiddenColumnsFreeTheirObjects) {
+    const int before = gLiveTestNodes;
+    auto* ref = reinterpret_cast<TqxSqlFieldRef*>(0x10);
+    TInfo shown(ref);
+    {
+        TqxColumnList list;
+        TqxColumn* visible = list.AddColumn(u"a", &shown);
+        TqxColumn* hidden = list.AddColumn(u"b", new TInfo, false);
+        EXPECT_FALSE(visible->FHidden);
+        EXPECT_TRUE(hidden->FHidden) << "always hidden";
+        EXPECT_EQ(visible->GetFieldRef(), ref);
+        EXPECT_EQ(hidden->GetFieldRef(), nullptr);
+        EXPECT_EQ(gLiveTestNodes, before + 2);
+        list.Clear();
+        EXPECT_EQ(gLiveTestNodes, before + 1);
+        list.AddColumn(u"c", new TInfo, true);
+    }
+    EXPECT_EQ(gLiveTestNodes, before + 1);
+    // An object that computes no plain column, or none at all.
+    TqxColumn bare;
+    EXPECT_EQ(bare.GetFieldRef(), nullptr);
+    EXPECT_EQ(bare.GetName(), u"");
+    EXPECT_EQ(bare.GetLocation(), u"");
+}

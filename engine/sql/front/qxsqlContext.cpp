@@ -1,0 +1,232 @@
+#include "engine/sql/front/qxsqlContext.h"
+
+#include <cmath>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/sd/qxsdDefaultValue.h"
+#include "engine/sql/front/qxsqlException.h"
+
+// ---- Parameter definitions ----------------------------------------------------------------
+
+TqxSqlParmDef::TqxSqlParmDef(std::u16string_view aName, TqxFieldType aDataType, int32_t aDecimals,
+                             int32_t aSize, std::u16string_view aCharacterSet, int32_t aCodePage,
+                             std::u16string_view aCollationName, int32_t aLocale,
+                             TqxSqlParmMode aMode, TqxSqlDefaultType aDefaultType,
+                             std::unique_ptr<TqxSqlLiteral> aDefaultValue)
+    : FDecimals(aDecimals), FSize(aSize), FNameStr(aName), FDataType(aDataType), FMode(aMode),
+      FCharacterSet(aCharacterSet), FCodePage(aCodePage), FCollationName(aCollationName),
+      FLocale(aLocale), FDefaultType(aDefaultType), FDefaultValue(std::move(aDefaultValue)) {
+    // A literal that a parent keeps would be freed twice.
+    qxAssert(!FDefaultValue || !FDefaultValue->Keeper());
+}
+
+TqxSqlParmDef::~TqxSqlParmDef() = default;
+
+TqxSqlParmDefInternal::TqxSqlParmDefInternal(std::u16string_view aName)
+    : TqxSqlParmDef(aName, qxtInt32, 0, 0, u"", 0, u"", 0, pmInOut, dtNull, nullptr) {}
+
+// ---- TqxSqlExecScope ----------------------------------------------------------------------
+
+bool TqxSqlExecScope::Next() {
+    ++FPC;
+    return FPC < FEndPC;
+}
+
+void TqxSqlExecScope::Break() {
+    FPC = FEndPC;
+    FBreakCalled = true;
+}
+
+void TqxSqlExecScope::Continue() {
+    if (FScopeType != estLoop)
+        throw EqxInternalSQLException(u"Continue is not allowed here");
+    FPC = FEndPC;
+}
+
+// ---- TqxSqlContext ------------------------------------------------------------------------
+
+TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartDateTime,
+                             const TqxLocaleDescriptor* aDefaultStringLiteralLocale)
+    : FDataBase(aDatabase), FStartDateTime(aStartDateTime),
+      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale) {
+    FLocals.SetSorted(true);
+    FLocals.SetDuplicates(dupAccept);
+}
+
+TqxSqlContext::~TqxSqlContext() = default;
+
+void TqxSqlContext::DefineLocals(const TStringList* List) {
+    FLocals.Clear();
+    FLocalValues.clear();
+    internalDefs_.clear();
+    if (List)
+        for (int32_t i = 0; i < List->Count(); ++i)
+            FLocals.AddObject(List->Strings(i), List->Objects(i));
+    for (const char16_t* name : {qxSqlNoHashJoinLocal, qxSqlNoMergeJoinLocal}) {
+        internalDefs_.push_back(std::make_unique<TqxSqlParmDefInternal>(name));
+        FLocals.AddObject(name, internalDefs_.back().get());
+    }
+    FLocalValues.assign(static_cast<size_t>(FLocals.Count()),
+                        TqxSqlLocalValue{TqxVariant::Null(), nullptr});
+    for (int32_t i = 0; i < FLocals.Count(); ++i)
+        SetToDefaultAt(i);
+}
+
+int32_t TqxSqlContext::LookUpLocalIndex(std::u16string_view VarName) const {
+    return FLocals.Count() == 0 ? -1 : FLocals.IndexOf(VarName);
+}
+
+TqxVariant* TqxSqlContext::LookUpLocal(std::u16string_view VarName, TqxSqlParmDef*& LocalDef) {
+    const int32_t index = LookUpLocalIndex(VarName);
+    if (index < 0)
+        return nullptr;
+    LocalDef = static_cast<TqxSqlParmDef*>(FLocals.Objects(index));
+    return &FLocalValues[static_cast<size_t>(index)].value;
+}
+
+const TqxLocaleDescriptor* TqxSqlContext::LookUpLocalLocaleDesc(std::u16string_view VarName) const {
+    const int32_t index = LookUpLocalIndex(VarName);
+    return index < 0 ? nullptr : FLocalValues[static_cast<size_t>(index)].locale;
+}
+
+TqxVariant TqxSqlContext::GetValue(std::u16string_view VarName) const {
+    const int32_t index = LookUpLocalIndex(VarName);
+    if (index < 0)
+        throw EqxInternalSQLException(
+            qxFormat("Error in TqxSqlContext.GetValue - local variable %s not found", VarName));
+    return FLocalValues[static_cast<size_t>(index)].value;
+}
+
+void TqxSqlContext::SetValue(std::u16string_view VarName, const TqxVariant& Value,
+                             const TqxLocaleDescriptor* aLocale) {
+    const int32_t index = LookUpLocalIndex(VarName);
+    if (index < 0)
+        throw EqxInternalSQLException(
+            qxFormat("Error in TqxSqlContext.SetValue - local variable %s not found", VarName));
+    FLocalValues[static_cast<size_t>(index)] = TqxSqlLocalValue{Value, aLocale};
+}
+
+void TqxSqlContext::SetToDefault(std::u16string_view VarName) {
+    const int32_t index = LookUpLocalIndex(VarName);
+    if (index < 0)
+        throw EqxInternalSQLException(
+            qxFormat("Error in TqxSqlContext.SetValue - local variable %s not found", VarName));
+    SetToDefaultAt(index);
+}
+
+void TqxSqlContext::SetToDefaultAt(int32_t aIndex) {
+    TqxVariant& value = FLocalValues[static_cast<size_t>(aIndex)].value;
+    value = TqxVariant();
+    const auto* definition = static_cast<const TqxSqlParmDef*>(FLocals.Objects(aIndex));
+    if (!definition)
+        return;
+    switch (definition->FDefaultType) {
+    case dtLiteral:
+        if (definition->FDefaultValue)
+            value = definition->FDefaultValue->GetValue(this);
+        break;
+    case dtDate:
+        value = TqxDateTime{std::trunc(FStartDateTime.days)};
+        break;
+    case dtTime:
+        value = TqxDateTime{FStartDateTime.days - std::trunc(FStartDateTime.days)};
+        break;
+    case dtDateTime:
+        value = FStartDateTime;
+        break;
+    case dtNewGuid: {
+        TGUID guid;
+        if (!qxCreateGuid(guid))
+            qxRaiseLastOSError(u"NEWGUID");
+        value = qxGuidToStr(guid);
+        break;
+    }
+    case dtNull:
+    case dtEmpty:
+        value = TqxVariant::Null();
+        break;
+    case dtCurrentUser:
+        break;
+    }
+}
+
+void TqxSqlContext::UpdateTime() {
+    FStartDateTime = qxNow();
+}
+
+// ---- Execution scopes ---------------------------------------------------------------------
+
+TqxSqlExecScope& TqxSqlContext::Innermost() const {
+    qxAssert(FExecScopes && !FExecScopes->empty());
+    return *FExecScopes->back();
+}
+
+void TqxSqlContext::PushExecScope(std::unique_ptr<TqxSqlExecScope> Scope) {
+    qxAssert(Scope != nullptr);
+    if (!FExecScopes)
+        FExecScopes = std::make_unique<std::vector<std::unique_ptr<TqxSqlExecScope>>>();
+    FExecScopes->push_back(std::move(Scope));
+}
+
+void TqxSqlContext::PopExecScope() {
+    Innermost();
+    FExecScopes->pop_back();
+    if (FExecScopes->empty())
+        FExecScopes.reset();
+}
+
+void TqxSqlContext::SetEndPC(int32_t EndPC) {
+    Innermost().FEndPC = EndPC;
+}
+
+int32_t TqxSqlContext::PC() const {
+    return Innermost().FPC;
+}
+
+bool TqxSqlContext::Next() {
+    return Innermost().Next();
+}
+
+bool TqxSqlContext::Done() const {
+    return Innermost().Done();
+}
+
+bool TqxSqlContext::BreakCalled() const {
+    return Innermost().FBreakCalled;
+}
+
+void TqxSqlContext::Break() {
+    if (FExecScopes)
+        for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
+            (*scope)->Break();
+            if ((*scope)->FScopeType == estLoop)
+                return;
+        }
+    throw EqxInternalSQLException(u"BREAK may not appear outside loops");
+}
+
+void TqxSqlContext::Continue() {
+    if (FExecScopes)
+        for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
+            if ((*scope)->FScopeType == estLoop) {
+                (*scope)->Continue();
+                return;
+            }
+            (*scope)->Break();
+        }
+    throw EqxInternalSQLException(u"CONTINUE may not appear outside loops");
+}
+
+void TqxSqlContext::Return() {
+    if (FExecScopes)
+        for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
+            (*scope)->Break();
+            if ((*scope)->FScopeType == estMainBlock)
+                return;
+        }
+    throw EqxInternalSQLException(u"RETURN may not appear outside loops");
+}

@@ -1,0 +1,120 @@
+// Fuzz target: an input is a compiled-node stream from outside (the BLOB of
+// a stored routine or view). It is read with the library's node classes and
+// the tests' own (a statement with a field of every kind, a leaf); only
+// engine exceptions may come out, and a failed read leaves no node behind.
+// A stream that reads is written again: that image reads back equal, leaves
+// nothing unread and writes the same bytes once more.
+//
+// The corpus is seeded with a small tree, the same tree in old records
+// without markers, and deep nesting, written into the first corpus folder
+// when it lacks them.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllStreams.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/front/qxsqlTestNodes.h"
+
+namespace {
+
+void check(bool aCondition) {
+    if (!aCondition)
+        __builtin_trap();
+}
+
+std::vector<uint8_t> write(const TqxSqlNode& aNode) {
+    TqxMemoryStream stream;
+    TqxSqlPSMWriter writer(stream);
+    writer.WriteNode(&aNode);
+    return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+void writeSeed(const std::string& aFolder, const char* aName, const std::vector<uint8_t>& aBytes) {
+    const std::string path = aFolder + "/" + aName;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+// A statement in old records without markers (so of version 1, without
+// its version-2 field), with a list of one column and a leaf.
+std::vector<uint8_t> oldRecords() {
+    std::vector<uint8_t> bytes;
+    auto add = [&](std::initializer_list<int> aBytes) {
+        for (int b : aBytes)
+            bytes.push_back(uint8_t(b));
+    };
+    auto name = [&](const std::string& aName) {
+        bytes.push_back(uint8_t(aName.size()));
+        bytes.insert(bytes.end(), aName.begin(), aName.end());
+    };
+    name("TqxTestStatement");
+    add({0, 0, 0, 0, 1, 0, 0, 0, 'q', 0, 5, 0, 0, 0, 1, 1});
+    name("TqxSqlNodeList");
+    add({1, 0, 0, 0});
+    name("TqxSqlColumn");
+    add({1, 0, 0, 0, 'a', 1});
+    name("TqxTestLeaf");
+    add({1, 'x', 9});
+    return bytes;
+}
+
+std::unique_ptr<TqxTestStatement> deepTree(int aDepth) {
+    auto statement = std::make_unique<TqxTestStatement>(nullptr);
+    TqxSqlNodeList* list = statement->items_ = new TqxSqlNodeList(statement.get());
+    for (int level = 3; level <= aDepth; ++level)
+        list = static_cast<TqxSqlNodeList*>(list->Add(new TqxSqlNodeList(list)));
+    return statement;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    registerTestNodeClasses();
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        struct stat st;
+        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        writeSeed(arg, "seed-small-tree", write(*makeSmallTestTree()));
+        writeSeed(arg, "seed-old-records", oldRecords());
+        writeSeed(arg, "seed-deep", write(*deepTree(64)));
+        break;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int before = gLiveTestNodes;
+    TqxStaticMemoryStream input(const_cast<uint8_t*>(data), int64_t(size));
+    TqxSqlPSMReader reader(input);
+    std::unique_ptr<TqxSqlNode> node;
+    try {
+        node.reset(reader.ReadNode(nullptr));
+    } catch (const EqxBaseException&) {
+        check(gLiveTestNodes == before);
+        return 0;
+    }
+    check(node != nullptr && reader.FVersion == qxSqlPSMVersion1);
+
+    const std::vector<uint8_t> image = write(*node);
+    TqxStaticMemoryStream again(const_cast<uint8_t*>(image.data()), int64_t(image.size()));
+    TqxSqlPSMReader rereader(again);
+    std::unique_ptr<TqxSqlNode> copy(rereader.ReadNode(nullptr));
+    check(rereader.Remaining() == 0);
+    check(copy->Equals(node.get()) && node->Equals(copy.get()));
+    check(write(*copy) == image);
+    node.reset();
+    copy.reset();
+    check(gLiveTestNodes == before);
+    return 0;
+}
