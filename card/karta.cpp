@@ -56,6 +56,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     setWindowTitle(QStringLiteral("ZORVIK"));
     resize(1024, 768);
     wypelnij_ikony_stanow(ImageList1);
+    f_about = std::make_unique<Tf_about>();
 
     // The menu.
     MainMenu1 = named(menuBar(), "MainMenu1");
@@ -74,6 +75,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     Oprogramie1 = named(Pomoc1->addAction(QStringLiteral("O programie")), "Oprogramie1");
     Koniec1 = named(MainMenu1->addAction(QStringLiteral("Koniec")), "Koniec1");
     connect(Czcionka1, &QAction::triggered, this, qxpGuarded([this] { Czcionka1Click(); }));
+    connect(Oprogramie1, &QAction::triggered, this, qxpGuarded([this] { Oprogramie1Click(); }));
     connect(Koniec1, &QAction::triggered, this, qxpGuarded([this] { Koniec1Click(); }));
 
     // The client area; the order of creation is the order of the panels on
@@ -176,6 +178,10 @@ void Tf_karta::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void Tf_karta::Oprogramie1Click() {
+    f_about->exec();
+}
+
 void Tf_karta::Koniec1Click() {
     close();
 }
@@ -215,6 +221,11 @@ void Tf_karta::dopasuj_Panel118() {
     // A help panel shrunk to its caption follows the caption's height.
     if (!SpeedButton4->isHidden())
         Panel117->SetClientHeight(Panel118->Height());
+}
+
+uint16_t Tf_karta::MessagePR(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                             int helpContext) {
+    return Tf_wiadomosc::Pokaz(F_Font, text, kind, buttons, helpContext);
 }
 
 int Tf_karta::wysokosc_tekstu() const {

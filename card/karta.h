@@ -25,10 +25,15 @@
 #pragma once
 
 #include "card/components/ComboBoxPR.h"
+#include "card/dialogs/about.h"
+#include "card/dialogs/okno_glowne.h"
+#include "card/dialogs/wiadomosc.h"
 #include "platform/ui/qxpImageList.h"
 
 #include <QFont>
 #include <QMainWindow>
+
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -41,7 +46,7 @@ class TqxpLabel;
 class TqxpPanel;
 class TqxpSplitter;
 
-class Tf_karta : public QMainWindow {
+class Tf_karta : public QMainWindow, public TOknoGlowne {
     Q_OBJECT
 
 public:
@@ -54,10 +59,20 @@ public:
     void zapisz_ustawienia();
 
     // Applies the program font to every control of container.
-    void ustawfonty(QWidget* container);
+    void ustawfonty(QWidget* container) override;
+    QWidget* Okno() override { return this; }
+    QFont CzcionkaProgramu() const override { return F_Font; }
+
+    // Shows a message in the program font (see Tf_wiadomosc) and returns the
+    // result of the clicked button. Every window of the program asks its
+    // questions here.
+    uint16_t MessagePR(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                       int helpContext);
 
     // Menu "Czcionka": lets the user choose the program font.
     void Czcionka1Click();
+    // Menu "Pomoc" -> "O programie": shows the about box modally.
+    void Oprogramie1Click();
     // Menu "Koniec": closes the window.
     void Koniec1Click();
 
@@ -127,6 +142,9 @@ public:
     QToolButton* SpeedButton4;
     TqxpPanel* Panel115;
     QPlainTextEdit* podpowiedz;
+
+    // The about box, whose version grid the update check fills at start.
+    std::unique_ptr<Tf_about> f_about;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;

@@ -24,16 +24,17 @@ const struct {
     const char* qt;
     const char* toolkit;
 } kClassNames[] = {
-    {"QMainWindow", "TForm"},       {"QDialog", "TForm"},
-    {"TqxpPanel", "TPanel"},        {"TqxpSplitter", "TSplitter"},
-    {"TqxpLabel", "TLabel"},        {"TqxpComboBox", "TComboBox"},
-    {"TqxpTabSheet", "TTabSheet"},  {"QScrollArea", "TScrollBox"},
-    {"QTabWidget", "TPageControl"}, {"QLabel", "TLabel"},
-    {"QLineEdit", "TEdit"},         {"QComboBox", "TComboBox"},
-    {"QTreeView", "TTreeView"},     {"QListView", "TListBox"},
-    {"QCheckBox", "TCheckBox"},     {"QRadioButton", "TRadioButton"},
-    {"QPushButton", "TButton"},     {"QToolButton", "TSpeedButton"},
-    {"QPlainTextEdit", "TMemo"},
+    {"QMainWindow", "TForm"},         {"QDialog", "TForm"},
+    {"TqxpPanel", "TPanel"},          {"TqxpSplitter", "TSplitter"},
+    {"TqxpLabel", "TLabel"},          {"TqxpComboBox", "TComboBox"},
+    {"TqxpTabSheet", "TTabSheet"},    {"QScrollArea", "TScrollBox"},
+    {"QTabWidget", "TPageControl"},   {"QLabel", "TLabel"},
+    {"QLineEdit", "TEdit"},           {"QComboBox", "TComboBox"},
+    {"QTreeView", "TTreeView"},       {"QListView", "TListBox"},
+    {"QCheckBox", "TCheckBox"},       {"QRadioButton", "TRadioButton"},
+    {"QPushButton", "TButton"},       {"QToolButton", "TSpeedButton"},
+    {"QPlainTextEdit", "TMemo"},      {"QTableView", "TStringGrid"},
+    {"QProgressBar", "TProgressBar"},
 };
 
 } // namespace

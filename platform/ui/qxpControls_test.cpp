@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -53,6 +55,8 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QPushButton(&owner), "TButton"},
         {new QToolButton(&owner), "TSpeedButton"},
         {new QPlainTextEdit(&owner), "TMemo"},
+        {new QTableWidget(&owner), "TStringGrid"},
+        {new QProgressBar(&owner), "TProgressBar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
