@@ -18,7 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev openssl
-    qt6-base-dev fonts-liberation2 xvfb xauth
+    qt6-base-dev fonts-liberation2 xvfb xauth unrtf
 )
 
 install_missing() {
