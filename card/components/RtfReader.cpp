@@ -203,7 +203,8 @@ private:
             ++pos_;
         while (pos_ < in_.size() && isDigit(in_[pos_])) {
             hasParameter = true;
-            parameter = std::min(parameter * 10 + (in_[pos_] - '0'), kMaxParameter);
+            parameter = static_cast<int32_t>(
+                std::min<int64_t>(int64_t(parameter) * 10 + (in_[pos_] - '0'), kMaxParameter));
             ++pos_;
         }
         if (negative)
@@ -392,7 +393,8 @@ private:
                 if (pos_ < in_.size() && in_[pos_] == '-')
                     ++pos_;
                 while (pos_ < in_.size() && isDigit(in_[pos_]))
-                    parameter = std::min(parameter * 10 + (in_[pos_++] - '0'), kMaxParameter);
+                    parameter = static_cast<int32_t>(std::min<int64_t>(
+                        int64_t(parameter) * 10 + (in_[pos_++] - '0'), kMaxParameter));
                 if (pos_ < in_.size() && in_[pos_] == ' ')
                     ++pos_;
                 if (binary)
