@@ -11,11 +11,12 @@
 //                                      contexts, cursors, statements)
 //
 // Public operations of server objects answer an engine error code (0 is
-// success) and let no exception out: each sets the thread's time-out, takes
-// the session lock and runs its work inside a guard that turns any exception
-// into a code (asoConvertException), leaving the code's message in the
-// thread's last-error slot. Only the lock's own refusals (qxeIllegalReentry, qxeInvalidHandle,
-// qxeTimedOut) come before the guard and reach the caller as EqxBaseException.
+// success) and let no exception out: each sets the thread's time-out, takes the
+// session lock and runs its work inside a guard that turns any exception into a
+// code (asoConvertException), leaving the code's message in the thread's
+// last-error slot. Only the lock's own refusals (qxeIllegalReentry,
+// qxeInvalidHandle, qxeTimedOut) come before the guard and reach the caller as
+// EqxBaseException.
 //
 // A server object is made with Create<T>(...), which runs its
 // after-construction step (where an extender may refuse the object), and is
@@ -154,8 +155,8 @@ public:
         if (aObject)
             aObject->Free();
     }
-    // Closes (frees) the object: 0 for nullptr, qxeIllegalReentry for an object being
-    // destroyed; a failure of the release becomes its code.
+    // Closes (frees) the object: 0 for nullptr, qxeIllegalReentry for an object
+    // being destroyed; a failure of the release becomes its code.
     virtual uint32_t Close();
     static uint32_t Close(TqxAbstractServerObject* aObject) {
         return aObject ? aObject->Close() : 0;
@@ -188,9 +189,9 @@ public:
     virtual void PrepareDestroy() {}
 
     // Checks a handle a client holds: 0 and the object when aBaseID names a
-    // live object of aClass (or a class derived from it), not being
-    // destroyed, of the session aSessionID (0 for a session looking itself
-    // up); otherwise qxeInvalidHandle "Invalid handle to the function." and nullptr.
+    // live object of aClass (or a class derived from it), not being destroyed,
+    // of the session aSessionID (0 for a session looking itself up); otherwise
+    // qxeInvalidHandle "Invalid handle to the function." and nullptr.
     static uint32_t LookupByID(const TqxClass& aClass, TqxSessionID aSessionID, TqxBaseID aBaseID,
                                TqxAbstractServerObject*& aBase);
     template <class T>

@@ -30,7 +30,8 @@ void TqxSimpleLock::CheckFailed(uint32_t aThread) {
     if (slFailedPermanent.load())
         throw EqxBaseException(qxeInvalidHandle, kPermanentlyFailedText);
     // A failure belongs to the thread inside: another thread is refused with
-    // qxeIllegalReentry below and leaves it for the holder's last Unlock to report.
+    // qxeIllegalReentry below and leaves it for the holder's last Unlock to
+    // report.
     if (slFailed.load()) {
         const uint32_t holder = slLockingThread.load();
         if ((holder == 0 || holder == aThread) && slFailed.exchange(false))

@@ -3,17 +3,18 @@
 // All server objects of one session (the session, its databases, transaction
 // contexts, cursors and statements) share one TqxSimpleLock through the
 // interface IqxSimpleLock. A session serves one thread at a time: the lock is
-// re-entrant for the thread that holds it and refuses any other thread at
-// once with qxeIllegalReentry "System has been illegally re-entered." instead of letting it
-// wait.
+// re-entrant for the thread that holds it and refuses any other thread at once
+// with qxeIllegalReentry "System has been illegally re-entered." instead of
+// letting it wait.
 //
-// Any thread may fail the session (Failed). The holder's cancel flag is set,
-// so its next time-out check stops its work with qxeTimedOut; an operation that
+// Any thread may fail the session (Failed). The holder's cancel flag is set, so
+// its next time-out check stops its work with qxeTimedOut; an operation that
 // still ends well has its result turned into qxeTimedOut "Processing cancelled.
 // Operation may have partially or fully succeeded" when the holder leaves. A
 // failure that finds the session idle is reported once, by the next Lock. A
-// permanent failure kills the session: every later Lock raises qxeInvalidHandle, and the
-// session's clean-up runs once, as soon as nobody is inside.
+// permanent failure kills the session: every later Lock raises
+// qxeInvalidHandle, and the session's clean-up runs once, as soon as nobody is
+// inside.
 //
 // Holder id and nesting count change only by atomic operations. The holder
 // and a failing thread meet at a small spinlock that guards the holder's
@@ -33,13 +34,14 @@ class IqxSimpleLock {
 public:
     virtual int32_t _AddRef() = 0;
     virtual int32_t _Release() = 0;
-    // Enters the lock or raises EqxBaseException: qxeInvalidHandle when the session
-    // failed permanently, qxeTimedOut "Processing cancelled" once after a failure,
-    // qxeIllegalReentry while another thread is inside.
+    // Enters the lock or raises EqxBaseException: qxeInvalidHandle when the
+    // session failed permanently, qxeTimedOut "Processing cancelled" once after
+    // a failure, qxeIllegalReentry while another thread is inside.
     virtual void Lock() = 0;
-    // Leaves the lock (qxeIllegalReentry when the calling thread does not hold it). The
-    // last leave turns a 0 in aResult into qxeTimedOut when the session was failed
-    // meanwhile, and runs the clean-up of a permanently failed session.
+    // Leaves the lock (qxeIllegalReentry when the calling thread does not hold
+    // it). The last leave turns a 0 in aResult into qxeTimedOut when the
+    // session was failed meanwhile, and runs the clean-up of a permanently
+    // failed session.
     virtual void Unlock(uint32_t& aResult) = 0;
     // Fails the session from any thread; aWait (with aPermanent) waits up to
     // 60000 ms for the clean-up to be reported done.
@@ -106,8 +108,8 @@ public:
     int32_t LockCount() const { return slLockCount.load(); }
 
 private:
-    // The refusals made before the lock is taken: qxeInvalidHandle and, unless another
-    // thread is inside, qxeTimedOut.
+    // The refusals made before the lock is taken: qxeInvalidHandle and, unless
+    // another thread is inside, qxeTimedOut.
     void CheckFailed(uint32_t aThread);
     [[noreturn]] void RaiseReentered();
     void TakeSpinlock();
