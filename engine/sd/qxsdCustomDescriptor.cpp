@@ -94,7 +94,7 @@ void TqxCustomDescsDescriptor::RemoveCustom(int32_t aPosition) {
         qxRemoveItem(CustomDescriptor, size_t(aPosition));
 }
 
-void TqxCustomDescsDescriptor::RemoveCustom_2(std::u16string_view aName) {
+void TqxCustomDescsDescriptor::RemoveCustom(std::u16string_view aName) {
     CheckReadOnly();
     RemoveCustom(GetCustomDescriptorFromName(aName));
 }

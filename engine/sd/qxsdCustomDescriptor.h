@@ -70,7 +70,7 @@ public:
     TqxBaseCustomDescriptor* AddCustom(std::u16string_view aName, const TqxClass* aClass = nullptr);
     // Read-only check; a position outside the list does nothing.
     void RemoveCustom(int32_t aPosition);
-    void RemoveCustom_2(std::u16string_view aName);
+    void RemoveCustom(std::u16string_view aName);
     // -1 when absent (ignoring case).
     int32_t GetCustomDescriptorFromName(std::u16string_view aName) const;
     void Clear();

@@ -35,7 +35,7 @@ TEST_F(CustomDescriptors, NamesAreCheckedAndUnique) {
     customs.AddCustom(u"Audit", &TqxAuditDescriptor::StaticClass());
     EXPECT_EQ(customs.GetCustomDescriptorFromName(u"AUDIT"), 1);
     customs.RemoveCustom(7);
-    customs.RemoveCustom_2(u"FULLTEXT");
+    customs.RemoveCustom(u"FULLTEXT");
     EXPECT_EQ(customs.CustomCount(), 1);
     EXPECT_EQ(customs.Custom(0)->ClassName(), u"TqxAuditDescriptor");
     dictionary.MakeReadOnly();

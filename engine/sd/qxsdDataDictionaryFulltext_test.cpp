@@ -640,7 +640,7 @@ TEST_F(FulltextStream, MembersReadOnlyBodiesOfTheirOwnPosition) {
 // and to older peers; a token key holding the location needs a peer from
 // 20700 on.
 TEST_F(FulltextStream, DictionaryStreamCarriesTheFulltextDescriptor) {
-    Customs().RemoveCustom_2(u"Copy");
+    Customs().RemoveCustom(u"Copy");
     table.CheckValid(false);
     auto roundTrip = [&](int32_t aClientVersion, TqxDataDictionary& aRead) {
         TqxMemoryStream stream;
@@ -718,7 +718,7 @@ TEST_F(Fulltext, NestedHubsAreReadToABoundedDepth) {
 TEST_F(Fulltext, FindsTheTablesFulltextDescriptorByName) {
     EXPECT_EQ(qxFindFulltextDescriptor(table), fulltext);
     EXPECT_EQ(qxFindFulltextDescriptor(table, &TqxFulltextDescriptor::StaticClass()), fulltext);
-    Customs().RemoveCustom_2(u"fulltext");
+    Customs().RemoveCustom(u"fulltext");
     EXPECT_EQ(qxFindFulltextDescriptor(table), nullptr);
     Customs().AddCustom(u"FULLTEXT");
     EXPECT_THROW(qxFindFulltextDescriptor(table), EInvalidCast);

@@ -24,12 +24,12 @@ TqxFulltextIndexDescriptor::TqxFulltextIndexDescriptor(TqxPersistent* aParent,
     fidTokenIndexHub = std::make_unique<TqxTokenIndexHubDescriptor>(this);
     // A valid location index means main indices exist to follow.
     diAddIndexChangeNotify();
-    fidNotifyRegistered = true;
+    notifyRegistered_ = true;
 }
 
 TqxFulltextIndexDescriptor::~TqxFulltextIndexDescriptor() {
     try {
-        if (fidNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveIndexChangeNotify();
         fidTokenIndexHub.reset();
         FreeTokenFilterHub();

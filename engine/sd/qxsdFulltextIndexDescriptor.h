@@ -90,5 +90,5 @@ private:
     int32_t fidLocationIndexNumber = -1;
     std::unique_ptr<TqxTokenExtractorHubDescriptor> fidTokenExtractorHub;
     std::unique_ptr<TqxTokenIndexHubDescriptor> fidTokenIndexHub;
-    bool fidNotifyRegistered = false;
+    bool notifyRegistered_ = false;
 };

@@ -27,12 +27,12 @@ TqxIndexDescriptor::TqxIndexDescriptor(TqxPersistent* aParent, std::u16string_vi
     idName = aName;
     if (FindRelated<TqxFilesDescriptor>() != nullptr) {
         diAddFileChangeNotify();
-        idNotifyRegistered = true;
+        notifyRegistered_ = true;
     }
     try {
         idKeyDescriptor = keyClassOf(aKeyClass).Create(this);
     } catch (...) {
-        if (idNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveFileChangeNotify();
         throw;
     }
@@ -41,7 +41,7 @@ TqxIndexDescriptor::TqxIndexDescriptor(TqxPersistent* aParent, std::u16string_vi
 TqxIndexDescriptor::~TqxIndexDescriptor() {
     try {
         idKeyDescriptor.reset();
-        if (idNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveFileChangeNotify();
     } catch (...) {
         // A destructor never raises; the list goes with its files descriptor.

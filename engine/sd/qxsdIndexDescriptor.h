@@ -96,5 +96,5 @@ private:
     std::unique_ptr<TqxBaseKeyDescriptor> idKeyDescriptor;
     TqxIndexDups idDups = idNone;
     int32_t idNumber = 0;
-    bool idNotifyRegistered = false;
+    bool notifyRegistered_ = false;
 };

@@ -124,7 +124,7 @@ TqxKeyFieldDescriptor::TqxKeyFieldDescriptor(TqxPersistent* aParent, int32_t aFi
 
 TqxKeyFieldDescriptor::~TqxKeyFieldDescriptor() {
     try {
-        if (kfdNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveFieldChangeNotify();
     } catch (...) {
         // A destructor never raises; the list goes with its fields descriptor.
@@ -132,12 +132,12 @@ TqxKeyFieldDescriptor::~TqxKeyFieldDescriptor() {
 }
 
 void TqxKeyFieldDescriptor::UpdateNotifyRegistration() {
-    if (kfdNotifyRegistered || kfdFieldNumber == qxEnclosingFieldNumber)
+    if (notifyRegistered_ || kfdFieldNumber == qxEnclosingFieldNumber)
         return;
     if (FindRelated<TqxFieldsDescriptor>() == nullptr)
         return;
     diAddFieldChangeNotify();
-    kfdNotifyRegistered = true;
+    notifyRegistered_ = true;
 }
 
 TqxCompKeyDescriptor* TqxKeyFieldDescriptor::CompositeKey() const {

@@ -194,7 +194,7 @@ private:
     int32_t kfdOverrideLengthBytes = 0;
     int32_t kfdOverrideLengthChars = 0;
     TqxNullBehaviour kfdNullBehaviour = nbTop;
-    bool kfdNotifyRegistered = false;
+    bool notifyRegistered_ = false;
 };
 
 class TqxTextKeyFieldDescriptor : public TqxKeyFieldDescriptor {

@@ -91,13 +91,13 @@ TqxFieldTokenExtractorDescriptor::TqxFieldTokenExtractorDescriptor(TqxPersistent
     : TqxBaseTokenExtractorDescriptor(aParent) {
     if (FindRelated<TqxFieldsDescriptor>() != nullptr) {
         diAddFieldChangeNotify();
-        ftedNotifyRegistered = true;
+        notifyRegistered_ = true;
     }
 }
 
 TqxFieldTokenExtractorDescriptor::~TqxFieldTokenExtractorDescriptor() {
     try {
-        if (ftedNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveFieldChangeNotify();
     } catch (...) {
         // A destructor never raises; the list goes with its fields.

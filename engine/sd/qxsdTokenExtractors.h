@@ -96,5 +96,5 @@ public:
 
 private:
     int32_t ftedFieldNumber = -1;
-    bool ftedNotifyRegistered = false;
+    bool notifyRegistered_ = false;
 };

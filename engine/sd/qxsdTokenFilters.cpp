@@ -23,62 +23,62 @@ TqxTokenFilterHubOwner::TqxTokenFilterHubOwner() = default;
 TqxTokenFilterHubOwner::~TqxTokenFilterHubOwner() = default;
 
 void TqxTokenFilterHubOwner::CreateTokenFilterHub(TqxPersistent* aOwner) {
-    tfhoTokenFilterHub = std::make_unique<TqxTokenFilterHubDescriptor>(aOwner);
+    tokenFilterHub_ = std::make_unique<TqxTokenFilterHubDescriptor>(aOwner);
 }
 
 void TqxTokenFilterHubOwner::FreeTokenFilterHub() {
-    tfhoTokenFilterHub.reset();
+    tokenFilterHub_.reset();
 }
 
 int32_t TqxTokenFilterHubOwner::TokenFilterCount() const {
-    return tfhoTokenFilterHub->TokenFilterCount();
+    return tokenFilterHub_->TokenFilterCount();
 }
 
 TqxBaseTokenFilterDescriptor* TqxTokenFilterHubOwner::TokenFilter(int32_t aIndex) const {
     if (aIndex == -1)
-        return tfhoTokenFilterHub.get();
-    return tfhoTokenFilterHub->TokenFilter(aIndex);
+        return tokenFilterHub_.get();
+    return tokenFilterHub_->TokenFilter(aIndex);
 }
 
 const std::u16string& TqxTokenFilterHubOwner::TokenFilterName(int32_t aIndex) const {
-    return aIndex == -1 ? noName() : tfhoTokenFilterHub->TokenFilterName(aIndex);
+    return aIndex == -1 ? noName() : tokenFilterHub_->TokenFilterName(aIndex);
 }
 
 TqxBaseTokenFilterDescriptor* TqxTokenFilterHubOwner::AddTokenFilter(std::u16string_view aName,
                                                                      const TqxClass* aClass) {
-    return tfhoTokenFilterHub->AddTokenFilter(aName, aClass);
+    return tokenFilterHub_->AddTokenFilter(aName, aClass);
 }
 
 void TqxTokenFilterHubOwner::RemoveTokenFilter(TqxBaseTokenFilterDescriptor* aFilter) {
-    tfhoTokenFilterHub->RemoveTokenFilter(aFilter);
+    tokenFilterHub_->RemoveTokenFilter(aFilter);
 }
 
 void TqxTokenFilterHubOwner::RemoveTokenFilter(std::u16string_view aName) {
-    tfhoTokenFilterHub->RemoveTokenFilter(aName);
+    tokenFilterHub_->RemoveTokenFilter(aName);
 }
 
 void TqxTokenFilterHubOwner::RemoveTokenFilter(int32_t aPosition) {
-    tfhoTokenFilterHub->RemoveTokenFilter(aPosition);
+    tokenFilterHub_->RemoveTokenFilter(aPosition);
 }
 
 void TqxTokenFilterHubOwner::ClearTokenFilter() {
-    tfhoTokenFilterHub->Clear();
+    tokenFilterHub_->Clear();
 }
 
 void TqxTokenFilterHubOwner::CheckTokenFilterHub(bool aForBuild) {
-    tfhoTokenFilterHub->CheckValid(aForBuild);
+    tokenFilterHub_->CheckValid(aForBuild);
 }
 
 bool TqxTokenFilterHubOwner::SameTokenFilterHub(const TqxTokenFilterHubOwner& aOther) const {
-    return tfhoTokenFilterHub->IsEqual(*aOther.tfhoTokenFilterHub);
+    return tokenFilterHub_->IsEqual(*aOther.tokenFilterHub_);
 }
 
 void TqxTokenFilterHubOwner::SaveTokenFilterHub(TqxWriter& aWriter, int32_t aClientVersion) const {
-    tfhoTokenFilterHub->SaveToWriter(aWriter, aClientVersion);
+    tokenFilterHub_->SaveToWriter(aWriter, aClientVersion);
 }
 
 void TqxTokenFilterHubOwner::LoadTokenFilterHub(TqxReader& aReader) {
-    tfhoTokenFilterHub->LoadFromReader(aReader);
+    tokenFilterHub_->LoadFromReader(aReader);
 }
 
 void TqxBaseTokenFilterDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

@@ -24,7 +24,7 @@ public:
     TqxTokenFilterHubOwner(const TqxTokenFilterHubOwner&) = delete;
     TqxTokenFilterHubOwner& operator=(const TqxTokenFilterHubOwner&) = delete;
 
-    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return tfhoTokenFilterHub.get(); }
+    TqxTokenFilterHubDescriptor* TokenFilterHub() const { return tokenFilterHub_.get(); }
     int32_t TokenFilterCount() const;
     // Member i of the hub, or the hub itself for -1.
     TqxBaseTokenFilterDescriptor* TokenFilter(int32_t aIndex) const;
@@ -51,7 +51,7 @@ protected:
     void LoadTokenFilterHub(TqxReader& aReader);
 
 private:
-    std::unique_ptr<TqxTokenFilterHubDescriptor> tfhoTokenFilterHub;
+    std::unique_ptr<TqxTokenFilterHubDescriptor> tokenFilterHub_;
 };
 
 class TqxBaseTokenFilterDescriptor : public TqxBaseTokenSourceDescriptor {

@@ -15,25 +15,25 @@ TqxTokenHubList::~TqxTokenHubList() {
 TqxNumberedFulltextIndexDictionaryItem* TqxTokenHubList::Member(int32_t aPosition) const {
     if (aPosition < 0 || aPosition >= Count())
         throw EListError(qxSListIndexError, aPosition);
-    return thlEntries[size_t(aPosition)].member.get();
+    return entries_[size_t(aPosition)].member.get();
 }
 
 const std::u16string& TqxTokenHubList::Name(int32_t aPosition) const {
     if (aPosition < 0 || aPosition >= Count())
         throw EListError(qxSListIndexError, aPosition);
-    return thlEntries[size_t(aPosition)].name;
+    return entries_[size_t(aPosition)].name;
 }
 
 int32_t TqxTokenHubList::IndexOfName(std::u16string_view aName) const {
     for (int32_t i = 0; i < Count(); ++i)
-        if (qxSameNameIC(thlEntries[size_t(i)].name, aName))
+        if (qxSameNameIC(entries_[size_t(i)].name, aName))
             return i;
     return -1;
 }
 
 int32_t TqxTokenHubList::IndexOf(const TqxNumberedFulltextIndexDictionaryItem* aMember) const {
     for (int32_t i = 0; i < Count(); ++i)
-        if (thlEntries[size_t(i)].member.get() == aMember)
+        if (entries_[size_t(i)].member.get() == aMember)
             return i;
     return -1;
 }
@@ -41,23 +41,23 @@ int32_t TqxTokenHubList::IndexOf(const TqxNumberedFulltextIndexDictionaryItem* a
 void TqxTokenHubList::Append(std::u16string_view aName,
                              std::unique_ptr<TqxNumberedFulltextIndexDictionaryItem> aMember) {
     aMember->nfidiNumber = Count();
-    thlEntries.push_back({std::u16string(aName), std::move(aMember)});
+    entries_.push_back({std::u16string(aName), std::move(aMember)});
 }
 
 void TqxTokenHubList::Remove(int32_t aPosition) {
     if (aPosition < 0 || aPosition >= Count())
         return;
     std::unique_ptr<TqxNumberedFulltextIndexDictionaryItem> gone =
-        std::move(thlEntries[size_t(aPosition)].member);
-    thlEntries.erase(thlEntries.begin() + aPosition);
+        std::move(entries_[size_t(aPosition)].member);
+    entries_.erase(entries_.begin() + aPosition);
     gone.reset();
     for (int32_t i = aPosition; i < Count(); ++i)
-        thlEntries[size_t(i)].member->nfidiNumber = i;
+        entries_[size_t(i)].member->nfidiNumber = i;
 }
 
 void TqxTokenHubList::Clear() {
-    while (!thlEntries.empty())
-        thlEntries.pop_back();
+    while (!entries_.empty())
+        entries_.pop_back();
 }
 
 void TqxBaseTokenSourceDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

@@ -29,7 +29,7 @@ public:
     TqxTokenHubList& operator=(const TqxTokenHubList&) = delete;
     ~TqxTokenHubList();
 
-    int32_t Count() const { return int32_t(thlEntries.size()); }
+    int32_t Count() const { return int32_t(entries_.size()); }
     // A position outside the list raises EListError.
     TqxNumberedFulltextIndexDictionaryItem* Member(int32_t aPosition) const;
     const std::u16string& Name(int32_t aPosition) const;
@@ -46,7 +46,7 @@ public:
     void Clear();
 
 private:
-    std::vector<Entry> thlEntries;
+    std::vector<Entry> entries_;
 };
 
 // Implemented by the hubs: their name for a member.

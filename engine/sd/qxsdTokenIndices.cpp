@@ -246,13 +246,13 @@ TqxMainIndexTokenIndexDescriptor::TqxMainIndexTokenIndexDescriptor(TqxPersistent
     : TqxBaseTokenIndexDescriptor(aParent) {
     if (FindRelated<TqxMainIndicesDescriptor>() != nullptr) {
         diAddIndexChangeNotify();
-        mitidNotifyRegistered = true;
+        notifyRegistered_ = true;
     }
 }
 
 TqxMainIndexTokenIndexDescriptor::~TqxMainIndexTokenIndexDescriptor() {
     try {
-        if (mitidNotifyRegistered)
+        if (notifyRegistered_)
             diRemoveIndexChangeNotify();
     } catch (...) {
         // A destructor never raises; the list goes with its indices.

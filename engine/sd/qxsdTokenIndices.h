@@ -158,5 +158,5 @@ private:
 
     int32_t mitidMainIndexNumber = -1;
     bool mitidIgnoreCase = true;
-    bool mitidNotifyRegistered = false;
+    bool notifyRegistered_ = false;
 };

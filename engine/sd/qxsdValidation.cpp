@@ -366,7 +366,7 @@ void TqxFieldValidationsDescriptor::RemoveValidation(int32_t aPosition) {
         qxRemoveItem(ValidationDescriptor, size_t(aPosition));
 }
 
-void TqxFieldValidationsDescriptor::RemoveValidation_2(std::u16string_view aName) {
+void TqxFieldValidationsDescriptor::RemoveValidation(std::u16string_view aName) {
     CheckReadOnly();
     RemoveValidation(GetValidationDescriptorFromName(aName));
 }

@@ -194,7 +194,7 @@ public:
                                                     const TqxClass* aClass = nullptr);
     // Read-only check; a position outside the list does nothing.
     void RemoveValidation(int32_t aPosition);
-    void RemoveValidation_2(std::u16string_view aName);
+    void RemoveValidation(std::u16string_view aName);
     // -1 when no entry has the name (ignoring case).
     int32_t GetValidationDescriptorFromName(std::u16string_view aName) const;
     void Clear();

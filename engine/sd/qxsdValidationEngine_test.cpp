@@ -221,7 +221,7 @@ TEST_F(Validations, ListsRefuseBadEntriesAndStream) {
     copy->SetConstraint(u"a > 0");
     EXPECT_FALSE(other.FieldsDescriptor()->IsEqual(fields));
 
-    records->RemoveValidation_2(u"CHECK");
+    records->RemoveValidation(u"CHECK");
     EXPECT_EQ(records->ValidationCount(), 0);
     records->RemoveValidation(5);
 
