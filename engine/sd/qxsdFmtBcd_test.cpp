@@ -37,7 +37,7 @@ void expectBcdOverflow(F&& f) {
         f();
         ADD_FAILURE() << "no EqxBcdOverflow";
     } catch (const EqxBcdOverflow& e) {
-        EXPECT_EQ(e.GetErrorCode(), 9985u);
+        EXPECT_EQ(e.GetErrorCode(), qxeNumberOutOfRange);
         EXPECT_EQ(u8(e.GetErrorString()), "BCD overflow");
     }
 }
