@@ -5,7 +5,7 @@
 #   ./setup.sh test    install what is missing, build, run every test and the fuzz targets
 #   ./setup.sh fuzz    only the fuzz targets, built with clang in build-fuzz/, each run briefly
 #   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
-#   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer
+#   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer (not the window tests)
 #   ./setup.sh bench   build the benchmarks (optimised, -O2: g++ 12 gives false
 #                      string warnings at -O3) in build-bench/
 set -euo pipefail
@@ -47,7 +47,8 @@ build() {
 
 run_tests() {
     local dir=$1
-    ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600
+    shift
+    ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
 }
 
 # The fuzz targets (*_fuzz.cpp) need clang's libFuzzer: their own build folder,
@@ -87,8 +88,12 @@ asan)
 tsan)
     install_missing
     build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    # Not the window tests (label ui): Qt, GLib and X11 are not built with
+    # ThreadSanitizer, so the threads they start of their own look racy to it
+    # whatever our code does; our window code runs on one thread, and the
+    # window tests run under ASan.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        run_tests build-tsan
+        run_tests build-tsan -LE ui
     ;;
 bench)
     install_missing
