@@ -129,7 +129,7 @@ std::u16string TqxBaseFile::FileName() const {
 }
 
 uint32_t TqxBaseFile::PhysicalBlockCount() {
-    return static_cast<uint32_t>(static_cast<uint64_t>(FileSize()) / fiBlockSizeBytes);
+    return static_cast<uint32_t>(static_cast<uint64_t>(FileSize()) / DiskBlockBytes());
 }
 
 uint32_t TqxBaseFile::CachedBlockCount() const {
@@ -186,7 +186,7 @@ uint32_t TqxBaseFile::ReadHeader(const TqxPasswordList& aPasswords, bool& aIsRea
                 }
                 if (result == 0 && fiEncryptionEngine) {
                     fiHeaderAccessFactory->PrepareChecksum(header, false);
-                    fiEncryptionEngine->VerifyHeaderChecksum(header, fiBlockSizeBytes);
+                    fiEncryptionEngine->VerifyHeaderChecksum(header, DiskBlockBytes());
                 }
             }
         }
@@ -236,11 +236,11 @@ TqxBlockIteratorResult TqxBaseFile::Iterate(bool aDecrypt, void* aCookie,
         TqxEncryptionCookie cookie{};
         const uint8_t* image = buffer.Get();
         try {
-            const int64_t offset = static_cast<int64_t>(block) * fiBlockSizeBytes;
+            const int64_t offset = static_cast<int64_t>(block) * DiskBlockBytes();
             if (aDecrypt)
-                ReadDecryptFileExactAt(fiBlockSizeBytes, buffer.Get(), cookie, offset);
+                ReadDecryptFileExactAt(DiskBlockBytes(), buffer.Get(), cookie, offset);
             else
-                ReadFileExactAt(fiBlockSizeBytes, buffer.Get(), offset);
+                ReadFileExactAt(DiskBlockBytes(), buffer.Get(), offset);
         } catch (const std::exception&) {
             // An unreadable block is handed on as none; the iterator decides.
             image = nullptr;

@@ -107,6 +107,8 @@ public:
 
     // "(memory)" for a temporary file, else fiPath with the bare name of fiName.
     std::u16string FileName() const;
+    // The bytes of a whole block on disk; block n lies at n times this.
+    uint32_t DiskBlockBytes() const { return qxBlockSizeBytes(fiBlockSize); }
     // The whole blocks the file holds.
     uint32_t PhysicalBlockCount();
     // Reads block 0: the header-access factory for its signature, the file's
@@ -170,7 +172,11 @@ public:
     TqxBufferManager* fiBufMgr = nullptr;
     std::unique_ptr<TqxBaseFileHeaderAccessFactory> fiHeaderAccessFactory;
 
+    // The size of a block on disk (its code).
     TqxBlockSize fiBlockSize = qxbs4k;
+    // U, the usable bytes of a block from block 0: what every engine sizes
+    // its block layouts from. The file layer places and moves whole blocks
+    // of DiskBlockBytes() instead.
     uint32_t fiBlockSizeBytes = 4096;
     // The most blocks the file system lets the file hold; 0: no limit known.
     uint32_t fiMaxBlocks = 0;

@@ -5,6 +5,7 @@
 #include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
+#include "engine/storage/qxsrTransaction.h"
 
 TqxBlockAccess::TqxBlockAccess(TqxBaseFile& aFile, int32_t aID, std::u16string aBaseName,
                                TqxBlockAccess* aMain)
@@ -34,8 +35,34 @@ bool TqxBlockAccess::ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction*
     return aBlockNumber < baFile->fiUsedBlocks;
 }
 
-uint32_t TqxBlockAccess::SnapshotUsedBlocks(TqxBaseTransaction*) {
-    return baFile->fiUsedBlocks;
+uint32_t TqxBlockAccess::SnapshotUsedBlocks(TqxBaseTransaction* aTrans) {
+    TqxBaseFile& file = *baFile;
+    if (file.fiBufMgr == nullptr || !aTrans->Has(tsSnapshot))
+        return file.fiUsedBlocks;
+    TqxBufferManagerLock lock(*file.fiBufMgr);
+    const auto id = static_cast<size_t>(aTrans->btSnapshotID);
+    if (id < file.fiSnapShotLinks.size() && file.fiSnapShotLinks[id] != nullptr)
+        return file.fiSnapShotLinks[id]->fsslUsedBlocks;
+    return file.fiUsedBlocks;
+}
+
+void* TqxBlockAccess::FetchBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                 TqxReleaseMethod& aReleaseMethod, bool aMarkDirty) {
+    return baFile->fiBufMgr->GetBlock(*baFile, aTrans, aReleaseMethod, aMarkDirty, aBlockNumber);
+}
+
+void TqxBlockAccess::DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans,
+                                void*& aModifiableBlock) {
+    baFile->fiBufMgr->DirtyBlock(*baFile, aBlockNumber, aModifiableBlock, aTrans);
+}
+
+void* TqxBlockAccess::AddBlock(TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
+                               TqxBlockNumber aBlockNumber) {
+    return baFile->fiBufMgr->AddBlock(*baFile, aTrans, aReleaseMethod, aBlockNumber);
+}
+
+void TqxBlockAccess::DiscardBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans) {
+    baFile->fiBufMgr->DiscardBlock(*baFile, aBlockNumber, aTrans);
 }
 
 bool TqxBlockAccess::ValidBlock(TqxBlockNumber aBlockNumber,

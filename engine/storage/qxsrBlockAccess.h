@@ -2,7 +2,8 @@
 // header accesses through which block 0 is read and changed.
 //
 // Every sub-engine of a table reaches its blocks through a view: the view
-// fetches and dirties blocks through the buffer manager and checks, through
+// fetches and dirties blocks through the file's buffer manager, inside the
+// caller's transaction, and checks, through
 // the file's header-access factory, that every block it hands out is the block
 // asked for and belongs to the owner the caller expects. A view of a table
 // nested in the file carries the nested table's ID and the root table's view
@@ -35,10 +36,12 @@ public:
     // owner aID; a block that fails is released before the error passes on.
     void* GetBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                    TqxReleaseMethod& aReleaseMethod, bool aMarkDirty, int32_t aID);
-    // The block made writable in aTrans (only when cached).
+    // The block made writable in aTrans (only when cached; else nullptr).
     virtual void DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans,
-                            void*& aModifiableBlock) = 0;
-    // Block 0 never; else a number below the used-block count aTrans sees.
+                            void*& aModifiableBlock);
+    // Block 0 never; else a number below the used-block count aTrans sees:
+    // its own while it holds the file, a snapshot's from when it first read
+    // the file, else the committed one.
     bool ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans);
     // Block 0 never; else below the header access's used blocks (the file's
     // when there is no header access).
@@ -53,14 +56,15 @@ public:
     // (qxeCapabilityNotSupported); else done by a writable header access.
     void ChangePassword(TqxBaseTransaction* aTrans, const std::u16string& aNewPassword);
     std::u16string GetfiName() const;
+    // U, the usable bytes per block, which block layouts are sized from.
     uint32_t GetfiBlockSizeBytes() const;
 
     // The buffer manager's side, on the file of this view. A block just
     // allocated: a new zero image writable in aTrans.
     virtual void* AddBlock(TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
-                           TqxBlockNumber aBlockNumber) = 0;
+                           TqxBlockNumber aBlockNumber);
     // A freed block's image is discarded in aTrans.
-    virtual void DiscardBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans) = 0;
+    virtual void DiscardBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans);
 
     TqxBaseFile* baFile;
     // The block that holds this view's header sections (0 until resolved).
@@ -74,9 +78,11 @@ public:
 protected:
     // The buffer manager's GetBlock for this file.
     virtual void* FetchBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
-                             TqxReleaseMethod& aReleaseMethod, bool aMarkDirty) = 0;
-    // The used-block count a snapshot transaction sees; the file's here.
-    virtual uint32_t SnapshotUsedBlocks(TqxBaseTransaction* aTrans);
+                             TqxReleaseMethod& aReleaseMethod, bool aMarkDirty);
+
+private:
+    // The used-block count aTrans sees when it does not hold the file.
+    uint32_t SnapshotUsedBlocks(TqxBaseTransaction* aTrans);
 };
 
 class TqxBaseFileHeaderAccess : public TqxObject {

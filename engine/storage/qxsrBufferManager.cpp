@@ -236,7 +236,7 @@ void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
                     newest->AttachCacheBlock(std::make_unique<TqxCacheBlock>(robFile->fiTempStore,
                                                                              robFile->fiBlockSize));
                 image = newest->MapImage();
-                std::memset(newest->boCacheBlock->cbBlock, 0, robFile->fiBlockSizeBytes);
+                std::memset(newest->boCacheBlock->cbBlock, 0, robFile->DiskBlockBytes());
             }
         } else {
             image = newest->MapImage();
@@ -382,13 +382,16 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         }
         robSnapShotCounter = file.fiSnapShotCounter;
     }
-    const bool discarded = newest->mbDiscarded || !newest->boCacheBlock;
+    // A freed block of a table file keeps its "DEAD" image, which is written
+    // like any other change; only an image without memory (a temporary
+    // file's freed block) leaves the block new again.
+    const bool discarded = !newest->boCacheBlock;
     if (aIsWTCommit && robRefCount.load() > 0) {
         // Readers hold the committed image: it becomes a copy, and the
         // transaction keeps its own.
         if (discarded) {
             auto copy = std::make_unique<TqxCacheBlock>(file.fiTempStore, file.fiBlockSize);
-            std::memset(copy->cbBlock, 0, file.fiBlockSizeBytes);
+            std::memset(copy->cbBlock, 0, file.DiskBlockBytes());
             DetachCacheBlock();
             AttachCacheBlock(std::move(copy));
         } else {
@@ -412,7 +415,7 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
             if (!temporary)
                 file.WriteBlock(*this);
         } else {
-            // Freed in the transaction: new again, with nothing to write.
+            // Freed in a temporary file: new again, with nothing to write.
             robNew = true;
         }
         delete newest;
@@ -931,11 +934,15 @@ void* TqxBufferManager::AddBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
         if (!block->boCacheBlock) {
             block->AttachCacheBlock(
                 std::make_unique<TqxCacheBlock>(aFile.fiTempStore, aFile.fiBlockSize));
-            std::memset(block->boCacheBlock->cbBlock, 0, aFile.fiBlockSizeBytes);
+            std::memset(block->boCacheBlock->cbBlock, 0, aFile.DiskBlockBytes());
         }
         return block->Block(aReleaseMethod);
     }
-    return block->Block(aTrans, true, aReleaseMethod);
+    void* image = block->Block(aTrans, true, aReleaseMethod);
+    // A number taken from the free list may still be cached with its old
+    // image; a new block starts as zeros however it was found.
+    std::memset(image, 0, aFile.DiskBlockBytes());
+    return image;
 }
 
 void TqxBufferManager::DirtyBlock(TqxBaseFile& aFile, TqxBlockNumber aBlockNumber,

@@ -288,8 +288,9 @@ public:
     // The image of a block as aTrans must see it.
     void* GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
                    bool aMarkDirty, TqxBlockNumber aBlockNumber);
-    // A block that the header access has just allocated: a new block (zeros)
-    // dirty in aTrans; answers the transaction's image. Without a
+    // A block that the header access has just allocated: a new block (zeros,
+    // even when an old image of the number is cached) dirty in aTrans;
+    // answers the transaction's image. Without a
     // transaction (a new file's header) the committed image itself, zeros.
     void* AddBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
                    TqxBlockNumber aBlockNumber);
@@ -297,6 +298,8 @@ public:
     void DirtyBlock(TqxBaseFile& aFile, TqxBlockNumber aBlockNumber, void*& aModifiableBlock,
                     TqxBaseTransaction* aTrans);
     // Only when cached: the block is freed in aTrans (reads as zeros there).
+    // A table file's image keeps its bytes and is written at commit; a
+    // temporary file's is dropped at once.
     void DiscardBlock(TqxBaseFile& aFile, TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans);
     // The cached block object, nullptr when not cached (creates no containers).
     TqxReadOnlyBlock* FindBlock(TqxBaseFile& aFile, TqxBlockNumber aBlockNumber) const;

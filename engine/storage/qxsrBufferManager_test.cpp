@@ -13,28 +13,7 @@
 
 namespace {
 
-// A transaction that commits as the server's does: a nested level folds into
-// its parent, the top level commits with a flush list and flushes it.
-class TestTransaction : public TqxBaseTransaction {
-public:
-    using TqxBaseTransaction::TqxBaseTransaction;
-    void Commit() override {
-        if (btTransLevelsTail->Level() == 0) {
-            TqxFlushList list;
-            btBufferManager->CommitTransaction(this, &list, false);
-            list.Flush(false);
-        } else if (btTransLevelsTail->StopNested()) {
-            btBufferManager->CommitTransaction(this, nullptr, false);
-            EndLevel();
-        }
-    }
-    void Rollback() override {
-        const bool nested = btTransLevelsTail->tlLevel > 0;
-        btBufferManager->RollbackTransaction(this);
-        if (nested)
-            EndLevel();
-    }
-};
+using TestTransaction = TqxTestTransaction;
 
 // A journal that only records; its destruction says whether its file stays.
 class TestJournal : public TqxBaseJournalEngine {

@@ -344,7 +344,7 @@ void TqxBaseWin32File::ReadDecryptFileExactAt(uint32_t aToRead, void* aBuffer,
         fiEncryptionEngine->VerifyHeaderChecksum(block, aToRead);
     else
         fiEncryptionEngine->DecodeBlockEx(
-            block, aToRead, static_cast<uint32_t>(aOffset / fiBlockSizeBytes), aCookie);
+            block, aToRead, static_cast<uint32_t>(aOffset / DiskBlockBytes()), aCookie);
 }
 
 void TqxBaseWin32File::WriteEncryptFileExactAt(uint32_t aToWrite, void* aBuffer,
@@ -364,7 +364,7 @@ void TqxBaseWin32File::WriteEncryptFileExactAt(uint32_t aToWrite, void* aBuffer,
     qxAssert(aToWrite <= qxBlockSizeBytes(qxbs64k));
     PoolBlock enciphered(qxbs64k);
     fiEncryptionEngine->CodeBlockEx(block, enciphered.Get(), aToWrite,
-                                    static_cast<uint32_t>(aOffset / fiBlockSizeBytes), aCookie,
+                                    static_cast<uint32_t>(aOffset / DiskBlockBytes()), aCookie,
                                     fiChecksum.empty() ? nullptr : fiChecksum.data());
     WriteFileExactAt(aToWrite, enciphered.Get(), aOffset);
 }
@@ -372,8 +372,8 @@ void TqxBaseWin32File::WriteEncryptFileExactAt(uint32_t aToWrite, void* aBuffer,
 void TqxBaseWin32File::ReadBlock(TqxReadOnlyBlock& aBlock) {
     uint8_t* image = aBlock.Image();
     qxAssert(image != nullptr);
-    ReadDecryptFileExactAt(fiBlockSizeBytes, image, aBlock.robEncryptionCookie,
-                           static_cast<int64_t>(aBlock.robBlockNum) * fiBlockSizeBytes);
+    ReadDecryptFileExactAt(DiskBlockBytes(), image, aBlock.robEncryptionCookie,
+                           static_cast<int64_t>(aBlock.robBlockNum) * DiskBlockBytes());
     if (fiBufMgr != nullptr)
         ++fiBufMgr->bmBlocksRead;
 }
@@ -407,7 +407,7 @@ uint64_t TqxBaseWin32File::GrownBlockCount(uint64_t aHighest, uint32_t aInitialS
 void TqxBaseWin32File::PrepareFlushFile() {
     if (qxfaHas(fiAttributes, qxfaTemporary) || dfiWriteRequest.empty())
         return;
-    const uint64_t blocks = static_cast<uint64_t>(FileSize()) / fiBlockSizeBytes;
+    const uint64_t blocks = static_cast<uint64_t>(FileSize()) / DiskBlockBytes();
     // New blocks first, then the others in file order, then blocks 1 and 2
     // (the free map's roots), block 0 last: a crash leaves a header that
     // never names a block that is not yet written.
@@ -431,7 +431,7 @@ void TqxBaseWin32File::PrepareFlushFile() {
     if (highest < blocks)
         return;
     const uint64_t grown = GrownBlockCount(highest, fiInitialSize, fiGrowSize, fiMaxBlocks);
-    SetEndOfFile(static_cast<int64_t>(grown * fiBlockSizeBytes));
+    SetEndOfFile(static_cast<int64_t>(grown * DiskBlockBytes()));
     PadlockGuard guard(dfiFlushingPadlock);
     dfiFlushingEvent.Wait(qxpInfinite);
     ReopenFile();
@@ -448,7 +448,7 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
         // Consecutive blocks go out in one write. Their images are copied
         // (and enciphered) under the cache's padlock: a later commit may
         // replace a committed image while this write runs.
-        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / fiBlockSizeBytes;
+        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / DiskBlockBytes();
         PoolBlock staging(qxbs4M);
         const size_t count = dfiWriteRequest.size();
         while (done < count) {
@@ -470,17 +470,17 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
                         fiBufMgr->MapForWriting(*block);
                     uint8_t* image = block->Image();
                     fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
-                    uint8_t* slot = staging.Get() + size_t{blocks} * fiBlockSizeBytes;
+                    uint8_t* slot = staging.Get() + size_t{blocks} * DiskBlockBytes();
                     if (!fiEncryptionEngine) {
-                        std::memcpy(slot, image, fiBlockSizeBytes);
+                        std::memcpy(slot, image, DiskBlockBytes());
                     } else if (block->robBlockNum == 0) {
                         if (!fiChecksum.empty())
                             fiUpdateTableChecksum(image);
-                        fiEncryptionEngine->UpdateHeaderChecksum(image, fiBlockSizeBytes);
-                        std::memcpy(slot, image, fiBlockSizeBytes);
+                        fiEncryptionEngine->UpdateHeaderChecksum(image, DiskBlockBytes());
+                        std::memcpy(slot, image, DiskBlockBytes());
                     } else {
                         fiEncryptionEngine->CodeBlockEx(
-                            image, slot, fiBlockSizeBytes, block->robBlockNum,
+                            image, slot, DiskBlockBytes(), block->robBlockNum,
                             block->robEncryptionCookie,
                             fiChecksum.empty() ? nullptr : fiChecksum.data());
                     }
@@ -489,8 +489,8 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
                     ++end;
                 }
             }
-            WriteFileExactAt(blocks * fiBlockSizeBytes, staging.Get(),
-                             static_cast<int64_t>(first) * fiBlockSizeBytes);
+            WriteFileExactAt(blocks * DiskBlockBytes(), staging.Get(),
+                             static_cast<int64_t>(first) * DiskBlockBytes());
             {
                 TqxBufferManagerLock lock(*fiBufMgr);
                 for (size_t i = done; i < end; ++i)
@@ -545,7 +545,7 @@ int64_t TqxOverlappedWin32File::PositionFileEOF() {
 
 int64_t TqxOverlappedWin32File::FileSize() {
     if (qxfaHas(fiAttributes, qxfaTemporary))
-        return static_cast<int64_t>(CachedBlockCount()) * fiBlockSizeBytes;
+        return static_cast<int64_t>(CachedBlockCount()) * DiskBlockBytes();
     return TqxBaseWin32File::FileSize();
 }
 

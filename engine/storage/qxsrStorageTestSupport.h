@@ -20,6 +20,7 @@
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
 #include "engine/storage/qxsrFileImplWin32.h"
+#include "engine/storage/qxsrTransaction.h"
 #include "platform/files/qxpFaultFiles.h"
 
 inline constexpr uint32_t kTestSignature = qxSignatureValue("TST!");
@@ -129,7 +130,30 @@ inline std::unique_ptr<TqxReadOnlyBlock> testBlock(TqxBufferManager& aManager, T
                                                    TqxBlockNumber aBlockNum, uint8_t aFill) {
     auto block = std::make_unique<TqxReadOnlyBlock>(aManager, aFile, aBlockNum, true);
     block->boCacheBlock = std::make_unique<TqxCacheBlock>(nullptr, aFile.fiBlockSize);
-    std::memset(block->Image(), aFill, aFile.fiBlockSizeBytes);
+    std::memset(block->Image(), aFill, aFile.DiskBlockBytes());
     TqxBlockCommonHeader{kTestSignature, aBlockNum, 0}.Encode(block->Image());
     return block;
 }
+
+// A transaction that commits as the server's does: a nested level folds into
+// its parent, the top level commits with a flush list and flushes it.
+class TqxTestTransaction : public TqxBaseTransaction {
+public:
+    using TqxBaseTransaction::TqxBaseTransaction;
+    void Commit() override {
+        if (btTransLevelsTail->Level() == 0) {
+            TqxFlushList list;
+            btBufferManager->CommitTransaction(this, &list, false);
+            list.Flush(false);
+        } else if (btTransLevelsTail->StopNested()) {
+            btBufferManager->CommitTransaction(this, nullptr, false);
+            EndLevel();
+        }
+    }
+    void Rollback() override {
+        const bool nested = btTransLevelsTail->tlLevel > 0;
+        btBufferManager->RollbackTransaction(this);
+        if (nested)
+            EndLevel();
+    }
+};

@@ -178,7 +178,8 @@ TqxModifiedBlock::TqxModifiedBlock(TqxReadOnlyBlock& aBlock, TqxBaseTransactionL
     aBlock.robBlockListTail = this;
     if (mbPrev != nullptr) {
         mbDiscarded = mbPrev->mbDiscarded;
-        if (!mbDiscarded && mbPrev->boCacheBlock)
+        // A freed table-file block keeps its "DEAD" bytes through the levels.
+        if (mbPrev->boCacheBlock)
             AttachCacheBlock(std::make_unique<TqxCacheBlock>(*mbPrev->boCacheBlock));
     } else if (!aBlock.boCacheBlock) {
         // A new block (the committed image was loaded before, when there is one).
