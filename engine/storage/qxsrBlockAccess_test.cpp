@@ -19,15 +19,6 @@ using Fixed = TqxFileHeaderFixed;
 
 TqxBaseTransaction* const kNoTrans = nullptr;
 
-uint32_t codeOf(const std::function<void()>& aRun) {
-    try {
-        aRun();
-    } catch (const EqxBaseException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 class TableOnTheCache : public testing::Test {
 protected:
     void SetUp() override { qxsrRegisterClasses(); }

@@ -12,20 +12,12 @@
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrMemoryBlockAccess.h"
 #include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
 
 namespace {
 
 using Fixed = TqxFileHeaderFixed;
-
-uint32_t codeOf(const std::function<void()>& aRun) {
-    try {
-        aRun();
-    } catch (const EqxBaseException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
 
 std::u16string textOf(const std::function<void()>& aRun) {
     try {

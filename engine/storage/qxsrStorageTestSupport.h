@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,16 @@
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrTransaction.h"
 #include "platform/files/qxpFaultFiles.h"
+
+// The engine error code aRun raises; 0 when it raises none.
+inline uint32_t codeOf(const std::function<void()>& aRun) {
+    try {
+        aRun();
+    } catch (const EqxBaseException& e) {
+        return e.GetErrorCode();
+    }
+    return 0;
+}
 
 inline constexpr uint32_t kTestSignature = qxSignatureValue("TST!");
 
