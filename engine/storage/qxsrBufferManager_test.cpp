@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -261,6 +262,98 @@ TEST_F(BufferManager, AFlushThatFailsAfterCommitFailsTheFileKeepsTheJournalAndSe
     EXPECT_EQ(manager_.FindBlock(file, 3), nullptr);
     EXPECT_THROW(read(file, 3), EqxBaseException);
     EXPECT_EQ(onDisk("/d/a.dat", 3), 3);
+}
+
+TEST_F(BufferManager, CheckStateRefusesACorruptOrDeadlockedTransactionWithItsText) {
+    const std::u16string corrupt = u"The transaction was corrupt due to an earlier failure. No "
+                                   u"commit took place. You need to rollback this transaction.";
+    const std::u16string deadlock =
+        u"A deadlock was detected. You need to rollback this transaction.";
+    struct Case {
+        const char* what;
+        std::function<void(TestTransaction&)> mark;
+        uint32_t code;
+        std::u16string text;
+        // Once the nested level is rolled back.
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {"nothing", [](TestTransaction&) {}, 0, u"", 0},
+        {"failed", [](TestTransaction& t) { t.Failed(); }, qxeCorruptTransaction, corrupt,
+         qxeCorruptTransaction},
+        {"corrupted", [](TestTransaction& t) { t.MarkCorrupted(); }, qxeCorruptTransaction, corrupt,
+         0},
+        {"deadlocked", [](TestTransaction& t) { t.MarkDeadlock(); }, qxeDeadlock, deadlock, 0},
+        {"both: corruption first",
+         [](TestTransaction& t) {
+             t.MarkDeadlock();
+             t.MarkCorrupted();
+         },
+         qxeCorruptTransaction, corrupt, 0},
+        // The outer level marks every level nested in it, once in the counts.
+        {"outer level, twice",
+         [](TestTransaction& t) {
+             t.btTransLevelsTail->tlPrev->MarkDeadlock();
+             t.btTransLevelsTail->tlPrev->MarkDeadlock();
+         },
+         qxeDeadlock, deadlock, qxeDeadlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t deadlocks = manager_.bmTransDeadlockCount;
+        TestTransaction trans(manager_, false, false, nullptr);
+        trans.StartNested(false);
+        EqxBaseException::qxSetMessage(qxeInvalidFieldName, u"stale");
+        c.mark(trans);
+        EXPECT_EQ(trans.CheckState(), c.code);
+        uint32_t code = 0;
+        std::u16string text;
+        EqxBaseException::GetLastConvertedException(code, text);
+        if (c.code != 0) {
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_LE(manager_.bmTransDeadlockCount - deadlocks, 1u);
+        trans.Rollback();
+        EXPECT_EQ(trans.CheckState(), c.after);
+    }
+}
+
+TEST_F(BufferManager, AWriteThroughFileCommitsItsTransactionWhenItsImagesMustLeaveMemory) {
+    TqxBaseFile& file = open("/d/a.dat", 700);
+    file.fiAttributes |= qxfaSet(qxfaTransWriteThrough);
+    manager_.SetMaxRAM(1);
+    const uint32_t target = manager_.MappedTargetPages();
+
+    // At level 0 the transaction commits in write-through mode and goes on.
+    TestTransaction trans(manager_, false, false, nullptr);
+    write(file, 1, trans, 0xA0);
+    EXPECT_EQ(manager_.FindBlock(file, 1)->Image(), nullptr)
+        << "the committed image moved into the transaction";
+    for (TqxBlockNumber n = 2; n < 400; ++n)
+        write(file, n, trans, 0xA0);
+    EXPECT_GT(fs_.Count(TqxpFileOp::Write), 0u);
+    EXPECT_EQ(onDisk("/d/a.dat", 1), 0xA0) << "written before the transaction's own commit";
+    EXPECT_EQ(file.fiTrans, &trans) << "the file stays in its transaction";
+    EXPECT_LE(manager_.MappedPages(), target + 1);
+    EXPECT_EQ(read(file, 5, &trans), 0xA0);
+
+    // Nested, it may not commit: it is only asked to, and does when the
+    // level ends.
+    trans.StartNested(false);
+    const uint64_t writes = fs_.Count(TqxpFileOp::Write);
+    for (TqxBlockNumber n = 400; n < 699; ++n)
+        write(file, n, trans, 0xA1);
+    EXPECT_TRUE(trans.btWriteThroughCommit);
+    EXPECT_EQ(fs_.Count(TqxpFileOp::Write), writes);
+    trans.Commit();
+    EXPECT_FALSE(trans.btWriteThroughCommit);
+    EXPECT_EQ(onDisk("/d/a.dat", 698), 0xA1);
+    EXPECT_EQ(file.fiTrans, &trans);
+    trans.Commit();
+    EXPECT_EQ(file.fiTrans, nullptr);
+    for (TqxBlockNumber n : {2u, 399u, 400u, 698u})
+        EXPECT_EQ(onDisk("/d/a.dat", n), n < 400 ? 0xA0 : 0xA1) << n;
 }
 
 TEST_F(BufferManager, AnotherOpenReusesBlockZeroAndChecksItsPasswords) {

@@ -147,7 +147,8 @@ inline std::unique_ptr<TqxReadOnlyBlock> testBlock(TqxBufferManager& aManager, T
 }
 
 // A transaction that commits as the server's does: a nested level folds into
-// its parent, the top level commits with a flush list and flushes it.
+// its parent, the top level commits with a flush list and flushes it; a
+// write-through commit asked for while nested runs once the nesting ends.
 class TqxTestTransaction : public TqxBaseTransaction {
 public:
     using TqxBaseTransaction::TqxBaseTransaction;
@@ -159,6 +160,10 @@ public:
         } else if (btTransLevelsTail->StopNested()) {
             btBufferManager->CommitTransaction(this, nullptr, false);
             EndLevel();
+            if (btWriteThroughCommit && !Nested()) {
+                btWriteThroughCommit = false;
+                btBufferManager->CommitTransaction(this, nullptr, true);
+            }
         }
     }
     void Rollback() override {
