@@ -62,26 +62,24 @@ void xorKeyStream(TqxRC4& aGenerator, uint8_t* p, size_t aWords) {
         qxPutLE32(p, qxGetLE32(p) ^ aGenerator.KeyStream());
 }
 
+// A CBC encipherment with E of aCount blocks from the chaining value aChain.
+void cbcPass(const TqxBlowFishRC4& aCipher, uint8_t* aBuffer, size_t aCount,
+             TqxBlowfishBlock aChain) {
+    for (size_t k = 0; k < aCount; ++k) {
+        TqxBlowfishBlock b = loadBlock(aBuffer + 8 * k);
+        b.Xl ^= aChain.Xl;
+        b.Xr ^= aChain.Xr;
+        aCipher.Encipher(b);
+        storeBlock(aBuffer + 8 * k, b);
+        aChain = b;
+    }
+}
+
 // T of the alternative mode on 256 bytes: a CBC pass over the 32 blocks from
 // (0, 0), then a second over blocks 0..30 chained from block 31.
 void altT(const TqxBlowFishRC4& aCipher, uint8_t* aBuffer) {
-    TqxBlowfishBlock chain;
-    for (size_t k = 0; k < kAltBlocks; ++k) {
-        TqxBlowfishBlock b = loadBlock(aBuffer + 8 * k);
-        b.Xl ^= chain.Xl;
-        b.Xr ^= chain.Xr;
-        aCipher.Encipher(b);
-        storeBlock(aBuffer + 8 * k, b);
-        chain = b;
-    }
-    for (size_t k = 0; k + 1 < kAltBlocks; ++k) {
-        TqxBlowfishBlock b = loadBlock(aBuffer + 8 * k);
-        b.Xl ^= chain.Xl;
-        b.Xr ^= chain.Xr;
-        aCipher.Encipher(b);
-        storeBlock(aBuffer + 8 * k, b);
-        chain = b;
-    }
+    cbcPass(aCipher, aBuffer, kAltBlocks, {});
+    cbcPass(aCipher, aBuffer, kAltBlocks - 1, loadBlock(aBuffer + 8 * (kAltBlocks - 1)));
 }
 
 // The inverse of altT: the passes undone from the last block back, while the
