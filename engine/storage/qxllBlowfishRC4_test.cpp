@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
 
 namespace {
 
@@ -29,15 +29,6 @@ std::string toHex(const uint8_t* aData, size_t aLen) {
         text += digits[aData[i] & 15];
     }
     return text;
-}
-
-uint32_t codeOf(const std::function<void()>& aRun) {
-    try {
-        aRun();
-    } catch (const EqxBaseException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
 }
 
 // The key streams of RFC 6229 for three of its keys, 16 bytes at each offset.
@@ -424,6 +415,7 @@ TEST(BlowFishRC4, DerivedKeysDependOnSaltLabelAndPasswordAcrossDigestChunks) {
 }
 
 TEST(BlowFishRC4, TheAlternativeModeGivesBackWhatItHidByThisProcess) {
+    const bool registered = TqxBaseCipher::FindKeyWrapClass(u"BlowfishRC4") != nullptr;
     TqxBlowFishRC4::RegisterClass();
     for (size_t length : {256, 512, 4096, 256 * 7}) {
         SCOPED_TRACE(length);
@@ -447,7 +439,8 @@ TEST(BlowFishRC4, TheAlternativeModeGivesBackWhatItHidByThisProcess) {
 
     std::vector<uint8_t> odd(300);
     EXPECT_THROW(TqxBaseCipher::EncodeAlt(odd.data(), odd.size()), EAssertionFailed);
-    TqxBlowFishRC4::UnregisterClass();
+    if (!registered)
+        TqxBlowFishRC4::UnregisterClass();
 }
 
 // A cipher class that only stands in the registries.
@@ -473,6 +466,7 @@ private:
 };
 
 TEST(CipherRegistries, KeyWrapClassesAreFoundByNameAndPriority) {
+    const bool registered = TqxBaseCipher::FindKeyWrapClass(u"BlowfishRC4") != nullptr;
     TqxBlowFishRC4::RegisterClass();
     const TqxCipherClass& bf = TqxBlowFishRC4::Class();
     EXPECT_EQ(TqxBaseCipher::FindKeyWrapClass(u"blowfishrc4"), &bf);
@@ -502,9 +496,14 @@ TEST(CipherRegistries, KeyWrapClassesAreFoundByNameAndPriority) {
     TqxBaseCipher::GetRegisteredKeyWrapClasses(names);
     EXPECT_TRUE(names.empty());
     TqxBlowFishRC4::UnregisterClass();
+    if (registered)
+        TqxBlowFishRC4::RegisterClass();
 }
 
 TEST(CipherRegistries, TheAlternativeModeNeedsAClassAndKeepsALockedOne) {
+    // The storage's start-up may have registered the cipher already.
+    const bool registered = TqxBaseCipher::FindKeyWrapClass(u"BlowfishRC4") != nullptr;
+    TqxBlowFishRC4::UnregisterClass();
     uint8_t data[256] = {};
     EXPECT_EQ(codeOf([&] { TqxBaseCipher::EncodeAlt(data, sizeof data); }),
               qxeCapabilityNotSupported);
@@ -526,6 +525,8 @@ TEST(CipherRegistries, TheAlternativeModeNeedsAClassAndKeepsALockedOne) {
     TqxBlowFishRC4::UnregisterClass();
     EXPECT_EQ(codeOf([&] { TqxBaseCipher::DecodeAlt(data, sizeof data); }),
               qxeCapabilityNotSupported);
+    if (registered)
+        TqxBlowFishRC4::RegisterClass();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/qxseTemporaryStorageChunked.h"
+#include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
 
@@ -31,6 +32,7 @@ void qxsrRegisterClasses() {
                                              qxHeaderSignature1x);
     TqxBaseFileHeaderAccessFactory::Register(Tqx2xFileHeaderAccessFactory::StaticClass(),
                                              qxHeaderSignature2x);
+    qxRegisterEncryptionEngines();
     if (qxRegisteredTempStorageClass() == nullptr)
         qxSetRegisteredTempStorageClass(&TqxChunkedTempStorage::Class());
     qxStartFlushThread();
@@ -44,6 +46,7 @@ void qxsrUnregisterClasses() {
     qxStopFlushThread();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);
+    qxUnregisterEncryptionEngines();
     TqxBaseFileHeaderAccessFactory::UnRegister(Tqx2xFileHeaderAccessFactory::StaticClass());
     TqxBaseFileHeaderAccessFactory::UnRegister(Tqx1xFileHeaderAccessFactory::StaticClass());
     qxClearTableFileInfoClass(&newOverlappedWin32File);
