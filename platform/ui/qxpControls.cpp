@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -24,17 +25,29 @@ const struct {
     const char* qt;
     const char* toolkit;
 } kClassNames[] = {
-    {"QMainWindow", "TForm"},         {"QDialog", "TForm"},
-    {"TqxpPanel", "TPanel"},          {"TqxpSplitter", "TSplitter"},
-    {"TqxpLabel", "TLabel"},          {"TqxpComboBox", "TComboBox"},
-    {"TqxpTabSheet", "TTabSheet"},    {"QScrollArea", "TScrollBox"},
-    {"QTabWidget", "TPageControl"},   {"QLabel", "TLabel"},
-    {"QLineEdit", "TEdit"},           {"QComboBox", "TComboBox"},
-    {"QTreeView", "TTreeView"},       {"QListView", "TListBox"},
-    {"QCheckBox", "TCheckBox"},       {"QRadioButton", "TRadioButton"},
-    {"QPushButton", "TButton"},       {"QToolButton", "TSpeedButton"},
-    {"QPlainTextEdit", "TMemo"},      {"QTableView", "TStringGrid"},
+    {"QMainWindow", "TForm"},
+    {"QDialog", "TForm"},
+    {"TqxpPanel", "TPanel"},
+    {"TqxpSplitter", "TSplitter"},
+    {"TqxpLabel", "TLabel"},
+    {"TqxpComboBox", "TComboBox"},
+    {"TqxpTabSheet", "TTabSheet"},
+    {"QScrollArea", "TScrollBox"},
+    {"QTabWidget", "TPageControl"},
+    {"QLabel", "TLabel"},
+    {"QLineEdit", "TEdit"},
+    {"QComboBox", "TComboBox"},
+    {"QTreeView", "TTreeView"},
+    {"QListView", "TListBox"},
+    {"QCheckBox", "TCheckBox"},
+    {"QRadioButton", "TRadioButton"},
+    {"QPushButton", "TButton"},
+    {"QToolButton", "TSpeedButton"},
+    {"QPlainTextEdit", "TMemo"},
+    {"QTableView", "TStringGrid"},
     {"QProgressBar", "TProgressBar"},
+    {"TqxpMaskEdit", "TMaskEdit"},
+    {"QCalendarWidget", "TMonthCalendar"},
 };
 
 } // namespace
@@ -74,10 +87,11 @@ QList<QWidget*> qxpControls(QWidget* container) {
         return scroll->widget() ? qxpControls(scroll->widget()) : QList<QWidget*>();
     if (auto* form = qobject_cast<QMainWindow*>(container))
         return form->centralWidget() ? qxpControls(form->centralWidget()) : QList<QWidget*>();
-    // Combo boxes, edits, lists and memos are built of widgets that are not
-    // controls of the program.
+    // Combo boxes, edits, lists, memos and calendars are built of widgets
+    // that are not controls of the program.
     if (qobject_cast<QComboBox*>(container) || qobject_cast<QAbstractScrollArea*>(container) ||
-        qobject_cast<QAbstractSpinBox*>(container) || qobject_cast<QLineEdit*>(container))
+        qobject_cast<QAbstractSpinBox*>(container) || qobject_cast<QLineEdit*>(container) ||
+        qobject_cast<QCalendarWidget*>(container))
         return {};
     QList<QWidget*> list;
     for (QObject* child : container->children())

@@ -2,10 +2,12 @@
 
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +59,8 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QPlainTextEdit(&owner), "TMemo"},
         {new QTableWidget(&owner), "TStringGrid"},
         {new QProgressBar(&owner), "TProgressBar"},
+        {new TqxpMaskEdit(&owner), "TMaskEdit"},
+        {new QCalendarWidget(&owner), "TMonthCalendar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,11 +87,13 @@ TEST_F(Controls, ContainersListTheControlsTheToolkitSaw) {
     scroll->setWidget(rows);
     auto* combo = new QComboBox(client);
     combo->setEditable(true);
+    auto* calendar = new QCalendarWidget(client);
 
-    EXPECT_EQ(qxpControls(&form), (QList<QWidget*>{pages, scroll, combo}));
+    EXPECT_EQ(qxpControls(&form), (QList<QWidget*>{pages, scroll, combo, calendar}));
     EXPECT_EQ(qxpControls(pages), (QList<QWidget*>{page1, page2}));
     EXPECT_EQ(qxpControls(scroll), QList<QWidget*>{row});
     EXPECT_TRUE(qxpControls(combo).isEmpty());
+    EXPECT_TRUE(qxpControls(calendar).isEmpty());
 }
 
 TEST_F(Controls, ColoursAreBlueGreenRedNumbers) {
