@@ -10,10 +10,13 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/storage/qxsrBlockAccess.h"
+#include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrFileHeaderLayout.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
 
 namespace {
@@ -299,6 +302,232 @@ TEST_F(EncryptionEngines, ThreadsShareOneEngineEachWithItsOwnCipher) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
     // The ciphers made meanwhile wait in the engine's stack.
     EXPECT_GE(static_cast<TqxBlowfishRC4EncryptionEngine&>(*engine).beeBlowfishCache.Count(), 1);
+}
+
+// A table file of this engine on the block cache: written enciphered through
+// the cache, opened again from the disk under its password.
+class EncipheredTable : public testing::Test {
+protected:
+    static constexpr uint32_t kBlocks = 12;
+
+    void SetUp() override { qxsrRegisterClasses(); }
+    void TearDown() override {
+        close();
+        qxsrUnregisterClasses();
+    }
+
+    // A new "QX!2" table "/d/t.dat" of this engine with kBlocks data blocks,
+    // block n holding pattern(n) in its usable bytes after the common header.
+    void create(const TqxPasswordList& aPasswords, TqxBlockSize aSize = qxbs4k) {
+        file_ = newFile();
+        file_->fiBufMgr = &manager_;
+        file_->fiBlockSize = aSize;
+        file_->fiEncryptionEngineName = kName;
+        file_->OpenFile(omReadWrite, smExclusive, true, false);
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        ASSERT_EQ(file_->AddHeader(&trans, aPasswords, qxHeaderSignature2x), 0u);
+        trans.Commit();
+        view_ = std::make_unique<TqxBlockAccess>(*file_, 0, u"t", nullptr);
+        TqxTestTransaction fill(manager_, false, false, nullptr);
+        auto header = view_->HeaderAccess(&fill, true);
+        for (TqxBlockNumber n = 1; n <= kBlocks; ++n) {
+            TqxReleaseMethod release;
+            auto* bytes = static_cast<uint8_t*>(header->GetNewBlock(&fill, 1, release));
+            qxPutLE32(bytes, qxSignatureValue("QXDB"));
+            const std::vector<uint8_t> p =
+                pattern(TqxBlockCommonHeader::Decode(bytes).bchThisBlock);
+            std::memcpy(bytes + 16, p.data(), p.size());
+            void* image = bytes;
+            release(image);
+        }
+        header.reset();
+        fill.Commit();
+    }
+    // Opens the file again from the disk; answers AddFile's code.
+    uint32_t open(const TqxPasswordList& aPasswords) {
+        close();
+        file_ = newFile();
+        file_->OpenFile(omReadWrite, smExclusive, false, false);
+        return addFile(aPasswords);
+    }
+    // Another open of the file already in the cache.
+    uint32_t addFile(const TqxPasswordList& aPasswords) {
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        const uint32_t code =
+            manager_.AddFile(*file_, nullptr, readOnly, image, release, false, aPasswords);
+        if (code == 0) {
+            release(image);
+            if (!view_)
+                view_ = std::make_unique<TqxBlockAccess>(*file_, 0, u"t", nullptr);
+        }
+        return code;
+    }
+    void close() {
+        view_.reset();
+        if (file_) {
+            manager_.RemoveFile(*file_);
+            file_->CloseFile();
+            file_.reset();
+        }
+    }
+    std::unique_ptr<TqxOverlappedWin32File> newFile() {
+        auto file = std::make_unique<TqxOverlappedWin32File>(fs_);
+        file->fiName = u"/d/t.dat";
+        file->fiPath = u"/d/";
+        return file;
+    }
+    // The usable bytes of block n after its common header, and before the owner ID.
+    std::vector<uint8_t> pattern(TqxBlockNumber aBlock) const {
+        std::vector<uint8_t> bytes(file_->fiBlockSizeBytes - 4 - 16);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(aBlock * 7 + i * 3);
+        return bytes;
+    }
+    // Whether block n reads back whole through the cache; raises what the read raises.
+    bool readsBack(TqxBlockNumber aBlock) {
+        TqxReleaseMethod release;
+        void* image = view_->GetBlock(nullptr, aBlock, release, false, 1);
+        const std::vector<uint8_t> p = pattern(aBlock);
+        const bool same = std::memcmp(static_cast<uint8_t*>(image) + 16, p.data(), p.size()) == 0;
+        release(image);
+        return same;
+    }
+    std::string disk() const { return fs_.Content("/d/t.dat"); }
+
+    TqxpFaultFileSystem fs_;
+    TqxBufferManager manager_{u"/tmp"};
+    std::unique_ptr<TqxOverlappedWin32File> file_;
+    std::unique_ptr<TqxBlockAccess> view_;
+};
+
+TEST_F(EncipheredTable, ReadsBackUnderItsPasswordAndRefusesAWrongOneBeforeReadingABlock) {
+    for (TqxBlockSize size : {qxbs4k, qxbs32k}) {
+        SCOPED_TRACE(size);
+        if (fs_.Exists("/d/t.dat"))
+            fs_.Remove("/d/t.dat");
+        create({u"Tajne"}, size);
+        const uint32_t bytes = qxBlockSizeBytes(size);
+        EXPECT_EQ(file_->fiBlockSizeBytes, bytes - 16 - 4);
+        close();
+
+        // Block 0 lies in the clear; no other block shows its signature or contents.
+        const std::string content = disk();
+        ASSERT_GE(content.size(), (kBlocks + 1) * size_t{bytes});
+        EXPECT_EQ(content.substr(0, 4), "QX!2");
+        EXPECT_EQ(content.find("QXDB"), std::string::npos);
+
+        const uint64_t readBefore = manager_.bmBlocksRead;
+        EXPECT_EQ(open({u"wrong"}), qxeInvalidPassword);
+        EXPECT_EQ(EqxBaseException(qxeInvalidPassword).GetErrorString(),
+                  u"Invalid password given.");
+        EXPECT_EQ(file_->fiBlockZero, nullptr) << "nothing of the table entered the cache";
+        EXPECT_EQ(manager_.bmBlocksRead, readBefore);
+        EXPECT_EQ(open({}), qxeInvalidPassword);
+
+        ASSERT_EQ(open({u"wrong", u"Tajne"}), 0u);
+        EXPECT_EQ(file_->fiEncryptionEngine->ExtractPassword(), u"Tajne");
+        for (TqxBlockNumber n = 1; n <= kBlocks; ++n)
+            EXPECT_TRUE(readsBack(n)) << n;
+        // Another open of the cached file checks its passwords too.
+        EXPECT_EQ(addFile({u"tajne"}), qxeInvalidPassword);
+        EXPECT_EQ(addFile({u"Tajne"}), 0u);
+        close();
+    }
+}
+
+TEST_F(EncipheredTable, ATableWithoutAPasswordOpensUnderAnyList) {
+    create({});
+    for (const TqxPasswordList& passwords : {TqxPasswordList{}, TqxPasswordList{u"x", u"y"}}) {
+        ASSERT_EQ(open(passwords), 0u);
+        for (TqxBlockNumber n = 1; n <= kBlocks; ++n)
+            EXPECT_TRUE(readsBack(n)) << n;
+    }
+}
+
+TEST_F(EncipheredTable, ADamagedBlockFailsAsCorruptAndTheOthersStillRead) {
+    create({u"pw"});
+    close();
+    std::string content = disk();
+    content[5 * 4096 + 1000] ^= 0x01;
+    fs_.SetContent("/d/t.dat", content);
+    ASSERT_EQ(open({u"pw"}), 0u);
+    EXPECT_EQ(codeOf([&] { readsBack(5); }), qxeCorruptFile);
+    EXPECT_EQ(manager_.FindBlock(*file_, 5), nullptr) << "a block that failed is not kept";
+    for (TqxBlockNumber n : {1u, 4u, 6u, kBlocks})
+        EXPECT_TRUE(readsBack(n)) << n;
+}
+
+TEST_F(EncipheredTable, ADamagedKeyHeaderRefusesThePasswordOrTheHeaderButNeverCrashes) {
+    create({u"pw"});
+    close();
+    const std::string good = disk();
+    // U = 4076, E = 48: the key header lies at U - E - 1.
+    const size_t keyHeader = 4076 - 48 - 1;
+    const struct {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+        uint32_t code;
+    } cases[] = {
+        {"salt", keyHeader, 0x5A, qxeInvalidPassword},
+        {"wrapped key", keyHeader + 30, 0x00, qxeInvalidPassword},
+        {"check value", keyHeader + 47, 0xFF, qxeInvalidPassword},
+        {"E too small for the key header", TqxFileHeaderFixed::kEncryptionSpaceOffset, 8,
+         qxeCorruptHeader},
+        {"E beyond the header area", TqxFileHeaderFixed::kEncryptionSpaceOffset + 1, 0x40,
+         qxeCorruptHeader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bad[c.offset] = static_cast<char>(c.value);
+        fs_.SetContent("/d/t.dat", bad);
+        uint32_t code = 0;
+        EXPECT_EQ(codeOf([&] { code = open({u"pw"}); }) + code, c.code);
+        EXPECT_EQ(file_->fiBlockZero, nullptr);
+    }
+    fs_.SetContent("/d/t.dat", good);
+    EXPECT_EQ(open({u"pw"}), 0u);
+}
+
+TEST_F(EncipheredTable, ChangePasswordRewrapsOnlyTheKeyAndEveryBlockStaysReadable) {
+    create({u"old"});
+    const std::string before = disk();
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        view_->ChangePassword(&trans, u"new");
+        trans.Commit();
+    }
+    close();
+    const std::string after = disk();
+    // Only block 0 changed, and in it only the key header.
+    const size_t keyHeader = 4076 - 48 - 1;
+    EXPECT_EQ(before.substr(4096), after.substr(4096));
+    EXPECT_EQ(before.substr(16, keyHeader - 16), after.substr(16, keyHeader - 16));
+    EXPECT_NE(before.substr(keyHeader, 48), after.substr(keyHeader, 48));
+
+    EXPECT_EQ(open({u"old"}), qxeInvalidPassword);
+    ASSERT_EQ(open({u"new"}), 0u);
+    for (TqxBlockNumber n = 1; n <= kBlocks; ++n)
+        EXPECT_TRUE(readsBack(n)) << n;
+
+    // Blocks written after the change read back as well, and the password
+    // may be dropped again.
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        TqxReleaseMethod release;
+        void* image = view_->GetBlock(&trans, 3, release, true, 1);
+        static_cast<uint8_t*>(image)[100] ^= 0xFF;
+        release(image);
+        view_->ChangePassword(&trans, u"");
+        trans.Commit();
+    }
+    ASSERT_EQ(open({u"anything"}), 0u);
+    EXPECT_FALSE(readsBack(3));
+    for (TqxBlockNumber n : {1u, 2u, 4u, kBlocks})
+        EXPECT_TRUE(readsBack(n)) << n;
 }
 
 } // namespace
