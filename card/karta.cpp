@@ -57,6 +57,8 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     resize(1024, 768);
     wypelnij_ikony_stanow(ImageList1);
     f_about = std::make_unique<Tf_about>();
+    f_znaki = std::make_unique<Tf_znaki>(*this);
+    f_kalendarz = std::make_unique<Tf_kalendarz>(*this);
 
     // The menu.
     MainMenu1 = named(menuBar(), "MainMenu1");

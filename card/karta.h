@@ -26,8 +26,10 @@
 
 #include "card/components/ComboBoxPR.h"
 #include "card/dialogs/about.h"
+#include "card/dialogs/kalendarz.h"
 #include "card/dialogs/okno_glowne.h"
 #include "card/dialogs/wiadomosc.h"
+#include "card/dialogs/znaki.h"
 #include "platform/ui/qxpImageList.h"
 
 #include <QFont>
@@ -145,6 +147,9 @@ public:
 
     // The about box, whose version grid the update check fills at start.
     std::unique_ptr<Tf_about> f_about;
+    // The character and date pickers, shown by the editors.
+    std::unique_ptr<Tf_znaki> f_znaki;
+    std::unique_ptr<Tf_kalendarz> f_kalendarz;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;

@@ -1,6 +1,7 @@
 // The program font: its choice and how every window applies it.
 #include "card/karta.h"
 
+#include "card/components/StringGridPR2.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpFontDialog.h"
 
@@ -117,6 +118,14 @@ void Tf_karta::ustawfonty(QWidget* container) {
             control->update();
         } else if (qxpIsClass(control, u"TRadioButton")) {
             control->resize(szerokosc_tekstu(caption) + 32, tekst + 10);
+        } else if (qxpIsClass(control, u"TMaskEdit")) {
+            control->resize(szerokosc_tekstu(QStringLiteral("999999999,99")), control->height());
+        } else if (qxpIsClass(control, u"TCalendar")) {
+            control->resize(7 * szerokosc_tekstu(QStringLiteral("000")), 7 * tekst + 6);
+        } else if (qxpIsClass(control, u"TStringGridPR2")) {
+            auto* grid = static_cast<TStringGridPR2*>(control);
+            grid->SetDefaultColWidth(szerokosc_tekstu(QStringLiteral("W")) + 8);
+            grid->SetDefaultRowHeight(grid->DefaultColWidth());
         }
     }
 }
