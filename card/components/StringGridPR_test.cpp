@@ -364,4 +364,56 @@ TEST_F(StringGridPR, RowsWithoutTheirIdentificationAreLightYellow) {
     Screenshot(grid.get());
 }
 
+TEST_F(StringGridPR, SelectedCellsLookSelectedOnlyWithShowSelectionAndTextFollowsColAlign) {
+    // The colour of a corner of cell (col, row), clear of its text, and the
+    // leftmost column of ink in it.
+    const auto look = [](TSiatkaPR& grid, int col, int row) {
+        const QImage picture = grid.grab().toImage();
+        const QRect cell = grid.visualRect(grid.model()->index(row, col))
+                               .translated(grid.viewport()->mapTo(&grid, QPoint(0, 0)));
+        const QColor corner = picture.pixelColor(cell.bottomRight() - QPoint(2, 2));
+        int ink = -1;
+        for (int x = cell.left(); x <= cell.right() && ink < 0; ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                if (picture.pixelColor(x, y) != corner) {
+                    ink = x - cell.left();
+                    break;
+                }
+        return std::pair(corner, ink);
+    };
+    auto second = Siatka<TStringGridPR2>(2, 0, {{"a", "1"}, {"b", "2"}});
+    second->resize(300, 120);
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    second->SetSelection({0, 0, 0, 0});
+    const QColor highlight = second->palette().color(QPalette::Highlight);
+    const QColor base = second->palette().color(QPalette::Base);
+    EXPECT_EQ(look(*second, 0, 0).first, highlight);
+    second->SetShowSelection(false);
+    EXPECT_EQ(look(*second, 0, 0).first, base);
+    EXPECT_EQ(look(*second, 0, 1).first, base);
+
+    auto first = Siatka<TStringGridPR>(1, 0, {{"tekst"}});
+    first->SetColWidths(0, 200);
+    first->resize(300, 120);
+    first->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
+    const int width = QFontMetrics(first->font()).horizontalAdvance(QStringLiteral("tekst"));
+    const struct {
+        TAlignment align;
+        int from, to; // where the ink starts
+    } cases[] = {
+        {taLeftJustify, 4, 6},
+        {taCenter, 100 - width / 2 - 2, 100 - width / 2 + 2},
+        {taRightJustify, 200 - 4 - width - 2, 200 - 4 - width + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.align);
+        first->SetColAlign(c.align);
+        const int ink = look(*first, 0, 0).second;
+        EXPECT_GE(ink, c.from);
+        EXPECT_LE(ink, c.to);
+    }
+}
+
 } // namespace
