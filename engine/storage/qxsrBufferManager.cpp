@@ -26,6 +26,26 @@ void saturatingAdd(uint32_t& aCounter) {
         ++aCounter;
 }
 
+// A hit reads the block object (three cache lines), the record of its image
+// memory, its two neighbours in the list it moves in, and then the image
+// itself: in a large cache each is likely a miss. Asking for them in two
+// waves lets the misses overlap instead of following one another.
+void prefetchHit(const TqxReadOnlyBlock& aBlock) {
+    const char* self = reinterpret_cast<const char*>(&aBlock);
+    __builtin_prefetch(self);
+    __builtin_prefetch(self + 64);
+    __builtin_prefetch(self + 128);
+    if (const TqxBlockObject* next = aBlock.boBlockNext[cbsMapped])
+        __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
+    if (const TqxBlockObject* prev = aBlock.boBlockPrev[cbsMapped])
+        __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
+    if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get()) {
+        __builtin_prefetch(cache);
+        if (const uint8_t* image = cache->cbBlock)
+            __builtin_prefetch(image);
+    }
+}
+
 const TqxMemoryPool& containerPool() {
     static const TqxMemoryPool pool = qxGetMemoryPool(sizeof(TqxBlockContainer));
     return pool;
@@ -557,6 +577,37 @@ void TqxBufferManager::RemoveFromLists(TqxBlockObject& aObject) {
 }
 
 void TqxBufferManager::UpdateBlockList(TqxBlockObject& aObject, bool aAccess) {
+    // A hit, the common case by far: a mapped entry stays in its list and,
+    // unless it is the most recent entry already, moves to that end and is
+    // counted. This is what the general path below does for it.
+    const TqxCacheBlock* cache = aObject.boCacheBlock.get();
+    if (aObject.boBlockState == cbsMapped && cache != nullptr && cache->cbState == cbsMapped &&
+        ((aObject.boBlockTracked >> cbsMapped) & 1u) == 0) {
+        const bool flag = aObject.boBlockCacheHit[cbsMapped] >= kSaturated - 1;
+        TqxBlockObject*& tail = bmBlockListTail[cbsMapped][flag][1];
+        if (flag == aObject.boBlockFreqUse && (tail == &aObject || aAccess)) {
+            if (tail == &aObject)
+                return;
+            TqxBlockObject*& head = bmBlockListHead[cbsMapped][flag][1];
+            TqxBlockObject* prev = aObject.boBlockPrev[cbsMapped];
+            TqxBlockObject* next = aObject.boBlockNext[cbsMapped];
+            qxAssert(prev != nullptr ? prev->boBlockNext[cbsMapped] == &aObject : head == &aObject);
+            qxAssert(next != nullptr && next->boBlockPrev[cbsMapped] == &aObject);
+            (prev != nullptr ? prev->boBlockNext[cbsMapped] : head) = next;
+            next->boBlockPrev[cbsMapped] = prev;
+            aObject.boBlockPrev[cbsMapped] = tail;
+            aObject.boBlockNext[cbsMapped] = nullptr;
+            tail->boBlockNext[cbsMapped] = &aObject;
+            tail = &aObject;
+            saturatingAdd(aObject.boBlockCacheHit[cbsMapped]);
+            ++bmBlockCacheHit[cbsMapped][flag][0];
+            return;
+        }
+    }
+    MoveInLists(aObject, aAccess);
+}
+
+void TqxBufferManager::MoveInLists(TqxBlockObject& aObject, bool aAccess) {
     const TqxCacheBlockState state =
         aObject.boCacheBlock ? aObject.boCacheBlock->cbState : cbsStored;
     const uint32_t hits = aObject.boBlockCacheHit[state];
@@ -685,7 +736,23 @@ void TqxBufferManager::TrimResident(TqxCacheBlockState aState, bool aForce) {
     } while (NeedTrim(aState, -1) && bmLastCheckFailed[aState] != start);
 }
 
+bool TqxBufferManager::WithinTargets() const {
+    // A list's page total is 0 exactly when it is empty.
+    const auto& count = bmBlockListCount;
+    const auto& max = bmMaxPages;
+    constexpr int m = cbsMapped;
+    constexpr int a = cbsAllocated;
+    return count[m][0][1] + count[m][1][1] <= max[m][0] + max[m][1] &&
+           count[a][0][1] + count[a][1][1] <= max[a][0] + max[a][1] &&
+           count[m][0][0] <= max[m][1] && count[m][1][0] <= max[m][0] &&
+           count[a][0][0] <= max[a][1] && count[a][1][0] <= max[a][0];
+}
+
 void TqxBufferManager::RemoveExcessBlocks(bool aForceMapped, bool aForceAllocated) {
+    // Every hit ends here: when no list is over its target and memory is not
+    // short, none of the passes below would do anything.
+    if (!aForceMapped && !aForceAllocated && WithinTargets() && !qxMemoryUnderPressure())
+        return;
     if (aForceMapped && qxMemoryUnderPressure())
         bmChunkEmergency = qxGetTickCount64();
     TrimResident(cbsMapped, aForceMapped);
@@ -902,6 +969,8 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
     TqxReadOnlyBlock* block = FindBlock(aFile, aBlockNumber);
     if (block == nullptr)
         block = CreateBlock(aFile, aBlockNumber, qxfaHas(aFile.fiAttributes, qxfaTemporary));
+    else
+        prefetchHit(*block);
     void* image;
     try {
         image = block->Block(aTrans, aMarkDirty, aReleaseMethod);
@@ -914,7 +983,9 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
         throw;
     }
     // The block is held now: trimming cannot take it.
-    RemoveExcessBlocks(qxMemoryUnderPressure(), false);
+    const bool pressure = qxMemoryUnderPressure();
+    if (pressure || !WithinTargets())
+        RemoveExcessBlocks(pressure, false);
     return image;
 }
 

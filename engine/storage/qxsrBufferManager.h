@@ -418,6 +418,11 @@ public:
     void* bmReplicationLog = nullptr;
 
 private:
+    // No resident list over the targets of its state and no tracked list
+    // over the target of the other flag.
+    bool WithinTargets() const;
+    // UpdateBlockList's general path.
+    __attribute__((noinline)) void MoveInLists(TqxBlockObject& aObject, bool aAccess);
     bool NeedTrim(TqxCacheBlockState aState, int aFlag);
     void TrimResident(TqxCacheBlockState aState, bool aForce);
     TqxScratchBlock* LookUpScratch(const TqxScratchBlockHandle& aHandle) const;
