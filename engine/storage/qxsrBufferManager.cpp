@@ -412,12 +412,12 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         if (discarded) {
             auto copy = std::make_unique<TqxCacheBlock>(file.fiTempStore, file.fiBlockSize);
             std::memset(copy->cbBlock, 0, file.DiskBlockBytes());
-            DetachCacheBlock();
+            RetireImage();
             AttachCacheBlock(std::move(copy));
         } else {
             newest->MapImage();
             auto copy = std::make_unique<TqxCacheBlock>(*newest->boCacheBlock);
-            DetachCacheBlock();
+            RetireImage();
             AttachCacheBlock(std::move(copy));
             robNew = false;
         }
@@ -426,7 +426,7 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         if (!temporary)
             file.WriteBlock(*this);
     } else {
-        DetachCacheBlock();
+        RetireImage();
         if (!discarded) {
             AttachCacheBlock(newest->DetachCacheBlock());
             boCacheBlock->cbWriteProtected = true;
@@ -497,7 +497,7 @@ void TqxReadOnlyBlock::RollbackUnwritten() {
         TqxBlockSnapShot& kept = *robSnapShotBlockTail;
         kept.MapImage();
         auto copy = std::make_unique<TqxCacheBlock>(*kept.boCacheBlock);
-        DetachCacheBlock();
+        RetireImage();
         AttachCacheBlock(std::move(copy));
         return;
     }
@@ -508,6 +508,23 @@ void TqxReadOnlyBlock::RollbackUnwritten() {
     // Held: the image is read again from the file once it is let go.
     if (robRefCount.load() == 0)
         DetachCacheBlock();
+}
+
+void TqxReadOnlyBlock::BeginWriting() {
+    ++robRefCount;
+    ++robWriting;
+}
+
+void TqxReadOnlyBlock::EndWriting() {
+    qxAssert(robWriting > 0);
+    --robWriting;
+    --robRefCount;
+}
+
+void TqxReadOnlyBlock::RetireImage() {
+    std::unique_ptr<TqxCacheBlock> image = DetachCacheBlock();
+    if (image && robWriting > 0)
+        boBufferManager->bmRetiredImages.emplace_back(this, std::move(image));
 }
 
 TqxEvictResult TqxReadOnlyBlock::CheckedEvict(bool) {
@@ -771,6 +788,11 @@ void TqxBufferManager::RemoveExcessBlocks(bool aForceMapped, bool aForceAllocate
                 head->boBlockTracked &= static_cast<uint8_t>(~(1u << state));
                 head->boBlockCacheHit[state] = 0;
             }
+}
+
+void TqxBufferManager::FreeRetiredImages() {
+    std::erase_if(bmRetiredImages,
+                  [](const auto& aEntry) { return aEntry.first->robWriting == 0; });
 }
 
 void TqxBufferManager::TrimUnderPressure() {

@@ -170,6 +170,13 @@ public:
     TqxRollbackResult RollbackTransLevel(TqxBaseTransactionLevel* aTransLevel);
     // A queued write that will not happen.
     virtual void RollbackUnwritten();
+    // A flush writes straight from the committed image until EndWriting: the
+    // block is held meanwhile, and an image a commit replaces is kept.
+    void BeginWriting();
+    void EndWriting();
+    // Takes the committed image away; while a flush writes from it, its
+    // memory stays with the manager until the write is done.
+    void RetireImage();
     // Dirty in aTrans at its innermost level.
     bool DirtiedForTrans(TqxBaseTransaction* aTrans) const;
     // Has a transaction image.
@@ -214,6 +221,8 @@ public:
     TqxBlockSnapShot* robSnapShotBlockHead = nullptr;
     TqxBlockSnapShot* robSnapShotBlockTail = nullptr;
     TqxEncryptionCookie robEncryptionCookie{};
+    // Flushes writing straight from the committed image (under the padlock).
+    int32_t robWriting = 0;
 };
 
 // One level of a file's block map: 256 entries and its place in the file's
@@ -364,6 +373,8 @@ public:
     void RemoveExcessBlocks(bool aForceMapped, bool aForceAllocated);
     // Trims only under memory pressure.
     void TrimUnderPressure();
+    // Frees the kept images of blocks no flush writes from any longer.
+    void FreeRetiredImages();
     // Enters a new read-only block into the in-use list and its file's map.
     void LinkBlock(TqxReadOnlyBlock& aBlock);
     // Takes a read-only block out of its file's map, the in-use list and its
@@ -416,6 +427,8 @@ public:
     std::atomic<uint64_t> bmBlocksWritten{0};
     // Never set here.
     void* bmReplicationLog = nullptr;
+    // Committed images replaced while a flush was writing from them.
+    std::vector<std::pair<TqxReadOnlyBlock*, std::unique_ptr<TqxCacheBlock>>> bmRetiredImages;
 
 private:
     // No resident list over the targets of its state and no tracked list

@@ -311,6 +311,17 @@ void TqxBaseWin32File::WriteFileExactAt(uint32_t aToWrite, const void* aBuffer, 
     WriteFileExact(aToWrite, aBuffer);
 }
 
+void TqxBaseWin32File::WriteSlicesAt(int64_t aOffset, const std::vector<TqxpSlice>& aSlices) {
+    TqxpFile& file = Handle();
+    if (aOffset < 0)
+        RaiseSeekError(aOffset, EINVAL);
+    try {
+        file.WriteVectorAt(static_cast<uint64_t>(aOffset), aSlices.data(), aSlices.size());
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kWriteFailed, ErrnoOf(e));
+    }
+}
+
 void TqxBaseWin32File::SetEndOfFile(int64_t aSize) {
     TqxpFile& file = Handle();
     try {
@@ -440,25 +451,52 @@ void TqxBaseWin32File::PrepareFlushFile() {
 void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
     if (qxfaHas(fiAttributes, qxfaTemporary))
         return;
+    // The flush takes the waiting blocks over: a commit that queues more
+    // while it writes queues them for the next flush.
+    std::vector<TqxReadOnlyBlock*> requests;
     size_t done = 0;
     try {
         Handle();
         qxAssert(fiHeaderAccessFactory != nullptr);
         qxAssert(fiBufMgr != nullptr);
-        // Consecutive blocks go out in one write. Their images are copied
-        // (and enciphered) under the cache's padlock: a later commit may
-        // replace a committed image while this write runs.
-        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / DiskBlockBytes();
-        PoolBlock staging(qxbs4M);
-        const size_t count = dfiWriteRequest.size();
+        {
+            TqxBufferManagerLock lock(*fiBufMgr);
+            requests.swap(dfiWriteRequest);
+        }
+        // Consecutive blocks go out in one gathered write, straight from
+        // their committed images (a cipher's output through a staging
+        // copy). The write runs without the cache's padlock: the blocks are
+        // held meanwhile, and an image a later commit replaces is kept until
+        // the write is done. Such a block stays unwritten: its new image
+        // waits for the next flush.
+        const uint32_t blockBytes = DiskBlockBytes();
+        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
+        std::unique_ptr<PoolBlock> staging;
+        if (fiEncryptionEngine)
+            staging = std::make_unique<PoolBlock>(qxbs4M);
+        std::vector<TqxpSlice> slices;
+        const size_t count = requests.size();
         while (done < count) {
             size_t end = done;
             uint32_t blocks = 0;
-            const TqxBlockNumber first = dfiWriteRequest[done]->robBlockNum;
+            const TqxBlockNumber first = requests[done]->robBlockNum;
+            slices.clear();
+            // The blocks of a run and the images they are written from; let
+            // go however the run ends.
+            struct Held {
+                TqxBufferManager& manager;
+                std::vector<std::pair<TqxReadOnlyBlock*, const TqxCacheBlock*>> blocks;
+                ~Held() {
+                    TqxBufferManagerLock lock(manager);
+                    for (const auto& [block, image] : blocks)
+                        block->EndWriting();
+                    manager.FreeRetiredImages();
+                }
+            } held{*fiBufMgr, {}};
             {
                 TqxBufferManagerLock lock(*fiBufMgr);
                 while (end < count && blocks < perRun) {
-                    TqxReadOnlyBlock* block = dfiWriteRequest[end];
+                    TqxReadOnlyBlock* block = requests[end];
                     if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
                         // A block queued twice in one commit is written once.
                         ++end;
@@ -470,46 +508,49 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
                         fiBufMgr->MapForWriting(*block);
                     uint8_t* image = block->Image();
                     fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
-                    uint8_t* slot = staging.Get() + size_t{blocks} * DiskBlockBytes();
-                    if (!fiEncryptionEngine) {
-                        std::memcpy(slot, image, DiskBlockBytes());
-                    } else if (block->robBlockNum == 0) {
+                    const uint8_t* out = image;
+                    if (fiEncryptionEngine && block->robBlockNum == 0) {
                         if (!fiChecksum.empty())
                             fiUpdateTableChecksum(image);
-                        fiEncryptionEngine->UpdateHeaderChecksum(image, DiskBlockBytes());
-                        std::memcpy(slot, image, DiskBlockBytes());
-                    } else {
+                        fiEncryptionEngine->UpdateHeaderChecksum(image, blockBytes);
+                    } else if (fiEncryptionEngine) {
+                        uint8_t* slot = staging->Get() + size_t{blocks} * blockBytes;
                         fiEncryptionEngine->CodeBlockEx(
-                            image, slot, DiskBlockBytes(), block->robBlockNum,
-                            block->robEncryptionCookie,
+                            image, slot, blockBytes, block->robBlockNum, block->robEncryptionCookie,
                             fiChecksum.empty() ? nullptr : fiChecksum.data());
+                        out = slot;
                     }
+                    slices.push_back({out, blockBytes});
+                    block->BeginWriting();
+                    held.blocks.emplace_back(block, block->boCacheBlock.get());
                     ++fiBufMgr->bmBlocksWritten;
                     ++blocks;
                     ++end;
                 }
             }
-            WriteFileExactAt(blocks * DiskBlockBytes(), staging.Get(),
-                             static_cast<int64_t>(first) * DiskBlockBytes());
+            WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
             {
                 TqxBufferManagerLock lock(*fiBufMgr);
-                for (size_t i = done; i < end; ++i)
-                    dfiWriteRequest[i]->robUnwritten = false;
+                for (const auto& [block, image] : held.blocks)
+                    if (block->boCacheBlock.get() == image)
+                        block->robUnwritten = false;
             }
             done = end;
         }
-        dfiWriteRequest.clear();
-        done = 0;
         if (aFailSafe) {
             PadlockGuard guard(dfiFlushingPadlock);
             FlushOSBuffers();
             ReopenFile();
         }
     } catch (...) {
-        // What was written is out of the list; the rest waits. The file is
-        // failed until it is opened again.
-        dfiWriteRequest.erase(dfiWriteRequest.begin(),
-                              dfiWriteRequest.begin() + static_cast<std::ptrdiff_t>(done));
+        // What was written is out of the list; the rest waits, before what
+        // was queued meanwhile. The file is failed until it is opened again.
+        if (!requests.empty()) {
+            TqxBufferManagerLock lock(*fiBufMgr);
+            requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
+            requests.insert(requests.end(), dfiWriteRequest.begin(), dfiWriteRequest.end());
+            dfiWriteRequest.swap(requests);
+        }
         if (!dfiFailure)
             MarkFailed();
         throw;

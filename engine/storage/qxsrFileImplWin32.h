@@ -33,6 +33,7 @@
 #include "platform/threads/qxpThreads.h"
 
 class TqxpFile;
+struct TqxpSlice;
 
 QX_DECLARE_EXCEPTION(EqxBaseWin32FileException, EqxBaseFileException);
 QX_DECLARE_EXCEPTION(EqxOverlappedWin32FileException, EqxBaseFileException);
@@ -119,6 +120,8 @@ protected:
     [[noreturn]] void RaiseSeekError(int64_t aOffset, int aErrno) const;
     // Sets the end of the file at aSize bytes; qxeWriteFailure on failure.
     void SetEndOfFile(int64_t aSize);
+    // Writes the slices one after the other from aOffset in one gathered write.
+    void WriteSlicesAt(int64_t aOffset, const std::vector<TqxpSlice>& aSlices);
     // Keeps the error being handled: the file is failed from now on.
     void MarkFailed();
 

@@ -655,3 +655,83 @@ TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseOnlyWhenTheExactOneIsMissingAndUn
 }
 
 } // namespace
+
+// A commit of a block while a flush writes it: the flush writes the image it
+// took, whatever happens to that memory meanwhile, and the new image waits
+// for the next flush.
+TEST_F(LocalTableFiles, ACommitWhileAFlushWritesLeavesTheWrittenImageAndQueuesItsOwn) {
+    TqxTestFormat format;
+    for (bool writeThrough : {false, true}) {
+        SCOPED_TRACE(writeThrough);
+        const std::string path = folder_ + "/w.dat";
+        std::string content = testHeader(0);
+        qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, 8);
+        content.resize(8 * 4096);
+        for (uint32_t n = 1; n < 8; ++n)
+            TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(
+                reinterpret_cast<uint8_t*>(content.data()) + n * 4096);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+
+        std::function<void()> during;
+        TqxpPosixCalls calls = TqxpPosixCalls::System();
+        calls.pwritev = [&](int aFd, const iovec* aPieces, int aCount, off_t aOffset) {
+            if (during)
+                std::exchange(during, nullptr)();
+            return ::pwritev(aFd, aPieces, aCount, aOffset);
+        };
+        TqxpPosixFileSystem fs(calls);
+        TqxBufferManager manager(u"/tmp");
+        TqxOverlappedWin32File file(fs);
+        file.fiName = qxUtf8ToUtf16(path);
+        file.OpenFile(omReadWrite, smExclusive, false, false);
+        if (writeThrough)
+            file.fiAttributes |= qxfaSet(qxfaTransWriteThrough);
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        ASSERT_EQ(manager.AddFile(file, nullptr, readOnly, image, release, false, {}), 0u);
+        release(image);
+        const auto write = [&](TqxBaseTransaction& aTrans, uint8_t aValue) {
+            TqxReleaseMethod r;
+            void* block = manager.GetBlock(file, &aTrans, r, true, 3);
+            static_cast<uint8_t*>(block)[100] = aValue;
+            r(block);
+        };
+        const auto onDisk = [&] {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(3 * 4096 + 100);
+            return static_cast<uint8_t>(in.get());
+        };
+
+        TqxTestTransaction first(manager, false, false, nullptr);
+        write(first, 0xA1);
+        TqxFlushList firstList;
+        manager.CommitTransaction(&first, &firstList, false);
+        TqxTestTransaction second(manager, false, false, nullptr);
+        TqxFlushList secondList;
+        std::vector<TqxScratchBlockHandle> scratch;
+        during = [&] {
+            write(second, 0xB2);
+            manager.CommitTransaction(&second, &secondList, false);
+            // Memory given back now would be taken again at once.
+            for (int i = 0; i < 4; ++i) {
+                scratch.push_back(manager.CreateScratchBlock(qxbs4k));
+                void* bytes = manager.LockScratchBlock(scratch.back());
+                std::memset(bytes, 0xEE, 4096);
+                manager.UnlockScratchBlock(scratch.back(), bytes);
+            }
+        };
+        firstList.Flush(false);
+        EXPECT_EQ(onDisk(), 0xA1);
+        EXPECT_TRUE(manager.FindBlock(file, 3)->robUnwritten) << "the new image waits";
+        EXPECT_TRUE(manager.bmRetiredImages.empty());
+        secondList.Flush(false);
+        EXPECT_EQ(onDisk(), 0xB2);
+        EXPECT_FALSE(manager.FindBlock(file, 3)->robUnwritten);
+
+        for (const TqxScratchBlockHandle& handle : scratch)
+            manager.FreeScratchBlock(handle);
+        manager.RemoveFile(file);
+        file.CloseFile();
+    }
+}

@@ -184,7 +184,8 @@ TqxModifiedBlock::TqxModifiedBlock(TqxReadOnlyBlock& aBlock, TqxBaseTransactionL
     } else if (!aBlock.boCacheBlock) {
         // A new block (the committed image was loaded before, when there is one).
         mbDiscarded = true;
-    } else if (onlyWriteThroughFile(file.fiAttributes)) {
+    } else if (onlyWriteThroughFile(file.fiAttributes) && aBlock.robWriting == 0) {
+        // (A flush writing from the committed image keeps it unchanged.)
         AttachCacheBlock(aBlock.DetachCacheBlock());
     } else {
         AttachCacheBlock(std::make_unique<TqxCacheBlock>(*aBlock.boCacheBlock));
@@ -258,7 +259,12 @@ TqxBlockSnapShot::TqxBlockSnapShot(TqxReadOnlyBlock& aBlock)
     aBlock.robSnapShotBlockTail = this;
     if (!aBlock.boCacheBlock)
         aBlock.CacheBlockNeeded();
-    AttachCacheBlock(aBlock.DetachCacheBlock());
+    // A flush writing from the committed image keeps it: the kept image is
+    // then a copy, and the commit retires the original.
+    if (aBlock.robWriting > 0)
+        AttachCacheBlock(std::make_unique<TqxCacheBlock>(*aBlock.boCacheBlock));
+    else
+        AttachCacheBlock(aBlock.DetachCacheBlock());
 }
 
 TqxBlockSnapShot::~TqxBlockSnapShot() {

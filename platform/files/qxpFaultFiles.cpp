@@ -101,6 +101,14 @@ public:
             node_->sync();
     }
 
+    // One write of the gathered bytes, as the system makes it.
+    void WriteVectorAt(uint64_t aOffset, const TqxpSlice* aSlices, size_t aCount) override {
+        std::string bytes;
+        for (size_t i = 0; i < aCount; ++i)
+            bytes.append(static_cast<const char*>(aSlices[i].data), aSlices[i].size);
+        WriteAt(aOffset, bytes.data(), bytes.size());
+    }
+
     uint64_t Size() override {
         std::lock_guard lock(fs_.mutex_);
         check(TqxpFileOp::Size, 0, 0, TqxpAccess::Read);

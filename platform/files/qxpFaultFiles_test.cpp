@@ -75,14 +75,17 @@ TEST(FaultFiles, RecordsEveryOperationAndFailsTheOneAskedFor) {
     fs.FailNth(TqxpFileOp::Write, 2, ENOSPC);
     fs.FailFrom(TqxpFileOp::Sync, 2);
     file->WriteAt(0, "abc", 3);
+    // A gathered write is one write, failed or done as a whole.
+    const TqxpSlice def[] = {{"de", 2}, {"f", 1}};
+    const TqxpSlice ghi[] = {{"g", 1}, {"hi", 2}};
     try {
-        file->WriteAt(3, "def", 3);
+        file->WriteVectorAt(3, def, 2);
         ADD_FAILURE() << "the second write passed";
     } catch (const EqxpFileError& e) {
         EXPECT_EQ(e.Errno(), ENOSPC);
         EXPECT_EQ(e.ErrnoText(), "No space left on device");
     }
-    file->WriteAt(3, "ghi", 3);
+    file->WriteVectorAt(3, ghi, 2);
     file->Sync();
     EXPECT_THROW(file->Sync(), EqxpFileError);
     EXPECT_THROW(file->Sync(), EqxpFileError);

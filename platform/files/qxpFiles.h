@@ -100,6 +100,12 @@ struct TqxpOpenOptions {
     bool noFollow = false;
 };
 
+// One piece of a vectored write: aSize bytes from data.
+struct TqxpSlice {
+    const void* data;
+    size_t size;
+};
+
 // One open file. Not shared between threads without the caller's lock, except
 // that reads at an offset may run on several threads at once.
 class TqxpFile {
@@ -118,6 +124,9 @@ public:
     void ReadExactAt(uint64_t aOffset, void* aBuffer, size_t aCount);
     // Writes all aCount bytes at aOffset, growing the file when needed.
     virtual void WriteAt(uint64_t aOffset, const void* aBuffer, size_t aCount) = 0;
+    // Writes the aCount slices one after the other from aOffset, all their
+    // bytes, gathered by the system in as few calls as it allows (pwritev).
+    virtual void WriteVectorAt(uint64_t aOffset, const TqxpSlice* aSlices, size_t aCount) = 0;
 
     // The file's size in bytes.
     virtual uint64_t Size() = 0;

@@ -139,6 +139,39 @@ public:
         }
     }
 
+    void WriteVectorAt(uint64_t aOffset, const TqxpSlice* aSlices, size_t aCount) override {
+        std::vector<iovec> pieces;
+        pieces.reserve(aCount);
+        for (size_t i = 0; i < aCount; ++i)
+            if (aSlices[i].size != 0)
+                pieces.push_back({const_cast<void*>(aSlices[i].data), aSlices[i].size});
+        // A short write leaves the rest of one slice and the slices after it.
+        size_t first = 0;
+        uint64_t at = aOffset;
+        while (first < pieces.size()) {
+            const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+            const ssize_t n = calls_.pwritev(handle(TqxpFileOp::Write), pieces.data() + first,
+                                             count, offset(TqxpFileOp::Write, at));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                raise(TqxpFileOp::Write, path_);
+            }
+            if (n == 0)
+                raise(TqxpFileOp::Write, path_, ENOSPC);
+            at += static_cast<uint64_t>(n);
+            for (auto done = static_cast<size_t>(n); done != 0;) {
+                iovec& piece = pieces[first];
+                const size_t taken = std::min(done, piece.iov_len);
+                piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + taken;
+                piece.iov_len -= taken;
+                done -= taken;
+                if (piece.iov_len == 0)
+                    ++first;
+            }
+        }
+    }
+
     uint64_t Size() override { return stat().st_size; }
     uint64_t AllocatedBytes() override { return static_cast<uint64_t>(stat().st_blocks) * 512; }
 
@@ -206,7 +239,7 @@ std::string join(const std::string& aFolder, const std::string& aName) {
 } // namespace
 
 TqxpPosixCalls TqxpPosixCalls::System() {
-    return {::pread, ::pwrite, ::fsync, ::fdatasync};
+    return {::pread, ::pwrite, ::pwritev, ::fsync, ::fdatasync};
 }
 
 std::unique_ptr<TqxpFile> TqxpPosixFileSystem::Open(const std::string& aPath,

@@ -19,12 +19,14 @@
 
 #include <functional>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 // The calls that move data and sync, replaceable so that tests can make them
 // short, interrupted or failing.
 struct TqxpPosixCalls {
     std::function<ssize_t(int, void*, size_t, off_t)> pread;
     std::function<ssize_t(int, const void*, size_t, off_t)> pwrite;
+    std::function<ssize_t(int, const iovec*, int, off_t)> pwritev;
     std::function<int(int)> fsync;
     std::function<int(int)> fdatasync;
 

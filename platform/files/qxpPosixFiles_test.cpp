@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,16 @@ TEST_F(PosixFiles, ShortAndInterruptedReadsAndWritesAreCompleted) {
         }
         return ::pwrite(fd, buffer, std::min<size_t>(count, 3), offset);
     };
+    // A gathered write moves at most 5 bytes, so it stops inside a slice.
+    dribble.pwritev = [&](int fd, const iovec* pieces, int count, off_t offset) -> ssize_t {
+        if (++calls % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        iovec first = pieces[0];
+        first.iov_len = std::min<size_t>(first.iov_len, 5);
+        return ::pwritev(fd, &first, count > 0 ? 1 : 0, offset);
+    };
     TqxpPosixFileSystem fs(dribble);
     auto file = create(fs, "short.dat");
     std::string data(1000, '\0');
@@ -58,6 +70,7 @@ TEST_F(PosixFiles, ShortAndInterruptedReadsAndWritesAreCompleted) {
     std::string back(1000, '\0');
     file->ReadExactAt(100, back.data(), back.size());
     EXPECT_EQ(back, data);
+
     // Past the end: what there is, then a short-read error for the exact form.
     EXPECT_EQ(file->ReadAt(1050, back.data(), 100), 50u);
     EXPECT_EQ(file->ReadAt(5000, back.data(), 100), 0u);
@@ -68,6 +81,20 @@ TEST_F(PosixFiles, ShortAndInterruptedReadsAndWritesAreCompleted) {
         EXPECT_TRUE(e.IsShort());
         EXPECT_EQ(e.Op(), TqxpFileOp::Read);
     }
+
+    // Slices of 7, 0 and 12 bytes land one after the other.
+    const TqxpSlice slices[] = {{"ABCDEFG", 7}, {"", 0}, {"hijklmnopqrs", 12}};
+    file->WriteVectorAt(1095, slices, 3);
+    std::string gathered(24, '\0');
+    file->ReadExactAt(1090, gathered.data(), gathered.size());
+    EXPECT_EQ(gathered, data.substr(990, 5) + "ABCDEFGhijklmnopqrs");
+
+    // More slices than one call takes.
+    TqxpPosixFileSystem plain;
+    auto many = create(plain, "many.dat");
+    const std::vector<TqxpSlice> bytes(IOV_MAX + 100, TqxpSlice{"z", 1});
+    many->WriteVectorAt(0, bytes.data(), bytes.size());
+    EXPECT_EQ(many->Size(), bytes.size());
 }
 
 TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
@@ -76,6 +103,7 @@ TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
         errno = ENOSPC;
         return -1;
     };
+    failing.pwritev = [](int, const iovec*, int, off_t) -> ssize_t { return 0; };
     failing.fsync = [](int) {
         errno = EIO;
         return -1;
@@ -113,6 +141,18 @@ TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
          folder_ + "/full.dat", ENOSPC, "No space left on device"},
         {"write read-only", [&] { plain.Open(present, {})->WriteAt(0, "x", 1); }, TqxpFileOp::Write,
          present, EBADF, "Bad file descriptor"},
+        {"gathered write taking nothing",
+         [&] {
+             const TqxpSlice slice{"x", 1};
+             create(fs, "full.dat")->WriteVectorAt(0, &slice, 1);
+         },
+         TqxpFileOp::Write, folder_ + "/full.dat", ENOSPC, "No space left on device"},
+        {"gathered write read-only",
+         [&] {
+             const TqxpSlice slice{"x", 1};
+             plain.Open(present, {})->WriteVectorAt(0, &slice, 1);
+         },
+         TqxpFileOp::Write, present, EBADF, "Bad file descriptor"},
         {"fsync", [&] { create(fs, "sync.dat")->Sync(); }, TqxpFileOp::Sync, folder_ + "/sync.dat",
          EIO, "Input/output error"},
         {"fdatasync", [&] { create(fs, "sync.dat")->DataSync(); }, TqxpFileOp::DataSync,
