@@ -368,6 +368,93 @@ TEST_F(BufferManager, AnotherOpenReusesBlockZeroAndChecksItsPasswords) {
     release(image);
 }
 
+TEST_F(BufferManager, AnotherOpenOfAnEncipheredFileAsksItsCipherForThePasswords) {
+    std::string content = testHeader(0, qxbs4k, "Xor");
+    qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, 1);
+    content[64] = static_cast<char>('K' ^ 0xFF); // the cipher's key
+    fs_.SetContent("/d/x.dat", content);
+    auto file = std::make_unique<TqxOverlappedWin32File>(fs_);
+    file->fiName = u"/d/x.dat";
+    file->fiPath = u"/d/";
+    file->OpenFile(omReadWrite, smShared, false, false);
+    bool readOnly = true;
+    void* image = nullptr;
+    TqxReleaseMethod release;
+    ASSERT_EQ(manager_.AddFile(*file, nullptr, readOnly, image, release, false, {u"K"}), 0u);
+    release(image);
+    EXPECT_FALSE(readOnly);
+    files_.push_back(std::move(file));
+    struct Case {
+        TqxPasswordList passwords;
+        uint32_t code;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {{u"K"}, 0, false}, {{u"x"}, qxeInvalidPassword, false}, {{u"x", u"!"}, 0, true}};
+    for (const Case& c : cases) {
+        readOnly = !c.readOnly;
+        EXPECT_EQ(
+            manager_.AddFile(*files_.back(), nullptr, readOnly, image, release, false, c.passwords),
+            c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(readOnly, c.readOnly);
+            release(image);
+        }
+    }
+}
+
+TEST_F(BufferManager, TheStatisticsComeWithTheirCaptionsInOrder) {
+    std::vector<std::u16string> captions;
+    std::vector<std::u16string> values;
+    TqxBufferManager::GetStatsCaptions(captions);
+    TqxBufferManager::GetStatsValuesStatic(values);
+    const std::vector<std::u16string> own = {u"AWE Edition",
+                                             u"Block Cache Available",
+                                             u"Block Cache Used",
+                                             u"Block Cache Miss",
+                                             u"Block Cache Hit ",
+                                             u"Block Cache Eviction ",
+                                             u"Transactions Commited",
+                                             u"Transactions Commited Nested",
+                                             u"Transactions Rolledback",
+                                             u"Transactions Rolledback Nested",
+                                             u"Transactions Deadlocked",
+                                             u"Transactions Corrupted",
+                                             u"Blocks Read",
+                                             u"Blocks Written"};
+    ASSERT_GE(captions.size(), own.size());
+    EXPECT_EQ(std::vector<std::u16string>(captions.begin(), captions.begin() + 14), own);
+    ASSERT_EQ(values.size(), captions.size()) << "the temporary storage's lines follow";
+    EXPECT_EQ(values[0], u"No");
+    EXPECT_EQ(values[1], u"0 kbyte");
+    EXPECT_EQ(values[2], u"0 kbyte");
+    for (size_t i = 3; i < 14; ++i)
+        EXPECT_EQ(values[i], u"0") << i;
+
+    // Each transaction counter counts its own events.
+    TqxBaseFile& file = open("/d/a.dat", 8);
+    {
+        TestTransaction trans(manager_, false, false, nullptr);
+        write(file, 1, trans, 1);
+        trans.StartNested(false);
+        trans.MarkDeadlock();
+        trans.MarkCorrupted();
+        trans.Rollback();
+        trans.StartNested(false);
+        trans.Commit();
+        trans.Commit();
+        TestTransaction other(manager_, false, false, nullptr);
+        other.Rollback();
+    }
+    values.clear();
+    manager_.GetStatsValues(values);
+    ASSERT_EQ(values.size(), captions.size());
+    for (size_t i = 6; i < 12; ++i)
+        EXPECT_EQ(values[i], u"1") << qxUtf16ToUtf8(captions[i]);
+    EXPECT_EQ(values[12], u"2") << "block 0 and block 1 read";
+    EXPECT_EQ(values[13], u"2") << "block 1 and block 0 written";
+}
+
 TEST_F(BufferManager, ScratchBlocksAreFoundByTheirHandles) {
     const TqxScratchBlockHandle handle = manager_.CreateScratchBlock(qxbs8k);
     const TqxScratchBlockHandle other = manager_.CreateScratchBlock(qxbs4k);

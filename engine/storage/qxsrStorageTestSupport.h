@@ -109,6 +109,15 @@ public:
     }
 
     const TqxEncryptionEngineClass& EngineClass() const override { return Class(); }
+    // Another open of the table: the same passwords as opening.
+    uint32_t AuthenticatePassword(const TqxPasswordList& aPasswords) override {
+        for (const std::u16string& password : aPasswords)
+            if (password == u"!")
+                return qxeTableReadOnly;
+            else if (!password.empty() && static_cast<uint8_t>(password[0]) == key_)
+                return 0;
+        return key_ == 0x5A && aPasswords.empty() ? 0 : qxeInvalidPassword;
+    }
     void CodeBlock(const uint8_t* aIn, uint8_t* aOut, uint32_t aLen, uint32_t) override {
         for (uint32_t i = 0; i < aLen; ++i)
             aOut[i] = aIn[i] ^ key_;
