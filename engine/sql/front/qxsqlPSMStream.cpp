@@ -1,5 +1,8 @@
 #include "engine/sql/front/qxsqlPSMStream.h"
 
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlSetPasswords.h"
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -299,5 +302,8 @@ void qxRegisterSqlNodeClasses() {
         qxSqlRegisterPSMClass(TqxSqlColumn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlInsertItem::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlNodeList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlStatementBlock::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlBlock::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSetPasswords::StaticClass());
     });
 }

@@ -150,5 +150,6 @@ const TqxSqlNode::ClassRefType* qxSqlFindPSMClass(std::u16string_view aClassName
 TqxSqlNode* qxSqlCreatePSMNode(std::u16string_view aClassName, TqxSqlNode* AParent);
 
 // Registers the node classes of this library: TqxSqlColumn,
-// TqxSqlInsertItem, TqxSqlNodeList. Further calls do nothing.
+// TqxSqlInsertItem, TqxSqlNodeList, TqxSqlStatementBlock, TqxSqlBlock,
+// TqxSqlSetPasswords. Further calls do nothing.
 void qxRegisterSqlNodeClasses();
