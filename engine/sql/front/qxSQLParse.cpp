@@ -67,6 +67,7 @@ void TqxSQLParser::SetStatementBuilder(int32_t aKind, TqxSqlStatementBuilder aBu
 bool TqxSQLParser::Parse() {
     const TqxSqlGrammar& grammar = qxSqlGrammar();
     StartPass(true);
+    recognised_ = false;
     rulesRun_ = 0;
     outcomeIndex_.clear();
     outcomes_.clear();
@@ -80,7 +81,8 @@ bool TqxSQLParser::Parse() {
         for (int32_t i = 0; i < count; ++i)
             types_[size_t(i)] = FTokens->GetTokenType(i);
         types_[size_t(count)] = UINT16_MAX;
-        return Rec(grammar.RuleItem[grScript]);
+        recognised_ = Rec(grammar.RuleItem[grScript]);
+        return recognised_;
     } catch (...) {
         FCodes.clear();
         FCodes.shrink_to_fit();
@@ -366,6 +368,9 @@ void TqxSQLParser::SkipRule(TqxSqlRule aRule) {
 // ---- Building pass: this library's rules -------------------------------------------------
 
 void TqxSQLParser::Compile() {
+    // The codes of a failed recognition lead nowhere.
+    if (!recognised_)
+        throw EqxInternalSQLException(u"Internal error: no script recognised to compile");
     StartPass(false);
     try {
         BuildScript();
@@ -777,7 +782,7 @@ TqxSqlDataTypeValues TqxSQLParser::BuildDataType() {
             largeObjectLength();
             break;
         default:
-            type(qxtByteArray, 2);
+            type(qxtByteArray, 3);
             v.Size = number();
             ++TokenPtr;
             break;

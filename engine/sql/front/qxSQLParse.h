@@ -103,6 +103,9 @@ public:
     std::u16string Extract(int32_t aFirst, int32_t aLast) const {
         return SourceExtract(aFirst, aLast);
     }
+    // Reads the next code of a list a {s a}: 1 before an item, 2 before a
+    // separator, 0 at the end. aState starts at 0 for each list.
+    int32_t ReadListCode(int32_t& aState);
     // Reads the codes of a rule and steps over its tokens, building nothing.
     void SkipRule(TqxSqlRule aRule);
 
@@ -142,11 +145,11 @@ private:
     void BuildPrefixedStatement(TqxSqlBlock* aBlock);
     bool BuildSwitchValue();
     TqxSqlRootNode* BuildSetPasswords(TqxSqlNode* aParent);
-    int32_t ReadListCode(int32_t& aState);
 
     // The token types, one more than the list's tokens (a type that no
     // test matches), so that tests never look up pages.
     std::vector<uint16_t> types_;
+    bool recognised_ = false;
     int64_t rulesRun_ = 0;
 
     // Outcomes of the rules tried more than once at one token.

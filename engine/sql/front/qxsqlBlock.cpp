@@ -505,6 +505,7 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
         ~TUseGuard() { Block->EndUse(); }
     } use{this};
     RowsAffected = 0;
+    RecordsRead = 0;
     int32_t result = 0;
 
     ApplySwitches();
