@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
+#include "bench/sql_bench_support.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
@@ -31,8 +31,8 @@ const char* const kTables =
 // About 1 MB of statements both languages accept: queries with joins,
 // grouping and sub-queries, data changes with Polish literals, definitions.
 const std::u16string& script() {
-    static const std::u16string text = [] {
-        const char16_t* const pieces[] = {
+    static const std::u16string text = sqlBenchScript(
+        {
             u"SELECT o.id, o.nazwisko, o.imie, COUNT(*) AS liczba, SUM(p.punkty) / 2.5e1\r\n"
             u"  FROM osoby o LEFT OUTER JOIN publikacje p ON p.id_osoby = o.id\r\n"
             u"  WHERE o.nazwisko LIKE 'Kowal%' AND o.rok BETWEEN 1950 AND 1990\r\n"
@@ -49,17 +49,8 @@ const std::u16string& script() {
             u" lower(nazwisko) || ', ' || imie FROM osoby WHERE rola = 'promotor' AND id = ",
             u";\r\nCREATE TABLE karta_",
             u" (a INTEGER PRIMARY KEY, b VARCHAR(10) DEFAULT 'x' NOT NULL, c NUMERIC(10,2));\r\n",
-        };
-        std::u16string t;
-        for (int i = 0; t.size() < 1000000; ++i) {
-            for (const char16_t* piece : pieces) {
-                t += piece;
-                if (t.back() != u'\n')
-                    t += qxUtf8ToUtf16(std::to_string(1000 + i));
-            }
-        }
-        return t;
-    }();
+        },
+        1000000);
     return text;
 }
 
@@ -110,13 +101,6 @@ int prepareAll() {
     return refused;
 }
 
-double secondsOf(auto&& f, int rounds) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_Ours_Recognise1MB(benchmark::State& state) {
     if (!recognise())
         state.SkipWithError("the script was not recognised");
@@ -139,8 +123,10 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
     double ratio = 0;
     for (auto _ : state) {
         const int rounds = 5;
-        const double ours = secondsOf([] { benchmark::DoNotOptimize(recognise()); }, rounds);
-        const double sqlite = secondsOf([] { benchmark::DoNotOptimize(prepareAll()); }, rounds);
+        const double ours =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(recognise()); }, rounds);
+        const double sqlite =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareAll()); }, rounds);
         ratio = sqlite / ours;
     }
     state.counters["ours_speed_over_sqlite"] = ratio;

@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
+#include "bench/sql_bench_support.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 
@@ -19,8 +19,8 @@ namespace {
 // About 1 MB of the statements the engine sees: queries with joins, data
 // changes with Polish literals, definitions, procedural code and comments.
 const std::u16string& script() {
-    static const std::u16string text = [] {
-        const char16_t* const pieces[] = {
+    static const std::u16string text = sqlBenchScript(
+        {
             u"SELECT o.id_osoby, o.nazwisko, o.imie, COUNT(*) AS liczba, SUM(p.punkty) / 2.5e1\r\n"
             u"  FROM osoby o LEFT OUTER JOIN publikacje p ON p.id_osoby = o.id_osoby\r\n"
             u"  WHERE o.nazwisko LIKE 'Kowal%' AND o.rok_urodzenia BETWEEN 1950 AND 1990\r\n"
@@ -36,17 +36,8 @@ const std::u16string& script() {
             u"  IF x IS NULL THEN SET n = 1; ELSE SET n = x + 1; END IF;\r\nEND;\r\n",
             u"SELECT CAST(kwota AS DECIMAL(12,2)) || ' zł', SUBSTRING(opis FROM 1 FOR 40),"
             u" [0A0B0C0D] FROM finansowanie WHERE rok >= 2010;\r\n",
-        };
-        std::u16string t;
-        for (int i = 0; t.size() < 1000000; ++i) {
-            for (const char16_t* piece : pieces) {
-                t += piece;
-                if (t.back() != u'\n')
-                    t += qxUtf8ToUtf16(std::to_string(1000 + i));
-            }
-        }
-        return t;
-    }();
+        },
+        1000000);
     return text;
 }
 
@@ -60,13 +51,6 @@ bool scan() {
     std::unique_ptr<TTokenList> tokens;
     const std::u16string& text = script();
     return tokenizer.Tokenize(text.data(), text.size(), false, tokens) && tokens->Count() > 0;
-}
-
-double secondsOf(auto&& f, int rounds) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_Ours_Scan1MB(benchmark::State& state) {
@@ -91,9 +75,9 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
     double ratio = 0;
     for (auto _ : state) {
         const int rounds = 20;
-        const double ours = secondsOf([] { benchmark::DoNotOptimize(scan()); }, rounds);
-        const double sqlite =
-            secondsOf([&] { benchmark::DoNotOptimize(sqlite3_complete(text.c_str())); }, rounds);
+        const double ours = sqlBenchSecondsOf([] { benchmark::DoNotOptimize(scan()); }, rounds);
+        const double sqlite = sqlBenchSecondsOf(
+            [&] { benchmark::DoNotOptimize(sqlite3_complete(text.c_str())); }, rounds);
         ratio = sqlite / ours;
     }
     state.counters["ours_speed_over_sqlite"] = ratio;

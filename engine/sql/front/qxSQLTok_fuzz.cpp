@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sql/front/qxSQLTok.h"
+#include "engine/sql/front/qxsqlFuzzText.h"
 
 namespace {
 
@@ -53,15 +54,7 @@ void checkPositions(const std::u16string& aText, const TTokenList& aTokens) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::u16string text;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] >= 0xF0 && i + 1 < size) {
-            text += static_cast<char16_t>(0x100 + ((data[i] & 0x0F) << 8 | data[i + 1]));
-            ++i;
-        } else {
-            text += static_cast<char16_t>(data[i]);
-        }
-    }
+    const std::u16string text = qxSqlFuzzText(data, size);
 
     TqxSQLTokenizer tokenizer;
     std::unique_ptr<TTokenList> laid, plain;

@@ -1,0 +1,31 @@
+// What the SQL benchmarks share: a script made of statement pieces, and the
+// time of a number of rounds of a routine.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+
+#include "engine/ll/qxllText.h"
+
+// The pieces repeated until the text holds aSize characters; a piece that
+// does not end a line is followed by a running number (1000, 1001, ...).
+inline std::u16string sqlBenchScript(std::initializer_list<const char16_t*> aPieces, size_t aSize) {
+    std::u16string text;
+    for (int i = 0; text.size() < aSize; ++i) {
+        for (const char16_t* piece : aPieces) {
+            text += piece;
+            if (text.back() != u'\n')
+                text += qxUtf8ToUtf16(std::to_string(1000 + i));
+        }
+    }
+    return text;
+}
+
+// Seconds taken by aRounds calls of aRoutine.
+inline double sqlBenchSecondsOf(auto&& aRoutine, int aRounds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < aRounds; ++i)
+        aRoutine();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
