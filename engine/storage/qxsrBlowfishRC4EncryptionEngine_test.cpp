@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -88,6 +89,13 @@ TEST_F(EncryptionEngines, BothRegistriesKnowTheEngineWithItsSizes) {
     KeyHeader header{};
     EXPECT_EQ(create(header, {}, true, engine), 0u);
     EXPECT_EQ(engine->EngineClass().ClassName(), u"TqxUserBlowfishRC4EncryptionEngine");
+    // No table checksum: nothing may fold blocks into one.
+    EXPECT_EQ(engine->EngineClass().beeChecksumSize(), 0u);
+    uint8_t sum[8] = {};
+    EXPECT_THROW(engine->EngineClass().beeAddChecksumForBlock(sum, header.data(), 48),
+                 EAssertionFailed);
+    EXPECT_THROW(engine->EngineClass().beeAddChecksumForCookie(sum, TqxEncryptionCookie{}),
+                 EAssertionFailed);
     EXPECT_EQ(create(header, {}, false, engine, true), qxeInvalidPassword);
     EXPECT_EQ(engine, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllConvertException.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -18,6 +19,14 @@ TqxEncryptionEngineClass::CreateInstance(bool aCreating, bool aForServer, uint8_
     } catch (...) {
         return qxConvertException(std::current_exception());
     }
+}
+
+void TqxEncryptionEngineClass::beeAddChecksumForBlock(uint8_t*, const uint8_t*, uint32_t) const {
+    qxAssert(false);
+}
+
+void TqxEncryptionEngineClass::beeAddChecksumForCookie(uint8_t*, const TqxEncryptionCookie&) const {
+    qxAssert(false);
 }
 
 void TqxBaseEncryptionEngine::CodeBlockEx(const uint8_t* aBlockIn, uint8_t* aBlockOut,

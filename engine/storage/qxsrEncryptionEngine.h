@@ -46,6 +46,13 @@ public:
     virtual uint32_t beeReservedHeaderSpace() const { return 0; }
     // Bytes of the running table checksum (none: 0).
     virtual uint32_t beeChecksumSize() const { return 0; }
+    // Fold a block, or the cookie a block was read with, into a running
+    // table checksum of beeChecksumSize bytes. No engine here keeps one: the
+    // base asserts.
+    virtual void beeAddChecksumForBlock(uint8_t* aChecksum, const uint8_t* aBlock,
+                                        uint32_t aBlockLen) const;
+    virtual void beeAddChecksumForCookie(uint8_t* aChecksum,
+                                         const TqxEncryptionCookie& aCookie) const;
 
 protected:
     // The virtual constructor; raises what it refuses.
