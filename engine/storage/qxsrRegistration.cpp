@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseStreamEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
@@ -35,6 +37,8 @@ void qxsrRegisterClasses() {
     qxRegisterEncryptionEngines();
     if (qxRegisteredTempStorageClass() == nullptr)
         qxSetRegisteredTempStorageClass(&TqxChunkedTempStorage::Class());
+    qxseRegisterStreamEngine();
+    qxseRegisterAutoIncEngine();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -44,6 +48,8 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxseUnregisterAutoIncEngine();
+    qxseUnregisterStreamEngine();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);
     qxUnregisterEncryptionEngines();

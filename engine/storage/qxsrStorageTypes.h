@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/ll/qxllTypes.h"
+// How a file is opened and shared (TqxOpenMode, TqxShareMode) is the
+// dictionary's: one definition for both layers.
+#include "engine/sd/qxsdTypes.h"
 
 // A block of a table file, counted from 0 (block 0 is the file's header).
 using TqxBlockNumber = uint32_t;
@@ -22,11 +25,6 @@ using TqxLSN = int64_t;
 
 // A slot of the temporary storage.
 using TqxBlockTmpNum = int32_t;
-
-enum TqxOpenMode : uint8_t { omReadOnly, omWriteOnly, omReadWrite };
-// What other openers may do while a file is open: nothing, read and write,
-// or only read.
-enum TqxShareMode : uint8_t { smExclusive, smShared, smShareRead };
 
 // What kind of file a table file object stands for.
 enum TqxFileAttribute : uint8_t {

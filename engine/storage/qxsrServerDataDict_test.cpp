@@ -1,0 +1,119 @@
+#include "engine/storage/qxsrServerDataDict.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllPeerVersions.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+class ServerDataDict : public testing::Test {
+protected:
+    void SetUp() override {
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterClasses();
+        table_.Create();
+    }
+    void TearDown() override { qxsrUnregisterClasses(); }
+
+    // A dictionary with two fields and an auto-increment value.
+    static void build(TqxServerDataDict& aDictionary) {
+        aDictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
+        aDictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
+        aDictionary.EnsureAutoIncDescriptor();
+    }
+
+    TqxBufferManager manager_{u"/tmp"};
+    TqxTestTableFile table_{manager_};
+};
+
+TEST_F(ServerDataDict, IsWrittenToDictAndReadBackReadOnlyWithTheFileSignature) {
+    TqxServerDataDict written;
+    build(written);
+    auto engine = TqxBaseStreamEngine::CreateEngine(written, *table_.view, kTestTrans);
+    written.WriteToFile(*engine, kTestTrans, qxEngineVersion);
+    EXPECT_TRUE(written.ReadOnly());
+    EXPECT_EQ(written.BaseName(), u"test");
+
+    engine = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr);
+    EXPECT_EQ(engine->bseID, 0);
+    TqxServerDataDict read;
+    read.ReadFromFile(*engine, nullptr);
+    EXPECT_TRUE(read.ReadOnly());
+    EXPECT_TRUE(read.IsEqual(written));
+    EXPECT_EQ(read.HeaderSignature(), (TqxBlockSignature{'Q', 'X', '!', '2'}));
+    engine->Initialize(read);
+    EXPECT_EQ(engine->bseID, read.StreamDescriptor()->ID());
+    EXPECT_NE(engine->bseID, 0);
+
+    read.ForceOffReadOnly();
+    EXPECT_FALSE(read.ReadOnly());
+    read.ForceOnReadOnly();
+    EXPECT_TRUE(read.ReadOnly());
+}
+
+TEST_F(ServerDataDict, ATableWithoutDictionaryIsMissingIt) {
+    auto engine = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, kTestTrans);
+    TqxServerDataDict read;
+    EXPECT_EQ(qxTestCodeOf([&] { read.ReadFromFile(*engine, nullptr); }), qxeCannotOpenFile);
+    EXPECT_EQ(qxTestTextOf([&] { read.ReadFromFile(*engine, nullptr); }),
+              "The data dictionary is missing (/d/t.dat)");
+}
+
+TEST_F(ServerDataDict, UsableBlockSizeIsTheUOfTheFile) {
+    TqxServerDataDict d;
+    EXPECT_EQ(d.UsableBlockSize(qxbs4k), table_.Usable());
+    EXPECT_EQ(d.UsableBlockSize(qxbs64k), 65532u);
+    d.SetHeaderSignature({'Q', 'X', '!', '1'});
+    EXPECT_EQ(d.UsableBlockSize(qxbs4k), 4096u);
+    d.SetHeaderSignature({'N', 'O', 'N', 'E'});
+    EXPECT_EQ(qxTestCodeOf([&] { d.UsableBlockSize(qxbs4k); }), qxeFileHeaderAccessNotSupported);
+}
+
+TEST_F(ServerDataDict, IsCompatibleWithAPlainDictionary) {
+    TqxServerDataDict server;
+    TqxDataDictionary plain;
+    EXPECT_TRUE(server.diIsCompatibleWith(plain));
+}
+
+// Every family names itself when a dictionary names an engine it does not
+// know, at every nesting depth.
+TEST_F(ServerDataDict, AnUnknownEngineIsRefusedWithItsFamilysWord) {
+    struct Case {
+        const char* family;
+        std::function<void(TqxServerDataDict&)> name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"stream", [](TqxServerDataDict& d) { d.StreamDescriptor()->SetStreamEngine(u"Nope"); },
+         "Unknown stream engine: \"Nope\""},
+        {"autoinc", [](TqxServerDataDict& d) { d.AutoIncDescriptor()->SetAutoIncEngine(u"Nope"); },
+         "Unknown autoinc engine: \"Nope\""},
+        {"nested autoinc",
+         [](TqxServerDataDict& d) {
+             TqxNestedTableDescriptor* nested = d.TablesDescriptor()->AddTable(u"Log");
+             nested->AddRecordDescriptor();
+             nested->FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
+             nested->EnsureAutoIncDescriptor();
+             nested->AutoIncDescriptor()->SetAutoIncEngine(u"Deep");
+         },
+         "Unknown autoinc engine: \"Deep\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        TqxServerDataDict d;
+        build(d);
+        d.CheckValid(false);
+        c.name(d);
+        EXPECT_EQ(qxTestCodeOf([&] { d.CheckValid(false); }), qxeSubEngineNotSupported);
+        EXPECT_EQ(qxTestTextOf([&] { d.CheckValid(false); }), c.text);
+    }
+}
+
+} // namespace
