@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
@@ -39,6 +40,7 @@ void qxsrRegisterClasses() {
         qxSetRegisteredTempStorageClass(&TqxChunkedTempStorage::Class());
     qxseRegisterStreamEngine();
     qxseRegisterAutoIncEngine();
+    qxseRegisterStaticRecordEngine();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -48,6 +50,7 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())

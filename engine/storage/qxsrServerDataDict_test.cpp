@@ -95,6 +95,8 @@ TEST_F(ServerDataDict, AnUnknownEngineIsRefusedWithItsFamilysWord) {
          "Unknown stream engine: \"Nope\""},
         {"autoinc", [](TqxServerDataDict& d) { d.AutoIncDescriptor()->SetAutoIncEngine(u"Nope"); },
          "Unknown autoinc engine: \"Nope\""},
+        {"Record", [](TqxServerDataDict& d) { d.RecordDescriptor()->SetRecordEngine(u"Nope"); },
+         "Unknown Record engine: \"Nope\""},
         {"nested autoinc",
          [](TqxServerDataDict& d) {
              TqxNestedTableDescriptor* nested = d.TablesDescriptor()->AddTable(u"Log");

@@ -1,0 +1,46 @@
+#include "engine/storage/qxsrRecordEngineBase.h"
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxsrBaseFile.h"
+#include "engine/storage/qxsrBlockAccess.h"
+
+TqxBaseRecordEngine::TqxBaseRecordEngine(const TqxBaseRecordDescriptor* aDescriptor,
+                                         TqxBaseTransaction*, const TqxBlockAccessList& aFiles)
+    : breDataFile(&qxFileOf(aFiles, aDescriptor->FileNumber())) {
+    bseID = aDescriptor->ID();
+    bseTableVersion = qxFileOf(aFiles, 0).baFile->fiOrbelleVersion;
+    const auto* table = static_cast<const TqxBaseTableDescriptor*>(
+        aDescriptor->GetParentOfType(TqxBaseTableDescriptor::StaticClass()));
+    const int32_t length = table->FieldsDescriptor()->GetRecordLength();
+    if (length <= 0 || length > 0xFFFF)
+        throw EqxBaseRecordEngineException(qxeCorruptHeader,
+                                           "The record length %d of table \"%s\" is impossible",
+                                           length, table->btdFullName());
+    breRecordLength = static_cast<uint16_t>(length);
+    TempRecBuf.resize(breRecordLength);
+}
+
+std::unique_ptr<TqxBaseRecordEngine>
+TqxBaseRecordEngine::CreateEngine(const TqxBaseTableDescriptor& aDataDict,
+                                  const TqxBlockAccessList& aFiles, TqxBaseTransaction* aTrans) {
+    return CreateEngine(aDataDict.RecordDescriptor(), aFiles, aTrans);
+}
+
+std::unique_ptr<TqxBaseRecordEngine>
+TqxBaseRecordEngine::CreateEngine(const TqxBaseRecordDescriptor* aDescriptor,
+                                  const TqxBlockAccessList& aFiles, TqxBaseTransaction* aTrans) {
+    if (aDescriptor == nullptr)
+        return nullptr;
+    const auto& cls = static_cast<const ClassRefType&>(
+        FindEngineClassOrRaise(StaticClass(), aDescriptor->RecordEngine(), kFamilyWord));
+    return cls.Create(aDescriptor, aTrans, aFiles);
+}
+
+void TqxBaseRecordEngine::CheckValid(TqxBaseTableDescriptor& aItem) {
+    if (TqxBaseRecordDescriptor* descriptor = aItem.RecordDescriptor())
+        FindEngineClassOrRaise(StaticClass(), descriptor->RecordEngine(), kFamilyWord)
+            .CheckValidDescriptor(aItem);
+}
