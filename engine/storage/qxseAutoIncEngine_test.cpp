@@ -18,6 +18,7 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
+        table_.Close();
         qxsrUnregisterClasses();
     }
     // The engine of a new table with an advanced descriptor of aInitial and aStep.
@@ -26,9 +27,11 @@ protected:
             dictionary_.AddAutoIncDescriptor(&TqxAdvAutoIncDescriptor::StaticClass()));
         d->SetInitialValue(aInitial);
         d->SetStep(aStep);
-        engine_ = TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), kTestTrans);
+        engine_ = TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), trans());
         ASSERT_TRUE(engine_);
     }
+
+    TqxBaseTransaction* trans() { return table_.Trans(); }
 
     TqxBufferManager manager_{u"/tmp"};
     TqxTestTableFile table_{manager_};
@@ -47,17 +50,17 @@ TEST_F(AutoIncEngine, HandsOutTheInitialValueFirstThenSteps) {
         engine_.reset();
         table_.Create();
         create(c.initial, c.step);
-        EXPECT_EQ(engine_->ReadAutoIncValue(kTestTrans), c.read);
-        EXPECT_EQ(engine_->NextAutoIncValue(kTestTrans), c.first);
-        EXPECT_EQ(engine_->NextAutoIncValue(kTestTrans), c.second);
-        EXPECT_EQ(engine_->ReadAutoIncValue(kTestTrans), c.second);
+        EXPECT_EQ(engine_->ReadAutoIncValue(trans()), c.read);
+        EXPECT_EQ(engine_->NextAutoIncValue(trans()), c.first);
+        EXPECT_EQ(engine_->NextAutoIncValue(trans()), c.second);
+        EXPECT_EQ(engine_->ReadAutoIncValue(trans()), c.second);
     }
 }
 
 TEST_F(AutoIncEngine, SetValueIsFollowedByTheNextStep) {
     create(100, 5);
-    engine_->SetAutoIncValue(kTestTrans, 200);
-    EXPECT_EQ(engine_->NextAutoIncValue(kTestTrans), 205u);
+    engine_->SetAutoIncValue(trans(), 200);
+    EXPECT_EQ(engine_->NextAutoIncValue(trans()), 205u);
     // An opened table finds its counter.
     const std::string bytes = table_.Save();
     engine_.reset();
@@ -66,37 +69,47 @@ TEST_F(AutoIncEngine, SetValueIsFollowedByTheNextStep) {
     EXPECT_EQ(engine_->ReadAutoIncValue(nullptr), 205u);
 }
 
+TEST_F(AutoIncEngine, ARolledBackValueIsHandedOutAgain) {
+    create(1, 1);
+    table_.Commit();
+    EXPECT_EQ(engine_->NextAutoIncValue(trans()), 1u);
+    table_.Rollback();
+    EXPECT_EQ(engine_->NextAutoIncValue(trans()), 1u);
+    table_.Commit();
+    EXPECT_EQ(engine_->ReadAutoIncValue(nullptr), 1u);
+}
+
 TEST_F(AutoIncEngine, TheMaximumIsRefusedAndTheCounterStays) {
     create(1, 10);
-    engine_->SetAutoIncValue(kTestTrans, 0xFFFFFFFFu - 10 + 1);
-    EXPECT_EQ(qxTestCodeOf([&] { engine_->NextAutoIncValue(kTestTrans); }),
+    engine_->SetAutoIncValue(trans(), 0xFFFFFFFFu - 10 + 1);
+    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }),
               qxeMaximumValidityFailed);
-    EXPECT_EQ(qxTestTextOf([&] { engine_->NextAutoIncValue(kTestTrans); }),
+    EXPECT_EQ(qxTestTextOf([&] { engine_->NextAutoIncValue(trans()); }),
               "Maximum AutoInc value has been reached");
-    EXPECT_EQ(engine_->ReadAutoIncValue(kTestTrans), 0xFFFFFFFFu - 10 + 1);
+    EXPECT_EQ(engine_->ReadAutoIncValue(trans()), 0xFFFFFFFFu - 10 + 1);
     // 4294967295 itself is still handed out.
-    engine_->SetAutoIncValue(kTestTrans, 0xFFFFFFFFu - 10);
-    EXPECT_EQ(engine_->NextAutoIncValue(kTestTrans), 0xFFFFFFFFu);
+    engine_->SetAutoIncValue(trans(), 0xFFFFFFFFu - 10);
+    EXPECT_EQ(engine_->NextAutoIncValue(trans()), 0xFFFFFFFFu);
 }
 
 TEST_F(AutoIncEngine, AnUnusedCounterWhoseStartWrapsHandsOutTheInitialValue) {
     // L = initial - step wraps below 0: its first value is still the initial one.
     create(1, 0xFFFFFFFFu);
-    EXPECT_EQ(engine_->NextAutoIncValue(kTestTrans), 1u);
-    EXPECT_EQ(qxTestCodeOf([&] { engine_->NextAutoIncValue(kTestTrans); }),
+    EXPECT_EQ(engine_->NextAutoIncValue(trans()), 1u);
+    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }),
               qxeMaximumValidityFailed);
 }
 
 TEST_F(AutoIncEngine, SectionAndEngineErrors) {
     create(1, 1);
     // A second engine on the new table finds the section taken.
-    EXPECT_EQ(qxTestCodeOf([&] {
-                  TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), kTestTrans);
+    EXPECT_EQ(codeOf([&] {
+                  TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), trans());
               }),
               qxeNameNotUnique);
     engine_.reset();
     table_.Create();
-    EXPECT_EQ(qxTestCodeOf([&] {
+    EXPECT_EQ(codeOf([&] {
                   TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr);
               }),
               qxeObjectNotFound);

@@ -52,7 +52,7 @@ TEST(StaticRecordGeometry, RefusesWhatNoBlockCanHold) {
     const Case cases[] = {{4092, 0}, {4092, 70000}, {122, 90}, {4092, 3}, {4092, 1}, {70000, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.usable << "/" << c.length);
-        EXPECT_EQ(qxTestCodeOf([&] { TqxStaticRecordGeometry::Compute(c.usable, c.length); }),
+        EXPECT_EQ(codeOf([&] { TqxStaticRecordGeometry::Compute(c.usable, c.length); }),
                   qxeCorruptHeader);
     }
     EXPECT_NO_THROW(TqxStaticRecordGeometry::Compute(123, 90));
@@ -72,12 +72,13 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
+        table_.Close();
         qxsrUnregisterClasses();
     }
     // A new table whose records hold one field of aType and aUnits.
     void create(TqxFieldType aType = qxtInt32, int32_t aUnits = 0) {
         dictionary_.FieldsDescriptor()->AddField(u"F", u"", aType, aUnits, 0, false);
-        open(kTestTrans);
+        open(trans());
     }
     void open(TqxBaseTransaction* aTrans) {
         engine_.reset();
@@ -97,12 +98,12 @@ protected:
     }
     TqxRefNr add(uint32_t aValue) {
         TqxRefNr ref = 0;
-        engine_->AddRecord(kTestTrans, ref, record(aValue).data());
+        engine_->AddRecord(trans(), ref, record(aValue).data());
         return ref;
     }
     uint32_t valueOf(TqxRefNr aRef) {
         std::vector<uint8_t> r(engine_->breRecordLength);
-        engine_->ReadRecord(kTestTrans, aRef, r.data());
+        engine_->ReadRecord(trans(), aRef, r.data());
         return qxGetLE32(r.data());
     }
     // The references in storage order, by ReadNextRecord (backward by
@@ -112,18 +113,20 @@ protected:
         TqxRefNr ref = 0;
         for (;;) {
             if (aBackward)
-                engine_->ReadPrevRecord(kTestTrans, ref, ref, nullptr);
+                engine_->ReadPrevRecord(trans(), ref, ref, nullptr);
             else
-                engine_->ReadNextRecord(kTestTrans, ref, ref, nullptr);
+                engine_->ReadNextRecord(trans(), ref, ref, nullptr);
             if (ref == 0)
                 return refs;
             refs.push_back(ref);
         }
     }
-    uint32_t freeSlots() { return qxGetLE32(table_.Bytes(0) + engine_->reHeaderSection + 12); }
+    uint32_t freeSlots() { return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 12); }
     uint32_t firstWithFreeSlot() {
-        return qxGetLE32(table_.Bytes(0) + engine_->reHeaderSection + 16);
+        return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 16);
     }
+
+    TqxBaseTransaction* trans() { return table_.Trans(); }
 
     TqxBufferManager manager_{u"/tmp"};
     TqxTestTableFile table_{manager_};
@@ -135,16 +138,16 @@ TEST_F(StaticRecordEngine, TheFirstRecordMakesTheFirstDataBlock) {
     create();
     EXPECT_EQ(engine_->breRecordLength, 8);
     EXPECT_EQ(engine_->reRecsPerBlock, 499);
-    EXPECT_EQ(engine_->GetRecordCount(kTestTrans), 0u);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 0u);
     const TqxRefNr ref = add(42);
     EXPECT_EQ(qxRefNrSlot(ref), 1u);
     EXPECT_EQ(qxRefNrBlock(ref), table_.UsedBlocks() - 1);
     EXPECT_EQ(freeSlots(), 498u);
-    EXPECT_EQ(engine_->GetRecordCount(kTestTrans), 1u);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 1u);
     EXPECT_EQ(valueOf(ref), 42u);
-    EXPECT_EQ(qxGetLE32(table_.Bytes(qxRefNrBlock(ref))), qxSignatureValue("QXDH"));
+    EXPECT_EQ(qxGetLE32(table_.Block(qxRefNrBlock(ref)).data()), qxSignatureValue("QXDH"));
     // The owner ID closes the block.
-    EXPECT_EQ(int32_t(qxGetLE32(table_.Bytes(qxRefNrBlock(ref)) + 4092)), engine_->bseID);
+    EXPECT_EQ(int32_t(qxGetLE32(table_.Block(qxRefNrBlock(ref)).data() + 4092)), engine_->bseID);
 }
 
 TEST_F(StaticRecordEngine, ASlotFreedInAFullBlockIsReusedFirstAndLastFreedFirst) {
@@ -158,32 +161,46 @@ TEST_F(StaticRecordEngine, ASlotFreedInAFullBlockIsReusedFirstAndLastFreedFirst)
     ASSERT_NE(qxRefNrBlock(inSecond), qxRefNrBlock(full[0]));
     EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(inSecond));
     // The full block goes to the head of the free-slot chain.
-    engine_->DeleteRecord(kTestTrans, full[1]);
-    engine_->DeleteRecord(kTestTrans, full[3]);
+    engine_->DeleteRecord(trans(), full[1]);
+    engine_->DeleteRecord(trans(), full[3]);
     EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(full[0]));
     EXPECT_EQ(add(200), full[3]);
     EXPECT_EQ(add(201), full[1]);
     // Full again: the chain goes on with the second block.
     EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(inSecond));
     EXPECT_EQ(qxRefNrBlock(add(202)), qxRefNrBlock(inSecond));
-    EXPECT_EQ(engine_->GetRecordCount(kTestTrans), 6u);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 6u);
     EXPECT_EQ(freeSlots(), 2u);
     EXPECT_EQ(valueOf(full[1]), 201u);
     EXPECT_EQ(valueOf(full[0]), 0u);
+}
+
+TEST_F(StaticRecordEngine, ARolledBackTransactionTakesItsRecordsAndBlocksBack) {
+    create();
+    const TqxRefNr kept = add(1);
+    table_.Commit();
+    const uint32_t used = table_.UsedBlocks();
+    for (uint32_t i = 0; i < 600; ++i)
+        add(i);
+    engine_->DeleteRecord(trans(), kept);
+    table_.Rollback();
+    EXPECT_EQ(table_.UsedBlocks(), used);
+    EXPECT_EQ(engine_->GetRecordCount(nullptr), 1u);
+    EXPECT_EQ(scan(), std::vector<TqxRefNr>{kept});
 }
 
 TEST_F(StaticRecordEngine, AnEmptiedTableKeepsItsBlocksAndHasNoRecords) {
     create();
     const TqxRefNr a = add(1), b = add(2);
     const uint32_t used = table_.UsedBlocks();
-    engine_->DeleteRecord(kTestTrans, b);
-    engine_->DeleteRecord(kTestTrans, a);
+    engine_->DeleteRecord(trans(), b);
+    engine_->DeleteRecord(trans(), a);
     EXPECT_EQ(table_.UsedBlocks(), used);
     EXPECT_TRUE(scan().empty());
     TqxRefNr stopped = 5;
     int calls = 0;
     engine_->Iterate(
-        kTestTrans, stopped, nullptr,
+        trans(), stopped, nullptr,
         [&](void*, TqxRefNr, uint8_t*) { return ++calls, rirContinue; }, nullptr, nullptr);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(stopped, 0);
@@ -202,18 +219,18 @@ TEST_F(StaticRecordEngine, RecordsSurviveReopeningAndChangeInPlace) {
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, refs);
     std::vector<uint8_t> old(engine_->breRecordLength);
-    engine_->UpdateRecord(kTestTrans, refs[700], record(7000).data(), old.data());
+    engine_->UpdateRecord(trans(), refs[700], record(7000).data(), old.data());
     EXPECT_EQ(qxGetLE32(old.data()), 700u);
     EXPECT_EQ(valueOf(refs[700]), 7000u);
-    engine_->ReplaceAllRecords(kTestTrans, [](uint8_t* aRecord) {
+    engine_->ReplaceAllRecords(trans(), [](uint8_t* aRecord) {
         qxPutLE32(aRecord, qxGetLE32(aRecord) + 1);
         return 0u;
     });
     EXPECT_EQ(valueOf(refs[0]), 1u);
     EXPECT_EQ(valueOf(refs[700]), 7001u);
     int seen = 0;
-    EXPECT_EQ(qxTestCodeOf([&] {
-                  engine_->ReplaceAllRecords(kTestTrans, [&](uint8_t*) {
+    EXPECT_EQ(codeOf([&] {
+                  engine_->ReplaceAllRecords(trans(), [&](uint8_t*) {
                       return ++seen == 3 ? uint32_t(qxeKeyViolation) : 0u;
                   });
               }),
@@ -232,7 +249,7 @@ TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     uint8_t* pointer = nullptr;
     TqxRefNr at = 0;
     engine_->Iterate(
-        kTestTrans, at, &pointer,
+        trans(), at, &pointer,
         [&](void*, TqxRefNr, uint8_t* aRecord) {
             EXPECT_EQ(pointer, aRecord);
             values.push_back(qxGetLE32(aRecord));
@@ -247,7 +264,7 @@ TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     uint8_t* target = buffer.data();
     int calls = 0;
     engine_->IterateBackward(
-        kTestTrans, at, &target,
+        trans(), at, &target,
         [&](void*, TqxRefNr, uint8_t*) { return ++calls == 3 ? rirStop : rirContinue; }, nullptr,
         nullptr);
     EXPECT_EQ(at, refs[597]);
@@ -258,9 +275,9 @@ TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
     filter.SetActive(true);
     int hit = 0;
     const TqxRecordIterator count = [&](void*, TqxRefNr, uint8_t*) { return ++hit, rirStop; };
-    EXPECT_EQ(engine_->ReadRecordForIterate(kTestTrans, refs[3], nullptr, count, nullptr, &filter),
+    EXPECT_EQ(engine_->ReadRecordForIterate(trans(), refs[3], nullptr, count, nullptr, &filter),
               rirContinue);
-    EXPECT_EQ(engine_->ReadRecordForIterate(kTestTrans, refs[4], nullptr, count, nullptr, &filter),
+    EXPECT_EQ(engine_->ReadRecordForIterate(trans(), refs[4], nullptr, count, nullptr, &filter),
               rirStop);
     EXPECT_EQ(hit, 1);
 }
@@ -274,7 +291,7 @@ TEST_F(StaticRecordEngine, RecordNumbersMatchAModelWithFilterAndFlippedOrder) {
         live.emplace_back(add(i), i);
     std::vector<TqxRefNr> deleted;
     for (size_t i = 0; i < live.size(); i += (i % 7) + 1) {
-        engine_->DeleteRecord(kTestTrans, live[i].first);
+        engine_->DeleteRecord(trans(), live[i].first);
         deleted.push_back(live[i].first);
         live[i].first = 0;
     }
@@ -293,27 +310,27 @@ TEST_F(StaticRecordEngine, RecordNumbersMatchAModelWithFilterAndFlippedOrder) {
                 std::reverse(model.begin(), model.end());
             for (uint32_t n = 1; n <= model.size(); n += 37) {
                 TqxRefNr ref = 0;
-                ASSERT_EQ(engine_->RecNoSet(kTestTrans, n, ref, &filter, flip), 0u);
+                ASSERT_EQ(engine_->RecNoSet(trans(), n, ref, &filter, flip), 0u);
                 EXPECT_EQ(ref, model[n - 1]);
                 uint32_t number = 0;
-                ASSERT_EQ(engine_->RecNoGet(kTestTrans, model[n - 1], &filter, number, flip), 0u);
+                ASSERT_EQ(engine_->RecNoGet(trans(), model[n - 1], &filter, number, flip), 0u);
                 EXPECT_EQ(number, n);
             }
             TqxRefNr ref = 1;
-            EXPECT_EQ(engine_->RecNoSet(kTestTrans, uint32_t(model.size() + 1), ref, &filter, flip),
+            EXPECT_EQ(engine_->RecNoSet(trans(), uint32_t(model.size() + 1), ref, &filter, flip),
                       qxeAtEndOfTable);
             EXPECT_EQ(ref, 0);
-            EXPECT_EQ(engine_->RecNoSet(kTestTrans, 0, ref, &filter, flip), qxeAtEndOfTable);
+            EXPECT_EQ(engine_->RecNoSet(trans(), 0, ref, &filter, flip), qxeAtEndOfTable);
             uint32_t number = 0;
             if (filtered) {
                 const TqxRefNr odd = std::find_if(live.begin(), live.end(), [](const auto& e) {
                                          return e.second % 2 == 1;
                                      })->first;
-                EXPECT_EQ(engine_->RecNoGet(kTestTrans, odd, &filter, number, flip),
+                EXPECT_EQ(engine_->RecNoGet(trans(), odd, &filter, number, flip),
                           qxeNoCurrentRecord);
             }
             // A free slot: forward it is no record, backward the walk ends.
-            EXPECT_EQ(engine_->RecNoGet(kTestTrans, deleted[5], &filter, number, flip),
+            EXPECT_EQ(engine_->RecNoGet(trans(), deleted[5], &filter, number, flip),
                       flip ? qxeAtEndOfTable : qxeNoCurrentRecord);
         }
 }
@@ -322,18 +339,18 @@ TEST_F(StaticRecordEngine, BadReferencesAreRefusedWithTheirCodes) {
     create();
     const TqxRefNr ref = add(1);
     const TqxBlockNumber block = qxRefNrBlock(ref);
-    engine_->DeleteRecord(kTestTrans, add(2));
+    engine_->DeleteRecord(trans(), add(2));
     const TqxRefNr deleted = qxMakeRefNr(block, 2);
     // A stream block of the table: another owner.
-    auto streams = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, kTestTrans);
+    auto streams = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans());
     TqxMemoryStream s;
     uint32_t streamBlock = 0;
-    streams->WriteStream(kTestTrans, streamBlock, s, true, qxSignatureValue("TEST"));
+    streams->WriteStream(trans(), streamBlock, s, true, qxSignatureValue("TEST"));
     // A block of this owner that is not a data block.
     TqxRefNr foreign = 0;
     {
-        auto h = table_.view->HeaderAccess(kTestTrans, true);
-        TqxHeldBlock b = qxNewBlock(*h, kTestTrans, engine_->bseID);
+        auto h = table_.view->HeaderAccess(trans(), true);
+        TqxHeldBlock b = qxNewBlock(*h, trans(), engine_->bseID);
         foreign = qxMakeRefNr(TqxBlockCommonHeader::Decode(b.Bytes()).bchThisBlock, 1);
     }
     std::vector<uint8_t> buffer(engine_->breRecordLength);
@@ -343,41 +360,41 @@ TEST_F(StaticRecordEngine, BadReferencesAreRefusedWithTheirCodes) {
         uint32_t code;
     };
     const Case cases[] = {
-        {"read a deleted record", [&] { engine_->ReadRecord(kTestTrans, deleted, nullptr); },
+        {"read a deleted record", [&] { engine_->ReadRecord(trans(), deleted, nullptr); },
          qxeRecordDeleted},
-        {"delete a deleted record", [&] { engine_->DeleteRecord(kTestTrans, deleted); },
+        {"delete a deleted record", [&] { engine_->DeleteRecord(trans(), deleted); },
          qxeRecordDeleted},
         {"update a deleted record",
-         [&] { engine_->UpdateRecord(kTestTrans, deleted, buffer.data(), nullptr); },
+         [&] { engine_->UpdateRecord(trans(), deleted, buffer.data(), nullptr); },
          qxeRecordDeleted},
         {"iterate a deleted record",
          [&] {
              engine_->ReadRecordForIterate(
-                 kTestTrans, deleted, nullptr,
+                 trans(), deleted, nullptr,
                  [](void*, TqxRefNr, uint8_t*) { return rirContinue; }, nullptr, nullptr);
          },
          qxeRecordDeleted},
-        {"slot 0", [&] { engine_->ReadRecord(kTestTrans, qxMakeRefNr(block, 0), nullptr); },
+        {"slot 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 0), nullptr); },
          qxeInvalidRecordReference},
         {"slot past the block",
-         [&] { engine_->ReadRecord(kTestTrans, qxMakeRefNr(block, 500), nullptr); },
+         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 500), nullptr); },
          qxeInvalidRecordReference},
         {"block past the file",
-         [&] { engine_->ReadRecord(kTestTrans, qxMakeRefNr(900, 1), nullptr); },
+         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(900, 1), nullptr); },
          qxeInvalidBlockNumber},
-        {"block 0", [&] { engine_->ReadRecord(kTestTrans, qxMakeRefNr(0, 1), nullptr); },
+        {"block 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(0, 1), nullptr); },
          qxeInvalidBlockNumber},
-        {"negative reference", [&] { engine_->ReadRecord(kTestTrans, -1, nullptr); },
+        {"negative reference", [&] { engine_->ReadRecord(trans(), -1, nullptr); },
          qxeInvalidBlockNumber},
         {"block of another owner",
-         [&] { engine_->ReadRecord(kTestTrans, qxMakeRefNr(streamBlock, 1), nullptr); },
+         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(streamBlock, 1), nullptr); },
          qxeCorruptFile},
         {"block of this owner, not a data block",
-         [&] { engine_->ReadRecord(kTestTrans, foreign, nullptr); }, qxeNotADataBlock},
+         [&] { engine_->ReadRecord(trans(), foreign, nullptr); }, qxeNotADataBlock},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(qxTestCodeOf(c.run), c.code);
+        EXPECT_EQ(codeOf(c.run), c.code);
     }
     EXPECT_EQ(valueOf(ref), 1u);
 }
@@ -389,7 +406,7 @@ TEST_F(StaticRecordEngine, DamagedBlocksAndChainsAreRefused) {
     std::vector<TqxRefNr> refs;
     for (uint32_t i = 0; i < 6; ++i)
         refs.push_back(add(i));
-    engine_->DeleteRecord(kTestTrans, refs[5]);
+    engine_->DeleteRecord(trans(), refs[5]);
     const TqxBlockNumber first = qxRefNrBlock(refs[0]), second = qxRefNrBlock(refs[4]);
     const uint32_t section = engine_->reHeaderSection;
     const std::string saved = table_.Save();
@@ -448,7 +465,7 @@ TEST_F(StaticRecordEngine, DamagedBlocksAndChainsAreRefused) {
         engine_.reset();
         ASSERT_EQ(table_.Open(damaged), 0u);
         open(nullptr);
-        const uint32_t code = qxTestCodeOf([&] {
+        const uint32_t code = codeOf([&] {
             TqxRefNr ref = 0;
             uint32_t number = 0;
             const TqxRecordIterator all = [](void*, TqxRefNr, uint8_t*) { return rirContinue; };
@@ -457,17 +474,17 @@ TEST_F(StaticRecordEngine, DamagedBlocksAndChainsAreRefused) {
                 add(9);
                 break;
             case iterate:
-                engine_->Iterate(kTestTrans, ref, nullptr, all, nullptr, nullptr);
+                engine_->Iterate(trans(), ref, nullptr, all, nullptr, nullptr);
                 break;
             case iterateBack:
-                engine_->IterateBackward(kTestTrans, ref, nullptr, all, nullptr, nullptr);
+                engine_->IterateBackward(trans(), ref, nullptr, all, nullptr, nullptr);
                 break;
             case readNext:
                 for (int i = 0; i < 3; ++i)
-                    engine_->ReadNextRecord(kTestTrans, ref, ref, nullptr);
+                    engine_->ReadNextRecord(trans(), ref, ref, nullptr);
                 break;
             case recNo:
-                engine_->RecNoGet(kTestTrans, refs[4], nullptr, number, false);
+                engine_->RecNoGet(trans(), refs[4], nullptr, number, false);
                 break;
             }
         });
@@ -481,7 +498,7 @@ TEST_F(StaticRecordEngine, RecoveryReadsRawDataBlocksOnly) {
     add(6);
     const TqxRefNr last = add(7);
     const TqxBlockNumber block = qxRefNrBlock(last);
-    std::string image(reinterpret_cast<const char*>(table_.Bytes(block)), 4096);
+    std::string image(reinterpret_cast<const char*>(table_.Block(block).data()), 4096);
     auto* bytes = reinterpret_cast<uint8_t*>(image.data());
     std::vector<uint32_t> values;
     const TqxRecordIterator collect = [&](void*, TqxRefNr aRef, uint8_t* aRecord) {
@@ -505,8 +522,8 @@ TEST_F(StaticRecordEngine, RecoveryReadsRawDataBlocksOnly) {
 TEST_F(StaticRecordEngine, TheGeometryIsCheckedWhenATableOpens) {
     // The dictionary asks for records a 4 KB block cannot hold.
     dictionary_.FieldsDescriptor()->AddField(u"Big", u"", qxtByteArray, 5000, 0, false);
-    EXPECT_EQ(qxTestCodeOf([&] { open(nullptr); }), qxeCorruptHeader);
-    EXPECT_EQ(qxTestCodeOf([&] { open(kTestTrans); }), qxeCorruptHeader);
+    EXPECT_EQ(codeOf([&] { open(nullptr); }), qxeCorruptHeader);
+    EXPECT_EQ(codeOf([&] { open(trans()); }), qxeCorruptHeader);
     // Validation raises the file's block size to one that holds it.
     dictionary_.CheckValid(true);
     EXPECT_EQ(dictionary_.FilesDescriptor()->File(0)->BlockSize(), qxbs8k);
@@ -514,12 +531,12 @@ TEST_F(StaticRecordEngine, TheGeometryIsCheckedWhenATableOpens) {
 
 TEST_F(StaticRecordEngine, ARecordNoBlockSizeHoldsIsRefusedAtValidation) {
     dictionary_.FieldsDescriptor()->AddField(u"Huge", u"", qxtByteArray, 65510, 0, false);
-    EXPECT_EQ(qxTestCodeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
+    EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
     dictionary_.RecordDescriptor()->SetRecordEngine(u"Nowhere");
     EXPECT_EQ(qxTestTextOf([&] { dictionary_.CheckValid(true); }),
               "Unknown Record engine: \"Nowhere\"");
     dictionary_.RecordDescriptor()->SetRecordEngine(u"static");
-    EXPECT_EQ(qxTestCodeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
+    EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
 }
 
 } // namespace

@@ -36,10 +36,11 @@ protected:
     void SetUp() override {
         qxsrRegisterClasses();
         table_.Create();
-        engine_ = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, kTestTrans);
+        engine_ = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans());
     }
     void TearDown() override {
         engine_.reset();
+        table_.Close();
         qxsrUnregisterClasses();
     }
     // A new numbered stream of aBytes; its number.
@@ -47,31 +48,31 @@ protected:
         TqxMemoryStream s;
         fill(s, aBytes);
         uint32_t nr = 0;
-        engine_->WriteStream(kTestTrans, nr, s, true, qxSignatureValue("TEST"));
+        engine_->WriteStream(trans(), nr, s, true, qxSignatureValue("TEST"));
         return nr;
     }
     std::string read(uint32_t aNr) {
         TqxMemoryStream s;
-        engine_->ReadStream(kTestTrans, aNr, s);
+        engine_->ReadStream(trans(), aNr, s);
         EXPECT_EQ(s.Position(), 0);
         return bytesOf(s);
     }
     uint32_t writeNamed(std::u16string_view aName, const std::string& aBytes) {
         TqxMemoryStream s;
         fill(s, aBytes);
-        return engine_->WriteNamedStream(kTestTrans, aName, s);
+        return engine_->WriteNamedStream(trans(), aName, s);
     }
     std::string readNamed(std::u16string_view aName, uint32_t aExpectedCode = 0) {
         TqxMemoryStream s;
-        EXPECT_EQ(engine_->ReadNamedStream(kTestTrans, aName, s), aExpectedCode);
+        EXPECT_EQ(engine_->ReadNamedStream(trans(), aName, s), aExpectedCode);
         return bytesOf(s);
     }
     TqxStreamBlockHead head(uint32_t aBlock) {
-        return TqxStreamBlockHead::Decode(table_.Bytes(aBlock));
+        return TqxStreamBlockHead::Decode(table_.Block(aBlock).data());
     }
     uint32_t section(uint32_t aOffset) {
         auto& simple = static_cast<TqxSimpleStreamEngine&>(*engine_);
-        return qxGetLE32(table_.Bytes(0) + simple.seHeaderSection + aOffset);
+        return qxGetLE32(table_.Block(0).data() + simple.seHeaderSection + aOffset);
     }
     // Reopens the saved file with an engine made as an opened table makes it.
     void reopen() {
@@ -80,6 +81,8 @@ protected:
         ASSERT_EQ(table_.Open(bytes), 0u);
         engine_ = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr);
     }
+
+    TqxBaseTransaction* trans() { return table_.Trans(); }
 
     TqxBufferManager manager_{u"/tmp"};
     TqxTestTableFile table_{manager_};
@@ -121,7 +124,7 @@ TEST_F(StreamEngine, RewritingKeepsTheFirstBlockAndFreesWhatIsNoLongerNeeded) {
     TqxMemoryStream s;
     fill(s, "short");
     uint32_t same = nr;
-    engine_->WriteStream(kTestTrans, same, s, false, qxSignatureValue("TEST"));
+    engine_->WriteStream(trans(), same, s, false, qxSignatureValue("TEST"));
     EXPECT_EQ(same, nr);
     EXPECT_EQ(read(nr), "short");
     EXPECT_EQ(head(nr).next, kLast);
@@ -131,8 +134,8 @@ TEST_F(StreamEngine, RewritingKeepsTheFirstBlockAndFreesWhatIsNoLongerNeeded) {
     EXPECT_EQ(table_.UsedBlocks(), used);
     EXPECT_EQ(read(reuse), pattern(5000));
     // Deleting gives every block back.
-    engine_->DeleteStream(kTestTrans, reuse);
-    engine_->DeleteStream(kTestTrans, nr);
+    engine_->DeleteStream(trans(), reuse);
+    engine_->DeleteStream(trans(), nr);
     EXPECT_EQ(writeNew(pattern(3 * 4060)), nr);
     EXPECT_EQ(table_.UsedBlocks(), used);
 }
@@ -150,7 +153,7 @@ TEST_F(StreamEngine, NamedStreamsKeepDictApartFromTheMap) {
     // A rewrite stays in place: the map does not move.
     const uint32_t alpha = [&] {
         TqxMemoryStream m;
-        engine_->ReadStream(kTestTrans, map, m);
+        engine_->ReadStream(trans(), map, m);
         const std::string b = bytesOf(m);
         EXPECT_EQ(b.size(), 4u + (1 + 5 + 4) + (1 + 4 + 4));
         EXPECT_EQ(b.substr(4, 6), std::string("\x05"
@@ -162,13 +165,13 @@ TEST_F(StreamEngine, NamedStreamsKeepDictApartFromTheMap) {
     EXPECT_EQ(section(TqxStreamSection::kMapOffset), map);
 
     TStringList names;
-    EXPECT_EQ(engine_->GetNamedStreamList(kTestTrans, names), 0u);
+    EXPECT_EQ(engine_->GetNamedStreamList(trans(), names), 0u);
     ASSERT_EQ(names.Count(), 3);
     EXPECT_EQ(names.Strings(0), u"alpha");
     EXPECT_EQ(names.Strings(1), u"Zeta");
     EXPECT_EQ(names.Strings(2), u"DICT");
     uint32_t count = 0;
-    EXPECT_EQ(engine_->GetNamedStreamCount(kTestTrans, count), 0u);
+    EXPECT_EQ(engine_->GetNamedStreamCount(trans(), count), 0u);
     EXPECT_EQ(count, 2u);
 
     reopen();
@@ -182,26 +185,26 @@ TEST_F(StreamEngine, DeletingTheLastUserStreamFreesTheMap) {
     writeNamed(u"DICT", "d");
     writeNamed(u"only", "o");
     ASSERT_NE(section(TqxStreamSection::kMapOffset), 0u);
-    EXPECT_EQ(engine_->DeleteNamedStream(kTestTrans, u"Only"), 0u);
+    EXPECT_EQ(engine_->DeleteNamedStream(trans(), u"Only"), 0u);
     EXPECT_EQ(section(TqxStreamSection::kMapOffset), 0u);
-    EXPECT_EQ(engine_->DeleteNamedStream(kTestTrans, u"only"), qxeObjectNotFound);
-    EXPECT_EQ(engine_->DeleteNamedStream(kTestTrans, u"dict"), 0u);
+    EXPECT_EQ(engine_->DeleteNamedStream(trans(), u"only"), qxeObjectNotFound);
+    EXPECT_EQ(engine_->DeleteNamedStream(trans(), u"dict"), 0u);
     EXPECT_EQ(section(TqxStreamSection::kDictOffset), 0u);
-    EXPECT_EQ(engine_->DeleteNamedStream(kTestTrans, u"DICT"), qxeObjectNotFound);
+    EXPECT_EQ(engine_->DeleteNamedStream(trans(), u"DICT"), qxeObjectNotFound);
     TStringList names;
-    engine_->GetNamedStreamList(kTestTrans, names);
+    engine_->GetNamedStreamList(trans(), names);
     EXPECT_EQ(names.Count(), 0);
 }
 
 TEST_F(StreamEngine, ASecondEngineOnANewTableFindsTheSectionTaken) {
     EXPECT_EQ(
-        qxTestCodeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, kTestTrans); }),
+        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans()); }),
         qxeNameNotUnique);
     engine_.reset();
     table_.Create();
     // Opening a table without the section.
     EXPECT_EQ(
-        qxTestCodeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
+        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
         qxeObjectNotFound);
 }
 
@@ -211,7 +214,7 @@ TEST_F(StreamEngine, AFileThatNamesAnUnregisteredStreamEngineIsRefused) {
     const std::string text =
         qxTestTextOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); });
     EXPECT_EQ(
-        qxTestCodeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
+        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
         qxeSubEngineNotSupported);
     EXPECT_EQ(text, "Unknown stream engine: \"Elsewhere\"");
 }
@@ -297,22 +300,22 @@ TEST_F(StreamEngine, DamagedStreamsAndMapsAreRefusedWithTheirCodes) {
         engine_.reset();
         ASSERT_EQ(table_.Open(damaged), 0u);
         engine_ = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr);
-        const uint32_t code = qxTestCodeOf([&] {
+        const uint32_t code = codeOf([&] {
             TqxMemoryStream s;
             TStringList names;
             uint32_t answer = 0;
             switch (c.op) {
             case readDict:
-                answer = engine_->ReadNamedStream(kTestTrans, u"DICT", s);
+                answer = engine_->ReadNamedStream(trans(), u"DICT", s);
                 break;
             case readOne:
-                answer = engine_->ReadNamedStream(kTestTrans, u"one", s);
+                answer = engine_->ReadNamedStream(trans(), u"one", s);
                 break;
             case deleteDict:
-                answer = engine_->DeleteNamedStream(kTestTrans, u"DICT");
+                answer = engine_->DeleteNamedStream(trans(), u"DICT");
                 break;
             case listNames:
-                answer = engine_->GetNamedStreamList(kTestTrans, names);
+                answer = engine_->GetNamedStreamList(trans(), names);
                 break;
             }
             if (answer != 0)

@@ -20,7 +20,10 @@ protected:
         qxsrRegisterClasses();
         table_.Create();
     }
-    void TearDown() override { qxsrUnregisterClasses(); }
+    void TearDown() override {
+        table_.Close();
+        qxsrUnregisterClasses();
+    }
 
     // A dictionary with two fields and an auto-increment value.
     static void build(TqxServerDataDict& aDictionary) {
@@ -29,6 +32,8 @@ protected:
         aDictionary.EnsureAutoIncDescriptor();
     }
 
+    TqxBaseTransaction* trans() { return table_.Trans(); }
+
     TqxBufferManager manager_{u"/tmp"};
     TqxTestTableFile table_{manager_};
 };
@@ -36,10 +41,11 @@ protected:
 TEST_F(ServerDataDict, IsWrittenToDictAndReadBackReadOnlyWithTheFileSignature) {
     TqxServerDataDict written;
     build(written);
-    auto engine = TqxBaseStreamEngine::CreateEngine(written, *table_.view, kTestTrans);
-    written.WriteToFile(*engine, kTestTrans, qxEngineVersion);
+    auto engine = TqxBaseStreamEngine::CreateEngine(written, *table_.view, trans());
+    written.WriteToFile(*engine, trans(), qxEngineVersion);
     EXPECT_TRUE(written.ReadOnly());
     EXPECT_EQ(written.BaseName(), u"test");
+    table_.Commit();
 
     engine = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr);
     EXPECT_EQ(engine->bseID, 0);
@@ -59,9 +65,9 @@ TEST_F(ServerDataDict, IsWrittenToDictAndReadBackReadOnlyWithTheFileSignature) {
 }
 
 TEST_F(ServerDataDict, ATableWithoutDictionaryIsMissingIt) {
-    auto engine = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, kTestTrans);
+    auto engine = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans());
     TqxServerDataDict read;
-    EXPECT_EQ(qxTestCodeOf([&] { read.ReadFromFile(*engine, nullptr); }), qxeCannotOpenFile);
+    EXPECT_EQ(codeOf([&] { read.ReadFromFile(*engine, nullptr); }), qxeCannotOpenFile);
     EXPECT_EQ(qxTestTextOf([&] { read.ReadFromFile(*engine, nullptr); }),
               "The data dictionary is missing (/d/t.dat)");
 }
@@ -73,7 +79,7 @@ TEST_F(ServerDataDict, UsableBlockSizeIsTheUOfTheFile) {
     d.SetHeaderSignature({'Q', 'X', '!', '1'});
     EXPECT_EQ(d.UsableBlockSize(qxbs4k), 4096u);
     d.SetHeaderSignature({'N', 'O', 'N', 'E'});
-    EXPECT_EQ(qxTestCodeOf([&] { d.UsableBlockSize(qxbs4k); }), qxeFileHeaderAccessNotSupported);
+    EXPECT_EQ(codeOf([&] { d.UsableBlockSize(qxbs4k); }), qxeFileHeaderAccessNotSupported);
 }
 
 TEST_F(ServerDataDict, IsCompatibleWithAPlainDictionary) {
@@ -113,7 +119,7 @@ TEST_F(ServerDataDict, AnUnknownEngineIsRefusedWithItsFamilysWord) {
         build(d);
         d.CheckValid(false);
         c.name(d);
-        EXPECT_EQ(qxTestCodeOf([&] { d.CheckValid(false); }), qxeSubEngineNotSupported);
+        EXPECT_EQ(codeOf([&] { d.CheckValid(false); }), qxeSubEngineNotSupported);
         EXPECT_EQ(qxTestTextOf([&] { d.CheckValid(false); }), c.text);
     }
 }

@@ -1,35 +1,21 @@
-// What the sub-engine tests and fuzz targets share: a "QX!2" table file
-// on the in-memory file double, made new or opened from bytes, with the
-// root table's view of it.
-//
-// The view changes blocks in place, so a transaction is only a token here
-// (kTestTrans): sub-engines take "a transaction is given" to mean that the
-// table is being created or changed.
+// What the sub-engine tests and fuzz targets share: a "QX!2" table file on
+// the in-memory file double and the block cache, made new or opened from
+// bytes, with the root table's view of it and one open transaction.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ll/qxllException.h"
 #include "engine/storage/qxsrBaseSubEngine.h"
+#include "engine/storage/qxsrBlockAccess.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
-#include "engine/storage/qxsrMemoryBlockAccess.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
-
-inline TqxBaseTransaction* const kTestTrans = reinterpret_cast<TqxBaseTransaction*>(1);
-
-// The code of the engine exception aRun raises; 0 when none.
-inline uint32_t qxTestCodeOf(const std::function<void()>& aRun) {
-    try {
-        aRun();
-    } catch (const EqxBaseException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
 
 inline std::string qxTestTextOf(const std::function<void()>& aRun) {
     try {
@@ -42,52 +28,99 @@ inline std::string qxTestTextOf(const std::function<void()>& aRun) {
 
 class TqxTestTableFile {
 public:
-    explicit TqxTestTableFile(TqxBufferManager& aManager) : manager_(aManager) {}
+    static constexpr const char* kPath = "/d/t.dat";
 
-    // A new "QX!2" file of aBlockSize blocks whose block 0 names aStreamEngine.
+    explicit TqxTestTableFile(TqxBufferManager& aManager) : manager_(aManager) {}
+    ~TqxTestTableFile() { Close(); }
+
+    // A new "QX!2" file of aBlockSize blocks whose block 0 names
+    // aStreamEngine, its header committed.
     void Create(TqxBlockSize aBlockSize = qxbs4k, std::u16string aStreamEngine = u"ma2uNckohgq") {
+        Close();
+        if (fs_.Exists(kPath))
+            fs_.Remove(kPath);
         Make();
         file->fiBlockSize = aBlockSize;
         file->fiStreamEngineName = std::move(aStreamEngine);
-        file->fiHeaderSignature = qxHeaderSignature2x;
-        file->fiHeaderAccessFactory = TqxBaseFileHeaderAccessFactory::CreateFactory(
-            qxHeaderSignature2x, blocks->Add(0), *file);
+        file->OpenFile(omReadWrite, smExclusive, true, false);
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        qxRaiseOnError(file->AddHeader(&trans, {}, qxHeaderSignature2x));
+        trans.Commit();
+        view = std::make_unique<TqxBlockAccess>(*file, 0, u"test", nullptr);
     }
-    // The file opened from aBytes as the file layer opens it: 0, or the
-    // code ReadHeader answers; its errors pass on.
+    // The file opened from aBytes into the cache: 0, or the code opening
+    // answers; errors raised pass on.
     uint32_t Open(const std::string& aBytes) {
-        fs_.SetContent("/d/t.dat", aBytes);
+        Close();
+        fs_.SetContent(kPath, aBytes);
         Make();
         file->OpenFile(omReadWrite, smExclusive, false, false);
         bool readOnly = false;
-        const uint32_t code = file->ReadHeader({}, readOnly);
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        const uint32_t code =
+            manager_.AddFile(*file, nullptr, readOnly, image, release, false, {});
+        if (image != nullptr)
+            release(image);
         if (code == 0)
-            blocks->Load(aBytes);
+            view = std::make_unique<TqxBlockAccess>(*file, 0, u"test", nullptr);
         return code;
     }
-    // Blocks 0 .. used blocks - 1 as file bytes.
-    std::string Save() { return blocks->Save(view->HeaderAccess(nullptr, false)->GetUsedBlocks()); }
+    // The open transaction, begun when there is none.
+    TqxBaseTransaction* Trans() {
+        if (!trans_)
+            trans_ = std::make_unique<TqxTestTransaction>(manager_, false, false, nullptr);
+        return trans_.get();
+    }
+    void Commit() {
+        if (trans_)
+            trans_->Commit();
+        trans_.reset();
+    }
+    void Rollback() {
+        if (trans_)
+            trans_->Rollback();
+        trans_.reset();
+    }
+    // The file's bytes after a commit.
+    std::string Save() {
+        Commit();
+        return fs_.Content(kPath);
+    }
+    void Close() {
+        Rollback();
+        view.reset();
+        if (file) {
+            manager_.RemoveFile(*file);
+            file->CloseFile();
+            file.reset();
+        }
+    }
     TqxBlockAccessList Files() const { return {view.get()}; }
-    uint8_t* Bytes(TqxBlockNumber aBlock) const { return blocks->Bytes(aBlock); }
-    uint32_t UsedBlocks() { return view->HeaderAccess(nullptr, false)->GetUsedBlocks(); }
+    // Block aBlock as the open transaction sees it.
+    std::vector<uint8_t> Block(TqxBlockNumber aBlock) {
+        TqxReleaseMethod release;
+        void* image = view->GetBlock(Trans(), aBlock, release, false, 0);
+        const auto* bytes = static_cast<const uint8_t*>(image);
+        std::vector<uint8_t> copy(bytes, bytes + file->DiskBlockBytes());
+        release(image);
+        return copy;
+    }
+    uint32_t UsedBlocks() { return view->HeaderAccess(Trans(), false)->GetUsedBlocks(); }
     uint32_t Usable() const { return file->fiBlockSizeBytes; }
 
     std::unique_ptr<TqxOverlappedWin32File> file;
-    std::unique_ptr<TqxMemoryBlocks> blocks;
-    std::unique_ptr<TqxMemoryBlockAccess> view;
+    std::unique_ptr<TqxBlockAccess> view;
 
 private:
     void Make() {
-        view.reset();
-        blocks.reset();
         file = std::make_unique<TqxOverlappedWin32File>(fs_);
         file->fiName = u"/d/t.dat";
         file->fiPath = u"/d/";
         file->fiBufMgr = &manager_;
-        blocks = std::make_unique<TqxMemoryBlocks>(manager_, *file);
-        view = std::make_unique<TqxMemoryBlockAccess>(*blocks, *file);
     }
 
     TqxpFaultFileSystem fs_;
     TqxBufferManager& manager_;
+    std::unique_ptr<TqxTestTransaction> trans_;
 };
