@@ -1,0 +1,190 @@
+// Fuzz target: an input is a whole table file. It is opened from its bytes
+// through the in-memory file double and the block cache as a table opens:
+// the stream engine named in block 0, the dictionary from "DICT", then the
+// record and auto-increment engines the dictionary names. Every named
+// stream is read, the records are walked both ways and by number, and in a
+// transaction that is rolled back records are added, deleted and rewritten,
+// the counter moves and a named stream is written and deleted. Only engine
+// exceptions may come out.
+//
+// The corpus is seeded with tables the engine makes, written into the first
+// corpus folder when it lacks them.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllPeerVersions.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseStaticRecordEngine.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+TqxBufferManager& manager() {
+    static TqxBufferManager m(u"/tmp");
+    return m;
+}
+
+// A table the engine makes: a dictionary of aFields, aRecords records of
+// which every third is deleted again, two user streams.
+std::string seedTable(TqxBlockSize aBlockSize,
+                      const std::vector<std::pair<TqxFieldType, int32_t>>& aFields,
+                      uint32_t aRecords) {
+    TqxTestTableFile table(manager());
+    table.Create(aBlockSize);
+    TqxServerDataDict dictionary;
+    int n = 0;
+    for (const auto& [type, units] : aFields)
+        dictionary.FieldsDescriptor()->AddField(u"F" + std::u16string(1, char16_t(u'a' + n++)),
+                                                u"", type, units, 0, false);
+    dictionary.EnsureAutoIncDescriptor();
+    dictionary.FilesDescriptor()->File(0)->SetBlockSize(aBlockSize);
+    TqxBaseTransaction* trans = table.Trans();
+    auto streams = TqxBaseStreamEngine::CreateEngine(dictionary, *table.view, trans);
+    auto records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), trans);
+    auto counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), trans);
+    dictionary.WriteToFile(*streams, trans, qxEngineVersion);
+    std::vector<uint8_t> record(records->breRecordLength);
+    for (uint32_t i = 0; i < aRecords; ++i) {
+        qxPutLE32(record.data(), counter->NextAutoIncValue(trans));
+        TqxRefNr ref = 0;
+        records->AddRecord(trans, ref, record.data());
+        if (i % 3 == 1)
+            records->DeleteRecord(trans, ref);
+    }
+    TqxMemoryStream user;
+    user.WriteBuffer("user stream", 11);
+    streams->WriteNamedStream(trans, u"Notes", user);
+    streams->WriteNamedStream(trans, u"Layout", user);
+    return table.Save();
+}
+
+void writeSeed(const std::string& aFolder, const char* aName, const std::string& aBytes) {
+    const std::string path = aFolder + "/" + aName;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+template <class Run>
+void attempt(Run aRun) {
+    try {
+        aRun();
+    } catch (const EqxBaseException&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qxRegisterDataDictionaryClasses();
+    qxsrRegisterClasses();
+    TimeoutSet(0, true);
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        struct stat st;
+        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        writeSeed(arg, "seed-small-records",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt32, 0}}, 700));
+        writeSeed(arg, "seed-wide-records",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtByteArray, 1000}}, 9));
+        writeSeed(arg, "seed-8k-blocks",
+                  seedTable(qxbs8k, {{qxtAutoInc, 0}, {qxtShortString, 200}}, 40));
+        break;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    TimeoutSet(0, true);
+    TqxTestTableFile table(manager());
+    try {
+        if (table.Open(std::string(reinterpret_cast<const char*>(data), size)) != 0)
+            return 0;
+    } catch (const EqxBaseException&) {
+        return 0;
+    }
+    std::unique_ptr<TqxBaseStreamEngine> streams;
+    TqxServerDataDict dictionary;
+    try {
+        streams = TqxBaseStreamEngine::CreateEngine(nullptr, *table.view, nullptr);
+        dictionary.ReadFromFile(*streams, nullptr);
+        streams->Initialize(dictionary);
+    } catch (const EqxBaseException&) {
+        return 0;
+    }
+    TStringList names;
+    attempt([&] {
+        streams->GetNamedStreamList(nullptr, names);
+        for (int32_t i = 0; i < names.Count(); ++i) {
+            TqxMemoryStream stream;
+            attempt([&] { streams->ReadNamedStream(nullptr, names.Strings(i), stream); });
+        }
+    });
+    std::unique_ptr<TqxBaseRecordEngine> records;
+    std::unique_ptr<TqxBaseAutoIncEngine> counter;
+    attempt([&] { records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), nullptr); });
+    attempt([&] { counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), nullptr); });
+    std::vector<TqxRefNr> refs;
+    if (records) {
+        const TqxRecordIterator keep = [&](void*, TqxRefNr aRef, uint8_t*) {
+            refs.push_back(aRef);
+            return refs.size() < 5000 ? rirContinue : rirStop;
+        };
+        TqxRefNr at = 0;
+        attempt([&] { records->Iterate(nullptr, at, nullptr, keep, nullptr, nullptr); });
+        attempt([&] { records->IterateBackward(nullptr, at, nullptr, keep, nullptr, nullptr); });
+        attempt([&] {
+            TqxRefNr ref = 0;
+            for (int i = 0; i < 50; ++i)
+                records->ReadPrevRecord(nullptr, ref, ref, nullptr);
+        });
+        attempt([&] {
+            uint32_t number = 0;
+            TqxRefNr ref = 0;
+            records->RecNoSet(nullptr, records->GetRecordCount(nullptr) / 2 + 1, ref, nullptr, true);
+            if (ref != 0)
+                records->RecNoGet(nullptr, ref, nullptr, number, false);
+        });
+    }
+    attempt([&] {
+        TqxBaseTransaction* trans = table.Trans();
+        if (counter)
+            attempt([&] { counter->NextAutoIncValue(trans); });
+        if (records) {
+            std::vector<uint8_t> record(records->breRecordLength, 0x5A);
+            for (int i = 0; i < 20; ++i)
+                attempt([&] {
+                    TqxRefNr ref = 0;
+                    records->AddRecord(trans, ref, record.data());
+                });
+            for (size_t i = 0; i < refs.size() && i < 20; ++i)
+                attempt([&] { records->DeleteRecord(trans, refs[i]); });
+            attempt([&] { records->ReplaceAllRecords(trans, [](uint8_t*) { return 0u; }); });
+        }
+        TqxMemoryStream stream;
+        stream.WriteBuffer("fuzz", 4);
+        attempt([&] { streams->WriteNamedStream(trans, u"Fuzz", stream); });
+        attempt([&] { streams->DeleteNamedStream(trans, u"Notes"); });
+    });
+    table.Rollback();
+    return 0;
+}
