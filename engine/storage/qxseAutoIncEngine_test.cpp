@@ -82,8 +82,7 @@ TEST_F(AutoIncEngine, ARolledBackValueIsHandedOutAgain) {
 TEST_F(AutoIncEngine, TheMaximumIsRefusedAndTheCounterStays) {
     create(1, 10);
     engine_->SetAutoIncValue(trans(), 0xFFFFFFFFu - 10 + 1);
-    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }),
-              qxeMaximumValidityFailed);
+    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }), qxeMaximumValidityFailed);
     EXPECT_EQ(qxTestTextOf([&] { engine_->NextAutoIncValue(trans()); }),
               "Maximum AutoInc value has been reached");
     EXPECT_EQ(engine_->ReadAutoIncValue(trans()), 0xFFFFFFFFu - 10 + 1);
@@ -96,23 +95,20 @@ TEST_F(AutoIncEngine, AnUnusedCounterWhoseStartWrapsHandsOutTheInitialValue) {
     // L = initial - step wraps below 0: its first value is still the initial one.
     create(1, 0xFFFFFFFFu);
     EXPECT_EQ(engine_->NextAutoIncValue(trans()), 1u);
-    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }),
-              qxeMaximumValidityFailed);
+    EXPECT_EQ(codeOf([&] { engine_->NextAutoIncValue(trans()); }), qxeMaximumValidityFailed);
 }
 
 TEST_F(AutoIncEngine, SectionAndEngineErrors) {
     create(1, 1);
     // A second engine on the new table finds the section taken.
-    EXPECT_EQ(codeOf([&] {
-                  TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), trans());
-              }),
-              qxeNameNotUnique);
+    EXPECT_EQ(
+        codeOf([&] { TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), trans()); }),
+        qxeNameNotUnique);
     engine_.reset();
     table_.Create();
-    EXPECT_EQ(codeOf([&] {
-                  TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr);
-              }),
-              qxeObjectNotFound);
+    EXPECT_EQ(
+        codeOf([&] { TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr); }),
+        qxeObjectNotFound);
     dictionary_.AutoIncDescriptor()->SetAutoIncEngine(u"Other");
     EXPECT_EQ(qxTestTextOf([&] {
                   TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr);

@@ -121,7 +121,9 @@ protected:
             refs.push_back(ref);
         }
     }
-    uint32_t freeSlots() { return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 12); }
+    uint32_t freeSlots() {
+        return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 12);
+    }
     uint32_t firstWithFreeSlot() {
         return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 16);
     }
@@ -200,8 +202,8 @@ TEST_F(StaticRecordEngine, AnEmptiedTableKeepsItsBlocksAndHasNoRecords) {
     TqxRefNr stopped = 5;
     int calls = 0;
     engine_->Iterate(
-        trans(), stopped, nullptr,
-        [&](void*, TqxRefNr, uint8_t*) { return ++calls, rirContinue; }, nullptr, nullptr);
+        trans(), stopped, nullptr, [&](void*, TqxRefNr, uint8_t*) { return ++calls, rirContinue; },
+        nullptr, nullptr);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(stopped, 0);
     EXPECT_EQ(add(3), a);
@@ -370,8 +372,8 @@ TEST_F(StaticRecordEngine, BadReferencesAreRefusedWithTheirCodes) {
         {"iterate a deleted record",
          [&] {
              engine_->ReadRecordForIterate(
-                 trans(), deleted, nullptr,
-                 [](void*, TqxRefNr, uint8_t*) { return rirContinue; }, nullptr, nullptr);
+                 trans(), deleted, nullptr, [](void*, TqxRefNr, uint8_t*) { return rirContinue; },
+                 nullptr, nullptr);
          },
          qxeRecordDeleted},
         {"slot 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 0), nullptr); },
@@ -379,8 +381,7 @@ TEST_F(StaticRecordEngine, BadReferencesAreRefusedWithTheirCodes) {
         {"slot past the block",
          [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 500), nullptr); },
          qxeInvalidRecordReference},
-        {"block past the file",
-         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(900, 1), nullptr); },
+        {"block past the file", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(900, 1), nullptr); },
          qxeInvalidBlockNumber},
         {"block 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(0, 1), nullptr); },
          qxeInvalidBlockNumber},

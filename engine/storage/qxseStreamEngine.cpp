@@ -109,7 +109,8 @@ void TqxSimpleStreamEngine::Read(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransa
     TqxStreamBlockHead head = TqxStreamBlockHead::Decode(block.Bytes());
     // Every block but block 0 could belong to the stream: a longer stream
     // is a damaged length, and reading it would allocate for nothing.
-    const uint64_t most = uint64_t{aHeader.GetUsedBlocks() - 1} * payload;
+    const uint32_t used = aHeader.GetUsedBlocks();
+    const uint64_t most = uint64_t{used > 0 ? used - 1 : 0} * payload;
     if (head.firstBlock != aStreamNr || head.length > most ||
         head.length > uint32_t(std::numeric_limits<int32_t>::max()))
         throw EqxseStreamEngineExcpetion(

@@ -197,15 +197,13 @@ TEST_F(StreamEngine, DeletingTheLastUserStreamFreesTheMap) {
 }
 
 TEST_F(StreamEngine, ASecondEngineOnANewTableFindsTheSectionTaken) {
-    EXPECT_EQ(
-        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans()); }),
-        qxeNameNotUnique);
+    EXPECT_EQ(codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans()); }),
+              qxeNameNotUnique);
     engine_.reset();
     table_.Create();
     // Opening a table without the section.
-    EXPECT_EQ(
-        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
-        qxeObjectNotFound);
+    EXPECT_EQ(codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
+              qxeObjectNotFound);
 }
 
 TEST_F(StreamEngine, AFileThatNamesAnUnregisteredStreamEngineIsRefused) {
@@ -213,9 +211,8 @@ TEST_F(StreamEngine, AFileThatNamesAnUnregisteredStreamEngineIsRefused) {
     table_.Create(qxbs4k, u"Elsewhere");
     const std::string text =
         qxTestTextOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); });
-    EXPECT_EQ(
-        codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
-        qxeSubEngineNotSupported);
+    EXPECT_EQ(codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
+              qxeSubEngineNotSupported);
     EXPECT_EQ(text, "Unknown stream engine: \"Elsewhere\"");
 }
 

@@ -46,8 +46,8 @@ std::string seedTable(TqxBlockSize aBlockSize,
     TqxServerDataDict dictionary;
     int n = 0;
     for (const auto& [type, units] : aFields)
-        dictionary.FieldsDescriptor()->AddField(u"F" + std::u16string(1, char16_t(u'a' + n++)),
-                                                u"", type, units, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"F" + std::u16string(1, char16_t(u'a' + n++)), u"",
+                                                type, units, 0, false);
     dictionary.EnsureAutoIncDescriptor();
     dictionary.FilesDescriptor()->File(0)->SetBlockSize(aBlockSize);
     TqxBaseTransaction* trans = table.Trans();
@@ -141,8 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     std::unique_ptr<TqxBaseRecordEngine> records;
     std::unique_ptr<TqxBaseAutoIncEngine> counter;
-    attempt([&] { records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), nullptr); });
-    attempt([&] { counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), nullptr); });
+    attempt(
+        [&] { records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), nullptr); });
+    attempt(
+        [&] { counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), nullptr); });
     std::vector<TqxRefNr> refs;
     if (records) {
         const TqxRecordIterator keep = [&](void*, TqxRefNr aRef, uint8_t*) {
@@ -160,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         attempt([&] {
             uint32_t number = 0;
             TqxRefNr ref = 0;
-            records->RecNoSet(nullptr, records->GetRecordCount(nullptr) / 2 + 1, ref, nullptr, true);
+            records->RecNoSet(nullptr, records->GetRecordCount(nullptr) / 2 + 1, ref, nullptr,
+                              true);
             if (ref != 0)
                 records->RecNoGet(nullptr, ref, nullptr, number, false);
         });

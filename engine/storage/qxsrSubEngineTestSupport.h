@@ -58,8 +58,7 @@ public:
         bool readOnly = false;
         void* image = nullptr;
         TqxReleaseMethod release;
-        const uint32_t code =
-            manager_.AddFile(*file, nullptr, readOnly, image, release, false, {});
+        const uint32_t code = manager_.AddFile(*file, nullptr, readOnly, image, release, false, {});
         if (image != nullptr)
             release(image);
         if (code == 0)
