@@ -8,6 +8,7 @@
 #include "engine/ll/qxllPeerVersions.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrSubEngineTestSupport.h"
 
@@ -76,6 +77,10 @@ TEST_F(ServerDataDict, UsableBlockSizeIsTheUOfTheFile) {
     TqxServerDataDict d;
     EXPECT_EQ(d.UsableBlockSize(qxbs4k), table_.Usable());
     EXPECT_EQ(d.UsableBlockSize(qxbs64k), 65532u);
+    // A cipher keeps its trailer on every block.
+    d.SetEncryptionEngine(u"ma2uNckohgq");
+    EXPECT_EQ(d.UsableBlockSize(qxbs4k), 4096u - TqxBlowfishRC4BlockTrailer::kEncodedLength - 4);
+    d.SetEncryptionEngine(u"");
     d.SetHeaderSignature({'Q', 'X', '!', '1'});
     EXPECT_EQ(d.UsableBlockSize(qxbs4k), 4096u);
     d.SetHeaderSignature({'N', 'O', 'N', 'E'});
