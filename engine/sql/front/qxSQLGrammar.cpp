@@ -68,7 +68,11 @@ private:
     size_t pos_ = 0;
 
     int32_t Add(TqxSqlItemKind aKind, int32_t aValue, std::vector<int32_t> aParts = {}) {
-        grammar_.Items.push_back({aKind, aValue, std::move(aParts)});
+        TqxSqlGrammarItem item;
+        item.Kind = aKind;
+        item.Value = aValue;
+        item.Parts = std::move(aParts);
+        grammar_.Items.push_back(std::move(item));
         return int32_t(grammar_.Items.size() - 1);
     }
     const TqxSqlGrammarItem& At(int32_t aItem) const { return grammar_.Items[size_t(aItem)]; }
@@ -207,6 +211,119 @@ private:
     }
 };
 
+// Nullable and First of every item, to their fixed point (rules refer to
+// each other).
+void computeFirstSets(TqxSqlGrammar& g) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (TqxSqlGrammarItem& item : g.Items) {
+            bool nullable = false;
+            std::bitset<qxSqlTokenTypeCount + 1> first;
+            const auto part = [&](int32_t aIndex) -> const TqxSqlGrammarItem& {
+                return g.Items[size_t(aIndex)];
+            };
+            switch (item.Kind) {
+            case TqxSqlItemKind::Token:
+                first.set(size_t(item.Value));
+                break;
+            case TqxSqlItemKind::Identifier:
+                first.set(tkIdentifier);
+                for (size_t t = tkFirstNonReservedKeyword; t <= tkLastKeyword; ++t)
+                    first.set(t);
+                break;
+            case TqxSqlItemKind::Rule: {
+                const TqxSqlGrammarItem& body = part(g.RuleItem[item.Value]);
+                nullable = body.Nullable;
+                first = body.First;
+                break;
+            }
+            case TqxSqlItemKind::Sequence:
+                nullable = true;
+                for (int32_t p : item.Parts) {
+                    first |= part(p).First;
+                    if (!part(p).Nullable) {
+                        nullable = false;
+                        break;
+                    }
+                }
+                break;
+            case TqxSqlItemKind::Choice:
+                for (int32_t p : item.Parts) {
+                    first |= part(p).First;
+                    nullable = nullable || part(p).Nullable;
+                }
+                break;
+            case TqxSqlItemKind::Optional:
+            case TqxSqlItemKind::Repeat:
+            case TqxSqlItemKind::OptList:
+                nullable = true;
+                first = part(item.Parts[0]).First;
+                break;
+            case TqxSqlItemKind::Repeat1:
+                // Its first round must take a token.
+                first = part(item.Parts[0]).First;
+                break;
+            case TqxSqlItemKind::List:
+                nullable = part(item.Parts[0]).Nullable;
+                first = part(item.Parts[0]).First;
+                break;
+            }
+            if (nullable != item.Nullable || first != item.First) {
+                item.Nullable = nullable;
+                item.First = first;
+                changed = true;
+            }
+        }
+    }
+}
+
+// FailNotes of an item (aState: 0 not yet, 1 being made, 2 made).
+void computeFailNotes(TqxSqlGrammar& g, int32_t aItem, std::vector<uint8_t>& aState) {
+    if (aState[size_t(aItem)] == 2)
+        return;
+    // A rule reached again at the same token would recurse for ever when
+    // parsing too.
+    if (aState[size_t(aItem)] == 1)
+        grammarFault("(any)", "left recursion");
+    aState[size_t(aItem)] = 1;
+    std::vector<uint16_t> notes;
+    const auto add = [&](int32_t aPart) {
+        computeFailNotes(g, aPart, aState);
+        const std::vector<uint16_t>& more = g.Items[size_t(aPart)].FailNotes;
+        notes.insert(notes.end(), more.begin(), more.end());
+        return g.Items[size_t(aPart)].Nullable;
+    };
+    const TqxSqlGrammarItem& item = g.Items[size_t(aItem)];
+    switch (item.Kind) {
+    case TqxSqlItemKind::Token:
+        notes.push_back(uint16_t(item.Value));
+        break;
+    case TqxSqlItemKind::Identifier:
+        notes.push_back(tkIdentifier);
+        break;
+    case TqxSqlItemKind::Rule:
+        add(g.RuleItem[item.Value]);
+        break;
+    case TqxSqlItemKind::Sequence:
+        // Up to the first part that cannot match without a token.
+        for (int32_t p : std::vector<int32_t>(item.Parts))
+            if (!add(p))
+                break;
+        break;
+    case TqxSqlItemKind::Choice:
+        // Up to the first alternative that matches without a token.
+        for (int32_t p : std::vector<int32_t>(item.Parts))
+            if (add(p))
+                break;
+        break;
+    default:
+        add(item.Parts[0]);
+        break;
+    }
+    g.Items[size_t(aItem)].FailNotes = std::move(notes);
+    aState[size_t(aItem)] = 2;
+}
+
 } // namespace
 
 const TqxSqlGrammar& qxSqlGrammar() {
@@ -215,6 +332,10 @@ const TqxSqlGrammar& qxSqlGrammar() {
         TGrammarReader reader(g);
         for (int32_t r = 0; r < grRuleCount; ++r)
             g.RuleItem[r] = reader.ReadRule(r);
+        computeFirstSets(g);
+        std::vector<uint8_t> state(g.Items.size());
+        for (size_t i = 0; i < g.Items.size(); ++i)
+            computeFailNotes(g, int32_t(i), state);
         return g;
     }();
     return grammar;

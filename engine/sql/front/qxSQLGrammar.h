@@ -32,9 +32,12 @@
 //   rule reference
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "engine/sql/front/qxSQLTokenTypes.h"
 
 // RULE(name, form): every rule of the language, in the order of its parts.
 #define QX_SQL_GRAMMAR(RULE)                                                                       \
@@ -383,11 +386,22 @@ enum class TqxSqlItemKind : uint8_t {
     OptList,    // [a {s a}]
 };
 
+// Index of the "no token" bit of First (past the last token).
+inline constexpr size_t qxSqlNoTokenType = qxSqlTokenTypeCount;
+
 struct TqxSqlGrammarItem {
     TqxSqlItemKind Kind;
     int32_t Value = 0;
     // Indices of the parts in TqxSqlGrammar::Items.
     std::vector<int32_t> Parts;
+    // Whether the item can match without a token.
+    bool Nullable = false;
+    // The token types the item can start with.
+    std::bitset<qxSqlTokenTypeCount + 1> First;
+    // The types the item notes as expected, in order, when tried at a token
+    // it cannot start with: every test it makes there fails, so these are
+    // the same whatever that token is.
+    std::vector<uint16_t> FailNotes;
 };
 
 struct TqxSqlGrammar {

@@ -23,17 +23,18 @@ std::array<TqxSqlStatementBuilder, qxSqlStatementKindCount>& statementBuilders()
 // outcome is kept per token.
 constexpr TqxSqlRule kKeptRules[] = {grTableExp, grNonJoinTableExp, grSelect, grCondExp,
                                      grTablePrimary};
+constexpr int32_t kKeptCount = int32_t(std::size(kKeptRules));
 
-static_assert(grRuleCount < 256, "a kept outcome's key holds the rule in 8 bits");
-
-const std::array<bool, grRuleCount>& keptRules() {
-    static const std::array<bool, grRuleCount> kept = [] {
-        std::array<bool, grRuleCount> k{};
-        for (TqxSqlRule rule : kKeptRules)
-            k[rule] = true;
+// The place of a rule among the kept ones, -1 for the others.
+const std::array<int8_t, grRuleCount>& keptSlots() {
+    static const std::array<int8_t, grRuleCount> slots = [] {
+        std::array<int8_t, grRuleCount> k;
+        k.fill(-1);
+        for (int32_t i = 0; i < kKeptCount; ++i)
+            k[kKeptRules[i]] = int8_t(i);
         return k;
     }();
-    return kept;
+    return slots;
 }
 
 [[noreturn]] void raiseCorruptCodes() {
@@ -65,11 +66,10 @@ void TqxSQLParser::SetStatementBuilder(int32_t aKind, TqxSqlStatementBuilder aBu
 // ---- Recognising pass ------------------------------------------------------------------
 
 bool TqxSQLParser::Parse() {
-    const TqxSqlGrammar& grammar = qxSqlGrammar();
+    grammar_ = &qxSqlGrammar();
     StartPass(true);
     recognised_ = false;
     rulesRun_ = 0;
-    outcomeIndex_.clear();
     outcomes_.clear();
     outcomeCodes_.clear();
     outcomeNotes_.clear();
@@ -81,7 +81,8 @@ bool TqxSQLParser::Parse() {
         for (int32_t i = 0; i < count; ++i)
             types_[size_t(i)] = FTokens->GetTokenType(i);
         types_[size_t(count)] = UINT16_MAX;
-        recognised_ = Rec(grammar.RuleItem[grScript]);
+        outcomeAt_.assign(size_t(count + 1) * kKeptCount, UINT32_MAX);
+        recognised_ = Rec(grammar_->RuleItem[grScript]);
         return recognised_;
     } catch (...) {
         FCodes.clear();
@@ -130,7 +131,17 @@ bool TqxSQLParser::RecListTail(int32_t aItem, int32_t aSeparator) {
 }
 
 bool TqxSQLParser::Rec(int32_t aItem) {
-    const TqxSqlGrammarItem& item = qxSqlGrammar().Items[size_t(aItem)];
+    const TqxSqlGrammarItem& item = grammar_->Items[size_t(aItem)];
+    // An item that cannot start with this token fails here without trying
+    // anything, noting what trying would have noted.
+    if (FShortcuts && !item.Nullable) {
+        const uint16_t type = types_[size_t(TokenPtr)];
+        if (!item.First[type < qxSqlTokenTypeCount ? type : qxSqlNoTokenType]) {
+            for (uint16_t note : item.FailNotes)
+                Note(note);
+            return false;
+        }
+    }
     switch (item.Kind) {
     case TqxSqlItemKind::Token:
         return ExpectToken(uint16_t(item.Value));
@@ -218,14 +229,15 @@ bool TqxSQLParser::Rec(int32_t aItem) {
 }
 
 bool TqxSQLParser::RecRule(int32_t aRule) {
-    const int32_t body = qxSqlGrammar().RuleItem[aRule];
-    if (!FKeepOutcomes || !keptRules()[size_t(aRule)]) {
+    const int32_t body = grammar_->RuleItem[aRule];
+    const int32_t slot = keptSlots()[size_t(aRule)];
+    if (!FShortcuts || slot < 0) {
         ++rulesRun_;
         return Rec(body);
     }
-    const uint64_t key = (uint64_t(uint32_t(TokenPtr)) << 8) | uint64_t(aRule);
-    if (auto found = outcomeIndex_.find(key); found != outcomeIndex_.end()) {
-        const TOutcome outcome = outcomes_[found->second];
+    const size_t key = size_t(TokenPtr) * kKeptCount + size_t(slot);
+    if (outcomeAt_[key] != UINT32_MAX) {
+        const TOutcome outcome = outcomes_[outcomeAt_[key]];
         if (outcome.NoteIndex >= 0) {
             const int32_t at = TokenPtr;
             TokenPtr = outcome.NoteIndex;
@@ -258,7 +270,7 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
     outcome.NoteCount = uint32_t(noteStack_.size() - frame.NoteStart);
     outcomeNotes_.insert(outcomeNotes_.end(), noteStack_.begin() + std::ptrdiff_t(frame.NoteStart),
                          noteStack_.end());
-    outcomeIndex_.emplace(key, uint32_t(outcomes_.size()));
+    outcomeAt_[key] = uint32_t(outcomes_.size());
     outcomes_.push_back(outcome);
 
     // The rule's notes join those of the rule that tried it, as if noted

@@ -16,7 +16,9 @@
 // parenthesised table expression). Their outcome is kept per token: a
 // second try writes the same codes and notes the same expected tokens as
 // the first, without running the rule again, so nesting costs time in
-// proportion to its depth.
+// proportion to its depth. And an item that cannot start with the token at
+// hand (its first tokens are known from the rule table) fails at once,
+// noting the types it would have noted.
 //
 // A syntax error is reported at the farthest token at which a token was
 // expected, with every token type expected there (qxSqlSyntaxErrorText).
@@ -25,7 +27,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/front/qxSQLBaseParser.h"
@@ -126,9 +127,10 @@ public:
     const std::vector<int32_t>& Codes() const { return FCodes; }
     // Starts a building pass at the first token and code.
     void RestartBuilding() { StartPass(false); }
-    // Whether outcomes of rules tried again at the same token are reused
-    // (tests compare with running them again).
-    bool FKeepOutcomes = true;
+    // Whether outcomes of rules tried again at the same token are reused,
+    // and items that cannot start with the token are failed without trying
+    // them (tests compare with trying everything).
+    bool FShortcuts = true;
     // Rules run by the last Parse (outcomes reused from an earlier try at
     // the same token not counted).
     int64_t RulesRun() const { return rulesRun_; }
@@ -149,6 +151,7 @@ private:
     // The token types, one more than the list's tokens (a type that no
     // test matches), so that tests never look up pages.
     std::vector<uint16_t> types_;
+    const TqxSqlGrammar* grammar_ = nullptr;
     bool recognised_ = false;
     int64_t rulesRun_ = 0;
 
@@ -161,7 +164,8 @@ private:
         uint32_t NoteStart; // those types in outcomeNotes_
         uint32_t NoteCount;
     };
-    std::unordered_map<uint64_t, uint32_t> outcomeIndex_;
+    // The outcome of each kept rule at each token, UINT32_MAX before its try.
+    std::vector<uint32_t> outcomeAt_;
     std::vector<TOutcome> outcomes_;
     std::vector<int32_t> outcomeCodes_;
     std::vector<uint16_t> outcomeNotes_;

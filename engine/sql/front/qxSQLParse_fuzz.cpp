@@ -6,8 +6,8 @@
 // and codes, and compiles or fails with an engine error (no statement kind
 // but blocks and SET PASSWORDS has a builder in this library) without
 // leaking. A failed parse gives its error text. For small scripts the parse
-// is run again without kept outcomes: the result, the codes and the
-// expected tokens must be the same. Any break stops the run.
+// is run again trying every rule: the result, the codes and the expected
+// tokens must be the same. Any break stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,8 @@
 #include "engine/ll/qxllException.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
-#include "engine/sql/front/qxsqlFuzzText.h"
 #include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlFuzzText.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (shallow(*tokens)) {
         TqxSQLParser plain(tokens.get());
-        plain.FKeepOutcomes = false;
+        plain.FShortcuts = false;
         check(plain.Parse() == ok);
         if (ok) {
             check(plain.CodePosition() == codes);

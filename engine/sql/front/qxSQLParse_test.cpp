@@ -63,6 +63,25 @@ void expectReplayMatches(TRecognised& r) {
     EXPECT_EQ(r.parser->CodePosition(), int32_t(r.codes.size()));
 }
 
+// Trying every rule, without kept outcomes and without failing items at
+// once by their first tokens, gives the same result, codes and error.
+void expectSameWithoutShortcuts(const TRecognised& r) {
+    TqxSQLParser plain(r.tokens.get());
+    plain.FShortcuts = false;
+    ASSERT_EQ(plain.Parse(), r.ok);
+    EXPECT_GE(plain.RulesRun(), r.parser->RulesRun());
+    if (r.ok) {
+        EXPECT_EQ(std::vector<int32_t>(plain.Codes().begin(),
+                                       plain.Codes().begin() + plain.CodePosition()),
+                  r.codes);
+        return;
+    }
+    EXPECT_EQ(plain.FailedTokenIndex(), r.parser->FailedTokenIndex());
+    ASSERT_EQ(plain.ExpectedTokenCount(), r.parser->ExpectedTokenCount());
+    for (int32_t i = 0; i < plain.ExpectedTokenCount(); ++i)
+        EXPECT_EQ(plain.GetExpectedToken(i), r.parser->GetExpectedToken(i));
+}
+
 std::vector<std::string> programQueries() {
     std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
     EXPECT_TRUE(file.good());
@@ -103,6 +122,7 @@ TEST(SqlParser, EveryQueryOfTheProgramIsRecognisedAndReadBackWhole) {
         TRecognised r = recognise(query);
         ASSERT_TRUE(r.ok) << r.Error();
         expectReplayMatches(r);
+        expectSameWithoutShortcuts(r);
     }
 }
 
@@ -247,6 +267,7 @@ TEST(SqlParser, RecognisesTheLanguageWithOrderedChoiceAndGreedyRepetition) {
         EXPECT_EQ(r.ok, c.accepted) << (r.ok ? "" : r.Error());
         if (r.ok)
             expectReplayMatches(r);
+        expectSameWithoutShortcuts(r);
     }
 }
 
@@ -349,9 +370,8 @@ TEST(SqlParser, DeeplyNestedDerivedTablesCostTimeInProportionToTheirDepth) {
     EXPECT_EQ(r.Error().rfind("Syntax error at line 1 pos ", 0), 0u);
 }
 
-TEST(SqlParser, KeptOutcomesGiveTheSameCodesAndExpectedTokensAsRunningTheRulesAgain) {
-    // A text where every kept rule is tried twice at the same token and fails
-    // there too: codes and the error are what a plain run gives.
+TEST(SqlParser, ShortcutsGiveTheSameCodesAndExpectedTokensAsTryingEveryRule) {
+    // Kept rules tried twice at the same token, succeeding or failing there.
     const char* texts[] = {
         "SELECT a FROM ((SELECT a FROM t) UNION (SELECT b FROM u)) x",
         "((SELECT a FROM t)) UNION SELECT a FROM u",
@@ -360,23 +380,10 @@ TEST(SqlParser, KeptOutcomesGiveTheSameCodesAndExpectedTokensAsRunningTheRulesAg
         "SELECT a FROM ((SELECT a FROM t) y",
         "RETURN ((SELECT a FROM t UNION SELECT a FROM u))",
         "((SELECT a FROM t) x CROSS JOIN u",
+        "#L+ #B- = 1",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        TRecognised kept = recognise(std::string(text));
-        TqxSQLParser plain(kept.tokens.get());
-        plain.FKeepOutcomes = false;
-        ASSERT_EQ(plain.Parse(), kept.ok);
-        EXPECT_GE(plain.RulesRun(), kept.parser->RulesRun());
-        if (kept.ok) {
-            EXPECT_EQ(std::vector<int32_t>(plain.Codes().begin(),
-                                           plain.Codes().begin() + plain.CodePosition()),
-                      kept.codes);
-            continue;
-        }
-        EXPECT_EQ(plain.FailedTokenIndex(), kept.parser->FailedTokenIndex());
-        ASSERT_EQ(plain.ExpectedTokenCount(), kept.parser->ExpectedTokenCount());
-        for (int32_t i = 0; i < plain.ExpectedTokenCount(); ++i)
-            EXPECT_EQ(plain.GetExpectedToken(i), kept.parser->GetExpectedToken(i));
+        expectSameWithoutShortcuts(recognise(std::string(text)));
     }
 }
