@@ -3,18 +3,43 @@
 #include <algorithm>
 
 #include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllPeerVersions.h"
+#include "engine/ll/qxllSessionNotifications.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/sd/qxsdAbstractDatabase.h"
+#include "engine/sd/qxsdAbstractTransContext.h"
 #include "engine/sd/qxsdBaseServerEngine.h"
 #include "engine/sd/qxsdSimpleLock.h"
 #include "engine/sd/qxsdTaskInfo.h"
+
+namespace {
+
+// PrepareDestroy on every object of a session list, head to tail, then each
+// freed from the tail; an object already being destroyed leaves on its own.
+template <class T>
+void cleanUpList(TqxPadlock& aPadlock, T*& aHead, T*& aTail, T* T::*aPrev, T* T::*aNext) {
+    TqxPadlockGuard guard(aPadlock);
+    for (T* item = aHead; item; item = item->*aNext)
+        static_cast<TqxAbstractServerObject*>(item)->PrepareDestroy();
+    for (T* item = aTail; item;) {
+        T* previous = item->*aPrev;
+        item->Free();
+        item = previous;
+    }
+}
+
+} // namespace
 
 TqxAbstractSession::TqxAbstractSession(TqxBaseServerEngine* aServerEngine, uint32_t aTimeout,
                                        std::u16string_view aUserName, std::u16string_view aPassword,
                                        std::u16string_view aConnectedFrom)
     : TqxAbstractTimeoutObject(nullptr, aTimeout),
       asLock(TqxInterfacedObject::Create<TqxSimpleLock>([this] { asCleanupAfterFailure(); })),
-      asServerEngine(aServerEngine), asUserName(aUserName), asPassword(aPassword),
-      asConnectedFrom(aConnectedFrom) {
+      asServerEngine(aServerEngine), asConnectedSince(qxNow()), asUserName(aUserName),
+      asPassword(aPassword), asConnectedFrom(aConnectedFrom) {
     // The lock starts with no reference; atoLock holds the session's.
     atoLock = IqxSimpleLockRef(asLock);
     TqxThreadActivity& info = asLock->ExceptionHookInfo();
@@ -23,18 +48,22 @@ TqxAbstractSession::TqxAbstractSession(TqxBaseServerEngine* aServerEngine, uint3
     info.Session = RemoteID();
     if (asServerEngine) {
         TqxPadlockGuard guard(asServerEngine->bseSessionsPadlock);
-        asServerEnginePrev = asServerEngine->bseSessionsTail;
-        if (asServerEnginePrev)
-            asServerEnginePrev->asServerEngineNext = this;
-        else
-            asServerEngine->bseSessionsHead = this;
-        asServerEngine->bseSessionsTail = this;
+        qxChainAppend(asServerEngine->bseSessionsHead, asServerEngine->bseSessionsTail, this,
+                      &TqxAbstractSession::asServerEnginePrev,
+                      &TqxAbstractSession::asServerEngineNext);
         asLinkedToEngine = true;
     }
 }
 
 TqxAbstractSession::~TqxAbstractSession() {
+    if (asSessionNotifications)
+        asSessionNotifications->Disconnected();
     asUnlinkFromEngine();
+}
+
+IqxSessionNotifications& TqxAbstractSession::SessionNotifications() {
+    std::call_once(asSessionNotificationsMade, [this] { asSessionNotifications.emplace(); });
+    return *asSessionNotifications;
 }
 
 int32_t TqxAbstractSession::ClientVersion() const {
@@ -56,15 +85,9 @@ void TqxAbstractSession::asUnlinkFromEngine() {
     TqxPadlockGuard guard(engine.bseSessionsPadlock);
     if (asLinkedToEngine) {
         asLinkedToEngine = false;
-        if (asServerEnginePrev)
-            asServerEnginePrev->asServerEngineNext = asServerEngineNext;
-        else
-            engine.bseSessionsHead = asServerEngineNext;
-        if (asServerEngineNext)
-            asServerEngineNext->asServerEnginePrev = asServerEnginePrev;
-        else
-            engine.bseSessionsTail = asServerEnginePrev;
-        asServerEnginePrev = asServerEngineNext = nullptr;
+        qxChainRemove(engine.bseSessionsHead, engine.bseSessionsTail, this,
+                      &TqxAbstractSession::asServerEnginePrev,
+                      &TqxAbstractSession::asServerEngineNext);
         if (engine.bseSessionsHead == nullptr)
             engine.bseAllSessionsClosed();
     }
@@ -75,17 +98,15 @@ void TqxAbstractSession::asSetFailed(bool aPermanent, bool aWait) {
 }
 
 void TqxAbstractSession::asCleanupAfterFailure() {
-    {
-        TqxPadlockGuard guard(asTaskInfosPadlock);
-        for (TqxAbstractTaskInfo* task = asTaskInfosHead; task; task = task->atiSessionNext)
-            task->PrepareDestroy();
-        // From the tail; a task already being destroyed leaves on its own.
-        for (TqxAbstractTaskInfo* task = asTaskInfosTail; task;) {
-            TqxAbstractTaskInfo* previous = task->atiSessionPrev;
-            task->Free();
-            task = previous;
-        }
-    }
+    // Tasks first (they work on tables of the databases), then the databases
+    // (which free their cursors, statements and own transaction contexts),
+    // then the transaction contexts left.
+    cleanUpList(asTaskInfosPadlock, asTaskInfosHead, asTaskInfosTail,
+                &TqxAbstractTaskInfo::atiSessionPrev, &TqxAbstractTaskInfo::atiSessionNext);
+    cleanUpList(asDatabasesPadlock, asDatabasesHead, asDatabasesTail,
+                &TqxAbstractDatabase::adSessionPrev, &TqxAbstractDatabase::adSessionNext);
+    cleanUpList(asTransContextsPadlock, asTransContextsHead, asTransContextsTail,
+                &TqxAbstractTransContext::atcSessionPrev, &TqxAbstractTransContext::atcSessionNext);
     asCleanedUp.store(true);
     asLock->SetFailedCleanupDone();
 }
@@ -94,9 +115,45 @@ uint32_t TqxAbstractSession::LookupByID(TqxSessionID aSessionID, TqxAbstractSess
     return TqxAbstractServerObject::LookupByID<TqxAbstractSession>(0, aSessionID, aSession);
 }
 
+void TqxAbstractSession::GetUserInfo(TStringList& aStrings) {
+    const std::u16string since = qxDateTimeToStr(asConnectedSince.days, qxDefaultFormatSettings());
+    aStrings.Add(qxCustomInfoTag(u"Session.ID", qxFormat("%u", RemoteID())) + u"Connected since: " +
+                 since + qxCustomInfoTag(u"Session.ConnectedSince", since));
+    if (!asUserName.empty())
+        aStrings.Add(u"Username: " + asUserName + u" [" +
+                     (asAuthenticated ? u"authenticated" : u"not authenticated") + u"]" +
+                     qxCustomInfoTag(u"Session.UserName", asUserName) +
+                     qxCustomInfoTag(u"Session.Authenticated", asAuthenticated ? u"1" : u"0"));
+    else
+        aStrings.Add(u"anonymous User" + qxCustomInfoTag(u"Session.UserName", u""));
+    if (!asConnectedFrom.empty())
+        aStrings.Add(u"Connected from: " + asConnectedFrom +
+                     qxCustomInfoTag(u"Session.ConnectedFrom", asConnectedFrom));
+}
+
 void TqxAbstractSession::Failed(bool aPermanent) {
     if (!Destroying())
         asSetFailed(aPermanent, false);
+}
+
+uint32_t TqxAbstractSession::OptionSet(std::u16string_view aName, std::u16string_view aValue) {
+    return atoRunUnderLock([&] {
+        const uint32_t result = TqxExtendableServerObject::OptionSet(aName, aValue);
+        std::u16string clientInfo;
+        esoOptionGet(qxCurrentClientInfoOption, clientInfo);
+        asLock->ExceptionHookInfo().ClientDescription = clientInfo;
+        return result;
+    });
+}
+
+void TqxAbstractSession::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxAbstractTimeoutObject::DescribeTo(aWriter);
+    aWriter.WriteValue(u"ServerEngine",
+                       asServerEngine ? asServerEngine->DisplayName() : std::u16string(u"nil"));
+    aWriter.WriteValue(u"UserName", asUserName);
+    aWriter.WriteValue(u"Authenticated", asAuthenticated ? u"True" : u"False");
+    aWriter.WriteValue(u"ConnectedFrom", asConnectedFrom);
+    aWriter.WriteValue(u"CleanedUp", CleanedUp() ? u"True" : u"False");
 }
 
 void TqxAbstractSession::PrepareDestroy() {

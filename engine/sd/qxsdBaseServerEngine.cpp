@@ -27,6 +27,16 @@ void forEachMonitor(TqxListPortal& aMonitors, Visit&& aVisit) {
 
 } // namespace
 
+void qxRaiseServerError(const TqxBaseServerEngine* aEngine, uint32_t aCode,
+                        std::u16string_view aText) {
+    // The exception classes take the text the thread left for the code.
+    if (!aText.empty())
+        EqxBaseException::SetLastConvertedException(aCode, aText);
+    if (aEngine)
+        std::rethrow_exception(aEngine->bseExceptionClass()(aCode));
+    throw EqxBaseException(aCode);
+}
+
 TqxBaseServerEngine::TqxBaseServerEngine(TqxComponent_BCB* aOwner)
     : TqxStateComponent(aOwner), bseMonitors(std::make_unique<TqxSortedList>()) {}
 

@@ -33,6 +33,13 @@ std::exception_ptr qxExceptionOfClass(uint32_t aCode) {
     return std::make_exception_ptr(E(aCode));
 }
 
+class TqxBaseServerEngine;
+
+// Raises aCode with the exception class of aEngine (EqxBaseException without
+// an engine); a text given replaces the code's own message.
+[[noreturn]] void qxRaiseServerError(const TqxBaseServerEngine* aEngine, uint32_t aCode,
+                                     std::u16string_view aText = {});
+
 class TqxBaseServerEngine : public TqxStateComponent {
     QX_CLASS(TqxBaseServerEngine, TqxStateComponent)
 public:

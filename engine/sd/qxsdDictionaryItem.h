@@ -32,6 +32,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/sd/qxsdTypes.h"
 
 class TqxReader;
 class TqxWriter;
@@ -57,8 +58,6 @@ constexpr int32_t qxFollowNumber(int32_t aNumber, int32_t aOld, int32_t aNew) {
         return aNumber + 1;
     return aNumber;
 }
-
-enum TqxIteratorResult : uint8_t { irContinue, irStop };
 
 class TqxDictionaryItem;
 // Called with (item, cookie).

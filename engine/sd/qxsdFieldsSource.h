@@ -56,3 +56,13 @@ public:
 protected:
     ~IqxFieldsSource() = default;
 };
+
+// A fields source whose fields can also be set.
+class IqxFieldsAccess : public IqxFieldsSource {
+public:
+    virtual void SetFieldFromVariant(uint8_t* aBuffer, int32_t aField,
+                                     const TqxVariant& aValue) = 0;
+
+protected:
+    ~IqxFieldsAccess() = default;
+};

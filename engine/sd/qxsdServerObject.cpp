@@ -45,6 +45,16 @@ uint32_t convertReleaseError(TqxBaseServerEngine* aEngine, std::exception_ptr aE
 
 } // namespace
 
+TqxInstancePath qxSplitInstancePath(std::u16string_view aName) {
+    const size_t dot = aName.find(u'.');
+    TqxInstancePath path{aName.substr(0, dot), {}};
+    if (dot != std::u16string_view::npos)
+        path.rest = aName.substr(dot + 1);
+    if (path.rest.empty())
+        path.rest = kSelf;
+    return path;
+}
+
 std::u16string qxServerObjectText(const TqxAbstractServerObject* aObject) {
     if (aObject == nullptr)
         return u"nil";
@@ -156,12 +166,7 @@ uint32_t TqxAbstractServerObject::LookupByID(const TqxClass& aClass, TqxSessionI
 int32_t TqxAbstractServerObject::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
                                                    void* aOuter, uint32_t aInterfaceID,
                                                    void** aInterface) {
-    const size_t dot = aName.find(u'.');
-    const std::u16string_view head = aName.substr(0, dot);
-    std::u16string_view rest =
-        dot == std::u16string_view::npos ? std::u16string_view() : aName.substr(dot + 1);
-    if (rest.empty())
-        rest = kSelf;
+    const auto [head, rest] = qxSplitInstancePath(aName);
     if (head == kSelf) {
         if (rest == kSelf)
             return QueryInterface(aClassID, aOuter, aInterfaceID, aInterface);
@@ -229,9 +234,7 @@ void TqxExtendableServerObject::AfterConstruction() {
 }
 
 void TqxExtendableServerObject::RaiseRefused(uint32_t aCode) {
-    if (TqxBaseServerEngine* engine = asoGetServerEngine())
-        std::rethrow_exception(engine->bseExceptionClass()(aCode));
-    throw EqxBaseException(aCode);
+    qxRaiseServerError(asoGetServerEngine(), aCode);
 }
 
 void TqxExtendableServerObject::BeforeDestruction() {

@@ -448,6 +448,41 @@ private:
     uint32_t atoTimeout;
 };
 
+// An instance path split at its first ".": the first element and the rest,
+// "<Self>" when nothing follows.
+struct TqxInstancePath {
+    std::u16string_view head;
+    std::u16string_view rest;
+};
+TqxInstancePath qxSplitInstancePath(std::u16string_view aName);
+
+// Links aItem at the tail of a list of server objects threaded through aPrev/aNext members.
+template <class T, class Prev, class Next>
+void qxChainAppend(T*& aHead, T*& aTail, T* aItem, Prev aPrev, Next aNext) {
+    aItem->*aPrev = aTail;
+    aItem->*aNext = nullptr;
+    if (aTail)
+        aTail->*aNext = aItem;
+    else
+        aHead = aItem;
+    aTail = aItem;
+}
+
+// Unlinks aItem from such a list.
+template <class T, class Prev, class Next>
+void qxChainRemove(T*& aHead, T*& aTail, T* aItem, Prev aPrev, Next aNext) {
+    if (aItem->*aPrev)
+        (aItem->*aPrev)->*aNext = aItem->*aNext;
+    else if (aHead == aItem)
+        aHead = aItem->*aNext;
+    if (aItem->*aNext)
+        (aItem->*aNext)->*aPrev = aItem->*aPrev;
+    else if (aTail == aItem)
+        aTail = aItem->*aPrev;
+    aItem->*aPrev = nullptr;
+    aItem->*aNext = nullptr;
+}
+
 // A server object as descriptions show it: its class and handle, or "nil".
 std::u16string qxServerObjectText(const TqxAbstractServerObject* aObject);
 

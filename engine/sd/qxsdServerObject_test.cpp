@@ -17,6 +17,7 @@
 #include "engine/sd/qxsdAbstractSession.h"
 #include "engine/sd/qxsdBaseServerEngine.h"
 #include "engine/sd/qxsdEngineExtender.h"
+#include "engine/sd/qxsdServerTestSupport.h"
 #include "engine/sd/qxsdTaskInfo.h"
 #include "engine/sd/qxsdTestSupport.h"
 
@@ -62,14 +63,14 @@ public:
     int allClosed = 0;
 };
 
-class TTestSession : public TqxAbstractSession {
-    QX_CLASS(TTestSession, TqxAbstractSession)
+class TTestSession : public TqxTestSession {
+    QX_CLASS(TTestSession, TqxTestSession)
 public:
-    using TqxAbstractSession::TqxAbstractSession;
+    using TqxTestSession::TqxTestSession;
     int32_t QueryInterface(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
                            void** aInterface) override {
         if (aClassID != kSessionClassID)
-            return TqxAbstractSession::QueryInterface(aClassID, aOuter, aInterfaceID, aInterface);
+            return TqxTestSession::QueryInterface(aClassID, aOuter, aInterfaceID, aInterface);
         *aInterface = this;
         return qxS_OK;
     }

@@ -14,12 +14,8 @@ TqxAbstractTaskInfo::TqxAbstractTaskInfo(TqxAbstractSession* aSession)
     if (aSession == nullptr)
         return;
     TqxPadlockGuard guard(aSession->asTaskInfosPadlock);
-    atiSessionPrev = aSession->asTaskInfosTail;
-    if (atiSessionPrev)
-        atiSessionPrev->atiSessionNext = this;
-    else
-        aSession->asTaskInfosHead = this;
-    aSession->asTaskInfosTail = this;
+    qxChainAppend(aSession->asTaskInfosHead, aSession->asTaskInfosTail, this,
+                  &TqxAbstractTaskInfo::atiSessionPrev, &TqxAbstractTaskInfo::atiSessionNext);
 }
 
 TqxAbstractTaskInfo::~TqxAbstractTaskInfo() {
@@ -27,15 +23,8 @@ TqxAbstractTaskInfo::~TqxAbstractTaskInfo() {
     if (session == nullptr)
         return;
     TqxPadlockGuard guard(session->asTaskInfosPadlock);
-    if (atiSessionPrev)
-        atiSessionPrev->atiSessionNext = atiSessionNext;
-    else
-        session->asTaskInfosHead = atiSessionNext;
-    if (atiSessionNext)
-        atiSessionNext->atiSessionPrev = atiSessionPrev;
-    else
-        session->asTaskInfosTail = atiSessionPrev;
-    atiSessionPrev = atiSessionNext = nullptr;
+    qxChainRemove(session->asTaskInfosHead, session->asTaskInfosTail, this,
+                  &TqxAbstractTaskInfo::atiSessionPrev, &TqxAbstractTaskInfo::atiSessionNext);
 }
 
 void TqxAbstractTaskInfo::PrepareDestroy() {
@@ -51,13 +40,9 @@ void TqxAbstractTaskInfo::DescribeTo(IqxSettingsWriter& aWriter) const {
 int32_t TqxAbstractTaskInfo::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
                                                void* aOuter, uint32_t aInterfaceID,
                                                void** aInterface) {
-    const size_t dot = aName.find(u'.');
-    if (aName.substr(0, dot) == kTaskInfo) {
-        const std::u16string_view rest =
-            dot == std::u16string_view::npos ? std::u16string_view() : aName.substr(dot + 1);
-        return CreateInstanceFor(rest.empty() ? std::u16string_view(u"<Self>") : rest, aClassID,
-                                 aOuter, aInterfaceID, aInterface);
-    }
+    const TqxInstancePath path = qxSplitInstancePath(aName);
+    if (path.head == kTaskInfo)
+        return CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
     return TqxExtendableServerObject::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,
                                                         aInterface);
 }

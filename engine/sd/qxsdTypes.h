@@ -81,6 +81,19 @@ enum TqxParamType : uint8_t { qxptUnknown, qxptInput, qxptOutput, qxptInputOutpu
 
 enum TqxStatementType : uint8_t { stQuery, stStoredProcedure };
 
+// The step a direct execution of a statement reached (or failed in).
+enum TqxStatementExecDirectPhase : uint8_t {
+    sedAlloc,
+    sedPrepare,
+    sedSetParams,
+    sedExec,
+    sedGetParams,
+    sedFree,
+};
+
+// How long a table lives and who sees it.
+enum TqxTableScope : uint8_t { tsPersistent, tsTempGlobal, tsTempDatabase, tsTempUnnamed };
+
 enum TqxRecordCountOption : uint8_t {
     rcoTotalRecordCount,
     rcoTotalKeyCount,
@@ -126,6 +139,8 @@ enum TqxLockRequestType : uint8_t { lrtRecordLock, lrtReadLock, lrtWriteLock };
 enum TqxInsertOption : uint8_t { ioSetDefault, ioSetAutoInc, ioValidate };
 using TqxInsertOptions = TqxSet<TqxInsertOption, 3>;
 
+// Whether a walk goes on.
+enum TqxIteratorResult : uint8_t { irContinue, irStop };
 enum TqxRecordIteratorResult : uint8_t { rirContinue, rirStop };
 enum TqxKeyIteratorResult : uint8_t { kirContinue, kirSkipKey, kirStop };
 
