@@ -341,23 +341,41 @@ TEST(SqlParser, AnErrorWithNothingNotedIsReportedAtTheFirstToken) {
 }
 
 TEST(SqlParser, DeeplyNestedDerivedTablesCostTimeInProportionToTheirDepth) {
-    // Derived tables in FROM, or a statement in parentheses.
-    const auto nested = [](int aDepth, bool aInFrom) {
-        std::string text = aInFrom ? "SELECT a FROM " : "";
-        for (int i = 0; i < aDepth; ++i)
-            text += aInFrom ? "(SELECT a FROM " : "(";
-        text += aInFrom ? "t" : "SELECT a FROM t";
-        for (int i = 0; i < aDepth; ++i)
-            text += aInFrom ? ") x" : ")";
-        return text;
+    // A shape nested aDepth times: head, the openings, the core, the
+    // closings, tail.
+    struct TShape {
+        const char* head;
+        const char* open;
+        const char* core;
+        const char* close;
+        const char* tail;
+        bool accepted;
     };
-    for (bool inFrom : {true, false}) {
-        SCOPED_TRACE(inFrom);
+    const TShape shapes[] = {
+        {"SELECT a FROM ", "(SELECT a FROM ", "t", ") x", "", true}, // derived tables
+        {"", "(", "SELECT a FROM t", ")", "", true},                 // a parenthesised query
+        {"RETURN ", "(", "SELECT a FROM t UNION SELECT a FROM u", ")", "", true},
+        {"SELECT ", "(", "a", ")", " FROM t", true},  // a value
+        {"SELECT a FROM ", "(", "t", ")", "", false}, // refused at every level
+        {"SELECT a FROM ", "(SELECT a FROM ", "t WHERE", ") x", "", false},
+    };
+    const auto nested = [](const TShape& aShape, int aDepth) {
+        std::string text = aShape.head;
+        for (int i = 0; i < aDepth; ++i)
+            text += aShape.open;
+        text += aShape.core;
+        for (int i = 0; i < aDepth; ++i)
+            text += aShape.close;
+        return text + aShape.tail;
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(nested(shape, 1));
         std::vector<int64_t> runs;
         for (int depth : {4, 8, 12}) {
-            TRecognised r = recognise(nested(depth, inFrom));
-            ASSERT_TRUE(r.ok) << r.Error();
-            expectReplayMatches(r);
+            TRecognised r = recognise(nested(shape, depth));
+            ASSERT_EQ(r.ok, shape.accepted) << (r.ok ? "" : r.Error());
+            if (r.ok)
+                expectReplayMatches(r);
             runs.push_back(r.parser->RulesRun());
         }
         // The same work for every level added: a tree of retries would
@@ -365,7 +383,7 @@ TEST(SqlParser, DeeplyNestedDerivedTablesCostTimeInProportionToTheirDepth) {
         EXPECT_EQ(runs[1] - runs[0], runs[2] - runs[1]);
     }
     // Nesting beyond what the parser's stack holds is a syntax error.
-    TRecognised r = recognise(nested(300, true));
+    TRecognised r = recognise(nested(shapes[0], 300));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.Error().rfind("Syntax error at line 1 pos ", 0), 0u);
 }

@@ -661,3 +661,28 @@ TEST_F(SqlScript, StatementBlocksRunInScopesWithAtomicTransactions) {
     TqxSqlStatementBlock shorter(nullptr);
     EXPECT_FALSE(shorter.Equals(body));
 }
+
+TEST_F(SqlScript, BlocksStreamTheirStatementsAndAtomicFlag) {
+    TqxSqlBlock script(nullptr);
+    auto* block = new TqxSqlStatementBlock(&script);
+    block->FAtomic = true;
+    block->AddStatement(new TqxTestPlainStatement(block));
+    block->AddStatement(nullptr);
+    block->AddStatement(new TqxTestPlainStatement(block));
+    script.AddStatement(block);
+    script.AddStatement(new TqxTestPlainStatement(&script));
+    TqxMemoryStream stream;
+    TqxSqlPSMWriter(stream).WriteNode(&script);
+    TqxStaticMemoryStream image(stream.Memory(), stream.Size());
+    TqxSqlPSMReader reader(image);
+    std::unique_ptr<TqxSqlNode> copy(reader.ReadNode(nullptr));
+    auto* read = dynamic_cast<TqxSqlBlock*>(copy.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->Equals(&script));
+    ASSERT_EQ(read->GetCount(), 2);
+    auto* readBlock = dynamic_cast<TqxSqlStatementBlock*>(read->GetStatement(0));
+    ASSERT_NE(readBlock, nullptr);
+    EXPECT_TRUE(readBlock->FAtomic);
+    EXPECT_EQ(readBlock->GetCount(), 2);
+    EXPECT_EQ(read->GetLastStatement(), read->GetStatement(1));
+}
