@@ -114,6 +114,8 @@ TEST_F(AutoIncEngine, SectionAndEngineErrors) {
                   TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr);
               }),
               "Unknown autoinc engine: \"Other\"");
+    EXPECT_THROW(TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr),
+                 EqxBaseAutoIncEngineException);
     dictionary_.RemoveAutoIncDescriptor();
     EXPECT_FALSE(TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr));
 }

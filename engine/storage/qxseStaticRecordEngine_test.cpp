@@ -536,6 +536,8 @@ TEST_F(StaticRecordEngine, ARecordNoBlockSizeHoldsIsRefusedAtValidation) {
     dictionary_.RecordDescriptor()->SetRecordEngine(u"Nowhere");
     EXPECT_EQ(qxTestTextOf([&] { dictionary_.CheckValid(true); }),
               "Unknown Record engine: \"Nowhere\"");
+    EXPECT_THROW(TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), nullptr),
+                 EqxBaseRecordEngineException);
     dictionary_.RecordDescriptor()->SetRecordEngine(u"static");
     EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
 }

@@ -214,6 +214,8 @@ TEST_F(StreamEngine, AFileThatNamesAnUnregisteredStreamEngineIsRefused) {
     EXPECT_EQ(codeOf([&] { TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr); }),
               qxeSubEngineNotSupported);
     EXPECT_EQ(text, "Unknown stream engine: \"Elsewhere\"");
+    EXPECT_THROW(TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, nullptr),
+                 EqxStreamEngineException);
 }
 
 // Damage done to a saved table with a dictionary of three blocks, two user

@@ -23,8 +23,9 @@ TqxBaseAutoIncEngine::CreateEngine(const TqxBaseAutoIncDescriptor* aDescriptor,
                                    const TqxBlockAccessList& aFiles, TqxBaseTransaction* aTrans) {
     if (aDescriptor == nullptr)
         return nullptr;
-    const auto& cls = static_cast<const ClassRefType&>(
-        FindEngineClassOrRaise(StaticClass(), aDescriptor->AutoIncEngine(), kFamilyWord));
+    const auto& cls =
+        static_cast<const ClassRefType&>(FindEngineClassOrRaise<EqxBaseAutoIncEngineException>(
+            StaticClass(), aDescriptor->AutoIncEngine(), kFamilyWord));
     return cls.Create(aDescriptor, aTrans, aFiles);
 }
 

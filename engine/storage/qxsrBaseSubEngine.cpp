@@ -46,16 +46,6 @@ const TqxSubEngineClass* TqxBaseSubEngine::FindSubEngineClass(const TqxClass& aF
     return dynamic_cast<const TqxSubEngineClass*>(FindEngineClass(aFamilyMember, aName));
 }
 
-const TqxSubEngineClass& TqxBaseSubEngine::FindEngineClassOrRaise(const TqxClass& aFamilyMember,
-                                                                  std::u16string_view aName,
-                                                                  const char* aFamilyWord) {
-    const TqxSubEngineClass* cls = FindSubEngineClass(aFamilyMember, aName);
-    if (cls == nullptr)
-        throw EqxBaseSubEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",
-                                        aFamilyWord, aName);
-    return *cls;
-}
-
 void TqxBaseSubEngine::RegisterBaseClass(const TqxClass& aFamilyBase, CheckValidProc aCheckValid) {
     for (const FamilyBase& base : familyBases())
         if (base.cls == &aFamilyBase)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllRegisterableEngine.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/storage/qxsrBufferManager.h"
@@ -117,10 +118,17 @@ public:
     // nullptr.
     static const TqxSubEngineClass* FindSubEngineClass(const TqxClass& aFamilyMember,
                                                        std::u16string_view aName);
-    // The same, or 15503 "Unknown %s engine: "%s"" with aFamilyWord.
+    // The same, or 15503 "Unknown %s engine: "%s"" with aFamilyWord, raised
+    // as the family's exception class E.
+    template <class E = EqxBaseSubEngineException>
     static const TqxSubEngineClass& FindEngineClassOrRaise(const TqxClass& aFamilyMember,
                                                            std::u16string_view aName,
-                                                           const char* aFamilyWord);
+                                                           const char* aFamilyWord) {
+        const TqxSubEngineClass* cls = FindSubEngineClass(aFamilyMember, aName);
+        if (cls == nullptr)
+            throw E(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", aFamilyWord, aName);
+        return *cls;
+    }
     // Puts a family base on the list of CheckValidAll, with its check of a
     // table (a data dictionary or a nested table); takes it off again.
     static void RegisterBaseClass(const TqxClass& aFamilyBase, CheckValidProc aCheckValid);

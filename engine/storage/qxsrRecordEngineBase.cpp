@@ -34,13 +34,15 @@ TqxBaseRecordEngine::CreateEngine(const TqxBaseRecordDescriptor* aDescriptor,
                                   const TqxBlockAccessList& aFiles, TqxBaseTransaction* aTrans) {
     if (aDescriptor == nullptr)
         return nullptr;
-    const auto& cls = static_cast<const ClassRefType&>(
-        FindEngineClassOrRaise(StaticClass(), aDescriptor->RecordEngine(), kFamilyWord));
+    const auto& cls =
+        static_cast<const ClassRefType&>(FindEngineClassOrRaise<EqxBaseRecordEngineException>(
+            StaticClass(), aDescriptor->RecordEngine(), kFamilyWord));
     return cls.Create(aDescriptor, aTrans, aFiles);
 }
 
 void TqxBaseRecordEngine::CheckValid(TqxBaseTableDescriptor& aItem) {
     if (TqxBaseRecordDescriptor* descriptor = aItem.RecordDescriptor())
-        FindEngineClassOrRaise(StaticClass(), descriptor->RecordEngine(), kFamilyWord)
+        FindEngineClassOrRaise<EqxBaseRecordEngineException>(
+            StaticClass(), descriptor->RecordEngine(), kFamilyWord)
             .CheckValidDescriptor(aItem);
 }

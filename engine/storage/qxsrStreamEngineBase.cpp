@@ -15,8 +15,9 @@ TqxBaseStreamEngine::TqxBaseStreamEngine(const TqxBaseStreamDescriptor* aDescrip
 std::unique_ptr<TqxBaseStreamEngine>
 TqxBaseStreamEngine::CreateEngine(const TqxBaseStreamDescriptor* aDescriptor,
                                   TqxBlockAccess& aDataFile, TqxBaseTransaction* aTrans) {
-    const auto& cls = static_cast<const ClassRefType&>(
-        FindEngineClassOrRaise(StaticClass(), aDataFile.baFile->fiStreamEngineName, kFamilyWord));
+    const auto& cls =
+        static_cast<const ClassRefType&>(FindEngineClassOrRaise<EqxStreamEngineException>(
+            StaticClass(), aDataFile.baFile->fiStreamEngineName, kFamilyWord));
     return cls.Create(aDescriptor, aTrans, aDataFile);
 }
 
