@@ -520,6 +520,38 @@ TEST_F(StaticRecordEngine, RecoveryReadsRawDataBlocksOnly) {
     EXPECT_EQ(engine_->GetRecoverID(), engine_->bseID);
 }
 
+TEST_F(StaticRecordEngine, ANestedTableKeepsItsRecordsApartUnderItsOwnSubHeader) {
+    create();
+    const TqxRefNr outer = add(1);
+    TqxNestedTableDescriptor* log = dictionary_.TablesDescriptor()->AddTable(u"Log");
+    log->AddRecordDescriptor();
+    log->FieldsDescriptor()->AddField(u"Line", u"", qxtInt64, 0, 0, false);
+    const auto nestedFiles = [&](TqxBlockAccess& aView) { return TqxBlockAccessList{&aView}; };
+    std::vector<TqxRefNr> inner;
+    {
+        TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+        auto engine = TqxBaseRecordEngine::CreateEngine(*log, nestedFiles(view), trans());
+        EXPECT_NE(engine->bseID, engine_->bseID);
+        std::vector<uint8_t> r(engine->breRecordLength, 0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            qxPutLE32(r.data(), 100 + i);
+            TqxRefNr ref = 0;
+            engine->AddRecord(trans(), ref, r.data());
+            inner.push_back(ref);
+        }
+    }
+    reopen();
+    EXPECT_EQ(scan(), std::vector<TqxRefNr>{outer});
+    TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+    auto engine = TqxBaseRecordEngine::CreateEngine(*log, nestedFiles(view), nullptr);
+    EXPECT_EQ(engine->GetRecordCount(nullptr), 3u);
+    std::vector<uint8_t> r(engine->breRecordLength);
+    engine->ReadRecord(nullptr, inner[2], r.data());
+    EXPECT_EQ(qxGetLE32(r.data()), 102u);
+    // The outer table's records are not the nested table's.
+    EXPECT_EQ(codeOf([&] { engine->ReadRecord(nullptr, outer, nullptr); }), qxeCorruptFile);
+}
+
 TEST_F(StaticRecordEngine, TheGeometryIsCheckedWhenATableOpens) {
     // The dictionary asks for records a 4 KB block cannot hold.
     dictionary_.FieldsDescriptor()->AddField(u"Big", u"", qxtByteArray, 5000, 0, false);
