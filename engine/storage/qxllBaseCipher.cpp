@@ -85,19 +85,17 @@ struct NameLess {
     }
 };
 
-// Name -> priority -> class; the last entry of a name is the one used.
+// Name -> priority -> class, as the engine registries: the last entry of a
+// name is the one used; a class registered at a taken priority replaces the
+// one there.
 std::mutex gKeyWrapMutex;
-std::map<std::u16string, std::multimap<uint32_t, const TqxCipherClass*>, NameLess> gKeyWraps;
+std::map<std::u16string, std::map<uint32_t, const TqxCipherClass*>, NameLess> gKeyWraps;
 
 } // namespace
 
 void TqxBaseCipher::KeyWrapRegister(const TqxCipherClass& aClass) {
     std::lock_guard lock(gKeyWrapMutex);
-    auto& inner = gKeyWraps[std::u16string(aClass.KeyWrapName())];
-    for (const auto& entry : inner)
-        if (entry.second == &aClass)
-            return;
-    inner.emplace(aClass.KeyWrapPriority(), &aClass);
+    gKeyWraps[std::u16string(aClass.KeyWrapName())][aClass.KeyWrapPriority()] = &aClass;
 }
 
 void TqxBaseCipher::KeyWrapUnregister(const TqxCipherClass& aClass) {

@@ -489,6 +489,11 @@ TEST(CipherRegistries, KeyWrapClassesAreFoundByNameAndPriority) {
     std::vector<std::u16string> names;
     TqxBaseCipher::GetRegisteredKeyWrapClasses(names);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"BlowfishRC4", u"Zeta"}));
+    // A class at a taken priority stands in for the one there.
+    const StandInClass same(u"blowfishRC4", 1, -1);
+    TqxBaseCipher::KeyWrapRegister(same);
+    EXPECT_EQ(TqxBaseCipher::FindKeyWrapClass(u"BlowfishRC4"), &same);
+    TqxBaseCipher::KeyWrapUnregister(same);
     TqxBaseCipher::KeyWrapUnregister(high);
     TqxBaseCipher::KeyWrapUnregister(bf);
     EXPECT_EQ(TqxBaseCipher::FindKeyWrapClass(u"BlowfishRC4"), &low);
