@@ -1,7 +1,10 @@
 // Fuzz target: an input is a table file. It is opened from its bytes through
-// the in-memory file double, and block 0 is walked: its header sections, the
-// sub-headers of nested tables, and the free lists, by taking blocks until
-// they run dry and giving some back. Only engine exceptions may come out.
+// the in-memory file double into the block cache, and block 0 is walked
+// through views: its header sections and the sub-headers of nested tables
+// without a transaction, then in a transaction the free lists, by taking
+// blocks until they run dry and giving some back, and a nested table's
+// sub-header; the transaction is rolled back. Only engine exceptions may
+// come out.
 //
 // The corpus is seeded with files the engine makes: a new 4 KB file, one
 // with a free-block map block and one with 32 sub-headers (an overflow
@@ -17,12 +20,22 @@
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrMemoryBlockAccess.h"
 #include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrTransaction.h"
 #include "platform/files/qxpFaultFiles.h"
 
 namespace {
 
-// A transaction is only a token here: the view changes blocks in place.
+// A transaction is only a token for the memory view that makes the seeds:
+// it changes blocks in place.
 TqxBaseTransaction* const kTrans = reinterpret_cast<TqxBaseTransaction*>(1);
+
+// A transaction of the cache that is only ever rolled back.
+class RolledBack : public TqxBaseTransaction {
+public:
+    using TqxBaseTransaction::TqxBaseTransaction;
+    void Commit() override {}
+    void Rollback() override { btBufferManager->RollbackTransaction(this); }
+};
 
 TqxBufferManager& manager() {
     static TqxBufferManager m(u"/tmp");
@@ -37,9 +50,10 @@ std::unique_ptr<TqxOverlappedWin32File> newFile(TqxpFaultFileSystem& aFs) {
     return file;
 }
 
-TqxBlockNumber allocate(TqxBaseFileHeaderAccess& aHeader, int32_t aID) {
+TqxBlockNumber allocate(TqxBaseFileHeaderAccess& aHeader, int32_t aID,
+                        TqxBaseTransaction* aTrans = kTrans) {
     TqxReleaseMethod release;
-    void* image = aHeader.GetNewBlock(kTrans, aID, release);
+    void* image = aHeader.GetNewBlock(aTrans, aID, release);
     const TqxBlockNumber n =
         TqxBlockCommonHeader::Decode(static_cast<uint8_t*>(image)).bchThisBlock;
     release(image);
@@ -109,46 +123,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TqxpFaultFileSystem fs;
     fs.SetContent("/d/t.dat", bytes);
     auto file = newFile(fs);
-    TqxMemoryBlocks blocks(manager(), *file);
+    TqxBufferManager& cache = manager();
     try {
         file->OpenFile(omReadWrite, smExclusive, false, false);
         bool readOnly = false;
-        if (file->ReadHeader({}, readOnly) != 0)
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        if (cache.AddFile(*file, nullptr, readOnly, image, release, false, {}) != 0)
             return 0;
-        blocks.Load(bytes);
+        release(image);
     } catch (const EqxBaseException&) {
+        cache.RemoveFile(*file);
         return 0;
     }
-    TqxMemoryBlockAccess root(blocks, *file);
     const auto attempt = [](auto aRun) {
         try {
             aRun();
         } catch (const EqxBaseException&) {
         }
     };
-    attempt([&] {
-        auto h = root.HeaderAccess(nullptr, false);
-        for (const char* name : {"Record", "Stream", "Blob", "Indices", "SubHeaders"})
-            attempt([&] { h->RegisterHeaderSection(name, 253, false, false); });
-        if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
-            for (int32_t id = 0; id < 100; id += 3)
-                attempt([&] { h2->GetHeaderBlockForID(nullptr, id); });
-        h->MarkDirty(kTrans);
-        attempt([&] { h->RegisterHeaderSection("Fuzz", 9, true, false); });
-        if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
-            attempt([&] { h2->GetHeaderBlockForID(kTrans, 50); });
-        // Take blocks until the free lists run dry, give some back, take again.
-        std::vector<TqxBlockNumber> taken;
-        for (int i = 0; i < 40; ++i)
-            taken.push_back(allocate(*h, 1));
-        for (size_t i = 0; i < taken.size(); i += 2)
-            h->DeleteBlock(kTrans, taken[i]);
-        for (int i = 0; i < 25; ++i)
-            allocate(*h, 2);
-    });
-    attempt([&] {
-        TqxMemoryBlockAccess nested(blocks, *file, 50, &root);
-        nested.HeaderAccess(nullptr, false)->RegisterHeaderSection("Fuzz", 9, false, false);
-    });
+    {
+        TqxBlockAccess root(*file, 0, u"fuzz", nullptr);
+        attempt([&] {
+            auto h = root.HeaderAccess(nullptr, false);
+            for (const char* name : {"Record", "Stream", "Blob", "Indices", "SubHeaders"})
+                attempt([&] { h->RegisterHeaderSection(name, 253, false, false); });
+            if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
+                for (int32_t id = 0; id < 100; id += 3)
+                    attempt([&] { h2->GetHeaderBlockForID(nullptr, id); });
+        });
+        RolledBack trans(cache, false, false, nullptr);
+        attempt([&] {
+            auto h = root.HeaderAccess(&trans, true);
+            attempt([&] { h->RegisterHeaderSection("Fuzz", 9, true, false); });
+            if (auto* h2 = dynamic_cast<Tqx2xFileHeaderAccess*>(h.get()))
+                attempt([&] { h2->GetHeaderBlockForID(&trans, 50); });
+            // Take blocks until the free lists run dry, give some back, take again.
+            std::vector<TqxBlockNumber> taken;
+            for (int i = 0; i < 40; ++i)
+                taken.push_back(allocate(*h, 1, &trans));
+            for (size_t i = 0; i < taken.size(); i += 2)
+                h->DeleteBlock(&trans, taken[i]);
+            for (int i = 0; i < 25; ++i)
+                allocate(*h, 2, &trans);
+        });
+        attempt([&] {
+            TqxBlockAccess nested(*file, 50, u"nested", &root);
+            nested.HeaderAccess(&trans, false)->RegisterHeaderSection("Fuzz", 9, false, false);
+        });
+        trans.Rollback();
+    }
+    cache.RemoveFile(*file);
     return 0;
 }
