@@ -29,16 +29,22 @@ class TRunStatement : public TStubStatement<TqxSqlRootNode> {
     QX_CLASS(TRunStatement, TqxSqlRootNode)
 public:
     using TStubStatement::TStubStatement;
-    int32_t Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t& RecordsRead,
+    int32_t Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&, int32_t& RecordsRead,
                     int32_t& RowsAffected) override {
         gJournal.push_back("run " + text_);
         if (text_.find("fail") != std::string::npos)
             throw EqxInternalSQLException(u"failed");
+        if (text_.find("begin") != std::string::npos)
+            Context->FDataBase->FExplicitTransInProgress = true;
+        if (text_.find("leave") != std::string::npos)
+            Context->Break();
         RecordsRead = 3;
         RowsAffected = 2;
         return text_.find("stop") != std::string::npos ? 5 : 0;
     }
     bool IsDDLStatement() override { return ddl_; }
+    bool NeedsUnbinding() override { return text_.find("rebind") != std::string::npos; }
+    void Unbind() override { gJournal.push_back("unbind " + text_); }
     std::u16string ToString() const override { return qxUtf8ToUtf16(text_); }
     bool Equals(const TqxSqlNode* ANode) const override {
         auto* other = dynamic_cast<const TRunStatement*>(ANode);
@@ -80,6 +86,13 @@ public:
 };
 class TqxSqlCommitTransaction : public TRunStatement {
     QX_CLASS(TqxSqlCommitTransaction, TRunStatement)
+public:
+    using TRunStatement::TRunStatement;
+};
+
+// A TRY statement, as statement blocks inside one see it.
+class TqxSqlTRY : public TRunStatement {
+    QX_CLASS(TqxSqlTRY, TRunStatement)
 public:
     using TRunStatement::TRunStatement;
 };
@@ -685,4 +698,63 @@ TEST_F(SqlScript, BlocksStreamTheirStatementsAndAtomicFlag) {
     EXPECT_TRUE(readBlock->FAtomic);
     EXPECT_EQ(readBlock->GetCount(), 2);
     EXPECT_EQ(read->GetLastStatement(), read->GetStatement(1));
+}
+
+TEST_F(SqlScript, NestedBlocksInsideTryRunEachStatementInANestedTransaction) {
+    const auto body = [](TqxSqlNode* aParent, std::initializer_list<const char*> aTexts) {
+        auto* block = new TqxSqlStatementBlock(aParent);
+        for (const char* text : aTexts) {
+            auto* statement = new TRunStatement(block);
+            statement->text_ = text;
+            block->AddStatement(statement);
+        }
+        return block;
+    };
+    TqxSqlTRY guarded(nullptr);
+    TqxSqlContext context(&database_, TqxDateTime{}, nullptr);
+    context.PushExecScope(std::make_unique<TqxSqlExecScope>(estMainBlock));
+    bool live = false;
+    TqxAbstractCursor* cursor = nullptr;
+    int32_t read = 0;
+    int32_t affected = 0;
+
+    TqxSqlStatementBlock* block = body(&guarded, {"a", "stop", "c"});
+    EXPECT_EQ(block->Execute(&context, live, cursor, read, affected), 5);
+    EXPECT_EQ(gJournal,
+              (Journal{"start nested", "run a", "commit", "start nested", "run stop", "rollback"}));
+
+    gJournal.clear();
+    block = body(&guarded, {"fail", "c"});
+    EXPECT_EQ(engineError([&] { block->Execute(&context, live, cursor, read, affected); }).second,
+              "failed");
+    EXPECT_EQ(gJournal, (Journal{"start nested", "run fail", "rollback"}));
+
+    // Outside a TRY, no nested transactions; a block may not leave a
+    // transaction of its statements open.
+    gJournal.clear();
+    TqxSqlStatementBlock* plain = body(nullptr, {"a", "begin"});
+    std::unique_ptr<TqxSqlStatementBlock> owned(plain);
+    EXPECT_EQ(engineError([&] { plain->Execute(&context, live, cursor, read, affected); }).second,
+              "A transaction started with BEGIN TRANSACTION must be explicitly committed or "
+              "rolled back");
+    EXPECT_EQ(gJournal, (Journal{"run a", "run begin"}));
+    database_.FExplicitTransInProgress = false;
+
+    // LEAVE breaks the scopes up to the loop: here the block's and the
+    // main one, so the statements after it do not run.
+    gJournal.clear();
+    context.PushExecScope(std::make_unique<TqxSqlExecScope>(estLoop));
+    std::unique_ptr<TqxSqlStatementBlock> leaving(body(nullptr, {"a", "leave", "c"}));
+    EXPECT_EQ(leaving->Execute(&context, live, cursor, read, affected), 0);
+    EXPECT_EQ(gJournal, (Journal{"run a", "run leave"}));
+    EXPECT_TRUE(context.BreakCalled());
+    context.PopExecScope();
+    context.PopExecScope();
+}
+
+TEST_F(SqlScript, AStatementThatNeedsUnbindingUnbindsTheEarlierOnesNearestFirst) {
+    Run(Compile("SELECT a FROM t; SELECT b FROM t; SELECT rebind FROM t"));
+    EXPECT_EQ(gJournal,
+              (Journal{"run SELECT a FROM t", "run SELECT b FROM t", "unbind SELECT b FROM t",
+                       "unbind SELECT a FROM t", "run SELECT rebind FROM t"}));
 }
