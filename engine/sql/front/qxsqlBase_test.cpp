@@ -60,7 +60,7 @@ TEST(SqlNode, ANodeUnderANodeOfNoStatementFailsItsAssertionAndLeavesNothing) {
 TEST(SqlNode, AHalfBuiltTreeIsFreedWithItsTop) {
     const int before = gLiveTestNodes;
     try {
-        std::unique_ptr<TqxTestStatement> top(make<TqxTestStatement>(nullptr));
+        std::unique_ptr<TqxTestNodeStatement> top(make<TqxTestNodeStatement>(nullptr));
         top->items_ = make<TqxSqlNodeList>(top.get());
         // Made, not yet stored anywhere.
         auto* pending = make<TqxTestLeaf>(top.get());

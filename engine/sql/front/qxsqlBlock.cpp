@@ -10,7 +10,10 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/sd/qxsdServerObject.h"
+#include "engine/sd/qxsdAbstractDatabase.h"
+#include "engine/sd/qxsdAbstractSession.h"
+#include "engine/sd/qxsdAbstractStatement.h"
+#include "engine/sd/qxsdAbstractTransContext.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
@@ -44,9 +47,11 @@ int32_t transactionStep(const TqxSqlRootNode& aStatement) {
     return 0;
 }
 
+// The engine database runs a transaction.
 bool transactionActive(TqxSqlDatabaseProxy* aDatabase) {
     int32_t level = 0;
-    return aDatabase && aDatabase->TransactionGetLevel(level) != qxeNoTransactionInProgress;
+    return aDatabase && aDatabase->sdpDatabase &&
+           aDatabase->sdpDatabase->TransactionGetLevel(level) != qxeNoTransactionInProgress;
 }
 
 // Pops the scope pushed by a block, whatever way the block is left.
@@ -472,17 +477,18 @@ void TqxSqlBlock::ApplySwitches() {
     if (!Switches)
         return;
     TqxSqlDatabaseProxy* proxy = FOwnerStatement ? FOwnerStatement->DatabaseProxy() : nullptr;
+    TqxAbstractDatabase* database = proxy ? proxy->sdpDatabase : nullptr;
     for (const std::unique_ptr<TqxSqlCustomSwitch>& option : *Switches) {
         const std::u16string group = TokenText(option->FSwitchGroup);
         TqxExtendableServerObject* owner = nullptr;
         if (qxSameTextAscii(group, u"statement"))
-            owner = FOwnerStatement ? FOwnerStatement->StatementOptions() : nullptr;
+            owner = FOwnerStatement ? FOwnerStatement->Statement() : nullptr;
         else if (qxSameTextAscii(group, u"database"))
-            owner = proxy ? proxy->OptionOwner(TqxSqlOptionOwner::Database) : nullptr;
+            owner = database;
         else if (qxSameTextAscii(group, u"transcontext"))
-            owner = proxy ? proxy->OptionOwner(TqxSqlOptionOwner::TransContext) : nullptr;
+            owner = database ? database->TransContext() : nullptr;
         else if (qxSameTextAscii(group, u"session"))
-            owner = proxy ? proxy->OptionOwner(TqxSqlOptionOwner::Session) : nullptr;
+            owner = database ? database->Session() : nullptr;
         else
             throw EqxSqlException(qxeObjectNotFound,
                                   u"\"" + group + u"\" is not a valid option owner");
@@ -525,7 +531,7 @@ int32_t TqxSqlBlock::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstr
     bool autoCommit = false;
     if (FOwnerStatement) {
         std::u16string value;
-        TqxExtendableServerObject* options = FOwnerStatement->StatementOptions();
+        TqxExtendableServerObject* options = FOwnerStatement->Statement();
         autoCommit = options && options->esoOptionGetEffective(u"AUTOCOMMITONDDL", value) == 0 &&
                      !value.empty() && value[0] != u'0';
     }

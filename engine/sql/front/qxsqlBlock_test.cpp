@@ -9,7 +9,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/sd/qxsdServerObject.h"
+#include "engine/sd/qxsdServerTestSupport.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -97,43 +97,27 @@ public:
     using TRunStatement::TRunStatement;
 };
 
-// An option owner.
-class TOptions : public TqxExtendableServerObject {
-    QX_CLASS(TOptions, TqxExtendableServerObject)
-public:
-    explicit TOptions(TqxExtendableServerObject* aParent) : TqxExtendableServerObject(aParent) {}
-};
-
-struct TOptionsFree {
-    void operator()(TOptions* aObject) const { TqxAbstractServerObject::Free(aObject); }
-};
-using TOptionsRef = std::unique_ptr<TOptions, TOptionsFree>;
-
-TOptionsRef makeOptions() {
-    return TOptionsRef(TqxAbstractServerObject::Create<TOptions>(nullptr));
-}
-
+// The statement's view of an engine database: each transaction operation
+// goes to the database and into the journal.
 class TFakeDatabase : public TqxSqlDatabaseProxy {
 public:
-    uint32_t TransactionGetLevel(int32_t& aLevel) override {
-        aLevel = active_ ? 1 : 0;
-        return active_ ? 0 : qxeNoTransactionInProgress;
-    }
     uint32_t StartTransaction(bool aSnapShot, bool aNoMoreNested, bool aForceNested) override {
         gJournal.push_back(std::string("start") + (aSnapShot ? " snapshot" : "") +
                            (aNoMoreNested ? " no-more-nested" : "") +
                            (aForceNested ? " forced" : ""));
-        active_ = true;
-        return 0;
+        return sdpDatabase->TransactionStart(false, aSnapShot);
     }
-    void StartNestedTransaction() override { gJournal.push_back("start nested"); }
+    void StartNestedTransaction() override {
+        gJournal.push_back("start nested");
+        sdpDatabase->TransactionStart(false, false);
+    }
     void Commit() override {
         gJournal.push_back("commit");
-        active_ = false;
+        sdpDatabase->TransactionCommit();
     }
     void AbortTransaction() override {
         gJournal.push_back("rollback");
-        active_ = false;
+        sdpDatabase->TransactionRollback();
     }
     void ClearTempTables() override { gJournal.push_back("clear temporary tables"); }
     void AddPasswords(const std::vector<std::u16string>& aList) override {
@@ -145,21 +129,34 @@ public:
             gJournal.push_back("remove " + u8(password));
     }
     void RemoveAllPasswords() override { gJournal.push_back("remove all"); }
-    TqxExtendableServerObject* OptionOwner(TqxSqlOptionOwner aOwner) override {
-        return aOwner == TqxSqlOptionOwner::Session ? session_.get() : nullptr;
-    }
-
-    bool active_ = false;
-    TOptionsRef session_ = makeOptions();
 };
 
 class TOwner : public IqxSqlScriptOwner {
 public:
-    TqxExtendableServerObject* StatementOptions() override { return options_.get(); }
+    TqxAbstractStatement* Statement() override { return statement_; }
     TqxSqlDatabaseProxy* DatabaseProxy() override { return database_; }
 
-    TOptionsRef options_ = makeOptions();
+    TqxAbstractStatement* statement_ = nullptr;
     TqxSqlDatabaseProxy* database_ = nullptr;
+};
+
+// A session that keeps table passwords.
+class TPasswordSession : public TqxTestSession {
+    QX_CLASS(TPasswordSession, TqxTestSession)
+public:
+    using TqxTestSession::TqxTestSession;
+    uint32_t PasswordAdd(std::u16string_view aPassword) override {
+        gJournal.push_back("session add " + u8(aPassword));
+        return 0;
+    }
+    uint32_t PasswordRemove(std::u16string_view aPassword) override {
+        gJournal.push_back("session remove " + u8(aPassword));
+        return 0;
+    }
+    uint32_t PasswordRemoveAll() override {
+        gJournal.push_back("session remove all");
+        return 0;
+    }
 };
 
 std::string sourceOf(TqxSQLParser& aParser, int32_t aFirst) {
@@ -202,10 +199,15 @@ TqxSqlRootNode* buildDeclare(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     return node;
 }
 
-class SqlScript : public ::testing::Test {
+class SqlScript : public TqxServerTest {
 protected:
     void SetUp() override {
         registerTestNodeClasses();
+        database_.sdpDatabase = OpenDatabase();
+        TqxAbstractStatement* statement = nullptr;
+        ASSERT_EQ(database_.sdpDatabase->StatementAlloc(statement, 0), 0u);
+        owner_.statement_ = statement;
+        owner_.database_ = &database_;
         TqxSQLParser::SetStatementBuilder(4, buildRun<grCreateStatement, TRunStatement, true>);
         TqxSQLParser::SetStatementBuilder(8, buildRun<grTableExp, TRunStatement, false>);
         TqxSQLParser::SetStatementBuilder(10, buildDeclare);
@@ -271,6 +273,7 @@ protected:
         std::unique_ptr<TqxSqlBlock> block;
     };
     TFakeDatabase database_;
+    TOwner owner_;
     std::vector<std::unique_ptr<TScript>> scripts_;
     std::unique_ptr<TqxSQLParser> parser_;
 };
@@ -368,22 +371,15 @@ TEST_F(SqlScript, SetPasswordsIsBuiltWithItsModeAndPasswords) {
     TqxSqlBlock& block = Compile("SET PASSWORDS 'a', 'b'");
     block.BindDatabase(&database_, nullptr);
     EXPECT_EQ(gJournal, (Journal{"remove all", "add a", "add b"}));
-    struct TSession : IqxSqlPasswordSession {
-        uint32_t PasswordAdd(const std::u16string& p) override {
-            gJournal.push_back("session add " + u8(p));
-            return 0;
-        }
-        uint32_t PasswordRemove(const std::u16string& p) override {
-            gJournal.push_back("session remove " + u8(p));
-            return 0;
-        }
-        uint32_t PasswordRemoveAll() override {
-            gJournal.push_back("session remove all");
-            return 0;
-        }
-    } session;
+    auto* session = TqxAbstractServerObject::Create<TPasswordSession>(
+        static_cast<TqxBaseServerEngine*>(engine.get()), 0u, u"user", u"", u"direct");
+    TqxAbstractDatabase* database = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(database, u"Name", u"Cards", nullptr, omReadWrite, smShared, 0),
+              0u);
     gJournal.clear();
-    dynamic_cast<TqxSqlSetPasswords*>(block.GetStatement(0))->ExecuteDirect(session);
+    dynamic_cast<TqxSqlSetPasswords*>(block.GetStatement(0))->ExecuteDirect(database);
+    TqxAbstractServerObject::Free(database);
+    TqxAbstractServerObject::Free(session);
     EXPECT_EQ(gJournal, (Journal{"session remove all", "session add a", "session add b"}));
 }
 
@@ -507,7 +503,7 @@ TEST_F(SqlScript, DataDefinitionAfterStartTransactionIsRefusedBeforeAnythingRuns
               (Journal{"run START TRANSACTION", "run COMMIT", "run CREATE TABLE t (a INTEGER)"}));
 
     // A transaction the database already runs counts too.
-    database_.active_ = true;
+    database_.sdpDatabase->TransactionStart(false, false);
     gJournal.clear();
     EXPECT_EQ(engineError([&] { Run(Compile("CREATE TABLE t (a INTEGER)")); }).second,
               "DDL statements cannot execute while a transaction is active");
@@ -515,16 +511,19 @@ TEST_F(SqlScript, DataDefinitionAfterStartTransactionIsRefusedBeforeAnythingRuns
 }
 
 TEST_F(SqlScript, AutoCommitOnDdlCommitsBeforeTheDefinitionAndStartsAgainAfterIt) {
-    TOwner owner;
-    owner.database_ = &database_;
+    // The option is the statement's, or inherited from its database.
+    database_.sdpDatabase->TransactionStart(false, false);
     for (const char* value : {"1", "yes", "0", ""}) {
         SCOPED_TRACE(value);
         TqxSqlBlock& block =
             Compile("START TRANSACTION; CREATE TABLE t (a INTEGER); SELECT a FROM t");
-        block.FOwnerStatement = &owner;
-        owner.options_->esoOptionSet(u"AUTOCOMMITONDDL", qxUtf8ToUtf16(value));
+        block.FOwnerStatement = &owner_;
+        TqxExtendableServerObject* holder =
+            value[0] == '1' ? static_cast<TqxExtendableServerObject*>(owner_.statement_)
+                            : database_.sdpDatabase;
+        owner_.statement_->esoOptionClear(u"AUTOCOMMITONDDL");
+        holder->esoOptionSet(u"AUTOCOMMITONDDL", qxUtf8ToUtf16(value));
         gJournal.clear();
-        database_.active_ = true;
         if (value[0] == '0' || value[0] == '\0') {
             EXPECT_EQ(engineError([&] { Run(block); }).second,
                       "DDL statements cannot execute while a transaction is active");
@@ -596,21 +595,24 @@ TEST_F(SqlScript, TheLogHasFourLinesPerStatementAndVerboseSimplificationLines) {
 }
 
 TEST_F(SqlScript, OptionSwitchesSetAndClearOptionsOfTheirOwners) {
-    TOwner owner;
-    owner.database_ = &database_;
-    TqxSqlBlock& block = Compile("#OPT::Session::X='1' #OPT::statement::Y='a''b' SELECT a FROM t");
-    block.FOwnerStatement = &owner;
+    TqxSqlBlock& block = Compile("#OPT::Session::X='1' #OPT::statement::Y='a''b' "
+                                 "#OPT::DATABASE::Z='2' #OPT::transcontext::W='3' SELECT a FROM t");
+    block.FOwnerStatement = &owner_;
     Run(block);
     std::u16string value;
-    EXPECT_EQ(database_.session_->esoOptionGet(u"X", value), 0u);
+    EXPECT_EQ(session->esoOptionGet(u"X", value), 0u);
     EXPECT_EQ(u8(value), "1");
-    EXPECT_EQ(owner.options_->esoOptionGet(u"Y", value), 0u);
+    EXPECT_EQ(owner_.statement_->esoOptionGet(u"Y", value), 0u);
     EXPECT_EQ(u8(value), "a''b");
+    EXPECT_EQ(database_.sdpDatabase->esoOptionGet(u"Z", value), 0u);
+    EXPECT_EQ(u8(value), "2");
+    EXPECT_EQ(database_.sdpDatabase->TransContext()->esoOptionGet(u"W", value), 0u);
+    EXPECT_EQ(u8(value), "3");
 
     TqxSqlBlock& clearing = Compile("#OPT::session::X SELECT a FROM t");
-    clearing.FOwnerStatement = &owner;
+    clearing.FOwnerStatement = &owner_;
     Run(clearing);
-    EXPECT_NE(database_.session_->esoOptionGet(u"X", value), 0u);
+    EXPECT_NE(session->esoOptionGet(u"X", value), 0u);
 
     TqxSqlBlock& wrong = Compile("#OPT::grp::X='1' SELECT a FROM t");
     gJournal.clear();

@@ -1,8 +1,9 @@
-// What the script and statement blocks ask of the statement's database and
-// of the prepared statement that owns a script: transactions, temporary
-// tables, table passwords and the owners of #OPT options. The SQL engine's
-// database proxy and prepared statement implement them over the abstract
-// engine classes; the front end reaches the engine only through these.
+// What the script and statement blocks ask of the statement's database
+// proxy and of the prepared statement that owns a script: transactions,
+// temporary tables and table passwords of the run. The SQL engine's proxy
+// and prepared statement implement them over the abstract engine classes;
+// the engine objects themselves (the database, its transaction context and
+// session, the statement) are those of the engine contract.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +12,13 @@
 
 #include "engine/ll/qxllMemoryManager.h"
 
-class TqxExtendableServerObject;
-
-// The owners of the option an #OPT switch sets: "statement", "database",
-// "transcontext" or "session".
-enum class TqxSqlOptionOwner : uint8_t { Statement, Database, TransContext, Session };
+class TqxAbstractDatabase;
+class TqxAbstractStatement;
 
 class TqxSqlDatabaseProxy : public TqxObject {
 public:
-    // The transaction level of the engine database's transaction context:
-    // 0 with the nesting level, qxeNoTransactionInProgress when none runs.
-    virtual uint32_t TransactionGetLevel(int32_t& aLevel) = 0;
-    // Starts a transaction on the transaction context; never raises.
+    // Starts a transaction on the database's transaction context; never
+    // raises.
     virtual uint32_t StartTransaction(bool aSnapShot, bool aNoMoreNested, bool aForceNested) = 0;
     // Starts a nested transaction on no particular tables (forced nested,
     // forced write, further nesting allowed); a failure raises.
@@ -37,12 +33,12 @@ public:
     virtual void AddPasswords(const std::vector<std::u16string>& aList) = 0;
     virtual void RemovePasswords(const std::vector<std::u16string>& aList) = 0;
     virtual void RemoveAllPasswords() = 0;
-    // The engine database, its transaction context or its session as an
-    // option owner (not Statement); nullptr when there is none.
-    virtual TqxExtendableServerObject* OptionOwner(TqxSqlOptionOwner aOwner) = 0;
 
     bool GetExplicitTransInProgress() const { return FExplicitTransInProgress; }
 
+    // The engine database (not owned): its transaction level, and with its
+    // transaction context and session the owners of #OPT options.
+    TqxAbstractDatabase* sdpDatabase = nullptr;
     // An explicit transaction started by START TRANSACTION or BEGIN ATOMIC
     // runs; set and cleared by statement blocks.
     bool FExplicitTransInProgress = false;
@@ -51,24 +47,11 @@ public:
 // The prepared statement that owns a script block.
 class IqxSqlScriptOwner {
 public:
-    // The statement as an option owner ("statement"; AUTOCOMMITONDDL).
-    virtual TqxExtendableServerObject* StatementOptions() = 0;
+    // The engine statement: the option owner "statement" (AUTOCOMMITONDDL).
+    virtual TqxAbstractStatement* Statement() = 0;
     // Its database proxy; nullptr while it has none.
     virtual TqxSqlDatabaseProxy* DatabaseProxy() = 0;
 
 protected:
     ~IqxSqlScriptOwner() = default;
-};
-
-// The session of an engine database, for SET PASSWORDS at the head of a
-// script (run before anything else, without a proxy). The result codes are
-// ignored.
-class IqxSqlPasswordSession {
-public:
-    virtual uint32_t PasswordAdd(const std::u16string& aPassword) = 0;
-    virtual uint32_t PasswordRemove(const std::u16string& aPassword) = 0;
-    virtual uint32_t PasswordRemoveAll() = 0;
-
-protected:
-    ~IqxSqlPasswordSession() = default;
 };

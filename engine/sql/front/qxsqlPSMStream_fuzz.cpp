@@ -57,7 +57,7 @@ std::vector<uint8_t> oldRecords() {
         bytes.push_back(uint8_t(aName.size()));
         bytes.insert(bytes.end(), aName.begin(), aName.end());
     };
-    name("TqxTestStatement");
+    name("TqxTestNodeStatement");
     add({0, 0, 0, 0, 1, 0, 0, 0, 'q', 0, 5, 0, 0, 0, 1, 1});
     name("TqxSqlNodeList");
     add({1, 0, 0, 0});
@@ -68,8 +68,8 @@ std::vector<uint8_t> oldRecords() {
     return bytes;
 }
 
-std::unique_ptr<TqxTestStatement> deepTree(int aDepth) {
-    auto statement = std::make_unique<TqxTestStatement>(nullptr);
+std::unique_ptr<TqxTestNodeStatement> deepTree(int aDepth) {
+    auto statement = std::make_unique<TqxTestNodeStatement>(nullptr);
     TqxSqlNodeList* list = statement->items_ = new TqxSqlNodeList(statement.get());
     for (int level = 3; level <= aDepth; ++level)
         list = static_cast<TqxSqlNodeList*>(list->Add(new TqxSqlNodeList(list)));

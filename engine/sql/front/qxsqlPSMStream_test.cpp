@@ -60,14 +60,14 @@ TRead readNode(const TBytes& aBytes) {
 
 TBytes smallTreeImage() {
     TImage i;
-    i({0xFF, 2, 0, 0, 0, 16}).ascii("TqxTestStatement");  // marker, version 2, class
-    i({4, 0, 0, 0, 0xA3, 0xF3, 0x64, 0x9F});              // Title, in code page 1250
-    i({1, 0, 0, 0, 0xA9, 0x03});                          // Wide
-    i({1, 0, 0, 0});                                      // Count
-    i({8, 7, 6, 5, 4, 3, 2, 1});                          // Limit (version 2 only)
-    i({1});                                               // Distinct
-    i({1, 0xFF, 1, 0, 0, 0, 14}).ascii("TqxSqlNodeList"); // Items: present, a list
-    i({2, 0, 0, 0});                                      //   of 2
+    i({0xFF, 2, 0, 0, 0, 20}).ascii("TqxTestNodeStatement"); // marker, version 2, class
+    i({4, 0, 0, 0, 0xA3, 0xF3, 0x64, 0x9F});                 // Title, in code page 1250
+    i({1, 0, 0, 0, 0xA9, 0x03});                             // Wide
+    i({1, 0, 0, 0});                                         // Count
+    i({8, 7, 6, 5, 4, 3, 2, 1});                             // Limit (version 2 only)
+    i({1});                                                  // Distinct
+    i({1, 0xFF, 1, 0, 0, 0, 14}).ascii("TqxSqlNodeList");    // Items: present, a list
+    i({2, 0, 0, 0});                                         //   of 2
     i({0xFF, 1, 0, 0, 0, 12}).ascii("TqxSqlColumn");
     i({1, 0, 0, 0, 'a'});
     i({0xFF, 1, 0, 0, 0, 16}).ascii("TqxSqlInsertItem");
@@ -85,7 +85,7 @@ protected:
 // A statement holding node lists nested aDepth records deep in all.
 TBytes nestedImage(int aDepth) {
     TImage image;
-    image({0xFF, 2, 0, 0, 0})({16}).ascii("TqxTestStatement");
+    image({0xFF, 2, 0, 0, 0})({20}).ascii("TqxTestNodeStatement");
     image({0, 0, 0, 0})({0, 0, 0, 0})({0, 0, 0, 0})({0, 0, 0, 0, 0, 0, 0, 0})({0})({1});
     for (int level = 2; level <= aDepth; ++level) {
         image({0xFF, 1, 0, 0, 0})({14}).ascii("TqxSqlNodeList");
@@ -95,8 +95,8 @@ TBytes nestedImage(int aDepth) {
     return image.bytes;
 }
 
-std::unique_ptr<TqxTestStatement> nestedTree(int aDepth) {
-    auto statement = std::make_unique<TqxTestStatement>(nullptr);
+std::unique_ptr<TqxTestNodeStatement> nestedTree(int aDepth) {
+    auto statement = std::make_unique<TqxTestNodeStatement>(nullptr);
     TqxSqlNode* parent = statement.get();
     for (int level = 2; level <= aDepth; ++level) {
         auto* list = new TqxSqlNodeList(parent);
@@ -113,11 +113,11 @@ std::unique_ptr<TqxTestStatement> nestedTree(int aDepth) {
 
 TEST_F(SqlPSMStream, SmallTreeHasItsByteImageAndReadsBackEqual) {
     const int before = gLiveTestNodes;
-    std::unique_ptr<TqxTestStatement> tree = makeSmallTestTree();
+    std::unique_ptr<TqxTestNodeStatement> tree = makeSmallTestTree();
     EXPECT_EQ(written([&](TqxSqlPSMWriter& w) { w.WriteNode(tree.get()); }), smallTreeImage());
 
     TRead read = readNode(smallTreeImage());
-    auto* statement = dynamic_cast<TqxTestStatement*>(read.node.get());
+    auto* statement = dynamic_cast<TqxTestNodeStatement*>(read.node.get());
     ASSERT_NE(statement, nullptr);
     EXPECT_TRUE(statement->Equals(tree.get()));
     EXPECT_TRUE(tree->Equals(statement));
@@ -148,16 +148,17 @@ TEST_F(SqlPSMStream, RecordsWithoutTheMarkerReadAsVersionOne) {
         TBytes head;
     };
     const Case cases[] = {
-        {"no marker", TImage{}({16}).ascii("TqxTestStatement").bytes},
-        {"empty name first", TImage{}({0, 16}).ascii("TqxTestStatement").bytes},
-        {"marker with version 1", TImage{}({0xFF, 1, 0, 0, 0, 16}).ascii("TqxTestStatement").bytes},
+        {"no marker", TImage{}({20}).ascii("TqxTestNodeStatement").bytes},
+        {"empty name first", TImage{}({0, 20}).ascii("TqxTestNodeStatement").bytes},
+        {"marker with version 1",
+         TImage{}({0xFF, 1, 0, 0, 0, 20}).ascii("TqxTestNodeStatement").bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TBytes bytes = c.head;
         bytes.insert(bytes.end(), body.begin(), body.end());
         TRead read = readNode(bytes);
-        auto* statement = dynamic_cast<TqxTestStatement*>(read.node.get());
+        auto* statement = dynamic_cast<TqxTestNodeStatement*>(read.node.get());
         ASSERT_NE(statement, nullptr);
         EXPECT_EQ(statement->versionSeen_, qxSqlPSMVersion1);
         EXPECT_EQ(statement->wide_, u"q");
@@ -257,7 +258,7 @@ TEST_F(SqlPSMStream, EveryTruncationAndDamagedByteRaisesTheStreamError) {
 TEST_F(SqlPSMStream, HostileValuesAreRefusedBeforeAnythingIsMade) {
     const int before = gLiveTestNodes;
     auto statement = [](std::initializer_list<int> aBody) {
-        return TImage{}({0xFF, 2, 0, 0, 0, 16}).ascii("TqxTestStatement")(aBody);
+        return TImage{}({0xFF, 2, 0, 0, 0, 20}).ascii("TqxTestNodeStatement")(aBody);
     };
     struct Case {
         const char* name;
@@ -332,7 +333,7 @@ TEST_F(SqlPSMStream, NestingIsBoundedForReaderAndWriter) {
 
     EXPECT_EQ(written([&](auto& w) { w.WriteNode(nestedTree(qxSqlMaxNodeDepth).get()); }),
               nestedImage(qxSqlMaxNodeDepth));
-    std::unique_ptr<TqxTestStatement> tooDeep = nestedTree(qxSqlMaxNodeDepth + 1);
+    std::unique_ptr<TqxTestNodeStatement> tooDeep = nestedTree(qxSqlMaxNodeDepth + 1);
     EXPECT_EQ(engineError([&] { written([&](auto& w) { w.WriteNode(tooDeep.get()); }); }).first,
               qxeIncompatibleStream);
     tooDeep.reset();

@@ -1,5 +1,7 @@
 #include "engine/sql/front/qxsqlSetPasswords.h"
 
+#include "engine/sd/qxsdAbstractDatabase.h"
+#include "engine/sd/qxsdAbstractSession.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
@@ -19,14 +21,17 @@ void TqxSqlSetPasswords::AddPassword(std::u16string_view aPassword) {
     FPasswordList->emplace_back(aPassword);
 }
 
-int32_t TqxSqlSetPasswords::ExecuteDirect(IqxSqlPasswordSession& aSession) {
+int32_t TqxSqlSetPasswords::ExecuteDirect(TqxAbstractDatabase* aDatabase) {
+    TqxAbstractSession* session = aDatabase ? aDatabase->Session() : nullptr;
+    if (!session)
+        return 0;
     if (FMode == spRemoveAll || FMode == spReplaceWithList)
-        aSession.PasswordRemoveAll();
+        session->PasswordRemoveAll();
     for (const std::u16string& password : Passwords()) {
         if (FMode == spRemoveList)
-            aSession.PasswordRemove(password);
+            session->PasswordRemove(password);
         else if (FMode != spRemoveAll)
-            aSession.PasswordAdd(password);
+            session->PasswordAdd(password);
     }
     return 0;
 }

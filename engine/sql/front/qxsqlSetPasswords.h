@@ -11,7 +11,7 @@
 
 #include "engine/sql/front/qxsqlBase.h"
 
-class IqxSqlPasswordSession;
+class TqxAbstractDatabase;
 
 enum TqxSqlSetPasswordsMode : uint8_t { spRemoveAll, spAddList, spRemoveList, spReplaceWithList };
 
@@ -24,9 +24,10 @@ public:
     void AddPassword(const TTokenRecord* aToken);
     void AddPassword(std::u16string_view aPassword);
 
-    // Applies the mode to the session: remove all; add each; remove each;
-    // or remove all and add each. 0.
-    int32_t ExecuteDirect(IqxSqlPasswordSession& aSession);
+    // Applies the mode to the session of the engine database: remove all;
+    // add each; remove each; or remove all and add each (the sessions'
+    // codes are not looked at). 0.
+    int32_t ExecuteDirect(TqxAbstractDatabase* aDatabase);
 
     void Assign(const TqxSqlNode& Source) override;
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;

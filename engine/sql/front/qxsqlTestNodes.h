@@ -195,13 +195,13 @@ public:
 // A statement of record version 2 with a field of every kind:
 //   LString Title, WString Wide, Int Count, [Int64 Limit: version 2 only],
 //   Bool Distinct, NodeOpt Items (a node list), NodeOpt Where.
-class TqxTestStatement : public TStubStatement<TqxSqlRootNode> {
-    QX_CLASS(TqxTestStatement, TqxSqlRootNode)
+class TqxTestNodeStatement : public TStubStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxTestNodeStatement, TqxSqlRootNode)
 public:
     using TStubStatement::TStubStatement;
     int32_t GetStreamVersion() const override { return qxSqlPSMVersion2; }
     void Assign(const TqxSqlNode& Source) override {
-        auto* source = dynamic_cast<const TqxTestStatement*>(&Source);
+        auto* source = dynamic_cast<const TqxTestNodeStatement*>(&Source);
         if (!source)
             RaiseNotCompatible(Source);
         title_ = source->title_;
@@ -214,7 +214,7 @@ public:
         where_ = source->where_ ? source->where_->Clone(this) : nullptr;
     }
     bool Equals(const TqxSqlNode* ANode) const override {
-        auto* other = dynamic_cast<const TqxTestStatement*>(ANode);
+        auto* other = dynamic_cast<const TqxTestNodeStatement*>(ANode);
         return other && other->title_ == title_ && other->wide_ == wide_ &&
                other->count_ == count_ && other->limit_ == limit_ &&
                other->distinct_ == distinct_ && NodesIdentical(items_, other->items_) &&
@@ -263,8 +263,8 @@ public:
 
 // Statement "Łódź" (version 2) with a node list of a column "a" and an
 // insert item "bc", and a leaf "x" as its Where.
-inline std::unique_ptr<TqxTestStatement> makeSmallTestTree() {
-    auto statement = std::make_unique<TqxTestStatement>(nullptr);
+inline std::unique_ptr<TqxTestNodeStatement> makeSmallTestTree() {
+    auto statement = std::make_unique<TqxTestNodeStatement>(nullptr);
     statement->title_ = u"\u0141\u00F3d\u017A";
     statement->wide_ = u"\u03A9";
     statement->count_ = 1;
@@ -288,7 +288,7 @@ inline std::unique_ptr<TqxTestStatement> makeSmallTestTree() {
 inline void registerTestNodeClasses() {
     static const bool once = [] {
         qxRegisterSqlNodeClasses();
-        qxSqlRegisterPSMClass(TqxTestStatement::StaticClass());
+        qxSqlRegisterPSMClass(TqxTestNodeStatement::StaticClass());
         qxSqlRegisterPSMClass(TqxTestLeaf::StaticClass());
         qxSqlRegisterPSMClass(TqxTestPlainStatement::StaticClass());
         return true;
