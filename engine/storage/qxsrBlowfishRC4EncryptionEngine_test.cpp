@@ -473,24 +473,28 @@ TEST_F(EncipheredTable, ADamagedKeyHeaderRefusesThePasswordOrTheHeaderButNeverCr
     const std::string good = disk();
     // U = 4076, E = 48: the key header lies at U - E - 1.
     const size_t keyHeader = 4076 - 48 - 1;
+    // The salt, key and check value are random, so they are damaged by
+    // flipping bits (setting a fixed value would now and then change nothing);
+    // E is a plain field and is set.
     const struct {
         const char* what;
         size_t offset;
         uint8_t value;
+        bool flip;
         uint32_t code;
     } cases[] = {
-        {"salt", keyHeader, 0x5A, qxeInvalidPassword},
-        {"wrapped key", keyHeader + 30, 0x00, qxeInvalidPassword},
-        {"check value", keyHeader + 47, 0xFF, qxeInvalidPassword},
-        {"E too small for the key header", TqxFileHeaderFixed::kEncryptionSpaceOffset, 8,
+        {"salt", keyHeader, 0x5A, true, qxeInvalidPassword},
+        {"wrapped key", keyHeader + 30, 0x01, true, qxeInvalidPassword},
+        {"check value", keyHeader + 47, 0xFF, true, qxeInvalidPassword},
+        {"E too small for the key header", TqxFileHeaderFixed::kEncryptionSpaceOffset, 8, false,
          qxeCorruptHeader},
-        {"E beyond the header area", TqxFileHeaderFixed::kEncryptionSpaceOffset + 1, 0x40,
+        {"E beyond the header area", TqxFileHeaderFixed::kEncryptionSpaceOffset + 1, 0x40, false,
          qxeCorruptHeader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bad = good;
-        bad[c.offset] = static_cast<char>(c.value);
+        bad[c.offset] = static_cast<char>(c.flip ? bad[c.offset] ^ c.value : c.value);
         fs_.SetContent("/d/t.dat", bad);
         uint32_t code = 0;
         EXPECT_EQ(codeOf([&] { code = open({u"pw"}); }) + code, c.code);
