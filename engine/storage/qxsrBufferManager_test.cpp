@@ -255,7 +255,8 @@ TEST_F(BufferManager, AFlushThatFailsAfterCommitFailsTheFileKeepsTheJournalAndSe
     write(file, 3, trans, 0x77);
     fs_.FailNth(TqxpFileOp::Write, 1);
     EXPECT_THROW(trans.Commit(), EqxBaseException);
-    EXPECT_EQ(journaled, 1);
+    // Block 3, and block 0 with the commit's LSN.
+    EXPECT_EQ(journaled, 2);
     EXPECT_TRUE(kept);
     EXPECT_TRUE(qxEngineFatalError());
     // The unwritten image is gone from the cache, and the file stays failed.

@@ -4,9 +4,9 @@
 #include "engine/ll/qxllText.h"
 #include "platform/files/qxpFiles.h"
 
-void qxDeleteFileChecked(std::u16string_view aFileName) {
+void qxDeleteFileChecked(std::u16string_view aFileName, TqxpFileSystem* aFileSystem) {
     try {
-        qxpLocalFileSystem().Remove(qxUtf16ToUtf8(aFileName));
+        (aFileSystem != nullptr ? *aFileSystem : qxpLocalFileSystem()).Remove(qxUtf16ToUtf8(aFileName));
     } catch (const EqxpFileError& e) {
         errno = e.Errno();
         throw qxCreateOSErrorExceptionFmt<EqxFileManagementException>(

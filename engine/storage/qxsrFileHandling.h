@@ -6,11 +6,14 @@
 
 #include "engine/ll/qxllServerOSException.h"
 
+class TqxpFileSystem;
+
 QX_DECLARE_EXCEPTION(EqxFileManagementException, EqxServerOSException);
 
 // Deletes a file; qxeFileDeleteFailed with the action "DeleteFile ("<name>")" and the
 // system's error on failure.
-void qxDeleteFileChecked(std::u16string_view aFileName);
+// On aFileSystem, this machine's when nullptr.
+void qxDeleteFileChecked(std::u16string_view aFileName, TqxpFileSystem* aFileSystem = nullptr);
 // Renames a file; qxeFileRenameFailed with the action "RenameFile (from "<old>" to "<new>")".
 void qxRenameFileChecked(std::u16string_view aOldName, std::u16string_view aNewName);
 // aFolder and aName with one "/" between them, unless aFolder is empty or

@@ -157,8 +157,8 @@ std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) 
 }
 
 std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& aName,
-                                                         TqxOpenMode aOpenMode, uint32_t,
-                                                         bool aCreate, bool aWriteThrough,
+                                                         TqxOpenMode aOpenMode,
+                                                         uint32_t aExtraFlags, bool aCreate, bool aWriteThrough,
                                                          TqxShareMode aShareMode) {
     TqxpOpenOptions options;
     options.access = aOpenMode == omReadOnly    ? TqxpAccess::Read
@@ -167,7 +167,9 @@ std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& a
     options.share = aShareMode == smExclusive   ? TqxpShare::None
                     : aShareMode == smShareRead ? TqxpShare::Read
                                                 : TqxpShare::ReadWrite;
-    options.creation = aCreate ? TqxpCreation::CreateAlways : TqxpCreation::OpenExisting;
+    options.creation = !aCreate                          ? TqxpCreation::OpenExisting
+                       : (aExtraFlags & qxfoCreateNew) != 0 ? TqxpCreation::CreateNew
+                                                            : TqxpCreation::CreateAlways;
     options.writeThrough = aWriteThrough && aOpenMode != omReadOnly;
     try {
         return fiFileSystem->Open(qxUtf16ToUtf8(aName), options);
@@ -198,7 +200,8 @@ void TqxBaseWin32File::OpenFile(TqxOpenMode aOpenMode, TqxShareMode aShareMode, 
             }
         }
         try {
-            dfiHandle = OpenFilePrim(fiName, mode, 0, aCreate, aWriteThrough, aShareMode);
+            dfiHandle =
+                OpenFilePrim(fiName, mode, dfiExtraOpenFlags, aCreate, aWriteThrough, aShareMode);
         } catch (const EqxBaseFileException&) {
             // A file nobody may write is opened for reading, whatever was asked.
             if (aCreate || mode == omReadOnly || (dfiOpenError != EACCES && dfiOpenError != EROFS))
@@ -211,6 +214,7 @@ void TqxBaseWin32File::OpenFile(TqxOpenMode aOpenMode, TqxShareMode aShareMode, 
     fiOpenMode = mode;
     fiShareMode = aShareMode;
     fiWriteThru = aWriteThrough;
+    dfiNameUnsynced = aCreate && dfiHandle != nullptr;
 }
 
 void TqxBaseWin32File::ReopenFile() {
@@ -338,6 +342,16 @@ void TqxBaseWin32File::FlushOSBuffers() {
     } catch (const EqxpFileError& e) {
         RaiseOSError(qxeWriteFailure, kFlushFailed, ErrnoOf(e));
     }
+}
+
+void TqxBaseWin32File::SyncFolder() {
+    Handle();
+    try {
+        fiFileSystem->SyncFolder(qxpFolderOf(qxUtf16ToUtf8(fiName)));
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kFlushFailed, ErrnoOf(e));
+    }
+    dfiNameUnsynced = false;
 }
 
 uint64_t TqxBaseWin32File::CalcMaxFileSize() {
@@ -540,6 +554,8 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
         if (aFailSafe) {
             PadlockGuard guard(dfiFlushingPadlock);
             FlushOSBuffers();
+            if (dfiNameUnsynced)
+                SyncFolder();
             ReopenFile();
         }
     } catch (...) {

@@ -36,6 +36,10 @@ class TqxpFile;
 struct TqxpSlice;
 
 QX_DECLARE_EXCEPTION(EqxBaseWin32FileException, EqxBaseFileException);
+
+// Extra open flag: creating refuses a file that exists (EEXIST) instead of
+// emptying it.
+inline constexpr uint32_t qxfoCreateNew = 1;
 QX_DECLARE_EXCEPTION(EqxOverlappedWin32FileException, EqxBaseFileException);
 
 class TqxBaseWin32File : public TqxBaseFile {
@@ -85,6 +89,8 @@ public:
 
     // Makes the file's written blocks durable (fdatasync); qxeWriteFailure on failure.
     void FlushOSBuffers();
+    // Makes the file's name durable (fsync of its folder); qxeWriteFailure on failure.
+    void SyncFolder();
     // The block count a file of aBlocks blocks grows to so that block
     // aHighest fits: steps of max(aGrowSize, aHighest / 10) blocks once the
     // file is beyond its initial size, computed in 64 bits and capped at
@@ -108,6 +114,11 @@ public:
     TqxpEvent dfiFlushingEvent{true, true};
     // The errno of the last failed open; 0 when it did not fail.
     int dfiOpenError = 0;
+    // Extra flags OpenFile passes to OpenFilePrim (qxfoCreateNew).
+    uint32_t dfiExtraOpenFlags = 0;
+    // The file was created and its name is not yet durable: the next
+    // fail-safe flush syncs its folder too.
+    bool dfiNameUnsynced = false;
 
 protected:
     // Raises the class's file exception.

@@ -5,6 +5,7 @@
 #include "engine/storage/qxseAutoIncEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
+#include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
@@ -41,6 +42,7 @@ void qxsrRegisterClasses() {
     qxseRegisterStreamEngine();
     qxseRegisterAutoIncEngine();
     qxseRegisterStaticRecordEngine();
+    qxRegisterJournalEngines();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -53,6 +55,7 @@ void qxsrUnregisterClasses() {
     qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();
+    qxUnregisterJournalEngines();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);
     qxUnregisterEncryptionEngines();

@@ -22,6 +22,7 @@
 #include "engine/storage/qxsrFileHeaderAccess.h"
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrTransaction.h"
+#include "engine/storage/qxseJournalEngine.h"
 #include "platform/files/qxpFaultFiles.h"
 
 // The engine error code aRun raises; 0 when it raises none.
@@ -181,4 +182,20 @@ public:
         if (nested)
             EndLevel();
     }
+};
+
+// A folder's transaction manager: journals of the process-wide class in
+// its folder, on its file system.
+class TqxTestTransactionMgr : public TqxBaseTransactionMgr {
+public:
+    TqxTestTransactionMgr(TqxBufferManager& aManager, std::u16string aFolder,
+                          TqxpFileSystem* aFileSystem)
+        : TqxBaseTransactionMgr(aManager), folder_(std::move(aFolder)), fs_(aFileSystem) {}
+    std::unique_ptr<TqxBaseJournalEngine> CreateJournal(TqxLSN aLSN) override {
+        return qxCreateFolderJournal(folder_, aLSN, fs_);
+    }
+
+private:
+    std::u16string folder_;
+    TqxpFileSystem* fs_;
 };

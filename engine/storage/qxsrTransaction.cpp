@@ -43,6 +43,23 @@ void forEachFile(TqxBaseTransaction& aTrans, F aAction) {
     }
 }
 
+// Block 0 of aFile dirty in aTrans, so that it carries the transaction's
+// LSN; nullptr when it is already part of the transaction.
+TqxReadOnlyBlock* blockZeroDirty(TqxBufferManager& aManager, TqxBaseTransaction& aTrans,
+                                 TqxBaseFile& aFile) {
+    if (TqxReadOnlyBlock* zero = aFile.fiBlockZero) {
+        if (zero->GetLSN() >= aTrans.btLSN)
+            return nullptr;
+        zero->MakeDirty(&aTrans);
+        return zero;
+    }
+    TqxReleaseMethod release;
+    void* image = aManager.GetBlock(aFile, &aTrans, release, true, 0);
+    release(image);
+    qxAssert(aFile.fiBlockZero != nullptr);
+    return aFile.fiBlockZero;
+}
+
 } // namespace
 
 bool qxEngineFatalError() {
@@ -55,6 +72,41 @@ void qxSetEngineFatalError() {
 
 void qxClearEngineFatalError() {
     gFatalError.store(false);
+}
+
+// ---- journals --------------------------------------------------------------
+
+TqxBaseTransactionMgr* TqxBaseTransaction::TransactionMgrOf(const TqxBaseFile&) {
+    return btTransactionMgr;
+}
+
+void TqxBaseTransaction::AttachCommitJournal() {
+    // The folders of the persistent files, and whether one has no manager.
+    std::vector<std::pair<TqxBaseTransactionMgr*, std::u16string>> folders;
+    bool unmanaged = false;
+    forEachFile(*this, [&](TqxBaseFile& aFile) {
+        if (qxfaHas(aFile.fiAttributes, qxfaTemporary))
+            return;
+        TqxBaseTransactionMgr* manager = TransactionMgrOf(aFile);
+        if (manager == nullptr) {
+            unmanaged = true;
+            return;
+        }
+        for (const auto& folder : folders)
+            if (folder.first == manager)
+                return;
+        folders.emplace_back(manager, aFile.fiPath);
+    });
+    if (folders.size() == 1 && !unmanaged) {
+        btJournal = folders.front().first->CreateJournal(btLSN);
+        return;
+    }
+    auto set = std::make_unique<TqxJournalSet>();
+    for (const auto& [manager, folder] : folders)
+        if (std::unique_ptr<TqxBaseJournalEngine> journal = manager->CreateJournal(btLSN))
+            set->Add(folder, std::move(journal));
+    if (!set->jsJournals.empty())
+        btJournal = std::move(set);
 }
 
 // ---- levels -----------------------------------------------------------------
@@ -396,7 +448,15 @@ void TqxBufferManager::bmCommitTransaction(TqxBaseTransaction* aTrans, TqxFlushL
                                            bool aIsWTCommit) {
     TqxBaseTransaction& trans = *aTrans;
     ++bmTransCommitCount;
+    if (!trans.btJournal && trans.Has(tsFailsafe))
+        trans.AttachCommitJournal();
     if (trans.btJournal) {
+        // Block 0 goes under the journal too, so that a torn write of a
+        // file's root is undone like any other.
+        forEachFile(trans, [&](TqxBaseFile& aFile) {
+            if (!qxfaHas(aFile.fiAttributes, qxfaTemporary))
+                blockZeroDirty(*this, trans, aFile);
+        });
         // The journal is complete and durable before any table block is written.
         trans.btJournal->PrepareJournal();
         for (TqxReadOnlyBlock* block = trans.btTransBlockListHead; block != nullptr;
@@ -532,18 +592,8 @@ void TqxFlushList::Prepare(TqxBaseTransaction& aTrans, bool aIsWTCommit) {
             if (qxfaHas(file->fiAttributes, qxfaTemporary))
                 continue;
             // Block 0 carries the LSN of the last commit that touched the file.
-            if (TqxReadOnlyBlock* zero = file->fiBlockZero) {
-                if (zero->GetLSN() < aTrans.btLSN) {
-                    zero->MakeDirty(&aTrans);
-                    zero->Commit(false, aIsWTCommit);
-                }
-            } else {
-                TqxReleaseMethod release;
-                void* image = manager.GetBlock(*file, &aTrans, release, true, 0);
-                release(image);
-                qxAssert(file->fiBlockZero != nullptr);
-                file->fiBlockZero->Commit(false, aIsWTCommit);
-            }
+            if (TqxReadOnlyBlock* zero = blockZeroDirty(manager, aTrans, *file))
+                zero->Commit(false, aIsWTCommit);
             file->PrepareFlushFile();
             flList.push_back(file);
         }
@@ -560,6 +610,8 @@ void TqxFlushList::Flush(bool aForceFailSafe) {
     try {
         for (TqxBaseFile* file : flList)
             file->FlushFile(failSafe, nullptr);
+        if (flJournal)
+            flJournal->RemoveJournal();
     } catch (...) {
         // The committed images that were not written are dropped, so that
         // nothing reads what the disk does not hold; the journal stays for

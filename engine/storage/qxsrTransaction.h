@@ -23,6 +23,7 @@
 #include "engine/storage/qxsrJournalEngineBase.h"
 
 class TqxBaseFile;
+class TqxBaseTransactionMgr;
 class TqxFileSnapShotLink;
 
 enum TqxTransactionState : uint8_t { tsFailsafe, tsSnapshot };
@@ -76,6 +77,16 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 
+    // The transaction manager of the folder of a persistent file, whose
+    // journal takes the file's blocks at a fail-safe commit; btTransactionMgr
+    // here (the server's transaction answers its table's folder).
+    virtual TqxBaseTransactionMgr* TransactionMgrOf(const TqxBaseFile& aFile);
+    // At the outermost commit of a fail-safe transaction: btJournal from the
+    // managers of its persistent files' folders, one journal per folder;
+    // none when no manager gives one (in-memory or read-only folder, no
+    // journal class).
+    void AttachCommitJournal();
+
     // Ends the innermost level object (after its commit or rollback).
     void EndLevel();
     bool Nested() const;
@@ -108,6 +119,8 @@ public:
     TqxBaseFile* btTransFileListTail = nullptr;
     int32_t btBlockCount = 0;
     bool btWriteThroughCommit = false;
+    // The manager of the transaction's folder; none: commits get no journal.
+    TqxBaseTransactionMgr* btTransactionMgr = nullptr;
 
 private:
     std::vector<std::unique_ptr<TqxBaseTransactionLevel>> btLevels;
@@ -193,7 +206,7 @@ public:
     // prepares them for flushing (under the padlock).
     void Prepare(TqxBaseTransaction& aTrans, bool aIsWTCommit);
     // Writes every file; fail-safe when asked, when the transaction was, or
-    // with a journal. A failure drops the waiting images of every listed
+    // with a journal, which is removed once every file is synced. A failure drops the waiting images of every listed
     // file, sets the engine's fatal-error flag, keeps the journal's file and
     // passes on.
     void Flush(bool aForceFailSafe);

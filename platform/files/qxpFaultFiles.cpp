@@ -345,6 +345,16 @@ std::vector<std::string> TqxpFaultFileSystem::FindNoCase(const std::string& aFol
     return found;
 }
 
+std::vector<std::string> TqxpFaultFileSystem::ListFiles(const std::string& aFolder) {
+    std::lock_guard lock(mutex_);
+    tryOp(TqxpFileOp::Scan, aFolder, 0, 0);
+    std::vector<std::string> found;
+    for (const auto& entry : names_)
+        if (qxpFolderOf(entry.first) == aFolder)
+            found.push_back(qxpNameOf(entry.first));
+    return found;
+}
+
 uint64_t TqxpFaultFileSystem::MaxFileSize(const std::string&) {
     std::lock_guard lock(mutex_);
     return maxFileSize_;

@@ -189,6 +189,9 @@ public:
     // stored on disk (several when the folder holds names differing in case).
     virtual std::vector<std::string> FindNoCase(const std::string& aFolder,
                                                 const std::string& aName) = 0;
+    // The names of the plain files in aFolder (no folders, no links), in
+    // the order the folder gives them.
+    virtual std::vector<std::string> ListFiles(const std::string& aFolder) = 0;
     // The largest size a file in the folder may reach, in bytes; 0 when the
     // file system does not say (no limit known).
     virtual uint64_t MaxFileSize(const std::string& aFolder) = 0;

@@ -398,6 +398,29 @@ std::vector<std::string> TqxpPosixFileSystem::FindNoCase(const std::string& aFol
     return found;
 }
 
+std::vector<std::string> TqxpPosixFileSystem::ListFiles(const std::string& aFolder) {
+    const std::string folder = aFolder.empty() ? std::string(".") : aFolder;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        raise(TqxpFileOp::Scan, folder);
+    std::vector<std::string> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            found.emplace_back(entry->d_name);
+    }
+    const int saved = errno;
+    ::closedir(dir);
+    if (saved != 0)
+        raise(TqxpFileOp::Scan, folder, saved);
+    return found;
+}
+
 uint64_t TqxpPosixFileSystem::MaxFileSize(const std::string& aFolder) {
     const std::string folder = aFolder.empty() ? std::string(".") : aFolder;
     errno = 0;

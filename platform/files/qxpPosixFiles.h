@@ -52,6 +52,7 @@ public:
     void SyncFolder(const std::string& aFolder) override;
     std::vector<std::string> FindNoCase(const std::string& aFolder,
                                         const std::string& aName) override;
+    std::vector<std::string> ListFiles(const std::string& aFolder) override;
     uint64_t MaxFileSize(const std::string& aFolder) override;
 
 private:
