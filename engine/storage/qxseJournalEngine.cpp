@@ -142,8 +142,8 @@ void Tqx1xJournalEngine::PrepareJournal() {
                 !journalNumber(qxUtf16ToUtf8(bareName(bjeFileName)), number))
                 throw;
             const std::u16string& name = bjeFileName;
-            bjeFileName = qxJournalFileName(name.substr(0, name.size() - bareName(name).size()),
-                                            number + 1);
+            bjeFileName =
+                qxJournalFileName(name.substr(0, name.size() - bareName(name).size()), number + 1);
             continue;
         }
         jeJournalFile = std::move(file);
@@ -411,9 +411,8 @@ TqxJournalRecovery Tqx1xJournalEngine::Check(int32_t aKind, const std::u16string
             }
             const uint32_t kind = qxGetLE32(header + 8);
             if (kind > 2)
-                throw Eqx1xJournalEngineException(qxeCorruptFile,
-                                                  "Journal \"%s\" is of unknown kind %u",
-                                                  journal.name, kind);
+                throw Eqx1xJournalEngineException(
+                    qxeCorruptFile, "Journal \"%s\" is of unknown kind %u", journal.name, kind);
             journal.forward = kind == 1 || (kind == 0 && aKind != 2);
             replay.push_back(&journal);
         } catch (const EAbort&) {
@@ -452,9 +451,8 @@ TqxJournalRecovery Tqx1xJournalEngine::Check(int32_t aKind, const std::u16string
 
 // ---- registration -----------------------------------------------------------
 
-std::unique_ptr<TqxBaseJournalEngine> qxCreateFolderJournal(const std::u16string& aFolder,
-                                                            TqxLSN aLSN,
-                                                            TqxpFileSystem* aFileSystem) {
+std::unique_ptr<TqxBaseJournalEngine>
+qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem) {
     const TqxJournalEngineClass* cls = qxJournalEngineClass();
     if (cls == nullptr || aFolder.empty() || aFolder.front() == u'#')
         return nullptr;

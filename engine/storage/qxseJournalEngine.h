@@ -126,9 +126,8 @@ public:
 
 // A journal of the process-wide class for a commit with aLSN in aFolder;
 // nullptr for an in-memory folder (empty or "#...") or when no class is set.
-std::unique_ptr<TqxBaseJournalEngine> qxCreateFolderJournal(const std::u16string& aFolder,
-                                                            TqxLSN aLSN,
-                                                            TqxpFileSystem* aFileSystem);
+std::unique_ptr<TqxBaseJournalEngine>
+qxCreateFolderJournal(const std::u16string& aFolder, TqxLSN aLSN, TqxpFileSystem* aFileSystem);
 
 // Registers the three classes in the class library and makes the rollback
 // journal the process-wide class unless one is set; unregistering clears it

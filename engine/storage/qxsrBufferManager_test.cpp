@@ -55,15 +55,7 @@ protected:
     // A table of aBlocks blocks of 4 KB on the double, opened into the cache;
     // block n holds the byte n % 251 at offset 100.
     TqxBaseFile& open(const std::string& aName, uint32_t aBlocks) {
-        std::string content = testHeader(0);
-        qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, aBlocks);
-        content.resize(size_t{aBlocks} * 4096);
-        for (uint32_t n = 1; n < aBlocks; ++n) {
-            auto* p = reinterpret_cast<uint8_t*>(content.data()) + size_t{n} * 4096;
-            TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(p);
-            p[100] = static_cast<uint8_t>(n % 251);
-        }
-        fs_.SetContent(aName, content);
+        fs_.SetContent(aName, testTableContent(aBlocks));
         auto file = std::make_unique<TqxOverlappedWin32File>(fs_);
         file->fiName = qxUtf8ToUtf16(aName);
         file->fiPath = u"/d/";

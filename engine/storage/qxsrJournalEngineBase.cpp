@@ -34,7 +34,8 @@ void qxSetJournalEngineClass(const TqxJournalEngineClass* aClass) {
 }
 
 std::u16string qxJournalFileName(std::u16string_view aFolder, TqxLSN aLSN) {
-    return qxJoinPath(aFolder, qxJoinExtension(qxUtf8ToUtf16(std::to_string(aLSN)), qxJournalExtension));
+    return qxJoinPath(aFolder,
+                      qxJoinExtension(qxUtf8ToUtf16(std::to_string(aLSN)), qxJournalExtension));
 }
 
 // ---- several folders --------------------------------------------------------
@@ -71,4 +72,3 @@ void TqxJournalSet::RemoveJournal() {
     for (auto& [folder, journal] : jsJournals)
         journal->RemoveJournal();
 }
-

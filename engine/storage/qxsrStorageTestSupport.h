@@ -16,13 +16,13 @@
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
 #include "engine/storage/qxsrFileImplWin32.h"
 #include "engine/storage/qxsrTransaction.h"
-#include "engine/storage/qxseJournalEngine.h"
 #include "platform/files/qxpFaultFiles.h"
 
 // The engine error code aRun raises; 0 when it raises none.
@@ -66,6 +66,20 @@ inline std::string testHeader(int32_t aVersion, TqxBlockSize aBlockSize = qxbs4k
     p[28] = static_cast<uint8_t>(aEngine.size());
     std::memcpy(p + 29, aEngine.data(), aEngine.size());
     return block;
+}
+
+// A table of aBlocks blocks of the test format: block n holds the byte
+// n % 251 at offset 100, block 0 the used-block count.
+inline std::string testTableContent(uint32_t aBlocks) {
+    std::string content = testHeader(0);
+    qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, aBlocks);
+    content.resize(size_t{aBlocks} * 4096);
+    for (uint32_t n = 1; n < aBlocks; ++n) {
+        auto* p = reinterpret_cast<uint8_t*>(content.data()) + size_t{n} * 4096;
+        TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(p);
+        p[100] = static_cast<uint8_t>(n % 251);
+    }
+    return content;
 }
 
 // A cipher that XORs every byte with a key kept in its header part.

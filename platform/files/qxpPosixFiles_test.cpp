@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -170,6 +171,8 @@ TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
          ENOENT, "No such file or directory"},
         {"scan missing folder", [&] { fs.FindNoCase(missing, "x"); }, TqxpFileOp::Scan, missing,
          ENOENT, "No such file or directory"},
+        {"list missing folder", [&] { fs.ListFiles(missing); }, TqxpFileOp::Scan, missing, ENOENT,
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +188,17 @@ TEST_F(PosixFiles, FailuresCarryTheOperationThePathAndTheSystemsText) {
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
         }
     }
+}
+
+TEST_F(PosixFiles, ListFilesNamesPlainFilesOnly) {
+    TqxpPosixFileSystem fs;
+    create(fs, "a.n$2");
+    create(fs, "b");
+    ASSERT_EQ(::mkdir((folder_ + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((folder_ + "/b").c_str(), (folder_ + "/link").c_str()), 0);
+    std::vector<std::string> names = fs.ListFiles(folder_);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.n$2", "b"}));
 }
 
 TEST_F(PosixFiles, DescriptorsAreCloseOnExecAndNeverZero) {
