@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
-#include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
