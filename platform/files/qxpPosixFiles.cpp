@@ -376,8 +376,12 @@ void TqxpPosixFileSystem::SyncFolder(const std::string& aFolder) {
         raise(TqxpFileOp::SyncFolder, folder, saved);
 }
 
-std::vector<std::string> TqxpPosixFileSystem::FindNoCase(const std::string& aFolder,
-                                                         const std::string& aName) {
+namespace {
+
+// The names in aFolder that aKeep accepts (given the folder's descriptor
+// and the name), in the order the folder gives them.
+template <class Keep>
+std::vector<std::string> scanFolder(const std::string& aFolder, Keep aKeep) {
     const std::string folder = aFolder.empty() ? std::string(".") : aFolder;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
@@ -388,7 +392,7 @@ std::vector<std::string> TqxpPosixFileSystem::FindNoCase(const std::string& aFol
         const dirent* entry = ::readdir(dir);
         if (entry == nullptr)
             break;
-        if (qxpSameNameNoCase(entry->d_name, aName))
+        if (aKeep(::dirfd(dir), entry->d_name))
             found.emplace_back(entry->d_name);
     }
     const int saved = errno;
@@ -398,27 +402,23 @@ std::vector<std::string> TqxpPosixFileSystem::FindNoCase(const std::string& aFol
     return found;
 }
 
+} // namespace
+
+std::vector<std::string> TqxpPosixFileSystem::FindNoCase(const std::string& aFolder,
+                                                         const std::string& aName) {
+    return scanFolder(aFolder,
+                      [&](int, const char* aEntry) { return qxpSameNameNoCase(aEntry, aName); });
+}
+
 std::vector<std::string> TqxpPosixFileSystem::ListFiles(const std::string& aFolder) {
-    const std::string folder = aFolder.empty() ? std::string(".") : aFolder;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        raise(TqxpFileOp::Scan, folder);
-    std::vector<std::string> found;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
+    return scanFolder(aFolder, [](int aDir, const char* aEntry) {
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
-            found.emplace_back(entry->d_name);
-    }
-    const int saved = errno;
-    ::closedir(dir);
-    if (saved != 0)
-        raise(TqxpFileOp::Scan, folder, saved);
-    return found;
+        const bool plain =
+            ::fstatat(aDir, aEntry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        // A name that vanished meanwhile is not an error of the scan.
+        errno = 0;
+        return plain;
+    });
 }
 
 uint64_t TqxpPosixFileSystem::MaxFileSize(const std::string& aFolder) {
