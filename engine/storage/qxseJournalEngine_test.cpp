@@ -476,8 +476,11 @@ TEST_F(Journal, ALiveJournalIsSkippedAndANewJournalTakesTheNextFreeNumber) {
     EXPECT_EQ(fs_.Content("/d/5.n$2"), "not a journal at all");
     journal->AddBlock(&trans, engine.manager.FindBlock(file, 3));
     journal->FinalizeJournal();
-    // Finished and on disk, but its commit still runs: recovery leaves it.
-    const TqxJournalRecovery result = recover();
+    // Finished and on disk, but its commit still runs: recovery leaves it,
+    // and the next LSN goes above every journal number seen.
+    const TqxJournalRecovery result = Tqx1xRollbackJournalEngine::StaticClass().CheckFolder(
+        u"alias", u"/d/", &fs_, &engine.manager);
+    EXPECT_EQ(engine.manager.GetNextLSN(), 7);
     EXPECT_EQ(result.live, 1);
     EXPECT_EQ(result.foreign, 1);
     EXPECT_EQ(result.highestLSN, 6);

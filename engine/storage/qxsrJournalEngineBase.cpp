@@ -20,9 +20,14 @@ std::atomic<const TqxJournalEngineClass*> gJournalClass{nullptr};
 
 TqxJournalRecovery TqxJournalEngineClass::CheckFolder(const std::u16string& aAlias,
                                                       const std::u16string& aPath,
-                                                      TqxpFileSystem* aFileSystem) const {
+                                                      TqxpFileSystem* aFileSystem,
+                                                      TqxBufferManager* aLSNCounter) const {
     qxAssert(check_ != nullptr);
-    return check_(aAlias, aPath, aFileSystem != nullptr ? *aFileSystem : qxpLocalFileSystem());
+    TqxJournalRecovery result =
+        check_(aAlias, aPath, aFileSystem != nullptr ? *aFileSystem : qxpLocalFileSystem());
+    if (aLSNCounter != nullptr)
+        aLSNCounter->SetNextLSN(result.highestLSN);
+    return result;
 }
 
 const TqxJournalEngineClass* qxJournalEngineClass() {

@@ -15,6 +15,7 @@
 
 class TqxBaseJournalEngine;
 class TqxBaseTransaction;
+class TqxBufferManager;
 class TqxReadOnlyBlock;
 class TqxpFileSystem;
 
@@ -49,9 +50,12 @@ public:
         : TqxClassOf(aName, aParent, aFactory), check_(aCheck) {}
 
     // Replays the journals left in aPath (on aFileSystem, this machine's
-    // when nullptr); asserts for a class without recovery.
+    // when nullptr) and raises aLSNCounter's LSN above every journal number
+    // seen, so that no new journal takes an old one's name; asserts for a
+    // class without recovery.
     TqxJournalRecovery CheckFolder(const std::u16string& aAlias, const std::u16string& aPath,
-                                   TqxpFileSystem* aFileSystem = nullptr) const;
+                                   TqxpFileSystem* aFileSystem = nullptr,
+                                   TqxBufferManager* aLSNCounter = nullptr) const;
 
 private:
     Check check_;
