@@ -171,18 +171,8 @@ TEST_F(FieldsDescriptor, EveryFieldTypeRoundTripsThroughARecord) {
     fields.SetRecordField(int32_t(cases.size()) + 1, record.data(), reference.data());
     for (size_t i = 0; i < cases.size(); ++i) {
         const TqxVariant back = fields.fsdGetFieldByIndexAsVariant(record.data(), int32_t(i));
-        const TqxVariant& want = cases[i].value;
         SCOPED_TRACE(u8(qxFieldTypeIdent(cases[i].type)));
-        if (want.VarType() == TqxVarType::Bcd)
-            EXPECT_EQ(BcdToStr(back.Get<TBcd>()), BcdToStr(want.Get<TBcd>()));
-        else if (want.VarType() == TqxVarType::Date)
-            EXPECT_EQ(back.AsDateTime().days, want.AsDateTime().days);
-        else if (want.IsOrdinal() || want.IsFloat() || want.VarType() == TqxVarType::Currency)
-            EXPECT_EQ(back.AsDouble(), want.AsDouble());
-        else if (want.VarType() == TqxVarType::Bytes)
-            EXPECT_EQ(back.Get<TqxVariant::TBytes>(), want.Get<TqxVariant::TBytes>());
-        else
-            EXPECT_EQ(u8(back.AsString()), u8(want.AsString()));
+        expectSameFieldValue(back, cases[i].value);
     }
     EXPECT_EQ(fields.fsdGetFieldByNameAsVariant(record.data(), u"BLOB").Get<TqxVariant::TBytes>(),
               reference);

@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllVariant.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdRecordMapperDescriptorBase.h"
 
@@ -43,6 +45,21 @@ inline std::pair<uint32_t, std::string> engineMessage(const std::function<void()
         return {e.GetErrorCode(), text.substr(0, text.rfind(" ["))};
     }
     return {0, "(nothing raised)"};
+}
+
+// A field's value read back as a variant equals the one written: numbers by
+// value, BCDs by their text, bytes and text as they are.
+inline void expectSameFieldValue(const TqxVariant& aBack, const TqxVariant& aWant) {
+    if (aWant.VarType() == TqxVarType::Bcd)
+        EXPECT_EQ(BcdToStr(aBack.Get<TBcd>()), BcdToStr(aWant.Get<TBcd>()));
+    else if (aWant.VarType() == TqxVarType::Date)
+        EXPECT_EQ(aBack.AsDateTime().days, aWant.AsDateTime().days);
+    else if (aWant.IsOrdinal() || aWant.IsFloat() || aWant.VarType() == TqxVarType::Currency)
+        EXPECT_EQ(aBack.AsDouble(), aWant.AsDouble());
+    else if (aWant.VarType() == TqxVarType::Bytes)
+        EXPECT_EQ(aBack.Get<TqxVariant::TBytes>(), aWant.Get<TqxVariant::TBytes>());
+    else
+        EXPECT_EQ(u8(aBack.AsString()), u8(aWant.AsString()));
 }
 
 // A fresh data dictionary with every dictionary class registered.
