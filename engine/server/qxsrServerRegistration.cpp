@@ -1,0 +1,31 @@
+#include "engine/server/qxsrServerRegistration.h"
+
+#include <mutex>
+
+#include "engine/server/qxsrServerEngine.h"
+#include "engine/storage/qxsrRegistration.h"
+
+namespace {
+
+std::mutex gMutex;
+bool gRegistered = false;
+
+} // namespace
+
+void qxServerRegisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (gRegistered)
+        return;
+    qxsrRegisterClasses();
+    TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
+    gRegistered = true;
+}
+
+void qxServerUnregisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (!gRegistered)
+        return;
+    TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());
+    qxsrUnregisterClasses();
+    gRegistered = false;
+}
