@@ -178,6 +178,14 @@ TEST_F(ServerEngine, SettersOfAnActiveEngine) {
                   qxeInvalidFileExtension);
     }
     EXPECT_EQ(u8(engine->TableExtension()), "dat");
+
+    // At design time a change deactivates the engine instead.
+    engine->SetDesigning(true);
+    engine->Open();
+    ASSERT_EQ(engine->State(), qxsStarted);
+    engine->SetMaxRAM(77);
+    EXPECT_EQ(engine->State(), qxsInactive);
+    EXPECT_EQ(engine->MaxRAM(), 77);
 }
 
 TEST_F(ServerEngine, SessionsOnlyWhileStarted) {
