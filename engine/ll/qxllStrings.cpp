@@ -86,6 +86,16 @@ void qxLowerCase(std::u16string& text) {
     text = qxLCMapString(text, 0, qxLCMAP_LOWERCASE);
 }
 
+std::u16string qxTrim(std::u16string_view text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && text[first] <= u' ')
+        ++first;
+    while (last > first && text[last - 1] <= u' ')
+        --last;
+    return std::u16string(text.substr(first, last - first));
+}
+
 std::u16string qxTrimTrailingEmptyLines(std::u16string_view text) {
     auto isBlank = [](char16_t c) { return c <= u' '; };
     auto trimRight = [&](std::u16string_view s) {

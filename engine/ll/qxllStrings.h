@@ -30,6 +30,8 @@ uint32_t qxElfHashText(std::u16string_view text);
 bool qxHasNoCharOf(std::u16string_view text);
 // The project locale's lower-casing, in place.
 void qxLowerCase(std::u16string& text);
+// Without the control characters and blanks at both ends.
+std::u16string qxTrim(std::u16string_view text);
 // Drops trailing lines that are empty after trimming; two or more remaining
 // lines each end in CR LF with one more CR LF after them, a single line is
 // trimmed on the right.

@@ -36,6 +36,8 @@ TEST(qxllStrings, StringRoutines) {
     std::u16string lower = u"ŁÓDŹ";
     qxLowerCase(lower);
     EXPECT_EQ(lower, u"łódź");
+    EXPECT_EQ(qxTrim(u" \t a b \r\n"), u"a b");
+    EXPECT_EQ(qxTrim(u"  "), u"");
     EXPECT_EQ(qxTrimTrailingEmptyLines(u"one  \r\n \r\n"), u"one");
     EXPECT_EQ(qxTrimTrailingEmptyLines(u"one\ntwo\n\n  \n"), u"one\r\ntwo\r\n\r\n");
     EXPECT_EQ(qxAnsiStrToIntDef(" -12", 7), -12);

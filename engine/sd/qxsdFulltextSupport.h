@@ -88,16 +88,6 @@ inline void usedLocaleOf(TqxLocalizedDictionaryItem& aItem, uint32_t& aLocale, u
     aFlags = locale != nullptr ? locale->Flags() : 0;
 }
 
-inline std::u16string trimmed(std::u16string_view aText) {
-    size_t first = 0;
-    size_t last = aText.size();
-    while (first < last && aText[first] <= u' ')
-        ++first;
-    while (last > first && aText[last - 1] <= u' ')
-        --last;
-    return std::u16string(aText.substr(first, last - first));
-}
-
 inline const std::u16string& noName() {
     static const std::u16string empty;
     return empty;

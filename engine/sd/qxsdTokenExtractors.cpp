@@ -1,5 +1,6 @@
 #include "engine/sd/qxsdTokenExtractors.h"
 
+#include "engine/ll/qxllStrings.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
@@ -55,7 +56,7 @@ TqxTokenExtractorHubDescriptor::AddTokenExtractor(std::u16string_view aName,
 TqxBaseTokenExtractorDescriptor* TqxTokenExtractorHubDescriptor::AddFieldTokenExtractor(
     int32_t aFieldNumber, std::u16string_view aName, const TqxClass* aClass) {
     CheckReadOnly();
-    std::u16string name = trimmed(aName);
+    std::u16string name = qxTrim(aName);
     if (name.empty()) {
         const auto* fields = FindRelated<TqxFieldsDescriptor>();
         if (fields == nullptr || aFieldNumber < 0 || aFieldNumber >= fields->FieldCount())

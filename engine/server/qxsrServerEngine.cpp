@@ -13,6 +13,7 @@
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdAbstractSession.h"
@@ -67,16 +68,6 @@ bool optionOfName(std::u16string_view aName, TqxServerEngineOption& aOption) {
             return true;
         }
     return false;
-}
-
-std::u16string trimmed(std::u16string_view aText) {
-    size_t first = 0;
-    size_t last = aText.size();
-    while (first < last && aText[first] <= u' ')
-        ++first;
-    while (last > first && aText[last - 1] <= u' ')
-        --last;
-    return std::u16string(aText.substr(first, last - first));
 }
 
 std::u16string numberedKey(int32_t aNumber) {
@@ -543,7 +534,7 @@ bool TqxServerEngine::DependsOn(TqxComponent* aComponent) const {
 // ---- Life cycle ---------------------------------------------------------------
 
 void TqxServerEngine::DoInitialize() {
-    std::u16string tempPath = trimmed(seTempStorePath);
+    std::u16string tempPath = qxTrim(seTempStorePath);
     if (tempPath.empty())
         tempPath = qxsrSystemTempPath();
     int32_t maxRAM = seMaxRAM;
