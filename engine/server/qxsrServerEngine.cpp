@@ -74,12 +74,6 @@ std::u16string numberedKey(int32_t aNumber) {
     return u"Options" + qxUtf8ToUtf16(std::to_string(aNumber));
 }
 
-// Whether the session proved its user. Sessions of this build carry no
-// authentication yet, so a secure engine refuses them all.
-bool sessionAuthenticated(const TqxAbstractSession&) {
-    return false;
-}
-
 } // namespace
 
 std::u16string_view qxServerEngineOptionName(TqxServerEngineOption aOption) {
@@ -247,7 +241,7 @@ uint32_t TqxServerEngine::SessionOpenEx(TqxAbstractSession*& aSession,
     try {
         uint32_t result = seSessionCreate(aSession, aUserName, aClientVersion, aTimeout,
                                           aConnectedFrom, aPassword);
-        if (result == 0 && seOptions.Contains(seoIsSecure) && !sessionAuthenticated(*aSession)) {
+        if (result == 0 && seOptions.Contains(seoIsSecure) && !aSession->Authenticated()) {
             aSession->Free();
             aSession = nullptr;
             result = qxeUnknownUserOrPassword;

@@ -9,6 +9,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdAbstractSession.h"
+#include "engine/sd/qxsdServerTestSupport.h"
 #include "engine/sd/qxsdTestSupport.h"
 #include "engine/sd/qxsrSqlEngineBase.h"
 #include "engine/server/qxsrAliasHandler.h"
@@ -26,10 +27,15 @@ using namespace qxsr_test;
 
 constexpr uint32_t kGenerousWait = 10000; // ms
 
-class TTestSession : public TqxAbstractSession {
-    QX_CLASS(TTestSession, TqxAbstractSession)
+// A session that takes the password "secret" as proof of its user.
+class TTestSession : public TqxTestSession {
+    QX_CLASS(TTestSession, TqxTestSession)
 public:
-    using TqxAbstractSession::TqxAbstractSession;
+    TTestSession(TqxBaseServerEngine* aEngine, uint32_t aTimeout, std::u16string_view aUserName,
+                 std::u16string_view aPassword, std::u16string_view aConnectedFrom)
+        : TqxTestSession(aEngine, aTimeout, aUserName, aPassword, aConnectedFrom) {
+        asAuthenticated = aPassword == u"secret";
+    }
 };
 
 TqxAbstractSession* newTestSession(TqxBaseServerEngine* aEngine, std::u16string_view aUserName,
@@ -91,9 +97,9 @@ protected:
     }
 
     // The code of a session opened by "user"; the session is closed again.
-    uint32_t openSession() {
+    uint32_t openSession(std::u16string_view aPassword = u"pw") {
         TqxAbstractSession* session = nullptr;
-        const uint32_t code = engine->SessionOpen(session, u"user", u"pw", u"direct", 0);
+        const uint32_t code = engine->SessionOpen(session, u"user", aPassword, u"direct", 0);
         EXPECT_EQ(code == 0, session != nullptr);
         if (session) {
             EXPECT_EQ(session->Close(), 0u);
@@ -219,6 +225,7 @@ TEST_F(ServerEngine, SecureEngineRefusesUnauthenticatedSessions) {
     engine->Open();
     EXPECT_EQ(openSession(), qxeUnknownUserOrPassword);
     EXPECT_EQ(engine->SessionCount(), 0) << "no session object is kept";
+    EXPECT_EQ(openSession(u"secret"), 0u);
 }
 
 TEST_F(ServerEngine, WithoutSessionClassNoSession) {
