@@ -3,11 +3,11 @@
 // with the byte after it, a character above 0xFF.
 //
 // A recognised script reads back over the rule table to exactly its tokens
-// and codes, and compiles or fails with an engine error (no statement kind
-// but blocks and SET PASSWORDS has a builder in this library) without
-// leaking. A failed parse gives its error text. For small scripts the parse
-// is run again trying every rule: the result, the codes and the expected
-// tokens must be the same. Any break stops the run.
+// and codes, and compiles (the statement kinds this library does not build
+// read over, DECLARE with its data type) to exactly them too, or fails with
+// an engine error, without leaking. A failed parse gives its error text. For small scripts the
+// parse is run again trying every rule: the result, the codes and the expected tokens must be the
+// same. Any break stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlFuzzText.h"
+#include "engine/sql/front/qxsqlSkipBuilders.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ bool shallow(const TTokenList& aTokens) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qxSqlSetSkipBuilders(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text = qxSqlFuzzText(data, size);
@@ -57,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             parser.Compile();
             check(parser.RootNode != nullptr);
+            check(parser.TokenPosition() == tokens->Count());
+            check(parser.CodePosition() == codes);
         } catch (const EqxBaseException&) {
             check(parser.RootNode == nullptr);
         }

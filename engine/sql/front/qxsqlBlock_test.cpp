@@ -561,6 +561,19 @@ TEST_F(SqlScript, ARunStopsAtANonZeroResultAndCleansUpAfterAnException) {
     EXPECT_EQ(read, 0);
 }
 
+TEST_F(SqlScript, TheTimeOutSwitchSetsTheThreadsDeadlineForTheRun) {
+    // A script runs inside its statement's public operation, whose nesting
+    // keeps the deadline through the engine operations the run makes.
+    TimeoutNestEnter();
+    Run(Compile("#T 60000 SELECT a FROM t"));
+    EXPECT_GT(TimeoutRemaining(), 1u);
+    EXPECT_LE(TimeoutRemaining(), 60000u);
+    // 0 is no time limit, replacing the deadline before.
+    Run(Compile("#T 0 SELECT a FROM t"));
+    EXPECT_EQ(TimeoutRemaining(), 0u);
+    TimeoutNestLeave();
+}
+
 TEST_F(SqlScript, ARunTimesOutOrIsCancelledBeforeTheNextStatement) {
     TqxSqlBlock& block = Compile("SELECT a FROM t; SELECT b FROM t");
     TimeoutCancelFlag()->store(true);
