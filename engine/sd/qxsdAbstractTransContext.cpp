@@ -26,10 +26,18 @@ TqxAbstractTransContext::~TqxAbstractTransContext() {
                       &TqxAbstractTransContext::atcSessionPrev,
                       &TqxAbstractTransContext::atcSessionNext);
     }
-    // Each replacement leaves this context's list first.
-    TqxPadlockGuard guard(atcDatabasesPadlock);
-    while (TqxAbstractDatabase* database = atcDatabasesHead)
+    // Each replacement leaves this context's list first; the list's padlock
+    // is not held while the session makes the new context.
+    for (;;) {
+        TqxAbstractDatabase* database;
+        {
+            TqxPadlockGuard guard(atcDatabasesPadlock);
+            database = atcDatabasesHead;
+        }
+        if (database == nullptr)
+            break;
         database->adReplaceTransContext();
+    }
 }
 
 void TqxAbstractTransContext::Failed() {
