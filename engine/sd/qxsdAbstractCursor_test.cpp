@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllWideString.h"
@@ -101,11 +102,16 @@ TEST_F(Cursors, EveryFieldTypeIsReadAndWrittenAsAVariant) {
         {qxtBlobWideMemo, 0, 0, TqxVariant(u"jaźń ∑"), bytesOf(u"jaźń ∑")},
         {qxtFmtBCD, 12, 3, TqxVariant(StrToBcd(u"-98765.432")), {}},
     };
-    // Every type a table accepts (an interval is none), once.
+    // Every type a table accepts, once; an interval is none, and its value
+    // has no variant form (an internal error).
     ASSERT_EQ(cases.size(), size_t(qxFieldTypeCount) - 1);
     for (const Case& c : cases)
         Fields().AddField(qxFieldTypeIdent(c.type), u"", c.type, c.units, c.decimals, false);
+    const int32_t interval =
+        Fields().AddField(u"Interval", u"", qxtInterval, 0, 0, false)->Number();
     Open();
+    EXPECT_THROW(cursor->acSetFieldFromVariant(record, interval, TqxVariant(1.5)),
+                 EAssertionFailed);
     for (size_t i = 0; i < cases.size(); ++i)
         cursor->acSetFieldFromVariant(record, int32_t(i), cases[i].value);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -125,7 +131,7 @@ TEST_F(Cursors, EveryFieldTypeIsReadAndWrittenAsAVariant) {
     // The cursor answers filter engines for every field, BLOBs included.
     IqxFieldsAccess& access = *cursor;
     EXPECT_TRUE(access.CanReadBlobs());
-    EXPECT_EQ(access.GetFieldCount(), qxFieldTypeCount - 1);
+    EXPECT_EQ(access.GetFieldCount(), qxFieldTypeCount);
     const int32_t memo = access.GetFieldFromName(u"QXTBLOBMEMO");
     EXPECT_EQ(u8(access.GetFieldByIndexAsVariant(record, memo).AsString()), "Zażółć gęślą");
     access.SetFieldFromVariant(record, memo, TqxVariant(u"nowy"));
