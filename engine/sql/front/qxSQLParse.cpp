@@ -21,20 +21,14 @@ std::array<TqxSqlStatementBuilder, qxSqlStatementKindCount>& statementBuilders()
 
 // The rules that enclosing choices may try twice at the same token; their
 // outcome is kept per token.
-constexpr TqxSqlRule kKeptRules[] = {grTableExp, grNonJoinTableExp, grSelect, grCondExp,
-                                     grTablePrimary};
-constexpr int32_t kKeptCount = int32_t(std::size(kKeptRules));
-
-// The place of a rule among the kept ones, -1 for the others.
-const std::array<int8_t, grRuleCount>& keptSlots() {
-    static const std::array<int8_t, grRuleCount> slots = [] {
-        std::array<int8_t, grRuleCount> k;
-        k.fill(-1);
-        for (int32_t i = 0; i < kKeptCount; ++i)
-            k[kKeptRules[i]] = int8_t(i);
+const std::array<bool, grRuleCount>& keptRules() {
+    static const std::array<bool, grRuleCount> kept = [] {
+        std::array<bool, grRuleCount> k{};
+        for (TqxSqlRule rule : {grTableExp, grNonJoinTableExp, grSelect, grCondExp, grTablePrimary})
+            k[rule] = true;
         return k;
     }();
-    return slots;
+    return kept;
 }
 
 [[noreturn]] void raiseCorruptCodes() {
@@ -81,7 +75,9 @@ bool TqxSQLParser::Parse() {
         for (int32_t i = 0; i < count; ++i)
             types_[size_t(i)] = FTokens->GetTokenType(i);
         types_[size_t(count)] = UINT16_MAX;
-        outcomeAt_.assign(size_t(count + 1) * kKeptCount, UINT32_MAX);
+        outcomeAt_.assign(size_t(count) + 1, kNoOutcome);
+        // About three codes a token, written without moving the list.
+        FCodes.reserve(size_t(count) * 4);
         recognised_ = Rec(grammar_->RuleItem[grScript]);
         return recognised_;
     } catch (...) {
@@ -230,14 +226,16 @@ bool TqxSQLParser::Rec(int32_t aItem) {
 
 bool TqxSQLParser::RecRule(int32_t aRule) {
     const int32_t body = grammar_->RuleItem[aRule];
-    const int32_t slot = keptSlots()[size_t(aRule)];
-    if (!FShortcuts || slot < 0) {
+    if (!FShortcuts || !keptRules()[size_t(aRule)]) {
         ++rulesRun_;
         return Rec(body);
     }
-    const size_t key = size_t(TokenPtr) * kKeptCount + size_t(slot);
-    if (outcomeAt_[key] != UINT32_MAX) {
-        const TOutcome outcome = outcomes_[outcomeAt_[key]];
+    const size_t at = size_t(TokenPtr);
+    uint32_t found = outcomeAt_[at];
+    while (found != kNoOutcome && outcomes_[found].Rule != aRule)
+        found = outcomes_[found].Next;
+    if (found != kNoOutcome) {
+        const TOutcome outcome = outcomes_[found];
         if (outcome.NoteIndex >= 0) {
             const int32_t at = TokenPtr;
             TokenPtr = outcome.NoteIndex;
@@ -260,8 +258,14 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
     const TFrame frame = frames_.back();
     frames_.pop_back();
 
-    TOutcome outcome{ok ? TokenPtr : -1, uint32_t(outcomeCodes_.size()), 0,
-                     frame.MaxIndex,     uint32_t(outcomeNotes_.size()), 0};
+    TOutcome outcome{aRule,
+                     outcomeAt_[at],
+                     ok ? TokenPtr : -1,
+                     uint32_t(outcomeCodes_.size()),
+                     0,
+                     frame.MaxIndex,
+                     uint32_t(outcomeNotes_.size()),
+                     0};
     if (ok) {
         outcome.CodeCount = uint32_t(CodePtr - startCode);
         outcomeCodes_.insert(outcomeCodes_.end(), FCodes.begin() + startCode,
@@ -270,7 +274,7 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
     outcome.NoteCount = uint32_t(noteStack_.size() - frame.NoteStart);
     outcomeNotes_.insert(outcomeNotes_.end(), noteStack_.begin() + std::ptrdiff_t(frame.NoteStart),
                          noteStack_.end());
-    outcomeAt_[key] = uint32_t(outcomes_.size());
+    outcomeAt_[at] = uint32_t(outcomes_.size());
     outcomes_.push_back(outcome);
 
     // The rule's notes join those of the rule that tried it, as if noted

@@ -157,6 +157,8 @@ private:
 
     // Outcomes of the rules tried more than once at one token.
     struct TOutcome {
+        int32_t Rule;
+        uint32_t Next;      // the outcome of another rule at the same token
         int32_t EndToken;   // -1 when the rule failed
         uint32_t CodeStart; // its codes in outcomeCodes_
         uint32_t CodeCount;
@@ -164,7 +166,8 @@ private:
         uint32_t NoteStart; // those types in outcomeNotes_
         uint32_t NoteCount;
     };
-    // The outcome of each kept rule at each token, UINT32_MAX before its try.
+    // The last outcome kept at each token; kNoOutcome before the first.
+    static constexpr uint32_t kNoOutcome = UINT32_MAX;
     std::vector<uint32_t> outcomeAt_;
     std::vector<TOutcome> outcomes_;
     std::vector<int32_t> outcomeCodes_;
