@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "engine/ll/qxllComponentInfo.h"
@@ -15,6 +16,7 @@
 #include "engine/server/qxsrAliasHandler.h"
 #include "engine/server/qxsrServerRegistration.h"
 #include "engine/server/qxsrServerTestSupport.h"
+#include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrJournalEngineBase.h"
 #include "engine/storage/qxsrMemoryStatus.h"
@@ -152,6 +154,21 @@ TEST_F(ServerEngine, StartsAndStopsWithItsCleanupThread) {
     EXPECT_EQ(engine->BufferManager()->GetTempStoreSize(), 0);
     engine->Close();
     gTotalMB = 8192;
+}
+
+TEST_F(ServerEngine, RegisteredAsAComponentClass) {
+    const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"tqxserverengine");
+    ASSERT_EQ(cls, &TqxServerEngine::StaticClass());
+    TqxOwnedComponent<TqxComponent_BCB> made(cls->Create(nullptr).release());
+    auto* other = dynamic_cast<TqxServerEngine*>(made.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(u8(other->TableExtension()), "qx1");
+    EXPECT_EQ(other->MaxRAM(), -1);
+    EXPECT_EQ(other->TempStoreSize(), -1);
+    const TGUID mine = engine->ServerGuid();
+    const TGUID its = other->ServerGuid();
+    EXPECT_NE(std::memcmp(&mine, &its, sizeof mine), 0) << "each engine has its own GUID";
+    EXPECT_EQ(mine.D3 >> 12, 4) << "a random GUID";
 }
 
 TEST_F(ServerEngine, SettersOfAnActiveEngine) {
@@ -313,6 +330,10 @@ TEST_F(ServerEngine, JournalEngineClassByName) {
     TTestConfig saved;
     engine->SaveConfig(saved);
     EXPECT_EQ(saved.Text(u"JournalEngineClass"), "TTestJournal");
+    config.values[u"JournalEngineClass"] = u"Tqx1xCommitJournalEngine";
+    engine->LoadConfig(config);
+    EXPECT_EQ(qxJournalEngineClass(), &Tqx1xCommitJournalEngine::StaticClass())
+        << "the storage's journal classes are found by name";
     qxSetJournalEngineClass(before);
     qxUnregisterClass(TTestSqlEngine::StaticClass());
     qxUnregisterClass(TTestJournal::StaticClass());
