@@ -6,6 +6,8 @@
 #   ./setup.sh fuzz    only the fuzz targets, built with clang in build-fuzz/, each run briefly
 #   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
 #   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer (not the window tests)
+#   ./setup.sh crash   the crash harness's long run (1,000 kills and power losses), left
+#                      out of the others
 #   ./setup.sh bench   build the benchmarks (optimised, -O2: g++ 12 gives false
 #                      string warnings at -O3) in build-bench/
 set -euo pipefail
@@ -71,8 +73,14 @@ run)
 test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    run_tests build
+    run_tests build -LE crash-long
     run_fuzz
+    ;;
+crash)
+    # The crash harness's long run: 1,000 kills and power losses.
+    install_missing
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests build -L crash-long
     ;;
 fuzz)
     install_missing
@@ -83,7 +91,7 @@ asan)
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests build-asan
+        run_tests build-asan -LE crash-long
     ;;
 tsan)
     install_missing
@@ -93,7 +101,7 @@ tsan)
     # whatever our code does; our window code runs on one thread, and the
     # window tests run under ASan.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        run_tests build-tsan -LE ui
+        run_tests build-tsan -LE 'ui|crash-long'
     ;;
 bench)
     install_missing
@@ -101,7 +109,7 @@ bench)
     echo "Benchmarks are in build-bench/bench/."
     ;;
 *)
-    sed -n '2,11p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac

@@ -1,0 +1,114 @@
+// Fuzz target: an input is a journal file, replayed by recovery into a
+// folder of the in-memory file double that holds one table of 8 blocks.
+// Its first byte chooses the class that checks (kind 0, 1 or 2), the rest is
+// the journal "1.n$2". Recovery must never crash, never grow the table
+// beyond what the journal's records can name, and never leave a journal it
+// reports as replayed.
+//
+// The corpus is seeded with journals the engine writes: one of each kind
+// for a commit that changes two blocks and adds one.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kTableBlocks = 8;
+
+const TqxJournalEngineClass* const kClasses[] = {
+    &Tqx1xJournalEngine::StaticClass(),
+    &Tqx1xCommitJournalEngine::StaticClass(),
+    &Tqx1xRollbackJournalEngine::StaticClass(),
+};
+
+// The journal a commit of two changed blocks and a new one leaves when the
+// process stops before the tables are written.
+std::string seedJournal(const TqxJournalEngineClass& aClass) {
+    TqxpFaultFileSystem fs;
+    fs.SetContent("/j/a.dat", testTableContent(kTableBlocks));
+    TqxBufferManager manager(u"/tmp");
+    TqxOverlappedWin32File file(fs);
+    file.fiName = u"/j/a.dat";
+    file.fiPath = u"/j/";
+    file.OpenFile(omReadWrite, smShared, false, false);
+    bool readOnly = false;
+    void* image = nullptr;
+    TqxReleaseMethod release;
+    manager.AddFile(file, nullptr, readOnly, image, release, false, {});
+    release(image);
+    std::string bytes;
+    {
+        TqxTestTransaction trans(manager, false, false, nullptr);
+        for (TqxBlockNumber n : {0u, 3u}) {
+            image = manager.GetBlock(file, &trans, release, true, n);
+            static_cast<uint8_t*>(image)[100] = 0x5A;
+            release(image);
+        }
+        image = manager.AddBlock(file, &trans, release, kTableBlocks);
+        TqxBlockCommonHeader{kTestSignature, kTableBlocks, trans.btLSN}.Encode(
+            static_cast<uint8_t*>(image));
+        release(image);
+        std::unique_ptr<TqxBaseJournalEngine> journal = aClass.Create(u"/j/1.n$2");
+        journal->bjeFileSystem = &fs;
+        journal->PrepareJournal();
+        for (TqxBlockNumber n : {0u, 3u, kTableBlocks})
+            journal->AddBlock(&trans, manager.FindBlock(file, n));
+        journal->FinalizeJournal();
+        bytes = fs.Content("/j/1.n$2");
+        manager.RollbackTransaction(&trans);
+    }
+    manager.RemoveFile(file);
+    file.CloseFile();
+    return bytes;
+}
+
+void writeSeed(const std::string& aFolder, const std::string& aName, const std::string& aBytes) {
+    const std::string path = aFolder + "/" + aName;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qxsrRegisterClasses();
+    static TqxTestFormat format;
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        struct stat st;
+        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        for (char kind = 0; kind < 3; ++kind)
+            writeSeed(arg, "seed-kind-" + std::to_string(kind),
+                      std::string(1, kind) + seedJournal(*kClasses[kind]));
+        break;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    TqxpFaultFileSystem fs;
+    fs.SetContent("/j/a.dat", testTableContent(kTableBlocks));
+    fs.SetContent("/j/1.n$2", std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const TqxJournalRecovery result = kClasses[data[0] % 3]->CheckFolder(u"fuzz", u"/j/", &fs);
+    // A record names at most one block beyond the table's end, of at most 64 KB.
+    const uint64_t records = size / (qxJournalRecordHeaderSize + 4096) + 1;
+    if (fs.Content("/j/a.dat").size() > (kTableBlocks + records) * 65536)
+        __builtin_trap();
+    if (result.Complete() && result.foreign == 0 && !fs.Content("/j/1.n$2").empty())
+        __builtin_trap();
+    return 0;
+}
