@@ -187,23 +187,17 @@ void BM_Commit(benchmark::State& state) {
         table->WriteAt(0, content.data(), content.size());
         table->Sync();
     }
-    TqxBufferManager manager(u"/tmp");
-    TqxTestTransactionMgr tmgr(manager, qxUtf8ToUtf16(folder + "/"), &fs);
-    TqxOverlappedWin32File file(fs);
-    file.fiName = qxUtf8ToUtf16(folder + "/a.dat");
-    file.fiPath = qxUtf8ToUtf16(folder + "/");
-    file.OpenFile(omReadWrite, smShared, false, false);
-    bool readOnly = false;
+    TqxTestEngine engine(fs, folder);
+    TqxBaseFile& file = engine.Open(folder + "/a.dat");
+    TqxBufferManager& manager = engine.manager;
     void* image = nullptr;
     TqxReleaseMethod release;
-    manager.AddFile(file, nullptr, readOnly, image, release, false, {});
-    release(image);
     std::mt19937 random(3);
     const uint64_t syncs = fs.syncs;
     const double start = now();
     for (auto _ : state) {
         TqxTestTransaction trans(manager, failSafe, false, nullptr);
-        trans.btTransactionMgr = &tmgr;
+        trans.btTransactionMgr = &engine.tmgr;
         for (int i = 0; i < kChanged; ++i) {
             image = manager.GetBlock(file, &trans, release, true, 1 + random() % (kBlocks - 1));
             static_cast<uint8_t*>(image)[100] += 1;
@@ -215,8 +209,6 @@ void BM_Commit(benchmark::State& state) {
     state.counters["syncs_per_commit"] = static_cast<double>(fs.syncs - syncs) / commits;
     if (gSqlite[failSafe] > 0)
         state.counters["vs_sqlite"] = (now() - start) / commits / gSqlite[failSafe];
-    manager.RemoveFile(file);
-    file.CloseFile();
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Commit)->Arg(1)->Arg(0)->UseRealTime();

@@ -96,42 +96,7 @@ private:
 
 // ---- the engine and the workload --------------------------------------------
 
-// One run of the engine on a folder: a buffer manager, the folder's
-// transaction manager and the open tables.
-struct Engine {
-    Engine(TqxpFileSystem& aFs, const std::string& aFolder)
-        : fs(aFs), folder(aFolder), tmgr(manager, qxUtf8ToUtf16(aFolder + "/"), &aFs) {}
-    ~Engine() {
-        for (auto& file : files) {
-            manager.RemoveFile(*file);
-            try {
-                file->CloseFile();
-            } catch (const EqxBaseException&) {
-                // A file of a run cut by a power loss.
-            }
-        }
-    }
-    TqxBaseFile& Open(const std::string& aName) {
-        auto file = std::make_unique<TqxOverlappedWin32File>(fs);
-        file->fiName = qxUtf8ToUtf16(folder + "/" + aName);
-        file->fiPath = qxUtf8ToUtf16(folder + "/");
-        file->OpenFile(omReadWrite, smShared, false, false);
-        bool readOnly = false;
-        void* image = nullptr;
-        TqxReleaseMethod release;
-        if (manager.AddFile(*file, nullptr, readOnly, image, release, false, {}) != 0)
-            throw std::runtime_error("table does not open");
-        release(image);
-        files.push_back(std::move(file));
-        return *files.back();
-    }
-
-    TqxpFileSystem& fs;
-    std::string folder;
-    TqxBufferManager manager{u"/tmp"};
-    TqxTestTransactionMgr tmgr;
-    std::vector<std::unique_ptr<TqxOverlappedWin32File>> files;
-};
+using Engine = TqxTestEngine;
 
 // What a harness drives: tables it makes, transactions it runs by number,
 // and the check that the tables hold exactly transactions 1 to L.
@@ -172,8 +137,8 @@ public:
         return files;
     }
     void Open(Engine& aEngine) override {
-        a_ = &aEngine.Open("a.dat");
-        b_ = &aEngine.Open("b.dat");
+        a_ = &aEngine.Open(aEngine.folder + "/a.dat");
+        b_ = &aEngine.Open(aEngine.folder + "/b.dat");
     }
     uint64_t LastId(Engine& aEngine) override {
         TqxReleaseMethod release;

@@ -32,16 +32,11 @@ const TqxJournalEngineClass* const kClasses[] = {
 std::string seedJournal(const TqxJournalEngineClass& aClass) {
     TqxpFaultFileSystem fs;
     fs.SetContent("/j/a.dat", testTableContent(kTableBlocks));
-    TqxBufferManager manager(u"/tmp");
-    TqxOverlappedWin32File file(fs);
-    file.fiName = u"/j/a.dat";
-    file.fiPath = u"/j/";
-    file.OpenFile(omReadWrite, smShared, false, false);
-    bool readOnly = false;
+    TqxTestEngine engine(fs, "/j");
+    TqxBaseFile& file = engine.Open("/j/a.dat");
+    TqxBufferManager& manager = engine.manager;
     void* image = nullptr;
     TqxReleaseMethod release;
-    manager.AddFile(file, nullptr, readOnly, image, release, false, {});
-    release(image);
     std::string bytes;
     {
         TqxTestTransaction trans(manager, false, false, nullptr);
@@ -63,8 +58,6 @@ std::string seedJournal(const TqxJournalEngineClass& aClass) {
         bytes = fs.Content("/j/1.n$2");
         manager.RollbackTransaction(&trans);
     }
-    manager.RemoveFile(file);
-    file.CloseFile();
     return bytes;
 }
 

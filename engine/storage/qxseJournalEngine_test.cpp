@@ -51,45 +51,9 @@ std::string journalBytes(int32_t aFinished, int32_t aKind, const std::vector<Rec
     return out;
 }
 
-// One run of the engine on a file system: a buffer manager, its tables and
-// the folder's transaction manager.
-struct Engine {
-    explicit Engine(TqxpFaultFileSystem& aFs) : fs(aFs), tmgr(manager, u"/d/", &aFs) {}
-    ~Engine() {
-        for (auto& file : files) {
-            manager.RemoveFile(*file);
-            try {
-                file->CloseFile();
-            } catch (const EqxBaseException&) {
-                // A file of a run cut by a power loss.
-            }
-        }
-    }
-    TqxBaseFile& open(const std::string& aName) {
-        auto file = std::make_unique<TqxOverlappedWin32File>(fs);
-        file->fiName = qxUtf8ToUtf16(aName);
-        file->fiPath = qxUtf8ToUtf16(qxpFolderOf(aName) + "/");
-        file->OpenFile(omReadWrite, smShared, false, false);
-        bool readOnly = false;
-        void* image = nullptr;
-        TqxReleaseMethod release;
-        EXPECT_EQ(manager.AddFile(*file, nullptr, readOnly, image, release, false, {}), 0u);
-        release(image);
-        files.push_back(std::move(file));
-        return *files.back();
-    }
-    void write(TqxBaseFile& aFile, TqxBlockNumber aBlock, TqxBaseTransaction& aTrans,
-               uint8_t aValue) {
-        TqxReleaseMethod release;
-        void* image = manager.GetBlock(aFile, &aTrans, release, true, aBlock);
-        static_cast<uint8_t*>(image)[100] = aValue;
-        release(image);
-    }
-
-    TqxpFaultFileSystem& fs;
-    TqxBufferManager manager{u"/tmp"};
-    TqxTestTransactionMgr tmgr;
-    std::vector<std::unique_ptr<TqxOverlappedWin32File>> files;
+// The tables of folder "/d".
+struct Engine : TqxTestEngine {
+    explicit Engine(TqxpFaultFileSystem& aFs) : TqxTestEngine(aFs, "/d") {}
 };
 
 class Journal : public testing::Test {
@@ -160,9 +124,9 @@ TEST_F(Journal, TheFileHoldsTheImagesOfItsKindByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         Engine engine(fs_);
-        TqxBaseFile& file = engine.open("/d/a.dat");
+        TqxBaseFile& file = engine.Open("/d/a.dat");
         TqxTestTransaction trans(engine.manager, false, false, nullptr);
-        engine.write(file, 3, trans, 0x33);
+        engine.Write(file, 3, trans, 0x33);
         TqxReleaseMethod release;
         void* image = engine.manager.AddBlock(file, &trans, release, 9);
         TqxBlockCommonHeader{kTestSignature, 9, trans.btLSN}.Encode(static_cast<uint8_t*>(image));
@@ -204,11 +168,11 @@ TEST_F(Journal, TheFileHoldsTheImagesOfItsKindByteForByte) {
 
 TEST_F(Journal, AFailSafeCommitJournalsBlockZeroAndSyncsInOrder) {
     Engine engine(fs_);
-    TqxBaseFile& file = engine.open("/d/a.dat");
+    TqxBaseFile& file = engine.Open("/d/a.dat");
     TqxTestTransaction trans(engine.manager, true, false, nullptr);
     trans.btTransactionMgr = &engine.tmgr;
-    engine.write(file, 3, trans, 0x33);
-    engine.write(file, 5, trans, 0x55);
+    engine.Write(file, 3, trans, 0x33);
+    engine.Write(file, 5, trans, 0x55);
     fs_.ClearEvents();
     std::string journal;
     trans.Commit();
@@ -255,11 +219,11 @@ TEST_F(Journal, OnlyAFailSafeTransactionWithAManagerAndAClassGetsAJournal) {
         qxSetJournalEngineClass(c.journalClass ? &Tqx1xRollbackJournalEngine::StaticClass()
                                                : nullptr);
         Engine engine(fs_);
-        TqxBaseFile& file = engine.open("/d/a.dat");
+        TqxBaseFile& file = engine.Open("/d/a.dat");
         TqxTestTransaction trans(engine.manager, c.failSafe, false, nullptr);
         if (c.manager)
             trans.btTransactionMgr = &engine.tmgr;
-        engine.write(file, 4, trans, 0x44);
+        engine.Write(file, 4, trans, 0x44);
         fs_.ClearEvents();
         const uint64_t syncs = fs_.Count(TqxpFileOp::DataSync);
         trans.Commit();
@@ -285,10 +249,10 @@ TEST_F(Journal, ACommitAcrossFoldersFinishesEveryJournalBeforeTheFirstTableWrite
     } trans(engine.manager, true, false, nullptr);
     trans.btTransactionMgr = &engine.tmgr;
     trans.other = &other;
-    TqxBaseFile& a = engine.open("/d/a.dat");
-    TqxBaseFile& b = engine.open("/e/b.dat");
-    engine.write(a, 3, trans, 0x33);
-    engine.write(b, 4, trans, 0x44);
+    TqxBaseFile& a = engine.Open("/d/a.dat");
+    TqxBaseFile& b = engine.Open("/e/b.dat");
+    engine.Write(a, 3, trans, 0x33);
+    engine.Write(b, 4, trans, 0x44);
     fs_.ClearEvents();
     trans.Commit();
     int folderSyncs = 0;
@@ -322,11 +286,11 @@ TEST_F(Journal, APowerLossAtAnyStepOfAFailSafeCommitLeavesItWholeOrAbsent) {
             fs.SetContent("/d/a.dat", before);
             {
                 Engine engine(fs);
-                TqxBaseFile& file = engine.open("/d/a.dat");
+                TqxBaseFile& file = engine.Open("/d/a.dat");
                 TqxTestTransaction trans(engine.manager, true, false, nullptr);
                 trans.btTransactionMgr = &engine.tmgr;
                 for (TqxBlockNumber n : {2u, 3u, 5u, 7u})
-                    engine.write(file, n, trans, static_cast<uint8_t>(0xA0 + n));
+                    engine.Write(file, n, trans, static_cast<uint8_t>(0xA0 + n));
                 fs.PowerLossAt(at, keep);
                 try {
                     trans.Commit();
@@ -465,9 +429,9 @@ TEST_F(Journal, JournalsAreUndoneNewestFirstAndRedoneOldestFirst) {
 
 TEST_F(Journal, ALiveJournalIsSkippedAndANewJournalTakesTheNextFreeNumber) {
     Engine engine(fs_);
-    TqxBaseFile& file = engine.open("/d/a.dat");
+    TqxBaseFile& file = engine.Open("/d/a.dat");
     TqxTestTransaction trans(engine.manager, false, false, nullptr);
-    engine.write(file, 3, trans, 0x33);
+    engine.Write(file, 3, trans, 0x33);
     fs_.SetContent("/d/5.n$2", "not a journal at all");
     auto journal = Tqx1xRollbackJournalEngine::StaticClass().Create(u"/d/5.n$2");
     journal->bjeFileSystem = &fs_;

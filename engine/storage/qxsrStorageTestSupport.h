@@ -16,6 +16,7 @@
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
 #include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrBufferManager.h"
@@ -212,4 +213,52 @@ public:
 private:
     std::u16string folder_;
     TqxpFileSystem* fs_;
+};
+
+// One run of the engine on a folder: a buffer manager, the folder's
+// transaction manager and the tables it opened, removed and closed at the
+// end (a file a power loss cut closes as it can).
+struct TqxTestEngine {
+    // aFolder without a trailing "/".
+    TqxTestEngine(TqxpFileSystem& aFs, const std::string& aFolder)
+        : fs(aFs), folder(aFolder), tmgr(manager, qxUtf8ToUtf16(aFolder + "/"), &aFs) {}
+    ~TqxTestEngine() {
+        for (auto& file : files) {
+            manager.RemoveFile(*file);
+            try {
+                file->CloseFile();
+            } catch (const EqxBaseException&) {
+            }
+        }
+    }
+    // Opens the table aPath into the cache, shared.
+    TqxBaseFile& Open(const std::string& aPath) {
+        auto file = std::make_unique<TqxOverlappedWin32File>(fs);
+        file->fiName = qxUtf8ToUtf16(aPath);
+        file->fiPath = qxUtf8ToUtf16(qxpFolderOf(aPath) + "/");
+        file->OpenFile(omReadWrite, smShared, false, false);
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        const uint32_t code = manager.AddFile(*file, nullptr, readOnly, image, release, false, {});
+        if (code != 0)
+            throw EqxBaseException(code);
+        release(image);
+        files.push_back(std::move(file));
+        return *files.back();
+    }
+    // Byte 100 of a block becomes aValue in aTrans.
+    void Write(TqxBaseFile& aFile, TqxBlockNumber aBlock, TqxBaseTransaction& aTrans,
+               uint8_t aValue) {
+        TqxReleaseMethod release;
+        void* image = manager.GetBlock(aFile, &aTrans, release, true, aBlock);
+        static_cast<uint8_t*>(image)[100] = aValue;
+        release(image);
+    }
+
+    TqxpFileSystem& fs;
+    std::string folder;
+    TqxBufferManager manager{u"/tmp"};
+    TqxTestTransactionMgr tmgr;
+    std::vector<std::unique_ptr<TqxOverlappedWin32File>> files;
 };
