@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
@@ -293,6 +294,47 @@ TEST_F(Cursors, FiltersAreAddedThroughTheCustomFormAndNamedByTheirEngine) {
     byCallback.SetActive(true);
     EXPECT_TRUE(byCallback.MatchesBuffer(record));
     EXPECT_EQ(calls, 1);
+}
+
+// Direct operations take neither the lock nor a time-out: their callers
+// hold both. Another thread is refused the public form of the same call.
+TEST_F(Cursors, DirectOperationsTakeNoLock) {
+    Fields().AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+    Open();
+    cursor->acSetFieldFromVariant(record, 0, TqxVariant(u"abc"));
+    const int64_t blob = BlobNumber(0);
+    TqxTestOneShot inside, tried;
+    uint32_t publicCode = 0, directCode = 1, length = 0;
+    std::thread other([&] {
+        ASSERT_TRUE(inside.Wait());
+        publicCode = engineError([&] {
+                         uint32_t ignored = 0;
+                         cursor->BlobGetLength(0, blob, ignored, false);
+                     }).first;
+        directCode = cursor->sbcBlobGetLength(0, blob, length, false);
+        tried.Set();
+    });
+    cursor->Run([&] {
+        inside.Set();
+        EXPECT_TRUE(tried.Wait());
+        return 0u;
+    });
+    other.join();
+    EXPECT_EQ(publicCode, qxeIllegalReentry);
+    EXPECT_EQ(directCode, 0u);
+    EXPECT_EQ(length, 3u);
+
+    // What the SQL cursor implements itself.
+    EXPECT_FALSE(cursor->sacIsWrapper());
+    EXPECT_EQ(cursor->OpenMode(), omReadOnly);
+    EXPECT_EQ(u8(cursor->RootName()), "Cards");
+    int closeRequests = 0;
+    cursor->SetOnRequestClose([&](TqxSqlAbstractCursor& aSender) {
+        EXPECT_EQ(&aSender, cursor);
+        ++closeRequests;
+    });
+    cursor->OnRequestClose()(*cursor);
+    EXPECT_EQ(closeRequests, 1);
 }
 
 TEST_F(Cursors, NestedTransactionsAreNotOfferedByTheBase) {

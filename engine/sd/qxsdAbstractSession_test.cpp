@@ -132,8 +132,8 @@ TEST_F(Sessions, ATimeOutStopsAnOperationAtItsNextCheck) {
     TqxTestCursor* cursor = OpenCursor(database, 5000);
     struct Case {
         const char* name;
-        TqxTestObject<TqxAbstractCursor>* cursor; // or the database when nullptr
-        TqxTick spent;                            // ms before the check
+        TqxTestCursor* cursor; // or the database when nullptr
+        TqxTick spent;         // ms before the check
         uint32_t result;
     };
     const Case cases[] = {

@@ -99,6 +99,10 @@ public:
 // The class id every test object answers in QueryInterface with itself.
 inline constexpr uint32_t qxTestObjectClassID = 77;
 
+// A direct operation the test cursor does not offer.
+#define QX_TEST_DIRECT_UNSUPPORTED                                                                 \
+    { return qxeCapabilityNotSupported; }
+
 // What every test object offers: its work as a public operation, and itself
 // as the interface of qxTestObjectClassID.
 template <class Base>
@@ -325,10 +329,11 @@ public:
     uint32_t failStatementAlloc = 0;
 };
 
-// A cursor on the database's table; its BLOBs live in memory. A planned
-// failure makes the next call of that kind answer the code.
-class TqxTestCursor : public TqxTestObject<TqxAbstractCursor> {
-    QX_CLASS(TqxTestCursor, TqxAbstractCursor)
+// A cursor on the database's table; its BLOBs live in memory. The public
+// BLOB operations run the direct ones under the lock, as the server's do. A
+// planned failure makes the next call of that kind answer the code.
+class TqxTestCursor : public TqxTestObject<TqxSqlAbstractCursor> {
+    QX_CLASS(TqxTestCursor, TqxSqlAbstractCursor)
 public:
     TqxTestCursor(TqxTestDatabase* aDatabase, uint32_t aTimeout)
         : TqxTestObject(aDatabase, aTimeout), dictionary_(aDatabase->dictionary) {}
@@ -412,58 +417,26 @@ public:
         });
     }
     uint32_t BlobCreateFile(int32_t, std::u16string_view, int64_t&) override QX_TEST_UNSUPPORTED;
-    uint32_t BlobDelete(int32_t, int64_t aBlobNr) override {
-        return Run([&] { return blobs.erase(aBlobNr) ? 0u : qxeInvalidBlobHandle; });
+    // The public BLOB operations run their direct forms under the lock.
+    uint32_t BlobDelete(int32_t aFieldNo, int64_t aBlobNr) override {
+        return Run([&] { return sbcBlobDelete(aFieldNo, aBlobNr); });
     }
     uint32_t BlobFree(int32_t, int64_t) override QX_TEST_UNSUPPORTED;
-    uint32_t BlobRead(int32_t, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, TStream& aStream,
-                      bool) override {
-        return Run([&] {
-            if (uint32_t code = Planned(failBlobRead))
-                return code;
-            const auto found = blobs.find(aBlobNr);
-            if (found == blobs.end())
-                return qxeInvalidBlobHandle;
-            const std::string& bytes = found->second;
-            if (aOffset < bytes.size())
-                aStream.WriteBuffer(bytes.data() + aOffset,
-                                    int32_t(std::min<size_t>(aLen, bytes.size() - aOffset)));
-            return 0u;
-        });
+    uint32_t BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                      TStream& aStream, bool aReadOrg) override {
+        return Run(
+            [&] { return sbcBlobRead(aFieldNo, aBlobNr, aOffset, aLen, aStream, aReadOrg); });
     }
-    uint32_t BlobWrite(int32_t, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+    uint32_t BlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
                        const void* aData) override {
-        return Run([&] {
-            const auto found = blobs.find(aBlobNr);
-            if (found == blobs.end())
-                return qxeInvalidBlobHandle;
-            std::string& bytes = found->second;
-            if (bytes.size() < size_t(aOffset) + aLen)
-                bytes.resize(size_t(aOffset) + aLen);
-            std::memcpy(bytes.data() + aOffset, aData, aLen);
-            return 0u;
-        });
+        return Run([&] { return sbcBlobWrite(aFieldNo, aBlobNr, aOffset, aLen, aData); });
     }
-    uint32_t BlobTruncate(int32_t, int64_t aBlobNr, uint32_t aBlobLength) override {
-        return Run([&] {
-            const auto found = blobs.find(aBlobNr);
-            if (found == blobs.end())
-                return qxeInvalidBlobHandle;
-            found->second.resize(aBlobLength);
-            truncatedTo = aBlobLength;
-            return 0u;
-        });
+    uint32_t BlobTruncate(int32_t aFieldNo, int64_t aBlobNr, uint32_t aBlobLength) override {
+        return Run([&] { return sbcBlobTruncate(aFieldNo, aBlobNr, aBlobLength); });
     }
-    uint32_t BlobGetLength(int32_t, int64_t aBlobNr, uint32_t& aLength, bool) override {
-        return Run([&] {
-            if (uint32_t code = Planned(failBlobGetLength))
-                return code;
-            const auto found = blobs.find(aBlobNr);
-            if (found == blobs.end())
-                return qxeInvalidBlobHandle;
-            aLength = uint32_t(found->second.size());
-            return 0u;
-        });
+    uint32_t BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength,
+                           bool aReadOrg) override {
+        return Run([&] { return sbcBlobGetLength(aFieldNo, aBlobNr, aLength, aReadOrg); });
     }
     uint32_t BlobModified(int32_t, int64_t, bool&) override QX_TEST_UNSUPPORTED;
     uint32_t TableStreamGetList(TStringList&) override QX_TEST_UNSUPPORTED;
@@ -485,6 +458,90 @@ public:
     uint32_t GetRecordCountEx(TqxRecordCountOption, uint32_t&, bool) override QX_TEST_UNSUPPORTED;
     uint32_t GetRecordCountExAsync(TqxRecordCountOption,
                                    TqxAbstractTaskInfo*&) override QX_TEST_UNSUPPORTED;
+
+    // ---- Direct operations: no lock, no time-out ----
+    uint32_t sbcMarkReadonly() override QX_TEST_DIRECT_UNSUPPORTED;
+    std::u16string sbcGetRootName() const override { return u"Cards"; }
+    TqxIndexPathPosition sbcGetPosition() const override { return ippBof; }
+    uint32_t sbcSwitchToIndex(std::u16string_view, int32_t,
+                              bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcGetIndexID(int32_t&) override QX_TEST_DIRECT_UNSUPPORTED;
+    void sbcRangeReset() override {}
+    uint32_t sbcRangeSet(int32_t, int32_t, bool, const uint8_t*, bool, int32_t, int32_t, bool,
+                         const uint8_t*, bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    void sbcSetToBegin() override {}
+    void sbcSetToEnd() override {}
+    uint32_t sbcRecordInsertBatch(TStream&) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcCopyRecords(TqxAbstractCursor*, TqxBlobCopyMode, uint32_t,
+                            bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcDeleteRecords() override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcBlobCreateLink(int32_t, std::u16string_view, int64_t,
+                               int64_t&) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcBlobGetLength(int32_t, int64_t aBlobNr, uint32_t& aLength, bool) override {
+        if (uint32_t code = Planned(failBlobGetLength))
+            return code;
+        const auto found = blobs.find(aBlobNr);
+        if (found == blobs.end())
+            return qxeInvalidBlobHandle;
+        aLength = uint32_t(found->second.size());
+        return 0;
+    }
+    uint32_t sbcBlobRead(int32_t, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                         TStream& aStream, bool) override {
+        if (uint32_t code = Planned(failBlobRead))
+            return code;
+        const auto found = blobs.find(aBlobNr);
+        if (found == blobs.end())
+            return qxeInvalidBlobHandle;
+        const std::string& bytes = found->second;
+        if (aOffset < bytes.size())
+            aStream.WriteBuffer(bytes.data() + aOffset,
+                                int32_t(std::min<size_t>(aLen, bytes.size() - aOffset)));
+        return 0;
+    }
+    uint32_t sbcBlobDelete(int32_t, int64_t aBlobNr) override {
+        return blobs.erase(aBlobNr) ? 0u : qxeInvalidBlobHandle;
+    }
+    uint32_t sbcBlobTruncate(int32_t, int64_t aBlobNr, uint32_t aBlobLength) override {
+        const auto found = blobs.find(aBlobNr);
+        if (found == blobs.end())
+            return qxeInvalidBlobHandle;
+        found->second.resize(aBlobLength);
+        truncatedTo = aBlobLength;
+        return 0;
+    }
+    uint32_t sbcBlobWrite(int32_t, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                          const void* aData) override {
+        const auto found = blobs.find(aBlobNr);
+        if (found == blobs.end())
+            return qxeInvalidBlobHandle;
+        std::string& bytes = found->second;
+        if (bytes.size() < size_t(aOffset) + aLen)
+            bytes.resize(size_t(aOffset) + aLen);
+        std::memcpy(bytes.data() + aOffset, aData, aLen);
+        return 0;
+    }
+    bool sbcBlobIsLink(int32_t, int64_t, std::u16string&, int64_t&) override { return false; }
+    uint32_t sbcRecordGet(TqxLockType, uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcRecordGetNext(TqxLockType, uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcRecordGetPrior(TqxLockType, uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcRecordInsert(TqxLockType, TqxInsertOptions,
+                             uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcRecordModify(uint8_t*, bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcRecordDelete(const uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcAutoIncGet() override { return 0; }
+    uint32_t sbcGetRecordCount(TqxRecordCountOption, uint32_t&,
+                               bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcChangePassword(std::u16string_view) override QX_TEST_DIRECT_UNSUPPORTED;
+    uint32_t sbcDuplicate(TqxOpenMode, TqxBaseID&, bool) override QX_TEST_DIRECT_UNSUPPORTED;
+    void sbcIterate(uint8_t**, const TqxKeyIterator&, const TqxRecordIterator&, bool,
+                    void*) override {}
+    bool sacHasKey(int32_t, const TqxVariant&) override { return false; }
+    int64_t sacGetRefNr() override { return 0; }
+    void sacSetRefNr(int64_t) override {}
+    void sacSetDefault(uint8_t*, int32_t) override {}
+    void sacSetDefaultsInsert(uint8_t*) override {}
+    uint32_t sacGetRecordByID(int64_t, uint8_t*) override QX_TEST_DIRECT_UNSUPPORTED;
 
     std::map<int64_t, std::string> blobs;
     int64_t nextBlob = 1;
@@ -602,6 +659,7 @@ inline uint32_t TqxTestDatabase::StatementAlloc(TqxAbstractStatement*& aStatemen
 }
 
 #undef QX_TEST_UNSUPPORTED
+#undef QX_TEST_DIRECT_UNSUPPORTED
 
 // An engine with one session, for the contract's tests.
 class TqxServerTest : public ::testing::Test {
