@@ -462,4 +462,67 @@ TEST_F(Journal, AMissingFolderIsRefused) {
               qxeAliasDirectoryMissing);
 }
 
+// A new table's name is durable once its first fail-safe commit returns,
+// with or without a journal; a plain commit leaves it to the system.
+TEST_F(Journal, ATableCreatedAndCommittedFailSafeSurvivesAPowerLoss) {
+    for (bool failSafe : {true, false}) {
+        SCOPED_TRACE(failSafe);
+        TqxpFaultFileSystem fs;
+        {
+            TqxBufferManager manager(u"/tmp");
+            TqxOverlappedWin32File file(fs);
+            file.fiName = u"/d/n.dat";
+            file.fiPath = u"/d/";
+            file.fiBufMgr = &manager;
+            file.OpenFile(omReadWrite, smExclusive, true, false);
+            TqxTestTransaction trans(manager, failSafe, false, nullptr);
+            ASSERT_EQ(file.AddHeader(&trans, {}, kTestSignature), 0u);
+            TqxReleaseMethod release;
+            void* image = manager.GetBlock(file, &trans, release, true, 0);
+            std::memcpy(image, testHeader(0).data(), kBlock);
+            release(image);
+            trans.Commit();
+            manager.RemoveFile(file);
+            file.CloseFile();
+        }
+        fs.PowerLoss();
+        EXPECT_EQ(fs.Content("/d/n.dat").substr(0, 4), failSafe ? "TST!" : "");
+    }
+}
+
+// An enciphered table's journal holds its images as the file stores them.
+TEST_F(Journal, AnEncipheredTablesImagesAreJournaledEnciphered) {
+    std::string content = testTableContent(8);
+    content.replace(28, 4, "\x03Xor");
+    // The cipher's key 0x5A, kept in its header part.
+    content[64] = static_cast<char>(0x5A ^ 0xFF);
+    for (size_t i = kBlock; i < content.size(); ++i)
+        content[i] = static_cast<char>(content[i] ^ 0x5A);
+    fs_.SetContent("/d/x.dat", content);
+    {
+        Engine engine(fs_);
+        TqxBaseFile& file = engine.Open("/d/x.dat");
+        ASSERT_NE(file.fiEncryptionEngine, nullptr);
+        TqxTestTransaction trans(engine.manager, false, false, nullptr);
+        engine.Write(file, 3, trans, 0x33);
+        auto journal = Tqx1xJournalEngine::StaticClass().Create(u"/d/3.n$2");
+        journal->bjeFileSystem = &fs_;
+        journal->PrepareJournal();
+        journal->AddBlock(&trans, engine.manager.FindBlock(file, 3));
+        journal->FinalizeJournal();
+        const std::string bytes = fs_.Content("/d/3.n$2");
+        ASSERT_EQ(bytes.size(), 12 + 2 * (268 + kBlock));
+        // The before image is the block on disk; the after image deciphers to the change.
+        EXPECT_EQ(bytes.substr(12 + 268, kBlock), content.substr(3 * kBlock, kBlock));
+        EXPECT_EQ(static_cast<uint8_t>(bytes[12 + 2 * 268 + kBlock + 100]) ^ 0x5A, 0x33);
+        journal->KeepFile();
+        journal.reset();
+        engine.manager.RollbackTransaction(&trans);
+    }
+    // Undone by recovery, the table reads as before.
+    fs_.SetContent("/d/x.dat", std::string(content).replace(3 * kBlock + 100, 1, "\x77"));
+    ASSERT_TRUE(recover().Complete());
+    EXPECT_EQ(fs_.Content("/d/x.dat"), content);
+}
+
 } // namespace
