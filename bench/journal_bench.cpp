@@ -3,7 +3,10 @@
 // - a fail-safe commit (rollback journal, every step synced) against
 //   SQLite's rollback journal with synchronous=FULL;
 // - a plain commit (written, not synced) against synchronous=OFF.
-// Each reports its wall time per commit over its peer's ("vs_sqlite") and
+// SQLite's synchronous=EXTRA, which also syncs the folder once the journal
+// is deleted (as a fail-safe commit does before it returns), runs too.
+// Each reports its wall time per commit over its peer's ("vs_sqlite"; a
+// fail-safe commit also "vs_sqlite_extra") and
 // the syncs per commit: ours counted at the file layer (fdatasync, fsync,
 // folder fsync), SQLite's through a counting VFS (xSync, and a deletion
 // that syncs its folder; the unix VFS also syncs a new journal's folder
@@ -36,8 +39,9 @@ double now() {
         .count();
 }
 
-// Seconds per commit of the SQLite peers' last runs, by synchronous mode.
-double gSqlite[2] = {0, 0};
+// Seconds per commit of the SQLite peers' last runs, by synchronous mode:
+// OFF, FULL, EXTRA.
+double gSqlite[3] = {0, 0, 0};
 
 std::string benchFolder(const char* aName) {
     const std::string folder = "/tmp/qx_journal_bench_" + std::to_string(::getpid()) + "_" + aName;
@@ -123,13 +127,14 @@ void exec(sqlite3* aDb, const char* aSql) {
 }
 
 void BM_SqliteCommit(benchmark::State& state) {
-    const bool full = state.range(0) != 0;
-    const std::string folder = benchFolder(full ? "sqlite_full" : "sqlite_off");
+    const auto mode = static_cast<size_t>(state.range(0));
+    const char* const modes[] = {"OFF", "FULL", "EXTRA"};
+    const std::string folder = benchFolder(modes[mode]);
     sqlite3* db = nullptr;
     sqlite3_open_v2((folder + "/t.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                     countingVfs().zName);
     exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;");
-    exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    exec(db, (std::string("PRAGMA synchronous=") + modes[mode]).c_str());
     exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
     exec(db, "BEGIN");
     for (uint32_t i = 0; i < kBlocks; ++i)
@@ -154,13 +159,13 @@ void BM_SqliteCommit(benchmark::State& state) {
         exec(db, "COMMIT");
     }
     const auto commits = static_cast<double>(state.iterations());
-    gSqlite[full] = (now() - start) / commits;
+    gSqlite[mode] = (now() - start) / commits;
     state.counters["syncs_per_commit"] = static_cast<double>(gSqliteSyncs - syncs) / commits;
     sqlite3_finalize(update);
     sqlite3_close(db);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 
 // ---- ours -------------------------------------------------------------------
 
@@ -207,8 +212,11 @@ void BM_Commit(benchmark::State& state) {
     }
     const auto commits = static_cast<double>(state.iterations());
     state.counters["syncs_per_commit"] = static_cast<double>(fs.syncs - syncs) / commits;
+    const double perCommit = (now() - start) / commits;
     if (gSqlite[failSafe] > 0)
-        state.counters["vs_sqlite"] = (now() - start) / commits / gSqlite[failSafe];
+        state.counters["vs_sqlite"] = perCommit / gSqlite[failSafe];
+    if (failSafe && gSqlite[2] > 0)
+        state.counters["vs_sqlite_extra"] = perCommit / gSqlite[2];
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Commit)->Arg(1)->Arg(0)->UseRealTime();
