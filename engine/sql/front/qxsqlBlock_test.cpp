@@ -570,6 +570,17 @@ TEST_F(SqlScript, TheLogHasFourLinesPerStatementAndVerboseSimplificationLines) {
     EXPECT_EQ(lines[3], "Rows read:3 Affected:2");
     EXPECT_EQ(lines[4].rfind("Elapsed time (ms):", 0), 0u);
     EXPECT_EQ(lines[6], "Executing SELECT b FROM t;");
+    // Two blanks a level; never below the first level.
+    block.Indent();
+    block.Indent();
+    block.LogNormal(u"x");
+    block.Outdent();
+    block.Outdent();
+    block.Outdent();
+    block.LogNormal(u"y");
+    block.LogVerbose(u"not verbose");
+    EXPECT_EQ(LogLines(block).back(), "y");
+    EXPECT_EQ(LogLines(block)[9], "    x");
 
     TqxSqlBlock& verbose = Compile("#V+ SELECT simplify FROM t; SELECT b FROM t; #S- SELECT "
                                    "simplify FROM u");
