@@ -525,4 +525,28 @@ TEST_F(Journal, AnEncipheredTablesImagesAreJournaledEnciphered) {
     EXPECT_EQ(fs_.Content("/d/x.dat"), content);
 }
 
+// A table write that fails after the journal is final: the commit fails,
+// its journal stays, and recovery undoes what was written.
+TEST_F(Journal, AFailedTableSyncKeepsTheJournalForRecovery) {
+    {
+        Engine engine(fs_);
+        TqxBaseFile& file = engine.Open("/d/a.dat");
+        TqxTestTransaction trans(engine.manager, true, false, nullptr);
+        trans.btTransactionMgr = &engine.tmgr;
+        engine.Write(file, 3, trans, 0x33);
+        engine.Write(file, 5, trans, 0x55);
+        // The journal's two syncs pass; the table's fails after its write.
+        fs_.FailNth(TqxpFileOp::DataSync, 3);
+        EXPECT_EQ(codeOf([&] { trans.Commit(); }), qxeWriteFailure);
+        EXPECT_TRUE(qxEngineFatalError());
+        EXPECT_EQ(onDisk(3), 0x33);
+        EXPECT_EQ(journals().size(), 1u);
+    }
+    const TqxJournalRecovery result = recover();
+    EXPECT_TRUE(result.Complete());
+    EXPECT_EQ(result.deleted, 1);
+    EXPECT_EQ(fs_.Content("/d/a.dat"), testTableContent(8));
+    EXPECT_TRUE(journals().empty());
+}
+
 } // namespace
