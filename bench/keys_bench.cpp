@@ -5,13 +5,19 @@
 //     text's ICU sort key), the lower bound of any comparison;
 //   - ucol_strcoll on UTF-16 texts held ready (after comparing the integers).
 // Each run is 1,000,000 comparisons of pairs drawn from 1,000 keys; the time
-// per iteration is the time per comparison. The last three benchmarks
-// compare the texts alone: ucol_strcoll on UTF-16 held ready, and the two ways
-// of comparing 8-bit text, decoding into stack buffers and character
+// per iteration is the time per comparison. The next benchmarks compare the
+// texts alone: ucol_strcoll on UTF-16 held ready, and the ways of comparing
+// 8-bit text: the collation's rank table (what the key engines use), and
+// ICU's comparison after decoding into stack buffers or through character
 // iterators over the bytes.
+//
+// The two ratio benchmarks time the peers alternately over the same pairs in
+// one run and report the 8-bit path's time over each peer's ("vs_strcoll",
+// "vs_memcmp"), for whole keys and for the texts alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,13 +25,14 @@
 
 #include <unicode/ucol.h>
 
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdCollation.h"
+#include "engine/sd/qxsdCollationRanks.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
-#include "engine/ll/qxllWideString.h"
 
 namespace {
 
@@ -76,6 +83,7 @@ struct TData {
                                               int32_t(name.size()), text, sizeof text);
             sortKey.insert(sortKey.end(), text, text + n);
             sortKeys.push_back(std::move(sortKey));
+            textSortKeys.emplace_back(text, text + n);
             bytes.push_back(qxWideStringToString(name, 1250));
         }
         for (int i = 0; i < kPairs; ++i)
@@ -89,6 +97,7 @@ struct TData {
     UCollator* collator = nullptr;
     std::vector<std::vector<uint8_t>> keys;
     std::vector<std::vector<uint8_t>> sortKeys;
+    std::vector<std::vector<uint8_t>> textSortKeys;
     std::vector<int32_t> groups;
     std::vector<std::u16string> names;
     std::vector<std::string> bytes;
@@ -98,6 +107,65 @@ struct TData {
 TData& data() {
     static TData d;
     return d;
+}
+
+int memcmpKeys(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+    const int r = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+    return r != 0 ? r : int(x.size()) - int(y.size());
+}
+
+int strcollKeys(const TData& d, int a, int b) {
+    int r = d.groups[size_t(a)] < d.groups[size_t(b)]   ? -1
+            : d.groups[size_t(a)] > d.groups[size_t(b)] ? 1
+                                                        : 0;
+    if (r == 0) {
+        const std::u16string& x = d.names[size_t(a)];
+        const std::u16string& y = d.names[size_t(b)];
+        r = ucol_strcoll(d.collator, reinterpret_cast<const UChar*>(x.data()), int32_t(x.size()),
+                         reinterpret_cast<const UChar*>(y.data()), int32_t(y.size()));
+    }
+    return r;
+}
+
+int strcollText(const TData& d, int a, int b) {
+    const std::u16string& x = d.names[size_t(a)];
+    const std::u16string& y = d.names[size_t(b)];
+    return ucol_strcoll(d.collator, reinterpret_cast<const UChar*>(x.data()), int32_t(x.size()),
+                        reinterpret_cast<const UChar*>(y.data()), int32_t(y.size()));
+}
+
+const uint8_t* textBytes(const std::string& aText) {
+    return reinterpret_cast<const uint8_t*>(aText.data());
+}
+
+// Seconds for one pass of aCompare over every pair.
+template <class F>
+double timePass(const TData& d, F&& aCompare) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int sum = 0;
+    for (const auto& [a, b] : d.pairs)
+        sum += aCompare(a, b) < 0 ? 1 : 0;
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The 8-bit path's time per comparison is the benchmark's time; the peers'
+// times and the ratios are counters.
+template <class F, class G, class H>
+void runRatios(benchmark::State& state, const TData& d, F&& aOurs, G&& aStrcoll, H&& aMemcmp) {
+    double ours = 0, strcoll = 0, sortKeys = 0;
+    for (auto _ : state) {
+        const double t = timePass(d, aOurs);
+        ours += t;
+        strcoll += timePass(d, aStrcoll);
+        sortKeys += timePass(d, aMemcmp);
+        state.SetIterationTime(t / double(d.pairs.size()));
+    }
+    const double perPass = double(state.iterations()) * double(d.pairs.size());
+    state.counters["strcoll_ns"] = strcoll / perPass * 1e9;
+    state.counters["memcmp_ns"] = sortKeys / perPass * 1e9;
+    state.counters["vs_strcoll"] = ours / strcoll;
+    state.counters["vs_memcmp"] = ours / sortKeys;
 }
 
 void BM_KeyFieldEngine(benchmark::State& state) {
@@ -116,10 +184,7 @@ void BM_SortKeyMemcmp(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
-        const auto& x = d.sortKeys[size_t(a)];
-        const auto& y = d.sortKeys[size_t(b)];
-        const int r = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
-        benchmark::DoNotOptimize(r != 0 ? r : int(x.size()) - int(y.size()));
+        benchmark::DoNotOptimize(memcmpKeys(d.sortKeys[size_t(a)], d.sortKeys[size_t(b)]));
     }
 }
 BENCHMARK(BM_SortKeyMemcmp)->Iterations(kComparisons);
@@ -129,17 +194,7 @@ void BM_UcolStrcollUtf16(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
-        int r = d.groups[size_t(a)] < d.groups[size_t(b)]   ? -1
-                : d.groups[size_t(a)] > d.groups[size_t(b)] ? 1
-                                                            : 0;
-        if (r == 0) {
-            const std::u16string& x = d.names[size_t(a)];
-            const std::u16string& y = d.names[size_t(b)];
-            r = ucol_strcoll(d.collator, reinterpret_cast<const UChar*>(x.data()),
-                             int32_t(x.size()), reinterpret_cast<const UChar*>(y.data()),
-                             int32_t(y.size()));
-        }
-        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(strcollKeys(d, a, b));
     }
 }
 BENCHMARK(BM_UcolStrcollUtf16)->Iterations(kComparisons);
@@ -150,14 +205,25 @@ void BM_UcolStrcollUtf16Text(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
-        const std::u16string& x = d.names[size_t(a)];
-        const std::u16string& y = d.names[size_t(b)];
-        benchmark::DoNotOptimize(
-            ucol_strcoll(d.collator, reinterpret_cast<const UChar*>(x.data()), int32_t(x.size()),
-                         reinterpret_cast<const UChar*>(y.data()), int32_t(y.size())));
+        benchmark::DoNotOptimize(strcollText(d, a, b));
     }
 }
 BENCHMARK(BM_UcolStrcollUtf16Text)->Iterations(kComparisons);
+
+// 8-bit text of code page 1250 through the rank table of the collation.
+void BM_CompareBytesRanked(benchmark::State& state) {
+    TData& d = data();
+    const TqxCollationRanks& polish =
+        TqxCollationRanks::Get(TqxCollation::Get(0x0415, 0), qxCodePageInfo(1250));
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
+        const std::string& x = d.bytes[size_t(a)];
+        const std::string& y = d.bytes[size_t(b)];
+        benchmark::DoNotOptimize(polish.Compare(textBytes(x), x.size(), textBytes(y), y.size()));
+    }
+}
+BENCHMARK(BM_CompareBytesRanked)->Iterations(kComparisons);
 
 // 8-bit text of code page 1250: decoded on the stack, then compared.
 void BM_CompareBytesDecoded(benchmark::State& state) {
@@ -192,5 +258,37 @@ void BM_CompareBytesIterating(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompareBytesIterating)->Iterations(kComparisons);
+
+// Whole keys: the key-field engines against ucol_strcoll and sort keys.
+void BM_KeyRatios(benchmark::State& state) {
+    TData& d = data();
+    runRatios(
+        state, d,
+        [&](int a, int b) {
+            return d.layout->CompareKeys(d.keys[size_t(a)].data(), d.keys[size_t(b)].data());
+        },
+        [&](int a, int b) { return strcollKeys(d, a, b); },
+        [&](int a, int b) { return memcmpKeys(d.sortKeys[size_t(a)], d.sortKeys[size_t(b)]); });
+}
+BENCHMARK(BM_KeyRatios)->UseManualTime()->Iterations(250);
+
+// The texts alone: the rank table against ucol_strcoll and sort keys.
+void BM_TextRatios(benchmark::State& state) {
+    TData& d = data();
+    const TqxCollationRanks& polish =
+        TqxCollationRanks::Get(TqxCollation::Get(0x0415, 0), qxCodePageInfo(1250));
+    runRatios(
+        state, d,
+        [&](int a, int b) {
+            const std::string& x = d.bytes[size_t(a)];
+            const std::string& y = d.bytes[size_t(b)];
+            return polish.Compare(textBytes(x), x.size(), textBytes(y), y.size());
+        },
+        [&](int a, int b) { return strcollText(d, a, b); },
+        [&](int a, int b) {
+            return memcmpKeys(d.textSortKeys[size_t(a)], d.textSortKeys[size_t(b)]);
+        });
+}
+BENCHMARK(BM_TextRatios)->UseManualTime()->Iterations(250);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/ll/qxllSync.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/qxsdCollation.h"
+#include "engine/sd/qxsdCollationRanks.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldBuffer.h"
 #include "engine/sd/qxsdFieldDescriptor.h"
@@ -277,11 +278,17 @@ struct TqxKeyFieldRoutines {
         return e.fCollation->CompareBytes(a + 1, ShortLength(e, a), b + 1, ShortLength(e, b),
                                           *e.fCompareCP);
     }
+    static int ShortRanked(const E& e, const uint8_t* a, const uint8_t* b) {
+        return e.fRanks->Compare(a + 1, ShortLength(e, a), b + 1, ShortLength(e, b));
+    }
     static int NullBytes(const E& e, const uint8_t* a, const uint8_t* b) {
         return compareBytesThenLength(a, NullLength(e, a), b, NullLength(e, b), e.fIgnoreCase);
     }
     static int NullLocale(const E& e, const uint8_t* a, const uint8_t* b) {
         return e.fCollation->CompareBytes(a, NullLength(e, a), b, NullLength(e, b), *e.fCompareCP);
+    }
+    static int NullRanked(const E& e, const uint8_t* a, const uint8_t* b) {
+        return e.fRanks->Compare(a, NullLength(e, a), b, NullLength(e, b));
     }
     static int WideBytes(const E& e, const uint8_t* a, const uint8_t* b) {
         return compareUnitsThenLength(a, WideLength(e, a), b, WideLength(e, b), e.fIgnoreCase);
@@ -305,7 +312,7 @@ struct TqxKeyFieldRoutines {
     static int ShortLocalePartial(const E& e, const uint8_t* a, const uint8_t* b, int32_t n) {
         const size_t la = ShortLength(e, a), lb = ShortLength(e, b);
         n = resolvePrefix(n, la, lb);
-        return e.fCollation->CompareBytes(a + 1, cut(la, n), b + 1, cut(lb, n), *e.fCompareCP);
+        return e.fRanks->Compare(a + 1, cut(la, n), b + 1, cut(lb, n));
     }
     // Multi-byte text is cut by characters, after decoding.
     static int DecodedPartial(const E& e, const uint8_t* a, size_t la, const uint8_t* b, size_t lb,
@@ -326,7 +333,7 @@ struct TqxKeyFieldRoutines {
     static int NullLocalePartial(const E& e, const uint8_t* a, const uint8_t* b, int32_t n) {
         const size_t la = NullLength(e, a), lb = NullLength(e, b);
         n = resolvePrefix(n, la, lb);
-        return e.fCollation->CompareBytes(a, cut(la, n), b, cut(lb, n), *e.fCompareCP);
+        return e.fRanks->Compare(a, cut(la, n), b, cut(lb, n));
     }
     static int NullMultiBytePartial(const E& e, const uint8_t* a, const uint8_t* b, int32_t n) {
         return DecodedPartial(e, a, NullLength(e, a), b, NullLength(e, b), n,
@@ -600,6 +607,8 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
     const bool textType = byteText || wideType;
     if (textType && !ckfeUseByteOrder)
         fCollation = &TqxCollation::Get(ckfeLocale, ckfeCompareFlags);
+    if (byteText && fCollation != nullptr && fCompareCP->table != nullptr)
+        fRanks = &TqxCollationRanks::Get(*fCollation, *fCompareCP);
 
     const bool desc = fDescending;
     const bool byteOrder = ckfeUseByteOrder;
@@ -672,7 +681,8 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
             fCompareKey = R::Pick<R::ShortBytes>(desc);
             fPartialCompareKey = R::PickPartial<R::ShortBytesPartial>(desc);
         } else {
-            fCompareKey = R::Pick<R::ShortLocale>(desc);
+            fCompareKey =
+                fRanks != nullptr ? R::Pick<R::ShortRanked>(desc) : R::Pick<R::ShortLocale>(desc);
             fPartialCompareKey = fCompareCP->table == nullptr
                                      ? R::PickPartial<R::ShortMultiBytePartial>(desc)
                                      : R::PickPartial<R::ShortLocalePartial>(desc);
@@ -683,7 +693,8 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
             fCompareKey = R::Pick<R::NullBytes>(desc);
             fPartialCompareKey = R::PickPartial<R::NullBytesPartial>(desc);
         } else {
-            fCompareKey = R::Pick<R::NullLocale>(desc);
+            fCompareKey =
+                fRanks != nullptr ? R::Pick<R::NullRanked>(desc) : R::Pick<R::NullLocale>(desc);
             fPartialCompareKey = fCompareCP->table == nullptr
                                      ? R::PickPartial<R::NullMultiBytePartial>(desc)
                                      : R::PickPartial<R::NullLocalePartial>(desc);

@@ -18,8 +18,10 @@
 // fully or on a prefix. Every decision (type, direction, locale or byte order,
 // case, code pages) is taken when the engine is made: a comparison is one
 // call through a bound routine. Text parts compare either by code unit values
-// ("byte order") or through the locale's collation (qxsdCollation.h); every
-// scan of a text part stops at the part's end.
+// ("byte order") or through the locale's collation (qxsdCollation.h); 8-bit
+// text of a single-byte code page goes through the collation's rank table
+// (qxsdCollationRanks.h), which answers as the collation does. Every scan of
+// a text part stops at the part's end.
 //
 // Byte order is used when the key field's locale is 0, except for wide text,
 // which is ordered by byte order only when the dictionary says so (or, outside
@@ -46,6 +48,7 @@
 #include "engine/sd/qxsdKeyDescriptor.h"
 
 class TqxCollation;
+class TqxCollationRanks;
 class TqxCompositeKeyFieldEngine;
 class TqxBaseFilterEngine;
 struct TqxCodePageInfo;
@@ -181,6 +184,8 @@ private:
     bool fKeySameAsRecordFormat = true;
     // The collation of locale comparisons; nullptr with byte order.
     const TqxCollation* fCollation = nullptr;
+    // Its rank table for 8-bit text of a single-byte compare code page.
+    const TqxCollationRanks* fRanks = nullptr;
     // The text forms of GUIDs of a text key field compare by this one.
     const TqxCollation* fGuidCollation = nullptr;
     const TqxCodePageInfo* fCompareCP = nullptr;
