@@ -1,5 +1,6 @@
 // Composite keys of an integer and a Polish text (a ShortString in code page
-// 1250 under locale 1045), compared through the key-field engines, side by
+// 1250 under locale 1045), compared through the key layout and the index's
+// key engine, side by
 // side with the two ways ICU itself offers:
 //   - memcmp of precomputed sort keys (the integer's bytes in order, then the
 //     text's ICU sort key), the lower bound of any comparison;
@@ -33,6 +34,7 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyFieldEngine.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/storage/qxsrKeyEngine.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ struct TData {
         key.Add(0);
         key.Add(1);
         layout = std::make_unique<TqxCompositeKeyLayout>(key, fields);
+        qxRegisterKeyEngines();
+        engine = TqxBaseKeyEngine::CreateFor(key);
 
         const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
                                             u"sz", u"ni", u"ó",  u"ce", u"Ła", u"Że", u"wo"};
@@ -94,6 +98,7 @@ struct TData {
     TqxDataDictionary dictionary;
     TqxMainIndicesDescriptor indices{&dictionary, "Indices"};
     std::unique_ptr<TqxCompositeKeyLayout> layout;
+    std::unique_ptr<TqxBaseKeyEngine> engine;
     UCollator* collator = nullptr;
     std::vector<std::vector<uint8_t>> keys;
     std::vector<std::vector<uint8_t>> sortKeys;
@@ -179,6 +184,18 @@ void BM_KeyFieldEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyFieldEngine)->Iterations(kComparisons);
 
+// The same keys through the index's key engine.
+void BM_KeyEngine(benchmark::State& state) {
+    TData& d = data();
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = d.pairs[i++ & (kPairs - 1)];
+        benchmark::DoNotOptimize(
+            d.engine->CompareKey(d.keys[size_t(a)].data(), d.keys[size_t(b)].data()));
+    }
+}
+BENCHMARK(BM_KeyEngine)->Iterations(kComparisons);
+
 void BM_SortKeyMemcmp(benchmark::State& state) {
     TData& d = data();
     size_t i = 0;
@@ -259,13 +276,13 @@ void BM_CompareBytesIterating(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareBytesIterating)->Iterations(kComparisons);
 
-// Whole keys: the key-field engines against ucol_strcoll and sort keys.
+// Whole keys: the key engine against ucol_strcoll and sort keys.
 void BM_KeyRatios(benchmark::State& state) {
     TData& d = data();
     runRatios(
         state, d,
         [&](int a, int b) {
-            return d.layout->CompareKeys(d.keys[size_t(a)].data(), d.keys[size_t(b)].data());
+            return d.engine->CompareKey(d.keys[size_t(a)].data(), d.keys[size_t(b)].data());
         },
         [&](int a, int b) { return strcollKeys(d, a, b); },
         [&](int a, int b) { return memcmpKeys(d.sortKeys[size_t(a)], d.sortKeys[size_t(b)]); });

@@ -37,6 +37,22 @@ void TqxRegisterableClasses::Unregister(const TqxClass& aClass) {
     GetList(aClass).Unregister(aClass);
 }
 
+std::u16string qxEngineClassNameOf(std::u16string_view aDescriptorClassName) {
+    static constexpr std::u16string_view kDescriptor = u"Descriptor";
+    std::u16string out;
+    size_t i = 0;
+    while (i < aDescriptorClassName.size()) {
+        if (i + kDescriptor.size() <= aDescriptorClassName.size() &&
+            qxSameNameIC(aDescriptorClassName.substr(i, kDescriptor.size()), kDescriptor)) {
+            out += u"Engine";
+            i += kDescriptor.size();
+        } else {
+            out += aDescriptorClassName[i++];
+        }
+    }
+    return out;
+}
+
 const TqxClass* TqxBaseRegisterableEngine::FindEngineClass(const TqxClass& aFamilyMember,
                                                            std::u16string_view aName) {
     return GetList(aFamilyMember).Find(aName);

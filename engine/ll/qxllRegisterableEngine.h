@@ -68,6 +68,10 @@ public:
     static void Unregister(const TqxClass& aClass);
 };
 
+// The engine class name of a descriptor class name: every "Descriptor"
+// (any case) becomes "Engine".
+std::u16string qxEngineClassNameOf(std::u16string_view aDescriptorClassName);
+
 class TqxBaseRegisterableEngine : public TqxPersistent, public TqxRegisterableClasses {
     QX_CLASS(TqxBaseRegisterableEngine, TqxPersistent)
 public:

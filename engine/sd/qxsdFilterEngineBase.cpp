@@ -7,27 +7,6 @@
 #include "engine/ll/qxllLiveObjects.h"
 #include "engine/sd/qxsdFilterDescriptorBase.h"
 
-namespace {
-
-// Every "Descriptor" (any case) of a descriptor class name becomes "Engine".
-std::u16string engineClassName(std::u16string_view aDescriptorName) {
-    static constexpr std::u16string_view kDescriptor = u"Descriptor";
-    std::u16string out;
-    size_t i = 0;
-    while (i < aDescriptorName.size()) {
-        if (i + kDescriptor.size() <= aDescriptorName.size() &&
-            qxSameNameIC(aDescriptorName.substr(i, kDescriptor.size()), kDescriptor)) {
-            out += u"Engine";
-            i += kDescriptor.size();
-        } else {
-            out += aDescriptorName[i++];
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::u16string_view qxBooleanText(bool aValue) {
     return aValue ? u"True" : u"False";
 }
@@ -43,7 +22,7 @@ TqxBaseFilterEngine::~TqxBaseFilterEngine() {
 std::unique_ptr<TqxBaseFilterEngine>
 TqxBaseFilterEngine::CreateFor(const TqxBaseFilterDescriptor& aDescriptor,
                                IqxFieldsSource* aFieldsSource) {
-    const std::u16string name = engineClassName(aDescriptor.ClassName());
+    const std::u16string name = qxEngineClassNameOf(aDescriptor.ClassName());
     const auto* cls = FindEngineClass<TqxBaseFilterEngine>(name);
     if (cls == nullptr || cls->IsAbstract())
         throw EqxBaseFilterEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",

@@ -401,9 +401,7 @@ struct TqxKeyFieldRoutines {
     // key characters, never a character split, at most aRoom bytes.
     static std::string ConvertText(const E& e, const uint8_t* aText, size_t aCount, size_t aRoom) {
         const TDecodedText wide(*e.fStorageCP, aText, aCount, u"BuildKey/MultiByteToWideChar");
-        const bool agree = e.ckfeStorageCodepage == 0 || e.ckfeCompareCodepage == 0 ||
-                           e.ckfeStorageCodepage == e.ckfeCompareCodepage;
-        const uint16_t target = agree ? e.ckfeStorageCodepage : e.ckfeCompareCodepage;
+        const uint16_t target = e.KeyCodePage();
         auto whole = [&](size_t n) {
             // A surrogate pair is one character.
             if (n > 0 && n < wide.size() && wide.data()[n - 1] >= 0xD800 &&
@@ -715,8 +713,7 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
     }
 
     // Building: a plain copy, unless a text must be cut or converted.
-    const bool agree = ckfeStorageCodepage == 0 || ckfeCompareCodepage == 0 ||
-                       ckfeStorageCodepage == ckfeCompareCodepage;
+    const bool agree = KeyCodePage() == ckfeStorageCodepage;
     const bool coversAllUnits = ckfeKeyChars >= field->Units();
     switch (ckfeFieldType) {
     case qxtShortString:

@@ -129,6 +129,13 @@ public:
     TqxLocaleDescriptor* LocaleDescriptor() const { return ckfeLocaleDescriptor; }
     uint16_t StorageCodePage() const { return ckfeStorageCodepage; }
     uint16_t CompareCodePage() const { return ckfeCompareCodepage; }
+    // The code page of a text part's bytes: the storage code page when the
+    // two agree (or either is 0, the default), else the compare code page.
+    uint16_t KeyCodePage() const {
+        const bool agree = ckfeStorageCodepage == 0 || ckfeCompareCodepage == 0 ||
+                           ckfeStorageCodepage == ckfeCompareCodepage;
+        return agree ? ckfeStorageCodepage : ckfeCompareCodepage;
+    }
     bool NLSVersionChanged() const { return ckfeNLSVersionChanged; }
     bool InvertNull() const { return fInvertNull; }
     bool FilterNull() const { return fFilterNull; }

@@ -10,6 +10,7 @@
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
+#include "engine/storage/qxsrKeyEngine.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void qxsrRegisterClasses() {
     qxseRegisterAutoIncEngine();
     qxseRegisterStaticRecordEngine();
     qxRegisterJournalEngines();
+    qxRegisterKeyEngines();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -56,6 +58,7 @@ void qxsrUnregisterClasses() {
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();
     qxUnregisterJournalEngines();
+    qxUnregisterKeyEngines();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);
     qxUnregisterEncryptionEngines();
