@@ -15,6 +15,9 @@ TqxBaseFilterEngine::TqxBaseFilterEngine(const TqxBaseFilterDescriptor&,
                                          IqxFieldsSource* aFieldsSource)
     : bfFieldsSource(aFieldsSource), bfFilterID(qxRegisterLiveObject(this)) {}
 
+TqxBaseFilterEngine::TqxBaseFilterEngine(IqxFieldsSource* aFieldsSource)
+    : bfFieldsSource(aFieldsSource), bfFilterID(qxRegisterLiveObject(this)) {}
+
 TqxBaseFilterEngine::~TqxBaseFilterEngine() {
     qxUnregisterLiveObject(bfFilterID);
 }

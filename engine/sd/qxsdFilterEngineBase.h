@@ -31,6 +31,8 @@ public:
 public:
     // aFieldsSource: the record layout of the cursor (borrowed).
     TqxBaseFilterEngine(const TqxBaseFilterDescriptor& aDescriptor, IqxFieldsSource* aFieldsSource);
+    // An engine made of other engines, without a descriptor of its own.
+    explicit TqxBaseFilterEngine(IqxFieldsSource* aFieldsSource);
     ~TqxBaseFilterEngine() override;
 
     // The engine for a descriptor, inactive; an unknown engine class raises

@@ -10,6 +10,7 @@
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
+#include "engine/storage/qxsrFilterEngineHub.h"
 #include "engine/storage/qxsrKeyEngine.h"
 
 namespace {
@@ -45,6 +46,7 @@ void qxsrRegisterClasses() {
     qxseRegisterStaticRecordEngine();
     qxRegisterJournalEngines();
     qxRegisterKeyEngines();
+    qxRegisterFilterHub();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -54,6 +56,7 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxUnregisterFilterHub();
     qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();
