@@ -176,6 +176,10 @@ TEST_F(KeyEngines, EngineAndLayoutAgreeOnRandomRecords) {
             ASSERT_EQ(engine->CompareKey(keys[i].data(), keys[j].data()), byLayout)
                 << i << " " << j;
             ASSERT_EQ(engine->CompareRecord(records[i].data(), records[j].data()), byLayout);
+            // The base form builds both keys first.
+            ASSERT_EQ(engine->TqxBaseKeyEngine::CompareRecord(records[i].data(), 0,
+                                                              records[j].data(), 0, 0, 0),
+                      byLayout);
             for (int32_t fieldCount = 1; fieldCount < 4; ++fieldCount) {
                 const int prefix =
                     layout.PartialCompareKeys(keys[i].data(), keys[j].data(), fieldCount, 1);
