@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllText.h"
@@ -149,6 +150,33 @@ TEST(CollationRanks, EdgesOfTheWalk) {
                   polish.CompareBytes(bytes(a), a.size(), bytes(b), b.size(), cp));
         EXPECT_EQ(ranks.Compare(bytes(b), b.size(), bytes(a), a.size()),
                   polish.CompareBytes(bytes(b), b.size(), bytes(a), a.size(), cp));
+    }
+}
+
+// Threads that meet a table first at the same time share one table and
+// answer alike.
+TEST(CollationRanks, ThreadsShareOneTable) {
+    const TqxCollation& collation =
+        TqxCollation::Get(kCzech, qxNORM_IGNORENONSPACE | qxNORM_IGNORESYMBOLS);
+    const TqxCodePageInfo& cp = qxCodePageInfo(1250);
+    const std::vector<std::string> words = sampleWords(60, 3);
+    const TqxCollationRanks* seen[4] = {};
+    size_t mismatches[4] = {};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            seen[t] = &TqxCollationRanks::Get(collation, cp);
+            for (const std::string& a : words)
+                for (const std::string& b : words)
+                    if (seen[t]->Compare(bytes(a), a.size(), bytes(b), b.size()) !=
+                        collation.CompareBytes(bytes(a), a.size(), bytes(b), b.size(), cp))
+                        ++mismatches[t];
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t t = 0; t < 4; ++t) {
+        EXPECT_EQ(seen[t], seen[0]);
+        EXPECT_EQ(mismatches[t], 0u);
     }
 }
 
