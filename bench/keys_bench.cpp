@@ -13,13 +13,14 @@
 // iterators over the bytes.
 //
 // The two ratio benchmarks time the peers alternately over the same pairs in
-// one run and report the 8-bit path's time over each peer's ("vs_strcoll",
-// "vs_memcmp"), for whole keys and for the texts alone.
+// one run (in the thread's processor time) and report the 8-bit path's time
+// over each peer's ("vs_strcoll", "vs_memcmp"), for whole keys and for the
+// texts alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,15 +144,23 @@ const uint8_t* textBytes(const std::string& aText) {
     return reinterpret_cast<const uint8_t*>(aText.data());
 }
 
+// The calling thread's processor time in seconds: the peers are timed
+// alternately on one thread, and other work on the machine does not count.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Seconds for one pass of aCompare over every pair.
 template <class F>
 double timePass(const TData& d, F&& aCompare) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadSeconds();
     int sum = 0;
     for (const auto& [a, b] : d.pairs)
         sum += aCompare(a, b) < 0 ? 1 : 0;
     benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return threadSeconds() - t0;
 }
 
 // The 8-bit path's time per comparison is the benchmark's time; the peers'

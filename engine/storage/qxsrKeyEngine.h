@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/ll/qxllException.h"
@@ -272,8 +273,14 @@ public:
     int32_t GetFirstFieldOffset() override { return ckeFirstPart; }
 
 protected:
+    // Places the parts one after the other from aFirstPart; the descriptor's
+    // key length must match them (else qxeInvalidDescriptor).
+    void LayOutParts(int32_t aFirstPart);
+
     // Whether the key has null flags (false for the no-null engine).
     bool ckeHasNullFlags = true;
+    // In bytes, from the start of the key.
+    int32_t ckeFirstPart = 0;
 
 private:
     template <bool aRecords>
@@ -287,10 +294,6 @@ private:
     bool IsNullInRecord(const uint8_t* aRecord, int32_t aIndex) const;
     TqxVariant FieldValue(const uint8_t* aKey, int32_t aIndex) const;
 
-protected:
-    friend class TqxNoNullCompKeyEngine;
-    void LayOutParts(int32_t aFirstPart);
-
     TqxFieldsDescriptor& ckeFieldsDescriptor;
     std::vector<std::unique_ptr<TqxCompositeKeyFieldEngine>> ckeKeyFieldEngines;
     std::vector<int> ckeKeyFieldInvertNull;
@@ -300,7 +303,6 @@ protected:
     std::vector<int32_t> ckeFieldNumbers;
     int32_t ckeKeyFieldCount = 0;
     int32_t ckeKeyOffset = 0;
-    int32_t ckeFirstPart = 0;
 };
 
 // Composite keys without null flags, for keys of required fields only.
