@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseHeapEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
@@ -47,6 +48,7 @@ void qxsrRegisterClasses() {
     qxRegisterJournalEngines();
     qxRegisterKeyEngines();
     qxRegisterFilterHub();
+    qxseRegisterHeapEngines();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -56,6 +58,7 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
     qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
