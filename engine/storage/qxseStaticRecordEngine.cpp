@@ -23,7 +23,6 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
-#include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/storage/qxsrBlockAccess.h"
@@ -190,23 +189,7 @@ TqxStaticRecordEngine::TqxStaticRecordEngine(const TqxBaseRecordDescriptor* aDes
 }
 
 void TqxStaticRecordEngine::CheckValidDescriptor(TqxDictionaryItem& aItem) {
-    auto& table = static_cast<TqxBaseTableDescriptor&>(aItem);
-    TqxDataDictionary* dictionary = dynamic_cast<TqxDataDictionary*>(&table);
-    if (dictionary == nullptr)
-        dictionary = static_cast<TqxDataDictionary*>(
-            table.GetParentOfType(TqxDataDictionary::StaticClass()));
-    const auto length = uint32_t(table.FieldsDescriptor()->GetRecordLength());
-    int code = 0;
-    while (code <= qxbs64k &&
-           dictionary->UsableBlockSize(TqxBlockSize(code)) < length + kBlockOverhead)
-        ++code;
-    if (code > qxbs64k)
-        throw EqxStaticRecordEngineException(qxeRecordTooLarge);
-    const int32_t fileNumber = table.RecordDescriptor()->FileNumber();
-    TqxFilesDescriptor* files = dictionary->FilesDescriptor();
-    if (fileNumber >= 0 && fileNumber < files->FileCount() &&
-        files->File(fileNumber)->BlockSize() < code)
-        files->File(fileNumber)->SetBlockSize(TqxBlockSize(code));
+    RaiseBlockSizeFor(static_cast<TqxBaseTableDescriptor&>(aItem), kBlockOverhead);
 }
 
 std::unique_ptr<TqxBaseFileHeaderAccess>

@@ -3,6 +3,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/storage/qxsrBaseFile.h"
 #include "engine/storage/qxsrBlockAccess.h"
@@ -45,4 +46,23 @@ void TqxBaseRecordEngine::CheckValid(TqxBaseTableDescriptor& aItem) {
         FindEngineClassOrRaise<EqxBaseRecordEngineException>(
             StaticClass(), descriptor->RecordEngine(), kFamilyWord)
             .CheckValidDescriptor(aItem);
+}
+
+void TqxBaseRecordEngine::RaiseBlockSizeFor(TqxBaseTableDescriptor& aTable, uint32_t aOverhead) {
+    TqxDataDictionary* dictionary = dynamic_cast<TqxDataDictionary*>(&aTable);
+    if (dictionary == nullptr)
+        dictionary = static_cast<TqxDataDictionary*>(
+            aTable.GetParentOfType(TqxDataDictionary::StaticClass()));
+    const auto length = uint32_t(aTable.FieldsDescriptor()->GetRecordLength());
+    int code = 0;
+    while (code <= qxbs64k &&
+           dictionary->UsableBlockSize(TqxBlockSize(code)) < uint64_t{length} + aOverhead)
+        ++code;
+    if (code > qxbs64k)
+        throw EqxBaseRecordEngineException(qxeRecordTooLarge);
+    const int32_t fileNumber = aTable.RecordDescriptor()->FileNumber();
+    TqxFilesDescriptor* files = dictionary->FilesDescriptor();
+    if (fileNumber >= 0 && fileNumber < files->FileCount() &&
+        files->File(fileNumber)->BlockSize() < code)
+        files->File(fileNumber)->SetBlockSize(TqxBlockSize(code));
 }

@@ -69,6 +69,10 @@ public:
     // (15503) and accept the table (the class's CheckValidDescriptor gets the
     // table descriptor).
     static void CheckValid(TqxBaseTableDescriptor& aItem);
+    // Raises the block size of the file of aTable's records to the smallest
+    // whose usable size is at least the record length + aOverhead bytes;
+    // 15495 when no block size is.
+    static void RaiseBlockSizeFor(TqxBaseTableDescriptor& aTable, uint32_t aOverhead);
 
     // Stores a new record; its reference in aRefNr.
     virtual void AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, const uint8_t* aData) = 0;

@@ -8,6 +8,7 @@
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
+#include "engine/storage/qxseVariableRecordEngine.h"
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaders.h"
 #include "engine/storage/qxsrFileImplWin32.h"
@@ -49,6 +50,7 @@ void qxsrRegisterClasses() {
     qxRegisterKeyEngines();
     qxRegisterFilterHub();
     qxseRegisterHeapEngines();
+    qxseRegisterVariableRecordEngine();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -58,6 +60,7 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxseUnregisterVariableRecordEngine();
     qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
     qxseUnregisterStaticRecordEngine();
