@@ -1,18 +1,21 @@
 // Fuzz target: an input is a whole table file. It is opened from its bytes
 // through the in-memory file double and the block cache as a table opens:
 // the stream engine named in block 0, the dictionary from "DICT", then the
-// record and auto-increment engines the dictionary names. Every named
-// stream is read, the records are walked both ways and by number, and in a
-// transaction that is rolled back records are added, deleted and rewritten,
-// the counter moves and a named stream is written and deleted. Only engine
-// exceptions may come out.
+// record and auto-increment engines the dictionary names (fixed-length
+// records, or variable-length ones on a heap, compressed or not). Every
+// named stream is read, the records are walked both ways, decoded and by
+// number, and in a transaction that is rolled back records are added,
+// grown, deleted and rewritten, the counter moves and a named stream is
+// written and deleted. Only engine exceptions may come out.
 //
 // The corpus is seeded with tables the engine makes, written into the first
 // corpus folder when it lacks them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,10 +40,11 @@ TqxBufferManager& manager() {
 }
 
 // A table the engine makes: a dictionary of aFields, aRecords records of
-// which every third is deleted again, two user streams.
+// which every third is deleted again and every fifth grown, two user
+// streams. With aCompression the records are variable-length ("" for none).
 std::string seedTable(TqxBlockSize aBlockSize,
                       const std::vector<std::pair<TqxFieldType, int32_t>>& aFields,
-                      uint32_t aRecords) {
+                      uint32_t aRecords, const char16_t* aCompression = nullptr) {
     TqxTestTableFile table(manager());
     table.Create(aBlockSize);
     TqxServerDataDict dictionary;
@@ -50,18 +54,40 @@ std::string seedTable(TqxBlockSize aBlockSize,
                                                 type, units, 0, false);
     dictionary.EnsureAutoIncDescriptor();
     dictionary.FilesDescriptor()->File(0)->SetBlockSize(aBlockSize);
+    if (aCompression != nullptr) {
+        auto* heap = static_cast<TqxHeapRecordDescriptor*>(
+            dictionary.AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+        heap->SetRecordEngine(u"Variable");
+        heap->AddHeapDescriptor()->AddBlockHeapDescriptor();
+        if (*aCompression != 0)
+            heap->AddRecordCompressionDescriptor()->SetRecordCompressionEngine(aCompression);
+    }
     TqxBaseTransaction* trans = table.Trans();
     auto streams = TqxBaseStreamEngine::CreateEngine(dictionary, *table.view, trans);
     auto records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), trans);
     auto counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), trans);
     dictionary.WriteToFile(*streams, trans, qxEngineVersion);
     std::vector<uint8_t> record(records->breRecordLength);
+    const TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
     for (uint32_t i = 0; i < aRecords; ++i) {
+        fields.InitRecord(record.data());
+        for (int32_t f = 0; f < fields.FieldCount(); ++f)
+            fields.SetRecordFieldNull(f, record.data(), i % 7 == f);
         qxPutLE32(record.data(), counter->NextAutoIncValue(trans));
+        // Strings of every length up to their field.
+        const uint32_t end =
+            fields.Field(fields.FieldCount() - 1)->Offset() +
+            std::min<uint32_t>(i * 13 % 300, fields.Field(fields.FieldCount() - 1)->Length() - 1);
+        for (uint32_t b = 4; b < end; ++b)
+            record[b] = uint8_t('a' + b % 26);
         TqxRefNr ref = 0;
         records->AddRecord(trans, ref, record.data());
         if (i % 3 == 1)
             records->DeleteRecord(trans, ref);
+        else if (i % 5 == 0) {
+            std::memset(record.data() + 4, 'g', fields.GetLogicalRecordLength() - 5);
+            records->UpdateRecord(trans, ref, record.data(), nullptr);
+        }
     }
     TqxMemoryStream user;
     user.WriteBuffer("user stream", 11);
@@ -106,6 +132,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                   seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtByteArray, 1000}}, 9));
         writeSeed(arg, "seed-8k-blocks",
                   seedTable(qxbs8k, {{qxtAutoInc, 0}, {qxtShortString, 200}}, 40));
+        writeSeed(arg, "seed-variable-smart",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt16, 0}, {qxtNullString, 1500}}, 60,
+                            u"Smart"));
+        writeSeed(arg, "seed-variable-raw",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtShortString, 100}}, 50, u"Null"));
+        writeSeed(arg, "seed-variable-wide",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtWideString, 300}}, 30, u""));
         break;
     }
     return 0;
@@ -153,6 +186,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         TqxRefNr at = 0;
         attempt([&] { records->Iterate(nullptr, at, nullptr, keep, nullptr, nullptr); });
+        attempt([&] {
+            uint8_t* decoded = nullptr;
+            const TqxRecordIterator all = [](void*, TqxRefNr, uint8_t*) { return rirContinue; };
+            records->IterateBackward(nullptr, at, &decoded, all, nullptr, nullptr);
+        });
+        attempt([&] {
+            std::vector<uint8_t> record(records->breRecordLength);
+            for (size_t i = 0; i < refs.size() && i < 200; ++i)
+                attempt([&] { records->ReadRecord(nullptr, refs[i], record.data()); });
+        });
         attempt([&] { records->IterateBackward(nullptr, at, nullptr, keep, nullptr, nullptr); });
         attempt([&] {
             TqxRefNr ref = 0;
@@ -179,6 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     TqxRefNr ref = 0;
                     records->AddRecord(trans, ref, record.data());
                 });
+            std::vector<uint8_t> grown(records->breRecordLength, 0x47);
+            for (size_t i = 20; i < refs.size() && i < 40; ++i)
+                attempt([&] { records->UpdateRecord(trans, refs[i], grown.data(), nullptr); });
             for (size_t i = 0; i < refs.size() && i < 20; ++i)
                 attempt([&] { records->DeleteRecord(trans, refs[i]); });
             attempt([&] { records->ReplaceAllRecords(trans, [](uint8_t*) { return 0u; }); });
@@ -188,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         attempt([&] { streams->WriteNamedStream(trans, u"Fuzz", stream); });
         attempt([&] { streams->DeleteNamedStream(trans, u"Notes"); });
     });
+    if (records)
+        records->Rollback(table.Trans());
     table.Rollback();
     return 0;
 }
