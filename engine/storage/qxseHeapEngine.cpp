@@ -205,16 +205,24 @@ void TqxCachedHeapEngine::Rollback(TqxBaseTransaction* aTrans) {
     }
 }
 
-TqxHeldBlock TqxCachedHeapEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeader,
-                                               TqxBaseTransaction* aTrans) {
+TqxHeldBlock TqxCachedHeapEngine::NewBlock(TqxBaseFileHeaderAccess& aHeader,
+                                           TqxBaseTransaction* aTrans, uint32_t aSignature) {
     TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
     uint8_t* bytes = block.Bytes();
     TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(bytes);
-    common.bchSignature = kDataSignature;
+    common.bchSignature = aSignature;
     common.bchLSN = 0;
     common.Encode(bytes);
     std::memset(bytes + TqxBlockCommonHeader::kSize, 0,
                 bheDataFile->GetfiBlockSizeBytes() - TqxBlockCommonHeader::kSize);
+    return block;
+}
+
+TqxHeldBlock TqxCachedHeapEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeader,
+                                               TqxBaseTransaction* aTrans) {
+    TqxHeldBlock block = NewBlock(aHeader, aTrans, kDataSignature);
+    uint8_t* bytes = block.Bytes();
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(bytes);
     bheBlockHeapEngine->InitBlock(bytes);
     try {
         DataBlockAdded(aTrans, aHeader, bytes);
@@ -395,14 +403,8 @@ void TqxCachedHeapEngine::FreeDataBlock(TqxBaseFileHeaderAccess& aHeader, uint8_
 void TqxCachedHeapEngine::AddEntry(TqxBaseFileHeaderAccess& aHeader, TqxBlockNumber aBlock,
                                    uint16_t aFree) {
     if (heFirstNonFullIndex == kNone) {
-        TqxHeldBlock fresh = qxNewBlock(aHeader, heCurrentTrans, bseID);
-        uint8_t* bytes = fresh.Bytes();
-        TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(bytes);
-        common.bchSignature = kManagementSignature;
-        common.bchLSN = 0;
-        common.Encode(bytes);
-        std::memset(bytes + TqxBlockCommonHeader::kSize, 0,
-                    bheDataFile->GetfiBlockSizeBytes() - TqxBlockCommonHeader::kSize);
+        TqxHeldBlock fresh = NewBlock(aHeader, heCurrentTrans, kManagementSignature);
+        const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(fresh.Bytes());
         if (heManagmentBlocks.empty()) {
             SetFirstManagementBlock(aHeader, common.bchThisBlock);
         } else {

@@ -103,6 +103,9 @@ private:
     TqxHeldBlock ManagementBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty);
     TqxHeldBlock CheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty,
                               uint32_t aSignature);
+    // A new zero-filled block of the heap with aSignature.
+    TqxHeldBlock NewBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
+                          uint32_t aSignature);
     TqxHeldBlock NewDataBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans);
     // The listed block with the most free space when it has aWanted bytes
     // (its free space checked against the block), else nothing.
