@@ -116,7 +116,9 @@ TqxServerEngine::TqxServerEngine(TqxComponent_BCB* aOwner) : TqxBaseServerEngine
         seServerGuid = TGUID{};
     seFolders.SetSorted(true);
     seFolders.SetDuplicates(dupError);
-    seFolders.SetCaseSensitive(false);
+    // Keys are canonical paths (realpath). On a case-sensitive file system a
+    // folder named in another case is another folder, so keys compare exactly.
+    seFolders.SetCaseSensitive(true);
     SetAliasHandler(seCreateAliasHandler());
 }
 

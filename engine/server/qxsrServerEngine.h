@@ -162,7 +162,7 @@ public:
     // A folder joins (leaves) the folder list under its path.
     void seFolderRegister(std::u16string_view aPath, TqxServerEngineFolder* aFolder);
     void seFolderUnregister(TqxServerEngineFolder* aFolder);
-    // The folder registered under aPath (ignoring case), or nullptr; the
+    // The folder registered under aPath (exactly: keys are canonical paths), or nullptr; the
     // caller holds seFoldersPadlock.
     TqxServerEngineFolder* seFindFolder(std::u16string_view aPath) const;
     // The idle lists: a folder or table joins at the tail (idle from now) or
@@ -227,7 +227,7 @@ private:
     std::u16string seTempStorePath;
     int32_t seTempStoreSize = -1;
     std::u16string seTableExtension = u"qx1";
-    // path -> folder, sorted without regard to case, duplicates refused.
+    // path -> folder, sorted, case-sensitive, duplicates refused.
     TStringList seFolders;
     TqxPadlock seInactiveTablesPadlock{true};
     TqxServerEngineTable* seInactiveTablesHead = nullptr;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/server/qxsrServerEngine.h"
+#include "engine/server/qxsrServerSession.h"
 #include "engine/storage/qxsrRegistration.h"
 
 namespace {
@@ -18,6 +19,7 @@ void qxServerRegisterClasses() {
         return;
     qxsrRegisterClasses();
     TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
+    qxsrRegisterServerSessions();
     gRegistered = true;
 }
 
@@ -25,6 +27,7 @@ void qxServerUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxsrSetServerSessionClass(nullptr);
     TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());
     qxsrUnregisterClasses();
     gRegistered = false;

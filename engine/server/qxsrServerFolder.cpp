@@ -1,0 +1,412 @@
+#include "engine/server/qxsrServerFolder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
+#include "engine/server/qxsrServerEngine.h"
+#include "engine/storage/qxseJournalEngine.h"
+#include "platform/files/qxpFiles.h"
+
+namespace {
+
+constexpr int64_t kLSNLimit = int64_t{1} << 62;
+// Block 0 holds the LSN of the table's last change at this offset.
+constexpr uint64_t kBlockZeroLSNOffset = 8;
+
+std::atomic<uint64_t> gUnnamedCounter{0};
+
+// The packed stamp and size of a file; false when it cannot be had.
+bool statFile(const std::string& aPath, int32_t& aStamp, uint64_t& aSize) {
+    struct stat info {};
+    if (::stat(aPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    aStamp = qxsrPackFileStamp(info.st_mtime);
+    aSize = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+std::string folderUtf8(const std::u16string& aFolder) {
+    std::string folder = qxUtf16ToUtf8(aFolder);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool hasExtension(const std::string& aName, const std::string& aExtension) {
+    const size_t dot = aName.rfind('.');
+    return dot != std::string::npos && qxpSameNameNoCase(aName.substr(dot + 1), aExtension);
+}
+
+// The trust rule: exactly 8 bytes, and no table file stamped beyond the
+// transaction file's stamp plus the margin.
+bool transFileTrusted(const std::string& aFolder, const std::string& aTransPath,
+                      const std::string& aExtension) {
+    int32_t transStamp = 0;
+    uint64_t size = 0;
+    if (!statFile(aTransPath, transStamp, size) || size != qxTransFileSize)
+        return false;
+    std::vector<std::string> names;
+    try {
+        names = qxpLocalFileSystem().ListFiles(aFolder);
+    } catch (const EqxpFileError&) {
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (!hasExtension(name, aExtension))
+            continue;
+        int32_t tableStamp = 0;
+        if (statFile(aFolder + "/" + name, tableStamp, size) &&
+            !qxsrStampTrusted(transStamp, tableStamp))
+            return false;
+    }
+    return true;
+}
+
+// The LSN at offset 0 of an open transaction file; 0 when it cannot be read
+// or is not trusted.
+TqxLSN readTransLSN(TqxpFile& aFile) {
+    uint8_t bytes[qxTransFileSize];
+    try {
+        if (aFile.Size() != qxTransFileSize)
+            return 0;
+        aFile.ReadExactAt(0, bytes, sizeof bytes);
+    } catch (const EqxpFileError&) {
+        return 0;
+    }
+    const auto lsn = static_cast<int64_t>(qxGetLE64(bytes));
+    return qxsrLSNTrusted(lsn) ? lsn : 0;
+}
+
+} // namespace
+
+bool qxsrLSNTrusted(int64_t aLSN) {
+    return aLSN > 0 && aLSN < kLSNLimit;
+}
+
+int32_t qxsrPackFileStamp(std::time_t aTime) {
+    std::tm local{};
+    if (::localtime_r(&aTime, &local) == nullptr)
+        return 0;
+    const uint32_t year = static_cast<uint32_t>(std::clamp(local.tm_year - 80, 0, 127));
+    const uint32_t date = (year << 9) | (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(local.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                          (static_cast<uint32_t>(local.tm_min) << 5) |
+                          static_cast<uint32_t>(std::min(local.tm_sec, 59) / 2);
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+bool qxsrStampTrusted(int32_t aTransStamp, int32_t aTableStamp) {
+    // In 64 bits: the margin must not wrap a stamp of a late year.
+    return int64_t{aTableStamp} <= int64_t{aTransStamp} + qxTransFileStampMargin;
+}
+
+TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension) {
+    const std::string folder = folderUtf8(aFolder);
+    const std::string extension = qxUtf16ToUtf8(aExtension);
+    TqxpFileSystem& files = qxpLocalFileSystem();
+    std::vector<std::string> names;
+    try {
+        names = files.ListFiles(folder);
+    } catch (const EqxpFileError&) {
+        return 1;
+    }
+    TqxLSN largest = 0;
+    for (const std::string& name : names) {
+        if (!hasExtension(name, extension))
+            continue;
+        try {
+            std::unique_ptr<TqxpFile> file =
+                files.Open(folder + "/" + name, {TqxpAccess::Read, TqxpShare::ReadWrite});
+            uint8_t bytes[8];
+            if (file->ReadAt(kBlockZeroLSNOffset, bytes, sizeof bytes) != sizeof bytes)
+                continue;
+            const auto lsn = static_cast<int64_t>(qxGetLE64(bytes));
+            if (qxsrLSNTrusted(lsn))
+                largest = std::max(largest, lsn);
+        } catch (const EqxpFileError&) {
+        }
+    }
+    return largest + 1;
+}
+
+// ---- transaction manager ------------------------------------------------------
+
+TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
+    : TqxBaseTransactionMgr(*aFolder.sfServerEngine->BufferManager()), stmFolder(&aFolder) {
+    if (aFolder.sfInMemOnly)
+        return;
+    const std::string folder = folderUtf8(aFolder.sfPath);
+    const std::string path = folder + "/" + qxUtf16ToUtf8(qxTransFileName);
+    const std::string extension = qxUtf16ToUtf8(aFolder.sfServerEngine->TableExtension());
+    TqxpFileSystem& files = qxpLocalFileSystem();
+    TqxLSN lsn = 0;
+    if (!aFolder.sfReadOnly.load()) {
+        if (transFileTrusted(folder, path, extension)) {
+            try {
+                stmConfigFile = files.Open(path, {TqxpAccess::ReadWrite, TqxpShare::None});
+                lsn = readTransLSN(*stmConfigFile);
+            } catch (const EqxpFileError&) {
+                stmConfigFile.reset();
+            }
+        }
+        if (!stmConfigFile) {
+            try {
+                stmConfigFile = files.Open(
+                    path, {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
+            } catch (const EqxpFileError&) {
+                // Another engine holds the folder, or it is not ours to write.
+                aFolder.sfReadOnly.store(true);
+            }
+        }
+        stmWritable = stmConfigFile != nullptr;
+    }
+    if (aFolder.sfReadOnly.load() && files.Exists(path)) {
+        try {
+            stmConfigFile = files.Open(path, {TqxpAccess::Read, TqxpShare::Read});
+            if (transFileTrusted(folder, path, extension))
+                lsn = readTransLSN(*stmConfigFile);
+        } catch (const EqxpFileError&) {
+            stmConfigFile.reset();
+        }
+    }
+    stmTrustedLSN = lsn;
+    if (lsn == 0)
+        lsn = qxsrScanTableLSN(aFolder.sfPath, aFolder.sfServerEngine->TableExtension());
+    // The counter holds the last LSN used; the file holds the next one. Raise
+    // first, then write: the file gets the larger of the two.
+    btmBufferManager->SetNextLSN(lsn - 1);
+    WriteNextLSN();
+}
+
+TqxServerTransactionMgr::~TqxServerTransactionMgr() {
+    WriteNextLSN();
+    if (stmConfigFile) {
+        try {
+            stmConfigFile->Close();
+        } catch (const EqxpFileError&) {
+        }
+    }
+}
+
+void TqxServerTransactionMgr::WriteNextLSN() {
+    if (!stmWritable || !stmConfigFile || stmFolder->sfReadOnly.load())
+        return;
+    uint8_t bytes[qxTransFileSize];
+    qxPutLE64(bytes, static_cast<uint64_t>(btmBufferManager->GetCurrentLSN() + 1));
+    try {
+        stmConfigFile->WriteAt(0, bytes, sizeof bytes);
+        stmConfigFile->Resize(qxTransFileSize);
+    } catch (const EqxpFileError&) {
+        // Advisory: the next open falls back to the table scan.
+    }
+}
+
+std::unique_ptr<TqxBaseJournalEngine> TqxServerTransactionMgr::CreateJournal(TqxLSN aLSN) {
+    if (stmFolder->sfInMemOnly || stmFolder->sfReadOnly.load())
+        return nullptr;
+    return qxCreateFolderJournal(stmFolder->sfPath, aLSN, nullptr);
+}
+
+// ---- folder -------------------------------------------------------------------
+
+TqxServerFolder::TqxServerFolder(TqxServerEngine* aServerEngine, std::u16string_view aPath)
+    : TqxLockedOptionsExtendableServerObject(nullptr), sfServerEngine(aServerEngine), sfPath(aPath),
+      sfInMemOnly(aServerEngine->Options().Contains(seoInMemOnly) || aPath.empty() ||
+                  aPath.front() == u'#'),
+      sfReadOnly(!sfInMemOnly && aServerEngine->Options().Contains(seoReadOnly)),
+      sfForceFailSafe(aServerEngine->Options().Contains(seoForceFailSafe)) {
+    stTransManager = std::make_unique<TqxServerTransactionMgr>(*this);
+    sfTables.SetSorted(true);
+    sfTables.SetDuplicates(dupError);
+    sfTables.SetCaseSensitive(false);
+    sfServerEngine->seFolderRegister(sfPath, this);
+    sfRegistered = true;
+}
+
+void TqxServerFolder::AfterConstruction() {
+    TqxLockedOptionsExtendableServerObject::AfterConstruction();
+    sfServerEngine->seFolderCount.fetch_add(1);
+    sfLockedIncDone = true;
+}
+
+void TqxServerFolder::PrepareDestroy() {
+    sfServerEngine->seInactiveFolderRemove(this);
+    if (sfRegistered) {
+        sfRegistered = false;
+        sfServerEngine->seFolderUnregister(this);
+    }
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    while (sfTables.Count() > 0) {
+        const int32_t last = sfTables.Count() - 1;
+        auto* table = static_cast<TqxServerEngineTable*>(sfTables.Objects(last));
+        try {
+            table->srtFree();
+        } catch (...) {
+            table->srtConvertException(std::current_exception());
+        }
+        // A table that failed to go is dropped from the list all the same.
+        if (last < sfTables.Count() && sfTables.Objects(last) == table)
+            sfTables.Delete(last);
+    }
+    if (sfLockedIncDone) {
+        sfLockedIncDone = false;
+        sfServerEngine->seFolderCount.fetch_sub(1);
+    }
+    TqxLockedOptionsExtendableServerObject::PrepareDestroy();
+}
+
+TqxServerFolder::~TqxServerFolder() {
+    if (sfRegistered)
+        sfServerEngine->seFolderUnregister(this);
+}
+
+TqxBaseServerEngine* TqxServerFolder::asoGetServerEngine() const {
+    return sfServerEngine;
+}
+
+void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
+    if (sfInMemOnly || sfReadOnly.load() || sfJournalChecked.load())
+        return;
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    if (sfJournalChecked.exchange(true))
+        return;
+    const TqxJournalEngineClass* journalClass = qxJournalEngineClass();
+    if (journalClass == nullptr)
+        return;
+    try {
+        const TqxJournalRecovery recovery = journalClass->CheckFolder(
+            std::u16string(aAlias), sfPath, nullptr, sfServerEngine->BufferManager());
+        if (!recovery.Complete())
+            sfReadOnly.store(true);
+    } catch (...) {
+        sfReadOnly.store(true);
+        asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerFolder::sfDatabaseRegister(TqxServerFolderDatabase& aDatabase,
+                                         std::u16string_view aAlias) {
+    TqxPadlockGuard guard(sfDatabasesPadlock);
+    if (sfDatabasesHead == nullptr)
+        sfCheckJournals(aAlias);
+    qxChainAppend(sfDatabasesHead, sfDatabasesTail, &aDatabase, &TqxServerFolderDatabase::sfdPrev,
+                  &TqxServerFolderDatabase::sfdNext);
+    sfDatabaseCount.fetch_add(1);
+    sfUpdateInactive();
+}
+
+void TqxServerFolder::sfDatabaseUnregister(TqxServerFolderDatabase& aDatabase) {
+    TqxPadlockGuard guard(sfDatabasesPadlock);
+    qxChainRemove(sfDatabasesHead, sfDatabasesTail, &aDatabase, &TqxServerFolderDatabase::sfdPrev,
+                  &TqxServerFolderDatabase::sfdNext);
+    sfDatabaseCount.fetch_sub(1);
+    sfUpdateInactive();
+}
+
+bool TqxServerFolder::sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    int32_t index = 0;
+    if (sfTables.Find(aName, index))
+        return false;
+    sfTables.AddObject(aName, aTable);
+    return true;
+}
+
+void TqxServerFolder::sfTableUnregister(TqxServerEngineTable* aTable) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    const int32_t index = sfTables.IndexOfObject(aTable);
+    if (index >= 0)
+        sfTables.Delete(index);
+}
+
+TqxServerEngineTable* TqxServerFolder::sfFindTable(std::u16string_view aName) const {
+    int32_t index = 0;
+    if (!sfTables.Find(aName, index))
+        return nullptr;
+    return static_cast<TqxServerEngineTable*>(sfTables.Objects(index));
+}
+
+int32_t TqxServerFolder::sfTableCount() const {
+    return sfTables.Count();
+}
+
+std::u16string TqxServerFolder::sfUnnamedTableName() {
+    return u"$Unnamed" + qxUtf8ToUtf16(std::to_string(gUnnamedCounter.fetch_add(1) + 1));
+}
+
+bool TqxServerFolder::sfIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose) {
+    // Neither test waits: the clean-up asks while it holds the engine's
+    // inactive-list padlock, which a working thread may want while it holds
+    // these; a busy table padlock means the folder is in use.
+    if (sfDatabaseCount.load() != 0 || !sfTablesPadlock_.TryLock())
+        return false;
+    bool inactive = true;
+    try {
+        for (int32_t i = sfTables.Count() - 1; i >= 0 && inactive; --i)
+            inactive = static_cast<TqxServerEngineTable*>(sfTables.Objects(i))
+                           ->srtIsInactive(aIgnoreKeepInMemory, aRequestClose, 0);
+    } catch (...) {
+        sfTablesPadlock_.Unlock();
+        throw;
+    }
+    sfTablesPadlock_.Unlock();
+    return inactive;
+}
+
+uint32_t TqxServerFolder::sfCloseInactiveTables() {
+    if (!sfTablesPadlock_.TryLock())
+        return qxeRecordLocked;
+    uint32_t result = 0;
+    try {
+        result = NotifyExtenders(eaCloseInactiveTables, true);
+        if (result == 0) {
+            for (bool freed = true; freed;) {
+                freed = false;
+                for (int32_t i = sfTables.Count() - 1; i >= 0; --i) {
+                    if (i >= sfTables.Count())
+                        continue;
+                    auto* table = static_cast<TqxServerEngineTable*>(sfTables.Objects(i));
+                    table->sbtLockIsInactive.fetch_add(1);
+                    const bool inactive = table->srtIsInactive(false, true, 1);
+                    if (table->sbtLockIsInactive.fetch_sub(1) - 1 != 0 || !inactive)
+                        continue;
+                    try {
+                        table->srtFree();
+                        freed = true;
+                    } catch (...) {
+                        table->srtConvertException(std::current_exception());
+                    }
+                }
+            }
+            result = NotifyExtenders(eaCloseInactiveTables, false);
+        }
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    sfTablesPadlock_.Unlock();
+    return result;
+}
+
+void TqxServerFolder::sfUpdateInactive() {
+    if (sfDatabaseCount.load() == 0 && sfInMemoryCount.load() == 0 && sfIsInactive(false, false))
+        sfServerEngine->seInactiveFolderAdd(this);
+    else
+        sfServerEngine->seInactiveFolderRemove(this);
+}
+
+void TqxServerFolder::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxLockedOptionsExtendableServerObject::DescribeTo(aWriter);
+    aWriter.WriteValue(u"Path", sfPath);
+    aWriter.WriteValue(u"InMemOnly", sfInMemOnly ? u"True" : u"False");
+    aWriter.WriteValue(u"ReadOnly", sfReadOnly.load() ? u"True" : u"False");
+    const char16_t* databases = sfDatabasesHead == nullptr            ? u"None"
+                                : sfDatabasesHead->sfdNext == nullptr ? u"One"
+                                                                      : u"Multiple";
+    aWriter.WriteValue(u"OpenDatabases", databases);
+    aWriter.WriteValue(u"OpenTables", qxUtf8ToUtf16(std::to_string(sfTables.Count())));
+}

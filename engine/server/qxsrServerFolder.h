@@ -1,0 +1,198 @@
+// Folders: one database directory as the engine sees it.
+//
+// Every database opened on the same directory shares one folder, and with it
+// the folder's open root tables, its transaction manager and its journal
+// recovery. A folder whose path is empty or begins with "#" lives only in
+// memory.
+//
+// The folder transaction file "qxTrans.cfg" carries the next log sequence
+// number across runs, so that opening a folder need not read every table:
+//
+//    offset 0: next LSN, signed 64-bit little-endian     (8 bytes, no more)
+//
+// It is advisory. It is trusted only when it is exactly 8 bytes, holds an
+// LSN in 0 < LSN < 2^62, and no table file of the folder is stamped later
+// than it (stamps packed as the directory listing packs them, below, with a
+// margin of 1000 packed units). Otherwise the next LSN is the largest LSN of
+// the table files' block 0 (offset 8) plus 1. The file is written with the
+// largest of what was read and what the block cache holds, so it never sends
+// the counter backwards.
+//
+// Journal recovery runs once per folder object, before its first database is
+// made and before any table of the folder opens; a recovery that leaves a
+// journal behind (or fails) makes the folder read-only, so that nothing is
+// written over blocks that a later recovery must still restore.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllSync.h"
+#include "engine/sd/qxsdServerObject.h"
+#include "engine/sd/qxsdTypes.h"
+#include "engine/server/qxsrIdleObjects.h"
+#include "engine/storage/qxsrTransaction.h"
+
+class TqxAbstractDatabase;
+class TqxServerEngine;
+class TqxServerFolder;
+class TqxpFile;
+
+inline constexpr char16_t qxTransFileName[] = u"qxTrans.cfg";
+inline constexpr uint64_t qxTransFileSize = 8;
+// Packed units a table file may be stamped after the transaction file and
+// still leave it trusted: 31 minutes 16 seconds within one hour.
+inline constexpr int32_t qxTransFileStampMargin = 1000;
+
+// An LSN read from a file (the transaction file, a block 0) is used only
+// when 0 < aLSN < 2^62: anything else is damage, and a huge value would
+// overflow the counter.
+bool qxsrLSNTrusted(int64_t aLSN);
+// aTime as the directory listing packs it, in local time: the date in the
+// high 16 bits (years since 1980 in bits 9-15, month 5-8, day 0-4), the time
+// in the low 16 bits (hours 11-15, minutes 5-10, seconds / 2 in 0-4).
+int32_t qxsrPackFileStamp(std::time_t aTime);
+// A table file stamped aTableStamp leaves a transaction file stamped
+// aTransStamp trusted (signed comparison of the packed values).
+bool qxsrStampTrusted(int32_t aTransStamp, int32_t aTableStamp);
+// The largest trusted block-0 LSN of the files in aFolder with extension
+// aExtension (ignoring case) plus 1; 1 without any. A file that cannot be
+// read, is too short or holds an untrusted LSN counts 0.
+TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension);
+
+// A folder's transaction manager: reads the next LSN when it is made, writes
+// it back when it goes, and makes the journals of fail-safe commits.
+class TqxServerTransactionMgr : public TqxBaseTransactionMgr {
+public:
+    // Reads the next LSN into the block cache's counter (raising it only);
+    // makes the folder read-only when the file cannot be opened for writing.
+    explicit TqxServerTransactionMgr(TqxServerFolder& aFolder);
+    // Writes the next LSN and closes the file.
+    ~TqxServerTransactionMgr() override;
+
+    // nullptr for an in-memory or read-only folder or without a journal
+    // class; else a journal "<LSN>.n$2" in the folder.
+    std::unique_ptr<TqxBaseJournalEngine> CreateJournal(TqxLSN aLSN) override;
+    // The block cache's next LSN to the file, when it is open for writing;
+    // failures are ignored (the file is advisory).
+    void WriteNextLSN();
+    // What the file held when the folder was opened, when it was trusted; 0
+    // when the table scan was used.
+    TqxLSN TrustedLSN() const { return stmTrustedLSN; }
+
+    TqxServerFolder* stmFolder;
+    std::unique_ptr<TqxpFile> stmConfigFile;
+
+private:
+    bool stmWritable = false;
+    TqxLSN stmTrustedLSN = 0;
+};
+
+// What a folder keeps of a database open on it. The server database holds
+// one and registers it with its folder (sfDatabaseRegister) when it is made.
+struct TqxServerFolderDatabase {
+    TqxAbstractDatabase* sfdDatabase = nullptr;
+    TqxOpenMode sfdOpenMode = omReadOnly;
+    TqxShareMode sfdShareMode = smShared;
+    TqxServerFolderDatabase* sfdPrev = nullptr;
+    TqxServerFolderDatabase* sfdNext = nullptr;
+};
+
+class TqxServerFolder : public TqxLockedOptionsExtendableServerObject,
+                        public TqxServerEngineFolder {
+    QX_CLASS(TqxServerFolder, TqxLockedOptionsExtendableServerObject)
+public:
+    // Takes its modes from the engine's options and the path, reads the
+    // next LSN (TqxServerTransactionMgr) and joins the engine's folder list
+    // under aPath. Made with Create<TqxServerFolder> under seFoldersPadlock.
+    TqxServerFolder(TqxServerEngine* aServerEngine, std::u16string_view aPath);
+    // Leaves the engine's lists, frees its tables and writes the next LSN.
+    ~TqxServerFolder() override;
+
+    TqxServerEngine* ServerEngine() const { return sfServerEngine; }
+    const std::u16string& Path() const { return sfPath; }
+    bool InMemOnly() const { return sfInMemOnly; }
+    bool ReadOnly() const { return sfReadOnly.load(); }
+    bool ForceFailSafe() const { return sfForceFailSafe; }
+    bool JournalChecked() const { return sfJournalChecked.load(); }
+    int32_t StructureGeneration() const { return sfStructureGeneration.load(); }
+    TqxServerTransactionMgr& TransManager() { return *stTransManager; }
+    TqxBaseServerEngine* asoGetServerEngine() const override;
+
+    // ---- databases ----
+
+    TqxPadlock sfDatabasesPadlock{true};
+    TqxServerFolderDatabase* DatabasesHead() const { return sfDatabasesHead; }
+    // Runs the journal recovery on the first database (sfCheckJournals),
+    // then links aDatabase in and re-evaluates idleness; under
+    // sfDatabasesPadlock.
+    void sfDatabaseRegister(TqxServerFolderDatabase& aDatabase, std::u16string_view aAlias);
+    void sfDatabaseUnregister(TqxServerFolderDatabase& aDatabase);
+    // The journal class's recovery, once per folder object, for a folder that
+    // is neither in memory nor read-only. A recovery that keeps a journal or
+    // fails makes the folder read-only (the failure is logged).
+    void sfCheckJournals(std::u16string_view aAlias);
+
+    // ---- tables (the root tables register themselves) ----
+
+    // A table about to open its files: recovery first, whoever opens it.
+    void sfBeforeTableOpen() { sfCheckJournals(u""); }
+    // aTable joins the open tables under aName (matched without regard to
+    // case, as table file names are); false when the name is taken.
+    bool sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable);
+    void sfTableUnregister(TqxServerEngineTable* aTable);
+    // The open table of that name, or nullptr; under sfTablesPadlock.
+    TqxServerEngineTable* sfFindTable(std::u16string_view aName) const;
+    int32_t sfTableCount() const;
+    // A name for an unnamed table of this process: from a counter, so that
+    // no two tables ever share one.
+    static std::u16string sfUnnamedTableName();
+    void sfStructureChanged() { sfStructureGeneration.fetch_add(1); }
+    // Non-persistent tables open (they keep the folder out of the idle list).
+    std::atomic<int32_t> sfInMemoryCount{0};
+    void LockTables() { sfTablesPadlock_.Lock(); }
+    void UnlockTables() { sfTablesPadlock_.Unlock(); }
+
+    // ---- idleness (TqxServerEngineFolder) ----
+
+    bool sfIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose) override;
+    uint32_t sfCloseInactiveTables() override;
+    TqxPadlock& sfTablesPadlock() override { return sfTablesPadlock_; }
+    void sfFree() override { Free(); }
+    // On the engine's idle list when no database is open, no temporary
+    // table lives and every table is idle; else off it.
+    void sfUpdateInactive();
+
+    // "Path", "InMemOnly", "ReadOnly", "OpenDatabases", "OpenTables".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+
+protected:
+    void AfterConstruction() override;
+    void PrepareDestroy() override;
+
+private:
+    friend class TqxServerTransactionMgr;
+
+    TqxServerEngine* sfServerEngine;
+    std::u16string sfPath;
+    bool sfInMemOnly;
+    std::atomic<bool> sfReadOnly;
+    std::atomic<bool> sfJournalChecked{false};
+    std::unique_ptr<TqxServerTransactionMgr> stTransManager;
+    bool sfForceFailSafe;
+    TqxServerFolderDatabase* sfDatabasesHead = nullptr;
+    TqxServerFolderDatabase* sfDatabasesTail = nullptr;
+    // Length of the database list, read without its padlock.
+    std::atomic<int32_t> sfDatabaseCount{0};
+    TqxPadlock sfTablesPadlock_{true};
+    // Root table name -> table; no regard to case, duplicates refused.
+    TStringList sfTables;
+    bool sfRegistered = false;
+    bool sfLockedIncDone = false;
+    std::atomic<int32_t> sfStructureGeneration{0};
+};

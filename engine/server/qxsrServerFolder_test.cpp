@@ -1,0 +1,262 @@
+#include "engine/server/qxsrServerFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/storage/qxsrStorageTestSupport.h"
+#include "platform/files/qxpFiles.h"
+
+namespace {
+
+using namespace qxsr_test;
+
+constexpr int64_t kLSNLimit = int64_t{1} << 62;
+
+class ServerFolder : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        dir = utf8(temp.Path("db"));
+        std::filesystem::create_directories(dir);
+    }
+    std::u16string Dir() const { return qxUtf8ToUtf16(dir); }
+    std::string TransFile() const { return dir + "/qxTrans.cfg"; }
+    // The LSN the transaction file holds; -1 when it is not 8 bytes.
+    int64_t TransLSN() const {
+        const std::string bytes = readFile(TransFile());
+        if (bytes.size() != 8)
+            return -1;
+        return static_cast<int64_t>(qxGetLE64(reinterpret_cast<const uint8_t*>(bytes.data())));
+    }
+    // The folder of a database opened on the folder and closed again.
+    void OpenAndClose() {
+        TTestServerDatabase* database = Open(Dir());
+        ASSERT_NE(database, nullptr);
+        EXPECT_EQ(database->Close(), 0u);
+    }
+
+    std::string dir;
+};
+
+TEST_F(ServerFolder, AFreshFolderStartsAtOneAndGetsItsEightByteTransactionFile) {
+    Start();
+    OpenAndClose();
+    EXPECT_EQ(NextLSN(), 1);
+    EXPECT_EQ(readFile(TransFile()), le64(1));
+}
+
+// What the next LSN is when the transaction file is damaged or hostile: the
+// largest trusted block-0 LSN of the table files ("qx1", any case) plus 1.
+TEST_F(ServerFolder, AnUntrustedTransactionFileFallsBackToTheTableScan) {
+    struct Case {
+        const char* what;
+        std::string transFile;
+        TqxLSN next;
+    };
+    const Case cases[] = {
+        {"9 bytes", le64(5000) + "x", 78},
+        {"7 bytes", le64(5000).substr(0, 7), 78},
+        {"zero", le64(0), 78},
+        {"negative", le64(-1), 78},
+        {"2^62: its +1 could overflow", le64(kLSNLimit), 78},
+        {"the largest signed value", le64(INT64_MAX), 78},
+        {"just below 2^62 is trusted", le64(kLSNLimit - 1), kLSNLimit - 1},
+        {"an ordinary value is trusted", le64(5000), 5000},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        writeTableLSN(dir + "/a.qx1", 41);
+        writeTableLSN(dir + "/b.QX1", 77);
+        writeTableLSN(dir + "/c.txt", 1000);         // not a table
+        writeTableLSN(dir + "/d.qx1", 2000, 12);     // block 0 too short
+        writeTableLSN(dir + "/e.qx1", INT64_MAX);    // hostile block 0
+        writeTableLSN(dir + "/f.qx1", -5);           // hostile block 0
+        writeFile(TransFile(), c.transFile);
+        setStamp(TransFile(), localNoon());
+        for (const char* table : {"/a.qx1", "/b.QX1", "/d.qx1", "/e.qx1", "/f.qx1"})
+            setStamp(dir + table, localNoon());
+        OpenAndClose();
+        EXPECT_EQ(NextLSN(), c.next);
+        EXPECT_EQ(TransLSN(), c.next) << "rewritten whole";
+    }
+}
+
+// A table file changed after the transaction file was written: 10 minutes
+// later leaves the file trusted; an hour or a day later does not.
+TEST_F(ServerFolder, TheTrustRuleComparesPackedLocalStamps) {
+    struct Case {
+        const char* what;
+        int64_t tableLater; // seconds
+        TqxLSN next;
+    };
+    const Case cases[] = {
+        {"the same moment", 0, 1000},
+        {"10 minutes later", 600, 1000},
+        {"1 hour later", 3600, 51},
+        {"a day later", 86400, 51},
+        {"earlier", -86400, 1000},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        writeFile(TransFile(), le64(1000));
+        writeTableLSN(dir + "/cards.qx1", 50);
+        setStamp(TransFile(), localNoon());
+        setStamp(dir + "/cards.qx1", localNoon(c.tableLater));
+        OpenAndClose();
+        EXPECT_EQ(NextLSN(), c.next);
+    }
+    EXPECT_TRUE(qxsrStampTrusted(INT32_MAX, INT32_MAX)) << "the margin does not wrap";
+}
+
+// The file gets the larger of what it held and what the engine already
+// counted: neither an old engine counter nor an old file sends it back.
+TEST_F(ServerFolder, TheTransactionFileIsWrittenWithTheLargestLSN) {
+    Start();
+    writeFile(TransFile(), le64(1000));
+    OpenAndClose();
+    EXPECT_EQ(TransLSN(), 1000) << "a fresh engine counter (1) must not overwrite 1000";
+    EXPECT_EQ(NextLSN(), 1000);
+
+    const std::string other = dir + "2";
+    std::filesystem::create_directories(other);
+    writeFile(other + "/qxTrans.cfg", le64(10));
+    TTestServerDatabase* database = Open(qxUtf8ToUtf16(other));
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(readFile(other + "/qxTrans.cfg"), le64(1000));
+    for (int i = 0; i < 5; ++i)
+        Buffers().GetNextLSN();
+    EXPECT_EQ(database->Close(), 0u);
+    ASSERT_EQ(engine->seCloseInactiveFolders(), 0u);
+    EXPECT_EQ(readFile(other + "/qxTrans.cfg"), le64(1005)) << "written again as it goes";
+}
+
+TEST_F(ServerFolder, AFolderWhoseTransactionFileCannotBeWrittenIsReadOnly) {
+    Start();
+    writeFile(TransFile(), le64(7));
+    // Another engine holds the file.
+    std::unique_ptr<TqxpFile> holder =
+        qxpLocalFileSystem().Open(TransFile(), {TqxpAccess::ReadWrite, TqxpShare::None});
+    TTestServerDatabase* database = Open(Dir());
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->folder->ReadOnly());
+    EXPECT_EQ(database->link.sfdOpenMode, omReadOnly);
+    EXPECT_EQ(database->folder->TransManager().CreateJournal(9), nullptr);
+    EXPECT_EQ(database->Close(), 0u);
+    holder->Close();
+    EXPECT_EQ(readFile(TransFile()), le64(7)) << "a read-only folder writes nothing";
+}
+
+TEST_F(ServerFolder, AnInMemoryFolderReadsAndWritesNothing) {
+    Start();
+    TTestServerDatabase* database = Open(u"#mem");
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->folder->InMemOnly());
+    EXPECT_FALSE(database->folder->ReadOnly());
+    EXPECT_EQ(database->folder->TransManager().CreateJournal(9), nullptr);
+    EXPECT_EQ(database->Close(), 0u);
+}
+
+TEST_F(ServerFolder, UnnamedTablesAreNamedFromACounter) {
+    const std::u16string first = TqxServerFolder::sfUnnamedTableName();
+    const std::u16string second = TqxServerFolder::sfUnnamedTableName();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.find(u"0x"), std::u16string::npos);
+}
+
+// ---- journal recovery ---------------------------------------------------------
+
+class ServerFolderRecovery : public ServerFolder {
+protected:
+    static void SetUpTestSuite() { format_ = new TqxTestFormat; }
+    static void TearDownTestSuite() { delete format_; }
+
+    // A finished rollback journal with the before image of aBlock of the
+    // table "a.dat" (byte 100 = aFill), as a killed fail-safe commit leaves.
+    std::string Journal(uint32_t aBlock, uint8_t aFill) {
+        std::string out(qxJournalHeaderSize, '\0');
+        auto* p = reinterpret_cast<uint8_t*>(out.data());
+        std::memcpy(p, "QXJH", 4);
+        qxPutLE32(p + 4, 0xFFFFFFFFu);
+        qxPutLE32(p + 8, 2);
+        std::string header(qxJournalRecordHeaderSize, '\0');
+        auto* h = reinterpret_cast<uint8_t*>(header.data());
+        std::memcpy(h, "QXJR", 4);
+        qxPutLE32(h + 4, aBlock);
+        h[9] = qxJournalBeforeImage;
+        const std::string name = dir + "/a.dat";
+        h[12] = static_cast<uint8_t>(name.size());
+        std::memcpy(h + 13, name.data(), name.size());
+        std::string image(4096, '\0');
+        TqxBlockCommonHeader{kTestSignature, aBlock, 0}.Encode(
+            reinterpret_cast<uint8_t*>(image.data()));
+        image[100] = static_cast<char>(aFill);
+        return out + header + image;
+    }
+    uint8_t OnDisk(uint32_t aBlock) {
+        return static_cast<uint8_t>(readFile(dir + "/a.dat").at(size_t{aBlock} * 4096 + 100));
+    }
+
+    static TqxTestFormat* format_;
+};
+
+TqxTestFormat* ServerFolderRecovery::format_ = nullptr;
+
+TEST_F(ServerFolderRecovery, AJournalLeftByAKilledCommitIsRecoveredAtTheFirstDatabase) {
+    engine->SetTableExtension(u"dat");
+    Start();
+    writeFile(dir + "/a.dat", testTableContent(8));
+    writeFile(dir + "/12.n$2", Journal(5, 0x15));
+    TTestServerDatabase* database = Open(Dir());
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->folder->JournalChecked());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/12.n$2"));
+    EXPECT_EQ(OnDisk(5), 0x15) << "the before image is back";
+    EXPECT_GT(NextLSN(), 12) << "no new journal takes the old one's number";
+    EXPECT_FALSE(database->folder->ReadOnly());
+    EXPECT_EQ(database->link.sfdOpenMode, omReadWrite);
+    EXPECT_EQ(database->Close(), 0u);
+}
+
+TEST_F(ServerFolderRecovery, RecoveryRunsBeforeATableOpensEvenWithoutADatabase) {
+    engine->SetTableExtension(u"dat");
+    Start();
+    writeFile(dir + "/a.dat", testTableContent(8));
+    writeFile(dir + "/12.n$2", Journal(3, 0x33));
+    TqxServerFolder* folder = nullptr;
+    {
+        TqxPadlockGuard guard(engine->seFoldersPadlock);
+        folder = TqxAbstractServerObject::Create<TqxServerFolder>(engine.get(), Dir() + u"/");
+    }
+    EXPECT_FALSE(folder->JournalChecked());
+    EXPECT_EQ(OnDisk(3), 3);
+    folder->sfBeforeTableOpen();
+    EXPECT_TRUE(folder->JournalChecked());
+    EXPECT_EQ(OnDisk(3), 0x33);
+}
+
+TEST_F(ServerFolderRecovery, AFailedRecoveryLeavesTheFolderReadOnlyAndKeepsTheJournal) {
+    engine->SetTableExtension(u"dat");
+    Start();
+    writeFile(dir + "/a.dat", testTableContent(8));
+    writeFile(dir + "/12.n$2", Journal(9, 0x19)); // block beyond the table
+    writeFile(TransFile(), le64(3));
+    TTestServerDatabase* database = Open(Dir());
+    ASSERT_NE(database, nullptr);
+    EXPECT_TRUE(database->folder->ReadOnly());
+    EXPECT_EQ(database->link.sfdOpenMode, omReadOnly);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/12.n$2"));
+    EXPECT_EQ(database->folder->TransManager().CreateJournal(20), nullptr);
+    EXPECT_EQ(database->Close(), 0u);
+    ASSERT_EQ(engine->seCloseInactiveFolders(), 0u);
+    EXPECT_EQ(readFile(TransFile()), le64(3)) << "nothing written to a folder left read-only";
+}
+
+} // namespace
