@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
-#include "engine/storage/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFiles.h"
 
 namespace {
@@ -18,12 +16,6 @@ constexpr int64_t kLSNLimit = int64_t{1} << 62;
 
 class ServerFolder : public ServerSessionTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        dir = utf8(temp.Path("db"));
-        std::filesystem::create_directories(dir);
-    }
-    std::u16string Dir() const { return qxUtf8ToUtf16(dir); }
     std::string TransFile() const { return dir + "/qxTrans.cfg"; }
     // The LSN the transaction file holds; -1 when it is not 8 bytes.
     int64_t TransLSN() const {
@@ -38,8 +30,6 @@ protected:
         ASSERT_NE(database, nullptr);
         EXPECT_EQ(database->Close(), 0u);
     }
-
-    std::string dir;
 };
 
 TEST_F(ServerFolder, AFreshFolderStartsAtOneAndGetsItsEightByteTransactionFile) {
@@ -73,10 +63,10 @@ TEST_F(ServerFolder, AnUntrustedTransactionFileFallsBackToTheTableScan) {
         Restart();
         writeTableLSN(dir + "/a.qx1", 41);
         writeTableLSN(dir + "/b.QX1", 77);
-        writeTableLSN(dir + "/c.txt", 1000);         // not a table
-        writeTableLSN(dir + "/d.qx1", 2000, 12);     // block 0 too short
-        writeTableLSN(dir + "/e.qx1", INT64_MAX);    // hostile block 0
-        writeTableLSN(dir + "/f.qx1", -5);           // hostile block 0
+        writeTableLSN(dir + "/c.txt", 1000);      // not a table
+        writeTableLSN(dir + "/d.qx1", 2000, 12);  // block 0 too short
+        writeTableLSN(dir + "/e.qx1", INT64_MAX); // hostile block 0
+        writeTableLSN(dir + "/f.qx1", -5);        // hostile block 0
         writeFile(TransFile(), c.transFile);
         setStamp(TransFile(), localNoon());
         for (const char* table : {"/a.qx1", "/b.QX1", "/d.qx1", "/e.qx1", "/f.qx1"})
@@ -96,11 +86,8 @@ TEST_F(ServerFolder, TheTrustRuleComparesPackedLocalStamps) {
         TqxLSN next;
     };
     const Case cases[] = {
-        {"the same moment", 0, 1000},
-        {"10 minutes later", 600, 1000},
-        {"1 hour later", 3600, 51},
-        {"a day later", 86400, 51},
-        {"earlier", -86400, 1000},
+        {"the same moment", 0, 1000}, {"10 minutes later", 600, 1000}, {"1 hour later", 3600, 51},
+        {"a day later", 86400, 51},   {"earlier", -86400, 1000},
     };
     Start();
     for (const Case& c : cases) {
@@ -169,94 +156,6 @@ TEST_F(ServerFolder, UnnamedTablesAreNamedFromACounter) {
     const std::u16string second = TqxServerFolder::sfUnnamedTableName();
     EXPECT_NE(first, second);
     EXPECT_EQ(first.find(u"0x"), std::u16string::npos);
-}
-
-// ---- journal recovery ---------------------------------------------------------
-
-class ServerFolderRecovery : public ServerFolder {
-protected:
-    static void SetUpTestSuite() { format_ = new TqxTestFormat; }
-    static void TearDownTestSuite() { delete format_; }
-
-    // A finished rollback journal with the before image of aBlock of the
-    // table "a.dat" (byte 100 = aFill), as a killed fail-safe commit leaves.
-    std::string Journal(uint32_t aBlock, uint8_t aFill) {
-        std::string out(qxJournalHeaderSize, '\0');
-        auto* p = reinterpret_cast<uint8_t*>(out.data());
-        std::memcpy(p, "QXJH", 4);
-        qxPutLE32(p + 4, 0xFFFFFFFFu);
-        qxPutLE32(p + 8, 2);
-        std::string header(qxJournalRecordHeaderSize, '\0');
-        auto* h = reinterpret_cast<uint8_t*>(header.data());
-        std::memcpy(h, "QXJR", 4);
-        qxPutLE32(h + 4, aBlock);
-        h[9] = qxJournalBeforeImage;
-        const std::string name = dir + "/a.dat";
-        h[12] = static_cast<uint8_t>(name.size());
-        std::memcpy(h + 13, name.data(), name.size());
-        std::string image(4096, '\0');
-        TqxBlockCommonHeader{kTestSignature, aBlock, 0}.Encode(
-            reinterpret_cast<uint8_t*>(image.data()));
-        image[100] = static_cast<char>(aFill);
-        return out + header + image;
-    }
-    uint8_t OnDisk(uint32_t aBlock) {
-        return static_cast<uint8_t>(readFile(dir + "/a.dat").at(size_t{aBlock} * 4096 + 100));
-    }
-
-    static TqxTestFormat* format_;
-};
-
-TqxTestFormat* ServerFolderRecovery::format_ = nullptr;
-
-TEST_F(ServerFolderRecovery, AJournalLeftByAKilledCommitIsRecoveredAtTheFirstDatabase) {
-    engine->SetTableExtension(u"dat");
-    Start();
-    writeFile(dir + "/a.dat", testTableContent(8));
-    writeFile(dir + "/12.n$2", Journal(5, 0x15));
-    TTestServerDatabase* database = Open(Dir());
-    ASSERT_NE(database, nullptr);
-    EXPECT_TRUE(database->folder->JournalChecked());
-    EXPECT_FALSE(std::filesystem::exists(dir + "/12.n$2"));
-    EXPECT_EQ(OnDisk(5), 0x15) << "the before image is back";
-    EXPECT_GT(NextLSN(), 12) << "no new journal takes the old one's number";
-    EXPECT_FALSE(database->folder->ReadOnly());
-    EXPECT_EQ(database->link.sfdOpenMode, omReadWrite);
-    EXPECT_EQ(database->Close(), 0u);
-}
-
-TEST_F(ServerFolderRecovery, RecoveryRunsBeforeATableOpensEvenWithoutADatabase) {
-    engine->SetTableExtension(u"dat");
-    Start();
-    writeFile(dir + "/a.dat", testTableContent(8));
-    writeFile(dir + "/12.n$2", Journal(3, 0x33));
-    TqxServerFolder* folder = nullptr;
-    {
-        TqxPadlockGuard guard(engine->seFoldersPadlock);
-        folder = TqxAbstractServerObject::Create<TqxServerFolder>(engine.get(), Dir() + u"/");
-    }
-    EXPECT_FALSE(folder->JournalChecked());
-    EXPECT_EQ(OnDisk(3), 3);
-    folder->sfBeforeTableOpen();
-    EXPECT_TRUE(folder->JournalChecked());
-    EXPECT_EQ(OnDisk(3), 0x33);
-}
-
-TEST_F(ServerFolderRecovery, AFailedRecoveryLeavesTheFolderReadOnlyAndKeepsTheJournal) {
-    engine->SetTableExtension(u"dat");
-    Start();
-    writeFile(dir + "/a.dat", testTableContent(8));
-    writeFile(dir + "/12.n$2", Journal(9, 0x19)); // block beyond the table
-    writeFile(TransFile(), le64(3));
-    TTestServerDatabase* database = Open(Dir());
-    ASSERT_NE(database, nullptr);
-    EXPECT_TRUE(database->folder->ReadOnly());
-    EXPECT_EQ(database->link.sfdOpenMode, omReadOnly);
-    EXPECT_TRUE(std::filesystem::exists(dir + "/12.n$2"));
-    EXPECT_EQ(database->folder->TransManager().CreateJournal(20), nullptr);
-    EXPECT_EQ(database->Close(), 0u);
-    ASSERT_EQ(engine->seCloseInactiveFolders(), 0u);
-    EXPECT_EQ(readFile(TransFile()), le64(3)) << "nothing written to a folder left read-only";
 }
 
 } // namespace

@@ -245,32 +245,27 @@ void TqxServerSession::ssBuildPasswordList(std::u16string_view aAlias,
                     {aAlias, aTableName, TqxVarRec(static_cast<const void*>(&aList))});
 }
 
-uint32_t TqxServerSession::CloseInactiveFolders() {
+uint32_t TqxServerSession::EngineRequest(TqxEngineAction aAction,
+                                         uint32_t (TqxServerEngine::*aRequest)()) {
     TimeoutSet(Timeout(), false);
     try {
-        if (const uint32_t refused = NotifyExtenders(eaCloseInactiveFolders, true))
+        if (const uint32_t refused = NotifyExtenders(aAction, true))
             return refused;
-        const uint32_t result = ServerEngine()->seCloseInactiveFolders();
+        const uint32_t result = (ServerEngine()->*aRequest)();
         if (result == 0)
-            NotifyExtenders(eaCloseInactiveFolders, false);
+            NotifyExtenders(aAction, false);
         return result;
     } catch (...) {
         return asoConvertException(std::current_exception());
     }
 }
 
+uint32_t TqxServerSession::CloseInactiveFolders() {
+    return EngineRequest(eaCloseInactiveFolders, &TqxServerEngine::seCloseInactiveFolders);
+}
+
 uint32_t TqxServerSession::CloseInactiveTables() {
-    TimeoutSet(Timeout(), false);
-    try {
-        if (const uint32_t refused = NotifyExtenders(eaCloseInactiveTables, true))
-            return refused;
-        const uint32_t result = ServerEngine()->seCloseInactiveTables();
-        if (result == 0)
-            NotifyExtenders(eaCloseInactiveTables, false);
-        return result;
-    } catch (...) {
-        return asoConvertException(std::current_exception());
-    }
+    return EngineRequest(eaCloseInactiveTables, &TqxServerEngine::seCloseInactiveTables);
 }
 
 uint32_t TqxServerSession::DatabaseOpen(TqxAbstractDatabase*& aDatabase,

@@ -118,6 +118,8 @@ private:
     template <class Call>
     uint32_t AliasCall(const char* aName, TqxEngineAction aAction,
                        std::initializer_list<TqxVarRec> aArgs, Call&& aCall);
+    // An engine-wide request between the extenders' before and after.
+    uint32_t EngineRequest(TqxEngineAction aAction, uint32_t (TqxServerEngine::*aRequest)());
     // The deadline, the session lock and aWork.
     template <class Work>
     uint32_t Locked(Work&& aWork);

@@ -111,6 +111,8 @@ protected:
         engine->SetTempStorePath(temp.Path());
         engine->SetMaxRAM(64);
         engine->SetTempStoreSize(16);
+        dir = utf8(temp.Path("db"));
+        std::filesystem::create_directories(dir);
     }
     void TearDown() override {
         if (session) {
@@ -151,6 +153,8 @@ protected:
             EXPECT_EQ(code, 0u);
         return static_cast<TTestServerDatabase*>(database);
     }
+    // The test's database folder, without a trailing "/".
+    std::u16string Dir() const { return qxUtf8ToUtf16(dir); }
     TqxBufferManager& Buffers() { return *engine->BufferManager(); }
     // The next LSN the engine would give.
     TqxLSN NextLSN() { return Buffers().GetCurrentLSN() + 1; }
@@ -158,6 +162,7 @@ protected:
     TTempFolder temp;
     TqxOwnedComponent<TqxServerEngine> engine;
     TqxServerSession* session = nullptr;
+    std::string dir;
 };
 
 } // namespace qxsr_test

@@ -53,17 +53,7 @@ TEST(ServerSessionShare, TheShareModeMatrix) {
     }
 }
 
-class ServerSession : public ServerSessionTest {
-protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        dir = utf8(temp.Path("db"));
-        std::filesystem::create_directories(dir);
-    }
-    std::u16string Dir() const { return qxUtf8ToUtf16(dir); }
-
-    std::string dir;
-};
+using ServerSession = ServerSessionTest;
 
 TEST_F(ServerSession, DatabasesOfOneFolderFollowTheShareModes) {
     Start();
