@@ -301,11 +301,16 @@ void TqxServerFolder::sfDatabaseRegister(TqxServerFolderDatabase& aDatabase,
 }
 
 void TqxServerFolder::sfDatabaseUnregister(TqxServerFolderDatabase& aDatabase) {
-    TqxPadlockGuard guard(sfDatabasesPadlock);
-    qxChainRemove(sfDatabasesHead, sfDatabasesTail, &aDatabase, &TqxServerFolderDatabase::sfdPrev,
-                  &TqxServerFolderDatabase::sfdNext);
+    {
+        TqxPadlockGuard guard(sfDatabasesPadlock);
+        qxChainRemove(sfDatabasesHead, sfDatabasesTail, &aDatabase,
+                      &TqxServerFolderDatabase::sfdPrev, &TqxServerFolderDatabase::sfdNext);
+        sfUpdateInactive(1);
+    }
+    // The last touch of the folder: while the leaving database still counts,
+    // nobody frees the folder under this thread (a clean-up that finds it
+    // busy meanwhile only takes it off the idle list).
     sfDatabaseCount.fetch_sub(1);
-    sfUpdateInactive();
 }
 
 bool TqxServerFolder::sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable) {
@@ -340,10 +345,14 @@ std::u16string TqxServerFolder::sfUnnamedTableName() {
 }
 
 bool TqxServerFolder::sfIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose) {
-    // Neither test waits: the clean-up asks while it holds the engine's
-    // inactive-list padlock, which a working thread may want while it holds
-    // these; a busy table padlock means the folder is in use.
-    if (sfDatabaseCount.load() != 0 || !sfTablesPadlock_.TryLock())
+    return sfDatabaseCount.load() == 0 && sfTablesInactive(aIgnoreKeepInMemory, aRequestClose);
+}
+
+bool TqxServerFolder::sfTablesInactive(bool aIgnoreKeepInMemory, bool aRequestClose) {
+    // No wait: the clean-up asks while it holds the engine's inactive-list
+    // padlock, which a working thread may want while it holds this one; a
+    // busy table padlock means the folder is in use.
+    if (!sfTablesPadlock_.TryLock())
         return false;
     bool inactive = true;
     try {
@@ -392,8 +401,9 @@ uint32_t TqxServerFolder::sfCloseInactiveTables() {
     return result;
 }
 
-void TqxServerFolder::sfUpdateInactive() {
-    if (sfDatabaseCount.load() == 0 && sfInMemoryCount.load() == 0 && sfIsInactive(false, false))
+void TqxServerFolder::sfUpdateInactive(int32_t aLeaving) {
+    if (sfDatabaseCount.load() == aLeaving && sfInMemoryCount.load() == 0 &&
+        sfTablesInactive(false, false))
         sfServerEngine->seInactiveFolderAdd(this);
     else
         sfServerEngine->seInactiveFolderRemove(this);

@@ -164,9 +164,10 @@ public:
     uint32_t sfCloseInactiveTables() override;
     TqxPadlock& sfTablesPadlock() override { return sfTablesPadlock_; }
     void sfFree() override { Free(); }
-    // On the engine's idle list when no database is open, no temporary
-    // table lives and every table is idle; else off it.
-    void sfUpdateInactive();
+    // On the engine's idle list when no database is open (aLeaving: counted
+    // databases on their way out), no temporary table lives and every table
+    // is idle; else off it.
+    void sfUpdateInactive(int32_t aLeaving = 0);
 
     // "Path", "InMemOnly", "ReadOnly", "OpenDatabases", "OpenTables".
     void DescribeTo(IqxSettingsWriter& aWriter) const override;
@@ -177,6 +178,9 @@ protected:
 
 private:
     friend class TqxServerTransactionMgr;
+
+    // Every open table answers inactive; false when the table padlock is busy.
+    bool sfTablesInactive(bool aIgnoreKeepInMemory, bool aRequestClose);
 
     TqxServerEngine* sfServerEngine;
     std::u16string sfPath;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
@@ -210,6 +212,46 @@ TEST_F(ServerSession, AFolderThatForcesFailSafeMakesEveryTransactionFailSafe) {
         ASSERT_EQ(context->stcTransactionRollback(), 0u);
         EXPECT_EQ(database->Close(), 0u);
     }
+}
+
+// Sessions on several threads open and close databases on one folder while
+// another thread keeps closing idle folders: a folder is never freed under a
+// database that is joining or leaving it.
+TEST_F(ServerSession, ThreadsShareAFolderWhileIdleFoldersAreClosed) {
+    Start();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::atomic<int> working{kThreads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            TqxAbstractSession* own = nullptr;
+            if (engine->SessionOpen(own, u"user", u"pw", u"thread", 0) != 0) {
+                failures.fetch_add(1);
+            } else {
+                for (int i = 0; i < kRounds; ++i) {
+                    TqxAbstractDatabase* database = nullptr;
+                    if (own->DatabaseOpen(database, u"Path", Dir(), nullptr, omReadWrite, smShared,
+                                          0) != 0 ||
+                        database->Close() != 0)
+                        failures.fetch_add(1);
+                }
+                if (own->Close() != 0)
+                    failures.fetch_add(1);
+            }
+            working.fetch_sub(1);
+        });
+    threads.emplace_back([&] {
+        while (working.load() > 0)
+            if (engine->seCloseInactiveFolders() != 0)
+                failures.fetch_add(1);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(engine->seCloseInactiveFolders(), 0u);
+    EXPECT_EQ(engine->seFolderCount.load(), 0);
 }
 
 } // namespace
