@@ -82,6 +82,16 @@ protected:
     TqxTestSession* third = nullptr;
 };
 
+// A conditional request of any kind.
+TqxLockResult Request(TqxTableLockContainer& aLocks, TqxLockRequestType aType,
+                      TqxAbstractCursor* aCursor, int64_t aRefNr, TqxLockFailureReason* aReason) {
+    if (aType == lrtRecordLock)
+        return aLocks.GetRecordLock(nullptr, aCursor, aReason, true, aRefNr);
+    if (aType == lrtReadLock)
+        return aLocks.GetReadLock(nullptr, aCursor, aReason, true);
+    return aLocks.GetWriteLock(nullptr, aCursor, aReason, true);
+}
+
 // What holders take before the request: cursor, kind, record.
 struct TqxHeld {
     char cursor; // 'a' requester's own, 'b' and 'c' of other sessions
@@ -194,23 +204,10 @@ TEST_F(TableLockContainer, ConflictTableOfConditionalRequests) {
         TqxTableLockContainer table;
         for (const TqxHeld& held : test.held) {
             TqxAbstractCursor* cursor = held.cursor == 'a' ? a : held.cursor == 'b' ? b : c;
-            TqxLockResult taken = lrConflictUnknown;
-            if (held.type == lrtRecordLock)
-                taken = table.GetRecordLock(nullptr, cursor, nullptr, true, held.refNr);
-            else if (held.type == lrtReadLock)
-                taken = table.GetReadLock(nullptr, cursor, nullptr, true);
-            else
-                taken = table.GetWriteLock(nullptr, cursor, nullptr, true);
-            ASSERT_TRUE(qxLockGranted(taken));
+            ASSERT_TRUE(qxLockGranted(Request(table, held.type, cursor, held.refNr, nullptr)));
         }
         TqxLockFailureReason reason;
-        TqxLockResult result = lrConflictUnknown;
-        if (test.request == lrtRecordLock)
-            result = table.GetRecordLock(nullptr, a, &reason, true, test.refNr);
-        else if (test.request == lrtReadLock)
-            result = table.GetReadLock(nullptr, a, &reason, true);
-        else
-            result = table.GetWriteLock(nullptr, a, &reason, true);
+        const TqxLockResult result = Request(table, test.request, a, test.refNr, &reason);
         EXPECT_EQ(result, test.expected);
         // A refusal explains itself with the result's identifier; a grant
         // leaves the reason alone.
