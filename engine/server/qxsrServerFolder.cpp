@@ -1,10 +1,13 @@
 #include "engine/server/qxsrServerFolder.h"
 
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <exception>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllText.h"
 #include "engine/server/qxsrServerEngine.h"
@@ -34,6 +37,25 @@ std::string folderUtf8(const std::u16string& aFolder) {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;
+}
+
+// A table name folded as the table files compare names: Unicode simple case
+// folding, so that "Łąka" and "ŁĄKA" are one table.
+std::u16string foldedName(std::u16string_view aName) {
+    std::u16string folded;
+    folded.reserve(aName.size());
+    for (size_t i = 0; i < aName.size();) {
+        UChar32 c;
+        U16_NEXT(aName.data(), i, aName.size(), c);
+        const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        if (U_IS_BMP(f)) {
+            folded += static_cast<char16_t>(f);
+        } else {
+            folded += static_cast<char16_t>(U16_LEAD(f));
+            folded += static_cast<char16_t>(U16_TRAIL(f));
+        }
+    }
+    return folded;
 }
 
 bool hasExtension(const std::string& aName, const std::string& aExtension) {
@@ -223,7 +245,7 @@ TqxServerFolder::TqxServerFolder(TqxServerEngine* aServerEngine, std::u16string_
     stTransManager = std::make_unique<TqxServerTransactionMgr>(*this);
     sfTables.SetSorted(true);
     sfTables.SetDuplicates(dupError);
-    sfTables.SetCaseSensitive(false);
+    sfTables.SetCaseSensitive(true);
     sfServerEngine->seFolderRegister(sfPath, this);
     sfRegistered = true;
 }
@@ -313,12 +335,15 @@ void TqxServerFolder::sfDatabaseUnregister(TqxServerFolderDatabase& aDatabase) {
     sfDatabaseCount.fetch_sub(1);
 }
 
-bool TqxServerFolder::sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable) {
+bool TqxServerFolder::sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable,
+                                      TqxTableScope aScope) {
     TqxPadlockGuard guard(sfTablesPadlock_);
+    const std::u16string key = foldedName(aName);
     int32_t index = 0;
-    if (sfTables.Find(aName, index))
+    if (sfTables.Find(key, index))
         return false;
-    sfTables.AddObject(aName, aTable);
+    sfTables.AddObject(key, aTable);
+    sfTableInfo.push_back({aTable, std::u16string(aName), aScope});
     return true;
 }
 
@@ -327,13 +352,77 @@ void TqxServerFolder::sfTableUnregister(TqxServerEngineTable* aTable) {
     const int32_t index = sfTables.IndexOfObject(aTable);
     if (index >= 0)
         sfTables.Delete(index);
+    std::erase_if(sfTableInfo, [&](const TableInfo& aInfo) { return aInfo.table == aTable; });
 }
 
 TqxServerEngineTable* TqxServerFolder::sfFindTable(std::u16string_view aName) const {
     int32_t index = 0;
-    if (!sfTables.Find(aName, index))
+    if (!sfTables.Find(foldedName(aName), index))
         return nullptr;
     return static_cast<TqxServerEngineTable*>(sfTables.Objects(index));
+}
+
+uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    const std::u16string& extension = sfServerEngine->TableExtension();
+    std::u16string_view name = aTableName;
+    if (name.size() > extension.size() + 1 && name[name.size() - extension.size() - 1] == u'.' &&
+        foldedName(name.substr(name.size() - extension.size())) == foldedName(extension))
+        name.remove_suffix(extension.size() + 1);
+    if (TqxServerEngineTable* table = sfFindTable(name)) {
+        for (const TableInfo& info : sfTableInfo)
+            if (info.table == table)
+                return info.scope == tsTempDatabase || info.scope == tsTempUnnamed
+                           ? qxeObjectNotFound
+                           : 0;
+    }
+    const size_t hashes = name.find_first_not_of(u'#');
+    const bool temporary = (name.size() >= 2 && name.front() == u'<' && name.back() == u'>') ||
+                           hashes == 2 || hashes == 3;
+    if (sfInMemOnly || temporary || name.empty())
+        return qxeObjectNotFound;
+    const std::string file = qxUtf16ToUtf8(name) + "." + qxUtf16ToUtf8(extension);
+    if (file.find('/') != std::string::npos)
+        return qxeObjectNotFound;
+    try {
+        if (qxpLocalFileSystem().FindNoCase(folderUtf8(sfPath), file).empty())
+            return qxeObjectNotFound;
+    } catch (const EqxpFileError&) {
+        return qxeObjectNotFound;
+    }
+    return 0;
+}
+
+void TqxServerFolder::sfTableGetList(TStringList& aList) {
+    TStringList names;
+    names.SetSorted(true);
+    names.SetDuplicates(dupIgnore);
+    names.SetCaseSensitive(false);
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    for (const TableInfo& info : sfTableInfo)
+        if (info.scope != tsTempDatabase && info.scope != tsTempUnnamed)
+            names.Add(info.name);
+    if (!sfInMemOnly) {
+        const std::string extension = qxUtf16ToUtf8(sfServerEngine->TableExtension());
+        std::vector<std::string> files;
+        try {
+            files = qxpLocalFileSystem().ListFiles(folderUtf8(sfPath));
+        } catch (const EqxpFileError&) {
+        }
+        for (const std::string& file : files)
+            if (hasExtension(file, extension))
+                names.Add(qxUtf8ToUtf16(file.substr(0, file.rfind('.'))));
+    }
+    for (int32_t i = 0; i < names.Count(); ++i)
+        aList.Add(names.Strings(i));
+}
+
+std::u16string TqxServerFolder::sfTableMakeUniqueName(std::u16string_view aBaseName) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    std::u16string name(aBaseName);
+    for (uint64_t n = 1; sfTableExists(name) == 0; ++n)
+        name = std::u16string(aBaseName) + qxUtf8ToUtf16(std::to_string(n));
+    return name;
 }
 
 int32_t TqxServerFolder::sfTableCount() const {

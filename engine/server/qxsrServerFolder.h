@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllSync.h"
@@ -143,11 +144,22 @@ public:
     // A table about to open its files: recovery first, whoever opens it.
     void sfBeforeTableOpen() { sfCheckJournals(u""); }
     // aTable joins the open tables under aName (matched without regard to
-    // case, as table file names are); false when the name is taken.
-    bool sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable);
+    // case as table file names are: Unicode simple case folding); false
+    // when the name is taken.
+    bool sfTableRegister(std::u16string_view aName, TqxServerEngineTable* aTable,
+                         TqxTableScope aScope = tsPersistent);
     void sfTableUnregister(TqxServerEngineTable* aTable);
     // The open table of that name, or nullptr; under sfTablesPadlock.
     TqxServerEngineTable* sfFindTable(std::u16string_view aName) const;
+    // 0 when a table of that name (a trailing "." and table extension
+    // ignored) is open for every database, or is a table file of an on-disk
+    // folder and no temporary name; else qxeObjectNotFound.
+    uint32_t sfTableExists(std::u16string_view aTableName);
+    // The names of the open tables (but those of one database) and of the
+    // folder's table files, sorted, each once.
+    void sfTableGetList(TStringList& aList);
+    // The first of aBaseName, aBaseName + "1", "2", ... that names no table.
+    std::u16string sfTableMakeUniqueName(std::u16string_view aBaseName);
     int32_t sfTableCount() const;
     // A name for an unnamed table of this process: from a counter, so that
     // no two tables ever share one.
@@ -194,8 +206,15 @@ private:
     // Length of the database list, read without its padlock.
     std::atomic<int32_t> sfDatabaseCount{0};
     TqxPadlock sfTablesPadlock_{true};
-    // Root table name -> table; no regard to case, duplicates refused.
+    // Folded root table name -> table; duplicates refused.
     TStringList sfTables;
+    struct TableInfo {
+        TqxServerEngineTable* table;
+        std::u16string name;
+        TqxTableScope scope;
+    };
+    // The open tables' names as given and their scopes.
+    std::vector<TableInfo> sfTableInfo;
     bool sfRegistered = false;
     bool sfLockedIncDone = false;
     std::atomic<int32_t> sfStructureGeneration{0};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "platform/files/qxpFiles.h"
 
@@ -148,6 +149,72 @@ TEST_F(ServerFolder, AnInMemoryFolderReadsAndWritesNothing) {
     EXPECT_TRUE(database->folder->InMemOnly());
     EXPECT_FALSE(database->folder->ReadOnly());
     EXPECT_EQ(database->folder->TransManager().CreateJournal(9), nullptr);
+    EXPECT_EQ(database->Close(), 0u);
+}
+
+// An open table as the folder sees it; it leaves the folder when freed.
+class TTestTable : public TqxServerEngineTable {
+public:
+    explicit TTestTable(TqxServerFolder& aFolder) : folder(aFolder) {}
+    bool srtIsInactive(bool, bool, int32_t) override { return true; }
+    TqxServerEngineFolder& srtFolder() override { return folder; }
+    void srtFree() override { folder.sfTableUnregister(this); }
+    uint32_t srtConvertException(std::exception_ptr) override { return 0; }
+    TqxServerFolder& folder;
+};
+
+TEST_F(ServerFolder, TableNamesExistListAndMadeUnique) {
+    Start();
+    writeTableLSN(dir + "/Cards.qx1", 1);
+    writeTableLSN(dir + "/##tmp.qx1", 1);
+    writeTableLSN(dir + "/###glob.qx1", 1);
+    writeTableLSN(dir + "/notes.txt", 1);
+    TTestServerDatabase* database = Open(Dir());
+    ASSERT_NE(database, nullptr);
+    TqxServerFolder& folder = *database->folder;
+    TTestTable persistent(folder), global(folder), own(folder);
+    ASSERT_TRUE(folder.sfTableRegister(u"Łąka", &persistent));
+    ASSERT_FALSE(folder.sfTableRegister(u"ŁĄKA", &global)) << "one name, folded";
+    ASSERT_TRUE(folder.sfTableRegister(u"<Glob>", &global, tsTempGlobal));
+    ASSERT_TRUE(folder.sfTableRegister(u"##own", &own, tsTempDatabase));
+
+    struct Case {
+        const char16_t* name;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {u"cards", 0},                   // a file, named in another case
+        {u"CARDS.QX1", 0},               // the extension is dropped
+        {u"ŁĄKA", 0},                    // open, folded
+        {u"<Glob>", 0},                  // open for every database
+        {u"##own", qxeObjectNotFound},   // open for one database only
+        {u"##tmp", qxeObjectNotFound},   // a database's temporary name
+        {u"###glob", qxeObjectNotFound}, // a global temporary name
+        {u"<Cards>", qxeObjectNotFound}, // likewise
+        {u"missing", qxeObjectNotFound},
+        {u"notes", qxeObjectNotFound}, // not a table file
+        {u"../db/Cards", qxeObjectNotFound},
+        {u"", qxeObjectNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.name));
+        EXPECT_EQ(folder.sfTableExists(c.name), c.code);
+    }
+
+    TStringList list;
+    folder.sfTableGetList(list);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        names.push_back(qxUtf16ToUtf8(list.Strings(i)));
+    EXPECT_EQ(names, (std::vector<std::string>{"###glob", "##tmp", "<Glob>", "Cards", "Łąka"}));
+
+    EXPECT_EQ(folder.sfTableMakeUniqueName(u"_PACK"), u"_PACK");
+    writeTableLSN(dir + "/_pack.qx1", 1);
+    writeTableLSN(dir + "/_PACK1.QX1", 1);
+    EXPECT_EQ(folder.sfTableMakeUniqueName(u"_PACK"), u"_PACK2");
+    for (TTestTable* table : {&persistent, &global, &own})
+        folder.sfTableUnregister(table);
+    EXPECT_EQ(folder.sfTableCount(), 0);
     EXPECT_EQ(database->Close(), 0u);
 }
 

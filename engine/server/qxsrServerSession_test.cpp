@@ -8,6 +8,7 @@
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
+#include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/server/qxsrAliasHandler.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 
@@ -175,6 +176,26 @@ TEST_F(ServerSession, Passwords) {
     EXPECT_EQ(list, (std::vector<std::u16string>{u"two", u"ONE", u"extra"}));
     EXPECT_EQ(session->PasswordRemoveAll(), 0u);
     EXPECT_TRUE(session->Passwords().empty());
+}
+
+TEST_F(ServerSession, TheClientsDefaultLocaleIsReadOnce) {
+    Start();
+    ASSERT_EQ(session->OptionSet(u"SQL_DEFAULT_LOCALE", u"1045"), 0u);
+    TqxLocaleDescriptor* locale = session->ClientDefaultLocale();
+    ASSERT_NE(locale, nullptr);
+    EXPECT_TRUE(locale->IsDefaultStringLiteralLocale());
+    EXPECT_EQ(locale->Locale(), 1045u);
+    ASSERT_EQ(session->OptionSet(u"SQL_DEFAULT_LOCALE", u"1033"), 0u);
+    EXPECT_EQ(session->ClientDefaultLocale(), locale) << "read once";
+
+    for (const char16_t* value : {u"0", u"-5", u"1045x", u""}) {
+        SCOPED_TRACE(qxUtf16ToUtf8(value));
+        TqxAbstractSession* other = nullptr;
+        ASSERT_EQ(engine->SessionOpen(other, u"user", u"pw", u"direct", 0), 0u);
+        ASSERT_EQ(other->OptionSet(u"SQL_DEFAULT_LOCALE", value), 0u);
+        EXPECT_EQ(other->ClientDefaultLocale(), nullptr);
+        EXPECT_EQ(other->Close(), 0u);
+    }
 }
 
 TEST_F(ServerSession, RegisteredClassListsAndTransactionContexts) {
