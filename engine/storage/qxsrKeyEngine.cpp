@@ -449,8 +449,24 @@ int TqxCompKeyEngine::CompareKey(const uint8_t* aKey1, const uint8_t* aKey2, int
     return CompareFrom<false>(aKey1, aKey2, WholeFields(aFieldCount, aPartialLen), aPartialLen);
 }
 
+// The whole-key walk of every index lookup: flags and parts in place.
 int TqxCompKeyEngine::CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const {
-    return CompareFrom<false>(aKey1, aKey2, ckeKeyFieldCount, 0);
+    for (int32_t i = 0; i < ckeKeyFieldCount; ++i) {
+        if (ckeHasNullFlags) {
+            const unsigned bit = 1u << (i & 7);
+            const unsigned null1 = aKey1[i >> 3] & bit, null2 = aKey2[i >> 3] & bit;
+            if (null1 | null2) {
+                if (null1 & null2)
+                    continue;
+                return null1 ? -ckeKeyFieldInvertNull[size_t(i)] : ckeKeyFieldInvertNull[size_t(i)];
+            }
+        }
+        const int32_t at = ckePartOffsets[size_t(i)];
+        const int r = ckeKeyFieldEngines[size_t(i)]->CompareKey(aKey1 + at, aKey2 + at);
+        if (r != 0)
+            return r;
+    }
+    return 0;
 }
 
 int TqxCompKeyEngine::CompareRecord(const uint8_t* aRecord1, int64_t, const uint8_t* aRecord2,
