@@ -266,6 +266,7 @@ uint32_t TqxServerTransContext::TransactionCorrupted() {
 
 uint32_t TqxServerTransContext::TransactionGetLevel(int32_t& aTransLevel) {
     return atoRunLocked([&]() -> uint32_t {
+        TqxPadlockGuard guard(stcTransactionPadlock);
         if (!stcTransaction)
             return qxeNoTransactionInProgress;
         aTransLevel = stcTransaction->InnerLevel().Level();
@@ -324,6 +325,7 @@ uint32_t TqxServerTransContext::StartOrNest(bool aFailSafe, bool aSnapShot,
 uint32_t TqxServerTransContext::stcTransactionStart(bool aFailSafe, bool aSnapShot,
                                                     bool aOverrideForceFailsafe, bool aNoMoreNested,
                                                     bool aForceNested) {
+    TqxPadlockGuard guard(stcTransactionPadlock);
     try {
         if (const uint32_t refused =
                 NotifyExtenders(eaTransactionStart, true, {aFailSafe, aSnapShot, aForceNested}))
@@ -343,6 +345,7 @@ uint32_t TqxServerTransContext::stcTransactionStart(bool aFailSafe, bool aSnapSh
 uint32_t TqxServerTransContext::stcTransactionStartWith(
     bool aFailSafe, bool aSnapShot, std::span<TqxAbstractCursor* const> aCursors,
     bool aOverrideForceFailsafe, bool aNoMoreNested, bool aForceNested) {
+    TqxPadlockGuard guard(stcTransactionPadlock);
     try {
         for (TqxAbstractCursor* cursor : aCursors) {
             auto* server = dynamic_cast<TqxServerTransCursor*>(cursor);
@@ -391,6 +394,7 @@ uint32_t TqxServerTransContext::stcTransactionStartWith(
 }
 
 uint32_t TqxServerTransContext::stcTransactionCommit() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
     try {
         if (!stcTransaction)
             return qxeNoTransactionInProgress;
@@ -412,6 +416,7 @@ uint32_t TqxServerTransContext::stcTransactionCommit() {
 }
 
 uint32_t TqxServerTransContext::stcTransactionRollback() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
     try {
         if (!stcTransaction)
             return qxeNoTransactionInProgress;
@@ -428,6 +433,7 @@ uint32_t TqxServerTransContext::stcTransactionRollback() {
 }
 
 uint32_t TqxServerTransContext::stcTransactionMarkCorrupted() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
     try {
         if (!stcTransaction)
             return qxeNoTransactionInProgress;

@@ -188,6 +188,8 @@ private:
     // The transaction ended with its last level: it goes.
     void DropIfEnded();
 
+    // Guards stcTransaction: the stc steps run under it, so that Failed and a
+    // forced rollback from another thread wait for the step under way.
     TqxPadlock stcTransactionPadlock{true};
     std::unique_ptr<TqxServerTransaction> stcTransaction;
     bool stcForceFailSafe = false;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -96,6 +98,30 @@ TEST_F(ServerTransaction, AFailedContextRollsBackAndRefusesNewTransactions) {
     context->Failed();
     EXPECT_EQ(context->Transaction(), nullptr);
     EXPECT_EQ(log, (Log{"A rollback", "A freed"}));
+    EXPECT_EQ(context->TransactionStart(false, false), qxeCorruptTransaction);
+}
+
+// Failed comes from another thread (a kicked session, a stopping engine)
+// while the session's own thread works in the context.
+TEST_F(ServerTransaction, AFailureFromAnotherThreadWaitsForTheStepUnderWay) {
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stopped{false};
+    std::thread worker([&] {
+        while (context->TransactionStart(false, false) == 0) {
+            context->TransactionStart(false, false);
+            context->TransactionCommit();
+            context->TransactionCommit();
+            rounds.fetch_add(1);
+        }
+        stopped.store(true);
+    });
+    // Into the worker's stride first (it stops only when refused).
+    while (rounds.load() < 10 && !stopped.load()) {
+    }
+    EXPECT_FALSE(stopped.load());
+    context->Failed();
+    worker.join();
+    EXPECT_EQ(context->Transaction(), nullptr);
     EXPECT_EQ(context->TransactionStart(false, false), qxeCorruptTransaction);
 }
 
