@@ -5,6 +5,7 @@
 #include "engine/storage/qxseAutoIncEngine.h"
 #include "engine/storage/qxseHeapEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxseSimpleBlobEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
@@ -46,6 +47,7 @@ void qxsrRegisterClasses() {
     qxseRegisterStreamEngine();
     qxseRegisterAutoIncEngine();
     qxseRegisterStaticRecordEngine();
+    qxseRegisterSimpleBlobEngine();
     qxRegisterJournalEngines();
     qxRegisterKeyEngines();
     qxRegisterFilterHub();
@@ -63,6 +65,7 @@ void qxsrUnregisterClasses() {
     qxseUnregisterVariableRecordEngine();
     qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
+    qxseUnregisterSimpleBlobEngine();
     qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();

@@ -237,6 +237,15 @@ TqxpFaultFileSystem::find(const std::string& aPath) const {
 
 std::unique_ptr<TqxpFile> TqxpFaultFileSystem::Open(const std::string& aPath,
                                                     const TqxpOpenOptions& aOptions) {
+    if (!aOptions.beneath.empty()) {
+        // The double has no links: staying beneath is a matter of the name.
+        if (!qxpIsBeneathPath(aPath))
+            throw EqxpFileError(TqxpFileOp::Open, aPath, EXDEV);
+        TqxpOpenOptions plain = aOptions;
+        plain.beneath.clear();
+        const std::string& folder = aOptions.beneath;
+        return Open(folder.back() == '/' ? folder + aPath : folder + "/" + aPath, plain);
+    }
     std::lock_guard lock(mutex_);
     tryOp(TqxpFileOp::Open, aPath, 0, 0);
     std::shared_ptr<Node> node = find(aPath);

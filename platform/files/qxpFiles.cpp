@@ -44,6 +44,20 @@ std::string qxpNameOf(const std::string& aPath) {
     return slash == std::string::npos ? aPath : aPath.substr(slash + 1);
 }
 
+bool qxpIsBeneathPath(const std::string& aPath) {
+    if (aPath.empty() || aPath.front() == '/')
+        return false;
+    for (size_t start = 0; start <= aPath.size();) {
+        size_t end = aPath.find('/', start);
+        if (end == std::string::npos)
+            end = aPath.size();
+        if (aPath.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 namespace {
 
 // The next character of a UTF-8 name folded for comparison; a byte that does

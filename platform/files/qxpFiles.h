@@ -98,6 +98,11 @@ struct TqxpOpenOptions {
     bool writeThrough = false;
     // A symbolic link as the last part of the path is refused (O_NOFOLLOW).
     bool noFollow = false;
+    // When set, the path is taken relative to this folder and must stay
+    // beneath it: an absolute path or a ".." part is refused with EXDEV, a
+    // symbolic link anywhere below the folder with ELOOP. For names that
+    // come from stored data.
+    std::string beneath;
 };
 
 // One piece of a vectored write: aSize bytes from data.
@@ -207,6 +212,9 @@ TqxpFileSystem& qxpLocalFileSystem();
 std::string qxpFolderOf(const std::string& aPath);
 // The last part of a path: "c" for "a/b/c".
 std::string qxpNameOf(const std::string& aPath);
+// True when aPath is relative and has no ".." part: a path that cannot
+// leave the folder it is taken in (symbolic links aside).
+bool qxpIsBeneathPath(const std::string& aPath);
 // True when two names are equal with case ignored (Unicode simple case folding
 // of UTF-8; bytes that are not valid UTF-8 compare as they are).
 bool qxpSameNameNoCase(const std::string& aLeft, const std::string& aRight);

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -238,9 +240,100 @@ std::string join(const std::string& aFolder, const std::string& aName) {
 
 } // namespace
 
-TqxpPosixCalls TqxpPosixCalls::System() {
-    return {::pread, ::pwrite, ::pwritev, ::fsync, ::fdatasync};
+namespace {
+
+// Opens aPath beneath the folder aDirFd without any symbolic link on the
+// way, one part at a time: what openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS does, for kernels without it. -1 with errno set.
+int openBeneathByParts(int aDirFd, const std::string& aPath, int aFlags) {
+    if (!qxpIsBeneathPath(aPath)) {
+        errno = EXDEV;
+        return -1;
+    }
+    int dir = aDirFd;
+    const auto closeDir = [&] {
+        if (dir != aDirFd)
+            ::close(dir);
+    };
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = aPath.find('/', start);
+        const std::string part =
+            aPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) {
+            // O_NOFOLLOW refuses a link as the last part with ELOOP.
+            const int fd =
+                ::openat(dir, part.empty() ? "." : part.c_str(), aFlags | O_NOFOLLOW, 0666);
+            const int saved = errno;
+            closeDir();
+            errno = saved;
+            return fd;
+        }
+        start = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        closeDir();
+        if (next < 0) {
+            // A link opened O_PATH | O_NOFOLLOW is no folder: say it was a link.
+            struct stat st;
+            errno = saved == ENOTDIR &&
+                            ::fstatat(aDirFd, aPath.substr(0, slash).c_str(), &st,
+                                      AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISLNK(st.st_mode)
+                        ? ELOOP
+                        : saved;
+            return -1;
+        }
+        dir = next;
+    }
 }
+
+} // namespace
+
+TqxpPosixCalls TqxpPosixCalls::System() {
+    return {::pread,
+            ::pwrite,
+            ::pwritev,
+            ::fsync,
+            ::fdatasync,
+            [](int aDirFd, const char* aPath, open_how* aHow, size_t aSize) {
+                return ::syscall(SYS_openat2, aDirFd, aPath, aHow, aSize);
+            }};
+}
+
+namespace {
+
+// aPath beneath the folder aFolder (see TqxpOpenOptions::beneath); -1 with
+// errno set.
+int openBeneath(const TqxpPosixCalls& aCalls, const std::string& aFolder, const std::string& aPath,
+                int aFlags) {
+    const int dir = ::open(aFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    int fd = -1;
+    int saved = ENOSYS;
+    if (aCalls.openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(aFlags);
+        how.mode = (aFlags & O_CREAT) != 0 ? 0666 : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        fd = static_cast<int>(aCalls.openat2(dir, aPath.c_str(), &how, sizeof how));
+        saved = errno;
+    }
+    // No openat2 in the kernel, or a filter that forbids it: the walk is as
+    // safe, only slower.
+    if (fd < 0 && (saved == ENOSYS || saved == EPERM)) {
+        fd = openBeneathByParts(dir, aPath, aFlags);
+        saved = errno;
+    }
+    ::close(dir);
+    errno = saved;
+    return fd;
+}
+
+} // namespace
 
 std::unique_ptr<TqxpFile> TqxpPosixFileSystem::Open(const std::string& aPath,
                                                     const TqxpOpenOptions& aOptions) {
@@ -257,7 +350,9 @@ std::unique_ptr<TqxpFile> TqxpPosixFileSystem::Open(const std::string& aPath,
         flags |= O_CREAT;
     else if (aOptions.creation == TqxpCreation::CreateNew)
         flags |= O_CREAT | O_EXCL;
-    const int fd = notZero(::open(aPath.c_str(), flags, 0666));
+    const int fd =
+        notZero(aOptions.beneath.empty() ? ::open(aPath.c_str(), flags, 0666)
+                                         : openBeneath(calls_, aOptions.beneath, aPath, flags));
     if (fd < 0)
         raise(TqxpFileOp::Open, aPath);
     auto file = std::make_unique<TqxpPosixFile>(fd, aPath, calls_);

@@ -21,6 +21,8 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+struct open_how;
+
 // The calls that move data and sync, replaceable so that tests can make them
 // short, interrupted or failing.
 struct TqxpPosixCalls {
@@ -29,6 +31,9 @@ struct TqxpPosixCalls {
     std::function<ssize_t(int, const iovec*, int, off_t)> pwritev;
     std::function<int(int)> fsync;
     std::function<int(int)> fdatasync;
+    // openat2(2); empty, or failing with ENOSYS, where the kernel has none:
+    // then a path beneath a folder is walked part by part instead.
+    std::function<long(int, const char*, open_how*, size_t)> openat2;
 
     // The system's own calls.
     static TqxpPosixCalls System();

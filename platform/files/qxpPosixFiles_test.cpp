@@ -265,3 +265,51 @@ TEST_F(PosixFiles, MaxFileSizeIsKnownHereAndZeroForAFolderThatCannotBeAsked) {
 }
 
 } // namespace
+
+TEST_F(PosixFiles, AFileOpenedBeneathAFolderCannotLeaveItByDotsOrLinks) {
+    // Inside: box/in.txt and box/sub/deep.txt; outside: secret.txt, reached
+    // by "..", by an absolute name, by a link to a file and by a link to a
+    // folder. Both with openat2 and with the walk part by part.
+    namespace fs = std::filesystem;
+    fs::create_directories(folder_ + "/box/sub");
+    TqxpPosixFileSystem local;
+    create(local, "box/in.txt")->WriteAt(0, "in", 2);
+    create(local, "box/sub/deep.txt")->WriteAt(0, "deep", 4);
+    create(local, "secret.txt")->WriteAt(0, "secret", 6);
+    fs::create_symlink(folder_ + "/secret.txt", folder_ + "/box/link.txt");
+    fs::create_symlink(folder_, folder_ + "/box/up");
+    fs::create_symlink("in.txt", folder_ + "/box/near.txt");
+
+    TqxpPosixCalls noOpenat2 = TqxpPosixCalls::System();
+    noOpenat2.openat2 = [](int, const char*, open_how*, size_t) -> long {
+        errno = ENOSYS;
+        return -1;
+    };
+    TqxpPosixFileSystem walking(noOpenat2);
+    struct Case {
+        const char* path;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {"in.txt", 0},           {"sub/deep.txt", 0},          {"./sub//deep.txt", 0},
+        {"../secret.txt", -1},   {"sub/../../secret.txt", -1}, {"/etc/passwd", -1},
+        {"link.txt", -1},        {"up/secret.txt", -1},        {"near.txt", -1},
+        {"missing.txt", ENOENT},
+    };
+    for (TqxpFileSystem* fileSystem :
+         {static_cast<TqxpFileSystem*>(&local), static_cast<TqxpFileSystem*>(&walking)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (fileSystem == &local ? " openat2" : " walk"));
+            TqxpOpenOptions options;
+            options.beneath = folder_ + "/box";
+            try {
+                fileSystem->Open(c.path, options);
+                EXPECT_EQ(c.error, 0);
+            } catch (const EqxpFileError& e) {
+                if (c.error == -1)
+                    EXPECT_TRUE(e.Errno() == EXDEV || e.Errno() == ELOOP) << e.what();
+                else
+                    EXPECT_EQ(e.Errno(), c.error) << e.what();
+            }
+        }
+}
