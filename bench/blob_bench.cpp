@@ -1,0 +1,132 @@
+// BLOBs of 1 KB and 1 MB written and read whole, side by side with SQLite's
+// incremental BLOB I/O (sqlite3_blob_write / sqlite3_blob_read) on a row of
+// the same size. Both keep their files in memory (ours on the in-memory file
+// double, SQLite as ":memory:"), with 4 KB pages and a 10 MB cache,
+// synchronous=OFF and journal_mode=OFF; each write is one transaction,
+// committed. Our runs report their wall time over SQLite's ("vs_sqlite")
+// and their thread processor time over SQLite's ("vs_sqlite_cpu"), which a
+// busy machine disturbs less.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxseSimpleBlobEngine.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds per operation of SQLite's last runs, wall and processor time, by
+// (write, size).
+std::map<std::pair<bool, int64_t>, std::pair<double, double>> gSqlite;
+
+void exec(sqlite3* aDb, const char* aSql) {
+    if (sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(aDb));
+}
+
+void BM_SqliteBlob(benchmark::State& state) {
+    const bool write = state.range(0) != 0;
+    const auto size = static_cast<int>(state.range(1));
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-10240; PRAGMA synchronous=OFF; "
+             "PRAGMA journal_mode=OFF;");
+    exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+    exec(db, ("INSERT INTO t VALUES(1, zeroblob(" + std::to_string(size) + "))").c_str());
+    std::string data(size_t(size), 'x');
+    std::string back(size_t(size), '\0');
+    const double start = now();
+    const double cpuStart = cpuNow();
+    for (auto _ : state) {
+        if (write)
+            exec(db, "BEGIN");
+        sqlite3_blob* blob = nullptr;
+        if (sqlite3_blob_open(db, "main", "t", "b", 1, write ? 1 : 0, &blob) != SQLITE_OK)
+            state.SkipWithError("open");
+        data[0] = static_cast<char>(state.iterations());
+        const int rc = write ? sqlite3_blob_write(blob, data.data(), size, 0)
+                             : sqlite3_blob_read(blob, back.data(), size, 0);
+        if (rc != SQLITE_OK)
+            state.SkipWithError("blob");
+        sqlite3_blob_close(blob);
+        if (write)
+            exec(db, "COMMIT");
+        benchmark::DoNotOptimize(back.data());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    gSqlite[{write, size}] = {(now() - start) / n, (cpuNow() - cpuStart) / n};
+    state.SetBytesProcessed(state.iterations() * int64_t{size});
+    sqlite3_close(db);
+}
+
+void BM_Blob(benchmark::State& state) {
+    const bool write = state.range(0) != 0;
+    const auto size = static_cast<uint32_t>(state.range(1));
+    qxRegisterDataDictionaryClasses();
+    qxsrRegisterClasses();
+    {
+        TqxBufferManager manager(u"/tmp");
+        TqxTestTableFile table(manager);
+        table.Create();
+        TqxDataDictionary dictionary;
+        dictionary.AddBlobDescriptor()->SetBlobEngine(u"qx1xSimple");
+        auto engine = TqxBaseBlobEngine::CreateEngine(dictionary, table.Files(), table.Trans());
+        std::string data(size, 'x');
+        TqxBlobNr nr = 0;
+        engine->AddBlob(table.Trans(), nr);
+        engine->Write(table.Trans(), nr, 0, size, data.data());
+        table.Commit();
+        TqxMemoryStream stream;
+        const double start = now();
+        const double cpuStart = cpuNow();
+        for (auto _ : state) {
+            data[0] = static_cast<char>(state.iterations());
+            if (write) {
+                engine->Write(table.Trans(), nr, 0, size, data.data());
+                table.Commit();
+            } else {
+                stream.SetSize(0);
+                if (engine->Read(table.Trans(), nr, 0, size, {}, stream) != 0)
+                    state.SkipWithError("read");
+            }
+        }
+        const auto n = static_cast<double>(state.iterations());
+        const double ours = (now() - start) / n;
+        const double oursCpu = (cpuNow() - cpuStart) / n;
+        state.SetBytesProcessed(state.iterations() * int64_t{size});
+        if (const auto [peer, peerCpu] = gSqlite[{write, int64_t{size}}]; peer > 0) {
+            state.counters["vs_sqlite"] = ours / peer;
+            state.counters["vs_sqlite_cpu"] = oursCpu / peerCpu;
+        }
+        engine.reset();
+        table.Close();
+    }
+    qxsrUnregisterClasses();
+}
+
+// SQLite first, so that our runs can report the ratio.
+BENCHMARK(BM_SqliteBlob)->ArgsProduct({{1, 0}, {1024, 1 << 20}})->UseRealTime();
+BENCHMARK(BM_Blob)->ArgsProduct({{1, 0}, {1024, 1 << 20}})->UseRealTime();
+
+} // namespace
