@@ -102,7 +102,7 @@ struct TqxpOpenOptions {
     // beneath it: an absolute path or a ".." part is refused with EXDEV, a
     // symbolic link anywhere below the folder with ELOOP. For names that
     // come from stored data.
-    std::string beneath;
+    std::string beneath{};
 };
 
 // One piece of a vectored write: aSize bytes from data.
