@@ -1144,7 +1144,8 @@ void TqxBufferManager::SetNextLSN(TqxLSN aLSN) {
 
 void TqxBufferManager::SetMaxRAM(int32_t aMegabytes) {
     TqxBufferManagerLock lock(*this);
-    bmMaxRAM = std::min(aMegabytes, kMaxMaxRAM);
+    // A negative limit means no cache at all, not a huge one.
+    bmMaxRAM = std::clamp(aMegabytes, 0, kMaxMaxRAM);
     TqxMemoryStatusEx status;
     int64_t addressMB = kMaxMaxRAM + 1024;
     if (qxsrMemoryStatus(status)) {

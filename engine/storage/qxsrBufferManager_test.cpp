@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -108,6 +109,9 @@ TEST_F(BufferManager, TheMemoryLimitFollowsPhysicalMemoryAndAddressSpace) {
         {1024 * kMB, uint64_t{1} << 47, 2000, 819, 819},
         {4096 * kMB, 2048 * kMB, 2000, 1536, 1024},
         {4096 * kMB, 1040 * kMB, 2000, 1536, 16},
+        {4096 * kMB, uint64_t{1} << 47, 0, 0, 0},
+        {4096 * kMB, uint64_t{1} << 47, -1, 0, 0},
+        {4096 * kMB, uint64_t{1} << 47, INT32_MIN, 0, 0},
         {4096 * kMB, 512 * kMB, 10, 10, 10},
     };
     qxsrSetMemoryStatusSource(&feedStatus);
@@ -126,6 +130,10 @@ TEST_F(BufferManager, TheMemoryLimitFollowsPhysicalMemoryAndAddressSpace) {
     // 32 MB, each less the unused part of the targets (16 MB here).
     gStatus.ullAvailPhys = 100 * kMB;
     EXPECT_EQ(manager_.GetAvailableRAM(), int64_t(100 - 32 - 10) * int64_t(kMB));
+    // With the memory status unreadable only the asked limit counts.
+    qxsrSetMemoryStatusSource([](TqxMemoryStatusEx&) { return false; });
+    manager_.SetMaxRAM(-1);
+    EXPECT_EQ(manager_.MappedTargetPages(), 0u);
 }
 
 TEST_F(BufferManager, AScanOfFiftyMegabytesStaysWithinATenMegabyteLimit) {
