@@ -115,6 +115,7 @@ TqxBlowfishRC4EncryptionEngine::TqxBlowfishRC4EncryptionEngine(
                                                           "Invalid password given.");
     }
     beeBlowfishKey = beeDerivedKey;
+    committed_ = WrapOf(aHeader);
 }
 
 TqxBlowfishRC4EncryptionEngine::~TqxBlowfishRC4EncryptionEngine() {
@@ -186,4 +187,35 @@ void TqxBlowfishRC4EncryptionEngine::ChangePassword(uint8_t* aHeader,
         TqxBaseEncryptionEngine::ChangePassword(aHeader, aNewPassword);
     WrapKey(aHeader, aNewPassword);
     beeUsedKey = aNewPassword;
+    changes_.push_back(WrapOf(aHeader));
+}
+
+TqxBlowfishRC4EncryptionEngine::Wrap
+TqxBlowfishRC4EncryptionEngine::WrapOf(const uint8_t* aHeader) const {
+    Wrap wrap;
+    std::memcpy(wrap.header.data(), aHeader, wrap.header.size());
+    wrap.password = beeUsedKey;
+    return wrap;
+}
+
+void TqxBlowfishRC4EncryptionEngine::HeaderCommitted(const uint8_t* aHeader) {
+    if (aHeader == nullptr)
+        return;
+    for (const Wrap& change : changes_)
+        if (std::memcmp(change.header.data(), aHeader, change.header.size()) == 0)
+            committed_ = change;
+    changes_.clear();
+}
+
+void TqxBlowfishRC4EncryptionEngine::HeaderRolledBack(const uint8_t* aHeader) {
+    // The changes after the one the image holds are gone; the salt is random,
+    // so no two wraps are alike. An image holding none of them holds the
+    // committed wrap.
+    size_t kept = 0;
+    if (aHeader != nullptr)
+        for (size_t i = changes_.size(); i > 0 && kept == 0; --i)
+            if (std::memcmp(changes_[i - 1].header.data(), aHeader, Header::kEncodedLength) == 0)
+                kept = i;
+    changes_.resize(kept);
+    beeUsedKey = changes_.empty() ? committed_.password : changes_.back().password;
 }

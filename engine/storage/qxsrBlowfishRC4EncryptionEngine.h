@@ -22,10 +22,12 @@
 // one for the server's own, each with its own default key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ll/qxllSync.h"
 #include "engine/storage/qxllBlowfishRC4.h"
@@ -114,6 +116,10 @@ public:
     // A new salt and IV, and the same data key wrapped under aNewPassword
     // (the default key when empty).
     void ChangePassword(uint8_t* aHeader, const std::u16string& aNewPassword) override;
+    // A change of password belongs to the transaction that made it: a
+    // rollback puts the password of the image left in block 0 back in use.
+    void HeaderCommitted(const uint8_t* aHeader) override;
+    void HeaderRolledBack(const uint8_t* aHeader) override;
 
     // The table's data key.
     std::string beeDerivedKey;
@@ -134,7 +140,18 @@ private:
     // A cipher from the stack, or a new one keyed with beeBlowfishKey.
     std::unique_ptr<TqxOwnedBlowFishRC4> TakeCipher();
 
+    // A wrap of the data key as block 0 holds it, and its password.
+    struct Wrap {
+        std::array<uint8_t, TqxBlowfishRC4KeyHeader::kEncodedLength> header{};
+        std::u16string password;
+    };
+    Wrap WrapOf(const uint8_t* aHeader) const;
+
     const TqxBlowfishRC4EncryptionEngineClass& class_;
+    // The wrap of the last committed block 0, and the changes made since,
+    // oldest first.
+    Wrap committed_;
+    std::vector<Wrap> changes_;
 };
 
 // A block cipher keyed with its owner's beeBlowfishKey.

@@ -542,4 +542,45 @@ TEST_F(EncipheredTable, ChangePasswordRewrapsOnlyTheKeyAndEveryBlockStaysReadabl
         EXPECT_TRUE(readsBack(n)) << n;
 }
 
+TEST_F(EncipheredTable, APasswordChangeTakesHoldOnlyWithItsTransaction) {
+    create({u"old"});
+    // Rolled back: the cached file keeps the old password, in the engine as on disk.
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        view_->ChangePassword(&trans, u"new");
+        trans.Rollback();
+    }
+    EXPECT_EQ(file_->fiEncryptionEngine->ExtractPassword(), u"old");
+    EXPECT_EQ(addFile({u"new"}), qxeInvalidPassword);
+    EXPECT_EQ(addFile({u"old"}), 0u);
+    // A nested level rolled back gives the level below its password again,
+    // and the commit puts that one in force.
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        view_->ChangePassword(&trans, u"mid");
+        trans.StartNested(true);
+        view_->ChangePassword(&trans, u"new");
+        view_->ChangePassword(&trans, u"newer");
+        trans.Rollback();
+        EXPECT_EQ(file_->fiEncryptionEngine->ExtractPassword(), u"mid");
+        trans.Commit();
+    }
+    for (const auto& [password, code] : {std::pair{u"old", qxeInvalidPassword},
+                                         {u"new", qxeInvalidPassword},
+                                         {u"newer", qxeInvalidPassword},
+                                         {u"mid", 0u}})
+        EXPECT_EQ(addFile({password}), code) << qxUtf16ToUtf8(password);
+    // A committed change is not undone by a later transaction's rollback.
+    {
+        TqxTestTransaction trans(manager_, false, false, nullptr);
+        view_->ChangePassword(&trans, u"last");
+        trans.Rollback();
+    }
+    EXPECT_EQ(addFile({u"mid"}), 0u);
+    EXPECT_EQ(open({u"old"}), qxeInvalidPassword);
+    ASSERT_EQ(open({u"mid"}), 0u);
+    for (TqxBlockNumber n = 1; n <= kBlocks; ++n)
+        EXPECT_TRUE(readsBack(n)) << n;
+}
+
 } // namespace

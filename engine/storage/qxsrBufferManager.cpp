@@ -441,27 +441,44 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         delete newest;
         leaveTransaction(*this);
     }
-    if (robBlockNum == 0 && boCacheBlock && file.fiHeaderAccessFactory)
-        file.fiUsedBlocks = file.fiHeaderAccessFactory->GetUsedBlocks(MapImage());
+    if (robBlockNum == 0 && boCacheBlock && file.fiHeaderAccessFactory) {
+        uint8_t* image = MapImage();
+        file.fiUsedBlocks = file.fiHeaderAccessFactory->GetUsedBlocks(image);
+        if (file.fiEncryptionEngine)
+            file.fiEncryptionEngine->HeaderCommitted(
+                file.fiHeaderAccessFactory->GetEncryptionEngineHeader(image));
+    }
     return true;
 }
 
 namespace {
 
-// Block 0's used-block count as its holding transaction sees it.
-void restoreTransUsedBlocks(TqxReadOnlyBlock& aBlockZero) {
+// Block 0 rolled back: its used-block count as its holding transaction sees
+// it, and the password of the image left (the committed one when the
+// transaction let go of the block).
+void restoreFromBlockZero(TqxReadOnlyBlock& aBlockZero) {
     TqxBaseFile& file = *aBlockZero.robFile;
-    if (aBlockZero.robTrans == nullptr || aBlockZero.robTrans->Has(tsSnapshot) ||
-        !file.fiHeaderAccessFactory)
+    if (!file.fiHeaderAccessFactory)
+        return;
+    if (aBlockZero.robTrans == nullptr) {
+        if (file.fiEncryptionEngine)
+            file.fiEncryptionEngine->HeaderRolledBack(nullptr);
+        return;
+    }
+    if (aBlockZero.robTrans->Has(tsSnapshot))
         return;
     TqxModifiedBlock* newest = aBlockZero.robBlockListTail;
-    const uint8_t* image = nullptr;
+    uint8_t* image = nullptr;
     if (newest != nullptr && !newest->mbDiscarded && newest->boCacheBlock)
         image = newest->MapImage();
     else if (aBlockZero.boCacheBlock)
         image = aBlockZero.MapImage();
-    if (image != nullptr)
-        file.fiTransUsedBlocks = file.fiHeaderAccessFactory->GetUsedBlocks(image);
+    if (image == nullptr)
+        return;
+    file.fiTransUsedBlocks = file.fiHeaderAccessFactory->GetUsedBlocks(image);
+    if (file.fiEncryptionEngine)
+        file.fiEncryptionEngine->HeaderRolledBack(
+            file.fiHeaderAccessFactory->GetEncryptionEngineHeader(image));
 }
 
 } // namespace
@@ -482,7 +499,7 @@ TqxReadOnlyBlock::RollbackTransLevel(TqxBaseTransactionLevel* aTransLevel) {
         }
     }
     if (robBlockNum == 0)
-        restoreTransUsedBlocks(*this);
+        restoreFromBlockZero(*this);
     return rbRolledBack;
 }
 

@@ -88,6 +88,12 @@ public:
     virtual std::u16string ExtractPassword() { return {}; }
     // Wraps the table's key under a new password; refused here with qxeCapabilityNotSupported.
     virtual void ChangePassword(uint8_t* aHeader, const std::u16string& aNewPassword);
+    // Block 0 was committed holding aHeader (the engine's header in it);
+    // nothing here.
+    virtual void HeaderCommitted(const uint8_t*) {}
+    // Block 0 was rolled back to an image holding aHeader, or to its last
+    // committed image when nullptr; nothing here.
+    virtual void HeaderRolledBack(const uint8_t*) {}
 
     // ---- the registries (index 0: user tables, 1: the server's own) ----
 
