@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -592,6 +593,66 @@ TEST_F(VariableRecordEngine, RecoveryReadsRawHeapBlocksWithoutForwarders) {
     EXPECT_EQ(engine_->RecoverIterate(image.data(), block + 1, &into, collect, nullptr),
               rirContinue);
     EXPECT_EQ(engine_->GetRecoverID(), engine_->reHeapEngine->bseID);
+}
+
+} // namespace
+
+namespace {
+
+// Random adds, changes of every size and deletes against a model, in
+// transactions that commit or roll back; every record read back after each
+// transaction, the walks matching the model.
+TEST_F(VariableRecordEngine, RandomChangesKeepEveryRecord) {
+    create({{qxtInt32, 0}, {qxtNullString, 1800}});
+    std::mt19937 random(41);
+    std::map<TqxRefNr, std::vector<uint8_t>> model;
+    const auto make = [&] {
+        auto r = empty();
+        const size_t length = random() % 4 == 0 ? random() % 1800 : random() % 200;
+        set(r, 1, std::string(length, char('a' + random() % 26)) + '\0');
+        return r;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto changed = model;
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t op = random() % 3;
+            if (op == 0 || changed.empty()) {
+                auto r = make();
+                const TqxRefNr ref = add(r);
+                ASSERT_EQ(changed.count(ref), 0u);
+                changed[ref] = r;
+                continue;
+            }
+            auto it = changed.begin();
+            std::advance(it, random() % changed.size());
+            if (op == 1) {
+                auto r = make();
+                engine_->UpdateRecord(trans(), it->first, r.data(), nullptr);
+                it->second = r;
+            } else {
+                engine_->DeleteRecord(trans(), it->first);
+                changed.erase(it);
+            }
+        }
+        if (random() % 4 == 0) {
+            engine_->Rollback(trans());
+            table_.Rollback();
+        } else {
+            table_.Commit();
+            model = changed;
+        }
+        ASSERT_EQ(engine_->GetRecordCount(trans()), model.size());
+        std::set<TqxRefNr> walked;
+        for (TqxRefNr ref : iterate())
+            ASSERT_TRUE(walked.insert(ref).second);
+        ASSERT_EQ(walked.size(), model.size());
+        for (const auto& [ref, record] : model)
+            ASSERT_EQ(read(ref), record);
+    }
+    reopen(table_.Save());
+    for (const auto& [ref, record] : model)
+        ASSERT_EQ(read(ref), record);
 }
 
 } // namespace
