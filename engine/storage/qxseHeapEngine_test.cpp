@@ -416,6 +416,62 @@ TEST_F(CachedHeap, EnginesAndGeometryAreCheckedWhenTheHeapIsMade) {
     EXPECT_EQ(qxTestTextOf([&] { open(); }), "Unknown Heap engine: \"Elsewhere\"");
 }
 
+// More listed blocks than one management block holds: the chain grows, an
+// emptied entry takes the last one of its block, emptied management blocks
+// at the end go, and what is on disk always loads to what was in memory.
+TEST_F(CachedHeap, TheManagementChainGrowsAndShrinksWithItsBlocks) {
+    std::vector<TqxHeapRef> refs;
+    for (uint32_t i = 0; i < 700; ++i)
+        refs.push_back(alloc(3000, uint8_t(i)));
+    ASSERT_EQ(heap_->heManagmentBlocks.size(), 2u);
+    EXPECT_EQ(heap_->heManagmentBlocks[0].hmpiBlockInfos.size(), 678u);
+    EXPECT_EQ(heap_->heFirstNonFullIndex, 1u);
+    const auto reloaded = [&] {
+        const auto before = heap_->heManagmentBlocks;
+        heap_->heCurrentTrans = trans();
+        heap_->Rollback(trans());
+        alloc(0); // nothing: the chain is not even loaded
+        EXPECT_FALSE(heap_->heManagmentBlocksLoaded);
+        const TqxHeapRef probe = alloc(4060);
+        free(probe);
+        ASSERT_EQ(heap_->heManagmentBlocks.size(), before.size());
+        for (size_t m = 0; m < before.size(); ++m) {
+            ASSERT_EQ(heap_->heManagmentBlocks[m].hmpiBlockNumber, before[m].hmpiBlockNumber);
+            ASSERT_EQ(heap_->heManagmentBlocks[m].hmpiBlockInfos.size(),
+                      before[m].hmpiBlockInfos.size());
+            for (size_t j = 0; j < before[m].hmpiBlockInfos.size(); ++j) {
+                ASSERT_EQ(heap_->heManagmentBlocks[m].hmpiBlockInfos[j].hdbiBlockNumber,
+                          before[m].hmpiBlockInfos[j].hdbiBlockNumber);
+                ASSERT_EQ(heap_->heManagmentBlocks[m].hmpiBlockInfos[j].hdbiFreeSpace,
+                          before[m].hmpiBlockInfos[j].hdbiFreeSpace);
+            }
+        }
+    };
+    table_.Commit();
+    reloaded();
+    // A freed block in the first management block: the first one has room
+    // again, and its hole holds what was its last entry.
+    const TqxBlockNumber lastOfFirst =
+        heap_->heManagmentBlocks[0].hmpiBlockInfos[677].hdbiBlockNumber;
+    free(refs[10]);
+    EXPECT_EQ(heap_->heFirstNonFullIndex, 0u);
+    EXPECT_EQ(heap_->heManagmentBlocks[0].hmpiBlockInfos[10].hdbiBlockNumber, lastOfFirst);
+    table_.Commit();
+    reloaded();
+    // Emptying the second management block frees it.
+    for (uint32_t i = 678; i < 700; ++i)
+        free(refs[i]);
+    EXPECT_EQ(heap_->heManagmentBlocks.size(), 1u);
+    table_.Commit();
+    reloaded();
+    for (uint32_t i = 0; i < 678; ++i)
+        if (i != 10)
+            free(refs[i]);
+    EXPECT_TRUE(heap_->heManagmentBlocks.empty());
+    EXPECT_EQ(firstManagement(), 0u);
+    EXPECT_EQ(handler_->removed, 700 + 3) << "and the three probes";
+}
+
 // Damage in the management chain of a saved heap; each is refused as the
 // chain loads for the next allocation.
 TEST_F(CachedHeap, ADamagedManagementChainIsRefused) {
