@@ -656,3 +656,47 @@ TEST_F(VariableRecordEngine, RandomChangesKeepEveryRecord) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VariableRecordEngine, ANestedTableKeepsItsHeapApartUnderItsOwnSubHeader) {
+    create({{qxtInt32, 0}, {qxtNullString, 1000}});
+    auto outer = empty();
+    set(outer, 1, std::string(900, 'o'));
+    const TqxRefNr outerRef = add(outer);
+    TqxNestedTableDescriptor* log = dictionary_.TablesDescriptor()->AddTable(u"Log");
+    auto* record = static_cast<TqxHeapRecordDescriptor*>(
+        log->AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+    record->SetRecordEngine(u"Variable");
+    record->AddHeapDescriptor()->AddBlockHeapDescriptor();
+    log->FieldsDescriptor()->AddField(u"Line", u"", qxtNullString, 1000, 0, false);
+    std::vector<uint8_t> line(size_t(log->FieldsDescriptor()->GetRecordLength()));
+    const auto lineOf = [&](uint32_t aNumber) {
+        log->FieldsDescriptor()->InitRecord(line.data());
+        log->FieldsDescriptor()->SetRecordFieldNull(0, line.data(), false);
+        std::memset(line.data(), int('a' + aNumber), 100 + 300 * aNumber);
+        return line;
+    };
+    std::vector<TqxRefNr> inner;
+    {
+        TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+        auto engine = TqxBaseRecordEngine::CreateEngine(*log, {&view}, trans());
+        for (uint32_t i = 0; i < 3; ++i) {
+            TqxRefNr ref = 0;
+            engine->AddRecord(trans(), ref, lineOf(i).data());
+            inner.push_back(ref);
+        }
+    }
+    reopen(table_.Save());
+    EXPECT_EQ(iterate(), std::vector<TqxRefNr>{outerRef});
+    TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+    auto engine = TqxBaseRecordEngine::CreateEngine(*log, {&view}, nullptr);
+    EXPECT_EQ(engine->GetRecordCount(nullptr), 3u);
+    std::vector<uint8_t> r(engine->breRecordLength);
+    engine->ReadRecord(nullptr, inner[2], r.data());
+    EXPECT_EQ(r, lineOf(2));
+    // The outer table's heap blocks are not the nested table's.
+    EXPECT_EQ(codeOf([&] { engine->ReadRecord(nullptr, outerRef, nullptr); }), qxeCorruptFile);
+}
+
+} // namespace
