@@ -341,20 +341,28 @@ uint64_t runChild(const std::string& aFolder, const std::string& aFault, uint64_
     uint64_t reports = 0;
     std::string pending;
     char buffer[256];
-    while (aFault.empty() ? reports < aReports : true) {
+    // Reads what the child reported; false at the end of its reports.
+    auto readReports = [&] {
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
         if (got <= 0)
-            break;
+            return false;
         pending.append(buffer, static_cast<size_t>(got));
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             last = std::stoull(pending.substr(0, end));
             pending.erase(0, end + 1);
             ++reports;
         }
+        return true;
+    };
+    while ((!aFault.empty() || reports < aReports) && readReports()) {
     }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // The child may have committed and reported more before the kill
+    // reached it: every id it wrote counts as reported.
+    while (readReports()) {
+    }
     ::close(fds[0]);
     aKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!aKilled && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
