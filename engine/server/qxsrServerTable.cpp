@@ -1,0 +1,654 @@
+#include "engine/server/qxsrServerTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/qxsdAbstractSession.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/qxsdDataDictionaryRefInt.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/server/qxsrServerEngine.h"
+#include "engine/server/qxsrServerFolder.h"
+#include "engine/storage/qxsrAutoIncEngineBase.h"
+#include "engine/storage/qxsrBlockAccess.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
+
+namespace {
+
+// A wait shorter than this is not started: the link answers at once.
+constexpr uint32_t kMinimalWaitMs = 5;
+
+std::atomic<uint32_t> gUnnamedTables{0};
+
+[[noreturn]] void raiseNoTable(const std::u16string& aText) {
+    throw EqxBaseException(qxeTableDoesNotExist,
+                           std::u16string(qxCodeMessagePlaceholder) + u" " + aText);
+}
+
+std::u16string quoted(std::u16string_view aText) {
+    return u"\"" + std::u16string(aText) + u"\"";
+}
+
+// A family this server has no engine for yet refuses the table with the
+// family's own error, rather than opening it without that engine.
+[[noreturn]] void raiseNoEngine(const char* aFamilyWord, std::u16string_view aName) {
+    throw EqxBaseSubEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",
+                                    aFamilyWord, aName);
+}
+
+uint32_t readRevision(const TqxFieldsDescriptor& aFields, int32_t aField, const uint8_t* aRecord) {
+    bool isNull = true;
+    uint8_t value[4] = {};
+    aFields.GetRecordField(aField, aRecord, isNull, value);
+    if (isNull)
+        return 0;
+    uint32_t revision = 0;
+    std::memcpy(&revision, value, sizeof revision);
+    return revision;
+}
+
+void writeRevision(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* aRecord,
+                   uint32_t aRevision) {
+    uint8_t value[4];
+    std::memcpy(value, &aRevision, sizeof value);
+    aFields.SetRecordField(aField, aRecord, value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Base table
+
+TqxServerBaseTable::TqxServerBaseTable(TqxServerBaseTable* aParent,
+                                       TqxBaseTableDescriptor* aTableDescriptor,
+                                       std::u16string_view aName)
+    : TqxLockedOptionsExtendableServerObject(nullptr), sbtParent(aParent), sbtNameInScope(aName),
+      sbtTableDescriptor(aTableDescriptor) {
+    if (aParent)
+        sbtRoot = aParent->sbtRoot;
+    if (aTableDescriptor)
+        sbtFieldsDescriptor = aTableDescriptor->FieldsDescriptor();
+}
+
+TqxServerBaseTable::~TqxServerBaseTable() {
+    sbtFreeEngines();
+}
+
+std::u16string TqxServerBaseTable::FullName() const {
+    if (!sbtParent)
+        return sbtNameInScope;
+    return sbtParent->FullName() + u":" + sbtNameInScope;
+}
+
+uint32_t TqxServerBaseTable::GetChild(std::u16string_view aChildName, TqxServerBaseTable*& aTable) {
+    aTable = nullptr;
+    try {
+        TqxServerBaseTable* table = this;
+        std::u16string_view path = aChildName;
+        while (!path.empty()) {
+            const size_t colon = path.find(u':');
+            const std::u16string_view step = path.substr(0, colon);
+            path =
+                colon == std::u16string_view::npos ? std::u16string_view() : path.substr(colon + 1);
+            if (step == u".")
+                continue;
+            if (step == u"..") {
+                if (!table->sbtParent)
+                    raiseNoTable(u"No parent for table " + quoted(table->FullName()));
+                table = table->sbtParent;
+                continue;
+            }
+            TqxServerBaseTable* found = nullptr;
+            for (TqxServerBaseTable* child : table->sbtChilds)
+                if (qxSameNameIC(child->sbtNameInScope, step)) {
+                    found = child;
+                    break;
+                }
+            if (!found)
+                raiseNoTable(u"No child table called " + quoted(step) + u" in table " +
+                             quoted(table->FullName()));
+            table = found;
+        }
+        aTable = table;
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerBaseTable::sbtInitRecRev(uint8_t* aRecord) const {
+    if (sbtRecRevField < 0 || !sbtFieldsDescriptor->IsRecordFieldNull(sbtRecRevField, aRecord))
+        return;
+    writeRevision(*sbtFieldsDescriptor, sbtRecRevField, aRecord, 0);
+}
+
+uint32_t TqxServerBaseTable::sbtCheckRecRev(const uint8_t* aOldRecord, uint8_t* aNewRecord) const {
+    if (sbtRecRevField < 0)
+        return 0;
+    const uint32_t stored = readRevision(*sbtFieldsDescriptor, sbtRecRevField, aOldRecord);
+    if (readRevision(*sbtFieldsDescriptor, sbtRecRevField, aNewRecord) != stored)
+        return qxeRecordChangedByOther;
+    writeRevision(*sbtFieldsDescriptor, sbtRecRevField, aNewRecord, stored + 1);
+    return 0;
+}
+
+void TqxServerBaseTable::sbtEndLockTransaction(TqxBaseTransaction* aTrans) {
+    sbtLocks.EndTransaction(aTrans);
+    for (TqxServerBaseTable* child : sbtChilds)
+        child->sbtEndLockTransaction(aTrans);
+}
+
+void TqxServerBaseTable::sbtRollbackEngines(TqxBaseTransaction*) {
+    // The record and auto-increment engines keep no state of their own
+    // across a transaction: their blocks roll back with it. Engines that
+    // cache (indices) add theirs here when they come.
+}
+
+void TqxServerBaseTable::sbtSetupDescriptor() {
+    sbtFieldsDescriptor = sbtTableDescriptor->FieldsDescriptor();
+    sbtHasBlobFields = sbtFieldsDescriptor->HasBlobFields(&sbtBlobFields);
+    if (!sbtFieldsDescriptor->HasAutoIncField(sbtAutoIncField))
+        sbtAutoIncField = -1;
+    if (!sbtFieldsDescriptor->HasRecRevField(sbtRecRevField))
+        sbtRecRevField = -1;
+}
+
+void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
+    TqxBaseTableDescriptor& descriptor = *sbtTableDescriptor;
+    // BLOB, record, auto-increment, indices, full text: in this order.
+    if (TqxBaseBlobDescriptor* blobs = descriptor.BlobDescriptor())
+        raiseNoEngine("BLOB", blobs->BlobEngine());
+    TqxBlockAccessList files;
+    for (const auto& access : sbtBlockAccess)
+        files.push_back(access.get());
+    sbtRecordEngine = TqxBaseRecordEngine::CreateEngine(descriptor, files, aTrans);
+    sbtAutoIncEngine = TqxBaseAutoIncEngine::CreateEngine(descriptor, files, aTrans);
+    if (const TqxMainIndicesDescriptor* indices = descriptor.IndicesDescriptor();
+        indices && indices->IndexCount() > 0)
+        raiseNoEngine("Indices", u"");
+    if (qxFindFulltextDescriptor(descriptor))
+        raiseNoEngine("Fulltext", u"");
+    if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
+        refInt && refInt->ReferenceCount() > 0)
+        raiseNoEngine("RefIntegrity", u"");
+}
+
+void TqxServerBaseTable::sbtFreeEngines() {
+    for (auto it = sbtChilds.rbegin(); it != sbtChilds.rend(); ++it)
+        (*it)->Free();
+    sbtChilds.clear();
+    sbtAutoIncEngine.reset();
+    sbtRecordEngine.reset();
+    sbtBlockAccess.clear();
+}
+
+void TqxServerBaseTable::sbtCreateChildren(TqxBaseTransaction* aTrans) {
+    const TqxTablesDescriptor* tables = sbtTableDescriptor->TablesDescriptor();
+    if (!tables)
+        return;
+    for (int32_t i = 0; i < tables->TableCount(); ++i) {
+        TqxNestedTableDescriptor* nested = tables->TableDescriptor(i);
+        auto* child =
+            TqxAbstractServerObject::Create<TqxServerBaseTable>(this, nested, nested->Name());
+        sbtChilds.push_back(child);
+        child->sbtSetupDescriptor();
+        child->sbtCreateSubEngines(aTrans);
+        child->sbtCreateChildren(aTrans);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Root table
+
+TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_view aName,
+                                       TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                                       TqxTableScope aTableScope)
+    : TqxServerBaseTable(nullptr, nullptr, aName), srtTableScope(aTableScope), srtName(aName),
+      srtOpenMode(aOpenMode), srtShareMode(aShareMode), srtFolder_(aFolder) {
+    sbtRoot = this;
+    if (srtName.empty()) {
+        // The leading blank keeps it apart from any name a user can give.
+        srtName = u" UnnamedTable_" +
+                  qxUtf8ToUtf16(std::to_string(reinterpret_cast<uintptr_t>(this))) + u"_" +
+                  qxUtf8ToUtf16(std::to_string(gUnnamedTables.fetch_add(1) + 1));
+        sbtNameInScope = srtName;
+    }
+    if (!aFolder->sfTableRegister(srtName, this))
+        throw EqxBaseException(qxeTableAlreadyExists);
+    srtRegistered = true;
+    if (srtTableScope != tsPersistent)
+        aFolder->sfInMemoryCount.fetch_add(1);
+    Engine().seTableCount.fetch_add(1);
+}
+
+TqxServerRootTable::~TqxServerRootTable() = default;
+
+void TqxServerRootTable::PrepareDestroy() {
+    Engine().seTableCount.fetch_sub(1);
+    if (srtRegistered) {
+        srtRegistered = false;
+        srtFolder_->sfTableUnregister(this);
+        if (srtTableScope != tsPersistent)
+            srtFolder_->sfInMemoryCount.fetch_sub(1);
+    }
+    Engine().seInactiveTableRemove(this);
+    sbtFreeEngines();
+    TqxServerBaseTable::PrepareDestroy();
+}
+
+TqxServerEngine& TqxServerRootTable::Engine() const {
+    return *srtFolder_->ServerEngine();
+}
+
+std::u16string TqxServerRootTable::LinkKey() const {
+    return srtFolder_->Path() + u"\\" + srtName;
+}
+
+TqxServerEngineFolder& TqxServerRootTable::srtFolder() {
+    return *srtFolder_;
+}
+
+uint32_t TqxServerRootTable::srtConvertException(std::exception_ptr aException) {
+    return asoConvertException(aException);
+}
+
+void TqxServerRootTable::srtCursorAdded() {
+    if (srtCursorCount.fetch_add(1) == 0)
+        Engine().seInactiveTableRemove(this);
+}
+
+void TqxServerRootTable::srtCursorRemoved() {
+    if (srtCursorCount.fetch_sub(1) == 1 && srtTableScope == tsPersistent) {
+        srtInactiveSince = qxNow();
+        Engine().seInactiveTableAdd(this);
+    }
+}
+
+bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool, int32_t aExpected) {
+    const int32_t guard = sbtLockIsInactive.load();
+    {
+        TqxPadlockGuard links(srtTransLinksPadlock);
+        if (srtTransLinksPendingUpgrade || srtTransLinksPendingHead || srtTransLinksGrantedHead ||
+            srtTransLinksSnapshotGrantedHead)
+            return false;
+    }
+    if (srtSnapshotBlockCount.load() > 0 || guard != aExpected)
+        return false;
+    if (!aIgnoreKeepInMemory && srtTableScope != tsPersistent && srtTableScope != tsTempUnnamed)
+        return false;
+    // Cursors close themselves when asked (the table cursor's part); a table
+    // with a cursor is in use.
+    if (srtCursorCount.load() != 0)
+        return false;
+    if (!srtCommitPadlock.TryLock())
+        return false;
+    srtCommitPadlock.Unlock();
+    return true;
+}
+
+// ---- grant queue ----------------------------------------------------------
+
+TqxServerRootTable::TqxLink*& TqxServerRootTable::Head(TqxLink::TqxQueue aQueue) {
+    return aQueue == TqxLink::qPending   ? srtTransLinksPendingHead
+           : aQueue == TqxLink::qGranted ? srtTransLinksGrantedHead
+                                         : srtTransLinksSnapshotGrantedHead;
+}
+
+TqxServerRootTable::TqxLink*& TqxServerRootTable::Tail(TqxLink::TqxQueue aQueue) {
+    return aQueue == TqxLink::qPending   ? srtTransLinksPendingTail
+           : aQueue == TqxLink::qGranted ? srtTransLinksGrantedTail
+                                         : srtTransLinksSnapshotGrantedTail;
+}
+
+void TqxServerRootTable::AddToQueue(TqxLink& aLink, TqxLink::TqxQueue aQueue) {
+    qxAssert(aLink.ttlTableAdded == TqxLink::qNone);
+    TqxLink*& tail = Tail(aQueue);
+    aLink.ttlTablePrev = tail;
+    aLink.ttlTableNext = nullptr;
+    if (tail)
+        tail->ttlTableNext = &aLink;
+    else
+        Head(aQueue) = &aLink;
+    tail = &aLink;
+    aLink.ttlTableAdded = aQueue;
+}
+
+void TqxServerRootTable::RemoveFromQueue(TqxLink& aLink) {
+    if (srtTransLinksPendingUpgrade == &aLink)
+        srtTransLinksPendingUpgrade = nullptr;
+    if (aLink.ttlTableAdded == TqxLink::qNone)
+        return;
+    const TqxLink::TqxQueue queue = aLink.ttlTableAdded;
+    if (aLink.ttlTablePrev)
+        aLink.ttlTablePrev->ttlTableNext = aLink.ttlTableNext;
+    else
+        Head(queue) = aLink.ttlTableNext;
+    if (aLink.ttlTableNext)
+        aLink.ttlTableNext->ttlTablePrev = aLink.ttlTablePrev;
+    else
+        Tail(queue) = aLink.ttlTablePrev;
+    aLink.ttlTablePrev = aLink.ttlTableNext = nullptr;
+    aLink.ttlTableAdded = TqxLink::qNone;
+}
+
+TqxGrantDecision TqxServerRootTable::srtCanGrant(TqxLink& aLink) {
+    if (aLink.ttlReason)
+        aLink.ttlReason->Clear();
+    TqxLink* granted = srtTransLinksGrantedHead;
+    if (!granted)
+        return gdGrant;
+    if (!aLink.ttlExclusive) {
+        if (!granted->ttlExclusive)
+            return gdGrant;
+        srtSetLockFailureReason(aLink, granted);
+        return gdWait;
+    }
+    // The sole holder upgrading itself.
+    if (granted == aLink.ttlConvertFrom && !granted->ttlTableNext)
+        return gdGrant;
+    TqxAbstractSession* own = qxTransactionSession(aLink.ttlTransaction);
+    if (!own)
+        return gdWait;
+    TqxLink* last = nullptr;
+    for (TqxLink* other = granted; other; other = other->ttlTableNext) {
+        if (other == aLink.ttlConvertFrom)
+            continue;
+        if (qxTransactionSession(other->ttlTransaction) == own) {
+            // Waiting for one's own session would never end.
+            srtSetLockFailureReason(aLink, other);
+            return gdFail;
+        }
+        last = other;
+    }
+    srtSetLockFailureReason(aLink, last);
+    return gdWait;
+}
+
+void TqxServerRootTable::Grant(TqxLink& aLink) {
+    RemoveFromQueue(aLink);
+    TqxLink* from = aLink.ttlConvertFrom;
+    if (from && from->ttlTableAdded == TqxLink::qGranted) {
+        // The upgrade takes the place of the shared link it converts.
+        RemoveFromQueue(*from);
+    }
+    AddToQueue(aLink, TqxLink::qGranted);
+    aLink.ttlState = ttlsGranted;
+    // The reason was the request's; a granted link is asked nothing more.
+    aLink.ttlReason = nullptr;
+    if (aLink.ttlEvent)
+        aLink.ttlEvent->SignalEvent();
+}
+
+void TqxServerRootTable::Fail(TqxLink& aLink) {
+    RemoveFromQueue(aLink);
+    aLink.ttlState = ttlsFailed;
+    if (aLink.ttlEvent)
+        aLink.ttlEvent->SignalEvent();
+}
+
+void TqxServerRootTable::srtProcessQueue() {
+    if (TqxLink* upgrade = srtTransLinksPendingUpgrade) {
+        const TqxGrantDecision decision = srtCanGrant(*upgrade);
+        if (decision == gdGrant)
+            Grant(*upgrade);
+        else if (decision == gdFail)
+            Fail(*upgrade);
+        return;
+    }
+    while (TqxLink* head = srtTransLinksPendingHead) {
+        const TqxGrantDecision decision = srtCanGrant(*head);
+        if (decision == gdWait)
+            return;
+        if (decision == gdGrant)
+            Grant(*head);
+        else
+            Fail(*head);
+    }
+}
+
+int32_t TqxServerRootTable::GrantedCount() {
+    TqxPadlockGuard guard(srtTransLinksPadlock);
+    int32_t count = 0;
+    for (TqxLink* link = srtTransLinksGrantedHead; link; link = link->ttlTableNext)
+        ++count;
+    return count;
+}
+
+bool TqxServerRootTable::UpgradePending() {
+    TqxPadlockGuard guard(srtTransLinksPadlock);
+    return srtTransLinksPendingUpgrade != nullptr;
+}
+
+void TqxServerRootTable::srtSetLockFailureReason(TqxLink& aLink, TqxLink* aConflict) {
+    // The list is taken off the link while it is filled.
+    TqxLockFailureReason* reason = aLink.ttlReason;
+    if (!reason)
+        return;
+    aLink.ttlReason = nullptr;
+    const char* request = aLink.ttlExclusive ? "exclusive" : "shared";
+    const char* upgrade = aLink.ttlConvertFrom ? " upgrade " : " ";
+    const std::string name = qxUtf16ToUtf8(FullName());
+    std::string line;
+    bool multiple = false;
+    char buffer[1024];
+    if (aConflict) {
+        auto counts = [&](const TqxLink* aNeighbour) {
+            return aNeighbour && aNeighbour != aLink.ttlConvertFrom;
+        };
+        multiple = aConflict->ttlTableAdded == TqxLink::qGranted &&
+                   (counts(aConflict->ttlTablePrev) || counts(aConflict->ttlTableNext));
+        const char* conflict = aConflict->ttlExclusive ? "exclusive" : "shared";
+        std::snprintf(buffer, sizeof buffer,
+                      "The requested %s transaction lock%sfor table \"%s\" could not be granted "
+                      "due to ",
+                      request, upgrade, name.c_str());
+        line = buffer;
+        std::snprintf(buffer, sizeof buffer,
+                      multiple ? "multiple conflicting %s locks."
+                               : "a conflicting %s transaction lock.",
+                      conflict);
+        line += buffer;
+    } else {
+        std::snprintf(buffer, sizeof buffer,
+                      "The requested %s transaction lock%sfor table \"%s\" could not be granted.",
+                      request, upgrade, name.c_str());
+        line = buffer;
+    }
+    std::u16string text = qxUtf8ToUtf16(line);
+    text += qxCustomInfoTag(u"LockError.Type", u"transaction");
+    text += qxCustomInfoTag(u"LockError.RequestExclusive", aLink.ttlExclusive ? u"1" : u"0");
+    if (aConflict) {
+        text +=
+            qxCustomInfoTag(u"LockError.ConflictExclusive", aConflict->ttlExclusive ? u"1" : u"0");
+        text += qxCustomInfoTag(u"LockError.ConflictMultiple", multiple ? u"1" : u"0");
+    }
+    reason->Add(text);
+    reason->Add(u"");
+    qxLockReasonAddSession(*reason, qxTransactionSession(aLink.ttlTransaction),
+                           aConflict ? qxTransactionSession(aConflict->ttlTransaction) : nullptr,
+                           multiple);
+    aLink.ttlReason = reason;
+}
+
+// ---- commit hooks -----------------------------------------------------------
+
+void TqxServerRootTable::srtBeginCommit() {
+    srtCommitPadlock.Lock();
+    srtContentPortal.BeginWrite();
+}
+
+void TqxServerRootTable::srtEndCommit(TqxBaseTransaction* aTrans) {
+    sbtEndLockTransaction(aTrans);
+    srtContentPortal.EndWrite();
+}
+
+void TqxServerRootTable::srtUnlockCommit() {
+    srtCommitPadlock.Unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Transaction-level table link
+
+TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
+    TqxServerTransaction& aTransaction, TqxLockFailureReason* aReason, TqxServerRootTable& aTable,
+    bool aExclusive, TqxServerTransactionLevelTableLink* aConvertFrom)
+    : ttlReason(aReason), ttlTransaction(&aTransaction), ttlTable(&aTable),
+      ttlExclusive(aExclusive), ttlConvertFrom(aConvertFrom) {
+    stlKey = aTable.LinkKey();
+    TqxPadlockGuard guard(aTable.srtTransLinksPadlock);
+    if (aTransaction.Has(tsSnapshot) && aTable.srtTableScope != tsTempUnnamed) {
+        qxAssert(!aExclusive);
+        ttlSnapshot = true;
+        ttlState = ttlsGranted;
+        aTable.AddToQueue(*this, qSnapshot);
+        return;
+    }
+    TqxGrantDecision decision;
+    if (aConvertFrom) {
+        qxAssert(&aConvertFrom->Table() == &aTable &&
+                 aConvertFrom->ttlTransaction == &aTransaction && !aConvertFrom->ttlConvertTo &&
+                 !aTable.srtTransLinksPendingUpgrade);
+        aConvertFrom->ttlConvertTo = this;
+        ttlState = ttlsPendingUpgrade;
+        decision = aTable.srtCanGrant(*this);
+        if (decision == gdWait) {
+            aTable.srtTransLinksPendingUpgrade = this;
+            ttlEvent = std::make_unique<TqxEvent>();
+        }
+    } else {
+        decision = aTable.srtCanGrant(*this);
+        // Requests are granted in arrival order: one that the granted links
+        // would allow still waits behind those queued before it.
+        if (decision == gdGrant &&
+            (aTable.srtTransLinksPendingHead || aTable.srtTransLinksPendingUpgrade)) {
+            aTable.srtSetLockFailureReason(*this, aTable.srtTransLinksPendingUpgrade
+                                                      ? aTable.srtTransLinksPendingUpgrade
+                                                      : aTable.srtTransLinksPendingHead);
+            decision = gdWait;
+        }
+        if (decision == gdWait) {
+            ttlState = ttlsPending;
+            aTable.AddToQueue(*this, qPending);
+            ttlEvent = std::make_unique<TqxEvent>();
+        }
+    }
+    if (decision == gdGrant)
+        aTable.Grant(*this);
+    else if (decision == gdFail)
+        ttlState = ttlsFailed;
+}
+
+TqxServerTransactionLevelTableLink::~TqxServerTransactionLevelTableLink() {
+    TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    if (ttlConvertFrom && ttlConvertFrom->ttlConvertTo == this)
+        ttlConvertFrom->ttlConvertTo = nullptr;
+    if (ttlConvertTo && ttlConvertTo->ttlConvertFrom == this)
+        ttlConvertTo->ttlConvertFrom = nullptr;
+    const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
+    ttlTable->RemoveFromQueue(*this);
+    if (queued)
+        ttlTable->srtProcessQueue();
+    ttlEvent.reset();
+}
+
+uint32_t TqxServerTransactionLevelTableLink::WaitFor() {
+    TqxPadlock& padlock = ttlTable->srtTransLinksPadlock;
+    TqxEvent* event = nullptr;
+    {
+        TqxPadlockGuard guard(padlock);
+        if (ttlState == ttlsGranted)
+            return 0;
+        if (ttlState == ttlsFailed)
+            return qxeConflictingLock;
+        event = ttlEvent.get();
+    }
+    if (event) {
+        const uint32_t remaining = TimeoutRemaining();
+        // The event lives until this thread frees it (below); a grant
+        // signals it only under the padlock and only while it lives.
+        if (remaining > kMinimalWaitMs && event->WaitForQuietly(remaining) == qxpwSignalled) {
+        } else {
+            TqxPadlockGuard guard(padlock);
+            ttlEvent.reset();
+        }
+    }
+    TqxPadlockGuard guard(padlock);
+    if (ttlState == ttlsGranted)
+        return 0;
+    // A link that failed while it waited reports that, not a time-out.
+    if (ttlState == ttlsFailed)
+        return qxeConflictingLock;
+    return qxeLockTimeout;
+}
+
+bool TqxServerTransactionLevelTableLink::stlIsExclusiveGranted() const {
+    TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    return ttlExclusive && ttlState == ttlsGranted;
+}
+
+void TqxServerTransactionLevelTableLink::stlBeginCommit() {
+    ttlTable->srtBeginCommit();
+}
+
+void TqxServerTransactionLevelTableLink::stlEndCommit() {
+    ttlTable->srtEndCommit(ttlTransaction);
+    stlRelease();
+}
+
+void TqxServerTransactionLevelTableLink::stlUnlockCommit() {
+    ttlTable->srtUnlockCommit();
+}
+
+void TqxServerTransactionLevelTableLink::stlRelease() {
+    ttlTable->sbtEndLockTransaction(ttlTransaction);
+    TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
+    ttlTable->RemoveFromQueue(*this);
+    if (queued)
+        ttlTable->srtProcessQueue();
+}
+
+void TqxServerTransactionLevelTableLink::stlRollbackRelease() {
+    ttlTable->sbtRollbackEngines(ttlTransaction);
+    stlRelease();
+}
+
+void TqxServerTransactionLevelTableLink::stlRollbackCachedState() {
+    ttlTable->sbtRollbackEngines(ttlTransaction);
+}
+
+void TqxServerTransactionLevelTableLink::stlRestoreConvertFrom() {
+    TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    TqxServerTransactionLevelTableLink* from = ttlConvertFrom;
+    const bool granted = ttlTableAdded == qGranted;
+    ttlTable->RemoveFromQueue(*this);
+    if (from) {
+        from->ttlConvertTo = nullptr;
+        ttlConvertFrom = nullptr;
+        if (granted && from->ttlTableAdded == qNone) {
+            ttlTable->AddToQueue(*from, qGranted);
+            from->ttlState = ttlsGranted;
+        }
+    }
+    ttlTable->srtProcessQueue();
+}
+
+void TqxServerTransactionLevelTableLink::stlAbsorbConvertFrom() {
+    // The cursors of the converted link follow the upgrade (the table
+    // cursors' links come with them); the caller frees the old link.
+    if (ttlConvertFrom) {
+        TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+        ttlConvertFrom->ttlConvertTo = nullptr;
+        ttlConvertFrom = nullptr;
+    }
+}

@@ -1,0 +1,245 @@
+// Open tables in the server and their whole-table transaction locks.
+//
+// An open table is one TqxServerRootTable per folder and name, shared by the
+// cursors of every database on the folder, with a TqxServerBaseTable for each
+// nested table of its dictionary. Each table owns its record, read/write and
+// content locks (TqxTableLockContainer) and the sub-engines its descriptor
+// names; the root also keeps the transaction-level table locks:
+//
+//   granted:  shared or exclusive links of running transactions
+//   pending:  FIFO of links that wait; a waiting upgrade goes before them
+//   snapshot: shared links of snapshot transactions, granted at once
+//
+// A request is granted strictly in arrival order: a shared request waits
+// behind a pending exclusive one even when the granted links would allow it.
+// A request that conflicts only with its own session fails at once; others
+// wait on their own event until granted or until the thread's deadline.
+// srtTransLinksPadlock guards every queue change and grant decision.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllSync.h"
+#include "engine/ll/qxllSyncPortal.h"
+#include "engine/sd/qxsdServerObject.h"
+#include "engine/sd/qxsdTypes.h"
+#include "engine/server/qxsrIdleObjects.h"
+#include "engine/server/qxsrServerTransaction.h"
+#include "engine/storage/qxsrTableLockContainer.h"
+#include "engine/storage/qxsrTypes.h"
+
+class TqxBaseAutoIncEngine;
+class TqxBaseFile;
+class TqxBaseRecordEngine;
+class TqxBaseTableDescriptor;
+class TqxBlockAccess;
+class TqxFieldsDescriptor;
+class TqxServerEngine;
+class TqxServerFolder;
+class TqxServerRootTable;
+
+enum TqxServerTransactionLevelTableLinkState : uint8_t {
+    ttlsPending,
+    ttlsPendingUpgrade,
+    ttlsGranted,
+    ttlsFailed,
+};
+
+// Answers of srtCanGrant.
+enum TqxGrantDecision : uint8_t { gdGrant = 0, gdWait = 1, gdFail = 2 };
+
+// One transaction level's lock on one root table. The transaction owns it
+// (TqxServerTransaction::stAddLink); a failed one is freed by its requester.
+class TqxServerTransactionLevelTableLink final : public TqxObject, public TqxServerTransLink {
+public:
+    // Decides the request at once, under the table's srtTransLinksPadlock
+    // (taken here): granted, pending (with an event to wait on), pending
+    // upgrade, or failed (aReason filled when given). aConvertFrom: the
+    // shared link of the same transaction this exclusive one upgrades.
+    TqxServerTransactionLevelTableLink(TqxServerTransaction& aTransaction,
+                                       TqxLockFailureReason* aReason, TqxServerRootTable& aTable,
+                                       bool aExclusive,
+                                       TqxServerTransactionLevelTableLink* aConvertFrom);
+    // Leaves the table's queues (the next requests are tried), clears the
+    // convert references on both sides and frees the event.
+    ~TqxServerTransactionLevelTableLink() override;
+
+    // Waits for the grant up to the thread's deadline when more than 5 ms
+    // remain: 0 when granted, qxeConflictingLock when the link failed (also
+    // while it waited), else qxeLockTimeout.
+    uint32_t WaitFor();
+
+    TqxServerTransactionLevelTableLinkState State() const { return ttlState; }
+    bool Exclusive() const { return ttlExclusive; }
+    bool Snapshot() const { return ttlSnapshot; }
+    TqxServerRootTable& Table() const { return *ttlTable; }
+    TqxServerTransaction& Transaction() const { return *ttlTransaction; }
+
+    // ---- TqxServerTransLink ----
+    bool stlIsExclusiveGranted() const override;
+    void stlBeginCommit() override;
+    void stlEndCommit() override;
+    void stlUnlockCommit() override;
+    void stlRelease() override;
+    void stlRollbackRelease() override;
+    void stlRollbackCachedState() override;
+    TqxServerTransLink* stlConvertFrom() const override { return ttlConvertFrom; }
+    void stlRestoreConvertFrom() override;
+    void stlAbsorbConvertFrom() override;
+
+private:
+    friend class TqxServerRootTable;
+
+    TqxLockFailureReason* ttlReason;
+    TqxServerTransaction* ttlTransaction;
+    // Which of the table's queues holds it (none, pending, granted, snapshot).
+    enum TqxQueue : uint8_t { qNone, qPending, qGranted, qSnapshot } ttlTableAdded = qNone;
+    TqxServerRootTable* ttlTable;
+    TqxServerTransactionLevelTableLink* ttlTablePrev = nullptr;
+    TqxServerTransactionLevelTableLink* ttlTableNext = nullptr;
+    TqxServerTransactionLevelTableLinkState ttlState = ttlsPending;
+    bool ttlExclusive;
+    bool ttlSnapshot = false;
+    TqxServerTransactionLevelTableLink* ttlConvertFrom;
+    TqxServerTransactionLevelTableLink* ttlConvertTo = nullptr;
+    // Made for a request that will wait; freed under the padlock when the
+    // wait times out, so that no later grant signals a freed event.
+    std::unique_ptr<TqxEvent> ttlEvent;
+};
+
+class TqxServerBaseTable : public TqxLockedOptionsExtendableServerObject {
+    QX_CLASS(TqxServerBaseTable, TqxLockedOptionsExtendableServerObject)
+public:
+    // A nested table of aParent (nullptr for a root, which passes itself
+    // through SetRoot) described by aTableDescriptor.
+    TqxServerBaseTable(TqxServerBaseTable* aParent, TqxBaseTableDescriptor* aTableDescriptor,
+                       std::u16string_view aName);
+    ~TqxServerBaseTable() override;
+
+    // The parent's full name, ":" and the own name; a root's is its name.
+    std::u16string FullName() const;
+    // A path of child names separated by ":"; "." is the table, ".." its
+    // parent; empty is the table itself. 10024 when a step leads nowhere.
+    uint32_t GetChild(std::u16string_view aChildName, TqxServerBaseTable*& aTable);
+
+    // On insert: a null record-revision field becomes 0.
+    void sbtInitRecRev(uint8_t* aRecord) const;
+    // On modify: 10259 when the stored and new revisions differ (null counts
+    // 0); else the new record's revision := the stored one + 1.
+    uint32_t sbtCheckRecRev(const uint8_t* aOldRecord, uint8_t* aNewRecord) const;
+    // The transaction's content locks end here and in every child.
+    void sbtEndLockTransaction(TqxBaseTransaction* aTrans);
+    // Cached engine state of the transaction rolled back here and below.
+    void sbtRollbackEngines(TqxBaseTransaction* aTrans);
+
+    TqxServerRootTable* sbtRoot = nullptr;
+    TqxServerBaseTable* sbtParent = nullptr;
+    std::vector<TqxServerBaseTable*> sbtChilds;
+    std::u16string sbtNameInScope;
+    TqxPadlock sbtCursorsPadlock{true};
+    std::atomic<int32_t> sbtCursorCount{0};
+    TqxTableLockContainer sbtLocks;
+    TqxBaseTableDescriptor* sbtTableDescriptor = nullptr;
+    TqxFieldsDescriptor* sbtFieldsDescriptor = nullptr;
+    bool sbtHasBlobFields = false;
+    std::vector<int32_t> sbtBlobFields;
+    int32_t sbtAutoIncField = -1;
+    int32_t sbtRecRevField = -1;
+    std::vector<std::unique_ptr<TqxBlockAccess>> sbtBlockAccess;
+    std::unique_ptr<TqxBaseRecordEngine> sbtRecordEngine;
+    std::unique_ptr<TqxBaseAutoIncEngine> sbtAutoIncEngine;
+
+    // Field numbers from the descriptor.
+    void sbtSetupDescriptor();
+
+protected:
+    // The sub-engines the descriptor names, without a transaction for an
+    // existing table. Families whose engines this server does not have yet
+    // (BLOBs, indices, full text) and foreign keys refuse the table with
+    // 15503, rather than opening it without them.
+    void sbtCreateSubEngines(TqxBaseTransaction* aTrans);
+    void sbtFreeEngines();
+    void sbtCreateChildren(TqxBaseTransaction* aTrans);
+};
+
+class TqxServerRootTable final : public TqxServerBaseTable, public TqxServerEngineTable {
+    QX_CLASS(TqxServerRootTable, TqxServerBaseTable)
+public:
+    // Joins aFolder's open tables under aName; an empty name makes the
+    // unnamed name " UnnamedTable_<address>_<counter>". Made with
+    // Create<TqxServerRootTable>.
+    TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_view aName, TqxOpenMode aOpenMode,
+                       TqxShareMode aShareMode, TqxTableScope aTableScope);
+    ~TqxServerRootTable() override;
+
+    TqxServerFolder& Folder() const { return *srtFolder_; }
+    const std::u16string& Name() const { return srtName; }
+    // The transaction's key of the table's links: folder path, "\", name.
+    std::u16string LinkKey() const;
+
+    // A cursor opened on the table or a child: off the engine's inactive
+    // list; the last one of a persistent table puts it on.
+    void srtCursorAdded();
+    void srtCursorRemoved();
+
+    // ---- grant queue (under srtTransLinksPadlock) ----
+    TqxGrantDecision srtCanGrant(TqxServerTransactionLevelTableLink& aLink);
+    void srtProcessQueue();
+    // The text of a refused or waiting link, against aConflict or none.
+    void srtSetLockFailureReason(TqxServerTransactionLevelTableLink& aLink,
+                                 TqxServerTransactionLevelTableLink* aConflict);
+    // Granted non-snapshot links, in order (for the tests and statistics).
+    int32_t GrantedCount();
+    bool UpgradePending();
+
+    // ---- commit hooks of a transaction holding the exclusive link ----
+    void srtBeginCommit();
+    void srtEndCommit(TqxBaseTransaction* aTrans);
+    void srtUnlockCommit();
+
+    // ---- TqxServerEngineTable ----
+    bool srtIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose, int32_t aExpected) override;
+    TqxServerEngineFolder& srtFolder() override;
+    void srtFree() override { Free(); }
+    uint32_t srtConvertException(std::exception_ptr aException) override;
+
+    TqxTableScope srtTableScope;
+    std::u16string srtName;
+    TqxOpenMode srtOpenMode;
+    TqxShareMode srtShareMode;
+    std::atomic<int32_t> srtCursorCount{0};
+    TqxPadlock srtCommitPadlock{false};
+    TqxInternalReadWritePortal srtContentPortal;
+    TqxPadlock srtTransLinksPadlock{true};
+    std::atomic<int32_t> srtSnapshotBlockCount{0};
+
+protected:
+    void PrepareDestroy() override;
+
+private:
+    friend class TqxServerTransactionLevelTableLink;
+    using TqxLink = TqxServerTransactionLevelTableLink;
+
+    TqxServerEngine& Engine() const;
+    void AddToQueue(TqxLink& aLink, TqxLink::TqxQueue aQueue);
+    void RemoveFromQueue(TqxLink& aLink);
+    void Grant(TqxLink& aLink);
+    void Fail(TqxLink& aLink);
+    TqxLink*& Head(TqxLink::TqxQueue aQueue);
+    TqxLink*& Tail(TqxLink::TqxQueue aQueue);
+
+    TqxServerFolder* srtFolder_;
+    bool srtRegistered = false;
+    TqxLink* srtTransLinksPendingUpgrade = nullptr;
+    TqxLink* srtTransLinksPendingHead = nullptr;
+    TqxLink* srtTransLinksPendingTail = nullptr;
+    TqxLink* srtTransLinksGrantedHead = nullptr;
+    TqxLink* srtTransLinksGrantedTail = nullptr;
+    TqxLink* srtTransLinksSnapshotGrantedHead = nullptr;
+    TqxLink* srtTransLinksSnapshotGrantedTail = nullptr;
+};

@@ -1,0 +1,311 @@
+#include "engine/server/qxsrServerTable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/server/qxsrServerSessionTestSupport.h"
+
+using namespace qxsr_test;
+
+namespace {
+
+using TLink = TqxServerTransactionLevelTableLink;
+
+std::string joined(const TqxLockFailureReason& aReason) {
+    std::string text;
+    for (int32_t i = 0; i < aReason.Count(); ++i)
+        text += utf8(aReason.Strings(i)) + "\n";
+    return text;
+}
+
+// Sets the calling thread's deadline for a scope (0: none).
+struct TDeadline {
+    explicit TDeadline(uint32_t aMilliseconds) { TimeoutSet(aMilliseconds, true); }
+    ~TDeadline() { TimeoutSet(0, true); }
+};
+
+constexpr uint32_t kLongWait = 60000;
+
+// A root table "T" in the test folder, sessions "user" and "other", and
+// transactions of either.
+class ServerTable : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        Start();
+        database = Open(Dir());
+        TqxAbstractSession* opened = nullptr;
+        ASSERT_EQ(engine->SessionOpen(opened, u"other", u"", u"elsewhere", 0), 0u);
+        other = opened;
+        ASSERT_EQ(engine->SessionOpen(opened, u"third", u"", u"direct", 0), 0u);
+        third = opened;
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"T", omReadWrite, smShared, tsPersistent);
+    }
+    void TearDown() override {
+        links.clear();
+        transactions.clear();
+        if (table)
+            table->Free();
+        EXPECT_EQ(other->Close(), 0u);
+        EXPECT_EQ(third->Close(), 0u);
+        ServerSessionTest::TearDown();
+    }
+    TqxServerTransaction& Trans(TqxAbstractSession* aSession, bool aSnapshot = false) {
+        transactions.push_back(
+            std::make_unique<TqxServerTransaction>(Buffers(), aSession, aSnapshot, false, false));
+        return *transactions.back();
+    }
+    // A link of aTrans; kept until the test ends unless released.
+    TLink& Request(TqxServerTransaction& aTrans, bool aExclusive, TLink* aFrom = nullptr,
+                   TqxLockFailureReason* aReason = nullptr) {
+        links.push_back(std::make_unique<TLink>(aTrans, aReason, *table, aExclusive, aFrom));
+        return *links.back();
+    }
+    void Release(TLink& aLink) {
+        std::erase_if(links, [&](const auto& aOwned) { return aOwned.get() == &aLink; });
+    }
+
+    TTestServerDatabase* database = nullptr;
+    TqxAbstractSession* other = nullptr;
+    TqxAbstractSession* third = nullptr;
+    // The requesting cursor's reasons; they outlive the links.
+    TqxLockFailureReason reason;
+    TqxServerRootTable* table = nullptr;
+    std::vector<std::unique_ptr<TqxServerTransaction>> transactions;
+    std::vector<std::unique_ptr<TLink>> links;
+};
+
+TEST_F(ServerTable, RequestsAreGrantedInArrivalOrder) {
+    TLink& shared1 = Request(Trans(session), false);
+    TLink& shared2 = Request(Trans(other), false);
+    EXPECT_EQ(shared1.State(), ttlsGranted);
+    EXPECT_EQ(shared2.State(), ttlsGranted);
+    TLink& exclusive = Request(Trans(third), true, nullptr, &reason);
+    EXPECT_EQ(exclusive.State(), ttlsPending);
+    // A shared request the granted links would allow still queues behind
+    // the exclusive one.
+    TLink& late = Request(Trans(session), false, nullptr, &reason);
+    EXPECT_EQ(late.State(), ttlsPending);
+    EXPECT_NE(joined(reason).find("could not be granted due to a conflicting exclusive"),
+              std::string::npos);
+
+    Release(shared1);
+    EXPECT_EQ(exclusive.State(), ttlsPending);
+    Release(shared2);
+    EXPECT_EQ(exclusive.State(), ttlsGranted);
+    EXPECT_EQ(late.State(), ttlsPending);
+    EXPECT_EQ(table->GrantedCount(), 1);
+    Release(exclusive);
+    EXPECT_EQ(late.State(), ttlsGranted);
+    EXPECT_EQ(late.WaitFor(), 0u);
+}
+
+TEST_F(ServerTable, SoleSharedHolderUpgradesAtOnce) {
+    TqxServerTransaction& trans = Trans(session);
+    TLink& shared = Request(trans, false);
+    TLink& upgrade = Request(trans, true, &shared);
+    EXPECT_EQ(upgrade.State(), ttlsGranted);
+    EXPECT_EQ(upgrade.stlConvertFrom(), &shared);
+    EXPECT_EQ(table->GrantedCount(), 1);
+    EXPECT_TRUE(upgrade.stlIsExclusiveGranted());
+    // Rolled back, the shared link is granted again in its place.
+    upgrade.stlRestoreConvertFrom();
+    EXPECT_EQ(upgrade.stlConvertFrom(), nullptr);
+    Release(upgrade);
+    EXPECT_EQ(table->GrantedCount(), 1);
+    EXPECT_EQ(shared.State(), ttlsGranted);
+    EXPECT_EQ(Request(Trans(other), false).State(), ttlsGranted);
+}
+
+TEST_F(ServerTable, SecondUpgradeFindsOnePending) {
+    TqxServerTransaction& mine = Trans(session);
+    TqxServerTransaction& theirs = Trans(other);
+    TLink& myShared = Request(mine, false);
+    TLink& theirShared = Request(theirs, false);
+    TLink& upgrade = Request(mine, true, &myShared);
+    EXPECT_EQ(upgrade.State(), ttlsPendingUpgrade);
+    EXPECT_TRUE(table->UpgradePending());
+    (void)theirShared;
+    // The cursor answers 10255 for a second upgrade; once the first has
+    // gone, the other may ask.
+    Release(upgrade);
+    EXPECT_FALSE(table->UpgradePending());
+}
+
+TEST_F(ServerTable, ConflictWithOwnSessionFailsAtOnceWithItsTag) {
+    Request(Trans(session), false);
+    TLink& exclusive = Request(Trans(session), true, nullptr, &reason);
+    EXPECT_EQ(exclusive.State(), ttlsFailed);
+    EXPECT_EQ(exclusive.WaitFor(), qxeConflictingLock);
+    EXPECT_TRUE(reason.SameSession);
+    EXPECT_EQ(joined(reason),
+              "The requested exclusive transaction lock for table \"T\" could not be granted due "
+              "to a conflicting shared transaction lock."
+              "<[--!\xC3\xBELockError.Type=transaction\xC3\xBE!--]>"
+              "<[--!\xC3\xBELockError.RequestExclusive=1\xC3\xBE!--]>"
+              "<[--!\xC3\xBELockError.ConflictExclusive=0\xC3\xBE!--]>"
+              "<[--!\xC3\xBELockError.ConflictMultiple=0\xC3\xBE!--]>\n\n"
+              "<[--!\xC3\xBELockError.SameSession=1\xC3\xBE!--]>\n");
+}
+
+TEST_F(ServerTable, FailureTextNamesTheOtherSession) {
+    Request(Trans(other), false);
+    Request(Trans(other), false);
+    TLink& exclusive = Request(Trans(session), true, nullptr, &reason);
+    EXPECT_EQ(exclusive.State(), ttlsPending);
+    const std::string text = joined(reason);
+    EXPECT_EQ(text.rfind("The requested exclusive transaction lock for table \"T\" could not be "
+                         "granted due to multiple conflicting shared locks.",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("LockError.ConflictMultiple=1"), std::string::npos);
+    EXPECT_NE(text.find("\n\nOne of the conflicting Sessions is:\n"), std::string::npos);
+    EXPECT_NE(text.find("Username: other [not authenticated]"), std::string::npos);
+    EXPECT_NE(text.find("Connected from: elsewhere"), std::string::npos);
+    EXPECT_FALSE(reason.SameSession);
+}
+
+TEST_F(ServerTable, SnapshotLinksAreGrantedBesideAnExclusiveOne) {
+    Request(Trans(other), true);
+    TLink& snapshot = Request(Trans(session, true), false);
+    EXPECT_EQ(snapshot.State(), ttlsGranted);
+    EXPECT_TRUE(snapshot.Snapshot());
+    EXPECT_FALSE(table->srtIsInactive(true, false, 0));
+}
+
+TEST_F(ServerTable, WaitOfFiveMillisecondsOrLessIsNotStarted) {
+    Request(Trans(other), true);
+    TLink& waiting = Request(Trans(session), false);
+    TqxTestClock clock;
+    TDeadline deadline(5);
+    EXPECT_EQ(waiting.WaitFor(), qxeLockTimeout);
+}
+
+// The timed-out waiter's event is gone before a later grant could signal it
+// (AddressSanitizer sees a use after free otherwise).
+TEST_F(ServerTable, TimedOutWaiterIsGrantedLaterWithoutItsEvent) {
+    TLink& exclusive = Request(Trans(other), true);
+    TLink& waiting = Request(Trans(session), false);
+    {
+        TDeadline deadline(30);
+        EXPECT_EQ(waiting.WaitFor(), qxeLockTimeout);
+    }
+    Release(exclusive);
+    EXPECT_EQ(waiting.State(), ttlsGranted);
+    EXPECT_EQ(waiting.WaitFor(), 0u);
+}
+
+TEST_F(ServerTable, WaiterWakesOnRelease) {
+    TLink& exclusive = Request(Trans(other), true);
+    TLink& waiting = Request(Trans(session), true);
+    std::atomic<uint32_t> result{1};
+    std::thread waiter([&] {
+        TDeadline deadline(kLongWait);
+        result = waiting.WaitFor();
+    });
+    Release(exclusive);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0u);
+}
+
+// A request that fails while it waits reports its failure, not a time-out.
+TEST_F(ServerTable, LinkFailedWhileWaitingReportsItsOwnFailure) {
+    TLink& blocker = Request(Trans(session), true);
+    TLink& shared = Request(Trans(other), false);
+    TLink& exclusive = Request(Trans(other), true);
+    ASSERT_EQ(exclusive.State(), ttlsPending);
+    std::atomic<uint32_t> result{1};
+    std::thread waiter([&] {
+        TDeadline deadline(kLongWait);
+        result = exclusive.WaitFor();
+    });
+    // The shared link of "other" is granted first; the exclusive one then
+    // conflicts with its own session and fails.
+    Release(blocker);
+    waiter.join();
+    EXPECT_EQ(shared.State(), ttlsGranted);
+    EXPECT_EQ(exclusive.State(), ttlsFailed);
+    EXPECT_EQ(result.load(), qxeConflictingLock);
+}
+
+TEST_F(ServerTable, ChildPathsAndNames) {
+    TqxServerBaseTable* found = nullptr;
+    EXPECT_EQ(table->GetChild(u"", found), 0u);
+    EXPECT_EQ(found, table);
+    EXPECT_EQ(table->GetChild(u".", found), 0u);
+    EXPECT_EQ(found, table);
+    EXPECT_EQ(table->GetChild(u"..", found), qxeTableDoesNotExist);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(qxTestLastError().second, "Table does not exist. No parent for table \"T\"");
+    EXPECT_EQ(table->GetChild(u".:Lines", found), qxeTableDoesNotExist);
+    EXPECT_EQ(qxTestLastError().second,
+              "Table does not exist. No child table called \"Lines\" in table \"T\"");
+    EXPECT_EQ(table->FullName(), u"T");
+    EXPECT_EQ(table->LinkKey(), database->folder->Path() + u"\\T");
+
+    // A second table of that name in the folder is refused; an unnamed one
+    // gets a name no user can give.
+    EXPECT_THROW(TqxAbstractServerObject::Create<TqxServerRootTable>(
+                     database->folder, u"t", omReadWrite, smShared, tsPersistent),
+                 EqxBaseException);
+    auto* unnamed = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        database->folder, u"", omReadWrite, smShared, tsTempUnnamed);
+    EXPECT_EQ(utf8(unnamed->Name()).rfind(" UnnamedTable_", 0), 0u);
+    EXPECT_EQ(database->folder->sfInMemoryCount.load(), 1);
+    unnamed->Free();
+    EXPECT_EQ(database->folder->sfInMemoryCount.load(), 0);
+}
+
+TEST_F(ServerTable, RecordRevisionIsCheckedAndCounted) {
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"Rev", u"", qxtRecRev, 0, 0, false);
+    auto* child = TqxAbstractServerObject::Create<TqxServerBaseTable>(table, &dictionary, u"C");
+    child->sbtSetupDescriptor();
+    EXPECT_EQ(child->sbtRecRevField, 1);
+    EXPECT_EQ(child->FullName(), u"T:C");
+    const TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    std::vector<uint8_t> stored(size_t(fields.GetRecordLength())), changed(stored.size());
+    fields.InitRecord(stored.data());
+    child->sbtInitRecRev(stored.data());
+    EXPECT_FALSE(fields.IsRecordFieldNull(1, stored.data()));
+    changed = stored;
+    EXPECT_EQ(child->sbtCheckRecRev(stored.data(), changed.data()), 0u);
+    uint8_t value[4] = {};
+    bool isNull = true;
+    fields.GetRecordField(1, changed.data(), isNull, value);
+    EXPECT_EQ(value[0], 1);
+    // Someone else's change in between.
+    EXPECT_EQ(child->sbtCheckRecRev(stored.data(), changed.data()), qxeRecordChangedByOther);
+    // A null stored revision counts as 0.
+    fields.InitRecord(stored.data());
+    fields.InitRecord(changed.data());
+    EXPECT_EQ(child->sbtCheckRecRev(stored.data(), changed.data()), 0u);
+    child->Free();
+}
+
+TEST_F(ServerTable, IdleWithoutLinksAndCursors) {
+    EXPECT_TRUE(table->srtIsInactive(false, false, 0));
+    EXPECT_FALSE(table->srtIsInactive(false, false, 1));
+    TLink& link = Request(Trans(session), false);
+    EXPECT_FALSE(table->srtIsInactive(false, false, 0));
+    Release(link);
+    table->srtCursorAdded();
+    EXPECT_FALSE(table->srtIsInactive(false, false, 0));
+    EXPECT_EQ(engine->seInactiveTablesCount(), 0);
+    table->srtCursorRemoved();
+    EXPECT_EQ(engine->seInactiveTablesCount(), 1);
+    EXPECT_TRUE(table->srtIsInactive(false, false, 0));
+    table->Free();
+    table = nullptr;
+    EXPECT_EQ(engine->seInactiveTablesCount(), 0);
+}
+
+} // namespace
