@@ -9,25 +9,13 @@
 
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/storage/qxsrLockTestSupport.h"
 
 using namespace qxsr_test;
 
 namespace {
 
 using TLink = TqxServerTransactionLevelTableLink;
-
-std::string joined(const TqxLockFailureReason& aReason) {
-    std::string text;
-    for (int32_t i = 0; i < aReason.Count(); ++i)
-        text += utf8(aReason.Strings(i)) + "\n";
-    return text;
-}
-
-// Sets the calling thread's deadline for a scope (0: none).
-struct TDeadline {
-    explicit TDeadline(uint32_t aMilliseconds) { TimeoutSet(aMilliseconds, true); }
-    ~TDeadline() { TimeoutSet(0, true); }
-};
 
 constexpr uint32_t kLongWait = 60000;
 
@@ -92,7 +80,7 @@ TEST_F(ServerTable, RequestsAreGrantedInArrivalOrder) {
     // the exclusive one.
     TLink& late = Request(Trans(session), false, nullptr, &reason);
     EXPECT_EQ(late.State(), ttlsPending);
-    EXPECT_NE(joined(reason).find("could not be granted due to a conflicting exclusive"),
+    EXPECT_NE(qxTestReasonText(reason).find("could not be granted due to a conflicting exclusive"),
               std::string::npos);
 
     Release(shared1);
@@ -144,7 +132,7 @@ TEST_F(ServerTable, ConflictWithOwnSessionFailsAtOnceWithItsTag) {
     EXPECT_EQ(exclusive.State(), ttlsFailed);
     EXPECT_EQ(exclusive.WaitFor(), qxeConflictingLock);
     EXPECT_TRUE(reason.SameSession);
-    EXPECT_EQ(joined(reason),
+    EXPECT_EQ(qxTestReasonText(reason),
               "The requested exclusive transaction lock for table \"T\" could not be granted due "
               "to a conflicting shared transaction lock."
               "<[--!\xC3\xBELockError.Type=transaction\xC3\xBE!--]>"
@@ -159,7 +147,7 @@ TEST_F(ServerTable, FailureTextNamesTheOtherSession) {
     Request(Trans(other), false);
     TLink& exclusive = Request(Trans(session), true, nullptr, &reason);
     EXPECT_EQ(exclusive.State(), ttlsPending);
-    const std::string text = joined(reason);
+    const std::string text = qxTestReasonText(reason);
     EXPECT_EQ(text.rfind("The requested exclusive transaction lock for table \"T\" could not be "
                          "granted due to multiple conflicting shared locks.",
                          0),
@@ -184,7 +172,7 @@ TEST_F(ServerTable, WaitOfFiveMillisecondsOrLessIsNotStarted) {
     Request(Trans(other), true);
     TLink& waiting = Request(Trans(session), false);
     TqxTestClock clock;
-    TDeadline deadline(5);
+    TqxTestDeadline deadline(5);
     EXPECT_EQ(waiting.WaitFor(), qxeLockTimeout);
 }
 
@@ -194,7 +182,7 @@ TEST_F(ServerTable, TimedOutWaiterIsGrantedLaterWithoutItsEvent) {
     TLink& exclusive = Request(Trans(other), true);
     TLink& waiting = Request(Trans(session), false);
     {
-        TDeadline deadline(30);
+        TqxTestDeadline deadline(30);
         EXPECT_EQ(waiting.WaitFor(), qxeLockTimeout);
     }
     Release(exclusive);
@@ -207,7 +195,7 @@ TEST_F(ServerTable, WaiterWakesOnRelease) {
     TLink& waiting = Request(Trans(session), true);
     std::atomic<uint32_t> result{1};
     std::thread waiter([&] {
-        TDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         result = waiting.WaitFor();
     });
     Release(exclusive);
@@ -223,7 +211,7 @@ TEST_F(ServerTable, LinkFailedWhileWaitingReportsItsOwnFailure) {
     ASSERT_EQ(exclusive.State(), ttlsPending);
     std::atomic<uint32_t> result{1};
     std::thread waiter([&] {
-        TDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         result = exclusive.WaitFor();
     });
     // The shared link of "other" is granted first; the exclusive one then

@@ -9,6 +9,7 @@
 
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/storage/qxsrLockTestSupport.h"
 // The storage tests have a test engine of their own under that name.
 #define TqxTestEngine TqxContractTestEngine
 #include "engine/sd/qxsdServerTestSupport.h"
@@ -17,19 +18,6 @@
 #include "engine/storage/qxsrTransaction.h"
 
 namespace {
-
-std::string joined(const TqxLockFailureReason& aReason) {
-    std::string text;
-    for (int32_t i = 0; i < aReason.Count(); ++i)
-        text += qxUtf16ToUtf8(aReason.Strings(i)) + "\n";
-    return text;
-}
-
-// Sets the calling thread's deadline for a scope (0: none).
-struct TqxDeadline {
-    explicit TqxDeadline(uint32_t aMilliseconds) { TimeoutSet(aMilliseconds, true); }
-    ~TqxDeadline() { TimeoutSet(0, true); }
-};
 
 constexpr uint32_t kLongWait = 60000;
 
@@ -214,7 +202,7 @@ TEST_F(TableLockContainer, ConflictTableOfConditionalRequests) {
         if (qxLockGranted(result))
             EXPECT_EQ(reason.Count(), 0);
         else
-            EXPECT_NE(joined(reason).find(qxUtf16ToUtf8(qxLockResultName(result))),
+            EXPECT_NE(qxTestReasonText(reason).find(qxUtf16ToUtf8(qxLockResultName(result))),
                       std::string::npos);
         table.ClearAllLocks(a);
         table.ClearAllLocks(b);
@@ -278,7 +266,7 @@ TEST_F(TableLockContainer, ThreadWithoutDeadlineNeverWaits) {
 
 TEST_F(TableLockContainer, WaitOfFiveMillisecondsOrLessIsNotStarted) {
     TqxTestClock clock; // time stands still: exactly 5 ms remain
-    TqxDeadline deadline(5);
+    TqxTestDeadline deadline(5);
     ASSERT_EQ(TimeoutRemaining(), 5u);
     ASSERT_EQ(locks.GetWriteLock(nullptr, b, nullptr, true), lrGrantedNew);
     EXPECT_EQ(locks.GetWriteLock(nullptr, a, nullptr, false), lrConflictCursorWriteLock);
@@ -286,7 +274,7 @@ TEST_F(TableLockContainer, WaitOfFiveMillisecondsOrLessIsNotStarted) {
 }
 
 TEST_F(TableLockContainer, ExpiredWaitIsDecidedOnceMore) {
-    TqxDeadline deadline(30);
+    TqxTestDeadline deadline(30);
     ASSERT_EQ(locks.GetReadLock(nullptr, b, nullptr, true), lrGrantedNew);
     TqxLockFailureReason reason;
     EXPECT_EQ(locks.GetWriteLock(nullptr, a, &reason, false), lrConflictCursorReadLockSingle);
@@ -295,12 +283,12 @@ TEST_F(TableLockContainer, ExpiredWaitIsDecidedOnceMore) {
 }
 
 TEST_F(TableLockContainer, SameSessionIsRefusedAtOnceWithItsTag) {
-    TqxDeadline deadline(kLongWait); // waiting would last that long
+    TqxTestDeadline deadline(kLongWait); // waiting would last that long
     ASSERT_EQ(locks.GetRecordLock(nullptr, a2, nullptr, true, 4), lrGrantedNew);
     TqxLockFailureReason reason;
     EXPECT_EQ(locks.GetRecordLock(nullptr, a, &reason, false, 4), lrConflictCursorRecordLockSingle);
     EXPECT_TRUE(reason.SameSession);
-    EXPECT_EQ(joined(reason),
+    EXPECT_EQ(qxTestReasonText(reason),
               "The requested content record lock could not be granted due to a record lock "
               "conflict.<[--!\xC3\xBELockError.Type=content\xC3\xBE!--]><[--!\xC3\xBELockError."
               "Request=lrtRecordLock\xC3\xBE!--]><[--!\xC3\xBELockError.Result="
@@ -328,7 +316,7 @@ TEST_F(TableLockContainer, ContentLockHoldsOffOtherTransactionsUntilItEnds) {
     locks.ClearAllLocks(b);
 
     // The text names the transaction's session with its user lines.
-    const std::string text = joined(reason);
+    const std::string text = qxTestReasonText(reason);
     EXPECT_EQ(text.rfind("The requested content read lock could not be granted due to a "
                          "transaction conflict.",
                          0),
@@ -340,7 +328,7 @@ TEST_F(TableLockContainer, ContentLockHoldsOffOtherTransactionsUntilItEnds) {
     EXPECT_FALSE(reason.SameSession);
 
     // A transaction of the holder's own session never waits for it.
-    TqxDeadline deadline(kLongWait);
+    TqxTestDeadline deadline(kLongWait);
     TqxTestTransaction sameSession(manager_, false, false, static_cast<TqxAbstractSession*>(other));
     EXPECT_EQ(locks.GetReadLock(&sameSession, b, &reason, false), lrConflictTransaction);
     EXPECT_TRUE(reason.SameSession);
@@ -390,12 +378,12 @@ TEST_F(TableLockContainer, WaitersAreWokenInTurnByRelease) {
     ASSERT_EQ(locks.GetWriteLock(nullptr, a, nullptr, true), lrGrantedNew);
     std::atomic<int> bResult{-1}, cResult{-1};
     std::thread tb([&] {
-        TqxDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         bResult = locks.GetReadLock(nullptr, b, nullptr, false);
     });
     AwaitWaiters(locks, 1);
     std::thread tc([&] {
-        TqxDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         cResult = locks.GetReadLock(nullptr, c, nullptr, false);
     });
     AwaitWaiters(locks, 2);
@@ -415,12 +403,12 @@ TEST_F(TableLockContainer, BlockedRecordWaiterPassesTheWakeUpOn) {
     ASSERT_EQ(locks.GetRecordLock(nullptr, a, nullptr, true, 2), lrGrantedNew);
     std::atomic<int> bResult{-1}, cResult{-1};
     std::thread tb([&] {
-        TqxDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         bResult = locks.GetRecordLock(nullptr, b, nullptr, false, 1);
     });
     AwaitWaiters(locks, 1);
     std::thread tc([&] {
-        TqxDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         cResult = locks.GetRecordLock(nullptr, c, nullptr, false, 2);
     });
     AwaitWaiters(locks, 2);
@@ -441,7 +429,7 @@ TEST_F(TableLockContainer, TransactionEndWakesWaiter) {
     ASSERT_TRUE(locks.ReleaseRecordLock(a, &mine, 3));
     std::atomic<int> bResult{-1};
     std::thread tb([&] {
-        TqxDeadline deadline(kLongWait);
+        TqxTestDeadline deadline(kLongWait);
         bResult = locks.GetWriteLock(&theirs, b, nullptr, false);
     });
     AwaitWaiters(locks, 1);
