@@ -3,9 +3,11 @@
 #include <mutex>
 
 #include "engine/storage/qxseAutoIncEngine.h"
+#include "engine/storage/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/qxseHeapEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxseSimpleBlobEngine.h"
+#include "engine/storage/qxseSimpleIndicesEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxseStreamEngine.h"
 #include "engine/storage/qxseTemporaryStorageChunked.h"
@@ -53,6 +55,8 @@ void qxsrRegisterClasses() {
     qxRegisterFilterHub();
     qxseRegisterHeapEngines();
     qxseRegisterVariableRecordEngine();
+    qxseRegisterSimpleIndicesEngine();
+    qxseRegisterBstarTreeIndexEngine();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -66,6 +70,8 @@ void qxsrUnregisterClasses() {
     qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
     qxseUnregisterSimpleBlobEngine();
+    qxseUnregisterBstarTreeIndexEngine();
+    qxseUnregisterSimpleIndicesEngine();
     qxseUnregisterStaticRecordEngine();
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();

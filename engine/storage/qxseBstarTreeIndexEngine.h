@@ -1,0 +1,152 @@
+// The B*-tree index engine ("ma2uNckohgq"): the fixed-length keys of one
+// index, each with its record reference, in a balanced tree of "QXIH" blocks.
+// The node layout and the rules of the tree are at the top of
+// qxseBstarTreeIndexEngine.cpp.
+//
+// Everything read from a node is checked before it is used: a block outside
+// the file is 15409, a block that is not an index block 15424; a kind byte
+// other than the one expected, a key window outside its node, a descent
+// deeper than any tree of the file, a leaf chain whose links disagree or
+// whose keys do not rise (a cycle), or a page or key count that would go
+// below 0 is a corrupt file (8962). A geometry that cannot hold 4 internal
+// or 3 leaf entries is refused with 8961 when the table opens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/qxsrIndexEngineBase.h"
+
+QX_DECLARE_EXCEPTION(EqxStaticKeyBstarTreeIndexEngineException, EqxBaseIndexEngineException);
+
+// How keys of one index fill a node of U usable bytes.
+struct TqxBstarTreeGeometry {
+    // The stored key length (rounded up to a multiple of 4 above 32), in bytes.
+    uint16_t ieDescKeyLength;
+    // Internal keys (and separators) carry the record reference.
+    bool ieAddKeyRefsToKeys;
+    // In bytes: a key of an internal node, a key and its child pointer, a
+    // leaf slot.
+    uint16_t ieNodeKeyLength;
+    uint16_t ieSizeOfInternalNodeKeyPair;
+    uint16_t ieSizeOfLeafNodeKeyPair;
+    uint16_t ieMaxInternalNodeKeyCount;
+    uint16_t ieMaxLeafNodeKeyCount;
+
+    static TqxBstarTreeGeometry Compute(uint32_t aUsable, uint32_t aKeyLength, bool aDups,
+                                        bool aKeysAreRefs);
+};
+
+class TqxStaticKeyBstarTreeIndexPath : public TqxBaseIndexPath {
+public:
+    using TqxBaseIndexPath::TqxBaseIndexPath;
+
+    void Assign(const TqxBaseIndexPath& aSource) override;
+    void Clear() override;
+
+    // The leaf, the slot in it, and the leaf's change counter and LSN when
+    // the position was taken.
+    TqxBlockNumber bpipPage = 0;
+    uint32_t bpipItem = 0;
+    uint64_t bpipIdentCounter = 0;
+    TqxLSN bpipLSN = 0;
+};
+
+class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
+    QX_CLASS(TqxStaticKeyBstarTreeIndexEngine, TqxBaseIndexEngine)
+
+public:
+    // The geometry from the index file's usable block size; 8961 when it
+    // holds fewer than 4 internal or 3 leaf entries.
+    TqxStaticKeyBstarTreeIndexEngine(TqxBaseIndicesEngine& aIndicesEngine,
+                                     TqxIndexDescriptor& aDescriptor,
+                                     std::unique_ptr<TqxBaseKeyEngine> aKeyEngine);
+    ~TqxStaticKeyBstarTreeIndexEngine() override;
+
+    // The key descriptor, then the index file's block size: raised until 4
+    // internal and 3 leaf entries fit, 15494 when no block size does.
+    static void CheckValidDescriptor(TqxDictionaryItem& aIndexDescriptor);
+
+    std::unique_ptr<TqxBaseIndexPath> CreateIndexPath() override;
+    void ValidateIndexPath(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath) override;
+    void DeleteAllKeys(TqxBaseTransaction* aTrans) override;
+    bool DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                   TqxBaseIndexPath* aPath) override;
+    bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                   TqxBaseIndexPath* aPath) override;
+    bool FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, int32_t aFieldCount,
+                 int32_t aPartialLen, TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
+                 TqxSearchKeyAction aAction, TqxBaseFilterEngine* aKeyFilter) override;
+    bool NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                 TqxBaseFilterEngine* aKeyFilter) override;
+    bool PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                 TqxBaseFilterEngine* aKeyFilter) override;
+    uint32_t GetKeyCount(TqxBaseTransaction* aTrans) override;
+
+    // Walks the whole tree and raises 8962 with what it found at the first
+    // broken rule: node kinds and windows, all leaves at one depth, keys
+    // rising within their separators' bounds, the leaf chain in key order
+    // with matching links, and the header's page and key counts.
+    void CheckTree(TqxBaseTransaction* aTrans);
+
+    const TqxBstarTreeGeometry& Geometry() const { return geometry_; }
+
+    // The table's record engine, for paths whose key must be rebuilt.
+    TqxBaseRecordEngine* ieRecordEngine;
+
+private:
+    struct Node;
+    struct Search;
+    struct Level;
+    class Walk;
+
+    Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
+    Node NewNode(TqxBaseIndexHeaderAccess& aHeader, uint8_t aKind);
+    void FreeNode(TqxBaseIndexHeaderAccess& aHeader, TqxBlockNumber aBlock);
+    int32_t SearchNode(const uint8_t* aNode, const Search& aSearch, bool& aFound) const;
+    Search ExactSearch(const uint8_t* aKey, TqxRefNr aRefNr) const;
+    // Descends from aRoot to a leaf, remembering each level's node and slot.
+    Node Descend(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot, const Search& aSearch,
+                 std::vector<Level>* aLevels) const;
+    int CompareEntries(const uint8_t* aKey1, TqxRefNr aRef1, const uint8_t* aKey2,
+                       TqxRefNr aRef2) const;
+    // Writes key and reference into leaf slot aSlot.
+    void PutLeafEntry(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey, TqxRefNr aRefNr) const;
+    TqxRefNr LeafRef(const uint8_t* aNode, int32_t aSlot) const;
+    // Inserts into a leaf with room; the slot the entry went to.
+    int32_t LeafInsert(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey, TqxRefNr aRefNr);
+    // Moves the window so that aBefore slots before and aAfter after it are
+    // free, keeping it centred.
+    void MakeRoom(uint8_t* aNode, int32_t aBefore, int32_t aAfter);
+    void InternalInsert(uint8_t* aNode, int32_t aSlot, const uint8_t* aSeparator,
+                        TqxBlockNumber aRight) const;
+    void InternalRemove(uint8_t* aNode, int32_t aSlot) const;
+    bool DupNullRejects(TqxBaseTransaction* aTrans, const Node& aLeaf, int32_t aSlot,
+                        const uint8_t* aKey);
+    void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
+                   std::vector<Level>& aLevels, Node& aNode);
+    // Stepping; the path's leaf is held in aWalk.
+    bool Step(Walk& aWalk, bool aForward, TqxBaseFilterEngine* aKeyFilter);
+    // The leaf a valid path stands in, or nothing.
+    void Validate(Walk& aWalk);
+    void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
+                   TqxIndexPathPosition aPosition) const;
+    TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;
+    [[noreturn]] void Corrupt(TqxBlockNumber aBlock, const char* aWhat) const;
+    void CheckSubtree(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, int32_t aDepth,
+                      const uint8_t* aLow, const uint8_t* aHigh, struct TreeCheck& aCheck);
+
+    TqxBstarTreeGeometry geometry_;
+    // The most levels a tree of this file can have.
+    int32_t maxDepth_;
+    // A window's worth of leaf slots, for re-centring, and the internal
+    // entries of a split.
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> separator_;
+    std::vector<uint8_t> record_;
+};
+
+// The engine's registration.
+void qxseRegisterBstarTreeIndexEngine();
+void qxseUnregisterBstarTreeIndexEngine();

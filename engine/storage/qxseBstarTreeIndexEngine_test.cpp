@@ -1,0 +1,788 @@
+#include "engine/storage/qxseBstarTreeIndexEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/storage/qxseSimpleIndicesEngine.h"
+#include "engine/storage/qxsrBookmarks.h"
+#include "engine/storage/qxsrKeyEngine.h"
+#include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using H = TqxSimpleIndicesHeader;
+
+TEST(BstarTreeGeometry, NodeCapacitiesFollowTheKeyAndTheBlock) {
+    struct Case {
+        uint32_t usable, key;
+        bool dups, refs;
+        uint16_t desc, nodeKey, internal, leaf;
+    };
+    const Case cases[] = {
+        {4092, 10, false, false, 10, 10, 289, 225}, // the format's own example
+        {4092, 10, true, false, 10, 18, 184, 225},  // duplicates: references in internal keys
+        {4092, 8, true, true, 8, 8, 337, 506},      // reference keys are unique already
+        {4092, 33, false, false, 36, 36, 101, 92},  // above 32 bytes rounded to 4
+        {65532, 5, true, false, 5, 13, 3852, 5037},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usable << "/" << c.key);
+        const TqxBstarTreeGeometry g =
+            TqxBstarTreeGeometry::Compute(c.usable, c.key, c.dups, c.refs);
+        EXPECT_EQ(g.ieDescKeyLength, c.desc);
+        EXPECT_EQ(g.ieNodeKeyLength, c.nodeKey);
+        EXPECT_EQ(g.ieMaxInternalNodeKeyCount, c.internal);
+        EXPECT_EQ(g.ieMaxLeafNodeKeyCount, c.leaf);
+    }
+}
+
+TEST(BstarTreeGeometry, FewerThanFourInternalOrThreeLeafEntriesAreRefused) {
+    // 4 internal entries of a unique 100-byte key need 44 + 4 x 104 bytes;
+    // 3 leaf entries 40 + 3 x 108.
+    EXPECT_NO_THROW(TqxBstarTreeGeometry::Compute(460, 100, false, false));
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(459, 100, false, false); }),
+              qxeCorruptHeader);
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(4092, 1400, false, false); }),
+              qxeCorruptHeader);
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(4092, 0, false, false); }),
+              qxeCorruptHeader);
+}
+
+// A table of records (N Int32, S ShortString) with indices over them, on the
+// in-memory file double and the block cache.
+class BstarTree : public testing::Test {
+protected:
+    void SetUp() override {
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterClasses();
+        TimeoutSet(0, true);
+        fields_.AddField(u"N", u"", qxtInt32, 0, 0, false);
+        fields_.AddField(u"S", u"", qxtShortString, 200, 0, false);
+        // Without the sequential-access index every new dictionary has.
+        dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    }
+    void TearDown() override {
+        indices_.reset();
+        table_.Close();
+        qxsrUnregisterClasses();
+    }
+    // An index over the fields aFields (0 N, 1 S).
+    TqxIndexDescriptor* AddIndex(std::u16string aName, TqxIndexDups aDups,
+                                 std::vector<int32_t> aFields) {
+        TqxIndexDescriptor* index = dictionary_.EnsureIndicesDescriptor()->AddIndex(
+            aName, 0, aDups, u"", &TqxCompKeyDescriptor::StaticClass());
+        auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+        for (int32_t field : aFields)
+            key.Add(field);
+        return index;
+    }
+    void Create(TqxBlockSize aBlockSize = qxbs4k) {
+        table_.Create(aBlockSize);
+        Open(table_.Trans());
+    }
+    void Open(TqxBaseTransaction* aTrans) {
+        indices_.reset();
+        indices_ = TqxBaseIndicesEngine::CreateEngine(dictionary_, table_.Files(), nullptr, aTrans);
+    }
+    void Reopen() {
+        const std::string bytes = table_.Save();
+        indices_.reset();
+        ASSERT_EQ(table_.Open(bytes), 0u);
+        Open(nullptr);
+    }
+    TqxStaticKeyBstarTreeIndexEngine& Index(int32_t aIndex) {
+        return static_cast<TqxStaticKeyBstarTreeIndexEngine&>(*indices_->biseGetIndex(aIndex));
+    }
+    TqxSimpleIndicesEngine& Indices() { return static_cast<TqxSimpleIndicesEngine&>(*indices_); }
+    // N, and S as N in six digits (so that both order alike); a null N
+    // when aNull.
+    TBytes Record(int32_t aN, bool aNull = false) {
+        TBytes record(size_t(fields_.GetRecordLength()));
+        fields_.InitRecord(record.data());
+        if (!aNull) {
+            fields_.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(aN));
+            char text[16];
+            std::snprintf(text, sizeof text, "%06d", aN + 500000);
+            fields_.fsdSetFieldByIndexAsVariant(record.data(), 1, TqxVariant(qxUtf8ToUtf16(text)));
+        }
+        return record;
+    }
+    TBytes Key(int32_t aIndex, const TBytes& aRecord, TqxRefNr aRefNr = 0) {
+        TBytes key(Index(aIndex).bieKeyEngine->KeyLength());
+        EXPECT_EQ(Index(aIndex).bieKeyEngine->BuildKey(aRecord.data(), key.data(), aRefNr, true),
+                  0u);
+        return key;
+    }
+    bool Insert(int32_t aIndex, int32_t aN, TqxRefNr aRefNr, TqxBaseIndexPath* aPath = nullptr) {
+        return Index(aIndex).InsertKey(trans(), Key(aIndex, Record(aN), aRefNr).data(), aRefNr,
+                                       aPath);
+    }
+    bool Delete(int32_t aIndex, int32_t aN, TqxRefNr aRefNr, TqxBaseIndexPath* aPath = nullptr) {
+        return Index(aIndex).DeleteKey(trans(), Key(aIndex, Record(aN), aRefNr).data(), aRefNr,
+                                       aPath);
+    }
+    std::unique_ptr<TqxBaseIndexPath> Path(int32_t aIndex) {
+        return Index(aIndex).CreateIndexPath();
+    }
+    // The references in index order, walked forward (backward with
+    // aBackward) from the start.
+    std::vector<TqxRefNr> Walk(int32_t aIndex, bool aBackward = false) {
+        auto path = Path(aIndex);
+        std::vector<TqxRefNr> refs;
+        if (aBackward) {
+            path->SetToEof();
+            while (Index(aIndex).PrevKey(trans(), *path, nullptr))
+                refs.push_back(path->RefNr);
+            std::reverse(refs.begin(), refs.end());
+        } else {
+            path->SetToBof();
+            while (Index(aIndex).NextKey(trans(), *path, nullptr))
+                refs.push_back(path->RefNr);
+        }
+        return refs;
+    }
+    bool Find(int32_t aIndex, int32_t aN, TqxSearchKeyAction aAction, TqxBaseIndexPath& aPath,
+              TqxRefNr aRefNr = 0) {
+        return Index(aIndex).FindKey(trans(), Key(aIndex, Record(aN)).data(), 0, 0, aRefNr, aPath,
+                                     aAction, nullptr);
+    }
+    // Header block entries of file 0.
+    TqxBlockNumber HeaderBlock() {
+        return qxGetLE32(table_.Block(0).data() + Indices().ineHeaderSection[0]);
+    }
+    TBytes HeaderEntries() {
+        const TBytes block = table_.Block(HeaderBlock());
+        return TBytes(block.begin() + H::kKeyLenOffset, block.begin() + H::kEnd);
+    }
+    uint32_t Entry(uint32_t aOffset, uint32_t aWidth, uint32_t aIndex) {
+        const TBytes block = table_.Block(HeaderBlock());
+        return aWidth == 2 ? qxGetLE16(block.data() + aOffset + 2 * aIndex)
+                           : qxGetLE32(block.data() + aOffset + 4 * aIndex);
+    }
+    TqxBaseTransaction* trans() { return table_.Trans(); }
+
+    TqxBufferManager manager_{u"/tmp"};
+    TqxTestTableFile table_{manager_};
+    TqxServerDataDict dictionary_;
+    TqxFieldsDescriptor& fields_ = *dictionary_.FieldsDescriptor();
+    std::unique_ptr<TqxBaseIndicesEngine> indices_;
+};
+
+// ---- the index header block ----
+
+TEST_F(BstarTree, ANewTableHasOneHeaderBlockWithAnEntryPerIndex) {
+    AddIndex(u"A", idAll, {0});
+    AddIndex(u"B", idNone, {1});
+    Create();
+    const TqxBlockNumber block = HeaderBlock();
+    ASSERT_NE(block, qxNoBlockNumber);
+    const TBytes raw = table_.Block(block);
+    EXPECT_EQ(qxGetLE32(raw.data()), qxIndexBlockSignature);
+    EXPECT_EQ(raw[36], 0);
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 0), 5u);   // a flag byte and the integer
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 1), 202u); // flags, length byte and 200 units
+    for (uint32_t i = 0; i < H::kEntries; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
+        EXPECT_EQ(Entry(H::kKeyCountOffset, 4, i), 0u);
+        EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+        if (i >= 2) {
+            EXPECT_EQ(Entry(H::kKeyLenOffset, 2, i), 0u);
+        }
+    }
+    // A third index later fills entry 2 of the same block.
+    AddIndex(u"C", idAll, {1, 0});
+    indices_->AddIndex(trans(), 2);
+    EXPECT_EQ(HeaderBlock(), block);
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 2), 206u);
+    EXPECT_EQ(Entry(H::kRootOffset, 4, 2), qxNoBlockNumber);
+    Reopen();
+    EXPECT_EQ(indices_->GetIndexCount(), 3);
+}
+
+TEST_F(BstarTree, RemovingAnIndexMovesTheLaterEntriesDownAndRenumbersTheirEngines) {
+    AddIndex(u"A", idAll, {0});
+    AddIndex(u"B", idAll, {1});
+    AddIndex(u"C", idAll, {1, 0});
+    Create();
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t n = 0; n < 40 * (i + 1); ++n)
+            ASSERT_TRUE(Insert(i, n, n + 1));
+    const TBytes before = HeaderEntries();
+    const auto entry = [&](const TBytes& aEntries, uint32_t aOffset, uint32_t aWidth,
+                           uint32_t aIndex) {
+        const uint8_t* p = aEntries.data() + aOffset - H::kKeyLenOffset + aWidth * aIndex;
+        return aWidth == 2 ? uint32_t(qxGetLE16(p)) : qxGetLE32(p);
+    };
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    indices_->RemoveIndex(trans(), 0);
+    const TBytes after = HeaderEntries();
+    for (const auto& [offset, width] : {std::pair{H::kKeyLenOffset, 2u},
+                                        {H::kKeyCountOffset, 4u},
+                                        {H::kRootOffset, 4u},
+                                        {H::kPageCountOffset, 4u}}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(entry(after, offset, width, 0), entry(before, offset, width, 1));
+        EXPECT_EQ(entry(after, offset, width, 1), entry(before, offset, width, 2));
+        EXPECT_EQ(entry(after, offset, width, 2), offset == H::kRootOffset ? qxNoBlockNumber : 0u);
+    }
+    EXPECT_EQ(entry(after, H::kKeyCountOffset, 4, 1), 120u);
+    ASSERT_EQ(indices_->GetIndexCount(), 2);
+    EXPECT_EQ(Index(1).bieIndexNumber, 1);
+    EXPECT_EQ(Index(1).bieBookmarkHandler->IndexID(), 1);
+    EXPECT_EQ(Index(1).bieIndexName, u"C");
+    EXPECT_EQ(Walk(1).size(), 120u);
+    Index(0).CheckTree(trans());
+    Index(1).CheckTree(trans());
+    Reopen();
+    EXPECT_EQ(Walk(1).size(), 120u);
+}
+
+TEST_F(BstarTree, AddingOrRemovingOutOfStepWithTheDictionaryIsRefused) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    EXPECT_EQ(codeOf([&] { indices_->AddIndex(trans(), 0); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->AddIndex(trans(), 1); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 0); }), qxeIndexNumberOutOfRange);
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 1); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 0); }), 0u);
+    EXPECT_EQ(indices_->CreateBulkBuilder(trans()), nullptr);
+}
+
+TEST_F(BstarTree, ATableWhoseIndexNoLongerMatchesItsFileIsRefused) {
+    TqxIndexDescriptor* index = AddIndex(u"A", idAll, {0});
+    Create();
+    const std::string bytes = table_.Save();
+    indices_.reset();
+    // Another key length than the one stored.
+    static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Add(1);
+    ASSERT_EQ(table_.Open(bytes), 0u);
+    EXPECT_EQ(codeOf([&] { Open(nullptr); }), qxeCorruptHeader);
+    // No header block at all.
+    static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Delete(1);
+    std::string damaged = bytes;
+    ASSERT_EQ(table_.Open(bytes), 0u);
+    Open(nullptr);
+    const uint16_t section = Indices().ineHeaderSection[0];
+    indices_.reset();
+    qxPutLE32(reinterpret_cast<uint8_t*>(damaged.data()) + section, qxNoBlockNumber);
+    ASSERT_EQ(table_.Open(damaged), 0u);
+    EXPECT_EQ(codeOf([&] { Open(nullptr); }), qxeCorruptHeader);
+}
+
+TEST_F(BstarTree, AGeometryTheBlockCannotHoldIsRefusedWhenTheTableOpens) {
+    // A unique key of 1 + 2 x 255 + ... bytes: 4 internal entries do not fit
+    // a 4 KB block.
+    fields_.AddField(u"T", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"U", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"V", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"W", u"", qxtShortString, 255, 0, false);
+    AddIndex(u"Wide", idNone, {2, 3, 4, 5});
+    table_.Create(qxbs4k);
+    EXPECT_EQ(codeOf([&] { Open(trans()); }), qxeCorruptHeader);
+    // The dictionary's check raises the index file's block size instead.
+    TqxFileDescriptor* file = dictionary_.FilesDescriptor()->File(0);
+    file->SetBlockSize(qxbs4k);
+    TqxBaseSubEngine::CheckValidAll(dictionary_);
+    EXPECT_EQ(file->BlockSize(), qxbs8k);
+}
+
+// ---- inserting, finding, stepping ----
+
+TEST_F(BstarTree, TheFirstKeyGoesToTheMiddleSlotOfTheRootLeaf) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    auto path = Path(0);
+    ASSERT_TRUE(Insert(0, 7, 70, path.get()));
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 1u);
+    const auto& bp = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path);
+    const TBytes leaf = table_.Block(bp.bpipPage);
+    const uint16_t middle = Index(0).Geometry().ieMaxLeafNodeKeyCount / 2;
+    EXPECT_EQ(qxGetLE16(leaf.data() + 32), middle);
+    EXPECT_EQ(qxGetLE16(leaf.data() + 34), 1);
+    EXPECT_EQ(leaf[36], 2);
+    EXPECT_EQ(bp.bpipItem, middle);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, 70);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 1u);
+}
+
+TEST_F(BstarTree, AFullLeafSplitsAtHalfItsCapacity) {
+    AddIndex(u"S", idNone, {1}); // 19 keys to a leaf
+    Create();
+    const int32_t max = Index(0).Geometry().ieMaxLeafNodeKeyCount;
+    ASSERT_EQ(max, 19);
+    for (int32_t n = 0; n < max; ++n)
+        ASSERT_TRUE(Insert(0, n, n + 1));
+    auto path = Path(0);
+    ASSERT_TRUE(Insert(0, max, max + 1, path.get()));
+    const auto& bp = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path);
+    // 19 is odd and the new key goes right: the old leaf keeps 10 keys, the
+    // new one starts at slot 5 with the other 9 and the new key.
+    const TBytes right = table_.Block(bp.bpipPage);
+    EXPECT_EQ(qxGetLE16(right.data() + 32), 5);
+    EXPECT_EQ(qxGetLE16(right.data() + 34), 10);
+    const TBytes left = table_.Block(qxGetLE32(right.data() + 24));
+    EXPECT_EQ(qxGetLE16(left.data() + 32), 0);
+    EXPECT_EQ(qxGetLE16(left.data() + 34), 10);
+    EXPECT_EQ(qxGetLE32(left.data() + 28), bp.bpipPage);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 3u);
+    Index(0).CheckTree(trans());
+}
+
+TEST_F(BstarTree, DuplicateRulesOfTheThreeKindsOfIndex) {
+    AddIndex(u"Unique", idNone, {0});
+    AddIndex(u"Dups", idAll, {0});
+    AddIndex(u"NullDups", idNull, {0});
+    Create();
+    EXPECT_TRUE(Insert(0, 5, 1));
+    EXPECT_FALSE(Insert(0, 5, 2));
+    EXPECT_TRUE(Insert(1, 5, 1));
+    EXPECT_TRUE(Insert(1, 5, 2));
+    EXPECT_FALSE(Insert(1, 5, 2));
+    EXPECT_TRUE(Insert(2, 5, 1));
+    EXPECT_FALSE(Insert(2, 5, 2));
+    // Null keys may repeat where only nulls may.
+    TqxStaticKeyBstarTreeIndexEngine& nullDups = Index(2);
+    const TBytes null = Key(2, Record(0, true));
+    EXPECT_TRUE(nullDups.InsertKey(trans(), null.data(), 3, nullptr));
+    EXPECT_TRUE(nullDups.InsertKey(trans(), null.data(), 4, nullptr));
+    EXPECT_FALSE(nullDups.InsertKey(trans(), null.data(), 4, nullptr));
+    // Across leaves too: fill several leaves, then try each neighbour.
+    for (int32_t n = 100; n < 2000; ++n)
+        ASSERT_TRUE(Insert(2, n, n));
+    for (int32_t n = 100; n < 2000; n += 37)
+        EXPECT_FALSE(Insert(2, n, n % 2 == 1 ? n + 100000 : 1));
+    nullDups.CheckTree(trans());
+}
+
+TEST_F(BstarTree, FindKeyActions) {
+    AddIndex(u"Dups", idAll, {0});
+    Create();
+    auto path = Path(0);
+    // Empty: upward actions end at the end, downward at the beginning.
+    EXPECT_TRUE(Find(0, 5, skaGreaterEqual, *path));
+    EXPECT_TRUE(path->IsEof());
+    EXPECT_TRUE(Find(0, 5, skaSmaller, *path));
+    EXPECT_TRUE(path->IsBof());
+    EXPECT_FALSE(Find(0, 5, skaEqualFirst, *path));
+    // Keys 10 x3 (refs 1..3), 20 x3 (refs 4..6), 30 x3 (refs 7..9), over
+    // several leaves when padded with many 20s.
+    TqxRefNr ref = 0;
+    for (int32_t n : {10, 20, 30})
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Insert(0, n, ++ref));
+    for (TqxRefNr r = 100; r < 1000; ++r)
+        ASSERT_TRUE(Insert(0, 20, r));
+    struct Case {
+        int32_t n;
+        TqxSearchKeyAction action;
+        bool result;
+        TqxRefNr ref; // 0: at end, -1: at beginning, -2: on a crack
+    };
+    const Case cases[] = {
+        {20, skaEqualFirst, true, 4},   {20, skaEqualLast, true, 999},
+        {20, skaGreater, true, 7},      {20, skaSmaller, true, 3},
+        {20, skaGreaterEqual, true, 4}, {20, skaSmallerEqual, true, 999},
+        {15, skaEqualFirst, false, -2}, {15, skaGreaterEqual, true, 4},
+        {15, skaSmallerEqual, true, 3}, {30, skaGreater, true, 0},
+        {10, skaSmaller, true, -1},     {35, skaGreaterEqual, true, 0},
+        {5, skaSmaller, true, -1},      {10, skaAnyEqual, true, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << int(c.action));
+        EXPECT_EQ(Find(0, c.n, c.action, *path), c.result);
+        if (c.ref == 0)
+            EXPECT_TRUE(path->IsEof());
+        else if (c.ref == -1)
+            EXPECT_TRUE(path->IsBof());
+        else if (c.ref == -2)
+            EXPECT_TRUE(path->IsOnCrack());
+        else if (c.ref == -3)
+            EXPECT_TRUE(path->IsOnKey() && path->RefNr >= 1 && path->RefNr <= 3);
+        else
+            EXPECT_EQ(path->RefNr, c.ref);
+    }
+    // With a reference the search is exact.
+    EXPECT_TRUE(Find(0, 20, skaEqualFirst, *path, 500));
+    EXPECT_EQ(path->RefNr, 500);
+}
+
+TEST_F(BstarTree, APathOnAKeyAnotherPathDeletedResumesAtTheNextKey) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 300; ++n)
+        ASSERT_TRUE(Insert(0, n, n + 1));
+    struct Case {
+        int32_t deleted;
+        int32_t churn; // more keys deleted around it, forcing merges
+    };
+    for (const Case& c : {Case{150, 0}, Case{151, 30}, Case{18, 0}, Case{200, 40}}) {
+        SCOPED_TRACE(c.deleted);
+        auto path = Path(0);
+        ASSERT_TRUE(Find(0, c.deleted, skaEqualFirst, *path));
+        ASSERT_TRUE(Delete(0, c.deleted, c.deleted + 1));
+        for (int32_t i = 1; i <= c.churn; ++i)
+            if (i % 2 == 0) {
+                ASSERT_TRUE(Delete(0, c.deleted - i, c.deleted - i + 1));
+            }
+        Index(0).ValidateIndexPath(trans(), *path);
+        EXPECT_TRUE(path->IsDeleted());
+        EXPECT_EQ(path->CheckCurrentState(), qxeRecordDeleted);
+        ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+        EXPECT_EQ(path->RefNr, c.deleted + 2);
+        Index(0).CheckTree(trans());
+    }
+    // A path kept across splits made by inserts elsewhere stays on its key.
+    auto path = Path(0);
+    ASSERT_TRUE(Find(0, 100, skaEqualFirst, *path));
+    for (int32_t n = 1000; n < 1400; ++n)
+        ASSERT_TRUE(Insert(0, 99, n));
+    ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 102);
+    ASSERT_TRUE(Index(0).PrevKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(0).PrevKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 1399);
+}
+
+TEST_F(BstarTree, DeletingTheLastKeyEmptiesTheTreeAndPutsThePathAtTheBeginning) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    ASSERT_TRUE(Insert(0, 1, 1));
+    auto path = Path(0);
+    EXPECT_FALSE(Delete(0, 1, 2, path.get()));
+    ASSERT_TRUE(Delete(0, 1, 1, path.get()));
+    EXPECT_TRUE(path->IsBof());
+    EXPECT_EQ(Entry(H::kRootOffset, 4, 0), qxNoBlockNumber);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 0u);
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 0u);
+    EXPECT_FALSE(Delete(0, 1, 1));
+}
+
+TEST_F(BstarTree, DeleteAllKeysFreesEveryNode) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    const uint32_t used = table_.UsedBlocks();
+    for (int32_t n = 0; n < 2000; ++n)
+        ASSERT_TRUE(Insert(0, n % 300, n + 1));
+    Index(0).DeleteAllKeys(trans());
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 0u);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 0u);
+    EXPECT_TRUE(Walk(0).empty());
+    // The freed blocks are used again.
+    for (int32_t n = 0; n < 2000; ++n)
+        ASSERT_TRUE(Insert(0, n % 300, n + 1));
+    EXPECT_LE(table_.UsedBlocks(), used + 2 * Entry(H::kPageCountOffset, 4, 0));
+    Index(0).CheckTree(trans());
+}
+
+// ---- the model ----
+
+// 100,000 random inserts, updates and deletes through the indices engine
+// against a multimap, the trees checked after every batch and after the
+// file is opened again.
+TEST_F(BstarTree, RandomChangesAgreeWithAModel) {
+    AddIndex(u"N", idAll, {0}); // about 300 keys to a leaf
+    AddIndex(u"S", idAll, {1}); // 19 keys to a leaf, 18 to an internal node
+    AddIndex(u"SN", idAll, {1, 0});
+    dictionary_.IndicesDescriptor()->AddIndex(u"Seq", 0, idNone, u"",
+                                              &TqxRefKeyDescriptor::StaticClass());
+    Create();
+    std::mt19937 random(20261212);
+    std::multimap<int32_t, TqxRefNr> model;
+    std::map<TqxRefNr, int32_t> records;
+    TqxRefNr nextRef = 1;
+    const auto expected = [&] {
+        std::vector<std::pair<int32_t, TqxRefNr>> sorted(model.begin(), model.end());
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<TqxRefNr> refs;
+        for (const auto& entry : sorted)
+            refs.push_back(entry.second);
+        return refs;
+    };
+    const auto check = [&] {
+        const std::vector<TqxRefNr> want = expected();
+        std::vector<TqxRefNr> refs;
+        for (const auto& record : records)
+            refs.push_back(record.first);
+        ASSERT_EQ(Walk(3), refs);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            Index(i).CheckTree(trans());
+            ASSERT_EQ(Index(i).GetKeyCount(trans()), model.size());
+            if (i < 2) {
+                ASSERT_EQ(Walk(i), want);
+            }
+        }
+    };
+    const auto remove = [&](TqxRefNr aRef) {
+        const int32_t n = records[aRef];
+        for (auto it = model.lower_bound(n); it != model.end(); ++it)
+            if (it->second == aRef) {
+                model.erase(it);
+                break;
+            }
+        records.erase(aRef);
+    };
+    for (int batch = 0; batch < 50; ++batch) {
+        // Batches grow the table, then shrink it, then churn.
+        const int phase = batch / 17;
+        for (int op = 0; op < 2000; ++op) {
+            const uint32_t roll = random() % 100;
+            const bool grow = phase == 0 ? roll < 70 : phase == 1 ? roll < 25 : roll < 45;
+            const bool shrink = !grow && (phase == 1 ? roll < 80 : roll < 75);
+            const int32_t n = int32_t(random() % 4000) - 2000;
+            if (grow || records.empty()) {
+                const TqxRefNr ref = nextRef++;
+                ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+                model.emplace(n, ref);
+                records[ref] = n;
+                continue;
+            }
+            auto victim = records.lower_bound(TqxRefNr(random() % uint32_t(nextRef)));
+            if (victim == records.end())
+                victim = records.begin();
+            const TqxRefNr ref = victim->first;
+            const int32_t old = victim->second;
+            if (shrink) {
+                ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(old).data(), nullptr), 0u);
+                remove(ref);
+            } else {
+                ASSERT_EQ(indices_->UpdateKeys(trans(), ref, Record(old).data(), ref,
+                                               Record(n).data(), nullptr),
+                          0u);
+                remove(ref);
+                model.emplace(n, ref);
+                records[ref] = n;
+            }
+        }
+        SCOPED_TRACE(batch);
+        check();
+        if (batch % 10 == 9)
+            table_.Commit();
+    }
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    check();
+    EXPECT_EQ(Walk(1, true), expected());
+    // Emptied again, down to a root leaf and no tree at all.
+    int32_t done = 0;
+    while (!records.empty()) {
+        const auto [ref, n] = *records.begin();
+        ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+        remove(ref);
+        if (++done % 3000 == 0)
+            check();
+    }
+    check();
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
+        EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+    }
+}
+
+// ---- key maintenance ----
+
+TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    AddIndex(u"Unique", idNone, {0});
+    Create();
+    ASSERT_EQ(indices_->InsertKeys(trans(), 1, Record(5).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 2, Record(6).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 3, Record(5).data(), nullptr), qxeKeyViolation);
+    const EqxBaseException insert(qxeKeyViolation);
+    EXPECT_EQ(qxUtf16ToUtf8(insert.GetProcessedErrorString()),
+              "Key violation.\r\nOperation: Insert\r\nFile: \"/d/t.dat\"\r\nIndex: "
+              "\"Unique\"\r\nKey: 5\r\nRefNr: 3");
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{1, 2}));
+    EXPECT_EQ(trans()->CheckState(), 0u);
+    // An update that the third index refuses puts every index back.
+    ASSERT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 2, Record(5).data(), nullptr),
+              qxeKeyViolation);
+    const EqxBaseException update(qxeKeyViolation);
+    EXPECT_NE(qxUtf16ToUtf8(update.GetProcessedErrorString()).find("Operation: Modify/Insert"),
+              std::string::npos);
+    for (int32_t i = 0; i < 3; ++i) {
+        auto path = Path(i);
+        ASSERT_TRUE(Find(i, 6, skaEqualFirst, *path));
+        EXPECT_EQ(path->RefNr, 2);
+        Index(i).CheckTree(trans());
+    }
+    EXPECT_EQ(trans()->CheckState(), 0u);
+    // An update that changes nothing touches nothing; one that changes only
+    // the reference moves the key.
+    EXPECT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 2, Record(6).data(), nullptr), 0u);
+    EXPECT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 9, Record(6).data(), nullptr), 0u);
+    EXPECT_EQ(Walk(0), (std::vector<TqxRefNr>{1, 9}));
+    // A delete the index refuses marks the transaction corrupted.
+    EXPECT_EQ(indices_->DeleteKeys(trans(), 2, Record(6).data(), nullptr), qxeKeyViolation);
+    EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
+}
+
+TEST_F(BstarTree, ACursorsPathEndsOnTheChangedKeyOfItsOwnIndex) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 50; ++n)
+        ASSERT_EQ(indices_->InsertKeys(trans(), n + 1, Record(n).data(), nullptr), 0u);
+    auto path = Path(1);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 100, Record(25).data(), path.get()), 0u);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, 100);
+    ASSERT_EQ(
+        indices_->UpdateKeys(trans(), 100, Record(25).data(), 100, Record(70).data(), path.get()),
+        0u);
+    EXPECT_EQ(path->RefNr, 100);
+    EXPECT_FALSE(Index(1).NextKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(1).FindKey(trans(), Key(1, Record(10)).data(), 0, 0, 0, *path, skaEqualFirst,
+                                 nullptr));
+    ASSERT_EQ(indices_->DeleteKeys(trans(), 11, Record(10).data(), path.get()), 0u);
+    EXPECT_TRUE(path->IsDeleted());
+    ASSERT_TRUE(Index(1).NextKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 12);
+}
+
+TEST_F(BstarTree, ABulkBuildNeedsAnEmptyIndex) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"U", idNone, {0});
+    Create();
+    auto builder = indices_->CreateBulkBuilder(trans());
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(builder->InsertKey(1, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(builder->InsertKey(2, Record(1).data(), trans()), qxeKeyViolation);
+    EXPECT_EQ(builder->Finalize(trans()), 0u);
+    EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
+    EXPECT_EQ(codeOf([&] { indices_->CreateBulkBuilder(trans()); }), qxeIndexNotEmpty);
+}
+
+// ---- damaged files ----
+
+class DamagedBstarTree : public BstarTree {
+protected:
+    // A committed tree of 400 keys over several leaves and two levels.
+    void SetUp() override {
+        BstarTree::SetUp();
+        AddIndex(u"S", idAll, {1});
+        Create();
+        for (int32_t n = 0; n < 400; ++n)
+            ASSERT_TRUE(Insert(0, n, n + 1));
+        auto path = Path(0);
+        path->SetToBof();
+        ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+        firstLeaf_ = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path).bpipPage;
+        root_ = Entry(H::kRootOffset, 4, 0);
+        header_ = HeaderBlock();
+        bytes_ = table_.Save();
+    }
+    uint8_t* BlockOf(std::string& aBytes, TqxBlockNumber aBlock) {
+        return reinterpret_cast<uint8_t*>(aBytes.data()) + size_t(aBlock) * 4096;
+    }
+    // Opens the damaged bytes and answers the code of walking the whole
+    // index forward and backward and of finding and changing keys; a walk
+    // longer than the tree fails the test.
+    uint32_t Use(const std::string& aBytes) {
+        indices_.reset();
+        EXPECT_EQ(table_.Open(aBytes), 0u);
+        try {
+            Open(nullptr);
+            for (bool backward : {false, true}) {
+                auto path = Path(0);
+                if (backward)
+                    path->SetToEof();
+                int32_t steps = 0;
+                while (backward ? Index(0).PrevKey(trans(), *path, nullptr)
+                                : Index(0).NextKey(trans(), *path, nullptr))
+                    if (++steps > 400) {
+                        ADD_FAILURE() << "the walk goes round";
+                        return 0;
+                    }
+            }
+            for (int32_t n = 0; n < 400; n += 7) {
+                auto path = Path(0);
+                Find(0, n, skaGreaterEqual, *path);
+                Delete(0, n, n + 1);
+                Insert(0, n, n + 1000);
+            }
+            Index(0).CheckTree(trans());
+        } catch (const EqxBaseException& e) {
+            return e.GetErrorCode();
+        }
+        return 0;
+    }
+
+    TqxBlockNumber firstLeaf_ = 0;
+    TqxBlockNumber root_ = 0;
+    TqxBlockNumber header_ = 0;
+    std::string bytes_;
+};
+
+TEST_F(DamagedBstarTree, EveryDamageIsReportedNeverAHang) {
+    ASSERT_EQ(Use(bytes_), 0u);
+    TqxBlockNumber secondLeaf = qxGetLE32(BlockOf(bytes_, firstLeaf_) + 28);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"leaf chain in a circle",
+         [&](std::string& b) {
+             qxPutLE32(BlockOf(b, secondLeaf) + 28, firstLeaf_);
+             qxPutLE32(BlockOf(b, firstLeaf_) + 24, secondLeaf);
+         },
+         qxeCorruptFile},
+        {"next link back to itself",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, firstLeaf_) + 28, firstLeaf_); },
+         qxeCorruptFile},
+        {"window outside its node",
+         [&](std::string& b) { qxPutLE16(BlockOf(b, secondLeaf) + 32, 15); }, qxeCorruptFile},
+        {"count beyond the node", [&](std::string& b) { qxPutLE16(BlockOf(b, root_) + 34, 900); },
+         qxeCorruptFile},
+        {"unknown kind", [&](std::string& b) { BlockOf(b, secondLeaf)[36] = 7; }, qxeCorruptFile},
+        {"internal node pointing at itself",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, root_) + 40, root_); }, qxeCorruptFile},
+        {"root is the header block",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, header_); },
+         qxeCorruptFile},
+        {"root outside the file",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, 99999); },
+         qxeInvalidBlockNumber},
+        {"leaf signature", [&](std::string& b) { std::memcpy(BlockOf(b, secondLeaf), "QXDH", 4); },
+         qxeNotAnIndexBlock},
+        // The block cache itself refuses a block that names another number.
+        {"leaf number",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, secondLeaf) + 4, secondLeaf + 1); },
+         qxeCorruptFile},
+        {"page count 0",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kPageCountOffset, 0); },
+         qxeCorruptFile},
+        {"key count off by one",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kKeyCountOffset, 5); },
+         qxeCorruptFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        EXPECT_EQ(Use(damaged), c.code);
+    }
+}
+
+} // namespace
