@@ -279,22 +279,26 @@ TqxStaticKeyBstarTreeIndexEngine::Fetch(TqxBaseTransaction* aTrans, TqxBlockNumb
     Node node;
     node.block = qxReadIndexBlock(*bieIndexFile, aTrans, aBlock, aDirty, bieIndicesEngine->bseID);
     node.number = aBlock;
-    const uint8_t* p = node.p();
+    CheckNode(node);
+    return node;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckNode(const Node& aNode) const {
+    const uint8_t* p = aNode.p();
     const uint32_t first = firstOf(p);
     const uint32_t count = countOf(p);
     switch (p[kKindOffset]) {
     case kInternal:
         if (first != 0 || count > geometry_.ieMaxInternalNodeKeyCount)
-            Corrupt(aBlock, "the keys of an internal node lie outside it");
+            Corrupt(aNode.number, "the keys of an internal node lie outside it");
         break;
     case kLeaf:
         if (first + count > geometry_.ieMaxLeafNodeKeyCount)
-            Corrupt(aBlock, "the key window of a leaf lies outside it");
+            Corrupt(aNode.number, "the key window of a leaf lies outside it");
         break;
     default:
-        Corrupt(aBlock, "it is no node of a tree");
+        Corrupt(aNode.number, "it is no node of a tree");
     }
-    return node;
 }
 
 TqxStaticKeyBstarTreeIndexEngine::Node
@@ -653,16 +657,24 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
             throw EqxBaseException(code);
         path.KeyValid = true;
     }
-    // The leaf the path stood in, when it still is a leaf of this tree.
+    // The leaf the path stood in, when it still is a leaf of this tree; a
+    // block the path cannot read is searched for from the root.
     Node leaf;
     if (bieIndexFile->ValidBlock(path.bpipPage, aWalk.trans)) {
-        TqxHeldBlock block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false, 0);
-        const uint8_t* p = block.Bytes();
-        const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
-        if (common.bchSignature == qxIndexBlockSignature && common.bchThisBlock == path.bpipPage &&
-            p[kKindOffset] == kLeaf) {
-            block.Release();
-            leaf = Fetch(aWalk.trans, path.bpipPage, false);
+        try {
+            leaf.block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false, 0);
+        } catch (const EqxBaseException&) {
+        }
+        if (leaf) {
+            const uint8_t* p = leaf.p();
+            const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
+            if (common.bchSignature == qxIndexBlockSignature &&
+                common.bchThisBlock == path.bpipPage && p[kKindOffset] == kLeaf) {
+                leaf.number = path.bpipPage;
+                CheckNode(leaf);
+            } else {
+                leaf = Node{};
+            }
         }
     }
     if (leaf) {

@@ -102,6 +102,8 @@ private:
     class Walk;
 
     Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
+    // The kind byte and the key window (8962).
+    void CheckNode(const Node& aNode) const;
     Node NewNode(TqxBaseIndexHeaderAccess& aHeader, uint8_t aKind);
     void FreeNode(TqxBaseIndexHeaderAccess& aHeader, TqxBlockNumber aBlock);
     int32_t SearchNode(const uint8_t* aNode, const Search& aSearch, bool& aFound) const;
