@@ -492,6 +492,49 @@ TEST_F(BstarTree, DeleteAllKeysFreesEveryNode) {
     Index(0).CheckTree(trans());
 }
 
+TEST_F(BstarTree, PathStatesAndTheirCodes) {
+    AddIndex(u"N", idAll, {0});
+    Create();
+    auto path = Path(0);
+    struct Case {
+        void (*set)(TqxBaseIndexPath&);
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {[](TqxBaseIndexPath& p) { p.Clear(); }, qxeNoCurrentRecord},
+        {[](TqxBaseIndexPath& p) { p.SetToBof(); }, qxeAtBeginningOfTable},
+        {[](TqxBaseIndexPath& p) { p.SetToEof(); }, qxeAtEndOfTable},
+        {[](TqxBaseIndexPath& p) { p.Position = ippOnKey; }, 0},
+        {[](TqxBaseIndexPath& p) { p.SetToDeleted(); }, qxeRecordDeleted},
+        {[](TqxBaseIndexPath& p) { p.SetToCrackAfter(); }, qxeNoCurrentRecord},
+    };
+    for (const Case& c : cases) {
+        c.set(*path);
+        EXPECT_EQ(path->CheckCurrentState(), c.code);
+    }
+    // A key the key engine cannot build (no record) still places the path.
+    EXPECT_EQ(path->SetToRecord(nullptr, 42), 0u);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_FALSE(path->KeyValid);
+    EXPECT_EQ(path->RefNr, 42);
+    EXPECT_EQ(path->SetToRecord(Record(3).data(), 43), 0u);
+    EXPECT_TRUE(path->KeyValid);
+    const auto copy = path->Duplicate();
+    EXPECT_EQ(copy->RefNr, 43);
+    EXPECT_EQ(copy->Key, path->Key);
+    struct Writer : IqxSettingsWriter {
+        void WriteValue(std::u16string_view aName, std::u16string_view aValue) override {
+            text += qxUtf16ToUtf8(aName) + "=" + qxUtf16ToUtf8(aValue) + ";";
+        }
+        void BeginChild(std::u16string_view) override {}
+        void EndChild() override {}
+        std::string text;
+    } writer;
+    copy->DescribeTo(writer);
+    EXPECT_EQ(writer.text,
+              "IndexEngine=N;RefNr=43;KeyValid=True;Key=3;Position=ippOnKey;Deleted=False;");
+}
+
 // ---- the model ----
 
 // 100,000 random inserts, updates and deletes through the indices engine

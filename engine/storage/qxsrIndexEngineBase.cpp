@@ -130,6 +130,21 @@ uint32_t TqxBaseIndexPath::CheckCurrentState() const {
     }
 }
 
+void TqxBaseIndexPath::DescribeTo(IqxSettingsWriter& aWriter) const {
+    static constexpr const char16_t* kPositions[] = {
+        u"ippUnknown", u"ippBof", u"ippOnCrackBefore", u"ippOnCrackAfter", u"ippOnKey", u"ippEof"};
+    const auto boolean = [](bool aValue) { return aValue ? u"True" : u"False"; };
+    aWriter.WriteValue(u"IndexEngine", bipIndexEngine != nullptr ? bipIndexEngine->bieIndexName
+                                                                 : std::u16string(u"nil"));
+    aWriter.WriteValue(u"RefNr", qxInt64ToStr(RefNr));
+    aWriter.WriteValue(u"KeyValid", boolean(KeyValid));
+    aWriter.WriteValue(u"Key", KeyValid && bipIndexEngine != nullptr
+                                   ? bipIndexEngine->bieKeyEngine->KeyAsString(Key.data())
+                                   : std::u16string());
+    aWriter.WriteValue(u"Position", kPositions[Position]);
+    aWriter.WriteValue(u"Deleted", boolean(Deleted));
+}
+
 // ---- header access ----
 
 TqxBaseIndexHeaderAccess::TqxBaseIndexHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen,
@@ -259,6 +274,19 @@ uint32_t TqxBaseIndexEngine::GetKeyError(TqxKeyErrorType aErrorType, const uint8
     text += u"\r\nKey: " + bieKeyEngine->KeyAsString(aKey);
     text += u"\r\nRefNr: " + qxInt64ToStr(aRefNr);
     return EqxBaseException::qxSetMessage(qxeKeyViolation, std::u16string_view(text));
+}
+
+void TqxBaseIndexEngine::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxBaseSubEngine::DescribeTo(aWriter);
+    const auto boolean = [](bool aValue) { return aValue ? u"True" : u"False"; };
+    aWriter.WriteValue(u"IndexNumber", qxIntToStr(bieIndexNumber));
+    aWriter.WriteValue(u"IndexName", bieIndexName);
+    aWriter.WriteValue(u"Dups", boolean(bieDups));
+    aWriter.WriteValue(u"DupsNullOnly", boolean(bieDupsNullOnly));
+    aWriter.WriteValue(u"KeysAreRefs", boolean(bieKeysAreRefs));
+    aWriter.BeginChild(u"KeyEngine");
+    bieKeyEngine->DescribeTo(aWriter);
+    aWriter.EndChild();
 }
 
 bool TqxBaseIndexEngine::GetNLSVersionChanged() const {

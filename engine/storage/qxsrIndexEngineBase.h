@@ -82,6 +82,8 @@ public:
     bool IsDeleted() const { return Deleted; }
     // 8708 deleted, 8705 at beginning, 0 on a key, 8706 at end, else 8709.
     uint32_t CheckCurrentState() const;
+    // "IndexEngine", "RefNr", "KeyValid", "Key", "Position", "Deleted".
+    void DescribeTo(IqxSettingsWriter& aWriter) const;
 
     TqxBaseIndexEngine* bipIndexEngine;
     TqxRefNr RefNr = 0;
@@ -216,6 +218,9 @@ public:
     // Leaves the key-violation text for 9729 in the thread's last-error slot
     // and answers 9729.
     uint32_t GetKeyError(TqxKeyErrorType aErrorType, const uint8_t* aKey, TqxRefNr aRefNr) const;
+    // "IndexNumber", "IndexName", "Dups", "DupsNullOnly", "KeysAreRefs",
+    // "KeyEngine".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
     bool GetNLSVersionChanged() const;
     bool GetContainsExtended() const;
 
