@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <random>
+#include <typeinfo>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -260,11 +261,10 @@ std::unique_ptr<TqxBaseIndexPath> TqxStaticKeyBstarTreeIndexEngine::CreateIndexP
 
 TqxStaticKeyBstarTreeIndexPath&
 TqxStaticKeyBstarTreeIndexEngine::PathOf(TqxBaseIndexPath& aPath) const {
-    auto* path = dynamic_cast<TqxStaticKeyBstarTreeIndexPath*>(&aPath);
-    if (path == nullptr || path->bipIndexEngine != this)
+    if (aPath.bipIndexEngine != this || typeid(aPath) != typeid(TqxStaticKeyBstarTreeIndexPath))
         throw EqxStaticKeyBstarTreeIndexEngineException(
             qxeInvalidParameter, "The index path does not belong to index \"%s\"", bieIndexName);
-    return *path;
+    return static_cast<TqxStaticKeyBstarTreeIndexPath&>(aPath);
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::Corrupt(TqxBlockNumber aBlock, const char* aWhat) const {

@@ -303,6 +303,29 @@ TEST_F(BstarTree, AGeometryTheBlockCannotHoldIsRefusedWhenTheTableOpens) {
     EXPECT_EQ(file->BlockSize(), qxbs8k);
 }
 
+TEST_F(BstarTree, AKeyNoBlockSizeCanHoldIsRefusedByTheDictionaryCheck) {
+    std::vector<int32_t> wide;
+    for (int32_t i = 0; i < 70; ++i) {
+        fields_.AddField(u"T" + qxIntToStr(i), u"", qxtShortString, 255, 0, false);
+        wide.push_back(2 + i);
+    }
+    AddIndex(u"Huge", idAll, wide);
+    EXPECT_EQ(qxTestTextOf([&] { TqxBaseSubEngine::CheckValidAll(dictionary_); }),
+              "Maximum key size has been exceeded. Index: #0 Huge");
+}
+
+TEST_F(BstarTree, UnknownEngineNamesAreRefusedWithTheirFamily) {
+    TqxIndexDescriptor* index = AddIndex(u"A", idAll, {0});
+    index->SetIndexEngine(u"Nope");
+    EXPECT_EQ(qxTestTextOf([&] { TqxBaseSubEngine::CheckValidAll(dictionary_); }),
+              "Unknown Index engine: \"Nope\"");
+    table_.Create();
+    EXPECT_EQ(codeOf([&] { Open(trans()); }), qxeSubEngineNotSupported);
+    index->SetIndexEngine(qxDefaultIndexEngine);
+    dictionary_.IndicesDescriptor()->SetIndicesEngine(u"Nix");
+    EXPECT_EQ(qxTestTextOf([&] { Open(trans()); }), "Unknown Indices engine: \"Nix\"");
+}
+
 // ---- inserting, finding, stepping ----
 
 TEST_F(BstarTree, TheFirstKeyGoesToTheMiddleSlotOfTheRootLeaf) {
