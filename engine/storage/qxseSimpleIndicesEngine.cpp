@@ -38,6 +38,7 @@ TqxSimpleIndicesEngine::TqxSimpleIndicesEngine(TqxBaseIndicesDescriptor& aDescri
                                                const TqxBlockAccessList& aFiles)
     : TqxBaseIndicesEngine(aDescriptor, aAddToExisting, aTrans, aRecordEngine, aFiles) {
     ineHeaderSection.assign(size_t(GetIndexCount()), 0);
+    ineHeaderBlock.assign(size_t(GetIndexCount()), qxNoBlockNumber);
     if (aTrans != nullptr && !aAddToExisting)
         for (TqxBlockAccess* file : biseFiles) {
             auto header = file->HeaderAccess(aTrans, true);
@@ -58,6 +59,7 @@ TqxSimpleIndicesEngine::TqxSimpleIndicesEngine(TqxBaseIndicesDescriptor& aDescri
                 qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
                 index.bieIndexFile->GetfiName(), index.bieIndexName);
         TqxHeldBlock held = readHeaderBlock(*index.bieIndexFile, nullptr, block, false, bseID);
+        ineHeaderBlock[size_t(i)] = block;
         const uint16_t stored = qxGetLE16(held.Bytes() + H::kKeyLenOffset + 2 * uint32_t(i));
         if (stored != index.bieKeyEngine->KeyLength())
             throw EqxSimpleIndicesEngineException(
@@ -91,8 +93,10 @@ TqxSimpleIndicesEngine::NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPar
 void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
     TqxBaseIndexEngine& index = *biseGetIndex(aIndex);
     auto header = index.bieIndexFile->HeaderAccess(aTrans, true);
-    if (ineHeaderSection.size() <= size_t(aIndex))
+    if (ineHeaderSection.size() <= size_t(aIndex)) {
         ineHeaderSection.resize(size_t(aIndex) + 1);
+        ineHeaderBlock.resize(size_t(aIndex) + 1, qxNoBlockNumber);
+    }
     const uint16_t section = Section(*header, true);
     ineHeaderSection[size_t(aIndex)] = section;
     TqxBlockNumber block = headerBlockOf(*header, section);
@@ -106,6 +110,7 @@ void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t
             qxPutLE32(p + H::kRootOffset + 4 * i, qxNoBlockNumber);
         qxPutLE32(header->Header() + section, block);
     }
+    ineHeaderBlock[size_t(aIndex)] = block;
     TqxHeldBlock held = readHeaderBlock(*index.bieIndexFile, aTrans, block, true, bseID);
     qxPutLE16(held.Bytes() + H::kKeyLenOffset + 2 * uint32_t(aIndex),
               index.bieKeyEngine->KeyLength());
@@ -135,8 +140,10 @@ void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int3
         }
         qxPutLE32(p + H::kRootOffset + 4 * (H::kEntries - 1), qxNoBlockNumber);
     }
-    if (size_t(aIndex) < ineHeaderSection.size())
+    if (size_t(aIndex) < ineHeaderSection.size()) {
         ineHeaderSection.erase(ineHeaderSection.begin() + aIndex);
+        ineHeaderBlock.erase(ineHeaderBlock.begin() + aIndex);
+    }
 }
 
 uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) {
@@ -148,7 +155,9 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) 
             throw EqxSimpleIndicesEngineException(
                 qxeIndexNumberOutOfRange, "Index number passed to routine is out of range [%d]",
                 bhaIndex->bieIndexNumber);
-        const TqxBlockNumber block = headerBlockOf(FileHeader(), engine.ineHeaderSection[n]);
+        TqxBlockNumber block = engine.ineHeaderBlock[n];
+        if (block == qxNoBlockNumber)
+            block = headerBlockOf(FileHeader(), engine.ineHeaderSection[n]);
         if (block == qxNoBlockNumber)
             throw EqxSimpleIndicesEngineException(
                 qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",

@@ -57,6 +57,10 @@ public:
     // Per index number: the offset of the section in block 0 of the index's
     // file.
     std::vector<uint16_t> ineHeaderSection;
+    // Per index number: the header block that section names, kept from
+    // when the index was opened or its storage added, so that a search
+    // need not read block 0.
+    std::vector<TqxBlockNumber> ineHeaderBlock;
 
 protected:
     void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
