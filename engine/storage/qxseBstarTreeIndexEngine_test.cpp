@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -659,6 +660,70 @@ TEST_F(BstarTree, RandomChangesAgreeWithAModel) {
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
         EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+    }
+}
+
+// Paths held on keys while other changes split, merge and free their
+// leaves step to the keys next to where they stood.
+TEST_F(BstarTree, HeldPathsSurviveChurn) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    std::mt19937 random(4711);
+    std::set<std::pair<int32_t, TqxRefNr>> keys;
+    TqxRefNr nextRef = 1;
+    const auto insert = [&] {
+        const int32_t n = int32_t(random() % 3000);
+        ASSERT_TRUE(Insert(0, n, nextRef));
+        keys.emplace(n, nextRef++);
+    };
+    for (int i = 0; i < 3000; ++i)
+        insert();
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        // Paths on 10 keys, forward and backward copies.
+        std::vector<std::pair<int32_t, TqxRefNr>> held;
+        std::vector<std::unique_ptr<TqxBaseIndexPath>> paths;
+        for (int i = 0; i < 10; ++i) {
+            auto it = keys.lower_bound({int32_t(random() % 3000), 0});
+            if (it == keys.end())
+                continue;
+            auto path = Path(0);
+            ASSERT_TRUE(Find(0, it->first, skaEqualFirst, *path, it->second));
+            ASSERT_EQ(path->RefNr, it->second);
+            held.push_back(*it);
+            paths.push_back(std::move(path));
+        }
+        // Half the rounds shrink the index, half grow it.
+        for (int i = 0; i < 400; ++i) {
+            if ((round % 2 == 0) == (random() % 4 != 0) && !keys.empty()) {
+                auto it = keys.lower_bound({int32_t(random() % 3000), 0});
+                if (it == keys.end())
+                    it = keys.begin();
+                ASSERT_TRUE(Delete(0, it->first, it->second));
+                keys.erase(it);
+            } else {
+                insert();
+            }
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(held[i].first);
+            auto back = paths[i]->Duplicate();
+            const auto after = keys.upper_bound(held[i]);
+            if (after == keys.end()) {
+                EXPECT_FALSE(Index(0).NextKey(trans(), *paths[i], nullptr));
+            } else {
+                ASSERT_TRUE(Index(0).NextKey(trans(), *paths[i], nullptr));
+                EXPECT_EQ(paths[i]->RefNr, after->second);
+            }
+            const auto before = keys.lower_bound(held[i]);
+            if (before == keys.begin()) {
+                EXPECT_FALSE(Index(0).PrevKey(trans(), *back, nullptr));
+            } else {
+                ASSERT_TRUE(Index(0).PrevKey(trans(), *back, nullptr));
+                EXPECT_EQ(back->RefNr, std::prev(before)->second);
+            }
+        }
+        Index(0).CheckTree(trans());
     }
 }
 
