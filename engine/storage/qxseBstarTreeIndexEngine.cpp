@@ -658,11 +658,13 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
         path.KeyValid = true;
     }
     // The leaf the path stood in, when it still is a leaf of this tree; a
-    // block the path cannot read is searched for from the root.
+    // block the path cannot read (freed, or given to another owner) is
+    // searched for from the root.
     Node leaf;
     if (bieIndexFile->ValidBlock(path.bpipPage, aWalk.trans)) {
         try {
-            leaf.block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false, 0);
+            leaf.block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false,
+                                    bieIndicesEngine->bseID);
         } catch (const EqxBaseException&) {
         }
         if (leaf) {

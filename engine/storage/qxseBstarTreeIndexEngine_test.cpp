@@ -680,10 +680,10 @@ TEST_F(BstarTree, HeldPathsSurviveChurn) {
         insert();
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
-        // Paths on 10 keys, forward and backward copies.
+        // Paths on 60 keys, forward and backward copies.
         std::vector<std::pair<int32_t, TqxRefNr>> held;
         std::vector<std::unique_ptr<TqxBaseIndexPath>> paths;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 60; ++i) {
             auto it = keys.lower_bound({int32_t(random() % 3000), 0});
             if (it == keys.end())
                 continue;
@@ -694,7 +694,7 @@ TEST_F(BstarTree, HeldPathsSurviveChurn) {
             paths.push_back(std::move(path));
         }
         // Half the rounds shrink the index, half grow it.
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             if ((round % 2 == 0) == (random() % 4 != 0) && !keys.empty()) {
                 auto it = keys.lower_bound({int32_t(random() % 3000), 0});
                 if (it == keys.end())
@@ -724,6 +724,32 @@ TEST_F(BstarTree, HeldPathsSurviveChurn) {
             }
         }
         Index(0).CheckTree(trans());
+    }
+}
+
+// Paths on every key while most keys go, so that leaves merge and are
+// freed under them.
+TEST_F(BstarTree, PathsInFreedLeavesFindTheirWayBack) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    std::vector<std::unique_ptr<TqxBaseIndexPath>> paths;
+    for (int32_t n = 0; n < 200; ++n) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        paths.push_back(Path(0));
+    }
+    table_.Commit();
+    for (int32_t n = 0; n < 200; ++n)
+        ASSERT_TRUE(Find(0, n, skaEqualFirst, *paths[size_t(n)]));
+    for (int32_t n = 0; n < 200; ++n)
+        if (n % 10 != 9) {
+            ASSERT_TRUE(Delete(0, n, n + 1));
+        }
+    table_.Commit();
+    Index(0).CheckTree(trans());
+    for (int32_t n = 0; n < 199; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(Index(0).NextKey(trans(), *paths[size_t(n)], nullptr));
+        EXPECT_EQ(paths[size_t(n)]->RefNr, (n + 1) / 10 * 10 + 10);
     }
 }
 
