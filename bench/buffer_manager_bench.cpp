@@ -16,6 +16,7 @@
 
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -63,6 +64,10 @@ const std::string& tablePath() {
                 std::abort();
         }
         ::close(fd);
+        // 32 MB is not left behind in the temporary folder.
+        static std::string made;
+        made = p;
+        std::atexit([] { ::unlink(made.c_str()); });
         return p;
     }();
     return path;
