@@ -192,7 +192,7 @@ void BM_Commit(benchmark::State& state) {
         table->WriteAt(0, content.data(), content.size());
         table->Sync();
     }
-    TqxTestEngine engine(fs, folder);
+    TqxTestFolderRun engine(fs, folder);
     TqxBaseFile& file = engine.Open(folder + "/a.dat");
     TqxBufferManager& manager = engine.manager;
     void* image = nullptr;

@@ -146,8 +146,6 @@ TEST(ServerTransactionFlush, ASecondCommitOverAFirstWhoseFlushFailedIsRefused) {
     TqxTestFormat format;
     TqxpFaultFileSystem fs;
     fs.SetContent("/d/a.dat", testTableContent(8));
-    // (Not the storage's TqxTestEngine: the contract's test engine has its
-    // name in this binary.)
     TqxBufferManager manager{u"/tmp"};
     TqxOverlappedWin32File file(fs);
     file.fiName = u"/d/a.dat";

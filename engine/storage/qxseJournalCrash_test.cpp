@@ -96,7 +96,7 @@ private:
 
 // ---- the engine and the workload --------------------------------------------
 
-using Engine = TqxTestEngine;
+using Engine = TqxTestFolderRun;
 
 // What a harness drives: tables it makes, transactions it runs by number,
 // and the check that the tables hold exactly transactions 1 to L.

@@ -32,7 +32,7 @@ const TqxJournalEngineClass* const kClasses[] = {
 std::string seedJournal(const TqxJournalEngineClass& aClass) {
     TqxpFaultFileSystem fs;
     fs.SetContent("/j/a.dat", testTableContent(kTableBlocks));
-    TqxTestEngine engine(fs, "/j");
+    TqxTestFolderRun engine(fs, "/j");
     TqxBaseFile& file = engine.Open("/j/a.dat");
     TqxBufferManager& manager = engine.manager;
     void* image = nullptr;

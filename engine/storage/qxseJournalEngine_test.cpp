@@ -52,8 +52,8 @@ std::string journalBytes(int32_t aFinished, int32_t aKind, const std::vector<Rec
 }
 
 // The tables of folder "/d".
-struct Engine : TqxTestEngine {
-    explicit Engine(TqxpFaultFileSystem& aFs) : TqxTestEngine(aFs, "/d") {}
+struct Engine : TqxTestFolderRun {
+    explicit Engine(TqxpFaultFileSystem& aFs) : TqxTestFolderRun(aFs, "/d") {}
 };
 
 class Journal : public testing::Test {

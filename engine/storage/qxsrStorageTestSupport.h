@@ -218,11 +218,11 @@ private:
 // One run of the engine on a folder: a buffer manager, the folder's
 // transaction manager and the tables it opened, removed and closed at the
 // end (a file a power loss cut closes as it can).
-struct TqxTestEngine {
+struct TqxTestFolderRun {
     // aFolder without a trailing "/".
-    TqxTestEngine(TqxpFileSystem& aFs, const std::string& aFolder)
+    TqxTestFolderRun(TqxpFileSystem& aFs, const std::string& aFolder)
         : fs(aFs), folder(aFolder), tmgr(manager, qxUtf8ToUtf16(aFolder + "/"), &aFs) {}
-    ~TqxTestEngine() {
+    ~TqxTestFolderRun() {
         for (auto& file : files) {
             manager.RemoveFile(*file);
             try {
