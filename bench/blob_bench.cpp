@@ -1,4 +1,5 @@
-// BLOBs of 1 KB and 1 MB written and read whole, side by side with SQLite's
+// BLOBs of 1 KB and 1 MB written and read whole, by the segmented engine
+// (BM_Blob/0/...) and the simple one (BM_Blob/1/...), side by side with SQLite's
 // incremental BLOB I/O (sqlite3_blob_write / sqlite3_blob_read) on a row of
 // the same size. Both keep their files in memory (ours on the in-memory file
 // double, SQLite as ":memory:"), with 4 KB pages and a 10 MB cache,
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/storage/qxseSimpleBlobEngine.h"
@@ -81,8 +83,10 @@ void BM_SqliteBlob(benchmark::State& state) {
 }
 
 void BM_Blob(benchmark::State& state) {
-    const bool write = state.range(0) != 0;
-    const auto size = static_cast<uint32_t>(state.range(1));
+    const bool simple = state.range(0) != 0;
+    const bool write = state.range(1) != 0;
+    const auto size = static_cast<uint32_t>(state.range(2));
+    TimeoutSet(0, true);
     qxRegisterDataDictionaryClasses();
     qxsrRegisterClasses();
     {
@@ -90,7 +94,11 @@ void BM_Blob(benchmark::State& state) {
         TqxTestTableFile table(manager);
         table.Create();
         TqxDataDictionary dictionary;
-        dictionary.AddBlobDescriptor()->SetBlobEngine(u"qx1xSimple");
+        auto* descriptor = static_cast<TqxHeapBlobDescriptor*>(dictionary.AddBlobDescriptor());
+        if (simple)
+            descriptor->SetBlobEngine(u"qx1xSimple");
+        else
+            descriptor->AddHeapDescriptor()->AddBlockHeapDescriptor();
         auto engine = TqxBaseBlobEngine::CreateEngine(dictionary, table.Files(), table.Trans());
         std::string data(size, 'x');
         TqxBlobNr nr = 0;
@@ -127,6 +135,6 @@ void BM_Blob(benchmark::State& state) {
 
 // SQLite first, so that our runs can report the ratio.
 BENCHMARK(BM_SqliteBlob)->ArgsProduct({{1, 0}, {1024, 1 << 20}})->UseRealTime();
-BENCHMARK(BM_Blob)->ArgsProduct({{1, 0}, {1024, 1 << 20}})->UseRealTime();
+BENCHMARK(BM_Blob)->ArgsProduct({{0, 1}, {1, 0}, {1024, 1 << 20}})->UseRealTime();
 
 } // namespace

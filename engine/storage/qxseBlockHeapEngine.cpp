@@ -251,7 +251,10 @@ uint8_t* TqxNonfragmentingBlockHeapEngine::ReAllocSegment(uint8_t* aBlock, uint3
         return aBlock + aOffset + 2;
     };
     if (newLength <= length) {
-        r += need(length) - need(newLength);
+        // A segment that took the whole free area spans only up to its end.
+        const uint32_t end = have ? f : e;
+        const auto span = [&](uint32_t aLength) { return std::min(need(aLength), end - offset); };
+        r += span(length) - span(newLength);
         if (r > 0xFFFF)
             Corrupt("its recoverable space overflows");
         put16(aBlock, bbheBlockSize - 6, r);
@@ -271,6 +274,10 @@ uint8_t* TqxNonfragmentingBlockHeapEngine::ReAllocSegment(uint8_t* aBlock, uint3
                 last = false;
         }
         if (last) {
+            // The gap it grows into was recoverable space.
+            const uint32_t grown =
+                std::min(need(newLength), e - offset) - std::min(need(length), e - offset);
+            put16(aBlock, bbheBlockSize - 6, r - std::min(r, grown));
             put16(aBlock, offset, newLength);
             return done(offset);
         }

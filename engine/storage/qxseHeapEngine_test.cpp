@@ -78,6 +78,25 @@ TEST_F(BlockHeap, ANewBlockOffersItsWholeAreaToOneSegment) {
     EXPECT_EQ(qxTestTextOf([&] { heap_.GetSegment(b(), 1, size); }), "segment deleted (1)");
 }
 
+TEST_F(BlockHeap, ASegmentThatTookTheWholeAreaShrinksAndGrowsByWhatItSpans) {
+    // The whole area's last bytes are the directory's: shrinking such a
+    // segment frees no more than it spanned, so the layout stays sound.
+    for (uint32_t size : {4060u, 4059u, 4058u}) {
+        SCOPED_TRACE(size);
+        heap_.InitBlock(b());
+        ASSERT_EQ(alloc(size, 3), 1u);
+        ASSERT_NE(heap_.ReAllocSegment(b(), 6, 1), nullptr);
+        heap_.VerifyBlock(b(), false);
+        expectSegment(1, 6, 3);
+        // Growing again into the gap it left takes that space back.
+        ASSERT_NE(heap_.ReAllocSegment(b(), size, 1), nullptr);
+        heap_.VerifyBlock(b(), false);
+        ASSERT_NE(heap_.ReAllocSegment(b(), 6, 1), nullptr);
+        heap_.VerifyBlock(b(), false);
+        EXPECT_NE(alloc(3000, 4), 0u);
+    }
+}
+
 TEST_F(BlockHeap, CompactionReusesTheLowestFreedSlot) {
     const uint32_t sizes[] = {1000, 1000, 1000, 1000};
     for (uint32_t i = 0; i < 4; ++i)

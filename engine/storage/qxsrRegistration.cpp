@@ -6,6 +6,7 @@
 #include "engine/storage/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/qxseHeapEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxseSegmentedBlobEngine.h"
 #include "engine/storage/qxseSimpleBlobEngine.h"
 #include "engine/storage/qxseSimpleIndicesEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
@@ -50,6 +51,7 @@ void qxsrRegisterClasses() {
     qxseRegisterAutoIncEngine();
     qxseRegisterStaticRecordEngine();
     qxseRegisterSimpleBlobEngine();
+    qxseRegisterSegmentedBlobEngine();
     qxRegisterJournalEngines();
     qxRegisterKeyEngines();
     qxRegisterFilterHub();
@@ -69,6 +71,7 @@ void qxsrUnregisterClasses() {
     qxseUnregisterVariableRecordEngine();
     qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
+    qxseUnregisterSegmentedBlobEngine();
     qxseUnregisterSimpleBlobEngine();
     qxseUnregisterBstarTreeIndexEngine();
     qxseUnregisterSimpleIndicesEngine();

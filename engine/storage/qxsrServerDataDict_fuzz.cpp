@@ -28,6 +28,7 @@
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/storage/qxseAutoIncEngine.h"
 #include "engine/storage/qxseStaticRecordEngine.h"
+#include "engine/storage/qxsrBlobEngineBase.h"
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrServerDataDict.h"
 #include "engine/storage/qxsrSubEngineTestSupport.h"
@@ -41,10 +42,12 @@ TqxBufferManager& manager() {
 
 // A table the engine makes: a dictionary of aFields, aRecords records of
 // which every third is deleted again and every fifth grown, two user
-// streams. With aCompression the records are variable-length ("" for none).
+// streams. With aCompression the records are variable-length ("" for none);
+// with aBlobEngine BLOB fields get BLOBs of many lengths of that engine.
 std::string seedTable(TqxBlockSize aBlockSize,
                       const std::vector<std::pair<TqxFieldType, int32_t>>& aFields,
-                      uint32_t aRecords, const char16_t* aCompression = nullptr) {
+                      uint32_t aRecords, const char16_t* aCompression = nullptr,
+                      const char16_t* aBlobEngine = nullptr) {
     TqxTestTableFile table(manager());
     table.Create(aBlockSize);
     TqxServerDataDict dictionary;
@@ -62,13 +65,32 @@ std::string seedTable(TqxBlockSize aBlockSize,
         if (*aCompression != 0)
             heap->AddRecordCompressionDescriptor()->SetRecordCompressionEngine(aCompression);
     }
+    if (aBlobEngine != nullptr)
+        dictionary.AddBlobDescriptor()->SetBlobEngine(aBlobEngine);
     TqxBaseTransaction* trans = table.Trans();
     auto streams = TqxBaseStreamEngine::CreateEngine(dictionary, *table.view, trans);
     auto records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), trans);
     auto counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), trans);
     dictionary.WriteToFile(*streams, trans, qxEngineVersion);
+    auto blobs = TqxBaseBlobEngine::CreateEngine(dictionary, table.Files(), trans);
     std::vector<uint8_t> record(records->breRecordLength);
     const TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    std::string blobBytes(30000, '\0');
+    for (size_t b = 0; b < blobBytes.size(); ++b)
+        blobBytes[b] = char(b * 31);
+    uint32_t blobCount = 0;
+    const auto putBlobs = [&] {
+        for (int32_t f = 0; blobs && f < fields.FieldCount(); ++f)
+            if (qxIsBlobFieldType(fields.Field(f)->Type())) {
+                TqxBlobNr nr = 0;
+                blobs->AddBlob(trans, nr);
+                const uint32_t length = ++blobCount * 397 % 30000;
+                blobs->Write(trans, nr, 0, length, blobBytes.data());
+                if (blobCount % 4 == 0)
+                    blobs->Truncate(trans, nr, length / 3);
+                qxPutLE64(record.data() + fields.Field(f)->Offset(), uint64_t(nr));
+            }
+    };
     for (uint32_t i = 0; i < aRecords; ++i) {
         fields.InitRecord(record.data());
         for (int32_t f = 0; f < fields.FieldCount(); ++f)
@@ -80,12 +102,14 @@ std::string seedTable(TqxBlockSize aBlockSize,
             std::min<uint32_t>(i * 13 % 300, fields.Field(fields.FieldCount() - 1)->Length() - 1);
         for (uint32_t b = 4; b < end; ++b)
             record[b] = uint8_t('a' + b % 26);
+        putBlobs();
         TqxRefNr ref = 0;
         records->AddRecord(trans, ref, record.data());
         if (i % 3 == 1)
             records->DeleteRecord(trans, ref);
         else if (i % 5 == 0) {
             std::memset(record.data() + 4, 'g', fields.GetLogicalRecordLength() - 5);
+            putBlobs();
             records->UpdateRecord(trans, ref, record.data(), nullptr);
         }
     }
@@ -139,6 +163,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                   seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtShortString, 100}}, 50, u"Null"));
         writeSeed(arg, "seed-variable-wide",
                   seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtWideString, 300}}, 30, u""));
+        writeSeed(arg, "seed-segmented-blobs",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtBlobMemo, 0}, {qxtShortString, 50}}, 40,
+                            nullptr, u"ma2uNckohgq"));
+        writeSeed(arg, "seed-simple-blobs",
+                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtBlob, 0}, {qxtShortString, 50}}, 40, u"",
+                            u"qx1xSimple"));
         break;
     }
     return 0;
@@ -178,7 +208,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&] { records = TqxBaseRecordEngine::CreateEngine(dictionary, table.Files(), nullptr); });
     attempt(
         [&] { counter = TqxBaseAutoIncEngine::CreateEngine(dictionary, table.Files(), nullptr); });
+    std::unique_ptr<TqxBaseBlobEngine> blobs;
+    attempt([&] { blobs = TqxBaseBlobEngine::CreateEngine(dictionary, table.Files(), nullptr); });
     std::vector<TqxRefNr> refs;
+    // The BLOB numbers of the records read, walked whole (each read
+    // bounded, as a caller's would be).
+    std::vector<TqxBlobNr> blobNumbers;
+    const auto walkBlobs = [&](TqxBaseTransaction* aTrans) {
+        for (TqxBlobNr nr : blobNumbers)
+            attempt([&] {
+                uint32_t length = 0;
+                const TqxBlobLinkGetLength linkLength = [](auto, auto, uint32_t& aLength) {
+                    aLength = 10;
+                    return 0u;
+                };
+                if (blobs->GetBlobLength(aTrans, nr, linkLength, length) != 0)
+                    return;
+                TqxMemoryStream stream;
+                blobs->Read(aTrans, nr, 0, std::min<uint32_t>(length, 1u << 20), {}, stream);
+                blobs->Read(aTrans, nr, length / 2, 100, {}, stream);
+                std::u16string name;
+                TqxBlobNr linked = 0;
+                blobs->IsFileBlob(aTrans, nr, name);
+                blobs->IsBlobLink(aTrans, nr, name, linked);
+            });
+    };
     if (records) {
         const TqxRecordIterator keep = [&](void*, TqxRefNr aRef, uint8_t*) {
             refs.push_back(aRef);
@@ -193,8 +247,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         attempt([&] {
             std::vector<uint8_t> record(records->breRecordLength);
+            const TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
             for (size_t i = 0; i < refs.size() && i < 200; ++i)
-                attempt([&] { records->ReadRecord(nullptr, refs[i], record.data()); });
+                attempt([&] {
+                    records->ReadRecord(nullptr, refs[i], record.data());
+                    for (int32_t f = 0; blobs && f < fields.FieldCount(); ++f)
+                        if (qxIsBlobFieldType(fields.Field(f)->Type()) &&
+                            uint32_t(fields.Field(f)->Offset()) + 8 <= record.size())
+                            blobNumbers.push_back(
+                                TqxBlobNr(qxGetLE64(record.data() + fields.Field(f)->Offset())));
+                });
         });
         attempt([&] { records->IterateBackward(nullptr, at, nullptr, keep, nullptr, nullptr); });
         attempt([&] {
@@ -211,8 +273,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 records->RecNoGet(nullptr, ref, nullptr, number, false);
         });
     }
+    if (blobs)
+        walkBlobs(nullptr);
     attempt([&] {
         TqxBaseTransaction* trans = table.Trans();
+        if (blobs) {
+            const std::string bytes(5000, 'b');
+            for (size_t i = 0; i < blobNumbers.size() && i < 30; ++i)
+                attempt([&] {
+                    uint32_t length = 0;
+                    blobs->GetBlobLength(trans, blobNumbers[i], {}, length);
+                    if (i % 3 == 0)
+                        blobs->Write(trans, blobNumbers[i], length, uint32_t(bytes.size()),
+                                     bytes.data());
+                    else if (i % 3 == 1)
+                        blobs->Truncate(trans, blobNumbers[i], length / 2);
+                    else
+                        blobs->DeleteBlob(trans, blobNumbers[i]);
+                });
+            walkBlobs(trans);
+        }
         if (counter)
             attempt([&] { counter->NextAutoIncValue(trans); });
         if (records) {
@@ -236,6 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (records)
         records->Rollback(table.Trans());
+    if (blobs)
+        blobs->Rollback(table.Trans());
     table.Rollback();
     return 0;
 }
