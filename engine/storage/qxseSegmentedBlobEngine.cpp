@@ -615,7 +615,8 @@ bool TqxSegmentedBlobEngine::SetRootData(TqxBaseTransaction* aTrans, TqxBlobNr a
         std::memmove(root + 1, aData, aLen);
     } else {
         root[0] = aLen == 0 ? kEmpty : kSmall;
-        std::memmove(root + 1, aData, aLen);
+        if (aLen != 0)
+            std::memmove(root + 1, aData, aLen);
         std::memset(root + 1 + aLen, 0, kSmallMax - aLen);
         root[12] = uint8_t(aLen);
     }
@@ -657,7 +658,8 @@ void TqxSegmentedBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         }
         if (uint8_t* grown = ResizeInPlace(aTrans, aBlobNr, total + 1)) {
             grown[0] = kLeaf;
-            std::memcpy(grown + 1, old.data(), aOffset);
+            if (aOffset != 0)
+                std::memcpy(grown + 1, old.data(), aOffset);
             std::memcpy(grown + 1 + aOffset, data, aLen);
             return;
         }
