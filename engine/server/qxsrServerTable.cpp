@@ -8,6 +8,7 @@
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdAbstractSession.h"
@@ -15,13 +16,20 @@
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/server/qxsrServerEngine.h"
 #include "engine/server/qxsrServerFolder.h"
 #include "engine/storage/qxsrAutoIncEngineBase.h"
+#include "engine/storage/qxsrBaseFile.h"
+#include "engine/storage/qxsrBlobEngineBase.h"
 #include "engine/storage/qxsrBlockAccess.h"
+#include "engine/storage/qxsrBufferManager.h"
+#include "engine/storage/qxsrFileHeaderLayout.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
+#include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrStreamEngineBase.h"
 
 namespace {
 
@@ -163,24 +171,29 @@ void TqxServerBaseTable::sbtSetupDescriptor() {
         sbtRecRevField = -1;
 }
 
+void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descriptor) {
+    // The sequential access index every table has is the storage order
+    // itself; any other index needs the indices engine.
+    if (const TqxMainIndicesDescriptor* indices = descriptor.IndicesDescriptor();
+        indices && indices->IndexCount() > 1)
+        raiseNoEngine("Indices", u"Indices");
+    if (qxFindFulltextDescriptor(descriptor))
+        raiseNoEngine("Fulltext", u"Fulltext");
+    if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
+        refInt && refInt->ReferenceCount() > 0)
+        raiseNoEngine("RefIntegrity", qxRefIntegrityDescriptorName);
+}
+
 void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
     TqxBaseTableDescriptor& descriptor = *sbtTableDescriptor;
-    // BLOB, record, auto-increment, indices, full text: in this order.
-    if (TqxBaseBlobDescriptor* blobs = descriptor.BlobDescriptor())
-        raiseNoEngine("BLOB", blobs->BlobEngine());
+    sbtRefuseMissingEngines(descriptor);
+    // BLOB, record and auto-increment, in this order.
     TqxBlockAccessList files;
     for (const auto& access : sbtBlockAccess)
         files.push_back(access.get());
+    sbtBlobEngine = TqxBaseBlobEngine::CreateEngine(descriptor, files, aTrans);
     sbtRecordEngine = TqxBaseRecordEngine::CreateEngine(descriptor, files, aTrans);
     sbtAutoIncEngine = TqxBaseAutoIncEngine::CreateEngine(descriptor, files, aTrans);
-    if (const TqxMainIndicesDescriptor* indices = descriptor.IndicesDescriptor();
-        indices && indices->IndexCount() > 0)
-        raiseNoEngine("Indices", u"");
-    if (qxFindFulltextDescriptor(descriptor))
-        raiseNoEngine("Fulltext", u"");
-    if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
-        refInt && refInt->ReferenceCount() > 0)
-        raiseNoEngine("RefIntegrity", u"");
 }
 
 void TqxServerBaseTable::sbtFreeEngines() {
@@ -189,7 +202,17 @@ void TqxServerBaseTable::sbtFreeEngines() {
     sbtChilds.clear();
     sbtAutoIncEngine.reset();
     sbtRecordEngine.reset();
+    sbtBlobEngine.reset();
     sbtBlockAccess.clear();
+}
+
+void TqxServerBaseTable::sbtCreateBlockAccess(int32_t aID) {
+    TqxServerRootTable& root = *sbtRoot;
+    for (size_t i = 0; i < root.srtFiles.size(); ++i) {
+        TqxBlockAccess* main = this == &root ? nullptr : root.sbtBlockAccess[i].get();
+        sbtBlockAccess.push_back(
+            std::make_unique<TqxBlockAccess>(*root.srtFiles[i], aID, FullName(), main));
+    }
 }
 
 void TqxServerBaseTable::sbtCreateChildren(TqxBaseTransaction* aTrans) {
@@ -201,6 +224,7 @@ void TqxServerBaseTable::sbtCreateChildren(TqxBaseTransaction* aTrans) {
         auto* child =
             TqxAbstractServerObject::Create<TqxServerBaseTable>(this, nested, nested->Name());
         sbtChilds.push_back(child);
+        child->sbtCreateBlockAccess(nested->ID());
         child->sbtSetupDescriptor();
         child->sbtCreateSubEngines(aTrans);
         child->sbtCreateChildren(aTrans);
@@ -242,8 +266,156 @@ void TqxServerRootTable::PrepareDestroy() {
             srtFolder_->sfInMemoryCount.fetch_sub(1);
     }
     Engine().seInactiveTableRemove(this);
-    sbtFreeEngines();
+    srtCloseFiles();
     TqxServerBaseTable::PrepareDestroy();
+}
+
+// ---- files ------------------------------------------------------------------
+
+std::u16string TqxServerRootTable::srtFileName(int32_t aFile) const {
+    std::u16string name = srtFolder_->Path();
+    if (!name.empty() && name.back() != u'/')
+        name += u'/';
+    name += srtName;
+    if (aFile == 0)
+        return name + u"." + Engine().TableExtension();
+    return name + srtDictionary->FilesDescriptor()->File(aFile)->Extension();
+}
+
+uint32_t TqxServerRootTable::srtCloseFiles() {
+    uint32_t result = 0;
+    srtStreamEngine.reset();
+    sbtFreeEngines();
+    TqxBufferManager& buffers = *Engine().BufferManager();
+    while (!srtFiles.empty()) {
+        std::unique_ptr<TqxBaseFile> file = std::move(srtFiles.back());
+        srtFiles.pop_back();
+        try {
+            buffers.RemoveFile(*file);
+            if (file->FileIsOpen())
+                file->CloseFile();
+        } catch (...) {
+            // The next file is closed all the same; the first failure is kept.
+            const uint32_t code = asoConvertException(std::current_exception());
+            if (result == 0)
+                result = code;
+        }
+    }
+    return result;
+}
+
+void TqxServerRootTable::srtDeleteFiles() {
+    const int32_t count = srtDictionary && srtDictionary->FilesDescriptor()
+                              ? srtDictionary->FilesDescriptor()->FileCount()
+                              : 1;
+    for (int32_t i = count - 1; i >= 0; --i)
+        std::remove(qxUtf16ToUtf8(srtFileName(i)).c_str());
+}
+
+uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
+                                            const TqxPasswordList& aPasswords,
+                                            const TqxDataDictionary& aDictionary, bool aForServer) {
+    try {
+        qxRaiseOnError(srtCloseFiles());
+        srtForServer = aForServer;
+        srtFolder_->sfBeforeTableOpen();
+        srtDictionary = std::make_unique<TqxServerDataDict>();
+        srtDictionary->Assign(aDictionary);
+        sbtRefuseMissingEngines(*srtDictionary);
+        srtDictionary->CheckValid(true);
+        TqxBufferManager& buffers = *Engine().BufferManager();
+        const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();
+        for (int32_t i = 0; i < files.FileCount(); ++i) {
+            srtFiles.push_back(TqxBaseFile::Alloc(true, srtFileName(i), &buffers));
+            TqxBaseFile& file = *srtFiles.back();
+            file.fiForServer = aForServer;
+            if (i == 0) {
+                file.fiEncryptionEngineName = srtDictionary->EncryptionEngine();
+                if (srtDictionary->StreamDescriptor())
+                    file.fiStreamEngineName = srtDictionary->StreamDescriptor()->StreamEngine();
+            }
+            file.fiBlockSize = files.File(i)->BlockSize();
+            file.fiSnapshotBlockCount = &srtSnapshotBlockCount;
+            file.OpenFile(srtOpenMode, srtShareMode, true, false);
+            qxRaiseOnError(file.AddHeader(aTrans, aPasswords, qxHeaderSignature2x));
+        }
+        sbtCreateBlockAccess(0);
+        srtStreamEngine =
+            TqxBaseStreamEngine::CreateEngine(*srtDictionary, *sbtBlockAccess[0], aTrans);
+        srtDictionary->WriteToFile(*srtStreamEngine, aTrans, qxEngineVersion);
+        sbtTableDescriptor = srtDictionary.get();
+        sbtSetupDescriptor();
+        sbtCreateSubEngines(aTrans);
+        sbtCreateChildren(aTrans);
+        return 0;
+    } catch (...) {
+        const uint32_t code = asoConvertException(std::current_exception());
+        srtCloseFiles();
+        if (srtTableScope == tsPersistent)
+            srtDeleteFiles();
+        return code;
+    }
+}
+
+uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
+                                          const TqxPasswordList& aPasswords, bool& aIsReadOnly,
+                                          bool aForServer) {
+    aIsReadOnly = false;
+    try {
+        qxRaiseOnError(srtCloseFiles());
+        srtForServer = aForServer;
+        srtFolder_->sfBeforeTableOpen();
+        TqxBufferManager& buffers = *Engine().BufferManager();
+        auto addFile = [&](std::unique_ptr<TqxBaseFile> aFile, bool aWriteThrough) {
+            aFile->fiForServer = aForServer;
+            aFile->fiSnapshotBlockCount = &srtSnapshotBlockCount;
+            TqxBaseFile& file = *aFile;
+            srtFiles.push_back(std::move(aFile));
+            file.OpenFile(srtOpenMode, srtShareMode, false, aWriteThrough);
+            srtFileIsLink = srtFileIsLink || file.fiIsLink;
+            bool readOnly = false;
+            void* image = nullptr;
+            TqxReleaseMethod release;
+            const uint32_t code =
+                buffers.AddFile(file, aTrans, readOnly, image, release, false, aPasswords);
+            if (image)
+                release(image);
+            qxRaiseOnError(code);
+            return readOnly;
+        };
+        aIsReadOnly = addFile(TqxBaseFile::Alloc(true, srtFileName(0), &buffers), false);
+        sbtCreateBlockAccess(0);
+        srtStreamEngine = TqxBaseStreamEngine::CreateEngine(nullptr, *sbtBlockAccess[0], nullptr);
+        srtDictionary = std::make_unique<TqxServerDataDict>();
+        srtDictionary->ReadFromFile(*srtStreamEngine, aTrans);
+        srtStreamEngine->Initialize(*srtDictionary);
+        const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();
+        for (int32_t i = 1; i < files.FileCount(); ++i) {
+            if (addFile(TqxBaseFile::Alloc(true, srtFileName(i), &buffers),
+                        srtFiles[0]->fiWriteThru) != aIsReadOnly)
+                throw EqxBaseException(qxeTableReadOnly);
+        }
+        sbtBlockAccess.clear();
+        sbtCreateBlockAccess(0);
+        srtStreamEngine->bseDataFile = sbtBlockAccess[0].get();
+        sbtTableDescriptor = srtDictionary.get();
+        sbtSetupDescriptor();
+        sbtCreateSubEngines(nullptr);
+        sbtCreateChildren(nullptr);
+        return 0;
+    } catch (const EqxBaseException& e) {
+        srtCloseFiles();
+        if (e.GetErrorCode() != qxeCannotAccessFile)
+            return asoConvertException(std::current_exception());
+        // The files are in use by another opener.
+        return asoConvertException(std::make_exception_ptr(
+            EqxBaseException(qxeTableDoesNotExist, std::u16string(qxCodeMessagePlaceholder) +
+                                                       u" Error opening files for root table " +
+                                                       quoted(FullName()))));
+    } catch (...) {
+        srtCloseFiles();
+        return asoConvertException(std::current_exception());
+    }
 }
 
 TqxServerEngine& TqxServerRootTable::Engine() const {

@@ -30,13 +30,18 @@
 #include "engine/sd/qxsdTypes.h"
 #include "engine/server/qxsrIdleObjects.h"
 #include "engine/server/qxsrServerTransaction.h"
+#include "engine/storage/qxsrStorageTypes.h"
 #include "engine/storage/qxsrTableLockContainer.h"
 #include "engine/storage/qxsrTypes.h"
 
 class TqxBaseAutoIncEngine;
+class TqxBaseBlobEngine;
 class TqxBaseFile;
 class TqxBaseRecordEngine;
+class TqxBaseStreamEngine;
 class TqxBaseTableDescriptor;
+class TqxDataDictionary;
+class TqxServerDataDict;
 class TqxBlockAccess;
 class TqxFieldsDescriptor;
 class TqxServerEngine;
@@ -151,6 +156,7 @@ public:
     int32_t sbtAutoIncField = -1;
     int32_t sbtRecRevField = -1;
     std::vector<std::unique_ptr<TqxBlockAccess>> sbtBlockAccess;
+    std::unique_ptr<TqxBaseBlobEngine> sbtBlobEngine;
     std::unique_ptr<TqxBaseRecordEngine> sbtRecordEngine;
     std::unique_ptr<TqxBaseAutoIncEngine> sbtAutoIncEngine;
 
@@ -163,8 +169,11 @@ protected:
     // (BLOBs, indices, full text) and foreign keys refuse the table with
     // 15503, rather than opening it without them.
     void sbtCreateSubEngines(TqxBaseTransaction* aTrans);
+    static void sbtRefuseMissingEngines(TqxBaseTableDescriptor& aDescriptor);
     void sbtFreeEngines();
     void sbtCreateChildren(TqxBaseTransaction* aTrans);
+    // One block access per file of the root, under the descriptor's ID.
+    void sbtCreateBlockAccess(int32_t aID);
 };
 
 class TqxServerRootTable final : public TqxServerBaseTable, public TqxServerEngineTable {
@@ -181,6 +190,25 @@ public:
     const std::u16string& Name() const { return srtName; }
     // The transaction's key of the table's links: folder path, "\", name.
     std::u16string LinkKey() const;
+
+    // ---- files ----
+
+    // Makes the table's files from a copy of aDictionary inside aTrans: each
+    // file with its header, the dictionary in the stream "DICT", then the
+    // sub-engines and children. A failure closes the files and deletes
+    // those of a persistent table.
+    uint32_t srtCreateFiles(TqxBaseTransaction* aTrans, const TqxPasswordList& aPasswords,
+                            const TqxDataDictionary& aDictionary, bool aForServer);
+    // Opens the table's existing files, reads its dictionary and makes its
+    // sub-engines. A file in use elsewhere (9221) gives 10024 naming the
+    // table; a failure closes what was opened.
+    uint32_t srtOpenFiles(TqxBaseTransaction* aTrans, const TqxPasswordList& aPasswords,
+                          bool& aIsReadOnly, bool aForServer);
+    // Engines, then the files from the last to the first.
+    uint32_t srtCloseFiles();
+    void srtDeleteFiles();
+    // The file aFile's name on disk: folder, name and extension.
+    std::u16string srtFileName(int32_t aFile) const;
 
     // A cursor opened on the table or a child: off the engine's inactive
     // list; the last one of a persistent table puts it on.
@@ -217,6 +245,11 @@ public:
     TqxInternalReadWritePortal srtContentPortal;
     TqxPadlock srtTransLinksPadlock{true};
     std::atomic<int32_t> srtSnapshotBlockCount{0};
+    bool srtForServer = false;
+    bool srtFileIsLink = false;
+    std::vector<std::unique_ptr<TqxBaseFile>> srtFiles;
+    std::unique_ptr<TqxServerDataDict> srtDictionary;
+    std::unique_ptr<TqxBaseStreamEngine> srtStreamEngine;
 
 protected:
     void PrepareDestroy() override;

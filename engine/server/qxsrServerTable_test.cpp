@@ -7,9 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "engine/sd/qxsdCustomDescriptor.h"
+#include "engine/sd/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "engine/storage/qxsrLockTestSupport.h"
+#include "engine/storage/qxsrServerDataDict.h"
 
 using namespace qxsr_test;
 
@@ -25,6 +31,7 @@ class ServerTable : public ServerSessionTest {
 protected:
     void SetUp() override {
         ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
         Start();
         database = Open(Dir());
         TqxAbstractSession* opened = nullptr;
@@ -294,6 +301,129 @@ TEST_F(ServerTable, IdleWithoutLinksAndCursors) {
     table->Free();
     table = nullptr;
     EXPECT_EQ(engine->seInactiveTablesCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Tables made and opened from their files in the test folder.
+class ServerTableFiles : public ServerTable {
+protected:
+    // The dictionary of "T": an auto-increment key and a name.
+    static void Build(TqxDataDictionary& aDictionary) {
+        aDictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
+        aDictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
+        aDictionary.EnsureAutoIncDescriptor();
+    }
+    // Makes the files of aTable from aDictionary and commits them.
+    uint32_t Make(TqxServerRootTable& aTable, const TqxDataDictionary& aDictionary) {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        const uint32_t code = aTable.srtCreateFiles(&trans, {}, aDictionary, false);
+        if (code == 0)
+            trans.Commit();
+        else
+            trans.Rollback();
+        return code;
+    }
+    TqxServerRootTable* NewTable(TqxServerFolder* aFolder, TqxShareMode aShareMode,
+                                 std::u16string_view aName = u"T") {
+        return TqxAbstractServerObject::Create<TqxServerRootTable>(aFolder, aName, omReadWrite,
+                                                                   aShareMode, tsPersistent);
+    }
+};
+
+TEST_F(ServerTableFiles, MadeThenOpenedWithItsEngines) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    EXPECT_NE(table->sbtRecordEngine, nullptr);
+    EXPECT_NE(table->sbtAutoIncEngine, nullptr);
+    EXPECT_EQ(table->sbtAutoIncField, 0);
+    EXPECT_EQ(table->srtCloseFiles(), 0u);
+    EXPECT_EQ(table->sbtRecordEngine, nullptr);
+
+    bool readOnly = true;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    EXPECT_FALSE(readOnly);
+    EXPECT_NE(table->sbtRecordEngine, nullptr);
+    EXPECT_NE(table->sbtAutoIncEngine, nullptr);
+    EXPECT_EQ(table->srtDictionary->FieldsDescriptor()->GetFieldFromName(u"Name"), 1);
+    EXPECT_EQ(table->srtFiles.size(), 1u);
+}
+
+// Two engines in one process: the second exclusive open of the table is
+// refused by the file's share mode and names the table.
+TEST_F(ServerTableFiles, SecondExclusiveOpenInAnotherEngineGives10024) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    table->Free();
+    table = NewTable(database->folder, smExclusive);
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+
+    TqxOwnedComponent<TqxServerEngine> second(new TqxServerEngine(nullptr));
+    second->SetTempStorePath(temp.Path());
+    second->SetMaxRAM(64);
+    second->SetTempStoreSize(16);
+    second->SetState(qxsStarted);
+    TqxAbstractSession* opened = nullptr;
+    ASSERT_EQ(second->SessionOpen(opened, u"second", u"", u"direct", 0), 0u);
+    TqxAbstractDatabase* secondDatabase = nullptr;
+    ASSERT_EQ(
+        opened->DatabaseOpen(secondDatabase, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+        0u);
+    auto* theirs = NewTable(static_cast<TTestServerDatabase*>(secondDatabase)->folder, smExclusive);
+    bool readOnly = false;
+    EXPECT_EQ(theirs->srtOpenFiles(nullptr, {}, readOnly, false), qxeTableDoesNotExist);
+    EXPECT_EQ(qxTestLastError().second,
+              "Table does not exist. Error opening files for root table \"T\"");
+    EXPECT_TRUE(theirs->srtFiles.empty());
+    // Once the first engine has let go, the table opens.
+    ASSERT_EQ(table->srtCloseFiles(), 0u);
+    EXPECT_EQ(theirs->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    theirs->Free();
+    EXPECT_EQ(opened->Close(), 0u);
+}
+
+// What this server has no engine for yet refuses the table instead of
+// opening it without the constraint.
+TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
+    struct Case {
+        const char* name;
+        void (*add)(TqxDataDictionary&);
+    };
+    const Case cases[] = {
+        {"second index",
+         [](TqxDataDictionary& aDictionary) {
+             aDictionary.IndicesDescriptor()->AddIndex(u"ByName", 0, idNone, u"",
+                                                       &TqxRefKeyDescriptor::StaticClass());
+         }},
+        {"foreign key",
+         [](TqxDataDictionary& aDictionary) {
+             auto* refInt = static_cast<TqxRefIntegrityDescriptor*>(
+                 aDictionary.CustomDescsDescriptor()->AddCustom(
+                     qxRefIntegrityDescriptorName, &TqxRefIntegrityDescriptor::StaticClass()));
+             static_cast<TqxTableTargetCursorDescriptor*>(refInt->AddReference()->TargetCursor())
+                 ->SetTableName(u"Other");
+         }},
+        {"full text",
+         [](TqxDataDictionary& aDictionary) {
+             aDictionary.CustomDescsDescriptor()->AddCustom(u"Fulltext",
+                                                            &TqxFulltextDescriptor::StaticClass());
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TqxDataDictionary dictionary;
+        Build(dictionary);
+        test.add(dictionary);
+        auto* refused = NewTable(database->folder, smShared, u"R");
+        EXPECT_EQ(Make(*refused, dictionary), qxeSubEngineNotSupported) << qxTestLastError().second;
+        EXPECT_TRUE(refused->srtFiles.empty());
+        // The new files of a persistent table are deleted again.
+        EXPECT_FALSE(std::filesystem::exists(utf8(refused->srtFileName(0))));
+        refused->Free();
+    }
 }
 
 } // namespace
