@@ -559,6 +559,102 @@ TEST_F(BstarTree, PathStatesAndTheirCodes) {
               "IndexEngine=N;RefNr=43;KeyValid=True;Key=3;Position=ippOnKey;Deleted=False;");
 }
 
+// ---- bookmarks ----
+
+TEST_F(BstarTree, ABookmarkSetsAnotherPathBackOnItsKeyAndRecord) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 400; ++n) {
+        ASSERT_TRUE(Insert(0, n / 2, n + 1)); // two records per key
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    auto path = Path(0);
+    ASSERT_TRUE(Find(0, 150, skaEqualLast, *path));
+    const TqxRefNr ref = path->RefNr;
+    const uint32_t size = path->GetBookmarkSize();
+    ASSERT_EQ(size, TqxBookmarkLayout::kHeaderLength + Index(0).bieKeyEngine->KeyLength());
+    TBytes bookmark(size);
+    // One byte short: refused, nothing written.
+    TBytes untouched(size, 0xAB);
+    EXPECT_EQ(path->GetBookmark(untouched.data(), size - 1), qxeInvalidParameter);
+    EXPECT_EQ(untouched, TBytes(size, 0xAB));
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+
+    auto other = Path(0);
+    other->SetToBof();
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    Index(0).ValidateIndexPath(trans(), *other);
+    EXPECT_TRUE(other->IsOnKey());
+    EXPECT_EQ(other->RefNr, ref);
+    EXPECT_EQ(other->Key, path->Key);
+    // Both walk on alike from there.
+    ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(0).NextKey(trans(), *other, nullptr));
+    EXPECT_EQ(other->RefNr, path->RefNr);
+    int comp = 2;
+    EXPECT_EQ(other->CompareBookmarks(bookmark.data(), bookmark.data(), size, comp), 0u);
+    EXPECT_EQ(comp, 0);
+    TqxKeyValue value;
+    EXPECT_EQ(other->BookmarkAsVariant(bookmark.data(), size, value), 0u);
+
+    // Refused bookmarks leave the path where it is: another index's, a
+    // changed reference, a changed check value.
+    auto before = other->Duplicate();
+    auto ofS = Path(1);
+    ASSERT_TRUE(Find(1, 150, skaEqualFirst, *ofS));
+    TBytes bookmarkOfS(ofS->GetBookmarkSize());
+    ASSERT_EQ(ofS->GetBookmark(bookmarkOfS.data(), uint32_t(bookmarkOfS.size())), 0u);
+    EXPECT_EQ(other->SetToBookmark(bookmarkOfS.data(), uint32_t(bookmarkOfS.size())),
+              qxeBookmarksDoNotMatch);
+    for (size_t offset : {TqxBookmarkLayout::kRefNr, TqxBookmarkLayout::kCheck,
+                          TqxBookmarkLayout::kKey + 1, size_t(size - 1)}) {
+        SCOPED_TRACE(offset);
+        TBytes tampered = bookmark;
+        tampered[offset] ^= 0x01;
+        EXPECT_EQ(other->CheckBookmark(tampered.data(), size), qxeBookmarksDoNotMatch);
+        EXPECT_EQ(other->SetToBookmark(tampered.data(), size), qxeBookmarksDoNotMatch);
+        EXPECT_EQ(other->RefNr, before->RefNr);
+        EXPECT_EQ(other->Key, before->Key);
+        EXPECT_EQ(other->Position, before->Position);
+    }
+    EXPECT_EQ(other->SetToBookmark(bookmark.data(), size - 1), qxeBookmarksDoNotMatch);
+
+    // Positions without a key: the beginning and a deleted key come back.
+    path->SetToBof();
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    EXPECT_TRUE(other->IsBof());
+    EXPECT_FALSE(other->KeyValid);
+    ASSERT_TRUE(Find(0, 20, skaEqualFirst, *path));
+    path->SetToDeleted();
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    EXPECT_TRUE(other->IsDeleted());
+    EXPECT_EQ(other->Position, ippOnCrackBefore);
+    EXPECT_EQ(other->RefNr, path->RefNr);
+    EXPECT_EQ(other->Key, path->Key);
+}
+
+TEST(IndexPathBookmarks, APathWithoutIndexEngineHasA24ByteBookmarkOfItsReference) {
+    TqxBaseIndexPath path(nullptr), other(nullptr);
+    path.Position = ippOnKey;
+    path.RefNr = 77;
+    ASSERT_EQ(path.GetBookmarkSize(), 24u);
+    TBytes bookmark(24);
+    ASSERT_EQ(path.GetBookmark(bookmark.data(), 24), 0u);
+    EXPECT_EQ(int32_t(qxGetLE32(bookmark.data() + TqxBookmarkLayout::kIndexID)), -1);
+    ASSERT_EQ(other.SetToBookmark(bookmark.data(), 24), 0u);
+    EXPECT_TRUE(other.IsOnKey());
+    EXPECT_EQ(other.RefNr, 77);
+    TqxKeyValue value;
+    ASSERT_EQ(other.BookmarkAsVariant(bookmark.data(), 24, value), 0u);
+    EXPECT_EQ(value.value, TqxVariant(int64_t(77)));
+    bookmark[TqxBookmarkLayout::kRefNr] ^= 1;
+    EXPECT_EQ(other.SetToBookmark(bookmark.data(), 24), qxeBookmarksDoNotMatch);
+    EXPECT_EQ(other.RefNr, 77);
+}
+
 // ---- the model ----
 
 // 100,000 random inserts, updates and deletes through the indices engine

@@ -130,6 +130,54 @@ uint32_t TqxBaseIndexPath::CheckCurrentState() const {
     }
 }
 
+const TqxBookmarkHandler& TqxBaseIndexPath::BookmarkHandler() const {
+    return bipIndexEngine != nullptr ? *bipIndexEngine->bieBookmarkHandler
+                                     : qxNoIndexBookmarkHandler();
+}
+
+uint32_t TqxBaseIndexPath::GetBookmarkSize() const {
+    return BookmarkHandler().GetBookmarkSize();
+}
+
+uint32_t TqxBaseIndexPath::GetBookmark(uint8_t* aBookmark, uint32_t aSize) const {
+    const TqxBookmarkPosition position{Position, KeyValid, Deleted, RefNr};
+    return BookmarkHandler().WriteBookmark(position, Key.empty() ? nullptr : Key.data(), aBookmark,
+                                           aSize);
+}
+
+uint32_t TqxBaseIndexPath::SetToBookmark(const uint8_t* aBookmark, uint32_t aSize) {
+    // Read into a copy first so that a refused bookmark leaves the path as it was.
+    std::vector<uint8_t> key(Key.size(), 0);
+    TqxBookmarkPosition position;
+    const uint32_t r = BookmarkHandler().ReadBookmark(aBookmark, aSize, position,
+                                                      key.empty() ? nullptr : key.data());
+    if (r != 0)
+        return r;
+    Clear();
+    Position = position.position;
+    RefNr = position.refNr;
+    Deleted = position.deleted;
+    KeyValid = position.keyValid;
+    if (bipIndexEngine != nullptr)
+        Key.swap(key);
+    return 0;
+}
+
+uint32_t TqxBaseIndexPath::CheckBookmark(const uint8_t* aBookmark, uint32_t aSize) const {
+    return BookmarkHandler().CheckBookmark(aBookmark, aSize);
+}
+
+uint32_t TqxBaseIndexPath::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
+                                            uint32_t aSize, int& aCompResult) const {
+    return BookmarkHandler().CompareBookmarks(aBookmark1, aBookmark2, aSize, aCompResult);
+}
+
+uint32_t TqxBaseIndexPath::BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                                             TqxKeyValue& aVariant) const {
+    aVariant = TqxKeyValue();
+    return BookmarkHandler().BookmarkAsVariant(aBookmark, aSize, aVariant);
+}
+
 void TqxBaseIndexPath::DescribeTo(IqxSettingsWriter& aWriter) const {
     static constexpr const char16_t* kPositions[] = {
         u"ippUnknown", u"ippBof", u"ippOnCrackBefore", u"ippOnCrackAfter", u"ippOnKey", u"ippEof"};

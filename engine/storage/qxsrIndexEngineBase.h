@@ -33,6 +33,7 @@ class TqxBaseIndexEngine;
 class TqxBaseIndicesEngine;
 class TqxBookmarkHandler;
 class TqxIndexDescriptor;
+struct TqxKeyValue;
 
 QX_DECLARE_EXCEPTION(EqxBaseIndicesEngineException, EqxBaseSubEngineException);
 QX_DECLARE_EXCEPTION(EqxBaseIndexEngineException, EqxBaseSubEngineException);
@@ -84,6 +85,21 @@ public:
     uint32_t CheckCurrentState() const;
     // "IndexEngine", "RefNr", "KeyValid", "Key", "Position", "Deleted".
     void DescribeTo(IqxSettingsWriter& aWriter) const;
+
+    // The engine's handler; the shared one without an index engine.
+    const TqxBookmarkHandler& BookmarkHandler() const;
+    uint32_t GetBookmarkSize() const;
+    // qxeInvalidParameter, writing nothing, when aSize is below the bookmark size.
+    uint32_t GetBookmark(uint8_t* aBookmark, uint32_t aSize) const;
+    // The check's code on failure, the path unchanged. Else the path takes the
+    // bookmark's position, reference, flags and key; it must still be
+    // validated before use.
+    uint32_t SetToBookmark(const uint8_t* aBookmark, uint32_t aSize);
+    uint32_t CheckBookmark(const uint8_t* aBookmark, uint32_t aSize) const;
+    uint32_t CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2, uint32_t aSize,
+                              int& aCompResult) const;
+    uint32_t BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                               TqxKeyValue& aVariant) const;
 
     TqxBaseIndexEngine* bipIndexEngine;
     TqxRefNr RefNr = 0;
