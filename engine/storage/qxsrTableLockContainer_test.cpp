@@ -9,12 +9,9 @@
 
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/storage/qxsrLockTestSupport.h"
-// The storage tests have a test engine of their own under that name.
-#define TqxTestEngine TqxContractTestEngine
 #include "engine/sd/qxsdServerTestSupport.h"
-#undef TqxTestEngine
 #include "engine/storage/qxsrBufferManager.h"
+#include "engine/storage/qxsrLockTestSupport.h"
 #include "engine/storage/qxsrTransaction.h"
 
 namespace {
