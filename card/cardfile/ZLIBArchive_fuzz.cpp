@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include "card/cardfile/ZLIBArchive.h"
 #include "engine/ll/qxllText.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -70,12 +70,12 @@ std::string archiveOf(const std::string& dataArea, const std::vector<TZLBFileRec
     return file + std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-void writeSeed(const fs::path& folder, const char* name, const std::string& bytes) {
-    if (bytes.size() <= kLargeInput && !fs::exists(folder / name))
-        std::ofstream(folder / name, std::ios::binary) << bytes;
+void writeSeed(const char* folder, const char* name, const std::string& bytes) {
+    if (bytes.size() <= kLargeInput)
+        qxpWriteFuzzSeed(folder, name, bytes);
 }
 
-void writeLargeSeeds(const fs::path& folder) {
+void writeLargeSeeds(const char* folder) {
     TZLBFileRec empty;
     empty.name = "e";
     empty.Status = fsStored;
@@ -96,15 +96,10 @@ void writeLargeSeeds(const fs::path& folder) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     size_t maxLen = 0;
-    const char* corpus = nullptr;
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (std::strncmp(arg, "-max_len=", 9) == 0)
-            maxLen = std::strtoull(arg + 9, nullptr, 10);
-        else if (!corpus && arg[0] != '-' && stat(arg, &st) == 0 && S_ISDIR(st.st_mode))
-            corpus = arg;
-    }
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0)
+            maxLen = std::strtoull((*argv)[i] + 9, nullptr, 10);
+    const char* corpus = qxpFuzzCorpusFolder(*argc, *argv);
     if (corpus && maxLen >= kLargeInput)
         writeLargeSeeds(corpus);
     return 0;

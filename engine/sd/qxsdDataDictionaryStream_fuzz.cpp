@@ -6,10 +6,7 @@
 // The corpus is seeded from valid streams of one rich dictionary in each
 // layout (tree for the engine's own version and for older peers, flat of
 // versions 2 and 1), written into the first corpus folder when it lacks them.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/ll/qxllStreams.h"
@@ -23,6 +20,7 @@
 #include "engine/sd/qxsdLocaleDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/sd/qxsdValidation.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -64,40 +62,28 @@ void buildSeedDictionary(TqxDataDictionary& d, bool aTree) {
     log->AddRecordDescriptor();
 }
 
-void writeSeed(const std::string& aFolder, const char* aName, const TqxDataDictionary& aDictionary,
+void writeSeed(const char* aFolder, const char* aName, const TqxDataDictionary& aDictionary,
                int32_t aClientVersion) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
     TqxMemoryStream stream;
     aDictionary.WriteToStream(stream, aClientVersion);
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(stream.Memory(), 1, size_t(stream.Size()), file);
-        std::fclose(file);
-    }
+    qxpWriteFuzzSeed(aFolder, aName, stream.Memory(), size_t(stream.Size()));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxRegisterDataDictionaryClasses();
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
         TqxDataDictionary tree;
         buildSeedDictionary(tree, true);
         tree.CheckValid(true);
-        writeSeed(arg, "seed-tree-4", tree, qxEngineVersion);
-        writeSeed(arg, "seed-tree-3", tree, 20500);
+        writeSeed(folder, "seed-tree-4", tree, qxEngineVersion);
+        writeSeed(folder, "seed-tree-3", tree, 20500);
         TqxDataDictionary flat;
         buildSeedDictionary(flat, false);
-        writeSeed(arg, "seed-flat-2", flat, qxVersionDictionaryTree - 1);
+        writeSeed(folder, "seed-flat-2", flat, qxVersionDictionaryTree - 1);
         flat.SetVersion(1);
-        writeSeed(arg, "seed-flat-1", flat, qxEngineVersion);
-        break;
+        writeSeed(folder, "seed-flat-1", flat, qxEngineVersion);
     }
     return 0;
 }

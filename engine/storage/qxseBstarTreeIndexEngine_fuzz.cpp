@@ -9,8 +9,6 @@
 //
 // The corpus is seeded with trees the engine makes, written into the first
 // corpus folder when it lacks them.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrServerDataDict.h"
 #include "engine/storage/qxsrSubEngineTestSupport.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -85,17 +84,6 @@ std::string seedTree(uint32_t aRecords, uint32_t aDeleteEvery) {
     return table.Save();
 }
 
-void writeSeed(const std::string& aFolder, const char* aName, const std::string& aBytes) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
-        std::fclose(file);
-    }
-}
-
 template <class Run>
 void attempt(Run aRun) {
     try {
@@ -110,15 +98,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxRegisterDataDictionaryClasses();
     qxsrRegisterClasses();
     TimeoutSet(0, true);
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        writeSeed(arg, "seed-one-leaf", seedTree(12, 0));
-        writeSeed(arg, "seed-two-levels", seedTree(300, 0));
-        writeSeed(arg, "seed-after-merges", seedTree(400, 3));
-        break;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
+        qxpWriteFuzzSeed(folder, "seed-one-leaf", seedTree(12, 0));
+        qxpWriteFuzzSeed(folder, "seed-two-levels", seedTree(300, 0));
+        qxpWriteFuzzSeed(folder, "seed-after-merges", seedTree(400, 3));
     }
     return 0;
 }

@@ -7,15 +7,13 @@
 //
 // The corpus is seeded with journals the engine writes: one of each kind
 // for a commit that changes two blocks and adds one.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/storage/qxseJournalEngine.h"
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrStorageTestSupport.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -61,31 +59,15 @@ std::string seedJournal(const TqxJournalEngineClass& aClass) {
     return bytes;
 }
 
-void writeSeed(const std::string& aFolder, const std::string& aName, const std::string& aBytes) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
-        std::fclose(file);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxsrRegisterClasses();
     static TqxTestFormat format;
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
         for (char kind = 0; kind < 3; ++kind)
-            writeSeed(arg, "seed-kind-" + std::to_string(kind),
-                      std::string(1, kind) + seedJournal(*kClasses[kind]));
-        break;
+            qxpWriteFuzzSeed(folder, "seed-kind-" + std::to_string(kind),
+                             std::string(1, kind) + seedJournal(*kClasses[kind]));
     }
     return 0;
 }

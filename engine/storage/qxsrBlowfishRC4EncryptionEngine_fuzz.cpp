@@ -8,10 +8,7 @@
 // The corpus is seeded with a header made under the password and a block
 // enciphered under its key, written into the first corpus folder when it
 // lacks them.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/qxsrRegistration.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -56,20 +54,8 @@ std::string seed() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxsrRegisterClasses();
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        const std::string path = std::string(arg) + "/seed-header-and-block";
-        if (stat(path.c_str(), &st) != 0)
-            if (FILE* file = std::fopen(path.c_str(), "wb")) {
-                const std::string bytes = seed();
-                std::fwrite(bytes.data(), 1, bytes.size(), file);
-                std::fclose(file);
-            }
-        break;
-    }
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv))
+        qxpWriteFuzzSeed(folder, "seed-header-and-block", seed());
     return 0;
 }
 

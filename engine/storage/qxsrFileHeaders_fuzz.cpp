@@ -9,10 +9,7 @@
 // The corpus is seeded with files the engine makes: a new 4 KB file, one
 // with a free-block map block and one with 32 sub-headers (an overflow
 // block), written into the first corpus folder when it lacks them.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrTransaction.h"
 #include "platform/files/qxpFaultFiles.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -77,41 +75,25 @@ std::string seedFile(Build aBuild) {
     }
 }
 
-void writeSeed(const std::string& aFolder, const char* aName, const std::string& aBytes) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
-        std::fclose(file);
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxsrRegisterClasses();
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        writeSeed(arg, "seed-new", seedFile([](Tqx2xFileHeaderAccess& h) {
-                      h.RegisterHeaderSection("Record", 30, true, false);
-                  }));
-        writeSeed(arg, "seed-free-map", seedFile([](Tqx2xFileHeaderAccess& h) {
-                      h.RegisterHeaderSection("Stream", 12, true, false);
-                      for (int n = 0; n < 24; ++n)
-                          allocate(h, 1);
-                      for (TqxBlockNumber n = 1; n <= 22; ++n)
-                          h.DeleteBlock(kTrans, n);
-                  }));
-        writeSeed(arg, "seed-sub-headers", seedFile([](Tqx2xFileHeaderAccess& h) {
-                      for (int32_t id = 32; id >= 1; --id)
-                          h.GetHeaderBlockForID(kTrans, id * 3);
-                  }));
-        break;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
+        qxpWriteFuzzSeed(folder, "seed-new", seedFile([](Tqx2xFileHeaderAccess& h) {
+                             h.RegisterHeaderSection("Record", 30, true, false);
+                         }));
+        qxpWriteFuzzSeed(folder, "seed-free-map", seedFile([](Tqx2xFileHeaderAccess& h) {
+                             h.RegisterHeaderSection("Stream", 12, true, false);
+                             for (int n = 0; n < 24; ++n)
+                                 allocate(h, 1);
+                             for (TqxBlockNumber n = 1; n <= 22; ++n)
+                                 h.DeleteBlock(kTrans, n);
+                         }));
+        qxpWriteFuzzSeed(folder, "seed-sub-headers", seedFile([](Tqx2xFileHeaderAccess& h) {
+                             for (int32_t id = 32; id >= 1; --id)
+                                 h.GetHeaderBlockForID(kTrans, id * 3);
+                         }));
     }
     return 0;
 }

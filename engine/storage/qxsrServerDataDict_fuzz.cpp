@@ -10,11 +10,8 @@
 //
 // The corpus is seeded with tables the engine makes, written into the first
 // corpus folder when it lacks them.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrServerDataDict.h"
 #include "engine/storage/qxsrSubEngineTestSupport.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -120,17 +118,6 @@ std::string seedTable(TqxBlockSize aBlockSize,
     return table.Save();
 }
 
-void writeSeed(const std::string& aFolder, const char* aName, const std::string& aBytes) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
-        std::fclose(file);
-    }
-}
-
 template <class Run>
 void attempt(Run aRun) {
     try {
@@ -145,31 +132,27 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qxRegisterDataDictionaryClasses();
     qxsrRegisterClasses();
     TimeoutSet(0, true);
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        writeSeed(arg, "seed-small-records",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt32, 0}}, 700));
-        writeSeed(arg, "seed-wide-records",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtByteArray, 1000}}, 9));
-        writeSeed(arg, "seed-8k-blocks",
-                  seedTable(qxbs8k, {{qxtAutoInc, 0}, {qxtShortString, 200}}, 40));
-        writeSeed(arg, "seed-variable-smart",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt16, 0}, {qxtNullString, 1500}}, 60,
-                            u"Smart"));
-        writeSeed(arg, "seed-variable-raw",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtShortString, 100}}, 50, u"Null"));
-        writeSeed(arg, "seed-variable-wide",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtWideString, 300}}, 30, u""));
-        writeSeed(arg, "seed-segmented-blobs",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtBlobMemo, 0}, {qxtShortString, 50}}, 40,
-                            nullptr, u"ma2uNckohgq"));
-        writeSeed(arg, "seed-simple-blobs",
-                  seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtBlob, 0}, {qxtShortString, 50}}, 40, u"",
-                            u"qx1xSimple"));
-        break;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
+        qxpWriteFuzzSeed(folder, "seed-small-records",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt32, 0}}, 700));
+        qxpWriteFuzzSeed(folder, "seed-wide-records",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtByteArray, 1000}}, 9));
+        qxpWriteFuzzSeed(folder, "seed-8k-blocks",
+                         seedTable(qxbs8k, {{qxtAutoInc, 0}, {qxtShortString, 200}}, 40));
+        qxpWriteFuzzSeed(folder, "seed-variable-smart",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtInt16, 0}, {qxtNullString, 1500}},
+                                   60, u"Smart"));
+        qxpWriteFuzzSeed(folder, "seed-variable-raw",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtShortString, 100}}, 50, u"Null"));
+        qxpWriteFuzzSeed(folder, "seed-variable-wide",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtWideString, 300}}, 30, u""));
+        qxpWriteFuzzSeed(folder, "seed-segmented-blobs",
+                         seedTable(qxbs4k,
+                                   {{qxtAutoInc, 0}, {qxtBlobMemo, 0}, {qxtShortString, 50}}, 40,
+                                   nullptr, u"ma2uNckohgq"));
+        qxpWriteFuzzSeed(folder, "seed-simple-blobs",
+                         seedTable(qxbs4k, {{qxtAutoInc, 0}, {qxtBlob, 0}, {qxtShortString, 50}},
+                                   40, u"", u"qx1xSimple"));
     }
     return 0;
 }

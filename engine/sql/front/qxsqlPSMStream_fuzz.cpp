@@ -8,10 +8,7 @@
 // The corpus is seeded with a small tree, the same tree in old records
 // without markers, and deep nesting, written into the first corpus folder
 // when it lacks them.
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
+#include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
 
@@ -34,15 +32,8 @@ std::vector<uint8_t> write(const TqxSqlNode& aNode) {
     return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
 }
 
-void writeSeed(const std::string& aFolder, const char* aName, const std::vector<uint8_t>& aBytes) {
-    const std::string path = aFolder + "/" + aName;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(aBytes.data(), 1, aBytes.size(), file);
-        std::fclose(file);
-    }
+void writeSeed(const char* aFolder, const char* aName, const std::vector<uint8_t>& aBytes) {
+    qxpWriteFuzzSeed(aFolder, aName, aBytes.data(), aBytes.size());
 }
 
 // A statement in old records without markers (so of version 1, without
@@ -80,15 +71,10 @@ std::unique_ptr<TqxTestNodeStatement> deepTree(int aDepth) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     registerTestNodeClasses();
-    for (int i = 1; i < *argc; ++i) {
-        const char* arg = (*argv)[i];
-        struct stat st;
-        if (arg[0] == '-' || stat(arg, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        writeSeed(arg, "seed-small-tree", write(*makeSmallTestTree()));
-        writeSeed(arg, "seed-old-records", oldRecords());
-        writeSeed(arg, "seed-deep", write(*deepTree(64)));
-        break;
+    if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv)) {
+        writeSeed(folder, "seed-small-tree", write(*makeSmallTestTree()));
+        writeSeed(folder, "seed-old-records", oldRecords());
+        writeSeed(folder, "seed-deep", write(*deepTree(64)));
     }
     return 0;
 }
