@@ -135,6 +135,20 @@ void qxBlockPoolAllocMany(int index, void* (&blocks)[256]);
 void* qxBlockPoolAlloc(TqxBlockPool pool);
 // Gives a block back by its address; EInvalidPointer when refused.
 void qxBlockPoolDisposeBlock(void* block);
+
+// A block of the pool of one size, given back when it goes.
+class TqxPoolBlock {
+public:
+    explicit TqxPoolBlock(TqxBlockSizeAll aSize)
+        : block_(static_cast<uint8_t*>(qxBlockPoolAllocByIndex(aSize))) {}
+    ~TqxPoolBlock() { qxBlockPoolDisposeBlock(block_); }
+    TqxPoolBlock(const TqxPoolBlock&) = delete;
+    TqxPoolBlock& operator=(const TqxPoolBlock&) = delete;
+    uint8_t* Get() const { return block_; }
+
+private:
+    uint8_t* block_;
+};
 // Takes the block out of the variable (leaving nullptr), then gives it back
 // to the pool; EInvalidPointer when refused.
 void qxBlockPoolDisposeAndNil(TqxBlockPool pool, void*& block);

@@ -7,6 +7,7 @@
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllText.h"
@@ -16,20 +17,6 @@
 #include "platform/files/qxpFiles.h"
 
 namespace {
-
-// A block of the allocator's pool of one size, given back when it goes.
-class PoolBlock {
-public:
-    explicit PoolBlock(TqxBlockSizeAll aSize)
-        : block_(static_cast<uint8_t*>(qxBlockPoolAllocByIndex(aSize))) {}
-    ~PoolBlock() { qxBlockPoolDisposeBlock(block_); }
-    PoolBlock(const PoolBlock&) = delete;
-    PoolBlock& operator=(const PoolBlock&) = delete;
-    uint8_t* Get() const { return block_; }
-
-private:
-    uint8_t* block_;
-};
 
 // The folder of a name as a full path with a trailing "/".
 std::u16string fullFolderOf(std::u16string_view aName) {
@@ -154,7 +141,7 @@ uint32_t TqxBaseFile::CachedBlockCount() const {
 uint32_t TqxBaseFile::ReadHeader(const TqxPasswordList& aPasswords, bool& aIsReadOnly) {
     aIsReadOnly = false;
     fiHeaderAccessFactory.reset();
-    PoolBlock buffer(qxbs64k);
+    TqxPoolBlock buffer(qxbs64k);
     uint8_t* header = buffer.Get();
     ReadFileExactAt(4096, header, 0);
     fiHeaderSignature = qxGetLE32(header);
@@ -231,7 +218,7 @@ TqxBlockIteratorResult TqxBaseFile::Iterate(bool aDecrypt, void* aCookie,
     const uint32_t count = PhysicalBlockCount();
     if (count == 0)
         return result;
-    PoolBlock buffer(fiBlockSize);
+    TqxPoolBlock buffer(fiBlockSize);
     for (uint32_t block = 0; block < count; ++block) {
         TqxEncryptionCookie cookie{};
         const uint8_t* image = buffer.Get();

@@ -7,6 +7,7 @@
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllText.h"
 #include "engine/storage/qxsrBufferManager.h"
 #include "engine/storage/qxsrEncryptionEngine.h"
@@ -25,20 +26,6 @@ public:
 
 private:
     TqxPadlock& padlock_;
-};
-
-// A block of the allocator's pool of one size, given back when it goes.
-class PoolBlock {
-public:
-    explicit PoolBlock(TqxBlockSizeAll aSize)
-        : block_(static_cast<uint8_t*>(qxBlockPoolAllocByIndex(aSize))) {}
-    ~PoolBlock() { qxBlockPoolDisposeBlock(block_); }
-    PoolBlock(const PoolBlock&) = delete;
-    PoolBlock& operator=(const PoolBlock&) = delete;
-    uint8_t* Get() const { return block_; }
-
-private:
-    uint8_t* block_;
 };
 
 constexpr char kOpenFailed[] = "File could not be opened";
@@ -387,7 +374,7 @@ void TqxBaseWin32File::WriteEncryptFileExactAt(uint32_t aToWrite, void* aBuffer,
         return;
     }
     qxAssert(aToWrite <= qxBlockSizeBytes(qxbs64k));
-    PoolBlock enciphered(qxbs64k);
+    TqxPoolBlock enciphered(qxbs64k);
     fiEncryptionEngine->CodeBlockEx(block, enciphered.Get(), aToWrite,
                                     static_cast<uint32_t>(aOffset / DiskBlockBytes()), aCookie,
                                     fiChecksum.empty() ? nullptr : fiChecksum.data());
@@ -485,9 +472,9 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
         // waits for the next flush.
         const uint32_t blockBytes = DiskBlockBytes();
         const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
-        std::unique_ptr<PoolBlock> staging;
+        std::unique_ptr<TqxPoolBlock> staging;
         if (fiEncryptionEngine)
-            staging = std::make_unique<PoolBlock>(qxbs4M);
+            staging = std::make_unique<TqxPoolBlock>(qxbs4M);
         std::vector<TqxpSlice> slices;
         const size_t count = requests.size();
         while (done < count) {
