@@ -586,19 +586,28 @@ TqxBufferManager::~TqxBufferManager() {
         delete entry.second;
 }
 
+namespace {
+
+// Takes aObject out of its list of state aState, which runs from aHead to aTail.
+void unlinkBlock(TqxBlockObject& aObject, int aState, TqxBlockObject*& aHead,
+                 TqxBlockObject*& aTail) {
+    TqxBlockObject* prev = aObject.boBlockPrev[aState];
+    TqxBlockObject* next = aObject.boBlockNext[aState];
+    qxAssert(prev != nullptr ? prev->boBlockNext[aState] == &aObject : aHead == &aObject);
+    qxAssert(next != nullptr ? next->boBlockPrev[aState] == &aObject : aTail == &aObject);
+    (prev != nullptr ? prev->boBlockNext[aState] : aHead) = next;
+    (next != nullptr ? next->boBlockPrev[aState] : aTail) = prev;
+    aObject.boBlockPrev[aState] = aObject.boBlockNext[aState] = nullptr;
+}
+
+} // namespace
+
 void TqxBufferManager::RemoveFromLists(TqxBlockObject& aObject) {
     if (aObject.boBlockState == cbsStored && aObject.boBlockTracked == 0)
         return;
     auto unlink = [&](int aState, int aFlag, int aKind) {
-        TqxBlockObject*& head = bmBlockListHead[aState][aFlag][aKind];
-        TqxBlockObject*& tail = bmBlockListTail[aState][aFlag][aKind];
-        TqxBlockObject* prev = aObject.boBlockPrev[aState];
-        TqxBlockObject* next = aObject.boBlockNext[aState];
-        qxAssert(prev != nullptr ? prev->boBlockNext[aState] == &aObject : head == &aObject);
-        qxAssert(next != nullptr ? next->boBlockPrev[aState] == &aObject : tail == &aObject);
-        (prev != nullptr ? prev->boBlockNext[aState] : head) = next;
-        (next != nullptr ? next->boBlockPrev[aState] : tail) = prev;
-        aObject.boBlockPrev[aState] = aObject.boBlockNext[aState] = nullptr;
+        unlinkBlock(aObject, aState, bmBlockListHead[aState][aFlag][aKind],
+                    bmBlockListTail[aState][aFlag][aKind]);
         bmBlockListCount[aState][aFlag][aKind] -= qxBlockPages(aObject.boBlockSize);
     };
     if (aObject.boBlockState != cbsStored)
@@ -656,15 +665,8 @@ void TqxBufferManager::MoveInLists(TqxBlockObject& aObject, bool aAccess) {
         bmBlockListTail[state][flag][1] == &aObject)
         return;
     auto unlink = [&](int aState, int aFlag, int aKind) {
-        TqxBlockObject*& head = bmBlockListHead[aState][aFlag][aKind];
-        TqxBlockObject*& tail = bmBlockListTail[aState][aFlag][aKind];
-        TqxBlockObject* prev = aObject.boBlockPrev[aState];
-        TqxBlockObject* next = aObject.boBlockNext[aState];
-        qxAssert(prev != nullptr ? prev->boBlockNext[aState] == &aObject : head == &aObject);
-        qxAssert(next != nullptr ? next->boBlockPrev[aState] == &aObject : tail == &aObject);
-        (prev != nullptr ? prev->boBlockNext[aState] : head) = next;
-        (next != nullptr ? next->boBlockPrev[aState] : tail) = prev;
-        aObject.boBlockPrev[aState] = aObject.boBlockNext[aState] = nullptr;
+        unlinkBlock(aObject, aState, bmBlockListHead[aState][aFlag][aKind],
+                    bmBlockListTail[aState][aFlag][aKind]);
     };
     auto append = [&](int aState, int aFlag, int aKind) {
         TqxBlockObject*& head = bmBlockListHead[aState][aFlag][aKind];
