@@ -28,6 +28,7 @@
 // internal nodes hold -1 in both.
 #include "engine/storage/qxseBstarTreeIndexEngine.h"
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <typeinfo>
@@ -1338,4 +1339,155 @@ void qxseRegisterBstarTreeIndexEngine() {
 
 void qxseUnregisterBstarTreeIndexEngine() {
     TqxBaseSubEngine::UnregisterEngineClass(TqxStaticKeyBstarTreeIndexEngine::StaticClass());
+}
+
+// ---- range estimates ----
+
+double TqxBstarTreeEstimate::LeafFill(int32_t aLeafLevel, double aPages, double aKeys,
+                                      double aRootCount, double aMaxLeaf, double aMaxInternal) {
+    // Counts from a damaged or stale header must not turn into a division by
+    // zero, a root of a negative number or a fill that is no number.
+    const auto ratio = [](double aNumerator, double aDenominator) {
+        if (!(aDenominator > 0))
+            return 1.0;
+        const double fill = aNumerator / aDenominator;
+        return std::isfinite(fill) && fill >= 0 ? fill : 1.0;
+    };
+    const double a = aRootCount + 1;
+    switch (aLeafLevel) {
+    case 0:
+        return ratio(aKeys, aMaxLeaf);
+    case 1:
+        return ratio(aKeys, (aPages - 1) * aMaxLeaf);
+    case 2:
+        return ratio(aKeys, aMaxLeaf * (aPages - a - 1));
+    default:
+        break;
+    }
+    if (aLeafLevel < 0 || !(a > 0) || !(aMaxInternal > 0))
+        return 1.0;
+    double c = 0.5;
+    double l = c, f = 0;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        double e = a + 1;
+        f = a + 1;
+        for (int32_t i = 0; i < aLeafLevel - 2; ++i) {
+            f = c * (aMaxInternal + 1) * f;
+            e += f;
+        }
+        const double base = (aPages - e) / a;
+        if (!(base > 0))
+            break; // no real root: keep the last value
+        l = std::pow(base, 1.0 / (aLeafLevel - 1)) / (aMaxInternal + 1);
+        if (!std::isfinite(l))
+            break;
+        if (std::fabs(c - l) < 0.0001)
+            break;
+        c = l;
+    }
+    return ratio(aKeys, l * f * aMaxLeaf * (aMaxInternal + 1));
+}
+
+int64_t TqxBstarTreeEstimate::Count(const std::vector<TqxBstarTreeEstimateLevel>& aFirst,
+                                    const std::vector<TqxBstarTreeEstimateLevel>& aSecond,
+                                    double aKeys, double aLeafFill, double aMaxLeaf,
+                                    double aMaxInternal) {
+    if (aFirst.empty() || aFirst.size() != aSecond.size() || !(aKeys > 0))
+        return 0;
+    double w = 1, inside = 2, outside = 0;
+    const size_t leaf = aFirst.size() - 1;
+    for (size_t i = aFirst.size(); i-- > 0;) {
+        const TqxBstarTreeEstimateLevel& p1 = aFirst[i];
+        const TqxBstarTreeEstimateLevel& p2 = aSecond[i];
+        const double e = i == leaf ? 0 : 1;
+        if (p1.node != p2.node)
+            inside += w * (p1.first + p1.count - p1.slot) + w * (p2.slot - p2.first + e);
+        else if (p2.slot > p1.slot)
+            inside += w * (p2.slot - p1.slot);
+        outside += w * (p1.slot - p1.first + e) + w * (p2.first + p2.count - p2.slot);
+        w = i == leaf ? aMaxLeaf * aLeafFill : w * aMaxInternal * aLeafFill;
+    }
+    const double total = inside + outside;
+    if (!(total > 0))
+        return 0;
+    const double count = inside * aKeys / total;
+    if (!std::isfinite(count) || count <= 0)
+        return 0;
+    return count >= aKeys ? int64_t(aKeys) : int64_t(count);
+}
+
+std::vector<TqxBstarTreeEstimateLevel>
+TqxStaticKeyBstarTreeIndexEngine::LevelsTo(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot,
+                                           const TqxStaticKeyBstarTreeIndexPath& aPath) {
+    std::vector<Level> levels;
+    const Node leaf = Descend(aTrans, aRoot, ExactSearch(aPath.Key.data(), aPath.RefNr), &levels);
+    std::vector<TqxBstarTreeEstimateLevel> result;
+    result.reserve(levels.size() + 1);
+    for (const Level& level : levels) {
+        const Node node = Fetch(aTrans, level.block, false);
+        result.push_back({level.block, node.First(), node.Count(), level.slot});
+    }
+    int32_t slot = int32_t(aPath.bpipItem);
+    if (leaf.number != aPath.bpipPage) {
+        bool found;
+        slot = SearchNode(leaf.p(), ExactSearch(aPath.Key.data(), aPath.RefNr), found);
+    }
+    result.push_back({leaf.number, leaf.First(), leaf.Count(), slot});
+    return result;
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(TqxBaseTransaction* aTrans,
+                                                               const TqxRangeInfo& aRangeStart,
+                                                               const TqxRangeInfo& aRangeEnd,
+                                                               uint32_t& aRecordCount,
+                                                               bool aFlipOrder) {
+    aRecordCount = 0;
+    const TqxRangeInfo& start = aFlipOrder ? aRangeEnd : aRangeStart;
+    const TqxRangeInfo& end = aFlipOrder ? aRangeStart : aRangeEnd;
+    // The first key in the range, then the last.
+    TqxStaticKeyBstarTreeIndexPath first(this), last(this);
+    if (start.riValid) {
+        FindKey(aTrans, start.riKey, start.riFieldCount, start.riPartitial, 0, first,
+                start.riExclusive ? skaGreater : skaGreaterEqual, nullptr);
+        if (first.IsOnKey())
+            first.SetToCrackBefore();
+    } else {
+        first.SetToBof();
+    }
+    NextKey(aTrans, first, nullptr);
+    if (!first.IsOnKey())
+        return 0;
+    if (end.riValid) {
+        FindKey(aTrans, end.riKey, end.riFieldCount, end.riPartitial, 0, last,
+                end.riExclusive ? skaSmaller : skaSmallerEqual, nullptr);
+        if (last.IsOnKey())
+            last.SetToCrackAfter();
+    } else {
+        last.SetToEof();
+    }
+    PrevKey(aTrans, last, nullptr);
+    if (!last.IsOnKey())
+        return 0;
+    if (first.bpipPage == last.bpipPage) {
+        const int64_t count = int64_t(last.bpipItem) - int64_t(first.bpipItem) + 1;
+        aRecordCount = count > 0 ? uint32_t(count) : 0;
+        return 0;
+    }
+    if (CompareEntries(first.Key.data(), first.RefNr, last.Key.data(), last.RefNr) > 0)
+        return 0;
+    const auto header = CreateHeaderAccess(aTrans, false, 0, 0, false);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    if (root == kNone)
+        return 0;
+    const double pages = header->GetIndexPageCount();
+    const double keys = header->GetIndexKeyCount();
+    const std::vector<TqxBstarTreeEstimateLevel> levels1 = LevelsTo(aTrans, root, first);
+    const std::vector<TqxBstarTreeEstimateLevel> levels2 = LevelsTo(aTrans, root, last);
+    const double maxLeaf = geometry_.ieMaxLeafNodeKeyCount;
+    const double maxInternal = geometry_.ieMaxInternalNodeKeyCount;
+    const double fill = TqxBstarTreeEstimate::LeafFill(int32_t(levels1.size()) - 1, pages, keys,
+                                                       levels1.front().count, maxLeaf, maxInternal);
+    aRecordCount =
+        uint32_t(TqxBstarTreeEstimate::Count(levels1, levels2, keys, fill, maxLeaf, maxInternal));
+    return 0;
 }

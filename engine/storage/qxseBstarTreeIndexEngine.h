@@ -38,6 +38,35 @@ struct TqxBstarTreeGeometry {
                                         bool aKeysAreRefs);
 };
 
+// One level of a path from the root, as the estimate of a range's key count
+// reads it: the node, its window start and count, and the slot taken.
+struct TqxBstarTreeEstimateLevel {
+    TqxBlockNumber node;
+    int32_t first;
+    int32_t count;
+    int32_t slot;
+};
+
+// The parts of a range estimate that read no node, for two paths in
+// different leaves.
+struct TqxBstarTreeEstimate {
+    // The average fill of a leaf from the header's counts, for a tree of
+    // aLeafLevel levels below the root: aPages pages, aKeys keys and aRootCount
+    // entries in the root; aMaxLeaf and aMaxInternal the node maxima. Header
+    // counts that would divide by zero or a negative number, or give no
+    // finite fill, assume full leaves (1); trees of three or more levels below
+    // the root take the last value after kMaxRounds rounds.
+    static double LeafFill(int32_t aLeafLevel, double aPages, double aKeys, double aRootCount,
+                           double aMaxLeaf, double aMaxInternal);
+    // The keys between the two paths (root first, leaf last), weighted by
+    // what the levels below each slot hold; 0 for paths of different depths,
+    // never below 0 or above aKeys.
+    static int64_t Count(const std::vector<TqxBstarTreeEstimateLevel>& aFirst,
+                         const std::vector<TqxBstarTreeEstimateLevel>& aSecond, double aKeys,
+                         double aLeafFill, double aMaxLeaf, double aMaxInternal);
+    static constexpr int kMaxRounds = 100;
+};
+
 class TqxStaticKeyBstarTreeIndexPath : public TqxBaseIndexPath {
 public:
     using TqxBaseIndexPath::TqxBaseIndexPath;
@@ -83,6 +112,13 @@ public:
     bool PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                  TqxBaseFilterEngine* aKeyFilter) override;
     uint32_t GetKeyCount(TqxBaseTransaction* aTrans) override;
+
+    // The number of keys between the two limits, estimated from the nodes on
+    // the paths to its first and last key alone: exact when both are in one
+    // leaf, 0 for an empty range. With aFlipOrder the limits are exchanged.
+    uint32_t EstimateRecordCount(TqxBaseTransaction* aTrans, const TqxRangeInfo& aRangeStart,
+                                 const TqxRangeInfo& aRangeEnd, uint32_t& aRecordCount,
+                                 bool aFlipOrder);
 
     // Walks the whole tree and raises 8962 with what it found at the first
     // broken rule: node kinds and windows, all leaves at one depth, keys
@@ -135,6 +171,10 @@ private:
     void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
                    TqxIndexPathPosition aPosition) const;
     TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;
+    // The nodes, windows and slots from the root to a path's key.
+    std::vector<TqxBstarTreeEstimateLevel> LevelsTo(TqxBaseTransaction* aTrans,
+                                                    TqxBlockNumber aRoot,
+                                                    const TqxStaticKeyBstarTreeIndexPath& aPath);
     [[noreturn]] void Corrupt(TqxBlockNumber aBlock, const char* aWhat) const;
     void CheckSubtree(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, int32_t aDepth,
                       const uint8_t* aLow, const uint8_t* aHigh, struct TreeCheck& aCheck);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -62,6 +63,60 @@ TEST(BstarTreeGeometry, FewerThanFourInternalOrThreeLeafEntriesAreRefused) {
               qxeCorruptHeader);
     EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(4092, 0, false, false); }),
               qxeCorruptHeader);
+}
+
+// ---- range estimates ----
+
+TEST(BstarTreeEstimate, LeafFillFromTheHeaderCounts) {
+    using E = TqxBstarTreeEstimate;
+    // Root leaf, one and two internal levels: the closed forms.
+    EXPECT_DOUBLE_EQ(E::LeafFill(0, 1, 50, 50, 100, 80), 0.5);
+    EXPECT_DOUBLE_EQ(E::LeafFill(1, 11, 600, 9, 100, 80), 0.6);
+    EXPECT_DOUBLE_EQ(E::LeafFill(2, 200, 9000, 9, 100, 80), 9000.0 / (100 * (200 - 10 - 1)));
+    // A consistent deep tree converges (in four rounds) to about half-full
+    // leaves.
+    EXPECT_NEAR(E::LeafFill(3, 2000, 100000, 9, 100, 80), 0.4942, 0.0005);
+    EXPECT_NEAR(E::LeafFill(4, 200000, 10000000, 9, 100, 80), 0.4740, 0.0005);
+    // Damaged counts: zero or negative denominators, roots of negative
+    // numbers, absurd depths. Each gives a finite fill, never a hang.
+    struct Case {
+        int32_t level;
+        double pages, keys, root, maxLeaf, maxInternal;
+    };
+    const Case cases[] = {
+        {0, 1, 50, 0, 0, 80},         {1, 1, 50, 0, 100, 80},     {1, 0, 50, 0, 100, 80},
+        {2, 5, 50, 9, 100, 80},       {2, 11, 50, 9, 100, 80},    {3, 1, 50, 9, 100, 80},
+        {3, 2000, 50, -1, 100, 80},   {3, 2000, 50, -7, 100, 80}, {4, 1e9, 1e9, 0, 100, 0},
+        {60, 1e9, 1e9, 3, 100, 4000}, {-2, 5, 5, 5, 5, 5},        {5, 1e6, -5, 3, 100, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.pages << " " << c.root);
+        const double fill = E::LeafFill(c.level, c.pages, c.keys, c.root, c.maxLeaf, c.maxInternal);
+        EXPECT_TRUE(std::isfinite(fill));
+        EXPECT_GE(fill, 0);
+    }
+}
+
+TEST(BstarTreeEstimate, KeysBetweenTwoPathsWeightedByLevel) {
+    using E = TqxBstarTreeEstimate;
+    using L = TqxBstarTreeEstimateLevel;
+    // Root 1 (3 keys), slots 0 and 1; leaves 2 (window 10..29, slot 15) and
+    // 3 (window 5..24, slot 9). Leaf: inside 2 + 15 + 4, outside 5 + 16;
+    // root with w = 100 x 0.5: inside + 50, outside + 50 + 100.
+    const std::vector<L> first = {{1, 0, 3, 0}, {2, 10, 20, 15}};
+    const std::vector<L> second = {{1, 0, 3, 1}, {3, 5, 20, 9}};
+    EXPECT_EQ(E::Count(first, second, 1000, 0.5, 100, 80), 71 * 1000 / 242);
+    // Never above the key count, 0 for what cannot be compared.
+    EXPECT_EQ(E::Count(first, second, 10, 0.5, 100, 80), 71 * 10 / 242);
+    EXPECT_EQ(E::Count(first, {{3, 5, 20, 9}}, 1000, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, 0, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, -4, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count({}, {}, 1000, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, 1000, std::nan(""), 100, 80), 0);
+    // Slots outside their windows (a damaged node) make no negative count.
+    const std::vector<L> bad = {{1, 0, 3, 0}, {2, 10, -400, 15}};
+    EXPECT_GE(E::Count(bad, second, 1000, 0.5, 100, 80), 0);
+    EXPECT_LE(E::Count(second, bad, 1000, 0.5, 100, 80), 1000);
 }
 
 // A table of records (N Int32, S ShortString) with indices over them, on the
@@ -653,6 +708,71 @@ TEST(IndexPathBookmarks, APathWithoutIndexEngineHasA24ByteBookmarkOfItsReference
     bookmark[TqxBookmarkLayout::kRefNr] ^= 1;
     EXPECT_EQ(other.SetToBookmark(bookmark.data(), 24), qxeBookmarksDoNotMatch);
     EXPECT_EQ(other.RefNr, 77);
+}
+
+TEST_F(BstarTree, EstimatesAreExactInsideALeafAndCloseAcrossLeaves) {
+    AddIndex(u"N", idNone, {0}); // short keys: a low tree
+    AddIndex(u"S", idAll, {1});  // long keys: a tree of several levels
+    Create();
+    for (int32_t n = 0; n < 6000; n += 2) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    const auto limit = [this](int32_t aIndex, int32_t aN, bool aExclusive, TBytes& aKey) {
+        aKey = Key(aIndex, Record(aN));
+        TqxRangeInfo info;
+        info.riKey = aKey.data();
+        info.riExclusive = aExclusive;
+        info.riValid = aN >= 0;
+        return info;
+    };
+    struct Case {
+        int32_t low, high; // -1: open
+        bool lowExclusive, highExclusive;
+        uint32_t keys;
+    };
+    const Case cases[] = {
+        {10, 20, false, false, 6},    {10, 20, true, true, 4},          {11, 11, false, false, 0},
+        {20, 20, true, false, 0},     {20, 20, false, true, 0},         {20, 20, false, false, 1},
+        {-1, 7, false, false, 4},     {5990, -1, false, false, 5},      {7000, -1, false, false, 0},
+        {-1, -1, false, false, 3000}, {1000, 5000, false, false, 2001},
+    };
+    for (int32_t index : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << index << ": " << c.low << " " << c.high);
+            TBytes lowKey, highKey;
+            const TqxRangeInfo low = limit(index, c.low, c.lowExclusive, lowKey);
+            const TqxRangeInfo high = limit(index, c.high, c.highExclusive, highKey);
+            uint32_t count = 99, flipped = 99;
+            ASSERT_EQ(Index(index).EstimateRecordCount(trans(), low, high, count, false), 0u);
+            ASSERT_EQ(Index(index).EstimateRecordCount(trans(), high, low, flipped, true), 0u);
+            EXPECT_EQ(count, flipped);
+            // Inside one leaf the count is exact; across leaves a large range
+            // within a quarter of the truth, a small one (weighted as if a
+            // whole leaf lay between) by at most a leaf over.
+            auto first = Path(index), last = Path(index);
+            if (c.low >= 0)
+                Find(index, c.low, c.lowExclusive ? skaGreater : skaGreaterEqual, *first);
+            else
+                Index(index).NextKey(trans(), *first, nullptr);
+            if (c.high >= 0)
+                Find(index, c.high, c.highExclusive ? skaSmaller : skaSmallerEqual, *last);
+            else
+                Index(index).PrevKey(trans(), *last, nullptr);
+            const auto page = [](TqxBaseIndexPath& p) {
+                return static_cast<TqxStaticKeyBstarTreeIndexPath&>(p).bpipPage;
+            };
+            if (c.keys == 0 || page(*first) == page(*last)) {
+                EXPECT_EQ(count, c.keys);
+            } else if (c.keys >= 1000) {
+                EXPECT_GE(count, c.keys * 3 / 4);
+                EXPECT_LE(count, c.keys * 5 / 4);
+            } else {
+                EXPECT_GE(count, c.keys / 2);
+                EXPECT_LE(count, c.keys + Index(index).Geometry().ieMaxLeafNodeKeyCount);
+            }
+        }
+    }
 }
 
 // ---- the model ----

@@ -47,6 +47,16 @@ inline constexpr uint32_t qxIndexChangeCounterOffset = 16;
 // The operation a key violation names.
 enum TqxKeyErrorType : uint8_t { etInsert, etDelete, etModifyDelete, etModifyInsert, etBulkCreate };
 
+// One end of a key range; not valid: the range is open at that end.
+// riFieldCount and riPartitial compare as for FindKey.
+struct TqxRangeInfo {
+    const uint8_t* riKey = nullptr;
+    int32_t riFieldCount = 0;
+    int32_t riPartitial = 0;
+    bool riExclusive = false;
+    bool riValid = false;
+};
+
 // Block aBlock of an index file through aFile, for owner aID, held (writable
 // in aTrans when aMarkDirty, with its change counter raised by 1). 15409 for
 // a number outside the file, 15424 for a block that is not "QXIH" or carries
