@@ -281,8 +281,17 @@ public:
     // Asserts that no block is left.
     ~TqxBufferManager() override;
 
-    void Lock() { bmPadlock.Lock(); }
-    void Unlock() { bmPadlock.Unlock(); }
+    void Lock() {
+        bmPadlock.Lock();
+        ++bmLockDepth;
+    }
+    void Unlock() {
+        --bmLockDepth;
+        bmPadlock.Unlock();
+    }
+    // How often the thread that holds the padlock has locked it (read only
+    // while holding it): above 1, a caller up the stack holds it too.
+    int32_t LockDepth() const { return bmLockDepth; }
 
     // ---- files and blocks ----
 
@@ -387,6 +396,7 @@ public:
     void UnregisterSnapShot(TqxBaseTransaction& aTrans);
 
     TqxPadlock bmPadlock{true};
+    int32_t bmLockDepth = 0;
     // Memory limit in MB.
     int32_t bmMaxRAM = kInitialMaxRAM;
     std::u16string bmTempDir;

@@ -145,7 +145,8 @@ std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) 
 
 std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& aName,
                                                          TqxOpenMode aOpenMode,
-                                                         uint32_t aExtraFlags, bool aCreate, bool aWriteThrough,
+                                                         uint32_t aExtraFlags, bool aCreate,
+                                                         bool aWriteThrough,
                                                          TqxShareMode aShareMode) {
     TqxpOpenOptions options;
     options.access = aOpenMode == omReadOnly    ? TqxpAccess::Read
@@ -154,7 +155,7 @@ std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& a
     options.share = aShareMode == smExclusive   ? TqxpShare::None
                     : aShareMode == smShareRead ? TqxpShare::Read
                                                 : TqxpShare::ReadWrite;
-    options.creation = !aCreate                          ? TqxpCreation::OpenExisting
+    options.creation = !aCreate                             ? TqxpCreation::OpenExisting
                        : (aExtraFlags & qxfoCreateNew) != 0 ? TqxpCreation::CreateNew
                                                             : TqxpCreation::CreateAlways;
     options.writeThrough = aWriteThrough && aOpenMode != omReadOnly;
@@ -449,95 +450,130 @@ void TqxBaseWin32File::PrepareFlushFile() {
     ReopenFile();
 }
 
+void TqxBaseWin32File::WaitForFlush(IqxManualEvent& aRunning) {
+    aRunning.Wait();
+}
+
+void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequests,
+                                     size_t& aDone) {
+    TqxBufferManager& manager = *fiBufMgr;
+    // Consecutive blocks go out in one gathered write, straight from their
+    // committed images (a cipher's output through a staging copy). The
+    // write runs without the cache's padlock: the blocks are held meanwhile,
+    // and an image a later commit replaces is kept until the write is done.
+    // Such a block stays unwritten: its new image waits for the next flush.
+    const uint32_t blockBytes = DiskBlockBytes();
+    const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
+    std::unique_ptr<TqxPoolBlock> staging;
+    if (fiEncryptionEngine)
+        staging = std::make_unique<TqxPoolBlock>(qxbs4M);
+    std::vector<TqxpSlice> slices;
+    const size_t count = aRequests.size();
+    while (aDone < count) {
+        size_t end = aDone;
+        uint32_t blocks = 0;
+        const TqxBlockNumber first = aRequests[aDone]->robBlockNum;
+        slices.clear();
+        // The blocks of a run and the images they are written from; let go
+        // however the run ends.
+        struct Held {
+            TqxBufferManager& manager;
+            std::vector<std::pair<TqxReadOnlyBlock*, const TqxCacheBlock*>> blocks;
+            ~Held() {
+                TqxBufferManagerLock lock(manager);
+                for (const auto& [block, image] : blocks)
+                    block->EndWriting();
+                manager.FreeRetiredImages();
+            }
+        } held{manager, {}};
+        {
+            TqxBufferManagerLock lock(manager);
+            while (end < count && blocks < perRun) {
+                TqxReadOnlyBlock* block = aRequests[end];
+                if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
+                    // A block queued twice in one commit is written once.
+                    ++end;
+                    continue;
+                }
+                if (block->robBlockNum != first + blocks)
+                    break;
+                if (block->Image() == nullptr)
+                    manager.MapForWriting(*block);
+                uint8_t* image = block->Image();
+                fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
+                const uint8_t* out = image;
+                if (fiEncryptionEngine && block->robBlockNum == 0) {
+                    if (!fiChecksum.empty())
+                        fiUpdateTableChecksum(image);
+                    fiEncryptionEngine->UpdateHeaderChecksum(image, blockBytes);
+                } else if (fiEncryptionEngine) {
+                    uint8_t* slot = staging->Get() + size_t{blocks} * blockBytes;
+                    fiEncryptionEngine->CodeBlockEx(
+                        image, slot, blockBytes, block->robBlockNum, block->robEncryptionCookie,
+                        fiChecksum.empty() ? nullptr : fiChecksum.data());
+                    out = slot;
+                }
+                slices.push_back({out, blockBytes});
+                block->BeginWriting();
+                held.blocks.emplace_back(block, block->boCacheBlock.get());
+                ++manager.bmBlocksWritten;
+                ++blocks;
+                ++end;
+            }
+        }
+        WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
+        {
+            TqxBufferManagerLock lock(manager);
+            for (const auto& [block, image] : held.blocks)
+                if (block->boCacheBlock.get() == image)
+                    block->robUnwritten = false;
+        }
+        aDone = end;
+    }
+}
+
 void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
     if (qxfaHas(fiAttributes, qxfaTemporary))
         return;
+    qxAssert(fiHeaderAccessFactory != nullptr);
+    qxAssert(fiBufMgr != nullptr);
+    TqxBufferManager& manager = *fiBufMgr;
     // The flush takes the waiting blocks over: a commit that queues more
     // while it writes queues them for the next flush.
     std::vector<TqxReadOnlyBlock*> requests;
     size_t done = 0;
+    // This call is the file's running flush; ending it (under the padlock)
+    // lets the flushes waiting for it go.
+    bool running = false;
+    const auto endFlush = [this] {
+        dfiFlushing->Signal();
+        dfiFlushing.Reset();
+    };
     try {
-        Handle();
-        qxAssert(fiHeaderAccessFactory != nullptr);
-        qxAssert(fiBufMgr != nullptr);
         {
-            TqxBufferManagerLock lock(*fiBufMgr);
+            TqxBufferManagerLock lock(manager);
+            // Two flushes writing at once could land an older image after a
+            // newer one, leaving the disk behind the cache: a flush waits
+            // for the running one, without the padlock, which the running
+            // one needs. No flush runs under a caller's padlock: the
+            // write-through commit of an eviction waits for a caller that
+            // holds none.
+            while (dfiFlushing) {
+                qxAssert(manager.LockDepth() == 1);
+                const IqxManualEventRef other = dfiFlushing;
+                manager.Unlock();
+                struct Relock {
+                    TqxBufferManager& manager;
+                    ~Relock() { manager.Lock(); }
+                } relock{manager};
+                WaitForFlush(*other.Get());
+            }
+            Handle();
+            dfiFlushing = qxGetManualEvent();
+            running = true;
             requests.swap(dfiWriteRequest);
         }
-        // Consecutive blocks go out in one gathered write, straight from
-        // their committed images (a cipher's output through a staging
-        // copy). The write runs without the cache's padlock: the blocks are
-        // held meanwhile, and an image a later commit replaces is kept until
-        // the write is done. Such a block stays unwritten: its new image
-        // waits for the next flush.
-        const uint32_t blockBytes = DiskBlockBytes();
-        const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
-        std::unique_ptr<TqxPoolBlock> staging;
-        if (fiEncryptionEngine)
-            staging = std::make_unique<TqxPoolBlock>(qxbs4M);
-        std::vector<TqxpSlice> slices;
-        const size_t count = requests.size();
-        while (done < count) {
-            size_t end = done;
-            uint32_t blocks = 0;
-            const TqxBlockNumber first = requests[done]->robBlockNum;
-            slices.clear();
-            // The blocks of a run and the images they are written from; let
-            // go however the run ends.
-            struct Held {
-                TqxBufferManager& manager;
-                std::vector<std::pair<TqxReadOnlyBlock*, const TqxCacheBlock*>> blocks;
-                ~Held() {
-                    TqxBufferManagerLock lock(manager);
-                    for (const auto& [block, image] : blocks)
-                        block->EndWriting();
-                    manager.FreeRetiredImages();
-                }
-            } held{*fiBufMgr, {}};
-            {
-                TqxBufferManagerLock lock(*fiBufMgr);
-                while (end < count && blocks < perRun) {
-                    TqxReadOnlyBlock* block = requests[end];
-                    if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
-                        // A block queued twice in one commit is written once.
-                        ++end;
-                        continue;
-                    }
-                    if (block->robBlockNum != first + blocks)
-                        break;
-                    if (block->Image() == nullptr)
-                        fiBufMgr->MapForWriting(*block);
-                    uint8_t* image = block->Image();
-                    fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
-                    const uint8_t* out = image;
-                    if (fiEncryptionEngine && block->robBlockNum == 0) {
-                        if (!fiChecksum.empty())
-                            fiUpdateTableChecksum(image);
-                        fiEncryptionEngine->UpdateHeaderChecksum(image, blockBytes);
-                    } else if (fiEncryptionEngine) {
-                        uint8_t* slot = staging->Get() + size_t{blocks} * blockBytes;
-                        fiEncryptionEngine->CodeBlockEx(
-                            image, slot, blockBytes, block->robBlockNum, block->robEncryptionCookie,
-                            fiChecksum.empty() ? nullptr : fiChecksum.data());
-                        out = slot;
-                    }
-                    slices.push_back({out, blockBytes});
-                    block->BeginWriting();
-                    held.blocks.emplace_back(block, block->boCacheBlock.get());
-                    ++fiBufMgr->bmBlocksWritten;
-                    ++blocks;
-                    ++end;
-                }
-            }
-            WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
-            {
-                TqxBufferManagerLock lock(*fiBufMgr);
-                for (const auto& [block, image] : held.blocks)
-                    if (block->boCacheBlock.get() == image)
-                        block->robUnwritten = false;
-            }
-            done = end;
-        }
+        WriteRequests(requests, done);
         if (aFailSafe) {
             PadlockGuard guard(dfiFlushingPadlock);
             FlushOSBuffers();
@@ -548,16 +584,20 @@ void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
     } catch (...) {
         // What was written is out of the list; the rest waits, before what
         // was queued meanwhile. The file is failed until it is opened again.
+        TqxBufferManagerLock lock(manager);
         if (!requests.empty()) {
-            TqxBufferManagerLock lock(*fiBufMgr);
             requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
             requests.insert(requests.end(), dfiWriteRequest.begin(), dfiWriteRequest.end());
             dfiWriteRequest.swap(requests);
         }
         if (!dfiFailure)
             MarkFailed();
+        if (running)
+            endFlush();
         throw;
     }
+    TqxBufferManagerLock lock(manager);
+    endFlush();
 }
 
 // ---- TqxOverlappedWin32File -------------------------------------------------

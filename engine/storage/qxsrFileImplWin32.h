@@ -119,6 +119,10 @@ public:
     // The file was created and its name is not yet durable: the next
     // fail-safe flush syncs its folder too.
     bool dfiNameUnsynced = false;
+    // Set while a flush of the file writes (under the cache's padlock):
+    // flushes of one file follow one another, so that a newer image never
+    // lands before an older one still being written.
+    IqxManualEventRef dfiFlushing;
 
 protected:
     // Raises the class's file exception.
@@ -135,12 +139,17 @@ protected:
     void WriteSlicesAt(int64_t aOffset, const std::vector<TqxpSlice>& aSlices);
     // Keeps the error being handled: the file is failed from now on.
     void MarkFailed();
+    // Waits for the running flush of the file to end (the cache's padlock
+    // let go meanwhile).
+    virtual void WaitForFlush(IqxManualEvent& aRunning);
 
     // The platform failure in flight as its errno.
     static int ErrnoOf(const std::exception& aError);
 
 private:
     std::u16string ResolveOnDiskName(const std::u16string& aName);
+    // Writes the taken-over blocks from aDone on, counting what was written.
+    void WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequests, size_t& aDone);
 
     // The position of ReadFile and WriteFileExact.
     int64_t dfiPosition = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine/ll/qxllAssert.h"
@@ -582,6 +583,18 @@ protected:
     void make(const std::string& aName) {
         std::ofstream(folder_ + "/" + aName) << std::string(4096, 'x');
     }
+    // A table file of the test format with aBlocks blocks; answers its path.
+    std::string tableFile(const std::string& aName, uint32_t aBlocks = 8) {
+        const std::string path = folder_ + "/" + aName;
+        std::string content = testHeader(0);
+        qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, aBlocks);
+        content.resize(size_t{aBlocks} * 4096);
+        for (uint32_t n = 1; n < aBlocks; ++n)
+            TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(
+                reinterpret_cast<uint8_t*>(content.data()) + size_t{n} * 4096);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path;
+    }
     std::unique_ptr<TqxOverlappedWin32File> open(const std::string& aName, TqxShareMode aShare) {
         auto file = std::make_unique<TqxOverlappedWin32File>(qxpLocalFileSystem());
         file->fiName = qxUtf8ToUtf16(folder_ + "/" + aName);
@@ -663,14 +676,7 @@ TEST_F(LocalTableFiles, ACommitWhileAFlushWritesLeavesTheWrittenImageAndQueuesIt
     TqxTestFormat format;
     for (bool writeThrough : {false, true}) {
         SCOPED_TRACE(writeThrough);
-        const std::string path = folder_ + "/w.dat";
-        std::string content = testHeader(0);
-        qxPutLE32(reinterpret_cast<uint8_t*>(content.data()) + 24, 8);
-        content.resize(8 * 4096);
-        for (uint32_t n = 1; n < 8; ++n)
-            TqxBlockCommonHeader{kTestSignature, n, 0}.Encode(
-                reinterpret_cast<uint8_t*>(content.data()) + n * 4096);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        const std::string path = tableFile("w.dat");
 
         std::function<void()> during;
         TqxpPosixCalls calls = TqxpPosixCalls::System();
@@ -731,6 +737,155 @@ TEST_F(LocalTableFiles, ACommitWhileAFlushWritesLeavesTheWrittenImageAndQueuesIt
 
         for (const TqxScratchBlockHandle& handle : scratch)
             manager.FreeScratchBlock(handle);
+        manager.RemoveFile(file);
+        file.CloseFile();
+    }
+}
+
+namespace {
+
+// A table file that tells when its flush waits for another.
+class WatchedTableFile : public TqxOverlappedWin32File {
+public:
+    using TqxOverlappedWin32File::TqxOverlappedWin32File;
+    std::function<void()> onWait;
+
+protected:
+    void WaitForFlush(IqxManualEvent& aRunning) override {
+        if (onWait)
+            onWait();
+        TqxOverlappedWin32File::WaitForFlush(aRunning);
+    }
+};
+
+} // namespace
+
+// A second session commits block 3 while the first session's flush is inside
+// its write of block 3 (or of block 0), and flushes. Were both flushes to
+// write at once, the older image could land last while the cache takes the
+// newer one as written: the second flush waits for the first. A write-through
+// commit of an eviction cannot wait while its caller holds the cache's
+// padlock (the running flush needs it): it is left to a later call.
+TEST_F(LocalTableFiles, FlushesOfOneFileFollowOneAnotherSoThatTheNewestImageLandsLast) {
+    TqxTestFormat format;
+    struct Case {
+        TqxBlockNumber block;
+        bool failSafe;
+        // The second session writes 400 blocks of a write-through file,
+        // holding the padlock, in 1 MB.
+        bool evictUnderPadlock;
+    };
+    const Case cases[] = {{3, false, false}, {0, true, false}, {3, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << (c.failSafe ? ", fail-safe" : "")
+                                        << (c.evictUnderPadlock ? ", eviction" : ""));
+        constexpr uint32_t kBlocks = 404;
+        const std::string path = tableFile("s.dat", kBlocks);
+        std::mutex opsMutex;
+        // The blocks written (as digits, from '0') and 'S' for each sync.
+        std::string ops;
+        std::function<void()> during;
+        TqxpPosixCalls calls = TqxpPosixCalls::System();
+        calls.pwritev = [&](int aFd, const iovec* aPieces, int aCount, off_t aOffset) {
+            if (aOffset == static_cast<off_t>(c.block) * 4096 && during)
+                std::exchange(during, nullptr)();
+            const ssize_t written = ::pwritev(aFd, aPieces, aCount, aOffset);
+            std::lock_guard lock(opsMutex);
+            ops += static_cast<char>('0' + aOffset / 4096);
+            return written;
+        };
+        calls.fdatasync = [&](int aFd) {
+            std::lock_guard lock(opsMutex);
+            ops += 'S';
+            return ::fdatasync(aFd);
+        };
+        TqxpPosixFileSystem fs(calls);
+        TqxBufferManager manager(u"/tmp");
+        WatchedTableFile file(fs);
+        file.fiName = qxUtf8ToUtf16(path);
+        file.OpenFile(omReadWrite, smExclusive, false, false);
+        bool readOnly = false;
+        void* image = nullptr;
+        TqxReleaseMethod release;
+        ASSERT_EQ(manager.AddFile(file, nullptr, readOnly, image, release, false, {}), 0u);
+        release(image);
+        const auto write = [&](TqxBaseTransaction& aTrans, TqxBlockNumber aBlock, uint8_t aValue) {
+            TqxReleaseMethod r;
+            void* block = manager.GetBlock(file, &aTrans, r, true, aBlock);
+            static_cast<uint8_t*>(block)[100] = aValue;
+            r(block);
+        };
+        const auto onDisk = [&](int64_t aOffset, size_t aSize) {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(aOffset);
+            std::string bytes(aSize, '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(aSize));
+            return bytes;
+        };
+
+        TqxTestTransaction first(manager, false, false, nullptr);
+        write(first, 3, 0xA1);
+        TqxFlushList firstList;
+        manager.CommitTransaction(&first, &firstList, false);
+        if (c.evictUnderPadlock) {
+            file.fiAttributes |= qxfaSet(qxfaTransWriteThrough);
+            manager.SetMaxRAM(1);
+        }
+        TqxTestTransaction second(manager, c.failSafe, false, nullptr);
+        // The second session is through, or waits for the first flush.
+        TqxpEvent arrived(true, false);
+        file.onWait = [&] { arrived.Set(); };
+        std::thread session;
+        during = [&] {
+            session = std::thread([&] {
+                if (c.evictUnderPadlock) {
+                    TqxBufferManagerLock lock(manager);
+                    for (TqxBlockNumber n = 3; n < kBlocks; ++n)
+                        write(second, n, 0xB2);
+                } else {
+                    write(second, 3, 0xB2);
+                    second.Commit();
+                }
+                arrived.Set();
+            });
+            arrived.Wait(qxpInfinite);
+        };
+        // A committed image taken as written is what the disk holds.
+        const auto diskAgrees = [&](const char* aWhen) {
+            for (TqxBlockNumber n : {0u, 3u}) {
+                const TqxReadOnlyBlock* block = manager.FindBlock(file, n);
+                if (block == nullptr || block->Image() == nullptr || block->robUnwritten)
+                    continue;
+                const std::string disk = onDisk(int64_t{n} * 4096, 4096);
+                const auto* cached = reinterpret_cast<const char*>(block->Image());
+                EXPECT_TRUE(disk == std::string(cached, 4096))
+                    << "block " << n << " " << aWhen << ": LSN "
+                    << qxGetLE64(reinterpret_cast<const uint8_t*>(disk.data()) + 8) << " on disk, "
+                    << qxGetLE64(block->Image() + 8) << " cached";
+            }
+        };
+        firstList.Flush(false);
+        session.join();
+        diskAgrees("once both sessions are through");
+        if (c.evictUnderPadlock)
+            second.Commit();
+
+        for (TqxBlockNumber n : {3u, kBlocks - 1})
+            EXPECT_EQ(static_cast<uint8_t>(onDisk(int64_t{n} * 4096 + 100, 1)[0]),
+                      n == 3 || c.evictUnderPadlock ? 0xB2 : 0)
+                << n;
+        const std::string header = onDisk(0, 16);
+        EXPECT_EQ(
+            TqxBlockCommonHeader::Decode(reinterpret_cast<const uint8_t*>(header.data())).bchLSN,
+            second.btLSN)
+            << "block 0 of the second commit";
+        for (TqxBlockNumber n : {0u, 3u})
+            EXPECT_FALSE(manager.FindBlock(file, n)->robUnwritten) << n;
+        diskAgrees("at the end");
+        EXPECT_TRUE(file.dfiWriteRequest.empty());
+        if (c.failSafe) {
+            EXPECT_EQ(ops.back(), 'S') << "a sync after the last write: " << ops;
+        }
         manager.RemoveFile(file);
         file.CloseFile();
     }

@@ -288,6 +288,11 @@ TqxEvictResult TqxModifiedBlock::CheckedEvict(bool) {
         return erNone;
     if (qxfaHas(block.robFile->fiAttributes, qxfaTransWriteThrough) &&
         block.robBlockListTail == this) {
+        // The commit flushes, and a flush may have to wait for another one
+        // of its file, which needs the padlock: not while a caller up the
+        // stack holds it. An eviction on a later call commits.
+        if (boBufferManager->LockDepth() > 1)
+            return erNone;
         TqxBaseTransaction& trans = *block.robTrans;
         TqxBaseTransactionLevel& inner = *trans.btTransLevelsTail;
         if (inner.tlLevel == 0 && inner.tlNestingCount == 0) {
