@@ -37,6 +37,9 @@ class TqxpEvent {
 public:
     TqxpEvent(bool manualReset, bool signalled)
         : manualReset_(manualReset), signalled_(signalled) {}
+    // A waiter that saw the event set on the fast path may destroy it while
+    // the Set that set it still notifies: wait for that Set to let go.
+    ~TqxpEvent() { std::lock_guard lock(mutex_); }
     TqxpEvent(const TqxpEvent&) = delete;
     TqxpEvent& operator=(const TqxpEvent&) = delete;
 
