@@ -1446,27 +1446,7 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(TqxBaseTransactio
     const TqxRangeInfo& end = aFlipOrder ? aRangeStart : aRangeEnd;
     // The first key in the range, then the last.
     TqxStaticKeyBstarTreeIndexPath first(this), last(this);
-    if (start.riValid) {
-        FindKey(aTrans, start.riKey, start.riFieldCount, start.riPartitial, 0, first,
-                start.riExclusive ? skaGreater : skaGreaterEqual, nullptr);
-        if (first.IsOnKey())
-            first.SetToCrackBefore();
-    } else {
-        first.SetToBof();
-    }
-    NextKey(aTrans, first, nullptr);
-    if (!first.IsOnKey())
-        return 0;
-    if (end.riValid) {
-        FindKey(aTrans, end.riKey, end.riFieldCount, end.riPartitial, 0, last,
-                end.riExclusive ? skaSmaller : skaSmallerEqual, nullptr);
-        if (last.IsOnKey())
-            last.SetToCrackAfter();
-    } else {
-        last.SetToEof();
-    }
-    PrevKey(aTrans, last, nullptr);
-    if (!last.IsOnKey())
+    if (!RangeFirst(aTrans, first, start, true) || !RangeFirst(aTrans, last, end, false))
         return 0;
     if (first.bpipPage == last.bpipPage) {
         const int64_t count = int64_t(last.bpipItem) - int64_t(first.bpipItem) + 1;
@@ -1489,5 +1469,279 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(TqxBaseTransactio
                                                        levels1.front().count, maxLeaf, maxInternal);
     aRecordCount =
         uint32_t(TqxBstarTreeEstimate::Count(levels1, levels2, keys, fill, maxLeaf, maxInternal));
+    return 0;
+}
+
+// ---- range walks and record numbers ----
+
+namespace {
+
+bool active(TqxBaseFilterEngine* aFilter) {
+    return aFilter != nullptr && aFilter->Active();
+}
+
+// Holds the transaction locked while a walk and its callbacks run.
+class TransLock {
+public:
+    explicit TransLock(TqxBaseTransaction* aTrans) : trans_(aTrans) {
+        if (trans_ != nullptr)
+            trans_->Lock();
+    }
+    ~TransLock() {
+        if (trans_ != nullptr)
+            trans_->Unlock();
+    }
+    TransLock(const TransLock&) = delete;
+    TransLock& operator=(const TransLock&) = delete;
+
+private:
+    TqxBaseTransaction* trans_;
+};
+
+} // namespace
+
+bool TqxStaticKeyBstarTreeIndexEngine::RangeFirst(TqxBaseTransaction* aTrans,
+                                                  TqxStaticKeyBstarTreeIndexPath& aPath,
+                                                  const TqxRangeInfo& aLimit, bool aForward) {
+    if (aLimit.riValid) {
+        // The search ends on the first (last) key it accepts.
+        const TqxSearchKeyAction action = aForward
+                                              ? (aLimit.riExclusive ? skaGreater : skaGreaterEqual)
+                                              : (aLimit.riExclusive ? skaSmaller : skaSmallerEqual);
+        FindKey(aTrans, aLimit.riKey, aLimit.riFieldCount, aLimit.riPartitial, 0, aPath, action,
+                nullptr);
+        return aPath.IsOnKey();
+    }
+    if (aForward) {
+        aPath.SetToBof();
+        return NextKey(aTrans, aPath, nullptr);
+    }
+    aPath.SetToEof();
+    return PrevKey(aTrans, aPath, nullptr);
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter,
+                                                  TqxBaseFilterEngine* aKeyFilter) {
+    if (!passes(aKeyFilter, aWalk.path.Key.data()))
+        return false;
+    if (!active(aFilter))
+        return true;
+    ieRecordEngine->ReadRecord(aWalk.trans, aWalk.path.RefNr, record_.data());
+    return aFilter->MatchesBuffer(record_.data());
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::Iterate(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                                               uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                                               const TqxRecordIterator& aRecIterator, void* aCookie,
+                                               const TqxRangeInfo& aRangeStart,
+                                               const TqxRangeInfo& aRangeEnd,
+                                               TqxBaseFilterEngine* aFilter,
+                                               TqxBaseFilterEngine* aKeyFilter) {
+    IterateRange(aTrans, aPath, aData, aKeyIterator, aRecIterator, aCookie, aRangeStart, aRangeEnd,
+                 aFilter, aKeyFilter, true);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::IterateBackward(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+    const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, void* aCookie,
+    const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter) {
+    IterateRange(aTrans, aPath, aData, aKeyIterator, aRecIterator, aCookie, aRangeEnd, aRangeStart,
+                 aFilter, aKeyFilter, false);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+    const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, void* aCookie,
+    const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter, bool aForward) {
+    if (ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(qxeCapabilityNotSupported,
+                                                        "%s requires a RecordEngine", "Iterate");
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    const TransLock lock(aTrans);
+    const auto finish = [&] {
+        if (aForward)
+            path.SetToEof();
+        else
+            path.SetToBof();
+    };
+    // The last key of the walk; none, or none in the range: nothing to walk.
+    TqxStaticKeyBstarTreeIndexPath stop(this);
+    if (!RangeFirst(aTrans, stop, aTo, !aForward))
+        return finish();
+    if (aFrom.riValid) {
+        if (!RangeFirst(aTrans, path, aFrom, aForward))
+            return finish();
+        const int c = CompareEntries(path.Key.data(), path.RefNr, stop.Key.data(), stop.RefNr);
+        if (aForward ? c > 0 : c < 0)
+            return finish();
+        // Stepping takes the key after the crack first.
+        if (aForward)
+            path.SetToCrackBefore();
+        else
+            path.SetToCrackAfter();
+    } else if (aForward) {
+        path.SetToBof();
+    } else {
+        path.SetToEof();
+    }
+    TqxBaseFilterEngine* recordFilter = active(aFilter) ? aFilter : nullptr;
+    // Without a buffer of the caller's, *aData points into the record
+    // engine's copy of each record in turn, never a place to read into.
+    const bool callerBuffer = aData != nullptr && *aData != nullptr;
+    Walk walk(aTrans, path);
+    while (Step(walk, aForward, nullptr)) {
+        const bool last = path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
+        if (passes(aKeyFilter, path.Key.data())) {
+            TqxKeyIteratorResult keyResult = kirContinue;
+            if (aKeyIterator)
+                keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
+            if (keyResult == kirStop)
+                return;
+            if (keyResult != kirSkipKey && aRecIterator) {
+                TqxRecordIteratorResult recordResult = rirContinue;
+                if (callerBuffer) {
+                    ieRecordEngine->ReadRecord(aTrans, path.RefNr, *aData);
+                    if (passes(aFilter, *aData))
+                        recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
+                } else {
+                    if (aData != nullptr)
+                        *aData = nullptr;
+                    recordResult = ieRecordEngine->ReadRecordForIterate(
+                        aTrans, path.RefNr, aData, aRecIterator, aCookie, recordFilter);
+                }
+                if (recordResult == rirStop)
+                    return;
+            }
+        }
+        if (last)
+            return finish();
+    }
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoGet(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, const TqxRangeInfo& aRangeStart,
+    const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+    uint32_t& aRecNo, bool aFlipOrder) {
+    if (active(aFilter) && ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCapabilityNotSupported, "%s requires a RecordEngine if a filter is active",
+            "RecNoGet");
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    Walk target(aTrans, path);
+    Validate(target);
+    if (const uint32_t code = path.CheckCurrentState(); code != 0)
+        return code;
+    if (!path.KeyValid)
+        return qxeNoCurrentRecord;
+    // Before the range's first key in the walk's direction, or after its last.
+    const auto outside = [&](const TqxRangeInfo& aLimit, int aSide) {
+        if (!aLimit.riValid)
+            return false;
+        const int c = bieKeyEngine->CompareKey(aLimit.riKey, path.Key.data(), aLimit.riFieldCount,
+                                               aLimit.riPartitial);
+        return c * aSide > 0 || (c == 0 && aLimit.riExclusive);
+    };
+    const bool forward = !aFlipOrder;
+    const TqxRangeInfo& from = forward ? aRangeStart : aRangeEnd;
+    const TqxRangeInfo& to = forward ? aRangeEnd : aRangeStart;
+    if (outside(from, forward ? 1 : -1))
+        return qxeAtBeginningOfTable;
+    if (outside(to, forward ? -1 : 1))
+        return qxeAtEndOfTable;
+    TqxStaticKeyBstarTreeIndexPath work(this);
+    if (!RangeFirst(aTrans, work, from, forward))
+        return qxeAtEndOfTable;
+    Walk walk(aTrans, work);
+    walk.leaf = Fetch(aTrans, work.bpipPage, false);
+    const bool filtered = active(aFilter) || active(aKeyFilter);
+    uint32_t count = 0;
+    for (;;) {
+        const int32_t slot = int32_t(work.bpipItem);
+        if (filtered) {
+            const bool passed = PassesBoth(walk, aFilter, aKeyFilter);
+            if (work.bpipPage == path.bpipPage && work.bpipItem == path.bpipItem) {
+                if (!passed)
+                    return qxeNoCurrentRecord;
+                aRecNo = count + 1;
+                return 0;
+            }
+            count += passed ? 1 : 0;
+        } else if (walk.leaf.number == path.bpipPage) {
+            // The rest of the count is inside this leaf.
+            const int64_t before =
+                forward ? int64_t(path.bpipItem) - slot : slot - int64_t(path.bpipItem);
+            if (before < 0)
+                return qxeAtBeginningOfTable;
+            aRecNo = count + uint32_t(before) + 1;
+            return 0;
+        } else {
+            // The whole leaf from here on, then the next.
+            const int32_t outer = forward ? walk.leaf.End() - 1 : walk.leaf.First();
+            count += uint32_t(forward ? outer - slot + 1 : slot - outer + 1);
+            SetOnSlot(work, walk.leaf, outer, ippOnKey);
+        }
+        if (!Step(walk, forward, nullptr))
+            return qxeAtEndOfTable;
+    }
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoSet(
+    TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxBaseIndexPath& aPath,
+    const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter, bool aFlipOrder) {
+    if (active(aFilter) && ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCapabilityNotSupported, "%s requires a RecordEngine if a filter is active",
+            "RecNoSet");
+    if (aRecNo == 0)
+        return 0;
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    const bool forward = !aFlipOrder;
+    const TqxRangeInfo& from = forward ? aRangeStart : aRangeEnd;
+    const TqxRangeInfo& to = forward ? aRangeEnd : aRangeStart;
+    // The range's last key in the walk's direction, then its first.
+    TqxStaticKeyBstarTreeIndexPath stop(this), work(this);
+    if (!RangeFirst(aTrans, stop, to, !forward) || !RangeFirst(aTrans, work, from, forward))
+        return qxeAtEndOfTable;
+    const int c = CompareEntries(work.Key.data(), work.RefNr, stop.Key.data(), stop.RefNr);
+    if (forward ? c > 0 : c < 0)
+        return qxeAtEndOfTable;
+    Walk walk(aTrans, work);
+    walk.leaf = Fetch(aTrans, work.bpipPage, false);
+    const bool filtered = active(aFilter) || active(aKeyFilter);
+    uint32_t left = aRecNo;
+    for (;;) {
+        const bool lastLeaf = walk.leaf.number == stop.bpipPage;
+        if (filtered) {
+            if (PassesBoth(walk, aFilter, aKeyFilter) && --left == 0)
+                break;
+            if (lastLeaf && work.bpipItem == stop.bpipItem)
+                return qxeAtEndOfTable;
+        } else {
+            // The keys from here to the leaf's edge, or to the last key.
+            const int32_t slot = int32_t(work.bpipItem);
+            const int32_t outer = lastLeaf  ? int32_t(stop.bpipItem)
+                                  : forward ? walk.leaf.End() - 1
+                                            : walk.leaf.First();
+            const int64_t here = forward ? int64_t(outer) - slot + 1 : int64_t(slot) - outer + 1;
+            if (here <= 0)
+                return qxeAtEndOfTable;
+            if (left <= here) {
+                const int32_t target =
+                    forward ? slot + int32_t(left) - 1 : slot - int32_t(left) + 1;
+                SetOnSlot(work, walk.leaf, target, ippOnKey);
+                break;
+            }
+            left -= uint32_t(here);
+            if (lastLeaf)
+                return qxeAtEndOfTable;
+            SetOnSlot(work, walk.leaf, outer, ippOnKey);
+        }
+        if (!Step(walk, forward, nullptr))
+            return qxeAtEndOfTable;
+    }
+    path.Assign(work);
     return 0;
 }

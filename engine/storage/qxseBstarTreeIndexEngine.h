@@ -113,6 +113,39 @@ public:
                  TqxBaseFilterEngine* aKeyFilter) override;
     uint32_t GetKeyCount(TqxBaseTransaction* aTrans) override;
 
+    // Walks the keys between the two limits forward (backward), calling
+    // aKeyIterator with each key the key filter passes and, unless it
+    // answers kirSkipKey, aRecIterator with the key's record when that
+    // passes aFilter (a buffer at *aData gets a copy). Either iterator may be
+    // empty. kirStop or rirStop ends the walk with the path on that key; a
+    // finished walk leaves it at end (at beginning). 12289 without a record
+    // engine. The transaction stays locked for the whole walk.
+    void Iterate(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                 const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                 void* aCookie, const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                 TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
+    void IterateBackward(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                         const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                         void* aCookie, const TqxRangeInfo& aRangeStart,
+                         const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+                         TqxBaseFilterEngine* aKeyFilter);
+    // The 1-based number of the path's key among the range's keys that pass
+    // both filters, counted from the range start (the range end with
+    // aFlipOrder). 8708 deleted, 8705 at beginning or before the range,
+    // 8706 at end or after it, 8709 on a crack or on a key the filters
+    // reject. A record filter needs a record engine (12289).
+    uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                      const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+                      uint32_t& aRecNo, bool aFlipOrder);
+    // Puts the path on the range's key number aRecNo, counted as RecNoGet
+    // counts; 8706 (the path unchanged) when the range has fewer keys, 0 and
+    // nothing changed for aRecNo 0.
+    uint32_t RecNoSet(TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxBaseIndexPath& aPath,
+                      const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+                      bool aFlipOrder);
+
     // The number of keys between the two limits, estimated from the nodes on
     // the paths to its first and last key alone: exact when both are in one
     // leaf, 0 for an empty range. With aFlipOrder the limits are exchanged.
@@ -171,6 +204,17 @@ private:
     void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
                    TqxIndexPathPosition aPosition) const;
     TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;
+    // Puts aPath on the range's first key in the walk's direction: the
+    // first at or after aLimit forward, the last at or before it backward;
+    // an invalid limit: the first (last) key. False when there is none.
+    bool RangeFirst(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath,
+                    const TqxRangeInfo& aLimit, bool aForward);
+    void IterateRange(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                      const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                      void* aCookie, const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter, bool aForward);
+    // Whether the key at aWalk passes the key filter and its record aFilter.
+    bool PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
     // The nodes, windows and slots from the root to a path's key.
     std::vector<TqxBstarTreeEstimateLevel> LevelsTo(TqxBaseTransaction* aTrans,
                                                     TqxBlockNumber aRoot,

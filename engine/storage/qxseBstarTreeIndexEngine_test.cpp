@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +18,8 @@
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
+#include "engine/sd/qxsdFilterDescriptorBase.h"
+#include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/storage/qxseSimpleIndicesEngine.h"
@@ -134,6 +139,7 @@ protected:
     }
     void TearDown() override {
         indices_.reset();
+        records_.reset();
         table_.Close();
         qxsrUnregisterClasses();
     }
@@ -153,7 +159,12 @@ protected:
     }
     void Open(TqxBaseTransaction* aTrans) {
         indices_.reset();
-        indices_ = TqxBaseIndicesEngine::CreateEngine(dictionary_, table_.Files(), nullptr, aTrans);
+        if (withRecords_) {
+            records_.reset();
+            records_ = TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), aTrans);
+        }
+        indices_ =
+            TqxBaseIndicesEngine::CreateEngine(dictionary_, table_.Files(), records_.get(), aTrans);
     }
     void Reopen() {
         const std::string bytes = table_.Save();
@@ -237,6 +248,9 @@ protected:
     TqxServerDataDict dictionary_;
     TqxFieldsDescriptor& fields_ = *dictionary_.FieldsDescriptor();
     std::unique_ptr<TqxBaseIndicesEngine> indices_;
+    // Set before Create for a table whose records are stored too.
+    bool withRecords_ = false;
+    std::unique_ptr<TqxBaseRecordEngine> records_;
 };
 
 // ---- the index header block ----
@@ -773,6 +787,299 @@ TEST_F(BstarTree, EstimatesAreExactInsideALeafAndCloseAcrossLeaves) {
             }
         }
     }
+}
+
+// ---- range walks and record numbers ----
+
+// A filter that asks a function.
+class PredicateFilter : public TqxBaseFilterEngine {
+public:
+    explicit PredicateFilter(std::function<bool(const uint8_t*)> aTest)
+        : TqxBaseFilterEngine(nullptr), test_(std::move(aTest)) {
+        SetActive(true);
+    }
+    std::unique_ptr<TqxBaseFilterDescriptor> CreateDescriptor() const override { return nullptr; }
+    bool MatchesBuffer(const uint8_t* aBuffer) override { return test_(aBuffer); }
+
+private:
+    std::function<bool(const uint8_t*)> test_;
+};
+
+class BstarTreeRanges : public BstarTree {
+protected:
+    // Records with N from aValues, through the record engine and every index.
+    void Fill(const std::vector<int32_t>& aValues) {
+        withRecords_ = true;
+        Create();
+        for (int32_t n : aValues) {
+            TqxRefNr ref = 0;
+            records_->AddRecord(trans(), ref, Record(n).data());
+            ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+            model_.emplace_back(n, ref);
+        }
+        std::sort(model_.begin(), model_.end());
+    }
+    TqxRangeInfo Limit(int32_t aIndex, int32_t aN, bool aExclusive, TBytes& aKey) {
+        aKey = Key(aIndex, Record(aN));
+        TqxRangeInfo info;
+        info.riKey = aKey.data();
+        info.riExclusive = aExclusive;
+        info.riValid = aN != kOpen;
+        return info;
+    }
+    int32_t N(const uint8_t* aRecord) {
+        return int32_t(fields_.fsdGetFieldByIndexAsVariant(aRecord, 0).AsInteger());
+    }
+    // The references the key iterator and the record iterator saw, each
+    // record checked against its key's N; the path's final position.
+    struct Seen {
+        std::vector<TqxRefNr> keys, records;
+        TqxIndexPathPosition end;
+    };
+    Seen Iterate(int32_t aIndex, const TqxRangeInfo& aLow, const TqxRangeInfo& aHigh,
+                 bool aBackward, bool aBuffer, TqxBaseFilterEngine* aFilter = nullptr,
+                 TqxBaseFilterEngine* aKeyFilter = nullptr) {
+        Seen seen;
+        std::map<TqxRefNr, int32_t> byRef;
+        for (const auto& [n, ref] : model_)
+            byRef[ref] = n;
+        TBytes buffer(fields_.GetRecordLength());
+        uint8_t* data = aBuffer ? buffer.data() : nullptr;
+        const TqxKeyIterator keys = [&](void*, int64_t aRef, uint8_t*) {
+            seen.keys.push_back(TqxRefNr(aRef));
+            return kirContinue;
+        };
+        const TqxRecordIterator records = [&](void*, int64_t aRef, uint8_t* aRecord) {
+            EXPECT_EQ(N(aRecord), byRef[TqxRefNr(aRef)]);
+            if (aBuffer) {
+                EXPECT_EQ(aRecord, buffer.data());
+            }
+            seen.records.push_back(TqxRefNr(aRef));
+            return rirContinue;
+        };
+        auto path = Path(aIndex);
+        if (aBackward)
+            Index(aIndex).IterateBackward(trans(), *path, &data, keys, records, nullptr, aLow,
+                                          aHigh, aFilter, aKeyFilter);
+        else
+            Index(aIndex).Iterate(trans(), *path, &data, keys, records, nullptr, aLow, aHigh,
+                                  aFilter, aKeyFilter);
+        seen.end = path->Position;
+        return seen;
+    }
+    static constexpr int32_t kOpen = INT32_MIN;
+    // (N, reference) in index order.
+    std::vector<std::pair<int32_t, TqxRefNr>> model_;
+};
+
+TEST_F(BstarTreeRanges, WalksAndRecordNumbersAgreeWithTheModelBothWays) {
+    AddIndex(u"N", idAll, {0}); // many duplicates, a low tree
+    AddIndex(u"S", idAll, {1}); // a tree of several levels
+    std::mt19937 random(4147);
+    std::vector<int32_t> values;
+    for (int i = 0; i < 2500; ++i)
+        values.push_back(int32_t(random() % 400));
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    struct Case {
+        int32_t low, high;
+        bool lowExclusive, highExclusive;
+    };
+    const Case cases[] = {
+        {kOpen, kOpen, false, false}, {100, 200, false, false},   {100, 200, true, true},
+        {100, 100, false, false},     {100, 100, false, true},    {100, 100, true, false},
+        {kOpen, 37, false, true},     {390, kOpen, true, false},  {-5, 3, false, false},
+        {399, 1000, false, false},    {500, kOpen, false, false}, {200, 100, false, false},
+    };
+    // Every third N rejected by the key filter, every fifth record by the
+    // record filter.
+    std::set<TBytes> rejected;
+    for (int32_t n = 0; n < 400; n += 3)
+        rejected.insert(Key(0, Record(n)));
+    const size_t keyLength = Index(0).bieKeyEngine->KeyLength();
+    PredicateFilter keyFilter(
+        [&](const uint8_t* aKey) { return rejected.count(TBytes(aKey, aKey + keyLength)) == 0; });
+    PredicateFilter recordFilter([this](const uint8_t* aRecord) { return N(aRecord) % 5 != 0; });
+    for (int32_t index : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << index << ": " << c.low << (c.lowExclusive ? "x " : " ") << c.high
+                         << (c.highExclusive ? "x" : ""));
+            TBytes lowKey, highKey;
+            const TqxRangeInfo low = Limit(index, c.low, c.lowExclusive, lowKey);
+            const TqxRangeInfo high = Limit(index, c.high, c.highExclusive, highKey);
+            const auto inRange = [&](int32_t n) {
+                return (c.low == kOpen || n > c.low || (n == c.low && !c.lowExclusive)) &&
+                       (c.high == kOpen || n < c.high || (n == c.high && !c.highExclusive));
+            };
+            std::vector<TqxRefNr> want, wantFiltered;
+            for (const auto& [n, ref] : model_)
+                if (inRange(n)) {
+                    want.push_back(ref);
+                    if (n % 3 != 0 && n % 5 != 0)
+                        wantFiltered.push_back(ref);
+                }
+            for (bool buffer : {false, true}) {
+                const Seen forward = Iterate(index, low, high, false, buffer);
+                EXPECT_EQ(forward.keys, want);
+                EXPECT_EQ(forward.records, want);
+                EXPECT_EQ(forward.end, ippEof);
+                Seen backward = Iterate(index, low, high, true, buffer);
+                std::reverse(backward.keys.begin(), backward.keys.end());
+                EXPECT_EQ(backward.keys, want);
+                EXPECT_EQ(backward.end, ippBof);
+            }
+            if (index == 0) {
+                const Seen filtered =
+                    Iterate(index, low, high, false, true, &recordFilter, &keyFilter);
+                EXPECT_EQ(filtered.records, wantFiltered);
+                Seen back = Iterate(index, low, high, true, false, &recordFilter, &keyFilter);
+                std::reverse(back.records.begin(), back.records.end());
+                EXPECT_EQ(back.records, wantFiltered);
+            }
+            // Record numbers both ways, whole leaves counted and key by key.
+            for (bool filters : {false, true}) {
+                if (filters && index != 0)
+                    continue;
+                TqxBaseFilterEngine* rf = filters ? &recordFilter : nullptr;
+                TqxBaseFilterEngine* kf = filters ? &keyFilter : nullptr;
+                const std::vector<TqxRefNr>& refs = filters ? wantFiltered : want;
+                const uint32_t size = uint32_t(refs.size());
+                auto path = Path(index);
+                for (uint32_t i = 0; i < size; i += filters ? 7 : 1) {
+                    for (bool flip : {false, true}) {
+                        ASSERT_EQ(
+                            Index(index).RecNoSet(trans(), i + 1, *path, low, high, rf, kf, flip),
+                            0u);
+                        ASSERT_TRUE(path->IsOnKey());
+                        ASSERT_EQ(path->RefNr, flip ? refs[size - 1 - i] : refs[i]) << i;
+                        uint32_t recNo = 0;
+                        ASSERT_EQ(
+                            Index(index).RecNoGet(trans(), *path, low, high, rf, kf, recNo, flip),
+                            0u);
+                        ASSERT_EQ(recNo, i + 1);
+                    }
+                }
+                path->SetToBof();
+                EXPECT_EQ(Index(index).RecNoSet(trans(), size + 1, *path, low, high, rf, kf, false),
+                          qxeAtEndOfTable);
+                EXPECT_EQ(Index(index).RecNoSet(trans(), size + 1, *path, low, high, rf, kf, true),
+                          qxeAtEndOfTable);
+                EXPECT_EQ(Index(index).RecNoSet(trans(), 0, *path, low, high, rf, kf, false), 0u);
+                EXPECT_TRUE(path->IsBof());
+            }
+        }
+    }
+}
+
+TEST_F(BstarTreeRanges, EdgesOfWalksAndRecordNumbers) {
+    AddIndex(u"N", idNone, {0});
+    std::vector<int32_t> values;
+    for (int32_t n = 0; n < 2000; n += 2)
+        values.push_back(n);
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    TBytes k10, k20, k11;
+    const TqxRangeInfo from10 = Limit(0, 10, false, k10);
+    const TqxRangeInfo to10x = Limit(0, 10, true, k11);
+    const TqxRangeInfo to20 = Limit(0, 20, false, k20);
+    const TqxRangeInfo open;
+    auto path = Path(0);
+    // An exclusive end equal to the start: nothing, the path at end.
+    int calls = 0;
+    const TqxKeyIterator skip = [&](void*, int64_t, uint8_t*) {
+        ++calls;
+        return kirSkipKey;
+    };
+    const TqxRecordIterator never = [&](void*, int64_t, uint8_t*) {
+        ADD_FAILURE();
+        return rirStop;
+    };
+    Index(0).Iterate(trans(), *path, nullptr, skip, never, nullptr, from10, to10x, nullptr,
+                     nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(path->IsEof());
+    // Every key skipped: no record calls, the walk still ends at end.
+    Index(0).Iterate(trans(), *path, nullptr, skip, never, nullptr, from10, to20, nullptr, nullptr);
+    EXPECT_EQ(calls, 6);
+    EXPECT_TRUE(path->IsEof());
+    // A stop leaves the path on that key, either way.
+    const TqxKeyIterator none;
+    const TqxRecordIterator stopAt14 = [&](void*, int64_t, uint8_t* aRecord) {
+        return N(aRecord) == 14 ? rirStop : rirContinue;
+    };
+    Index(0).Iterate(trans(), *path, nullptr, none, stopAt14, nullptr, open, open, nullptr,
+                     nullptr);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, model_[7].second);
+    Index(0).IterateBackward(trans(), *path, nullptr, none, stopAt14, nullptr, from10, to20,
+                             nullptr, nullptr);
+    EXPECT_EQ(path->RefNr, model_[7].second);
+    // Record numbers of paths outside the range or not on a key.
+    uint32_t recNo = 99;
+    ASSERT_TRUE(Find(0, 8, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, true),
+              qxeAtEndOfTable);
+    ASSERT_TRUE(Find(0, 10, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, to10x, to20, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    ASSERT_TRUE(Find(0, 22, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, false),
+              qxeAtEndOfTable);
+    EXPECT_EQ(recNo, 99u);
+    path->SetToCrackBefore();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeNoCurrentRecord);
+    ASSERT_TRUE(Find(0, 12, skaEqualFirst, *path));
+    ASSERT_TRUE(Delete(0, 12, model_[6].second));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeRecordDeleted);
+    path->SetToBof();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    path->SetToEof();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeAtEndOfTable);
+    // An empty range has no first key; 0 changes nothing.
+    ASSERT_TRUE(Find(0, 14, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoSet(trans(), 1, *path, from10, to10x, nullptr, nullptr, false),
+              qxeAtEndOfTable);
+    EXPECT_EQ(Index(0).RecNoSet(trans(), 0, *path, from10, to10x, nullptr, nullptr, false), 0u);
+    EXPECT_EQ(path->RefNr, model_[7].second);
+}
+
+TEST_F(BstarTree, WalksAndFilteredRecordNumbersNeedARecordEngine) {
+    AddIndex(u"N", idNone, {0});
+    Create();
+    ASSERT_TRUE(Insert(0, 1, 1));
+    auto path = Path(0);
+    const TqxRangeInfo open;
+    PredicateFilter filter([](const uint8_t*) { return true; });
+    uint32_t recNo = 0;
+    const auto code = [](auto aCall) {
+        try {
+            aCall();
+        } catch (const EqxBaseException& e) {
+            return e.GetErrorCode();
+        }
+        return 0u;
+    };
+    EXPECT_EQ(code([&] {
+                  Index(0).Iterate(trans(), *path, nullptr, {}, {}, nullptr, open, open, nullptr,
+                                   nullptr);
+              }),
+              qxeCapabilityNotSupported);
+    EXPECT_FALSE(trans()->IsLocked());
+    EXPECT_EQ(
+        code([&] { Index(0).RecNoSet(trans(), 1, *path, open, open, &filter, nullptr, false); }),
+        qxeCapabilityNotSupported);
+    ASSERT_EQ(Index(0).RecNoSet(trans(), 1, *path, open, open, nullptr, &filter, false), 0u);
+    EXPECT_EQ(code([&] {
+                  Index(0).RecNoGet(trans(), *path, open, open, &filter, nullptr, recNo, false);
+              }),
+              qxeCapabilityNotSupported);
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, &filter, recNo, false), 0u);
+    EXPECT_EQ(recNo, 1u);
 }
 
 // ---- the model ----
