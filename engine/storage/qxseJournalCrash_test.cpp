@@ -282,11 +282,11 @@ TEST_F(CrashHarness, Child) {
     const int report = static_cast<int>(envNumber("QX_CRASH_REPORT", 0));
     FaultPoint fault;
     if (const char* text = std::getenv("QX_CRASH_FAULT")) {
-        const std::string spec = text;
-        const size_t a = spec.find(':');
-        const size_t b = spec.find(':', a + 1);
-        fault = {spec.substr(0, a), std::stoull(spec.substr(a + 1, b - a - 1)),
-                 std::stoull(spec.substr(b + 1))};
+        const std::string faultText = text;
+        const size_t a = faultText.find(':');
+        const size_t b = faultText.find(':', a + 1);
+        fault = {faultText.substr(0, a), std::stoull(faultText.substr(a + 1, b - a - 1)),
+                 std::stoull(faultText.substr(b + 1))};
     }
     KillingFileSystem fs(fault);
     BlockWorkload workload;
