@@ -76,5 +76,11 @@ private:
     TqxFilterID bfFilterID;
 };
 
+// Whether aBuffer passes aFilter: no filter, or an inactive one, lets
+// everything pass.
+inline bool qxFilterPasses(TqxBaseFilterEngine* aFilter, const uint8_t* aBuffer) {
+    return aFilter == nullptr || !aFilter->Active() || aFilter->MatchesBuffer(aBuffer);
+}
+
 // "True" or "False", as descriptions write Booleans.
 std::u16string_view qxBooleanText(bool aValue);

@@ -88,10 +88,6 @@ TqxLSN lsnOf(const uint8_t* aNode) {
     return TqxBlockCommonHeader::Decode(aNode).bchLSN;
 }
 
-bool passes(TqxBaseFilterEngine* aFilter, const uint8_t* aKey) {
-    return aFilter == nullptr || !aFilter->Active() || aFilter->MatchesBuffer(aKey);
-}
-
 bool goesLeft(TqxSearchKeyAction aAction) {
     return aAction == skaEqualFirst || aAction == skaGreaterEqual || aAction == skaGreater;
 }
@@ -613,7 +609,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
             }
             take = false;
             SetOnSlot(path, aWalk.leaf, slot, ippOnKey);
-            if (passes(aKeyFilter, path.Key.data()))
+            if (qxFilterPasses(aKeyFilter, path.Key.data()))
                 return true;
         }
     } catch (...) {
@@ -1522,7 +1518,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::RangeFirst(TqxBaseTransaction* aTrans,
 
 bool TqxStaticKeyBstarTreeIndexEngine::PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter,
                                                   TqxBaseFilterEngine* aKeyFilter) {
-    if (!passes(aKeyFilter, aWalk.path.Key.data()))
+    if (!qxFilterPasses(aKeyFilter, aWalk.path.Key.data()))
         return false;
     if (!active(aFilter))
         return true;
@@ -1593,7 +1589,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     Walk walk(aTrans, path);
     while (Step(walk, aForward, nullptr)) {
         const bool last = path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
-        if (passes(aKeyFilter, path.Key.data())) {
+        if (qxFilterPasses(aKeyFilter, path.Key.data())) {
             TqxKeyIteratorResult keyResult = kirContinue;
             if (aKeyIterator)
                 keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
@@ -1603,7 +1599,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
                 TqxRecordIteratorResult recordResult = rirContinue;
                 if (callerBuffer) {
                     ieRecordEngine->ReadRecord(aTrans, path.RefNr, *aData);
-                    if (passes(aFilter, *aData))
+                    if (qxFilterPasses(aFilter, *aData))
                         recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
                 } else {
                     if (aData != nullptr)

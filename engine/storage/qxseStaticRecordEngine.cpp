@@ -69,10 +69,6 @@ struct DataHead {
 // bitmap byte.
 constexpr uint32_t kBlockOverhead = DataHead::kSize + 1;
 
-bool passes(TqxBaseFilterEngine* aFilter, const uint8_t* aRecord) {
-    return aFilter == nullptr || !aFilter->Active() || aFilter->MatchesBuffer(aRecord);
-}
-
 // Inside a block, long scans look at the clock now and then.
 void slotAdvanced(uint32_t aSlot) {
     if (aSlot % 1000 == 2)
@@ -524,7 +520,7 @@ void TqxStaticRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr
         uint8_t* bytes = walk.block.Bytes();
         const bool goOn = ForUsedSlots(bytes, walk.number, aBackward, [&](uint32_t aSlot) {
             uint8_t* record = Slot(bytes, aSlot);
-            if (!passes(aFilter, record))
+            if (!qxFilterPasses(aFilter, record))
                 return true;
             delivery.Deliver(record);
             const TqxRefNr ref = qxMakeRefNr(walk.number, aSlot);
@@ -623,7 +619,7 @@ uint32_t TqxStaticRecordEngine::RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aR
         }
         uint32_t answer = 0;
         const bool met = !ForUsedSlots(bytes, walk.number, aFlipOrder, [&](uint32_t aSlot) {
-            const bool pass = passes(aFilter, Slot(bytes, aSlot));
+            const bool pass = qxFilterPasses(aFilter, Slot(bytes, aSlot));
             if (pass)
                 ++position;
             if (walk.number != target || aSlot != targetSlot)
@@ -661,7 +657,7 @@ uint32_t TqxStaticRecordEngine::RecNoSet(TqxBaseTransaction* aTrans, uint32_t aR
             continue;
         }
         const bool found = !ForUsedSlots(bytes, walk.number, aFlipOrder, [&](uint32_t aSlot) {
-            if (!passes(aFilter, Slot(bytes, aSlot)))
+            if (!qxFilterPasses(aFilter, Slot(bytes, aSlot)))
                 return true;
             if (toGo > 1) {
                 --toGo;

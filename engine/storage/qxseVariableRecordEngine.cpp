@@ -67,10 +67,6 @@ constexpr uint32_t kBlockOverhead = 41;
         qxeCorruptFile, "The links of record heap block %u do not meet it", aBlock);
 }
 
-bool passes(TqxBaseFilterEngine* aFilter, const uint8_t* aRecord) {
-    return aFilter == nullptr || !aFilter->Active() || aFilter->MatchesBuffer(aRecord);
-}
-
 } // namespace
 
 // ---- the heap header handler ----
@@ -517,7 +513,7 @@ void TqxVariableRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRef
     while (walk.Next()) {
         if (target != nullptr) {
             Decode(aTrans, walk.ref, walk.segment, walk.size, target);
-            if (!passes(aFilter, target))
+            if (!qxFilterPasses(aFilter, target))
                 continue;
         }
         if (aIterator(aCookie, walk.ref, target) == rirStop) {
@@ -548,7 +544,7 @@ TqxVariableRecordEngine::ReadRecordForIterate(TqxBaseTransaction* aTrans, TqxRef
     const uint8_t* segment = reHeapEngine->GetSegment(aTrans, aRefNr, false, size, block);
     uint8_t* target = walkTarget(aData, aFilter, reWalkRecord);
     Decode(aTrans, aRefNr, segment, size, target);
-    if (target != nullptr && !passes(aFilter, target))
+    if (target != nullptr && !qxFilterPasses(aFilter, target))
         return rirContinue;
     return aIterator(aCookie, aRefNr, target);
 }
