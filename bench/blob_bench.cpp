@@ -11,12 +11,11 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_clock.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdDataDictionary.h"
@@ -26,17 +25,6 @@
 #include "engine/storage/qxsrSubEngineTestSupport.h"
 
 namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Seconds per operation of SQLite's last runs, wall and processor time, by
 // (write, size).
@@ -58,8 +46,8 @@ void BM_SqliteBlob(benchmark::State& state) {
     exec(db, ("INSERT INTO t VALUES(1, zeroblob(" + std::to_string(size) + "))").c_str());
     std::string data(size_t(size), 'x');
     std::string back(size_t(size), '\0');
-    const double start = now();
-    const double cpuStart = cpuNow();
+    const double start = benchWallSeconds();
+    const double cpuStart = benchThreadSeconds();
     for (auto _ : state) {
         if (write)
             exec(db, "BEGIN");
@@ -77,7 +65,8 @@ void BM_SqliteBlob(benchmark::State& state) {
         benchmark::DoNotOptimize(back.data());
     }
     const auto n = static_cast<double>(state.iterations());
-    gSqlite[{write, size}] = {(now() - start) / n, (cpuNow() - cpuStart) / n};
+    gSqlite[{write, size}] = {(benchWallSeconds() - start) / n,
+                              (benchThreadSeconds() - cpuStart) / n};
     state.SetBytesProcessed(state.iterations() * int64_t{size});
     sqlite3_close(db);
 }
@@ -106,8 +95,8 @@ void BM_Blob(benchmark::State& state) {
         engine->Write(table.Trans(), nr, 0, size, data.data());
         table.Commit();
         TqxMemoryStream stream;
-        const double start = now();
-        const double cpuStart = cpuNow();
+        const double start = benchWallSeconds();
+        const double cpuStart = benchThreadSeconds();
         for (auto _ : state) {
             data[0] = static_cast<char>(state.iterations());
             if (write) {
@@ -120,8 +109,8 @@ void BM_Blob(benchmark::State& state) {
             }
         }
         const auto n = static_cast<double>(state.iterations());
-        const double ours = (now() - start) / n;
-        const double oursCpu = (cpuNow() - cpuStart) / n;
+        const double ours = (benchWallSeconds() - start) / n;
+        const double oursCpu = (benchThreadSeconds() - cpuStart) / n;
         state.SetBytesProcessed(state.iterations() * int64_t{size});
         if (const auto [peer, peerCpu] = gSqlite[{write, int64_t{size}}]; peer > 0) {
             state.counters["vs_sqlite"] = ours / peer;

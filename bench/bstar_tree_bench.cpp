@@ -26,8 +26,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -36,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdCollation.h"
@@ -70,24 +69,13 @@ void label(benchmark::State& aState) {
     aState.SetLabel(std::string(kinds[aState.range(0)]) + " " + measures[aState.range(1)]);
 }
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Wall and processor seconds of one timed part.
 struct TTimer {
-    double wall = now();
-    double cpu = cpuNow();
+    double wall = benchWallSeconds();
+    double cpu = benchThreadSeconds();
     void Stop(double& aWall, double& aCpu) const {
-        aWall += now() - wall;
-        aCpu += cpuNow() - cpu;
+        aWall += benchWallSeconds() - wall;
+        aCpu += benchThreadSeconds() - cpu;
     }
 };
 
