@@ -1,5 +1,6 @@
 #include "engine/server/qxsrServerTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/sd/qxsdAbstractCursor.h"
 #include "engine/sd/qxsdAbstractSession.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
@@ -26,12 +28,23 @@
 #include "engine/storage/qxsrBlobEngineBase.h"
 #include "engine/storage/qxsrBlockAccess.h"
 #include "engine/storage/qxsrBufferManager.h"
+#include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderLayout.h"
+#include "engine/storage/qxsrIndexEngineBase.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrServerDataDict.h"
 #include "engine/storage/qxsrStreamEngineBase.h"
+#include "engine/storage/qxsrTemporaryStorageBase.h"
 
 namespace {
+
+constexpr std::u16string_view kTable = u"<Table>";
+constexpr std::u16string_view kRoot = u"<Root>";
+constexpr std::u16string_view kFolder = u"<Folder>";
+// The named stream that keeps the name a table was made or renamed under.
+constexpr std::u16string_view kTableNameStream = u"$TableName";
+// The cipher a table made with passwords gets when its dictionary names none.
+constexpr std::u16string_view kDefaultEncryptionEngine = u"ma2uNckohgq";
 
 // A wait shorter than this is not started: the link answers at once.
 constexpr uint32_t kMinimalWaitMs = 5;
@@ -80,16 +93,184 @@ void writeRevision(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* 
 TqxServerBaseTable::TqxServerBaseTable(TqxServerBaseTable* aParent,
                                        TqxBaseTableDescriptor* aTableDescriptor,
                                        std::u16string_view aName)
-    : TqxLockedOptionsExtendableServerObject(nullptr), sbtParent(aParent), sbtNameInScope(aName),
+    : TqxLockedOptionsExtendableServerObject(aParent), sbtParent(aParent), sbtNameInScope(aName),
       sbtTableDescriptor(aTableDescriptor) {
-    if (aParent)
-        sbtRoot = aParent->sbtRoot;
+    qxAssert(aParent != nullptr);
+    sbtRoot = aParent->sbtRoot;
     if (aTableDescriptor)
         sbtFieldsDescriptor = aTableDescriptor->FieldsDescriptor();
+    sbtCountIn(sbtRoot->Engine());
 }
+
+TqxServerBaseTable::TqxServerBaseTable(TqxExtendableServerObject* aFolder,
+                                       std::u16string_view aName)
+    : TqxLockedOptionsExtendableServerObject(aFolder), sbtNameInScope(aName) {}
 
 TqxServerBaseTable::~TqxServerBaseTable() {
     sbtFreeEngines();
+}
+
+void TqxServerBaseTable::sbtCountIn(TqxServerEngine& aEngine) {
+    if (sbtCountedIn)
+        return;
+    aEngine.seTableCount.fetch_add(1);
+    sbtCountedIn = &aEngine;
+    sbtLockedIncDone = true;
+}
+
+void TqxServerBaseTable::PrepareDestroy() {
+    if (sbtLockedIncDone) {
+        sbtLockedIncDone = false;
+        sbtCountedIn->seTableCount.fetch_sub(1);
+    }
+    // The cursors still open go with the table; their own removal then
+    // finds them unlinked.
+    for (;;) {
+        TqxSqlAbstractCursor* cursor = nullptr;
+        {
+            TqxPadlockGuard guard(sbtCursorsPadlock);
+            TqxServerTableCursorLink* last = sbtCursorsTail;
+            if (!last)
+                break;
+            UnlinkCursor(*last);
+            cursor = last->stcCursor;
+        }
+        sbtRoot->srtCursorCount.fetch_sub(1);
+        cursor->Free();
+    }
+    TqxLockedOptionsExtendableServerObject::PrepareDestroy();
+}
+
+int32_t TqxServerBaseTable::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
+                                              void* aOuter, uint32_t aInterfaceID,
+                                              void** aInterface) {
+    const TqxInstancePath path = qxSplitInstancePath(aName);
+    if (path.head == kTable)
+        return CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
+    if (path.head == kRoot)
+        return sbtRoot->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
+    return TqxLockedOptionsExtendableServerObject::CreateInstanceFor(aName, aClassID, aOuter,
+                                                                     aInterfaceID, aInterface);
+}
+
+void TqxServerBaseTable::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxLockedOptionsExtendableServerObject::DescribeTo(aWriter);
+    aWriter.WriteValue(u"FullName", FullName());
+    if (sbtParent)
+        aWriter.WriteValue(u"Root", qxServerObjectText(sbtRoot));
+    aWriter.WriteValue(u"OpenCursors", qxUtf8ToUtf16(std::to_string(sbtCursorCount.load())));
+}
+
+TqxLSN TqxServerBaseTable::sbtCurrentLSN(TqxBaseTransaction* aTrans) {
+    TqxInternalReadWritePortal& portal = sbtRoot->srtContentPortal;
+    portal.BeginRead();
+    try {
+        const TqxLSN lsn = sbtBlockAccess.at(0)->baGetCurrentLSN(aTrans);
+        portal.EndRead();
+        return lsn;
+    } catch (...) {
+        portal.EndRead();
+        throw;
+    }
+}
+
+void TqxServerBaseTable::sbtGetStats(TqxBaseTransaction* aTrans, TqxServerTableStats& aStats) {
+    aStats = {};
+    TqxServerRootTable& root = *sbtRoot;
+    {
+        std::unique_ptr<TqxBaseFileHeaderAccess> header =
+            sbtBlockAccess.at(0)->HeaderAccess(aTrans, false);
+        aStats.stsUsedBlocks = header->GetUsedBlocks();
+        aStats.stsAvailableBlocks = header->GetAvailableBlocks();
+        std::memcpy(aStats.stsHeaderSignature.data(), header->Header(),
+                    aStats.stsHeaderSignature.size());
+    }
+    TqxBaseFile& main = *root.srtFiles.at(0);
+    aStats.stsMainFileName = main.FileName();
+    aStats.stsMainFileSize = main.FileSize();
+    aStats.stsFileVersion = uint32_t(main.fiOrbelleVersion);
+    {
+        TqxPadlockGuard guard(sbtCursorsPadlock);
+        std::vector<const void*> databases;
+        std::vector<const void*> sessions;
+        for (TqxServerTableCursorLink* link = sbtCursorsHead; link; link = link->stcNext) {
+            ++aStats.stsOpenCursors;
+            databases.push_back(link->stcCursor->Database());
+            sessions.push_back(link->stcCursor->Session());
+        }
+        auto distinct = [](std::vector<const void*>& aOwners) {
+            std::sort(aOwners.begin(), aOwners.end());
+            return uint32_t(std::unique(aOwners.begin(), aOwners.end()) - aOwners.begin());
+        };
+        aStats.stsOpenByDatabases = distinct(databases);
+        aStats.stsOpenBySessions = distinct(sessions);
+    }
+    if (root.srtStreamEngine)
+        qxRaiseOnError(
+            root.srtStreamEngine->GetNamedStreamCount(aTrans, aStats.stsNamedStreamCount));
+}
+
+void TqxServerBaseTable::sbtCursorAdd(TqxServerTableCursorLink& aLink) {
+    qxAssert(aLink.stcTable == nullptr && aLink.stcCursor != nullptr);
+    {
+        TqxPadlockGuard guard(sbtCursorsPadlock);
+        aLink.stcTable = this;
+        aLink.stcPrev = sbtCursorsTail;
+        aLink.stcNext = nullptr;
+        if (sbtCursorsTail)
+            sbtCursorsTail->stcNext = &aLink;
+        else
+            sbtCursorsHead = &aLink;
+        sbtCursorsTail = &aLink;
+        sbtCursorCount.fetch_add(1);
+    }
+    sbtRoot->srtCursorAdded();
+}
+
+void TqxServerBaseTable::UnlinkCursor(TqxServerTableCursorLink& aLink) {
+    if (aLink.stcPrev)
+        aLink.stcPrev->stcNext = aLink.stcNext;
+    else
+        sbtCursorsHead = aLink.stcNext;
+    if (aLink.stcNext)
+        aLink.stcNext->stcPrev = aLink.stcPrev;
+    else
+        sbtCursorsTail = aLink.stcPrev;
+    aLink.stcPrev = aLink.stcNext = nullptr;
+    aLink.stcTable = nullptr;
+    sbtCursorCount.fetch_sub(1);
+}
+
+void TqxServerBaseTable::sbtCursorRemove(TqxServerTableCursorLink& aLink) {
+    {
+        TqxPadlockGuard guard(sbtCursorsPadlock);
+        if (aLink.stcTable != this)
+            return;
+        UnlinkCursor(aLink);
+    }
+    sbtRoot->srtCursorRemoved();
+}
+
+bool TqxServerBaseTable::sbtRequestCursorsClose(bool aRequest) {
+    {
+        TqxPadlockGuard guard(sbtCursorsPadlock);
+        while (TqxServerTableCursorLink* first = sbtCursorsHead) {
+            if (!aRequest)
+                return false;
+            TqxSqlAbstractCursor& cursor = *first->stcCursor;
+            if (cursor.OnRequestClose() && !cursor.Destroying())
+                cursor.OnRequestClose()(cursor);
+            if (sbtCursorsHead == first)
+                return false;
+            // Others may take the padlock between the attempts.
+            sbtCursorsPadlock.Unlock();
+            sbtCursorsPadlock.Lock();
+        }
+    }
+    for (TqxServerBaseTable* child : sbtChilds)
+        if (!child->sbtRequestCursorsClose(aRequest))
+            return false;
+    return true;
 }
 
 std::u16string TqxServerBaseTable::FullName() const {
@@ -156,10 +337,15 @@ void TqxServerBaseTable::sbtEndLockTransaction(TqxBaseTransaction* aTrans) {
         child->sbtEndLockTransaction(aTrans);
 }
 
-void TqxServerBaseTable::sbtRollbackEngines(TqxBaseTransaction*) {
-    // The record and auto-increment engines keep no state of their own
-    // across a transaction: their blocks roll back with it. Engines that
-    // cache (indices) add theirs here when they come.
+void TqxServerBaseTable::sbtRollbackEngines(TqxBaseTransaction* aTrans) {
+    // Heap-based engines cache the transaction's heap state; it must not
+    // outlive the rolled-back blocks.
+    if (sbtRecordEngine)
+        sbtRecordEngine->Rollback(aTrans);
+    if (sbtBlobEngine)
+        sbtBlobEngine->Rollback(aTrans);
+    for (TqxServerBaseTable* child : sbtChilds)
+        child->sbtRollbackEngines(aTrans);
 }
 
 void TqxServerBaseTable::sbtSetupDescriptor() {
@@ -172,11 +358,6 @@ void TqxServerBaseTable::sbtSetupDescriptor() {
 }
 
 void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descriptor) {
-    // The sequential access index every table has is the storage order
-    // itself; any other index needs the indices engine.
-    if (const TqxMainIndicesDescriptor* indices = descriptor.IndicesDescriptor();
-        indices && indices->IndexCount() > 1)
-        raiseNoEngine("Indices", u"Indices");
     if (qxFindFulltextDescriptor(descriptor))
         raiseNoEngine("Fulltext", u"Fulltext");
     if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
@@ -187,19 +368,22 @@ void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descrip
 void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
     TqxBaseTableDescriptor& descriptor = *sbtTableDescriptor;
     sbtRefuseMissingEngines(descriptor);
-    // BLOB, record and auto-increment, in this order.
+    // BLOB, record, auto-increment and indices, in this order.
     TqxBlockAccessList files;
     for (const auto& access : sbtBlockAccess)
         files.push_back(access.get());
     sbtBlobEngine = TqxBaseBlobEngine::CreateEngine(descriptor, files, aTrans);
     sbtRecordEngine = TqxBaseRecordEngine::CreateEngine(descriptor, files, aTrans);
     sbtAutoIncEngine = TqxBaseAutoIncEngine::CreateEngine(descriptor, files, aTrans);
+    sbtIndicesEngine =
+        TqxBaseIndicesEngine::CreateEngine(descriptor, files, sbtRecordEngine.get(), aTrans);
 }
 
 void TqxServerBaseTable::sbtFreeEngines() {
     for (auto it = sbtChilds.rbegin(); it != sbtChilds.rend(); ++it)
         (*it)->Free();
     sbtChilds.clear();
+    sbtIndicesEngine.reset();
     sbtAutoIncEngine.reset();
     sbtRecordEngine.reset();
     sbtBlobEngine.reset();
@@ -237,7 +421,7 @@ void TqxServerBaseTable::sbtCreateChildren(TqxBaseTransaction* aTrans) {
 TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_view aName,
                                        TqxOpenMode aOpenMode, TqxShareMode aShareMode,
                                        TqxTableScope aTableScope)
-    : TqxServerBaseTable(nullptr, nullptr, aName), srtTableScope(aTableScope), srtName(aName),
+    : TqxServerBaseTable(aFolder, aName), srtTableScope(aTableScope), srtName(aName),
       srtOpenMode(aOpenMode), srtShareMode(aShareMode), srtFolder_(aFolder) {
     sbtRoot = this;
     if (srtName.empty()) {
@@ -247,18 +431,18 @@ TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_
                   qxUtf8ToUtf16(std::to_string(gUnnamedTables.fetch_add(1) + 1));
         sbtNameInScope = srtName;
     }
-    if (!aFolder->sfTableRegister(srtName, this))
+    if (!aFolder->sfTableRegister(srtName, this, srtTableScope))
         throw EqxBaseException(qxeTableAlreadyExists);
     srtRegistered = true;
     if (srtTableScope != tsPersistent)
         aFolder->sfInMemoryCount.fetch_add(1);
-    Engine().seTableCount.fetch_add(1);
+    sbtCountIn(Engine());
 }
 
 TqxServerRootTable::~TqxServerRootTable() = default;
 
 void TqxServerRootTable::PrepareDestroy() {
-    Engine().seTableCount.fetch_sub(1);
+    qxAssert(sbtLockIsInactive.load() == 0);
     if (srtRegistered) {
         srtRegistered = false;
         srtFolder_->sfTableUnregister(this);
@@ -266,8 +450,9 @@ void TqxServerRootTable::PrepareDestroy() {
             srtFolder_->sfInMemoryCount.fetch_sub(1);
     }
     Engine().seInactiveTableRemove(this);
-    srtCloseFiles();
+    // The cursors go while the files they read are still open.
     TqxServerBaseTable::PrepareDestroy();
+    srtCloseFiles();
 }
 
 // ---- files ------------------------------------------------------------------
@@ -314,30 +499,45 @@ void TqxServerRootTable::srtDeleteFiles() {
 
 uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
                                             const TqxPasswordList& aPasswords,
-                                            const TqxDataDictionary& aDictionary, bool aForServer) {
+                                            const TqxDataDictionary& aDictionary, bool aForServer,
+                                            const std::u16string* aNameText,
+                                            TqxBaseTempStorage* aTempStorage,
+                                            TqxFileAttributes aAttributes) {
     try {
         qxRaiseOnError(srtCloseFiles());
         srtForServer = aForServer;
         srtFolder_->sfBeforeTableOpen();
         srtDictionary = std::make_unique<TqxServerDataDict>();
         srtDictionary->Assign(aDictionary);
+        // Passwords protect nothing without a cipher.
+        if (!aPasswords.empty() && srtDictionary->EncryptionEngine().empty())
+            srtDictionary->SetEncryptionEngine(kDefaultEncryptionEngine);
         sbtRefuseMissingEngines(*srtDictionary);
         srtDictionary->CheckValid(true);
         TqxBufferManager& buffers = *Engine().BufferManager();
         const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();
+        const uint32_t signature = qxDictionaryHeaderSignature(*srtDictionary);
         for (int32_t i = 0; i < files.FileCount(); ++i) {
+            const TqxFileDescriptor& descriptor = *files.File(i);
             srtFiles.push_back(TqxBaseFile::Alloc(true, srtFileName(i), &buffers));
             TqxBaseFile& file = *srtFiles.back();
-            file.fiForServer = aForServer;
-            if (i == 0) {
-                file.fiEncryptionEngineName = srtDictionary->EncryptionEngine();
-                if (srtDictionary->StreamDescriptor())
-                    file.fiStreamEngineName = srtDictionary->StreamDescriptor()->StreamEngine();
-            }
-            file.fiBlockSize = files.File(i)->BlockSize();
             file.fiSnapshotBlockCount = &srtSnapshotBlockCount;
+            file.fiAttributes = aAttributes;
+            file.fiForServer = aForServer;
+            // Every file of an enciphered table is enciphered.
+            file.fiEncryptionEngineName = srtDictionary->EncryptionEngine();
+            if (srtDictionary->StreamDescriptor())
+                file.fiStreamEngineName = srtDictionary->StreamDescriptor()->StreamEngine();
+            file.fiTempStore = aTempStorage;
+            file.fiInitialSize = uint32_t(descriptor.InitialSize());
+            file.fiGrowSize = uint32_t(descriptor.GrowSize());
+            file.fiMaxID = srtDictionary->CurrentID();
+            file.fiBlockSize = descriptor.BlockSize();
+            file.fiOrbelleVersion = kNewFileFormatVersion;
             file.OpenFile(srtOpenMode, srtShareMode, true, false);
-            qxRaiseOnError(file.AddHeader(aTrans, aPasswords, qxHeaderSignature2x));
+            if (file.fiOpenMode == omReadOnly)
+                srtOpenMode = omReadOnly;
+            qxRaiseOnError(file.AddHeader(aTrans, aPasswords, signature));
         }
         sbtCreateBlockAccess(0);
         srtStreamEngine =
@@ -347,6 +547,15 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
         sbtSetupDescriptor();
         sbtCreateSubEngines(aTrans);
         sbtCreateChildren(aTrans);
+        if (aNameText) {
+            TqxMemoryStream stream;
+            {
+                TqxWriter writer(stream);
+                writer.WriteString(*aNameText);
+                writer.FlushBuffer();
+            }
+            qxRaiseOnError(srtStreamEngine->WriteNamedStream(aTrans, kTableNameStream, stream));
+        }
         return 0;
     } catch (...) {
         const uint32_t code = asoConvertException(std::current_exception());
@@ -357,22 +566,51 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
     }
 }
 
+void TqxServerRootTable::TakeNameOnDisk(const TqxBaseFile& aFile) {
+    std::u16string_view name = aFile.fiName;
+    name.remove_prefix(std::min(name.size(), name.find_last_of(u'/') + 1));
+    const std::u16string& extension = Engine().TableExtension();
+    if (name.size() <= extension.size() + 1)
+        return;
+    name.remove_suffix(extension.size() + 1);
+    if (name == srtName || !qxSameNameIC(name, srtName))
+        return;
+    srtFolder_->LockTables();
+    srtFolder_->sfTableUnregister(this);
+    if (!srtFolder_->sfTableRegister(name, this, srtTableScope)) {
+        // Nothing else may hold a name that folds alike; keep the old one.
+        srtFolder_->sfTableRegister(srtName, this, srtTableScope);
+        srtFolder_->UnlockTables();
+        return;
+    }
+    if (qxSameNameIC(sbtNameInScope, srtName))
+        sbtNameInScope = name;
+    srtName = name;
+    srtFolder_->UnlockTables();
+}
+
 uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
                                           const TqxPasswordList& aPasswords, bool& aIsReadOnly,
-                                          bool aForServer) {
+                                          bool aForServer, TqxFileAttributes aAttributes) {
     aIsReadOnly = false;
     try {
         qxRaiseOnError(srtCloseFiles());
         srtForServer = aForServer;
         srtFolder_->sfBeforeTableOpen();
         TqxBufferManager& buffers = *Engine().BufferManager();
-        auto addFile = [&](std::unique_ptr<TqxBaseFile> aFile, bool aWriteThrough) {
+        // Opens and adds a file; its read-only answer from the password.
+        auto addFile = [&](std::unique_ptr<TqxBaseFile> aFile, TqxOpenMode aOpenMode,
+                           bool aWriteThrough, const std::u16string& aLogName) {
             aFile->fiForServer = aForServer;
+            aFile->fiAttributes = aAttributes;
             aFile->fiSnapshotBlockCount = &srtSnapshotBlockCount;
+            aFile->fiLogTable = srtName;
+            aFile->fiLogFile = aLogName;
             TqxBaseFile& file = *aFile;
             srtFiles.push_back(std::move(aFile));
-            file.OpenFile(srtOpenMode, srtShareMode, false, aWriteThrough);
+            file.OpenFile(aOpenMode, srtShareMode, false, aWriteThrough);
             srtFileIsLink = srtFileIsLink || file.fiIsLink;
+            NotifyExtenders(eaOpenFile, false, {static_cast<TqxObject*>(&file)});
             bool readOnly = false;
             void* image = nullptr;
             TqxReleaseMethod release;
@@ -383,7 +621,13 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
             qxRaiseOnError(code);
             return readOnly;
         };
-        aIsReadOnly = addFile(TqxBaseFile::Alloc(true, srtFileName(0), &buffers), false);
+        std::unique_ptr<TqxBaseFile> first = TqxBaseFile::Alloc(true, srtFileName(0), &buffers);
+        TqxBaseFile& main = *first;
+        aIsReadOnly = addFile(std::move(first), srtOpenMode, false, u"");
+        // A file nobody may write opens read-only, and so does the table.
+        if (main.fiOpenMode == omReadOnly)
+            srtOpenMode = omReadOnly;
+        TakeNameOnDisk(main);
         sbtCreateBlockAccess(0);
         srtStreamEngine = TqxBaseStreamEngine::CreateEngine(nullptr, *sbtBlockAccess[0], nullptr);
         srtDictionary = std::make_unique<TqxServerDataDict>();
@@ -391,8 +635,8 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         srtStreamEngine->Initialize(*srtDictionary);
         const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();
         for (int32_t i = 1; i < files.FileCount(); ++i) {
-            if (addFile(TqxBaseFile::Alloc(true, srtFileName(i), &buffers),
-                        srtFiles[0]->fiWriteThru) != aIsReadOnly)
+            if (addFile(TqxBaseFile::Alloc(true, srtFileName(i), &buffers), main.fiOpenMode,
+                        main.fiWriteThru, files.File(i)->Extension()) != aIsReadOnly)
                 throw EqxBaseException(qxeTableReadOnly);
         }
         sbtBlockAccess.clear();
@@ -402,6 +646,7 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         sbtSetupDescriptor();
         sbtCreateSubEngines(nullptr);
         sbtCreateChildren(nullptr);
+        NotifyExtenders(eaOpenFiles, false);
         return 0;
     } catch (const EqxBaseException& e) {
         srtCloseFiles();
@@ -416,6 +661,62 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         srtCloseFiles();
         return asoConvertException(std::current_exception());
     }
+}
+
+// ---- passwords --------------------------------------------------------------
+
+uint32_t TqxServerRootTable::srtAuthenticate(const TqxPasswordList& aPasswords) {
+    try {
+        if (srtFiles.empty() || !srtFiles[0]->fiEncryptionEngine)
+            return 0;
+        return srtFiles[0]->fiEncryptionEngine->AuthenticatePassword(aPasswords);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerRootTable::GetExtractPassword(std::u16string& aPassword) {
+    aPassword.clear();
+    if (!srtFiles.empty() && srtFiles[0]->fiEncryptionEngine)
+        aPassword = srtFiles[0]->fiEncryptionEngine->ExtractPassword();
+}
+
+uint32_t TqxServerRootTable::srtChangePassword(TqxBaseTransaction* aTrans,
+                                               const std::u16string& aNewPassword) {
+    try {
+        for (const auto& access : sbtBlockAccess)
+            access->ChangePassword(aTrans, aNewPassword);
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerRootTable::srtUpdateMaxID() {
+    for (const auto& file : srtFiles)
+        file->fiMaxID = srtDictionary->CurrentID();
+}
+
+int32_t TqxServerRootTable::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
+                                              void* aOuter, uint32_t aInterfaceID,
+                                              void** aInterface) {
+    const TqxInstancePath path = qxSplitInstancePath(aName);
+    if (path.head == kFolder)
+        return srtFolder_->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
+    return TqxServerBaseTable::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID, aInterface);
+}
+
+void TqxServerRootTable::DescribeTo(IqxSettingsWriter& aWriter) const {
+    static constexpr const char16_t* kScopes[] = {u"tsPersistent", u"tsTempGlobal",
+                                                  u"tsTempDatabase", u"tsTempUnnamed"};
+    static constexpr const char16_t* kOpenModes[] = {u"omReadOnly", u"omWriteOnly", u"omReadWrite"};
+    static constexpr const char16_t* kShareModes[] = {u"smExclusive", u"smShared", u"smShareRead"};
+    TqxServerBaseTable::DescribeTo(aWriter);
+    aWriter.WriteValue(u"Folder", qxServerObjectText(srtFolder_));
+    aWriter.WriteValue(u"ForServer", srtForServer ? u"True" : u"False");
+    aWriter.WriteValue(u"TableScope", kScopes[srtTableScope]);
+    aWriter.WriteValue(u"OpenMode", kOpenModes[srtOpenMode]);
+    aWriter.WriteValue(u"ShareMode", kShareModes[srtShareMode]);
 }
 
 TqxServerEngine& TqxServerRootTable::Engine() const {
@@ -440,7 +741,8 @@ void TqxServerRootTable::srtCursorAdded() {
 }
 
 void TqxServerRootTable::srtCursorRemoved() {
-    if (srtCursorCount.fetch_sub(1) == 1 && srtTableScope == tsPersistent) {
+    // A table being destroyed has left the inactive list for good.
+    if (srtCursorCount.fetch_sub(1) == 1 && srtTableScope == tsPersistent && !Destroying()) {
         srtInactiveSince = qxNow();
         Engine().seInactiveTableAdd(this);
     }

@@ -37,16 +37,49 @@
 class TqxBaseAutoIncEngine;
 class TqxBaseBlobEngine;
 class TqxBaseFile;
+class TqxBaseIndicesEngine;
 class TqxBaseRecordEngine;
 class TqxBaseStreamEngine;
 class TqxBaseTableDescriptor;
+class TqxBaseTempStorage;
 class TqxDataDictionary;
 class TqxServerDataDict;
 class TqxBlockAccess;
 class TqxFieldsDescriptor;
+class TqxServerBaseTable;
 class TqxServerEngine;
 class TqxServerFolder;
 class TqxServerRootTable;
+class TqxSqlAbstractCursor;
+
+// What a cursor's statistics request reports of its table.
+struct TqxServerTableStats {
+    // Of file 0 (of the table's own header block for a nested table).
+    uint32_t stsUsedBlocks = 0;
+    uint32_t stsAvailableBlocks = 0;
+    TqxBlockSignature stsHeaderSignature = {};
+    std::u16string stsMainFileName;
+    // In bytes.
+    int64_t stsMainFileSize = 0;
+    // The file format version x 10000 the main file records.
+    uint32_t stsFileVersion = 0;
+    // The cursors open on the table and how many databases and sessions own them.
+    uint32_t stsOpenCursors = 0;
+    uint32_t stsOpenByDatabases = 0;
+    uint32_t stsOpenBySessions = 0;
+    uint32_t stsNamedStreamCount = 0;
+};
+
+// A cursor's place in the list of the table it is open on. The table cursor
+// holds one and links it with sbtCursorAdd; the table frees the cursors still
+// linked when it goes.
+struct TqxServerTableCursorLink {
+    TqxSqlAbstractCursor* stcCursor = nullptr;
+    // The table while linked, else nullptr.
+    TqxServerBaseTable* stcTable = nullptr;
+    TqxServerTableCursorLink* stcPrev = nullptr;
+    TqxServerTableCursorLink* stcNext = nullptr;
+};
 
 enum TqxServerTransactionLevelTableLinkState : uint8_t {
     ttlsPending,
@@ -128,6 +161,29 @@ public:
 
     // The parent's full name, ":" and the own name; a root's is its name.
     std::u16string FullName() const;
+    // "<Table>" is the table, "<Root>" its root; the rest goes up as for
+    // every server object.
+    int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
+                              uint32_t aInterfaceID, void** aInterface) override;
+    // Adds "FullName", "Root" (for a nested table) and "OpenCursors".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+    // The LSN of the table's header block as aTrans sees it, read under the
+    // root's content portal.
+    TqxLSN sbtCurrentLSN(TqxBaseTransaction* aTrans);
+    // Header counts and signature, main file, cursors and their distinct
+    // databases and sessions, named streams.
+    void sbtGetStats(TqxBaseTransaction* aTrans, TqxServerTableStats& aStats);
+
+    // ---- cursors ----
+
+    // aLink (its cursor set) joins the table's cursors; the root counts it.
+    void sbtCursorAdd(TqxServerTableCursorLink& aLink);
+    // aLink leaves them; nothing when it is not linked.
+    void sbtCursorRemove(TqxServerTableCursorLink& aLink);
+    // True when neither the table nor a nested one has a cursor. With
+    // aRequest each first cursor is asked to close (its OnRequestClose);
+    // one still first after that keeps the answer false.
+    bool sbtRequestCursorsClose(bool aRequest);
     // A path of child names separated by ":"; "." is the table, ".." its
     // parent; empty is the table itself. 10024 when a step leads nowhere.
     uint32_t GetChild(std::u16string_view aChildName, TqxServerBaseTable*& aTable);
@@ -147,6 +203,8 @@ public:
     std::vector<TqxServerBaseTable*> sbtChilds;
     std::u16string sbtNameInScope;
     TqxPadlock sbtCursorsPadlock{true};
+    TqxServerTableCursorLink* sbtCursorsHead = nullptr;
+    TqxServerTableCursorLink* sbtCursorsTail = nullptr;
     std::atomic<int32_t> sbtCursorCount{0};
     TqxTableLockContainer sbtLocks;
     TqxBaseTableDescriptor* sbtTableDescriptor = nullptr;
@@ -159,21 +217,38 @@ public:
     std::unique_ptr<TqxBaseBlobEngine> sbtBlobEngine;
     std::unique_ptr<TqxBaseRecordEngine> sbtRecordEngine;
     std::unique_ptr<TqxBaseAutoIncEngine> sbtAutoIncEngine;
+    std::unique_ptr<TqxBaseIndicesEngine> sbtIndicesEngine;
+    // The engine's table count was raised for this table.
+    bool sbtLockedIncDone = false;
 
     // Field numbers from the descriptor.
     void sbtSetupDescriptor();
 
 protected:
+    // A root: its folder is the parent object (engine, options, extenders).
+    TqxServerBaseTable(TqxExtendableServerObject* aFolder, std::u16string_view aName);
+
+    // The engine's table count down (once), then the cursors still open
+    // freed from the tail.
+    void PrepareDestroy() override;
+    // Raises the engine's table count once.
+    void sbtCountIn(TqxServerEngine& aEngine);
+
     // The sub-engines the descriptor names, without a transaction for an
-    // existing table. Families whose engines this server does not have yet
-    // (BLOBs, indices, full text) and foreign keys refuse the table with
-    // 15503, rather than opening it without them.
+    // existing table. Full-text descriptors and foreign keys, whose engines
+    // this server does not have yet, refuse the table with 15503 rather
+    // than opening it without them.
     void sbtCreateSubEngines(TqxBaseTransaction* aTrans);
     static void sbtRefuseMissingEngines(TqxBaseTableDescriptor& aDescriptor);
     void sbtFreeEngines();
     void sbtCreateChildren(TqxBaseTransaction* aTrans);
     // One block access per file of the root, under the descriptor's ID.
     void sbtCreateBlockAccess(int32_t aID);
+
+private:
+    // Out of the list and the counts; the root's inactive list untouched.
+    void UnlinkCursor(TqxServerTableCursorLink& aLink);
+    TqxServerEngine* sbtCountedIn = nullptr;
 };
 
 class TqxServerRootTable final : public TqxServerBaseTable, public TqxServerEngineTable {
@@ -194,21 +269,47 @@ public:
     // ---- files ----
 
     // Makes the table's files from a copy of aDictionary inside aTrans: each
-    // file with its header, the dictionary in the stream "DICT", then the
-    // sub-engines and children. A failure closes the files and deletes
-    // those of a persistent table.
+    // file with its header (the dictionary's signature, the default cipher
+    // when passwords are given and the dictionary names none), the
+    // dictionary in the stream "DICT", then the sub-engines and children,
+    // and aNameText (when given) in the stream "$TableName". aTempStorage
+    // and aAttributes go to every file. A failure closes the files and
+    // deletes those of a persistent table.
     uint32_t srtCreateFiles(TqxBaseTransaction* aTrans, const TqxPasswordList& aPasswords,
-                            const TqxDataDictionary& aDictionary, bool aForServer);
+                            const TqxDataDictionary& aDictionary, bool aForServer,
+                            const std::u16string* aNameText = nullptr,
+                            TqxBaseTempStorage* aTempStorage = nullptr,
+                            TqxFileAttributes aAttributes = 0);
     // Opens the table's existing files, reads its dictionary and makes its
-    // sub-engines. A file in use elsewhere (9221) gives 10024 naming the
-    // table; a failure closes what was opened.
+    // sub-engines; the table takes the letter case of its file's name on
+    // disk, and a file opened read-only makes the open mode omReadOnly. A
+    // file in use elsewhere (9221) gives 10024 naming the table; a failure
+    // closes what was opened.
     uint32_t srtOpenFiles(TqxBaseTransaction* aTrans, const TqxPasswordList& aPasswords,
-                          bool& aIsReadOnly, bool aForServer);
+                          bool& aIsReadOnly, bool aForServer, TqxFileAttributes aAttributes = 0);
     // Engines, then the files from the last to the first.
     uint32_t srtCloseFiles();
     void srtDeleteFiles();
     // The file aFile's name on disk: folder, name and extension.
     std::u16string srtFileName(int32_t aFile) const;
+
+    // ---- passwords ----
+
+    // The main file's cipher checks aPasswords: 0, qxeTableReadOnly when
+    // they allow only reading, or the failure; 0 without a cipher.
+    uint32_t srtAuthenticate(const TqxPasswordList& aPasswords);
+    // The password the main file's cipher holds; empty without one.
+    void GetExtractPassword(std::u16string& aPassword);
+    // Every file's cipher takes aNewPassword inside aTrans.
+    uint32_t srtChangePassword(TqxBaseTransaction* aTrans, const std::u16string& aNewPassword);
+    // Every file's highest block owner := the dictionary's current ID.
+    void srtUpdateMaxID();
+
+    // "<Folder>" is the folder; else as a table.
+    int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
+                              uint32_t aInterfaceID, void** aInterface) override;
+    // Adds "Folder", "ForServer", "TableScope", "OpenMode" and "ShareMode".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
 
     // A cursor opened on the table or a child: off the engine's inactive
     // list; the last one of a persistent table puts it on.
@@ -229,6 +330,8 @@ public:
     void srtBeginCommit();
     void srtEndCommit(TqxBaseTransaction* aTrans);
     void srtUnlockCommit();
+
+    TqxServerEngine& Engine() const;
 
     // ---- TqxServerEngineTable ----
     bool srtIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose, int32_t aExpected) override;
@@ -258,7 +361,9 @@ private:
     friend class TqxServerTransactionLevelTableLink;
     using TqxLink = TqxServerTransactionLevelTableLink;
 
-    TqxServerEngine& Engine() const;
+    // The file's name on disk differs from srtName only in letter case:
+    // the table takes it, in the folder's list too.
+    void TakeNameOnDisk(const TqxBaseFile& aFile);
     void AddToQueue(TqxLink& aLink, TqxLink::TqxQueue aQueue);
     void RemoveFromQueue(TqxLink& aLink);
     void Grant(TqxLink& aLink);

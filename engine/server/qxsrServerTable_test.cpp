@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,8 +15,13 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/storage/qxsrBaseFile.h"
+#include "engine/storage/qxsrBlobEngineBase.h"
+#include "engine/storage/qxsrIndexEngineBase.h"
 #include "engine/storage/qxsrLockTestSupport.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrStreamEngineBase.h"
 
 using namespace qxsr_test;
 
@@ -385,6 +391,166 @@ TEST_F(ServerTableFiles, SecondExclusiveOpenInAnotherEngineGives10024) {
     EXPECT_EQ(opened->Close(), 0u);
 }
 
+// A table with a B*-tree index, BLOBs and a nested table: made, filled,
+// closed and opened again with every engine, its name stream and counts.
+TEST_F(ServerTableFiles, IndexedTableWithBlobsIsMadeClosedAndReopened) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    dictionary.FieldsDescriptor()->AddField(u"Note", u"", qxtBlobMemo, 0, 0, false);
+    dictionary.EnsureBlobDescriptor();
+    TqxIndexDescriptor* byName = dictionary.EnsureIndicesDescriptor()->AddIndex(
+        u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+    static_cast<TqxCompKeyDescriptor&>(*byName->KeyDescriptor()).Add(1);
+    TqxNestedTableDescriptor* lines = dictionary.TablesDescriptor()->AddTable(u"Lines");
+    lines->AddRecordDescriptor();
+    lines->FieldsDescriptor()->AddField(u"Line", u"", qxtInt32, 0, 0, false);
+    const int32_t tablesBefore = engine->seTableCount.load();
+
+    const std::u16string nameText = u"Notatki";
+    TqxBlobNr blob = 0;
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(table->srtCreateFiles(&trans, {}, dictionary, false, &nameText), 0u)
+            << qxTestLastError().second;
+        ASSERT_NE(table->sbtIndicesEngine, nullptr);
+        ASSERT_NE(table->sbtBlobEngine, nullptr);
+        EXPECT_EQ(table->sbtIndicesEngine->GetIndexCount(), 2);
+        table->sbtBlobEngine->AddBlob(&trans, blob);
+        table->sbtBlobEngine->Write(&trans, blob, 0, 5, "hello");
+        TqxFieldsDescriptor& fields = *table->sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        fields.fsdSetFieldByIndexAsVariant(record.data(), 1, TqxVariant(std::u16string(u"Ala")));
+        TqxRefNr ref = 0;
+        table->sbtRecordEngine->AddRecord(&trans, ref, record.data());
+        ASSERT_EQ(table->sbtIndicesEngine->InsertKeys(&trans, ref, record.data(), nullptr), 0u);
+        trans.Commit();
+    }
+    EXPECT_EQ(engine->seTableCount.load(), tablesBefore + 1) << "the nested table counts";
+    EXPECT_EQ(table->srtCloseFiles(), 0u);
+    EXPECT_EQ(engine->seTableCount.load(), tablesBefore);
+
+    bool readOnly = true;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    EXPECT_FALSE(readOnly);
+    ASSERT_NE(table->sbtIndicesEngine, nullptr);
+    ASSERT_EQ(table->sbtIndicesEngine->GetIndexCount(), 2);
+    TqxServerTransaction trans(Buffers(), session, false, false, false);
+    EXPECT_EQ(table->sbtIndicesEngine->biseGetIndex(1)->GetKeyCount(&trans), 1u);
+    uint32_t length = 0;
+    ASSERT_EQ(table->sbtBlobEngine->GetBlobLength(&trans, blob, {}, length), 0u);
+    EXPECT_EQ(length, 5u);
+    TqxServerBaseTable* child = nullptr;
+    ASSERT_EQ(table->GetChild(u"lines", child), 0u);
+    EXPECT_EQ(child->FullName(), u"T:Lines");
+    EXPECT_NE(child->sbtRecordEngine, nullptr);
+
+    TqxMemoryStream stream;
+    ASSERT_EQ(table->srtStreamEngine->ReadNamedStream(&trans, u"$TableName", stream), 0u);
+    stream.SetPosition(0);
+    TqxReader reader(stream);
+    EXPECT_EQ(reader.ReadString(), nameText);
+
+    TqxServerTableStats stats;
+    table->sbtGetStats(&trans, stats);
+    EXPECT_EQ(std::string(stats.stsHeaderSignature.data(), 4), "QX!2");
+    EXPECT_EQ(stats.stsFileVersion, 30000u);
+    EXPECT_EQ(stats.stsNamedStreamCount, 1u) << "$TableName; DICT is not counted";
+    EXPECT_GT(stats.stsUsedBlocks, 1u);
+    EXPECT_EQ(stats.stsMainFileSize,
+              int64_t(std::filesystem::file_size(utf8(stats.stsMainFileName))));
+    EXPECT_EQ(table->sbtCurrentLSN(&trans), table->sbtCurrentLSN(nullptr));
+    EXPECT_GT(table->sbtCurrentLSN(nullptr), 0);
+    trans.Rollback();
+}
+
+// A rollback drops the BLOB engine's cached heap of the transaction: the
+// next transaction, even at the same address, starts from the file.
+TEST_F(ServerTableFiles, RolledBackBlobStateIsNotKeptForTheNextTransaction) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    dictionary.FieldsDescriptor()->AddField(u"Note", u"", qxtBlobMemo, 0, 0, false);
+    dictionary.EnsureBlobDescriptor();
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    std::optional<TqxServerTransaction> trans;
+    TqxBlobNr lost = 0;
+    trans.emplace(Buffers(), session, false, false, false);
+    table->sbtBlobEngine->AddBlob(&*trans, lost);
+    table->sbtBlobEngine->Write(&*trans, lost, 0, 4, "gone");
+    trans->Rollback();
+    table->sbtRollbackEngines(&*trans);
+    trans.reset();
+
+    TqxBlobNr kept = 0;
+    trans.emplace(Buffers(), session, false, false, false);
+    table->sbtBlobEngine->AddBlob(&*trans, kept);
+    table->sbtBlobEngine->Write(&*trans, kept, 0, 4, "kept");
+    trans->Commit();
+    trans.reset();
+    ASSERT_EQ(table->srtCloseFiles(), 0u);
+    bool readOnly = false;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    uint32_t length = 0;
+    ASSERT_EQ(table->sbtBlobEngine->GetBlobLength(nullptr, kept, {}, length), 0u);
+    EXPECT_EQ(length, 4u);
+}
+
+// A table made with a password is enciphered with the default cipher; the
+// password opens it, changes, and is what the cipher holds.
+TEST_F(ServerTableFiles, PasswordsEncipherAuthenticateAndChange) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(table->srtCreateFiles(&trans, {u"tajne"}, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+    }
+    EXPECT_EQ(utf8(table->srtDictionary->EncryptionEngine()), "ma2uNckohgq");
+    EXPECT_EQ(utf8(table->srtFiles[0]->fiEncryptionEngineName), "ma2uNckohgq");
+    std::u16string password;
+    table->GetExtractPassword(password);
+    EXPECT_EQ(password, u"tajne");
+    EXPECT_EQ(table->srtAuthenticate({u"tajne"}), 0u);
+    EXPECT_NE(table->srtAuthenticate({u"inne"}), 0u);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(table->srtChangePassword(&trans, u"nowe"), 0u) << qxTestLastError().second;
+        trans.Commit();
+    }
+    ASSERT_EQ(table->srtCloseFiles(), 0u);
+    bool readOnly = false;
+    EXPECT_NE(table->srtOpenFiles(nullptr, {u"tajne"}, readOnly, false), 0u);
+    EXPECT_TRUE(table->srtFiles.empty());
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {u"nowe"}, readOnly, false), 0u)
+        << qxTestLastError().second;
+    table->GetExtractPassword(password);
+    EXPECT_EQ(password, u"nowe");
+    // Without a cipher there is nothing to check and nothing to tell.
+    ASSERT_EQ(table->srtCloseFiles(), 0u);
+    EXPECT_EQ(table->srtAuthenticate({u"any"}), 0u);
+    table->GetExtractPassword(password);
+    EXPECT_EQ(password, u"");
+}
+
+// A table opened under another letter case takes the name its file has on
+// disk, in the folder's list too.
+TEST_F(ServerTableFiles, OpenedUnderUpperCaseTakesTheNameOnDisk) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    table->Free();
+    table = NewTable(database->folder, smShared, u"karta");
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    table->Free();
+    table = NewTable(database->folder, smShared, u"KARTA");
+    bool readOnly = false;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    EXPECT_EQ(table->Name(), u"karta");
+    EXPECT_EQ(table->FullName(), u"karta");
+    EXPECT_EQ(database->folder->sfFindTable(u"KARTA"), table);
+    EXPECT_EQ(utf8(table->srtFileName(0)), dir + "/karta.qx1");
+}
+
 // What this server has no engine for yet refuses the table instead of
 // opening it without the constraint.
 TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
@@ -393,11 +559,6 @@ TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
         void (*add)(TqxDataDictionary&);
     };
     const Case cases[] = {
-        {"second index",
-         [](TqxDataDictionary& aDictionary) {
-             aDictionary.IndicesDescriptor()->AddIndex(u"ByName", 0, idNone, u"",
-                                                       &TqxRefKeyDescriptor::StaticClass());
-         }},
         {"foreign key",
          [](TqxDataDictionary& aDictionary) {
              auto* refInt = static_cast<TqxRefIntegrityDescriptor*>(

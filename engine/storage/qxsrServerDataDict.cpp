@@ -7,8 +7,6 @@
 #include "engine/storage/qxsrEncryptionEngine.h"
 #include "engine/storage/qxsrFileHeaderAccess.h"
 
-uint32_t qxDictionaryHeaderSignature(const TqxDataDictionary& aDictionary);
-
 void TqxServerDataDict::ReadFromFile(TqxBaseStreamEngine& aStreamEngine,
                                      TqxBaseTransaction* aTrans) {
     TqxBlockAccess& file = *aStreamEngine.bseDataFile;
@@ -30,7 +28,7 @@ void TqxServerDataDict::WriteToFile(TqxBaseStreamEngine& aStreamEngine, TqxBaseT
     SetBaseName(aStreamEngine.bseDataFile->baBaseName);
     TqxMemoryStream stream;
     WriteToStream(stream, aVersion);
-    aStreamEngine.WriteNamedStream(aTrans, u"DICT", stream);
+    qxRaiseOnError(aStreamEngine.WriteNamedStream(aTrans, u"DICT", stream));
     MakeReadOnly();
 }
 

@@ -11,6 +11,9 @@
 
 QX_DECLARE_EXCEPTION(EqxServerDataDictException, EqxDataDictionaryException);
 
+// The header signature aDictionary names, as the value stored in block 0.
+uint32_t qxDictionaryHeaderSignature(const TqxDataDictionary& aDictionary);
+
 class TqxServerDataDict : public TqxDataDictionary {
     QX_CLASS(TqxServerDataDict, TqxDataDictionary)
 public:
