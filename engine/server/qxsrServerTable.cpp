@@ -748,7 +748,8 @@ void TqxServerRootTable::srtCursorRemoved() {
     }
 }
 
-bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool, int32_t aExpected) {
+bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose,
+                                       int32_t aExpected) {
     const int32_t guard = sbtLockIsInactive.load();
     {
         TqxPadlockGuard links(srtTransLinksPadlock);
@@ -760,9 +761,10 @@ bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool, int32_t a
         return false;
     if (!aIgnoreKeepInMemory && srtTableScope != tsPersistent && srtTableScope != tsTempUnnamed)
         return false;
-    // Cursors close themselves when asked (the table cursor's part); a table
-    // with a cursor is in use.
-    if (srtCursorCount.load() != 0)
+    // The cursors here and in the nested tables, asked to close when the
+    // caller wants the table gone; one counted without being listed keeps
+    // the table in use too.
+    if (!sbtRequestCursorsClose(aRequestClose) || srtCursorCount.load() != 0)
         return false;
     if (!srtCommitPadlock.TryLock())
         return false;

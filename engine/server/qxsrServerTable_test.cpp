@@ -551,6 +551,57 @@ TEST_F(ServerTableFiles, OpenedUnderUpperCaseTakesTheNameOnDisk) {
     EXPECT_EQ(utf8(table->srtFileName(0)), dir + "/karta.qx1");
 }
 
+// Cursors of two sessions' databases: listed and counted, asked to close
+// in turn when the table is to go idle, and freed with the table.
+TEST_F(ServerTableFiles, CursorsAreCountedAskedToCloseAndFreedWithTheTable) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(other->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0), 0u);
+    auto* theirs = static_cast<TTestServerDatabase*>(opened);
+    TqxServerTableCursorLink links[3];
+    TqxTestDatabase* owners[3] = {database, database, theirs};
+    for (int i = 0; i < 3; ++i) {
+        links[i].stcCursor = TqxAbstractServerObject::Create<TqxTestCursor>(owners[i], 0u);
+        table->sbtCursorAdd(links[i]);
+    }
+    TqxServerTableStats stats;
+    table->sbtGetStats(nullptr, stats);
+    EXPECT_EQ(stats.stsOpenCursors, 3u);
+    EXPECT_EQ(stats.stsOpenByDatabases, 2u);
+    EXPECT_EQ(stats.stsOpenBySessions, 2u);
+    TqxTestDescription description;
+    table->DescribeTo(description);
+    EXPECT_EQ(description.values["OpenCursors"], "3");
+    EXPECT_EQ(description.values["FullName"], "T");
+    EXPECT_EQ(description.values["OpenMode"], "omReadWrite");
+    EXPECT_EQ(description.values["TableScope"], "tsPersistent");
+
+    // The first two close when asked; the third does not answer.
+    int asked = 0;
+    for (int i = 0; i < 2; ++i)
+        links[i].stcCursor->SetOnRequestClose([&, i](TqxSqlAbstractCursor& aCursor) {
+            ++asked;
+            table->sbtCursorRemove(links[i]);
+            aCursor.Free();
+        });
+    EXPECT_FALSE(table->srtIsInactive(false, false, 0));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(table->srtIsInactive(false, true, 0));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(table->srtCursorCount.load(), 1);
+    EXPECT_EQ(database->CursorsHead(), nullptr);
+    EXPECT_EQ(engine->seInactiveTablesCount(), 0);
+
+    // The table takes its last cursor with it.
+    table->Free();
+    table = nullptr;
+    EXPECT_EQ(theirs->CursorsHead(), nullptr);
+    EXPECT_EQ(engine->seInactiveTablesCount(), 0);
+    theirs->Free();
+}
+
 // What this server has no engine for yet refuses the table instead of
 // opening it without the constraint.
 TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
