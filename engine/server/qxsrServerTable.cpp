@@ -215,28 +215,16 @@ void TqxServerBaseTable::sbtCursorAdd(TqxServerTableCursorLink& aLink) {
     {
         TqxPadlockGuard guard(sbtCursorsPadlock);
         aLink.stcTable = this;
-        aLink.stcPrev = sbtCursorsTail;
-        aLink.stcNext = nullptr;
-        if (sbtCursorsTail)
-            sbtCursorsTail->stcNext = &aLink;
-        else
-            sbtCursorsHead = &aLink;
-        sbtCursorsTail = &aLink;
+        qxChainAppend(sbtCursorsHead, sbtCursorsTail, &aLink, &TqxServerTableCursorLink::stcPrev,
+                      &TqxServerTableCursorLink::stcNext);
         sbtCursorCount.fetch_add(1);
     }
     sbtRoot->srtCursorAdded();
 }
 
 void TqxServerBaseTable::UnlinkCursor(TqxServerTableCursorLink& aLink) {
-    if (aLink.stcPrev)
-        aLink.stcPrev->stcNext = aLink.stcNext;
-    else
-        sbtCursorsHead = aLink.stcNext;
-    if (aLink.stcNext)
-        aLink.stcNext->stcPrev = aLink.stcPrev;
-    else
-        sbtCursorsTail = aLink.stcPrev;
-    aLink.stcPrev = aLink.stcNext = nullptr;
+    qxChainRemove(sbtCursorsHead, sbtCursorsTail, &aLink, &TqxServerTableCursorLink::stcPrev,
+                  &TqxServerTableCursorLink::stcNext);
     aLink.stcTable = nullptr;
     sbtCursorCount.fetch_sub(1);
 }
