@@ -372,6 +372,10 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
     int32_t high = low + countOf(aNode) - 1;
     int32_t result = -1;
     aFound = false;
+    // A search on the whole key takes the key engine's whole-key walk, the
+    // cheaper one.
+    const bool whole = aSearch.partialLen == 0 &&
+                       (aSearch.fieldCount == 0 || aSearch.fieldCount == bieMaxFieldCount);
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const uint8_t* stored = keys + uint32_t(middle) * pair;
@@ -383,6 +387,8 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
                     qxGetLE64(bieKeysAreRefs ? stored : stored + geometry_.ieDescKeyLength));
                 c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
             }
+        } else if (whole) {
+            c = engine.CompareKey(aSearch.key, stored);
         } else {
             c = engine.CompareKey(aSearch.key, stored, aSearch.fieldCount, aSearch.partialLen);
         }

@@ -517,6 +517,55 @@ TEST_F(BstarTree, FindKeyActions) {
     EXPECT_EQ(path->RefNr, 500);
 }
 
+TEST_F(BstarTree, FindKeyOnAPrefixComparesOnlyThePrefix) {
+    AddIndex(u"S", idAll, {1});      // S is N + 500000 in six digits
+    AddIndex(u"NS", idNone, {0, 1}); // over several leaves
+    Create();
+    for (int32_t n = 0; n < 400; ++n) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    // Keys of no record that match on a prefix: N 150 with another S, and
+    // an S that starts as those of N 100..199.
+    TBytes other = Record(150);
+    fields_.fsdSetFieldByIndexAsVariant(other.data(), 1, TqxVariant(std::u16string(u"zzz")));
+    const TBytes n150 = Key(1, other);
+    fields_.fsdSetFieldByIndexAsVariant(other.data(), 1, TqxVariant(std::u16string(u"5001zz")));
+    const TBytes s1zz = Key(0, other);
+    const TBytes s150 = Key(0, Record(150));
+    struct Case {
+        int32_t index;
+        const TBytes& key;
+        int32_t fieldCount, partialLen;
+        TqxSearchKeyAction action;
+        bool result;
+        TqxRefNr ref; // 0: on a crack
+    };
+    const Case cases[] = {
+        {0, s150, 0, 4, skaEqualFirst, true, 101}, // "5001": N 100..199
+        {0, s150, 0, 4, skaEqualLast, true, 200},    {0, s150, 0, 4, skaGreater, true, 201},
+        {0, s150, 0, 4, skaSmaller, true, 100},      {0, s1zz, 0, 4, skaEqualFirst, true, 101},
+        {0, s1zz, 0, 4, skaGreater, true, 201},      {0, s1zz, 0, 0, skaEqualFirst, false, 0},
+        {0, s150, 0, 0, skaEqualFirst, true, 151},   {0, s150, 1, 0, skaEqualLast, true, 151},
+        {1, n150, 1, 0, skaEqualFirst, true, 151},   {1, n150, 1, 0, skaGreater, true, 152},
+        {1, n150, 2, 0, skaEqualFirst, false, 0},    {1, n150, 0, 0, skaEqualFirst, false, 0},
+        {1, n150, 0, 0, skaGreaterEqual, true, 152},
+    };
+    auto path = Path(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.fieldCount << "/" << c.partialLen
+                                        << " " << int(c.action));
+        path = Path(c.index);
+        EXPECT_EQ(Index(c.index).FindKey(trans(), c.key.data(), c.fieldCount, c.partialLen, 0,
+                                         *path, c.action, nullptr),
+                  c.result);
+        if (c.ref == 0)
+            EXPECT_TRUE(path->IsOnCrack());
+        else
+            EXPECT_EQ(path->RefNr, c.ref);
+    }
+}
+
 TEST_F(BstarTree, APathOnAKeyAnotherPathDeletedResumesAtTheNextKey) {
     AddIndex(u"S", idAll, {1});
     Create();
