@@ -1,0 +1,277 @@
+// The cursor on one open table: a position in the current index (an index
+// path) or, without index, in storage order; key ranges, key searches,
+// bookmarks, record numbers and counts, record reads with locks and filters,
+// and table locks.
+//
+// Every read holds the table's shared content lock for its duration:
+//
+//   no transaction running   the root table's content portal, for reading
+//                            (skipped for a cursor opened smExclusive)
+//   in a transaction         the transaction's link to the root table,
+//                            shared, taken at the innermost level on first
+//                            use and kept until the transaction ends
+//
+// Positions: before the first record, after the last, on a key, or in the
+// gap just before or after one; reading the next record from the gap before
+// a key returns that key's record, the prior from the gap after it likewise.
+// A range end (TqxRangeInfo) limits every walk, search and count.
+//
+// The asynchronous record count counts synchronously on the calling thread,
+// inside the public operation's session lock, and answers a finished task:
+// no other thread is given the session in the middle of a call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sd/qxsdTaskInfo.h"
+#include "engine/server/qxsrServerCursor.h"
+#include "engine/server/qxsrServerTable.h"
+#include "engine/storage/qxsrIndexEngineBase.h"
+
+class TqxBaseIndexEngine;
+class TqxBaseIndexPath;
+class TqxStaticKeyBstarTreeIndexEngine;
+class TqxBaseKeyEngine;
+class TqxServerTableCursor;
+
+// The fields key filters see: the current index's key, whichever index is
+// current at the moment of the call.
+class TqxKeyFieldsSource final : public IqxFieldsSource {
+public:
+    explicit TqxKeyFieldsSource(TqxServerTableCursor& aOwner) : kfsOwner(aOwner) {}
+
+    bool GetFieldForFilter(int32_t aField, std::u16string_view aName, const uint8_t* aBuffer,
+                           TqxFieldType& aType, int32_t& aSize, bool& aIsNull,
+                           const uint8_t*& aData, uint16_t& aCodePage) override;
+    TqxVariant GetFieldByIndexAsVariant(const uint8_t* aBuffer, int32_t aField) override;
+    bool CanReadBlobs() override;
+    int32_t GetFieldFromName(std::u16string_view aName) override;
+    int32_t GetFieldCount() override;
+    IqxFieldDescriptor* GetFieldDescriptor(int32_t aField) override;
+    intptr_t GetSourceReserved() override;
+    int32_t GetFirstFieldOffset() override;
+
+private:
+    // The key engine's own fields source; 10764 without an index.
+    IqxFieldsSource& Source();
+
+    TqxServerTableCursor& kfsOwner;
+};
+
+class TqxServerTableCursor : public TqxServerBaseCursor {
+    QX_CLASS(TqxServerTableCursor, TqxServerBaseCursor)
+public:
+    // On aTable (a root table or a nested one), on the default index (storage
+    // order when that cannot be used). A root table open read-only makes the
+    // cursor read-only; so do indices stored under another NLS version
+    // (12040). Made with Create<TqxServerTableCursor>.
+    TqxServerTableCursor(TqxAbstractDatabase* aDatabase, TqxServerBaseTable* aTable,
+                         uint32_t aTimeout, TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                         bool aCacheBlobs);
+    // Gives back every lock the cursor holds and leaves the table; the last
+    // cursor of an unnamed temporary table frees it.
+    ~TqxServerTableCursor() override;
+
+    TqxServerBaseTable& Table() const { return *stcTable; }
+    TqxShareMode ShareMode() const { return stcShareMode; }
+    // The insert guard's record reference: no stored record has it.
+    int64_t SelfRefNr() const { return stcSelfRefNr; }
+    TqxBaseIndexEngine* IndexEngine() const { return stcIndexEngine; }
+    TqxBaseIndexPath& IndexPath() const { return *stcIndexPath; }
+    const TqxRangeInfo& RangeStart() const { return stcRangeStart; }
+    const TqxRangeInfo& RangeEnd() const { return stcRangeEnd; }
+    // Part of the SQL engine's result cache.
+    bool stcSQLCache = false;
+
+    TqxDataDictionary* _Dictionary() override;
+    TqxBaseTableDescriptor* TableDescriptor() override;
+    std::u16string acGetFullName() const override;
+    std::u16string sbcGetRootName() const override;
+    TqxIndexPathPosition sbcGetPosition() const override;
+    std::u16string sbcExtractPassword() override;
+    void sbcSetOnRequestClose(TNotifyEvent aHandler) override;
+    // "<Table>" goes to the table; the rest to the contract cursor.
+    int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
+                              uint32_t aInterfaceID, void** aInterface) override;
+    // Options inherit from the table first.
+    uint32_t esoOptionGetParent(std::u16string_view aName, std::u16string& aValue) override;
+    uint32_t esoOptionListParent(TStringList& aList) override;
+    // Adds "ShareMode", "IndexPath" (or "IndexEngine") and "Range".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+
+    // ---- position, index, range ----
+    uint32_t sbcSwitchToIndex(std::u16string_view aIndexName, int32_t aIndexID,
+                              bool aPosnOnRec) override;
+    uint32_t sbcGetIndexID(int32_t& aIndexID) override;
+    void sbcSetToBegin() override;
+    void sbcSetToEnd() override;
+    uint32_t sbcSetToCursor(TqxAbstractCursor* aCursor) override;
+    uint32_t sbcGetBookmarkSize(int32_t& aSize) override;
+    uint32_t sbcGetBookmark(uint8_t* aBookmark, int32_t aSize) override;
+    uint32_t sbcCompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
+                                 int32_t aSize, int32_t& aCompResult) override;
+    uint32_t sbcSetToBookmark(const uint8_t* aBookmark, int32_t aSize) override;
+    uint32_t sbcBookmarkAsVariant(const uint8_t* aBookmark, int32_t aSize,
+                                  TqxVariant& aVariant) override;
+    void sbcRangeReset() override;
+    uint32_t sbcRangeSet(int32_t aFieldCount1, int32_t aPartialLen1, bool aDirectKey1,
+                         const uint8_t* aKeyData1, bool aKeyIncl1, int32_t aFieldCount2,
+                         int32_t aPartialLen2, bool aDirectKey2, const uint8_t* aKeyData2,
+                         bool aKeyIncl2) override;
+    uint32_t sbcSetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount, int32_t aPartialLen,
+                         bool aDirectKey, const uint8_t* aKeyData) override;
+    uint32_t sbcCompareKeys(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey1,
+                            const uint8_t* aKeyData1, bool aDirectKey2, const uint8_t* aKeyData2,
+                            int32_t& aResult) override;
+    IqxFieldsSource* sbcGetKeyFieldsSource() override { return &stcKeyFieldsSource; }
+
+    // ---- reading ----
+    uint32_t sbcRecordGet(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetNext(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetPrior(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetForKey(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey,
+                                const uint8_t* aKeyData, uint8_t* aData, bool aForward,
+                                bool aFirstCall) override;
+    uint32_t sbcSetToFilter(TqxBaseFilterEngine* aRecordFilter, TqxBaseFilterEngine* aKeyFilter,
+                            bool aForward) override;
+    void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                    const TqxRecordIterator& aRecIterator, bool aBackward, void* aCookie) override;
+    uint32_t sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) override;
+    uint32_t sbcRecNoSet(int32_t aRecNo, bool aFlipOrder) override;
+    uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
+                               bool aEstimate) override;
+    // Counted at once, in the session lock; the task answered is finished.
+    uint32_t GetRecordCountExAsync(TqxRecordCountOption aOption,
+                                   TqxAbstractTaskInfo*& aTaskInfo) override;
+    uint32_t sbcAutoIncGet() override;
+
+    // ---- locks ----
+    uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;
+    void sbcEndContentLock() override;
+    uint32_t sbcRecordIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) override;
+    uint32_t sbcRecordLockRelease(bool aAllLocks) override;
+    TqxLockPresent sbcTableIsLocked(TqxLockType aLockType) override;
+    uint32_t sbcTableLockAcquire(TqxLockType aLockType) override;
+    uint32_t sbcTableLockRelease(TqxLockType aLockType, bool aAllLocks) override;
+
+    // ---- another cursor ----
+    // A cursor on the same table with this one's index, position, range and
+    // record filter; read-only when this one is, unless aForceWrite.
+    uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,
+                          bool aForceWrite) override;
+    TqxServerTableCursor* stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite);
+
+    // ---- SQL access ----
+    bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) override;
+    int64_t sacGetRefNr() override;
+    void sacSetRefNr(int64_t aRefNr) override;
+    uint32_t sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) override;
+
+    // ---- changes, BLOBs, streams and copies: the record-change and BLOB
+    // parts of the table cursor; 12289 here ----
+    uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
+                             uint8_t* aData) override;
+    uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
+    uint32_t sbcRecordDelete(const uint8_t* aData) override;
+    uint32_t sbcRecordInsertBatch(TStream& aStream) override;
+    uint32_t sbcDeleteRecords() override;
+    uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                            uint32_t aMaxTransSize, bool aCheckValFields) override;
+    uint32_t sbcAutoIncSet(uint32_t aValue) override;
+    uint32_t sbcAutoIncSetDirect(uint32_t aValue) override;
+    uint32_t sbcChangePassword(std::u16string_view aNewPassword) override;
+    uint32_t sbcBlobCreate(int32_t aFieldNo, int64_t& aBlobNr) override;
+    uint32_t sbcBlobCreateFile(int32_t aFieldNo, std::u16string_view aFileName,
+                               int64_t& aBlobNr) override;
+    uint32_t sbcBlobCreateLink(int32_t aFieldNo, std::u16string_view aTableName,
+                               int64_t aTableBlobNr, int64_t& aBlobNr) override;
+    uint32_t sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength,
+                              bool aReadOrg) override;
+    uint32_t sbcBlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                         TStream& aStream, bool aReadOrg) override;
+    uint32_t sbcBlobDelete(int32_t aFieldNo, int64_t aBlobNr) override;
+    uint32_t sbcBlobTruncate(int32_t aFieldNo, int64_t aBlobNr, uint32_t aBlobLength) override;
+    uint32_t sbcBlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                          const void* aData) override;
+    bool sbcBlobIsLink(int32_t aFieldNo, int64_t aBlobNr, std::u16string& aSrcTableName,
+                       int64_t& aSrcTableBlobNr) override;
+    uint32_t sbcBlobFree(int32_t aFieldNo, int64_t aBlobNr) override;
+    uint32_t sbcBlobModified(int32_t aFieldNo, int64_t aBlobNr, bool& aModified) override;
+    uint32_t sbcTableStreamGetList(TStringList& aStreams, bool aInternal) override;
+    uint32_t sbcTableStreamWrite(std::u16string_view aName, TStream& aStream,
+                                 bool aInternal) override;
+    uint32_t sbcTableStreamRead(std::u16string_view aName, TStream& aStream,
+                                bool aInternal) override;
+    uint32_t sbcTableStreamDelete(std::u16string_view aName, bool aInternal) override;
+
+protected:
+    void PrepareDestroy() override;
+
+private:
+    friend class TqxKeyFieldsSource;
+
+    // The running transaction as the engines take it (nullptr for none).
+    TqxBaseTransaction* Trans() const;
+    // Current record into aData through the record engine.
+    void ReadRecord(TqxRefNr aRefNr, uint8_t* aData);
+    // Key aKey of the current index copied (direct) or built from a record;
+    // 0 or the build's code.
+    uint32_t MakeKey(bool aDirectKey, const uint8_t* aKeyData, std::vector<uint8_t>& aKey);
+    // Whether a key lies before the range start / after the range end.
+    bool BeforeRange(const uint8_t* aKey) const;
+    bool AfterRange(const uint8_t* aKey) const;
+    // A valid key outside the range moves the path to the beginning or end.
+    void ApplyRangeRule();
+    // One step of a walk without filters and locks: 0 with the path on the
+    // next (prior) key or record, else 8706 (8705) with the path at the end
+    // (beginning). aBuffer, when given, receives the record.
+    uint32_t Step(bool aForward, uint8_t* aBuffer);
+    uint32_t GetNextOrPrior(bool aForward, TqxLockType aLockType, uint8_t* aData);
+    // The record lock on aRefNr, waiting up to the thread's deadline:
+    // acquired now (true in aAcquired), already held, or 10241 with reasons.
+    uint32_t LockRecord(TqxRefNr aRefNr, bool& aAcquired);
+    void NotifyRecordGet(TqxLockType aLockType, uint8_t* aData);
+    // Counts by walking, filters as the option says; the position stays.
+    uint32_t CountByWalking(TqxRecordCountOption aOption, uint32_t& aCount);
+    // The B*-tree of the current index for record numbers, iteration and
+    // estimates; nullptr when the index is another kind.
+    TqxStaticKeyBstarTreeIndexEngine* Tree() const;
+    // Locks cleared, out of the table's cursor list.
+    void UnlinkFromTable();
+    // Frees an unnamed temporary table the cursor was the last user of.
+    void FreeResultSetTable(TqxServerRootTable* aRoot);
+
+    TqxServerBaseTable* stcTable;
+    TqxServerTableCursorLink stcLink;
+    TqxShareMode stcShareMode;
+    int64_t stcSelfRefNr;
+    int32_t stcInUseCount = 0;
+    TqxBaseIndexEngine* stcIndexEngine = nullptr;
+    std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
+    std::vector<uint8_t> stcKeyBuffer;
+    std::vector<uint8_t> stcRangeStartKey;
+    std::vector<uint8_t> stcRangeEndKey;
+    TqxRangeInfo stcRangeStart;
+    TqxRangeInfo stcRangeEnd;
+    std::vector<uint8_t> stcRecordBuffer;
+    TqxKeyFieldsSource stcKeyFieldsSource{*this};
+    // For each held content lock: whether it took the root's portal.
+    std::vector<bool> stcPortalReads;
+};
+
+// A background task that is over before it is handed out: a count known at
+// once. Its status holds the count as records read and as total.
+class TqxServerDoNothingTaskInfo : public TqxAbstractTaskInfo {
+    QX_CLASS(TqxServerDoNothingTaskInfo, TqxAbstractTaskInfo)
+public:
+    TqxServerDoNothingTaskInfo(TqxAbstractSession* aSession, uint32_t aCount);
+    uint32_t GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) override;
+    uint32_t Cancel() override { return 0; }
+
+private:
+    TqxTaskStatus dntStatus;
+};

@@ -1,0 +1,390 @@
+#include "engine/server/qxsrServerTableCursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
+#include "engine/storage/qxsrServerDataDict.h"
+
+using namespace qxsr_test;
+
+namespace {
+
+// Index numbers of the test table: 0 is the table's order by reference.
+constexpr int32_t kById = 1;
+constexpr int32_t kByName = 2;
+
+struct TRow {
+    int32_t id;
+    const char16_t* name;
+};
+
+// Ids in tens; names that sort differently in Polish than by code.
+const TRow kRows[] = {
+    {10, u"Żaneta"}, {20, u"Zenon"},  {30, u"Łukasz"}, {40, u"Lucyna"},
+    {50, u"Ćma"},    {60, u"Cezary"}, {70, u"Adam"},   {80, u"Ewa"},
+};
+
+// A root table "T" (Id, Name; indices ById unique and ByName with
+// duplicates, Polish) holding kRows, and table cursors on it.
+class ServerTableCursor : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        Start();
+        database = Open(Dir());
+        table = MakeTable(u"T", true);
+        AddRows(*table, kRows);
+    }
+    void TearDown() override {
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        for (TqxServerRootTable* each : tables)
+            each->Free();
+        ServerSessionTest::TearDown();
+    }
+    TqxServerRootTable* MakeTable(const char16_t* aName, bool aIndexed) {
+        auto* made = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, aName, omReadWrite, smShared, tsPersistent);
+        tables.push_back(made);
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        dictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, true);
+        dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 30, 0, false);
+        if (aIndexed) {
+            TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+            static_cast<TqxCompKeyDescriptor&>(
+                *indices->AddIndex(u"ById", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+                     ->KeyDescriptor())
+                .Add(0);
+            static_cast<TqxCompKeyDescriptor&>(
+                *indices->AddIndex(u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                     ->KeyDescriptor())
+                .Add(1);
+        }
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        EXPECT_EQ(made->srtCreateFiles(&trans, {}, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+        return made;
+    }
+    template <size_t N>
+    void AddRows(TqxServerRootTable& aTable, const TRow (&aRows)[N]) {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        for (const TRow& row : aRows) {
+            std::vector<uint8_t> record = Record(aTable, row.id, row.name);
+            TqxRefNr refNr = 0;
+            aTable.sbtRecordEngine->AddRecord(&trans, refNr, record.data());
+            if (aTable.sbtIndicesEngine) {
+                ASSERT_EQ(
+                    aTable.sbtIndicesEngine->InsertKeys(&trans, refNr, record.data(), nullptr), 0u);
+            }
+        }
+        trans.Commit();
+    }
+    static std::vector<uint8_t> Record(TqxServerRootTable& aTable, int32_t aId,
+                                       const char16_t* aName) {
+        TqxFieldsDescriptor& fields = *aTable.sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        fields.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(aId));
+        if (aName)
+            fields.fsdSetFieldByIndexAsVariant(record.data(), 1, TqxVariant(std::u16string(aName)));
+        return record;
+    }
+    // A key search record: the Id, or the Name (for ByName).
+    std::vector<uint8_t> IdKey(int32_t aId) { return Record(*table, aId, nullptr); }
+    std::vector<uint8_t> NameKey(const char16_t* aName) { return Record(*table, 0, aName); }
+
+    TqxServerTableCursor& Cursor(int32_t aIndex, TqxServerRootTable* aTable = nullptr) {
+        auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            database, aTable ? aTable : table, 0u, omReadWrite, smShared, false);
+        cursors.push_back(cursor);
+        EXPECT_EQ(cursor->SwitchToIndex({}, aIndex, false), 0u);
+        return *cursor;
+    }
+    int32_t Id(const std::vector<uint8_t>& aRecord) {
+        return table->sbtFieldsDescriptor->fsdGetFieldByIndexAsVariant(aRecord.data(), 0)
+            .AsInteger();
+    }
+    // The ids a walk reads from where the cursor stands, to its end.
+    std::vector<int32_t> Walk(TqxServerTableCursor& aCursor, bool aForward) {
+        std::vector<int32_t> ids;
+        std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+        uint32_t code;
+        while ((code = aForward ? aCursor.RecordGetNext(qxltNoLock, record.data())
+                                : aCursor.RecordGetPrior(qxltNoLock, record.data())) == 0)
+            ids.push_back(Id(record));
+        EXPECT_EQ(code, aForward ? qxeAtEndOfTable : qxeAtBeginningOfTable);
+        return ids;
+    }
+    // The id the next (prior) read returns; -code when it fails.
+    int32_t Read(TqxServerTableCursor& aCursor, bool aForward) {
+        std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+        const uint32_t code = aForward ? aCursor.RecordGetNext(qxltNoLock, record.data())
+                                       : aCursor.RecordGetPrior(qxltNoLock, record.data());
+        return code == 0 ? Id(record) : -int32_t(code);
+    }
+
+    TTestServerDatabase* database = nullptr;
+    TqxServerRootTable* table = nullptr;
+    std::vector<TqxServerRootTable*> tables;
+    std::vector<TqxServerTableCursor*> cursors;
+};
+
+TEST_F(ServerTableCursor, BackwardWalkMirrorsTheForwardOne) {
+    const struct {
+        const char* name;
+        int32_t index;
+        std::vector<int32_t> forward;
+    } cases[] = {
+        {"storage order", -1, {10, 20, 30, 40, 50, 60, 70, 80}},
+        {"by reference", 0, {10, 20, 30, 40, 50, 60, 70, 80}},
+        {"by id", kById, {10, 20, 30, 40, 50, 60, 70, 80}},
+        // Adam, Cezary, Ćma, Ewa, Lucyna, Łukasz, Zenon, Żaneta.
+        {"by Polish name", kByName, {70, 60, 50, 80, 40, 30, 20, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(c.index);
+        EXPECT_EQ(Walk(cursor, true), c.forward);
+        // From the end, and again from the beginning once the walk has run out.
+        EXPECT_EQ(Read(cursor, true), -int32_t(qxeAtEndOfTable));
+        std::vector<int32_t> backward = Walk(cursor, false);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, c.forward);
+        EXPECT_EQ(Walk(cursor, true), c.forward);
+    }
+}
+
+TEST_F(ServerTableCursor, RangeEndsAreIncludedOrNot) {
+    const struct {
+        const char* name;
+        bool startIncluded, endIncluded;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"both included", true, true, {30, 40, 50, 60}},
+        {"exclusive start skips the equal key", false, true, {40, 50, 60}},
+        {"exclusive end", true, false, {30, 40, 50}},
+        {"both excluded", false, false, {40, 50}},
+    };
+    const std::vector<uint8_t> from = IdKey(30), to = IdKey(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(kById);
+        ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), c.startIncluded, 0, 0, false, to.data(),
+                                  c.endIncluded),
+                  0u);
+        EXPECT_EQ(Walk(cursor, true), c.ids);
+        std::vector<int32_t> backward = Walk(cursor, false);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, c.ids);
+        uint32_t count = 0;
+        EXPECT_EQ(cursor.GetRecordCountEx(rcoRangedKeyCount, count, false), 0u);
+        EXPECT_EQ(count, c.ids.size());
+        EXPECT_EQ(cursor.GetRecordCountEx(rcoTotalKeyCount, count, false), 0u);
+        EXPECT_EQ(count, 8u);
+    }
+    // Without an index there is no range.
+    EXPECT_EQ(Cursor(-1).RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true),
+              qxeNoAssociatedIndex);
+}
+
+TEST_F(ServerTableCursor, KeySearchesExactNearestAndPartial) {
+    const struct {
+        const char* name;
+        int32_t index;
+        TqxSearchKeyAction action;
+        std::vector<uint8_t> key;
+        int32_t fieldCount, partialLen;
+        uint32_t code;
+        // What the read in the search's direction returns (-code on failure).
+        int32_t next;
+    } cases[] = {
+        {"equal first", kById, skaEqualFirst, IdKey(50), 0, 0, 0, 50},
+        {"missing key", kById, skaEqualFirst, IdKey(55), 0, 0, qxeRecordNotFound,
+         -int32_t(qxeAtEndOfTable)},
+        {"missing key, backward", kById, skaEqualLast, IdKey(55), 0, 0, qxeRecordNotFound,
+         -int32_t(qxeAtBeginningOfTable)},
+        {"greater or equal", kById, skaGreaterEqual, IdKey(35), 0, 0, 0, 40},
+        {"greater than present key", kById, skaGreater, IdKey(40), 0, 0, 0, 50},
+        {"smaller or equal", kById, skaSmallerEqual, IdKey(35), 0, 0, 0, 30},
+        {"smaller than present key", kById, skaSmaller, IdKey(30), 0, 0, 0, 20},
+        {"equal last", kById, skaEqualLast, IdKey(50), 0, 0, 0, 50},
+        {"beyond the last", kById, skaGreaterEqual, IdKey(90), 0, 0, 0, -int32_t(qxeAtEndOfTable)},
+        {"Polish letter exact", kByName, skaEqualFirst, NameKey(u"Ćma"), 0, 0, 0, 50},
+        {"Polish letter nearest", kByName, skaGreaterEqual, NameKey(u"Ł"), 0, 0, 0, 30},
+        {"L before Ł", kByName, skaGreaterEqual, NameKey(u"Lz"), 0, 0, 0, 30},
+        {"partial prefix", kByName, skaEqualFirst, NameKey(u"Zen"), 0, 3, 0, 20},
+        {"partial Polish prefix", kByName, skaEqualFirst, NameKey(u"Ża"), 0, 2, 0, 10},
+        {"partial missing", kByName, skaEqualFirst, NameKey(u"Zy"), 0, 2, qxeRecordNotFound,
+         -int32_t(qxeAtEndOfTable)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(c.index);
+        EXPECT_EQ(cursor.SetToKey(c.action, c.fieldCount, c.partialLen, false, c.key.data()),
+                  c.code);
+        const bool forward =
+            c.action != skaEqualLast && c.action != skaSmallerEqual && c.action != skaSmaller;
+        EXPECT_EQ(Read(cursor, forward), c.next);
+    }
+    EXPECT_EQ(Cursor(-1).SetToKey(skaEqualFirst, 0, 0, false, IdKey(10).data()),
+              qxeNoAssociatedIndex);
+}
+
+// Passes ids that are multiples of 20.
+bool byTwenty(void* aCookie, const uint8_t* aRecord) {
+    auto* fields = static_cast<TqxFieldsDescriptor*>(aCookie);
+    return fields->fsdGetFieldByIndexAsVariant(aRecord, 0).AsInteger() % 20 == 0;
+}
+
+TEST_F(ServerTableCursor, RecordNumbersAndCountsFollowAModel) {
+    const std::vector<uint8_t> from = IdKey(20), to = IdKey(70);
+    const struct {
+        const char* name;
+        int32_t index;
+        bool ranged, filtered;
+    } cases[] = {
+        {"storage order", -1, false, false},
+        {"storage order, filtered", -1, false, true},
+        {"by id", kById, false, false},
+        {"by id, ranged", kById, true, false},
+        {"by id, ranged and filtered", kById, true, true},
+        {"by name, filtered", kByName, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(c.index);
+        if (c.ranged) {
+            ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true),
+                      0u);
+        }
+        if (c.filtered) {
+            TqxFilterID id = 0;
+            ASSERT_EQ(cursor.FilterAddCallback(table->sbtFieldsDescriptor, &byTwenty, id), 0u);
+            ASSERT_EQ(cursor.FilterActivate(id), 0u);
+        }
+        // The model: what the walk sees, in order.
+        const std::vector<int32_t> model = Walk(cursor, true);
+        cursor.SetToBegin();
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(Read(cursor, true), model[i]);
+            int32_t recNo = 0;
+            EXPECT_EQ(cursor.RecNoGet(recNo, false), 0u);
+            EXPECT_EQ(recNo, int32_t(i + 1));
+            EXPECT_EQ(cursor.RecNoGet(recNo, true), 0u);
+            EXPECT_EQ(recNo, int32_t(model.size() - i));
+        }
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(cursor.RecNoSet(int32_t(i + 1), false), 0u);
+            std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+            ASSERT_EQ(cursor.RecordGet(qxltNoLock, record.data()), 0u);
+            EXPECT_EQ(Id(record), model[i]);
+        }
+        uint32_t count = 0;
+        EXPECT_EQ(cursor.GetRecordCount(count, false), 0u);
+        EXPECT_EQ(count, model.size());
+        EXPECT_EQ(cursor.GetRecordCountEx(rcoTotalRecordCount, count, false), 0u);
+        EXPECT_EQ(count, 8u);
+        // A ranged count ignores the filter.
+        if (c.index >= 0) {
+            EXPECT_EQ(cursor.GetRecordCountEx(rcoRangedKeyCount, count, false), 0u);
+            EXPECT_EQ(count, c.ranged ? 6u : 8u);
+        }
+        TqxAbstractTaskInfo* task = nullptr;
+        ASSERT_EQ(cursor.GetRecordCountAsync(task), 0u);
+        bool completed = false;
+        TqxTaskStatus status;
+        EXPECT_EQ(task->GetStatus(completed, status), 0u);
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(status.tsRecsRead, model.size());
+        task->Free();
+    }
+}
+
+TEST_F(ServerTableCursor, DuplicateKeepsItsOwnPosition) {
+    TqxServerTableCursor& cursor = Cursor(kByName);
+    const std::vector<uint8_t> from = NameKey(u"C"), to = NameKey(u"Zenon");
+    ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true), 0u);
+    ASSERT_EQ(Read(cursor, true), 60);
+    TqxAbstractCursor* copy = nullptr;
+    ASSERT_EQ(cursor.Duplicate(omReadOnly, copy), 0u);
+    auto* duplicate = dynamic_cast<TqxServerTableCursor*>(copy);
+    ASSERT_NE(duplicate, nullptr);
+    cursors.push_back(duplicate);
+    EXPECT_TRUE(duplicate->IsReadOnly());
+    int32_t index = -2;
+    EXPECT_EQ(duplicate->GetIndexID(index), 0u);
+    EXPECT_EQ(index, kByName);
+    // Each goes on from the same place on its own.
+    EXPECT_EQ(Read(cursor, true), 50);
+    EXPECT_EQ(Read(cursor, true), 80);
+    EXPECT_EQ(Read(*duplicate, true), 50);
+    // With the range: it ends at Zenon.
+    EXPECT_EQ(Walk(*duplicate, true), (std::vector<int32_t>{80, 40, 30, 20}));
+    EXPECT_EQ(Read(cursor, false), 50);
+}
+
+TEST_F(ServerTableCursor, IndexSwitchOnATableWithoutIndices) {
+    TqxServerRootTable* plain = MakeTable(u"Plain", false);
+    AddRows(*plain, {{1, u"a"}, {2, u"b"}});
+    TqxServerTableCursor& cursor = Cursor(-1, plain);
+    const struct {
+        const char16_t* name;
+        int32_t id;
+        uint32_t code;
+    } cases[] = {{u"", 0, 0},
+                 {u"", -1, 0},
+                 {u"", 1, qxeIndexDoesNotExist},
+                 {u"ById", -1, qxeIndexDoesNotExist}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(cursor.SwitchToIndex(c.name, c.id, false), c.code);
+    }
+    int32_t index = 5;
+    EXPECT_EQ(cursor.GetIndexID(index), 0u);
+    EXPECT_EQ(index, -1);
+    // On an indexed table: by name, with the position kept.
+    TqxServerTableCursor& indexed = Cursor(kById);
+    ASSERT_EQ(indexed.SetToKey(skaEqualFirst, 0, 0, false, IdKey(40).data()), 0u);
+    ASSERT_EQ(Read(indexed, true), 40);
+    ASSERT_EQ(indexed.SwitchToIndex(u"byname", 0, true), 0u);
+    EXPECT_EQ(Read(indexed, true), 30); // after Lucyna comes Łukasz
+    EXPECT_EQ(indexed.SwitchToIndex(u"Missing", 0, false), qxeIndexDoesNotExist);
+    EXPECT_EQ(indexed.SwitchToIndex({}, 3, false), qxeIndexDoesNotExist);
+}
+
+TEST_F(ServerTableCursor, TableLocksAndSetToCursor) {
+    TqxServerTableCursor& one = Cursor(kById);
+    TqxServerTableCursor& two = Cursor(kByName);
+    EXPECT_EQ(one.TableLockAcquire(qxltNoLock), qxeFileLocked);
+    ASSERT_EQ(one.TableLockAcquire(qxltReadLock), 0u);
+    TqxLockPresent present = lpNotAtAll;
+    EXPECT_EQ(one.TableIsLocked(qxltReadLock, present), 0u);
+    EXPECT_EQ(present, lpYesByUs);
+    EXPECT_EQ(two.TableIsLocked(qxltReadLock, present), 0u);
+    EXPECT_EQ(present, lpYesByAnother);
+    EXPECT_EQ(one.TableLockRelease(qxltReadLock, false), 0u);
+    EXPECT_EQ(two.TableIsLocked(qxltReadLock, present), 0u);
+    EXPECT_EQ(present, lpNotAtAll);
+
+    // Another index: the other cursor's record is found in this one.
+    ASSERT_EQ(one.SetToKey(skaEqualFirst, 0, 0, false, IdKey(80).data()), 0u);
+    ASSERT_EQ(Read(one, true), 80);
+    ASSERT_EQ(two.SetToCursor(&one), 0u);
+    EXPECT_EQ(Read(two, true), 40); // after Ewa comes Lucyna
+    TqxServerRootTable* plain = MakeTable(u"Plain", false);
+    EXPECT_EQ(two.SetToCursor(&Cursor(-1, plain)), qxeCursorOfAnotherTable);
+}
+
+} // namespace
