@@ -387,4 +387,41 @@ TEST_F(ServerTableCursor, TableLocksAndSetToCursor) {
     EXPECT_EQ(two.SetToCursor(&Cursor(-1, plain)), qxeCursorOfAnotherTable);
 }
 
+TEST_F(ServerTableCursor, RefusedRecordLockLeavesTheReadToBeRepeated) {
+    TqxServerTableCursor& holder = Cursor(kById);
+    TqxServerTableCursor& reader = Cursor(kById);
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    ASSERT_EQ(holder.SetToKey(skaEqualFirst, 0, 0, false, IdKey(20).data()), 0u);
+    ASSERT_EQ(holder.RecordGetNext(qxltWriteLock, record.data()), 0u);
+    ASSERT_EQ(Read(reader, true), 10);
+    // Both cursors are of one session: waiting would never end the conflict.
+    EXPECT_EQ(reader.RecordGetNext(qxltWriteLock, record.data()), qxeConflictingLock);
+    TqxLockPresent present = lpNotAtAll;
+    EXPECT_EQ(holder.RecordIsLocked(qxltWriteLock, present), 0u);
+    EXPECT_EQ(present, lpYesByUs);
+    EXPECT_EQ(holder.RecordLockRelease(false), 0u);
+    ASSERT_EQ(reader.RecordGetNext(qxltWriteLock, record.data()), 0u);
+    EXPECT_EQ(Id(record), 20);
+    EXPECT_EQ(reader.RecordIsLocked(qxltWriteLock, present), 0u);
+    EXPECT_EQ(present, lpYesByUs);
+    EXPECT_EQ(holder.RecordLockRelease(true), 0u);
+}
+
+TEST_F(ServerTableCursor, ReadsInATransactionTakeTheTableLinkOnce) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    auto* context = dynamic_cast<TqxServerTransContext*>(database->TransContext());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(Read(cursor, true), 10);
+    TqxServerTransLink* link = context->Transaction()->stFindLink(table->LinkKey());
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->stlIsExclusiveGranted());
+    EXPECT_EQ(Read(cursor, true), 20);
+    EXPECT_EQ(context->Transaction()->stFindLink(table->LinkKey()), link);
+    // A write lock of the content needs the transaction; without one: 10257.
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(cursor.sbcBeginContentLock(true, false), qxeNoTransactionInProgress);
+    EXPECT_EQ(Read(cursor, true), 30);
+}
+
 } // namespace
