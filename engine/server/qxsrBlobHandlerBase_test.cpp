@@ -1,0 +1,124 @@
+#include "engine/server/qxsrBlobHandlerBase.h"
+
+#include "engine/ll/qxllException.h"
+#include "engine/server/qxsrBlobHandlerTestSupport.h"
+
+namespace {
+
+// Serves the BLOBs of one other table, "Remote", from memory and counts the
+// reads asked of it.
+class TqxTestLinks final : public TqxBaseBlobLinkHandler {
+public:
+    TqxTestLinks() : TqxBaseBlobLinkHandler(nullptr) {}
+
+    uint32_t BlobLinkRead(std::u16string_view aTableName, TqxBlobNr, uint32_t aOffset,
+                          uint32_t aLen, TStream& aStream) override {
+        if (aTableName != u"Remote")
+            return qxeTableDoesNotExist;
+        reads.push_back(aLen);
+        if (aOffset < content.size()) {
+            const size_t n = std::min<size_t>(aLen, content.size() - aOffset);
+            aStream.WriteBuffer(content.data() + aOffset, int32_t(n));
+        }
+        return 0;
+    }
+    uint32_t BlobLinkGetLength(std::u16string_view aTableName, TqxBlobNr,
+                               uint32_t& aLength) override {
+        if (aTableName != u"Remote")
+            return qxeTableDoesNotExist;
+        aLength = uint32_t(content.size());
+        return 0;
+    }
+
+    std::string content;
+    std::vector<uint32_t> reads;
+};
+
+using BlobHandlers = TqxBlobHandlerTest;
+
+TEST_P(BlobHandlers, TheNullHandlerRefusesEveryBlobOperationAndLetsRecordsPass) {
+    TqxServerObjectPtr<TqxNullBlobHandler> handler(
+        TqxAbstractServerObject::Create<TqxNullBlobHandler>(nullptr));
+    TqxBlobNr blobNr = 0;
+    bool flag = true;
+    uint32_t length = 7;
+    TqxMemoryStream stream;
+    const std::vector<std::function<uint32_t()>> calls = {
+        [&] { return handler->BlobCreate(trans(), kMemo, blobNr); },
+        [&] { return handler->BlobCreateFile(trans(), kMemo, blobNr, u"a.txt"); },
+        [&] { return handler->BlobCreateLink(trans(), kMemo, blobNr, 1, u"Remote"); },
+        [&] { return handler->BlobDelete(trans(), kMemo, 1); },
+        [&] { return handler->BlobFree(trans(), kMemo, flag, 1); },
+        [&] { return handler->BlobTruncate(trans(), kMemo, 0, 1); },
+        [&] { return handler->BlobWrite(trans(), kMemo, "x", 1, 0, 1); },
+        [&] { return handler->BlobGetLength(trans(), kMemo, length, 1, false); },
+        [&] { return handler->BlobRead(trans(), kMemo, stream, 1, 0, 1, false); },
+        [&] { return handler->BlobModified(trans(), kMemo, flag, 1); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(calls[i](), qxeCapabilityNotSupported);
+        EXPECT_EQ(qxTestRaisedText(qxeCapabilityNotSupported),
+                  "Operation not supported by TqxNullBlobHandler");
+    }
+    std::u16string name = u"kept";
+    EXPECT_FALSE(handler->BlobIsLink(trans(), kMemo, blobNr, name, 1));
+    std::vector<uint8_t> rec = record();
+    setBlob(rec, kMemo, 5);
+    EXPECT_EQ(handler->BeforeInsert(trans(), rec.data()), 0u);
+    EXPECT_EQ(handler->BeforeModify(trans(), rec.data()), 0u);
+    EXPECT_EQ(handler->AfterModify(trans(), rec.data(), rec.data()), 0u);
+    EXPECT_EQ(handler->AfterDelete(trans(), rec.data()), 0u);
+    EXPECT_FALSE(handler->NeedNested());
+    EXPECT_EQ(qxRecordBlobNr(fields(), kMemo, rec.data()), 5);
+}
+
+TEST_P(BlobHandlers, ACopyReadsItsSourceInChunksOfAMegabyteThroughTheLinkHandler) {
+    TqxServerObjectPtr<TqxTestLinks> links(TqxAbstractServerObject::Create<TqxTestLinks>());
+    links->content.resize(3 * qxBlobCopyChunk + 5);
+    for (size_t i = 0; i < links->content.size(); ++i)
+        links->content[i] = char(i * 7 + i / 4099);
+    TqxBlobNr link = 0;
+    engine_->AddBlobLink(trans(), u"Remote", 9, link);
+
+    struct Case {
+        int64_t maxLength;
+        size_t copied;
+        std::vector<uint32_t> reads;
+    };
+    const uint32_t mb = qxBlobCopyChunk;
+    const Case cases[] = {
+        {-1, 3 * size_t(mb) + 5, {mb, mb, mb, 5}},
+        {3 * int64_t(mb), 3 * size_t(mb), {mb, mb, mb}},
+        {10, 10, {10}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxLength);
+        links->reads.clear();
+        TqxBlobNr copy = 0;
+        ASSERT_EQ(qxBlobCopyNew({*engine_, trans(), links.get(), link}, *engine_, trans(),
+                                c.maxLength, copy),
+                  0u);
+        EXPECT_EQ(links->reads, c.reads);
+        EXPECT_EQ(stored(copy), links->content.substr(0, c.copied));
+        // Into an existing longer BLOB: overwritten and cut to the copy.
+        TqxBlobNr target = 0;
+        engine_->AddBlob(trans(), target);
+        const std::string longer(c.copied + 100, 'z');
+        engine_->Write(trans(), target, 0, uint32_t(longer.size()), longer.data());
+        ASSERT_EQ(qxBlobCopyContent({*engine_, trans(), links.get(), link}, *engine_, trans(),
+                                    c.maxLength, target),
+                  0u);
+        EXPECT_EQ(stored(target), links->content.substr(0, c.copied));
+    }
+    // Without a link handler the engine refuses the link, and nothing is
+    // copied.
+    TqxBlobNr copy = 0;
+    EXPECT_NE(qxBlobCopyNew({*engine_, trans(), nullptr, link}, *engine_, trans(), -1, copy), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BlobHandlers, testing::Values(u"qx1xSimple", u"ma2uNckohgq"),
+                         qxBlobEngineName);
+
+} // namespace
