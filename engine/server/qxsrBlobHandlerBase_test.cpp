@@ -16,7 +16,10 @@ public:
         if (aTableName != u"Remote")
             return qxeTableDoesNotExist;
         reads.push_back(aLen);
-        if (aOffset < content.size()) {
+        if (endless) {
+            const std::string filler(aLen, '~');
+            aStream.WriteBuffer(filler.data(), int32_t(filler.size() + 1));
+        } else if (aOffset < content.size()) {
             const size_t n = std::min<size_t>(aLen, content.size() - aOffset);
             aStream.WriteBuffer(content.data() + aOffset, int32_t(n));
         }
@@ -32,6 +35,8 @@ public:
 
     std::string content;
     std::vector<uint32_t> reads;
+    // Every read delivers more than asked, past the BLOB's end too.
+    bool endless = false;
 };
 
 using BlobHandlers = TqxBlobHandlerTest;
@@ -112,6 +117,17 @@ TEST_P(BlobHandlers, ACopyReadsItsSourceInChunksOfAMegabyteThroughTheLinkHandler
                   0u);
         EXPECT_EQ(stored(target), links->content.substr(0, c.copied));
     }
+    // A link that delivers more than asked, and past its end, cannot make
+    // the copy longer than the BLOB or run on.
+    links->endless = true;
+    links->reads.clear();
+    links->content.resize(qxBlobCopyChunk + 3);
+    TqxBlobNr bounded = 0;
+    ASSERT_EQ(qxBlobCopyNew({*engine_, trans(), links.get(), link}, *engine_, trans(), -1, bounded),
+              0u);
+    EXPECT_EQ(links->reads, (std::vector<uint32_t>{qxBlobCopyChunk, 3}));
+    EXPECT_EQ(stored(bounded), std::string(qxBlobCopyChunk + 3, '~'));
+
     // Without a link handler the engine refuses the link, and nothing is
     // copied.
     TqxBlobNr copy = 0;
