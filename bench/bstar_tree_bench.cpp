@@ -9,10 +9,13 @@
 // cache_size), SQLite with synchronous=OFF and journal_mode=OFF against our
 // plain (not fail-safe) commit, each measure inside one transaction. SQLite
 // holds the key with its record number as a WITHOUT ROWID table, which is
-// its index b-tree of (key, number); the text is compared there by the
-// engine's own collator (the Polish ICU collator the key engine uses),
-// registered as a collation. Our text key is a ShortString of 30
-// characters in code page 1250.
+// its index b-tree of (key, number), reached through prepared statements
+// (its SQL layer is part of its time; ours is the index engine called
+// directly). The text is compared there by the engine's own collator (the
+// Polish ICU collator the key engine uses) on UTF-8, registered as a
+// collation; our text key is a ShortString of 30 characters in code page
+// 1250, which the key engine compares in the same order through the
+// collator's rank table.
 //
 // The arguments are the key (0 integer, 1 text) and the measure (0 insert,
 // 1 lookup, 2 forward, 3 backward), named in each run's label. Each run
