@@ -5,13 +5,23 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/server/qxsrServerEngine.h"
+#include "engine/server/qxsrServerTable.h"
+#include "engine/server/qxsrServerTransaction.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxsrBaseFile.h"
+#include "engine/storage/qxsrEncryptionEngine.h"
+#include "engine/storage/qxsrServerDataDict.h"
 #include "platform/files/qxpFiles.h"
 
 namespace {
@@ -104,6 +114,21 @@ TqxLSN readTransLSN(TqxpFile& aFile) {
 }
 
 } // namespace
+
+bool qxsrIsGlobalTempName(std::u16string_view aName) {
+    return (aName.size() >= 2 && aName.front() == u'<' && aName.back() == u'>') ||
+           aName.find_first_not_of(u'#') == 3;
+}
+
+bool qxsrIsDatabaseTempName(std::u16string_view aName) {
+    return aName.find_first_not_of(u'#') == 2;
+}
+
+uint32_t qxsrRootTableNotFound(std::u16string_view aName) {
+    return EqxBaseException::qxSetMessage(
+        qxeTableDoesNotExist, std::u16string(qxCodeMessagePlaceholder) + u" Root table \"" +
+                                  std::u16string(aName) + u"\" not found");
+}
 
 bool qxsrLSNTrusted(int64_t aLSN) {
     return aLSN > 0 && aLSN < kLSNLimit;
@@ -241,7 +266,8 @@ TqxServerFolder::TqxServerFolder(TqxServerEngine* aServerEngine, std::u16string_
       sfInMemOnly(aServerEngine->Options().Contains(seoInMemOnly) || aPath.empty() ||
                   aPath.front() == u'#'),
       sfReadOnly(!sfInMemOnly && aServerEngine->Options().Contains(seoReadOnly)),
-      sfForceFailSafe(aServerEngine->Options().Contains(seoForceFailSafe)) {
+      sfForceFailSafe(aServerEngine->Options().Contains(seoForceFailSafe)),
+      sfFileSystem(&qxpLocalFileSystem()) {
     stTransManager = std::make_unique<TqxServerTransactionMgr>(*this);
     sfTables.SetSorted(true);
     sfTables.SetDuplicates(dupError);
@@ -376,9 +402,7 @@ uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
                            ? qxeObjectNotFound
                            : 0;
     }
-    const size_t hashes = name.find_first_not_of(u'#');
-    const bool temporary = (name.size() >= 2 && name.front() == u'<' && name.back() == u'>') ||
-                           hashes == 2 || hashes == 3;
+    const bool temporary = qxsrIsGlobalTempName(name) || qxsrIsDatabaseTempName(name);
     if (sfInMemOnly || temporary || name.empty())
         return qxeObjectNotFound;
     const std::string file = qxUtf16ToUtf8(name) + "." + qxUtf16ToUtf8(extension);
@@ -508,4 +532,372 @@ void TqxServerFolder::DescribeTo(IqxSettingsWriter& aWriter) const {
                                                                       : u"Multiple";
     aWriter.WriteValue(u"OpenDatabases", databases);
     aWriter.WriteValue(u"OpenTables", qxUtf8ToUtf16(std::to_string(sfTables.Count())));
+}
+
+// ---- table operations ---------------------------------------------------------
+
+namespace {
+
+// The ten characters a persistent table's name may not hold: they would
+// leave the folder or clash with the file system's own syntax.
+bool hasForbiddenCharacter(std::u16string_view aName) {
+    return aName.find_first_of(u"\"*./:<>?\\|") != std::u16string_view::npos;
+}
+
+[[noreturn]] void raiseFileError(const EqxpFileError& aError, const char* aWhat) {
+    throw EqxBaseException(qxeOSError, "INTERNAL: %s [%s, error %d, %s]", aWhat,
+                           aError.Path().c_str(), aError.Errno(), aError.ErrnoText().c_str());
+}
+
+} // namespace
+
+bool TqxServerFolder::sfCloseIdleTable(TqxServerEngineTable* aTable, bool aIgnoreKeepInMemory) {
+    aTable->sbtLockIsInactive.fetch_add(1);
+    bool inactive = false;
+    try {
+        inactive = aTable->srtIsInactive(aIgnoreKeepInMemory, true, 1);
+    } catch (...) {
+        aTable->sbtLockIsInactive.fetch_sub(1);
+        throw;
+    }
+    if (aTable->sbtLockIsInactive.fetch_sub(1) - 1 != 0 || !inactive)
+        return false;
+    aTable->srtFree();
+    return true;
+}
+
+TqxTableScope TqxServerFolder::sfTableScope(const TqxServerEngineTable* aTable) const {
+    for (const TableInfo& info : sfTableInfo)
+        if (info.table == aTable)
+            return info.scope;
+    return tsPersistent;
+}
+
+bool TqxServerFolder::sfTableRekey(TqxServerEngineTable* aTable, std::u16string_view aNewName) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    const TqxTableScope scope = sfTableScope(aTable);
+    int32_t index = 0;
+    if (sfTables.Find(foldedName(aNewName), index) && sfTables.Objects(index) != aTable)
+        return false;
+    sfTableUnregister(aTable);
+    return sfTableRegister(aNewName, aTable, scope);
+}
+
+void TqxServerFolder::sfSyncAfterChange() {
+    if (!sfForceFailSafe || sfInMemOnly)
+        return;
+    try {
+        sfFileSystem->SyncFolder(folderUtf8(sfPath));
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not sync the folder");
+    }
+}
+
+uint32_t TqxServerFolder::sfCreateRootTable(std::u16string_view aTableName,
+                                            std::u16string_view aPassword,
+                                            TqxServerRootTable*& aTable, TqxTableScope aTableScope,
+                                            const TqxDataDictionary& aDictionary, bool aForServer) {
+    aTable = nullptr;
+    if (sfReadOnly.load() && (aTableScope == tsPersistent || aTableScope == tsTempGlobal))
+        return qxeDatabaseReadOnly;
+    if (sfInMemOnly && aTableScope == tsPersistent)
+        return EqxBaseException::qxSetMessage(
+            qxeCapabilityNotSupported,
+            u"TableScope tsPersistent is not supported for in-memory database");
+    TqxServerRootTable* table = nullptr;
+    try {
+        table = Create<TqxServerRootTable>(this, aTableName, omReadWrite, smExclusive, aTableScope);
+        TqxFileAttributes attributes = 0;
+        if (aTableScope != tsPersistent)
+            attributes = qxfaSet(qxfaTemporary);
+        if (aTableScope == tsTempGlobal || aTableScope == tsTempDatabase)
+            attributes |= qxfaSet(qxfaMemTable);
+        TqxPasswordList passwords;
+        if (!aPassword.empty())
+            passwords.emplace_back(aPassword);
+        TqxServerTransaction trans(*sfServerEngine->BufferManager(), nullptr, false, false, false);
+        const uint32_t code = table->srtCreateFiles(&trans, passwords, aDictionary, aForServer,
+                                                    nullptr, nullptr, attributes);
+        if (code != 0) {
+            trans.Rollback();
+            table->Free();
+            return code;
+        }
+        trans.Commit();
+        if (aTableScope == tsPersistent)
+            sfSyncAfterChange();
+        aTable = table;
+        return 0;
+    } catch (...) {
+        const uint32_t code = asoConvertException(std::current_exception());
+        if (table)
+            table->Free();
+        return code;
+    }
+}
+
+uint32_t TqxServerFolder::sfTableBuild(bool aOverWrite, std::u16string_view aTableName,
+                                       TqxTableScope aTableScope,
+                                       const TqxDataDictionary& aDictionary, bool aForServer,
+                                       std::u16string_view aPassword) {
+    try {
+        const std::initializer_list<TqxVarRec> args = {
+            aOverWrite, aTableName, TqxVarRec(static_cast<const void*>(&aDictionary)),
+            static_cast<int64_t>(aTableScope)};
+        if (const uint32_t code = NotifyExtenders(eaTableBuild, true, args))
+            return code;
+        if (sfReadOnly.load())
+            return qxeDatabaseReadOnly;
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        if (TqxServerEngineTable* open = sfFindTable(aTableName))
+            if (!sfCloseIdleTable(open, true))
+                return qxeTableIsOpen;
+        if (aTableName.empty() ||
+            (aTableScope == tsPersistent && hasForbiddenCharacter(aTableName)))
+            return qxeInvalidTableName;
+        if (sfTableExists(aTableName) == 0) {
+            if (!aOverWrite)
+                return qxeTableAlreadyExists;
+            TqxPasswordList passwords;
+            if (!aPassword.empty())
+                passwords.emplace_back(aPassword);
+            if (sfTableDelete(aTableName, passwords, aForServer) != 0)
+                return qxeTableReadOnly;
+        }
+        TqxServerRootTable* table = nullptr;
+        if (const uint32_t code = sfCreateRootTable(aTableName, aPassword, table, aTableScope,
+                                                    aDictionary, aForServer))
+            return code;
+        // Nobody uses the new table yet: a persistent one need not stay open.
+        sfCloseIdleTable(table, false);
+        sfStructureChanged();
+        return NotifyExtenders(eaTableBuild, false, args);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerFolder::sfTableGetDictionary(std::u16string_view aTableName,
+                                               const TqxPasswordList& aPasswords,
+                                               std::u16string& aPassword, bool& aFileIsLink,
+                                               TqxDataDictionary& aDict, bool aForServer) {
+    aPassword.clear();
+    aFileIsLink = false;
+    TqxServerRootTable* reader = nullptr;
+    try {
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        auto take = [&](TqxServerRootTable& aTable) {
+            aDict.Assign(*aTable.srtDictionary);
+            aFileIsLink = aTable.srtFileIsLink;
+            aTable.GetExtractPassword(aPassword);
+        };
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(aTableName))) {
+            take(*open);
+            return 0;
+        }
+        if (sfInMemOnly || sfTableExists(aTableName) != 0)
+            return qxsrRootTableNotFound(aTableName);
+        if (hasForbiddenCharacter(aTableName))
+            return qxeInvalidTableName;
+        reader =
+            Create<TqxServerRootTable>(this, aTableName, omReadOnly, smShareRead, tsPersistent);
+        bool readOnly = false;
+        uint32_t code = reader->srtOpenFiles(nullptr, aPasswords, readOnly, aForServer);
+        if (code == 0)
+            take(*reader);
+        reader->Free();
+        return code;
+    } catch (...) {
+        const uint32_t code = asoConvertException(std::current_exception());
+        if (reader)
+            reader->Free();
+        return code;
+    }
+}
+
+uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
+                                        const TqxPasswordList& aPasswords, bool aForServer) {
+    try {
+        if (const uint32_t code = NotifyExtenders(eaTableDelete, true, {aTableName}))
+            return code;
+        if (sfReadOnly.load())
+            return qxeDatabaseReadOnly;
+        if (aTableName.empty())
+            return qxeInvalidTableName;
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        TqxDataDictionary dictionary;
+        uint32_t read = 0;
+        bool isLink = false;
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(aTableName))) {
+            const bool persistent = sfTableScope(open) == tsPersistent;
+            if (persistent) {
+                dictionary.Assign(*open->srtDictionary);
+                isLink = open->srtFileIsLink;
+            }
+            if (!sfCloseIdleTable(open, true))
+                return qxeTableIsOpen;
+            // A temporary table's content is its memory: it is gone.
+            if (!persistent)
+                return 0;
+        } else {
+            std::u16string password;
+            read = sfTableGetDictionary(aTableName, aPasswords, password, isLink, dictionary,
+                                        aForServer);
+            if (read == qxeInvalidTableName || read == qxeTableDoesNotExist)
+                return read;
+        }
+        const std::string folder = folderUtf8(sfPath);
+        const std::string base = qxUtf16ToUtf8(aTableName);
+        TqxpFileSystem& files = *sfFileSystem;
+        std::vector<std::string> names = {base + "." +
+                                          qxUtf16ToUtf8(sfServerEngine->TableExtension())};
+        if (read == 0 && dictionary.FilesDescriptor())
+            for (int32_t i = 1; i < dictionary.FilesDescriptor()->FileCount(); ++i)
+                names.push_back(base +
+                                qxUtf16ToUtf8(dictionary.FilesDescriptor()->File(i)->Extension()));
+        // A link is never deleted: what it points to is another folder's.
+        for (std::string& name : names) {
+            const std::vector<std::string> found = files.FindNoCase(folder, name);
+            if (!found.empty())
+                name = found.front();
+            if (files.IsLink(folder + "/" + name))
+                isLink = true;
+        }
+        if (isLink)
+            return qxeTableReadOnly;
+        for (const std::string& name : names) {
+            try {
+                files.Remove(folder + "/" + name);
+            } catch (const EqxpFileError& e) {
+                if (e.Errno() != ENOENT)
+                    raiseFileError(e, "Could not delete file");
+            }
+        }
+        sfSyncAfterChange();
+        sfStructureChanged();
+        return NotifyExtenders(eaTableDelete, false, {aTableName});
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerFolder::sfTableEmpty(std::u16string_view aTableName,
+                                       const TqxPasswordList& aPasswords, bool aForServer) {
+    try {
+        if (const uint32_t code = NotifyExtenders(eaTableEmpty, true, {aTableName}))
+            return code;
+        if (sfReadOnly.load())
+            return qxeDatabaseReadOnly;
+        if (aTableName.empty())
+            return qxeInvalidTableName;
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        TqxDataDictionary dictionary;
+        std::u16string password;
+        bool isLink = false;
+        TqxTableScope scope = tsPersistent;
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(aTableName))) {
+            scope = sfTableScope(open);
+            dictionary.Assign(*open->srtDictionary);
+            isLink = open->srtFileIsLink;
+            open->GetExtractPassword(password);
+            if (!sfCloseIdleTable(open, true))
+                return qxeTableIsOpen;
+        } else if (const uint32_t code = sfTableGetDictionary(aTableName, aPasswords, password,
+                                                              isLink, dictionary, aForServer)) {
+            return code;
+        }
+        if (isLink)
+            return qxeTableReadOnly;
+        return sfTableBuild(true, aTableName, scope, dictionary, aForServer, password);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16string_view aNewName,
+                                        bool aForServer, const TqxPasswordList& aPasswords) {
+    try {
+        if (const uint32_t code = NotifyExtenders(eaTableRename, true, {aOldName, aNewName}))
+            return code;
+        if (sfReadOnly.load())
+            return qxeDatabaseReadOnly;
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        TqxServerEngineTable* oldTable = sfFindTable(aOldName);
+        if (TqxServerEngineTable* open = sfFindTable(aNewName); open && open != oldTable)
+            if (!sfCloseIdleTable(open, true))
+                return qxeTableAlreadyExists;
+        if (sfTableExists(aNewName) == 0 && !qxSameNameIC(aOldName, aNewName))
+            return qxeTableAlreadyExists;
+        TqxDataDictionary dictionary;
+        bool isLink = false;
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(oldTable)) {
+            if (sfTableScope(open) != tsPersistent) {
+                if (!sfTableRekey(open, aNewName))
+                    return qxeTableAlreadyExists;
+                open->srtName = aNewName;
+                open->sbtNameInScope = aNewName;
+                if (open->srtDictionary)
+                    open->srtDictionary->SetBaseName(aNewName);
+                return 0;
+            }
+            dictionary.Assign(*open->srtDictionary);
+            isLink = open->srtFileIsLink;
+            if (!sfCloseIdleTable(open, true))
+                return qxeTableIsOpen;
+        } else {
+            std::u16string password;
+            if (const uint32_t code = sfTableGetDictionary(aOldName, aPasswords, password, isLink,
+                                                           dictionary, aForServer))
+                return code;
+        }
+        if (isLink)
+            return qxeTableReadOnly;
+        if (aNewName.empty() || hasForbiddenCharacter(aNewName))
+            return qxeInvalidTableName;
+        const std::u16string extension = u"." + sfServerEngine->TableExtension();
+        auto bare = [&](std::u16string_view aName) {
+            if (aName.size() > extension.size() &&
+                qxSameNameIC(aName.substr(aName.size() - extension.size()), extension))
+                aName.remove_suffix(extension.size());
+            return qxUtf16ToUtf8(aName);
+        };
+        const std::string folder = folderUtf8(sfPath);
+        const std::string oldBase = bare(aOldName);
+        const std::string newBase = bare(aNewName);
+        TqxpFileSystem& files = *sfFileSystem;
+        std::vector<std::string> extensions = {qxUtf16ToUtf8(extension)};
+        if (dictionary.FilesDescriptor())
+            for (int32_t i = 1; i < dictionary.FilesDescriptor()->FileCount(); ++i)
+                extensions.push_back(
+                    qxUtf16ToUtf8(dictionary.FilesDescriptor()->File(i)->Extension()));
+        std::vector<std::pair<std::string, std::string>> moved;
+        try {
+            for (const std::string& ext : extensions) {
+                const std::vector<std::string> found = files.FindNoCase(folder, oldBase + ext);
+                const std::string from = folder + "/" + (found.empty() ? oldBase + ext : found[0]);
+                const std::string to = folder + "/" + newBase + ext;
+                // Only the case changes: the file system sees one name.
+                if (from == to)
+                    continue;
+                files.Move(from, to);
+                moved.emplace_back(from, to);
+            }
+        } catch (const EqxpFileError& e) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                try {
+                    files.Move(it->second, it->first);
+                } catch (const EqxpFileError&) {
+                    // Reported below with the first failure.
+                }
+            }
+            if (e.Errno() == EEXIST)
+                return qxeTableAlreadyExists;
+            raiseFileError(e, "Could not rename file");
+        }
+        sfSyncAfterChange();
+        sfStructureChanged();
+        return NotifyExtenders(eaTableRename, false, {aOldName, aNewName});
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
 }

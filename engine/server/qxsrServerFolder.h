@@ -37,9 +37,12 @@
 #include "engine/sd/qxsdServerObject.h"
 #include "engine/sd/qxsdTypes.h"
 #include "engine/server/qxsrIdleObjects.h"
+#include "engine/storage/qxsrStorageTypes.h"
 #include "engine/storage/qxsrTransaction.h"
 
 class TqxAbstractDatabase;
+class TqxDataDictionary;
+class TqxServerRootTable;
 class TqxServerEngine;
 class TqxServerFolder;
 class TqxpFile;
@@ -65,6 +68,14 @@ bool qxsrStampTrusted(int32_t aTransStamp, int32_t aTableStamp);
 // aExtension (ignoring case) plus 1; 1 without any. A file that cannot be
 // read, is too short or holds an untrusted LSN counts 0.
 TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension);
+
+// Tables that live in memory for every database of a folder: names in
+// angle brackets or with exactly three leading "#".
+bool qxsrIsGlobalTempName(std::u16string_view aName);
+// Tables that exist for one database only: exactly two leading "#".
+bool qxsrIsDatabaseTempName(std::u16string_view aName);
+// qxeTableDoesNotExist with the text "Root table "<name>" not found".
+uint32_t qxsrRootTableNotFound(std::u16string_view aName);
 
 // A folder's transaction manager: reads the next LSN when it is made, writes
 // it back when it goes, and makes the journals of fail-safe commits.
@@ -124,6 +135,10 @@ public:
     int32_t StructureGeneration() const { return sfStructureGeneration.load(); }
     TqxServerTransactionMgr& TransManager() { return *stTransManager; }
     TqxBaseServerEngine* asoGetServerEngine() const override;
+    // The file system the table operations move, delete and sync through:
+    // this machine's, unless a test puts a recording one in front of it.
+    TqxpFileSystem& FileSystem() const { return *sfFileSystem; }
+    void SetFileSystem(TqxpFileSystem& aFileSystem) { sfFileSystem = &aFileSystem; }
 
     // ---- databases ----
 
@@ -165,6 +180,51 @@ public:
     // no two tables ever share one.
     static std::u16string sfUnnamedTableName();
     void sfStructureChanged() { sfStructureGeneration.fetch_add(1); }
+    // ---- table operations (each answers a code; the table padlock is taken) ----
+
+    // Makes a table from aDictionary: an open table of that name is closed
+    // first when it is idle (else qxeTableIsOpen); an existing one is
+    // deleted first with aOverWrite (else qxeTableAlreadyExists). A
+    // persistent table's name may not hold any of "*./:<>?\| and the double
+    // quote (qxeInvalidTableName).
+    uint32_t sfTableBuild(bool aOverWrite, std::u16string_view aTableName,
+                          TqxTableScope aTableScope, const TqxDataDictionary& aDictionary,
+                          bool aForServer, std::u16string_view aPassword);
+    // A new root table of aTableScope with its files (an empty name makes an
+    // unnamed table), open exclusively for reading and writing, made in a
+    // transaction of its own; aTable is the folder's.
+    uint32_t sfCreateRootTable(std::u16string_view aTableName, std::u16string_view aPassword,
+                               TqxServerRootTable*& aTable, TqxTableScope aTableScope,
+                               const TqxDataDictionary& aDictionary, bool aForServer);
+    // Deletes every file of the table (an idle open table is closed first; a
+    // temporary one is only freed). A link file is never deleted
+    // (qxeTableReadOnly).
+    uint32_t sfTableDelete(std::u16string_view aTableName, const TqxPasswordList& aPasswords,
+                           bool aForServer);
+    // Rebuilds the table empty with its dictionary, scope and cipher.
+    uint32_t sfTableEmpty(std::u16string_view aTableName, const TqxPasswordList& aPasswords,
+                          bool aForServer);
+    // The table's dictionary (a copy), its cipher's password and whether its
+    // file is a link: from the open table, else read from its files.
+    uint32_t sfTableGetDictionary(std::u16string_view aTableName, const TqxPasswordList& aPasswords,
+                                  std::u16string& aPassword, bool& aFileIsLink,
+                                  TqxDataDictionary& aDict, bool aForServer);
+    // Moves every file of the table to the new name, never over an existing
+    // file (qxeTableAlreadyExists); a failed move undoes those before it. An
+    // open temporary table is renamed in memory only.
+    uint32_t sfTableRename(std::u16string_view aOldName, std::u16string_view aNewName,
+                           bool aForServer, const TqxPasswordList& aPasswords);
+    // Raises the table's inactivity guard, asks it to close its idle cursors
+    // and frees it when it was idle and nobody else asked meanwhile.
+    static bool sfCloseIdleTable(TqxServerEngineTable* aTable, bool aIgnoreKeepInMemory);
+    // The scope aTable was registered with (tsPersistent when unknown).
+    TqxTableScope sfTableScope(const TqxServerEngineTable* aTable) const;
+    // A temporary table takes a new name in the list (false when taken).
+    bool sfTableRekey(TqxServerEngineTable* aTable, std::u16string_view aNewName);
+    // In fail-safe mode a creation, rename or removal in the folder is made
+    // durable by a sync of the folder (a failure raises).
+    void sfSyncAfterChange();
+
     // Non-persistent tables open (they keep the folder out of the idle list).
     std::atomic<int32_t> sfInMemoryCount{0};
     void LockTables() { sfTablesPadlock_.Lock(); }
@@ -218,4 +278,5 @@ private:
     bool sfRegistered = false;
     bool sfLockedIncDone = false;
     std::atomic<int32_t> sfStructureGeneration{0};
+    TqxpFileSystem* sfFileSystem;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/server/qxsrServerDatabase.h"
 #include "engine/server/qxsrServerEngine.h"
 #include "engine/server/qxsrServerSession.h"
 #include "engine/storage/qxsrRegistration.h"
@@ -20,6 +21,7 @@ void qxServerRegisterClasses() {
     qxsrRegisterClasses();
     TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
     qxsrRegisterServerSessions();
+    qxsrRegisterServerDatabases();
     gRegistered = true;
 }
 
@@ -28,6 +30,7 @@ void qxServerUnregisterClasses() {
     if (!gRegistered)
         return;
     qxsrSetServerSessionClass(nullptr);
+    qxsrSetServerDatabaseClass(nullptr);
     TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());
     qxsrUnregisterClasses();
     gRegistered = false;

@@ -327,6 +327,18 @@ void TqxpFaultFileSystem::Rename(const std::string& aFrom, const std::string& aT
     names_[aTo] = node;
 }
 
+void TqxpFaultFileSystem::Move(const std::string& aFrom, const std::string& aTo) {
+    std::lock_guard lock(mutex_);
+    tryOp(TqxpFileOp::Rename, aFrom, 0, 0);
+    std::shared_ptr<Node> node = find(aFrom);
+    if (node == nullptr)
+        throw EqxpFileError(TqxpFileOp::Rename, aFrom, ENOENT);
+    if (find(aTo) != nullptr)
+        throw EqxpFileError(TqxpFileOp::Rename, aFrom, EEXIST);
+    names_.erase(aFrom);
+    names_[aTo] = node;
+}
+
 void TqxpFaultFileSystem::Remove(const std::string& aPath) {
     std::lock_guard lock(mutex_);
     tryOp(TqxpFileOp::Remove, aPath, 0, 0);

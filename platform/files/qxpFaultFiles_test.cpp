@@ -48,6 +48,17 @@ TEST(FaultFiles, PowerLossKeepsWhatWasSyncedAndTearsLaterWritesAtSectorBoundarie
     }
 }
 
+TEST(FaultFiles, AMoveNeverReplacesAnExistingName) {
+    TqxpFaultFileSystem fs;
+    fs.SetContent("/d/a", "A");
+    fs.SetContent("/d/b", "B");
+    EXPECT_THROW(fs.Move("/d/a", "/d/b"), EqxpFileError);
+    EXPECT_EQ(fs.Content("/d/b"), "B");
+    fs.Move("/d/a", "/d/c");
+    EXPECT_EQ(fs.Names(), (std::vector<std::string>{"/d/b", "/d/c"}));
+    EXPECT_EQ(fs.Content("/d/c"), "A");
+}
+
 TEST(FaultFiles, NamesSurviveAPowerLossOnlyOnceTheirFolderIsSynced) {
     TqxpFaultFileSystem fs;
     fs.SetContent("/d/old.dat", "old");

@@ -187,6 +187,9 @@ public:
     virtual bool IsLink(const std::string& aPath) = 0;
     // Renames aFrom to aTo, replacing aTo atomically when it exists.
     virtual void Rename(const std::string& aFrom, const std::string& aTo) = 0;
+    // Renames aFrom to aTo, never replacing: EEXIST (a Rename error) when aTo
+    // exists.
+    virtual void Move(const std::string& aFrom, const std::string& aTo) = 0;
     virtual void Remove(const std::string& aPath) = 0;
     // Makes creations, renames and removals in the folder durable.
     virtual void SyncFolder(const std::string& aFolder) = 0;

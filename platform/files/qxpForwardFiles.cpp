@@ -75,6 +75,12 @@ void TqxpForwardingFileSystem::Rename(const std::string& aFrom, const std::strin
     After(TqxpFileOp::Rename, aFrom);
 }
 
+void TqxpForwardingFileSystem::Move(const std::string& aFrom, const std::string& aTo) {
+    Before(TqxpFileOp::Rename, aFrom);
+    target_.Move(aFrom, aTo);
+    After(TqxpFileOp::Rename, aFrom);
+}
+
 void TqxpForwardingFileSystem::Remove(const std::string& aPath) {
     Before(TqxpFileOp::Remove, aPath);
     target_.Remove(aPath);

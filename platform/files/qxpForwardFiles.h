@@ -24,6 +24,7 @@ public:
     bool Exists(const std::string& aPath) override { return target_.Exists(aPath); }
     bool IsLink(const std::string& aPath) override { return target_.IsLink(aPath); }
     void Rename(const std::string& aFrom, const std::string& aTo) override;
+    void Move(const std::string& aFrom, const std::string& aTo) override;
     void Remove(const std::string& aPath) override;
     void SyncFolder(const std::string& aFolder) override;
     std::vector<std::string> FindNoCase(const std::string& aFolder,

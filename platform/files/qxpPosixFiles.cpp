@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -452,6 +453,22 @@ bool TqxpPosixFileSystem::IsLink(const std::string& aPath) {
 void TqxpPosixFileSystem::Rename(const std::string& aFrom, const std::string& aTo) {
     if (::rename(aFrom.c_str(), aTo.c_str()) != 0)
         raise(TqxpFileOp::Rename, aFrom);
+}
+
+void TqxpPosixFileSystem::Move(const std::string& aFrom, const std::string& aTo) {
+    if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        raise(TqxpFileOp::Rename, aFrom);
+    // A file system without the flag: a hard link refuses an existing name
+    // just as well, and the old name goes after it.
+    if (::link(aFrom.c_str(), aTo.c_str()) != 0)
+        raise(TqxpFileOp::Rename, aFrom);
+    if (::unlink(aFrom.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(aTo.c_str());
+        raise(TqxpFileOp::Rename, aFrom, saved);
+    }
 }
 
 void TqxpPosixFileSystem::Remove(const std::string& aPath) {

@@ -53,6 +53,7 @@ public:
     bool Exists(const std::string& aPath) override;
     bool IsLink(const std::string& aPath) override;
     void Rename(const std::string& aFrom, const std::string& aTo) override;
+    void Move(const std::string& aFrom, const std::string& aTo) override;
     void Remove(const std::string& aPath) override;
     void SyncFolder(const std::string& aFolder) override;
     std::vector<std::string> FindNoCase(const std::string& aFolder,

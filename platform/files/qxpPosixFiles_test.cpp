@@ -201,6 +201,26 @@ TEST_F(PosixFiles, ListFilesNamesPlainFilesOnly) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.n$2", "b"}));
 }
 
+TEST_F(PosixFiles, AMoveNeverReplacesAnExistingName) {
+    TqxpPosixFileSystem fs;
+    create(fs, "a")->WriteAt(0, "A", 1);
+    create(fs, "b")->WriteAt(0, "B", 1);
+    try {
+        fs.Move(folder_ + "/a", folder_ + "/b");
+        ADD_FAILURE() << "a move replaced b";
+    } catch (const EqxpFileError& e) {
+        EXPECT_EQ(e.Op(), TqxpFileOp::Rename);
+        EXPECT_EQ(e.Errno(), EEXIST);
+    }
+    char byte = 0;
+    EXPECT_EQ(fs.Open(folder_ + "/b", {})->ReadAt(0, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'B');
+    fs.Move(folder_ + "/a", folder_ + "/c");
+    EXPECT_FALSE(fs.Exists(folder_ + "/a"));
+    EXPECT_EQ(fs.Open(folder_ + "/c", {})->ReadAt(0, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'A');
+}
+
 TEST_F(PosixFiles, DescriptorsAreCloseOnExecAndNeverZero) {
     const int savedInput = ::dup(0);
     ASSERT_GE(savedInput, 0);
