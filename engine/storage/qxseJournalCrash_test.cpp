@@ -33,13 +33,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxsrBlobEngineBase.h"
+#include "engine/storage/qxsrFileHeaderLayout.h"
+#include "engine/storage/qxsrKeyEngine.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrRegistration.h"
+#include "engine/storage/qxsrServerDataDict.h"
 #include "engine/storage/qxsrStorageTestSupport.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
 #include "platform/files/qxpForwardFiles.h"
 
 namespace {
@@ -98,23 +113,31 @@ private:
 
 using Engine = TqxTestFolderRun;
 
-// What a harness drives: tables it makes, transactions it runs by number,
-// and the check that the tables hold exactly transactions 1 to L.
+// The tables of a workload opened in one engine: the transactions it runs
+// by number and the check that the tables hold exactly transactions 1 to L.
+class CrashTables {
+public:
+    virtual ~CrashTables() = default;
+    // The number of the last transaction the tables hold.
+    virtual uint64_t LastId() = 0;
+    // Makes the changes of transaction aId in aTrans.
+    virtual void Apply(TqxBaseTransaction& aTrans, uint64_t aId) = 0;
+    // aTrans was rolled back.
+    virtual void Rollback(TqxBaseTransaction&) {}
+    // What is wrong with the tables (aContent: a file's bytes on disk) if
+    // they do not hold exactly transactions 1 to aLast; empty when they do.
+    virtual std::string Verify(const std::function<std::string(const std::string&)>& aContent,
+                               uint64_t aLast) = 0;
+};
+
+// What a harness drives: the tables it makes and opens.
 class CrashWorkload {
 public:
     virtual ~CrashWorkload() = default;
     // The tables of a new folder, as files on disk.
     virtual std::vector<std::pair<std::string, std::string>> InitialFiles() = 0;
-    // Opens the tables into aEngine.
-    virtual void Open(Engine& aEngine) = 0;
-    // The number of the last transaction the tables hold.
-    virtual uint64_t LastId(Engine& aEngine) = 0;
-    // Makes the changes of transaction aId in aTrans.
-    virtual void Apply(Engine& aEngine, TqxBaseTransaction& aTrans, uint64_t aId) = 0;
-    // What is wrong with the files if they do not hold exactly transactions
-    // 1 to aLast; empty when they do.
-    virtual std::string Verify(const std::function<std::string(const std::string&)>& aContent,
-                               uint64_t aLast) = 0;
+    // Opens the tables into aEngine, for as long as the answer lives.
+    virtual std::unique_ptr<CrashTables> Open(Engine& aEngine) = 0;
 };
 
 // Blocks of two tables: transaction t rewrites block 1 of a.dat (its id:
@@ -136,22 +159,33 @@ public:
         }
         return files;
     }
-    void Open(Engine& aEngine) override {
-        a_ = &aEngine.Open(aEngine.folder + "/a.dat");
-        b_ = &aEngine.Open(aEngine.folder + "/b.dat");
-    }
-    uint64_t LastId(Engine& aEngine) override {
+    std::unique_ptr<CrashTables> Open(Engine& aEngine) override;
+
+private:
+    class Tables;
+    // The blocks transaction aId writes: (table, block).
+    static std::vector<std::pair<int, uint32_t>> Writes(uint64_t aId);
+    // Block aBlock as transaction aId leaves it.
+    static std::string Image(uint64_t aId, uint32_t aBlock, TqxLSN aLSN);
+};
+
+class BlockWorkload::Tables final : public CrashTables {
+public:
+    explicit Tables(Engine& aEngine)
+        : engine_(aEngine), a_(&aEngine.Open(aEngine.folder + "/a.dat")),
+          b_(&aEngine.Open(aEngine.folder + "/b.dat")) {}
+    uint64_t LastId() override {
         TqxReleaseMethod release;
-        void* image = aEngine.manager.GetBlock(*a_, nullptr, release, false, 1);
+        void* image = engine_.manager.GetBlock(*a_, nullptr, release, false, 1);
         const uint64_t id = qxGetLE64(static_cast<uint8_t*>(image) + 100);
         release(image);
         return id;
     }
-    void Apply(Engine& aEngine, TqxBaseTransaction& aTrans, uint64_t aId) override {
+    void Apply(TqxBaseTransaction& aTrans, uint64_t aId) override {
         for (const auto& [table, block] : Writes(aId)) {
             TqxReleaseMethod release;
             void* image =
-                aEngine.manager.GetBlock(table == 0 ? *a_ : *b_, &aTrans, release, true, block);
+                engine_.manager.GetBlock(table == 0 ? *a_ : *b_, &aTrans, release, true, block);
             auto* p = static_cast<uint8_t*>(image);
             const std::string bytes = Image(aId, block, 0);
             // The header's LSN is the engine's.
@@ -192,62 +226,525 @@ public:
     }
 
 private:
-    // The blocks transaction aId writes: (table, block).
-    static std::vector<std::pair<int, uint32_t>> Writes(uint64_t aId) {
-        std::mt19937_64 rng(aId);
-        std::vector<std::pair<int, uint32_t>> writes{{0, 1}};
-        auto pick = [&](int aTable, uint32_t aCount, uint32_t aFirst) {
-            for (uint32_t i = 0; i < aCount; ++i) {
-                const auto block = static_cast<uint32_t>(aFirst + rng() % (kBlocks - aFirst));
-                if (std::find(writes.begin(), writes.end(), std::make_pair(aTable, block)) ==
-                    writes.end())
-                    writes.emplace_back(aTable, block);
+    Engine& engine_;
+    TqxBaseFile* a_;
+    TqxBaseFile* b_;
+};
+
+std::unique_ptr<CrashTables> BlockWorkload::Open(Engine& aEngine) {
+    return std::make_unique<Tables>(aEngine);
+}
+
+std::vector<std::pair<int, uint32_t>> BlockWorkload::Writes(uint64_t aId) {
+    std::mt19937_64 rng(aId);
+    std::vector<std::pair<int, uint32_t>> writes{{0, 1}};
+    auto pick = [&](int aTable, uint32_t aCount, uint32_t aFirst) {
+        for (uint32_t i = 0; i < aCount; ++i) {
+            const auto block = static_cast<uint32_t>(aFirst + rng() % (kBlocks - aFirst));
+            if (std::find(writes.begin(), writes.end(), std::make_pair(aTable, block)) ==
+                writes.end())
+                writes.emplace_back(aTable, block);
+        }
+    };
+    pick(0, 2 + rng() % 4, 2);
+    if (aId % 3 == 0)
+        pick(1, 1 + rng() % 3, 1);
+    return writes;
+}
+std::string BlockWorkload::Image(uint64_t aId, uint32_t aBlock, TqxLSN aLSN) {
+    std::string image(kBlockBytes, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(image.data());
+    TqxBlockCommonHeader{kTestSignature, aBlock, aLSN}.Encode(p);
+    qxPutLE64(p + 100, aId);
+    uint64_t x = aId * 0x9E3779B97F4A7C15ull + aBlock;
+    for (uint32_t i = 108; i < kBlockBytes; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p[i] = static_cast<uint8_t>(x);
+    }
+    return image;
+}
+
+// ---- records with indices and BLOBs ------------------------------------------
+
+// The free blocks of the "QX!2" file aBytes agree with its blocks: every
+// number on block 0's stack and in the map blocks is a block of the file,
+// listed once, and every block owned by nobody is listed (none leaked).
+// A listed block may still carry an owner: a block taken from the list is
+// new to its commit, so a commit undone by its journal leaves it as written.
+// Empty when they agree.
+std::string checkFreeBlocks(const std::string& aBytes) {
+    using Fixed = TqxFileHeaderFixed;
+    if (aBytes.size() < 512)
+        return "no block 0";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(aBytes.data());
+    const Fixed h = Fixed::Decode(bytes);
+    const uint32_t blockBytes = qxBlockSizeBytes(static_cast<TqxBlockSize>(h.blockSizeCode % 5));
+    if (aBytes.size() < uint64_t{h.usedBlocks} * blockBytes || h.usable + 4 > blockBytes)
+        return "shorter than its " + std::to_string(h.usedBlocks) + " used blocks";
+    const auto owner = [&](uint32_t aBlock) {
+        return qxGetLE32(bytes + uint64_t{aBlock} * blockBytes + h.usable);
+    };
+    std::vector<bool> free(h.usedBlocks, false);
+    const auto list = [&](uint32_t aBlock) -> std::string {
+        if (aBlock == 0 || aBlock >= h.usedBlocks)
+            return "free block " + std::to_string(aBlock) + " outside the file";
+        if (free[aBlock])
+            return "block " + std::to_string(aBlock) + " is free twice";
+        free[aBlock] = true;
+        return {};
+    };
+    if (h.freeCount > Fixed::kFreeStackSlots)
+        return "a free stack of " + std::to_string(h.freeCount);
+    for (uint32_t i = 0; i < h.freeCount; ++i)
+        if (std::string wrong = list(h.freeStack[i]); !wrong.empty())
+            return wrong;
+    std::vector<bool> map(h.usedBlocks, false);
+    uint32_t steps = 0;
+    for (uint32_t next = h.firstMap; next != qxNoBlockNumber;) {
+        if (next == 0 || next >= h.usedBlocks || map[next] || ++steps > h.usedBlocks ||
+            owner(next) != uint32_t(kOwnerFreeBlockMap))
+            return "a broken chain of free-block maps at " + std::to_string(next);
+        map[next] = true;
+        const uint8_t* block = bytes + uint64_t{next} * blockBytes;
+        const TqxFreeBlockMapHead head = TqxFreeBlockMapHead::Decode(block);
+        if (head.count > head.capacity ||
+            head.capacity != TqxFreeBlockMapHead::CapacityFor(h.usable))
+            return "map block " + std::to_string(next) + " holds " + std::to_string(head.count);
+        for (uint32_t i = 0; i < head.count; ++i)
+            if (std::string wrong =
+                    list(qxGetLE32(block + TqxFreeBlockMapHead::kNumbersOffset + 4 * i));
+                !wrong.empty())
+                return wrong;
+        next = head.next;
+    }
+    for (uint32_t n = 1; n < h.usedBlocks; ++n)
+        if (owner(n) == 0 && !free[n])
+            return "block " + std::to_string(n) + " is owned by nobody and not free (leaked)";
+    return {};
+}
+
+// What transactions do to the records of the two tables, and which records
+// each table holds after transactions 1 to n. Transaction t inserts record
+// t into table 0 and, for every third t, into table 1; every second t
+// deletes or rewrites a random record of table 0 (a second one while the
+// table holds more than kMostRecords), every sixth one of table 1.
+class RecordModel {
+public:
+    enum class Kind { Insert, Update, Delete };
+    struct Op {
+        int table;
+        Kind kind;
+        uint32_t id;
+    };
+    static constexpr size_t kMostRecords = 250;
+
+    // Transaction aId's changes, taken into the model; aId must follow the
+    // model's last.
+    std::vector<Op> Step(uint64_t aId) {
+        const auto id = static_cast<uint32_t>(aId);
+        std::mt19937_64 rng(aId * 0x2545F4914F6CDD1Dull);
+        std::vector<Op> ops;
+        const auto change = [&](int aTable) {
+            std::vector<uint32_t>& ids = ids_[aTable];
+            if (ids.empty())
+                return;
+            const size_t at = rng() % ids.size();
+            const uint32_t victim = ids[at];
+            if (rng() % 2 == 0) {
+                ops.push_back({aTable, Kind::Delete, victim});
+                live[aTable].erase(victim);
+                ids[at] = ids.back();
+                ids.pop_back();
+            } else {
+                ops.push_back({aTable, Kind::Update, victim});
+                live[aTable][victim] = id;
             }
         };
-        pick(0, 2 + rng() % 4, 2);
-        if (aId % 3 == 0)
-            pick(1, 1 + rng() % 3, 1);
-        return writes;
+        if (aId % 2 == 0)
+            change(0);
+        if (ids_[0].size() > kMostRecords)
+            change(0);
+        if (aId % 6 == 0)
+            change(1);
+        for (int table = 0; table < 2; ++table)
+            if (table == 0 || aId % 3 == 0) {
+                ops.push_back({table, Kind::Insert, id});
+                live[table][id] = id;
+                ids_[table].push_back(id);
+            }
+        last = aId;
+        return ops;
     }
-    // Block aBlock as transaction aId leaves it.
-    static std::string Image(uint64_t aId, uint32_t aBlock, TqxLSN aLSN) {
-        std::string image(kBlockBytes, '\0');
-        auto* p = reinterpret_cast<uint8_t*>(image.data());
-        TqxBlockCommonHeader{kTestSignature, aBlock, aLSN}.Encode(p);
-        qxPutLE64(p + 100, aId);
-        uint64_t x = aId * 0x9E3779B97F4A7C15ull + aBlock;
-        for (uint32_t i = 108; i < kBlockBytes; ++i) {
+    // The model after transactions 1 to aLast.
+    static RecordModel After(uint64_t aLast) {
+        RecordModel model;
+        for (uint64_t t = 1; t <= aLast; ++t)
+            model.Step(t);
+        return model;
+    }
+
+    // Each table's records: id, and the transaction that last wrote it.
+    std::map<uint32_t, uint32_t> live[2];
+    uint64_t last = 0;
+
+private:
+    std::vector<uint32_t> ids_[2];
+};
+
+// The fields of a record and what a record written by transaction v holds.
+struct RecordImage {
+    enum Field : int32_t { kId, kVersion, kKey, kPayload, kBlob };
+    static constexpr int32_t kKeyUnits = 150;
+    static constexpr int32_t kPayloadUnits = 200;
+
+    static uint64_t Hash(uint64_t aX) {
+        aX ^= aX >> 33;
+        aX *= 0xFF51AFD7ED558CCDull;
+        aX ^= aX >> 33;
+        return aX;
+    }
+    // Unique and scattered, so that inserts land all over the tree.
+    static std::u16string Key(uint32_t aId) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08X-%u", static_cast<uint32_t>(Hash(aId)), aId);
+        return qxUtf8ToUtf16(text);
+    }
+    static std::u16string Payload(uint32_t aId, uint32_t aVersion) {
+        std::u16string text((aId * 31 + aVersion * 17) % kPayloadUnits, u'a');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(u'a' + (aId + aVersion + i) % 26);
+        return text;
+    }
+    // Mostly a block or less; every eighth spans several.
+    static std::string Blob(uint32_t aId, uint32_t aVersion) {
+        const uint64_t h = Hash(uint64_t{aId} << 32 | aVersion);
+        std::string bytes(h % 8 == 0 ? 9000 + h % 20000 : h % 3000, '\0');
+        uint64_t x = h | 1;
+        for (char& c : bytes) {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
-            p[i] = static_cast<uint8_t>(x);
+            c = static_cast<char>(x);
         }
-        return image;
+        return bytes;
     }
-
-    TqxBaseFile* a_ = nullptr;
-    TqxBaseFile* b_ = nullptr;
 };
 
-// Recovers the folder, opens the workload and answers the last id.
-uint64_t recoverAndOpen(Engine& aEngine, CrashWorkload& aWorkload) {
+// One table: fixed-length records and simple BLOBs, or variable-length
+// records on a heap and segmented BLOBs; indices on the id and on the
+// scattered key.
+struct RecordTable {
+    explicit RecordTable(bool aVariable) {
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"V", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"K", u"", qxtShortString, RecordImage::kKeyUnits, 0, false);
+        fields.AddField(u"P", u"", qxtShortString, RecordImage::kPayloadUnits, 0, false);
+        fields.AddField(u"B", u"", qxtBlob, 0, 0, false);
+        dictionary.IndicesDescriptor()->RemoveIndex(0);
+        for (const auto& [name, field] :
+             {std::pair{u"ById", RecordImage::kId}, std::pair{u"ByKey", RecordImage::kKey}}) {
+            TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
+                name, 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass());
+            static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Add(field);
+        }
+        if (aVariable) {
+            auto* heap = static_cast<TqxHeapRecordDescriptor*>(
+                dictionary.AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+            heap->SetRecordEngine(u"Variable");
+            heap->AddHeapDescriptor()->AddBlockHeapDescriptor();
+        }
+        TqxBaseBlobDescriptor* blob = dictionary.AddBlobDescriptor();
+        if (aVariable)
+            static_cast<TqxHeapBlobDescriptor*>(blob)
+                ->AddHeapDescriptor()
+                ->AddBlockHeapDescriptor();
+        else
+            blob->SetBlobEngine(u"qx1xSimple");
+    }
+    ~RecordTable() {
+        indices.reset();
+        records.reset();
+        blobs.reset();
+    }
+    // The engines on aFiles; aTrans when the table is being made.
+    void Start(const TqxBlockAccessList& aFiles, TqxBaseTransaction* aTrans) {
+        records = TqxBaseRecordEngine::CreateEngine(dictionary, aFiles, aTrans);
+        indices = TqxBaseIndicesEngine::CreateEngine(dictionary, aFiles, records.get(), aTrans);
+        blobs = TqxBaseBlobEngine::CreateEngine(dictionary, aFiles, aTrans);
+    }
+    TqxBaseIndexEngine& Index(int32_t aIndex) { return *indices->biseGetIndex(aIndex); }
+
+    // Record aId as transaction aVersion writes it, with BLOB aBlob.
+    std::vector<uint8_t> Record(uint32_t aId, uint32_t aVersion, TqxBlobNr aBlob) {
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        fields.fsdSetFieldByIndexAsVariant(record.data(), RecordImage::kId,
+                                           TqxVariant(int32_t(aId)));
+        fields.fsdSetFieldByIndexAsVariant(record.data(), RecordImage::kVersion,
+                                           TqxVariant(int32_t(aVersion)));
+        fields.fsdSetFieldByIndexAsVariant(record.data(), RecordImage::kKey,
+                                           TqxVariant(RecordImage::Key(aId)));
+        fields.fsdSetFieldByIndexAsVariant(record.data(), RecordImage::kPayload,
+                                           TqxVariant(RecordImage::Payload(aId, aVersion)));
+        qxPutLE64(record.data() + fields.Field(RecordImage::kBlob)->Offset(), uint64_t(aBlob));
+        fields.SetRecordFieldNull(RecordImage::kBlob, record.data(), false);
+        return record;
+    }
+    int32_t IntField(const std::vector<uint8_t>& aRecord, int32_t aField) const {
+        return dictionary.FieldsDescriptor()
+            ->fsdGetFieldByIndexAsVariant(aRecord.data(), aField)
+            .AsInteger();
+    }
+    TqxBlobNr BlobOf(const std::vector<uint8_t>& aRecord) const {
+        return TqxBlobNr(qxGetLE64(
+            aRecord.data() + dictionary.FieldsDescriptor()->Field(RecordImage::kBlob)->Offset()));
+    }
+    std::vector<uint8_t> Read(TqxBaseTransaction* aTrans, TqxRefNr aRef) {
+        std::vector<uint8_t> record(records->breRecordLength);
+        records->ReadRecord(aTrans, aRef, record.data());
+        return record;
+    }
+    // The reference of record aId, found through the id index.
+    TqxRefNr Find(TqxBaseTransaction* aTrans, uint32_t aId) {
+        const std::vector<uint8_t> probe = Record(aId, 0, 0);
+        std::vector<uint8_t> key(Index(0).bieKeyEngine->KeyLength());
+        qxRaiseOnError(Index(0).bieKeyEngine->BuildKey(probe.data(), key.data(), 0, false));
+        auto path = Index(0).CreateIndexPath();
+        if (!Index(0).FindKey(aTrans, key.data(), 0, 0, 0, *path, skaEqualFirst, nullptr))
+            throw std::runtime_error("record " + std::to_string(aId) + " is not in the index");
+        return path->RefNr;
+    }
+    std::string BlobBytes(TqxBaseTransaction* aTrans, TqxBlobNr aBlob) {
+        uint32_t length = 0;
+        qxRaiseOnError(blobs->GetBlobLength(aTrans, aBlob, {}, length));
+        TqxMemoryStream stream;
+        qxRaiseOnError(blobs->Read(aTrans, aBlob, 0, length, {}, stream));
+        return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+    }
+
+    void Insert(TqxBaseTransaction* aTrans, uint32_t aId, uint32_t aVersion) {
+        TqxBlobNr blob = 0;
+        blobs->AddBlob(aTrans, blob);
+        const std::string bytes = RecordImage::Blob(aId, aVersion);
+        blobs->Write(aTrans, blob, 0, uint32_t(bytes.size()), bytes.data());
+        const std::vector<uint8_t> record = Record(aId, aVersion, blob);
+        TqxRefNr ref = 0;
+        records->AddRecord(aTrans, ref, record.data());
+        qxRaiseOnError(indices->InsertKeys(aTrans, ref, record.data(), nullptr));
+    }
+    // A rewrite keeps the key; its BLOB is cut and rewritten, or replaced.
+    void Update(TqxBaseTransaction* aTrans, uint32_t aId, uint32_t aVersion) {
+        const TqxRefNr ref = Find(aTrans, aId);
+        const std::vector<uint8_t> old = Read(aTrans, ref);
+        TqxBlobNr blob = BlobOf(old);
+        const std::string bytes = RecordImage::Blob(aId, aVersion);
+        if (aVersion % 2 == 0) {
+            blobs->Truncate(aTrans, blob, 0);
+        } else {
+            blobs->DeleteBlob(aTrans, blob);
+            blobs->AddBlob(aTrans, blob);
+        }
+        blobs->Write(aTrans, blob, 0, uint32_t(bytes.size()), bytes.data());
+        const std::vector<uint8_t> record = Record(aId, aVersion, blob);
+        records->UpdateRecord(aTrans, ref, record.data(), nullptr);
+        qxRaiseOnError(indices->UpdateKeys(aTrans, ref, old.data(), ref, record.data(), nullptr));
+    }
+    void Delete(TqxBaseTransaction* aTrans, uint32_t aId) {
+        const TqxRefNr ref = Find(aTrans, aId);
+        const std::vector<uint8_t> old = Read(aTrans, ref);
+        blobs->DeleteBlob(aTrans, BlobOf(old));
+        qxRaiseOnError(indices->DeleteKeys(aTrans, ref, old.data(), nullptr));
+        records->DeleteRecord(aTrans, ref);
+    }
+
+    // What is wrong with the committed table if it does not hold exactly
+    // aLive (id, version); empty when it does.
+    std::string Verify(const std::map<uint32_t, uint32_t>& aLive) {
+        for (int32_t i = 0; i < indices->GetIndexCount(); ++i)
+            static_cast<TqxStaticKeyBstarTreeIndexEngine&>(Index(i)).CheckTree(nullptr);
+        const size_t count = aLive.size();
+        if (records->GetRecordCount(nullptr) != count)
+            return "holds " + std::to_string(records->GetRecordCount(nullptr)) + " records, not " +
+                   std::to_string(count);
+        for (int32_t i = 0; i < indices->GetIndexCount(); ++i)
+            if (Index(i).GetKeyCount(nullptr) != count)
+                return "index " + std::to_string(i) + " counts " +
+                       std::to_string(Index(i).GetKeyCount(nullptr)) + " keys, not " +
+                       std::to_string(count);
+        // Each index in order, each key on its own record.
+        std::vector<TqxRefNr> refs[2];
+        for (int32_t i = 0; i < 2; ++i) {
+            auto path = Index(i).CreateIndexPath();
+            path->SetToBof();
+            while (Index(i).NextKey(nullptr, *path, nullptr) && refs[i].size() <= count)
+                refs[i].push_back(path->RefNr);
+            if (refs[i].size() != count)
+                return "index " + std::to_string(i) + " walks " + std::to_string(refs[i].size()) +
+                       " keys, not " + std::to_string(count);
+        }
+        std::vector<TqxRefNr> walked;
+        TqxRefNr at = 0;
+        records->Iterate(
+            nullptr, at, nullptr,
+            [&](void*, TqxRefNr aRef, uint8_t*) {
+                walked.push_back(aRef);
+                return walked.size() <= count ? rirContinue : rirStop;
+            },
+            nullptr, nullptr);
+        std::vector<TqxRefNr> sorted[3] = {refs[0], refs[1], walked};
+        for (auto& s : sorted)
+            std::sort(s.begin(), s.end());
+        if (sorted[0] != sorted[1] || sorted[0] != sorted[2])
+            return "the indices and the records name different records";
+        auto expected = aLive.begin();
+        for (TqxRefNr ref : refs[0]) {
+            const auto [id, version] = *expected++;
+            const std::vector<uint8_t> record = Read(nullptr, ref);
+            const std::string what = "record " + std::to_string(id) + " ";
+            if (uint32_t(IntField(record, RecordImage::kId)) != id)
+                return "the id index holds record " +
+                       std::to_string(IntField(record, RecordImage::kId)) + " where " +
+                       std::to_string(id) + " belongs";
+            if (uint32_t(IntField(record, RecordImage::kVersion)) != version)
+                return what + "was written by transaction " +
+                       std::to_string(IntField(record, RecordImage::kVersion)) + ", not " +
+                       std::to_string(version);
+            if (Record(id, version, BlobOf(record)) != record)
+                return what + "is torn";
+            if (BlobBytes(nullptr, BlobOf(record)) != RecordImage::Blob(id, version))
+                return what + "has a torn BLOB";
+        }
+        return {};
+    }
+
+    TqxServerDataDict dictionary;
+    std::unique_ptr<TqxBaseRecordEngine> records;
+    std::unique_ptr<TqxBaseIndicesEngine> indices;
+    std::unique_ptr<TqxBaseBlobEngine> blobs;
+};
+
+// Records with two indices and a BLOB each in a.dat (fixed-length records,
+// simple BLOBs) and b.dat (variable-length records, segmented BLOBs), as
+// RecordModel changes them; transactions that insert into both tables span
+// both files.
+class RecordWorkload final : public CrashWorkload {
+public:
+    static constexpr const char* kNames[2] = {"a.dat", "b.dat"};
+
+    std::vector<std::pair<std::string, std::string>> InitialFiles() override {
+        std::vector<std::pair<std::string, std::string>> files;
+        TqxBufferManager manager(u"/tmp");
+        for (int table = 0; table < 2; ++table) {
+            TqxTestTableFile file(manager);
+            file.Create();
+            RecordTable tables(table == 1);
+            tables.Start(file.Files(), file.Trans());
+            files.emplace_back(kNames[table], file.Save());
+        }
+        return files;
+    }
+    std::unique_ptr<CrashTables> Open(Engine& aEngine) override;
+
+private:
+    class Tables;
+};
+
+class RecordWorkload::Tables final : public CrashTables {
+public:
+    explicit Tables(Engine& aEngine) {
+        for (int table = 0; table < 2; ++table) {
+            TqxBaseFile& file = aEngine.Open(aEngine.folder + "/" + kNames[table]);
+            views_[table] =
+                std::make_unique<TqxBlockAccess>(file, 0, qxUtf8ToUtf16(kNames[table]), nullptr);
+            tables_[table].Start({views_[table].get()}, nullptr);
+        }
+    }
+    // The highest id of table 0: the last transaction inserted it.
+    uint64_t LastId() override {
+        RecordTable& table = tables_[0];
+        auto path = table.Index(0).CreateIndexPath();
+        path->SetToEof();
+        if (!table.Index(0).PrevKey(nullptr, *path, nullptr))
+            return 0;
+        return uint64_t(table.IntField(table.Read(nullptr, path->RefNr), RecordImage::kId));
+    }
+    void Apply(TqxBaseTransaction& aTrans, uint64_t aId) override {
+        if (model_.last + 1 != aId)
+            model_ = RecordModel::After(aId - 1);
+        for (const RecordModel::Op& op : model_.Step(aId)) {
+            RecordTable& table = tables_[op.table];
+            switch (op.kind) {
+            case RecordModel::Kind::Insert:
+                table.Insert(&aTrans, op.id, uint32_t(aId));
+                break;
+            case RecordModel::Kind::Update:
+                table.Update(&aTrans, op.id, uint32_t(aId));
+                break;
+            case RecordModel::Kind::Delete:
+                table.Delete(&aTrans, op.id);
+                break;
+            }
+        }
+    }
+    void Rollback(TqxBaseTransaction& aTrans) override {
+        // The model took the transaction in: the next one starts afresh.
+        model_ = {};
+        for (RecordTable& table : tables_) {
+            table.records->Rollback(&aTrans);
+            table.blobs->Rollback(&aTrans);
+        }
+    }
+    std::string Verify(const std::function<std::string(const std::string&)>& aContent,
+                       uint64_t aLast) override {
+        const RecordModel model = RecordModel::After(aLast);
+        for (int table = 0; table < 2; ++table) {
+            std::string wrong;
+            try {
+                wrong = checkFreeBlocks(aContent(kNames[table]));
+                if (wrong.empty())
+                    wrong = tables_[table].Verify(model.live[table]);
+            } catch (const EqxBaseException& e) {
+                wrong = qxUtf16ToUtf8(e.GetErrorString());
+            }
+            if (!wrong.empty())
+                return std::string(kNames[table]) + ": " + wrong;
+        }
+        return {};
+    }
+
+private:
+    std::unique_ptr<TqxBlockAccess> views_[2];
+    RecordTable tables_[2] = {RecordTable(false), RecordTable(true)};
+    RecordModel model_;
+};
+
+std::unique_ptr<CrashTables> RecordWorkload::Open(Engine& aEngine) {
+    return std::make_unique<Tables>(aEngine);
+}
+
+// Recovers the folder and opens the workload's tables.
+std::unique_ptr<CrashTables> recoverAndOpen(Engine& aEngine, CrashWorkload& aWorkload) {
     const TqxJournalRecovery result = qxJournalEngineClass()->CheckFolder(
         u"crash", qxUtf8ToUtf16(aEngine.folder + "/"), &aEngine.fs);
     if (!result.Complete())
         throw std::runtime_error("recovery kept a journal");
-    aWorkload.Open(aEngine);
-    return aWorkload.LastId(aEngine);
+    return aWorkload.Open(aEngine);
 }
 
 // Commits transaction aId fail-safe (or not) in aEngine.
-void commit(Engine& aEngine, CrashWorkload& aWorkload, uint64_t aId, bool aFailSafe) {
+void commit(Engine& aEngine, CrashTables& aTables, uint64_t aId, bool aFailSafe) {
     TqxTestTransaction trans(aEngine.manager, aFailSafe, false, nullptr);
     trans.btTransactionMgr = &aEngine.tmgr;
     try {
-        aWorkload.Apply(aEngine, trans, aId);
+        aTables.Apply(trans, aId);
         trans.Commit();
     } catch (...) {
         trans.Rollback();
+        aTables.Rollback(trans);
         throw;
     }
 }
@@ -257,24 +754,42 @@ uint64_t envNumber(const char* aName, uint64_t aDefault) {
     return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : aDefault;
 }
 
+// The workload named "blocks" or "records".
+std::unique_ptr<CrashWorkload> workloadNamed(const std::string& aName) {
+    if (aName == "records")
+        return std::make_unique<RecordWorkload>();
+    return std::make_unique<BlockWorkload>();
+}
+
 class CrashHarness : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        qxRegisterDataDictionaryClasses();
         qxsrRegisterClasses();
+        TimeoutSet(0, true);
         format_ = new TqxTestFormat;
     }
     static void TearDownTestSuite() {
         delete format_;
         qxsrUnregisterClasses();
     }
+    // Kills with SIGKILL at random moments and at every fault point: every
+    // id reported is durable, the transaction in flight is whole or absent,
+    // and the next child commits on.
+    void SurviveKills(const std::string& aWorkload);
+    // Power losses on the file double at random operations, keeping random
+    // sectors of unsynced writes: fail-safe commits lose nothing and tear
+    // nothing. Plain commits are counted, not judged: they may lose and tear.
+    void SurvivePowerLosses(const std::string& aWorkload);
+
     static TqxTestFormat* format_;
 };
 
 TqxTestFormat* CrashHarness::format_ = nullptr;
 
 // The child: recovers the folder of QX_CRASH_CHILD, then commits the next
-// transactions (at most 40), writing each id to descriptor QX_CRASH_REPORT
-// once its commit returned.
+// transactions of workload QX_CRASH_WORKLOAD (at most 40), writing each id
+// to descriptor QX_CRASH_REPORT once its commit returned.
 TEST_F(CrashHarness, Child) {
     const char* folder = std::getenv("QX_CRASH_CHILD");
     if (folder == nullptr)
@@ -288,23 +803,25 @@ TEST_F(CrashHarness, Child) {
         fault = {faultText.substr(0, a), std::stoull(faultText.substr(a + 1, b - a - 1)),
                  std::stoull(faultText.substr(b + 1))};
     }
+    const char* name = std::getenv("QX_CRASH_WORKLOAD");
+    const std::unique_ptr<CrashWorkload> workload = workloadNamed(name != nullptr ? name : "");
     KillingFileSystem fs(fault);
-    BlockWorkload workload;
     Engine engine(fs, folder);
-    uint64_t last = recoverAndOpen(engine, workload);
+    const std::unique_ptr<CrashTables> tables = recoverAndOpen(engine, *workload);
+    uint64_t last = tables->LastId();
     for (uint64_t n = 1; n <= 40; ++n) {
         fs.SetCommit(n);
-        commit(engine, workload, ++last, true);
+        commit(engine, *tables, ++last, true);
         const std::string line = std::to_string(last) + "\n";
         ASSERT_EQ(::write(report, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
 }
 
-// Runs the child on aFolder with aFault (empty: none); kills it after
-// aReports reports unless it stops first. Answers the last id reported, or
-// aLast when none was.
-uint64_t runChild(const std::string& aFolder, const std::string& aFault, uint64_t aReports,
-                  uint64_t aLast, bool& aKilled) {
+// Runs the child of workload aWorkload on aFolder with aFault (empty:
+// none); kills it after aReports reports unless it stops first. Answers the
+// last id reported, or aLast when none was.
+uint64_t runChild(const std::string& aWorkload, const std::string& aFolder,
+                  const std::string& aFault, uint64_t aReports, uint64_t aLast, bool& aKilled) {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe");
@@ -316,6 +833,7 @@ uint64_t runChild(const std::string& aFolder, const std::string& aFault, uint64_
             env.emplace_back(*e);
     env.push_back("QX_CRASH_CHILD=" + aFolder);
     env.push_back("QX_CRASH_REPORT=" + std::to_string(fds[1]));
+    env.push_back("QX_CRASH_WORKLOAD=" + aWorkload);
     if (!aFault.empty())
         env.push_back("QX_CRASH_FAULT=" + aFault);
     std::vector<char*> envp;
@@ -370,16 +888,14 @@ uint64_t runChild(const std::string& aFolder, const std::string& aFault, uint64_
     return last;
 }
 
-// Kills with SIGKILL at random moments and at every fault point: every id
-// reported is durable, the transaction in flight is whole or absent, and
-// the next child commits on.
-TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
+void CrashHarness::SurviveKills(const std::string& aWorkload) {
     const uint64_t kills = envNumber("QX_CRASH_KILLS", 100);
-    const std::string folder = testing::TempDir() + "qx-crash-" + std::to_string(::getpid());
+    const std::string folder =
+        testing::TempDir() + "qx-crash-" + aWorkload + "-" + std::to_string(::getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    BlockWorkload workload;
-    for (const auto& [name, content] : workload.InitialFiles()) {
+    const std::unique_ptr<CrashWorkload> workload = workloadNamed(aWorkload);
+    for (const auto& [name, content] : workload->InitialFiles()) {
         TqxpOpenOptions options;
         options.access = TqxpAccess::ReadWrite;
         options.creation = TqxpCreation::CreateAlways;
@@ -387,9 +903,11 @@ TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
         file->WriteAt(0, content.data(), content.size());
         file->Sync();
     }
-    // Each point with the occurrences a commit has of it.
-    const std::pair<const char*, uint64_t> points[] = {{"table-write", 2},
-                                                       {"journal-write", 5},
+    // Each point with the occurrences a commit has of it at least; a commit
+    // of records writes more blocks.
+    const bool records = aWorkload == "records";
+    const std::pair<const char*, uint64_t> points[] = {{"table-write", records ? 4u : 2u},
+                                                       {"journal-write", records ? 12u : 5u},
                                                        {"journal-final", 2},
                                                        {"before-remove", 1},
                                                        {"after-remove", 1}};
@@ -406,12 +924,16 @@ TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
                     std::to_string(1 + rng() % 3);
         }
         bool wasKilled = false;
-        reported = runChild(folder, fault, rng() % 6, reported, wasKilled);
+        reported = runChild(aWorkload, folder, fault, rng() % 6, reported, wasKilled);
         killed += wasKilled;
         // What the next engine finds.
         Engine engine(qxpLocalFileSystem(), folder);
+        std::unique_ptr<CrashTables> tables;
         uint64_t last = 0;
-        ASSERT_NO_THROW(last = recoverAndOpen(engine, workload));
+        ASSERT_NO_THROW({
+            tables = recoverAndOpen(engine, *workload);
+            last = tables->LastId();
+        });
         ASSERT_GE(last, reported) << "a reported commit was lost";
         ASSERT_LE(last, reported + 1);
         inFlightPresent += last > reported;
@@ -422,7 +944,7 @@ TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
             file->ReadExactAt(0, bytes.data(), bytes.size());
             return bytes;
         };
-        ASSERT_EQ(workload.Verify(content, last), "");
+        ASSERT_EQ(tables->Verify(content, last), "");
         reported = last;
     }
     EXPECT_EQ(killed, kills);
@@ -432,16 +954,13 @@ TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
     std::filesystem::remove_all(folder);
 }
 
-// Power losses on the file double at random operations, keeping random
-// sectors of unsynced writes: fail-safe commits lose nothing and tear
-// nothing. Plain commits are counted, not judged: they may lose and tear.
-TEST_F(CrashHarness, PowerLossesLoseNoFailSafeCommit) {
+void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
     const uint64_t losses = envNumber("QX_CRASH_KILLS", 100);
+    const std::unique_ptr<CrashWorkload> workload = workloadNamed(aWorkload);
     for (bool failSafe : {true, false}) {
         SCOPED_TRACE(failSafe ? "fail-safe" : "plain");
         TqxpFaultFileSystem fs;
-        BlockWorkload workload;
-        for (const auto& [name, content] : workload.InitialFiles())
+        for (const auto& [name, content] : workload->InitialFiles())
             fs.SetContent("/c/" + name, content);
         std::mt19937_64 rng(27);
         uint64_t reported = 0;
@@ -452,10 +971,12 @@ TEST_F(CrashHarness, PowerLossesLoseNoFailSafeCommit) {
             uint64_t last = 0;
             {
                 Engine engine(fs, "/c");
+                std::unique_ptr<CrashTables> tables;
                 std::string wrong;
                 try {
-                    last = recoverAndOpen(engine, workload);
-                    wrong = workload.Verify(
+                    tables = recoverAndOpen(engine, *workload);
+                    last = tables->LastId();
+                    wrong = tables->Verify(
                         [&](const std::string& aName) { return fs.Content("/c/" + aName); }, last);
                 } catch (const std::exception& e) {
                     wrong = e.what();
@@ -474,7 +995,7 @@ TEST_F(CrashHarness, PowerLossesLoseNoFailSafeCommit) {
                 fs.PowerLossAt(1 + rng() % 80, rng() % 12);
                 try {
                     for (;;) {
-                        commit(engine, workload, reported + 1, failSafe);
+                        commit(engine, *tables, reported + 1, failSafe);
                         ++reported;
                     }
                 } catch (const EqxBaseException&) {
@@ -491,6 +1012,23 @@ TEST_F(CrashHarness, PowerLossesLoseNoFailSafeCommit) {
             RecordProperty("plain_torn", static_cast<int>(torn));
         }
     }
+}
+
+TEST_F(CrashHarness, FailSafeCommitsSurviveKills) {
+    SurviveKills("blocks");
+}
+
+// Records with indices and BLOBs, sometimes in two tables at once.
+TEST_F(CrashHarness, FailSafeRecordCommitsSurviveKills) {
+    SurviveKills("records");
+}
+
+TEST_F(CrashHarness, PowerLossesLoseNoFailSafeCommit) {
+    SurvivePowerLosses("blocks");
+}
+
+TEST_F(CrashHarness, PowerLossesLoseNoFailSafeRecordCommit) {
+    SurvivePowerLosses("records");
 }
 
 } // namespace
