@@ -8,7 +8,7 @@
 //
 // Two ways to stop the writer:
 // - kills: this test binary runs itself as a child (the test
-//   CrashChild.Commit, told by QX_CRASH_CHILD) on this machine's files; the
+//   CrashHarness.Child, told by QX_CRASH_CHILD) on this machine's files; the
 //   child recovers the folder, commits and reports each id on a pipe after
 //   its commit returns. The parent kills it with SIGKILL after a random
 //   number of reports, or the child kills itself at a fault point named by
@@ -21,8 +21,11 @@
 // QX_CRASH_KILLS sets the number of kills (100 by default); the CTest label
 // crash-long runs 1,000.
 //
-// The workload is blocks of two table files; a workload of records, an
-// index and BLOBs implements the same interface once those engines exist.
+// Two workloads, each in two table files: blocks written as they are, whose
+// images show every torn or stale block; and records with two indices and
+// a BLOB each, driven through the record, index and BLOB engines, whose
+// records, keys, BLOB contents, trees, counts and free blocks are checked
+// against a model of transactions 1 to L.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -946,6 +949,11 @@ void CrashHarness::SurviveKills(const std::string& aWorkload) {
         };
         ASSERT_EQ(tables->Verify(content, last), "");
         reported = last;
+        if (killed == kills || round + 1 == 2 * kills) {
+            // The last recovery takes a further write too.
+            ASSERT_NO_THROW(commit(engine, *tables, ++reported, true));
+            ASSERT_EQ(tables->Verify(content, reported), "");
+        }
     }
     EXPECT_EQ(killed, kills);
     RecordProperty("kills", static_cast<int>(killed));
