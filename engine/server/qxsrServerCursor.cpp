@@ -20,6 +20,7 @@
 #include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdTaskInfo.h"
 #include "engine/sd/qxsdValidationEngine.h"
+#include "engine/server/qxsrServerTable.h"
 #include "engine/server/qxsrServerTransaction.h"
 #include "engine/storage/qxsrFilterEngineHub.h"
 
@@ -166,6 +167,10 @@ TqxServerTransaction* TqxServerBaseCursor::sbcTrans() const {
 uint32_t TqxServerBaseCursor::sbcCheckTransactionState() {
     TqxServerTransaction* trans = sbcTrans();
     return trans ? trans->CheckState() : 0;
+}
+
+void TqxServerBaseCursor::sbcGetStats(TqxServerTableStats& aStats) {
+    aStats = {};
 }
 
 uint32_t TqxServerBaseCursor::sbcRenameField(int32_t, std::u16string_view) {

@@ -46,6 +46,7 @@ class TqxFieldsDescriptor;
 class TqxServerTransaction;
 class TqxServerTransContext;
 class TqxValidationsHandler;
+struct TqxServerTableStats;
 
 class TqxServerBaseCursor : public TqxSqlAbstractCursor, public IqxDefaultValueCursor {
     QX_CLASS(TqxServerBaseCursor, TqxSqlAbstractCursor)
@@ -244,6 +245,8 @@ public:
     bool sbcReadingOrg() const { return sbcReadOrgOverride > 0; }
     void sbcDisableFilterTimeout() { ++sbcFilterTimeoutLock; }
     void sbcEnableFilterTimeout() { --sbcFilterTimeoutLock; }
+    // The statistics of what the cursor reads from; cleared here.
+    virtual void sbcGetStats(TqxServerTableStats& aStats);
     // 0 without a running transaction, else its state check (15443, 10255).
     virtual uint32_t sbcCheckTransactionState();
     // 12289 "sbcRenameField is not supported by <class>" here.

@@ -135,6 +135,8 @@ TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
     if (stcTable->sbtIndicesEngine && stcTable->sbtIndicesEngine->biseNLSVersionChanged &&
         !IsReadOnly())
         sbcSetReadOnly(qxeHigherTableLevelRequired, kNLSReadOnly);
+    stcFulltextEngine = TqxBaseFulltextCursorEngine::CreateFor(*stcTable, *this);
+    stcRefIntEngine = TqxBaseRefIntegrityEngine::CreateFor(*stcTable->sbtTableDescriptor, *this);
     stcLink.stcCursor = this;
     stcTable->sbtCursorAdd(stcLink);
     const TqxMainIndicesDescriptor* indices = stcTable->sbtTableDescriptor->IndicesDescriptor();
@@ -150,6 +152,8 @@ TqxServerTableCursor::~TqxServerTableCursor() {
 
 void TqxServerTableCursor::PrepareDestroy() {
     TqxServerBaseCursor::PrepareDestroy();
+    stcFulltextEngine.reset();
+    stcRefIntEngine.reset();
     if (stcLink.stcTable)
         stcTable->sbtLocks.ClearAllLocks(this);
 }
@@ -206,6 +210,11 @@ std::u16string TqxServerTableCursor::sbcExtractPassword() {
     std::u16string password;
     stcTable->sbtRoot->GetExtractPassword(password);
     return password;
+}
+
+void TqxServerTableCursor::sbcGetStats(TqxServerTableStats& aStats) {
+    aStats = {};
+    stcTable->sbtGetStats(Trans(), aStats);
 }
 
 void TqxServerTableCursor::sbcSetOnRequestClose(TNotifyEvent aHandler) {

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "engine/sd/qxsdTaskInfo.h"
+#include "engine/server/qxsrFulltextCursorEngineBase.h"
+#include "engine/server/qxsrRefIntegrityEngineBase.h"
 #include "engine/server/qxsrServerCursor.h"
 #include "engine/server/qxsrServerTable.h"
 #include "engine/storage/qxsrIndexEngineBase.h"
@@ -81,6 +83,10 @@ public:
     // The insert guard's record reference: no stored record has it.
     int64_t SelfRefNr() const { return stcSelfRefNr; }
     TqxBaseIndexEngine* IndexEngine() const { return stcIndexEngine; }
+    // The table's full-text and referential-integrity engines as this
+    // cursor sees them; nullptr when the table has none.
+    TqxBaseFulltextCursorEngine* FulltextEngine() const { return stcFulltextEngine.get(); }
+    TqxBaseRefIntegrityEngine* RefIntEngine() const { return stcRefIntEngine.get(); }
     TqxBaseIndexPath& IndexPath() const { return *stcIndexPath; }
     const TqxRangeInfo& RangeStart() const { return stcRangeStart; }
     const TqxRangeInfo& RangeEnd() const { return stcRangeEnd; }
@@ -93,6 +99,8 @@ public:
     std::u16string sbcGetRootName() const override;
     TqxIndexPathPosition sbcGetPosition() const override;
     std::u16string sbcExtractPassword() override;
+    // The table's statistics as the running transaction sees them.
+    void sbcGetStats(TqxServerTableStats& aStats) override;
     void sbcSetOnRequestClose(TNotifyEvent aHandler) override;
     // "<Table>" goes to the table; the rest to the contract cursor.
     int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
@@ -259,6 +267,8 @@ private:
     TqxRangeInfo stcRangeEnd;
     std::vector<uint8_t> stcRecordBuffer;
     TqxKeyFieldsSource stcKeyFieldsSource{*this};
+    std::unique_ptr<TqxBaseFulltextCursorEngine> stcFulltextEngine;
+    std::unique_ptr<TqxBaseRefIntegrityEngine> stcRefIntEngine;
     // For each held content lock: whether it took the root's portal.
     std::vector<bool> stcPortalReads;
 };

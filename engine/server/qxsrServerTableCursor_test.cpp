@@ -323,6 +323,11 @@ TEST_F(ServerTableCursor, DuplicateKeepsItsOwnPosition) {
     ASSERT_NE(duplicate, nullptr);
     cursors.push_back(duplicate);
     EXPECT_TRUE(duplicate->IsReadOnly());
+    TqxServerTableStats stats;
+    duplicate->sbcGetStats(stats);
+    EXPECT_EQ(stats.stsOpenCursors, 2u);
+    EXPECT_EQ(duplicate->FulltextEngine(), nullptr);
+    EXPECT_EQ(duplicate->RefIntEngine(), nullptr);
     int32_t index = -2;
     EXPECT_EQ(duplicate->GetIndexID(index), 0u);
     EXPECT_EQ(index, kByName);
