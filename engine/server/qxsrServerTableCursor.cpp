@@ -878,9 +878,9 @@ uint32_t TqxServerTableCursor::sbcSetToFilter(TqxBaseFilterEngine* aRecordFilter
             uint8_t* data = nullptr;
             TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
             if (aForward)
-                records.Iterate(Trans(), refNr, &data, onRecord, nullptr, nullptr);
+                records.Iterate(Trans(), refNr, &data, onRecord, nullptr, Filter());
             else
-                records.IterateBackward(Trans(), refNr, &data, onRecord, nullptr, nullptr);
+                records.IterateBackward(Trans(), refNr, &data, onRecord, nullptr, Filter());
             if (refNr == 0) {
                 path.SetToEof();
                 return qxeNoCurrentRecord;
@@ -900,10 +900,10 @@ uint32_t TqxServerTableCursor::sbcSetToFilter(TqxBaseFilterEngine* aRecordFilter
             uint8_t* data = nullptr;
             if (aForward)
                 tree->Iterate(Trans(), path, &data, onKey, onRecord, nullptr, stcRangeStart,
-                              stcRangeEnd, nullptr, nullptr);
+                              stcRangeEnd, Filter(), KeyFilter());
             else
                 tree->IterateBackward(Trans(), path, &data, onKey, onRecord, nullptr, stcRangeStart,
-                                      stcRangeEnd, nullptr, nullptr);
+                                      stcRangeEnd, Filter(), KeyFilter());
         }
         return path.IsOnKey() ? 0u : qxeNoCurrentRecord;
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdFilterEngineCallback.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
@@ -309,6 +310,35 @@ TEST_F(ServerTableCursor, RecordNumbersAndCountsFollowAModel) {
         EXPECT_TRUE(completed);
         EXPECT_EQ(status.tsRecsRead, model.size());
         task->Free();
+    }
+}
+
+// Passes ids 40 and 60.
+bool fortyOrSixty(void* aCookie, const uint8_t* aRecord) {
+    auto* fields = static_cast<TqxFieldsDescriptor*>(aCookie);
+    const int64_t id = fields->fsdGetFieldByIndexAsVariant(aRecord, 0).AsInteger();
+    return id == 40 || id == 60;
+}
+
+TEST_F(ServerTableCursor, SetToFilterFindsTheFirstOrLastMatch) {
+    TqxCallbackFilterDescriptor filter(&fortyOrSixty, table->sbtFieldsDescriptor);
+    const struct {
+        const char* name;
+        int32_t index;
+        bool forward;
+        int32_t id;
+    } cases[] = {
+        {"storage order, forward", -1, true, 40}, {"storage order, backward", -1, false, 60},
+        {"by id, forward", kById, true, 40},      {"by id, backward", kById, false, 60},
+        {"by name, forward", kByName, true, 60},  {"by name, backward", kByName, false, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(c.index);
+        ASSERT_EQ(cursor.SetToFilter(&filter, nullptr, c.forward), 0u);
+        std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+        ASSERT_EQ(cursor.RecordGet(qxltNoLock, record.data()), 0u);
+        EXPECT_EQ(Id(record), c.id);
     }
 }
 

@@ -106,7 +106,10 @@ void TqxBaseIndexPath::SetToDeleted() {
 
 uint32_t TqxBaseIndexPath::SetToRecord(const uint8_t* aRecord, TqxRefNr aRefNr) {
     Clear();
-    const uint32_t code = bipIndexEngine->bieKeyEngine->BuildKey(aRecord, Key.data(), aRefNr, true);
+    // A standalone path (storage order) has no key to build.
+    const uint32_t code =
+        bipIndexEngine ? bipIndexEngine->bieKeyEngine->BuildKey(aRecord, Key.data(), aRefNr, true)
+                       : qxeInvalidParameter;
     if (code != 0 && code != qxeInvalidParameter)
         return code;
     KeyValid = code == 0;

@@ -84,7 +84,8 @@ public:
     // Only from on a key: crack before, deleted.
     void SetToDeleted();
     // On the record's key; a key the key engine cannot build whole (9986)
-    // leaves the key not valid; other build errors are answered.
+    // leaves the key not valid, as does a standalone path; other build
+    // errors are answered.
     uint32_t SetToRecord(const uint8_t* aRecord, TqxRefNr aRefNr);
     bool IsOnKey() const { return Position == ippOnKey; }
     bool IsOnCrack() const { return Position == ippOnCrackBefore || Position == ippOnCrackAfter; }
