@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -128,12 +129,15 @@ const TKeys& keys() {
     return k;
 }
 
+// The folder of both files, made on first use and removed when the program
+// ends.
 std::string benchFolder() {
-    static const std::string folder = [] {
-        std::string f = "/tmp/qx_bstar_tree_bench_" + std::to_string(::getpid());
-        std::filesystem::create_directories(f);
-        return f;
+    const std::string folder = "/tmp/qx_bstar_tree_bench_" + std::to_string(::getpid());
+    static const bool made = [&] {
+        std::filesystem::create_directories(folder);
+        return std::atexit([] { std::filesystem::remove_all(benchFolder()); }) == 0;
     }();
+    (void)made;
     return folder;
 }
 
