@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllSync.h"
@@ -198,6 +199,19 @@ private:
     TqxPadlock adStatementsPadlock;
     TqxAbstractStatement* adStatementsHead = nullptr;
     TqxAbstractStatement* adStatementsTail = nullptr;
+};
+
+// The class id of the server database's extended interface: the first part
+// of its GUID {5C00AAC9-F6CE-4ECB-BE82-FBED01C2CCE6}.
+inline constexpr uint32_t qxAbstractDatabase31000ClassID = 0x5C00AAC9;
+
+// What a server database hands out for qxAbstractDatabase31000ClassID.
+class IqxAbstractDatabase31000 {
+public:
+    virtual ~IqxAbstractDatabase31000() = default;
+    // The names of the tables whose dictionary requires a pack; tables whose
+    // dictionary cannot be read are passed over.
+    virtual uint32_t GetTablesNeedingPack(std::vector<std::u16string>& aTables) = 0;
 };
 
 // Called with the dictionary of every table of a database until it answers

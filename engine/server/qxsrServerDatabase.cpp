@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStreams.h"
@@ -17,6 +18,7 @@
 #include "engine/server/qxsrServerEngine.h"
 #include "engine/server/qxsrServerSession.h"
 #include "engine/server/qxsrServerTable.h"
+#include "engine/server/qxsrServerTableCursor.h"
 #include "engine/server/qxsrServerTransaction.h"
 #include "engine/server/qxsrTableMapper.h"
 #include "engine/storage/qxsrBaseFile.h"
@@ -365,10 +367,6 @@ uint32_t TqxServerDatabase::sdCursorOpen(TqxAbstractCursor*& aCursor, std::u16st
                                          uint32_t, bool) {
     aCursor = nullptr;
     return notYet("CursorOpen");
-}
-
-TqxServerBaseTable* TqxServerDatabase::sdCursorTable(TqxAbstractCursor*) const {
-    return nullptr;
 }
 
 // ========================= end of the cursor operations ==========================
@@ -758,9 +756,10 @@ uint32_t TqxServerDatabase::sdGetChangedTables(TStringList& aTables) {
     seen.SetDuplicates(dupIgnore);
     seen.SetCaseSensitive(false);
     for (TqxAbstractCursor* cursor = CursorsHead(); cursor; cursor = cursor->DatabaseNext()) {
-        TqxServerBaseTable* table = sdCursorTable(cursor);
-        if (!table)
+        auto* tableCursor = dynamic_cast<TqxServerTableCursor*>(cursor);
+        if (!tableCursor)
             continue;
+        TqxServerBaseTable* table = &tableCursor->Table();
         const std::u16string name = table->FullName();
         int32_t index = 0;
         if (seen.Find(name, index))
@@ -830,6 +829,28 @@ uint32_t TqxServerDatabase::esoOptionListParent(TStringList& aList) {
         result = parentResult;
     const uint32_t merged = esoOptionListMerge(aList, parent);
     return result != 0 ? result : merged;
+}
+
+int32_t TqxServerDatabase::QueryInterface(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                                          void** aInterface) {
+    if (aClassID != qxAbstractDatabase31000ClassID)
+        return TqxSqlAbstractDatabase::QueryInterface(aClassID, aOuter, aInterfaceID, aInterface);
+    *aInterface = static_cast<IqxAbstractDatabase31000*>(this);
+    return qxS_OK;
+}
+
+uint32_t TqxServerDatabase::GetTablesNeedingPack(std::vector<std::u16string>& aTables) {
+    aTables.clear();
+    return Locked([&] {
+        sdIterateDictionaries(
+            [&](TqxDataDictionary* aDictionary, void*) {
+                if (aDictionary->diRequiresPack())
+                    aTables.push_back(aDictionary->BaseName());
+                return irContinue;
+            },
+            ExplicitAllowSystem(), true, nullptr);
+        return 0u;
+    });
 }
 
 int32_t TqxServerDatabase::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,

@@ -31,7 +31,7 @@ class TqxServerRootTable;
 class TqxServerTransContext;
 class TqxTableMapper;
 
-class TqxServerDatabase : public TqxSqlAbstractDatabase {
+class TqxServerDatabase : public TqxSqlAbstractDatabase, public IqxAbstractDatabase31000 {
     QX_CLASS(TqxServerDatabase, TqxSqlAbstractDatabase)
 public:
     // Joins aFolder's database list (the folder's journal recovery runs at
@@ -120,9 +120,6 @@ public:
                                   std::u16string_view aPassword, bool aForServer,
                                   TqxOpenMode aOpenMode, TqxShareMode aShareMode, bool aIgnoreExcl,
                                   uint32_t aTimeout, bool aInternal);
-    // The table a cursor of this database works on, or nullptr for a cursor
-    // that is no table cursor (GetChangedTables asks).
-    virtual TqxServerBaseTable* sdCursorTable(TqxAbstractCursor* aCursor) const;
     // ===================== end of the cursor operations =====================
 
     // ---- the implementations ----
@@ -164,6 +161,11 @@ public:
     // The folder's options first, then the database's own parents.
     uint32_t esoOptionGetParent(std::u16string_view aName, std::u16string& aValue) override;
     uint32_t esoOptionListParent(TStringList& aList) override;
+    // qxAbstractDatabase31000ClassID: IqxAbstractDatabase31000.
+    int32_t QueryInterface(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                           void** aInterface) override;
+    // Walks every dictionary the database lists, unreadable ones passed over.
+    uint32_t GetTablesNeedingPack(std::vector<std::u16string>& aTables) override;
     // "<Folder>": the folder.
     int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
                               uint32_t aInterfaceID, void** aInterface) override;

@@ -8,11 +8,13 @@
 #include <functional>
 #include <vector>
 
+#include "engine/ll/qxllComponentInfo.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFileDescriptor.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "engine/server/qxsrServerTable.h"
+#include "engine/server/qxsrServerTableCursor.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrServerDataDict.h"
 #include "platform/files/qxpForwardFiles.h"
@@ -26,7 +28,9 @@ class TRecordingFiles final : public TqxpForwardingFileSystem {
 public:
     TRecordingFiles() : TqxpForwardingFileSystem(qxpLocalFileSystem()) {}
     void After(TqxpFileOp aOp, const std::string&) override { ops.push_back(aOp); }
-    int Count(TqxpFileOp aOp) const { return static_cast<int>(std::count(ops.begin(), ops.end(), aOp)); }
+    int Count(TqxpFileOp aOp) const {
+        return static_cast<int>(std::count(ops.begin(), ops.end(), aOp));
+    }
     std::vector<TqxpFileOp> ops;
 };
 
@@ -320,8 +324,8 @@ TEST_F(ServerDatabase, FreeSpaceIsTheKilobytesStatvfsCounts) {
     ASSERT_EQ(mine->GetFreespace(freeSpace), 0u);
     struct statvfs info {};
     ASSERT_EQ(::statvfs(dir.c_str(), &info), 0);
-    const int64_t expected = static_cast<int64_t>(info.f_bavail) *
-                             static_cast<int64_t>(info.f_frsize) / 1024;
+    const int64_t expected =
+        static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize) / 1024;
     // Other work on the volume moves it a little between the two calls.
     EXPECT_NEAR(static_cast<double>(freeSpace), static_cast<double>(expected), 64.0 * 1024);
     EXPECT_GT(freeSpace, 0);
@@ -407,6 +411,75 @@ TEST_F(ServerDatabase, StoredNameMustMatchWhenTableNamesAreVerified) {
     EXPECT_EQ(mine->sdGetTable(table, u"Karty", u"", false, readOnly, false), 0u);
     // An internal open does not ask.
     EXPECT_EQ(mine->sdGetTable(table, u"Kopia", u"", false, readOnly, true), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServerDatabase, ChangedTablesAreThoseOfItsCursorsChangedSinceTheLastCall) {
+    StartBoth();
+    TqxServerDatabase* mine = OpenOn(session, Dir());
+    TqxServerDatabase* theirs = OpenOn(other, Dir());
+    ASSERT_EQ(Make(mine, u"A"), 0u);
+    ASSERT_EQ(Make(mine, u"B"), 0u);
+    TqxServerBaseTable* a = nullptr;
+    TqxServerBaseTable* b = nullptr;
+    bool readOnly = false;
+    ASSERT_EQ(mine->sdGetTable(a, u"A", u"", false, readOnly, false), 0u);
+    ASSERT_EQ(mine->sdGetTable(b, u"B", u"", false, readOnly, false), 0u);
+    // Two cursors on A count once; B has none of this database's.
+    for (int i = 0; i < 2; ++i)
+        TqxAbstractServerObject::Create<TqxServerTableCursor>(mine, a, 0u, omReadWrite, smShared,
+                                                              false);
+    auto changed = [&] {
+        TStringList list;
+        EXPECT_EQ(mine->GetChangedTables(list), 0u);
+        std::vector<std::u16string> names;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            names.push_back(list.Strings(i));
+        return names;
+    };
+    // Made after the database opened: changed.
+    EXPECT_EQ(changed(), std::vector<std::u16string>{u"A"});
+    EXPECT_TRUE(changed().empty());
+    AddRecord(theirs, u"B");
+    EXPECT_TRUE(changed().empty());
+    AddRecord(theirs, u"A");
+    EXPECT_EQ(changed(), std::vector<std::u16string>{u"A"});
+    EXPECT_TRUE(changed().empty());
+}
+
+TEST_F(ServerDatabase, DictionariesOfEveryListedTableAreWalked) {
+    StartBoth();
+    TqxServerDatabase* mine = OpenOn(session, Dir());
+    ASSERT_EQ(Make(mine, u"Closed"), 0u);
+    ASSERT_EQ(Make(mine, u"Open"), 0u);
+    ASSERT_EQ(Make(mine, u"##Mine"), 0u);
+    EXPECT_EQ(RecordCount(mine, u"Open"), 0u);
+    // A table file that cannot be read is passed over when errors are.
+    writeFile(File("Broken.qx1"), std::string(100, 'x'));
+    std::vector<int32_t> fieldCounts;
+    auto count = [&](TqxDataDictionary* aDictionary, void* aCookie) {
+        fieldCounts.push_back(aDictionary->FieldsDescriptor()->FieldCount());
+        return aCookie ? irStop : irContinue;
+    };
+    EXPECT_EQ(mine->sdIterateDictionaries(count, false, true, nullptr), irContinue);
+    EXPECT_EQ(fieldCounts, (std::vector<int32_t>{2, 2, 2}));
+    fieldCounts.clear();
+    int stop = 0;
+    EXPECT_EQ(mine->sdIterateDictionaries(count, false, true, &stop), irStop);
+    EXPECT_EQ(fieldCounts.size(), 1u);
+    EXPECT_THROW(mine->sdIterateDictionaries(count, false, false, nullptr), EqxBaseException);
+
+    void* found = nullptr;
+    ASSERT_EQ(
+        mine->CreateInstanceFor(u"<Self>", qxAbstractDatabase31000ClassID, nullptr, 0, &found),
+        qxS_OK);
+    std::vector<std::u16string> needing{u"stale"};
+    EXPECT_EQ(static_cast<IqxAbstractDatabase31000*>(found)->GetTablesNeedingPack(needing), 0u);
+    // Tables built now are of the current form.
+    EXPECT_TRUE(needing.empty());
 }
 
 } // namespace

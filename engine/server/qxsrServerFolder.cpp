@@ -688,6 +688,9 @@ uint32_t TqxServerFolder::sfTableGetDictionary(std::u16string_view aTableName,
         TqxPadlockGuard guard(sfTablesPadlock_);
         auto take = [&](TqxServerRootTable& aTable) {
             aDict.Assign(*aTable.srtDictionary);
+            // The copy is written at the engine's version; a pack is owed to
+            // the table's own.
+            aDict.SetVersion(aTable.srtDictionary->Version());
             aFileIsLink = aTable.srtFileIsLink;
             aTable.GetExtractPassword(aPassword);
         };
