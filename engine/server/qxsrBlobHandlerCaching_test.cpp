@@ -441,6 +441,41 @@ TEST_P(CachingBlobHandler, ADeletedRecordTakesItsBlobsAndTheirEntries) {
     EXPECT_EQ(trans()->CheckState(), 0u);
 }
 
+TEST_P(CachingBlobHandler, FileBlobsAndLinksMadeInAnEditAreItsOwnAndLinksShowThroughIt) {
+    auto handler = caching();
+    TqxBlobNr file = 0;
+    ASSERT_EQ(handler->BlobCreateFile(trans(), kData, file, u"notes.txt"), 0u);
+    TqxBlobNr link = 0;
+    ASSERT_EQ(handler->BlobCreateLink(trans(), kData, link, 5, u"Remote"), 0u);
+    EXPECT_EQ(entryOf(*handler, trans(), file), bcsCreated);
+    EXPECT_EQ(entryOf(*handler, trans(), link), bcsCreated);
+    TqxBlobNr source = 0;
+    std::u16string table = u"stale";
+    EXPECT_TRUE(handler->BlobIsLink(trans(), kData, source, table, link));
+    EXPECT_EQ(table, u"Remote");
+    EXPECT_EQ(source, 5);
+    EXPECT_FALSE(handler->BlobIsLink(trans(), kData, source, table, file));
+    EXPECT_EQ(table, u"");
+    // Dropped with the edit, they leave the engine.
+    bool deleted = true;
+    ASSERT_EQ(handler->BlobFree(trans(), kData, deleted, file), 0u);
+    ASSERT_EQ(handler->BlobDelete(trans(), kData, link), 0u);
+    EXPECT_TRUE(gone(file));
+    EXPECT_TRUE(gone(link));
+    table_.Commit();
+
+    // A stored link deleted in the edit is no link until the edit is
+    // dropped.
+    TqxBlobNr stored = 0;
+    engine_->AddBlobLink(trans(), u"Remote", 6, stored);
+    table_.Commit();
+    ASSERT_EQ(handler->BlobDelete(trans(), kData, stored), 0u);
+    EXPECT_FALSE(handler->BlobIsLink(trans(), kData, source, table, stored));
+    ASSERT_EQ(handler->BlobFree(trans(), kData, deleted, stored), 0u);
+    EXPECT_TRUE(handler->BlobIsLink(trans(), kData, source, table, stored));
+    EXPECT_EQ(source, 6);
+}
+
 TEST_P(CachingBlobHandler, AnEntryOfAnotherFieldIsADefectAndFieldMinusOneMeetsAny) {
     const TqxBlobNr blobNr = storedBlob("shared");
     auto handler = caching();
