@@ -132,6 +132,12 @@ void TqxBlobCacheTable::Add(TqxBaseTransaction* aTrans, const TqxBlobCacheEntry&
     records_.AddRecord(aTrans, refNr, record_.data());
 }
 
+bool TqxBlobCacheTable::IsEmpty(TqxBaseTransaction* aTrans) {
+    TqxRefNr first = 0;
+    records_.ReadNextRecord(aTrans, 0, first, nullptr);
+    return first == 0;
+}
+
 bool TqxBlobCacheTable::Remove(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr) {
     TqxBlobCacheEntry entry;
     const TqxRefNr refNr = Find(aTrans, aBlobNr, entry);
@@ -202,6 +208,10 @@ uint32_t TqxCachingBlobHandler::CacheStored(TqxBaseTransaction* aTrans, int32_t 
 
 bool TqxCachingBlobHandler::NeedNested() {
     return cbhCache && cbhCache->MayHoldEntries();
+}
+
+bool TqxCachingBlobHandler::HasEntries(TqxBaseTransaction* aTrans) {
+    return NeedNested() && !cbhCache->IsEmpty(aTrans);
 }
 
 // ---- BLOB operations ----------------------------------------------------------------
@@ -393,7 +403,7 @@ uint32_t TqxCachingBlobHandler::AfterDelete(TqxBaseTransaction* aTrans, const ui
 }
 
 uint32_t TqxCachingBlobHandler::BeforeInsert(TqxBaseTransaction* aTrans, uint8_t* aRecord) {
-    if (!NeedNested())
+    if (!HasEntries(aTrans))
         return 0;
     TqxTimeoutNest nest;
     try {
@@ -424,7 +434,7 @@ uint32_t TqxCachingBlobHandler::BeforeInsert(TqxBaseTransaction* aTrans, uint8_t
 }
 
 uint32_t TqxCachingBlobHandler::BeforeModify(TqxBaseTransaction* aTrans, uint8_t* aNewRecord) {
-    if (!NeedNested())
+    if (!HasEntries(aTrans))
         return 0;
     TqxTimeoutNest nest;
     try {
@@ -509,7 +519,7 @@ uint32_t TqxCachingBlobHandler::ApplyModify(TqxBaseTransaction* aTrans, int32_t 
 uint32_t TqxCachingBlobHandler::AfterModify(TqxBaseTransaction* aTrans,
                                             const uint8_t* aStoredRecord,
                                             const uint8_t* aNewRecord) {
-    if (!NeedNested())
+    if (!HasEntries(aTrans))
         return 0;
     TqxTimeoutNest nest;
     try {

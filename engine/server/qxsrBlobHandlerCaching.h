@@ -63,6 +63,8 @@ public:
     virtual bool Remove(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr) = 0;
     // False only when no transaction can see an entry.
     virtual bool MayHoldEntries() = 0;
+    // Whether aTrans sees no entry.
+    virtual bool IsEmpty(TqxBaseTransaction* aTrans) = 0;
     // The storage of the working copies.
     virtual TqxBaseBlobEngine& BlobEngine() = 0;
 };
@@ -96,6 +98,7 @@ public:
     // True from the first entry on: a rolled-back removal may bring entries
     // back that no count kept here would know of.
     bool MayHoldEntries() override { return added_; }
+    bool IsEmpty(TqxBaseTransaction* aTrans) override;
     TqxBaseBlobEngine& BlobEngine() override { return blobs_; }
 
 private:
@@ -146,12 +149,14 @@ public:
     // Deletes the record's BLOBs and their entries, whether entries exist or
     // not.
     uint32_t AfterDelete(TqxBaseTransaction* aTrans, const uint8_t* aRecord) override;
-    // The hooks below do nothing while NeedNested is false.
+    // The hooks below do nothing while the cache holds no entry.
     uint32_t BeforeInsert(TqxBaseTransaction* aTrans, uint8_t* aRecord) override;
     uint32_t BeforeModify(TqxBaseTransaction* aTrans, uint8_t* aNewRecord) override;
     uint32_t AfterModify(TqxBaseTransaction* aTrans, const uint8_t* aStoredRecord,
                          const uint8_t* aNewRecord) override;
-    // True while the cache may hold an entry.
+    // True while the cache may hold an entry: asked without a transaction,
+    // it stays true once an entry was made, as a rollback may bring entries
+    // back.
     bool NeedNested() override;
 
     // The cache table; nullptr until an operation needed an entry.
@@ -163,6 +168,8 @@ private:
     bool Lookup(TqxBaseTransaction* aTrans, int32_t aFieldNo, TqxBlobNr aBlobNr,
                 TqxBlobCacheEntry& aEntry);
     TqxBlobCache& EnsureCache();
+    // Whether aTrans sees an entry.
+    bool HasEntries(TqxBaseTransaction* aTrans);
     void AddEntry(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, TqxBlobCacheState aState,
                   int32_t aFieldNo, TqxBlobNr aCachedBlob = 0);
     // A new working copy of the first aMaxLength bytes of the stored BLOB

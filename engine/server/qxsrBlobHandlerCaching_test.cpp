@@ -412,6 +412,16 @@ TEST_P(CachingBlobHandler, APostRolledBackAfterTheHooksKeepsTheEditForTheNextPos
     table_.Commit();
     EXPECT_EQ(stored(blobNr), "AFTER!");
     EXPECT_EQ(entryOf(*handler, trans(), blobNr), kNoEntry);
+
+    // With the cache empty the hooks leave the next post alone, even though
+    // the handler still asks for a level of its own.
+    const TqxBlobNr empty = storedBlob("");
+    std::vector<uint8_t> next = record();
+    setBlob(next, kData, empty);
+    EXPECT_TRUE(handler->NeedNested());
+    ASSERT_EQ(handler->BeforeModify(trans(), next.data()), 0u);
+    EXPECT_FALSE(isNull(next, kData));
+    EXPECT_FALSE(gone(empty));
 }
 
 TEST_P(CachingBlobHandler, ADeletedRecordTakesItsBlobsAndTheirEntries) {
