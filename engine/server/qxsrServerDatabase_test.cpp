@@ -355,6 +355,10 @@ TEST_F(ServerDatabase, DatabaseTemporaryTablesBelongToOneDatabase) {
     EXPECT_TRUE(Exists(mine, u"##Renamed"));
     ASSERT_EQ(mine->TableDelete(u"##Renamed", u""), 0u);
     EXPECT_FALSE(Exists(mine, u"##Renamed"));
+    // A global temporary table is renamed in memory for every database.
+    ASSERT_EQ(theirs->TableRename(u"<Global>", u"<Moved>", u""), 0u) << qxTestLastError().second;
+    EXPECT_TRUE(Exists(mine, u"<Moved>"));
+    EXPECT_FALSE(Exists(mine, u"<Global>"));
     // Nothing of either reached the disk.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     EXPECT_TRUE(OnDisk("qxTrans.cfg"));

@@ -454,7 +454,8 @@ int32_t TqxServerFolder::sfTableCount() const {
 }
 
 std::u16string TqxServerFolder::sfUnnamedTableName() {
-    return u"$Unnamed" + qxUtf8ToUtf16(std::to_string(gUnnamedCounter.fetch_add(1) + 1));
+    // The leading blank keeps it apart from any name a user can give.
+    return u" UnnamedTable_" + qxUtf8ToUtf16(std::to_string(gUnnamedCounter.fetch_add(1) + 1));
 }
 
 bool TqxServerFolder::sfIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose) {

@@ -176,8 +176,9 @@ public:
     // The first of aBaseName, aBaseName + "1", "2", ... that names no table.
     std::u16string sfTableMakeUniqueName(std::u16string_view aBaseName);
     int32_t sfTableCount() const;
-    // A name for an unnamed table of this process: from a counter, so that
-    // no two tables ever share one.
+    // A name for an unnamed table of this process: " UnnamedTable_<n>" from
+    // a counter, so that no two tables ever share one and no user name
+    // (never with a leading blank) is one.
     static std::u16string sfUnnamedTableName();
     void sfStructureChanged() { sfStructureGeneration.fetch_add(1); }
     // ---- table operations (each answers a code; the table padlock is taken) ----

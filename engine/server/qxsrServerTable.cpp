@@ -49,8 +49,6 @@ constexpr std::u16string_view kDefaultEncryptionEngine = u"ma2uNckohgq";
 // A wait shorter than this is not started: the link answers at once.
 constexpr uint32_t kMinimalWaitMs = 5;
 
-std::atomic<uint32_t> gUnnamedTables{0};
-
 [[noreturn]] void raiseNoTable(const std::u16string& aText) {
     throw EqxBaseException(qxeTableDoesNotExist,
                            std::u16string(qxCodeMessagePlaceholder) + u" " + aText);
@@ -413,10 +411,7 @@ TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_
       srtOpenMode(aOpenMode), srtShareMode(aShareMode), srtFolder_(aFolder) {
     sbtRoot = this;
     if (srtName.empty()) {
-        // The leading blank keeps it apart from any name a user can give.
-        srtName = u" UnnamedTable_" +
-                  qxUtf8ToUtf16(std::to_string(reinterpret_cast<uintptr_t>(this))) + u"_" +
-                  qxUtf8ToUtf16(std::to_string(gUnnamedTables.fetch_add(1) + 1));
+        srtName = TqxServerFolder::sfUnnamedTableName();
         sbtNameInScope = srtName;
     }
     if (!aFolder->sfTableRegister(srtName, this, srtTableScope))

@@ -255,7 +255,7 @@ class TqxServerRootTable final : public TqxServerBaseTable, public TqxServerEngi
     QX_CLASS(TqxServerRootTable, TqxServerBaseTable)
 public:
     // Joins aFolder's open tables under aName; an empty name makes the
-    // unnamed name " UnnamedTable_<address>_<counter>". Made with
+    // unnamed name of TqxServerFolder::sfUnnamedTableName. Made with
     // Create<TqxServerRootTable>.
     TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_view aName, TqxOpenMode aOpenMode,
                        TqxShareMode aShareMode, TqxTableScope aTableScope);
