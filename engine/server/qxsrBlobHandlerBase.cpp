@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/server/qxsrBlobHandlerCaching.h"
+#include "engine/server/qxsrBlobHandlerPassthrough.h"
 
 TqxBlobLinkRead qxBlobLinkReadOf(TqxBaseBlobLinkHandler* aHandler) {
     if (aHandler == nullptr)
@@ -76,6 +79,22 @@ uint32_t TqxNullBlobHandler::BlobModified(TqxBaseTransaction*, int32_t, bool& aM
 }
 
 // ---- Helpers ----------------------------------------------------------------
+
+TqxBaseBlobHandler* qxCreateBlobHandler(TqxExtendableServerObject* aParent,
+                                        const TqxFieldsDescriptor& aFieldsDescriptor,
+                                        TqxBaseBlobLinkHandler* aLinkHandler,
+                                        TqxBaseBlobEngine* aBlobEngine, bool aCacheBlobs,
+                                        IqxBlobCacheSource* aCacheSource) {
+    if (aBlobEngine == nullptr || !aFieldsDescriptor.HasBlobFields(nullptr))
+        return TqxAbstractServerObject::Create<TqxNullBlobHandler>(aParent);
+    if (aCacheBlobs) {
+        qxAssert(aCacheSource != nullptr);
+        return TqxAbstractServerObject::Create<TqxCachingBlobHandler>(
+            aParent, *aCacheSource, aFieldsDescriptor, aLinkHandler, *aBlobEngine);
+    }
+    return TqxAbstractServerObject::Create<TqxPassthroughBlobHandler>(aParent, aFieldsDescriptor,
+                                                                      aLinkHandler, *aBlobEngine);
+}
 
 TqxBlobNr qxRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField,
                          const uint8_t* aRecord) {

@@ -24,6 +24,7 @@
 #include "engine/sd/qxsdServerObject.h"
 #include "engine/storage/qxsrBlobEngineBase.h"
 
+class IqxBlobCacheSource;
 class TStream;
 class TqxBaseTransaction;
 class TqxFieldsDescriptor;
@@ -130,6 +131,16 @@ public:
 private:
     static uint32_t NotSupported();
 };
+
+// The handler a table cursor (aParent) owns: the null handler without a
+// BLOB engine or without BLOB fields; else the caching handler when
+// aCacheBlobs (its cache table from aCacheSource), else the pass-through
+// handler. Released with Free.
+TqxBaseBlobHandler* qxCreateBlobHandler(TqxExtendableServerObject* aParent,
+                                        const TqxFieldsDescriptor& aFieldsDescriptor,
+                                        TqxBaseBlobLinkHandler* aLinkHandler,
+                                        TqxBaseBlobEngine* aBlobEngine, bool aCacheBlobs,
+                                        IqxBlobCacheSource* aCacheSource);
 
 // The BLOB number a record's field holds; 0 for null.
 TqxBlobNr qxRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField,

@@ -134,6 +134,30 @@ TEST_P(BlobHandlers, ACopyReadsItsSourceInChunksOfAMegabyteThroughTheLinkHandler
     EXPECT_NE(qxBlobCopyNew({*engine_, trans(), nullptr, link}, *engine_, trans(), -1, copy), 0u);
 }
 
+TEST_P(BlobHandlers, ACursorGetsTheHandlerItsTableAndClientCallFor) {
+    TqxFieldsDescriptor plain(nullptr);
+    plain.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+    struct Case {
+        bool engine;
+        bool blobFields;
+        bool cacheBlobs;
+        const char16_t* handler;
+    };
+    const Case cases[] = {
+        {false, true, true, u"TqxNullBlobHandler"},
+        {true, false, true, u"TqxNullBlobHandler"},
+        {true, true, true, u"TqxCachingBlobHandler"},
+        {true, true, false, u"TqxPassthroughBlobHandler"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.handler));
+        TqxServerObjectPtr<TqxBaseBlobHandler> handler(
+            qxCreateBlobHandler(nullptr, c.blobFields ? fields() : plain, nullptr,
+                                c.engine ? engine_.get() : nullptr, c.cacheBlobs, this));
+        EXPECT_EQ(handler->ClassName(), c.handler);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BlobHandlers, testing::Values(u"qx1xSimple", u"ma2uNckohgq"),
                          qxBlobEngineName);
 
