@@ -95,7 +95,13 @@ TqxServerDatabase::TqxServerDatabase(TqxAbstractSession* aSession, TqxShareMode 
     sdFolderLink.sfdDatabase = this;
     sdFolderLink.sfdOpenMode = sdOpenMode;
     sdFolderLink.sfdShareMode = aShareMode;
-    aFolder->sfDatabaseRegister(sdFolderLink, aAlias);
+    try {
+        aFolder->sfDatabaseRegister(sdFolderLink, aAlias);
+    } catch (...) {
+        // No destructor runs for a constructor that fails.
+        sdTables->_Release();
+        throw;
+    }
     sdRegistered = true;
 }
 

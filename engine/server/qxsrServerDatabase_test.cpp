@@ -487,3 +487,22 @@ TEST_F(ServerDatabase, DictionariesOfEveryListedTableAreWalked) {
 }
 
 } // namespace
+
+namespace {
+
+// A table whose dictionary cannot be read goes by its main file.
+TEST_F(ServerDatabase, ADamagedTableIsDeletedByItsMainFile) {
+    StartBoth();
+    TqxServerDatabase* mine = OpenOn(session, Dir());
+    writeFile(File("Broken.qx1"), std::string(100, 'x'));
+    writeFile(File("Broken.ext2"), "kept");
+    EXPECT_TRUE(Exists(mine, u"Broken"));
+    TqxDataDictionary dictionary;
+    EXPECT_NE(mine->TableGetDictionary(u"Broken", u"", dictionary), 0u);
+    EXPECT_EQ(mine->TableDelete(u"broken", u""), 0u) << qxTestLastError().second;
+    EXPECT_FALSE(OnDisk("Broken.qx1"));
+    EXPECT_TRUE(OnDisk("Broken.ext2"));
+    EXPECT_FALSE(Exists(mine, u"Broken"));
+}
+
+} // namespace
