@@ -1008,11 +1008,22 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
 }
 
 TqxServerTransactionLevelTableLink::~TqxServerTransactionLevelTableLink() {
+    auto clearConverts = [this] {
+        if (ttlConvertFrom && ttlConvertFrom->ttlConvertTo == this)
+            ttlConvertFrom->ttlConvertTo = nullptr;
+        if (ttlConvertTo && ttlConvertTo->ttlConvertFrom == this)
+            ttlConvertTo->ttlConvertFrom = nullptr;
+    };
+    if (ttlReleased) {
+        // Once released the table may be idle and freed before its
+        // transaction frees the link: nothing of it is touched. The convert
+        // partners are links of the same transaction.
+        clearConverts();
+        ttlEvent.reset();
+        return;
+    }
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
-    if (ttlConvertFrom && ttlConvertFrom->ttlConvertTo == this)
-        ttlConvertFrom->ttlConvertTo = nullptr;
-    if (ttlConvertTo && ttlConvertTo->ttlConvertFrom == this)
-        ttlConvertTo->ttlConvertFrom = nullptr;
+    clearConverts();
     const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
     ttlTable->RemoveFromQueue(*this);
     if (queued)
@@ -1073,6 +1084,7 @@ void TqxServerTransactionLevelTableLink::stlRelease() {
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
     const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
     ttlTable->RemoveFromQueue(*this);
+    ttlReleased = true;
     if (queued)
         ttlTable->srtProcessQueue();
 }

@@ -148,6 +148,9 @@ private:
     // Made for a request that will wait; freed under the padlock when the
     // wait times out, so that no later grant signals a freed event.
     std::unique_ptr<TqxEvent> ttlEvent;
+    // Out of the table's queues for good (stlRelease): the table is no
+    // longer held and may go before the link does.
+    bool ttlReleased = false;
 };
 
 class TqxServerBaseTable : public TqxLockedOptionsExtendableServerObject {

@@ -11,6 +11,7 @@
 #include "engine/sd/qxsdCustomDescriptor.h"
 #include "engine/sd/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/qxsdDataDictionaryRefInt.h"
+#include "engine/sd/qxsdEngineExtender.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
@@ -309,6 +310,23 @@ TEST_F(ServerTable, IdleWithoutLinksAndCursors) {
     EXPECT_EQ(engine->seInactiveTablesCount(), 0);
 }
 
+// A commit releases a link before its transaction frees it; an idle table
+// may be freed in between, and the link's end must not touch it
+// (AddressSanitizer sees a use after free otherwise).
+TEST_F(ServerTable, AReleasedLinkMayOutliveItsTable) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        auto link = std::make_unique<TLink>(Trans(session), nullptr, *table, exclusive, nullptr);
+        link->stlRelease();
+        EXPECT_TRUE(table->srtIsInactive(false, false, 0));
+        table->Free();
+        table = nullptr;
+        link.reset();
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"T", omReadWrite, smShared, tsPersistent);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -600,6 +618,93 @@ TEST_F(ServerTableFiles, CursorsAreCountedAskedToCloseAndFreedWithTheTable) {
     EXPECT_EQ(theirs->CursorsHead(), nullptr);
     EXPECT_EQ(engine->seInactiveTablesCount(), 0);
     theirs->Free();
+}
+
+class TTableMonitor;
+
+// Writes down the files its table hears opened, and answers "<Extenders>"
+// with its table.
+class TTableExtender : public TqxBaseEngineExtender {
+    QX_CLASS(TTableExtender, TqxBaseEngineExtender)
+public:
+    TTableExtender(TqxBaseEngineMonitor* aMonitor, TqxExtendableServerObject* aTable,
+                   std::vector<std::string>& aHeard)
+        : TqxBaseEngineExtender(aMonitor, aTable), heard_(aHeard) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override {
+        if (aAction == eaOpenFiles && !aBefore)
+            heard_.push_back("files");
+        if (aAction == eaOpenFile && !aBefore && aArgs.size() == 1)
+            heard_.push_back(
+                utf8(static_cast<TqxBaseFile*>(std::get<TqxObject*>(aArgs[0]))->fiName));
+        return 0;
+    }
+    int32_t beeCreateInstance(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                              void** aInterface) override {
+        if (aClassID != qxTestObjectClassID)
+            return TqxBaseEngineExtender::beeCreateInstance(aClassID, aOuter, aInterfaceID,
+                                                            aInterface);
+        *aInterface = static_cast<TqxAbstractServerObject*>(ExtendableObject());
+        return qxS_OK;
+    }
+
+private:
+    std::vector<std::string>& heard_;
+};
+
+// Extends every table made while it runs.
+class TTableMonitor : public TqxBaseEngineMonitor {
+public:
+    using TqxBaseEngineMonitor::TqxBaseEngineMonitor;
+    void ExtendableObjectCreated(TqxExtendableServerObject* aObject) override {
+        if (dynamic_cast<TqxServerBaseTable*>(aObject))
+            new TTableExtender(this, aObject, heard);
+    }
+    std::vector<std::string> heard;
+};
+
+// Extenders hear each file opened and then the whole table; paths from a
+// nested table reach the table itself and its root.
+TEST_F(ServerTableFiles, ExtendersHearTheFilesOpenedAndPathsReachTheTables) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    TqxNestedTableDescriptor* nested = dictionary.TablesDescriptor()->AddTable(u"Lines");
+    nested->AddRecordDescriptor();
+    nested->FieldsDescriptor()->AddField(u"Line", u"", qxtInt32, 0, 0, false);
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    ASSERT_EQ(table->srtCloseFiles(), 0u);
+    table->Free();
+    TqxOwnedComponent<TTableMonitor> monitor(new TTableMonitor(nullptr));
+    monitor->SetServerEngine(engine.get());
+    monitor->Open();
+    table = NewTable(database->folder, smShared);
+    bool readOnly = false;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    EXPECT_EQ(monitor->heard, (std::vector<std::string>{dir + "/T.qx1", "files"}));
+
+    TqxServerBaseTable* lines = nullptr;
+    ASSERT_EQ(table->GetChild(u"Lines", lines), 0u);
+    struct Case {
+        const char16_t* path;
+        TqxAbstractServerObject* reached;
+    };
+    const Case cases[] = {
+        {u"<Table>.<Extenders>", lines},
+        {u"<Root>.<Extenders>", table},
+        {u"<Root>.<Table>.<Extenders>", table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.path));
+        void* found = nullptr;
+        EXPECT_EQ(lines->CreateInstanceFor(c.path, qxTestObjectClassID, nullptr, 0, &found),
+                  qxS_OK);
+        EXPECT_EQ(found, c.reached);
+    }
+    TqxTestDescription description;
+    lines->DescribeTo(description);
+    EXPECT_EQ(description.values["FullName"], "T:Lines");
+    EXPECT_EQ(description.values["Root"], utf8(qxServerObjectText(table)));
+    table->Free();
+    table = nullptr;
 }
 
 // What this server has no engine for yet refuses the table instead of
