@@ -22,11 +22,10 @@
 #include "engine/sd/qxsdAbstractTransContext.h"
 #include "engine/sd/qxsdTypes.h"
 
-class IqxDatabaseCursorSource;
-class IqxDatabaseCursorSourceControl;
 class TStream;
 class TStringList;
 class TqxAbstractCursor;
+class TqxAbstractDatabase;
 class TqxAbstractStatement;
 class TqxAbstractTaskInfo;
 class TqxBaseTableMapperDescriptor;
@@ -36,6 +35,28 @@ class TqxSqlAbstractCursor;
 
 // The database option that lets a database reach system tables ("1").
 inline constexpr std::u16string_view qxAllowSystemTableAccessOption = u"ALLOWSYSTEMTABLEACCESS";
+
+// Cursors on tables that are no files: a database asks its registered
+// sources, in order, for a table it does not have.
+class IqxDatabaseCursorSource {
+public:
+    // A cursor of aDatabase on aTableName, or nullptr when the source has no
+    // such table.
+    virtual TqxAbstractCursor* CursorFor(TqxAbstractDatabase& aDatabase,
+                                         std::u16string_view aTableName) = 0;
+
+protected:
+    ~IqxDatabaseCursorSource() = default;
+};
+
+// A source's registration; Unregister ends it (the control is gone then).
+class IqxDatabaseCursorSourceControl {
+public:
+    virtual void Unregister() = 0;
+
+protected:
+    ~IqxDatabaseCursorSourceControl() = default;
+};
 
 class TqxAbstractDatabase : public TqxBaseTransContext {
     QX_CLASS(TqxAbstractDatabase, TqxBaseTransContext)

@@ -316,23 +316,151 @@ uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view, std::u16stri
     return notYet("TableRestructure");
 }
 
-// =================================================================================
-// CURSOR OPERATIONS: they come with the table cursor; until then each answers
-// qxeCapabilityNotSupported (12289).
-// =================================================================================
+// ---- cursors ------------------------------------------------------------------
+
+void TqxServerDatabaseCursorSourceContainer::Unregister() {
+    cscDatabase.sdUnregisterCursorSource(*this);
+}
 
 uint32_t TqxServerDatabase::RegisterCursorSource(IqxDatabaseCursorSource* aSource,
                                                  IqxDatabaseCursorSourceControl*& aControl) {
-    return TqxSqlAbstractDatabase::RegisterCursorSource(aSource, aControl);
+    aControl = nullptr;
+    return Locked([&]() -> uint32_t {
+        if (aSource == nullptr)
+            return qxeInvalidParameter;
+        sdCursorSources.push_back(
+            std::make_unique<TqxServerDatabaseCursorSourceContainer>(*this, *aSource));
+        aControl = sdCursorSources.back().get();
+        return 0;
+    });
+}
+
+void TqxServerDatabase::sdUnregisterCursorSource(IqxDatabaseCursorSourceControl& aControl) {
+    const IqxSimpleLockRef lock = atoLock;
+    lock->Lock();
+    std::erase_if(sdCursorSources, [&](const auto& aSource) { return aSource.get() == &aControl; });
+    uint32_t ignored = 0;
+    lock->Unlock(ignored);
 }
 
 uint32_t TqxServerDatabase::CursorOpen(TqxAbstractCursor*& aCursor, std::u16string_view aTableName,
-                                       std::u16string_view, TqxOpenMode, TqxShareMode, uint32_t,
+                                       std::u16string_view aPassword, TqxOpenMode aOpenMode,
+                                       TqxShareMode aShareMode, uint32_t aTimeout,
                                        bool aAllowSystem) {
     aCursor = nullptr;
     if (const uint32_t code = qxValidateTableName(aTableName, true, aAllowSystem))
         return code;
-    return notYet("CursorOpen");
+    return Locked([&] {
+        return sdCursorOpen(aCursor, aTableName, aPassword, false, aOpenMode, aShareMode, false,
+                            aTimeout, false);
+    });
+}
+
+namespace {
+
+// The open table cursor a link of the table's list holds.
+TqxServerTableCursor& linkedCursor(const TqxServerTableCursorLink& aLink) {
+    return static_cast<TqxServerTableCursor&>(*aLink.stcCursor);
+}
+
+// The sharing rules of a new cursor against the table's open cursors, under
+// the table's cursor padlock: 0 or qxeExclusiveUseRefused.
+uint32_t shareConflict(TqxServerBaseTable& aTable, TqxOpenMode aOpenMode, TqxShareMode aShareMode) {
+    TqxPadlockGuard guard(aTable.sbtCursorsPadlock);
+    if (aTable.sbtCursorsHead == nullptr)
+        return 0;
+    if (linkedCursor(*aTable.sbtCursorsHead).ShareMode() == smExclusive)
+        return qxeExclusiveUseRefused;
+    const bool writes = aOpenMode != omReadOnly;
+    switch (aShareMode) {
+    case smExclusive:
+        // The SQL engine's cached results give way.
+        while (aTable.sbtCursorsHead && linkedCursor(*aTable.sbtCursorsHead).stcSQLCache)
+            linkedCursor(*aTable.sbtCursorsHead).Free();
+        return aTable.sbtCursorsHead ? qxeExclusiveUseRefused : 0u;
+    case smShared:
+        if (!writes)
+            return 0;
+        for (TqxServerTableCursorLink* link = aTable.sbtCursorsHead; link; link = link->stcNext) {
+            TqxServerTableCursor& cursor = linkedCursor(*link);
+            if (cursor.ShareMode() == smShareRead)
+                return qxeExclusiveUseRefused;
+            if (cursor.ShareMode() == smShared && cursor.OpenMode() != omReadOnly)
+                return 0;
+        }
+        return 0;
+    case smShareRead:
+        for (TqxServerTableCursorLink* link = aTable.sbtCursorsHead; link; link = link->stcNext) {
+            TqxServerTableCursor& cursor = linkedCursor(*link);
+            if ((cursor.ShareMode() == smShareRead && writes) || cursor.OpenMode() != omReadOnly)
+                return qxeExclusiveUseRefused;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t TqxServerDatabase::sdCursorOpen(TqxAbstractCursor*& aCursor,
+                                         std::u16string_view aTableName,
+                                         std::u16string_view aPassword, bool aForServer,
+                                         TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                                         bool aIgnoreExcl, uint32_t aTimeout, bool aInternal) {
+    aCursor = nullptr;
+    if (aOpenMode == omWriteOnly)
+        aOpenMode = omReadWrite;
+    if (sdOpenMode == omReadOnly && aOpenMode != omReadOnly)
+        return qxeDatabaseReadOnly;
+    TqxServerTableCursor* cursor = nullptr;
+    try {
+        TqxPadlockGuard tables(sdFolder->sfTablesPadlock());
+        TqxTableMapperLock mapper(*sdTables);
+        TqxServerBaseTable* table = nullptr;
+        bool readOnly = false;
+        uint32_t code = sdGetTable(table, aTableName, aPassword, aForServer, readOnly, aInternal);
+        if (readOnly)
+            aOpenMode = omReadOnly;
+        if (code != 0) {
+            // Tables that are no files: the first source that knows the name.
+            for (const auto& source : sdCursorSources) {
+                if (TqxAbstractCursor* found = source->cscSource.CursorFor(*this, aTableName)) {
+                    aCursor = found;
+                    return 0;
+                }
+            }
+            return code;
+        }
+        if (!aIgnoreExcl) {
+            code = shareConflict(*table, aOpenMode, aShareMode);
+            if (code != 0) {
+                // Idle cursors may agree to close; then the rules once more.
+                TqxServerRootTable& root = *table->sbtRoot;
+                root.sbtLockIsInactive.fetch_add(1);
+                try {
+                    root.srtIsInactive(true, true, 1);
+                } catch (...) {
+                    root.sbtLockIsInactive.fetch_sub(1);
+                    throw;
+                }
+                root.sbtLockIsInactive.fetch_sub(1);
+                code = shareConflict(*table, aOpenMode, aShareMode);
+            }
+            if (code != 0)
+                return code;
+        }
+        if (table->sbtRoot->srtOpenMode == omReadOnly && aOpenMode != omReadOnly)
+            return qxeTableReadOnly;
+        cursor = Create<TqxServerTableCursor>(this, table, aTimeout, aOpenMode, aShareMode,
+                                              Session()->ClientVersion() >= 20000);
+        aCursor = cursor;
+        return 0;
+    } catch (...) {
+        aCursor = nullptr;
+        if (cursor)
+            cursor->Free();
+        return asoConvertException(std::current_exception());
+    }
 }
 
 uint32_t TqxServerDatabase::TableAddIndex(std::u16string_view aTableName, std::u16string_view,
@@ -349,12 +477,29 @@ uint32_t TqxServerDatabase::TableDropIndex(std::u16string_view aTableName, std::
     return notYet("TableDropIndex");
 }
 
-uint32_t TqxServerDatabase::TableAutoIncGet(std::u16string_view aTableName, std::u16string_view,
-                                            uint32_t& aValue) {
+uint32_t TqxServerDatabase::TableAutoIncGet(std::u16string_view aTableName,
+                                            std::u16string_view aPassword, uint32_t& aValue) {
     aValue = 0;
     if (const uint32_t code = qxValidateTableName(aTableName, true, false))
         return code;
-    return notYet("TableAutoIncGet");
+    return Locked([&]() -> uint32_t {
+        TqxAbstractCursor* opened = nullptr;
+        if (const uint32_t code = sdCursorOpen(opened, aTableName, aPassword, false, omReadOnly,
+                                               smShared, false, Timeout(), false))
+            return code;
+        auto& cursor = static_cast<TqxServerTableCursor&>(*opened);
+        uint32_t code = cursor.sbcBeginContentLock(false, false);
+        if (code == 0) {
+            try {
+                aValue = cursor.sbcAutoIncGet();
+            } catch (...) {
+                code = asoConvertException(std::current_exception());
+            }
+            cursor.sbcEndContentLock();
+        }
+        cursor.Free();
+        return code;
+    });
 }
 
 uint32_t TqxServerDatabase::TableChangePassword(std::u16string_view aTableName, std::u16string_view,
@@ -364,18 +509,10 @@ uint32_t TqxServerDatabase::TableChangePassword(std::u16string_view aTableName, 
     return notYet("TableChangePassword");
 }
 
-TqxSqlAbstractCursor* TqxServerDatabase::sadCreateResultSet(TqxDataDictionary&, uint32_t) {
-    throw EqxBaseException(notYet("CreateResultSet"));
+TqxSqlAbstractCursor* TqxServerDatabase::sadCreateResultSet(TqxDataDictionary& aDictionary,
+                                                            uint32_t aTimeout) {
+    return TqxServerTableCursor::CreateResultSet(this, aTimeout, aDictionary);
 }
-
-uint32_t TqxServerDatabase::sdCursorOpen(TqxAbstractCursor*& aCursor, std::u16string_view,
-                                         std::u16string_view, bool, TqxOpenMode, TqxShareMode, bool,
-                                         uint32_t, bool) {
-    aCursor = nullptr;
-    return notYet("CursorOpen");
-}
-
-// ========================= end of the cursor operations ==========================
 
 // ---- implementations ----------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,20 @@ class TqxServerBaseTable;
 class TqxServerRootTable;
 class TqxServerTransContext;
 class TqxTableMapper;
+class TqxServerDatabase;
+
+// One registered cursor source; Unregister takes it out of its database's
+// list and frees it.
+class TqxServerDatabaseCursorSourceContainer final : public IqxDatabaseCursorSourceControl {
+public:
+    TqxServerDatabaseCursorSourceContainer(TqxServerDatabase& aDatabase,
+                                           IqxDatabaseCursorSource& aSource)
+        : cscDatabase(aDatabase), cscSource(aSource) {}
+    void Unregister() override;
+
+    TqxServerDatabase& cscDatabase;
+    IqxDatabaseCursorSource& cscSource;
+};
 
 class TqxServerDatabase : public TqxSqlAbstractDatabase, public IqxAbstractDatabase31000 {
     QX_CLASS(TqxServerDatabase, TqxSqlAbstractDatabase)
@@ -94,11 +109,9 @@ public:
                                 TqxBaseTableMapperDescriptor* aMapperDesc,
                                 TqxAbstractTaskInfo*& aTaskInfo) override;
 
-    // =====================================================================
-    // CURSOR OPERATIONS: they come with the table cursor. Until then each
-    // answers qxeCapabilityNotSupported (12289); the table cursor's work
-    // fills in this block and nothing else needs to change.
-    // =====================================================================
+    // ---- cursors ----
+
+    // Sources are asked in registration order for tables that are no files.
     uint32_t RegisterCursorSource(IqxDatabaseCursorSource* aSource,
                                   IqxDatabaseCursorSourceControl*& aControl) override;
     uint32_t CursorOpen(TqxAbstractCursor*& aCursor, std::u16string_view aTableName,
@@ -120,7 +133,8 @@ public:
                                   std::u16string_view aPassword, bool aForServer,
                                   TqxOpenMode aOpenMode, TqxShareMode aShareMode, bool aIgnoreExcl,
                                   uint32_t aTimeout, bool aInternal);
-    // ===================== end of the cursor operations =====================
+    // aControl's source leaves the list (under the session lock).
+    void sdUnregisterCursorSource(IqxDatabaseCursorSourceControl& aControl);
 
     // ---- the implementations ----
 
@@ -204,6 +218,8 @@ private:
     // Not set by any operation of this build.
     bool sdForceFailSafe = false;
     TqxLSN sdLastCheckLSN = 0;
+    // Registered cursor sources, in registration order.
+    std::vector<std::unique_ptr<TqxServerDatabaseCursorSourceContainer>> sdCursorSources;
     int32_t sdStructureGeneration = 0;
     int32_t sdFolderStructureGeneration = 0;
 };

@@ -14,6 +14,7 @@
 #include "engine/sd/qxsdFilterEngineBase.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdTaskInfo.h"
+#include "engine/server/qxsrServerDatabase.h"
 #include "engine/server/qxsrServerFolder.h"
 #include "engine/server/qxsrServerTransaction.h"
 #include "engine/storage/qxseBstarTreeIndexEngine.h"
@@ -143,6 +144,28 @@ TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
     const int32_t defaultIndex = indices ? indices->DefaultIndex() : -1;
     if (sbcSwitchToIndex({}, defaultIndex, false) != 0)
         sbcSwitchToIndex({}, -1, false);
+}
+
+TqxServerTableCursor* TqxServerTableCursor::CreateResultSet(TqxServerDatabase* aDatabase,
+                                                            uint32_t aTimeout,
+                                                            TqxDataDictionary& aDictionary) {
+    TqxServerFolder& folder = *aDatabase->Folder();
+    TqxPadlockGuard tables(folder.sfTablesPadlock());
+    // Folders have no block size of their own: the dictionary's sizes stand.
+    TqxServerRootTable* root = nullptr;
+    if (const uint32_t code =
+            folder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
+        qxRaiseServerError(aDatabase->asoGetServerEngine(), code);
+    TqxServerTableCursor* cursor;
+    try {
+        cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            aDatabase, root, aTimeout, omReadWrite, smExclusive, false);
+    } catch (...) {
+        root->Free();
+        throw;
+    }
+    cursor->IsUnnamed = true;
+    return cursor;
 }
 
 TqxServerTableCursor::~TqxServerTableCursor() {
@@ -1152,8 +1175,23 @@ uint32_t TqxServerTableCursor::sbcTableLockRelease(TqxLockType aLockType, bool a
 
 TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite) {
     const TqxOpenMode mode = IsReadOnly() && !aForceWrite ? omReadOnly : aOpenMode;
-    auto* copy = TqxAbstractServerObject::Create<TqxServerTableCursor>(
-        Database(), stcTable, Timeout(), mode, stcShareMode, false);
+    TqxServerTableCursor* copy;
+    if (auto* database = dynamic_cast<TqxServerDatabase*>(Database())) {
+        // Through the database, with its sharing rules.
+        TqxAbstractCursor* opened = nullptr;
+        if (const uint32_t code = database->sdCursorOpen(
+                opened, stcTable->FullName(), sbcExtractPassword(), stcTable->sbtRoot->srtForServer,
+                mode, stcShareMode, false, Timeout(), false))
+            throw EqxBaseException(code);
+        copy = dynamic_cast<TqxServerTableCursor*>(opened);
+        if (copy == nullptr) {
+            opened->Free();
+            throw EqxBaseException(qxeInvalidHandle);
+        }
+    } else {
+        copy = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            Database(), stcTable, Timeout(), mode, stcShareMode, false);
+    }
     try {
         if (const uint32_t code = copy->sbcSwitchToIndex(
                 {}, stcIndexEngine ? stcIndexEngine->bieIndexNumber : -1, false))

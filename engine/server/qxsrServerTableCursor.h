@@ -38,6 +38,7 @@ class TqxBaseIndexEngine;
 class TqxBaseIndexPath;
 class TqxStaticKeyBstarTreeIndexEngine;
 class TqxBaseKeyEngine;
+class TqxServerDatabase;
 class TqxServerTableCursor;
 
 // The fields key filters see: the current index's key, whichever index is
@@ -74,6 +75,11 @@ public:
     TqxServerTableCursor(TqxAbstractDatabase* aDatabase, TqxServerBaseTable* aTable,
                          uint32_t aTimeout, TqxOpenMode aOpenMode, TqxShareMode aShareMode,
                          bool aCacheBlobs);
+    // A cursor (read-write, exclusive) on a new unnamed temporary table of
+    // aDatabase's folder made from aDictionary; a failure raises. The table
+    // goes with its last cursor.
+    static TqxServerTableCursor* CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
+                                                 TqxDataDictionary& aDictionary);
     // Gives back every lock the cursor holds and leaves the table; the last
     // cursor of an unnamed temporary table frees it.
     ~TqxServerTableCursor() override;
