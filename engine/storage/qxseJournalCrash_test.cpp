@@ -18,8 +18,9 @@
 // - power losses: in-process on the file double, which keeps only what was
 //   synced and tears the rest at a sector.
 //
-// QX_CRASH_KILLS sets the number of kills (100 by default); the CTest label
-// crash-long runs 1,000.
+// QX_CRASH_KILLS sets the number of kills and of power losses (100 by
+// default; the CTest label crash-long runs 1,000), QX_CRASH_SEED the seed
+// of the moments chosen (27).
 //
 // Two workloads, each in two table files: blocks written as they are, whose
 // images show every torn or stale block; and records with two indices and
@@ -965,12 +966,15 @@ void CrashHarness::SurviveKills(const std::string& aWorkload) {
 void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
     const uint64_t losses = envNumber("QX_CRASH_KILLS", 100);
     const std::unique_ptr<CrashWorkload> workload = workloadNamed(aWorkload);
+    // The operations before a loss: a few commits' worth (a commit of
+    // records has about three times those of blocks).
+    const uint64_t window = aWorkload == "records" ? 240 : 80;
     for (bool failSafe : {true, false}) {
         SCOPED_TRACE(failSafe ? "fail-safe" : "plain");
         TqxpFaultFileSystem fs;
         for (const auto& [name, content] : workload->InitialFiles())
             fs.SetContent("/c/" + name, content);
-        std::mt19937_64 rng(27);
+        std::mt19937_64 rng(envNumber("QX_CRASH_SEED", 27));
         uint64_t reported = 0;
         uint64_t lost = 0;
         uint64_t torn = 0;
@@ -1000,7 +1004,7 @@ void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
                         break;
                 }
                 reported = last;
-                fs.PowerLossAt(1 + rng() % 80, rng() % 12);
+                fs.PowerLossAt(1 + rng() % window, rng() % 12);
                 try {
                     for (;;) {
                         commit(engine, *tables, reported + 1, failSafe);
@@ -1019,6 +1023,56 @@ void CrashHarness::SurvivePowerLosses(const std::string& aWorkload) {
             RecordProperty("plain_lost", static_cast<int>(lost));
             RecordProperty("plain_torn", static_cast<int>(torn));
         }
+    }
+}
+
+// The free-block check the record workload relies on finds what it is for.
+TEST_F(CrashHarness, FreeBlockCheckFindsLeakedDoubleAndStrayFreeBlocks) {
+    using Fixed = TqxFileHeaderFixed;
+    const std::string table = RecordWorkload().InitialFiles()[0].second;
+    const auto* base = reinterpret_cast<const uint8_t*>(table.data());
+    const uint32_t used = qxGetLE32(base + Fixed::kUsedBlocksOffset);
+    const uint32_t usable = qxGetLE32(base + Fixed::kUsableOffset);
+    ASSERT_GE(used, 2u);
+    ASSERT_EQ(checkFreeBlocks(table), "");
+    // The table with one more block, owned by nobody, and block 0's free
+    // stack set to aFree.
+    const auto grown = [&](std::vector<uint32_t> aFree) {
+        std::string bytes =
+            table.substr(0, size_t{used} * kBlockBytes) + std::string(kBlockBytes, '\0');
+        auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+        qxPutLE32(p + Fixed::kUsedBlocksOffset, used + 1);
+        qxPutLE32(p + Fixed::kFreeCountOffset, uint32_t(aFree.size()));
+        for (size_t i = 0; i < aFree.size() && i < Fixed::kFreeStackSlots; ++i)
+            qxPutLE32(p + Fixed::kFreeStackOffset + 4 * i, aFree[i]);
+        return bytes;
+    };
+    std::string unowned = table;
+    qxPutLE32(reinterpret_cast<uint8_t*>(unowned.data()) + kBlockBytes + usable, 0);
+    std::string strayMap = table;
+    qxPutLE32(reinterpret_cast<uint8_t*>(strayMap.data()) + Fixed::kFirstMapOffset, 1);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string wrong;
+    } cases[] = {
+        {"the new block listed", grown({used}), ""},
+        {"the new block not listed", grown({}), "leaked"},
+        {"an owned block lost its owner", unowned, "block 1 is owned by nobody"},
+        {"listed twice", grown({used, used}), "free twice"},
+        {"listed beyond the file", grown({used, used + 1}), "outside the file"},
+        {"block 0 listed", grown({used, 0}), "outside the file"},
+        {"a stack too deep", grown(std::vector<uint32_t>(21, used)), "free stack of 21"},
+        {"a map that is no map block", strayMap, "chain of free-block maps at 1"},
+        {"cut short", table.substr(0, size_t{used} * kBlockBytes - 1), "shorter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wrong = checkFreeBlocks(c.bytes);
+        if (c.wrong.empty())
+            EXPECT_EQ(wrong, "");
+        else
+            EXPECT_NE(wrong.find(c.wrong), std::string::npos) << wrong;
     }
 }
 
