@@ -42,6 +42,7 @@
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdStorageDescriptors.h"
+#include "engine/storage/qxseBstarTreeBulkBuilder.h"
 #include "engine/storage/qxsrBlockAccess.h"
 #include "engine/storage/qxsrBlockCommonHeader.h"
 #include "engine/storage/qxsrKeyEngine.h"
@@ -1746,4 +1747,46 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoSet(
     }
     path.Assign(work);
     return 0;
+}
+
+// ---- node writing for the bulk builder ----
+
+std::unique_ptr<TqxBaseBulkBuilder>
+TqxStaticKeyBstarTreeIndexEngine::CreateBulkBuilder(TqxBaseTransaction* aTrans) {
+    return std::make_unique<TqxStaticKeyBstarTreeIndexBulkBuilder>(aTrans, *this);
+}
+
+TqxHeldBlock TqxStaticKeyBstarTreeIndexEngine::BulkNewNode(TqxBaseIndexHeaderAccess& aHeader,
+                                                           bool aLeaf, TqxBlockNumber& aNumber) {
+    Node node = NewNode(aHeader, aLeaf ? kLeaf : kInternal);
+    aNumber = node.number;
+    return std::move(node.block);
+}
+
+const uint8_t* TqxStaticKeyBstarTreeIndexEngine::BulkPutLeafEntry(uint8_t* aNode, int32_t aSlot,
+                                                                  const uint8_t* aKey,
+                                                                  TqxRefNr aRefNr) const {
+    PutLeafEntry(aNode, aSlot, aKey, aRefNr);
+    return aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkPutChild(uint8_t* aNode, int32_t aSlot,
+                                                    const uint8_t* aSeparator,
+                                                    TqxBlockNumber aChild) const {
+    uint8_t* at = aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfInternalNodeKeyPair;
+    if (aSlot > 0)
+        std::memcpy(at - geometry_.ieNodeKeyLength, aSeparator, geometry_.ieNodeKeyLength);
+    qxPutLE32(at, aChild);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(uint8_t* aNode, int32_t aFirst,
+                                                     int32_t aCount) {
+    setWindow(aNode, aFirst, aCount);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkLinkLeaves(uint8_t* aLeft, TqxBlockNumber aLeftNumber,
+                                                      uint8_t* aRight,
+                                                      TqxBlockNumber aRightNumber) {
+    qxPutLE32(aLeft + kNextOffset, aRightNumber);
+    qxPutLE32(aRight + kPrevOffset, aLeftNumber);
 }

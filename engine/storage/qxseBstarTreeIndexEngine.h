@@ -161,6 +161,24 @@ public:
 
     const TqxBstarTreeGeometry& Geometry() const { return geometry_; }
 
+    // Sorts the keys and writes the tree bottom-up (qxseBstarTreeBulkBuilder.h).
+    std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans) override;
+    // Node writing for the bulk builder, which makes each node once, in key
+    // order. A new node of that kind, counted in the header.
+    TqxHeldBlock BulkNewNode(TqxBaseIndexHeaderAccess& aHeader, bool aLeaf,
+                             TqxBlockNumber& aNumber);
+    // Key and reference into leaf slot aSlot; the stored entry, whose first
+    // ieNodeKeyLength bytes are the separator of the leaf it ends.
+    const uint8_t* BulkPutLeafEntry(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey,
+                                    TqxRefNr aRefNr) const;
+    // Child pointer aSlot of an internal node, from slot 1 on with the
+    // separator before it.
+    void BulkPutChild(uint8_t* aNode, int32_t aSlot, const uint8_t* aSeparator,
+                      TqxBlockNumber aChild) const;
+    static void BulkSetWindow(uint8_t* aNode, int32_t aFirst, int32_t aCount);
+    static void BulkLinkLeaves(uint8_t* aLeft, TqxBlockNumber aLeftNumber, uint8_t* aRight,
+                               TqxBlockNumber aRightNumber);
+
     // The table's record engine, for paths whose key must be rebuilt.
     TqxBaseRecordEngine* ieRecordEngine;
 

@@ -1392,11 +1392,17 @@ TEST_F(BstarTree, ABulkBuildNeedsAnEmptyIndex) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"U", idNone, {0});
     Create();
+    // The tree's own builder finds the duplicate when it builds.
     auto builder = indices_->CreateBulkBuilder(trans());
     ASSERT_NE(builder, nullptr);
     EXPECT_EQ(builder->InsertKey(1, Record(1).data(), trans()), 0u);
-    EXPECT_EQ(builder->InsertKey(2, Record(1).data(), trans()), qxeKeyViolation);
-    EXPECT_EQ(builder->Finalize(trans()), 0u);
+    EXPECT_EQ(builder->InsertKey(2, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(codeOf([&] { builder->Finalize(trans()); }), qxeKeyViolation);
+    // The default builder inserts key by key and refuses it at once.
+    TqxDefaultIndexBulkBuilder byInserts(trans(), Index(1));
+    EXPECT_EQ(byInserts.InsertKey(1, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(byInserts.InsertKey(2, Record(1).data(), trans()), qxeKeyViolation);
+    EXPECT_EQ(byInserts.Finalize(trans()), 0u);
     EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
     EXPECT_EQ(codeOf([&] { indices_->CreateBulkBuilder(trans()); }), qxeIndexNotEmpty);
 }

@@ -339,6 +339,8 @@ public:
     void* LockScratchBlock(const TqxScratchBlockHandle& aHandle);
     void UnlockScratchBlock(const TqxScratchBlockHandle& aHandle, void* aPointer);
     void FreeScratchBlock(const TqxScratchBlockHandle& aHandle);
+    // Scratch blocks not freed yet.
+    size_t ScratchBlockCount() const { return bmScratchBlocks.size(); }
 
     // ---- LSN ----
 
