@@ -6,6 +6,7 @@
 #include "engine/storage/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/qxseHeapEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxseMergeSortEngine.h"
 #include "engine/storage/qxseSegmentedBlobEngine.h"
 #include "engine/storage/qxseSimpleBlobEngine.h"
 #include "engine/storage/qxseSimpleIndicesEngine.h"
@@ -59,6 +60,7 @@ void qxsrRegisterClasses() {
     qxseRegisterVariableRecordEngine();
     qxseRegisterSimpleIndicesEngine();
     qxseRegisterBstarTreeIndexEngine();
+    qxseRegisterMergeSortEngine();
     qxStartFlushThread();
     gRegistered = true;
 }
@@ -68,6 +70,7 @@ void qxsrUnregisterClasses() {
     if (!gRegistered)
         return;
     qxStopFlushThread();
+    qxseUnregisterMergeSortEngine();
     qxseUnregisterVariableRecordEngine();
     qxseUnregisterHeapEngines();
     qxUnregisterFilterHub();
