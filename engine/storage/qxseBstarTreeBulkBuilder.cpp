@@ -117,11 +117,32 @@ void TqxKeyContainer::Sort() {
 
 // ---- the tree builder ----
 
+void TqxTreeBuilder::Plan::Set(uint32_t aNodes, uint32_t aKeys) {
+    nodesPlanned = aNodes;
+    keysPlanned = aKeys;
+    keysPerNode = aNodes == 0 ? 0 : double(aKeys) / aNodes;
+}
+
+bool TqxTreeBuilder::Plan::Closes(int32_t aCount, int32_t aFill) const {
+    // The averages compared exactly: placed / made >= planned keys / nodes.
+    return aCount == aFill ||
+           (aCount > 0 && uint64_t(keysPlaced) * nodesPlanned >= uint64_t(keysPlanned) * nodesMade);
+}
+
+void TqxTreeBuilder::Plan::CountNode() {
+    ++nodesMade;
+    runningAverage = double(keysPlaced) / nodesMade;
+}
+
+void TqxTreeBuilder::Plan::CountKey() {
+    ++keysPlaced;
+    runningAverage = double(keysPlaced) / nodesMade;
+}
+
 TqxTreeBuilder::TqxTreeBuilder(TqxStaticKeyBstarTreeIndexBulkBuilder& aBulkIndexer,
                                TqxBaseTransaction* aTrans)
     : tbBulkIndexer(aBulkIndexer), tbIndex(*aBulkIndexer.bsibbIndexEngine),
-      tbHeader(tbIndex.CreateHeaderAccess(aTrans, false, 0, 0, true)),
-      tbTotalKeys(aBulkIndexer.bsibbTotalKeyCount) {
+      tbHeader(tbIndex.CreateHeaderAccess(aTrans, false, 0, 0, true)) {
     const TqxBstarTreeGeometry& g = tbIndex.Geometry();
     const int32_t maxLeaf = g.ieMaxLeafNodeKeyCount;
     const int32_t maxInternal = g.ieMaxInternalNodeKeyCount;
@@ -134,17 +155,17 @@ TqxTreeBuilder::TqxTreeBuilder(TqxStaticKeyBstarTreeIndexBulkBuilder& aBulkIndex
     tbLeafNodeFirstKey = (maxLeaf - tbLeafNodeKeyCount) / 2;
     tbInternalNodeFirstKey = 0;
 
+    const uint32_t keys = aBulkIndexer.bsibbTotalKeyCount;
     const uint32_t fill = uint32_t(tbLeafNodeKeyCount);
-    tbTotalLeafNodes = tbTotalKeys / fill + (tbTotalKeys % fill != 0 ? 1 : 0);
-    tbTotalLeafKeysPerPage = tbTotalLeafNodes == 0 ? 0 : double(tbTotalKeys) / tbTotalLeafNodes;
+    tbLeaves.Set(keys / fill + (keys % fill != 0 ? 1 : 0), keys);
+    // Above n nodes, n - m keys in m = ceil(n / (k + 1)) nodes of at most k.
     const uint32_t k = uint32_t(tbInternalNodeKeyCount);
-    for (uint32_t n = tbTotalLeafNodes; n >= 2;) {
+    for (uint32_t n = tbLeaves.nodesPlanned; n >= 2;) {
         Level level;
-        level.nodesPlanned = (n + k) / (k + 1);
-        level.keysPlanned = n - level.nodesPlanned;
-        level.keysPerNode = double(level.keysPlanned) / level.nodesPlanned;
+        const uint32_t m = (n + k) / (k + 1);
+        level.plan.Set(m, n - m);
         tbCurrentInternal.push_back(std::move(level));
-        n = tbCurrentInternal.back().nodesPlanned;
+        n = m;
     }
     tbLastEntry.resize(g.ieNodeKeyLength);
 }
@@ -153,11 +174,11 @@ TqxTreeBuilder::~TqxTreeBuilder() = default;
 
 void TqxTreeBuilder::InsertKey(const uint8_t* aKey) {
     if (tbCurrentLeafNode && !tbLeafClosed &&
-        (tbCurrentLeafCount == tbLeafNodeKeyCount ||
-         uint64_t(tbKeysPlaced) * tbTotalLeafNodes >= uint64_t(tbTotalKeys) * tbCurrentLeafNodes))
+        tbLeaves.Closes(tbCurrentLeafCount, tbLeafNodeKeyCount))
         CloseLeaf();
     if (!tbCurrentLeafNode || tbLeafClosed) {
-        if (tbCurrentLeafNodes == tbTotalLeafNodes || tbKeysPlaced == tbTotalKeys)
+        if (tbLeaves.nodesMade == tbLeaves.nodesPlanned ||
+            tbLeaves.keysPlaced == tbLeaves.keysPlanned)
             throw EqxBaseIndexBulkBuilder(
                 qxeCorruptFile, "The bulk build of index \"%s\" got more keys than it planned for",
                 tbIndex.bieIndexName);
@@ -170,15 +191,13 @@ void TqxTreeBuilder::InsertKey(const uint8_t* aKey) {
         tbCurrentLeafNumber = number;
         tbCurrentLeafCount = 0;
         tbLeafClosed = false;
-        ++tbCurrentLeafNodes;
+        tbLeaves.CountNode();
     }
     tbLastStored =
         tbIndex.BulkPutLeafEntry(tbCurrentLeafNode.Bytes(), tbLeafNodeFirstKey + tbCurrentLeafCount,
                                  aKey, tbBulkIndexer.EntryRefNr(aKey));
     ++tbCurrentLeafCount;
-    ++tbKeysPlaced;
-    ++tbCurrentLeafKeys;
-    tbCurrentLeafKeysPerPage = double(tbCurrentLeafKeys) / tbCurrentLeafNodes;
+    tbLeaves.CountKey();
 }
 
 void TqxTreeBuilder::CloseLeaf() {
@@ -196,46 +215,43 @@ void TqxTreeBuilder::AddChild(size_t aLevel, TqxBlockNumber aChild, const uint8_
             qxeCorruptFile, "The bulk build of index \"%s\" made more nodes than it planned for",
             tbIndex.bieIndexName);
     Level& level = tbCurrentInternal[aLevel];
-    if (level.node && (level.count == tbInternalNodeKeyCount ||
-                       (level.count > 0 && uint64_t(level.keysPlaced) * level.nodesPlanned >=
-                                               uint64_t(level.keysPlanned) * level.nodesMade))) {
+    if (level.node && level.plan.Closes(level.count, tbInternalNodeKeyCount)) {
         TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(level.node.Bytes(), 0, level.count);
         level.node.Release();
         AddChild(aLevel + 1, level.number, level.last.data());
     }
     if (!level.node) {
         level.node = tbIndex.BulkNewNode(*tbHeader, false, level.number);
-        ++level.nodesMade;
+        level.plan.CountNode();
         level.count = 0;
         tbIndex.BulkPutChild(level.node.Bytes(), 0, nullptr, aChild);
     } else {
         ++level.count;
-        ++level.keysPlaced;
+        level.plan.CountKey();
         tbIndex.BulkPutChild(level.node.Bytes(), level.count, level.last.data(), aChild);
     }
-    level.runningAverage = double(level.keysPlaced) / level.nodesMade;
     level.last.assign(aLast, aLast + tbLastEntry.size());
 }
 
 void TqxTreeBuilder::Finalize() {
-    if (tbKeysPlaced != tbTotalKeys || tbCurrentLeafNodes != tbTotalLeafNodes)
-        throw EqxBaseIndexBulkBuilder(
-            qxeCorruptFile,
-            "The bulk build of index \"%s\" made %u leaves of %u keys, not %u of %u",
-            tbIndex.bieIndexName, tbCurrentLeafNodes, tbKeysPlaced, tbTotalLeafNodes, tbTotalKeys);
-    if (tbTotalKeys == 0)
+    const auto planned = [this](const Plan& aPlan, int32_t aLevel) {
+        if (aPlan.nodesMade != aPlan.nodesPlanned || aPlan.keysPlaced != aPlan.keysPlanned)
+            throw EqxBaseIndexBulkBuilder(
+                qxeCorruptFile,
+                "The bulk build of index \"%s\" made %u nodes of %u keys on level %d, not %u of "
+                "%u",
+                tbIndex.bieIndexName, aPlan.nodesMade, aPlan.keysPlaced, aLevel, aPlan.nodesPlanned,
+                aPlan.keysPlanned);
+    };
+    planned(tbLeaves, -1);
+    if (tbLeaves.keysPlanned == 0)
         return;
     CloseLeaf();
     TqxBlockNumber root = tbCurrentLeafNumber;
     tbCurrentLeafNode.Release();
     for (size_t i = 0; i < tbCurrentInternal.size(); ++i) {
         Level& level = tbCurrentInternal[i];
-        if (level.nodesMade != level.nodesPlanned || level.keysPlaced != level.keysPlanned)
-            throw EqxBaseIndexBulkBuilder(
-                qxeCorruptFile,
-                "The bulk build of index \"%s\" made %u nodes of %u keys on level %d, not %u of %u",
-                tbIndex.bieIndexName, level.nodesMade, level.keysPlaced, int32_t(i),
-                level.nodesPlanned, level.keysPlanned);
+        planned(level.plan, int32_t(i));
         TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(level.node.Bytes(), 0, level.count);
         level.node.Release();
         root = level.number;
@@ -243,7 +259,7 @@ void TqxTreeBuilder::Finalize() {
             AddChild(i + 1, level.number, level.last.data());
     }
     tbHeader->SetIndexRoot(root);
-    tbHeader->SetIndexKeyCount(tbTotalKeys);
+    tbHeader->SetIndexKeyCount(tbLeaves.keysPlanned);
 }
 
 // ---- the builder ----

@@ -94,6 +94,24 @@ public:
     // match the plan (else qxeCorruptFile).
     void Finalize();
 
+    // How the nodes of one level fill: planned, and made so far.
+    struct Plan {
+        uint32_t nodesPlanned = 0;
+        uint32_t nodesMade = 0;
+        uint32_t keysPlanned = 0;
+        uint32_t keysPlaced = 0;
+        // The target average of keys per node, and the average so far.
+        double keysPerNode = 0;
+        double runningAverage = 0;
+
+        void Set(uint32_t aNodes, uint32_t aKeys);
+        // Whether an open node of aCount keys is closed before the next key:
+        // it holds aFill, or the running average has reached the target.
+        bool Closes(int32_t aCount, int32_t aFill) const;
+        void CountNode();
+        void CountKey();
+    };
+
     int32_t tbInternalNodeKeyCount = 0;
     int32_t tbLeafNodeKeyCount = 0;
     int32_t tbInternalNodeFirstKey = 0;
@@ -101,25 +119,17 @@ public:
     TqxHeldBlock tbCurrentLeafNode;
     TqxBlockNumber tbCurrentLeafNumber = qxNoBlockNumber;
     int32_t tbCurrentLeafCount = 0;
-    uint32_t tbTotalLeafNodes = 0;
-    double tbTotalLeafKeysPerPage = 0;
-    uint32_t tbCurrentLeafNodes = 0;
-    uint32_t tbCurrentLeafKeys = 0;
-    double tbCurrentLeafKeysPerPage = 0;
+    // The leaves: all the keys over ceil(keys / leaf fill) leaves.
+    Plan tbLeaves;
 
-    // One internal level: its open node and the plan.
+    // One internal level: its open node and its plan.
     struct Level {
         TqxHeldBlock node;
         TqxBlockNumber number = qxNoBlockNumber;
         int32_t count = 0;
         // The largest entry under the node so far: its separator upward.
         std::vector<uint8_t> last;
-        uint32_t nodesPlanned = 0;
-        uint32_t nodesMade = 0;
-        uint32_t keysPlanned = 0;
-        uint32_t keysPlaced = 0;
-        double keysPerNode = 0;
-        double runningAverage = 0;
+        Plan plan;
     };
     std::vector<Level> tbCurrentInternal;
 
@@ -131,8 +141,6 @@ private:
     TqxStaticKeyBstarTreeIndexBulkBuilder& tbBulkIndexer;
     TqxStaticKeyBstarTreeIndexEngine& tbIndex;
     std::unique_ptr<TqxBaseIndexHeaderAccess> tbHeader;
-    uint32_t tbTotalKeys = 0;
-    uint32_t tbKeysPlaced = 0;
     // The open leaf is full or has its share; it stays held until the next
     // leaf is linked to it.
     bool tbLeafClosed = false;
