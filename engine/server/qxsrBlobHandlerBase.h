@@ -29,6 +29,13 @@ class TStream;
 class TqxBaseTransaction;
 class TqxFieldsDescriptor;
 
+// Frees a handler (any server object) the way its owner cursor does.
+struct TqxServerObjectFree {
+    void operator()(TqxAbstractServerObject* aObject) const {
+        TqxAbstractServerObject::Free(aObject);
+    }
+};
+
 // Reads BLOBs that link to a BLOB of another table (the database's link
 // handler implements it); handlers pass it to the engine on every read and
 // length request.

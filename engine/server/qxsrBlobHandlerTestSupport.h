@@ -22,12 +22,6 @@
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrSubEngineTestSupport.h"
 
-// Frees a server object the way the cursor will.
-struct TqxServerObjectFree {
-    void operator()(TqxAbstractServerObject* aObject) const {
-        TqxAbstractServerObject::Free(aObject);
-    }
-};
 template <class T>
 using TqxServerObjectPtr = std::unique_ptr<T, TqxServerObjectFree>;
 

@@ -751,8 +751,9 @@ uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer) {
     TqxRefNr next = 0;
     if (path.IsOnKey() || path.IsOnCrack())
         from = path.RefNr;
-    const bool reread = (aForward && path.Position == ippOnCrackBefore) ||
-                        (!aForward && path.Position == ippOnCrackAfter);
+    // The gap of a deleted record has no record to read again.
+    const bool reread = !path.Deleted && ((aForward && path.Position == ippOnCrackBefore) ||
+                                          (!aForward && path.Position == ippOnCrackAfter));
     if (reread && from != 0) {
         // The gap on the near side of a record: that record comes next.
         next = from;
@@ -1281,36 +1282,8 @@ uint32_t notYet(const char* aWhat) {
 }
 } // namespace
 
-uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType, TqxInsertOptions, uint8_t*) {
-    return IsReadOnly() ? sbcGetReadOnlyResult() : notYet("RecordInsert");
-}
-
-uint32_t TqxServerTableCursor::sbcRecordModify(uint8_t*, bool) {
-    return IsReadOnly() ? sbcGetReadOnlyResult() : notYet("RecordModify");
-}
-
-uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
-    return IsReadOnly() ? sbcGetReadOnlyResult() : notYet("RecordDelete");
-}
-
-uint32_t TqxServerTableCursor::sbcRecordInsertBatch(TStream&) {
-    return notYet("RecordInsertBatch");
-}
-
-uint32_t TqxServerTableCursor::sbcDeleteRecords() {
-    return notYet("DeleteRecords");
-}
-
 uint32_t TqxServerTableCursor::sbcCopyRecords(TqxAbstractCursor*, TqxBlobCopyMode, uint32_t, bool) {
     return notYet("CopyRecords");
-}
-
-uint32_t TqxServerTableCursor::sbcAutoIncSet(uint32_t) {
-    return notYet("AutoIncSet");
-}
-
-uint32_t TqxServerTableCursor::sbcAutoIncSetDirect(uint32_t) {
-    return notYet("AutoIncSetDirect");
 }
 
 uint32_t TqxServerTableCursor::sbcChangePassword(std::u16string_view) {

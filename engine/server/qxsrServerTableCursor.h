@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/sd/qxsdTaskInfo.h"
+#include "engine/server/qxsrBlobHandlerBase.h"
 #include "engine/server/qxsrFulltextCursorEngineBase.h"
 #include "engine/server/qxsrRefIntegrityEngineBase.h"
 #include "engine/server/qxsrServerCursor.h"
@@ -162,6 +163,12 @@ public:
     uint32_t GetRecordCountExAsync(TqxRecordCountOption aOption,
                                    TqxAbstractTaskInfo*& aTaskInfo) override;
     uint32_t sbcAutoIncGet() override;
+    // 10763 in a snapshot transaction unless the table is temporary on
+    // disk; else the inherited check.
+    uint32_t sbcCheckTransactionState() override;
+    // The cursor's BLOB handler, made on first use: the null handler for a
+    // table without BLOB engine or BLOB fields, else the pass-through one.
+    TqxBaseBlobHandler& BlobHandler();
 
     // ---- locks ----
     uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;
@@ -185,18 +192,19 @@ public:
     void sacSetRefNr(int64_t aRefNr) override;
     uint32_t sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) override;
 
-    // ---- changes, BLOBs, streams and copies: the record-change and BLOB
-    // parts of the table cursor; 12289 here ----
+    // ---- record changes (qxsrServerTableCursorChanges.cpp) ----
     uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
                              uint8_t* aData) override;
     uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
     uint32_t sbcRecordInsertBatch(TStream& aStream) override;
     uint32_t sbcDeleteRecords() override;
-    uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
-                            uint32_t aMaxTransSize, bool aCheckValFields) override;
     uint32_t sbcAutoIncSet(uint32_t aValue) override;
     uint32_t sbcAutoIncSetDirect(uint32_t aValue) override;
+
+    // ---- BLOBs, streams and copies: 12289 here ----
+    uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                            uint32_t aMaxTransSize, bool aCheckValFields) override;
     uint32_t sbcChangePassword(std::u16string_view aNewPassword) override;
     uint32_t sbcBlobCreate(int32_t aFieldNo, int64_t& aBlobNr) override;
     uint32_t sbcBlobCreateFile(int32_t aFieldNo, std::u16string_view aFileName,
@@ -259,6 +267,39 @@ private:
     // Frees an unnamed temporary table the cursor was the last user of.
     void FreeResultSetTable(TqxServerRootTable* aRoot);
 
+    // ---- record changes (qxsrServerTableCursorChanges.cpp) ----
+    // The insert guard, unless the cursor is exclusive: 10245 with the
+    // reasons when refused.
+    uint32_t AcquireInsertGuard(bool& aAcquired);
+    void ReleaseInsertGuard(bool aAcquired);
+    // The record lock of a change, waiting: aRefusal with the reasons.
+    uint32_t LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired);
+    // The lock given back after a change: into the running transaction
+    // when aIntoTransaction (the table's changes are then its own).
+    void ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction);
+    // 0 when aRecord, kept locked, stays visible to the cursor (its key in
+    // the range, both filters passed); else 10258 or the key build's code.
+    uint32_t CheckStaysVisible(const uint8_t* aRecord);
+    // 0 when the path's key passes the key filter and the stored record
+    // (read into sbcRecordBuffer) the record filter, else 8709.
+    uint32_t ReadStoredForChange();
+    // The steps of the changes inside their level and content lock.
+    uint32_t InsertInContent(TqxLockType aLockType, TqxInsertOptions aInsertOptions, uint8_t* aData,
+                             bool aOwnLevel, uint32_t& aGenerated);
+    uint32_t ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel);
+    uint32_t DeleteInContent();
+    uint32_t InsertBatchInContent(TStream& aStream);
+    uint32_t DeleteAllInContent();
+    // One stored record out: keys, record, notifications, BLOBs; the path
+    // stands on it.
+    uint32_t DeleteStored(TqxRefNr aRefNr);
+    // Takes back an insert whose record was added: its keys (when
+    // inserted) and the record; false when that failed too.
+    bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);
+    // The before or after notification of a record change.
+    uint32_t NotifyChange(TqxEngineAction aAction, bool aBefore,
+                          std::initializer_list<TqxVarRec> aArgs);
+
     TqxServerBaseTable* stcTable;
     TqxServerTableCursorLink stcLink;
     TqxShareMode stcShareMode;
@@ -275,6 +316,8 @@ private:
     TqxKeyFieldsSource stcKeyFieldsSource{*this};
     std::unique_ptr<TqxBaseFulltextCursorEngine> stcFulltextEngine;
     std::unique_ptr<TqxBaseRefIntegrityEngine> stcRefIntEngine;
+    // Made on first use (BlobHandler).
+    std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
     // For each held content lock: whether it took the root's portal.
     std::vector<bool> stcPortalReads;
 };

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/server/qxsrServerTableCursor.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
+#include "engine/storage/qxsrServerDataDict.h"
+
+using namespace qxsr_test;
+
+namespace {
+
+// Fields of "C".
+constexpr int32_t kId = 0;   // auto-increment
+constexpr int32_t kName = 1; // unique
+constexpr int32_t kCode = 2; // duplicates allowed
+constexpr int32_t kRev = 3;  // record revision
+// Indices of "C": 0 is the order by reference.
+constexpr int32_t kById = 1;
+constexpr int32_t kByName = 2;
+constexpr int32_t kByCode = 3;
+
+class ServerTableCursorChanges : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        Start();
+        database = Open(Dir());
+        table = MakeTable(u"C", true);
+    }
+    void TearDown() override {
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        for (TqxServerRootTable* each : tables)
+            each->Free();
+        if (other) {
+            EXPECT_EQ(other->Close(), 0u);
+        }
+        ServerSessionTest::TearDown();
+    }
+    TqxServerRootTable* MakeTable(const char16_t* aName, bool aFull) {
+        auto* made = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, aName, omReadWrite, smShared, tsPersistent);
+        tables.push_back(made);
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", aFull ? qxtAutoInc : qxtInt32, 0, 0, false);
+        fields.AddField(u"Name", u"", qxtShortString, 20, 0, false);
+        fields.AddField(u"Code", u"", qxtInt32, 0, 0, false);
+        if (aFull) {
+            fields.AddField(u"Rev", u"", qxtRecRev, 0, 0, false);
+            dictionary.EnsureAutoIncDescriptor();
+            TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+            const std::pair<const char16_t*, int32_t> keys[] = {
+                {u"ById", kId}, {u"ByName", kName}, {u"ByCode", kCode}};
+            for (const auto& [name, field] : keys)
+                static_cast<TqxCompKeyDescriptor&>(
+                    *indices
+                         ->AddIndex(name, 0, field == kCode ? idAll : idNone, u"",
+                                    &TqxCompKeyDescriptor::StaticClass())
+                         ->KeyDescriptor())
+                    .Add(field);
+        }
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        EXPECT_EQ(made->srtCreateFiles(&trans, {}, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+        return made;
+    }
+    TqxServerTableCursor& Cursor(int32_t aIndex, TTestServerDatabase* aDatabase = nullptr,
+                                 TqxServerRootTable* aTable = nullptr, uint32_t aTimeout = 0) {
+        auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            aDatabase ? aDatabase : database, aTable ? aTable : table, aTimeout, omReadWrite,
+            smShared, false);
+        cursors.push_back(cursor);
+        EXPECT_EQ(cursor->SwitchToIndex({}, aIndex, false), 0u);
+        return *cursor;
+    }
+    TTestServerDatabase* OtherDatabase() {
+        TqxAbstractSession* opened = nullptr;
+        EXPECT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
+        other = dynamic_cast<TqxServerSession*>(opened);
+        TqxAbstractDatabase* made = nullptr;
+        EXPECT_EQ(other->DatabaseOpen(made, u"Path", Dir(), nullptr, omReadWrite, smShared, 0), 0u);
+        return static_cast<TTestServerDatabase*>(made);
+    }
+    std::vector<uint8_t> Record(const char16_t* aName, int32_t aCode,
+                                TqxServerRootTable* aTable = nullptr) {
+        TqxFieldsDescriptor& fields = *(aTable ? aTable : table)->sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        fields.fsdSetFieldByIndexAsVariant(record.data(), kName, TqxVariant(std::u16string(aName)));
+        fields.fsdSetFieldByIndexAsVariant(record.data(), kCode, TqxVariant(aCode));
+        return record;
+    }
+    TqxVariant Field(const std::vector<uint8_t>& aRecord, int32_t aField) {
+        return table->sbtFieldsDescriptor->fsdGetFieldByIndexAsVariant(aRecord.data(), aField);
+    }
+    // The codes a walk from the beginning reads.
+    std::vector<int32_t> Codes(TqxServerTableCursor& aCursor) {
+        std::vector<int32_t> codes;
+        std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+        aCursor.SetToBegin();
+        uint32_t code;
+        while ((code = aCursor.RecordGetNext(qxltNoLock, record.data())) == 0)
+            codes.push_back(Field(record, kCode).AsInteger());
+        EXPECT_EQ(code, qxeAtEndOfTable);
+        return codes;
+    }
+    // Committed records and keys of each index.
+    std::vector<uint32_t> Stored() {
+        std::vector<uint32_t> counts{table->sbtRecordEngine->GetRecordCount(nullptr)};
+        for (const int32_t index : {kById, kByName, kByCode})
+            counts.push_back(table->sbtIndicesEngine->biseGetIndex(index)->GetKeyCount(nullptr));
+        return counts;
+    }
+    void Fill(TqxServerTableCursor& aCursor, std::initializer_list<int32_t> aCodes) {
+        for (const int32_t code : aCodes) {
+            // Names are unique, codes need not be.
+            const std::u16string name =
+                u"n" + qxUtf8ToUtf16(std::to_string(code) + "." + std::to_string(++filled));
+            std::vector<uint8_t> record = Record(name.c_str(), code);
+            ASSERT_EQ(aCursor.RecordInsert(qxltNoLock, record.data()), 0u);
+        }
+    }
+    TqxServerTransContext& Context(TTestServerDatabase* aDatabase) {
+        return *dynamic_cast<TqxServerTransContext*>(aDatabase->TransContext());
+    }
+
+    TTestServerDatabase* database = nullptr;
+    TqxServerRootTable* table = nullptr;
+    TqxServerSession* other = nullptr;
+    int filled = 0;
+    std::vector<TqxServerRootTable*> tables;
+    std::vector<TqxServerTableCursor*> cursors;
+};
+
+TEST_F(ServerTableCursorChanges, InsertsCommitAtOnceOrWithTheClientTransaction) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    std::vector<uint8_t> record = Record(u"Ann", 10);
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kId).AsInteger(), 1);
+    EXPECT_EQ(Field(record, kRev).AsInteger(), 0);
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{1, 1, 1, 1}));
+
+    // A given non-zero value stays and consumes none.
+    record = Record(u"Bob", 20);
+    table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(7));
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    uint32_t next = 0;
+    ASSERT_EQ(cursor.AutoIncGet(next), 0u);
+    EXPECT_EQ(next, 1u);
+
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    Fill(cursor, {30});
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 30, 20}));
+    EXPECT_EQ(Stored()[0], 2u); // not committed yet
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{2, 2, 2, 2}));
+}
+
+// A key the second unique index refuses: the first index took its key and
+// gave it back; the record itself must go too, and the auto-increment value
+// comes back for the next record.
+TEST_F(ServerTableCursorChanges, RefusedKeyRemovesTheRecordAndGivesBackTheValue) {
+    for (const bool clientTransaction : {true, false}) {
+        SCOPED_TRACE(clientTransaction ? "in the client's transaction" : "in a level of its own");
+        TqxServerRootTable* fresh = MakeTable(clientTransaction ? u"C1" : u"C2", true);
+        filled = 0;
+        table = fresh;
+        TqxServerTableCursor& cursor = Cursor(kById, nullptr, fresh);
+        if (clientTransaction) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        }
+        Fill(cursor, {10});
+        std::vector<uint8_t> twin = Record(u"n10.1", 20);
+        EXPECT_EQ(cursor.RecordInsert(qxltNoLock, twin.data()), qxeKeyViolation);
+        EXPECT_TRUE(Field(twin, kId).IsNull());
+        uint32_t next = 0;
+        ASSERT_EQ(cursor.AutoIncGet(next), 0u);
+        EXPECT_EQ(next, 1u);
+        std::vector<uint8_t> record = Record(u"Bob", 30);
+        ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+        EXPECT_EQ(Field(record, kId).AsInteger(), 2);
+        if (clientTransaction) {
+            ASSERT_EQ(database->TransactionCommit(), 0u);
+        }
+        EXPECT_EQ(Stored(), (std::vector<uint32_t>{2, 2, 2, 2}));
+        EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 30}));
+    }
+}
+
+TEST_F(ServerTableCursorChanges, ARecordKeptLockedMustStayInView) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    std::vector<uint8_t> low = Record(u"low", 10), high = Record(u"high", 30);
+    ASSERT_EQ(cursor.RangeSet(0, 0, false, low.data(), true, 0, 0, false, high.data(), true), 0u);
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+
+    // Outside the range: refused before anything is written.
+    std::vector<uint8_t> outside = Record(u"out", 40);
+    EXPECT_EQ(cursor.RecordInsert(qxltWriteLock, outside.data()), qxeRecordLockFailed);
+    EXPECT_TRUE(Field(outside, kId).IsNull());
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, outside.data()), 0u);
+    EXPECT_EQ(Field(outside, kId).AsInteger(), 1);
+
+    std::vector<uint8_t> inside = Record(u"in", 20);
+    ASSERT_EQ(cursor.RecordInsert(qxltWriteLock, inside.data()), 0u);
+    std::vector<uint8_t> read(inside.size());
+    ASSERT_EQ(cursor.RecordGet(qxltNoLock, read.data()), 0u);
+    EXPECT_EQ(Field(read, kCode).AsInteger(), 20);
+    TqxLockPresent present = lpNotAtAll;
+    EXPECT_EQ(cursor.RecordIsLocked(qxltWriteLock, present), 0u);
+    EXPECT_EQ(present, lpYesByUs);
+
+    // A modify that keeps the lock may not move the record out of view.
+    read = Record(u"in", 50);
+    EXPECT_EQ(cursor.RecordModify(read.data(), false), qxeRecordLockFailed);
+    ASSERT_EQ(cursor.RecordModify(read.data(), true), 0u);
+    EXPECT_EQ(cursor.RecordGet(qxltNoLock, read.data()), qxeRecordDeleted); // a gap
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{}));
+    EXPECT_EQ(Codes(Cursor(kByCode)), (std::vector<int32_t>{40, 50}));
+}
+
+TEST_F(ServerTableCursorChanges, ModifyChecksTheRevision) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    Fill(cursor, {10});
+    std::vector<uint8_t> first(table->sbtFieldsDescriptor->GetRecordLength());
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, first.data()), 0u);
+    std::vector<uint8_t> stale = first;
+    table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(first.data(), kCode, TqxVariant(11));
+    ASSERT_EQ(cursor.RecordModify(first.data(), true), 0u);
+    EXPECT_EQ(Field(first, kRev).AsInteger(), 1);
+    table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(stale.data(), kCode, TqxVariant(12));
+    EXPECT_EQ(cursor.RecordModify(stale.data(), true), qxeRecordChangedByOther);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{11}));
+    TqxLockPresent present = lpYesByUs;
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, first.data()), 0u);
+    EXPECT_EQ(Field(first, kRev).AsInteger(), 1);
+    EXPECT_EQ(cursor.RecordIsLocked(qxltWriteLock, present), 0u);
+    EXPECT_EQ(present, lpNotAtAll);
+}
+
+// A change in the client's transaction hands its record lock to the
+// transaction: another transaction cannot lock the table's records until it
+// ends.
+TEST_F(ServerTableCursorChanges, ADeleteLeavesTheTableToItsTransaction) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    Fill(cursor, {10, 20, 30});
+    TqxServerTableCursor& stranger = Cursor(kByCode, OtherDatabase());
+    std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    ASSERT_EQ(cursor.RecordDelete(nullptr), 0u);
+    EXPECT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kCode).AsInteger(), 20);
+    stranger.SetToEnd();
+    EXPECT_EQ(stranger.RecordGetPrior(qxltWriteLock, record.data()), qxeRecordLocked);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(stranger.RecordGetPrior(qxltWriteLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kCode).AsInteger(), 30);
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{2, 2, 2, 2}));
+}
+
+TEST_F(ServerTableCursorChanges, DeleteAllTakesWhatTheCursorSees) {
+    const struct {
+        const char* name;
+        int32_t index;
+        int32_t from, to; // the range on ByCode; 0: none
+        std::vector<int32_t> left;
+    } cases[] = {
+        {"every record by an index", kByCode, 0, 0, {}},
+        {"every record in storage order", -1, 0, 0, {}},
+        {"a range", kByCode, 20, 30, {10, 40}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string name = u"D" + qxUtf8ToUtf16(std::to_string(++n));
+        table = MakeTable(name.c_str(), true);
+        TqxServerTableCursor& cursor = Cursor(c.index, nullptr, table);
+        Fill(cursor, {30, 10, 40, 20, 20});
+        if (c.from != 0) {
+            std::vector<uint8_t> from = Record(u"", c.from), to = Record(u"", c.to);
+            ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true),
+                      0u);
+        }
+        ASSERT_EQ(cursor.DeleteRecords(), 0u);
+        const uint32_t left = uint32_t(c.left.size());
+        EXPECT_EQ(Stored(), (std::vector<uint32_t>{left, left, left, left}));
+        EXPECT_EQ(Codes(Cursor(kByCode, nullptr, table)), c.left);
+    }
+}
+
+// Two transactions read the table; the first to upgrade waits for the
+// second, whose own upgrade could then never be granted: it gets 10255 and
+// its transaction is rolled back, which lets the first one on.
+TEST_F(ServerTableCursorChanges, TheSecondUpgraderIsTheDeadlockVictim) {
+    Fill(Cursor(kByCode), {10, 20});
+    TqxServerTableCursor& first = Cursor(kByCode, nullptr, nullptr, 60000);
+    TTestServerDatabase* otherDatabase = OtherDatabase();
+    TqxServerTableCursor& second = Cursor(kByCode, otherDatabase, nullptr, 60000);
+    std::vector<uint8_t> one(table->sbtFieldsDescriptor->GetRecordLength()), two = one;
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
+    ASSERT_EQ(first.RecordGetNext(qxltNoLock, one.data()), 0u);
+    second.SetToEnd();
+    ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
+
+    uint32_t firstResult = ~0u;
+    table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(one.data(), kName,
+                                                            TqxVariant(std::u16string(u"first")));
+    std::thread upgrader([&] { firstResult = first.RecordModify(one.data(), true); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!table->UpgradePending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(table->UpgradePending());
+    EXPECT_EQ(second.RecordModify(two.data(), true), qxeDeadlock);
+    upgrader.join();
+    EXPECT_EQ(firstResult, 0u);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(otherDatabase->TransactionCommit(), qxeDeadlock);
+    EXPECT_EQ(otherDatabase->TransactionRollback(), 0u);
+
+    // The victim starts again and gets through.
+    ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
+    second.SetToEnd();
+    ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
+    ASSERT_EQ(second.RecordDelete(nullptr), 0u);
+    ASSERT_EQ(otherDatabase->TransactionCommit(), 0u);
+    EXPECT_EQ(Codes(first), (std::vector<int32_t>{10}));
+}
+
+TEST_F(ServerTableCursorChanges, AutoIncSetOwnTransactionAndCapability) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    ASSERT_EQ(cursor.AutoIncSet(100), 0u);
+    std::vector<uint8_t> record = Record(u"Ann", 10);
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kId).AsInteger(), 101);
+    TqxServerRootTable* plain = MakeTable(u"Plain", false);
+    EXPECT_EQ(Cursor(-1, nullptr, plain).AutoIncSet(5), qxeCapabilityNotSupported);
+}
+
+// The batch layout: +4 the count, then per record its size and the record.
+TEST_F(ServerTableCursorChanges, BatchInsertReadsItsStreamWithCare) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    const size_t length = size_t(table->sbtFieldsDescriptor->GetRecordLength());
+    auto batch = [&](std::initializer_list<int32_t> aCodes, uint32_t aExtra) {
+        std::string bytes(8, '\0');
+        qxPutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + 4, uint32_t(aCodes.size()));
+        for (const int32_t code : aCodes) {
+            const std::u16string name = u"b" + qxUtf8ToUtf16(std::to_string(code));
+            std::vector<uint8_t> record = Record(name.c_str(), code);
+            uint8_t size[4];
+            qxPutLE32(size, uint32_t(length + aExtra));
+            bytes.append(reinterpret_cast<const char*>(size), 4);
+            bytes.append(reinterpret_cast<const char*>(record.data()), length);
+            bytes.append(aExtra, '\xEE');
+        }
+        return bytes;
+    };
+    const std::string good = batch({10, 20, 30}, 3);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } bad[] = {
+        {"no count", good.substr(0, 6)},
+        {"a record cut short", good.substr(0, good.size() - 8)},
+        {"a size below the record", batch({10}, 0).replace(8, 1, 1, '\x01')},
+        {"a size beyond the stream", batch({10}, 0).replace(11, 1, 1, '\x7F')},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        TqxAnsiStringStream stream(c.bytes);
+        EXPECT_EQ(cursor.RecordInsertBatch(stream), qxeIncompatibleStream);
+        EXPECT_EQ(Stored()[0], 0u);
+    }
+    TqxAnsiStringStream stream(good);
+    ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{3, 3, 3, 3}));
+}
+
+} // namespace
