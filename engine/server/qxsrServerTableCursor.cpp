@@ -177,6 +177,7 @@ void TqxServerTableCursor::PrepareDestroy() {
     TqxServerBaseCursor::PrepareDestroy();
     stcFulltextEngine.reset();
     stcRefIntEngine.reset();
+    stcBlobHandler.reset();
     if (stcLink.stcTable)
         stcTable->sbtLocks.ClearAllLocks(this);
 }

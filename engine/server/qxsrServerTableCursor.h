@@ -169,6 +169,10 @@ public:
     // The cursor's BLOB handler, made on first use: the null handler for a
     // table without BLOB engine or BLOB fields, else the pass-through one.
     TqxBaseBlobHandler& BlobHandler();
+    // The referential-integrity engine hears a change first (with the
+    // thread's deadline kept for its cascades), then the extenders.
+    uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
+    using TqxServerBaseCursor::NotifyExtenders;
 
     // ---- locks ----
     uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;

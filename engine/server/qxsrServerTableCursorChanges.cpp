@@ -222,6 +222,23 @@ void TqxServerTableCursor::ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransact
     stcTable->sbtLocks.ReleaseRecordLock(this, aIntoTransaction ? Trans() : nullptr, aRefNr);
 }
 
+uint32_t TqxServerTableCursor::NotifyExtenders(TqxEngineAction aAction, bool aBefore,
+                                               TqxVarRecs aArgs) {
+    if (TqxBaseRefIntegrityEngine* refInt = RefIntEngine()) {
+        uint32_t code;
+        TimeoutNestEnter();
+        try {
+            code = refInt->Notify(aAction, aBefore, aArgs);
+        } catch (...) {
+            code = asoConvertException(std::current_exception());
+        }
+        TimeoutNestLeave();
+        if (code != 0)
+            return code;
+    }
+    return TqxServerBaseCursor::NotifyExtenders(aAction, aBefore, aArgs);
+}
+
 uint32_t TqxServerTableCursor::NotifyChange(TqxEngineAction aAction, bool aBefore,
                                             std::initializer_list<TqxVarRec> aArgs) {
     try {
@@ -368,6 +385,11 @@ uint32_t TqxServerTableCursor::InsertInContent(TqxLockType aLockType,
                 path.Position = ippOnKey;
                 path.Deleted = false;
             }
+            if (result == 0 && FulltextEngine()) {
+                written = kUnknown;
+                FulltextEngine()->UpdateIndex(nullptr, aData, refNr);
+                written = kKeyed;
+            }
         }
         if (result == 0 && aLockType != qxltNoLock) {
             TqxBaseIndexPath& path = *stcIndexPath;
@@ -473,6 +495,11 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
                     table.sbtIndicesEngine->UpdateKeys(trans, refNr, stored, refNr, aData, &path);
                 written = result == 0 ? kKeyed : kUpdated;
             }
+            if (result == 0 && FulltextEngine()) {
+                written = kUnknown;
+                FulltextEngine()->UpdateIndex(stored, aData, refNr);
+                written = kKeyed;
+            }
             if (result == 0) {
                 // Out of the cursor's view: a gap where the record was.
                 const bool outside =
@@ -573,6 +600,8 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
     try {
         if (table.sbtIndicesEngine)
             result = table.sbtIndicesEngine->DeleteKeys(trans, aRefNr, stored, &path);
+        if (result == 0 && FulltextEngine())
+            FulltextEngine()->UpdateIndex(stored, nullptr, aRefNr);
         if (result == 0) {
             table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
             if (!stcIndexEngine && path.IsOnKey())
@@ -681,6 +710,8 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                 if (const uint32_t code =
                         table.sbtIndicesEngine->InsertKeys(trans, added, data, nullptr))
                     return code;
+            if (FulltextEngine())
+                FulltextEngine()->UpdateIndex(nullptr, data, added);
             if (const uint32_t code = NotifyChange(
                     eaRecordInsert, false,
                     {int64_t(0), static_cast<const void*>(data), static_cast<const void*>(&refNr)}))
