@@ -36,7 +36,10 @@ public:
 
     // Index 0 (aDups) over aField holding a record for each value (nullopt:
     // a null), in that order; then index 1 (aBulkDups) added like it, empty.
-    TBulkTable(TqxIndexDups aDups, int32_t aField, const TValues& aValues, TqxIndexDups aBulkDups) {
+    // Both treat nulls as aNulls says.
+    TBulkTable(TqxIndexDups aDups, int32_t aField, const TValues& aValues, TqxIndexDups aBulkDups,
+               TqxNullBehaviour aNulls = nbTop)
+        : nulls_(aNulls) {
         qxRegisterDataDictionaryClasses();
         qxsrRegisterClasses();
         TimeoutSet(0, true);
@@ -57,8 +60,9 @@ public:
         AddIndexDescriptor(u"Bulk", aBulkDups, aField);
         indices_->AddIndex(trans(), 1);
     }
-    TBulkTable(TqxIndexDups aDups, int32_t aField, const TValues& aValues)
-        : TBulkTable(aDups, aField, aValues, aDups) {}
+    TBulkTable(TqxIndexDups aDups, int32_t aField, const TValues& aValues,
+               TqxNullBehaviour aNulls = nbTop)
+        : TBulkTable(aDups, aField, aValues, aDups, aNulls) {}
     ~TBulkTable() {
         indices_.reset();
         records_.reset();
@@ -133,8 +137,12 @@ private:
     void AddIndexDescriptor(const std::u16string& aName, TqxIndexDups aDups, int32_t aField) {
         TqxIndexDescriptor* index = dictionary_.EnsureIndicesDescriptor()->AddIndex(
             aName, 0, aDups, u"", &TqxCompKeyDescriptor::StaticClass());
-        static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Add(aField);
+        static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor())
+            .Add(aField)
+            ->SetNullBehaviour(nulls_);
     }
+
+    TqxNullBehaviour nulls_;
 
     TqxTestTableFile table_{manager_};
     TqxServerDataDict dictionary_;
@@ -182,6 +190,7 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         int32_t nullEvery;
         bool sorted;
         uint32_t perContainer;
+        TqxNullBehaviour nulls = nbTop;
     };
     const Case cases[] = {
         {"one key, the root a leaf", idNone, 0, 1, 0, 0, false, 0},
@@ -190,6 +199,7 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         {"sorted runs join into one chain", idNone, 0, 3000, 0, 0, true, 37},
         {"duplicates ordered by reference", idAll, 0, 2500, 70, 0, false, 29},
         {"nulls repeat where only nulls may", idNull, 1, 2000, 0, 3, false, 41},
+        {"records with nulls left out", idNone, 1, 2000, 0, 3, false, 41, nbFilterNull},
         {"two levels of internal nodes", idAll, 0, 60000, 0, 0, false, 5000},
     };
     for (const Case& c : cases) {
@@ -203,7 +213,7 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
             if (c.nullEvery != 0 && i % size_t(c.nullEvery) == 0)
                 values[i] = std::nullopt;
         }
-        TBulkTable t(c.dups, c.field, values);
+        TBulkTable t(c.dups, c.field, values, c.nulls);
         auto builder = t.Feed(c.perContainer);
         EXPECT_EQ(builder->Finalize(t.trans()), 0u);
         EXPECT_EQ(t.manager_.ScratchBlockCount(), 0u);
@@ -215,6 +225,9 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         t.Index(1).CheckTree(t.trans());
         const auto keys = t.Keys(1);
         EXPECT_EQ(keys, t.Keys(0));
+        if (c.nulls == nbFilterNull) {
+            EXPECT_EQ(keys.size(), values.size() - (values.size() + 2) / 3);
+        }
         EXPECT_EQ(t.Index(1).GetKeyCount(t.trans()), uint32_t(keys.size()));
         // Every key is found where inserts put it, and the tree takes
         // further changes.
