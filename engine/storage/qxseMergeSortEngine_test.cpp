@@ -16,8 +16,10 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrRegistration.h"
 #include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrSubEngineTestSupport.h"
 
 namespace {
 
@@ -92,6 +94,65 @@ public:
     uint32_t insertFailsIn = 0;
     uint32_t readFailsIn = 0;
     std::function<void()> onInsert;
+};
+
+// Runs stored as tables: each a table file of the run layout on the
+// in-memory file double, its records kept by the layout's record engine.
+class TTableRunSource : public IqxSortRunSource {
+public:
+    class Run : public IqxSortRun {
+    public:
+        Run(TTableRunSource& aSource, TqxDataDictionary& aDictionary)
+            : source_(aSource), table_(aSource.manager) {
+            table_.Create();
+            records_ =
+                TqxBaseRecordEngine::CreateEngine(aDictionary, table_.Files(), table_.Trans());
+            ++source_.live;
+        }
+        ~Run() override {
+            records_.reset();
+            table_.Close();
+            --source_.live;
+        }
+        uint32_t RecordInsert(const uint8_t* aRecord) override {
+            TqxRefNr ref = 0;
+            records_->AddRecord(table_.Trans(), ref, aRecord);
+            return 0;
+        }
+        uint32_t SetToBegin() override {
+            at_ = 0;
+            return 0;
+        }
+        uint32_t RecordGetNext(uint8_t* aRecord) override {
+            TqxRefNr next = 0;
+            records_->ReadNextRecord(table_.Trans(), at_, next, aRecord);
+            if (next == 0)
+                return qxeAtEndOfTable;
+            at_ = next;
+            return 0;
+        }
+        uint32_t RecordGet(uint8_t* aRecord) override {
+            records_->ReadRecord(table_.Trans(), at_, aRecord);
+            return 0;
+        }
+
+    private:
+        TTableRunSource& source_;
+        TqxTestTableFile table_;
+        std::unique_ptr<TqxBaseRecordEngine> records_;
+        TqxRefNr at_ = 0;
+    };
+
+    uint32_t CreateRun(TqxDataDictionary& aDictionary, uint32_t,
+                       std::unique_ptr<IqxSortRun>& aRun) override {
+        aRun = std::make_unique<Run>(*this, aDictionary);
+        ++made;
+        return 0;
+    }
+
+    TqxBufferManager manager{u"/tmp"};
+    int32_t live = 0;
+    uint32_t made = 0;
 };
 
 // Records (K Int32, V Int32, and a text of aPad units when aPad > 0)
@@ -328,6 +389,20 @@ TEST_F(MergeSort, EqualKeysAndTheIterations) {
         // Nothing may be put once getting began.
         EXPECT_THROW(t.Put(1, 1), EAssertionFailed);
     }
+}
+
+TEST_F(MergeSort, RunsStoredAsTablesOfTheLayoutWithoutIndex) {
+    TSorter t(200);
+    TTableRunSource tables;
+    tables.manager.SetMaxRAM(64);
+    t.engine = std::make_unique<TqxMergeSortEngine>(&tables, t.dictionary_, t.Index());
+    const std::vector<int32_t> keys = randomKeys(6 * t.engine->msMaxRecCount + 10, 3000, 2);
+    t.PutAll(keys);
+    expectSorted(keys, t.GetAll());
+    // Seven runs: one pass of five, then a final merge of three.
+    EXPECT_EQ(tables.made, 8u);
+    t.engine.reset();
+    EXPECT_EQ(tables.live, 0);
 }
 
 TEST_F(MergeSort, NothingPutGivesTheEndAtOnce) {
