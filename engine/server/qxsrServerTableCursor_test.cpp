@@ -459,4 +459,92 @@ TEST_F(ServerTableCursor, ReadsInATransactionTakeTheTableLinkOnce) {
     EXPECT_EQ(Read(cursor, true), 30);
 }
 
+// Passes keys whose first field is above 40; the cookie is the cursor's key
+// fields source.
+bool keyAboveForty(void* aCookie, const uint8_t* aKey) {
+    auto* keys = static_cast<IqxFieldsSource*>(aCookie);
+    return keys->GetFieldByIndexAsVariant(aKey, 0).AsInteger() > 40;
+}
+
+TEST_F(ServerTableCursor, KeyFilterSkipsKeysUntilTheIndexChanges) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    TqxKeyFilterID id = 0;
+    ASSERT_EQ(cursor.KeyFilterAddCallback(cursor.sbcGetKeyFieldsSource(), &keyAboveForty, id), 0u);
+    EXPECT_EQ(Walk(cursor, true), (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80}));
+    ASSERT_EQ(cursor.KeyFilterActivate(id), 0u);
+    cursor.SetToBegin();
+    EXPECT_EQ(Walk(cursor, true), (std::vector<int32_t>{50, 60, 70, 80}));
+    uint32_t count = 0;
+    EXPECT_EQ(cursor.GetRecordCountEx(rcoServerFilteredKeyCount, count, false), 0u);
+    EXPECT_EQ(count, 4u);
+    // A key filter belongs to its index's key layout: a switch turns it off.
+    ASSERT_EQ(cursor.SwitchToIndex({}, kById, false), 0u);
+    EXPECT_FALSE(cursor.KeyFilter()->Active());
+    EXPECT_EQ(Walk(cursor, true).size(), 8u);
+}
+
+TEST_F(ServerTableCursor, BookmarksAndKeysKeepToTheRange) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    int32_t size = 0;
+    ASSERT_EQ(cursor.sbcGetBookmarkSize(size), 0u);
+    std::vector<uint8_t> low(static_cast<size_t>(size)), high(static_cast<size_t>(size));
+    ASSERT_EQ(Read(cursor, true), 10);
+    ASSERT_EQ(cursor.GetBookmark(low.data(), size), 0u);
+    ASSERT_EQ(cursor.SetToKey(skaEqualFirst, 0, 0, false, IdKey(80).data()), 0u);
+    ASSERT_EQ(Read(cursor, true), 80);
+    ASSERT_EQ(cursor.GetBookmark(high.data(), size), 0u);
+    int32_t comp = 0;
+    EXPECT_EQ(cursor.CompareBookmarks(low.data(), high.data(), size, comp), 0u);
+    EXPECT_EQ(comp, -1);
+
+    const std::vector<uint8_t> from = IdKey(20), to = IdKey(50);
+    ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true), 0u);
+    // A bookmark beyond the range end puts the cursor at the end, one
+    // before its start at the beginning.
+    ASSERT_EQ(cursor.SetToBookmark(high.data(), size), 0u);
+    EXPECT_EQ(Read(cursor, true), -int32_t(qxeAtEndOfTable));
+    ASSERT_EQ(cursor.SetToBookmark(low.data(), size), 0u);
+    EXPECT_EQ(Read(cursor, true), 20);
+
+    // Records for a key: the first equal one, then no further one.
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    ASSERT_EQ(cursor.RecordGetForKey(0, 0, false, IdKey(30).data(), record.data(), true, true), 0u);
+    EXPECT_EQ(Id(record), 30);
+    EXPECT_EQ(cursor.RecordGetForKey(0, 0, false, IdKey(30).data(), record.data(), true, false),
+              qxeRecordNotFound);
+    // Outside the range counts as not found.
+    EXPECT_EQ(cursor.RecordGetForKey(0, 0, false, IdKey(70).data(), record.data(), true, true),
+              qxeRecordNotFound);
+    const struct {
+        int32_t left, right, result;
+    } comparisons[] = {{20, 30, -1}, {30, 30, 0}, {40, 10, 1}};
+    for (const auto& c : comparisons) {
+        int32_t result = 7;
+        EXPECT_EQ(cursor.CompareKeys(0, 0, false, IdKey(c.left).data(), false,
+                                     IdKey(c.right).data(), result),
+                  0u);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST_F(ServerTableCursor, ExclusiveContentLockUpgradesTheTransactionsLink) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    auto* context = dynamic_cast<TqxServerTransContext*>(database->TransContext());
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(Read(cursor, true), 10);
+    ASSERT_EQ(cursor.sbcBeginContentLock(true, false), 0u);
+    TqxServerTransLink* link = context->Transaction()->stFindLink(table->LinkKey());
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->stlIsExclusiveGranted());
+    cursor.sbcEndContentLock();
+    // Held already: a second request takes nothing new.
+    ASSERT_EQ(cursor.sbcBeginContentLock(true, false), 0u);
+    cursor.sbcEndContentLock();
+    EXPECT_EQ(context->Transaction()->stFindLink(table->LinkKey()), link);
+    EXPECT_EQ(Read(cursor, true), 20);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(Read(cursor, true), 30);
+}
+
 } // namespace
