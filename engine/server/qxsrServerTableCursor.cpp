@@ -187,8 +187,12 @@ void TqxServerTableCursor::UnlinkFromTable() {
         return; // the table went first and took the cursor with it
     stcTable->sbtLocks.ClearAllLocks(this);
     TqxServerRootTable* root = stcTable->sbtRoot;
+    // The guard keeps the clean-up from freeing the table while its cursor
+    // leaves; only the thread that lowers it to 0 may free the table.
+    root->sbtLockIsInactive.fetch_add(1);
     stcTable->sbtCursorRemove(stcLink);
-    FreeResultSetTable(root);
+    if (root->sbtLockIsInactive.fetch_sub(1) == 1)
+        FreeResultSetTable(root);
 }
 
 void TqxServerTableCursor::FreeResultSetTable(TqxServerRootTable* aRoot) {
