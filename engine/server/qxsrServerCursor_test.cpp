@@ -10,6 +10,8 @@
 
 #include "engine/ll/qxllLiveObjects.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdDefaultValue.h"
+#include "engine/sd/qxsdFieldDescriptor.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdFilterEngineCallback.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
@@ -221,6 +223,17 @@ protected:
         dictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, true);
         dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 20, 0, false);
         dictionary.FieldsDescriptor()->AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+        // Defaults: the client's for Name, the server's for Kind.
+        auto* name = static_cast<TqxConstDefaultValueDescriptor*>(
+            dictionary.FieldsDescriptor()->Field(1)->AddDefaultValue());
+        name->SetDefaultValue(TqxVariant(std::u16string(u"Nowy")));
+        name->SetApplyAt({aaClient});
+        auto* kind = static_cast<TqxConstDefaultValueDescriptor*>(
+            dictionary.FieldsDescriptor()
+                ->AddField(u"Kind", u"", qxtInt32, 0, 0, false)
+                ->AddDefaultValue());
+        kind->SetDefaultValue(TqxVariant(int32_t(7)));
+        kind->SetApplyAt({aaServer});
         TqxServerTransaction trans(Buffers(), session, false, false, false);
         ASSERT_EQ(table->srtCreateFiles(&trans, {}, dictionary, false), 0u)
             << qxTestLastError().second;
@@ -567,6 +580,21 @@ TEST_F(ServerCursor, BlobLengthThatCannotBeReadGivesNullNotThePreviousValue) {
     cursor.failRead = {12};
     cursor.acGetFieldAsVariant(record.data(), 2, value);
     EXPECT_EQ(value.AsString(), u"");
+}
+
+TEST_F(ServerCursor, ClientDefaultsFillANewBufferAndServerDefaultsAnInsert) {
+    TTestCursor& cursor = Cursor();
+    std::vector<uint8_t> record(Fields().GetRecordLength());
+    cursor.RecordBufferClear(record.data());
+    EXPECT_EQ(qxUtf16ToUtf8(Fields().fsdGetFieldByIndexAsVariant(record.data(), 1).AsString()),
+              "Nowy");
+    EXPECT_TRUE(Fields().IsRecordFieldNull(3, record.data()));
+    cursor.sacSetDefaultsInsert(record.data());
+    EXPECT_EQ(Fields().fsdGetFieldByIndexAsVariant(record.data(), 3).AsInteger(), 7);
+    Fields().InitRecord(record.data());
+    cursor.sacSetDefault(record.data(), 3);
+    EXPECT_EQ(Fields().fsdGetFieldByIndexAsVariant(record.data(), 3).AsInteger(), 7);
+    EXPECT_TRUE(Fields().IsRecordFieldNull(1, record.data()));
 }
 
 TEST_F(ServerCursor, InsertOptionsFollowTheirOptions) {
