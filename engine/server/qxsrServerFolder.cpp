@@ -256,7 +256,7 @@ void TqxServerTransactionMgr::WriteNextLSN() {
 std::unique_ptr<TqxBaseJournalEngine> TqxServerTransactionMgr::CreateJournal(TqxLSN aLSN) {
     if (stmFolder->sfInMemOnly || stmFolder->sfReadOnly.load())
         return nullptr;
-    return qxCreateFolderJournal(stmFolder->sfPath, aLSN, nullptr);
+    return qxCreateFolderJournal(stmFolder->sfPath, aLSN, &stmFolder->FileSystem());
 }
 
 // ---- folder -------------------------------------------------------------------

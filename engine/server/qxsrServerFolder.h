@@ -135,8 +135,9 @@ public:
     int32_t StructureGeneration() const { return sfStructureGeneration.load(); }
     TqxServerTransactionMgr& TransManager() { return *stTransManager; }
     TqxBaseServerEngine* asoGetServerEngine() const override;
-    // The file system the table operations move, delete and sync through:
-    // this machine's, unless a test puts a recording one in front of it.
+    // The file system the table files and commit journals are opened in and
+    // the table operations move, delete and sync through: this machine's,
+    // unless a test puts a recording or failing one in front of it.
     TqxpFileSystem& FileSystem() const { return *sfFileSystem; }
     void SetFileSystem(TqxpFileSystem& aFileSystem) { sfFileSystem = &aFileSystem; }
 

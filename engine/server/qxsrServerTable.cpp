@@ -502,7 +502,8 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
         const uint32_t signature = qxDictionaryHeaderSignature(*srtDictionary);
         for (int32_t i = 0; i < files.FileCount(); ++i) {
             const TqxFileDescriptor& descriptor = *files.File(i);
-            srtFiles.push_back(TqxBaseFile::Alloc(true, srtFileName(i), &buffers));
+            srtFiles.push_back(
+                TqxBaseFile::Alloc(true, srtFileName(i), &buffers, &Folder().FileSystem()));
             TqxBaseFile& file = *srtFiles.back();
             file.fiSnapshotBlockCount = &srtSnapshotBlockCount;
             file.fiAttributes = aAttributes;
@@ -604,7 +605,8 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
             qxRaiseOnError(code);
             return readOnly;
         };
-        std::unique_ptr<TqxBaseFile> first = TqxBaseFile::Alloc(true, srtFileName(0), &buffers);
+        std::unique_ptr<TqxBaseFile> first =
+            TqxBaseFile::Alloc(true, srtFileName(0), &buffers, &Folder().FileSystem());
         TqxBaseFile& main = *first;
         aIsReadOnly = addFile(std::move(first), srtOpenMode, false, u"");
         // A file nobody may write opens read-only, and so does the table.
@@ -618,8 +620,9 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         srtStreamEngine->Initialize(*srtDictionary);
         const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();
         for (int32_t i = 1; i < files.FileCount(); ++i) {
-            if (addFile(TqxBaseFile::Alloc(true, srtFileName(i), &buffers), main.fiOpenMode,
-                        main.fiWriteThru, files.File(i)->Extension()) != aIsReadOnly)
+            if (addFile(TqxBaseFile::Alloc(true, srtFileName(i), &buffers, &Folder().FileSystem()),
+                        main.fiOpenMode, main.fiWriteThru,
+                        files.File(i)->Extension()) != aIsReadOnly)
                 throw EqxBaseException(qxeTableReadOnly);
         }
         sbtBlockAccess.clear();

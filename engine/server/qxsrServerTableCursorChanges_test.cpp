@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "engine/server/qxsrServerTableCursor.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrServerDataDict.h"
+#include "platform/files/qxpForwardFiles.h"
 
 using namespace qxsr_test;
 
@@ -393,6 +401,165 @@ TEST_F(ServerTableCursorChanges, BatchInsertReadsItsStreamWithCare) {
     ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
     EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30}));
     EXPECT_EQ(Stored(), (std::vector<uint32_t>{3, 3, 3, 3}));
+}
+
+// ---- a killed fail-safe insert ----------------------------------------------------------
+//
+// A child process (this binary, told by QX_CURSOR_CRASH_FOLDER) inserts a
+// group of records through a cursor in a fail-safe transaction and kills
+// itself at the fault point QX_CURSOR_CRASH_FAULT ("<operation>:<n>": the
+// n-th write, folder sync or removal of its commit). The parent recovers the
+// folder and reads the table through cursors on every index and in storage
+// order: the group is wholly there or wholly absent, and the indices agree.
+
+constexpr int kGroup = 6;
+
+// Kills the process at the n-th file operation of a kind.
+class TKillingFiles final : public TqxpForwardingFileSystem {
+public:
+    TKillingFiles(std::string aOperation, int aNth)
+        : TqxpForwardingFileSystem(qxpLocalFileSystem()), operation_(std::move(aOperation)),
+          nth_(aNth) {}
+    void After(TqxpFileOp aOp, const std::string&) override {
+        const char* kind = aOp == TqxpFileOp::Write        ? "write"
+                           : aOp == TqxpFileOp::SyncFolder ? "sync-folder"
+                           : aOp == TqxpFileOp::Remove     ? "remove"
+                                                           : nullptr;
+        if (armed && kind && operation_ == kind && ++seen_ == nth_)
+            ::kill(::getpid(), SIGKILL);
+    }
+    // Only the commit's operations count.
+    bool armed = false;
+
+private:
+    std::string operation_;
+    int nth_;
+    int seen_ = 0;
+};
+
+// The table "C" of aFolder, opened through aDatabase's folder.
+TqxServerRootTable* openTable(TTestServerDatabase& aDatabase) {
+    auto* opened = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        aDatabase.folder, u"C", omReadWrite, smShared, tsPersistent);
+    bool readOnly = false;
+    EXPECT_EQ(opened->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    return opened;
+}
+
+TEST_F(ServerTableCursorChanges, CrashChild) {
+    const char* folder = std::getenv("QX_CURSOR_CRASH_FOLDER");
+    const char* fault = std::getenv("QX_CURSOR_CRASH_FAULT");
+    if (folder == nullptr || fault == nullptr)
+        GTEST_SKIP() << "run by the crash test only";
+    const std::string text = fault;
+    TKillingFiles files(text.substr(0, text.find(':')),
+                        std::atoi(text.c_str() + text.find(':') + 1));
+    TTestServerDatabase* theirs = Open(qxUtf8ToUtf16(folder));
+    theirs->folder->SetFileSystem(files);
+    table = openTable(*theirs);
+    tables.push_back(table);
+    TqxServerTableCursor& cursor = Cursor(kById, theirs);
+    const int base = int(table->sbtRecordEngine->GetRecordCount(nullptr));
+    ASSERT_EQ(theirs->TransactionStart(true, false), 0u);
+    for (int i = 0; i < kGroup; ++i) {
+        const std::u16string name = u"k" + qxUtf8ToUtf16(std::to_string(base + i));
+        std::vector<uint8_t> record = Record(name.c_str(), (base + i) % 4);
+        ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    }
+    files.armed = true;
+    ASSERT_EQ(theirs->TransactionCommit(), 0u);
+    files.armed = false;
+    theirs->folder->SetFileSystem(qxpLocalFileSystem());
+}
+
+// Runs the child on aFolder; true when it was killed, false when it ended.
+bool runCrashChild(const std::string& aFolder, const std::string& aFault) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "QX_CURSOR_CRASH_", 16) != 0)
+            env.emplace_back(*e);
+    env.push_back("QX_CURSOR_CRASH_FOLDER=" + aFolder);
+    env.push_back("QX_CURSOR_CRASH_FAULT=" + aFault);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char name[] = "cursor-crash-child";
+    char filter[] = "--gtest_filter=ServerTableCursorChanges.CrashChild";
+    char* argv[] = {name, filter, nullptr};
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execve("/proc/self/exe", argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(quiet);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return false;
+}
+
+TEST_F(ServerTableCursorChanges, AKilledFailSafeInsertLeavesTheTableWhole) {
+    if (std::getenv("QX_CURSOR_CRASH_FOLDER") != nullptr)
+        GTEST_SKIP() << "not inside a child";
+    // Sessions restart below: nothing of the fixture may outlive them.
+    for (TqxServerRootTable* each : tables)
+        each->Free();
+    tables.clear();
+    const std::string folder = utf8(temp.Path("crash"));
+    std::filesystem::create_directories(folder);
+    {
+        TTestServerDatabase* mine = Open(qxUtf8ToUtf16(folder));
+        database = mine;
+        TqxServerRootTable* made = MakeTable(u"C", true);
+        tables.erase(std::find(tables.begin(), tables.end(), made));
+        made->Free();
+    }
+    // Each fault is reached by a commit of the group; the last one is not.
+    const char* faults[] = {"write:1",       "write:3",       "write:6",  "sync-folder:1",
+                            "sync-folder:2", "remove:1",      "write:2",  "write:9",
+                            "write:4",       "sync-folder:9", "write:999"};
+    uint32_t expected = 0;
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        Restart();
+        const bool killed = runCrashChild(folder, fault);
+        Restart();
+        TTestServerDatabase* mine = Open(qxUtf8ToUtf16(folder));
+        table = openTable(*mine);
+        tables.push_back(table);
+        const uint32_t count = table->sbtRecordEngine->GetRecordCount(nullptr);
+        // A commit that returned is durable; one cut short is whole or absent.
+        if (killed)
+            EXPECT_TRUE(count == expected || count == expected + kGroup) << count;
+        else
+            EXPECT_EQ(count, expected + kGroup);
+        expected = count;
+        EXPECT_EQ(Stored(), (std::vector<uint32_t>{count, count, count, count}));
+        std::vector<int32_t> byCode;
+        for (const int32_t index : {-1, kById, kByName, kByCode}) {
+            std::vector<int32_t> codes = Codes(Cursor(index, mine));
+            std::sort(codes.begin(), codes.end());
+            EXPECT_EQ(codes.size(), count) << "index " << index;
+            if (index == -1)
+                byCode = codes;
+            else
+                EXPECT_EQ(codes, byCode) << "index " << index;
+        }
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        cursors.clear();
+        tables.pop_back();
+        table->Free();
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(expected, 0u);
 }
 
 } // namespace
