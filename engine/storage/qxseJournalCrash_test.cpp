@@ -51,6 +51,8 @@
 #include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/storage/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/qxseJournalEngine.h"
+#include "engine/storage/qxseSimpleIndicesEngine.h"
+#include "engine/storage/qxseStaticRecordEngine.h"
 #include "engine/storage/qxsrBlobEngineBase.h"
 #include "engine/storage/qxsrFileHeaderLayout.h"
 #include "engine/storage/qxsrKeyEngine.h"
@@ -272,59 +274,83 @@ std::string BlockWorkload::Image(uint64_t aId, uint32_t aBlock, TqxLSN aLSN) {
 
 // ---- records with indices and BLOBs ------------------------------------------
 
-// The free blocks of the "QX!2" file aBytes agree with its blocks: every
-// number on block 0's stack and in the map blocks is a block of the file,
-// listed once, and every block owned by nobody is listed (none leaked).
-// A listed block may still carry an owner: a block taken from the list is
-// new to its commit, so a commit undone by its journal leaves it as written.
+// The blocks of a "QX!2" file as its block 0 and free-block maps list them.
+struct FileBlocks {
+    // Reads aBytes; Wrong() tells what does not agree: every number on block
+    // 0's stack and in the map blocks is a block of the file, listed once.
+    explicit FileBlocks(const std::string& aBytes) : bytes_(aBytes) { wrong_ = Read(); }
+    const std::string& Wrong() const { return wrong_; }
+    uint32_t Owner(uint32_t aBlock) const { return qxGetLE32(Block(aBlock) + header.usable); }
+    const uint8_t* Block(uint32_t aBlock) const {
+        return reinterpret_cast<const uint8_t*>(bytes_.data()) + uint64_t{aBlock} * blockBytes;
+    }
+
+    TqxFileHeaderFixed header;
+    uint32_t blockBytes = 0;
+    // By block number below the used blocks: listed free, a free-block map.
+    std::vector<bool> free;
+    std::vector<bool> map;
+
+private:
+    std::string Read() {
+        using Fixed = TqxFileHeaderFixed;
+        if (bytes_.size() < 512)
+            return "no block 0";
+        header = Fixed::Decode(Block(0));
+        const uint32_t used = header.usedBlocks;
+        blockBytes = qxBlockSizeBytes(static_cast<TqxBlockSize>(header.blockSizeCode % 5));
+        if (bytes_.size() < uint64_t{used} * blockBytes || header.usable + 4 > blockBytes)
+            return "shorter than its " + std::to_string(used) + " used blocks";
+        free.assign(used, false);
+        map.assign(used, false);
+        const auto list = [&](uint32_t aBlock) -> std::string {
+            if (aBlock == 0 || aBlock >= used)
+                return "free block " + std::to_string(aBlock) + " outside the file";
+            if (free[aBlock])
+                return "block " + std::to_string(aBlock) + " is free twice";
+            free[aBlock] = true;
+            return {};
+        };
+        if (header.freeCount > Fixed::kFreeStackSlots)
+            return "a free stack of " + std::to_string(header.freeCount);
+        for (uint32_t i = 0; i < header.freeCount; ++i)
+            if (std::string wrong = list(header.freeStack[i]); !wrong.empty())
+                return wrong;
+        uint32_t steps = 0;
+        for (uint32_t next = header.firstMap; next != qxNoBlockNumber;) {
+            if (next == 0 || next >= used || map[next] || ++steps > used ||
+                Owner(next) != uint32_t(kOwnerFreeBlockMap))
+                return "a broken chain of free-block maps at " + std::to_string(next);
+            map[next] = true;
+            const TqxFreeBlockMapHead head = TqxFreeBlockMapHead::Decode(Block(next));
+            if (head.count > head.capacity ||
+                head.capacity != TqxFreeBlockMapHead::CapacityFor(header.usable))
+                return "map block " + std::to_string(next) + " holds " + std::to_string(head.count);
+            for (uint32_t i = 0; i < head.count; ++i)
+                if (std::string wrong =
+                        list(qxGetLE32(Block(next) + TqxFreeBlockMapHead::kNumbersOffset + 4 * i));
+                    !wrong.empty())
+                    return wrong;
+            next = head.next;
+        }
+        return {};
+    }
+
+    const std::string& bytes_;
+    std::string wrong_;
+};
+
+// The free blocks of the "QX!2" file aBytes agree with its blocks (see
+// FileBlocks) and every block owned by nobody is listed (none leaked). A
+// listed block may still carry an owner: a block taken from the list is new
+// to its commit, so a commit undone by its journal leaves it as written.
 // Empty when they agree.
 std::string checkFreeBlocks(const std::string& aBytes) {
-    using Fixed = TqxFileHeaderFixed;
-    if (aBytes.size() < 512)
-        return "no block 0";
-    const auto* bytes = reinterpret_cast<const uint8_t*>(aBytes.data());
-    const Fixed h = Fixed::Decode(bytes);
-    const uint32_t blockBytes = qxBlockSizeBytes(static_cast<TqxBlockSize>(h.blockSizeCode % 5));
-    if (aBytes.size() < uint64_t{h.usedBlocks} * blockBytes || h.usable + 4 > blockBytes)
-        return "shorter than its " + std::to_string(h.usedBlocks) + " used blocks";
-    const auto owner = [&](uint32_t aBlock) {
-        return qxGetLE32(bytes + uint64_t{aBlock} * blockBytes + h.usable);
-    };
-    std::vector<bool> free(h.usedBlocks, false);
-    const auto list = [&](uint32_t aBlock) -> std::string {
-        if (aBlock == 0 || aBlock >= h.usedBlocks)
-            return "free block " + std::to_string(aBlock) + " outside the file";
-        if (free[aBlock])
-            return "block " + std::to_string(aBlock) + " is free twice";
-        free[aBlock] = true;
-        return {};
-    };
-    if (h.freeCount > Fixed::kFreeStackSlots)
-        return "a free stack of " + std::to_string(h.freeCount);
-    for (uint32_t i = 0; i < h.freeCount; ++i)
-        if (std::string wrong = list(h.freeStack[i]); !wrong.empty())
-            return wrong;
-    std::vector<bool> map(h.usedBlocks, false);
-    uint32_t steps = 0;
-    for (uint32_t next = h.firstMap; next != qxNoBlockNumber;) {
-        if (next == 0 || next >= h.usedBlocks || map[next] || ++steps > h.usedBlocks ||
-            owner(next) != uint32_t(kOwnerFreeBlockMap))
-            return "a broken chain of free-block maps at " + std::to_string(next);
-        map[next] = true;
-        const uint8_t* block = bytes + uint64_t{next} * blockBytes;
-        const TqxFreeBlockMapHead head = TqxFreeBlockMapHead::Decode(block);
-        if (head.count > head.capacity ||
-            head.capacity != TqxFreeBlockMapHead::CapacityFor(h.usable))
-            return "map block " + std::to_string(next) + " holds " + std::to_string(head.count);
-        for (uint32_t i = 0; i < head.count; ++i)
-            if (std::string wrong =
-                    list(qxGetLE32(block + TqxFreeBlockMapHead::kNumbersOffset + 4 * i));
-                !wrong.empty())
-                return wrong;
-        next = head.next;
-    }
-    for (uint32_t n = 1; n < h.usedBlocks; ++n)
-        if (owner(n) == 0 && !free[n])
+    const FileBlocks blocks(aBytes);
+    if (!blocks.Wrong().empty())
+        return blocks.Wrong();
+    for (uint32_t n = 1; n < blocks.header.usedBlocks; ++n)
+        if (blocks.Owner(n) == 0 && !blocks.free[n])
             return "block " + std::to_string(n) + " is owned by nobody and not free (leaked)";
     return {};
 }
@@ -422,10 +448,13 @@ struct RecordImage {
         return text;
     }
     // Mostly a block or less; every eighth spans several.
-    static std::string Blob(uint32_t aId, uint32_t aVersion) {
+    static size_t BlobLength(uint32_t aId, uint32_t aVersion) {
         const uint64_t h = Hash(uint64_t{aId} << 32 | aVersion);
-        std::string bytes(h % 8 == 0 ? 9000 + h % 20000 : h % 3000, '\0');
-        uint64_t x = h | 1;
+        return h % 8 == 0 ? 9000 + h % 20000 : h % 3000;
+    }
+    static std::string Blob(uint32_t aId, uint32_t aVersion) {
+        std::string bytes(BlobLength(aId, aVersion), '\0');
+        uint64_t x = Hash(uint64_t{aId} << 32 | aVersion) | 1;
         for (char& c : bytes) {
             x ^= x << 13;
             x ^= x >> 7;
@@ -546,7 +575,7 @@ struct RecordTable {
         const std::vector<uint8_t> old = Read(aTrans, ref);
         TqxBlobNr blob = BlobOf(old);
         const std::string bytes = RecordImage::Blob(aId, aVersion);
-        if (aVersion % 2 == 0) {
+        if ((aId + aVersion) % 2 == 0) {
             blobs->Truncate(aTrans, blob, 0);
         } else {
             blobs->DeleteBlob(aTrans, blob);
@@ -625,6 +654,57 @@ struct RecordTable {
         return {};
     }
 
+    // For the table of fixed-length records and simple BLOBs: every block of
+    // the file aBytes in use is reached from the engines, as a data block of
+    // the record engine's list, the index header block or a page the header
+    // counts (the trees are checked against their counts), or a block of
+    // the chain of a BLOB of aLive. Empty when they agree.
+    std::string CheckOwners(const std::string& aBytes, const std::map<uint32_t, uint32_t>& aLive) {
+        const FileBlocks blocks(aBytes);
+        if (!blocks.Wrong().empty())
+            return blocks.Wrong();
+        const uint32_t used = blocks.header.usedBlocks;
+        const auto inUse = [&](uint32_t aBlock) {
+            return aBlock != 0 && aBlock < used && !blocks.free[aBlock] && !blocks.map[aBlock];
+        };
+        std::map<uint32_t, uint64_t> expected;
+        uint64_t& data = expected[uint32_t(records->bseID)];
+        const uint32_t first = qxGetLE32(
+            blocks.Block(0) + static_cast<TqxStaticRecordEngine&>(*records).reHeaderSection + 4);
+        for (uint32_t n = first; n != 0; n = qxGetLE32(blocks.Block(n) + 16))
+            if (!inUse(n) || ++data > used)
+                return "a broken list of data blocks at " + std::to_string(n);
+        const uint32_t indexHeader = qxGetLE32(
+            blocks.Block(0) + static_cast<TqxSimpleIndicesEngine&>(*indices).ineHeaderSection[0]);
+        if (!inUse(indexHeader))
+            return "no index header block";
+        uint64_t& index = expected[uint32_t(indices->bseID)];
+        ++index;
+        for (int32_t i = 0; i < indices->GetIndexCount(); ++i)
+            index += qxGetLE32(blocks.Block(indexHeader) +
+                               TqxSimpleIndicesHeader::kPageCountOffset + 4 * uint32_t(i));
+        // A chain fills U - 27 bytes of each block.
+        const uint64_t payload = blocks.header.usable - 27;
+        uint64_t& blob = expected[uint32_t(blobs->bseID)];
+        for (const auto& [id, version] : aLive)
+            blob += std::max<uint64_t>(1, (RecordImage::BlobLength(id, version) + payload - 1) /
+                                              payload);
+        std::erase_if(expected, [](const auto& aOwned) { return aOwned.second == 0; });
+        std::map<uint32_t, uint64_t> owned;
+        for (uint32_t n = 1; n < used; ++n)
+            if (inUse(n))
+                ++owned[blocks.Owner(n)];
+        if (owned == expected)
+            return {};
+        std::string text = "blocks by owner:";
+        for (const auto& [owner, count] : owned)
+            text += " " + std::to_string(owner) + " x " + std::to_string(count);
+        text += "; reached:";
+        for (const auto& [owner, count] : expected)
+            text += " " + std::to_string(owner) + " x " + std::to_string(count);
+        return text;
+    }
+
     TqxServerDataDict dictionary;
     std::unique_ptr<TqxBaseRecordEngine> records;
     std::unique_ptr<TqxBaseIndicesEngine> indices;
@@ -653,7 +733,6 @@ public:
     }
     std::unique_ptr<CrashTables> Open(Engine& aEngine) override;
 
-private:
     class Tables;
 };
 
@@ -708,9 +787,12 @@ public:
         for (int table = 0; table < 2; ++table) {
             std::string wrong;
             try {
-                wrong = checkFreeBlocks(aContent(kNames[table]));
+                const std::string bytes = aContent(kNames[table]);
+                wrong = checkFreeBlocks(bytes);
                 if (wrong.empty())
                     wrong = tables_[table].Verify(model.live[table]);
+                if (wrong.empty() && table == 0)
+                    wrong = tables_[table].CheckOwners(bytes, model.live[table]);
             } catch (const EqxBaseException& e) {
                 wrong = qxUtf16ToUtf8(e.GetErrorString());
             }
@@ -719,6 +801,7 @@ public:
         }
         return {};
     }
+    RecordTable& Table(int aTable) { return tables_[aTable]; }
 
 private:
     std::unique_ptr<TqxBlockAccess> views_[2];
@@ -1070,6 +1153,80 @@ TEST_F(CrashHarness, FreeBlockCheckFindsLeakedDoubleAndStrayFreeBlocks) {
         SCOPED_TRACE(c.what);
         const std::string wrong = checkFreeBlocks(c.bytes);
         if (c.wrong.empty())
+            EXPECT_EQ(wrong, "");
+        else
+            EXPECT_NE(wrong.find(c.wrong), std::string::npos) << wrong;
+    }
+}
+
+// The record workload's check finds what it is for: each damage, committed
+// after five good transactions, is named.
+TEST_F(CrashHarness, RecordCheckFindsLeaksLostKeysAndTornBlobs) {
+    // Damages reach records through the ids live after transaction 5.
+    using Damage = std::function<void(RecordTable&, TqxBaseTransaction*, std::vector<uint32_t>)>;
+    const struct {
+        const char* what;
+        Damage damage;
+        const char* wrong;
+    } cases[] = {
+        {"none", [](RecordTable&, TqxBaseTransaction*, std::vector<uint32_t>) {}, ""},
+        {"a BLOB no record names",
+         [](RecordTable& aTable, TqxBaseTransaction* aTrans, std::vector<uint32_t>) {
+             TqxBlobNr blob = 0;
+             aTable.blobs->AddBlob(aTrans, blob);
+             aTable.blobs->Write(aTrans, blob, 0, 3, "abc");
+         },
+         "blocks by owner"},
+        {"a record without its keys",
+         [](RecordTable& aTable, TqxBaseTransaction* aTrans, std::vector<uint32_t>) {
+             TqxRefNr ref = 0;
+             aTable.records->AddRecord(aTrans, ref, aTable.Record(99, 99, 0).data());
+         },
+         "records, not"},
+        {"a key lost",
+         [](RecordTable& aTable, TqxBaseTransaction* aTrans, std::vector<uint32_t> aIds) {
+             const TqxRefNr ref = aTable.Find(aTrans, aIds[0]);
+             const std::vector<uint8_t> record = aTable.Read(aTrans, ref);
+             std::vector<uint8_t> key(aTable.Index(1).bieKeyEngine->KeyLength());
+             qxRaiseOnError(
+                 aTable.Index(1).bieKeyEngine->BuildKey(record.data(), key.data(), ref, false));
+             ASSERT_TRUE(aTable.Index(1).DeleteKey(aTrans, key.data(), ref, nullptr));
+         },
+         "index 1 counts"},
+        {"a BLOB byte changed",
+         [](RecordTable& aTable, TqxBaseTransaction* aTrans, std::vector<uint32_t> aIds) {
+             const TqxRefNr ref = aTable.Find(aTrans, aIds.back());
+             aTable.blobs->Write(aTrans, aTable.BlobOf(aTable.Read(aTrans, ref)), 0, 1, "x");
+         },
+         "record 5 has a torn BLOB"},
+        {"a record rewritten",
+         [](RecordTable& aTable, TqxBaseTransaction* aTrans, std::vector<uint32_t> aIds) {
+             const TqxRefNr ref = aTable.Find(aTrans, aIds[0]);
+             const std::vector<uint8_t> old = aTable.Read(aTrans, ref);
+             aTable.records->UpdateRecord(
+                 aTrans, ref, aTable.Record(aIds[0], 99, aTable.BlobOf(old)).data(), nullptr);
+         },
+         "was written by transaction 99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqxpFaultFileSystem fs;
+        for (const auto& [name, content] : RecordWorkload().InitialFiles())
+            fs.SetContent("/c/" + name, content);
+        Engine engine(fs, "/c");
+        RecordWorkload::Tables tables(engine);
+        for (uint64_t t = 1; t <= 5; ++t)
+            commit(engine, tables, t, true);
+        TqxTestTransaction trans(engine.manager, true, false, nullptr);
+        trans.btTransactionMgr = &engine.tmgr;
+        std::vector<uint32_t> ids;
+        for (const auto& [id, version] : RecordModel::After(5).live[0])
+            ids.push_back(id);
+        c.damage(tables.Table(0), &trans, ids);
+        trans.Commit();
+        const std::string wrong =
+            tables.Verify([&](const std::string& aName) { return fs.Content("/c/" + aName); }, 5);
+        if (*c.wrong == 0)
             EXPECT_EQ(wrong, "");
         else
             EXPECT_NE(wrong.find(c.wrong), std::string::npos) << wrong;
