@@ -194,6 +194,9 @@ TEST_F(ServerTableCursor, RangeEndsAreIncludedOrNot) {
         EXPECT_EQ(count, c.ids.size());
         EXPECT_EQ(cursor.GetRecordCountEx(rcoTotalKeyCount, count, false), 0u);
         EXPECT_EQ(count, 8u);
+        // Within one leaf the estimate is exact.
+        EXPECT_EQ(cursor.GetRecordCountEx(rcoRangedKeyCount, count, true), 0u);
+        EXPECT_EQ(count, c.ids.size());
     }
     // Without an index there is no range.
     EXPECT_EQ(Cursor(-1).RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true),
@@ -545,6 +548,91 @@ TEST_F(ServerTableCursor, ExclusiveContentLockUpgradesTheTransactionsLink) {
     EXPECT_EQ(Read(cursor, true), 20);
     ASSERT_EQ(database->TransactionCommit(), 0u);
     EXPECT_EQ(Read(cursor, true), 30);
+}
+
+TEST_F(ServerTableCursor, IterationCallsBackForEveryKeyAndRecordInTheRange) {
+    const std::vector<uint8_t> from = IdKey(30), to = IdKey(60);
+    const struct {
+        const char* name;
+        int32_t index;
+        bool ranged, backward;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"storage order", -1, false, false, {10, 20, 30, 40, 50, 60, 70, 80}},
+        {"storage order, backward", -1, false, true, {80, 70, 60, 50, 40, 30, 20, 10}},
+        {"by id, ranged", kById, true, false, {30, 40, 50, 60}},
+        {"by id, ranged, backward", kById, true, true, {60, 50, 40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor& cursor = Cursor(c.index);
+        if (c.ranged) {
+            ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true),
+                      0u);
+        }
+        std::vector<int32_t> ids;
+        int keys = 0;
+        std::vector<uint8_t> buffer(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+        uint8_t* data = buffer.data();
+        cursor.sbcIterate(
+            &data,
+            [&](void*, int64_t, uint8_t*) {
+                ++keys;
+                return kirContinue;
+            },
+            [&](void*, int64_t, uint8_t* aRecord) {
+                ids.push_back(table->sbtFieldsDescriptor->fsdGetFieldByIndexAsVariant(aRecord, 0)
+                                  .AsInteger());
+                return rirContinue;
+            },
+            c.backward, nullptr);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(keys, c.index < 0 ? 0 : int(c.ids.size()));
+        // A finished walk leaves the cursor at its far end.
+        EXPECT_EQ(cursor.Position(), c.backward ? ippBof : ippEof);
+    }
+}
+
+// The filter of the time-out test: passes id 60 only; each record it looks
+// at costs the test clock 300 ms.
+TqxTestClock* gClock = nullptr;
+bool sixtyOnly(void* aCookie, const uint8_t* aRecord) {
+    gClock->Advance(300);
+    auto* fields = static_cast<TqxFieldsDescriptor*>(aCookie);
+    return fields->fsdGetFieldByIndexAsVariant(aRecord, 0).AsInteger() == 60;
+}
+
+TEST_F(ServerTableCursor, FilterTimeOutEndsAnIndexWalkThatResumesAfterIt) {
+    TqxTestClock clock;
+    gClock = &clock;
+    TqxServerTableCursor& cursor = Cursor(kById);
+    TqxFilterID id = 0;
+    ASSERT_EQ(cursor.FilterAddCallback(table->sbtFieldsDescriptor, &sixtyOnly, id), 0u);
+    ASSERT_EQ(cursor.FilterActivate(id), 0u);
+    // 500 ms: two records a call.
+    EXPECT_EQ(Read(cursor, true), -int32_t(qxeFilterTimedOut)); // 10, 20
+    EXPECT_EQ(Read(cursor, true), -int32_t(qxeFilterTimedOut)); // 30, 40
+    EXPECT_EQ(Read(cursor, true), 60);                          // 50, 60
+    EXPECT_EQ(Read(cursor, true), -int32_t(qxeFilterTimedOut)); // 70, 80
+    EXPECT_EQ(Read(cursor, true), -int32_t(qxeAtEndOfTable));
+    // The count walks without the time-out.
+    uint32_t count = 0;
+    EXPECT_EQ(cursor.GetRecordCount(count, false), 0u);
+    EXPECT_EQ(count, 1u);
+    gClock = nullptr;
+}
+
+TEST_F(ServerTableCursor, DescribesItsPositionAndRange) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    const std::vector<uint8_t> from = IdKey(30);
+    ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), false, 0, 0, false, nullptr, true), 0u);
+    ASSERT_EQ(Read(cursor, true), 40);
+    TqxTestDescription description;
+    cursor.DescribeTo(description);
+    EXPECT_EQ(description.values["ShareMode"], "smShared");
+    EXPECT_EQ(description.values["Valid"], "False"); // the end, written last
+    EXPECT_EQ(description.values["Exclusive"], "False");
+    EXPECT_EQ(description.values["OpenMode"], "omReadWrite");
 }
 
 } // namespace
