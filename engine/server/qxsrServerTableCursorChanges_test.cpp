@@ -14,9 +14,11 @@
 
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdStorageDescriptors.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "engine/server/qxsrServerTableCursor.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
@@ -401,6 +403,147 @@ TEST_F(ServerTableCursorChanges, BatchInsertReadsItsStreamWithCare) {
     ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
     EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30}));
     EXPECT_EQ(Stored(), (std::vector<uint32_t>{3, 3, 3, 3}));
+}
+
+// Refusals before anything is written leave the client's transaction
+// usable: its commit keeps what it did before.
+TEST_F(ServerTableCursorChanges, RefusalsBeforeAnyWriteLeaveTheTransactionUsable) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    Fill(cursor, {10, 20});
+    TqxServerTableCursor& holder = Cursor(kByCode, OtherDatabase());
+    std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+    ASSERT_EQ(holder.RecordGetNext(qxltWriteLock, record.data()), 0u);
+
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    Fill(cursor, {30});
+    // Another session holds the record's lock; this cursor has no deadline
+    // to wait for.
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(cursor.RecordModify(record.data(), true), qxeRecordLockFailed);
+    EXPECT_NE(qxTestLastError().second, "Record lock failed.");
+    EXPECT_EQ(cursor.RecordDelete(nullptr), qxeRecordLocked);
+    ASSERT_EQ(holder.RecordLockRelease(true), 0u);
+    // The other session's table lock keeps the table from any insert guard.
+    ASSERT_EQ(holder.TableLockAcquire(qxltReadLock), 0u);
+    std::vector<uint8_t> guarded = Record(u"guarded", 40);
+    EXPECT_EQ(cursor.RecordInsert(qxltNoLock, guarded.data()), qxeFileLocked);
+    ASSERT_EQ(holder.TableLockRelease(qxltReadLock, true), 0u);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20, 30}));
+
+    // A snapshot transaction reads only.
+    ASSERT_EQ(database->TransactionStart(false, true), 0u);
+    EXPECT_EQ(cursor.RecordInsert(qxltNoLock, guarded.data()), qxeTableReadOnly);
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+}
+
+// A batch's BLOB field holds where its length and data lie in the stream.
+TEST_F(ServerTableCursorChanges, BatchInsertWritesTheBlobsItCarries) {
+    constexpr int32_t kMemo = 1;
+    auto* blobs = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        database->folder, u"B", omReadWrite, smShared, tsPersistent);
+    tables.push_back(blobs);
+    {
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+        dictionary.AddBlobDescriptor()->SetBlobEngine(u"qx1xSimple");
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(blobs->srtCreateFiles(&trans, {}, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+    }
+    TqxFieldsDescriptor& fields = *blobs->sbtFieldsDescriptor;
+    const size_t length = size_t(fields.GetRecordLength());
+    // Records with their texts (nullptr: the field null); aShift moves
+    // every BLOB position, aClaim replaces every length word.
+    auto batch = [&](std::vector<const char*> aTexts, int64_t aShift, int64_t aClaim) {
+        std::string bytes(8, '\0');
+        qxPutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + 4, uint32_t(aTexts.size()));
+        int32_t id = 0;
+        for (const char* text : aTexts) {
+            std::vector<uint8_t> record(length);
+            fields.InitRecord(record.data());
+            fields.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(++id));
+            const std::string data = text ? text : "";
+            const size_t entry = bytes.size();
+            if (text) {
+                uint8_t at[8];
+                qxPutLE64(at, uint64_t(int64_t(entry + 4 + length) + aShift));
+                fields.SetRecordField(kMemo, record.data(), at);
+            }
+            uint8_t word[4];
+            qxPutLE32(word, uint32_t(length + (text ? 4 + data.size() : 0)));
+            bytes.append(reinterpret_cast<const char*>(word), 4);
+            bytes.append(reinterpret_cast<const char*>(record.data()), length);
+            if (text) {
+                qxPutLE32(word, uint32_t(aClaim >= 0 ? aClaim : int64_t(data.size())));
+                bytes.append(reinterpret_cast<const char*>(word), 4);
+                bytes.append(data);
+            }
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } bad[] = {
+        {"a position beyond the stream", batch({"abc"}, 1000, -1)},
+        {"a position before it", batch({"abc"}, -1000, -1)},
+        {"a length beyond the stream", batch({"abc"}, 0, 100000)},
+    };
+    TqxServerTableCursor& cursor = Cursor(-1, nullptr, blobs);
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        TqxAnsiStringStream stream(c.bytes);
+        EXPECT_EQ(cursor.RecordInsertBatch(stream), qxeIncompatibleStream);
+        EXPECT_EQ(blobs->sbtRecordEngine->GetRecordCount(nullptr), 0u);
+    }
+    TqxAnsiStringStream stream(batch({"first memo", "", nullptr, "third"}, 0, -1));
+    ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
+    std::vector<std::string> memos;
+    std::vector<uint8_t> record(length);
+    while (cursor.RecordGetNext(qxltNoLock, record.data()) == 0) {
+        if (fields.IsRecordFieldNull(kMemo, record.data())) {
+            memos.push_back("(null)");
+            continue;
+        }
+        TqxAnsiStringStream text;
+        EXPECT_EQ(blobs->sbtBlobEngine->Read(nullptr, qxRecordBlobNr(fields, kMemo, record.data()),
+                                             0, 100, {}, text),
+                  0u);
+        memos.push_back(text.DataString());
+    }
+    EXPECT_EQ(memos, (std::vector<std::string>{"first memo", "(null)", "(null)", "third"}));
+}
+
+// A cancelled thread stops a long batch at its next check; nothing of it
+// stays.
+TEST_F(ServerTableCursorChanges, BatchInsertHonoursTheCancelFlag) {
+    TqxServerTableCursor& cursor = Cursor(kByCode);
+    const size_t length = size_t(table->sbtFieldsDescriptor->GetRecordLength());
+    std::string bytes(8, '\0');
+    qxPutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + 4, 250);
+    for (int i = 0; i < 250; ++i) {
+        const std::u16string name = u"c" + qxUtf8ToUtf16(std::to_string(i));
+        std::vector<uint8_t> record = Record(name.c_str(), i);
+        uint8_t size[4];
+        qxPutLE32(size, uint32_t(length));
+        bytes.append(reinterpret_cast<const char*>(size), 4);
+        bytes.append(reinterpret_cast<const char*>(record.data()), length);
+    }
+    // The slot itself, as the SQL engine calls it: a public operation's
+    // session lock stands in for the thread's own cancel flag.
+    TimeoutCancelFlag()->store(true);
+    TqxAnsiStringStream cancelled(bytes);
+    const uint32_t code = cursor.sbcRecordInsertBatch(cancelled);
+    TimeoutCancelFlag()->store(false);
+    EXPECT_EQ(code, qxeTimedOut);
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    TqxAnsiStringStream stream(bytes);
+    ASSERT_EQ(cursor.RecordInsertBatch(stream), 0u);
+    EXPECT_EQ(Stored(), (std::vector<uint32_t>{250, 250, 250, 250}));
 }
 
 // ---- a killed fail-safe insert ----------------------------------------------------------
