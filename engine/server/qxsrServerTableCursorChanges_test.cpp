@@ -438,6 +438,42 @@ TEST_F(ServerTableCursorChanges, RefusalsBeforeAnyWriteLeaveTheTransactionUsable
     ASSERT_EQ(database->TransactionRollback(), 0u);
 }
 
+// Codes below 100 pass.
+bool smallCodes(void* aCookie, const uint8_t* aRecord) {
+    auto* fields = static_cast<TqxFieldsDescriptor*>(aCookie);
+    return fields->fsdGetFieldByIndexAsVariant(aRecord, kCode).AsInteger() < 100;
+}
+
+// The stored record is what a filtered cursor checks: one changed out of
+// its view by another cursor is no longer its current record.
+TEST_F(ServerTableCursorChanges, AFilteredCursorChangesOnlyWhatItSees) {
+    for (const bool deleting : {true, false}) {
+        SCOPED_TRACE(deleting ? "delete" : "modify");
+        const std::u16string name = deleting ? u"F1" : u"F2";
+        table = MakeTable(name.c_str(), true);
+        TqxServerTableCursor& filtered = Cursor(kByCode, nullptr, table);
+        Fill(filtered, {10, 20});
+        TqxFilterID id = 0;
+        ASSERT_EQ(filtered.FilterAddCallback(table->sbtFieldsDescriptor, &smallCodes, id), 0u);
+        ASSERT_EQ(filtered.FilterActivate(id), 0u);
+        std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+        filtered.SetToBegin();
+        ASSERT_EQ(filtered.RecordGetNext(qxltNoLock, record.data()), 0u);
+        // Another cursor moves the record out of the filter's view.
+        TqxServerTableCursor& plain = Cursor(kByCode, nullptr, table);
+        std::vector<uint8_t> moved(record.size());
+        ASSERT_EQ(plain.RecordGetNext(qxltNoLock, moved.data()), 0u);
+        table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(moved.data(), kCode,
+                                                                TqxVariant(150));
+        ASSERT_EQ(plain.RecordModify(moved.data(), true), 0u);
+        ASSERT_EQ(filtered.SetToCursor(&plain), 0u);
+        EXPECT_EQ(deleting ? filtered.RecordDelete(nullptr)
+                           : filtered.RecordModify(record.data(), true),
+                  qxeNoCurrentRecord);
+        EXPECT_EQ(Codes(plain), (std::vector<int32_t>{20, 150}));
+    }
+}
+
 // A batch's BLOB field holds where its length and data lie in the stream.
 TEST_F(ServerTableCursorChanges, BatchInsertWritesTheBlobsItCarries) {
     constexpr int32_t kMemo = 1;
