@@ -146,6 +146,12 @@ TqxFieldDescriptor* TqxFieldsDescriptor::InsertFieldAt(int32_t aPosition, std::u
     return field;
 }
 
+void TqxFieldsDescriptor::RenameField(int32_t aNumber, std::u16string_view aName) {
+    CheckReadOnly();
+    CheckFieldNumber(aNumber);
+    FieldDescriptor[size_t(aNumber)]->SetName(aName);
+}
+
 void TqxFieldsDescriptor::MoveField(int32_t aFrom, int32_t aTo) {
     CheckReadOnly();
     CheckFieldNumber(aFrom);

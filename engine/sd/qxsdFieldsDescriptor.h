@@ -73,6 +73,9 @@ public:
                                       std::u16string_view aDesc, TqxFieldType aType, int32_t aUnits,
                                       int32_t aDecimals, bool aRequired,
                                       const TqxClass* aFieldClass = nullptr);
+    // Gives field aNumber a new name; the caller makes sure no other field
+    // has it.
+    void RenameField(int32_t aNumber, std::u16string_view aName);
     void MoveField(int32_t aFrom, int32_t aTo);
     // A number outside the list does nothing.
     void RemoveField(int32_t aNumber);

@@ -183,6 +183,29 @@ TEST_F(ServerDatabaseCursor, ResultSetGoesWithItsLastCursor) {
     auto& cursor = static_cast<TqxServerTableCursor&>(*result);
     EXPECT_EQ(cursor.ShareMode(), smExclusive);
     EXPECT_FALSE(cursor.IsReadOnly());
+    // Its columns may be renamed while it is the only cursor.
+    const struct {
+        int32_t field;
+        const char16_t* name;
+        uint32_t code;
+    } renames[] = {{1, u"Nazwa", 0},
+                   {0, u"nazwa", qxeNameNotUnique},
+                   {1, u"NAZWA", 0},
+                   {2, u"X", qxeInvalidDescriptorNumber},
+                   {-1, u"X", qxeInvalidDescriptorNumber}};
+    for (const auto& r : renames) {
+        SCOPED_TRACE(qxUtf16ToUtf8(r.name));
+        EXPECT_EQ(cursor.sbcRenameField(r.field, r.name), r.code);
+    }
+    EXPECT_EQ(cursor.Table().sbtFieldsDescriptor->GetFieldFromName(u"nazwa"), 1);
+    // An exclusive table takes no second cursor through the database, and
+    // one beside it stops renames.
+    TqxAbstractCursor* second = nullptr;
+    EXPECT_EQ(cursor.Duplicate(omReadOnly, second), qxeExclusiveUseRefused);
+    second = TqxAbstractServerObject::Create<TqxServerTableCursor>(database, &cursor.Table(), 0u,
+                                                                   omReadOnly, smShared, false);
+    EXPECT_EQ(cursor.sbcRenameField(1, u"Other"), qxeCapabilityNotSupported);
+    second->Free();
     cursor.Free();
     EXPECT_EQ(engine->seTableCount.load(), tables);
 }

@@ -250,6 +250,29 @@ void TqxServerTableCursor::sbcSetOnRequestClose(TNotifyEvent aHandler) {
     TqxServerBaseCursor::sbcSetOnRequestClose(std::move(aHandler));
 }
 
+uint32_t TqxServerTableCursor::sbcRenameField(int32_t aFieldNo, std::u16string_view aNewName) {
+    TqxServerRootTable& root = *stcTable->sbtRoot;
+    if (root.srtTableScope != tsTempUnnamed || root.srtCursorCount.load() != 1)
+        return TqxServerBaseCursor::sbcRenameField(aFieldNo, aNewName);
+    TqxFieldsDescriptor& fields = *stcTable->sbtFieldsDescriptor;
+    if (aFieldNo < 0 || aFieldNo >= fields.FieldCount())
+        return qxeInvalidDescriptorNumber;
+    const int32_t existing = fields.GetFieldFromName(aNewName);
+    if (existing >= 0 && existing != aFieldNo)
+        return qxeNameNotUnique;
+    // An open table's dictionary is protected; this one change is let
+    // through.
+    root.srtDictionary->ForceOffReadOnly();
+    try {
+        fields.RenameField(aFieldNo, aNewName);
+    } catch (...) {
+        root.srtDictionary->ForceOnReadOnly();
+        throw;
+    }
+    root.srtDictionary->ForceOnReadOnly();
+    return 0;
+}
+
 int32_t TqxServerTableCursor::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
                                                 void* aOuter, uint32_t aInterfaceID,
                                                 void** aInterface) {

@@ -109,6 +109,10 @@ public:
     // The table's statistics as the running transaction sees them.
     void sbcGetStats(TqxServerTableStats& aStats) override;
     void sbcSetOnRequestClose(TNotifyEvent aHandler) override;
+    // Only on an unnamed temporary table with this cursor alone (else the
+    // base's 12289): 9999 for a field number out of range, 10009 for a name
+    // another field has.
+    uint32_t sbcRenameField(int32_t aFieldNo, std::u16string_view aNewName) override;
     // "<Table>" goes to the table; the rest to the contract cursor.
     int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
                               uint32_t aInterfaceID, void** aInterface) override;

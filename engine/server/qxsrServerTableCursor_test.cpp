@@ -622,6 +622,27 @@ TEST_F(ServerTableCursor, FilterTimeOutEndsAnIndexWalkThatResumesAfterIt) {
     gClock = nullptr;
 }
 
+TEST_F(ServerTableCursor, SqlAccessByKeyValueAndReference) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    const struct {
+        int32_t id;
+        bool present;
+    } keys[] = {{30, true}, {35, false}, {80, true}, {0, false}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.id);
+        EXPECT_EQ(cursor.sacHasKey(0, TqxVariant(k.id)), k.present);
+    }
+    EXPECT_FALSE(Cursor(-1).sacHasKey(0, TqxVariant(int32_t(30))));
+    ASSERT_EQ(cursor.SetToKey(skaEqualFirst, 0, 0, false, IdKey(60).data()), 0u);
+    ASSERT_EQ(Read(cursor, true), 60);
+    const int64_t refNr = cursor.sacGetRefNr();
+    cursor.SetToBegin();
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    ASSERT_EQ(cursor.sacGetRecordByID(refNr, record.data()), 0u);
+    EXPECT_EQ(Id(record), 60);
+    EXPECT_EQ(Read(cursor, true), 70);
+}
+
 TEST_F(ServerTableCursor, DescribesItsPositionAndRange) {
     TqxServerTableCursor& cursor = Cursor(kById);
     const std::vector<uint8_t> from = IdKey(30);
