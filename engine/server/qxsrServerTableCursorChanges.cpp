@@ -59,6 +59,7 @@ public:
         TqxServerTransContext* context = cursor_.sbcTransContext();
         if (context == nullptr)
             return qxeNoTransactionInProgress;
+        nested_ = context->Transaction() != nullptr;
         const uint32_t code = context->stcTransactionStart(false, false, false, true, false);
         started_ = code == 0;
         return code;
@@ -76,6 +77,12 @@ public:
         if (!started_)
             return false;
         started_ = false;
+        // A deadlock rolled back the client's levels with this one: the
+        // client's own rollback ends the transaction, as it would have
+        // without this level.
+        TqxServerTransaction* trans = cursor_.sbcTrans();
+        if (nested_ && trans && trans->Ended())
+            return true;
         cursor_.sbcTransContext()->stcTransactionRollback();
         return true;
     }
@@ -83,6 +90,8 @@ public:
 private:
     TqxServerBaseCursor& cursor_;
     bool started_ = false;
+    // Started inside the client's transaction.
+    bool nested_ = false;
 };
 
 // Which changes run in a transaction level of their own: those of a cursor
@@ -661,6 +670,8 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                  table.sbtHasBlobFields ? table.sbtBlobFields : std::vector<int32_t>{}) {
                 if (fields.IsRecordFieldNull(field, record.data()))
                     continue;
+                if (!table.sbtBlobEngine)
+                    throw EqxBaseException(qxeCapabilityNotSupported);
                 // The field holds where its data lies in the stream.
                 const int64_t at = qxRecordBlobNr(fields, field, record.data());
                 if (at < 0 || at > end - 4)

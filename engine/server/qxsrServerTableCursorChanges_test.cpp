@@ -320,39 +320,44 @@ TEST_F(ServerTableCursorChanges, DeleteAllTakesWhatTheCursorSees) {
 // second, whose own upgrade could then never be granted: it gets 10255 and
 // its transaction is rolled back, which lets the first one on.
 TEST_F(ServerTableCursorChanges, TheSecondUpgraderIsTheDeadlockVictim) {
-    Fill(Cursor(kByCode), {10, 20});
-    TqxServerTableCursor& first = Cursor(kByCode, nullptr, nullptr, 60000);
+    Fill(Cursor(kByCode), {10, 20, 30});
     TTestServerDatabase* otherDatabase = OtherDatabase();
-    TqxServerTableCursor& second = Cursor(kByCode, otherDatabase, nullptr, 60000);
-    std::vector<uint8_t> one(table->sbtFieldsDescriptor->GetRecordLength()), two = one;
-    ASSERT_EQ(database->TransactionStart(false, false), 0u);
-    ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
-    ASSERT_EQ(first.RecordGetNext(qxltNoLock, one.data()), 0u);
-    second.SetToEnd();
-    ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
+    // The victim writes in its client's transaction, or in a level of its
+    // own nested in it: either way the client is left to roll back.
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested level" : "client's level");
+        TqxServerTableCursor& first = Cursor(kByCode, nullptr, nullptr, 60000);
+        TqxServerTableCursor& second = Cursor(kByCode, otherDatabase, nullptr, 60000);
+        if (nested)
+            second.RequestNestedTransactions();
+        std::vector<uint8_t> one(table->sbtFieldsDescriptor->GetRecordLength()), two = one;
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
+        ASSERT_EQ(first.RecordGetNext(qxltNoLock, one.data()), 0u);
+        second.SetToEnd();
+        ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
 
-    uint32_t firstResult = ~0u;
-    table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(one.data(), kName,
-                                                            TqxVariant(std::u16string(u"first")));
-    std::thread upgrader([&] { firstResult = first.RecordModify(one.data(), true); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!table->UpgradePending() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_TRUE(table->UpgradePending());
-    EXPECT_EQ(second.RecordModify(two.data(), true), qxeDeadlock);
-    upgrader.join();
-    EXPECT_EQ(firstResult, 0u);
-    ASSERT_EQ(database->TransactionCommit(), 0u);
-    EXPECT_EQ(otherDatabase->TransactionCommit(), qxeDeadlock);
-    EXPECT_EQ(otherDatabase->TransactionRollback(), 0u);
+        uint32_t firstResult = ~0u;
+        std::thread upgrader([&] { firstResult = first.RecordModify(one.data(), true); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!table->UpgradePending() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_TRUE(table->UpgradePending());
+        EXPECT_EQ(second.RecordModify(two.data(), true), qxeDeadlock);
+        upgrader.join();
+        EXPECT_EQ(firstResult, 0u);
+        ASSERT_EQ(database->TransactionCommit(), 0u);
+        EXPECT_EQ(otherDatabase->TransactionCommit(), qxeDeadlock);
+        EXPECT_EQ(otherDatabase->TransactionRollback(), 0u);
 
-    // The victim starts again and gets through.
-    ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
-    second.SetToEnd();
-    ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
-    ASSERT_EQ(second.RecordDelete(nullptr), 0u);
-    ASSERT_EQ(otherDatabase->TransactionCommit(), 0u);
-    EXPECT_EQ(Codes(first), (std::vector<int32_t>{10}));
+        // The victim starts again and gets through.
+        ASSERT_EQ(otherDatabase->TransactionStart(false, false), 0u);
+        second.SetToEnd();
+        ASSERT_EQ(second.RecordGetPrior(qxltNoLock, two.data()), 0u);
+        ASSERT_EQ(second.RecordDelete(nullptr), 0u);
+        ASSERT_EQ(otherDatabase->TransactionCommit(), 0u);
+    }
+    EXPECT_EQ(Codes(Cursor(kByCode)), (std::vector<int32_t>{10}));
 }
 
 TEST_F(ServerTableCursorChanges, AutoIncSetOwnTransactionAndCapability) {
