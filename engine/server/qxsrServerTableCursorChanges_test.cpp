@@ -211,6 +211,38 @@ TEST_F(ServerTableCursorChanges, RefusedKeyRemovesTheRecordAndGivesBackTheValue)
     }
 }
 
+// A modify the unique name index refuses: the record goes back as stored
+// and a client's transaction stays usable.
+TEST_F(ServerTableCursorChanges, ARefusedModifyLeavesTheStoredRecord) {
+    for (const bool clientTransaction : {true, false}) {
+        SCOPED_TRACE(clientTransaction ? "in the client's transaction" : "in a level of its own");
+        table = MakeTable(clientTransaction ? u"M1" : u"M2", true);
+        TqxServerTableCursor& cursor = Cursor(kByCode, nullptr, table);
+        filled = 0;
+        Fill(cursor, {10, 20});
+        if (clientTransaction) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        }
+        std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+        cursor.SetToEnd();
+        ASSERT_EQ(cursor.RecordGetPrior(qxltNoLock, record.data()), 0u);
+        table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(record.data(), kCode,
+                                                                TqxVariant(5));
+        table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(
+            record.data(), kName, TqxVariant(std::u16string(u"n10.1")));
+        EXPECT_EQ(cursor.RecordModify(record.data(), true), qxeKeyViolation);
+        EXPECT_EQ(cursor.RecordGet(qxltNoLock, record.data()), 0u);
+        EXPECT_EQ(Field(record, kCode).AsInteger(), 20);
+        if (clientTransaction) {
+            ASSERT_EQ(database->TransactionCommit(), 0u);
+        }
+        EXPECT_EQ(Stored(), (std::vector<uint32_t>{2, 2, 2, 2}));
+        EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20}));
+        record = Record(u"n10.1", 30);
+        EXPECT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), qxeKeyViolation);
+    }
+}
+
 TEST_F(ServerTableCursorChanges, ARecordKeptLockedMustStayInView) {
     TqxServerTableCursor& cursor = Cursor(kByCode);
     std::vector<uint8_t> low = Record(u"low", 10), high = Record(u"high", 30);
