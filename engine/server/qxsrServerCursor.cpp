@@ -475,6 +475,9 @@ uint32_t TqxServerBaseCursor::AppendBlobs(std::string& aBatch, size_t aRecordAt,
             sbcFields->SetRecordField(fieldNo, record, nullptr);
             continue;
         }
+        // An entry's size word cannot count more.
+        if (uint64_t(aEntrySize) + length + 4 > UINT32_MAX)
+            return qxeBlobTooLarge;
         const size_t lengthAt = aBatch.size();
         appendLE32(aBatch, length);
         TqxAnsiStringStream blob;
@@ -555,7 +558,11 @@ uint32_t TqxServerBaseCursor::RecordGetBatch(int32_t aCutoffSize,
         putLE32(batch, 4, uint32_t(count));
         aStream.SetSize(0);
         aStream.SetPosition(0);
-        aStream.WriteBuffer(batch.data(), int32_t(batch.size()));
+        // A stream write takes at most a 32-bit count; a batch with large
+        // BLOBs may hold more.
+        constexpr size_t kChunk = size_t(1) << 30;
+        for (size_t at = 0; at < batch.size(); at += kChunk)
+            aStream.WriteBuffer(batch.data() + at, int32_t(std::min(kChunk, batch.size() - at)));
         return ended == qxeFilterTimedOut && count == 0 ? qxeFilterTimedOut : 0u;
     });
 }
