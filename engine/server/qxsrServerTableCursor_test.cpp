@@ -402,6 +402,25 @@ TEST_F(ServerTableCursor, IndexSwitchOnATableWithoutIndices) {
     EXPECT_EQ(indexed.SwitchToIndex({}, 3, false), qxeIndexDoesNotExist);
 }
 
+TEST_F(ServerTableCursor, FailedIndexSwitchKeepsIndexPositionAndRange) {
+    TqxServerTableCursor& cursor = Cursor(kById);
+    const std::vector<uint8_t> from = IdKey(30), to = IdKey(50);
+    ASSERT_EQ(cursor.RangeSet(0, 0, false, from.data(), true, 0, 0, false, to.data(), true), 0u);
+    // Before the first record there is no record to stay on.
+    EXPECT_EQ(cursor.SwitchToIndex({}, kByName, true), qxeNoCurrentRecord);
+    ASSERT_EQ(Read(cursor, true), 30);
+    EXPECT_EQ(cursor.SwitchToIndex(u"Missing", 0, true), qxeIndexDoesNotExist);
+    int32_t index = -2;
+    EXPECT_EQ(cursor.GetIndexID(index), 0u);
+    EXPECT_EQ(index, kById);
+    EXPECT_TRUE(cursor.RangeStart().riValid);
+    EXPECT_EQ(Walk(cursor, true), (std::vector<int32_t>{40, 50}));
+    // A switch that works drops the range.
+    ASSERT_EQ(cursor.SwitchToIndex({}, kByName, false), 0u);
+    EXPECT_FALSE(cursor.RangeStart().riValid);
+    EXPECT_FALSE(cursor.RangeEnd().riValid);
+}
+
 TEST_F(ServerTableCursor, TableLocksAndSetToCursor) {
     TqxServerTableCursor& one = Cursor(kById);
     TqxServerTableCursor& two = Cursor(kByName);
