@@ -125,12 +125,13 @@ uint32_t TqxServerDoNothingTaskInfo::GetStatus(bool& aCompleted, TqxTaskStatus& 
 
 TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
                                            TqxServerBaseTable* aTable, uint32_t aTimeout,
-                                           TqxOpenMode aOpenMode, TqxShareMode aShareMode, bool)
+                                           TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                                           bool aCacheBlobs)
     : TqxServerBaseCursor(aDatabase,
                           aTable->sbtRoot->srtOpenMode == omReadOnly ? omReadOnly : aOpenMode,
                           aTimeout, aTable->sbtFieldsDescriptor),
       stcTable(aTable), stcShareMode(aShareMode),
-      stcSelfRefNr(kSelfRefHigh << 32 | int64_t(RemoteID())),
+      stcSelfRefNr(kSelfRefHigh << 32 | int64_t(RemoteID())), stcCacheBlobs(aCacheBlobs),
       stcRecordBuffer(size_t(aTable->sbtFieldsDescriptor->GetRecordLength())) {
     sbcRecordBuffer = stcRecordBuffer.data();
     if (stcTable->sbtIndicesEngine && stcTable->sbtIndicesEngine->biseNLSVersionChanged &&
@@ -1299,81 +1300,4 @@ uint32_t TqxServerTableCursor::sacGetRecordByID(int64_t aRefNr, uint8_t* aRecord
     sacSetRefNr(aRefNr);
     ReadRecord(aRefNr, aRecordBuffer);
     return stcIndexPath->CheckCurrentState();
-}
-
-// ---- the parts of the cursor built elsewhere ---------------------------------------------
-
-namespace {
-uint32_t notYet(const char* aWhat) {
-    return EqxBaseException::qxSetMessage(
-        qxeCapabilityNotSupported, qxFormat("%s is not supported by TqxServerTableCursor", aWhat));
-}
-} // namespace
-
-uint32_t TqxServerTableCursor::sbcCopyRecords(TqxAbstractCursor*, TqxBlobCopyMode, uint32_t, bool) {
-    return notYet("CopyRecords");
-}
-
-uint32_t TqxServerTableCursor::sbcChangePassword(std::u16string_view) {
-    return notYet("ChangePassword");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobCreate(int32_t, int64_t&) {
-    return notYet("BlobCreate");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobCreateFile(int32_t, std::u16string_view, int64_t&) {
-    return notYet("BlobCreateFile");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobCreateLink(int32_t, std::u16string_view, int64_t, int64_t&) {
-    return notYet("BlobCreateLink");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobGetLength(int32_t, int64_t, uint32_t&, bool) {
-    return notYet("BlobGetLength");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobRead(int32_t, int64_t, uint32_t, uint32_t, TStream&, bool) {
-    return notYet("BlobRead");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobDelete(int32_t, int64_t) {
-    return notYet("BlobDelete");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobTruncate(int32_t, int64_t, uint32_t) {
-    return notYet("BlobTruncate");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobWrite(int32_t, int64_t, uint32_t, uint32_t, const void*) {
-    return notYet("BlobWrite");
-}
-
-bool TqxServerTableCursor::sbcBlobIsLink(int32_t, int64_t, std::u16string&, int64_t&) {
-    return false;
-}
-
-uint32_t TqxServerTableCursor::sbcBlobFree(int32_t, int64_t) {
-    return notYet("BlobFree");
-}
-
-uint32_t TqxServerTableCursor::sbcBlobModified(int32_t, int64_t, bool&) {
-    return notYet("BlobModified");
-}
-
-uint32_t TqxServerTableCursor::sbcTableStreamGetList(TStringList&, bool) {
-    return notYet("TableStreamGetList");
-}
-
-uint32_t TqxServerTableCursor::sbcTableStreamWrite(std::u16string_view, TStream&, bool) {
-    return notYet("TableStreamWrite");
-}
-
-uint32_t TqxServerTableCursor::sbcTableStreamRead(std::u16string_view, TStream&, bool) {
-    return notYet("TableStreamRead");
-}
-
-uint32_t TqxServerTableCursor::sbcTableStreamDelete(std::u16string_view, bool) {
-    return notYet("TableStreamDelete");
 }

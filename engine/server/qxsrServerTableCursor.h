@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 
 #include "engine/sd/qxsdTaskInfo.h"
 #include "engine/server/qxsrBlobHandlerBase.h"
+#include "engine/server/qxsrBlobHandlerCaching.h"
 #include "engine/server/qxsrFulltextCursorEngineBase.h"
 #include "engine/server/qxsrRefIntegrityEngineBase.h"
 #include "engine/server/qxsrServerCursor.h"
@@ -36,6 +38,7 @@
 #include "engine/storage/qxsrIndexEngineBase.h"
 
 class TqxBaseIndexEngine;
+class TqxIndexDescriptor;
 class TqxBaseIndexPath;
 class TqxStaticKeyBstarTreeIndexEngine;
 class TqxBaseKeyEngine;
@@ -66,7 +69,7 @@ private:
     TqxServerTableCursor& kfsOwner;
 };
 
-class TqxServerTableCursor : public TqxServerBaseCursor {
+class TqxServerTableCursor : public TqxServerBaseCursor, public IqxBlobCacheSource {
     QX_CLASS(TqxServerTableCursor, TqxServerBaseCursor)
 public:
     // On aTable (a root table or a nested one), on the default index (storage
@@ -210,7 +213,8 @@ public:
     uint32_t sbcAutoIncSet(uint32_t aValue) override;
     uint32_t sbcAutoIncSetDirect(uint32_t aValue) override;
 
-    // ---- BLOBs, streams and copies: 12289 here ----
+    // ---- BLOBs, streams, copies and index maintenance
+    // (qxsrServerTableCursorBlobs.cpp) ----
     uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
                             uint32_t aMaxTransSize, bool aCheckValFields) override;
     uint32_t sbcChangePassword(std::u16string_view aNewPassword) override;
@@ -237,6 +241,32 @@ public:
     uint32_t sbcTableStreamRead(std::u16string_view aName, TStream& aStream,
                                 bool aInternal) override;
     uint32_t sbcTableStreamDelete(std::u16string_view aName, bool aInternal) override;
+    // A new BLOB of this cursor's table holding the first aMaxLength bytes
+    // (-1: all) of BLOB aSourceBlobNr of aSource, in the running transaction
+    // (aDestField is not used here). A file BLOB is copied as a file BLOB
+    // (-1) or an empty BLOB (0); any other length gives qxeFieldReadOnly.
+    uint32_t sbcBlobCopyPrim(TqxServerTableCursor& aSource, int32_t aSourceField,
+                             int64_t aMaxLength, int64_t& aNewBlobNr, int32_t aDestField,
+                             int64_t aSourceBlobNr);
+    // The same into the existing BLOB aDestBlobNr, cut to the length copied.
+    uint32_t sbcBlobCopyContentPrim(TqxServerTableCursor& aSource, int32_t aSourceField,
+                                    int64_t aMaxLength, int64_t aDestBlobNr, int32_t aDestField,
+                                    int64_t aSourceBlobNr);
+    // A copy of aIndexDescriptor becomes a new index of the table (its
+    // default with aIsNewDefault), filled from the stored records.
+    uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault);
+    // The index named aName (when given) or numbered aIndexID goes, with
+    // its keys; the cursor ends on the default index, or in storage order.
+    uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
+    // The builder of every index for the running transaction; nullptr and 0
+    // without indices.
+    uint32_t stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkBuilder>& aBuilder);
+    // Sorting a table without indices: qxeCapabilityNotSupported until the
+    // server has a sort engine.
+    uint32_t stcSortRecords(const TqxIndexDescriptor& aIndexDescriptor);
+
+    // ---- IqxBlobCacheSource: the caching handler's private table ----
+    std::unique_ptr<TqxBlobCache> CreateBlobCache(const TqxDataDictionary& aDictionary) override;
 
 protected:
     void PrepareDestroy() override;
@@ -312,6 +342,8 @@ private:
     TqxServerTableCursorLink stcLink;
     TqxShareMode stcShareMode;
     int64_t stcSelfRefNr;
+    // Client cursors keep BLOB changes back until their record is posted.
+    bool stcCacheBlobs;
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
@@ -324,6 +356,30 @@ private:
     TqxKeyFieldsSource stcKeyFieldsSource{*this};
     std::unique_ptr<TqxBaseFulltextCursorEngine> stcFulltextEngine;
     std::unique_ptr<TqxBaseRefIntegrityEngine> stcRefIntEngine;
+    // The own-transaction pattern of BLOB writes, streams, the password and
+    // the auto-increment value: transaction state, insert guard, a level of
+    // its own, the exclusive content lock around aWork; the level commits
+    // when aWork answers 0 and rolls back otherwise.
+    uint32_t stcOwnTransaction(const std::function<uint32_t()>& aWork);
+    // aWork inside the shared content lock.
+    uint32_t stcInContent(bool aExclusive, const std::function<uint32_t()>& aWork);
+    // Every record this cursor sees into aDest's table (sbcCopyRecords);
+    // with aMayCommitParts a level holding more than aMaxTransSize blocks
+    // commits and the next part starts in a new one (aDestContent tells
+    // whether the destination's content lock is held).
+    uint32_t CopyAllRecords(TqxServerTableCursor& aDest, TqxBlobCopyMode aBlobCopyMode,
+                            uint32_t aMaxTransSize, bool aCheckValFields, bool aMayCommitParts,
+                            bool& aDestContent);
+    // New indices' keys from every stored record, through their builder.
+    uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder);
+    // After a drop was rolled back: the descriptor's index back at aIndex
+    // (from aBefore, for a root table) and the indices engine reopened.
+    void RestoreDroppedIndex(const TqxDataDictionary& aBefore, int32_t aIndex, int32_t aDefault);
+    // The folder's databases learn that the table's dictionary changed.
+    void TableStructureChanged();
+    // The link handler of the cursor's database; nullptr when it has none.
+    TqxBaseBlobLinkHandler* stcBlobLinkHandler() const;
+
     // Made on first use (BlobHandler).
     std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
     // For each held content lock: whether it took the root's portal.

@@ -183,9 +183,13 @@ TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
         TqxServerBaseTable& table = *stcTable;
         if (!table.sbtBlobEngine || !table.sbtHasBlobFields)
             stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxNullBlobHandler>(this));
+        else if (stcCacheBlobs)
+            stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxCachingBlobHandler>(
+                this, *this, *table.sbtFieldsDescriptor, stcBlobLinkHandler(),
+                *table.sbtBlobEngine));
         else
             stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxPassthroughBlobHandler>(
-                this, *table.sbtFieldsDescriptor, nullptr, *table.sbtBlobEngine));
+                this, *table.sbtFieldsDescriptor, stcBlobLinkHandler(), *table.sbtBlobEngine));
     }
     return *stcBlobHandler;
 }

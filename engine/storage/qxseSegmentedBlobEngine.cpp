@@ -317,13 +317,21 @@ std::u16string fileNameOf(const uint8_t* aRoot, uint32_t aSize) {
 
 std::u16string linkNameOf(const uint8_t* aRoot, uint32_t aSize, TqxBlobNr& aNumber) {
     aNumber = static_cast<TqxBlobNr>(qxGetLE64(aRoot + 1));
+    // A short name is padded to the root's size with zeros: it ends at the
+    // first one.
     const uint32_t bytes = aSize - 9;
-    if (aRoot[0] == kLinkAnsi)
-        return qxStringToWideString(
-            std::string_view(reinterpret_cast<const char*>(aRoot + 9), bytes), 0);
-    std::u16string name(bytes / 2, u'\0');
-    for (uint32_t i = 0; i < bytes / 2; ++i)
-        name[i] = qxGetLE16(aRoot + 9 + 2 * i);
+    if (aRoot[0] == kLinkAnsi) {
+        const auto* begin = reinterpret_cast<const char*>(aRoot + 9);
+        const auto* end = std::find(begin, begin + bytes, '\0');
+        return qxStringToWideString(std::string_view(begin, size_t(end - begin)), 0);
+    }
+    std::u16string name;
+    for (uint32_t i = 0; i < bytes / 2; ++i) {
+        const char16_t c = qxGetLE16(aRoot + 9 + 2 * i);
+        if (c == 0)
+            break;
+        name.push_back(c);
+    }
     return name;
 }
 

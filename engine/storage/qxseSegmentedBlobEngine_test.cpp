@@ -200,6 +200,11 @@ TEST_F(SegmentedBlobEngine, ReferencesAreReadOnlyAndKeepTheirNames) {
     ASSERT_TRUE(engine_->IsBlobLink(trans(), link, name, linked));
     EXPECT_EQ(name, u"Źródło");
     EXPECT_EQ(linked, 77);
+    // A name shorter than the root's least size is padded, not lengthened.
+    TqxBlobNr shortLink = 0;
+    engine_->AddBlobLink(trans(), u"B", 5, shortLink);
+    ASSERT_TRUE(engine_->IsBlobLink(trans(), shortLink, name, linked));
+    EXPECT_EQ(name, u"B");
     static_cast<TqxpFaultFileSystem&>(*table_.file->fiFileSystem)
         .SetContent("/d/sub/notatki.txt", "notatki");
     EXPECT_EQ(read(file, 2), "tatki");

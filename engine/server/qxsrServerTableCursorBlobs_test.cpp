@@ -1,0 +1,505 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/server/qxsrServerSessionTestSupport.h"
+#include "engine/server/qxsrServerTableCursor.h"
+#include "engine/storage/qxsrAutoIncEngineBase.h"
+#include "engine/storage/qxsrBlobEngineBase.h"
+#include "engine/storage/qxsrRecordEngineBase.h"
+#include "engine/storage/qxsrServerDataDict.h"
+
+using namespace qxsr_test;
+
+namespace {
+
+// Fields of the test tables.
+constexpr int32_t kId = 0;   // auto-increment (or a plain integer)
+constexpr int32_t kName = 1; // ByName, duplicates allowed
+constexpr int32_t kNote = 2; // memo BLOB
+// Indices: 0 is the order by reference, ById unique, ByName with duplicates.
+constexpr int32_t kById = 1;
+constexpr int32_t kByName = 2;
+
+class ServerTableCursorBlobs : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        Start();
+        database = Open(Dir());
+        table = MakeTable(u"B");
+    }
+    void TearDown() override {
+        FreeCursors();
+        for (TqxServerRootTable* each : tables)
+            each->Free();
+        if (other) {
+            EXPECT_EQ(other->Close(), 0u);
+        }
+        ServerSessionTest::TearDown();
+    }
+    void FreeCursors() {
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        cursors.clear();
+    }
+    // Id (auto-increment unless aPlainId), Name, Note; indices ById and
+    // ByName unless aIndices is false.
+    TqxServerRootTable* MakeTable(const char16_t* aName, bool aIndices = true,
+                                  bool aPlainId = false, int32_t aExtraIndices = 0,
+                                  const TqxPasswordList& aPasswords = {}) {
+        auto* made = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, aName, omReadWrite, smShared, tsPersistent);
+        tables.push_back(made);
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", aPlainId ? qxtInt32 : qxtAutoInc, 0, 0, false);
+        fields.AddField(u"Name", u"", qxtShortString, 20, 0, false);
+        fields.AddField(u"Note", u"", qxtBlobMemo, 0, 0, false);
+        dictionary.EnsureBlobDescriptor();
+        if (!aPlainId)
+            dictionary.EnsureAutoIncDescriptor();
+        if (aIndices) {
+            TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+            AddKey(*indices, u"ById", kId, false);
+            AddKey(*indices, u"ByName", kName, true);
+            for (int32_t i = 0; i < aExtraIndices; ++i)
+                AddKey(*indices, (u"X" + qxUtf8ToUtf16(std::to_string(i))).c_str(), kName, true);
+        }
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        EXPECT_EQ(made->srtCreateFiles(&trans, aPasswords, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+        return made;
+    }
+    static void AddKey(TqxMainIndicesDescriptor& aIndices, const char16_t* aName, int32_t aField,
+                       bool aDups) {
+        static_cast<TqxCompKeyDescriptor&>(
+            *aIndices
+                 .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
+                           &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor())
+            .Add(aField);
+    }
+    TqxServerTableCursor& Cursor(TqxServerRootTable* aTable = nullptr, bool aCacheBlobs = false,
+                                 TTestServerDatabase* aDatabase = nullptr) {
+        auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            aDatabase ? aDatabase : database, aTable ? aTable : table, 0u, omReadWrite, smShared,
+            aCacheBlobs);
+        cursors.push_back(cursor);
+        return *cursor;
+    }
+    TTestServerDatabase* OtherDatabase() {
+        TqxAbstractSession* opened = nullptr;
+        EXPECT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
+        other = dynamic_cast<TqxServerSession*>(opened);
+        TqxAbstractDatabase* made = nullptr;
+        EXPECT_EQ(other->DatabaseOpen(made, u"Path", Dir(), nullptr, omReadWrite, smShared, 0), 0u);
+        return static_cast<TTestServerDatabase*>(made);
+    }
+    std::vector<uint8_t> NewRecord(TqxServerTableCursor& aCursor) {
+        std::vector<uint8_t> record(size_t(aCursor.Table().sbtFieldsDescriptor->GetRecordLength()));
+        aCursor.Table().sbtFieldsDescriptor->InitRecord(record.data());
+        return record;
+    }
+    TqxFieldsDescriptor& Fields(TqxServerTableCursor& aCursor) {
+        return *aCursor.Table().sbtFieldsDescriptor;
+    }
+    // A new BLOB of the cursor holding aText; its number.
+    int64_t NewBlob(TqxServerTableCursor& aCursor, const std::string& aText) {
+        int64_t blobNr = 0;
+        EXPECT_EQ(aCursor.BlobCreate(kNote, blobNr), 0u);
+        if (!aText.empty()) {
+            EXPECT_EQ(
+                aCursor.BlobWrite(kNote, blobNr, 0, uint32_t(aText.size()), aText.data()), 0u);
+        }
+        return blobNr;
+    }
+    void SetNote(TqxServerTableCursor& aCursor, std::vector<uint8_t>& aRecord, int64_t aBlobNr) {
+        if (aBlobNr == 0) {
+            Fields(aCursor).SetRecordFieldNull(kNote, aRecord.data(), true);
+            return;
+        }
+        uint8_t value[8];
+        qxPutLE64(value, uint64_t(aBlobNr));
+        Fields(aCursor).SetRecordField(kNote, aRecord.data(), value);
+    }
+    // Inserts a record; aId 0 lets the auto-increment engine choose.
+    void Insert(TqxServerTableCursor& aCursor, int32_t aId, const std::u16string& aName,
+                const std::string& aNote) {
+        std::vector<uint8_t> record = NewRecord(aCursor);
+        if (aId != 0)
+            Fields(aCursor).fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(aId));
+        Fields(aCursor).fsdSetFieldByIndexAsVariant(record.data(), kName, TqxVariant(aName));
+        SetNote(aCursor, record, aNote.empty() ? 0 : NewBlob(aCursor, aNote));
+        ASSERT_EQ(aCursor.RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+    }
+    std::string ReadBlob(TqxServerTableCursor& aCursor, int64_t aBlobNr, bool aReadOrg = false) {
+        TqxMemoryStream stream;
+        const uint32_t code = aCursor.BlobRead(kNote, aBlobNr, 0, 0xFFFFFFFF, stream, aReadOrg);
+        if (code != 0)
+            return "<" + std::to_string(code) + ">";
+        return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
+    }
+    int64_t BlobNr(TqxServerTableCursor& aCursor, const std::vector<uint8_t>& aRecord) {
+        return qxRecordBlobNr(Fields(aCursor), kNote, aRecord.data());
+    }
+    // Every record as the cursor reads it in its order: id -> (name, note).
+    std::map<int32_t, std::pair<std::u16string, std::string>> Rows(TqxServerTableCursor& aCursor) {
+        std::map<int32_t, std::pair<std::u16string, std::string>> rows;
+        std::vector<uint8_t> record = NewRecord(aCursor);
+        aCursor.SetToBegin();
+        uint32_t code;
+        while ((code = aCursor.RecordGetNext(qxltNoLock, record.data())) == 0) {
+            TqxFieldsDescriptor& fields = Fields(aCursor);
+            const int32_t id = fields.fsdGetFieldByIndexAsVariant(record.data(), kId).AsInteger();
+            const int64_t blobNr = BlobNr(aCursor, record);
+            rows[id] = {fields.fsdGetFieldByIndexAsVariant(record.data(), kName).AsString(),
+                        blobNr == 0 ? std::string() : ReadBlob(aCursor, blobNr)};
+        }
+        EXPECT_EQ(code, qxeAtEndOfTable);
+        return rows;
+    }
+    // Ids in the order of the cursor's current index.
+    std::vector<int32_t> Ids(TqxServerTableCursor& aCursor) {
+        std::vector<int32_t> ids;
+        std::vector<uint8_t> record = NewRecord(aCursor);
+        aCursor.SetToBegin();
+        while (aCursor.RecordGetNext(qxltNoLock, record.data()) == 0)
+            ids.push_back(
+                Fields(aCursor).fsdGetFieldByIndexAsVariant(record.data(), kId).AsInteger());
+        return ids;
+    }
+    TqxServerTransContext& Context(TTestServerDatabase* aDatabase = nullptr) {
+        return *dynamic_cast<TqxServerTransContext*>(
+            (aDatabase ? aDatabase : database)->TransContext());
+    }
+    // The index descriptor of a new index on the Name field.
+    static std::unique_ptr<TqxDataDictionary> NameIndex(const char16_t* aName) {
+        auto holder = std::make_unique<TqxDataDictionary>();
+        holder->AddLocaleDescriptor()->SetLocale(0x0415);
+        holder->FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, false);
+        holder->FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 20, 0, false);
+        AddKey(*holder->EnsureIndicesDescriptor(), aName, kName, true);
+        return holder;
+    }
+
+    TTestServerDatabase* database = nullptr;
+    TqxServerSession* other = nullptr;
+    TqxServerRootTable* table = nullptr;
+    std::vector<TqxServerRootTable*> tables;
+    std::vector<TqxServerTableCursor*> cursors;
+};
+
+std::string pattern(size_t aLength, uint32_t aSeed) {
+    std::string bytes(aLength, '\0');
+    std::mt19937 random(aSeed);
+    for (char& each : bytes)
+        each = char(random());
+    return bytes;
+}
+
+TEST_F(ServerTableCursorBlobs, AThreeMegabyteBlobReadsBackIdenticalAndCopiesWhole) {
+    const std::string content = pattern(3 * qxBlobCopyChunk, 7);
+    for (const bool caching : {false, true}) {
+        SCOPED_TRACE(caching ? "caching handler" : "pass-through handler");
+        TqxServerTableCursor& cursor = Cursor(nullptr, caching);
+        const int64_t blobNr = NewBlob(cursor, content);
+        uint32_t length = 0;
+        EXPECT_EQ(cursor.BlobGetLength(kNote, blobNr, length, false), 0u);
+        EXPECT_EQ(length, content.size());
+        EXPECT_TRUE(ReadBlob(cursor, blobNr) == content);
+
+        // Into a table of its own, and bounded.
+        TqxServerTableCursor& dest = Cursor(MakeTable(caching ? u"D1" : u"D2"));
+        const struct {
+            int64_t maxLength;
+            size_t expected;
+        } copies[] = {{-1, content.size()}, {qxBlobCopyChunk + 3, qxBlobCopyChunk + 3}};
+        for (const auto& copy : copies) {
+            int64_t copied = 0;
+            ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+            ASSERT_EQ(dest.sbcBlobCopyPrim(cursor, kNote, copy.maxLength, copied, kNote, blobNr),
+                      0u);
+            ASSERT_EQ(Context().stcTransactionCommit(), 0u);
+            EXPECT_TRUE(ReadBlob(dest, copied) == content.substr(0, copy.expected));
+        }
+    }
+}
+
+// A cancelled edit leaves the stored BLOB as it was; a posted one changes it.
+TEST_F(ServerTableCursorBlobs, ACancelledEditLeavesTheStoredBlobUnchanged) {
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "posted" : "cancelled");
+        TqxServerTableCursor& cursor = Cursor(nullptr, true);
+        Insert(cursor, 0, post ? u"posted" : u"cancelled", "stored text");
+        std::vector<uint8_t> record = NewRecord(cursor);
+        cursor.SetToEnd();
+        ASSERT_EQ(cursor.RecordGetPrior(qxltNoLock, record.data()), 0u);
+        const int64_t blobNr = BlobNr(cursor, record);
+
+        ASSERT_EQ(cursor.BlobWrite(kNote, blobNr, 7, 8, "changed!"), 0u);
+        EXPECT_EQ(cursor.BlobTruncate(kNote, blobNr, 15), 0u);
+        bool modified = false;
+        EXPECT_EQ(cursor.BlobModified(kNote, blobNr, modified), 0u);
+        EXPECT_TRUE(modified);
+        EXPECT_EQ(ReadBlob(cursor, blobNr), "stored changed!");
+        EXPECT_EQ(ReadBlob(cursor, blobNr, true), "stored text") << "the original stays readable";
+        // Another cursor sees only what is stored.
+        TqxServerTableCursor& reader = Cursor();
+        EXPECT_EQ(ReadBlob(reader, blobNr), "stored text");
+
+        if (post)
+            ASSERT_EQ(cursor.RecordModify(record.data(), true), 0u);
+        else
+            ASSERT_EQ(cursor.BlobFree(kNote, blobNr), 0u);
+        EXPECT_EQ(ReadBlob(reader, blobNr), post ? "stored changed!" : "stored text");
+        EXPECT_EQ(ReadBlob(cursor, blobNr), post ? "stored changed!" : "stored text");
+    }
+}
+
+TEST_F(ServerTableCursorBlobs, BlobWritesRunInALevelOfTheirOwnInsideTheClientsTransaction) {
+    TqxServerTableCursor& cursor = Cursor();
+    ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+    const int64_t kept = NewBlob(cursor, "kept");
+    ASSERT_EQ(Context().stcTransactionCommit(), 0u);
+
+    ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+    ASSERT_EQ(cursor.BlobWrite(kNote, kept, 0, 4, "gone"), 0u);
+    EXPECT_EQ(ReadBlob(cursor, kept), "gone") << "the client's transaction sees its write";
+    ASSERT_EQ(Context().stcTransactionRollback(), 0u);
+    EXPECT_EQ(ReadBlob(cursor, kept), "kept");
+
+    // A write that fails leaves the client's transaction usable.
+    ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+    EXPECT_NE(cursor.BlobWrite(kNote, kept + 1000, 0, 4, "none"), 0u);
+    EXPECT_EQ(cursor.BlobWrite(kNote, kept, 0, 4, "next"), 0u);
+    ASSERT_EQ(Context().stcTransactionCommit(), 0u);
+    EXPECT_EQ(ReadBlob(cursor, kept), "next");
+}
+
+TEST_F(ServerTableCursorBlobs, BlobFreeOfAnEmptyBlobAnswersBlobModified) {
+    TqxServerTableCursor& cursor = Cursor();
+    const int64_t empty = NewBlob(cursor, "");
+    const int64_t full = NewBlob(cursor, "x");
+    EXPECT_EQ(cursor.BlobFree(kNote, empty), qxeBlobModified);
+    EXPECT_EQ(cursor.BlobFree(kNote, full), 0u);
+    EXPECT_EQ(ReadBlob(cursor, full), "x");
+}
+
+TEST_F(ServerTableCursorBlobs, TableStreamNamesFollowTheNameRule) {
+    TqxServerTableCursor& cursor = Cursor();
+    const struct {
+        std::u16string name;
+        bool internal;
+        uint32_t code;
+    } cases[] = {
+        {u"Notes", false, 0},
+        {u"$Own", false, qxeInvalidName},
+        {u"$Own", true, 0},
+        {u"", false, qxeInvalidName},
+        {u" lead", false, qxeInvalidName},
+        {u"trail ", true, qxeInvalidName},
+        {u"bad*char", false, qxeInvalidName},
+        {std::u16string(129, u'n'), true, qxeInvalidName},
+        {std::u16string(128, u'n'), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.name));
+        TqxMemoryStream written;
+        written.Write("abc", 3);
+        EXPECT_EQ(cursor.sbcTableStreamWrite(c.name, written, c.internal), c.code);
+        TqxMemoryStream read;
+        EXPECT_EQ(cursor.sbcTableStreamRead(c.name, read, c.internal), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Memory()), size_t(read.Size())),
+                      "abc");
+        }
+    }
+    TStringList seen;
+    ASSERT_EQ(cursor.TableStreamGetList(seen), 0u);
+    EXPECT_EQ(seen.IndexOf(u"$Own"), -1) << "public callers do not see the engine's own streams";
+    EXPECT_GE(seen.IndexOf(u"Notes"), 0);
+    TStringList all;
+    ASSERT_EQ(cursor.sbcTableStreamGetList(all, true), 0u);
+    EXPECT_GE(all.IndexOf(u"$Own"), 0);
+
+    EXPECT_EQ(cursor.TableStreamDelete(u"$Own"), qxeInvalidName);
+    EXPECT_EQ(cursor.TableStreamDelete(u"Notes"), 0u);
+    TqxMemoryStream gone;
+    EXPECT_NE(cursor.TableStreamRead(u"Notes", gone), 0u);
+}
+
+TEST_F(ServerTableCursorBlobs, CopyRecordsChecksItsDestination) {
+    TqxServerTableCursor& source = Cursor();
+    Insert(source, 0, u"a", "note");
+    TqxServerRootTable* plain = MakeTable(u"P", false, true);
+    auto* resultSet = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+        database, MakeTable(u"Q"), 0u, omReadWrite, smShared, false);
+    cursors.push_back(resultSet);
+    const struct {
+        const char* name;
+        TqxAbstractCursor* dest;
+        uint32_t code;
+    } cases[] = {
+        {"no table cursor", nullptr, qxeInvalidHandle},
+        {"another session", &Cursor(MakeTable(u"S"), false, OtherDatabase()), qxeDifferentSessions},
+        {"the same table", &Cursor(), qxeSameTableCursors},
+        {"other fields", &Cursor(plain), qxeIncompatibleDictionaries},
+        {"a good one", resultSet, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source.CopyRecords(c.dest, qxbcmCopyFull, 0), c.code);
+    }
+}
+
+TEST_F(ServerTableCursorBlobs, CopyRecordsCopiesLinksOrDropsBlobsAsAsked) {
+    TqxServerTableCursor& source = Cursor();
+    Insert(source, 0, u"Ala", "first note");
+    Insert(source, 0, u"Ola", "");
+    Insert(source, 0, u"Ela", "third note");
+    const struct {
+        const char16_t* table;
+        TqxBlobCopyMode mode;
+        std::vector<std::string> notes;
+        bool links;
+    } cases[] = {
+        {u"N", qxbcmNoCopy, {"", "", ""}, false},
+        {u"F", qxbcmCopyFull, {"first note", "", "third note"}, false},
+        {u"L", qxbcmCreateLink, {"first note", "", "third note"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.table));
+        TqxServerTableCursor& dest = Cursor(MakeTable(c.table));
+        ASSERT_EQ(source.CopyRecords(&dest, c.mode, 0), 0u) << qxTestLastError().second;
+        std::vector<uint8_t> record = NewRecord(dest);
+        dest.SetToBegin();
+        for (size_t i = 0; i < c.notes.size(); ++i) {
+            ASSERT_EQ(dest.RecordGetNext(qxltNoLock, record.data()), 0u);
+            const int64_t blobNr = BlobNr(dest, record);
+            EXPECT_EQ(blobNr != 0, !c.notes[i].empty());
+            if (blobNr == 0)
+                continue;
+            std::u16string linkedTable;
+            int64_t linkedBlob = 0;
+            EXPECT_EQ(dest.sbcBlobIsLink(kNote, blobNr, linkedTable, linkedBlob), c.links);
+            if (c.links)
+                EXPECT_EQ(linkedTable, u"B");
+            else
+                EXPECT_EQ(ReadBlob(dest, blobNr), c.notes[i]);
+        }
+        EXPECT_EQ(dest.RecordGetNext(qxltNoLock, record.data()), qxeAtEndOfTable);
+    }
+}
+
+TEST_F(ServerTableCursorBlobs, ACopyInPartsKeepsTheHighestAutoIncrementValue) {
+    TqxServerTableCursor& source = Cursor();
+    for (int32_t i = 1; i <= 400; ++i)
+        Insert(source, i * 3, u"name" + qxUtf8ToUtf16(std::to_string(i)), i % 7 ? "" : "memo");
+    TqxServerTableCursor& dest = Cursor(MakeTable(u"Big"));
+    ASSERT_EQ(dest.sbcAutoIncSet(5), 0u);
+    ASSERT_EQ(source.CopyRecords(&dest, qxbcmCopyFull, 4), 0u) << qxTestLastError().second;
+    EXPECT_EQ(Rows(dest), Rows(source));
+    uint32_t value = 0;
+    EXPECT_EQ(dest.AutoIncGet(value), 0u);
+    EXPECT_EQ(value, 1200u);
+    // The source and the destination stay where they were.
+    EXPECT_EQ(source.Table().sbtRecordEngine->GetRecordCount(nullptr), 400u);
+}
+
+TEST_F(ServerTableCursorBlobs, AnIndexAddedToAFilledTableOrdersItsRecords) {
+    TqxServerRootTable* bare = MakeTable(u"Bare", false);
+    TqxServerTableCursor& cursor = Cursor(bare);
+    const std::pair<int32_t, const char16_t*> rows[] = {
+        {1, u"Żaneta"}, {2, u"Adam"}, {3, u"Łukasz"}, {4, u"Cezary"}, {5, u"Ćma"}};
+    for (const auto& [id, name] : rows)
+        Insert(cursor, id, name, "");
+    // The first index makes the indices engine.
+    auto first = NameIndex(u"ByName");
+    ASSERT_EQ(cursor.stcAddIndex(*first->IndicesDescriptor()->Index(1), true), 0u)
+        << qxTestLastError().second;
+    EXPECT_EQ(cursor.stcAddIndex(*first->IndicesDescriptor()->Index(1), false),
+              qxeIndexAlreadyExists);
+    auto second = NameIndex(u"Again");
+    ASSERT_EQ(cursor.stcAddIndex(*second->IndicesDescriptor()->Index(1), false), 0u);
+    for (const char16_t* index : {u"ByName", u"Again"}) {
+        ASSERT_EQ(cursor.SwitchToIndex(index, 0, false), 0u);
+        EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{2, 4, 5, 3, 1}));
+    }
+    // Both survive a reopening of the table, and keep up with new records.
+    FreeCursors();
+    ASSERT_EQ(bare->srtCloseFiles(), 0u);
+    bool readOnly = false;
+    ASSERT_EQ(bare->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    TqxServerTableCursor& reopened = Cursor(bare);
+    Insert(reopened, 6, u"Bartek", "");
+    ASSERT_EQ(reopened.SwitchToIndex(u"Again", 0, false), 0u);
+    EXPECT_EQ(Ids(reopened), (std::vector<int32_t>{2, 6, 4, 5, 3, 1}));
+    int32_t current = -1;
+    ASSERT_EQ(Cursor(bare).GetIndexID(current), 0u);
+    EXPECT_EQ(current, bare->sbtTableDescriptor->IndicesDescriptor()->GetIndexFromName(u"ByName"))
+        << "the first index was made the default";
+}
+
+TEST_F(ServerTableCursorBlobs, TooManyIndicesAreRefused) {
+    TqxServerRootTable* full = MakeTable(u"Full", true, false, 253);
+    auto index = NameIndex(u"OneMore");
+    EXPECT_EQ(Cursor(full).stcAddIndex(*index->IndicesDescriptor()->Index(1), false),
+              qxeTooManyIndexes);
+}
+
+TEST_F(ServerTableCursorBlobs, DroppingTheLastIndexLeavesStorageOrder) {
+    TqxServerTableCursor& cursor = Cursor();
+    Insert(cursor, 3, u"c", "");
+    Insert(cursor, 1, u"a", "");
+    Insert(cursor, 2, u"b", "");
+    TqxServerTableCursor& onName = Cursor();
+    ASSERT_EQ(onName.SwitchToIndex({}, kByName, false), 0u);
+    EXPECT_EQ(cursor.stcDropIndex(u"ByName", 0), qxeObjectInUse) << "another cursor stands on it";
+    ASSERT_EQ(onName.SwitchToIndex({}, kById, false), 0u);
+    EXPECT_EQ(cursor.stcDropIndex(u"Missing", 0), qxeIndexDoesNotExist);
+    EXPECT_EQ(cursor.stcDropIndex({}, 3), qxeIndexDoesNotExist);
+    ASSERT_EQ(cursor.stcDropIndex(u"ByName", 0), 0u);
+    ASSERT_EQ(cursor.SwitchToIndex({}, kById, false), 0u);
+    onName.Free();
+    cursors.erase(std::find(cursors.begin(), cursors.end(), &onName));
+    ASSERT_EQ(cursor.stcDropIndex({}, kById), 0u);
+    ASSERT_EQ(cursor.stcDropIndex({}, 0), 0u);
+    EXPECT_EQ(table->sbtIndicesEngine, nullptr);
+    EXPECT_EQ(table->sbtTableDescriptor->IndicesDescriptor(), nullptr);
+    int32_t current = 0;
+    EXPECT_EQ(cursor.GetIndexID(current), 0u);
+    EXPECT_EQ(current, -1);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(cursor.stcDropIndex({}, 0), qxeTableNotIndexed);
+    std::unique_ptr<TqxBaseBulkBuilder> builder;
+    EXPECT_EQ(cursor.stcCreateBulkBuilder(builder), 0u);
+    EXPECT_EQ(builder, nullptr);
+}
+
+TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
+    TqxServerRootTable* secret = MakeTable(u"Secret", true, false, 0, {u"stare"});
+    TqxServerTableCursor& cursor = Cursor(secret);
+    EXPECT_EQ(cursor.ChangePassword(u"nowe"), 0u) << qxTestLastError().second;
+    std::u16string password;
+    secret->GetExtractPassword(password);
+    EXPECT_EQ(password, u"nowe");
+    EXPECT_EQ(Cursor().ChangePassword(u"nowe"), qxeCapabilityNotSupported) << "no cipher";
+    auto index = NameIndex(u"Sorted");
+    EXPECT_EQ(cursor.stcSortRecords(*index->IndicesDescriptor()->Index(1)),
+              qxeCapabilityNotSupported);
+}
+
+} // namespace
