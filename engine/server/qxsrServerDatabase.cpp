@@ -15,6 +15,7 @@
 #include "engine/sd/qxsdAbstractCursor.h"
 #include "engine/sd/qxsdDataDictionary.h"
 #include "engine/sd/qxsdServerEngine.h"
+#include "engine/server/qxsrBlobLinkHandler.h"
 #include "engine/server/qxsrServerEngine.h"
 #include "engine/server/qxsrServerSession.h"
 #include "engine/server/qxsrServerTable.h"
@@ -103,6 +104,7 @@ TqxServerDatabase::TqxServerDatabase(TqxAbstractSession* aSession, TqxShareMode 
         throw;
     }
     sdRegistered = true;
+    sdBlobLinkHandler = TqxAbstractServerObject::Create<TqxBlobLinkHandler>(this);
 }
 
 TqxServerDatabase::~TqxServerDatabase() {
@@ -117,6 +119,10 @@ TqxServerDatabase::~TqxServerDatabase() {
 }
 
 void TqxServerDatabase::PrepareDestroy() {
+    if (sdBlobLinkHandler) {
+        sdBlobLinkHandler->Free();
+        sdBlobLinkHandler = nullptr;
+    }
     TqxSqlAbstractDatabase::PrepareDestroy();
     // The database-scope tables go with the database (unless an auxiliary
     // database still shares the mapper).

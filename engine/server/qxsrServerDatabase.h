@@ -27,6 +27,7 @@
 #include "engine/storage/qxsrStorageTypes.h"
 
 class TqxAbstractCursor;
+class TqxBlobLinkHandler;
 class TqxServerBaseTable;
 class TqxServerRootTable;
 class TqxServerTransContext;
@@ -59,6 +60,8 @@ public:
     TqxServerFolder* Folder() const { return sdFolder; }
     std::u16string Alias() const override { return sdAlias; }
     TqxTableMapper& Tables() const { return *sdTables; }
+    // Reads the BLOBs that link to BLOBs of other tables of the database.
+    TqxBlobLinkHandler* BlobLinkHandler() const { return sdBlobLinkHandler; }
 
     // ---- tables ----
 
@@ -212,6 +215,8 @@ private:
     std::u16string sdAlias;
     TqxServerFolder* sdFolder;
     TqxTableMapper* sdTables;
+    // Owned; freed before the database's cursors close.
+    TqxBlobLinkHandler* sdBlobLinkHandler = nullptr;
     // The folder's link to this database (sdFolderPrev/sdFolderNext).
     TqxServerFolderDatabase sdFolderLink;
     bool sdRegistered = false;

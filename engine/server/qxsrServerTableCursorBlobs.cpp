@@ -25,6 +25,8 @@
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdValidationEngine.h"
+#include "engine/server/qxsrBlobLinkHandler.h"
+#include "engine/server/qxsrServerDatabase.h"
 #include "engine/server/qxsrServerFolder.h"
 #include "engine/server/qxsrServerTableCursor.h"
 #include "engine/server/qxsrServerTransaction.h"
@@ -116,7 +118,8 @@ uint32_t TqxServerTableCursor::stcInContent(bool aExclusive,
 }
 
 TqxBaseBlobLinkHandler* TqxServerTableCursor::stcBlobLinkHandler() const {
-    return nullptr;
+    const auto* database = dynamic_cast<const TqxServerDatabase*>(Database());
+    return database ? database->BlobLinkHandler() : nullptr;
 }
 
 std::unique_ptr<TqxBlobCache>
@@ -146,8 +149,7 @@ TqxServerTableCursor::CreateBlobCache(const TqxDataDictionary& aDictionary) {
 // ---- BLOBs -------------------------------------------------------------------------------
 
 uint32_t TqxServerTableCursor::sbcBlobCreate(int32_t aFieldNo, int64_t& aBlobNr) {
-    return stcOwnTransaction(
-        [&] { return BlobHandler().BlobCreate(Trans(), aFieldNo, aBlobNr); });
+    return stcOwnTransaction([&] { return BlobHandler().BlobCreate(Trans(), aFieldNo, aBlobNr); });
 }
 
 uint32_t TqxServerTableCursor::sbcBlobCreateFile(int32_t aFieldNo, std::u16string_view aFileName,
@@ -176,9 +178,8 @@ uint32_t TqxServerTableCursor::sbcBlobTruncate(int32_t aFieldNo, int64_t aBlobNr
 
 uint32_t TqxServerTableCursor::sbcBlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset,
                                             uint32_t aLen, const void* aData) {
-    return stcOwnTransaction([&] {
-        return BlobHandler().BlobWrite(Trans(), aFieldNo, aData, aLen, aOffset, aBlobNr);
-    });
+    return stcOwnTransaction(
+        [&] { return BlobHandler().BlobWrite(Trans(), aFieldNo, aData, aLen, aOffset, aBlobNr); });
 }
 
 uint32_t TqxServerTableCursor::sbcBlobCreateLink(int32_t aFieldNo, std::u16string_view aTableName,
@@ -208,8 +209,7 @@ uint32_t TqxServerTableCursor::sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobN
     });
 }
 
-uint32_t TqxServerTableCursor::sbcBlobModified(int32_t aFieldNo, int64_t aBlobNr,
-                                               bool& aModified) {
+uint32_t TqxServerTableCursor::sbcBlobModified(int32_t aFieldNo, int64_t aBlobNr, bool& aModified) {
     return stcInContent(
         false, [&] { return BlobHandler().BlobModified(Trans(), aFieldNo, aModified, aBlobNr); });
 }
@@ -313,8 +313,8 @@ bool sameFields(const TqxFieldsDescriptor& aOne, const TqxFieldsDescriptor& aOth
 } // namespace
 
 uint32_t TqxServerTableCursor::sbcCopyRecords(TqxAbstractCursor* aDestCursor,
-                                              TqxBlobCopyMode aBlobCopyMode,
-                                              uint32_t aMaxTransSize, bool aCheckValFields) {
+                                              TqxBlobCopyMode aBlobCopyMode, uint32_t aMaxTransSize,
+                                              bool aCheckValFields) {
     auto* dest = dynamic_cast<TqxServerTableCursor*>(aDestCursor);
     if (dest == nullptr)
         return qxeInvalidHandle;
@@ -393,9 +393,9 @@ uint32_t TqxServerTableCursor::sbcCopyRecords(TqxAbstractCursor* aDestCursor,
 }
 
 uint32_t TqxServerTableCursor::CopyAllRecords(TqxServerTableCursor& aDest,
-                                              TqxBlobCopyMode aBlobCopyMode,
-                                              uint32_t aMaxTransSize, bool aCheckValFields,
-                                              bool aMayCommitParts, bool& aDestContent) {
+                                              TqxBlobCopyMode aBlobCopyMode, uint32_t aMaxTransSize,
+                                              bool aCheckValFields, bool aMayCommitParts,
+                                              bool& aDestContent) {
     TqxServerBaseTable& target = *aDest.stcTable;
     TqxFieldsDescriptor& fields = *target.sbtFieldsDescriptor;
     TqxServerTransContext& context = *aDest.sbcTransContext();
@@ -451,7 +451,8 @@ uint32_t TqxServerTableCursor::CopyAllRecords(TqxServerTableCursor& aDest,
             return failed;
         if (autoInc && !fields.IsRecordFieldNull(autoIncField, data))
             highest = std::max(
-                highest, uint32_t(fields.fsdGetFieldByIndexAsVariant(data, autoIncField).AsInt64()));
+                highest,
+                uint32_t(fields.fsdGetFieldByIndexAsVariant(data, autoIncField).AsInt64()));
         if (aMayCommitParts && aMaxTransSize > 0 &&
             uint32_t(trans->btTransLevelsTail->tlBlockCount) > aMaxTransSize) {
             // This part stands; the next one starts in a level of its own.
@@ -561,9 +562,10 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
                         table.sbtRecordEngine.get(), Trans(), true);
                 }
                 // A new engine fills every index its descriptor holds.
-                result = FillIndex(hadEngine
-                                       ? table.sbtIndicesEngine->biseGetIndex(added)->CreateBulkBuilder(Trans())
-                                       : table.sbtIndicesEngine->CreateBulkBuilder(Trans()));
+                result = FillIndex(
+                    hadEngine
+                        ? table.sbtIndicesEngine->biseGetIndex(added)->CreateBulkBuilder(Trans())
+                        : table.sbtIndicesEngine->CreateBulkBuilder(Trans()));
             }
         }
     } catch (...) {
@@ -706,7 +708,8 @@ void TqxServerTableCursor::RestoreDroppedIndex(const TqxDataDictionary& aBefore,
         const TqxMainIndicesDescriptor* saved = aBefore.IndicesDescriptor();
         if (table.sbtParent == nullptr && saved && aIndex < saved->IndexCount()) {
             TqxDictionaryChange change(dictionary);
-            TqxMainIndicesDescriptor& indices = *table.sbtTableDescriptor->EnsureIndicesDescriptor();
+            TqxMainIndicesDescriptor& indices =
+                *table.sbtTableDescriptor->EnsureIndicesDescriptor();
             if (indices.IndexCount() < saved->IndexCount()) {
                 indices.AddIndex(*saved->Index(aIndex));
                 indices.MoveIndex(indices.IndexCount() - 1, aIndex);
@@ -717,9 +720,9 @@ void TqxServerTableCursor::RestoreDroppedIndex(const TqxDataDictionary& aBefore,
         TqxBlockAccessList files;
         for (const auto& access : table.sbtBlockAccess)
             files.push_back(access.get());
-        table.sbtIndicesEngine = TqxBaseIndicesEngine::CreateEngine(
-            table.sbtTableDescriptor->IndicesDescriptor(), files, table.sbtRecordEngine.get(),
-            nullptr);
+        table.sbtIndicesEngine =
+            TqxBaseIndicesEngine::CreateEngine(table.sbtTableDescriptor->IndicesDescriptor(), files,
+                                               table.sbtRecordEngine.get(), nullptr);
     } catch (...) {
         asoConvertException(std::current_exception());
     }

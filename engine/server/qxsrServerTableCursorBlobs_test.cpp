@@ -11,6 +11,7 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/server/qxsrServerDatabase.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "engine/server/qxsrServerTableCursor.h"
 #include "engine/storage/qxsrAutoIncEngineBase.h"
@@ -35,8 +36,14 @@ protected:
     void SetUp() override {
         ServerSessionTest::SetUp();
         qxRegisterDataDictionaryClasses();
+        // Real server databases: BLOB links read through their link handler.
+        qxsrRegisterServerDatabases();
         Start();
-        database = Open(Dir());
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_NE(database, nullptr);
         table = MakeTable(u"B");
     }
     void TearDown() override {
@@ -59,7 +66,7 @@ protected:
                                   bool aPlainId = false, int32_t aExtraIndices = 0,
                                   const TqxPasswordList& aPasswords = {}) {
         auto* made = TqxAbstractServerObject::Create<TqxServerRootTable>(
-            database->folder, aName, omReadWrite, smShared, tsPersistent);
+            database->Folder(), aName, omReadWrite, smShared, tsPersistent);
         tables.push_back(made);
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
@@ -85,28 +92,27 @@ protected:
     }
     static void AddKey(TqxMainIndicesDescriptor& aIndices, const char16_t* aName, int32_t aField,
                        bool aDups) {
-        static_cast<TqxCompKeyDescriptor&>(
-            *aIndices
-                 .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
-                           &TqxCompKeyDescriptor::StaticClass())
-                 ->KeyDescriptor())
+        static_cast<TqxCompKeyDescriptor&>(*aIndices
+                                                .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
+                                                          &TqxCompKeyDescriptor::StaticClass())
+                                                ->KeyDescriptor())
             .Add(aField);
     }
     TqxServerTableCursor& Cursor(TqxServerRootTable* aTable = nullptr, bool aCacheBlobs = false,
-                                 TTestServerDatabase* aDatabase = nullptr) {
+                                 TqxServerDatabase* aDatabase = nullptr) {
         auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
             aDatabase ? aDatabase : database, aTable ? aTable : table, 0u, omReadWrite, smShared,
             aCacheBlobs);
         cursors.push_back(cursor);
         return *cursor;
     }
-    TTestServerDatabase* OtherDatabase() {
+    TqxServerDatabase* OtherDatabase() {
         TqxAbstractSession* opened = nullptr;
         EXPECT_EQ(engine->SessionOpen(opened, u"other", u"pw", u"direct", 0), 0u);
         other = dynamic_cast<TqxServerSession*>(opened);
         TqxAbstractDatabase* made = nullptr;
         EXPECT_EQ(other->DatabaseOpen(made, u"Path", Dir(), nullptr, omReadWrite, smShared, 0), 0u);
-        return static_cast<TTestServerDatabase*>(made);
+        return dynamic_cast<TqxServerDatabase*>(made);
     }
     std::vector<uint8_t> NewRecord(TqxServerTableCursor& aCursor) {
         std::vector<uint8_t> record(size_t(aCursor.Table().sbtFieldsDescriptor->GetRecordLength()));
@@ -121,8 +127,8 @@ protected:
         int64_t blobNr = 0;
         EXPECT_EQ(aCursor.BlobCreate(kNote, blobNr), 0u);
         if (!aText.empty()) {
-            EXPECT_EQ(
-                aCursor.BlobWrite(kNote, blobNr, 0, uint32_t(aText.size()), aText.data()), 0u);
+            EXPECT_EQ(aCursor.BlobWrite(kNote, blobNr, 0, uint32_t(aText.size()), aText.data()),
+                      0u);
         }
         return blobNr;
     }
@@ -181,7 +187,7 @@ protected:
                 Fields(aCursor).fsdGetFieldByIndexAsVariant(record.data(), kId).AsInteger());
         return ids;
     }
-    TqxServerTransContext& Context(TTestServerDatabase* aDatabase = nullptr) {
+    TqxServerTransContext& Context(TqxServerDatabase* aDatabase = nullptr) {
         return *dynamic_cast<TqxServerTransContext*>(
             (aDatabase ? aDatabase : database)->TransContext());
     }
@@ -195,7 +201,7 @@ protected:
         return holder;
     }
 
-    TTestServerDatabase* database = nullptr;
+    TqxServerDatabase* database = nullptr;
     TqxServerSession* other = nullptr;
     TqxServerRootTable* table = nullptr;
     std::vector<TqxServerRootTable*> tables;
@@ -323,8 +329,9 @@ TEST_F(ServerTableCursorBlobs, TableStreamNamesFollowTheNameRule) {
         TqxMemoryStream read;
         EXPECT_EQ(cursor.sbcTableStreamRead(c.name, read, c.internal), c.code);
         if (c.code == 0) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Memory()), size_t(read.Size())),
-                      "abc");
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(read.Memory()), size_t(read.Size())),
+                "abc");
         }
     }
     TStringList seen;
@@ -395,10 +402,11 @@ TEST_F(ServerTableCursorBlobs, CopyRecordsCopiesLinksOrDropsBlobsAsAsked) {
             std::u16string linkedTable;
             int64_t linkedBlob = 0;
             EXPECT_EQ(dest.sbcBlobIsLink(kNote, blobNr, linkedTable, linkedBlob), c.links);
-            if (c.links)
+            if (c.links) {
                 EXPECT_EQ(linkedTable, u"B");
-            else
-                EXPECT_EQ(ReadBlob(dest, blobNr), c.notes[i]);
+            }
+            // A link reads through the database's link handler.
+            EXPECT_EQ(ReadBlob(dest, blobNr), c.notes[i]);
         }
         EXPECT_EQ(dest.RecordGetNext(qxltNoLock, record.data()), qxeAtEndOfTable);
     }

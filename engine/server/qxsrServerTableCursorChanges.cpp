@@ -181,15 +181,9 @@ uint32_t readLE32(TStream& aStream) {
 TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
     if (!stcBlobHandler) {
         TqxServerBaseTable& table = *stcTable;
-        if (!table.sbtBlobEngine || !table.sbtHasBlobFields)
-            stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxNullBlobHandler>(this));
-        else if (stcCacheBlobs)
-            stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxCachingBlobHandler>(
-                this, *this, *table.sbtFieldsDescriptor, stcBlobLinkHandler(),
-                *table.sbtBlobEngine));
-        else
-            stcBlobHandler.reset(TqxAbstractServerObject::Create<TqxPassthroughBlobHandler>(
-                this, *table.sbtFieldsDescriptor, stcBlobLinkHandler(), *table.sbtBlobEngine));
+        stcBlobHandler.reset(qxCreateBlobHandler(this, *table.sbtFieldsDescriptor,
+                                                 stcBlobLinkHandler(), table.sbtBlobEngine.get(),
+                                                 stcCacheBlobs, this));
     }
     return *stcBlobHandler;
 }
