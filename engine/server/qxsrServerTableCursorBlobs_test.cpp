@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -508,6 +509,135 @@ TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
     auto index = NameIndex(u"Sorted");
     EXPECT_EQ(cursor.stcSortRecords(*index->IndicesDescriptor()->Index(1)),
               qxeCapabilityNotSupported);
+}
+
+// Random inserts, modifies, deletes and BLOB writes through the cursors of
+// two sessions (one caching its BLOB changes, one not) on a table with two
+// indices, checked against a model after every step of a round, through both
+// indices and after the table is closed and opened again.
+TEST_F(ServerTableCursorBlobs, RandomChangesMatchAModelAcrossSessionsAndReopening) {
+    struct TRow {
+        std::u16string name;
+        std::string note;
+    };
+    std::map<int32_t, TRow> model;
+    TqxServerRootTable* tableM = MakeTable(u"M", true, true);
+    TqxServerDatabase* second = OtherDatabase();
+    std::mt19937 random(20261212);
+    const auto pick = [&](uint32_t aBelow) { return uint32_t(random() % aBelow); };
+    const auto someName = [&] {
+        static const char16_t* const kNames[] = {u"ala", u"ola", u"ela", u"iza", u"zosia", u"ania"};
+        return std::u16string(kNames[pick(6)]);
+    };
+    const auto someNote = [&] {
+        const uint32_t sizes[] = {0, 1, 40, 700, 5000, 70000};
+        return pattern(sizes[pick(6)], random());
+    };
+    TqxServerTableCursor* cursors2[2] = {};
+    const auto openCursors = [&] {
+        cursors2[0] = &Cursor(tableM, true);
+        cursors2[1] = &Cursor(tableM, false, second);
+        for (TqxServerTableCursor* each : cursors2)
+            ASSERT_EQ(each->SwitchToIndex({}, kById, false), 0u);
+    };
+    // Positions aCursor on aId's record and reads it.
+    const auto seek = [&](TqxServerTableCursor& aCursor, int32_t aId,
+                          std::vector<uint8_t>& aRecord) {
+        std::vector<uint8_t> key = NewRecord(aCursor);
+        Fields(aCursor).fsdSetFieldByIndexAsVariant(key.data(), kId, TqxVariant(aId));
+        ASSERT_EQ(aCursor.SetToKey(skaEqualFirst, 1, 0, false, key.data()), 0u);
+        // From the gap before the key, the next record is the key's.
+        ASSERT_EQ(aCursor.RecordGetNext(qxltNoLock, aRecord.data()), 0u);
+        ASSERT_EQ(Fields(aCursor).fsdGetFieldByIndexAsVariant(aRecord.data(), kId).AsInteger(),
+                  aId);
+    };
+    const auto check = [&] {
+        for (TqxServerTableCursor* each : cursors2) {
+            std::map<int32_t, std::pair<std::u16string, std::string>> expected;
+            for (const auto& [id, row] : model)
+                expected[id] = {row.name, row.note};
+            ASSERT_EQ(Rows(*each), expected);
+            // The name index holds every record once, in name order.
+            ASSERT_EQ(each->SwitchToIndex({}, kByName, false), 0u);
+            std::vector<std::u16string> names;
+            std::vector<uint8_t> record = NewRecord(*each);
+            each->SetToBegin();
+            while (each->RecordGetNext(qxltNoLock, record.data()) == 0)
+                names.push_back(
+                    Fields(*each).fsdGetFieldByIndexAsVariant(record.data(), kName).AsString());
+            ASSERT_TRUE(std::is_sorted(names.begin(), names.end()));
+            ASSERT_EQ(names.size(), model.size());
+            ASSERT_EQ(each->SwitchToIndex({}, kById, false), 0u);
+        }
+    };
+    openCursors();
+    int32_t nextId = 1;
+    for (int round = 0; round < 4; ++round) {
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", step " + std::to_string(step));
+            TqxServerTableCursor& cursor = *cursors2[pick(2)];
+            const uint32_t action = model.empty() ? 0 : pick(10);
+            if (action < 4) {
+                const int32_t id = nextId;
+                nextId += 1 + int32_t(pick(3));
+                TRow row{someName(), someNote()};
+                Insert(cursor, id, row.name, row.note);
+                model[id] = row;
+                continue;
+            }
+            auto chosen = model.begin();
+            std::advance(chosen, pick(uint32_t(model.size())));
+            std::vector<uint8_t> record = NewRecord(cursor);
+            seek(cursor, chosen->first, record);
+            if (action < 6) {
+                ASSERT_EQ(cursor.RecordDelete(nullptr), 0u);
+                model.erase(chosen);
+                continue;
+            }
+            TRow& row = chosen->second;
+            int64_t blobNr = BlobNr(cursor, record);
+            if (action < 9) {
+                // A new name and the note written over, cut or made.
+                row.name = someName();
+                Fields(cursor).fsdSetFieldByIndexAsVariant(record.data(), kName,
+                                                           TqxVariant(row.name));
+                const std::string piece = someNote();
+                if (blobNr == 0) {
+                    blobNr = NewBlob(cursor, piece);
+                    SetNote(cursor, record, blobNr);
+                    row.note = piece;
+                } else if (pick(3) == 0) {
+                    const uint32_t length = pick(uint32_t(row.note.size()) + 1);
+                    ASSERT_EQ(cursor.BlobTruncate(kNote, blobNr, length), 0u);
+                    row.note.resize(length);
+                } else {
+                    const uint32_t offset = pick(uint32_t(row.note.size()) + 1);
+                    ASSERT_EQ(cursor.BlobWrite(kNote, blobNr, offset, uint32_t(piece.size()),
+                                               piece.data()),
+                              0u);
+                    if (row.note.size() < offset + piece.size())
+                        row.note.resize(offset + piece.size());
+                    row.note.replace(offset, piece.size(), piece);
+                }
+                ASSERT_EQ(cursor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+            } else if (blobNr != 0 && &cursor == cursors2[0]) {
+                // An edit that is cancelled changes nothing stored.
+                ASSERT_EQ(cursor.BlobWrite(kNote, blobNr, 0, 5, "xxxxx"), 0u);
+                ASSERT_EQ(cursor.BlobFree(kNote, blobNr), 0u);
+            }
+        }
+        check();
+        if (HasFatalFailure())
+            return;
+        // Closed and opened again, with new cursors.
+        FreeCursors();
+        ASSERT_EQ(tableM->srtCloseFiles(), 0u);
+        bool readOnly = false;
+        ASSERT_EQ(tableM->srtOpenFiles(nullptr, {}, readOnly, false), 0u)
+            << qxTestLastError().second;
+        openCursors();
+        check();
+    }
 }
 
 } // namespace
