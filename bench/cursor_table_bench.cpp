@@ -1,0 +1,456 @@
+// A whole table through the table cursor, side by side with SQLite, on the
+// same rows: an integer key, a Polish name (at most 30 characters) with an
+// index of its own, and a memo of 2 KB. Measured:
+//   insert      100,000 rows in one transaction;
+//   autocommit  10,000 rows, each committed on its own;
+//   lookup      100,000 point lookups by the key;
+//   scan        10,000 rows of the name index from a name on.
+// Both sides keep their files on disk in the temporary folder with 4 KB
+// pages and a 64 MB cache. The names compare by the same ICU collator at
+// secondary strength on both sides: ours through a text key that ignores
+// case, SQLite's through that collator registered as a collation on UTF-8.
+// The two inserts run twice, for the two kinds of commit:
+//   plain      our commit that writes without a journal or sync, against
+//              synchronous=OFF with journal_mode=OFF;
+//   fail-safe  our commit through a rollback journal, every step synced,
+//              against synchronous=FULL with journal_mode=DELETE.
+// Our rows go through the cursor's public operations as a client makes
+// them: the memo is made and written through the cursor (BlobCreate,
+// BlobWrite), then the record is inserted; an autocommitted row is one
+// client transaction around those three. SQLite's through prepared
+// statements (its SQL layer is part of its time).
+//
+// Each run reports its time per measure (manual time: the measured part
+// only) and ours over SQLite's, wall ("vs_sqlite") and thread processor
+// time ("vs_sqlite_cpu").
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/qxsdAbstractCursor.h"
+#include "engine/sd/qxsdCollation.h"
+#include "engine/sd/qxsdDataDictionary.h"
+#include "engine/sd/qxsdFieldsDescriptor.h"
+#include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
+#include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/server/qxsrServerDatabase.h"
+#include "engine/server/qxsrServerEngine.h"
+#include "engine/server/qxsrServerRegistration.h"
+#include "engine/server/qxsrServerSession.h"
+#include "engine/server/qxsrServerTableCursor.h"
+#include "engine/storage/qxseJournalEngine.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kAutocommitRows = 10000;
+constexpr int kScanRows = 10000;
+constexpr size_t kMemoBytes = 2048;
+constexpr int32_t kCacheMB = 64;
+constexpr uint32_t kPolish = 0x0415;
+
+enum TMeasure { kInsert, kAutocommit, kLookup, kScan };
+enum TCommit { kPlain, kFailSafe };
+
+void label(benchmark::State& aState) {
+    const char* const measures[] = {"insert", "autocommit", "lookup", "scan"};
+    const char* const commits[] = {"plain", "fail-safe"};
+    aState.SetLabel(std::string(measures[aState.range(0)]) + " " + commits[aState.range(1)]);
+}
+
+struct TTimer {
+    double wall = benchWallSeconds();
+    double cpu = benchThreadSeconds();
+    void Stop(double& aWall, double& aCpu) const {
+        aWall += benchWallSeconds() - wall;
+        aCpu += benchThreadSeconds() - cpu;
+    }
+};
+
+// The rows in insertion order: keys shuffled, names with duplicates, one
+// memo for all; the lookup order and the scans' first names.
+struct TRows {
+    TRows() {
+        std::mt19937 random(3901);
+        for (int i = 0; i < kRows; ++i)
+            ids.push_back(i * 7 + 1);
+        std::shuffle(ids.begin(), ids.end(), random);
+        const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
+                                            u"sz", u"ni", u"ó",  u"ce", u"Ła", u"Że", u"wo",
+                                            u"rz", u"ść", u"pa", u"Ch", u"dy", u"ęk"};
+        for (int i = 0; i < kRows; ++i) {
+            std::u16string name;
+            const int length = 2 + int(random() % 7);
+            for (int s = 0; s < length; ++s)
+                name += syllables[random() % std::size(syllables)];
+            names.push_back(name);
+            utf8.push_back(qxUtf16ToUtf8(name));
+        }
+        memo.resize(kMemoBytes);
+        for (char& each : memo)
+            each = char('a' + random() % 26);
+        lookups = ids;
+        std::shuffle(lookups.begin(), lookups.end(), random);
+        for (int i = 0; i < 64; ++i)
+            scanFrom.push_back(int(random() % kRows));
+    }
+    std::vector<int32_t> ids;
+    std::vector<std::u16string> names;
+    std::vector<std::string> utf8;
+    std::string memo;
+    std::vector<int32_t> lookups;
+    std::vector<int> scanFrom; // rows whose name a scan starts at
+};
+
+const TRows& rows() {
+    static const TRows r;
+    return r;
+}
+
+std::string benchFolder() {
+    const std::string folder = "/tmp/qx_cursor_table_bench_" + std::to_string(::getpid());
+    static const bool made = [&] {
+        std::filesystem::create_directories(folder);
+        return std::atexit([] { std::filesystem::remove_all(benchFolder()); }) == 0;
+    }();
+    (void)made;
+    return folder;
+}
+
+// SQLite's seconds per measure, wall and processor, by (measure, commit).
+std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> gSqlite;
+
+// ---- SQLite -----------------------------------------------------------------
+
+void exec(sqlite3* aDb, const char* aSql) {
+    if (sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(aDb));
+}
+
+sqlite3_stmt* prepare(sqlite3* aDb, const char* aSql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(aDb, aSql, -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(aDb));
+    return statement;
+}
+
+const TqxCollation& secondaryPolish() {
+    return TqxCollation::Get(kPolish, qxNORM_IGNORECASE);
+}
+
+int compareUtf8(void* aCollation, int aLengthA, const void* aA, int aLengthB, const void* aB) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(
+        static_cast<const TqxCollation*>(aCollation)->ThreadCollator(),
+        static_cast<const char*>(aA), aLengthA, static_cast<const char*>(aB), aLengthB, &status);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+class TSqliteTable {
+public:
+    explicit TSqliteTable(TCommit aCommit) : path_(benchFolder() + "/sqlite.db") {
+        std::filesystem::remove(path_);
+        sqlite3_open(path_.c_str(), &db_);
+        exec(db_, ("PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheMB * 1024) +
+                   (aCommit == kPlain ? "; PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
+                                      : "; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"))
+                      .c_str());
+        sqlite3_create_collation_v2(db_, "pl", SQLITE_UTF8,
+                                    const_cast<TqxCollation*>(&secondaryPolish()), compareUtf8,
+                                    nullptr);
+        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, memo BLOB);"
+                  "CREATE INDEX t_name ON t(name COLLATE pl);");
+        insert_ = prepare(db_, "INSERT INTO t VALUES(?1, ?2, ?3)");
+        lookup_ = prepare(db_, "SELECT name FROM t WHERE id = ?1");
+        scan_ = prepare(db_, "SELECT id, name FROM t WHERE name >= ?1 COLLATE pl "
+                             "ORDER BY name COLLATE pl LIMIT ?2");
+    }
+    ~TSqliteTable() {
+        for (sqlite3_stmt* s : {insert_, lookup_, scan_})
+            sqlite3_finalize(s);
+        sqlite3_close(db_);
+        std::filesystem::remove(path_);
+    }
+    void Begin() { exec(db_, "BEGIN"); }
+    void Commit() { exec(db_, "COMMIT"); }
+    void Insert(int aRow) {
+        const TRows& r = rows();
+        sqlite3_bind_int(insert_, 1, r.ids[size_t(aRow)]);
+        sqlite3_bind_text(insert_, 2, r.utf8[size_t(aRow)].data(), int(r.utf8[size_t(aRow)].size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(insert_, 3, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert_) != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_reset(insert_);
+    }
+    // How many keys were found.
+    int LookupAll() {
+        int found = 0;
+        for (const int32_t id : rows().lookups) {
+            sqlite3_bind_int(lookup_, 1, id);
+            if (sqlite3_step(lookup_) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(lookup_, 0));
+                ++found;
+            }
+            sqlite3_reset(lookup_);
+        }
+        return found;
+    }
+    int Scan(int aFrom) {
+        const std::string& from = rows().utf8[size_t(aFrom)];
+        sqlite3_bind_text(scan_, 1, from.data(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_int(scan_, 2, kScanRows);
+        int count = 0;
+        while (sqlite3_step(scan_) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int(scan_, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(scan_, 1));
+            ++count;
+        }
+        sqlite3_reset(scan_);
+        return count;
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* scan_ = nullptr;
+};
+
+// ---- ours -------------------------------------------------------------------
+
+constexpr int32_t kId = 0;
+constexpr int32_t kName = 1;
+constexpr int32_t kMemo = 2;
+
+// A server engine with one session, a database on a folder of its own, the
+// table "T" and a client cursor on it.
+class TOurTable {
+public:
+    TOurTable() : folder_(benchFolder() + "/ours") {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "/temp");
+        qxServerRegisterClasses();
+        qxsrRegisterServerSessions();
+        qxsrRegisterServerDatabases();
+        qxRegisterDataDictionaryClasses();
+        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        engine_ = std::make_unique<TqxServerEngine>(nullptr);
+        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
+        engine_->SetMaxRAM(kCacheMB);
+        engine_->SetTempStoreSize(16);
+        engine_->SetOptions({});
+        engine_->SetState(qxsStarted);
+        TqxAbstractSession* session = nullptr;
+        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
+        session_ = session;
+        TqxAbstractDatabase* database = nullptr;
+        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
+                                     omReadWrite, smShared, 0));
+        database_ = database;
+
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtInt32, 0, 0, true);
+        fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
+        fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+        dictionary.EnsureBlobDescriptor();
+        TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+        static_cast<TqxCompKeyDescriptor&>(
+            *indices.AddIndex(u"ById", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor())
+            .Add(kId);
+        auto& byName = static_cast<TqxCompKeyDescriptor&>(
+            *indices.AddIndex(u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor());
+        static_cast<TqxTextKeyFieldDescriptor&>(
+            *byName.Add(kName, &TqxTextKeyFieldDescriptor::StaticClass()))
+            .SetIgnoreCase(true);
+        byId_ = indices.GetIndexFromName(u"ById");
+        byName_ = indices.GetIndexFromName(u"ByName");
+        Check(database_->TableBuild(false, u"T", u"", dictionary, tsPersistent, false));
+        TqxAbstractCursor* cursor = nullptr;
+        Check(database_->CursorOpen(cursor, u"T", u"", omReadWrite, smShared, 0, false));
+        cursor_ = cursor;
+        fields_ = static_cast<TqxServerTableCursor*>(cursor_)->Table().sbtFieldsDescriptor;
+        record_.resize(size_t(fields_->GetRecordLength()));
+    }
+    ~TOurTable() {
+        cursor_->Free();
+        session_->Close();
+        // Idle tables and folders close with the engine's stop.
+        engine_->SetState(qxsInactive);
+        engine_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    void Begin(TCommit aCommit) { Check(database_->TransactionStart(aCommit == kFailSafe, false)); }
+    void Commit() { Check(database_->TransactionCommit()); }
+    void Insert(int aRow) {
+        const TRows& r = rows();
+        fields_->InitRecord(record_.data());
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kId, TqxVariant(r.ids[size_t(aRow)]));
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kName,
+                                             TqxVariant(r.names[size_t(aRow)]));
+        int64_t blobNr = 0;
+        Check(cursor_->BlobCreate(kMemo, blobNr));
+        Check(cursor_->BlobWrite(kMemo, blobNr, 0, uint32_t(r.memo.size()), r.memo.data()));
+        uint8_t number[8];
+        qxPutLE64(number, uint64_t(blobNr));
+        fields_->SetRecordField(kMemo, record_.data(), number);
+        Check(cursor_->RecordInsert(qxltNoLock, record_.data()));
+    }
+    int LookupAll() {
+        Check(cursor_->SwitchToIndex({}, byId_, false));
+        std::vector<uint8_t> key(record_.size());
+        int found = 0;
+        for (const int32_t id : rows().lookups) {
+            fields_->fsdSetFieldByIndexAsVariant(key.data(), kId, TqxVariant(id));
+            if (cursor_->SetToKey(skaEqualFirst, 1, 0, false, key.data()) == 0 &&
+                cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0)
+                ++found;
+        }
+        return found;
+    }
+    int Scan(int aFrom) {
+        Check(cursor_->SwitchToIndex({}, byName_, false));
+        std::vector<uint8_t> key(record_.size());
+        fields_->InitRecord(key.data());
+        fields_->fsdSetFieldByIndexAsVariant(key.data(), kName,
+                                             TqxVariant(rows().names[size_t(aFrom)]));
+        Check(cursor_->SetToKey(skaGreaterEqual, 1, 0, false, key.data()));
+        int count = 0;
+        while (count < kScanRows && cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0)
+            ++count;
+        return count;
+    }
+
+private:
+    static void Check(uint32_t aCode) {
+        if (aCode != 0)
+            throw std::runtime_error("engine error " + std::to_string(aCode));
+    }
+
+    std::string folder_;
+    std::unique_ptr<TqxServerEngine> engine_;
+    TqxAbstractSession* session_ = nullptr;
+    TqxAbstractDatabase* database_ = nullptr;
+    TqxAbstractCursor* cursor_ = nullptr;
+    TqxFieldsDescriptor* fields_ = nullptr;
+    int32_t byId_ = -1;
+    int32_t byName_ = -1;
+    std::vector<uint8_t> record_;
+};
+
+// ---- the runs ---------------------------------------------------------------
+
+// One measure on a side (TSqliteTable or TOurTable); wall and processor
+// seconds added up.
+template <class TSide, class TMake>
+void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
+    const auto measure = TMeasure(aState.range(0));
+    const auto commit = TCommit(aState.range(1));
+    rows();
+    std::unique_ptr<TSide> filled;
+    size_t round = 0;
+    for (auto _ : aState) {
+        double w = 0, c = 0;
+        if (measure == kInsert || measure == kAutocommit) {
+            std::unique_ptr<TSide> side = aMake(commit);
+            const TTimer timer;
+            if (measure == kInsert) {
+                side->Begin(commit);
+                for (int i = 0; i < kRows; ++i)
+                    side->Insert(i);
+                side->Commit();
+            } else {
+                for (int i = 0; i < kAutocommitRows; ++i) {
+                    side->Begin(commit);
+                    side->Insert(i);
+                    side->Commit();
+                }
+            }
+            timer.Stop(w, c);
+        } else {
+            if (!filled) {
+                filled = aMake(kPlain);
+                filled->Begin(kPlain);
+                for (int i = 0; i < kRows; ++i)
+                    filled->Insert(i);
+                filled->Commit();
+            }
+            const TTimer timer;
+            if (measure == kLookup) {
+                if (filled->LookupAll() != kRows)
+                    aState.SkipWithError("lookup");
+            } else {
+                const int from = rows().scanFrom[round++ % rows().scanFrom.size()];
+                benchmark::DoNotOptimize(filled->Scan(from));
+            }
+            timer.Stop(w, c);
+        }
+        aState.SetIterationTime(w);
+        aWall += w;
+        aCpu += c;
+    }
+}
+
+// SQLite's Begin takes no commit kind.
+class TSqliteSide : public TSqliteTable {
+public:
+    using TSqliteTable::TSqliteTable;
+    void Begin(TCommit) { TSqliteTable::Begin(); }
+};
+
+void BM_Sqlite(benchmark::State& state) {
+    label(state);
+    double wall = 0, cpu = 0;
+    run<TSqliteSide>(
+        state, [](TCommit aCommit) { return std::make_unique<TSqliteSide>(aCommit); }, wall, cpu);
+    const auto n = double(state.iterations());
+    gSqlite[{state.range(0), state.range(1)}] = {wall / n, cpu / n};
+}
+
+void BM_Cursor(benchmark::State& state) {
+    label(state);
+    double wall = 0, cpu = 0;
+    run<TOurTable>(
+        state, [](TCommit) { return std::make_unique<TOurTable>(); }, wall, cpu);
+    const auto n = double(state.iterations());
+    if (const auto [peer, peerCpu] = gSqlite[{state.range(0), state.range(1)}]; peer > 0) {
+        state.counters["vs_sqlite"] = wall / n / peer;
+        state.counters["vs_sqlite_cpu"] = cpu / n / peerCpu;
+    }
+}
+
+void measures(benchmark::internal::Benchmark* aBenchmark) {
+    aBenchmark->ArgNames({"measure", "commit"});
+    for (const TMeasure measure : {kInsert, kAutocommit})
+        for (const TCommit commit : {kPlain, kFailSafe})
+            aBenchmark->Args({measure, commit});
+    aBenchmark->Args({kLookup, kPlain})->Args({kScan, kPlain});
+}
+
+// SQLite first, so that our runs can report the ratio.
+BENCHMARK(BM_Sqlite)->Apply(measures)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cursor)->Apply(measures)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
