@@ -38,13 +38,6 @@ private:
     TqxInternalReadWritePortal& portal_;
 };
 
-TqxSqlAbstractCursor* cachedCursor(const TStringList* aCursors, std::u16string_view aTableName) {
-    int32_t index = 0;
-    if (aCursors == nullptr || !aCursors->Find(aTableName, index))
-        return nullptr;
-    return static_cast<TqxSqlAbstractCursor*>(aCursors->Objects(index));
-}
-
 } // namespace
 
 TqxBlobLinkHandler::TqxBlobLinkHandler(TqxServerDatabase* aDatabase)
@@ -53,8 +46,11 @@ TqxBlobLinkHandler::TqxBlobLinkHandler(TqxServerDatabase* aDatabase)
 TqxBlobLinkHandler::~TqxBlobLinkHandler() {
     if (blhBlobCursors) {
         for (int32_t i = blhBlobCursors->Count() - 1; i >= 0; --i) {
-            auto* cursor = static_cast<TqxSqlAbstractCursor*>(blhBlobCursors->Objects(i));
-            blhBlobCursors->Delete(i);
+            const std::u16string name = blhBlobCursors->Strings(i);
+            TqxSqlAbstractCursor* cursor = Cached(name, true);
+            if (cursor == nullptr)
+                continue;
+            blhBlobCursors->Delete(blhBlobCursors->IndexOfObject(cursor));
             cursor->SetOnRequestClose(nullptr);
             try {
                 cursor->Free();
@@ -84,6 +80,7 @@ uint32_t TqxBlobLinkHandler::OpenCursor(std::u16string_view aTableName,
         blhBlobCursors->SetDuplicates(dupError);
     }
     blhBlobCursors->AddObject(aTableName, aCursor);
+    blhCursorIds[aCursor] = aCursor->RemoteID();
     aCursor->SetOnRequestClose([this](TqxSqlAbstractCursor& aSender) { Forget(aSender); });
     return 0;
 }
@@ -91,11 +88,11 @@ uint32_t TqxBlobLinkHandler::OpenCursor(std::u16string_view aTableName,
 template <class Work>
 uint32_t TqxBlobLinkHandler::WithCursor(std::u16string_view aTableName, Work&& aWork) {
     TqxPortalRead read(blhPortal);
-    TqxSqlAbstractCursor* cursor = cachedCursor(blhBlobCursors.get(), aTableName);
+    TqxSqlAbstractCursor* cursor = Cached(aTableName, false);
     if (cursor == nullptr) {
         TqxPortalWrite write(read.Portal());
         // Another thread may have opened it while this one waited.
-        cursor = cachedCursor(blhBlobCursors.get(), aTableName);
+        cursor = Cached(aTableName, true);
         if (cursor == nullptr)
             if (const uint32_t code = OpenCursor(aTableName, cursor))
                 return code;
@@ -117,8 +114,10 @@ void TqxBlobLinkHandler::Forget(TqxSqlAbstractCursor& aCursor) {
     }
     TqxInternalReadWritePortal::CreateAndWrite(blhPortal);
     const int32_t index = blhBlobCursors ? blhBlobCursors->IndexOfObject(&aCursor) : -1;
-    if (index >= 0)
+    if (index >= 0) {
         blhBlobCursors->Delete(index);
+        blhCursorIds.erase(&aCursor);
+    }
     blhPortal.load(std::memory_order_acquire)->EndWrite();
     uint32_t result = 0;
     if (index >= 0) {
@@ -130,6 +129,24 @@ void TqxBlobLinkHandler::Forget(TqxSqlAbstractCursor& aCursor) {
         }
     }
     lock->Unlock(result);
+}
+
+TqxSqlAbstractCursor* TqxBlobLinkHandler::Cached(std::u16string_view aTableName, bool aDropStale) {
+    int32_t index = 0;
+    if (blhBlobCursors == nullptr || !blhBlobCursors->Find(aTableName, index))
+        return nullptr;
+    auto* cursor = static_cast<TqxSqlAbstractCursor*>(blhBlobCursors->Objects(index));
+    const auto id = blhCursorIds.find(cursor);
+    for (TqxAbstractCursor* each = blhDatabase->CursorsHead(); each; each = each->DatabaseNext())
+        if (each == cursor && !each->Destroying() && id != blhCursorIds.end() &&
+            each->RemoteID() == id->second)
+            return cursor;
+    if (aDropStale) {
+        blhBlobCursors->Delete(index);
+        if (id != blhCursorIds.end())
+            blhCursorIds.erase(id);
+    }
+    return nullptr;
 }
 
 uint32_t TqxBlobLinkHandler::BlobLinkRead(std::u16string_view aTableName, TqxBlobNr aBlobNr,

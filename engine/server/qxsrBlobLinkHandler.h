@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -45,9 +46,16 @@ private:
     uint32_t OpenCursor(std::u16string_view aTableName, TqxSqlAbstractCursor*& aCursor);
     // A cursor its table asks to close: out of the cache, then freed.
     void Forget(TqxSqlAbstractCursor& aCursor);
+    // The cached cursor of aTableName while the database still lists it
+    // (a table that goes frees its cursors without asking); else nullptr,
+    // and with aDropStale (the caller writes) the stale entry goes.
+    TqxSqlAbstractCursor* Cached(std::u16string_view aTableName, bool aDropStale);
 
     std::atomic<TqxInternalReadWritePortal*> blhPortal{nullptr};
     TqxServerDatabase* blhDatabase;
     // Table name -> cursor; names compared without regard to case.
     std::unique_ptr<TStringList> blhBlobCursors;
+    // Each cached cursor's id: a later cursor at a freed one's address is
+    // another cursor.
+    std::map<const TqxSqlAbstractCursor*, TqxBaseID> blhCursorIds;
 };

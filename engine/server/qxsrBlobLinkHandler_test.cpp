@@ -221,4 +221,18 @@ TEST_F(BlobLinkHandler, ACursorItsTableAsksToCloseLeavesTheCacheUnlessTheSession
     EXPECT_EQ(database->opens.size(), 2u);
 }
 
+// A table that goes frees its cursors without asking them to close: the
+// handler must not use, nor free, the one it kept.
+TEST_F(BlobLinkHandler, ACursorFreedWithoutAskingIsOpenedAgain) {
+    EXPECT_EQ(Read(u"Source", 0, 6), "linked");
+    ASSERT_EQ(source->sbtCursorCount.load(), 1);
+    source->sbtCursorsHead->stcCursor->Free();
+    EXPECT_EQ(Read(u"Source", 7, 7), "content");
+    EXPECT_EQ(database->opens.size(), 2u);
+    EXPECT_EQ(links->CursorCount(), 1);
+    source->sbtCursorsHead->stcCursor->Free();
+    links.reset();
+    EXPECT_EQ(source->sbtCursorCount.load(), 0);
+}
+
 } // namespace
