@@ -17,3 +17,14 @@ inline double benchThreadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+// Wall and processor seconds of one timed part, from its making to Stop.
+struct TBenchTimer {
+    double wall = benchWallSeconds();
+    double cpu = benchThreadSeconds();
+    // Adds the seconds since the timer was made.
+    void Stop(double& aWall, double& aCpu) const {
+        aWall += benchWallSeconds() - wall;
+        aCpu += benchThreadSeconds() - cpu;
+    }
+};

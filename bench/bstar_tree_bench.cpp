@@ -39,6 +39,8 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_sqlite.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/qxsdCollation.h"
@@ -72,16 +74,6 @@ void label(benchmark::State& aState) {
     const char* const measures[] = {"insert", "lookup", "forward", "backward"};
     aState.SetLabel(std::string(kinds[aState.range(0)]) + " " + measures[aState.range(1)]);
 }
-
-// Wall and processor seconds of one timed part.
-struct TTimer {
-    double wall = benchWallSeconds();
-    double cpu = benchThreadSeconds();
-    void Stop(double& aWall, double& aCpu) const {
-        aWall += benchWallSeconds() - wall;
-        aCpu += benchThreadSeconds() - cpu;
-    }
-};
 
 // The keys in insertion order, and by kind their insertion positions in key
 // order (the texts sorted by the collator).
@@ -129,16 +121,8 @@ const TKeys& keys() {
     return k;
 }
 
-// The folder of both files, made on first use and removed when the program
-// ends.
 std::string benchFolder() {
-    const std::string folder = "/tmp/qx_bstar_tree_bench_" + std::to_string(::getpid());
-    static const bool made = [&] {
-        std::filesystem::create_directories(folder);
-        return std::atexit([] { std::filesystem::remove_all(benchFolder()); }) == 0;
-    }();
-    (void)made;
-    return folder;
+    return benchTempFolder("qx_bstar_tree_bench");
 }
 
 // Seconds per measure of SQLite's last runs, wall and processor time, by
@@ -146,27 +130,6 @@ std::string benchFolder() {
 std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> gSqlite;
 
 // ---- SQLite -----------------------------------------------------------------
-
-void exec(sqlite3* aDb, const char* aSql) {
-    if (sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(aDb));
-}
-
-sqlite3_stmt* prepare(sqlite3* aDb, const char* aSql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(aDb, aSql, -1, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(aDb));
-    return statement;
-}
-
-// The engine's Polish collator on SQLite's UTF-8 texts.
-int compareUtf8(void* aCollation, int aLengthA, const void* aA, int aLengthB, const void* aB) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = ucol_strcollUTF8(
-        static_cast<const TqxCollation*>(aCollation)->ThreadCollator(),
-        static_cast<const char*>(aA), aLengthA, static_cast<const char*>(aB), aLengthB, &status);
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
-}
 
 class TSqliteIndex {
 public:
@@ -176,9 +139,7 @@ public:
         exec(db_, ("PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheMB * 1024) +
                    "; PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;")
                       .c_str());
-        sqlite3_create_collation_v2(db_, "pl", SQLITE_UTF8,
-                                    const_cast<TqxCollation*>(&TqxCollation::Get(kPolish, 0)),
-                                    compareUtf8, nullptr);
+        registerCollation(db_, "pl", TqxCollation::Get(kPolish, 0));
         exec(db_, kind_ == kInteger
                       ? "CREATE TABLE t(k INTEGER PRIMARY KEY, r INTEGER) WITHOUT ROWID"
                       : "CREATE TABLE t(k TEXT COLLATE pl PRIMARY KEY, r INTEGER) WITHOUT ROWID");
@@ -261,7 +222,7 @@ void BM_Sqlite(benchmark::State& state) {
     if (measure == kInsert) {
         for (auto _ : state) {
             TSqliteIndex index(kind);
-            const TTimer timer;
+            const TBenchTimer timer;
             index.Begin();
             index.InsertAll();
             index.Commit();
@@ -279,7 +240,7 @@ void BM_Sqlite(benchmark::State& state) {
         index.Begin();
         size_t round = 0;
         for (auto _ : state) {
-            const TTimer timer;
+            const TBenchTimer timer;
             if (measure == kLookup) {
                 if (index.LookupAll() != int64_t(kKeys) * (kKeys + 1) / 2)
                     state.SkipWithError("lookup");
@@ -445,19 +406,19 @@ void BM_BstarTree(benchmark::State& state) {
             double w = 0, c = 0;
             if (measure == kInsert) {
                 TOurIndex index(kind);
-                const TTimer timer;
+                const TBenchTimer timer;
                 index.Begin();
                 index.InsertAll();
                 index.Commit();
                 timer.Stop(w, c);
             } else if (measure == kLookup) {
-                const TTimer timer;
+                const TBenchTimer timer;
                 if (built->LookupAll() != int64_t(kKeys) * (kKeys + 1) / 2)
                     state.SkipWithError("lookup");
                 timer.Stop(w, c);
             } else {
                 const int start = keys().walkStarts[round++ % keys().walkStarts.size()];
-                const TTimer timer;
+                const TBenchTimer timer;
                 if (built->Walk(start, measure == kForward) != kWalk)
                     state.SkipWithError("walk");
                 timer.Stop(w, c);

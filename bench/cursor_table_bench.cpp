@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_sqlite.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
@@ -74,15 +76,6 @@ void label(benchmark::State& aState) {
     const char* const commits[] = {"plain", "fail-safe"};
     aState.SetLabel(std::string(measures[aState.range(0)]) + " " + commits[aState.range(1)]);
 }
-
-struct TTimer {
-    double wall = benchWallSeconds();
-    double cpu = benchThreadSeconds();
-    void Stop(double& aWall, double& aCpu) const {
-        aWall += benchWallSeconds() - wall;
-        aCpu += benchThreadSeconds() - cpu;
-    }
-};
 
 // The rows in insertion order: keys shuffled, names with duplicates, one
 // memo for all; the lookup order and the scans' first names.
@@ -125,13 +118,7 @@ const TRows& rows() {
 }
 
 std::string benchFolder() {
-    const std::string folder = "/tmp/qx_cursor_table_bench_" + std::to_string(::getpid());
-    static const bool made = [&] {
-        std::filesystem::create_directories(folder);
-        return std::atexit([] { std::filesystem::remove_all(benchFolder()); }) == 0;
-    }();
-    (void)made;
-    return folder;
+    return benchTempFolder("qx_cursor_table_bench");
 }
 
 // SQLite's seconds per measure, wall and processor, by (measure, commit).
@@ -139,28 +126,8 @@ std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> gSqlite;
 
 // ---- SQLite -----------------------------------------------------------------
 
-void exec(sqlite3* aDb, const char* aSql) {
-    if (sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(aDb));
-}
-
-sqlite3_stmt* prepare(sqlite3* aDb, const char* aSql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(aDb, aSql, -1, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(aDb));
-    return statement;
-}
-
 const TqxCollation& secondaryPolish() {
     return TqxCollation::Get(kPolish, qxNORM_IGNORECASE);
-}
-
-int compareUtf8(void* aCollation, int aLengthA, const void* aA, int aLengthB, const void* aB) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = ucol_strcollUTF8(
-        static_cast<const TqxCollation*>(aCollation)->ThreadCollator(),
-        static_cast<const char*>(aA), aLengthA, static_cast<const char*>(aB), aLengthB, &status);
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
 class TSqliteTable {
@@ -172,9 +139,7 @@ public:
                    (aCommit == kPlain ? "; PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;"
                                       : "; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"))
                       .c_str());
-        sqlite3_create_collation_v2(db_, "pl", SQLITE_UTF8,
-                                    const_cast<TqxCollation*>(&secondaryPolish()), compareUtf8,
-                                    nullptr);
+        registerCollation(db_, "pl", secondaryPolish());
         exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, memo BLOB);"
                   "CREATE INDEX t_name ON t(name COLLATE pl);");
         insert_ = prepare(db_, "INSERT INTO t VALUES(?1, ?2, ?3)");
@@ -375,7 +340,7 @@ void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
         double w = 0, c = 0;
         if (measure == kInsert || measure == kAutocommit) {
             std::unique_ptr<TSide> side = aMake(commit);
-            const TTimer timer;
+            const TBenchTimer timer;
             if (measure == kInsert) {
                 side->Begin(commit);
                 for (int i = 0; i < kRows; ++i)
@@ -397,7 +362,7 @@ void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
                     filled->Insert(i);
                 filled->Commit();
             }
-            const TTimer timer;
+            const TBenchTimer timer;
             if (measure == kLookup) {
                 if (filled->LookupAll() != kRows)
                     aState.SkipWithError("lookup");

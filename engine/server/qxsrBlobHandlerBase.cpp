@@ -96,6 +96,13 @@ TqxBaseBlobHandler* qxCreateBlobHandler(TqxExtendableServerObject* aParent,
                                                                       aLinkHandler, *aBlobEngine);
 }
 
+void qxSetRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* aRecord,
+                       TqxBlobNr aBlobNr) {
+    uint8_t value[8];
+    qxPutLE64(value, uint64_t(aBlobNr));
+    aFields.SetRecordField(aField, aRecord, value);
+}
+
 TqxBlobNr qxRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField,
                          const uint8_t* aRecord) {
     bool isNull = true;

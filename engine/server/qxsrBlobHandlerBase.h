@@ -152,6 +152,9 @@ TqxBaseBlobHandler* qxCreateBlobHandler(TqxExtendableServerObject* aParent,
 // The BLOB number a record's field holds; 0 for null.
 TqxBlobNr qxRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField,
                          const uint8_t* aRecord);
+// Stores aBlobNr in the record's BLOB field.
+void qxSetRecordBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* aRecord,
+                       TqxBlobNr aBlobNr);
 
 // Bytes a BLOB copy moves per read and write.
 inline constexpr uint32_t qxBlobCopyChunk = 1048576;

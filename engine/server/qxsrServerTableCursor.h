@@ -361,6 +361,12 @@ private:
     // its own, the exclusive content lock around aWork; the level commits
     // when aWork answers 0 and rolls back otherwise.
     uint32_t stcOwnTransaction(const std::function<uint32_t()>& aWork);
+    // aWork in a level of its own inside the exclusive content lock; the
+    // level commits when aWork answers 0 and rolls back otherwise.
+    uint32_t stcInOwnLevel(const std::function<uint32_t()>& aWork);
+    // A new record stored with its keys, full text and the insert
+    // notifications (validated when aValidate and a handler exists).
+    uint32_t AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData, bool aValidate);
     // aWork inside the shared content lock.
     uint32_t stcInContent(bool aExclusive, const std::function<uint32_t()>& aWork);
     // Every record this cursor sees into aDest's table (sbcCopyRecords);

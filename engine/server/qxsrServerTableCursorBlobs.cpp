@@ -60,48 +60,9 @@ uint32_t checkStreamName(std::u16string_view aName, bool aInternal) {
     return qxCheckIdentifier(aName, qxeInvalidName, false, aInternal);
 }
 
-void putBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* aRecord,
-               TqxBlobNr aBlobNr) {
-    uint8_t value[8];
-    qxPutLE64(value, uint64_t(aBlobNr));
-    aFields.SetRecordField(aField, aRecord, value);
-}
-
 } // namespace
 
 // ---- shared frames -----------------------------------------------------------------------
-
-uint32_t TqxServerTableCursor::stcOwnTransaction(const std::function<uint32_t()>& aWork) {
-    if (const uint32_t code = sbcCheckTransactionState())
-        return code;
-    bool guard = false;
-    if (const uint32_t code = AcquireInsertGuard(guard))
-        return code;
-    TqxServerTransContext* context = sbcTransContext();
-    uint32_t result = context ? context->stcTransactionStart(false, false, false, true, false)
-                              : uint32_t(qxeNoTransactionInProgress);
-    if (result == 0) {
-        try {
-            result = sbcBeginContentLock(true, false);
-            if (result == 0) {
-                try {
-                    result = aWork();
-                } catch (...) {
-                    result = asoConvertException(std::current_exception());
-                }
-                sbcEndContentLock();
-            }
-            if (result == 0)
-                result = context->stcTransactionCommit();
-        } catch (...) {
-            result = asoConvertException(std::current_exception());
-        }
-        if (result != 0)
-            context->stcTransactionRollback();
-    }
-    ReleaseInsertGuard(guard);
-    return result;
-}
 
 uint32_t TqxServerTableCursor::stcInContent(bool aExclusive,
                                             const std::function<uint32_t()>& aWork) {
@@ -430,24 +391,9 @@ uint32_t TqxServerTableCursor::CopyAllRecords(TqxServerTableCursor& aDest,
                            aDest.sbcBlobCopyPrim(*this, field, -1, copy, field, source)) {
                 return failed;
             }
-            putBlobNr(fields, field, data, copy);
+            qxSetRecordBlobNr(fields, field, data, copy);
         }
-        int64_t refNr = 0;
-        if (const uint32_t failed = aDest.NotifyChange(
-                eaRecordInsert, true,
-                {int64_t(0), static_cast<const void*>(data), static_cast<const void*>(&refNr)}))
-            return failed;
-        target.sbtInitRecRev(data);
-        TqxRefNr added = 0;
-        target.sbtRecordEngine->AddRecord(trans, added, data);
-        refNr = added;
-        if (target.sbtIndicesEngine)
-            if (const uint32_t failed =
-                    target.sbtIndicesEngine->InsertKeys(trans, added, data, nullptr))
-                return failed;
-        if (const uint32_t failed = aDest.NotifyChange(
-                eaRecordInsert, false,
-                {int64_t(0), static_cast<const void*>(data), static_cast<const void*>(&refNr)}))
+        if (const uint32_t failed = aDest.AddNewRecord(trans, data, false))
             return failed;
         if (autoInc && !fields.IsRecordFieldNull(autoIncField, data))
             highest = std::max(
@@ -517,71 +463,50 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
     if (existing && existing->IndexCount() >= kMaxIndices)
         return qxeTooManyIndexes;
 
-    TqxServerTransContext* context = sbcTransContext();
-    uint32_t result = context ? context->stcTransactionStart(false, false, false, true, false)
-                              : uint32_t(qxeNoTransactionInProgress);
-    if (result != 0)
-        return result;
     const bool hadDescriptor = existing != nullptr;
     const int32_t oldDefault = existing ? existing->DefaultIndex() : -1;
     const bool hadEngine = table.sbtIndicesEngine != nullptr;
     int32_t added = -1;
     bool engineChanged = false;
-    bool content = false;
-    try {
-        result = sbcBeginContentLock(true, false);
-        content = result == 0;
-        if (result == 0) {
-            {
-                TqxDictionaryChange change(dictionary);
-                TqxMainIndicesDescriptor& indices =
-                    *table.sbtTableDescriptor->EnsureIndicesDescriptor();
-                try {
-                    TqxIndexDescriptor& index = *indices.AddIndex(aIndexDescriptor);
-                    added = indices.IndexCount() - 1;
-                    index.CheckValid(true);
-                    TqxBaseIndexEngine::CheckValidBaseFromDescriptor(index);
-                } catch (...) {
-                    asoConvertException(std::current_exception());
-                    result = qxeInvalidIndexDescriptor;
-                }
-                if (result == 0 && aIsNewDefault)
-                    indices.SetDefaultIndex(added);
+    const uint32_t result = stcInOwnLevel([&]() -> uint32_t {
+        {
+            TqxDictionaryChange change(dictionary);
+            TqxMainIndicesDescriptor& indices =
+                *table.sbtTableDescriptor->EnsureIndicesDescriptor();
+            try {
+                TqxIndexDescriptor& index = *indices.AddIndex(aIndexDescriptor);
+                added = indices.IndexCount() - 1;
+                index.CheckValid(true);
+                TqxBaseIndexEngine::CheckValidBaseFromDescriptor(index);
+            } catch (...) {
+                asoConvertException(std::current_exception());
+                return qxeInvalidIndexDescriptor;
             }
-            if (result == 0) {
-                dictionary.WriteToFile(*root.srtStreamEngine, Trans(), qxEngineVersion);
-                engineChanged = true;
-                if (hadEngine) {
-                    table.sbtIndicesEngine->AddIndex(Trans(), added);
-                } else {
-                    TqxBlockAccessList files;
-                    for (const auto& access : table.sbtBlockAccess)
-                        files.push_back(access.get());
-                    table.sbtIndicesEngine = TqxBaseIndicesEngine::CreateEngine(
-                        table.sbtTableDescriptor->IndicesDescriptor(), files,
-                        table.sbtRecordEngine.get(), Trans(), true);
-                }
-                // A new engine fills every index its descriptor holds.
-                result = FillIndex(
-                    hadEngine
-                        ? table.sbtIndicesEngine->biseGetIndex(added)->CreateBulkBuilder(Trans())
-                        : table.sbtIndicesEngine->CreateBulkBuilder(Trans()));
-            }
+            if (aIsNewDefault)
+                indices.SetDefaultIndex(added);
         }
-    } catch (...) {
-        result = asoConvertException(std::current_exception());
-    }
-    if (content)
-        sbcEndContentLock();
-    if (result == 0)
-        result = context->stcTransactionCommit();
+        dictionary.WriteToFile(*root.srtStreamEngine, Trans(), qxEngineVersion);
+        engineChanged = true;
+        if (hadEngine) {
+            table.sbtIndicesEngine->AddIndex(Trans(), added);
+            return FillIndex(
+                table.sbtIndicesEngine->biseGetIndex(added)->CreateBulkBuilder(Trans()));
+        }
+        TqxBlockAccessList files;
+        for (const auto& access : table.sbtBlockAccess)
+            files.push_back(access.get());
+        table.sbtIndicesEngine =
+            TqxBaseIndicesEngine::CreateEngine(table.sbtTableDescriptor->IndicesDescriptor(), files,
+                                               table.sbtRecordEngine.get(), Trans(), true);
+        // A new engine fills every index its descriptor holds.
+        return FillIndex(table.sbtIndicesEngine->CreateBulkBuilder(Trans()));
+    });
     if (result == 0) {
         TableStructureChanged();
         return 0;
     }
-    context->stcTransactionRollback();
-    // The stored dictionary and index came back with the rollback; the
-    // table's objects in memory follow.
+    // The stored dictionary and index went with the rollback; the table's
+    // objects in memory follow.
     if (engineChanged) {
         if (hadEngine)
             table.sbtIndicesEngine->biseIndices.resize(size_t(added));
@@ -647,46 +572,29 @@ uint32_t TqxServerTableCursor::stcDropIndex(std::u16string_view aName, int32_t a
         }
     }
 
-    TqxServerTransContext* context = sbcTransContext();
-    uint32_t result = context ? context->stcTransactionStart(false, false, false, true, false)
-                              : uint32_t(qxeNoTransactionInProgress);
-    if (result != 0)
-        return result;
     // The dictionary as it was, for the way back.
     TqxDataDictionary before;
     const int32_t oldDefault = existing->DefaultIndex();
     bool changed = false;
-    bool content = false;
-    try {
-        result = sbcBeginContentLock(true, false);
-        content = result == 0;
-        if (result == 0) {
-            before.Assign(dictionary);
-            result = sbcSwitchToIndex({}, -1, false);
+    const uint32_t result = stcInOwnLevel([&]() -> uint32_t {
+        before.Assign(dictionary);
+        if (const uint32_t code = sbcSwitchToIndex({}, -1, false))
+            return code;
+        changed = true;
+        {
+            TqxDictionaryChange change(dictionary);
+            table.sbtTableDescriptor->IndicesDescriptor()->RemoveIndex(index);
         }
-        if (result == 0) {
-            changed = true;
-            {
-                TqxDictionaryChange change(dictionary);
-                table.sbtTableDescriptor->IndicesDescriptor()->RemoveIndex(index);
-            }
-            table.sbtIndicesEngine->RemoveIndex(Trans(), index);
-            if (table.sbtIndicesEngine->GetIndexCount() == 0) {
-                table.sbtIndicesEngine.reset();
-                TqxDictionaryChange change(dictionary);
-                table.sbtTableDescriptor->RemoveIndicesDescriptor();
-            }
-            dictionary.WriteToFile(*root.srtStreamEngine, Trans(), qxEngineVersion);
+        table.sbtIndicesEngine->RemoveIndex(Trans(), index);
+        if (table.sbtIndicesEngine->GetIndexCount() == 0) {
+            table.sbtIndicesEngine.reset();
+            TqxDictionaryChange change(dictionary);
+            table.sbtTableDescriptor->RemoveIndicesDescriptor();
         }
-    } catch (...) {
-        result = asoConvertException(std::current_exception());
-    }
-    if (content)
-        sbcEndContentLock();
-    if (result == 0)
-        result = context->stcTransactionCommit();
+        dictionary.WriteToFile(*root.srtStreamEngine, Trans(), qxEngineVersion);
+        return 0;
+    });
     if (result != 0) {
-        context->stcTransactionRollback();
         if (changed)
             RestoreDroppedIndex(before, index, oldDefault);
         return result;

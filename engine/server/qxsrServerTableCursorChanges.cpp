@@ -155,13 +155,6 @@ bool autoIncIsUnset(TqxFieldsDescriptor& aFields, int32_t aField, const uint8_t*
     return aFields.fsdGetFieldByIndexAsVariant(aRecord, aField).AsInt64() == 0;
 }
 
-void putBlobNr(const TqxFieldsDescriptor& aFields, int32_t aField, uint8_t* aRecord,
-               TqxBlobNr aBlobNr) {
-    uint8_t value[8];
-    qxPutLE64(value, uint64_t(aBlobNr));
-    aFields.SetRecordField(aField, aRecord, value);
-}
-
 // Reads exactly aCount bytes or fails with the batch's stream code.
 void readExactly(TStream& aStream, void* aBuffer, int64_t aCount) {
     if (aCount < 0 || aStream.Read(aBuffer, int32_t(aCount)) != aCount)
@@ -647,6 +640,30 @@ uint32_t TqxServerTableCursor::sbcRecordInsertBatch(TStream& aStream) {
     return result;
 }
 
+uint32_t TqxServerTableCursor::AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData,
+                                            bool aValidate) {
+    TqxServerBaseTable& table = *stcTable;
+    int64_t refNr = 0;
+    if (const uint32_t code = NotifyChange(
+            eaRecordInsert, true,
+            {int64_t(0), static_cast<const void*>(aData), static_cast<const void*>(&refNr)}))
+        return code;
+    table.sbtInitRecRev(aData);
+    if (aValidate && ValidationsHandler())
+        ValidationsHandler()->ValidateRecord(nullptr, aData);
+    TqxRefNr added = 0;
+    table.sbtRecordEngine->AddRecord(aTrans, added, aData);
+    refNr = added;
+    if (table.sbtIndicesEngine)
+        if (const uint32_t code = table.sbtIndicesEngine->InsertKeys(aTrans, added, aData, nullptr))
+            return code;
+    if (FulltextEngine())
+        FulltextEngine()->UpdateIndex(nullptr, aData, added);
+    return NotifyChange(
+        eaRecordInsert, false,
+        {int64_t(0), static_cast<const void*>(aData), static_cast<const void*>(&refNr)});
+}
+
 uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
     TqxServerBaseTable& table = *stcTable;
     TqxFieldsDescriptor& fields = *table.sbtFieldsDescriptor;
@@ -692,7 +709,7 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                                                chunk.data());
                     offset += part;
                 }
-                putBlobNr(fields, field, record.data(), blobNr);
+                qxSetRecordBlobNr(fields, field, record.data(), blobNr);
             }
             uint8_t* const data = record.data();
             if (DefaultValueHandler())
@@ -704,26 +721,7 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                     TqxVariant(table.sbtAutoIncEngine->NextAutoIncValue(trans)));
             if (const uint32_t code = BlobHandler().BeforeInsert(trans, data))
                 return code;
-            int64_t refNr = 0;
-            if (const uint32_t code = NotifyChange(
-                    eaRecordInsert, true,
-                    {int64_t(0), static_cast<const void*>(data), static_cast<const void*>(&refNr)}))
-                return code;
-            table.sbtInitRecRev(data);
-            if (ValidationsHandler())
-                ValidationsHandler()->ValidateRecord(nullptr, data);
-            TqxRefNr added = 0;
-            table.sbtRecordEngine->AddRecord(trans, added, data);
-            refNr = added;
-            if (table.sbtIndicesEngine)
-                if (const uint32_t code =
-                        table.sbtIndicesEngine->InsertKeys(trans, added, data, nullptr))
-                    return code;
-            if (FulltextEngine())
-                FulltextEngine()->UpdateIndex(nullptr, data, added);
-            if (const uint32_t code = NotifyChange(
-                    eaRecordInsert, false,
-                    {int64_t(0), static_cast<const void*>(data), static_cast<const void*>(&refNr)}))
+            if (const uint32_t code = AddNewRecord(trans, data, true))
                 return code;
             aStream.SetPosition(entry + 4 + size);
             if ((count - done - 1) % kBatchCheckEvery == 0)
@@ -781,17 +779,24 @@ uint32_t TqxServerTableCursor::DeleteAllInContent() {
 
 // ---- auto-increment ----------------------------------------------------------------------
 
-uint32_t TqxServerTableCursor::sbcAutoIncSet(uint32_t aValue) {
+uint32_t TqxServerTableCursor::stcInOwnLevel(const std::function<uint32_t()>& aWork) {
+    TqxChangeFrame frame;
+    return runChange(*this, lnAlways, frame, [&](bool) { return aWork(); });
+}
+
+uint32_t TqxServerTableCursor::stcOwnTransaction(const std::function<uint32_t()>& aWork) {
     if (const uint32_t code = sbcCheckTransactionState())
         return code;
     bool guard = false;
     if (const uint32_t code = AcquireInsertGuard(guard))
         return code;
-    TqxChangeFrame frame;
-    const uint32_t result =
-        runChange(*this, lnAlways, frame, [&](bool) { return sbcAutoIncSetDirect(aValue); });
+    const uint32_t result = stcInOwnLevel(aWork);
     ReleaseInsertGuard(guard);
     return result;
+}
+
+uint32_t TqxServerTableCursor::sbcAutoIncSet(uint32_t aValue) {
+    return stcOwnTransaction([&] { return sbcAutoIncSetDirect(aValue); });
 }
 
 uint32_t TqxServerTableCursor::sbcAutoIncSetDirect(uint32_t aValue) {
