@@ -173,8 +173,8 @@ public:
     // 10763 in a snapshot transaction unless the table is temporary on
     // disk; else the inherited check.
     uint32_t sbcCheckTransactionState() override;
-    // The cursor's BLOB handler, made on first use: the null handler for a
-    // table without BLOB engine or BLOB fields, else the pass-through one.
+    // The cursor's BLOB handler, made on first use (qxCreateBlobHandler);
+    // a caching one goes with its cache after a rollback by the client.
     TqxBaseBlobHandler& BlobHandler();
     // The referential-integrity engine hears a change first (with the
     // thread's deadline kept for its cascades), then the extenders.
@@ -344,6 +344,9 @@ private:
     int64_t stcSelfRefNr;
     // Client cursors keep BLOB changes back until their record is posted.
     bool stcCacheBlobs;
+    // The client rollbacks the BLOB handler has seen: a later one drops it
+    // with its cache.
+    uint64_t stcBlobHandlerRollbacks = 0;
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;

@@ -12,6 +12,8 @@
 #include "engine/sd/qxsdIndicesDescriptor.h"
 #include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdLocaleDescriptor.h"
+#include "engine/server/qxsrBlobHandlerCaching.h"
+#include "engine/server/qxsrBlobHandlerPassthrough.h"
 #include "engine/server/qxsrServerDatabase.h"
 #include "engine/server/qxsrServerSessionTestSupport.h"
 #include "engine/server/qxsrServerTableCursor.h"
@@ -161,6 +163,21 @@ protected:
     }
     int64_t BlobNr(TqxServerTableCursor& aCursor, const std::vector<uint8_t>& aRecord) {
         return qxRecordBlobNr(Fields(aCursor), kNote, aRecord.data());
+    }
+    // The last record in the cursor's order.
+    std::vector<uint8_t> Last(TqxServerTableCursor& aCursor) {
+        std::vector<uint8_t> record = NewRecord(aCursor);
+        aCursor.SetToEnd();
+        EXPECT_EQ(aCursor.RecordGetPrior(qxltNoLock, record.data()), 0u);
+        return record;
+    }
+    // A new record with aNote, as the cursor then reads it.
+    std::vector<uint8_t> Inserted(TqxServerTableCursor& aCursor, const std::string& aNote) {
+        Insert(aCursor, 0, u"edited", aNote);
+        return Last(aCursor);
+    }
+    int32_t Id(TqxServerTableCursor& aCursor, const std::vector<uint8_t>& aRecord) {
+        return Fields(aCursor).fsdGetFieldByIndexAsVariant(aRecord.data(), kId).AsInteger();
     }
     // Every record as the cursor reads it in its order: id -> (name, note).
     std::map<int32_t, std::pair<std::u16string, std::string>> Rows(TqxServerTableCursor& aCursor) {
@@ -638,6 +655,159 @@ TEST_F(ServerTableCursorBlobs, RandomChangesMatchAModelAcrossSessionsAndReopenin
         openCursors();
         check();
     }
+}
+
+// Cursors opened for clients of version 20000 and later keep their BLOB
+// changes until the post; older clients write at once.
+TEST_F(ServerTableCursorBlobs, ClientCursorsCacheBlobChangesFromVersion20000) {
+    for (const int32_t version : {19999, 20000}) {
+        SCOPED_TRACE(version);
+        TqxAbstractSession* opened = nullptr;
+        ASSERT_EQ(engine->SessionOpenEx(opened, u"client", u"pw", u"direct", 0, version), 0u);
+        TqxAbstractDatabase* clientDatabase = nullptr;
+        ASSERT_EQ(
+            opened->DatabaseOpen(clientDatabase, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+            0u);
+        TqxAbstractCursor* client = nullptr;
+        ASSERT_EQ(clientDatabase->CursorOpen(client, u"B", u"", omReadWrite, smShared, 0, false),
+                  0u);
+        TqxBaseBlobHandler& handler = static_cast<TqxServerTableCursor*>(client)->BlobHandler();
+        EXPECT_EQ(dynamic_cast<TqxCachingBlobHandler*>(&handler) != nullptr, version >= 20000);
+        EXPECT_EQ(dynamic_cast<TqxPassthroughBlobHandler*>(&handler) != nullptr, version < 20000);
+        client->Free();
+        EXPECT_EQ(opened->Close(), 0u);
+    }
+}
+
+// What another session reads of a stored BLOB while a caching cursor edits
+// it, and after the edit ends each way.
+TEST_F(ServerTableCursorBlobs, AnEditReachesOtherSessionsOnlyWhenPosted) {
+    enum TEnd { eFree, eClose, ePost, ePostEmptied };
+    const struct {
+        TEnd end;
+        const char* name;
+    } cases[] = {{eFree, "BlobFree"},
+                 {eClose, "cursor closed"},
+                 {ePost, "posted"},
+                 {ePostEmptied, "emptied and posted"}};
+    TqxServerTableCursor& reader = Cursor(nullptr, false, OtherDatabase());
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TqxServerTableCursor& editor = Cursor(nullptr, true);
+        std::vector<uint8_t> record = Inserted(editor, "stored text");
+        const int32_t id = Id(editor, record);
+        const int64_t blobNr = BlobNr(editor, record);
+
+        if (each.end == ePostEmptied) {
+            ASSERT_EQ(editor.BlobTruncate(kNote, blobNr, 0), 0u);
+        } else {
+            ASSERT_EQ(editor.BlobWrite(kNote, blobNr, 7, 8, "changed!"), 0u);
+            ASSERT_EQ(editor.BlobWrite(kNote, blobNr, 15, 3, "..."), 0u);
+        }
+        // A failed operation rolls back only its own level: the edit stays.
+        EXPECT_NE(editor.BlobWrite(kNote, blobNr + 1000, 0, 4, "none"), 0u);
+        EXPECT_EQ(ReadBlob(editor, blobNr), each.end == ePostEmptied ? "" : "stored changed!...");
+        EXPECT_EQ(ReadBlob(reader, blobNr), "stored text") << "during the edit";
+        switch (each.end) {
+        case eFree:
+            ASSERT_EQ(editor.BlobFree(kNote, blobNr), 0u);
+            break;
+        case eClose:
+            cursors.erase(std::find(cursors.begin(), cursors.end(), &editor));
+            editor.Free();
+            break;
+        case ePost:
+        case ePostEmptied:
+            ASSERT_EQ(editor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+            break;
+        }
+        const std::string expected = each.end == ePost          ? "stored changed!..."
+                                     : each.end == ePostEmptied ? ""
+                                                                : "stored text";
+        EXPECT_EQ(Rows(reader)[id].second, expected);
+        if (each.end == ePostEmptied) {
+            EXPECT_TRUE(Fields(reader).IsRecordFieldNull(kNote, Last(reader).data()))
+                << "the stored record";
+            EXPECT_EQ(ReadBlob(reader, blobNr), "<" + std::to_string(qxeSegmentDeleted) + ">")
+                << "the emptied BLOB is gone";
+        } else {
+            EXPECT_EQ(ReadBlob(reader, blobNr), expected);
+        }
+    }
+}
+
+// A post the client rolls back leaves the stored BLOB as it was, and no
+// later post of the record writes the rolled-back change.
+TEST_F(ServerTableCursorBlobs, APostRolledBackByTheClientIsNotWrittenLater) {
+    const struct {
+        const char* name;
+        // Levels the client opens before the BLOB write and between the
+        // write and the post.
+        int before;
+        int between;
+        bool commit;
+    } cases[] = {{"written before the transaction", 0, 1, false},
+                 {"written in the transaction", 1, 0, false},
+                 {"posted in a nested level", 1, 1, false},
+                 {"committed", 0, 1, true}};
+    TqxServerTableCursor& reader = Cursor(nullptr, false, OtherDatabase());
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TqxServerTableCursor& editor = Cursor(nullptr, true);
+        std::vector<uint8_t> record = Inserted(editor, "stored text");
+        const int32_t id = Id(editor, record);
+        const int64_t blobNr = BlobNr(editor, record);
+
+        for (int i = 0; i < each.before; ++i)
+            ASSERT_EQ(Context().TransactionStart(false, false), 0u);
+        ASSERT_EQ(editor.BlobWrite(kNote, blobNr, 0, 6, "STORED"), 0u);
+        for (int i = 0; i < each.between; ++i)
+            ASSERT_EQ(Context().TransactionStart(false, false), 0u);
+        ASSERT_EQ(editor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+        EXPECT_EQ(ReadBlob(editor, blobNr), "STORED text");
+        if (each.commit) {
+            ASSERT_EQ(Context().TransactionCommit(), 0u);
+        } else {
+            ASSERT_EQ(Context().TransactionRollback(), 0u);
+        }
+        const std::string expected = each.commit ? "STORED text" : "stored text";
+        EXPECT_EQ(ReadBlob(editor, blobNr), expected);
+        bool modified = true;
+        EXPECT_EQ(editor.BlobModified(kNote, blobNr, modified), 0u);
+        EXPECT_FALSE(modified) << "no change waits for a post";
+
+        // The record posted again, in what is left of the client's levels.
+        Fields(editor).fsdSetFieldByIndexAsVariant(record.data(), kName, TqxVariant(u"again"));
+        ASSERT_EQ(editor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+        for (int i = 1; i < each.before + each.between; ++i)
+            ASSERT_EQ(Context().TransactionCommit(), 0u);
+        EXPECT_EQ(Rows(reader)[id], std::make_pair(std::u16string(u"again"), expected));
+    }
+}
+
+// A change to a large stored BLOB goes through a working copy made in
+// chunks and written back whole at the post.
+TEST_F(ServerTableCursorBlobs, AThreeMegabyteStoredBlobEditedThroughTheCacheReadsBackIdentical) {
+    std::string content = pattern(3 * qxBlobCopyChunk, 11);
+    TqxServerTableCursor& editor = Cursor(nullptr, true);
+    std::vector<uint8_t> record = Inserted(editor, content);
+    const int64_t blobNr = BlobNr(editor, record);
+    const std::string stored = content;
+
+    // Across the first chunk border, and past the end.
+    ASSERT_EQ(editor.BlobWrite(kNote, blobNr, qxBlobCopyChunk - 2, 4, "edit"), 0u);
+    ASSERT_EQ(editor.BlobWrite(kNote, blobNr, uint32_t(content.size()), 3, "end"), 0u);
+    content.replace(qxBlobCopyChunk - 2, 4, "edit");
+    content += "end";
+    EXPECT_TRUE(ReadBlob(editor, blobNr) == content) << "the working copy";
+    TqxServerTableCursor& reader = Cursor(nullptr, false, OtherDatabase());
+    EXPECT_TRUE(ReadBlob(reader, blobNr) == stored);
+
+    ASSERT_EQ(editor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+    EXPECT_TRUE(ReadBlob(reader, blobNr) == content);
+    uint32_t length = 0;
+    EXPECT_EQ(reader.BlobGetLength(kNote, blobNr, length, false), 0u);
+    EXPECT_EQ(length, content.size());
 }
 
 } // namespace

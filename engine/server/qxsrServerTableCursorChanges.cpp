@@ -172,6 +172,16 @@ uint32_t readLE32(TStream& aStream) {
 // ---- shared steps ------------------------------------------------------------------------
 
 TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
+    // A rollback may bring back cache entries that a post had used up, so
+    // that the next post would write the rolled-back change: the client's
+    // rollback ends the edit's cached changes.
+    const TqxServerTransContext* context = sbcTransContext();
+    const uint64_t rollbacks = context ? context->ClientRollbacks() : 0;
+    if (rollbacks != stcBlobHandlerRollbacks) {
+        stcBlobHandlerRollbacks = rollbacks;
+        if (stcCacheBlobs)
+            stcBlobHandler.reset();
+    }
     if (!stcBlobHandler) {
         TqxServerBaseTable& table = *stcTable;
         stcBlobHandler.reset(qxCreateBlobHandler(this, *table.sbtFieldsDescriptor,

@@ -257,7 +257,10 @@ uint32_t TqxServerTransContext::TransactionCommit() {
 }
 
 uint32_t TqxServerTransContext::TransactionRollback() {
-    return atoRunLocked([&] { return stcTransactionRollback(); });
+    return atoRunLocked([&] {
+        stcClientRollbacks.fetch_add(1);
+        return stcTransactionRollback();
+    });
 }
 
 uint32_t TqxServerTransContext::TransactionCorrupted() {
@@ -276,6 +279,7 @@ uint32_t TqxServerTransContext::TransactionGetLevel(int32_t& aTransLevel) {
 
 void TqxServerTransContext::atcForceRollback() {
     TqxAbstractTransContext::atcForceRollback();
+    stcClientRollbacks.fetch_add(1);
     TqxPadlockGuard guard(stcTransactionPadlock);
     while (stcTransaction) {
         stcTransaction->InnerLevel().tlNestingCount = 0;

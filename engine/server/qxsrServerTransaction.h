@@ -23,6 +23,7 @@
 // state of every table the transaction touched, outer levels included.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -176,6 +177,9 @@ public:
 
     // The running transaction, or nullptr.
     TqxServerTransaction* Transaction() const { return stcTransaction.get(); }
+    // How many rollbacks the client asked for (TransactionRollback, or the
+    // forced one); the cursors' own levels do not count.
+    uint64_t ClientRollbacks() const { return stcClientRollbacks.load(); }
     // Every transaction of the context is fail-safe unless its starter
     // overrides it; set for a database on a folder that forces fail-safe.
     bool ForceFailSafe() const { return stcForceFailSafe; }
@@ -193,4 +197,5 @@ private:
     TqxPadlock stcTransactionPadlock{true};
     std::unique_ptr<TqxServerTransaction> stcTransaction;
     bool stcForceFailSafe = false;
+    std::atomic<uint64_t> stcClientRollbacks{0};
 };
