@@ -95,6 +95,7 @@ TqxServerBaseTable::TqxServerBaseTable(TqxServerBaseTable* aParent,
       sbtTableDescriptor(aTableDescriptor) {
     qxAssert(aParent != nullptr);
     sbtRoot = aParent->sbtRoot;
+    InitChildNames();
     if (aTableDescriptor)
         sbtFieldsDescriptor = aTableDescriptor->FieldsDescriptor();
     sbtCountIn(sbtRoot->Engine());
@@ -102,7 +103,15 @@ TqxServerBaseTable::TqxServerBaseTable(TqxServerBaseTable* aParent,
 
 TqxServerBaseTable::TqxServerBaseTable(TqxExtendableServerObject* aFolder,
                                        std::u16string_view aName)
-    : TqxLockedOptionsExtendableServerObject(aFolder), sbtNameInScope(aName) {}
+    : TqxLockedOptionsExtendableServerObject(aFolder), sbtNameInScope(aName) {
+    InitChildNames();
+}
+
+void TqxServerBaseTable::InitChildNames() {
+    sbtChildNames.SetSorted(true);
+    sbtChildNames.SetDuplicates(dupError);
+    sbtChildNames.SetCaseSensitive(false);
+}
 
 TqxServerBaseTable::~TqxServerBaseTable() {
     sbtFreeEngines();
@@ -283,16 +292,11 @@ uint32_t TqxServerBaseTable::GetChild(std::u16string_view aChildName, TqxServerB
                 table = table->sbtParent;
                 continue;
             }
-            TqxServerBaseTable* found = nullptr;
-            for (TqxServerBaseTable* child : table->sbtChilds)
-                if (qxSameNameIC(child->sbtNameInScope, step)) {
-                    found = child;
-                    break;
-                }
-            if (!found)
+            int32_t index = 0;
+            if (!table->sbtChildNames.Find(step, index))
                 raiseNoTable(u"No child table called " + quoted(step) + u" in table " +
                              quoted(table->FullName()));
-            table = found;
+            table = static_cast<TqxServerBaseTable*>(table->sbtChildNames.Objects(index));
         }
         aTable = table;
         return 0;
@@ -336,6 +340,7 @@ void TqxServerBaseTable::sbtRollbackEngines(TqxBaseTransaction* aTrans) {
 
 void TqxServerBaseTable::sbtSetupDescriptor() {
     sbtFieldsDescriptor = sbtTableDescriptor->FieldsDescriptor();
+    sbtRecordAllocator = qxGetMemoryPool(uint32_t(sbtFieldsDescriptor->GetRecordLength()) + 4);
     sbtHasBlobFields = sbtFieldsDescriptor->HasBlobFields(&sbtBlobFields);
     if (!sbtFieldsDescriptor->HasAutoIncField(sbtAutoIncField))
         sbtAutoIncField = -1;
@@ -369,6 +374,7 @@ void TqxServerBaseTable::sbtFreeEngines() {
     for (auto it = sbtChilds.rbegin(); it != sbtChilds.rend(); ++it)
         (*it)->Free();
     sbtChilds.clear();
+    sbtChildNames.Clear();
     sbtIndicesEngine.reset();
     sbtAutoIncEngine.reset();
     sbtRecordEngine.reset();
@@ -394,11 +400,17 @@ void TqxServerBaseTable::sbtCreateChildren(TqxBaseTransaction* aTrans) {
         auto* child =
             TqxAbstractServerObject::Create<TqxServerBaseTable>(this, nested, nested->Name());
         sbtChilds.push_back(child);
+        sbtChildNames.AddObject(child->sbtNameInScope, child);
         child->sbtCreateBlockAccess(nested->ID());
         child->sbtSetupDescriptor();
         child->sbtCreateSubEngines(aTrans);
         child->sbtCreateChildren(aTrans);
     }
+}
+
+TqxTableRecordBuffer::TqxTableRecordBuffer(const TqxServerBaseTable& aTable)
+    : pool_(aTable.sbtRecordAllocator), data_(static_cast<uint8_t*>(pool_.Alloc())) {
+    std::memset(data_, 0, pool_.ItemSize());
 }
 
 // ---------------------------------------------------------------------------

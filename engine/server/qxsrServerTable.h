@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllSync.h"
 #include "engine/ll/qxllSyncPortal.h"
 #include "engine/sd/qxsdServerObject.h"
@@ -204,6 +206,8 @@ public:
     TqxServerRootTable* sbtRoot = nullptr;
     TqxServerBaseTable* sbtParent = nullptr;
     std::vector<TqxServerBaseTable*> sbtChilds;
+    // Child name -> child table; sorted, no regard to case, duplicates refused.
+    TStringList sbtChildNames;
     std::u16string sbtNameInScope;
     TqxPadlock sbtCursorsPadlock{true};
     TqxServerTableCursorLink* sbtCursorsHead = nullptr;
@@ -212,6 +216,8 @@ public:
     TqxTableLockContainer sbtLocks;
     TqxBaseTableDescriptor* sbtTableDescriptor = nullptr;
     TqxFieldsDescriptor* sbtFieldsDescriptor = nullptr;
+    // Record buffers of the table: record length + 4 bytes (TqxTableRecordBuffer).
+    TqxMemoryPool sbtRecordAllocator;
     bool sbtHasBlobFields = false;
     std::vector<int32_t> sbtBlobFields;
     int32_t sbtAutoIncField = -1;
@@ -224,7 +230,7 @@ public:
     // The engine's table count was raised for this table.
     bool sbtLockedIncDone = false;
 
-    // Field numbers from the descriptor.
+    // The record pool and field numbers from the descriptor.
     void sbtSetupDescriptor();
 
 protected:
@@ -249,9 +255,25 @@ protected:
     void sbtCreateBlockAccess(int32_t aID);
 
 private:
+    void InitChildNames();
     // Out of the list and the counts; the root's inactive list untouched.
     void UnlinkCursor(TqxServerTableCursorLink& aLink);
     TqxServerEngine* sbtCountedIn = nullptr;
+};
+
+// A record buffer from a table's record pool, given back when it goes. The
+// pool is a size: the buffer may outlive the table.
+class TqxTableRecordBuffer {
+public:
+    explicit TqxTableRecordBuffer(const TqxServerBaseTable& aTable);
+    ~TqxTableRecordBuffer() { pool_.DisposeDirect(data_); }
+    TqxTableRecordBuffer(const TqxTableRecordBuffer&) = delete;
+    TqxTableRecordBuffer& operator=(const TqxTableRecordBuffer&) = delete;
+    uint8_t* data() const { return data_; }
+
+private:
+    TqxMemoryPool pool_;
+    uint8_t* data_;
 };
 
 class TqxServerRootTable final : public TqxServerBaseTable, public TqxServerEngineTable {

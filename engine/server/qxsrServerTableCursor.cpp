@@ -132,7 +132,7 @@ TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
                           aTimeout, aTable->sbtFieldsDescriptor),
       stcTable(aTable), stcShareMode(aShareMode),
       stcSelfRefNr(kSelfRefHigh << 32 | int64_t(RemoteID())), stcCacheBlobs(aCacheBlobs),
-      stcRecordBuffer(size_t(aTable->sbtFieldsDescriptor->GetRecordLength())) {
+      stcRecordBuffer(*aTable) {
     sbcRecordBuffer = stcRecordBuffer.data();
     if (stcTable->sbtIndicesEngine && stcTable->sbtIndicesEngine->biseNLSVersionChanged &&
         !IsReadOnly())

@@ -355,7 +355,7 @@ private:
     std::vector<uint8_t> stcRangeEndKey;
     TqxRangeInfo stcRangeStart;
     TqxRangeInfo stcRangeEnd;
-    std::vector<uint8_t> stcRecordBuffer;
+    TqxTableRecordBuffer stcRecordBuffer;
     TqxKeyFieldsSource stcKeyFieldsSource{*this};
     std::unique_ptr<TqxBaseFulltextCursorEngine> stcFulltextEngine;
     std::unique_ptr<TqxBaseRefIntegrityEngine> stcRefIntEngine;

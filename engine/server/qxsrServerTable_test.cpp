@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -374,6 +375,63 @@ TEST_F(ServerTableFiles, MadeThenOpenedWithItsEngines) {
     EXPECT_NE(table->sbtAutoIncEngine, nullptr);
     EXPECT_EQ(table->srtDictionary->FieldsDescriptor()->GetFieldFromName(u"Name"), 1);
     EXPECT_EQ(table->srtFiles.size(), 1u);
+}
+
+// Nested tables keep the dictionary's order and are found by name without
+// regard to case, along paths; each table's record buffers come from a pool
+// of its own record length + 4 bytes.
+TEST_F(ServerTableFiles, NestedTablesAreFoundByNameAndHaveTheirRecordPools) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    for (const char16_t* name : {u"Zeta", u"alpha", u"Mid"}) {
+        TqxNestedTableDescriptor* nested = dictionary.TablesDescriptor()->AddTable(name);
+        nested->AddRecordDescriptor();
+        nested->FieldsDescriptor()->AddField(u"Line", u"", qxtInt32, 0, 0, false);
+    }
+    TqxNestedTableDescriptor* deep =
+        dictionary.TablesDescriptor()->TableDescriptor(2)->TablesDescriptor()->AddTable(u"Deep");
+    deep->AddRecordDescriptor();
+    deep->FieldsDescriptor()->AddField(u"Text", u"", qxtShortString, 200, 0, false);
+    ASSERT_EQ(Make(*table, dictionary), 0u) << qxTestLastError().second;
+    ASSERT_EQ(table->sbtChilds.size(), 3u);
+    EXPECT_EQ(table->sbtChilds[0]->FullName(), u"T:Zeta");
+    EXPECT_EQ(table->sbtChilds[2]->FullName(), u"T:Mid");
+
+    const struct {
+        const char16_t* path;
+        const char* found; // nullptr: 10024
+    } cases[] = {
+        {u"zeta", "T:Zeta"},
+        {u"ALPHA", "T:alpha"},
+        {u"mid:deep", "T:Mid:Deep"},
+        {u"Mid:Deep:..:..:Alpha", "T:alpha"},
+        {u"Mid:.:Deep", "T:Mid:Deep"},
+        {u"Deep", nullptr},
+        {u"Zet", nullptr},
+        {u"Mid:Deep:..:Zeta", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.path));
+        TqxServerBaseTable* found = nullptr;
+        if (c.found) {
+            ASSERT_EQ(table->GetChild(c.path, found), 0u) << qxTestLastError().second;
+            EXPECT_EQ(utf8(found->FullName()), c.found);
+        } else {
+            EXPECT_EQ(table->GetChild(c.path, found), qxeTableDoesNotExist);
+            EXPECT_EQ(found, nullptr);
+        }
+    }
+
+    TqxServerBaseTable* deepTable = nullptr;
+    ASSERT_EQ(table->GetChild(u"Mid:Deep", deepTable), 0u);
+    for (TqxServerBaseTable* owner : {static_cast<TqxServerBaseTable*>(table), deepTable}) {
+        const uint32_t length = uint32_t(owner->sbtFieldsDescriptor->GetRecordLength());
+        EXPECT_GE(owner->sbtRecordAllocator.ItemSize(), length + 4);
+        TqxTableRecordBuffer buffer(*owner);
+        EXPECT_EQ(buffer.data()[length + 3], 0);
+        std::memset(buffer.data(), 0xFF, length + 4);
+    }
+    EXPECT_NE(table->sbtRecordAllocator.ItemSize(), deepTable->sbtRecordAllocator.ItemSize());
 }
 
 // Two engines in one process: the second exclusive open of the table is
