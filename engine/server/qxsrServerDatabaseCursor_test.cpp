@@ -210,6 +210,35 @@ TEST_F(ServerDatabaseCursor, ResultSetGoesWithItsLastCursor) {
     EXPECT_EQ(engine->seTableCount.load(), tables);
 }
 
+// A result set closed inside a transaction that locked it goes all the
+// same; the transaction's end then touches nothing of it (AddressSanitizer
+// saw a use after free).
+TEST_F(ServerDatabaseCursor, ResultSetClosedInsideItsTransactionGoes) {
+    const struct {
+        const char* name;
+        bool exclusive;
+        bool commit;
+    } cases[] = {
+        {"read, committed", false, true},
+        {"written, committed", true, true},
+        {"written, rolled back", true, false},
+    };
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    const int32_t tables = engine->seTableCount.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& cursor =
+            static_cast<TqxServerTableCursor&>(*database->sadCreateResultSet(dictionary, 0));
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        ASSERT_EQ(cursor.sbcBeginContentLock(c.exclusive, false), 0u);
+        cursor.sbcEndContentLock();
+        cursor.Free();
+        EXPECT_EQ(engine->seTableCount.load(), tables);
+        EXPECT_EQ(c.commit ? database->TransactionCommit() : database->TransactionRollback(), 0u);
+    }
+}
+
 TEST_F(ServerDatabaseCursor, AutoIncValueThroughACursorOfItsOwn) {
     TqxServerTableCursor* cursor = Open(omReadOnly, smShared);
     ASSERT_NE(cursor, nullptr);

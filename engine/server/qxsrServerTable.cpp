@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllClasses.h"
@@ -749,15 +750,19 @@ void TqxServerRootTable::srtCursorRemoved() {
 bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool aRequestClose,
                                        int32_t aExpected) {
     const int32_t guard = sbtLockIsInactive.load();
+    // Granted links keep a table in use, except an unnamed temporary one:
+    // without cursors nobody can reach it again, and the links its
+    // transactions still hold are let go of last (srtDetachIdleLinks).
+    const bool unnamed = srtTableScope == tsTempUnnamed;
     {
         TqxPadlockGuard links(srtTransLinksPadlock);
-        if (srtTransLinksPendingUpgrade || srtTransLinksPendingHead || srtTransLinksGrantedHead ||
-            srtTransLinksSnapshotGrantedHead)
+        if (srtTransLinksPendingUpgrade || srtTransLinksPendingHead ||
+            srtTransLinksSnapshotGrantedHead || (srtTransLinksGrantedHead && !unnamed))
             return false;
     }
     if (srtSnapshotBlockCount.load() > 0 || guard != aExpected)
         return false;
-    if (!aIgnoreKeepInMemory && srtTableScope != tsPersistent && srtTableScope != tsTempUnnamed)
+    if (!aIgnoreKeepInMemory && srtTableScope != tsPersistent && !unnamed)
         return false;
     // The cursors here and in the nested tables, asked to close when the
     // caller wants the table gone; one counted without being listed keeps
@@ -767,6 +772,33 @@ bool TqxServerRootTable::srtIsInactive(bool aIgnoreKeepInMemory, bool aRequestCl
     if (!srtCommitPadlock.TryLock())
         return false;
     srtCommitPadlock.Unlock();
+    return !unnamed || srtDetachIdleLinks();
+}
+
+bool TqxServerRootTable::srtDetachIdleLinks() {
+    TqxPadlockGuard guard(srtTransLinksPadlock);
+    if (srtTransLinksPendingUpgrade || srtTransLinksPendingHead || srtTransLinksSnapshotGrantedHead)
+        return false;
+    // All or none: a link left behind would keep the shared link it
+    // converts bound to a table that may go.
+    std::vector<TqxLink*> claimed;
+    auto settle = [&](int32_t aUses) {
+        for (TqxLink* link : claimed)
+            link->ttlTableUses.store(aUses);
+    };
+    for (TqxLink* granted = srtTransLinksGrantedHead; granted; granted = granted->ttlTableNext)
+        for (TqxLink* link = granted; link; link = link->ttlConvertFrom) {
+            int32_t idle = 0;
+            if (!link->ttlTableUses.compare_exchange_strong(idle, TqxLink::kClaimed)) {
+                // Its transaction is using the table right now.
+                settle(0);
+                return false;
+            }
+            claimed.push_back(link);
+        }
+    settle(TqxLink::kDetached);
+    while (TqxLink* granted = srtTransLinksGrantedHead)
+        RemoveFromQueue(*granted);
     return true;
 }
 
@@ -1022,23 +1054,62 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
         ttlState = ttlsFailed;
 }
 
+// A use of the link's table by its transaction; false once the link is
+// released or detached.
+class TqxServerTransactionLevelTableLink::TqxTablePin {
+public:
+    explicit TqxTablePin(const TqxServerTransactionLevelTableLink& aLink)
+        : link_(aLink), pinned_(aLink.PinTable()) {}
+    ~TqxTablePin() {
+        if (pinned_)
+            link_.UnpinTable();
+    }
+    TqxTablePin(const TqxTablePin&) = delete;
+    TqxTablePin& operator=(const TqxTablePin&) = delete;
+    explicit operator bool() const { return pinned_; }
+
+private:
+    const TqxServerTransactionLevelTableLink& link_;
+    bool pinned_;
+};
+
+bool TqxServerTransactionLevelTableLink::PinTable() const {
+    if (ttlReleased)
+        return false;
+    int32_t uses = ttlTableUses.load();
+    for (;;) {
+        if (uses == kDetached)
+            return false;
+        if (uses == kClaimed) {
+            // The table decides under its padlock, without waiting for anything.
+            std::this_thread::yield();
+            uses = ttlTableUses.load();
+        } else if (ttlTableUses.compare_exchange_weak(uses, uses + 1)) {
+            return true;
+        }
+    }
+}
+
+void TqxServerTransactionLevelTableLink::CutConverts() {
+    if (ttlConvertFrom && ttlConvertFrom->ttlConvertTo == this)
+        ttlConvertFrom->ttlConvertTo = nullptr;
+    if (ttlConvertTo && ttlConvertTo->ttlConvertFrom == this)
+        ttlConvertTo->ttlConvertFrom = nullptr;
+    ttlConvertFrom = nullptr;
+    ttlConvertTo = nullptr;
+}
+
 TqxServerTransactionLevelTableLink::~TqxServerTransactionLevelTableLink() {
-    auto clearConverts = [this] {
-        if (ttlConvertFrom && ttlConvertFrom->ttlConvertTo == this)
-            ttlConvertFrom->ttlConvertTo = nullptr;
-        if (ttlConvertTo && ttlConvertTo->ttlConvertFrom == this)
-            ttlConvertTo->ttlConvertFrom = nullptr;
-    };
-    if (ttlReleased) {
-        // Once released the table may be idle and freed before its
-        // transaction frees the link: nothing of it is touched. The convert
-        // partners are links of the same transaction.
-        clearConverts();
+    TqxTablePin pin(*this);
+    if (!pin) {
+        // Released or detached: the table may be gone. The convert partners
+        // are links of the same transaction, out of the table's queues too.
+        CutConverts();
         ttlEvent.reset();
         return;
     }
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
-    clearConverts();
+    CutConverts();
     const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
     ttlTable->RemoveFromQueue(*this);
     if (queued)
@@ -1047,6 +1118,9 @@ TqxServerTransactionLevelTableLink::~TqxServerTransactionLevelTableLink() {
 }
 
 uint32_t TqxServerTransactionLevelTableLink::WaitFor() {
+    TqxTablePin pin(*this);
+    if (!pin)
+        return ttlState == ttlsGranted ? 0 : qxeLockTimeout;
     TqxPadlock& padlock = ttlTable->srtTransLinksPadlock;
     TqxEvent* event = nullptr;
     {
@@ -1077,26 +1151,53 @@ uint32_t TqxServerTransactionLevelTableLink::WaitFor() {
 }
 
 bool TqxServerTransactionLevelTableLink::stlIsExclusiveGranted() const {
+    TqxTablePin pin(*this);
+    if (!pin)
+        return false;
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
     return ttlExclusive && ttlState == ttlsGranted;
 }
 
 void TqxServerTransactionLevelTableLink::stlBeginCommit() {
-    ttlTable->srtBeginCommit();
+    // The pin is held until stlUnlockCommit: the table is not let go of
+    // while its commit padlock and portal are held for this transaction.
+    if (!PinTable())
+        return;
+    try {
+        ttlTable->srtBeginCommit();
+    } catch (...) {
+        UnpinTable();
+        throw;
+    }
+    ttlCommitBegun = true;
 }
 
 void TqxServerTransactionLevelTableLink::stlEndCommit() {
-    ttlTable->srtEndCommit(ttlTransaction);
+    if (ttlCommitBegun)
+        ttlTable->srtEndCommit(ttlTransaction);
     stlRelease();
 }
 
 void TqxServerTransactionLevelTableLink::stlUnlockCommit() {
+    if (!ttlCommitBegun)
+        return;
+    ttlCommitBegun = false;
     ttlTable->srtUnlockCommit();
+    UnpinTable();
 }
 
 void TqxServerTransactionLevelTableLink::stlRelease() {
+    TqxTablePin pin(*this);
+    if (!pin) {
+        CutConverts();
+        ttlReleased = true;
+        return;
+    }
     ttlTable->sbtEndLockTransaction(ttlTransaction);
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    // A released link is nobody's partner: the table, which may go once no
+    // link is queued, never finds it through a queued one.
+    CutConverts();
     const bool queued = ttlTableAdded != qNone || ttlTable->srtTransLinksPendingUpgrade == this;
     ttlTable->RemoveFromQueue(*this);
     ttlReleased = true;
@@ -1105,26 +1206,37 @@ void TqxServerTransactionLevelTableLink::stlRelease() {
 }
 
 void TqxServerTransactionLevelTableLink::stlRollbackRelease() {
-    ttlTable->sbtRollbackEngines(ttlTransaction);
+    {
+        TqxTablePin pin(*this);
+        if (pin)
+            ttlTable->sbtRollbackEngines(ttlTransaction);
+    }
     stlRelease();
 }
 
 void TqxServerTransactionLevelTableLink::stlRollbackCachedState() {
-    ttlTable->sbtRollbackEngines(ttlTransaction);
+    TqxTablePin pin(*this);
+    if (pin)
+        ttlTable->sbtRollbackEngines(ttlTransaction);
 }
 
 void TqxServerTransactionLevelTableLink::stlRestoreConvertFrom() {
+    TqxTablePin pin(*this);
+    if (!pin) {
+        CutConverts();
+        ttlReleased = true;
+        return;
+    }
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
     TqxServerTransactionLevelTableLink* from = ttlConvertFrom;
     const bool granted = ttlTableAdded == qGranted;
     ttlTable->RemoveFromQueue(*this);
-    if (from) {
-        from->ttlConvertTo = nullptr;
-        ttlConvertFrom = nullptr;
-        if (granted && from->ttlTableAdded == qNone) {
-            ttlTable->AddToQueue(*from, qGranted);
-            from->ttlState = ttlsGranted;
-        }
+    // Out of the queues for good: its transaction frees it next.
+    ttlReleased = true;
+    CutConverts();
+    if (from && granted && from->ttlTableAdded == qNone) {
+        ttlTable->AddToQueue(*from, qGranted);
+        from->ttlState = ttlsGranted;
     }
     ttlTable->srtProcessQueue();
 }
@@ -1132,9 +1244,11 @@ void TqxServerTransactionLevelTableLink::stlRestoreConvertFrom() {
 void TqxServerTransactionLevelTableLink::stlAbsorbConvertFrom() {
     // The cursors of the converted link follow the upgrade (the table
     // cursors' links come with them); the caller frees the old link.
-    if (ttlConvertFrom) {
-        TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
-        ttlConvertFrom->ttlConvertTo = nullptr;
-        ttlConvertFrom = nullptr;
+    TqxTablePin pin(*this);
+    if (!pin) {
+        CutConverts();
+        return;
     }
+    TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
+    CutConverts();
 }

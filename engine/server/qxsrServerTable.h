@@ -153,6 +153,24 @@ private:
     // Out of the table's queues for good (stlRelease): the table is no
     // longer held and may go before the link does.
     bool ttlReleased = false;
+    // The table's commit padlock and portal are held for the transaction
+    // (stlBeginCommit), with a pin, until stlUnlockCommit.
+    bool ttlCommitBegun = false;
+
+    // The transaction's thread pins the link for each use of its table
+    // (the count of uses); an idle unnamed temporary table detaches links
+    // whose count is 0 (srtDetachIdleLinks), and from then on the link
+    // touches nothing of the table, which may be gone. kClaimed: the table
+    // is deciding; a pin waits those few instructions out.
+    static constexpr int32_t kDetached = -1;
+    static constexpr int32_t kClaimed = -2;
+    mutable std::atomic<int32_t> ttlTableUses{0};
+    class TqxTablePin;
+    // False for a released or detached link.
+    bool PinTable() const;
+    void UnpinTable() const { ttlTableUses.fetch_sub(1); }
+    // Both sides of the convert references are cleared.
+    void CutConverts();
 };
 
 class TqxServerBaseTable : public TqxLockedOptionsExtendableServerObject {
@@ -347,6 +365,11 @@ public:
     // The text of a refused or waiting link, against aConflict or none.
     void srtSetLockFailureReason(TqxServerTransactionLevelTableLink& aLink,
                                  TqxServerTransactionLevelTableLink* aConflict);
+    // For srtIsInactive of an unnamed temporary table nobody can reach any
+    // more: every granted link, with the links it converts, is detached at
+    // once when none of them is in use by its transaction and nothing is
+    // pending; true when no link is left on the table.
+    bool srtDetachIdleLinks();
     // Granted non-snapshot links, in order (for the tests and statistics).
     int32_t GrantedCount();
     bool UpgradePending();

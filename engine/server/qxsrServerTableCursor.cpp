@@ -202,10 +202,11 @@ void TqxServerTableCursor::FreeResultSetTable(TqxServerRootTable* aRoot) {
         return;
     TqxServerFolder& folder = aRoot->Folder();
     folder.LockTables();
-    // A result set lives exactly as long as it has cursors.
+    // A result set lives exactly as long as it has cursors; links its
+    // transactions still hold are let go of unless in use right now.
     try {
         if (aRoot->srtCursorCount.load() == 0)
-            aRoot->Free();
+            TqxServerFolder::sfCloseIdleTable(aRoot, true);
     } catch (...) {
         folder.UnlockTables();
         throw;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,6 +326,147 @@ TEST_F(ServerTable, AReleasedLinkMayOutliveItsTable) {
         link.reset();
         table = TqxAbstractServerObject::Create<TqxServerRootTable>(
             database->folder, u"T", omReadWrite, smShared, tsPersistent);
+    }
+}
+
+// The links one transaction can hold on a table: a shared or exclusive one,
+// or a shared one upgraded at its own level or at a nested one.
+enum class Holding { shared, exclusive, upgradeSameLevel, upgradeNested };
+
+void hold(TqxServerTransaction& aTrans, TqxServerRootTable& aTable, Holding aHolding) {
+    auto add = [&](bool aExclusive, TLink* aFrom) {
+        auto link = std::make_unique<TLink>(aTrans, nullptr, aTable, aExclusive, aFrom);
+        TLink* added = link.get();
+        EXPECT_EQ(added->State(), ttlsGranted);
+        aTrans.stAddLink(std::move(link));
+        return added;
+    };
+    TLink* first = add(aHolding == Holding::exclusive, nullptr);
+    if (aHolding == Holding::upgradeNested)
+        aTrans.StartNested(true);
+    if (aHolding == Holding::upgradeSameLevel || aHolding == Holding::upgradeNested)
+        add(true, first);
+}
+
+void end(TqxServerTransaction& aTrans, bool aCommit) {
+    while (!aTrans.Ended())
+        aCommit ? aTrans.Commit() : aTrans.Rollback();
+}
+
+struct HoldingCase {
+    const char* name;
+    Holding holding;
+    bool commit;
+};
+
+constexpr HoldingCase kHoldingCases[] = {
+    {"shared, committed", Holding::shared, true},
+    {"exclusive, committed", Holding::exclusive, true},
+    {"exclusive, rolled back", Holding::exclusive, false},
+    {"upgrade at its level, committed", Holding::upgradeSameLevel, true},
+    {"upgrade at its level, rolled back", Holding::upgradeSameLevel, false},
+    {"upgrade nested, committed", Holding::upgradeNested, true},
+    {"upgrade nested, rolled back", Holding::upgradeNested, false},
+};
+
+// Whatever links a transaction holds, its end leaves nothing on the table
+// (a rolled-back upgrade once put back a shared link already released).
+TEST_F(ServerTable, TransactionEndLeavesNoLinkOnTheTable) {
+    for (const HoldingCase& c : kHoldingCases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        hold(trans, *table, c.holding);
+        EXPECT_FALSE(table->srtIsInactive(false, false, 0));
+        end(trans, c.commit);
+        EXPECT_EQ(table->GrantedCount(), 0);
+        EXPECT_TRUE(table->srtIsInactive(false, false, 0));
+        EXPECT_EQ(Request(Trans(other), true).State(), ttlsGranted);
+        links.clear();
+    }
+}
+
+// An unnamed temporary table without cursors lets go of the links its
+// transactions still hold, and goes; their end then touches nothing of it
+// (AddressSanitizer sees a use after free otherwise). A persistent table
+// with the same links stays in use.
+TEST_F(ServerTable, IdleUnnamedTableLetsGoOfItsLinks) {
+    for (const HoldingCase& c : kHoldingCases) {
+        SCOPED_TRACE(c.name);
+        auto* unnamed = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"", omReadWrite, smExclusive, tsTempUnnamed);
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        hold(trans, *unnamed, c.holding);
+        hold(trans, *table, c.holding);
+        EXPECT_FALSE(table->srtIsInactive(true, false, 0));
+        ASSERT_TRUE(unnamed->srtIsInactive(false, false, 0));
+        EXPECT_EQ(unnamed->GrantedCount(), 0);
+        unnamed->Free();
+        end(trans, c.commit);
+        EXPECT_EQ(table->GrantedCount(), 0);
+    }
+}
+
+// A link its transaction is using, or one still waiting, keeps the table.
+TEST_F(ServerTable, UnnamedTableKeepsLinksInUse) {
+    auto* unnamed = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        database->folder, u"", omReadWrite, smExclusive, tsTempUnnamed);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        hold(trans, *unnamed, Holding::exclusive);
+        TqxServerTransLink* link = trans.stFindLink(unnamed->LinkKey());
+        ASSERT_TRUE(link->stlIsExclusiveGranted());
+        link->stlBeginCommit();
+        EXPECT_FALSE(unnamed->srtDetachIdleLinks());
+        EXPECT_EQ(unnamed->GrantedCount(), 1);
+        link->stlEndCommit();
+        link->stlUnlockCommit();
+        end(trans, true);
+    }
+    TLink& holder = *links.emplace_back(
+        std::make_unique<TLink>(Trans(other), nullptr, *unnamed, true, nullptr));
+    TLink& waiting = *links.emplace_back(
+        std::make_unique<TLink>(Trans(session), nullptr, *unnamed, false, nullptr));
+    EXPECT_EQ(waiting.State(), ttlsPending);
+    EXPECT_FALSE(unnamed->srtIsInactive(false, false, 0));
+    EXPECT_EQ(unnamed->GrantedCount(), 1);
+    links.clear();
+    EXPECT_TRUE(unnamed->srtIsInactive(false, false, 0));
+    unnamed->Free();
+    (void)holder;
+}
+
+// The clean-up asks while a transaction on another thread ends: either the
+// table lets go of the link first and goes, or the link leaves it first.
+// Neither touches what the other freed (AddressSanitizer, ThreadSanitizer).
+TEST_F(ServerTable, UnnamedTableAndEndingTransactionRace) {
+    for (int round = 0; round < 200; ++round) {
+        auto* unnamed = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"", omReadWrite, smExclusive, tsTempUnnamed);
+        auto trans =
+            std::make_unique<TqxServerTransaction>(Buffers(), session, false, false, false);
+        hold(*trans, *unnamed,
+             round % 4 == 0 ? Holding::upgradeSameLevel
+             : round % 2    ? Holding::exclusive
+                            : Holding::shared);
+        std::atomic<bool> freed{false};
+        std::latch start(2);
+        std::thread cleaner([&] {
+            start.arrive_and_wait();
+            unnamed->sbtLockIsInactive.fetch_add(1);
+            const bool idle = unnamed->srtIsInactive(false, false, 1);
+            if (unnamed->sbtLockIsInactive.fetch_sub(1) == 1 && idle) {
+                unnamed->Free();
+                freed = true;
+            }
+        });
+        start.arrive_and_wait();
+        end(*trans, round % 3 != 0);
+        trans.reset();
+        cleaner.join();
+        if (!freed) {
+            EXPECT_TRUE(unnamed->srtIsInactive(false, false, 0));
+            unnamed->Free();
+        }
     }
 }
 
