@@ -261,9 +261,14 @@ public:
     // The builder of every index for the running transaction; nullptr and 0
     // without indices.
     uint32_t stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkBuilder>& aBuilder);
-    // Sorting a table without indices: qxeCapabilityNotSupported until the
-    // server has a sort engine.
-    uint32_t stcSortRecords(const TqxIndexDescriptor& aIndexDescriptor);
+    // The records of a table read in storage order rewritten in the order of
+    // aIndexDescriptor's key, through the default sort engine (whose runs
+    // are unnamed tables of the cursor's folder); the cursor must be in
+    // storage order.
+    uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    // A new unnamed temporary table of aDictionary in the cursor's folder
+    // and an exclusive cursor on it, with which the table goes.
+    TqxServerTableCursor* stcOpenUnnamedTable(const TqxDataDictionary& aDictionary);
 
     // ---- IqxBlobCacheSource: the caching handler's private table ----
     std::unique_ptr<TqxBlobCache> CreateBlobCache(const TqxDataDictionary& aDictionary) override;

@@ -24,6 +24,7 @@
 #include "engine/sd/qxsdFieldsDescriptor.h"
 #include "engine/sd/qxsdIndexDescriptor.h"
 #include "engine/sd/qxsdIndicesDescriptor.h"
+#include "engine/sd/qxsdKeyDescriptor.h"
 #include "engine/sd/qxsdValidationEngine.h"
 #include "engine/server/qxsrBlobLinkHandler.h"
 #include "engine/server/qxsrServerDatabase.h"
@@ -34,6 +35,7 @@
 #include "engine/storage/qxsrBlobEngineBase.h"
 #include "engine/storage/qxsrRecordEngineBase.h"
 #include "engine/storage/qxsrServerDataDict.h"
+#include "engine/storage/qxsrSortEngineBase.h"
 #include "engine/storage/qxsrStreamEngineBase.h"
 #include "engine/storage/qxsrTransaction.h"
 
@@ -83,22 +85,26 @@ TqxBaseBlobLinkHandler* TqxServerTableCursor::stcBlobLinkHandler() const {
     return database ? database->BlobLinkHandler() : nullptr;
 }
 
-std::unique_ptr<TqxBlobCache>
-TqxServerTableCursor::CreateBlobCache(const TqxDataDictionary& aDictionary) {
+TqxServerTableCursor*
+TqxServerTableCursor::stcOpenUnnamedTable(const TqxDataDictionary& aDictionary) {
     TqxServerFolder& folder = stcTable->sbtRoot->Folder();
     TqxPadlockGuard tables(folder.sfTablesPadlock());
     TqxServerRootTable* root = nullptr;
     if (const uint32_t code =
             folder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
         qxRaiseServerError(asoGetServerEngine(), code);
-    TqxServerTableCursor* cursor;
     try {
-        cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+        return TqxAbstractServerObject::Create<TqxServerTableCursor>(
             Database(), root, Timeout(), omReadWrite, smExclusive, false);
     } catch (...) {
         root->Free();
         throw;
     }
+}
+
+std::unique_ptr<TqxBlobCache>
+TqxServerTableCursor::CreateBlobCache(const TqxDataDictionary& aDictionary) {
+    TqxServerTableCursor* cursor = stcOpenUnnamedTable(aDictionary);
     try {
         return std::make_unique<TqxCursorBlobCache>(cursor);
     } catch (...) {
@@ -648,7 +654,122 @@ uint32_t TqxServerTableCursor::stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkB
     }
 }
 
-uint32_t TqxServerTableCursor::stcSortRecords(const TqxIndexDescriptor&) {
-    return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
-                                          u"SortRecords is not supported by TqxServerTableCursor");
+// ---- sorting -----------------------------------------------------------------------------
+
+namespace {
+
+// One run of a sort: a cursor on an unnamed temporary table, which goes with
+// the cursor.
+class TqxTableSortRun final : public IqxSortRun {
+public:
+    explicit TqxTableSortRun(TqxServerTableCursor* aCursor)
+        : cursor_(aCursor),
+          record_(size_t(aCursor->Table().sbtFieldsDescriptor->GetRecordLength())) {}
+    ~TqxTableSortRun() override { cursor_->Free(); }
+
+    uint32_t RecordInsert(const uint8_t* aRecord) override {
+        std::copy_n(aRecord, record_.size(), record_.data());
+        return cursor_->sbcRecordInsert(qxltNoLock, {}, record_.data());
+    }
+    uint32_t SetToBegin() override {
+        cursor_->sbcSetToBegin();
+        return 0;
+    }
+    uint32_t RecordGetNext(uint8_t* aRecord) override {
+        return cursor_->sbcRecordGetNext(qxltNoLock, aRecord);
+    }
+    uint32_t RecordGet(uint8_t* aRecord) override {
+        return cursor_->sbcRecordGet(qxltNoLock, aRecord);
+    }
+
+private:
+    TqxServerTableCursor* cursor_;
+    std::vector<uint8_t> record_;
+};
+
+// Runs of a sort through one cursor: unnamed tables of its folder.
+class TqxCursorSortRuns final : public IqxSortRunSource {
+public:
+    explicit TqxCursorSortRuns(TqxServerTableCursor& aCursor) : cursor_(aCursor) {}
+
+    uint32_t CreateRun(TqxDataDictionary& aDictionary, uint32_t,
+                       std::unique_ptr<IqxSortRun>& aRun) override {
+        try {
+            aRun = std::make_unique<TqxTableSortRun>(cursor_.stcOpenUnnamedTable(aDictionary));
+            return 0;
+        } catch (...) {
+            return cursor_.asoConvertException(std::current_exception());
+        }
+    }
+
+private:
+    TqxServerTableCursor& cursor_;
+};
+
+} // namespace
+
+uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescriptor) {
+    if (stcIndexEngine)
+        return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                              u"SortRecords needs the cursor in storage order");
+    // Records rewritten in place keep their references: only an index of
+    // references stays true to them.
+    if (const TqxMainIndicesDescriptor* indices = stcTable->sbtTableDescriptor->IndicesDescriptor())
+        for (int32_t i = 0; i < indices->IndexCount(); ++i)
+            if (dynamic_cast<const TqxRefKeyDescriptor*>(indices->Index(i)->KeyDescriptor()) ==
+                nullptr)
+                return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                                      u"SortRecords needs a table without indices");
+    const TqxSortEngineClass* sortClass = qxDefaultSortEngineClass();
+    if (sortClass == nullptr)
+        return EqxBaseException::qxSetMessage(
+            qxeCapabilityNotSupported, u"SortRecords is not supported without a sort engine");
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    TqxServerRootTable& root = *stcTable->sbtRoot;
+    TqxCursorSortRuns runs(*this);
+    std::unique_ptr<TqxBaseSortEngine> sorter;
+    try {
+        sorter = sortClass->Create(&runs, *root.srtDictionary, aIndexDescriptor);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+    // Every record into the sort engine, in a level of its own.
+    TqxServerTransContext* context = sbcTransContext();
+    if (context == nullptr)
+        return qxeNoTransactionInProgress;
+    uint32_t result =
+        context->stcTransactionStart(false, false, root.srtTableScope != tsPersistent, true, false);
+    if (result != 0)
+        return result;
+    try {
+        uint8_t* data = nullptr;
+        sbcIterate(
+            &data, nullptr,
+            [&](void*, int64_t, uint8_t* aRecord) {
+                if (const uint32_t code = sorter->Put(aRecord))
+                    qxRaiseServerError(asoGetServerEngine(), code);
+                return rirContinue;
+            },
+            false, nullptr);
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result == 0)
+        result = context->stcTransactionCommit();
+    if (result != 0) {
+        context->stcTransactionRollback();
+        return result;
+    }
+    // Every stored record replaced by the next in key order.
+    result = stcInOwnLevel([&]() -> uint32_t {
+        stcTable->sbtRecordEngine->ReplaceAllRecords(
+            Trans(), [&](uint8_t* aRecord) { return sorter->Get(aRecord); });
+        return sorter->Get(nullptr) == qxeAtEndOfTable ? 0u : uint32_t(qxeExceptionWithoutCode);
+    });
+    if (result == 0)
+        sbcSetToBegin();
+    return result;
 }

@@ -523,8 +523,58 @@ TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
     secret->GetExtractPassword(password);
     EXPECT_EQ(password, u"nowe");
     EXPECT_EQ(Cursor().ChangePassword(u"nowe"), qxeCapabilityNotSupported) << "no cipher";
+}
+
+TEST_F(ServerTableCursorBlobs, SortingRewritesTheRecordsInKeyOrder) {
+    TqxServerRootTable* bare = MakeTable(u"Unsorted", false, true);
+    TqxServerTableCursor& cursor = Cursor(bare);
+    const std::pair<int32_t, const char16_t*> rows[] = {
+        {5, u"Żaneta"}, {3, u"Bartek"}, {9, u"Cezary"}, {1, u"Adam"}, {7, u"Łukasz"}};
+    for (const auto& [id, name] : rows)
+        Insert(cursor, id, name, "note " + std::to_string(id));
+    const auto before = Rows(cursor);
+    ASSERT_EQ(cursor.SwitchToIndex({}, -1, false), 0u);
     auto index = NameIndex(u"Sorted");
-    EXPECT_EQ(cursor.stcSortRecords(*index->IndicesDescriptor()->Index(1)),
+    ASSERT_EQ(cursor.stcSortRecords(*index->IndicesDescriptor()->Index(1)), 0u)
+        << qxTestLastError().second;
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 3, 9, 7, 5}));
+    EXPECT_EQ(Rows(cursor), before) << "every record keeps its fields and BLOB";
+    // More than the sort engine keeps in memory: the rest goes through runs,
+    // unnamed tables of the folder.
+    TqxServerRootTable* large = MakeTable(u"Large", false, true);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        TqxFieldsDescriptor& fields = *large->sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        std::mt19937 random(5);
+        for (int32_t id = 1; id <= 40000; ++id) {
+            fields.InitRecord(record.data());
+            fields.fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(id));
+            fields.fsdSetFieldByIndexAsVariant(
+                record.data(), kName, TqxVariant(qxUtf8ToUtf16(std::to_string(random() % 100000))));
+            TqxRefNr refNr = 0;
+            large->sbtRecordEngine->AddRecord(&trans, refNr, record.data());
+        }
+        trans.Commit();
+    }
+    TqxServerTableCursor& many = Cursor(large);
+    ASSERT_EQ(many.SwitchToIndex({}, -1, false), 0u);
+    ASSERT_EQ(many.stcSortRecords(*index->IndicesDescriptor()->Index(1)), 0u)
+        << qxTestLastError().second;
+    std::vector<std::u16string> names;
+    std::vector<uint8_t> record = NewRecord(many);
+    while (many.RecordGetNext(qxltNoLock, record.data()) == 0)
+        names.push_back(Fields(many).fsdGetFieldByIndexAsVariant(record.data(), kName).AsString());
+    EXPECT_EQ(names.size(), 40000u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    // Only a cursor in storage order sorts, and only a table whose indices
+    // hold nothing but record references: other keys would no longer match.
+    EXPECT_EQ(Cursor(bare).stcSortRecords(*index->IndicesDescriptor()->Index(1)),
+              qxeCapabilityNotSupported);
+    TqxServerTableCursor& indexed = Cursor();
+    ASSERT_EQ(indexed.SwitchToIndex({}, -1, false), 0u);
+    EXPECT_EQ(indexed.stcSortRecords(*index->IndicesDescriptor()->Index(1)),
               qxeCapabilityNotSupported);
 }
 

@@ -26,7 +26,9 @@ TqxBaseSortEngine::TqxBaseSortEngine(IqxSortRunSource* aDB, TqxDataDictionary& a
     : bsDB(aDB), bsDict(std::make_unique<TqxDataDictionary>()),
       bsDictNoIdx(std::make_unique<TqxDataDictionary>()) {
     bsDictNoIdx->Assign(aDict);
-    removeIndices(*bsDictNoIdx);
+    // A table without indices has no indices descriptor: an empty one would
+    // not pass the check that making a run's table does.
+    bsDictNoIdx->RemoveIndicesDescriptor();
     bsDict->Assign(aDict);
     removeIndices(*bsDict);
     TqxIndexDescriptor* index = bsDict->EnsureIndicesDescriptor()->AddIndex(aIndexDesc);
