@@ -264,7 +264,7 @@ public:
     // The records of a table read in storage order rewritten in the order of
     // aIndexDescriptor's key, through the default sort engine (whose runs
     // are unnamed tables of the cursor's folder); the cursor must be in
-    // storage order.
+    // storage order, outside a client's transaction.
     uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
     // A new unnamed temporary table of aDictionary in the cursor's folder
     // and an exclusive cursor on it, with which the table goes.

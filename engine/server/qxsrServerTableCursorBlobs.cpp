@@ -658,14 +658,14 @@ uint32_t TqxServerTableCursor::stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkB
 
 namespace {
 
-// One run of a sort: a cursor on an unnamed temporary table, which goes with
-// the cursor.
+// One run of a sort: a cursor on an unnamed temporary table. The run source
+// frees the cursor, and with it the table, once the sort's levels have
+// ended: until then the levels hold the table.
 class TqxTableSortRun final : public IqxSortRun {
 public:
     explicit TqxTableSortRun(TqxServerTableCursor* aCursor)
         : cursor_(aCursor),
           record_(size_t(aCursor->Table().sbtFieldsDescriptor->GetRecordLength())) {}
-    ~TqxTableSortRun() override { cursor_->Free(); }
 
     uint32_t RecordInsert(const uint8_t* aRecord) override {
         std::copy_n(aRecord, record_.size(), record_.data());
@@ -691,11 +691,17 @@ private:
 class TqxCursorSortRuns final : public IqxSortRunSource {
 public:
     explicit TqxCursorSortRuns(TqxServerTableCursor& aCursor) : cursor_(aCursor) {}
+    ~TqxCursorSortRuns() override {
+        for (TqxServerTableCursor* each : made_)
+            each->Free();
+    }
 
     uint32_t CreateRun(TqxDataDictionary& aDictionary, uint32_t,
                        std::unique_ptr<IqxSortRun>& aRun) override {
         try {
-            aRun = std::make_unique<TqxTableSortRun>(cursor_.stcOpenUnnamedTable(aDictionary));
+            made_.reserve(made_.size() + 1);
+            made_.push_back(cursor_.stcOpenUnnamedTable(aDictionary));
+            aRun = std::make_unique<TqxTableSortRun>(made_.back());
             return 0;
         } catch (...) {
             return cursor_.asoConvertException(std::current_exception());
@@ -704,6 +710,7 @@ public:
 
 private:
     TqxServerTableCursor& cursor_;
+    std::vector<TqxServerTableCursor*> made_;
 };
 
 } // namespace
@@ -726,8 +733,10 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
             qxeCapabilityNotSupported, u"SortRecords is not supported without a sort engine");
     if (IsReadOnly())
         return sbcGetReadOnlyResult();
-    if (const uint32_t code = sbcCheckTransactionState())
-        return code;
+    // The runs' tables go when the sort ends; a client's transaction would
+    // still hold them.
+    if (sbcTrans() != nullptr)
+        return qxeTransactionInProgress;
     TqxServerRootTable& root = *stcTable->sbtRoot;
     TqxCursorSortRuns runs(*this);
     std::unique_ptr<TqxBaseSortEngine> sorter;

@@ -559,6 +559,9 @@ TEST_F(ServerTableCursorBlobs, SortingRewritesTheRecordsInKeyOrder) {
     }
     TqxServerTableCursor& many = Cursor(large);
     ASSERT_EQ(many.SwitchToIndex({}, -1, false), 0u);
+    ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+    EXPECT_EQ(many.stcSortRecords(*index->IndicesDescriptor()->Index(1)), qxeTransactionInProgress);
+    ASSERT_EQ(Context().stcTransactionRollback(), 0u);
     ASSERT_EQ(many.stcSortRecords(*index->IndicesDescriptor()->Index(1)), 0u)
         << qxTestLastError().second;
     std::vector<std::u16string> names;
