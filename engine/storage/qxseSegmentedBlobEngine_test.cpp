@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -307,7 +308,10 @@ TEST_F(SegmentedBlobEngine, EveryDamagedByteOfASmallFixtureGivesAnEngineErrorOrI
                         TqxMemoryStream stream;
                         engine_->Read(trans(), nr, 0, 0xFFFFFFFF, {}, stream);
                     });
-                    run([&] { write(nr, n / 2, std::string(n + 10, 'w')); });
+                    // A damaged length may claim up to 4 GB: write past the
+                    // real data without allocating what the length claims.
+                    const uint32_t written = std::min<uint32_t>(n, 7000) + 10;
+                    run([&] { write(nr, n / 2, std::string(written, 'w')); });
                     run([&] { engine_->Truncate(trans(), nr, n / 3); });
                     run([&] { engine_->DeleteBlob(trans(), nr); });
                 }
