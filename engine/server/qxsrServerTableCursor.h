@@ -266,6 +266,14 @@ public:
     // are unnamed tables of the cursor's folder); the cursor must be in
     // storage order, outside a client's transaction.
     uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    // Table recovery's step for one recovered record of this (the damaged)
+    // table, read by the record engine's recovery walk: into aTarget with
+    // its BLOBs, in a level of aTarget's context; when the record or one
+    // of its BLOBs cannot go there, into aFailed instead, with every BLOB
+    // that fails left null. True when the record did not reach aTarget;
+    // aResult is the last step's code.
+    bool stcRecoverRecord(const uint8_t* aRecord, TqxServerTableCursor& aTarget,
+                          TqxServerTableCursor& aFailed, uint32_t& aResult);
     // A new unnamed temporary table of aDictionary in the cursor's folder
     // and an exclusive cursor on it, with which the table goes.
     TqxServerTableCursor* stcOpenUnnamedTable(const TqxDataDictionary& aDictionary);
@@ -384,6 +392,11 @@ private:
     uint32_t CopyAllRecords(TqxServerTableCursor& aDest, TqxBlobCopyMode aBlobCopyMode,
                             uint32_t aMaxTransSize, bool aCheckValFields, bool aMayCommitParts,
                             bool& aDestContent);
+    // aRecord with copies of its BLOBs inserted through aInto with
+    // aInsertOptions; a BLOB that cannot be copied, and every one after it,
+    // is left null and sets aBlobFailed.
+    uint32_t RecoverInto(const uint8_t* aRecord, TqxServerTableCursor& aInto,
+                         TqxInsertOptions aInsertOptions, bool& aBlobFailed);
     // New indices' keys from every stored record, through their builder.
     uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder);
     // After a drop was rolled back: the descriptor's index back at aIndex

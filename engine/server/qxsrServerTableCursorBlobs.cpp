@@ -782,3 +782,68 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
         sbcSetToBegin();
     return result;
 }
+
+// ---- recovered records -------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::RecoverInto(const uint8_t* aRecord, TqxServerTableCursor& aInto,
+                                           TqxInsertOptions aInsertOptions, bool& aBlobFailed) {
+    TqxFieldsDescriptor& fields = *aInto.stcTable->sbtFieldsDescriptor;
+    uint8_t* const data = aInto.sbcRecordBuffer;
+    std::copy_n(aRecord, size_t(fields.GetRecordLength()), data);
+    TqxServerTransContext& context = *aInto.sbcTransContext();
+    for (const int32_t field : aInto.stcTable->sbtBlobFields) {
+        if (fields.IsRecordFieldNull(field, data))
+            continue;
+        const TqxBlobNr source = qxRecordBlobNr(fields, field, data);
+        // Once one BLOB failed, the rest are not tried.
+        uint32_t code = aBlobFailed ? uint32_t(qxeGeneralBlobError)
+                                    : context.stcTransactionStart(false, false, false, false, true);
+        TqxBlobNr copy = 0;
+        if (code == 0) {
+            try {
+                code = aInto.sbcBlobCopyPrim(*this, field, -1, copy, field, source);
+            } catch (...) {
+                code = asoConvertException(std::current_exception());
+            }
+            if (code == 0)
+                code = context.stcTransactionCommit();
+            if (code != 0)
+                context.stcTransactionRollback();
+        }
+        if (code != 0) {
+            aBlobFailed = true;
+            fields.SetRecordFieldNull(field, data, true);
+        } else {
+            qxSetRecordBlobNr(fields, field, data, copy);
+        }
+    }
+    return aInto.sbcRecordInsert(qxltNoLock, aInsertOptions, data);
+}
+
+bool TqxServerTableCursor::stcRecoverRecord(const uint8_t* aRecord, TqxServerTableCursor& aTarget,
+                                            TqxServerTableCursor& aFailed, uint32_t& aResult) {
+    TqxServerTransContext& context = *aTarget.sbcTransContext();
+    aResult = context.stcTransactionStart(false, false, false, false, true);
+    if (aResult != 0)
+        return true;
+    bool blobFailed = false;
+    aResult = RecoverInto(aRecord, aTarget, TqxInsertOptions{ioValidate}, blobFailed);
+    if (aResult == 0 && !blobFailed) {
+        aResult = context.stcTransactionCommit();
+        if (aResult == 0)
+            return false;
+    }
+    // Into the table of failed records, whole or with the BLOBs that fail
+    // left null.
+    context.stcTransactionRollback();
+    aResult = context.stcTransactionStart(false, false, false, false, true);
+    if (aResult != 0)
+        return true;
+    bool ignored = false;
+    aResult = RecoverInto(aRecord, aFailed, TqxInsertOptions{}, ignored);
+    if (aResult == 0)
+        aResult = context.stcTransactionCommit();
+    if (aResult != 0)
+        context.stcTransactionRollback();
+    return true;
+}

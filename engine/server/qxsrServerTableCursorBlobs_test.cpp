@@ -863,4 +863,39 @@ TEST_F(ServerTableCursorBlobs, AThreeMegabyteStoredBlobEditedThroughTheCacheRead
     EXPECT_EQ(length, content.size());
 }
 
+// Recovered records go to their target table, or with what cannot be
+// stored there (a key the target refuses, a BLOB that cannot be read) to
+// the table of failed records.
+TEST_F(ServerTableCursorBlobs, RecoveredRecordsGoToTheTargetOrToTheFailedRecords) {
+    TqxServerRootTable* damaged = MakeTable(u"Damaged", true, true);
+    TqxServerTableCursor& source = Cursor(damaged);
+    Insert(source, 1, u"ala", "first");
+    Insert(source, 2, u"ola", "second");
+    TqxServerTableCursor& target = Cursor(MakeTable(u"Target", true, true));
+    Insert(target, 2, u"there", "");
+    TqxServerTableCursor& failed = Cursor(MakeTable(u"Failed", false, true));
+    std::vector<uint8_t> unreadable = NewRecord(source);
+    Fields(source).fsdSetFieldByIndexAsVariant(unreadable.data(), kId, TqxVariant(3));
+    Fields(source).fsdSetFieldByIndexAsVariant(unreadable.data(), kName,
+                                               TqxVariant(std::u16string(u"ela")));
+    SetNote(source, unreadable, 987654321);
+
+    std::vector<std::vector<uint8_t>> recovered;
+    std::vector<uint8_t> record = NewRecord(source);
+    source.SetToBegin();
+    while (source.RecordGetNext(qxltNoLock, record.data()) == 0)
+        recovered.push_back(record);
+    recovered.push_back(unreadable);
+    std::vector<bool> failures;
+    for (const auto& each : recovered) {
+        uint32_t result = 0;
+        failures.push_back(source.stcRecoverRecord(each.data(), target, failed, result));
+        EXPECT_EQ(result, 0u) << qxTestLastError().second;
+    }
+    EXPECT_EQ(failures, (std::vector<bool>{false, true, true}));
+    using TRows = std::map<int32_t, std::pair<std::u16string, std::string>>;
+    EXPECT_EQ(Rows(target), (TRows{{1, {u"ala", "first"}}, {2, {u"there", ""}}}));
+    EXPECT_EQ(Rows(failed), (TRows{{2, {u"ola", "second"}}, {3, {u"ela", ""}}}));
+}
+
 } // namespace
