@@ -150,12 +150,17 @@ TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
 TqxServerTableCursor* TqxServerTableCursor::CreateResultSet(TqxServerDatabase* aDatabase,
                                                             uint32_t aTimeout,
                                                             TqxDataDictionary& aDictionary) {
-    TqxServerFolder& folder = *aDatabase->Folder();
-    TqxPadlockGuard tables(folder.sfTablesPadlock());
+    return CreateResultSetIn(aDatabase, *aDatabase->Folder(), aTimeout, aDictionary);
+}
+
+TqxServerTableCursor*
+TqxServerTableCursor::CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServerFolder& aFolder,
+                                        uint32_t aTimeout, const TqxDataDictionary& aDictionary) {
+    TqxPadlockGuard tables(aFolder.sfTablesPadlock());
     // Folders have no block size of their own: the dictionary's sizes stand.
     TqxServerRootTable* root = nullptr;
     if (const uint32_t code =
-            folder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
+            aFolder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
         qxRaiseServerError(aDatabase->asoGetServerEngine(), code);
     TqxServerTableCursor* cursor;
     try {

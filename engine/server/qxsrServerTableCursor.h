@@ -315,6 +315,11 @@ private:
     TqxStaticKeyBstarTreeIndexEngine* Tree() const;
     // Locks cleared, out of the table's cursor list.
     void UnlinkFromTable();
+    // CreateResultSet in aFolder (a cursor's own unnamed tables live in its
+    // table's folder).
+    static TqxServerTableCursor* CreateResultSetIn(TqxAbstractDatabase* aDatabase,
+                                                   TqxServerFolder& aFolder, uint32_t aTimeout,
+                                                   const TqxDataDictionary& aDictionary);
     // Frees an unnamed temporary table the cursor was the last user of.
     void FreeResultSetTable(TqxServerRootTable* aRoot);
 

@@ -87,19 +87,7 @@ TqxBaseBlobLinkHandler* TqxServerTableCursor::stcBlobLinkHandler() const {
 
 TqxServerTableCursor*
 TqxServerTableCursor::stcOpenUnnamedTable(const TqxDataDictionary& aDictionary) {
-    TqxServerFolder& folder = stcTable->sbtRoot->Folder();
-    TqxPadlockGuard tables(folder.sfTablesPadlock());
-    TqxServerRootTable* root = nullptr;
-    if (const uint32_t code =
-            folder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
-        qxRaiseServerError(asoGetServerEngine(), code);
-    try {
-        return TqxAbstractServerObject::Create<TqxServerTableCursor>(
-            Database(), root, Timeout(), omReadWrite, smExclusive, false);
-    } catch (...) {
-        root->Free();
-        throw;
-    }
+    return CreateResultSetIn(Database(), stcTable->sbtRoot->Folder(), Timeout(), aDictionary);
 }
 
 std::unique_ptr<TqxBlobCache>
