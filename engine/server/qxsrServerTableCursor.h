@@ -253,10 +253,12 @@ public:
                                     int64_t aMaxLength, int64_t aDestBlobNr, int32_t aDestField,
                                     int64_t aSourceBlobNr);
     // A copy of aIndexDescriptor becomes a new index of the table (its
-    // default with aIsNewDefault), filled from the stored records.
+    // default with aIsNewDefault), filled from the stored records; outside
+    // a client's transaction.
     uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault);
     // The index named aName (when given) or numbered aIndexID goes, with
     // its keys; the cursor ends on the default index, or in storage order.
+    // Outside a client's transaction.
     uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
     // The builder of every index for the running transaction; nullptr and 0
     // without indices.

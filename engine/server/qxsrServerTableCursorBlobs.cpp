@@ -444,8 +444,12 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
                                            bool aIsNewDefault) {
     if (IsReadOnly())
         return sbcGetReadOnlyResult();
-    if (const uint32_t code = sbcCheckTransactionState())
-        return code;
+    // An index change lives in memory (the dictionary, the indices engine)
+    // as well as in the files, and only its own level's rollback puts the
+    // memory back: a client's transaction rolled back later would take the
+    // files back alone.
+    if (sbcTrans() != nullptr)
+        return qxeTransactionInProgress;
     TqxServerBaseTable& table = *stcTable;
     TqxServerRootTable& root = *table.sbtRoot;
     TqxServerDataDict& dictionary = *root.srtDictionary;
@@ -545,8 +549,9 @@ uint32_t TqxServerTableCursor::stcDropIndex(std::u16string_view aName, int32_t a
     int32_t index = aIndexID;
     if (!aName.empty())
         index = existing ? existing->GetIndexFromName(aName) : -1;
-    if (const uint32_t code = sbcCheckTransactionState())
-        return code;
+    // As for adding: the files and the memory must go back together.
+    if (sbcTrans() != nullptr)
+        return qxeTransactionInProgress;
     TqxServerRootTable& root = *table.sbtRoot;
     TqxServerDataDict& dictionary = *root.srtDictionary;
     if (dictionary.Version() < 3)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -513,6 +514,56 @@ TEST_F(ServerTableCursorBlobs, DroppingTheLastIndexLeavesStorageOrder) {
     std::unique_ptr<TqxBaseBulkBuilder> builder;
     EXPECT_EQ(cursor.stcCreateBulkBuilder(builder), 0u);
     EXPECT_EQ(builder, nullptr);
+}
+
+TEST_F(ServerTableCursorBlobs, IndicesChangeOnlyOutsideAClientsTransaction) {
+    // A client's rollback would take the stored index back but not the
+    // table's dictionary and indices engine in memory: refused, and the
+    // table in memory stays as its files say.
+    auto added = NameIndex(u"Again");
+    const std::pair<const char16_t*, std::function<uint32_t(TqxServerTableCursor&)>> changes[] = {
+        {u"Add",
+         [&](TqxServerTableCursor& aCursor) {
+             return aCursor.stcAddIndex(*added->IndicesDescriptor()->Index(1), false);
+         }},
+        {u"Drop", [](TqxServerTableCursor& aCursor) { return aCursor.stcDropIndex(u"ByName", 0); }},
+    };
+    const auto names = [](TqxServerRootTable& aTable) {
+        std::vector<std::u16string> list;
+        const TqxMainIndicesDescriptor* indices = aTable.sbtTableDescriptor->IndicesDescriptor();
+        for (int32_t i = 0; indices && i < indices->IndexCount(); ++i)
+            list.emplace_back(indices->Index(i)->Name());
+        return list;
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(qxUtf16ToUtf8(name));
+        TqxServerRootTable* changed = MakeTable(name);
+        TqxServerTableCursor& cursor = Cursor(changed);
+        Insert(cursor, 3, u"Celina", "");
+        Insert(cursor, 1, u"Adam", "");
+        ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+        EXPECT_EQ(change(cursor), qxeTransactionInProgress);
+        Insert(cursor, 5, u"Ewa", "");
+        ASSERT_EQ(Context().stcTransactionRollback(), 0u);
+        Insert(cursor, 2, u"Bogdan", "");
+        const std::vector<std::u16string> inMemory = names(*changed);
+        FreeCursors();
+        ASSERT_EQ(changed->srtCloseFiles(), 0u);
+        bool readOnly = false;
+        ASSERT_EQ(changed->srtOpenFiles(nullptr, {}, readOnly, false), 0u)
+            << qxTestLastError().second;
+        EXPECT_EQ(names(*changed), inMemory);
+        EXPECT_EQ(inMemory, (std::vector<std::u16string>{
+                                std::u16string(qxSequentialAccessIndexName), u"ById", u"ByName"}));
+        TqxServerTableCursor& reopened = Cursor(changed);
+        Insert(reopened, 4, u"Aneta", "");
+        const std::pair<int32_t, std::vector<int32_t>> orders[] = {{kById, {1, 2, 3, 4}},
+                                                                   {kByName, {1, 4, 2, 3}}};
+        for (const auto& [index, ids] : orders) {
+            ASSERT_EQ(reopened.SwitchToIndex({}, index, false), 0u);
+            EXPECT_EQ(Ids(reopened), ids) << "index " << index;
+        }
+    }
 }
 
 TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
