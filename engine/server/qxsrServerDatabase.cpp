@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <optional>
 
 #include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllStrings.h"
@@ -469,18 +472,33 @@ uint32_t TqxServerDatabase::sdCursorOpen(TqxAbstractCursor*& aCursor,
     }
 }
 
-uint32_t TqxServerDatabase::TableAddIndex(std::u16string_view aTableName, std::u16string_view,
-                                          TqxIndexDescriptor&, bool) {
+uint32_t TqxServerDatabase::TableAddIndex(std::u16string_view aTableName,
+                                          std::u16string_view aPassword,
+                                          TqxIndexDescriptor& aIndexDesc, bool aNewDefault) {
     if (const uint32_t code = qxValidateTableName(aTableName, true, false))
         return code;
-    return notYet("TableAddIndex");
+    return Locked([&] {
+        return ThroughOwnCursor(aTableName, aPassword, omReadWrite, smExclusive, eaTableAddIndex,
+                                [&](TqxServerTableCursor& aCursor) {
+                                    return aCursor.stcAddIndex(aIndexDesc, aNewDefault);
+                                });
+    });
 }
 
-uint32_t TqxServerDatabase::TableDropIndex(std::u16string_view aTableName, std::u16string_view,
-                                           std::u16string_view, int32_t) {
+uint32_t TqxServerDatabase::TableDropIndex(std::u16string_view aTableName,
+                                           std::u16string_view aPassword,
+                                           std::u16string_view aIndexName, int32_t aIndexID) {
     if (const uint32_t code = qxValidateTableName(aTableName, true, false))
         return code;
-    return notYet("TableDropIndex");
+    // An empty name drops the index by its number.
+    if (const uint32_t code = qxCheckIdentifier(aIndexName, qxeInvalidIndexName, true, true))
+        return code;
+    return Locked([&] {
+        return ThroughOwnCursor(aTableName, aPassword, omReadWrite, smExclusive, eaTableDropIndex,
+                                [&](TqxServerTableCursor& aCursor) {
+                                    return aCursor.stcDropIndex(aIndexName, aIndexID);
+                                });
+    });
 }
 
 uint32_t TqxServerDatabase::TableAutoIncGet(std::u16string_view aTableName,
@@ -508,11 +526,47 @@ uint32_t TqxServerDatabase::TableAutoIncGet(std::u16string_view aTableName,
     });
 }
 
-uint32_t TqxServerDatabase::TableChangePassword(std::u16string_view aTableName, std::u16string_view,
-                                                std::u16string_view) {
+uint32_t TqxServerDatabase::TableChangePassword(std::u16string_view aTableName,
+                                                std::u16string_view aOldPassword,
+                                                std::u16string_view aNewPassword) {
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    return notYet("TableChangePassword");
+    return Locked([&] {
+        return ThroughOwnCursor(
+            aTableName, aOldPassword, omReadWrite, smShared, std::nullopt,
+            [&](TqxServerTableCursor& aCursor) { return aCursor.sbcChangePassword(aNewPassword); });
+    });
+}
+
+uint32_t
+TqxServerDatabase::ThroughOwnCursor(std::u16string_view aTableName, std::u16string_view aPassword,
+                                    TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                                    std::optional<TqxEngineAction> aAction,
+                                    const std::function<uint32_t(TqxServerTableCursor&)>& aWork) {
+    if (sdOpenMode == omReadOnly)
+        return qxeDatabaseReadOnly;
+    if (aAction) {
+        if (const uint32_t code = sdFolder->NotifyExtenders(*aAction, true, {aTableName}))
+            return code;
+        if (const uint32_t code = NotifyExtenders(*aAction, true, {aTableName}))
+            return code;
+    }
+    TqxAbstractCursor* opened = nullptr;
+    if (const uint32_t code = sdCursorOpen(opened, aTableName, aPassword, false, aOpenMode,
+                                           aShareMode, false, Timeout(), false))
+        return code;
+    uint32_t code = 0;
+    try {
+        code = aWork(static_cast<TqxServerTableCursor&>(*opened));
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    opened->Free();
+    if (code != 0 || !aAction)
+        return code;
+    NotifyExtenders(*aAction, false, {aTableName});
+    sdFolder->NotifyExtenders(*aAction, false, {aTableName});
+    return 0;
 }
 
 TqxSqlAbstractCursor* TqxServerDatabase::sadCreateResultSet(TqxDataDictionary& aDictionary,

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@ class TqxAbstractCursor;
 class TqxBlobLinkHandler;
 class TqxServerBaseTable;
 class TqxServerRootTable;
+class TqxServerTableCursor;
 class TqxServerTransContext;
 class TqxTableMapper;
 class TqxServerDatabase;
@@ -198,6 +201,14 @@ private:
     uint32_t Locked(Work&& aWork) {
         return atoRunLocked(static_cast<Work&&>(aWork));
     }
+    // A table operation through a cursor of the database's own on the
+    // table (10501 on a read-only database): the extenders of the folder and
+    // then of the database hear aAction before it, the database's and then
+    // the folder's after a success.
+    uint32_t ThroughOwnCursor(std::u16string_view aTableName, std::u16string_view aPassword,
+                              TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                              std::optional<TqxEngineAction> aAction,
+                              const std::function<uint32_t(TqxServerTableCursor&)>& aWork);
     // After a successful build, delete or rename of a named table.
     void StructureChanged(std::u16string_view aName);
     // A table that the caller's passwords open: 0 or the code; a password

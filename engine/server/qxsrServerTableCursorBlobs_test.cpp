@@ -566,6 +566,39 @@ TEST_F(ServerTableCursorBlobs, IndicesChangeOnlyOutsideAClientsTransaction) {
     }
 }
 
+TEST_F(ServerTableCursorBlobs, TheDatabaseChangesIndicesAndPasswordsThroughACursorOfItsOwn) {
+    TqxServerRootTable* plain = MakeTable(u"Plain", false, true);
+    TqxServerTableCursor& filler = Cursor(plain);
+    Insert(filler, 3, u"Celina", "");
+    Insert(filler, 1, u"Adam", "");
+    Insert(filler, 2, u"Bogdan", "");
+    FreeCursors();
+    auto byName = NameIndex(u"ByName");
+    ASSERT_EQ(database->TableAddIndex(u"Plain", u"", *byName->IndicesDescriptor()->Index(1), false),
+              0u)
+        << qxTestLastError().second;
+    TqxServerTableCursor& reader = Cursor(plain);
+    ASSERT_EQ(reader.SwitchToIndex(u"ByName", 0, false), 0u);
+    EXPECT_EQ(Ids(reader), (std::vector<int32_t>{1, 2, 3}));
+    FreeCursors();
+    EXPECT_EQ(database->TableDropIndex(u"Plain", u"", u"By/Name", 0), qxeInvalidIndexName);
+    EXPECT_EQ(
+        database->TableAddIndex(u"Missing", u"", *byName->IndicesDescriptor()->Index(1), false),
+        qxeTableDoesNotExist);
+    ASSERT_EQ(database->TableDropIndex(u"Plain", u"", u"ByName", 0), 0u)
+        << qxTestLastError().second;
+    EXPECT_NE(Cursor(plain).SwitchToIndex(u"ByName", 0, false), 0u);
+    FreeCursors();
+
+    TqxServerRootTable* secret = MakeTable(u"Secret", true, false, 0, {u"stare"});
+    EXPECT_NE(database->TableChangePassword(u"Secret", u"zle", u"nowe"), 0u);
+    ASSERT_EQ(database->TableChangePassword(u"Secret", u"stare", u"nowe"), 0u)
+        << qxTestLastError().second;
+    std::u16string password;
+    secret->GetExtractPassword(password);
+    EXPECT_EQ(password, u"nowe");
+}
+
 TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
     TqxServerRootTable* secret = MakeTable(u"Secret", true, false, 0, {u"stare"});
     TqxServerTableCursor& cursor = Cursor(secret);
