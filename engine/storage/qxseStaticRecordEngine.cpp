@@ -508,9 +508,9 @@ private:
 
 } // namespace
 
-void TqxStaticRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                                    const TqxRecordIterator& aIterator, void* aCookie,
-                                    TqxBaseFilterEngine* aFilter, bool aBackward) {
+void TqxStaticRecordEngine::IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
+                                      const TqxRecordIterator& aIterator, void* aCookie,
+                                      TqxBaseFilterEngine* aFilter, bool aBackward) {
     auto header = HeaderAccess(aTrans, false);
     const Section section = ReadSection(*header);
     const Delivery delivery(aData, breRecordLength);
@@ -532,18 +532,6 @@ void TqxStaticRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr
         if (!goOn)
             return;
     }
-}
-
-void TqxStaticRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                                    const TqxRecordIterator& aIterator, void* aCookie,
-                                    TqxBaseFilterEngine* aFilter) {
-    Iterate(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, false);
-}
-
-void TqxStaticRecordEngine::IterateBackward(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
-                                            uint8_t** aData, const TqxRecordIterator& aIterator,
-                                            void* aCookie, TqxBaseFilterEngine* aFilter) {
-    Iterate(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, true);
 }
 
 TqxRecordIteratorResult

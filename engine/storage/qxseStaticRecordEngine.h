@@ -60,12 +60,6 @@ public:
     void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aNewRecord,
                       uint8_t* aOldRecord) override;
     uint32_t GetRecordCount(TqxBaseTransaction* aTrans) override;
-    void Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                 const TqxRecordIterator& aIterator, void* aCookie,
-                 TqxBaseFilterEngine* aFilter) override;
-    void IterateBackward(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                         const TqxRecordIterator& aIterator, void* aCookie,
-                         TqxBaseFilterEngine* aFilter) override;
     uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBaseFilterEngine* aFilter,
                       uint32_t& aRecNo, bool aFlipOrder) override;
     uint32_t RecNoSet(TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxRefNr& aRefNr,
@@ -120,9 +114,9 @@ private:
     // until it answers false (then false) or the block's count is seen.
     template <class Visit>
     bool ForUsedSlots(uint8_t* aBlock, TqxBlockNumber aBlockNumber, bool aBackward, Visit aVisit);
-    void Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                 const TqxRecordIterator& aIterator, void* aCookie, TqxBaseFilterEngine* aFilter,
-                 bool aBackward);
+    void IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
+                   const TqxRecordIterator& aIterator, void* aCookie, TqxBaseFilterEngine* aFilter,
+                   bool aBackward) override;
     [[noreturn]] void RecordDeleted(TqxRefNr aRefNr) const;
     [[noreturn]] void CorruptBlock(TqxBlockNumber aBlock, const char* aWhat) const;
     [[noreturn]] void CorruptSection(const char* aWhat) const;

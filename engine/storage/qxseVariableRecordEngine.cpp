@@ -504,9 +504,10 @@ uint8_t* walkTarget(uint8_t** aData, TqxBaseFilterEngine* aFilter, std::vector<u
 
 } // namespace
 
-void TqxVariableRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                                      const TqxRecordIterator& aIterator, void* aCookie,
-                                      TqxBaseFilterEngine* aFilter, bool aBackward) {
+void TqxVariableRecordEngine::IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
+                                        uint8_t** aData, const TqxRecordIterator& aIterator,
+                                        void* aCookie, TqxBaseFilterEngine* aFilter,
+                                        bool aBackward) {
     aRefNr = 0;
     uint8_t* target = walkTarget(aData, aFilter, reWalkRecord);
     Walk walk(*this, aTrans, aBackward, 0);
@@ -521,18 +522,6 @@ void TqxVariableRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRef
             return;
         }
     }
-}
-
-void TqxVariableRecordEngine::Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                                      const TqxRecordIterator& aIterator, void* aCookie,
-                                      TqxBaseFilterEngine* aFilter) {
-    Iterate(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, false);
-}
-
-void TqxVariableRecordEngine::IterateBackward(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
-                                              uint8_t** aData, const TqxRecordIterator& aIterator,
-                                              void* aCookie, TqxBaseFilterEngine* aFilter) {
-    Iterate(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, true);
 }
 
 TqxRecordIteratorResult

@@ -71,12 +71,6 @@ public:
     void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aNewRecord,
                       uint8_t* aOldRecord) override;
     uint32_t GetRecordCount(TqxBaseTransaction* aTrans) override;
-    void Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                 const TqxRecordIterator& aIterator, void* aCookie,
-                 TqxBaseFilterEngine* aFilter) override;
-    void IterateBackward(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                         const TqxRecordIterator& aIterator, void* aCookie,
-                         TqxBaseFilterEngine* aFilter) override;
     uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, TqxBaseFilterEngine* aFilter,
                       uint32_t& aRecNo, bool aFlipOrder) override;
     uint32_t RecNoSet(TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxRefNr& aRefNr,
@@ -129,9 +123,9 @@ private:
     // one.
     uint8_t* Body(TqxBaseTransaction* aTrans, const uint8_t* aForwarder, bool aDirty,
                   uint16_t& aSize, TqxHeldBlock& aBlock, TqxHeapRef& aBodyRef);
-    void Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
-                 const TqxRecordIterator& aIterator, void* aCookie, TqxBaseFilterEngine* aFilter,
-                 bool aBackward);
+    void IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
+                   const TqxRecordIterator& aIterator, void* aCookie, TqxBaseFilterEngine* aFilter,
+                   bool aBackward) override;
     void ReadAdjacent(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                       uint8_t* aData, bool aBackward);
     [[noreturn]] void Corrupt(const char* aWhat) const;

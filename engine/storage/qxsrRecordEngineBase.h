@@ -98,10 +98,14 @@ public:
     // the walk with aRefNr on that record; a finished walk leaves it 0.
     virtual void Iterate(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
                          const TqxRecordIterator& aIterator, void* aCookie,
-                         TqxBaseFilterEngine* aFilter) = 0;
+                         TqxBaseFilterEngine* aFilter) {
+        IterateIn(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, false);
+    }
     virtual void IterateBackward(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
                                  const TqxRecordIterator& aIterator, void* aCookie,
-                                 TqxBaseFilterEngine* aFilter) = 0;
+                                 TqxBaseFilterEngine* aFilter) {
+        IterateIn(aTrans, aRefNr, aData, aIterator, aCookie, aFilter, true);
+    }
     // The 1-based position of a record in storage order (from the last one
     // with aFlipOrder), counting the records aFilter passes.
     virtual uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
@@ -137,4 +141,10 @@ public:
     uint16_t breRecordLength = 0;
     // A scratch record buffer of breRecordLength bytes.
     std::vector<uint8_t> TempRecBuf;
+
+protected:
+    // The walk behind Iterate and IterateBackward.
+    virtual void IterateIn(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, uint8_t** aData,
+                           const TqxRecordIterator& aIterator, void* aCookie,
+                           TqxBaseFilterEngine* aFilter, bool aBackward) = 0;
 };
