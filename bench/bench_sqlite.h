@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "engine/sd/qxsdCollation.h"
+#include "engine/sd/text/qxsdCollation.h"
 
 inline void exec(sqlite3* aDb, const char* aSql) {
     if (sqlite3_exec(aDb, aSql, nullptr, nullptr, nullptr) != SQLITE_OK)

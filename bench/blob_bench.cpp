@@ -18,11 +18,11 @@
 #include "bench/bench_clock.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/sd/qxsdDataDictionary.h"
-#include "engine/sd/qxsdStorageDescriptors.h"
-#include "engine/storage/qxseSimpleBlobEngine.h"
-#include "engine/storage/qxsrRegistration.h"
-#include "engine/storage/qxsrSubEngineTestSupport.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
+#include "engine/storage/blobs/qxseSimpleBlobEngine.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxsrStorageTestSupport.h"
-#include "engine/storage/qxsrTransaction.h"
+#include "engine/storage/common/qxsrStorageTestSupport.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
 #include "platform/files/qxpPosixFiles.h"
 
 namespace {

@@ -22,15 +22,15 @@
 #include <vector>
 
 #include "engine/ll/qxllTimeout.h"
-#include "engine/sd/qxsdFieldsDescriptor.h"
-#include "engine/sd/qxsdIndicesDescriptor.h"
-#include "engine/sd/qxsdKeyDescriptor.h"
-#include "engine/storage/qxseBstarTreeBulkBuilder.h"
-#include "engine/storage/qxseBstarTreeIndexEngine.h"
-#include "engine/storage/qxsrKeyEngine.h"
-#include "engine/storage/qxsrRegistration.h"
-#include "engine/storage/qxsrServerDataDict.h"
-#include "engine/storage/qxsrSubEngineTestSupport.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/storage/indices/qxseBstarTreeBulkBuilder.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
+#include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
 namespace {
 

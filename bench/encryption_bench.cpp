@@ -16,11 +16,11 @@
 #include <string>
 
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxsrBlockAccess.h"
-#include "engine/storage/qxsrBlowfishRC4EncryptionEngine.h"
-#include "engine/storage/qxsrFileHeaders.h"
-#include "engine/storage/qxsrRegistration.h"
-#include "engine/storage/qxsrStorageTestSupport.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/ciphers/qxsrBlowfishRC4EncryptionEngine.h"
+#include "engine/storage/blocks/qxsrFileHeaders.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"
 
 namespace {

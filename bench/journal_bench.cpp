@@ -24,9 +24,9 @@
 #include <string>
 
 #include "engine/ll/qxllText.h"
-#include "engine/storage/qxseJournalEngine.h"
-#include "engine/storage/qxsrRegistration.h"
-#include "engine/storage/qxsrStorageTestSupport.h"
+#include "engine/storage/journals/qxseJournalEngine.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpForwardFiles.h"
 
 namespace {

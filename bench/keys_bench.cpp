@@ -28,14 +28,14 @@
 #include <unicode/ucol.h>
 
 #include "engine/ll/qxllWideString.h"
-#include "engine/sd/qxsdCollation.h"
-#include "engine/sd/qxsdCollationRanks.h"
-#include "engine/sd/qxsdDataDictionary.h"
-#include "engine/sd/qxsdFieldsDescriptor.h"
-#include "engine/sd/qxsdIndicesDescriptor.h"
-#include "engine/sd/qxsdKeyFieldEngine.h"
-#include "engine/sd/qxsdLocaleDescriptor.h"
-#include "engine/storage/qxsrKeyEngine.h"
+#include "engine/sd/text/qxsdCollation.h"
+#include "engine/sd/text/qxsdCollationRanks.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
 
 namespace {
 

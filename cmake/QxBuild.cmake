@@ -39,13 +39,34 @@ if(QX_FUZZ)
     add_custom_target(qx_fuzz_targets)
 endif()
 
+# qx_library_sources(<var> <pattern> <subfolders>)
+#
+# The files of the calling folder matching pattern; with subfolders true also
+# those of its subfolders (a library whose units are sorted into subfolders by
+# concern), except subfolders that are libraries of their own (that hold a
+# CMakeLists.txt).
+function(qx_library_sources var pattern subfolders)
+    if(NOT subfolders)
+        file(GLOB _found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+        set(${var} ${_found} PARENT_SCOPE)
+        return()
+    endif()
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    file(GLOB_RECURSE _own LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(_lists ${_own})
+        get_filename_component(_dir ${_lists} DIRECTORY)
+        list(FILTER _found EXCLUDE REGEX "^${_dir}/")
+    endforeach()
+    set(${var} ${_found} PARENT_SCOPE)
+endfunction()
+
 # Every <name>_fuzz.cpp of a folder becomes the executable <name> linked with
 # the folder's library, built by the target qx_fuzz_targets and registered as
 # the CTest test <name> (label "fuzz") that runs it for QX_FUZZ_SECONDS. New
 # inputs it finds go to build-fuzz/fuzz-corpus/<name>; testdata/fuzz/<name>,
 # when present, holds the seeds.
-function(qx_add_fuzz_targets library)
-    file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+function(qx_add_fuzz_targets library subfolders)
+    qx_library_sources(_fuzz "*_fuzz.cpp" ${subfolders})
     foreach(_src ${_fuzz})
         get_filename_component(_name ${_src} NAME_WE)
         add_executable(${_name} EXCLUDE_FROM_ALL ${_src})
@@ -66,10 +87,11 @@ function(qx_add_fuzz_targets library)
     endforeach()
 endfunction()
 
-# qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [DEPS <targets>...]
+# qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [SUBFOLDERS] [DEPS <targets>...]
 #                [TEST_DEPS <targets>...])
 #
-# Builds every *.cpp of the calling folder (tests, fuzz targets and benchmarks
+# Builds every *.cpp of the calling folder (and, with SUBFOLDERS, of its
+# subfolders that are not libraries of their own) (tests, fuzz targets and benchmarks
 # excepted) into the static library <target>, and every *_test.cpp into the one
 # test executable <target>_tests, registered with CTest under LABEL. In the fuzz
 # build (QX_FUZZ) it makes the folder's fuzz targets instead of its tests.
@@ -80,13 +102,13 @@ endfunction()
 # screen) with the labels "ui" and LABEL; screenshots it takes go to
 # <build>/screenshots.
 function(qx_add_library target)
-    cmake_parse_arguments(ARG "QT;UI" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;UI;SUBFOLDERS" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
     if(ARG_UI)
         set(ARG_QT ON)
     endif()
-    file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-    file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+    qx_library_sources(_all "*.cpp" ${ARG_SUBFOLDERS})
+    qx_library_sources(_tests "*_test.cpp" ${ARG_SUBFOLDERS})
+    qx_library_sources(_fuzz "*_fuzz.cpp" ${ARG_SUBFOLDERS})
     set(_sources ${_all})
     if(_tests)
         list(REMOVE_ITEM _sources ${_tests})
@@ -104,7 +126,7 @@ function(qx_add_library target)
     endif()
     if(QX_FUZZ)
         # The fuzz build makes no test executables.
-        qx_add_fuzz_targets(${target})
+        qx_add_fuzz_targets(${target} ${ARG_SUBFOLDERS})
         return()
     endif()
     if(_tests)

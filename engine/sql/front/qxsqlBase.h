@@ -38,7 +38,7 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllVariant.h"
-#include "engine/sd/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlLockContainer.h"
 #include "engine/sql/front/qxsqlServices.h"
 

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
-#include "engine/sd/qxsdServerTestSupport.h"
+#include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlContext.h"

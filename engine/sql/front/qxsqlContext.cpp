@@ -7,7 +7,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStringList.h"
-#include "engine/sd/qxsdDefaultValue.h"
+#include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sql/front/qxsqlException.h"
 
 // ---- Parameter definitions ----------------------------------------------------------------

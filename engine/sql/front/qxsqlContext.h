@@ -25,7 +25,7 @@
 #include "engine/ll/qxllList.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllVariant.h"
-#include "engine/sd/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlLiteral.h"
 #include "engine/sql/front/qxsqlServices.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/sd/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 
 struct TTokenRecord;
 

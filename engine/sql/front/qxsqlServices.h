@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sd/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxVariant;
 class TqxLocaleDescriptor;

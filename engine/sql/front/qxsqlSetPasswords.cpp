@@ -1,7 +1,7 @@
 #include "engine/sql/front/qxsqlSetPasswords.h"
 
-#include "engine/sd/qxsdAbstractDatabase.h"
-#include "engine/sd/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sd/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 
 struct TTokenRecord;
 

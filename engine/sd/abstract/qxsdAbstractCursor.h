@@ -1,0 +1,378 @@
+// Cursors: a client's handle on the records of one table (or of an SQL
+// result): a position in an index order, an optional range and filters, and
+// operations that read and change records, BLOBs and table streams, take
+// locks and count records.
+//
+// Two calling disciplines exist side by side:
+//   - public operations (TqxAbstractCursor, from SetToBegin on) set the
+//     thread's time-out from the cursor's, take the session lock, turn
+//     exceptions into their codes and leave the lock with the result; data
+//     sets and other outside callers use them;
+//   - direct operations (the sbc and sac members of TqxSqlAbstractCursor)
+//     set no time-out and take no lock: their callers (SQL statements,
+//     mappers, referential integrity, the server's tasks) already hold both.
+//
+// Record buffers have the table's record layout (qxsdFieldsDescriptor.h);
+// field numbers count from 0. Keys given with aDirectKey are whole key images
+// of the current index; otherwise the key values come from a record buffer
+// holding the key fields. A BLOB field holds its BLOB number, a
+// little-endian 64-bit value. Filter handles are the filter engines' ids
+// (TqxBaseFilterEngine::FilterID).
+//
+// The cursor reads and writes fields for filter engines as IqxFieldsAccess,
+// BLOB fields included.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/ll/qxllVariant.h"
+#include "engine/sd/keys/qxsdCANExpr.h"
+#include "engine/sd/keys/qxsdFieldsSource.h"
+#include "engine/sd/keys/qxsdFilterEngineCallback.h"
+#include "engine/sd/abstract/qxsdServerObject.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
+
+class TStream;
+class TStringList;
+class TqxAbstractDatabase;
+class TqxAbstractTaskInfo;
+class TqxBaseFilterDescriptor;
+class TqxBaseTableDescriptor;
+class TqxDataDictionary;
+class TqxFieldsDescriptor;
+
+class TqxAbstractCursor : public TqxAbstractTimeoutObject, public IqxFieldsAccess {
+    QX_CLASS(TqxAbstractCursor, TqxAbstractTimeoutObject)
+public:
+    // Leaves the database's list; the last cursor of a database that asked
+    // for it (CursorAutoFree) frees the database.
+    ~TqxAbstractCursor() override;
+
+    TqxAbstractDatabase* Database() const { return acDatabase; }
+    TqxAbstractCursor* DatabasePrev() const { return acDatabasePrev; }
+    TqxAbstractCursor* DatabaseNext() const { return acDatabaseNext; }
+    std::u16string FullName() const { return acGetFullName(); }
+
+    // The cursor is on an SQL result set / on an unnamed temporary table
+    // (both set by the SQL engine).
+    bool IsResultSet = false;
+    bool IsUnnamed = false;
+
+    // The table's dictionary (owned by the table), its descriptor, its full
+    // name.
+    virtual TqxDataDictionary* _Dictionary() = 0;
+    virtual TqxBaseTableDescriptor* TableDescriptor() = 0;
+    virtual std::u16string acGetFullName() const = 0;
+
+    // A field of a record as a variant: Null for a null field and for an
+    // empty BLOB; a memo as text (from the field's storage code page), a wide
+    // memo as text, other BLOBs as a byte array. A failing BLOB call raises
+    // EqxBaseException with its code.
+    virtual void acGetFieldAsVariant(const uint8_t* aRecord, int32_t aField, TqxVariant& aValue);
+    // Sets a field of a record from a variant. Empty, Null, empty text and
+    // an empty array delete the field's BLOB and leave the field null; other
+    // values replace the BLOB's content (a new BLOB for a null field). A
+    // failing BLOB call raises EqxBaseException with its code.
+    virtual void acSetFieldFromVariant(uint8_t* aRecord, int32_t aField, const TqxVariant& aValue);
+    // Raises qxeCapabilityNotSupported "RequestNestedTransactions is not
+    // supported by <class>" with the engine's exception class; the server
+    // cursor runs every later write in a nested transaction level instead.
+    virtual void RequestNestedTransactions();
+    // A record buffer from the engine allocator with every field null (the
+    // record length and 4 bytes more); free it with RecordBufferFree.
+    virtual uint8_t* RecordBufferAlloc();
+    virtual void RecordBufferFree(uint8_t* aRecord);
+    // Every field null; nothing for nullptr.
+    virtual void RecordBufferClear(uint8_t* aRecord);
+
+    // ---- Position ----
+    // Before the first / after the last record of the current index and range.
+    virtual uint32_t SetToBegin() = 0;
+    // On the record another cursor on the same table stands on.
+    virtual uint32_t SetToCursor(TqxAbstractCursor* aCursor) = 0;
+    virtual uint32_t SetToEnd() = 0;
+    // On the next (previous) record passing these one-off filters.
+    virtual uint32_t SetToFilter(TqxBaseFilterDescriptor* aFilter,
+                                 TqxBaseFilterDescriptor* aKeyFilter, bool aForward) = 0;
+    // The current record's bookmark into the caller's aSize bytes.
+    virtual uint32_t GetBookmark(uint8_t* aBookmark, int32_t aSize) = 0;
+    // -1, 0 or 1: the order of two bookmarks in the current index.
+    virtual uint32_t CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
+                                      int32_t aSize, int32_t& aCompResult) = 0;
+    virtual uint32_t SetToBookmark(const uint8_t* aBookmark, int32_t aSize) = 0;
+    // Null at the beginning or end, the record reference without an index,
+    // else the key values of the current index.
+    virtual uint32_t BookmarkAsVariant(const uint8_t* aBookmark, int32_t aSize,
+                                       TqxVariant& aVariant) = 0;
+    // 0 when record numbers can be used.
+    virtual uint32_t RecNoSupported() = 0;
+    // The current record's number in index order (from the end when
+    // aFlipOrder).
+    virtual uint32_t RecNoGet(int32_t& aRecNo, bool aFlipOrder) = 0;
+    virtual uint32_t RecNoSet(int32_t aRecNo, bool aFlipOrder) = 0;
+
+    // ---- Records ----
+    // Reads the current record into aData (nullptr: only locks or checks).
+    virtual uint32_t RecordGet(TqxLockType aLockType, uint8_t* aData) = 0;
+    virtual uint32_t RecordGetNext(TqxLockType aLockType, uint8_t* aData) = 0;
+    virtual uint32_t RecordGetPrior(TqxLockType aLockType, uint8_t* aData) = 0;
+    // Inserts the record (defaults, auto-increment and validation as the
+    // cursor's insert options say) and stands on it.
+    virtual uint32_t RecordInsert(TqxLockType aLockType, uint8_t* aData) = 0;
+    // Replaces the current record; aReleaseLock drops its lock afterwards.
+    virtual uint32_t RecordModify(uint8_t* aData, bool aReleaseLock) = 0;
+    // Deletes the current record (aData is the caller's copy of it).
+    virtual uint32_t RecordDelete(const uint8_t* aData) = 0;
+    virtual uint32_t RecordIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) = 0;
+    // The current record's lock, or every record lock of the cursor.
+    virtual uint32_t RecordLockRelease(bool aAllLocks) = 0;
+    virtual uint32_t AutoIncGet(uint32_t& aValue) = 0;
+    virtual uint32_t AutoIncSet(uint32_t aValue) = 0;
+
+    // ---- Record filters ----
+    // A simple-expression filter of the CANExpr block (text in the default
+    // code page) through FilterAddCustom.
+    virtual uint32_t FilterAddExpression(const TqxCANExpr& aExpression, TqxFilterID& aFilterID);
+    // A callback filter through FilterAddCustom.
+    virtual uint32_t FilterAddCallback(void* aCookie, TqxFilterCallback aCallback,
+                                       TqxFilterID& aFilterID);
+    // A filter made from the descriptor (the descriptor stays the caller's).
+    virtual uint32_t FilterAddCustom(const TqxBaseFilterDescriptor& aFilter,
+                                     TqxFilterID& aFilterID) = 0;
+    // The time-out of filtered navigation in ms (0: none); 500 at first.
+    virtual uint32_t FilterSetTimeout(uint32_t aTimeout) = 0;
+    virtual uint32_t FilterActivate(TqxFilterID aFilterID) = 0;
+    virtual uint32_t FilterDeactivate(TqxFilterID aFilterID) = 0;
+    virtual uint32_t FilterRemove(TqxFilterID aFilterID) = 0;
+
+    // ---- Indices, keys and ranges ----
+    // By name, or by number when the name is empty; aPosnOnRec stays on the
+    // current record.
+    virtual uint32_t SwitchToIndex(std::u16string_view aIndexName, int32_t aIndexID,
+                                   bool aPosnOnRec) = 0;
+    virtual uint32_t GetIndexID(int32_t& aIndexID) = 0;
+    virtual uint32_t SetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount,
+                              int32_t aPartialLen, bool aDirectKey, const uint8_t* aKeyData) = 0;
+    virtual uint32_t RecordGetForKey(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey,
+                                     const uint8_t* aKeyData, uint8_t* aData, bool aMatchFirst,
+                                     bool aFirstCall) = 0;
+    virtual uint32_t RangeReset() = 0;
+    // The keys between start and end, each end included or not.
+    virtual uint32_t RangeSet(int32_t aFieldCount1, int32_t aPartialLen1, bool aDirectKey1,
+                              const uint8_t* aKeyData1, bool aKeyIncl1, int32_t aFieldCount2,
+                              int32_t aPartialLen2, bool aDirectKey2, const uint8_t* aKeyData2,
+                              bool aKeyIncl2) = 0;
+    virtual uint32_t CompareKeys(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey1,
+                                 const uint8_t* aKeyData1, bool aDirectKey2,
+                                 const uint8_t* aKeyData2, int32_t& aResult) = 0;
+
+    // ---- Key filters: tested on the keys of the current index ----
+    virtual uint32_t KeyFilterAddExpression(const TqxCANExpr& aExpression,
+                                            TqxKeyFilterID& aKeyFilterID);
+    virtual uint32_t KeyFilterAddCallback(void* aCookie, TqxFilterCallback aCallback,
+                                          TqxKeyFilterID& aKeyFilterID);
+    virtual uint32_t KeyFilterAddCustom(const TqxBaseFilterDescriptor& aFilter,
+                                        TqxKeyFilterID& aKeyFilterID) = 0;
+    virtual uint32_t KeyFilterActivate(TqxKeyFilterID aKeyFilterID) = 0;
+    virtual uint32_t KeyFilterDeactivate(TqxKeyFilterID aKeyFilterID) = 0;
+    virtual uint32_t KeyFilterRemove(TqxKeyFilterID aKeyFilterID) = 0;
+
+    // ---- Many records at once ----
+    // Up to aMaxRecords records in the block-read format, stopping when the
+    // stream reaches aCutoffSize bytes.
+    virtual uint32_t RecordGetBatch(int32_t aCutoffSize, TqxRecordGetBatchExOptions aOptions,
+                                    TStream& aStream, int32_t aMaxRecords, bool aForward) = 0;
+    // Inserts the records of a batch-append stream.
+    virtual uint32_t RecordInsertBatch(TStream& aStream) = 0;
+    // Every record this cursor sees into aDestCursor (qxeDifferentSessions
+    // for another session, qxeSameTableCursors for the same table); with
+    // aMaxTransSize above 0 a new transaction level is started whenever the
+    // destination's holds more modified blocks.
+    virtual uint32_t CopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                                 uint32_t aMaxTransSize) = 0;
+    virtual uint32_t CopyRecordsEx(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                                   uint32_t aMaxTransSize, bool aCheckValFields) = 0;
+    // Every record of the current range.
+    virtual uint32_t DeleteRecords() = 0;
+
+    // ---- BLOBs ----
+    virtual uint32_t BlobCreate(int32_t aFieldNo, int64_t& aBlobNr) = 0;
+    virtual uint32_t BlobCreateFile(int32_t aFieldNo, std::u16string_view aFileName,
+                                    int64_t& aBlobNr) = 0;
+    virtual uint32_t BlobDelete(int32_t aFieldNo, int64_t aBlobNr) = 0;
+    // Releases a BLOB no stored record references; qxeBlobModified tells the
+    // caller to drop it from its buffer.
+    virtual uint32_t BlobFree(int32_t aFieldNo, int64_t aBlobNr) = 0;
+    // Appends up to aLen bytes from aOffset to the stream; aReadOrg reads the
+    // committed content.
+    virtual uint32_t BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                              TStream& aStream, bool aReadOrg) = 0;
+    virtual uint32_t BlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                               const void* aData) = 0;
+    virtual uint32_t BlobTruncate(int32_t aFieldNo, int64_t aBlobNr, uint32_t aBlobLength) = 0;
+    virtual uint32_t BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength,
+                                   bool aReadOrg) = 0;
+    virtual uint32_t BlobModified(int32_t aFieldNo, int64_t aBlobNr, bool& aModified) = 0;
+
+    // ---- Named streams of the table ----
+    virtual uint32_t TableStreamGetList(TStringList& aStreams) = 0;
+    virtual uint32_t TableStreamWrite(std::u16string_view aName, TStream& aStream) = 0;
+    virtual uint32_t TableStreamRead(std::u16string_view aName, TStream& aStream) = 0;
+    virtual uint32_t TableStreamDelete(std::u16string_view aName) = 0;
+
+    // ---- Table locks, copies, passwords, counts ----
+    virtual uint32_t TableIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) = 0;
+    virtual uint32_t TableLockAcquire(TqxLockType aLockType) = 0;
+    virtual uint32_t TableLockRelease(TqxLockType aLockType, bool aAllLocks) = 0;
+    // A second cursor on the same table.
+    virtual uint32_t Duplicate(TqxOpenMode aOpenMode, TqxAbstractCursor*& aNewCursor) = 0;
+    // Re-enciphers the table.
+    virtual uint32_t ChangePassword(std::u16string_view aNewPassword) = 0;
+    // aEstimate allows an estimate.
+    virtual uint32_t GetRecordCount(uint32_t& aRecCount, bool aEstimate) = 0;
+    virtual uint32_t GetRecordCountAsync(TqxAbstractTaskInfo*& aTaskInfo) = 0;
+    virtual uint32_t GetRecordCountEx(TqxRecordCountOption aOption, uint32_t& aRecCount,
+                                      bool aEstimate) = 0;
+    virtual uint32_t GetRecordCountExAsync(TqxRecordCountOption aOption,
+                                           TqxAbstractTaskInfo*& aTaskInfo) = 0;
+
+    // ---- IqxFieldsAccess over the table's fields ----
+    bool GetFieldForFilter(int32_t aField, std::u16string_view aName, const uint8_t* aRecord,
+                           TqxFieldType& aType, int32_t& aSize, bool& aIsNull,
+                           const uint8_t*& aData, uint16_t& aCodePage) override;
+    TqxVariant GetFieldByIndexAsVariant(const uint8_t* aRecord, int32_t aField) override;
+    // BLOB fields can be read through a cursor.
+    bool CanReadBlobs() override { return true; }
+    int32_t GetFieldFromName(std::u16string_view aName) override;
+    int32_t GetFieldCount() override;
+    IqxFieldDescriptor* GetFieldDescriptor(int32_t aField) override;
+    intptr_t GetSourceReserved() override { return 0; }
+    int32_t GetFirstFieldOffset() override { return 0; }
+    void SetFieldFromVariant(uint8_t* aRecord, int32_t aField, const TqxVariant& aValue) override {
+        acSetFieldFromVariant(aRecord, aField, aValue);
+    }
+
+    // Answers "<Cursor>" (itself) and "<Database>" (its database).
+    int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
+                              uint32_t aInterfaceID, void** aInterface) override;
+    // Adds "Database".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+
+protected:
+    // Shares the session lock and joins the database's cursor list; its
+    // options inherit from the database.
+    TqxAbstractCursor(TqxAbstractDatabase* aDatabase, uint32_t aTimeout);
+    TqxCountedObject asoCountedAs() const override { return coCursor; }
+    // The table's fields.
+    TqxFieldsDescriptor& acFields();
+
+private:
+    // A simple-expression filter of aExpression (the default code page), or
+    // else a callback filter, added through (Key)FilterAddCustom.
+    uint32_t acAddFilter(bool aKeyFilter, const TqxCANExpr* aExpression, void* aCookie,
+                         TqxFilterCallback aCallback, uint32_t& aFilterID);
+
+    friend class TqxAbstractDatabase;
+
+    TqxAbstractDatabase* acDatabase;
+    TqxAbstractCursor* acDatabasePrev = nullptr;
+    TqxAbstractCursor* acDatabaseNext = nullptr;
+};
+
+// The cursor the SQL engine and the server's own code work with, with the
+// direct operations: no time-out and no lock (the caller holds both).
+class TqxSqlAbstractCursor : public TqxAbstractCursor {
+    QX_CLASS(TqxSqlAbstractCursor, TqxAbstractCursor)
+public:
+    // How the SQL engine asks the owner of a result cursor to close it.
+    using TNotifyEvent = std::function<void(TqxSqlAbstractCursor& aSender)>;
+
+    const TNotifyEvent& OnRequestClose() const { return sbcOnRequestClose; }
+    void SetOnRequestClose(TNotifyEvent aHandler) { sbcSetOnRequestClose(std::move(aHandler)); }
+    TqxOpenMode OpenMode() const { return sacGetOpenMode(); }
+    std::u16string RootName() const { return sbcGetRootName(); }
+    TqxIndexPathPosition Position() const { return sbcGetPosition(); }
+
+    // A cursor that wraps other cursors answers true; false here.
+    virtual bool sacIsWrapper() const { return false; }
+    // Read-only from now on: writes answer qxeTableReadOnly.
+    virtual uint32_t sbcMarkReadonly() = 0;
+    virtual std::u16string sbcGetRootName() const = 0;
+    virtual TqxIndexPathPosition sbcGetPosition() const = 0;
+    virtual void sbcSetOnRequestClose(TNotifyEvent aHandler) {
+        sbcOnRequestClose = std::move(aHandler);
+    }
+    virtual uint32_t sbcSwitchToIndex(std::u16string_view aIndexName, int32_t aIndexID,
+                                      bool aPosnOnRec) = 0;
+    virtual uint32_t sbcGetIndexID(int32_t& aIndexID) = 0;
+    virtual void sbcRangeReset() = 0;
+    virtual uint32_t sbcRangeSet(int32_t aFieldCount1, int32_t aPartialLen1, bool aDirectKey1,
+                                 const uint8_t* aKeyData1, bool aKeyIncl1, int32_t aFieldCount2,
+                                 int32_t aPartialLen2, bool aDirectKey2, const uint8_t* aKeyData2,
+                                 bool aKeyIncl2) = 0;
+    virtual void sbcSetToBegin() = 0;
+    virtual void sbcSetToEnd() = 0;
+    virtual uint32_t sbcRecordInsertBatch(TStream& aStream) = 0;
+    virtual uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                                    uint32_t aMaxTransSize, bool aCheckValFields) = 0;
+    virtual uint32_t sbcDeleteRecords() = 0;
+    // A BLOB that refers to a BLOB of another table.
+    virtual uint32_t sbcBlobCreateLink(int32_t aFieldNo, std::u16string_view aTableName,
+                                       int64_t aTableBlobNr, int64_t& aBlobNr) = 0;
+    virtual uint32_t sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength,
+                                      bool aReadOrg) = 0;
+    virtual uint32_t sbcBlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                                 TStream& aStream, bool aReadOrg) = 0;
+    virtual uint32_t sbcBlobDelete(int32_t aFieldNo, int64_t aBlobNr) = 0;
+    virtual uint32_t sbcBlobTruncate(int32_t aFieldNo, int64_t aBlobNr, uint32_t aBlobLength) = 0;
+    virtual uint32_t sbcBlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset,
+                                  uint32_t aLen, const void* aData) = 0;
+    // True for a link BLOB, with its source.
+    virtual bool sbcBlobIsLink(int32_t aFieldNo, int64_t aBlobNr, std::u16string& aSrcTableName,
+                               int64_t& aSrcTableBlobNr) = 0;
+    virtual uint32_t sbcRecordGet(TqxLockType aLockType, uint8_t* aData) = 0;
+    virtual uint32_t sbcRecordGetNext(TqxLockType aLockType, uint8_t* aData) = 0;
+    virtual uint32_t sbcRecordGetPrior(TqxLockType aLockType, uint8_t* aData) = 0;
+    // Insert with explicit insert options.
+    virtual uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
+                                     uint8_t* aData) = 0;
+    virtual uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) = 0;
+    virtual uint32_t sbcRecordDelete(const uint8_t* aData) = 0;
+    // The auto-increment value itself.
+    virtual uint32_t sbcAutoIncGet() = 0;
+    virtual uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
+                                       bool aEstimate) = 0;
+    virtual uint32_t sbcChangePassword(std::u16string_view aNewPassword) = 0;
+    // A duplicate that may be opened for writing even when this cursor is
+    // read-only (aForceWrite); aNewCursorID is its handle.
+    virtual uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,
+                                  bool aForceWrite) = 0;
+    // Calls aKeyIterator for every key of the current index (or aRecIterator
+    // for every record) until it says stop; aData is the record buffer used.
+    virtual void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                            const TqxRecordIterator& aRecIterator, bool aBackward,
+                            void* aCookie) = 0;
+    // Whether a record with that value in field aIndex is in the current
+    // index.
+    virtual bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) = 0;
+    // omReadOnly here; the server cursor answers its open mode.
+    virtual TqxOpenMode sacGetOpenMode() const { return omReadOnly; }
+    // The current record's reference number, and positioning on one.
+    virtual int64_t sacGetRefNr() = 0;
+    virtual void sacSetRefNr(int64_t aRefNr) = 0;
+    // The server default of field aIndex / the insert defaults of every
+    // field, into the buffer.
+    virtual void sacSetDefault(uint8_t* aRecordBuffer, int32_t aIndex) = 0;
+    virtual void sacSetDefaultsInsert(uint8_t* aRecordBuffer) = 0;
+    // Reads the record with that reference number.
+    virtual uint32_t sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) = 0;
+
+protected:
+    using TqxAbstractCursor::TqxAbstractCursor;
+
+private:
+    TNotifyEvent sbcOnRequestClose;
+};

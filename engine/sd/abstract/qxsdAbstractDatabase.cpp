@@ -1,0 +1,236 @@
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+
+#include "engine/ll/qxllException.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractStatement.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
+
+namespace {
+
+constexpr std::u16string_view kDatabase = u"<Database>";
+constexpr std::u16string_view kTransContext = u"<TransContext>";
+
+// The session's new transaction context for a database: the code of a
+// failed TransContextCreate is raised with the engine's exception class, so
+// that no database is left without a context.
+TqxAbstractTransContext* createTransContext(TqxAbstractSession* aSession, uint32_t aTimeout) {
+    TqxAbstractTransContext* context = nullptr;
+    uint32_t result = aSession->TransContextCreate(context, aTimeout);
+    if (result == 0 && context == nullptr)
+        result = qxeInvalidHandle;
+    if (result != 0)
+        qxRaiseServerError(aSession->ServerEngine(), result);
+    return context;
+}
+
+// Frees every object of a database list, head first; one already being
+// destroyed leaves on its own.
+template <class T>
+void freeList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
+    TqxPadlockGuard guard(aPadlock);
+    for (T* item = aHead; item;) {
+        T* next = item->*aNext;
+        item->Free();
+        item = next;
+    }
+}
+
+template <class T>
+void prepareList(TqxPadlock& aPadlock, T* aHead, T* T::*aNext) {
+    TqxPadlockGuard guard(aPadlock);
+    for (T* item = aHead; item; item = item->*aNext)
+        static_cast<TqxAbstractServerObject*>(item)->PrepareDestroy();
+}
+
+} // namespace
+
+TqxAbstractDatabase::TqxAbstractDatabase(TqxAbstractSession* aSession,
+                                         TqxAbstractTransContext* aTransContext, uint32_t aTimeout)
+    : TqxBaseTransContext(aSession, aTimeout) {
+    atoLock = IqxSimpleLockRef(aSession->SessionLock());
+    // The context first: a failure leaves nothing to undo.
+    if (aTransContext == nullptr)
+        aTransContext = adOwnedTransContext = createTransContext(aSession, aTimeout);
+    {
+        TqxPadlockGuard guard(aSession->asDatabasesPadlock);
+        qxChainAppend(aSession->asDatabasesHead, aSession->asDatabasesTail, this,
+                      &TqxAbstractDatabase::adSessionPrev, &TqxAbstractDatabase::adSessionNext);
+    }
+    adJoin(aTransContext);
+}
+
+TqxAbstractDatabase::~TqxAbstractDatabase() {
+    adLeave();
+    TqxAbstractSession* session = Session();
+    {
+        TqxPadlockGuard guard(session->asDatabasesPadlock);
+        qxChainRemove(session->asDatabasesHead, session->asDatabasesTail, this,
+                      &TqxAbstractDatabase::adSessionPrev, &TqxAbstractDatabase::adSessionNext);
+    }
+    freeList(adStatementsPadlock, adStatementsHead, &TqxAbstractStatement::asDatabaseNext);
+    freeList(adCursorsPadlock, adCursorsHead, &TqxAbstractCursor::acDatabaseNext);
+    TqxAbstractServerObject::Free(std::exchange(adOwnedTransContext, nullptr));
+}
+
+void TqxAbstractDatabase::adJoin(TqxAbstractTransContext* aTransContext) {
+    TqxPadlockGuard guard(aTransContext->atcDatabasesPadlock);
+    adTransContext = aTransContext;
+    qxChainAppend(aTransContext->atcDatabasesHead, aTransContext->atcDatabasesTail, this,
+                  &TqxAbstractDatabase::adTransContextPrev,
+                  &TqxAbstractDatabase::adTransContextNext);
+}
+
+void TqxAbstractDatabase::adLeave() {
+    TqxAbstractTransContext* context = adTransContext;
+    if (context == nullptr)
+        return;
+    TqxPadlockGuard guard(context->atcDatabasesPadlock);
+    qxChainRemove(context->atcDatabasesHead, context->atcDatabasesTail, this,
+                  &TqxAbstractDatabase::adTransContextPrev,
+                  &TqxAbstractDatabase::adTransContextNext);
+    adTransContext = nullptr;
+}
+
+void TqxAbstractDatabase::adReplaceTransContext() {
+    adLeave();
+    try {
+        adOwnedTransContext = createTransContext(Session(), Timeout());
+    } catch (...) {
+        // Runs inside the old context's destruction, which must not fail.
+        asoConvertException(std::current_exception());
+        return;
+    }
+    adJoin(adOwnedTransContext);
+}
+
+bool TqxAbstractDatabase::ExplicitAllowSystem() {
+    std::u16string value;
+    return esoOptionGetEffective(qxAllowSystemTableAccessOption, value) == 0 && value == u"1";
+}
+
+uint32_t TqxAbstractDatabase::TransactionStart(bool aFailSafe, bool aSnapShot) {
+    return adInContext([&](TqxBaseTransContext& aContext) {
+        return aContext.TransactionStart(aFailSafe, aSnapShot);
+    });
+}
+
+uint32_t TqxAbstractDatabase::TransactionStartWith(bool aFailSafe, bool aSnapShot,
+                                                   std::span<TqxAbstractCursor* const> aCursors) {
+    return adInContext([&](TqxBaseTransContext& aContext) {
+        return aContext.TransactionStartWith(aFailSafe, aSnapShot, aCursors);
+    });
+}
+
+uint32_t TqxAbstractDatabase::TransactionCommit() {
+    return adInContext([](TqxBaseTransContext& aContext) { return aContext.TransactionCommit(); });
+}
+
+uint32_t TqxAbstractDatabase::TransactionRollback() {
+    return adInContext(
+        [](TqxBaseTransContext& aContext) { return aContext.TransactionRollback(); });
+}
+
+uint32_t TqxAbstractDatabase::TransactionCorrupted() {
+    return adInContext(
+        [](TqxBaseTransContext& aContext) { return aContext.TransactionCorrupted(); });
+}
+
+uint32_t TqxAbstractDatabase::TransactionGetLevel(int32_t& aTransLevel) {
+    return adInContext(
+        [&](TqxBaseTransContext& aContext) { return aContext.TransactionGetLevel(aTransLevel); });
+}
+
+uint32_t TqxAbstractDatabase::RegisterCursorSource(IqxDatabaseCursorSource*,
+                                                   IqxDatabaseCursorSourceControl*& aControl) {
+    aControl = nullptr;
+    try {
+        throw EqxBaseException(qxeCapabilityNotSupported,
+                               "%s does not support RegisterCursorSource", ClassName());
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxAbstractDatabase::StatementExecDirect(
+    uint32_t aTimeout, TqxStatementType aStatementType, std::u16string_view aQueryText,
+    TStream* aPrepareStream, const TqxSqlParamList& aParams, TStream* aSetParamsStream,
+    TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aExecStream,
+    TStream* aGetParamsStream, TqxStatementExecDirectPhase& aPhase) {
+    aCursor = nullptr;
+    aPhase = sedAlloc;
+    TqxAbstractCursor* cursor = nullptr;
+    const uint32_t result = atoRunLocked([&]() -> uint32_t {
+        TqxAbstractStatement* statement = nullptr;
+        uint32_t code = StatementAlloc(statement, aTimeout);
+        if (code != 0)
+            return code;
+        statement->asExecDirect = true;
+        try {
+            aPhase = sedPrepare;
+            code = statement->Prepare(aStatementType, aQueryText, aPrepareStream);
+            if (code == 0) {
+                aPhase = sedSetParams;
+                code = statement->SetParams(aParams, aSetParamsStream);
+            }
+            if (code == 0) {
+                aPhase = sedExec;
+                code = statement->Exec(cursor, aOpenMode, aExecStream);
+            }
+            if (code == 0 && aGetParamsStream != nullptr) {
+                aPhase = sedGetParams;
+                code = statement->GetParams(aParams, aGetParamsStream);
+            }
+        } catch (...) {
+            statement->Free();
+            throw;
+        }
+        if (code == 0)
+            aPhase = sedFree;
+        statement->Free();
+        return code;
+    });
+    if (result == 0) {
+        aCursor = cursor;
+    } else if (cursor != nullptr) {
+        // A failed run leaves nothing behind for the caller to free.
+        TqxAbstractServerObject::Free(cursor);
+    }
+    return result;
+}
+
+TqxExtendableServerObject* TqxAbstractDatabase::esoGetParent() const {
+    return adTransContext;
+}
+
+void TqxAbstractDatabase::SetTimeout(uint32_t aTimeout) {
+    TqxBaseTransContext::SetTimeout(aTimeout);
+    if (adOwnedTransContext)
+        adOwnedTransContext->SetTimeout(aTimeout);
+}
+
+int32_t TqxAbstractDatabase::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
+                                               void* aOuter, uint32_t aInterfaceID,
+                                               void** aInterface) {
+    const TqxInstancePath path = qxSplitInstancePath(aName);
+    if (path.head == kDatabase)
+        return CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
+    if (path.head == kTransContext && adTransContext)
+        return adTransContext->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID,
+                                                 aInterface);
+    return TqxBaseTransContext::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,
+                                                  aInterface);
+}
+
+void TqxAbstractDatabase::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxBaseTransContext::DescribeTo(aWriter);
+    aWriter.WriteValue(u"TransContext", qxServerObjectText(adTransContext));
+}
+
+void TqxAbstractDatabase::PrepareDestroy() {
+    TqxBaseTransContext::PrepareDestroy();
+    if (adOwnedTransContext)
+        static_cast<TqxAbstractServerObject*>(adOwnedTransContext)->PrepareDestroy();
+    prepareList(adCursorsPadlock, adCursorsHead, &TqxAbstractCursor::acDatabaseNext);
+    prepareList(adStatementsPadlock, adStatementsHead, &TqxAbstractStatement::asDatabaseNext);
+}

@@ -1,0 +1,154 @@
+#include "engine/sd/abstract/qxsdSimpleLock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/qxllTimeoutHooks.h"
+
+namespace {
+
+constexpr uint32_t kCleanupWait = 60000; // ms Failed(permanent, wait) waits for the clean-up
+
+constexpr char16_t kPermanentlyFailedText[] = u"This session has been marked as permanently failed";
+constexpr char16_t qxeTimedOutText[] = u"Processing cancelled";
+constexpr char16_t kMaySucceededText[] =
+    u"Processing cancelled. Operation may have partially or fully succeeded";
+
+} // namespace
+
+TqxSimpleLock::TqxSimpleLock(TqxFailedCleanup aFailedCleanup)
+    : slFailedCleanup(std::move(aFailedCleanup)) {}
+
+TqxSimpleLock::~TqxSimpleLock() {
+    qxAssert(slLockingThread.load() == 0);
+}
+
+void TqxSimpleLock::CheckFailed(uint32_t aThread) {
+    if (slFailedPermanent.load())
+        throw EqxBaseException(qxeInvalidHandle, kPermanentlyFailedText);
+    // A failure belongs to the thread inside: another thread is refused with
+    // qxeIllegalReentry below and leaves it for the holder's last Unlock to
+    // report.
+    if (slFailed.load()) {
+        const uint32_t holder = slLockingThread.load();
+        if ((holder == 0 || holder == aThread) && slFailed.exchange(false))
+            throw EqxBaseException(qxeTimedOut, qxeTimedOutText);
+    }
+}
+
+void TqxSimpleLock::RaiseReentered() {
+    // The exception report names the session the thread was refused from.
+    qxSetThreadActivity(&slExceptionHookInfo);
+    EqxBaseException error(qxeIllegalReentry);
+    qxSetThreadActivity(nullptr);
+    throw error;
+}
+
+void TqxSimpleLock::TakeSpinlock() {
+    int32_t expected = 0;
+    while (!slFailedSpinlock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TqxSimpleLock::ReleaseSpinlock() {
+    int32_t expected = 1;
+    if (!slFailedSpinlock.compare_exchange_strong(expected, 0, std::memory_order_release))
+        throw EqxBaseException(qxeIllegalReentry);
+}
+
+void TqxSimpleLock::RunCleanupOnce() {
+    if (slFailedCleanedup)
+        return;
+    slFailedCleanedup = true;
+    try {
+        if (slFailedCleanup)
+            slFailedCleanup();
+    } catch (...) {
+    }
+}
+
+void TqxSimpleLock::Lock() {
+    const uint32_t self = qxpCurrentThreadId();
+    CheckFailed(self);
+    uint32_t holder = 0;
+    if (slLockingThread.compare_exchange_strong(holder, self)) {
+        qxAssert(slLockCount.load() == 0);
+    } else {
+        if (holder != self)
+            RaiseReentered();
+        qxAssert(slLockCount.load() > 0);
+    }
+    if (slLockCount.fetch_add(1) == 0) {
+        std::atomic<bool>* cancelFlag = qxTimeoutHookCancelFlag();
+        TakeSpinlock();
+        slFailedFlag = cancelFlag;
+        if (cancelFlag) {
+            slFailedOrg = cancelFlag->load();
+            cancelFlag->store(slFailed.load());
+        }
+        ReleaseSpinlock();
+        // A failure that came in while the thread entered. The entry is taken
+        // back before the refusal is raised, so that the lock does not stay
+        // with a thread that was told it did not get it.
+        try {
+            CheckFailed(self);
+        } catch (...) {
+            slLockCount.fetch_sub(1);
+            LeaveLast(self, nullptr);
+            throw;
+        }
+    }
+    qxSetThreadActivity(&slExceptionHookInfo);
+}
+
+void TqxSimpleLock::Unlock(uint32_t& aResult) {
+    const uint32_t self = qxpCurrentThreadId();
+    uint32_t holder = self;
+    if (!slLockingThread.compare_exchange_strong(holder, self))
+        throw EqxBaseException(qxeIllegalReentry);
+    if (slLockCount.fetch_sub(1) > 1)
+        return;
+    LeaveLast(self, &aResult);
+}
+
+void TqxSimpleLock::LeaveLast(uint32_t aThread, uint32_t* aResult) {
+    TakeSpinlock();
+    if (slFailedFlag) {
+        slFailedFlag->store(slFailedOrg);
+        slFailedFlag = nullptr;
+    }
+    if (slFailedPermanent.load() && !slFailedCleanedup) {
+        RunCleanupOnce();
+    } else if (slFailed.exchange(false)) {
+        if (aResult && *aResult == 0)
+            *aResult = EqxBaseException::qxSetMessage(qxeTimedOut, kMaySucceededText);
+    }
+    ReleaseSpinlock();
+    uint32_t holder = aThread;
+    if (!slLockingThread.compare_exchange_strong(holder, 0))
+        throw EqxBaseException(qxeIllegalReentry);
+    qxSetThreadActivity(nullptr);
+}
+
+void TqxSimpleLock::Failed(bool aPermanent, bool aWait) {
+    if (aPermanent)
+        slFailedPermanent.store(true);
+    // A permanent failure always goes on: an earlier plain failure must not
+    // keep the clean-up of an idle session from running.
+    if (!slFailed.load() || aPermanent) {
+        TakeSpinlock();
+        slFailed.store(true);
+        if (slFailedFlag)
+            slFailedFlag->store(true);
+        if (slFailedPermanent.load() && slLockCount.load() == 0)
+            RunCleanupOnce();
+        ReleaseSpinlock();
+    }
+    if (aPermanent && aWait)
+        slFailedCleanupDone.Wait(kCleanupWait);
+}

@@ -1,0 +1,214 @@
+#include "engine/sd/abstract/qxsdSimpleLock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/qxllTimeoutHooks.h"
+#include "engine/sd/descriptors/qxsdTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kGenerousWait = 10000; // ms
+
+// An event one thread waits for and another sets.
+struct TOneShot {
+    TqxpEvent event{true, false};
+    void Set() { event.Set(); }
+    bool Wait() { return event.Wait(kGenerousWait) == qxpwSignalled; }
+};
+
+// Code and text of what aCall raises on a thread of its own.
+std::pair<uint32_t, std::string> onOtherThread(const std::function<void()>& aCall) {
+    std::pair<uint32_t, std::string> result;
+    std::thread([&] { result = engineMessage(aCall); }).join();
+    return result;
+}
+
+// Whether another thread can take (and leave) the lock.
+bool freeForOthers(IqxSimpleLock& aLock) {
+    return onOtherThread([&] {
+               aLock.Lock();
+               uint32_t result = 0;
+               aLock.Unlock(result);
+           }).first == 0;
+}
+
+// A lock whose clean-up counts its runs and reports itself done.
+class SessionLock : public ::testing::Test {
+protected:
+    SessionLock()
+        : lock(TqxInterfacedObject::Create<TqxSimpleLock>([this] {
+              ++cleanups;
+              lock->SetFailedCleanupDone();
+          })),
+          ref(lock) {}
+
+    TqxSimpleLock* lock;
+    IqxSimpleLockRef ref;
+    std::atomic<int> cleanups{0};
+};
+
+TEST_F(SessionLock, ASecondThreadIsRefusedAtOnceWhileTheHolderReEnters) {
+    const std::pair<uint32_t, std::string> refused{qxeIllegalReentry,
+                                                   "System has been illegally re-entered."};
+    TOneShot entered, reentered, leftOnce, goReenter, goLeaveOnce, goLeaveLast;
+    std::thread holder([&] {
+        uint32_t result = 0;
+        lock->Lock();
+        entered.Set();
+        ASSERT_TRUE(goReenter.Wait());
+        lock->Lock();
+        reentered.Set();
+        ASSERT_TRUE(goLeaveOnce.Wait());
+        lock->Unlock(result);
+        leftOnce.Set();
+        ASSERT_TRUE(goLeaveLast.Wait());
+        lock->Unlock(result);
+        EXPECT_EQ(result, 0u);
+    });
+    const auto tryLock = [&] { return engineMessage([&] { lock->Lock(); }); };
+
+    ASSERT_TRUE(entered.Wait());
+    EXPECT_EQ(tryLock(), refused);
+    goReenter.Set();
+    ASSERT_TRUE(reentered.Wait());
+    EXPECT_EQ(lock->LockCount(), 2);
+    EXPECT_EQ(tryLock(), refused);
+    goLeaveOnce.Set();
+    ASSERT_TRUE(leftOnce.Wait());
+    EXPECT_EQ(tryLock(), refused) << "only the last leave frees the lock";
+    goLeaveLast.Set();
+    holder.join();
+    EXPECT_TRUE(freeForOthers(*lock));
+}
+
+TEST_F(SessionLock, AFailureOfAnIdleSessionIsReportedOnceByTheNextEntry) {
+    lock->Failed(false, false);
+    EXPECT_EQ(engineMessage([&] { lock->Lock(); }),
+              std::make_pair(qxeTimedOut, std::string("Processing cancelled")));
+    EXPECT_TRUE(freeForOthers(*lock));
+    EXPECT_EQ(cleanups, 0);
+}
+
+TEST_F(SessionLock, AFailureFromAnotherThreadCancelsTheHolder) {
+    lock->Lock();
+    std::atomic<bool>* cancelFlag = TimeoutCancelFlag();
+    // Another thread fails the session; when it also tries to enter, it is
+    // refused and leaves the failure to the holder.
+    EXPECT_EQ(onOtherThread([&] {
+                  lock->Failed(false, false);
+                  lock->Lock();
+              }).first,
+              qxeIllegalReentry);
+    EXPECT_TRUE(cancelFlag->load());
+    EXPECT_EQ(engineMessage([] { TimeoutCheck(); }),
+              std::make_pair(qxeTimedOut, std::string("Processing cancelled")));
+    uint32_t result = 0;
+    lock->Unlock(result);
+    EXPECT_EQ(result, qxeTimedOut);
+    EXPECT_EQ(engineMessage([] { throw EqxBaseException(qxeTimedOut); }).second,
+              "Processing cancelled. Operation may have partially or fully succeeded");
+    EXPECT_FALSE(cancelFlag->load()) << "the holder's own flag comes back";
+    EXPECT_TRUE(freeForOthers(*lock));
+}
+
+TEST_F(SessionLock, APermanentFailureCleansUpOnceNobodyIsInside) {
+    const std::pair<uint32_t, std::string> dead{
+        qxeInvalidHandle, "This session has been marked as permanently failed"};
+
+    // A busy session is cleaned up by the holder's last leave.
+    lock->Lock();
+    lock->Lock();
+    onOtherThread([&] { lock->Failed(true, false); });
+    EXPECT_EQ(cleanups, 0);
+    uint32_t result = 0;
+    lock->Unlock(result);
+    EXPECT_EQ(cleanups, 0);
+    lock->Unlock(result);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(engineMessage([&] { lock->Lock(); }), dead);
+    lock->Failed(true, true);
+    EXPECT_EQ(cleanups, 1) << "once";
+    EXPECT_TRUE(lock->IsFailedPermanent());
+}
+
+TEST_F(SessionLock, APermanentFailureOfAnIdleSessionCleansUpAtOnce) {
+    struct Case {
+        const char* name;
+        bool failedBefore; // an earlier plain failure not yet reported
+    };
+    for (const Case& c : {Case{"fresh", false}, Case{"failed before", true}}) {
+        SCOPED_TRACE(c.name);
+        cleanups = 0;
+        TqxSimpleLock* idle = TqxInterfacedObject::Create<TqxSimpleLock>([&] {
+            ++cleanups;
+            idle->SetFailedCleanupDone();
+        });
+        IqxSimpleLockRef idleRef(idle);
+        if (c.failedBefore)
+            idle->Failed(false, false);
+        // Returns once the clean-up reported itself done, not after the
+        // 60 s bound.
+        idle->Failed(true, true);
+        EXPECT_EQ(cleanups, 1);
+        EXPECT_EQ(engineMessage([&] { idle->Lock(); }).first, qxeInvalidHandle);
+    }
+}
+
+// The cancel-flag service, answering the thread's flag, but first failing the
+// lock in gFailOnEntry once: a failure that arrives while a thread enters.
+std::atomic<TqxSimpleLock*> gFailOnEntry{nullptr};
+std::atomic<bool> gFailPermanently{false};
+std::atomic<bool>* failWhileEntering() {
+    if (TqxSimpleLock* lock = gFailOnEntry.exchange(nullptr))
+        lock->Failed(gFailPermanently, false);
+    return TimeoutCancelFlag();
+}
+
+TEST_F(SessionLock, AnEntryRefusedOnTheWayInLeavesTheLockFree) {
+    struct Case {
+        bool permanent;
+        uint32_t code;
+        int cleanups;
+    };
+    for (const Case& c : {Case{false, qxeTimedOut, 0}, Case{true, qxeInvalidHandle, 1}}) {
+        SCOPED_TRACE(c.permanent ? "permanent" : "plain");
+        cleanups = 0;
+        TqxSimpleLock* entering = TqxInterfacedObject::Create<TqxSimpleLock>([&] {
+            ++cleanups;
+            entering->SetFailedCleanupDone();
+        });
+        IqxSimpleLockRef enteringRef(entering);
+        gFailPermanently = c.permanent;
+        gFailOnEntry = entering;
+        qxSetTimeoutHooks(&TimeoutNestEnter, &TimeoutNestLeave, &failWhileEntering);
+        const uint32_t code = engineMessage([&] { entering->Lock(); }).first;
+        qxTimeoutHandlingStart();
+
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(entering->LockingThread(), 0u);
+        EXPECT_EQ(entering->LockCount(), 0);
+        EXPECT_FALSE(TimeoutCancelFlag()->load());
+        EXPECT_EQ(cleanups, c.cleanups);
+        if (!c.permanent) {
+            EXPECT_TRUE(freeForOthers(*entering));
+        }
+    }
+}
+
+TEST_F(SessionLock, LeavingALockNotHeldIsRefused) {
+    uint32_t result = 0;
+    EXPECT_EQ(engineMessage([&] { lock->Unlock(result); }).first, qxeIllegalReentry);
+    lock->Lock();
+    EXPECT_EQ(onOtherThread([&] { lock->Unlock(result); }).first, qxeIllegalReentry);
+    lock->Unlock(result);
+    EXPECT_EQ(result, 0u);
+}
+
+} // namespace

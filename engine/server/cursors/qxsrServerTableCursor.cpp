@@ -1,0 +1,1309 @@
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/abstract/qxsdTaskInfo.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/folders/qxsrServerFolder.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+#include "engine/storage/records/qxsrAutoIncEngineBase.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
+
+namespace {
+
+// The high half of every insert guard's reference.
+constexpr int64_t kSelfRefHigh = 2147483647;
+
+constexpr std::u16string_view kNLSReadOnly =
+    u"Table contains one or more indices where NLS version of stored keys differs from current "
+    u"NLS version. Table must be packed to enable write access";
+constexpr std::u16string_view kNLSIndex =
+    u"Current NLS version differs from NLS version of stored keys. Table must be packed before "
+    u"index can be used";
+
+std::u16string_view shareModeName(TqxShareMode aMode) {
+    switch (aMode) {
+    case smExclusive:
+        return u"smExclusive";
+    case smShareRead:
+        return u"smShareRead";
+    case smShared:
+        break;
+    }
+    return u"smShared";
+}
+
+// The actions that search forward: the found record is read by a next.
+bool searchesForward(TqxSearchKeyAction aAction) {
+    return aAction != skaEqualLast && aAction != skaSmallerEqual && aAction != skaSmaller;
+}
+
+// The locking class of engine codes (10240 to 10495).
+bool isLockingCode(uint32_t aCode) {
+    return (aCode >> 8) == 0x28;
+}
+
+} // namespace
+
+// ---- key fields source -------------------------------------------------------------------
+
+IqxFieldsSource& TqxKeyFieldsSource::Source() {
+    if (kfsOwner.stcIndexEngine == nullptr)
+        throw EqxBaseException(qxeNoAssociatedIndex);
+    return *kfsOwner.stcIndexEngine->bieKeyEngine;
+}
+
+bool TqxKeyFieldsSource::GetFieldForFilter(int32_t aField, std::u16string_view aName,
+                                           const uint8_t* aBuffer, TqxFieldType& aType,
+                                           int32_t& aSize, bool& aIsNull, const uint8_t*& aData,
+                                           uint16_t& aCodePage) {
+    return Source().GetFieldForFilter(aField, aName, aBuffer, aType, aSize, aIsNull, aData,
+                                      aCodePage);
+}
+
+TqxVariant TqxKeyFieldsSource::GetFieldByIndexAsVariant(const uint8_t* aBuffer, int32_t aField) {
+    return Source().GetFieldByIndexAsVariant(aBuffer, aField);
+}
+
+bool TqxKeyFieldsSource::CanReadBlobs() {
+    return Source().CanReadBlobs();
+}
+
+int32_t TqxKeyFieldsSource::GetFieldFromName(std::u16string_view aName) {
+    return Source().GetFieldFromName(aName);
+}
+
+int32_t TqxKeyFieldsSource::GetFieldCount() {
+    return Source().GetFieldCount();
+}
+
+IqxFieldDescriptor* TqxKeyFieldsSource::GetFieldDescriptor(int32_t aField) {
+    return Source().GetFieldDescriptor(aField);
+}
+
+intptr_t TqxKeyFieldsSource::GetSourceReserved() {
+    return Source().GetSourceReserved();
+}
+
+int32_t TqxKeyFieldsSource::GetFirstFieldOffset() {
+    return Source().GetFirstFieldOffset();
+}
+
+// ---- a finished task ---------------------------------------------------------------------
+
+TqxServerDoNothingTaskInfo::TqxServerDoNothingTaskInfo(TqxAbstractSession* aSession,
+                                                       uint32_t aCount)
+    : TqxAbstractTaskInfo(aSession) {
+    dntStatus.tsStartTime = dntStatus.tsSnapshotTime = uint32_t(qxGetTickCount64());
+    dntStatus.tsTotalRecs = aCount;
+    dntStatus.tsRecsRead = aCount;
+    dntStatus.tsPercentDone = 100;
+    dntStatus.tsFinished = true;
+}
+
+uint32_t TqxServerDoNothingTaskInfo::GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) {
+    aCompleted = true;
+    aStatus = dntStatus;
+    return 0;
+}
+
+// ---- creation and end --------------------------------------------------------------------
+
+TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
+                                           TqxServerBaseTable* aTable, uint32_t aTimeout,
+                                           TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                                           bool aCacheBlobs)
+    : TqxServerBaseCursor(aDatabase,
+                          aTable->sbtRoot->srtOpenMode == omReadOnly ? omReadOnly : aOpenMode,
+                          aTimeout, aTable->sbtFieldsDescriptor),
+      stcTable(aTable), stcShareMode(aShareMode),
+      stcSelfRefNr(kSelfRefHigh << 32 | int64_t(RemoteID())), stcCacheBlobs(aCacheBlobs),
+      stcRecordBuffer(*aTable) {
+    sbcRecordBuffer = stcRecordBuffer.data();
+    if (stcTable->sbtIndicesEngine && stcTable->sbtIndicesEngine->biseNLSVersionChanged &&
+        !IsReadOnly())
+        sbcSetReadOnly(qxeHigherTableLevelRequired, kNLSReadOnly);
+    stcFulltextEngine = TqxBaseFulltextCursorEngine::CreateFor(*stcTable, *this);
+    stcRefIntEngine = TqxBaseRefIntegrityEngine::CreateFor(*stcTable->sbtTableDescriptor, *this);
+    stcLink.stcCursor = this;
+    stcTable->sbtCursorAdd(stcLink);
+    const TqxMainIndicesDescriptor* indices = stcTable->sbtTableDescriptor->IndicesDescriptor();
+    const int32_t defaultIndex = indices ? indices->DefaultIndex() : -1;
+    if (sbcSwitchToIndex({}, defaultIndex, false) != 0)
+        sbcSwitchToIndex({}, -1, false);
+}
+
+TqxServerTableCursor* TqxServerTableCursor::CreateResultSet(TqxServerDatabase* aDatabase,
+                                                            uint32_t aTimeout,
+                                                            TqxDataDictionary& aDictionary) {
+    return CreateResultSetIn(aDatabase, *aDatabase->Folder(), aTimeout, aDictionary);
+}
+
+TqxServerTableCursor*
+TqxServerTableCursor::CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServerFolder& aFolder,
+                                        uint32_t aTimeout, const TqxDataDictionary& aDictionary) {
+    TqxPadlockGuard tables(aFolder.sfTablesPadlock());
+    // Folders have no block size of their own: the dictionary's sizes stand.
+    TqxServerRootTable* root = nullptr;
+    if (const uint32_t code =
+            aFolder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
+        qxRaiseServerError(aDatabase->asoGetServerEngine(), code);
+    TqxServerTableCursor* cursor;
+    try {
+        cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            aDatabase, root, aTimeout, omReadWrite, smExclusive, false);
+    } catch (...) {
+        root->Free();
+        throw;
+    }
+    cursor->IsUnnamed = true;
+    return cursor;
+}
+
+TqxServerTableCursor::~TqxServerTableCursor() {
+    qxAssert(stcInUseCount == 0);
+    UnlinkFromTable();
+}
+
+void TqxServerTableCursor::PrepareDestroy() {
+    TqxServerBaseCursor::PrepareDestroy();
+    stcFulltextEngine.reset();
+    stcRefIntEngine.reset();
+    stcBlobHandler.reset();
+    if (stcLink.stcTable)
+        stcTable->sbtLocks.ClearAllLocks(this);
+}
+
+void TqxServerTableCursor::UnlinkFromTable() {
+    if (stcLink.stcTable == nullptr)
+        return; // the table went first and took the cursor with it
+    stcTable->sbtLocks.ClearAllLocks(this);
+    TqxServerRootTable* root = stcTable->sbtRoot;
+    // The guard keeps the clean-up from freeing the table while its cursor
+    // leaves; only the thread that lowers it to 0 may free the table.
+    root->sbtLockIsInactive.fetch_add(1);
+    stcTable->sbtCursorRemove(stcLink);
+    if (root->sbtLockIsInactive.fetch_sub(1) == 1)
+        FreeResultSetTable(root);
+}
+
+void TqxServerTableCursor::FreeResultSetTable(TqxServerRootTable* aRoot) {
+    if (aRoot->srtTableScope != tsTempUnnamed || aRoot->srtCursorCount.load() != 0 ||
+        aRoot->Destroying())
+        return;
+    TqxServerFolder& folder = aRoot->Folder();
+    folder.LockTables();
+    // A result set lives exactly as long as it has cursors; links its
+    // transactions still hold are let go of unless in use right now.
+    try {
+        if (aRoot->srtCursorCount.load() == 0)
+            TqxServerFolder::sfCloseIdleTable(aRoot, true);
+    } catch (...) {
+        folder.UnlockTables();
+        throw;
+    }
+    folder.UnlockTables();
+}
+
+// ---- identity ----------------------------------------------------------------------------
+
+TqxDataDictionary* TqxServerTableCursor::_Dictionary() {
+    return stcTable->sbtRoot->srtDictionary.get();
+}
+
+TqxBaseTableDescriptor* TqxServerTableCursor::TableDescriptor() {
+    return stcTable->sbtTableDescriptor;
+}
+
+std::u16string TqxServerTableCursor::acGetFullName() const {
+    return stcTable->FullName();
+}
+
+std::u16string TqxServerTableCursor::sbcGetRootName() const {
+    return stcTable->sbtRoot->sbtNameInScope;
+}
+
+TqxIndexPathPosition TqxServerTableCursor::sbcGetPosition() const {
+    return stcIndexPath->Position;
+}
+
+std::u16string TqxServerTableCursor::sbcExtractPassword() {
+    std::u16string password;
+    stcTable->sbtRoot->GetExtractPassword(password);
+    return password;
+}
+
+void TqxServerTableCursor::sbcGetStats(TqxServerTableStats& aStats) {
+    aStats = {};
+    stcTable->sbtGetStats(Trans(), aStats);
+}
+
+void TqxServerTableCursor::sbcSetOnRequestClose(TNotifyEvent aHandler) {
+    TqxPadlockGuard guard(stcTable->sbtCursorsPadlock);
+    TqxServerBaseCursor::sbcSetOnRequestClose(std::move(aHandler));
+}
+
+uint32_t TqxServerTableCursor::sbcRenameField(int32_t aFieldNo, std::u16string_view aNewName) {
+    TqxServerRootTable& root = *stcTable->sbtRoot;
+    if (root.srtTableScope != tsTempUnnamed || root.srtCursorCount.load() != 1)
+        return TqxServerBaseCursor::sbcRenameField(aFieldNo, aNewName);
+    TqxFieldsDescriptor& fields = *stcTable->sbtFieldsDescriptor;
+    if (aFieldNo < 0 || aFieldNo >= fields.FieldCount())
+        return qxeInvalidDescriptorNumber;
+    const int32_t existing = fields.GetFieldFromName(aNewName);
+    if (existing >= 0 && existing != aFieldNo)
+        return qxeNameNotUnique;
+    // An open table's dictionary is protected; this one change is let
+    // through.
+    root.srtDictionary->ForceOffReadOnly();
+    try {
+        fields.RenameField(aFieldNo, aNewName);
+    } catch (...) {
+        root.srtDictionary->ForceOnReadOnly();
+        throw;
+    }
+    root.srtDictionary->ForceOnReadOnly();
+    return 0;
+}
+
+int32_t TqxServerTableCursor::CreateInstanceFor(std::u16string_view aName, uint32_t aClassID,
+                                                void* aOuter, uint32_t aInterfaceID,
+                                                void** aInterface) {
+    const TqxInstancePath path = qxSplitInstancePath(aName);
+    if (path.head == u"<Table>")
+        return stcTable->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
+    return TqxServerBaseCursor::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,
+                                                  aInterface);
+}
+
+uint32_t TqxServerTableCursor::esoOptionGetParent(std::u16string_view aName,
+                                                  std::u16string& aValue) {
+    const uint32_t code = stcTable->esoOptionGetEffective(aName, aValue);
+    if (code != qxeObjectNotFound)
+        return code;
+    return TqxServerBaseCursor::esoOptionGetParent(aName, aValue);
+}
+
+uint32_t TqxServerTableCursor::esoOptionListParent(TStringList& aList) {
+    TStringList inherited;
+    const uint32_t code = TqxServerBaseCursor::esoOptionListParent(inherited);
+    if (code != 0)
+        return code;
+    aList.Clear();
+    stcTable->esoOptionListEffective(aList);
+    return esoOptionListMerge(aList, inherited);
+}
+
+void TqxServerTableCursor::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxServerBaseCursor::DescribeTo(aWriter);
+    aWriter.WriteValue(u"ShareMode", shareModeName(stcShareMode));
+    if (stcIndexPath) {
+        aWriter.BeginChild(u"IndexPath");
+        stcIndexPath->DescribeTo(aWriter);
+        aWriter.EndChild();
+    } else if (stcIndexEngine) {
+        aWriter.BeginChild(u"IndexEngine");
+        stcIndexEngine->DescribeTo(aWriter);
+        aWriter.EndChild();
+    }
+    aWriter.BeginChild(u"Range");
+    const std::pair<const char16_t*, const TqxRangeInfo*> ends[] = {{u"Start", &stcRangeStart},
+                                                                    {u"End", &stcRangeEnd}};
+    for (const auto& [name, end] : ends) {
+        aWriter.BeginChild(name);
+        aWriter.WriteValue(u"Valid", qxBooleanText(end->riValid));
+        aWriter.WriteValue(u"FieldCount", qxIntToStr(end->riFieldCount));
+        aWriter.WriteValue(u"Partitial", qxIntToStr(end->riPartitial));
+        aWriter.WriteValue(u"Exclusive", qxBooleanText(end->riExclusive));
+        if (end->riKey && stcIndexEngine)
+            aWriter.WriteValue(u"Key", stcIndexEngine->bieKeyEngine->KeyAsString(end->riKey));
+        aWriter.EndChild();
+    }
+    aWriter.EndChild();
+}
+
+// ---- helpers -----------------------------------------------------------------------------
+
+TqxBaseTransaction* TqxServerTableCursor::Trans() const {
+    return sbcTrans();
+}
+
+void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData) {
+    stcTable->sbtRecordEngine->ReadRecord(Trans(), aRefNr, aData);
+}
+
+TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
+    return dynamic_cast<TqxStaticKeyBstarTreeIndexEngine*>(stcIndexEngine);
+}
+
+uint32_t TqxServerTableCursor::MakeKey(bool aDirectKey, const uint8_t* aKeyData,
+                                       std::vector<uint8_t>& aKey) {
+    const TqxBaseKeyEngine& keys = *stcIndexEngine->bieKeyEngine;
+    aKey.assign(keys.KeyLength(), 0);
+    if (aDirectKey) {
+        keys.CopyKey(aKeyData, aKey.data());
+        return 0;
+    }
+    const uint32_t code = keys.BuildKey(aKeyData, aKey.data(), 0, true);
+    // 1 (not in the index) cannot come with the index's filter ignored.
+    return code == 1 ? 0 : code;
+}
+
+bool TqxServerTableCursor::BeforeRange(const uint8_t* aKey) const {
+    if (!stcIndexEngine || !stcRangeStart.riValid)
+        return false;
+    const int comp = stcIndexEngine->bieKeyEngine->CompareKey(
+        stcRangeStart.riKey, aKey, stcRangeStart.riFieldCount, stcRangeStart.riPartitial);
+    return comp > 0 || (comp == 0 && stcRangeStart.riExclusive);
+}
+
+bool TqxServerTableCursor::AfterRange(const uint8_t* aKey) const {
+    if (!stcIndexEngine || !stcRangeEnd.riValid)
+        return false;
+    const int comp = stcIndexEngine->bieKeyEngine->CompareKey(
+        stcRangeEnd.riKey, aKey, stcRangeEnd.riFieldCount, stcRangeEnd.riPartitial);
+    return comp < 0 || (comp == 0 && stcRangeEnd.riExclusive);
+}
+
+void TqxServerTableCursor::ApplyRangeRule() {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    if (!stcIndexEngine || !path.KeyValid)
+        return;
+    if (BeforeRange(path.Key.data()))
+        path.SetToBof();
+    else if (AfterRange(path.Key.data()))
+        path.SetToEof();
+}
+
+// ---- content lock ------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aConditional) {
+    TqxServerTransaction* trans = sbcTrans();
+    TqxServerRootTable& root = *stcTable->sbtRoot;
+    if (trans == nullptr) {
+        if (aExclusive)
+            return qxeNoTransactionInProgress;
+        const bool portal = stcShareMode != smExclusive;
+        if (portal)
+            root.srtContentPortal.BeginRead();
+        stcPortalReads.push_back(portal);
+        return 0;
+    }
+    if (const uint32_t code = trans->CheckState())
+        return code;
+    using TLink = TqxServerTransactionLevelTableLink;
+    auto* link = static_cast<TLink*>(trans->stFindLink(root.LinkKey()));
+    if (link && (!aExclusive || link->Exclusive())) {
+        stcPortalReads.push_back(false);
+        return 0;
+    }
+    TLink* convertFrom = nullptr;
+    if (link) {
+        if (link->Snapshot())
+            return qxeTableReadOnly;
+        // A second upgrade beside a pending one can never be granted.
+        bool deadlock;
+        {
+            TqxPadlockGuard guard(root.srtTransLinksPadlock);
+            deadlock = root.UpgradePending();
+        }
+        if (deadlock) {
+            trans->RollbackForDeadlock(link->stlLevel);
+            return qxeDeadlock;
+        }
+        convertFrom = link;
+    }
+    LockFailureReason().Clear();
+    auto request =
+        std::make_unique<TLink>(*trans, &LockFailureReason(), root, aExclusive, convertFrom);
+    uint32_t code = 0;
+    if (request->State() == ttlsFailed)
+        code = qxeConflictingLock;
+    else if (request->State() != ttlsGranted)
+        code = aConditional ? qxeLockTimeout : request->WaitFor();
+    if (code != 0) {
+        request.reset();
+        return sbcLockFailureResult(code);
+    }
+    trans->stAddFolder(root.Folder().Path(), &root.Folder().TransManager());
+    trans->stAddLink(std::move(request));
+    stcPortalReads.push_back(false);
+    return 0;
+}
+
+void TqxServerTableCursor::sbcEndContentLock() {
+    qxAssert(!stcPortalReads.empty());
+    const bool portal = stcPortalReads.back();
+    stcPortalReads.pop_back();
+    if (portal)
+        stcTable->sbtRoot->srtContentPortal.EndRead();
+}
+
+// A shared content lock for one scope.
+class TqxContentRead {
+public:
+    explicit TqxContentRead(TqxServerTableCursor& aCursor)
+        : cursor_(aCursor), code_(aCursor.sbcBeginContentLock(false, false)) {}
+    ~TqxContentRead() {
+        if (code_ == 0)
+            cursor_.sbcEndContentLock();
+    }
+    uint32_t Code() const { return code_; }
+
+private:
+    TqxServerTableCursor& cursor_;
+    uint32_t code_;
+};
+
+// ---- index switch ------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, int32_t aIndexID,
+                                                bool aPosnOnRec) {
+    TqxBaseIndicesEngine* indices = stcTable->sbtIndicesEngine.get();
+    int32_t index = aIndexID;
+    if (indices) {
+        if (!aIndexName.empty()) {
+            index = stcTable->sbtTableDescriptor->IndicesDescriptor()->GetIndexFromName(aIndexName);
+            if (index < 0)
+                return qxeIndexDoesNotExist;
+        } else if (index < -1 || index >= indices->GetIndexCount()) {
+            return qxeIndexDoesNotExist;
+        }
+    } else {
+        if (!aIndexName.empty() || index < -1 || index > 0)
+            return qxeIndexDoesNotExist;
+        index = -1;
+    }
+    TqxBaseIndexEngine* engine = index >= 0 ? indices->biseGetIndex(index) : nullptr;
+    if (engine && engine->GetNLSVersionChanged())
+        return EqxBaseException::qxSetMessage(qxeHigherTableLevelRequired, kNLSIndex);
+
+    uint32_t result = 0;
+    TqxRefNr refNr = 0;
+    if (aPosnOnRec) {
+        if (!stcIndexPath) {
+            result = qxeNoCurrentRecord;
+        } else {
+            result = sbcRecordGet(qxltNoLock, sbcRecordBuffer);
+            refNr = stcIndexPath->RefNr;
+            if (result != 0 && !isLockingCode(result) && result != qxeTimedOut)
+                result = qxeNoCurrentRecord;
+        }
+    }
+    std::unique_ptr<TqxBaseIndexPath> path;
+    if (result == 0) {
+        path = engine ? engine->CreateIndexPath() : std::make_unique<TqxBaseIndexPath>(nullptr);
+        path->SetToBof();
+        if (aPosnOnRec) {
+            result = path->SetToRecord(sbcRecordBuffer, refNr);
+            if (result == 1)
+                result = qxeNoCurrentRecord;
+            if (result == 0 && engine) {
+                TqxContentRead content(*this);
+                result = content.Code();
+                if (result == 0) {
+                    engine->ValidateIndexPath(Trans(), *path);
+                    result = path->CheckCurrentState();
+                }
+            }
+        }
+    }
+    // Key filters belong to the old index's key layout.
+    if (KeyFilter())
+        sbcKeyFilterDeactivate(0);
+    if (result != 0)
+        return result;
+    stcIndexEngine = engine;
+    stcIndexPath = std::move(path);
+    const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;
+    stcKeyBuffer.assign(keyLength, 0);
+    stcRangeStartKey.assign(keyLength, 0);
+    stcRangeEndKey.assign(keyLength, 0);
+    sbcRangeReset();
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::sbcGetIndexID(int32_t& aIndexID) {
+    aIndexID = stcIndexEngine ? stcIndexEngine->bieIndexNumber : -1;
+    return 0;
+}
+
+// ---- positions ---------------------------------------------------------------------------
+
+void TqxServerTableCursor::sbcSetToBegin() {
+    stcIndexPath->SetToBof();
+}
+
+void TqxServerTableCursor::sbcSetToEnd() {
+    stcIndexPath->SetToEof();
+}
+
+uint32_t TqxServerTableCursor::sbcGetBookmarkSize(int32_t& aSize) {
+    aSize = int32_t(stcIndexPath->GetBookmarkSize());
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::sbcGetBookmark(uint8_t* aBookmark, int32_t aSize) {
+    return aSize < 0 ? qxeInvalidParameter : stcIndexPath->GetBookmark(aBookmark, uint32_t(aSize));
+}
+
+uint32_t TqxServerTableCursor::sbcCompareBookmarks(const uint8_t* aBookmark1,
+                                                   const uint8_t* aBookmark2, int32_t aSize,
+                                                   int32_t& aCompResult) {
+    if (aSize < 0)
+        return qxeInvalidParameter;
+    int comp = 0;
+    const uint32_t code =
+        stcIndexPath->CompareBookmarks(aBookmark1, aBookmark2, uint32_t(aSize), comp);
+    aCompResult = comp < 0 ? -1 : comp > 0 ? 1 : 0;
+    return code;
+}
+
+uint32_t TqxServerTableCursor::sbcSetToBookmark(const uint8_t* aBookmark, int32_t aSize) {
+    if (aSize < 0)
+        return qxeInvalidParameter;
+    const uint32_t code = stcIndexPath->SetToBookmark(aBookmark, uint32_t(aSize));
+    if (code == 0)
+        ApplyRangeRule();
+    return code;
+}
+
+uint32_t TqxServerTableCursor::sbcBookmarkAsVariant(const uint8_t* aBookmark, int32_t aSize,
+                                                    TqxVariant& aVariant) {
+    aVariant = TqxVariant();
+    if (aSize < 0)
+        return qxeInvalidParameter;
+    TqxKeyValue value;
+    const uint32_t code = stcIndexPath->BookmarkAsVariant(aBookmark, uint32_t(aSize), value);
+    if (code != 0)
+        return code;
+    // A variant holds no arrays: a key of several fields is given by its
+    // first.
+    aVariant = value.isArray ? (value.elements.empty() ? TqxVariant::Null() : value.elements[0])
+                             : value.value;
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::sbcSetToCursor(TqxAbstractCursor* aCursor) {
+    auto* other = dynamic_cast<TqxServerTableCursor*>(aCursor);
+    if (other == nullptr)
+        return qxeInvalidHandle;
+    if (other->stcTable != stcTable)
+        return qxeCursorOfAnotherTable;
+    if (other->SessionLock() != SessionLock())
+        return qxeDifferentSessions;
+    if (other->stcIndexEngine == stcIndexEngine) {
+        stcIndexPath->Assign(*other->stcIndexPath);
+    } else {
+        if (const uint32_t code = other->sbcRecordGet(qxltNoLock, sbcRecordBuffer))
+            return code;
+        if (stcIndexPath->SetToRecord(sbcRecordBuffer, other->stcIndexPath->RefNr) == 1)
+            return qxeNoCurrentRecord;
+    }
+    ApplyRangeRule();
+    return 0;
+}
+
+// ---- ranges ------------------------------------------------------------------------------
+
+void TqxServerTableCursor::sbcRangeReset() {
+    stcRangeStart.riValid = false;
+    stcRangeEnd.riValid = false;
+}
+
+uint32_t TqxServerTableCursor::sbcRangeSet(int32_t aFieldCount1, int32_t aPartialLen1,
+                                           bool aDirectKey1, const uint8_t* aKeyData1,
+                                           bool aKeyIncl1, int32_t aFieldCount2,
+                                           int32_t aPartialLen2, bool aDirectKey2,
+                                           const uint8_t* aKeyData2, bool aKeyIncl2) {
+    if (!stcIndexEngine)
+        return qxeNoAssociatedIndex;
+    const struct {
+        TqxRangeInfo& end;
+        std::vector<uint8_t>& key;
+        int32_t fieldCount, partialLen;
+        bool direct;
+        const uint8_t* data;
+        bool inclusive;
+    } ends[] = {
+        {stcRangeStart, stcRangeStartKey, aFieldCount1, aPartialLen1, aDirectKey1, aKeyData1,
+         aKeyIncl1},
+        {stcRangeEnd, stcRangeEndKey, aFieldCount2, aPartialLen2, aDirectKey2, aKeyData2,
+         aKeyIncl2},
+    };
+    for (const auto& e : ends) {
+        e.end.riValid = e.data != nullptr;
+        if (!e.end.riValid)
+            continue;
+        if (const uint32_t code = MakeKey(e.direct, e.data, e.key)) {
+            sbcRangeReset();
+            return code;
+        }
+        e.end.riKey = e.key.data();
+        e.end.riFieldCount = e.fieldCount;
+        e.end.riPartitial = e.partialLen;
+        e.end.riExclusive = !e.inclusive;
+    }
+    stcIndexPath->SetToBof();
+    return 0;
+}
+
+// ---- key searches ------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcSetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount,
+                                           int32_t aPartialLen, bool aDirectKey,
+                                           const uint8_t* aKeyData) {
+    if (!stcIndexEngine)
+        return qxeNoAssociatedIndex;
+    if (const uint32_t code = MakeKey(aDirectKey, aKeyData, stcKeyBuffer))
+        return code;
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        return content.Code();
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const bool forward = searchesForward(aSearchAction);
+    const bool exact = aSearchAction == skaEqualFirst || aSearchAction == skaEqualLast;
+    const bool found = stcIndexEngine->FindKey(Trans(), stcKeyBuffer.data(), aFieldCount,
+                                               aPartialLen, 0, path, aSearchAction, KeyFilter());
+    if (!found) {
+        forward ? path.SetToEof() : path.SetToBof();
+        return exact ? qxeRecordNotFound : 0u;
+    }
+    ApplyRangeRule();
+    if (path.IsOnKey()) {
+        forward ? path.SetToCrackBefore() : path.SetToCrackAfter();
+        return 0;
+    }
+    return exact ? qxeRecordNotFound : 0u;
+}
+
+uint32_t TqxServerTableCursor::sbcCompareKeys(int32_t aFieldCount, int32_t aPartialLen,
+                                              bool aDirectKey1, const uint8_t* aKeyData1,
+                                              bool aDirectKey2, const uint8_t* aKeyData2,
+                                              int32_t& aResult) {
+    if (!stcIndexEngine)
+        return qxeNoAssociatedIndex;
+    std::vector<uint8_t> key1, key2;
+    if (const uint32_t code = MakeKey(aDirectKey1, aKeyData1, key1))
+        return code;
+    if (const uint32_t code = MakeKey(aDirectKey2, aKeyData2, key2))
+        return code;
+    const int comp = stcIndexEngine->bieKeyEngine->CompareKey(key1.data(), key2.data(), aFieldCount,
+                                                              aPartialLen);
+    aResult = comp < 0 ? -1 : comp > 0 ? 1 : 0;
+    return 0;
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::LockRecord(TqxRefNr aRefNr, bool& aAcquired) {
+    LockFailureReason().Clear();
+    const TqxLockResult result =
+        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, aRefNr);
+    aAcquired = result == 0;
+    return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeRecordLocked);
+}
+
+void TqxServerTableCursor::NotifyRecordGet(TqxLockType aLockType, uint8_t* aData) {
+    const int64_t refNr = stcIndexPath->RefNr;
+    NotifyExtenders(
+        eaRecordGet, false,
+        {int64_t(aLockType), static_cast<const void*>(aData), static_cast<const void*>(&refNr)});
+}
+
+uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aData) {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    bool acquired = false;
+    if (aLockType != qxltNoLock) {
+        if (const uint32_t code = path.CheckCurrentState())
+            return code;
+        if (const uint32_t code = LockRecord(path.RefNr, acquired))
+            return code;
+    }
+    uint32_t result;
+    {
+        TqxContentRead content(*this);
+        result = content.Code();
+        if (result == 0) {
+            if (stcIndexEngine)
+                stcIndexEngine->ValidateIndexPath(Trans(), path);
+            result = path.CheckCurrentState();
+        }
+        if (result == 0 && KeyFilter() && KeyFilter()->Active() &&
+            !(path.KeyValid && KeyFilter()->MatchesBuffer(path.Key.data())))
+            result = qxeNoCurrentRecord;
+        const bool filtering = Filter() && Filter()->Active();
+        uint8_t* buffer = aData ? aData : (filtering ? sbcRecordBuffer : nullptr);
+        if (result == 0 && buffer) {
+            ReadRecord(path.RefNr, buffer);
+            if (filtering) {
+                sbcBeginReadOrgOverride();
+                const bool passes = Filter()->MatchesBuffer(buffer);
+                sbcEndReadOrgOverride();
+                if (!passes)
+                    result = qxeNoCurrentRecord;
+            }
+        }
+    }
+    if (result == 0)
+        NotifyRecordGet(aLockType, aData);
+    else if (acquired)
+        stcTable->sbtLocks.ReleaseRecordLock(this, Trans(), path.RefNr);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer) {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const uint32_t atEnd = aForward ? qxeAtEndOfTable : qxeAtBeginningOfTable;
+    if (stcIndexEngine) {
+        const bool moved = aForward ? stcIndexEngine->NextKey(Trans(), path, KeyFilter())
+                                    : stcIndexEngine->PrevKey(Trans(), path, KeyFilter());
+        if (!moved || (aForward ? AfterRange(path.Key.data()) : BeforeRange(path.Key.data()))) {
+            aForward ? path.SetToEof() : path.SetToBof();
+            return atEnd;
+        }
+        if (aBuffer)
+            ReadRecord(path.RefNr, aBuffer);
+        return 0;
+    }
+    // Storage order: from the record the path stands on or beside.
+    TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
+    TqxRefNr from = 0;
+    TqxRefNr next = 0;
+    if (path.IsOnKey() || path.IsOnCrack())
+        from = path.RefNr;
+    // The gap of a deleted record has no record to read again.
+    const bool reread = !path.Deleted && ((aForward && path.Position == ippOnCrackBefore) ||
+                                          (!aForward && path.Position == ippOnCrackAfter));
+    if (reread && from != 0) {
+        // The gap on the near side of a record: that record comes next.
+        next = from;
+        records.ReadRecord(Trans(), next, aBuffer);
+    } else if (aForward) {
+        records.ReadNextRecord(Trans(), from, next, aBuffer);
+    } else {
+        records.ReadPrevRecord(Trans(), from, next, aBuffer);
+    }
+    if (next == 0) {
+        aForward ? path.SetToEof() : path.SetToBof();
+        return atEnd;
+    }
+    path.RefNr = next;
+    path.Position = ippOnKey;
+    path.Deleted = false;
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::GetNextOrPrior(bool aForward, TqxLockType aLockType,
+                                              uint8_t* aData) {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const uint32_t atEnd = aForward ? qxeAtEndOfTable : qxeAtBeginningOfTable;
+    if (aForward ? path.IsEof() : path.IsBof())
+        return atEnd;
+    uint32_t result = 0;
+    {
+        TqxContentRead content(*this);
+        if (content.Code() != 0)
+            return content.Code();
+        // From the outside, a walk starts at the range's near end.
+        const TqxRangeInfo& near = aForward ? stcRangeStart : stcRangeEnd;
+        if (stcIndexEngine && (aForward ? path.IsBof() : path.IsEof()) && near.riValid) {
+            const TqxSearchKeyAction action =
+                aForward ? (near.riExclusive ? skaGreater : skaGreaterEqual)
+                         : (near.riExclusive ? skaSmaller : skaSmallerEqual);
+            const bool found =
+                stcIndexEngine->FindKey(Trans(), near.riKey, near.riFieldCount, near.riPartitial, 0,
+                                        path, action, KeyFilter());
+            if (!found || (aForward ? path.IsEof() : path.IsBof())) {
+                aForward ? path.SetToEof() : path.SetToBof();
+                return atEnd;
+            }
+            aForward ? path.SetToCrackBefore() : path.SetToCrackAfter();
+        }
+        const bool filtering = Filter() && Filter()->Active();
+        const bool endCheck = aForward ? stcRangeEnd.riValid : stcRangeStart.riValid;
+        uint8_t* buffer = aData ? aData : (filtering || endCheck ? sbcRecordBuffer : nullptr);
+        if (filtering)
+            sbcFilterBeginTimeout();
+        for (;;) {
+            result = Step(aForward, buffer);
+            if (result != 0 || !filtering || Filter()->MatchesBuffer(buffer))
+                break;
+            // A walk ended by a deadline stays on the record that failed, so
+            // that the next call goes on after it.
+            if (sbcFilterCheckTimeout(result))
+                break;
+        }
+    }
+    if (result == 0 && aLockType != qxltNoLock) {
+        bool acquired = false;
+        if (const uint32_t code = LockRecord(path.RefNr, acquired)) {
+            // A retry reads the same record again.
+            aForward ? path.SetToCrackBefore() : path.SetToCrackAfter();
+            return code;
+        }
+    }
+    if (result == 0)
+        NotifyRecordGet(aLockType, aData);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::sbcRecordGetNext(TqxLockType aLockType, uint8_t* aData) {
+    return GetNextOrPrior(true, aLockType, aData);
+}
+
+uint32_t TqxServerTableCursor::sbcRecordGetPrior(TqxLockType aLockType, uint8_t* aData) {
+    return GetNextOrPrior(false, aLockType, aData);
+}
+
+uint32_t TqxServerTableCursor::sbcRecordGetForKey(int32_t aFieldCount, int32_t aPartialLen,
+                                                  bool aDirectKey, const uint8_t* aKeyData,
+                                                  uint8_t* aData, bool aForward, bool aFirstCall) {
+    if (!stcIndexEngine)
+        return qxeNoAssociatedIndex;
+    if (const uint32_t code = MakeKey(aDirectKey, aKeyData, stcKeyBuffer))
+        return code;
+    const bool filtering = Filter() && Filter()->Active();
+    uint8_t* buffer = aData ? aData : (filtering ? sbcRecordBuffer : nullptr);
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        return content.Code();
+    if (filtering)
+        sbcFilterBeginTimeout();
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const TqxBaseKeyEngine& keys = *stcIndexEngine->bieKeyEngine;
+    bool first = aFirstCall;
+    for (;;) {
+        bool found;
+        if (first) {
+            found = stcIndexEngine->FindKey(Trans(), stcKeyBuffer.data(), aFieldCount, aPartialLen,
+                                            0, path, aForward ? skaEqualFirst : skaEqualLast,
+                                            KeyFilter()) &&
+                    path.KeyValid;
+            first = false;
+        } else {
+            found = (aForward ? stcIndexEngine->NextKey(Trans(), path, KeyFilter())
+                              : stcIndexEngine->PrevKey(Trans(), path, KeyFilter())) &&
+                    keys.CompareKey(stcKeyBuffer.data(), path.Key.data(), aFieldCount,
+                                    aPartialLen) == 0;
+        }
+        if (found && (BeforeRange(path.Key.data()) || AfterRange(path.Key.data())))
+            found = false;
+        if (!found) {
+            aForward ? path.SetToEof() : path.SetToBof();
+            return qxeRecordNotFound;
+        }
+        if (buffer)
+            ReadRecord(path.RefNr, buffer);
+        uint32_t result = 0;
+        if (!filtering || Filter()->MatchesBuffer(buffer)) {
+            NotifyRecordGet(qxltNoLock, aData);
+            return 0;
+        }
+        if (sbcFilterCheckTimeout(result))
+            return result;
+    }
+}
+
+uint32_t TqxServerTableCursor::sbcSetToFilter(TqxBaseFilterEngine* aRecordFilter,
+                                              TqxBaseFilterEngine* aKeyFilter, bool aForward) {
+    try {
+        TqxContentRead content(*this);
+        if (content.Code() != 0)
+            return content.Code();
+        TqxBaseIndexPath& path = *stcIndexPath;
+        const TqxRecordIterator onRecord = [&](void*, int64_t, uint8_t* aRecord) {
+            return sbcSetToFilterRecIterator(aRecordFilter, aRecord) ? rirStop : rirContinue;
+        };
+        const bool byReference =
+            stcIndexEngine == nullptr ||
+            dynamic_cast<TqxRefKeyEngine*>(stcIndexEngine->bieKeyEngine.get()) != nullptr;
+        if (byReference) {
+            TqxRefNr refNr = 0;
+            uint8_t* data = nullptr;
+            TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
+            if (aForward)
+                records.Iterate(Trans(), refNr, &data, onRecord, nullptr, Filter());
+            else
+                records.IterateBackward(Trans(), refNr, &data, onRecord, nullptr, Filter());
+            if (refNr == 0) {
+                path.SetToEof();
+                return qxeNoCurrentRecord;
+            }
+            ReadRecord(refNr, sbcRecordBuffer);
+            if (path.SetToRecord(sbcRecordBuffer, refNr) == 1)
+                return qxeNoCurrentRecord;
+            if (stcIndexEngine)
+                stcIndexEngine->ValidateIndexPath(Trans(), path);
+        } else {
+            TqxStaticKeyBstarTreeIndexEngine* tree = Tree();
+            if (!tree)
+                return qxeCapabilityNotSupported;
+            const TqxKeyIterator onKey = [&](void*, int64_t, uint8_t* aKey) {
+                return sbcSetToFilterKeyIterator(aKeyFilter, aKey) ? kirSkipKey : kirContinue;
+            };
+            uint8_t* data = nullptr;
+            if (aForward)
+                tree->Iterate(Trans(), path, &data, onKey, onRecord, nullptr, stcRangeStart,
+                              stcRangeEnd, Filter(), KeyFilter());
+            else
+                tree->IterateBackward(Trans(), path, &data, onKey, onRecord, nullptr, stcRangeStart,
+                                      stcRangeEnd, Filter(), KeyFilter());
+        }
+        return path.IsOnKey() ? 0u : qxeNoCurrentRecord;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerTableCursor::sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                                      const TqxRecordIterator& aRecIterator, bool aBackward,
+                                      void* aCookie) {
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        qxRaiseServerError(asoGetServerEngine(), content.Code());
+    ++stcInUseCount;
+    try {
+        TqxBaseIndexPath& path = *stcIndexPath;
+        if (TqxStaticKeyBstarTreeIndexEngine* tree = Tree()) {
+            if (aBackward)
+                tree->IterateBackward(Trans(), path, aData, aKeyIterator, aRecIterator, aCookie,
+                                      stcRangeStart, stcRangeEnd, Filter(), KeyFilter());
+            else
+                tree->Iterate(Trans(), path, aData, aKeyIterator, aRecIterator, aCookie,
+                              stcRangeStart, stcRangeEnd, Filter(), KeyFilter());
+        } else if (stcIndexEngine) {
+            qxRaiseServerError(asoGetServerEngine(), qxeCapabilityNotSupported);
+        } else {
+            TqxRefNr refNr = 0;
+            TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
+            if (aBackward)
+                records.IterateBackward(Trans(), refNr, aData, aRecIterator, aCookie, Filter());
+            else
+                records.Iterate(Trans(), refNr, aData, aRecIterator, aCookie, Filter());
+            if (refNr == 0) {
+                aBackward ? path.SetToBof() : path.SetToEof();
+            } else {
+                path.RefNr = refNr;
+                path.Position = ippOnKey;
+            }
+        }
+    } catch (...) {
+        --stcInUseCount;
+        throw;
+    }
+    --stcInUseCount;
+}
+
+// ---- record numbers and counts -----------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) {
+    uint32_t recNo = 0;
+    uint32_t code;
+    if (stcIndexEngine) {
+        TqxStaticKeyBstarTreeIndexEngine* tree = Tree();
+        if (!tree)
+            return qxeCapabilityNotSupported;
+        code = tree->RecNoGet(Trans(), *stcIndexPath, stcRangeStart, stcRangeEnd, Filter(),
+                              KeyFilter(), recNo, aFlipOrder);
+    } else {
+        TqxBaseIndexPath& path = *stcIndexPath;
+        if (!path.IsOnKey())
+            return path.CheckCurrentState() == 0 ? qxeNoCurrentRecord : path.CheckCurrentState();
+        code =
+            stcTable->sbtRecordEngine->RecNoGet(Trans(), path.RefNr, Filter(), recNo, aFlipOrder);
+    }
+    aRecNo = int32_t(std::min<uint32_t>(recNo, INT32_MAX));
+    return code;
+}
+
+uint32_t TqxServerTableCursor::sbcRecNoSet(int32_t aRecNo, bool aFlipOrder) {
+    if (aRecNo < 0)
+        return qxeInvalidParameter;
+    TqxBaseIndexPath& path = *stcIndexPath;
+    if (stcIndexEngine) {
+        TqxStaticKeyBstarTreeIndexEngine* tree = Tree();
+        if (!tree)
+            return qxeCapabilityNotSupported;
+        return tree->RecNoSet(Trans(), uint32_t(aRecNo), path, stcRangeStart, stcRangeEnd, Filter(),
+                              KeyFilter(), aFlipOrder);
+    }
+    TqxRefNr refNr = 0;
+    const uint32_t code =
+        stcTable->sbtRecordEngine->RecNoSet(Trans(), uint32_t(aRecNo), refNr, Filter(), aFlipOrder);
+    if (code == 0) {
+        path.RefNr = refNr;
+        path.Position = ippOnKey;
+        path.Deleted = false;
+    } else if (code == qxeAtBeginningOfTable) {
+        path.SetToBof();
+    } else if (code == qxeAtEndOfTable) {
+        path.SetToEof();
+    }
+    return code;
+}
+
+uint32_t TqxServerTableCursor::CountByWalking(TqxRecordCountOption aOption, uint32_t& aCount) {
+    std::unique_ptr<TqxBaseIndexPath> saved = stcIndexPath->Duplicate();
+    const bool takeFilters = aOption <= rcoRangedKeyCount;
+    std::unique_ptr<TqxBaseFilterEngine> filter, keyFilter;
+    if (takeFilters) {
+        filter = sbcTakeFilter();
+        keyFilter = sbcTakeKeyFilter();
+    }
+    sbcDisableFilterTimeout();
+    uint32_t result = 0;
+    try {
+        aCount = 0;
+        sbcSetToEnd();
+        result = sbcRecordGetPrior(qxltNoLock, nullptr);
+        if (result == qxeAtBeginningOfTable) {
+            result = 0;
+        } else if (result == 0) {
+            int32_t recNo = 0;
+            if (sbcRecNoGet(recNo, false) == 0 && recNo > 0) {
+                aCount = uint32_t(recNo);
+            } else {
+                // Without record numbers every record is counted.
+                sbcSetToBegin();
+                while ((result = sbcRecordGetNext(qxltNoLock, nullptr)) == 0)
+                    ++aCount;
+                if (result == qxeAtEndOfTable)
+                    result = 0;
+            }
+        }
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    sbcEnableFilterTimeout();
+    if (takeFilters) {
+        sbcPutFilter(std::move(filter));
+        sbcPutKeyFilter(std::move(keyFilter));
+    }
+    stcIndexPath->Assign(*saved);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
+                                                 bool aEstimate) {
+    aRecCount = 0;
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        return content.Code();
+    const bool filterActive =
+        (Filter() && Filter()->Active()) || (KeyFilter() && KeyFilter()->Active());
+    if (aOption == rcoTotalRecordCount || !stcIndexEngine) {
+        if ((aOption == rcoServerFilteredKeyCount || aOption == rcoClientFilteredKeyCount) &&
+            filterActive)
+            return CountByWalking(aOption, aRecCount);
+        aRecCount = stcTable->sbtRecordEngine->GetRecordCount(Trans());
+        return 0;
+    }
+    const bool ranged = stcRangeStart.riValid || stcRangeEnd.riValid;
+    if (aOption == rcoTotalKeyCount || (aOption >= rcoRangedKeyCount && !ranged && !filterActive)) {
+        aRecCount = stcIndexEngine->GetKeyCount(Trans());
+        return 0;
+    }
+    if (aEstimate) {
+        if (TqxStaticKeyBstarTreeIndexEngine* tree = Tree())
+            return tree->EstimateRecordCount(Trans(), stcRangeStart, stcRangeEnd, aRecCount, false);
+    }
+    return CountByWalking(aOption, aRecCount);
+}
+
+uint32_t TqxServerTableCursor::GetRecordCountExAsync(TqxRecordCountOption aOption,
+                                                     TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    return atoRunLocked([&]() -> uint32_t {
+        // The count runs here, in the session lock the call holds: handing
+        // the lock to another thread in the middle of a call would let two
+        // threads into one session.
+        uint32_t count = 0;
+        if (const uint32_t code = sbcGetRecordCount(aOption, count, false))
+            return code;
+        aTaskInfo = TqxAbstractServerObject::Create<TqxServerDoNothingTaskInfo>(Session(), count);
+        return 0;
+    });
+}
+
+uint32_t TqxServerTableCursor::sbcAutoIncGet() {
+    if (!stcTable->sbtAutoIncEngine)
+        return 0;
+    return stcTable->sbtAutoIncEngine->ReadAutoIncValue(Trans());
+}
+
+// ---- locks -------------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecordIsLocked(TqxLockType, TqxLockPresent& aLockPresent) {
+    aLockPresent = lpNotAtAll;
+    if (const uint32_t code = stcIndexPath->CheckCurrentState())
+        return code;
+    aLockPresent = stcTable->sbtLocks.IsRecordLocked(this, stcIndexPath->RefNr);
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::sbcRecordLockRelease(bool aAllLocks) {
+    if (aAllLocks) {
+        stcTable->sbtLocks.ClearRecordLocks(this);
+        return 0;
+    }
+    if (const uint32_t code = stcIndexPath->CheckCurrentState())
+        return code;
+    stcTable->sbtLocks.ReleaseRecordLock(this, Trans(), stcIndexPath->RefNr);
+    return 0;
+}
+
+TqxLockPresent TqxServerTableCursor::sbcTableIsLocked(TqxLockType aLockType) {
+    switch (aLockType) {
+    case qxltReadLock:
+        return stcTable->sbtLocks.IsReadLocked(this);
+    case qxltWriteLock:
+        return stcTable->sbtLocks.IsWriteLocked(this);
+    case qxltNoLock:
+        break;
+    }
+    return lpNotAtAll;
+}
+
+uint32_t TqxServerTableCursor::sbcTableLockAcquire(TqxLockType aLockType) {
+    LockFailureReason().Clear();
+    TqxLockResult result;
+    switch (aLockType) {
+    case qxltReadLock:
+        result = stcTable->sbtLocks.GetReadLock(Trans(), this, &LockFailureReason(), false);
+        break;
+    case qxltWriteLock:
+        result = stcTable->sbtLocks.GetWriteLock(Trans(), this, &LockFailureReason(), false);
+        break;
+    default:
+        return sbcLockFailureResult(qxeFileLocked);
+    }
+    return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeFileLocked);
+}
+
+uint32_t TqxServerTableCursor::sbcTableLockRelease(TqxLockType aLockType, bool aAllLocks) {
+    if (aAllLocks) {
+        stcTable->sbtLocks.ClearCursorLocks(this);
+        return 0;
+    }
+    if (aLockType == qxltReadLock)
+        stcTable->sbtLocks.ReleaseReadLock(this);
+    else if (aLockType == qxltWriteLock)
+        stcTable->sbtLocks.ReleaseWriteLock(this);
+    return 0;
+}
+
+// ---- duplicates --------------------------------------------------------------------------
+
+TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite) {
+    const TqxOpenMode mode = IsReadOnly() && !aForceWrite ? omReadOnly : aOpenMode;
+    TqxServerTableCursor* copy;
+    if (auto* database = dynamic_cast<TqxServerDatabase*>(Database())) {
+        // Through the database, with its sharing rules.
+        TqxAbstractCursor* opened = nullptr;
+        if (const uint32_t code = database->sdCursorOpen(
+                opened, stcTable->FullName(), sbcExtractPassword(), stcTable->sbtRoot->srtForServer,
+                mode, stcShareMode, false, Timeout(), false))
+            throw EqxBaseException(code);
+        copy = dynamic_cast<TqxServerTableCursor*>(opened);
+        if (copy == nullptr) {
+            opened->Free();
+            throw EqxBaseException(qxeInvalidHandle);
+        }
+    } else {
+        copy = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            Database(), stcTable, Timeout(), mode, stcShareMode, false);
+    }
+    try {
+        if (const uint32_t code = copy->sbcSwitchToIndex(
+                {}, stcIndexEngine ? stcIndexEngine->bieIndexNumber : -1, false))
+            throw EqxBaseException(code);
+        copy->stcIndexPath->Assign(*stcIndexPath);
+        const std::pair<const TqxRangeInfo*, TqxRangeInfo*> ranges[] = {
+            {&stcRangeStart, &copy->stcRangeStart}, {&stcRangeEnd, &copy->stcRangeEnd}};
+        copy->stcRangeStartKey = stcRangeStartKey;
+        copy->stcRangeEndKey = stcRangeEndKey;
+        for (const auto& [from, to] : ranges) {
+            *to = *from;
+            to->riKey = nullptr;
+        }
+        copy->stcRangeStart.riKey = copy->stcRangeStartKey.data();
+        copy->stcRangeEnd.riKey = copy->stcRangeEndKey.data();
+        if (Filter())
+            copy->sbcFilterAddCustomEngine(Filter()->Duplicate(copy));
+    } catch (...) {
+        try {
+            copy->Free();
+        } catch (...) {
+        }
+        throw;
+    }
+    return copy;
+}
+
+uint32_t TqxServerTableCursor::sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,
+                                            bool aForceWrite) {
+    aNewCursorID = 0;
+    try {
+        aNewCursorID = stcDuplicate(aOpenMode, aForceWrite)->RemoteID();
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+// ---- SQL access --------------------------------------------------------------------------
+
+bool TqxServerTableCursor::sacHasKey(int32_t aIndex, const TqxVariant& aValue) {
+    if (!stcIndexEngine)
+        return false;
+    try {
+        acSetFieldFromVariant(sbcRecordBuffer, aIndex, aValue);
+    } catch (...) {
+        return false;
+    }
+    if (stcIndexEngine->bieKeyEngine->BuildKey(sbcRecordBuffer, stcKeyBuffer.data(), 0, false) != 0)
+        return false;
+    TqxContentRead content(*this);
+    if (content.Code() != 0)
+        return false;
+    std::unique_ptr<TqxBaseIndexPath> path = stcIndexEngine->CreateIndexPath();
+    return stcIndexEngine->FindKey(Trans(), stcKeyBuffer.data(), 0, 0, 0, *path, skaAnyEqual,
+                                   nullptr);
+}
+
+int64_t TqxServerTableCursor::sacGetRefNr() {
+    return stcIndexPath->RefNr;
+}
+
+void TqxServerTableCursor::sacSetRefNr(int64_t aRefNr) {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    if (stcIndexEngine) {
+        ReadRecord(aRefNr, sbcRecordBuffer);
+        path.SetToRecord(sbcRecordBuffer, aRefNr);
+        return;
+    }
+    path.RefNr = aRefNr;
+    path.Position = ippOnKey;
+    path.Deleted = false;
+}
+
+uint32_t TqxServerTableCursor::sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) {
+    sacSetRefNr(aRefNr);
+    ReadRecord(aRefNr, aRecordBuffer);
+    return stcIndexPath->CheckCurrentState();
+}

@@ -1,0 +1,434 @@
+// The cursor on one open table: a position in the current index (an index
+// path) or, without index, in storage order; key ranges, key searches,
+// bookmarks, record numbers and counts, record reads with locks and filters,
+// and table locks.
+//
+// Every read holds the table's shared content lock for its duration:
+//
+//   no transaction running   the root table's content portal, for reading
+//                            (skipped for a cursor opened smExclusive)
+//   in a transaction         the transaction's link to the root table,
+//                            shared, taken at the innermost level on first
+//                            use and kept until the transaction ends
+//
+// Positions: before the first record, after the last, on a key, or in the
+// gap just before or after one; reading the next record from the gap before
+// a key returns that key's record, the prior from the gap after it likewise.
+// A range end (TqxRangeInfo) limits every walk, search and count.
+//
+// The asynchronous record count counts synchronously on the calling thread,
+// inside the public operation's session lock, and answers a finished task:
+// no other thread is given the session in the middle of a call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sd/abstract/qxsdTaskInfo.h"
+#include "engine/server/blobs/qxsrBlobHandlerBase.h"
+#include "engine/server/blobs/qxsrBlobHandlerCaching.h"
+#include "engine/server/cursors/qxsrFulltextCursorEngineBase.h"
+#include "engine/server/cursors/qxsrRefIntegrityEngineBase.h"
+#include "engine/server/cursors/qxsrServerCursor.h"
+#include "engine/server/tables/qxsrServerTable.h"
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+
+class TqxBaseIndexEngine;
+class TqxIndexDescriptor;
+class TqxBaseIndexPath;
+class TqxStaticKeyBstarTreeIndexEngine;
+class TqxBaseKeyEngine;
+class TqxServerDatabase;
+class TqxServerTableCursor;
+
+// The fields key filters see: the current index's key, whichever index is
+// current at the moment of the call.
+class TqxKeyFieldsSource final : public IqxFieldsSource {
+public:
+    explicit TqxKeyFieldsSource(TqxServerTableCursor& aOwner) : kfsOwner(aOwner) {}
+
+    bool GetFieldForFilter(int32_t aField, std::u16string_view aName, const uint8_t* aBuffer,
+                           TqxFieldType& aType, int32_t& aSize, bool& aIsNull,
+                           const uint8_t*& aData, uint16_t& aCodePage) override;
+    TqxVariant GetFieldByIndexAsVariant(const uint8_t* aBuffer, int32_t aField) override;
+    bool CanReadBlobs() override;
+    int32_t GetFieldFromName(std::u16string_view aName) override;
+    int32_t GetFieldCount() override;
+    IqxFieldDescriptor* GetFieldDescriptor(int32_t aField) override;
+    intptr_t GetSourceReserved() override;
+    int32_t GetFirstFieldOffset() override;
+
+private:
+    // The key engine's own fields source; 10764 without an index.
+    IqxFieldsSource& Source();
+
+    TqxServerTableCursor& kfsOwner;
+};
+
+class TqxServerTableCursor : public TqxServerBaseCursor, public IqxBlobCacheSource {
+    QX_CLASS(TqxServerTableCursor, TqxServerBaseCursor)
+public:
+    // On aTable (a root table or a nested one), on the default index (storage
+    // order when that cannot be used). A root table open read-only makes the
+    // cursor read-only; so do indices stored under another NLS version
+    // (12040). Made with Create<TqxServerTableCursor>.
+    TqxServerTableCursor(TqxAbstractDatabase* aDatabase, TqxServerBaseTable* aTable,
+                         uint32_t aTimeout, TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                         bool aCacheBlobs);
+    // A cursor (read-write, exclusive) on a new unnamed temporary table of
+    // aDatabase's folder made from aDictionary; a failure raises. The table
+    // goes with its last cursor.
+    static TqxServerTableCursor* CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
+                                                 TqxDataDictionary& aDictionary);
+    // Gives back every lock the cursor holds and leaves the table; the last
+    // cursor of an unnamed temporary table frees it.
+    ~TqxServerTableCursor() override;
+
+    TqxServerBaseTable& Table() const { return *stcTable; }
+    TqxShareMode ShareMode() const { return stcShareMode; }
+    // The insert guard's record reference: no stored record has it.
+    int64_t SelfRefNr() const { return stcSelfRefNr; }
+    TqxBaseIndexEngine* IndexEngine() const { return stcIndexEngine; }
+    // The table's full-text and referential-integrity engines as this
+    // cursor sees them; nullptr when the table has none.
+    TqxBaseFulltextCursorEngine* FulltextEngine() const { return stcFulltextEngine.get(); }
+    TqxBaseRefIntegrityEngine* RefIntEngine() const { return stcRefIntEngine.get(); }
+    TqxBaseIndexPath& IndexPath() const { return *stcIndexPath; }
+    const TqxRangeInfo& RangeStart() const { return stcRangeStart; }
+    const TqxRangeInfo& RangeEnd() const { return stcRangeEnd; }
+    // Part of the SQL engine's result cache.
+    bool stcSQLCache = false;
+
+    TqxDataDictionary* _Dictionary() override;
+    TqxBaseTableDescriptor* TableDescriptor() override;
+    std::u16string acGetFullName() const override;
+    std::u16string sbcGetRootName() const override;
+    TqxIndexPathPosition sbcGetPosition() const override;
+    std::u16string sbcExtractPassword() override;
+    // The table's statistics as the running transaction sees them.
+    void sbcGetStats(TqxServerTableStats& aStats) override;
+    void sbcSetOnRequestClose(TNotifyEvent aHandler) override;
+    // Only on an unnamed temporary table with this cursor alone (else the
+    // base's 12289): 9999 for a field number out of range, 10009 for a name
+    // another field has.
+    uint32_t sbcRenameField(int32_t aFieldNo, std::u16string_view aNewName) override;
+    // "<Table>" goes to the table; the rest to the contract cursor.
+    int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
+                              uint32_t aInterfaceID, void** aInterface) override;
+    // Options inherit from the table first.
+    uint32_t esoOptionGetParent(std::u16string_view aName, std::u16string& aValue) override;
+    uint32_t esoOptionListParent(TStringList& aList) override;
+    // Adds "ShareMode", "IndexPath" (or "IndexEngine") and "Range".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+
+    // ---- position, index, range ----
+    uint32_t sbcSwitchToIndex(std::u16string_view aIndexName, int32_t aIndexID,
+                              bool aPosnOnRec) override;
+    uint32_t sbcGetIndexID(int32_t& aIndexID) override;
+    void sbcSetToBegin() override;
+    void sbcSetToEnd() override;
+    uint32_t sbcSetToCursor(TqxAbstractCursor* aCursor) override;
+    uint32_t sbcGetBookmarkSize(int32_t& aSize) override;
+    uint32_t sbcGetBookmark(uint8_t* aBookmark, int32_t aSize) override;
+    uint32_t sbcCompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
+                                 int32_t aSize, int32_t& aCompResult) override;
+    uint32_t sbcSetToBookmark(const uint8_t* aBookmark, int32_t aSize) override;
+    uint32_t sbcBookmarkAsVariant(const uint8_t* aBookmark, int32_t aSize,
+                                  TqxVariant& aVariant) override;
+    void sbcRangeReset() override;
+    uint32_t sbcRangeSet(int32_t aFieldCount1, int32_t aPartialLen1, bool aDirectKey1,
+                         const uint8_t* aKeyData1, bool aKeyIncl1, int32_t aFieldCount2,
+                         int32_t aPartialLen2, bool aDirectKey2, const uint8_t* aKeyData2,
+                         bool aKeyIncl2) override;
+    uint32_t sbcSetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount, int32_t aPartialLen,
+                         bool aDirectKey, const uint8_t* aKeyData) override;
+    uint32_t sbcCompareKeys(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey1,
+                            const uint8_t* aKeyData1, bool aDirectKey2, const uint8_t* aKeyData2,
+                            int32_t& aResult) override;
+    IqxFieldsSource* sbcGetKeyFieldsSource() override { return &stcKeyFieldsSource; }
+
+    // ---- reading ----
+    uint32_t sbcRecordGet(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetNext(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetPrior(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t sbcRecordGetForKey(int32_t aFieldCount, int32_t aPartialLen, bool aDirectKey,
+                                const uint8_t* aKeyData, uint8_t* aData, bool aForward,
+                                bool aFirstCall) override;
+    uint32_t sbcSetToFilter(TqxBaseFilterEngine* aRecordFilter, TqxBaseFilterEngine* aKeyFilter,
+                            bool aForward) override;
+    void sbcIterate(uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                    const TqxRecordIterator& aRecIterator, bool aBackward, void* aCookie) override;
+    uint32_t sbcRecNoGet(int32_t& aRecNo, bool aFlipOrder) override;
+    uint32_t sbcRecNoSet(int32_t aRecNo, bool aFlipOrder) override;
+    uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
+                               bool aEstimate) override;
+    // Counted at once, in the session lock; the task answered is finished.
+    uint32_t GetRecordCountExAsync(TqxRecordCountOption aOption,
+                                   TqxAbstractTaskInfo*& aTaskInfo) override;
+    uint32_t sbcAutoIncGet() override;
+    // 10763 in a snapshot transaction unless the table is temporary on
+    // disk; else the inherited check.
+    uint32_t sbcCheckTransactionState() override;
+    // The cursor's BLOB handler, made on first use (qxCreateBlobHandler);
+    // a caching one goes with its cache after a rollback by the client.
+    TqxBaseBlobHandler& BlobHandler();
+    // The referential-integrity engine hears a change first (with the
+    // thread's deadline kept for its cascades), then the extenders.
+    uint32_t NotifyExtenders(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
+    using TqxServerBaseCursor::NotifyExtenders;
+
+    // ---- locks ----
+    uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;
+    void sbcEndContentLock() override;
+    uint32_t sbcRecordIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) override;
+    uint32_t sbcRecordLockRelease(bool aAllLocks) override;
+    TqxLockPresent sbcTableIsLocked(TqxLockType aLockType) override;
+    uint32_t sbcTableLockAcquire(TqxLockType aLockType) override;
+    uint32_t sbcTableLockRelease(TqxLockType aLockType, bool aAllLocks) override;
+
+    // ---- another cursor ----
+    // A cursor on the same table with this one's index, position, range and
+    // record filter; read-only when this one is, unless aForceWrite.
+    uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,
+                          bool aForceWrite) override;
+    TqxServerTableCursor* stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite);
+
+    // ---- SQL access ----
+    bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) override;
+    int64_t sacGetRefNr() override;
+    void sacSetRefNr(int64_t aRefNr) override;
+    uint32_t sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) override;
+
+    // ---- record changes (qxsrServerTableCursorChanges.cpp) ----
+    uint32_t sbcRecordInsert(TqxLockType aLockType, TqxInsertOptions aInsertOptions,
+                             uint8_t* aData) override;
+    uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
+    uint32_t sbcRecordDelete(const uint8_t* aData) override;
+    uint32_t sbcRecordInsertBatch(TStream& aStream) override;
+    uint32_t sbcDeleteRecords() override;
+    uint32_t sbcAutoIncSet(uint32_t aValue) override;
+    uint32_t sbcAutoIncSetDirect(uint32_t aValue) override;
+
+    // ---- BLOBs, streams, copies and index maintenance
+    // (qxsrServerTableCursorBlobs.cpp) ----
+    uint32_t sbcCopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode,
+                            uint32_t aMaxTransSize, bool aCheckValFields) override;
+    uint32_t sbcChangePassword(std::u16string_view aNewPassword) override;
+    uint32_t sbcBlobCreate(int32_t aFieldNo, int64_t& aBlobNr) override;
+    uint32_t sbcBlobCreateFile(int32_t aFieldNo, std::u16string_view aFileName,
+                               int64_t& aBlobNr) override;
+    uint32_t sbcBlobCreateLink(int32_t aFieldNo, std::u16string_view aTableName,
+                               int64_t aTableBlobNr, int64_t& aBlobNr) override;
+    uint32_t sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength,
+                              bool aReadOrg) override;
+    uint32_t sbcBlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                         TStream& aStream, bool aReadOrg) override;
+    uint32_t sbcBlobDelete(int32_t aFieldNo, int64_t aBlobNr) override;
+    uint32_t sbcBlobTruncate(int32_t aFieldNo, int64_t aBlobNr, uint32_t aBlobLength) override;
+    uint32_t sbcBlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen,
+                          const void* aData) override;
+    bool sbcBlobIsLink(int32_t aFieldNo, int64_t aBlobNr, std::u16string& aSrcTableName,
+                       int64_t& aSrcTableBlobNr) override;
+    uint32_t sbcBlobFree(int32_t aFieldNo, int64_t aBlobNr) override;
+    uint32_t sbcBlobModified(int32_t aFieldNo, int64_t aBlobNr, bool& aModified) override;
+    uint32_t sbcTableStreamGetList(TStringList& aStreams, bool aInternal) override;
+    uint32_t sbcTableStreamWrite(std::u16string_view aName, TStream& aStream,
+                                 bool aInternal) override;
+    uint32_t sbcTableStreamRead(std::u16string_view aName, TStream& aStream,
+                                bool aInternal) override;
+    uint32_t sbcTableStreamDelete(std::u16string_view aName, bool aInternal) override;
+    // A new BLOB of this cursor's table holding the first aMaxLength bytes
+    // (-1: all) of BLOB aSourceBlobNr of aSource, in the running transaction
+    // (aDestField is not used here). A file BLOB is copied as a file BLOB
+    // (-1) or an empty BLOB (0); any other length gives qxeFieldReadOnly.
+    uint32_t sbcBlobCopyPrim(TqxServerTableCursor& aSource, int32_t aSourceField,
+                             int64_t aMaxLength, int64_t& aNewBlobNr, int32_t aDestField,
+                             int64_t aSourceBlobNr);
+    // The same into the existing BLOB aDestBlobNr, cut to the length copied.
+    uint32_t sbcBlobCopyContentPrim(TqxServerTableCursor& aSource, int32_t aSourceField,
+                                    int64_t aMaxLength, int64_t aDestBlobNr, int32_t aDestField,
+                                    int64_t aSourceBlobNr);
+    // A copy of aIndexDescriptor becomes a new index of the table (its
+    // default with aIsNewDefault), filled from the stored records; outside
+    // a client's transaction.
+    uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault);
+    // The index named aName (when given) or numbered aIndexID goes, with
+    // its keys; the cursor ends on the default index, or in storage order.
+    // Outside a client's transaction.
+    uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
+    // The builder of every index for the running transaction; nullptr and 0
+    // without indices.
+    uint32_t stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkBuilder>& aBuilder);
+    // The records of a table read in storage order rewritten in the order of
+    // aIndexDescriptor's key, through the default sort engine (whose runs
+    // are unnamed tables of the cursor's folder); the cursor must be in
+    // storage order, outside a client's transaction.
+    uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    // Table recovery's step for one recovered record of this (the damaged)
+    // table, read by the record engine's recovery walk: into aTarget with
+    // its BLOBs, in a level of aTarget's context; when the record or one
+    // of its BLOBs cannot go there, into aFailed instead, with every BLOB
+    // that fails left null. True when the record did not reach aTarget;
+    // aResult is the last step's code.
+    bool stcRecoverRecord(const uint8_t* aRecord, TqxServerTableCursor& aTarget,
+                          TqxServerTableCursor& aFailed, uint32_t& aResult);
+    // A new unnamed temporary table of aDictionary in the cursor's folder
+    // and an exclusive cursor on it, with which the table goes.
+    TqxServerTableCursor* stcOpenUnnamedTable(const TqxDataDictionary& aDictionary);
+
+    // ---- IqxBlobCacheSource: the caching handler's private table ----
+    std::unique_ptr<TqxBlobCache> CreateBlobCache(const TqxDataDictionary& aDictionary) override;
+
+protected:
+    void PrepareDestroy() override;
+
+private:
+    friend class TqxKeyFieldsSource;
+
+    // The running transaction as the engines take it (nullptr for none).
+    TqxBaseTransaction* Trans() const;
+    // Current record into aData through the record engine.
+    void ReadRecord(TqxRefNr aRefNr, uint8_t* aData);
+    // Key aKey of the current index copied (direct) or built from a record;
+    // 0 or the build's code.
+    uint32_t MakeKey(bool aDirectKey, const uint8_t* aKeyData, std::vector<uint8_t>& aKey);
+    // Whether a key lies before the range start / after the range end.
+    bool BeforeRange(const uint8_t* aKey) const;
+    bool AfterRange(const uint8_t* aKey) const;
+    // A valid key outside the range moves the path to the beginning or end.
+    void ApplyRangeRule();
+    // One step of a walk without filters and locks: 0 with the path on the
+    // next (prior) key or record, else 8706 (8705) with the path at the end
+    // (beginning). aBuffer, when given, receives the record.
+    uint32_t Step(bool aForward, uint8_t* aBuffer);
+    uint32_t GetNextOrPrior(bool aForward, TqxLockType aLockType, uint8_t* aData);
+    // The record lock on aRefNr, waiting up to the thread's deadline:
+    // acquired now (true in aAcquired), already held, or 10241 with reasons.
+    uint32_t LockRecord(TqxRefNr aRefNr, bool& aAcquired);
+    void NotifyRecordGet(TqxLockType aLockType, uint8_t* aData);
+    // Counts by walking, filters as the option says; the position stays.
+    uint32_t CountByWalking(TqxRecordCountOption aOption, uint32_t& aCount);
+    // The B*-tree of the current index for record numbers, iteration and
+    // estimates; nullptr when the index is another kind.
+    TqxStaticKeyBstarTreeIndexEngine* Tree() const;
+    // Locks cleared, out of the table's cursor list.
+    void UnlinkFromTable();
+    // CreateResultSet in aFolder (a cursor's own unnamed tables live in its
+    // table's folder).
+    static TqxServerTableCursor* CreateResultSetIn(TqxAbstractDatabase* aDatabase,
+                                                   TqxServerFolder& aFolder, uint32_t aTimeout,
+                                                   const TqxDataDictionary& aDictionary);
+    // Frees an unnamed temporary table the cursor was the last user of.
+    void FreeResultSetTable(TqxServerRootTable* aRoot);
+
+    // ---- record changes (qxsrServerTableCursorChanges.cpp) ----
+    // The insert guard, unless the cursor is exclusive: 10245 with the
+    // reasons when refused.
+    uint32_t AcquireInsertGuard(bool& aAcquired);
+    void ReleaseInsertGuard(bool aAcquired);
+    // The record lock of a change, waiting: aRefusal with the reasons.
+    uint32_t LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired);
+    // The lock given back after a change: into the running transaction
+    // when aIntoTransaction (the table's changes are then its own).
+    void ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction);
+    // 0 when aRecord, kept locked, stays visible to the cursor (its key in
+    // the range, both filters passed); else 10258 or the key build's code.
+    uint32_t CheckStaysVisible(const uint8_t* aRecord);
+    // 0 when the path's key passes the key filter and the stored record
+    // (read into sbcRecordBuffer) the record filter, else 8709.
+    uint32_t ReadStoredForChange();
+    // The steps of the changes inside their level and content lock.
+    uint32_t InsertInContent(TqxLockType aLockType, TqxInsertOptions aInsertOptions, uint8_t* aData,
+                             bool aOwnLevel, uint32_t& aGenerated);
+    uint32_t ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel);
+    uint32_t DeleteInContent();
+    uint32_t InsertBatchInContent(TStream& aStream);
+    uint32_t DeleteAllInContent();
+    // One stored record out: keys, record, notifications, BLOBs; the path
+    // stands on it.
+    uint32_t DeleteStored(TqxRefNr aRefNr);
+    // Takes back an insert whose record was added: its keys (when
+    // inserted) and the record; false when that failed too.
+    bool UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted);
+    // The before or after notification of a record change.
+    uint32_t NotifyChange(TqxEngineAction aAction, bool aBefore,
+                          std::initializer_list<TqxVarRec> aArgs);
+
+    TqxServerBaseTable* stcTable;
+    TqxServerTableCursorLink stcLink;
+    TqxShareMode stcShareMode;
+    int64_t stcSelfRefNr;
+    // Client cursors keep BLOB changes back until their record is posted.
+    bool stcCacheBlobs;
+    // The client rollbacks the BLOB handler has seen: a later one drops it
+    // with its cache.
+    uint64_t stcBlobHandlerRollbacks = 0;
+    int32_t stcInUseCount = 0;
+    TqxBaseIndexEngine* stcIndexEngine = nullptr;
+    std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
+    std::vector<uint8_t> stcKeyBuffer;
+    std::vector<uint8_t> stcRangeStartKey;
+    std::vector<uint8_t> stcRangeEndKey;
+    TqxRangeInfo stcRangeStart;
+    TqxRangeInfo stcRangeEnd;
+    TqxTableRecordBuffer stcRecordBuffer;
+    TqxKeyFieldsSource stcKeyFieldsSource{*this};
+    std::unique_ptr<TqxBaseFulltextCursorEngine> stcFulltextEngine;
+    std::unique_ptr<TqxBaseRefIntegrityEngine> stcRefIntEngine;
+    // The own-transaction pattern of BLOB writes, streams, the password and
+    // the auto-increment value: transaction state, insert guard, a level of
+    // its own, the exclusive content lock around aWork; the level commits
+    // when aWork answers 0 and rolls back otherwise.
+    uint32_t stcOwnTransaction(const std::function<uint32_t()>& aWork);
+    // aWork in a level of its own inside the exclusive content lock; the
+    // level commits when aWork answers 0 and rolls back otherwise.
+    uint32_t stcInOwnLevel(const std::function<uint32_t()>& aWork);
+    // A new record stored with its keys, full text and the insert
+    // notifications (validated when aValidate and a handler exists).
+    uint32_t AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData, bool aValidate);
+    // aWork inside the shared content lock.
+    uint32_t stcInContent(bool aExclusive, const std::function<uint32_t()>& aWork);
+    // Every record this cursor sees into aDest's table (sbcCopyRecords);
+    // with aMayCommitParts a level holding more than aMaxTransSize blocks
+    // commits and the next part starts in a new one (aDestContent tells
+    // whether the destination's content lock is held).
+    uint32_t CopyAllRecords(TqxServerTableCursor& aDest, TqxBlobCopyMode aBlobCopyMode,
+                            uint32_t aMaxTransSize, bool aCheckValFields, bool aMayCommitParts,
+                            bool& aDestContent);
+    // aRecord with copies of its BLOBs inserted through aInto with
+    // aInsertOptions; a BLOB that cannot be copied, and every one after it,
+    // is left null and sets aBlobFailed.
+    uint32_t RecoverInto(const uint8_t* aRecord, TqxServerTableCursor& aInto,
+                         TqxInsertOptions aInsertOptions, bool& aBlobFailed);
+    // New indices' keys from every stored record, through their builder.
+    uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder);
+    // After a drop was rolled back: the descriptor's index back at aIndex
+    // (from aBefore, for a root table) and the indices engine reopened.
+    void RestoreDroppedIndex(const TqxDataDictionary& aBefore, int32_t aIndex, int32_t aDefault);
+    // The folder's databases learn that the table's dictionary changed.
+    void TableStructureChanged();
+    // The link handler of the cursor's database; nullptr when it has none.
+    TqxBaseBlobLinkHandler* stcBlobLinkHandler() const;
+
+    // Made on first use (BlobHandler).
+    std::unique_ptr<TqxBaseBlobHandler, TqxServerObjectFree> stcBlobHandler;
+    // For each held content lock: whether it took the root's portal.
+    std::vector<bool> stcPortalReads;
+};
+
+// A background task that is over before it is handed out: a count known at
+// once. Its status holds the count as records read and as total.
+class TqxServerDoNothingTaskInfo : public TqxAbstractTaskInfo {
+    QX_CLASS(TqxServerDoNothingTaskInfo, TqxAbstractTaskInfo)
+public:
+    TqxServerDoNothingTaskInfo(TqxAbstractSession* aSession, uint32_t aCount);
+    uint32_t GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) override;
+    uint32_t Cancel() override { return 0; }
+
+private:
+    TqxTaskStatus dntStatus;
+};

@@ -1,0 +1,823 @@
+// Record changes through a table cursor: insert, modify, delete, batch
+// insert, delete-all and the auto-increment value.
+//
+// Every change takes, in this order, and gives back in reverse:
+//
+//   insert guard or record lock    the table's lock container
+//   a transaction level of its own when no transaction runs, when the
+//                                  cursor asks for nested levels, or (for
+//                                  inserts and modifies) its BLOB handler does
+//   the exclusive content lock     the transaction's link to the table
+//
+// A level of its own commits when the change stood and rolls back otherwise.
+// In the client's own transaction there is no level to roll back: a change
+// that fails after it wrote is taken back here (the record's keys and the
+// record for an insert, the keys and the stored record for a modify, the
+// auto-increment value given back), so that the transaction stays usable;
+// where that is not possible (an engine failed half-way, an undo failed, or
+// extenders already saw the change) the transaction is marked corrupted and
+// only a rollback remains. The record lock of a change goes back into the
+// transaction, which then owns the table's changes until it ends.
+#include <algorithm>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdDefaultValue.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/keys/qxsdValidationEngine.h"
+#include "engine/server/blobs/qxsrBlobHandlerPassthrough.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/storage/records/qxsrAutoIncEngineBase.h"
+#include "engine/storage/files/qxsrBaseFile.h"
+#include "engine/storage/blobs/qxsrBlobEngineBase.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+
+namespace {
+
+// Records between two deadline checks of a delete-all / a batch insert.
+constexpr uint32_t kDeleteCheckEvery = 500;
+constexpr uint32_t kBatchCheckEvery = 100;
+
+// A transaction level a change starts for itself: rolled back unless it was
+// committed.
+class TqxOwnLevel {
+public:
+    explicit TqxOwnLevel(TqxServerBaseCursor& aCursor) : cursor_(aCursor) {}
+    ~TqxOwnLevel() { Rollback(); }
+    TqxOwnLevel(const TqxOwnLevel&) = delete;
+    TqxOwnLevel& operator=(const TqxOwnLevel&) = delete;
+
+    // Fail-safe and snapshot off (a folder that forces fail-safe still
+    // does), and no level nested inside it.
+    uint32_t Start() {
+        TqxServerTransContext* context = cursor_.sbcTransContext();
+        if (context == nullptr)
+            return qxeNoTransactionInProgress;
+        nested_ = context->Transaction() != nullptr;
+        const uint32_t code = context->stcTransactionStart(false, false, false, true, false);
+        started_ = code == 0;
+        return code;
+    }
+    // A level whose commit is refused stays to be rolled back.
+    uint32_t Commit() {
+        if (!started_)
+            return 0;
+        const uint32_t code = cursor_.sbcTransContext()->stcTransactionCommit();
+        started_ = code != 0;
+        return code;
+    }
+    // True when a level was rolled back.
+    bool Rollback() {
+        if (!started_)
+            return false;
+        started_ = false;
+        // A deadlock rolled back the client's levels with this one: the
+        // client's own rollback ends the transaction, as it would have
+        // without this level.
+        TqxServerTransaction* trans = cursor_.sbcTrans();
+        if (nested_ && trans && trans->Ended())
+            return true;
+        cursor_.sbcTransContext()->stcTransactionRollback();
+        return true;
+    }
+
+private:
+    TqxServerBaseCursor& cursor_;
+    bool started_ = false;
+    // Started inside the client's transaction.
+    bool nested_ = false;
+};
+
+// Which changes run in a transaction level of their own: those of a cursor
+// outside a transaction or asking for nested levels, inserts and modifies
+// also when the BLOB handler asks, and some always.
+enum TqxLevelNeed : uint8_t { lnWhenAsked, lnOrBlobHandler, lnAlways };
+
+// How a change's frame ended.
+struct TqxChangeFrame {
+    // The exclusive content lock was taken.
+    bool content = false;
+    // A level of its own was rolled back.
+    bool rolledBack = false;
+};
+
+// The frame of every change: its level, the exclusive content lock around
+// aWork (given whether the level is its own), the commit of the level or
+// its rollback.
+template <class Work>
+uint32_t runChange(TqxServerTableCursor& aCursor, TqxLevelNeed aNeed, TqxChangeFrame& aFrame,
+                   Work&& aWork) {
+    TqxOwnLevel level(aCursor);
+    uint32_t result;
+    try {
+        const bool own = aNeed == lnAlways || aCursor.UseNestedTransaction() ||
+                         aCursor.sbcTrans() == nullptr ||
+                         (aNeed == lnOrBlobHandler && aCursor.BlobHandler().NeedNested());
+        result = own ? level.Start() : 0;
+        if (result == 0) {
+            result = aCursor.sbcBeginContentLock(true, false);
+            aFrame.content = result == 0;
+            if (aFrame.content) {
+                try {
+                    result = aWork(own);
+                } catch (...) {
+                    result = aCursor.asoConvertException(std::current_exception());
+                }
+                aCursor.sbcEndContentLock();
+            }
+        }
+        if (result == 0)
+            result = level.Commit();
+    } catch (...) {
+        result = aCursor.asoConvertException(std::current_exception());
+    }
+    if (result != 0)
+        aFrame.rolledBack = level.Rollback();
+    return result;
+}
+
+// Data of the running transaction changed in a way that cannot be taken
+// back: only its rollback remains.
+void markCorrupted(TqxServerBaseCursor& aCursor) {
+    if (TqxServerTransContext* context = aCursor.sbcTransContext())
+        context->stcTransactionMarkCorrupted();
+}
+
+bool autoIncIsUnset(TqxFieldsDescriptor& aFields, int32_t aField, const uint8_t* aRecord) {
+    if (aFields.IsRecordFieldNull(aField, aRecord))
+        return true;
+    return aFields.fsdGetFieldByIndexAsVariant(aRecord, aField).AsInt64() == 0;
+}
+
+// Reads exactly aCount bytes or fails with the batch's stream code.
+void readExactly(TStream& aStream, void* aBuffer, int64_t aCount) {
+    if (aCount < 0 || aStream.Read(aBuffer, int32_t(aCount)) != aCount)
+        throw EqxBaseException(qxeIncompatibleStream);
+}
+
+uint32_t readLE32(TStream& aStream) {
+    uint8_t bytes[4];
+    readExactly(aStream, bytes, 4);
+    return qxGetLE32(bytes);
+}
+
+} // namespace
+
+// ---- shared steps ------------------------------------------------------------------------
+
+TqxBaseBlobHandler& TqxServerTableCursor::BlobHandler() {
+    // A rollback may bring back cache entries that a post had used up, so
+    // that the next post would write the rolled-back change: the client's
+    // rollback ends the edit's cached changes.
+    const TqxServerTransContext* context = sbcTransContext();
+    const uint64_t rollbacks = context ? context->ClientRollbacks() : 0;
+    if (rollbacks != stcBlobHandlerRollbacks) {
+        stcBlobHandlerRollbacks = rollbacks;
+        if (stcCacheBlobs)
+            stcBlobHandler.reset();
+    }
+    if (!stcBlobHandler) {
+        TqxServerBaseTable& table = *stcTable;
+        stcBlobHandler.reset(qxCreateBlobHandler(this, *table.sbtFieldsDescriptor,
+                                                 stcBlobLinkHandler(), table.sbtBlobEngine.get(),
+                                                 stcCacheBlobs, this));
+    }
+    return *stcBlobHandler;
+}
+
+uint32_t TqxServerTableCursor::sbcCheckTransactionState() {
+    TqxServerTransaction* trans = sbcTrans();
+    if (trans && trans->Has(tsSnapshot)) {
+        // Only a temporary table on disk is written in a snapshot.
+        const TqxServerRootTable& root = *stcTable->sbtRoot;
+        const TqxFileAttributes attributes =
+            root.srtFiles.empty() ? 0 : root.srtFiles.front()->fiAttributes;
+        if (!qxfaHas(attributes, qxfaTemporary) || qxfaHas(attributes, qxfaMemTable))
+            return qxeTableReadOnly;
+    }
+    return TqxServerBaseCursor::sbcCheckTransactionState();
+}
+
+uint32_t TqxServerTableCursor::AcquireInsertGuard(bool& aAcquired) {
+    aAcquired = false;
+    if (stcShareMode == smExclusive)
+        return 0;
+    LockFailureReason().Clear();
+    const TqxLockResult result =
+        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, stcSelfRefNr);
+    aAcquired = result == lrGrantedNew;
+    return qxLockGranted(result) ? 0u : sbcLockFailureResult(qxeFileLocked);
+}
+
+void TqxServerTableCursor::ReleaseInsertGuard(bool aAcquired) {
+    if (aAcquired)
+        stcTable->sbtLocks.ReleaseRecordLock(this, nullptr, stcSelfRefNr);
+}
+
+uint32_t TqxServerTableCursor::LockForChange(TqxRefNr aRefNr, uint32_t aRefusal, bool& aAcquired) {
+    LockFailureReason().Clear();
+    const TqxLockResult result =
+        stcTable->sbtLocks.GetRecordLock(Trans(), this, &LockFailureReason(), false, aRefNr);
+    aAcquired = result == lrGrantedNew;
+    return qxLockGranted(result) ? 0u : sbcLockFailureResult(aRefusal);
+}
+
+void TqxServerTableCursor::ReleaseChangeLock(TqxRefNr aRefNr, bool aIntoTransaction) {
+    stcTable->sbtLocks.ReleaseRecordLock(this, aIntoTransaction ? Trans() : nullptr, aRefNr);
+}
+
+uint32_t TqxServerTableCursor::NotifyExtenders(TqxEngineAction aAction, bool aBefore,
+                                               TqxVarRecs aArgs) {
+    if (TqxBaseRefIntegrityEngine* refInt = RefIntEngine()) {
+        uint32_t code;
+        TimeoutNestEnter();
+        try {
+            code = refInt->Notify(aAction, aBefore, aArgs);
+        } catch (...) {
+            code = asoConvertException(std::current_exception());
+        }
+        TimeoutNestLeave();
+        if (code != 0)
+            return code;
+    }
+    return TqxServerBaseCursor::NotifyExtenders(aAction, aBefore, aArgs);
+}
+
+uint32_t TqxServerTableCursor::NotifyChange(TqxEngineAction aAction, bool aBefore,
+                                            std::initializer_list<TqxVarRec> aArgs) {
+    try {
+        return NotifyExtenders(aAction, aBefore, aArgs);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerTableCursor::CheckStaysVisible(const uint8_t* aRecord) {
+    if (stcIndexEngine) {
+        const uint32_t built =
+            stcIndexEngine->bieKeyEngine->BuildKey(aRecord, stcKeyBuffer.data(), 0, false);
+        if (built == 1)
+            return qxeRecordLockFailed;
+        if (built != 0)
+            return built;
+        if (BeforeRange(stcKeyBuffer.data()) || AfterRange(stcKeyBuffer.data()))
+            return qxeRecordLockFailed;
+        if (KeyFilter() && KeyFilter()->Active() &&
+            !KeyFilter()->MatchesBuffer(stcKeyBuffer.data()))
+            return qxeRecordLockFailed;
+    }
+    if (Filter() && Filter()->Active() && !Filter()->MatchesBuffer(aRecord))
+        return qxeRecordLockFailed;
+    return 0;
+}
+
+uint32_t TqxServerTableCursor::ReadStoredForChange() {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    if (stcIndexEngine)
+        stcIndexEngine->ValidateIndexPath(Trans(), path);
+    if (const uint32_t code = path.CheckCurrentState())
+        return code;
+    if (KeyFilter() && KeyFilter()->Active() &&
+        !(path.KeyValid && KeyFilter()->MatchesBuffer(path.Key.data())))
+        return qxeNoCurrentRecord;
+    ReadRecord(path.RefNr, sbcRecordBuffer);
+    if (Filter() && Filter()->Active()) {
+        sbcBeginReadOrgOverride();
+        bool passes = false;
+        try {
+            passes = Filter()->MatchesBuffer(sbcRecordBuffer);
+        } catch (...) {
+            sbcEndReadOrgOverride();
+            throw;
+        }
+        sbcEndReadOrgOverride();
+        if (!passes)
+            return qxeNoCurrentRecord;
+    }
+    return 0;
+}
+
+bool TqxServerTableCursor::UndoInsert(TqxRefNr aRefNr, const uint8_t* aRecord, bool aKeysInserted) {
+    try {
+        if (aKeysInserted && stcTable->sbtIndicesEngine &&
+            stcTable->sbtIndicesEngine->DeleteKeys(Trans(), aRefNr, aRecord, nullptr) != 0)
+            return false;
+        stcTable->sbtRecordEngine->DeleteRecord(Trans(), aRefNr);
+        return true;
+    } catch (...) {
+        asoConvertException(std::current_exception());
+        return false;
+    }
+}
+
+// ---- insert ------------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType aLockType,
+                                               TqxInsertOptions aInsertOptions, uint8_t* aData) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    bool guard = false;
+    if (const uint32_t code = AcquireInsertGuard(guard))
+        return code;
+    const std::unique_ptr<TqxBaseIndexPath> saved = stcIndexPath->Duplicate();
+    uint32_t generated = 0;
+    TqxChangeFrame frame;
+    const uint32_t result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
+        return InsertInContent(aLockType, aInsertOptions, aData, aOwnLevel, generated);
+    });
+    if (result == 0) {
+        ApplyRangeRule();
+    } else {
+        stcIndexPath->Assign(*saved);
+        if (generated != 0)
+            stcTable->sbtFieldsDescriptor->SetRecordFieldNull(stcTable->sbtAutoIncField, aData,
+                                                              true);
+    }
+    ReleaseInsertGuard(guard);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::InsertInContent(TqxLockType aLockType,
+                                               TqxInsertOptions aInsertOptions, uint8_t* aData,
+                                               bool aOwnLevel, uint32_t& aGenerated) {
+    TqxServerBaseTable& table = *stcTable;
+    TqxFieldsDescriptor& fields = *table.sbtFieldsDescriptor;
+    TqxServerTransaction* trans = sbcTrans();
+    // What the client's transaction holds of this insert so far.
+    enum { kNothing, kAdded, kKeyed, kUnknown } written = kNothing;
+    TqxRefNr refNr = 0;
+    uint32_t result;
+    try {
+        if (aInsertOptions.Contains(ioSetDefault) && DefaultValueHandler())
+            DefaultValueHandler()->SetDefaultValuesInsert(aData);
+        if (aInsertOptions.Contains(ioSetAutoInc) && table.sbtAutoIncField >= 0 &&
+            table.sbtAutoIncEngine && autoIncIsUnset(fields, table.sbtAutoIncField, aData)) {
+            written = kUnknown;
+            aGenerated = table.sbtAutoIncEngine->NextAutoIncValue(trans);
+            written = kNothing;
+            fields.fsdSetFieldByIndexAsVariant(aData, table.sbtAutoIncField,
+                                               TqxVariant(aGenerated));
+        }
+        result = BlobHandler().BeforeInsert(trans, aData);
+        const int64_t noRefNr = 0;
+        if (result == 0)
+            result = NotifyChange(eaRecordInsert, true,
+                                  {int64_t(aLockType), static_cast<const void*>(aData),
+                                   static_cast<const void*>(&noRefNr)});
+        if (result == 0) {
+            table.sbtInitRecRev(aData);
+            if (aInsertOptions.Contains(ioValidate) && ValidationsHandler())
+                ValidationsHandler()->ValidateRecord(nullptr, aData);
+            if (aLockType != qxltNoLock)
+                result = CheckStaysVisible(aData);
+        }
+        if (result == 0) {
+            written = kUnknown;
+            table.sbtRecordEngine->AddRecord(trans, refNr, aData);
+            written = kAdded;
+            TqxBaseIndexPath& path = *stcIndexPath;
+            if (table.sbtIndicesEngine) {
+                written = kUnknown;
+                // A refusal takes back the keys it had written.
+                result = table.sbtIndicesEngine->InsertKeys(trans, refNr, aData, &path);
+                written = result == 0 ? kKeyed : kAdded;
+            }
+            if (result == 0 && !stcIndexEngine) {
+                path.RefNr = refNr;
+                path.Position = ippOnKey;
+                path.Deleted = false;
+            }
+            if (result == 0 && FulltextEngine()) {
+                written = kUnknown;
+                FulltextEngine()->UpdateIndex(nullptr, aData, refNr);
+                written = kKeyed;
+            }
+        }
+        if (result == 0 && aLockType != qxltNoLock) {
+            TqxBaseIndexPath& path = *stcIndexPath;
+            LockFailureReason().Clear();
+            if (!path.IsOnKey() || !qxLockGranted(stcTable->sbtLocks.GetRecordLock(
+                                       trans, this, &LockFailureReason(), true, refNr)))
+                result = sbcLockFailureResult(qxeRecordLockFailed);
+        }
+        if (result == 0) {
+            // Extenders have seen the record: it can no longer be taken back.
+            written = kUnknown;
+            result = NotifyChange(eaRecordInsert, false,
+                                  {int64_t(aLockType), static_cast<const void*>(aData),
+                                   static_cast<const void*>(&refNr)});
+        }
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result == 0 || aOwnLevel)
+        return result;
+    // The client's transaction: take back what this insert wrote.
+    bool undone = written != kUnknown;
+    if (undone && written != kNothing)
+        undone = UndoInsert(refNr, aData, written == kKeyed);
+    if (undone && aGenerated != 0)
+        undone = sbcAutoIncSetDirect(aGenerated - 1) == 0;
+    if (!undone)
+        markCorrupted(*this);
+    return result;
+}
+
+// ---- modify ------------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecordModify(uint8_t* aData, bool aReleaseLock) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    TqxBaseIndexPath& path = *stcIndexPath;
+    uint32_t result = 0;
+    try {
+        if (DefaultValueHandler())
+            DefaultValueHandler()->SetDefaultValuesModify(aData);
+        if (!aReleaseLock)
+            result = CheckStaysVisible(aData);
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result == 0)
+        result = path.CheckCurrentState();
+    if (result != 0)
+        return result;
+    const TqxRefNr refNr = path.RefNr;
+    bool acquired = false;
+    if (const uint32_t code = LockForChange(refNr, qxeRecordLockFailed, acquired))
+        return code;
+    const std::unique_ptr<TqxBaseIndexPath> saved = path.Duplicate();
+    TqxChangeFrame frame;
+    result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
+        return ModifyInContent(aData, aReleaseLock, aOwnLevel);
+    });
+    if (result != 0)
+        path.Assign(*saved);
+    // A lock kept by request stays with the cursor.
+    if (acquired ? (result != 0 || aReleaseLock) : (result == 0 && aReleaseLock))
+        ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock, bool aOwnLevel) {
+    TqxServerBaseTable& table = *stcTable;
+    TqxServerTransaction* trans = sbcTrans();
+    TqxBaseIndexPath& path = *stcIndexPath;
+    // The stored record, in sbcRecordBuffer from the read on.
+    uint8_t* const stored = sbcRecordBuffer;
+    enum { kNothing, kUpdated, kKeyed, kUnknown } written = kNothing;
+    TqxRefNr refNr = path.RefNr;
+    uint32_t result;
+    try {
+        result = ReadStoredForChange();
+        refNr = path.RefNr;
+        if (result == 0)
+            result = table.sbtCheckRecRev(stored, aData);
+        if (result == 0)
+            result = BlobHandler().BeforeModify(trans, aData);
+        if (result == 0)
+            result =
+                NotifyChange(eaRecordModify, true,
+                             {static_cast<const void*>(aData), static_cast<const void*>(stored),
+                              aReleaseLock, static_cast<const void*>(&refNr)});
+        if (result == 0) {
+            written = kUnknown;
+            table.sbtRecordEngine->UpdateRecord(trans, refNr, aData, nullptr);
+            written = kUpdated;
+            // Validation reads the table as changed.
+            if (ValidationsHandler())
+                ValidationsHandler()->ValidateRecord(stored, aData);
+            const std::unique_ptr<TqxBaseIndexPath> before = path.Duplicate();
+            if (table.sbtIndicesEngine) {
+                written = kUnknown;
+                // A refusal puts back the keys it had changed.
+                result =
+                    table.sbtIndicesEngine->UpdateKeys(trans, refNr, stored, refNr, aData, &path);
+                written = result == 0 ? kKeyed : kUpdated;
+            }
+            if (result == 0 && FulltextEngine()) {
+                written = kUnknown;
+                FulltextEngine()->UpdateIndex(stored, aData, refNr);
+                written = kKeyed;
+            }
+            if (result == 0) {
+                // Out of the cursor's view: a gap where the record was.
+                const bool outside =
+                    path.KeyValid && (BeforeRange(path.Key.data()) || AfterRange(path.Key.data()));
+                const bool filtered =
+                    path.IsOnKey() &&
+                    ((Filter() && Filter()->Active() && !Filter()->MatchesBuffer(aData)) ||
+                     (KeyFilter() && KeyFilter()->Active() &&
+                      !(path.KeyValid && KeyFilter()->MatchesBuffer(path.Key.data()))));
+                if (outside || filtered) {
+                    path.Assign(*before);
+                    if (path.IsOnKey())
+                        path.SetToDeleted();
+                }
+                if (!aReleaseLock && !path.IsOnKey())
+                    result = sbcLockFailureResult(qxeRecordLockFailed);
+            }
+        }
+        if (result == 0) {
+            written = kUnknown;
+            result =
+                NotifyChange(eaRecordModify, false,
+                             {static_cast<const void*>(aData), static_cast<const void*>(stored),
+                              aReleaseLock, static_cast<const void*>(&refNr)});
+            if (result == 0)
+                result = BlobHandler().AfterModify(trans, stored, aData);
+        }
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result == 0 || aOwnLevel)
+        return result;
+    // The client's transaction: the keys and the stored record go back.
+    bool undone = written != kUnknown;
+    try {
+        if (undone && written == kKeyed && table.sbtIndicesEngine)
+            undone = table.sbtIndicesEngine->UpdateKeys(trans, refNr, aData, refNr, stored,
+                                                        nullptr) == 0;
+        if (undone && written != kNothing)
+            table.sbtRecordEngine->UpdateRecord(trans, refNr, stored, nullptr);
+    } catch (...) {
+        asoConvertException(std::current_exception());
+        undone = false;
+    }
+    if (!undone)
+        markCorrupted(*this);
+    return result;
+}
+
+// ---- delete ------------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecordDelete(const uint8_t*) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    TqxBaseIndexPath& path = *stcIndexPath;
+    if (const uint32_t code = path.CheckCurrentState())
+        return code;
+    const TqxRefNr refNr = path.RefNr;
+    bool acquired = false;
+    if (const uint32_t code = LockForChange(refNr, qxeRecordLocked, acquired))
+        return code;
+    const std::unique_ptr<TqxBaseIndexPath> saved = path.Duplicate();
+    TqxChangeFrame frame;
+    const uint32_t result =
+        runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteInContent(); });
+    if (result != 0)
+        path.Assign(*saved);
+    if (acquired || result == 0)
+        ReleaseChangeLock(refNr, frame.content && !frame.rolledBack);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::DeleteInContent() {
+    uint32_t result;
+    try {
+        result = ReadStoredForChange();
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result == 0)
+        result = DeleteStored(stcIndexPath->RefNr);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
+    TqxServerBaseTable& table = *stcTable;
+    TqxServerTransaction* trans = sbcTrans();
+    TqxBaseIndexPath& path = *stcIndexPath;
+    const uint8_t* const stored = sbcRecordBuffer;
+    const int64_t refNr = aRefNr;
+    uint32_t result = NotifyChange(
+        eaRecordDelete, true, {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
+    if (result != 0)
+        return result;
+    // From the keys on, a failure leaves only a rollback.
+    try {
+        if (table.sbtIndicesEngine)
+            result = table.sbtIndicesEngine->DeleteKeys(trans, aRefNr, stored, &path);
+        if (result == 0 && FulltextEngine())
+            FulltextEngine()->UpdateIndex(stored, nullptr, aRefNr);
+        if (result == 0) {
+            table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
+            if (!stcIndexEngine && path.IsOnKey())
+                path.SetToDeleted();
+            result =
+                NotifyChange(eaRecordDelete, false,
+                             {static_cast<const void*>(stored), static_cast<const void*>(&refNr)});
+        }
+        if (result == 0)
+            result = BlobHandler().AfterDelete(trans, stored);
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    if (result != 0)
+        markCorrupted(*this);
+    return result;
+}
+
+// ---- batch insert ------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcRecordInsertBatch(TStream& aStream) {
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    bool guard = false;
+    if (const uint32_t code = AcquireInsertGuard(guard))
+        return code;
+    TqxChangeFrame frame;
+    const uint32_t result = runChange(*this, lnWhenAsked, frame, [&](bool aOwnLevel) {
+        const uint32_t code = InsertBatchInContent(aStream);
+        // Records of a batch are never taken back one by one.
+        if (code != 0 && !aOwnLevel)
+            markCorrupted(*this);
+        return code;
+    });
+    ReleaseInsertGuard(guard);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData,
+                                            bool aValidate) {
+    TqxServerBaseTable& table = *stcTable;
+    int64_t refNr = 0;
+    if (const uint32_t code = NotifyChange(
+            eaRecordInsert, true,
+            {int64_t(0), static_cast<const void*>(aData), static_cast<const void*>(&refNr)}))
+        return code;
+    table.sbtInitRecRev(aData);
+    if (aValidate && ValidationsHandler())
+        ValidationsHandler()->ValidateRecord(nullptr, aData);
+    TqxRefNr added = 0;
+    table.sbtRecordEngine->AddRecord(aTrans, added, aData);
+    refNr = added;
+    if (table.sbtIndicesEngine)
+        if (const uint32_t code = table.sbtIndicesEngine->InsertKeys(aTrans, added, aData, nullptr))
+            return code;
+    if (FulltextEngine())
+        FulltextEngine()->UpdateIndex(nullptr, aData, added);
+    return NotifyChange(
+        eaRecordInsert, false,
+        {int64_t(0), static_cast<const void*>(aData), static_cast<const void*>(&refNr)});
+}
+
+uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
+    TqxServerBaseTable& table = *stcTable;
+    TqxFieldsDescriptor& fields = *table.sbtFieldsDescriptor;
+    TqxServerTransaction* trans = sbcTrans();
+    const int64_t recordLength = fields.GetRecordLength();
+    std::vector<uint8_t> record(static_cast<size_t>(recordLength));
+    std::vector<uint8_t> chunk;
+    try {
+        const int64_t end = aStream.Size();
+        aStream.SetPosition(4);
+        const uint32_t count = readLE32(aStream);
+        for (uint32_t done = 0; done < count; ++done) {
+            const int64_t entry = aStream.Position();
+            const int64_t size = readLE32(aStream);
+            if (size < recordLength || size > end - entry - 4)
+                throw EqxBaseException(qxeIncompatibleStream);
+            readExactly(aStream, record.data(), recordLength);
+            for (const int32_t field :
+                 table.sbtHasBlobFields ? table.sbtBlobFields : std::vector<int32_t>{}) {
+                if (fields.IsRecordFieldNull(field, record.data()))
+                    continue;
+                if (!table.sbtBlobEngine)
+                    throw EqxBaseException(qxeCapabilityNotSupported);
+                // The field holds where its data lies in the stream.
+                const int64_t at = qxRecordBlobNr(fields, field, record.data());
+                if (at < 0 || at > end - 4)
+                    throw EqxBaseException(qxeIncompatibleStream);
+                aStream.SetPosition(at);
+                const int64_t length = readLE32(aStream);
+                if (length > end - at - 4)
+                    throw EqxBaseException(qxeIncompatibleStream);
+                if (length == 0) {
+                    fields.SetRecordFieldNull(field, record.data(), true);
+                    continue;
+                }
+                TqxBlobNr blobNr = 0;
+                table.sbtBlobEngine->AddBlob(trans, blobNr);
+                for (int64_t offset = 0; offset < length;) {
+                    const int64_t part = std::min<int64_t>(length - offset, qxBlobCopyChunk);
+                    chunk.resize(size_t(part));
+                    readExactly(aStream, chunk.data(), part);
+                    table.sbtBlobEngine->Write(trans, blobNr, uint32_t(offset), uint32_t(part),
+                                               chunk.data());
+                    offset += part;
+                }
+                qxSetRecordBlobNr(fields, field, record.data(), blobNr);
+            }
+            uint8_t* const data = record.data();
+            if (DefaultValueHandler())
+                DefaultValueHandler()->SetDefaultValuesInsert(data);
+            if (table.sbtAutoIncField >= 0 && table.sbtAutoIncEngine &&
+                autoIncIsUnset(fields, table.sbtAutoIncField, data))
+                fields.fsdSetFieldByIndexAsVariant(
+                    data, table.sbtAutoIncField,
+                    TqxVariant(table.sbtAutoIncEngine->NextAutoIncValue(trans)));
+            if (const uint32_t code = BlobHandler().BeforeInsert(trans, data))
+                return code;
+            if (const uint32_t code = AddNewRecord(trans, data, true))
+                return code;
+            aStream.SetPosition(entry + 4 + size);
+            if ((count - done - 1) % kBatchCheckEvery == 0)
+                TimeoutCheck();
+        }
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+// ---- delete all --------------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::sbcDeleteRecords() {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    TqxChangeFrame frame;
+    return runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteAllInContent(); });
+}
+
+uint32_t TqxServerTableCursor::DeleteAllInContent() {
+    TqxBaseIndexPath& path = *stcIndexPath;
+    path.SetToBof();
+    sbcDisableFilterTimeout();
+    uint32_t result = 0;
+    uint32_t count = 0;
+    try {
+        // Only what the cursor sees: its index, range and filters.
+        while ((result = sbcRecordGetNext(qxltNoLock, sbcRecordBuffer)) == 0) {
+            const TqxRefNr refNr = path.RefNr;
+            bool acquired = false;
+            if ((result = LockForChange(refNr, qxeRecordLocked, acquired)) != 0)
+                break;
+            result = DeleteStored(refNr);
+            if (acquired)
+                ReleaseChangeLock(refNr, true);
+            if (result != 0)
+                break;
+            if (++count % kDeleteCheckEvery == 1)
+                TimeoutCheck();
+        }
+        if (result == qxeAtEndOfTable)
+            result = 0;
+    } catch (...) {
+        result = asoConvertException(std::current_exception());
+    }
+    sbcEnableFilterTimeout();
+    // Records already gone cannot come back one by one.
+    if (result != 0 && count != 0)
+        markCorrupted(*this);
+    return result;
+}
+
+// ---- auto-increment ----------------------------------------------------------------------
+
+uint32_t TqxServerTableCursor::stcInOwnLevel(const std::function<uint32_t()>& aWork) {
+    TqxChangeFrame frame;
+    return runChange(*this, lnAlways, frame, [&](bool) { return aWork(); });
+}
+
+uint32_t TqxServerTableCursor::stcOwnTransaction(const std::function<uint32_t()>& aWork) {
+    if (const uint32_t code = sbcCheckTransactionState())
+        return code;
+    bool guard = false;
+    if (const uint32_t code = AcquireInsertGuard(guard))
+        return code;
+    const uint32_t result = stcInOwnLevel(aWork);
+    ReleaseInsertGuard(guard);
+    return result;
+}
+
+uint32_t TqxServerTableCursor::sbcAutoIncSet(uint32_t aValue) {
+    return stcOwnTransaction([&] { return sbcAutoIncSetDirect(aValue); });
+}
+
+uint32_t TqxServerTableCursor::sbcAutoIncSetDirect(uint32_t aValue) {
+    if (!stcTable->sbtAutoIncEngine)
+        return EqxBaseException::qxSetMessage(
+            qxeCapabilityNotSupported,
+            u"AutoIncSet is only supported for tables with autoinc engines");
+    try {
+        stcTable->sbtAutoIncEngine->SetAutoIncValue(Trans(), aValue);
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}

@@ -1,0 +1,37 @@
+#include "engine/server/engine/qxsrServerRegistration.h"
+
+#include <mutex>
+
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerSession.h"
+#include "engine/storage/common/qxsrRegistration.h"
+
+namespace {
+
+std::mutex gMutex;
+bool gRegistered = false;
+
+} // namespace
+
+void qxServerRegisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (gRegistered)
+        return;
+    qxsrRegisterClasses();
+    TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
+    qxsrRegisterServerSessions();
+    qxsrRegisterServerDatabases();
+    gRegistered = true;
+}
+
+void qxServerUnregisterClasses() {
+    std::lock_guard lock(gMutex);
+    if (!gRegistered)
+        return;
+    qxsrSetServerSessionClass(nullptr);
+    qxsrSetServerDatabaseClass(nullptr);
+    TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());
+    qxsrUnregisterClasses();
+    gRegistered = false;
+}

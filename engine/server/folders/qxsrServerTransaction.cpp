@@ -1,0 +1,449 @@
+#include "engine/server/folders/qxsrServerTransaction.h"
+
+#include <exception>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/folders/qxsrServerFolder.h"
+#include "engine/storage/files/qxsrBaseFile.h"
+
+namespace {
+
+constexpr std::u16string_view kLevelInUse = u"The current transaction level is in use. Can't "
+                                            u"commit or rollback";
+
+std::u16string_view withoutSlash(std::u16string_view aPath) {
+    while (aPath.size() > 1 && aPath.back() == u'/')
+        aPath.remove_suffix(1);
+    return aPath;
+}
+
+// What cannot be reported where it fails (a clean-up after another failure).
+template <class Step>
+void quietly(Step&& aStep) {
+    try {
+        aStep();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---- transaction --------------------------------------------------------------
+
+TqxServerTransaction::TqxServerTransaction(TqxBufferManager& aBufferManager, void* aOwningSession,
+                                           bool aSnapshot, bool aFailSafe, bool)
+    : TqxBaseTransaction(aBufferManager, aFailSafe, aSnapshot, aOwningSession) {
+    stTableLinks.SetSorted(true);
+    stTableLinks.SetDuplicates(dupError);
+    stTableLinks.SetCaseSensitive(false);
+}
+
+TqxServerTransaction::~TqxServerTransaction() = default;
+
+TqxServerTransLinks& TqxServerTransaction::LinksAt(int32_t aLevel) {
+    if (stLevelLinks.size() <= static_cast<size_t>(aLevel))
+        stLevelLinks.resize(static_cast<size_t>(aLevel) + 1);
+    return stLevelLinks[static_cast<size_t>(aLevel)];
+}
+
+void TqxServerTransaction::SetLink(const std::u16string& aKey, TqxServerTransLink* aLink) {
+    int32_t index = 0;
+    const bool found = stTableLinks.Find(aKey, index);
+    if (aLink == nullptr) {
+        if (found)
+            stTableLinks.Delete(index);
+    } else if (found) {
+        stTableLinks.SetObject(index, aLink);
+    } else {
+        stTableLinks.AddObject(aKey, aLink);
+    }
+}
+
+void TqxServerTransaction::stAddLink(std::unique_ptr<TqxServerTransLink> aLink) {
+    const int32_t level = InnerLevel().tlLevel;
+    aLink->stlLevel = level;
+    SetLink(aLink->stlKey, aLink.get());
+    LinksAt(level).push_back(std::move(aLink));
+}
+
+TqxServerTransLink* TqxServerTransaction::stFindLink(std::u16string_view aKey) const {
+    int32_t index = 0;
+    if (!stTableLinks.Find(aKey, index))
+        return nullptr;
+    return static_cast<TqxServerTransLink*>(stTableLinks.Objects(index));
+}
+
+void TqxServerTransaction::stAddFolder(std::u16string_view aPath,
+                                       TqxServerTransactionMgr* aManager) {
+    const std::u16string_view path = withoutSlash(aPath);
+    for (const auto& folder : stFolders)
+        if (folder.first == path)
+            return;
+    stFolders.emplace_back(std::u16string(path), aManager);
+}
+
+TqxBaseTransactionMgr* TqxServerTransaction::TransactionMgrOf(const TqxBaseFile& aFile) {
+    const std::u16string_view path = withoutSlash(aFile.fiPath);
+    for (const auto& folder : stFolders)
+        if (folder.first == path)
+            return folder.second;
+    return TqxBaseTransaction::TransactionMgrOf(aFile);
+}
+
+void TqxServerTransaction::Commit() {
+    if (Nested())
+        CommitNested();
+    else
+        CommitOutermost();
+}
+
+void TqxServerTransaction::CommitNested() {
+    TqxBaseTransactionLevel& inner = InnerLevel();
+    if (!inner.StopNested())
+        return;
+    btBufferManager->CommitTransaction(this, nullptr, false);
+    const int32_t outerLevel = inner.tlPrev->tlLevel;
+    TqxServerTransLinks moving = std::move(LinksAt(inner.tlLevel));
+    LinksAt(inner.tlLevel).clear();
+    TqxServerTransLinks& outer = LinksAt(outerLevel);
+    for (std::unique_ptr<TqxServerTransLink>& link : moving) {
+        link->stlLevel = outerLevel;
+        TqxServerTransLink* from = link->stlConvertFrom();
+        if (from != nullptr && from->stlLevel == outerLevel) {
+            link->stlAbsorbConvertFrom();
+            std::erase_if(outer, [&](const auto& aLink) { return aLink.get() == from; });
+        }
+        outer.push_back(std::move(link));
+    }
+    EndLevel();
+    if (btWriteThroughCommit && !Nested()) {
+        btWriteThroughCommit = false;
+        btBufferManager->CommitTransaction(this, nullptr, true);
+    }
+}
+
+void TqxServerTransaction::CommitOutermost() {
+    TqxServerTransLinks& links = LinksAt(InnerLevel().tlLevel);
+    // Links whose table's commit has begun; ended: portal and queue left.
+    std::vector<TqxServerTransLink*> committing;
+    size_t ended = 0;
+    auto unlockAll = [&] {
+        for (size_t i = 0; i < committing.size(); ++i) {
+            TqxServerTransLink* link = committing[i];
+            if (i >= ended)
+                quietly([&] { link->stlEndCommit(); });
+            quietly([&] { link->stlUnlockCommit(); });
+        }
+        for (const auto& link : links)
+            SetLink(link->stlKey, nullptr);
+        links.clear();
+    };
+    try {
+        TqxFlushList flushList;
+        for (auto it = links.begin(); it != links.end();) {
+            TqxServerTransLink* link = it->get();
+            if (link->stlIsExclusiveGranted()) {
+                link->stlBeginCommit();
+                committing.push_back(link);
+                ++it;
+            } else {
+                link->stlRelease();
+                SetLink(link->stlKey, nullptr);
+                it = links.erase(it);
+            }
+        }
+        btBufferManager->CommitTransaction(this, &flushList, false);
+        for (; ended < committing.size(); ++ended)
+            committing[ended]->stlEndCommit();
+        flushList.Flush(false);
+    } catch (...) {
+        unlockAll();
+        throw;
+    }
+    ended = committing.size();
+    unlockAll();
+    stEnded = true;
+}
+
+void TqxServerTransaction::ReleaseRolledBackLinks(TqxServerTransLinks& aLinks) {
+    for (std::unique_ptr<TqxServerTransLink>& link : aLinks) {
+        if (TqxServerTransLink* from = link->stlConvertFrom()) {
+            link->stlRestoreConvertFrom();
+            SetLink(link->stlKey, from);
+        } else {
+            link->stlRollbackRelease();
+            SetLink(link->stlKey, nullptr);
+        }
+    }
+    aLinks.clear();
+}
+
+void TqxServerTransaction::RollbackInnermost() {
+    TqxBaseTransactionLevel& inner = InnerLevel();
+    btBufferManager->RollbackTransaction(this);
+    ReleaseRolledBackLinks(LinksAt(inner.tlLevel));
+    for (const TqxBaseTransactionLevel* level = inner.tlPrev; level != nullptr;
+         level = level->tlPrev)
+        for (const auto& link : LinksAt(level->tlLevel))
+            link->stlRollbackCachedState();
+    if (inner.tlPrev != nullptr)
+        EndLevel();
+    else
+        stEnded = true;
+}
+
+void TqxServerTransaction::Rollback() {
+    TqxBaseTransactionLevel& inner = InnerLevel();
+    if (!inner.StopNested()) {
+        inner.MarkCorrupted();
+        return;
+    }
+    RollbackInnermost();
+}
+
+void TqxServerTransaction::RollbackForDeadlock(int32_t aLevel) {
+    TqxBaseTransactionLevel* level = btTransLevelsTail;
+    while (level->tlPrev != nullptr && level->tlLevel > aLevel)
+        level = level->tlPrev;
+    level->MarkDeadlock();
+    for (;;) {
+        const bool last = InnerLevel().tlLevel <= aLevel;
+        InnerLevel().tlNestingCount = 0;
+        RollbackInnermost();
+        if (last || stEnded)
+            return;
+    }
+}
+
+// ---- context ------------------------------------------------------------------
+
+TqxServerTransContext::TqxServerTransContext(TqxAbstractSession* aSession, uint32_t aTimeout)
+    : TqxAbstractTransContext(aSession, aTimeout) {}
+
+TqxServerTransContext::~TqxServerTransContext() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    if (stcTransaction)
+        quietly([&] {
+            while (stcTransaction && !stcTransaction->Ended())
+                stcTransaction->Rollback();
+        });
+    stcTransaction.reset();
+}
+
+void TqxServerTransContext::DropIfEnded() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    if (stcTransaction && stcTransaction->Ended())
+        stcTransaction.reset();
+}
+
+uint32_t TqxServerTransContext::TransactionStart(bool aFailSafe, bool aSnapShot) {
+    return atoRunLocked(
+        [&] { return stcTransactionStart(aFailSafe, aSnapShot, false, false, false); });
+}
+
+uint32_t TqxServerTransContext::TransactionStartWith(bool aFailSafe, bool aSnapShot,
+                                                     std::span<TqxAbstractCursor* const> aCursors) {
+    return atoRunLocked([&] {
+        return stcTransactionStartWith(aFailSafe, aSnapShot, aCursors, false, false, false);
+    });
+}
+
+uint32_t TqxServerTransContext::TransactionCommit() {
+    return atoRunLocked([&] { return stcTransactionCommit(); });
+}
+
+uint32_t TqxServerTransContext::TransactionRollback() {
+    return atoRunLocked([&] {
+        stcClientRollbacks.fetch_add(1);
+        return stcTransactionRollback();
+    });
+}
+
+uint32_t TqxServerTransContext::TransactionCorrupted() {
+    return atoRunLocked([&] { return stcTransactionMarkCorrupted(); });
+}
+
+uint32_t TqxServerTransContext::TransactionGetLevel(int32_t& aTransLevel) {
+    return atoRunLocked([&]() -> uint32_t {
+        TqxPadlockGuard guard(stcTransactionPadlock);
+        if (!stcTransaction)
+            return qxeNoTransactionInProgress;
+        aTransLevel = stcTransaction->InnerLevel().Level();
+        return 0;
+    });
+}
+
+void TqxServerTransContext::atcForceRollback() {
+    TqxAbstractTransContext::atcForceRollback();
+    stcClientRollbacks.fetch_add(1);
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    while (stcTransaction) {
+        stcTransaction->InnerLevel().tlNestingCount = 0;
+        try {
+            stcTransaction->Rollback();
+        } catch (...) {
+            asoConvertException(std::current_exception());
+            stcTransaction.reset();
+            break;
+        }
+        if (stcTransaction->Ended())
+            stcTransaction.reset();
+    }
+}
+
+void TqxServerTransContext::Failed() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    TqxAbstractTransContext::Failed();
+    if (stcTransaction)
+        stcTransaction->Failed();
+}
+
+uint32_t TqxServerTransContext::StartOrNest(bool aFailSafe, bool aSnapShot,
+                                            bool aOverrideForceFailsafe, bool aForceNested) {
+    if (stcTransaction) {
+        if (IsFailed())
+            stcTransaction->MarkCorrupted();
+        if (const uint32_t state = stcTransaction->CheckState())
+            return state;
+        stcTransaction->StartNested(aForceNested);
+        return 0;
+    }
+    if (IsFailed())
+        return EqxBaseException::qxSetMessage(qxeCorruptTransaction,
+                                              qxErrorCodeMessage(qxeCorruptTransaction));
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    if (IsFailed())
+        return EqxBaseException::qxSetMessage(qxeCorruptTransaction,
+                                              qxErrorCodeMessage(qxeCorruptTransaction));
+    auto* engine = static_cast<TqxServerEngine*>(Session()->ServerEngine());
+    const bool failSafe = aFailSafe || (stcForceFailSafe && !aOverrideForceFailsafe);
+    stcTransaction = std::make_unique<TqxServerTransaction>(
+        *engine->BufferManager(), Session(), aSnapShot, failSafe, aOverrideForceFailsafe);
+    return 0;
+}
+
+uint32_t TqxServerTransContext::stcTransactionStart(bool aFailSafe, bool aSnapShot,
+                                                    bool aOverrideForceFailsafe, bool aNoMoreNested,
+                                                    bool aForceNested) {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    try {
+        if (const uint32_t refused =
+                NotifyExtenders(eaTransactionStart, true, {aFailSafe, aSnapShot, aForceNested}))
+            return refused;
+        if (const uint32_t result =
+                StartOrNest(aFailSafe, aSnapShot, aOverrideForceFailsafe, aForceNested))
+            return result;
+        NotifyExtenders(eaTransactionStart, false, {aFailSafe, aSnapShot, aForceNested});
+        if (aNoMoreNested)
+            stcTransaction->MarkNoMoreNested();
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerTransContext::stcTransactionStartWith(
+    bool aFailSafe, bool aSnapShot, std::span<TqxAbstractCursor* const> aCursors,
+    bool aOverrideForceFailsafe, bool aNoMoreNested, bool aForceNested) {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    try {
+        for (TqxAbstractCursor* cursor : aCursors) {
+            auto* server = dynamic_cast<TqxServerTransCursor*>(cursor);
+            if (server == nullptr || server->stcCursorTransContext() != this)
+                return qxeInvalidHandle;
+        }
+        const TqxVarRec args[] = {aFailSafe, aSnapShot, aForceNested,
+                                  static_cast<TqxObject*>(stcTransaction.get())};
+        if (const uint32_t refused = NotifyExtenders(eaTransactionStart, true, args))
+            return refused;
+        if (const uint32_t result =
+                StartOrNest(aFailSafe, aSnapShot, aOverrideForceFailsafe, aForceNested))
+            return result;
+        uint32_t result = 0;
+        for (TqxAbstractCursor* cursor : aCursors) {
+            try {
+                if (!dynamic_cast<TqxServerTransCursor*>(cursor)->stcBeginContentLock(
+                        !stcTransaction->Has(tsSnapshot)))
+                    result = qxeInvalidHandle;
+            } catch (...) {
+                result = asoConvertException(std::current_exception());
+            }
+            if (result != 0)
+                break;
+        }
+        if (result != 0) {
+            // The new level goes again, and with it the locks taken; a start
+            // that only counted a nesting takes its count back.
+            TqxBaseTransactionLevel& inner = stcTransaction->InnerLevel();
+            if (inner.tlNestingCount > 0)
+                --inner.tlNestingCount;
+            else
+                stcTransaction->Rollback();
+            DropIfEnded();
+            return result;
+        }
+        const TqxVarRec after[] = {aFailSafe, aSnapShot, aForceNested,
+                                   static_cast<TqxObject*>(stcTransaction.get())};
+        NotifyExtenders(eaTransactionStart, false, after);
+        if (aNoMoreNested)
+            stcTransaction->MarkNoMoreNested();
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerTransContext::stcTransactionCommit() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    try {
+        if (!stcTransaction)
+            return qxeNoTransactionInProgress;
+        if (stcTransaction->IsLocked())
+            throw EqxServerEngineException(qxeIllegalReentry, kLevelInUse);
+        if (IsFailed())
+            stcTransaction->MarkCorrupted();
+        if (const uint32_t state = stcTransaction->CheckState())
+            return state;
+        if (const uint32_t refused = NotifyExtenders(eaTransactionCommit, true))
+            return refused;
+        stcTransaction->Commit();
+        DropIfEnded();
+        NotifyExtenders(eaTransactionCommit, false);
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerTransContext::stcTransactionRollback() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    try {
+        if (!stcTransaction)
+            return qxeNoTransactionInProgress;
+        if (stcTransaction->IsLocked())
+            throw EqxServerEngineException(qxeIllegalReentry, kLevelInUse);
+        NotifyExtenders(eaTransactionRollback, true);
+        stcTransaction->Rollback();
+        DropIfEnded();
+        NotifyExtenders(eaTransactionRollback, false);
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
+uint32_t TqxServerTransContext::stcTransactionMarkCorrupted() {
+    TqxPadlockGuard guard(stcTransactionPadlock);
+    try {
+        if (!stcTransaction)
+            return qxeNoTransactionInProgress;
+        stcTransaction->MarkCorrupted();
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}

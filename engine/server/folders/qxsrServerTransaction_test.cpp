@@ -1,0 +1,202 @@
+#include "engine/server/folders/qxsrServerTransaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/tables/qxsrServerTestLinks.h"
+
+namespace {
+
+using namespace qxsr_test;
+
+class ServerTransaction : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        Start();
+        TqxAbstractTransContext* made = nullptr;
+        ASSERT_EQ(session->TransContextCreate(made, 0), 0u);
+        context = static_cast<TqxServerTransContext*>(made);
+    }
+    void TearDown() override {
+        EXPECT_EQ(context->Close(), 0u);
+        ServerSessionTest::TearDown();
+    }
+    int32_t Level() {
+        int32_t level = -1;
+        const uint32_t code = context->TransactionGetLevel(level);
+        return code == 0 ? level : -static_cast<int32_t>(code);
+    }
+    TTestLink* Link(std::string aName, bool aExclusive, TqxServerTransLink* aFrom = nullptr) {
+        auto link = std::make_unique<TTestLink>(log, std::move(aName), aExclusive, aFrom);
+        TTestLink* raw = link.get();
+        context->Transaction()->stAddLink(std::move(link));
+        return raw;
+    }
+
+    TqxServerTransContext* context = nullptr;
+    Log log;
+};
+
+constexpr int32_t kNone = -static_cast<int32_t>(qxeNoTransactionInProgress);
+
+TEST_F(ServerTransaction, WithoutATransactionEveryOperationAnswersNoTransaction) {
+    EXPECT_EQ(context->TransactionCommit(), qxeNoTransactionInProgress);
+    EXPECT_EQ(context->TransactionRollback(), qxeNoTransactionInProgress);
+    EXPECT_EQ(context->TransactionCorrupted(), qxeNoTransactionInProgress);
+    EXPECT_EQ(Level(), kNone);
+}
+
+TEST_F(ServerTransaction, LevelsNestAndEndInnermostFirst) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    EXPECT_EQ(Level(), 0);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    EXPECT_EQ(Level(), 2);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+    EXPECT_EQ(Level(), 0);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_EQ(Level(), kNone);
+    EXPECT_EQ(context->Transaction(), nullptr);
+}
+
+TEST_F(ServerTransaction, ANestingThatOnlyCountedCorruptsItsLevelWhenRolledBack) {
+    ASSERT_EQ(context->stcTransactionStart(false, false, false, true, false), 0u);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    EXPECT_EQ(Level(), 1) << "counted, not a level of its own";
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+    EXPECT_EQ(Level(), 0);
+    EXPECT_EQ(context->TransactionCommit(), qxeCorruptTransaction);
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+    EXPECT_EQ(Level(), kNone);
+}
+
+TEST_F(ServerTransaction, ALevelInUseIsNeitherCommittedNorRolledBack) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    context->Transaction()->Lock();
+    EXPECT_EQ(context->TransactionCommit(), qxeIllegalReentry);
+    uint32_t code = 0;
+    std::u16string text;
+    EqxBaseException::GetLastConvertedException(code, text);
+    EXPECT_NE(text.find(u"level is in use"), std::u16string::npos) << qxUtf16ToUtf8(text);
+    EXPECT_EQ(context->TransactionRollback(), qxeIllegalReentry);
+    context->Transaction()->Unlock();
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+}
+
+TEST_F(ServerTransaction, AFailedContextRollsBackAndRefusesNewTransactions) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    context->Failed();
+    EXPECT_EQ(context->Transaction(), nullptr);
+    EXPECT_EQ(log, (Log{"A rollback", "A freed"}));
+    EXPECT_EQ(context->TransactionStart(false, false), qxeCorruptTransaction);
+}
+
+// Failed comes from another thread (a kicked session, a stopping engine)
+// while the session's own thread works in the context.
+TEST_F(ServerTransaction, AFailureFromAnotherThreadWaitsForTheStepUnderWay) {
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stopped{false};
+    std::thread worker([&] {
+        while (context->TransactionStart(false, false) == 0) {
+            context->TransactionStart(false, false);
+            context->TransactionCommit();
+            context->TransactionCommit();
+            rounds.fetch_add(1);
+        }
+        stopped.store(true);
+    });
+    // Into the worker's stride first (it stops only when refused).
+    while (rounds.load() < 10 && !stopped.load()) {
+    }
+    EXPECT_FALSE(stopped.load());
+    context->Failed();
+    worker.join();
+    EXPECT_EQ(context->Transaction(), nullptr);
+    EXPECT_EQ(context->TransactionStart(false, false), qxeCorruptTransaction);
+}
+
+TEST_F(ServerTransaction, TheOutermostCommitReleasesSharedLinksFirstAndEndsExclusiveOnesInOrder) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    Link("B", false);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_EQ(log, (Log{"A begin", "B release", "B freed", "A end", "A unlock", "A freed"}));
+}
+
+TEST_F(ServerTransaction, LinksOfACommittedNestedLevelBelongToTheOuterLevel) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("B", true);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+    EXPECT_EQ(log, (Log{"A rollback", "B rollback", "A freed", "B freed"}));
+}
+
+TEST_F(ServerTransaction, ANestedRollbackKeepsOuterLinksAndRollsBackTheirCachedState) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("B", true);
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+    EXPECT_EQ(log, (Log{"B rollback", "B freed", "A cached"}));
+    EXPECT_NE(context->Transaction()->stFindLink(u"/DB/a"), nullptr) << "keys ignore case";
+    EXPECT_EQ(context->Transaction()->stFindLink(u"/db/B"), nullptr);
+}
+
+TEST_F(ServerTransaction, AnUpgradeRolledBackRestoresItsSharedLinkAndCommittedAbsorbsIt) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        log.clear();
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        TTestLink* shared = Link("S", false);
+        shared->stlKey = u"/db/T";
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        TTestLink* upgrade = Link("X", true, shared);
+        TqxServerTransaction& transaction = *context->Transaction();
+        if (commit) {
+            EXPECT_EQ(context->TransactionCommit(), 0u);
+            EXPECT_EQ(log, (Log{"X absorb", "S freed"}));
+            EXPECT_EQ(transaction.stFindLink(u"/db/T"), upgrade);
+        } else {
+            EXPECT_EQ(context->TransactionRollback(), 0u);
+            EXPECT_EQ(log, (Log{"X restore", "X freed", "S cached"}));
+            EXPECT_EQ(transaction.stFindLink(u"/db/T"), shared);
+        }
+        EXPECT_EQ(context->TransactionRollback(), 0u);
+    }
+}
+
+TEST_F(ServerTransaction, ADeadlockRollsBackEveryLevelDownToTheGivenOne) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("B", true);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("C", true);
+    context->Transaction()->RollbackForDeadlock(1);
+    EXPECT_EQ(Level(), 0);
+    EXPECT_EQ(log, (Log{"C rollback", "C freed", "B cached", "A cached", "B rollback", "B freed",
+                        "A cached"}));
+    EXPECT_EQ(context->Transaction()->CheckState(), 0u) << "the outer level was not deadlocked";
+    EXPECT_EQ(context->TransactionRollback(), 0u);
+}
+
+TEST_F(ServerTransaction, TransactionStartWithRefusesCursorsItDoesNotKnow) {
+    TqxAbstractCursor* const cursors[] = {nullptr};
+    EXPECT_EQ(context->TransactionStartWith(false, false, cursors), qxeInvalidHandle);
+    EXPECT_EQ(context->Transaction(), nullptr) << "nothing started";
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The database's cursor operations: opening under the sharing rules, cursor
+// sources, result sets, the auto-increment value and cursors of two sessions.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/storage/records/qxsrAutoIncEngineBase.h"
+
+using namespace qxsr_test;
+
+namespace {
+
+// Real server databases on the test folder with a table "T" (Id
+// auto-increment, Name).
+class ServerDatabaseCursor : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        Start();
+        database = OpenOn(session);
+        ASSERT_NE(database, nullptr);
+        TqxDataDictionary dictionary;
+        Build(dictionary);
+        ASSERT_EQ(database->TableBuild(false, u"T", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+    }
+    void TearDown() override {
+        if (other) {
+            EXPECT_EQ(other->Close(), 0u);
+        }
+        ServerSessionTest::TearDown();
+    }
+    static void Build(TqxDataDictionary& aDictionary) {
+        aDictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
+        aDictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
+        aDictionary.EnsureAutoIncDescriptor();
+    }
+    TqxServerDatabase* OpenOn(TqxAbstractSession* aSession, TqxOpenMode aOpenMode = omReadWrite) {
+        TqxAbstractDatabase* opened = nullptr;
+        EXPECT_EQ(aSession->DatabaseOpen(opened, u"Path", Dir(), nullptr, aOpenMode, smShared, 0),
+                  0u)
+            << qxTestLastError().second;
+        return dynamic_cast<TqxServerDatabase*>(opened);
+    }
+    // A cursor on "T", or nullptr with the code in aCode.
+    TqxServerTableCursor* Open(TqxOpenMode aOpenMode, TqxShareMode aShareMode,
+                               uint32_t* aCode = nullptr, TqxServerDatabase* aDatabase = nullptr) {
+        TqxAbstractCursor* cursor = nullptr;
+        const uint32_t code = (aDatabase ? aDatabase : database)
+                                  ->CursorOpen(cursor, u"T", u"", aOpenMode, aShareMode, 0, false);
+        if (aCode)
+            *aCode = code;
+        else
+            EXPECT_EQ(code, 0u) << qxTestLastError().second;
+        return dynamic_cast<TqxServerTableCursor*>(cursor);
+    }
+
+    TqxServerDatabase* database = nullptr;
+    TqxAbstractSession* other = nullptr;
+};
+
+TEST_F(ServerDatabaseCursor, SharingRulesAgainstTheOpenCursor) {
+    const struct {
+        const char* name;
+        TqxOpenMode openMode;
+        TqxShareMode shareMode;
+        TqxOpenMode newOpenMode;
+        TqxShareMode newShareMode;
+        uint32_t code;
+    } cases[] = {
+        {"beside an exclusive one", omReadOnly, smExclusive, omReadOnly, smShared,
+         qxeExclusiveUseRefused},
+        {"exclusive beside a shared one", omReadOnly, smShared, omReadWrite, smExclusive,
+         qxeExclusiveUseRefused},
+        {"a writer beside a reader", omReadOnly, smShared, omReadWrite, smShared, 0},
+        {"a writer beside a share-read one", omReadOnly, smShareRead, omReadWrite, smShared,
+         qxeExclusiveUseRefused},
+        {"share-read beside a writer", omReadWrite, smShared, omReadOnly, smShareRead,
+         qxeExclusiveUseRefused},
+        {"share-read beside a reader", omReadOnly, smShared, omReadOnly, smShareRead, 0},
+        {"a writing share-read beside a share-read one", omReadOnly, smShareRead, omReadWrite,
+         smShareRead, qxeExclusiveUseRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxServerTableCursor* first = Open(c.openMode, c.shareMode);
+        ASSERT_NE(first, nullptr);
+        uint32_t code = 0;
+        TqxServerTableCursor* second = Open(c.newOpenMode, c.newShareMode, &code);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(second != nullptr, c.code == 0);
+        if (second)
+            second->Free();
+        first->Free();
+    }
+}
+
+TEST_F(ServerDatabaseCursor, AnIdleCursorThatAgreesToCloseMakesRoomForAnExclusiveOne) {
+    TqxServerTableCursor* idle = Open(omReadOnly, smShared);
+    ASSERT_NE(idle, nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(Open(omReadWrite, smExclusive, &code), nullptr);
+    EXPECT_EQ(code, qxeExclusiveUseRefused);
+    // The owner closes it when asked.
+    idle->SetOnRequestClose([](TqxSqlAbstractCursor& aCursor) { aCursor.Free(); });
+    TqxServerTableCursor* exclusive = Open(omReadWrite, smExclusive, &code);
+    EXPECT_EQ(code, 0u);
+    ASSERT_NE(exclusive, nullptr);
+    exclusive->Free();
+}
+
+TEST_F(ServerDatabaseCursor, ReadOnlyDatabaseRefusesWritingCursors) {
+    TqxServerDatabase* readOnly = OpenOn(session, omReadOnly);
+    ASSERT_NE(readOnly, nullptr);
+    uint32_t code = 0;
+    EXPECT_EQ(Open(omReadWrite, smShared, &code, readOnly), nullptr);
+    EXPECT_EQ(code, qxeDatabaseReadOnly);
+    TqxServerTableCursor* reader = Open(omReadOnly, smShared, &code, readOnly);
+    EXPECT_EQ(code, 0u);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->IsReadOnly());
+    // Missing tables and bad names.
+    TqxAbstractCursor* cursor = nullptr;
+    EXPECT_EQ(database->CursorOpen(cursor, u"Missing", u"", omReadOnly, smShared, 0, false),
+              qxeTableDoesNotExist);
+    EXPECT_EQ(cursor, nullptr);
+}
+
+// A source that knows one table, "Virtual", and answers a cursor on "T".
+class TVirtualSource final : public IqxDatabaseCursorSource {
+public:
+    TqxAbstractCursor* CursorFor(TqxAbstractDatabase& aDatabase,
+                                 std::u16string_view aTableName) override {
+        ++asked;
+        if (aTableName != u"Virtual")
+            return nullptr;
+        TqxAbstractCursor* cursor = nullptr;
+        static_cast<TqxServerDatabase&>(aDatabase).sdCursorOpen(
+            cursor, u"T", u"", false, omReadOnly, smShared, true, 0, true);
+        return cursor;
+    }
+    int asked = 0;
+};
+
+TEST_F(ServerDatabaseCursor, CursorSourcesAnswerForTablesThatAreNoFiles) {
+    TVirtualSource source;
+    IqxDatabaseCursorSourceControl* control = nullptr;
+    ASSERT_EQ(database->RegisterCursorSource(&source, control), 0u);
+    ASSERT_NE(control, nullptr);
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(database->CursorOpen(cursor, u"Virtual", u"", omReadOnly, smShared, 0, false), 0u);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->FullName(), u"T");
+    cursor->Free();
+    // A table that is a file never asks.
+    const int asked = source.asked;
+    TqxServerTableCursor* real = Open(omReadOnly, smShared);
+    ASSERT_NE(real, nullptr);
+    real->Free();
+    EXPECT_EQ(source.asked, asked);
+    control->Unregister();
+    EXPECT_EQ(database->CursorOpen(cursor, u"Virtual", u"", omReadOnly, smShared, 0, false),
+              qxeTableDoesNotExist);
+    EXPECT_EQ(source.asked, asked);
+}
+
+TEST_F(ServerDatabaseCursor, ResultSetGoesWithItsLastCursor) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    const int32_t tables = engine->seTableCount.load();
+    TqxSqlAbstractCursor* result = database->sadCreateResultSet(dictionary, 0);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->IsUnnamed);
+    EXPECT_EQ(engine->seTableCount.load(), tables + 1);
+    auto& cursor = static_cast<TqxServerTableCursor&>(*result);
+    EXPECT_EQ(cursor.ShareMode(), smExclusive);
+    EXPECT_FALSE(cursor.IsReadOnly());
+    // Its columns may be renamed while it is the only cursor.
+    const struct {
+        int32_t field;
+        const char16_t* name;
+        uint32_t code;
+    } renames[] = {{1, u"Nazwa", 0},
+                   {0, u"nazwa", qxeNameNotUnique},
+                   {1, u"NAZWA", 0},
+                   {2, u"X", qxeInvalidDescriptorNumber},
+                   {-1, u"X", qxeInvalidDescriptorNumber}};
+    for (const auto& r : renames) {
+        SCOPED_TRACE(qxUtf16ToUtf8(r.name));
+        EXPECT_EQ(cursor.sbcRenameField(r.field, r.name), r.code);
+    }
+    EXPECT_EQ(cursor.Table().sbtFieldsDescriptor->GetFieldFromName(u"nazwa"), 1);
+    // An exclusive table takes no second cursor through the database, and
+    // one beside it stops renames.
+    TqxAbstractCursor* second = nullptr;
+    EXPECT_EQ(cursor.Duplicate(omReadOnly, second), qxeExclusiveUseRefused);
+    second = TqxAbstractServerObject::Create<TqxServerTableCursor>(database, &cursor.Table(), 0u,
+                                                                   omReadOnly, smShared, false);
+    EXPECT_EQ(cursor.sbcRenameField(1, u"Other"), qxeCapabilityNotSupported);
+    second->Free();
+    cursor.Free();
+    EXPECT_EQ(engine->seTableCount.load(), tables);
+}
+
+// A result set closed inside a transaction that locked it goes all the
+// same; the transaction's end then touches nothing of it (AddressSanitizer
+// saw a use after free).
+TEST_F(ServerDatabaseCursor, ResultSetClosedInsideItsTransactionGoes) {
+    const struct {
+        const char* name;
+        bool exclusive;
+        bool commit;
+    } cases[] = {
+        {"read, committed", false, true},
+        {"written, committed", true, true},
+        {"written, rolled back", true, false},
+    };
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    const int32_t tables = engine->seTableCount.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& cursor =
+            static_cast<TqxServerTableCursor&>(*database->sadCreateResultSet(dictionary, 0));
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        ASSERT_EQ(cursor.sbcBeginContentLock(c.exclusive, false), 0u);
+        cursor.sbcEndContentLock();
+        cursor.Free();
+        EXPECT_EQ(engine->seTableCount.load(), tables);
+        EXPECT_EQ(c.commit ? database->TransactionCommit() : database->TransactionRollback(), 0u);
+    }
+}
+
+TEST_F(ServerDatabaseCursor, AutoIncValueThroughACursorOfItsOwn) {
+    TqxServerTableCursor* cursor = Open(omReadOnly, smShared);
+    ASSERT_NE(cursor, nullptr);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        cursor->Table().sbtAutoIncEngine->SetAutoIncValue(&trans, 41);
+        trans.Commit();
+    }
+    cursor->Free();
+    uint32_t value = 0;
+    EXPECT_EQ(database->TableAutoIncGet(u"T", u"", value), 0u);
+    EXPECT_EQ(value, 41u);
+    EXPECT_EQ(database->TableAutoIncGet(u"Missing", u"", value), qxeTableDoesNotExist);
+}
+
+TEST_F(ServerDatabaseCursor, CursorsOfTwoSessionsStayApart) {
+    TqxAbstractSession* opened = nullptr;
+    ASSERT_EQ(engine->SessionOpen(opened, u"other", u"", u"elsewhere", 0), 0u);
+    other = opened;
+    TqxServerDatabase* theirs = OpenOn(other);
+    ASSERT_NE(theirs, nullptr);
+    TqxServerTableCursor* mine = Open(omReadOnly, smShared);
+    TqxServerTableCursor* their = Open(omReadOnly, smShared, nullptr, theirs);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(their, nullptr);
+    EXPECT_EQ(mine->SetToCursor(their), qxeDifferentSessions);
+    // A duplicate is opened through the database, in this session.
+    TqxAbstractCursor* copy = nullptr;
+    ASSERT_EQ(mine->Duplicate(omReadOnly, copy), 0u);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Database(), database);
+    EXPECT_EQ(mine->SetToCursor(copy), 0u);
+    // The database's changed tables see its table cursors.
+    TStringList changed;
+    EXPECT_EQ(database->GetChangedTables(changed), 0u);
+}
+
+} // namespace

@@ -1,0 +1,440 @@
+#include "engine/storage/blobs/qxseSimpleBlobEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+
+namespace {
+
+constexpr uint32_t kBlobBlockSignature = qxSignatureValue("QXBH");
+constexpr uint32_t kLastBlock = 0xFFFFFFFF;
+constexpr uint32_t kMaxLength = 2147483647;
+
+// The block's fields after the common header.
+constexpr uint32_t kKindOffset = 16;
+constexpr uint32_t kNextOffset = 17;
+constexpr uint32_t kLengthOffset = 21;
+constexpr uint32_t kUsedOffset = 25;
+constexpr uint32_t kDataOffset = 27;
+
+constexpr uint8_t kDataBlob = 0;
+constexpr uint8_t kFileBlob = 1;
+constexpr uint8_t kBlobLink = 2;
+
+uint32_t nextOf(const uint8_t* aBlock) {
+    return qxGetLE32(aBlock + kNextOffset);
+}
+uint32_t lengthOf(const uint8_t* aBlock) {
+    return qxGetLE32(aBlock + kLengthOffset);
+}
+uint32_t usedOf(const uint8_t* aBlock) {
+    return qxGetLE16(aBlock + kUsedOffset);
+}
+
+} // namespace
+
+TqxSimpleBlobEngine::TqxSimpleBlobEngine(const TqxBaseBlobDescriptor* aDescriptor,
+                                         TqxBaseTransaction* aTrans,
+                                         const TqxBlockAccessList& aFiles)
+    : TqxBaseBlobEngine(aDescriptor, aTrans, aFiles) {
+    Payload();
+}
+
+uint32_t TqxSimpleBlobEngine::Payload() const {
+    const uint32_t usable = bbeBlobFile->GetfiBlockSizeBytes();
+    if (usable <= kDataOffset + 12)
+        throw EqxSimpleBlobEngineException(qxeCorruptHeader);
+    return usable - kDataOffset;
+}
+
+void TqxSimpleBlobEngine::RaiseDamaged(TqxBlobNr aBlobNr, uint64_t aBlock) const {
+    throw EqxSimpleBlobEngineException(
+        qxeGeneralBlobError, "Block just read from file is not a valid BLOB data block [%s, %d]",
+        bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock != 0 ? aBlock : aBlobNr));
+}
+
+TqxHeldBlock TqxSimpleBlobEngine::BlobBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                            uint64_t aBlock, bool aMarkDirty) {
+    if (aBlock > 0xFFFFFFFFu ||
+        !bbeBlobFile->ValidBlock(static_cast<TqxBlockNumber>(aBlock), aTrans))
+        throw EqxSimpleBlobEngineException(
+            qxeInvalidBlockNumber,
+            "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
+            bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock));
+    const auto number = static_cast<TqxBlockNumber>(aBlock);
+    TqxHeldBlock block = qxGetBlock(*bbeBlobFile, aTrans, number, aMarkDirty, bseID);
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(block.Bytes());
+    if (common.bchSignature != kBlobBlockSignature || common.bchThisBlock != number ||
+        usedOf(block.Bytes()) > Payload())
+        RaiseDamaged(aBlobNr, aBlock);
+    return block;
+}
+
+TqxHeldBlock TqxSimpleBlobEngine::FirstBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                             bool aMarkDirty) {
+    if (aBlobNr == 0)
+        throw EqxSimpleBlobEngineException(qxeInvalidBlobHandle,
+                                           "Number is not a valid Orbelle BLOB number [%s, (%d)]",
+                                           bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr));
+    TqxHeldBlock block = BlobBlock(aTrans, aBlobNr, static_cast<uint64_t>(aBlobNr), aMarkDirty);
+    const uint8_t* bytes = block.Bytes();
+    const uint32_t length = lengthOf(bytes);
+    const uint32_t payload = Payload();
+    bool sound = false;
+    switch (bytes[kKindOffset]) {
+    case kDataBlob:
+        sound = length <= kMaxLength;
+        break;
+    case kFileBlob: {
+        const uint32_t name = qxGetLE16(bytes + kDataOffset);
+        sound = name + 2 <= payload && length == name + 1;
+        break;
+    }
+    case kBlobLink: {
+        const uint32_t name = qxGetLE32(bytes + kDataOffset);
+        sound = name <= payload - 12 && length == name + 12;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!sound)
+        RaiseDamaged(aBlobNr, 0);
+    return block;
+}
+
+uint32_t TqxSimpleBlobEngine::ChainBlocks(uint8_t aKind, uint32_t aLength) const {
+    if (aKind != kDataBlob || aLength == 0)
+        return 1;
+    const uint32_t payload = Payload();
+    return aLength / payload + (aLength % payload != 0 ? 1 : 0);
+}
+
+TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                            const uint8_t* aBlock, uint32_t aIndex, uint32_t aCount,
+                                            bool aMarkDirty) {
+    const uint32_t next = nextOf(aBlock);
+    // The length says how many blocks there are: a chain that ends early,
+    // runs on or runs in a circle is damaged.
+    if (aIndex >= aCount || next == kLastBlock)
+        RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(aBlock).bchThisBlock);
+    return BlobBlock(aTrans, aBlobNr, next, aMarkDirty);
+}
+
+void TqxSimpleBlobEngine::FreeFrom(TqxBaseTransaction* aTrans, TqxBaseFileHeaderAccess& aHeader,
+                                   TqxBlobNr aBlobNr, uint32_t aNext, uint32_t aIndex,
+                                   uint32_t aCount) {
+    while (aNext != kLastBlock) {
+        if (aIndex++ >= aCount)
+            RaiseDamaged(aBlobNr, aNext);
+        TqxHeldBlock block = BlobBlock(aTrans, aBlobNr, aNext, true);
+        const uint32_t next = nextOf(block.Bytes());
+        block.Release();
+        aHeader.DeleteBlock(aTrans, aNext);
+        aNext = next;
+    }
+}
+
+TqxHeldBlock TqxSimpleBlobEngine::NewBlock(TqxBaseTransaction* aTrans,
+                                           TqxBaseFileHeaderAccess& aHeader, uint8_t aKind) {
+    TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
+    uint8_t* bytes = block.Bytes();
+    const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
+    std::fill(bytes + TqxBlockCommonHeader::kSize, bytes + bbeBlobFile->GetfiBlockSizeBytes(),
+              uint8_t{0});
+    TqxBlockCommonHeader{kBlobBlockSignature, number, 0}.Encode(bytes);
+    bytes[kKindOffset] = aKind;
+    qxPutLE32(bytes + kNextOffset, kLastBlock);
+    return block;
+}
+
+void TqxSimpleBlobEngine::AddBlob(TqxBaseTransaction* aTrans, TqxBlobNr& aBlobNr) {
+    auto header = bbeBlobFile->HeaderAccess(aTrans, true);
+    TqxHeldBlock block = NewBlock(aTrans, *header, kDataBlob);
+    aBlobNr = TqxBlockCommonHeader::Decode(block.Bytes()).bchThisBlock;
+}
+
+void TqxSimpleBlobEngine::AddReference(TqxBaseTransaction* aTrans, uint8_t aKind,
+                                       const std::string& aData, uint32_t aLength,
+                                       TqxBlobNr& aBlobNr) {
+    if (aData.size() > Payload())
+        throw EqxSimpleBlobEngineException(qxeInvalidParameter,
+                                           "The name of a BLOB reference does not fit a block");
+    auto header = bbeBlobFile->HeaderAccess(aTrans, true);
+    TqxHeldBlock block = NewBlock(aTrans, *header, aKind);
+    uint8_t* bytes = block.Bytes();
+    qxPutLE32(bytes + kLengthOffset, aLength);
+    qxPutLE16(bytes + kUsedOffset, static_cast<uint16_t>(aData.size()));
+    std::memcpy(bytes + kDataOffset, aData.data(), aData.size());
+    aBlobNr = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
+}
+
+void TqxSimpleBlobEngine::AddBlobLink(TqxBaseTransaction* aTrans, std::u16string_view aTableName,
+                                      TqxBlobNr aTableBlobNr, TqxBlobNr& aBlobNr) {
+    const std::string name = qxWideStringToString(aTableName, 0);
+    std::string data(4 + name.size() + 8, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(data.data());
+    qxPutLE32(p, static_cast<uint32_t>(name.size()));
+    std::memcpy(p + 4, name.data(), name.size());
+    qxPutLE64(p + 4 + name.size(), static_cast<uint64_t>(aTableBlobNr));
+    AddReference(aTrans, kBlobLink, data, static_cast<uint32_t>(name.size() + 12), aBlobNr);
+}
+
+void TqxSimpleBlobEngine::AddFileBlob(TqxBaseTransaction* aTrans, std::u16string_view aFileName,
+                                      TqxBlobNr& aBlobNr) {
+    const std::string name = qxWideStringToString(aFileName, 0);
+    if (name.size() > 0xFFFF)
+        throw EqxSimpleBlobEngineException(qxeInvalidParameter,
+                                           "The name of a BLOB reference does not fit a block");
+    std::string data(2 + name.size(), '\0');
+    auto* p = reinterpret_cast<uint8_t*>(data.data());
+    qxPutLE16(p, static_cast<uint16_t>(name.size()));
+    std::memcpy(p + 2, name.data(), name.size());
+    AddReference(aTrans, kFileBlob, data, static_cast<uint32_t>(name.size() + 1), aBlobNr);
+}
+
+void TqxSimpleBlobEngine::DeleteBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr) {
+    auto header = bbeBlobFile->HeaderAccess(aTrans, true);
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, true);
+    const uint32_t count = ChainBlocks(first.Bytes()[kKindOffset], lengthOf(first.Bytes()));
+    const uint32_t next = nextOf(first.Bytes());
+    first.Release();
+    FreeFrom(aTrans, *header, aBlobNr, next, 1, count);
+    header->DeleteBlock(aTrans, static_cast<TqxBlockNumber>(aBlobNr));
+}
+
+bool TqxSimpleBlobEngine::FreeBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr) {
+    {
+        TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
+        if (lengthOf(first.Bytes()) != 0)
+            return false;
+    }
+    DeleteBlob(aTrans, aBlobNr);
+    return true;
+}
+
+namespace {
+
+std::u16string fileNameOf(const uint8_t* aBlock) {
+    const uint32_t length = qxGetLE16(aBlock + kDataOffset);
+    return qxStringToWideString(
+        std::string_view(reinterpret_cast<const char*>(aBlock + kDataOffset + 2), length), 0);
+}
+
+std::u16string linkNameOf(const uint8_t* aBlock, TqxBlobNr& aNumber) {
+    const uint32_t length = qxGetLE32(aBlock + kDataOffset);
+    aNumber = static_cast<TqxBlobNr>(qxGetLE64(aBlock + kDataOffset + 4 + length));
+    return qxStringToWideString(
+        std::string_view(reinterpret_cast<const char*>(aBlock + kDataOffset + 4), length), 0);
+}
+
+} // namespace
+
+uint32_t TqxSimpleBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                            const TqxBlobLinkGetLength& aLengthMethod,
+                                            uint32_t& aLength) {
+    aLength = 0;
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
+    const uint8_t* bytes = first.Bytes();
+    switch (bytes[kKindOffset]) {
+    case kFileBlob: {
+        const std::u16string name = fileNameOf(bytes);
+        first.Release();
+        return GetFileBlobLength(name, aLength);
+    }
+    case kBlobLink: {
+        if (!aLengthMethod)
+            return qxeInvalidParameter;
+        TqxBlobNr linked = 0;
+        const std::u16string name = linkNameOf(bytes, linked);
+        first.Release();
+        return aLengthMethod(name, linked, aLength);
+    }
+    default:
+        aLength = lengthOf(bytes);
+        return 0;
+    }
+}
+
+bool TqxSimpleBlobEngine::IsFileBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                     std::u16string& aFileName) {
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
+    if (first.Bytes()[kKindOffset] != kFileBlob)
+        return false;
+    aFileName = fileNameOf(first.Bytes());
+    return true;
+}
+
+bool TqxSimpleBlobEngine::IsBlobLink(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                     std::u16string& aSrcTableName, TqxBlobNr& aSrcTableBlobNr) {
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
+    if (first.Bytes()[kKindOffset] != kBlobLink)
+        return false;
+    aSrcTableName = linkNameOf(first.Bytes(), aSrcTableBlobNr);
+    return true;
+}
+
+uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint32_t aOffset,
+                                   uint32_t aLen, const TqxBlobLinkRead& aReadMethod,
+                                   TStream& aStream) {
+    if (aLen == 0)
+        return 0;
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
+    const uint8_t* bytes = first.Bytes();
+    if (bytes[kKindOffset] == kFileBlob) {
+        const std::u16string name = fileNameOf(bytes);
+        first.Release();
+        return ReadFileBlob(name, aOffset, aStream, aLen);
+    }
+    if (bytes[kKindOffset] == kBlobLink) {
+        if (!aReadMethod)
+            return qxeInvalidParameter;
+        TqxBlobNr linked = 0;
+        const std::u16string name = linkNameOf(bytes, linked);
+        first.Release();
+        return aReadMethod(name, linked, aOffset, aLen, aStream);
+    }
+    const uint32_t length = lengthOf(bytes);
+    if (aOffset >= length)
+        return 0;
+    const uint32_t payload = Payload();
+    const uint32_t count = ChainBlocks(kDataBlob, length);
+    const uint32_t target = aOffset / payload;
+    uint32_t pos = aOffset % payload;
+    uint32_t left = std::min(aLen, length - aOffset);
+    TqxHeldBlock other;
+    for (uint32_t index = 0;; ++index) {
+        // Every block but the last is full, the last holds the rest.
+        const uint32_t used = usedOf(bytes);
+        const uint32_t before = index * payload;
+        if (index + 1 < count ? used != payload : used < length - before)
+            RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(bytes).bchThisBlock);
+        if (index >= target) {
+            const uint32_t n = std::min(payload - pos, left);
+            aStream.WriteBuffer(bytes + kDataOffset + pos, static_cast<int32_t>(n));
+            left -= n;
+            pos = 0;
+            if (left == 0)
+                return 0;
+        }
+        other = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false);
+        bytes = other.Bytes();
+    }
+}
+
+void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint32_t aLen) {
+    auto header = bbeBlobFile->HeaderAccess(aTrans, true);
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, true);
+    uint8_t* bytes = first.Bytes();
+    const uint32_t length = lengthOf(bytes);
+    if (aLen == length)
+        return;
+    if (bytes[kKindOffset] != kDataBlob)
+        throw EqxSimpleBlobEngineException(qxeFieldReadOnly,
+                                           "Cannot write to a file BLOB [%s, (%d)]",
+                                           bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr));
+    if (aLen > length)
+        throw EqxSimpleBlobEngineException(
+            qxeInvalidBlobLength,
+            "Truncate length is greater than length of BLOB [%s, (%d), offset %d, length %d]",
+            bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr), static_cast<int32_t>(aLen),
+            static_cast<int32_t>(length));
+    const uint32_t payload = Payload();
+    const uint32_t count = ChainBlocks(kDataBlob, length);
+    const uint32_t end = aLen == 0 ? 0 : (aLen - 1) / payload;
+    TqxHeldBlock other;
+    uint8_t* last = bytes;
+    for (uint32_t index = 0; index < end; ++index) {
+        if (usedOf(last) != payload)
+            RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(last).bchThisBlock);
+        other = NextBlock(aTrans, aBlobNr, last, index + 1, count, true);
+        last = other.Bytes();
+    }
+    // The first block keeps its used count when the BLOB becomes empty.
+    if (aLen != 0)
+        qxPutLE16(last + kUsedOffset, static_cast<uint16_t>(aLen - end * payload));
+    const uint32_t next = nextOf(last);
+    qxPutLE32(last + kNextOffset, kLastBlock);
+    qxPutLE32(bytes + kLengthOffset, aLen);
+    other.Release();
+    first.Release();
+    FreeFrom(aTrans, *header, aBlobNr, next, end + 1, count);
+}
+
+void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint32_t aOffset,
+                                uint32_t aLen, const void* aBlob) {
+    auto header = bbeBlobFile->HeaderAccess(aTrans, true);
+    TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, true);
+    uint8_t* firstBytes = first.Bytes();
+    const uint32_t length = lengthOf(firstBytes);
+    const uint64_t newLength = std::max<uint64_t>(uint64_t{aOffset} + aLen, length);
+    if (newLength > kMaxLength)
+        throw EqxSimpleBlobEngineException(qxeBlobTooLarge, u"BLOB size exceeds maximum size.");
+    if (firstBytes[kKindOffset] != kDataBlob)
+        throw EqxSimpleBlobEngineException(qxeFieldReadOnly,
+                                           "Cannot write to a file BLOB [%s, (%d)]",
+                                           bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr));
+    if (aOffset > length)
+        throw EqxSimpleBlobEngineException(
+            qxeInvalidBlobOffset,
+            "Offset value is greater than the length of the BLOB [%s, (%d), offset %d, length %d]",
+            bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr), static_cast<int32_t>(aOffset),
+            static_cast<int32_t>(length));
+    if (aLen == 0)
+        return;
+    const uint32_t payload = Payload();
+    const uint32_t count = ChainBlocks(kDataBlob, length);
+    // A write at the end of a full block starts in the next one.
+    const uint32_t target = aOffset / payload;
+    uint32_t pos = aOffset % payload;
+    const auto* source = static_cast<const uint8_t*>(aBlob);
+    uint32_t left = aLen;
+    uint8_t* bytes = firstBytes;
+    TqxHeldBlock other;
+    // The next block of the chain, or a new one after the last.
+    const auto step = [&](uint32_t aIndex) {
+        if (nextOf(bytes) == kLastBlock && aIndex >= count) {
+            TqxHeldBlock added = NewBlock(aTrans, *header, kDataBlob);
+            qxPutLE32(bytes + kNextOffset,
+                      TqxBlockCommonHeader::Decode(added.Bytes()).bchThisBlock);
+            other = std::move(added);
+        } else {
+            other = NextBlock(aTrans, aBlobNr, bytes, aIndex, count, true);
+        }
+        bytes = other.Bytes();
+    };
+    uint32_t index = 0;
+    for (; index < target; ++index) {
+        if (usedOf(bytes) != payload)
+            RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(bytes).bchThisBlock);
+        step(index + 1);
+    }
+    for (;;) {
+        const uint32_t n = std::min(payload - pos, left);
+        std::memcpy(bytes + kDataOffset + pos, source, n);
+        qxPutLE16(bytes + kUsedOffset, static_cast<uint16_t>(std::max(usedOf(bytes), pos + n)));
+        source += n;
+        left -= n;
+        pos = 0;
+        if (left == 0)
+            break;
+        step(++index);
+    }
+    qxPutLE32(firstBytes + kLengthOffset, static_cast<uint32_t>(newLength));
+}
+
+void qxseRegisterSimpleBlobEngine() {
+    TqxBaseSubEngine::RegisterEngineClass(TqxSimpleBlobEngine::StaticClass(), u"qx1xSimple");
+}
+
+void qxseUnregisterSimpleBlobEngine() {
+    TqxBaseSubEngine::UnregisterEngineClass(TqxSimpleBlobEngine::StaticClass());
+}

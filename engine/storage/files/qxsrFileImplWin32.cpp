@@ -1,0 +1,774 @@
+#include "engine/storage/files/qxsrFileImplWin32.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllText.h"
+#include "engine/storage/buffers/qxsrBufferManager.h"
+#include "engine/storage/ciphers/qxsrEncryptionEngine.h"
+#include "engine/storage/blocks/qxsrFileHeaderAccess.h"
+#include "platform/files/qxpFiles.h"
+
+namespace {
+
+// Holds a padlock for a scope.
+class PadlockGuard {
+public:
+    explicit PadlockGuard(TqxPadlock& aPadlock) : padlock_(aPadlock) { padlock_.Lock(); }
+    ~PadlockGuard() { padlock_.Unlock(); }
+    PadlockGuard(const PadlockGuard&) = delete;
+    PadlockGuard& operator=(const PadlockGuard&) = delete;
+
+private:
+    TqxPadlock& padlock_;
+};
+
+constexpr char kOpenFailed[] = "File could not be opened";
+constexpr char kCloseFailed[] = "File could not be closed";
+constexpr char kReadFailed[] = "Error when reading from file";
+constexpr char kWriteFailed[] = "Error when writing to file";
+constexpr char kSetEndFailed[] = "Error when setting end-of-file";
+constexpr char kFlushFailed[] = "Error when flushing file";
+
+// Stands for the original platform's error 50: not supported.
+constexpr int kNotSupported = EOPNOTSUPP;
+
+} // namespace
+
+// ---- TqxBaseWin32File -------------------------------------------------------
+
+TqxBaseWin32File::TqxBaseWin32File(TqxpFileSystem& aFileSystem) : TqxBaseFile(aFileSystem) {
+    dfiWriteRequest.reserve(kInitialWriteRequests);
+}
+
+TqxBaseWin32File::~TqxBaseWin32File() {
+    if (TqxFlushThread* thread = qxFlushThread())
+        thread->RemoveFile(*this);
+    PadlockGuard guard(dfiFlushingPadlock);
+    dfiFlushingEvent.Wait(qxpInfinite);
+}
+
+int TqxBaseWin32File::ErrnoOf(const std::exception& aError) {
+    if (const auto* e = dynamic_cast<const EqxpFileError*>(&aError))
+        return e->IsShort() ? EIO : e->Errno();
+    return EIO;
+}
+
+void TqxBaseWin32File::RaiseFileError(uint32_t aCode, const std::u16string& aText) const {
+    if (aText.empty())
+        throw EqxBaseWin32FileException(aCode);
+    throw EqxBaseWin32FileException(aCode, std::u16string_view(aText));
+}
+
+void TqxBaseWin32File::RaiseOSError(uint32_t aCode, const char* aWhat, int aErrno) const {
+    const std::string format = std::string("INTERNAL: ") + aWhat + " [%s, error %d, %s]";
+    RaiseFileError(aCode, qxFormat(format.c_str(), fiName, aErrno, qxOSErrorText(aErrno)));
+    // A virtual call is not known not to return.
+    __builtin_unreachable();
+}
+
+void TqxBaseWin32File::RaiseSeekError(int64_t aOffset, int aErrno) const {
+    RaiseFileError(qxeReadFailure,
+                   qxFormat("INTERNAL: Error when seeking to position in file [%s, offset %lld, "
+                            "error %d, %s]",
+                            fiName, static_cast<long long>(aOffset), aErrno,
+                            qxOSErrorText(aErrno)));
+    __builtin_unreachable();
+}
+
+TqxpFile& TqxBaseWin32File::Handle() {
+    if (dfiOpenError != 0)
+        RaiseOSError(qxeCannotAccessFile, kOpenFailed, dfiOpenError);
+    if (dfiFailure)
+        std::rethrow_exception(dfiFailure);
+    if (!dfiHandle)
+        RaiseFileError(qxeInvalidFileData, {});
+    return *dfiHandle;
+}
+
+void TqxBaseWin32File::MarkFailed() {
+    dfiFailure = std::current_exception();
+}
+
+bool TqxBaseWin32File::FileIsOpen() const {
+    return dfiHandle != nullptr || dfiTemporaryOpen;
+}
+
+std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) {
+    const std::string path = qxUtf16ToUtf8(aName);
+    TqxpFileSystem& fs = *fiFileSystem;
+    if (fs.Exists(path))
+        return aName;
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    std::string resolved;
+    auto join = [&](const std::string& aPart) {
+        return resolved.empty() ? (absolute ? "/" + aPart : aPart) : resolved + "/" + aPart;
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        // The exact name first; only a missing one is looked for without case.
+        if (fs.Exists(join(parts[i]))) {
+            resolved = join(parts[i]);
+            continue;
+        }
+        std::vector<std::string> found;
+        try {
+            found = fs.FindNoCase(resolved.empty() ? (absolute ? "/" : ".") : resolved, parts[i]);
+        } catch (const EqxpFileError&) {
+            // An unreadable folder: the open reports what is wrong.
+        }
+        if (found.size() > 1) {
+            // Never pick one of several names that differ only in case.
+            dfiOpenError = ENOTUNIQ;
+            RaiseOSError(qxeCannotAccessFile, kOpenFailed, dfiOpenError);
+        }
+        if (found.empty()) {
+            for (; i < parts.size(); ++i)
+                resolved = join(parts[i]);
+            break;
+        }
+        resolved = join(found.front());
+    }
+    return qxUtf8ToUtf16(resolved);
+}
+
+std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& aName,
+                                                         TqxOpenMode aOpenMode,
+                                                         uint32_t aExtraFlags, bool aCreate,
+                                                         bool aWriteThrough,
+                                                         TqxShareMode aShareMode) {
+    TqxpOpenOptions options;
+    options.access = aOpenMode == omReadOnly    ? TqxpAccess::Read
+                     : aOpenMode == omWriteOnly ? TqxpAccess::Write
+                                                : TqxpAccess::ReadWrite;
+    options.share = aShareMode == smExclusive   ? TqxpShare::None
+                    : aShareMode == smShareRead ? TqxpShare::Read
+                                                : TqxpShare::ReadWrite;
+    options.creation = !aCreate                             ? TqxpCreation::OpenExisting
+                       : (aExtraFlags & qxfoCreateNew) != 0 ? TqxpCreation::CreateNew
+                                                            : TqxpCreation::CreateAlways;
+    options.writeThrough = aWriteThrough && aOpenMode != omReadOnly;
+    try {
+        return fiFileSystem->Open(qxUtf16ToUtf8(aName), options);
+    } catch (const EqxpFileError& e) {
+        dfiOpenError = ErrnoOf(e);
+        RaiseOSError(qxeCannotAccessFile, kOpenFailed, dfiOpenError);
+    }
+}
+
+void TqxBaseWin32File::OpenFile(TqxOpenMode aOpenMode, TqxShareMode aShareMode, bool aCreate,
+                                bool aWriteThrough) {
+    if (FileIsOpen())
+        RaiseFileError(qxeInvalidFileData, {});
+    dfiOpenError = 0;
+    fiIsLink = false;
+    dfiFailure = nullptr;
+    dfiPosition = 0;
+    TqxOpenMode mode = aOpenMode;
+    if (qxfaHas(fiAttributes, qxfaTemporary)) {
+        dfiTemporaryOpen = true;
+    } else {
+        if (!aCreate) {
+            fiName = ResolveOnDiskName(fiName);
+            try {
+                fiIsLink = fiFileSystem->IsLink(qxUtf16ToUtf8(fiName));
+            } catch (const EqxpFileError&) {
+                // The open itself reports a path it cannot reach.
+            }
+        }
+        try {
+            dfiHandle =
+                OpenFilePrim(fiName, mode, dfiExtraOpenFlags, aCreate, aWriteThrough, aShareMode);
+        } catch (const EqxBaseFileException&) {
+            // A file nobody may write is opened for reading, whatever was asked.
+            if (aCreate || mode == omReadOnly || (dfiOpenError != EACCES && dfiOpenError != EROFS))
+                throw;
+            dfiOpenError = 0;
+            mode = omReadOnly;
+            dfiHandle = OpenFilePrim(fiName, mode, 0, aCreate, aWriteThrough, aShareMode);
+        }
+    }
+    fiOpenMode = mode;
+    fiShareMode = aShareMode;
+    fiWriteThru = aWriteThrough;
+    dfiNameUnsynced = aCreate && dfiHandle != nullptr;
+}
+
+void TqxBaseWin32File::ReopenFile() {
+    if (dfiOpenError != 0)
+        RaiseOSError(qxeCannotAccessFile, kOpenFailed, dfiOpenError);
+}
+
+void TqxBaseWin32File::CloseFile() {
+    if (TqxFlushThread* thread = qxFlushThread())
+        thread->RemoveFile(*this);
+    PadlockGuard guard(dfiFlushingPadlock);
+    dfiFlushingEvent.Wait(qxpInfinite);
+    if (dfiOpenError != 0) {
+        dfiOpenError = 0;
+        return;
+    }
+    if (dfiFailure) {
+        // The blocks a failed flush left will not be written by this file.
+        RollbackUnwritten();
+        dfiFailure = nullptr;
+    }
+    qxAssert(dfiWriteRequest.empty());
+    dfiTemporaryOpen = false;
+    if (std::unique_ptr<TqxpFile> handle = std::move(dfiHandle)) {
+        try {
+            handle->Close();
+        } catch (const EqxpFileError& e) {
+            RaiseOSError(qxeFileNotClosed, kCloseFailed, ErrnoOf(e));
+        }
+    }
+}
+
+int64_t TqxBaseWin32File::PositionFileEOF() {
+    dfiPosition = FileSize();
+    return dfiPosition;
+}
+
+int64_t TqxBaseWin32File::FileSize() {
+    TqxpFile& file = Handle();
+    try {
+        return static_cast<int64_t>(file.Size());
+    } catch (const EqxpFileError& e) {
+        RaiseSeekError(0, ErrnoOf(e));
+    }
+}
+
+uint32_t TqxBaseWin32File::ReadFile(uint32_t aToRead, void* aBuffer) {
+    TqxpFile& file = Handle();
+    size_t read = 0;
+    try {
+        read = file.ReadAt(static_cast<uint64_t>(dfiPosition), aBuffer, aToRead);
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeReadFailure, kReadFailed, ErrnoOf(e));
+    }
+    dfiPosition += static_cast<int64_t>(read);
+    return static_cast<uint32_t>(read);
+}
+
+void TqxBaseWin32File::ReadFileExact(uint32_t aToRead, void* aBuffer) {
+    if (ReadFile(aToRead, aBuffer) != aToRead)
+        RaiseFileError(qxeReadFailure,
+                       qxFormat("INTERNAL: Could not read exact number of bytes from file [%s, "
+                                "%u bytes]",
+                                fiName, aToRead));
+}
+
+uint32_t TqxBaseWin32File::ReadFileAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) {
+    Handle();
+    if (aOffset < 0)
+        RaiseSeekError(aOffset, EINVAL);
+    dfiPosition = aOffset;
+    return ReadFile(aToRead, aBuffer);
+}
+
+void TqxBaseWin32File::ReadFileExactAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) {
+    Handle();
+    if (aOffset < 0)
+        RaiseSeekError(aOffset, EINVAL);
+    dfiPosition = aOffset;
+    ReadFileExact(aToRead, aBuffer);
+}
+
+void TqxBaseWin32File::WriteFileExact(uint32_t aToWrite, const void* aBuffer) {
+    TqxpFile& file = Handle();
+    try {
+        file.WriteAt(static_cast<uint64_t>(dfiPosition), aBuffer, aToWrite);
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kWriteFailed, ErrnoOf(e));
+    }
+    dfiPosition += aToWrite;
+}
+
+void TqxBaseWin32File::WriteFileExactAt(uint32_t aToWrite, const void* aBuffer, int64_t aOffset) {
+    Handle();
+    if (aOffset < 0)
+        RaiseSeekError(aOffset, EINVAL);
+    dfiPosition = aOffset;
+    WriteFileExact(aToWrite, aBuffer);
+}
+
+void TqxBaseWin32File::WriteSlicesAt(int64_t aOffset, const std::vector<TqxpSlice>& aSlices) {
+    TqxpFile& file = Handle();
+    if (aOffset < 0)
+        RaiseSeekError(aOffset, EINVAL);
+    try {
+        file.WriteVectorAt(static_cast<uint64_t>(aOffset), aSlices.data(), aSlices.size());
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kWriteFailed, ErrnoOf(e));
+    }
+}
+
+void TqxBaseWin32File::SetEndOfFile(int64_t aSize) {
+    TqxpFile& file = Handle();
+    try {
+        file.Resize(static_cast<uint64_t>(aSize));
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kSetEndFailed, ErrnoOf(e));
+    }
+}
+
+void TqxBaseWin32File::FlushOSBuffers() {
+    TqxpFile& file = Handle();
+    try {
+        file.DataSync();
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kFlushFailed, ErrnoOf(e));
+    }
+}
+
+void TqxBaseWin32File::SyncFolder() {
+    Handle();
+    try {
+        fiFileSystem->SyncFolder(qxpFolderOf(qxUtf16ToUtf8(fiName)));
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kFlushFailed, ErrnoOf(e));
+    }
+    dfiNameUnsynced = false;
+}
+
+uint64_t TqxBaseWin32File::CalcMaxFileSize() {
+    return fiFileSystem->MaxFileSize(qxUtf16ToUtf8(fiPath));
+}
+
+void TqxBaseWin32File::ReadDecryptFileExactAt(uint32_t aToRead, void* aBuffer,
+                                              TqxEncryptionCookie& aCookie, int64_t aOffset) {
+    aCookie.fill(0);
+    ReadFileExactAt(aToRead, aBuffer, aOffset);
+    if (!fiEncryptionEngine)
+        return;
+    auto* block = static_cast<uint8_t*>(aBuffer);
+    if (aOffset == 0)
+        fiEncryptionEngine->VerifyHeaderChecksum(block, aToRead);
+    else
+        fiEncryptionEngine->DecodeBlockEx(
+            block, aToRead, static_cast<uint32_t>(aOffset / DiskBlockBytes()), aCookie);
+}
+
+void TqxBaseWin32File::WriteEncryptFileExactAt(uint32_t aToWrite, void* aBuffer,
+                                               TqxEncryptionCookie& aCookie, int64_t aOffset) {
+    if (!fiEncryptionEngine) {
+        WriteFileExactAt(aToWrite, aBuffer, aOffset);
+        return;
+    }
+    auto* block = static_cast<uint8_t*>(aBuffer);
+    if (aOffset == 0) {
+        if (!fiChecksum.empty())
+            fiUpdateTableChecksum(block);
+        fiEncryptionEngine->UpdateHeaderChecksum(block, aToWrite);
+        WriteFileExactAt(aToWrite, block, aOffset);
+        return;
+    }
+    qxAssert(aToWrite <= qxBlockSizeBytes(qxbs64k));
+    TqxPoolBlock enciphered(qxbs64k);
+    fiEncryptionEngine->CodeBlockEx(block, enciphered.Get(), aToWrite,
+                                    static_cast<uint32_t>(aOffset / DiskBlockBytes()), aCookie,
+                                    fiChecksum.empty() ? nullptr : fiChecksum.data());
+    WriteFileExactAt(aToWrite, enciphered.Get(), aOffset);
+}
+
+void TqxBaseWin32File::ReadBlock(TqxReadOnlyBlock& aBlock) {
+    uint8_t* image = aBlock.Image();
+    qxAssert(image != nullptr);
+    ReadDecryptFileExactAt(DiskBlockBytes(), image, aBlock.robEncryptionCookie,
+                           static_cast<int64_t>(aBlock.robBlockNum) * DiskBlockBytes());
+    if (fiBufMgr != nullptr)
+        ++fiBufMgr->bmBlocksRead;
+}
+
+void TqxBaseWin32File::WriteBlock(TqxReadOnlyBlock& aBlock) {
+    aBlock.robUnwritten = true;
+    dfiWriteRequest.push_back(&aBlock);
+}
+
+void TqxBaseWin32File::RollbackUnwritten() {
+    // A block may be queued more than once, and RollbackUnwritten may free it.
+    std::sort(dfiWriteRequest.begin(), dfiWriteRequest.end());
+    dfiWriteRequest.erase(std::unique(dfiWriteRequest.begin(), dfiWriteRequest.end()),
+                          dfiWriteRequest.end());
+    for (TqxReadOnlyBlock* block : dfiWriteRequest)
+        block->RollbackUnwritten();
+    dfiWriteRequest.clear();
+}
+
+uint64_t TqxBaseWin32File::GrownBlockCount(uint64_t aHighest, uint32_t aInitialSize,
+                                           uint32_t aGrowSize, uint32_t aMaxBlocks) {
+    const uint64_t step = std::max<uint64_t>(aGrowSize, aHighest / 10);
+    uint64_t blocks =
+        step > 1 && aInitialSize < aHighest ? (aHighest / step + 1) * step : aHighest + 1;
+    const uint64_t limit = aMaxBlocks != 0 ? aMaxBlocks : qxMaxBlockCount;
+    blocks = std::min(blocks, limit);
+    // Block aHighest must fit; beyond the limit the system refuses the write.
+    return std::max(blocks, aHighest + 1);
+}
+
+void TqxBaseWin32File::PrepareFlushFile() {
+    if (qxfaHas(fiAttributes, qxfaTemporary) || dfiWriteRequest.empty())
+        return;
+    const uint64_t blocks = static_cast<uint64_t>(FileSize()) / DiskBlockBytes();
+    // New blocks first, then the others in file order, then blocks 1 and 2
+    // (the free map's roots), block 0 last: a crash leaves a header that
+    // never names a block that is not yet written.
+    auto writeClass = [blocks](const TqxReadOnlyBlock* b) {
+        if (b->robBlockNum == 0)
+            return 3;
+        if (b->robBlockNum <= 2)
+            return 2;
+        return b->robBlockNum >= blocks ? 0 : 1;
+    };
+    std::stable_sort(dfiWriteRequest.begin(), dfiWriteRequest.end(),
+                     [&](const TqxReadOnlyBlock* a, const TqxReadOnlyBlock* b) {
+                         const int ca = writeClass(a);
+                         const int cb = writeClass(b);
+                         return ca != cb ? ca < cb : a->robBlockNum < b->robBlockNum;
+                     });
+    uint64_t highest = std::max<uint64_t>(3, fiInitialSize);
+    for (const TqxReadOnlyBlock* b : dfiWriteRequest)
+        if (b->robBlockNum >= blocks)
+            highest = std::max<uint64_t>(highest, b->robBlockNum);
+    if (highest < blocks)
+        return;
+    const uint64_t grown = GrownBlockCount(highest, fiInitialSize, fiGrowSize, fiMaxBlocks);
+    SetEndOfFile(static_cast<int64_t>(grown * DiskBlockBytes()));
+    PadlockGuard guard(dfiFlushingPadlock);
+    dfiFlushingEvent.Wait(qxpInfinite);
+    ReopenFile();
+}
+
+void TqxBaseWin32File::WaitForFlush(IqxManualEvent& aRunning) {
+    aRunning.Wait();
+}
+
+void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequests,
+                                     size_t& aDone) {
+    TqxBufferManager& manager = *fiBufMgr;
+    // Consecutive blocks go out in one gathered write, straight from their
+    // committed images (a cipher's output through a staging copy). The
+    // write runs without the cache's padlock: the blocks are held meanwhile,
+    // and an image a later commit replaces is kept until the write is done.
+    // Such a block stays unwritten: its new image waits for the next flush.
+    const uint32_t blockBytes = DiskBlockBytes();
+    const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
+    std::unique_ptr<TqxPoolBlock> staging;
+    if (fiEncryptionEngine)
+        staging = std::make_unique<TqxPoolBlock>(qxbs4M);
+    std::vector<TqxpSlice> slices;
+    const size_t count = aRequests.size();
+    while (aDone < count) {
+        size_t end = aDone;
+        uint32_t blocks = 0;
+        const TqxBlockNumber first = aRequests[aDone]->robBlockNum;
+        slices.clear();
+        // The blocks of a run and the images they are written from; let go
+        // however the run ends.
+        struct Held {
+            TqxBufferManager& manager;
+            std::vector<std::pair<TqxReadOnlyBlock*, const TqxCacheBlock*>> blocks;
+            ~Held() {
+                TqxBufferManagerLock lock(manager);
+                for (const auto& [block, image] : blocks)
+                    block->EndWriting();
+                manager.FreeRetiredImages();
+            }
+        } held{manager, {}};
+        {
+            TqxBufferManagerLock lock(manager);
+            while (end < count && blocks < perRun) {
+                TqxReadOnlyBlock* block = aRequests[end];
+                if (block->robBlockNum == first + blocks - 1 && blocks > 0) {
+                    // A block queued twice in one commit is written once.
+                    ++end;
+                    continue;
+                }
+                if (block->robBlockNum != first + blocks)
+                    break;
+                if (block->Image() == nullptr)
+                    manager.MapForWriting(*block);
+                uint8_t* image = block->Image();
+                fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
+                const uint8_t* out = image;
+                if (fiEncryptionEngine && block->robBlockNum == 0) {
+                    if (!fiChecksum.empty())
+                        fiUpdateTableChecksum(image);
+                    fiEncryptionEngine->UpdateHeaderChecksum(image, blockBytes);
+                } else if (fiEncryptionEngine) {
+                    uint8_t* slot = staging->Get() + size_t{blocks} * blockBytes;
+                    fiEncryptionEngine->CodeBlockEx(
+                        image, slot, blockBytes, block->robBlockNum, block->robEncryptionCookie,
+                        fiChecksum.empty() ? nullptr : fiChecksum.data());
+                    out = slot;
+                }
+                slices.push_back({out, blockBytes});
+                block->BeginWriting();
+                held.blocks.emplace_back(block, block->boCacheBlock.get());
+                ++manager.bmBlocksWritten;
+                ++blocks;
+                ++end;
+            }
+        }
+        WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
+        {
+            TqxBufferManagerLock lock(manager);
+            for (const auto& [block, image] : held.blocks)
+                if (block->boCacheBlock.get() == image)
+                    block->robUnwritten = false;
+        }
+        aDone = end;
+    }
+}
+
+void TqxBaseWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog*) {
+    if (qxfaHas(fiAttributes, qxfaTemporary))
+        return;
+    qxAssert(fiHeaderAccessFactory != nullptr);
+    qxAssert(fiBufMgr != nullptr);
+    TqxBufferManager& manager = *fiBufMgr;
+    // The flush takes the waiting blocks over: a commit that queues more
+    // while it writes queues them for the next flush.
+    std::vector<TqxReadOnlyBlock*> requests;
+    size_t done = 0;
+    // This call is the file's running flush; ending it (under the padlock)
+    // lets the flushes waiting for it go.
+    bool running = false;
+    const auto endFlush = [this] {
+        dfiFlushing->Signal();
+        dfiFlushing.Reset();
+    };
+    try {
+        {
+            TqxBufferManagerLock lock(manager);
+            // Two flushes writing at once could land an older image after a
+            // newer one, leaving the disk behind the cache: a flush waits
+            // for the running one, without the padlock, which the running
+            // one needs. No flush runs under a caller's padlock: the
+            // write-through commit of an eviction waits for a caller that
+            // holds none.
+            while (dfiFlushing) {
+                qxAssert(manager.LockDepth() == 1);
+                const IqxManualEventRef other = dfiFlushing;
+                manager.Unlock();
+                struct Relock {
+                    TqxBufferManager& manager;
+                    ~Relock() { manager.Lock(); }
+                } relock{manager};
+                WaitForFlush(*other.Get());
+            }
+            Handle();
+            dfiFlushing = qxGetManualEvent();
+            running = true;
+            requests.swap(dfiWriteRequest);
+        }
+        WriteRequests(requests, done);
+        if (aFailSafe) {
+            PadlockGuard guard(dfiFlushingPadlock);
+            FlushOSBuffers();
+            if (dfiNameUnsynced)
+                SyncFolder();
+            ReopenFile();
+        }
+    } catch (...) {
+        // What was written is out of the list; the rest waits, before what
+        // was queued meanwhile. The file is failed until it is opened again.
+        TqxBufferManagerLock lock(manager);
+        if (!requests.empty()) {
+            requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(done));
+            requests.insert(requests.end(), dfiWriteRequest.begin(), dfiWriteRequest.end());
+            dfiWriteRequest.swap(requests);
+        }
+        if (!dfiFailure)
+            MarkFailed();
+        if (running)
+            endFlush();
+        throw;
+    }
+    TqxBufferManagerLock lock(manager);
+    endFlush();
+}
+
+// ---- TqxOverlappedWin32File -------------------------------------------------
+
+void TqxOverlappedWin32File::RaiseFileError(uint32_t aCode, const std::u16string& aText) const {
+    if (aText.empty())
+        throw EqxOverlappedWin32FileException(aCode);
+    throw EqxOverlappedWin32FileException(aCode, std::u16string_view(aText));
+}
+
+std::unique_ptr<TqxpFile> TqxOverlappedWin32File::OpenFilePrim(const std::u16string& aName,
+                                                               TqxOpenMode aOpenMode,
+                                                               uint32_t aExtraFlags, bool aCreate,
+                                                               bool aWriteThrough,
+                                                               TqxShareMode aShareMode) {
+    // Every read and write names its offset: nothing more to ask of the system.
+    return TqxBaseWin32File::OpenFilePrim(aName, aOpenMode, aExtraFlags, aCreate, aWriteThrough,
+                                          aShareMode);
+}
+
+void TqxOverlappedWin32File::FlushFile(bool aFailSafe, TqxBaseReplicationLog* aReplicationLog) {
+    // The writes are positional already.
+    TqxBaseWin32File::FlushFile(aFailSafe, aReplicationLog);
+}
+
+int64_t TqxOverlappedWin32File::PositionFileEOF() {
+    RaiseOSError(qxeWriteFailure, kSetEndFailed, kNotSupported);
+}
+
+int64_t TqxOverlappedWin32File::FileSize() {
+    if (qxfaHas(fiAttributes, qxfaTemporary))
+        return static_cast<int64_t>(CachedBlockCount()) * DiskBlockBytes();
+    return TqxBaseWin32File::FileSize();
+}
+
+uint32_t TqxOverlappedWin32File::ReadFile(uint32_t, void*) {
+    RaiseOSError(qxeReadFailure, kReadFailed, kNotSupported);
+}
+
+void TqxOverlappedWin32File::ReadFileExact(uint32_t, void*) {
+    RaiseOSError(qxeReadFailure, kReadFailed, kNotSupported);
+}
+
+void TqxOverlappedWin32File::WriteFileExact(uint32_t, const void*) {
+    RaiseOSError(qxeWriteFailure, kWriteFailed, kNotSupported);
+}
+
+uint32_t TqxOverlappedWin32File::ReadFileAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) {
+    TqxpFile& file = Handle();
+    if (aOffset < 0)
+        RaiseOSError(qxeReadFailure, kReadFailed, EINVAL);
+    try {
+        return static_cast<uint32_t>(file.ReadAt(static_cast<uint64_t>(aOffset), aBuffer, aToRead));
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeReadFailure, kReadFailed, ErrnoOf(e));
+    }
+}
+
+void TqxOverlappedWin32File::ReadFileExactAt(uint32_t aToRead, void* aBuffer, int64_t aOffset) {
+    if (ReadFileAt(aToRead, aBuffer, aOffset) != aToRead)
+        RaiseFileError(qxeReadFailure,
+                       qxFormat("INTERNAL: Could not read exact number of bytes from file [%s, "
+                                "%u bytes]",
+                                fiName, aToRead));
+}
+
+void TqxOverlappedWin32File::WriteFileExactAt(uint32_t aToWrite, const void* aBuffer,
+                                              int64_t aOffset) {
+    TqxpFile& file = Handle();
+    if (aOffset < 0)
+        RaiseOSError(qxeWriteFailure, kWriteFailed, EINVAL);
+    try {
+        file.WriteAt(static_cast<uint64_t>(aOffset), aBuffer, aToWrite);
+    } catch (const EqxpFileError& e) {
+        RaiseOSError(qxeWriteFailure, kWriteFailed, ErrnoOf(e));
+    }
+}
+
+// ---- the flush thread -------------------------------------------------------
+
+TqxFlushThread::TqxFlushThread() : TqxBackgroundThread(kMaxTimer) {}
+
+void TqxFlushThread::AddFile(TqxBaseWin32File& aFile) {
+    if (qxfaHas(aFile.fiAttributes, qxfaTransWriteThrough))
+        return;
+    {
+        PadlockGuard guard(ftFileListPadlock);
+        if (aFile.dfiFlushRequestAdded)
+            return;
+        aFile.dfiFlushRequestAdded = true;
+        aFile.dfiFlushRequestPrev = ftFileListTail;
+        aFile.dfiFlushRequestNext = nullptr;
+        if (ftFileListTail != nullptr)
+            ftFileListTail->dfiFlushRequestNext = &aFile;
+        else
+            ftFileListHead = &aFile;
+        ftFileListTail = &aFile;
+    }
+    ResetMinTimer();
+}
+
+void TqxFlushThread::Unlink(TqxBaseWin32File& aFile) {
+    if (aFile.dfiFlushRequestPrev != nullptr)
+        aFile.dfiFlushRequestPrev->dfiFlushRequestNext = aFile.dfiFlushRequestNext;
+    else
+        ftFileListHead = aFile.dfiFlushRequestNext;
+    if (aFile.dfiFlushRequestNext != nullptr)
+        aFile.dfiFlushRequestNext->dfiFlushRequestPrev = aFile.dfiFlushRequestPrev;
+    else
+        ftFileListTail = aFile.dfiFlushRequestPrev;
+    aFile.dfiFlushRequestPrev = aFile.dfiFlushRequestNext = nullptr;
+    aFile.dfiFlushRequestAdded = false;
+}
+
+void TqxFlushThread::RemoveFile(TqxBaseWin32File& aFile) {
+    PadlockGuard guard(ftFileListPadlock);
+    if (aFile.dfiFlushRequestAdded)
+        Unlink(aFile);
+}
+
+void TqxFlushThread::Execute() {
+    while (!btTerminated()) {
+        TqxBaseWin32File* file;
+        {
+            PadlockGuard listGuard(ftFileListPadlock);
+            file = ftFileListHead;
+            if (file == nullptr)
+                return;
+            PadlockGuard fileGuard(file->dfiFlushingPadlock);
+            Unlink(*file);
+            // The reset event stands for the flush: closing, growing and
+            // destroying the file wait for it.
+            file->dfiFlushingEvent.Reset();
+        }
+        try {
+            file->dfiHandle->DataSync();
+        } catch (const std::exception&) {
+            // The pass ends here; the commit's own flush reports failures.
+            file->dfiFlushingEvent.Set();
+            throw;
+        }
+        file->dfiFlushingEvent.Set();
+    }
+}
+
+namespace {
+
+std::mutex gFlushThreadMutex;
+TqxOwnedThread<TqxFlushThread> gFlushThreadOwner;
+std::atomic<TqxFlushThread*> gFlushThread{nullptr};
+
+} // namespace
+
+TqxFlushThread* qxFlushThread() {
+    return gFlushThread.load(std::memory_order_acquire);
+}
+
+void qxStartFlushThread() {
+    std::lock_guard lock(gFlushThreadMutex);
+    if (gFlushThreadOwner)
+        return;
+    gFlushThreadOwner = qxNewThread<TqxFlushThread>();
+    gFlushThread.store(gFlushThreadOwner.get(), std::memory_order_release);
+}
+
+void qxStopFlushThread() {
+    std::lock_guard lock(gFlushThreadMutex);
+    gFlushThread.store(nullptr, std::memory_order_release);
+    gFlushThreadOwner.reset();
+}
+
+uint64_t qxCalcMaxFileSize(const std::u16string& aPath) {
+    return qxpLocalFileSystem().MaxFileSize(qxpFolderOf(qxUtf16ToUtf8(aPath)));
+}

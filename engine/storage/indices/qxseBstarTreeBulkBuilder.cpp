@@ -1,0 +1,505 @@
+#include "engine/storage/indices/qxseBstarTreeBulkBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/sorting/qxsrSortRefs.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
+
+// ---- key containers ----
+
+TqxKeyContainer::TqxKeyContainer(TqxStaticKeyBstarTreeIndexBulkBuilder& aBulkIndexer)
+    : kcBulkIndexer(&aBulkIndexer),
+      kcScratchHandle(aBulkIndexer.bsibbBufferManager->CreateScratchBlock(qxbs4M)) {
+    Lock();
+}
+
+TqxKeyContainer::~TqxKeyContainer() {
+    Unlock();
+    kcBulkIndexer->bsibbBufferManager->FreeScratchBlock(kcScratchHandle);
+}
+
+void TqxKeyContainer::Lock() {
+    if (kcScratchPointer != nullptr)
+        return;
+    kcScratchPointer =
+        static_cast<uint8_t*>(kcBulkIndexer->bsibbBufferManager->LockScratchBlock(kcScratchHandle));
+    kcCurrentPointer = kcScratchPointer + size_t(kcKeyCount) * kcBulkIndexer->bsibbKeyLength;
+}
+
+void TqxKeyContainer::Unlock() {
+    if (kcScratchPointer == nullptr)
+        return;
+    kcBulkIndexer->bsibbBufferManager->UnlockScratchBlock(kcScratchHandle, kcScratchPointer);
+    kcScratchPointer = nullptr;
+    kcCurrentPointer = nullptr;
+}
+
+bool TqxKeyContainer::IsFull() const {
+    return kcKeyCount >= kcBulkIndexer->bsibbKeysPerContainer;
+}
+
+uint32_t TqxKeyContainer::InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord) {
+    const uint32_t length = kcBulkIndexer->bsibbKeyLength;
+    const uint32_t keyLength = kcBulkIndexer->bibbKeyEngine->KeyLength();
+    const uint32_t code =
+        kcBulkIndexer->bibbKeyEngine->BuildKey(aRecord, kcCurrentPointer, aRefNr, false);
+    if (code != 0)
+        return code;
+    std::memset(kcCurrentPointer + keyLength, 0, length - 8 - keyLength);
+    qxPutLE64(kcCurrentPointer + length - 8, static_cast<uint64_t>(aRefNr));
+    kcCurrentPointer += length;
+    ++kcKeyCount;
+    return 0;
+}
+
+void TqxKeyContainer::InsertMergedKey(const uint8_t* aKey) {
+    const uint32_t length = kcBulkIndexer->bsibbKeyLength;
+    std::memcpy(kcCurrentPointer, aKey, length);
+    kcCurrentPointer += length;
+    ++kcKeyCount;
+}
+
+const uint8_t* TqxKeyContainer::kcGetKey(uint32_t aIndex) const {
+    return kcScratchPointer + size_t(aIndex) * kcBulkIndexer->bsibbKeyLength;
+}
+
+TqxRefNr TqxKeyContainer::kcGetRefNr(uint32_t aIndex) const {
+    return kcBulkIndexer->EntryRefNr(kcGetKey(aIndex));
+}
+
+void TqxKeyContainer::Close() {
+    if (kcKeyCount > 0) {
+        Sort();
+        const uint32_t length = kcBulkIndexer->bsibbKeyLength;
+        kcFirstKey.assign(kcGetKey(0), kcGetKey(0) + length);
+        kcLastKey.assign(kcGetKey(kcKeyCount - 1), kcGetKey(kcKeyCount - 1) + length);
+    }
+    Unlock();
+}
+
+void TqxKeyContainer::Sort() {
+    const uint32_t length = kcBulkIndexer->bsibbKeyLength;
+    uint8_t* base = kcScratchPointer;
+    std::vector<uint32_t> refs(kcKeyCount);
+    for (uint32_t i = 0; i < kcKeyCount; ++i)
+        refs[i] = i;
+    const TqxStaticKeyBstarTreeIndexBulkBuilder& builder = *kcBulkIndexer;
+    qxSortRefs(
+        refs.data(), kcKeyCount, [&](uint32_t aRef) { return base + size_t(aRef) * length; },
+        [&](const uint8_t* aA, const uint8_t* aB) {
+            return aA != aB && builder.CompareEntries(aA, aB) < 0;
+        },
+        [] {});
+    // Entry i takes entry refs[i], cycle by cycle; a placed entry's number
+    // becomes its own.
+    std::vector<uint8_t> held(length);
+    for (uint32_t i = 0; i < kcKeyCount; ++i) {
+        if (refs[i] == i)
+            continue;
+        std::memcpy(held.data(), base + size_t(i) * length, length);
+        uint32_t to = i;
+        while (refs[to] != i) {
+            const uint32_t from = refs[to];
+            std::memcpy(base + size_t(to) * length, base + size_t(from) * length, length);
+            refs[to] = to;
+            to = from;
+        }
+        std::memcpy(base + size_t(to) * length, held.data(), length);
+        refs[to] = to;
+    }
+}
+
+// ---- the tree builder ----
+
+void TqxTreeBuilder::Plan::Set(uint32_t aNodes, uint32_t aKeys) {
+    nodesPlanned = aNodes;
+    keysPlanned = aKeys;
+    keysPerNode = aNodes == 0 ? 0 : double(aKeys) / aNodes;
+}
+
+bool TqxTreeBuilder::Plan::Closes(int32_t aCount, int32_t aFill) const {
+    // The averages compared exactly: placed / made >= planned keys / nodes.
+    return aCount == aFill ||
+           (aCount > 0 && uint64_t(keysPlaced) * nodesPlanned >= uint64_t(keysPlanned) * nodesMade);
+}
+
+void TqxTreeBuilder::Plan::CountNode() {
+    ++nodesMade;
+    runningAverage = double(keysPlaced) / nodesMade;
+}
+
+void TqxTreeBuilder::Plan::CountKey() {
+    ++keysPlaced;
+    runningAverage = double(keysPlaced) / nodesMade;
+}
+
+TqxTreeBuilder::TqxTreeBuilder(TqxStaticKeyBstarTreeIndexBulkBuilder& aBulkIndexer,
+                               TqxBaseTransaction* aTrans)
+    : tbBulkIndexer(aBulkIndexer), tbIndex(*aBulkIndexer.bsibbIndexEngine),
+      tbHeader(tbIndex.CreateHeaderAccess(aTrans, false, 0, 0, true)) {
+    const TqxBstarTreeGeometry& g = tbIndex.Geometry();
+    const int32_t maxLeaf = g.ieMaxLeafNodeKeyCount;
+    const int32_t maxInternal = g.ieMaxInternalNodeKeyCount;
+    tbLeafNodeKeyCount = std::min(int32_t(0.8 * maxLeaf), maxLeaf - 1);
+    if (tbLeafNodeKeyCount < maxLeaf / 2)
+        tbLeafNodeKeyCount = maxLeaf / 2 + 1;
+    tbInternalNodeKeyCount = std::min(int32_t(0.8 * maxInternal), maxInternal - 1);
+    if (tbInternalNodeKeyCount <= maxInternal / 2)
+        tbInternalNodeKeyCount = maxInternal / 2 + 1;
+    tbLeafNodeFirstKey = (maxLeaf - tbLeafNodeKeyCount) / 2;
+    tbInternalNodeFirstKey = 0;
+
+    const uint32_t keys = aBulkIndexer.bsibbTotalKeyCount;
+    const uint32_t fill = uint32_t(tbLeafNodeKeyCount);
+    tbLeaves.Set(keys / fill + (keys % fill != 0 ? 1 : 0), keys);
+    // Above n nodes, n - m keys in m = ceil(n / (k + 1)) nodes of at most k.
+    const uint32_t k = uint32_t(tbInternalNodeKeyCount);
+    for (uint32_t n = tbLeaves.nodesPlanned; n >= 2;) {
+        Level level;
+        const uint32_t m = (n + k) / (k + 1);
+        level.plan.Set(m, n - m);
+        tbCurrentInternal.push_back(std::move(level));
+        n = m;
+    }
+    tbLastEntry.resize(g.ieNodeKeyLength);
+}
+
+TqxTreeBuilder::~TqxTreeBuilder() = default;
+
+void TqxTreeBuilder::InsertKey(const uint8_t* aKey) {
+    if (tbCurrentLeafNode && !tbLeafClosed &&
+        tbLeaves.Closes(tbCurrentLeafCount, tbLeafNodeKeyCount))
+        CloseLeaf();
+    if (!tbCurrentLeafNode || tbLeafClosed) {
+        if (tbLeaves.nodesMade == tbLeaves.nodesPlanned ||
+            tbLeaves.keysPlaced == tbLeaves.keysPlanned)
+            throw EqxBaseIndexBulkBuilder(
+                qxeCorruptFile, "The bulk build of index \"%s\" got more keys than it planned for",
+                tbIndex.bieIndexName);
+        TqxBlockNumber number;
+        TqxHeldBlock leaf = tbIndex.BulkNewNode(*tbHeader, true, number);
+        if (tbCurrentLeafNode)
+            TqxStaticKeyBstarTreeIndexEngine::BulkLinkLeaves(
+                tbCurrentLeafNode.Bytes(), tbCurrentLeafNumber, leaf.Bytes(), number);
+        tbCurrentLeafNode = std::move(leaf);
+        tbCurrentLeafNumber = number;
+        tbCurrentLeafCount = 0;
+        tbLeafClosed = false;
+        tbLeaves.CountNode();
+    }
+    tbLastStored =
+        tbIndex.BulkPutLeafEntry(tbCurrentLeafNode.Bytes(), tbLeafNodeFirstKey + tbCurrentLeafCount,
+                                 aKey, tbBulkIndexer.EntryRefNr(aKey));
+    ++tbCurrentLeafCount;
+    tbLeaves.CountKey();
+}
+
+void TqxTreeBuilder::CloseLeaf() {
+    TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(tbCurrentLeafNode.Bytes(), tbLeafNodeFirstKey,
+                                                    tbCurrentLeafCount);
+    std::memcpy(tbLastEntry.data(), tbLastStored, tbLastEntry.size());
+    tbLeafClosed = true;
+    if (!tbCurrentInternal.empty())
+        AddChild(0, tbCurrentLeafNumber, tbLastEntry.data());
+}
+
+void TqxTreeBuilder::AddChild(size_t aLevel, TqxBlockNumber aChild, const uint8_t* aLast) {
+    if (aLevel >= tbCurrentInternal.size())
+        throw EqxBaseIndexBulkBuilder(
+            qxeCorruptFile, "The bulk build of index \"%s\" made more nodes than it planned for",
+            tbIndex.bieIndexName);
+    Level& level = tbCurrentInternal[aLevel];
+    if (level.node && level.plan.Closes(level.count, tbInternalNodeKeyCount)) {
+        TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(level.node.Bytes(), 0, level.count);
+        level.node.Release();
+        AddChild(aLevel + 1, level.number, level.last.data());
+    }
+    if (!level.node) {
+        level.node = tbIndex.BulkNewNode(*tbHeader, false, level.number);
+        level.plan.CountNode();
+        level.count = 0;
+        tbIndex.BulkPutChild(level.node.Bytes(), 0, nullptr, aChild);
+    } else {
+        ++level.count;
+        level.plan.CountKey();
+        tbIndex.BulkPutChild(level.node.Bytes(), level.count, level.last.data(), aChild);
+    }
+    level.last.assign(aLast, aLast + tbLastEntry.size());
+}
+
+void TqxTreeBuilder::Finalize() {
+    const auto planned = [this](const Plan& aPlan, int32_t aLevel) {
+        if (aPlan.nodesMade != aPlan.nodesPlanned || aPlan.keysPlaced != aPlan.keysPlanned)
+            throw EqxBaseIndexBulkBuilder(
+                qxeCorruptFile,
+                "The bulk build of index \"%s\" made %u nodes of %u keys on level %d, not %u of "
+                "%u",
+                tbIndex.bieIndexName, aPlan.nodesMade, aPlan.keysPlaced, aLevel, aPlan.nodesPlanned,
+                aPlan.keysPlanned);
+    };
+    planned(tbLeaves, -1);
+    if (tbLeaves.keysPlanned == 0)
+        return;
+    CloseLeaf();
+    TqxBlockNumber root = tbCurrentLeafNumber;
+    tbCurrentLeafNode.Release();
+    for (size_t i = 0; i < tbCurrentInternal.size(); ++i) {
+        Level& level = tbCurrentInternal[i];
+        planned(level.plan, int32_t(i));
+        TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(level.node.Bytes(), 0, level.count);
+        level.node.Release();
+        root = level.number;
+        if (i + 1 < tbCurrentInternal.size())
+            AddChild(i + 1, level.number, level.last.data());
+    }
+    tbHeader->SetIndexRoot(root);
+    tbHeader->SetIndexKeyCount(tbLeaves.keysPlanned);
+}
+
+// ---- the builder ----
+
+TqxStaticKeyBstarTreeIndexBulkBuilder::TqxStaticKeyBstarTreeIndexBulkBuilder(
+    TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexEngine& aIndexEngine)
+    : TqxBaseIndexBulkBuilder(aTrans, aIndexEngine), bsibbBufferManager(aTrans->btBufferManager),
+      bsibbIndexEngine(&aIndexEngine),
+      bsibbKeyLength((uint32_t(bibbKeyEngine->KeyLength()) + 23) & ~uint32_t(15)),
+      bsibbKeysPerContainer(kContainerBytes / bsibbKeyLength) {}
+
+TqxStaticKeyBstarTreeIndexBulkBuilder::~TqxStaticKeyBstarTreeIndexBulkBuilder() {
+    FreeAll();
+}
+
+TqxRefNr TqxStaticKeyBstarTreeIndexBulkBuilder::EntryRefNr(const uint8_t* aEntry) const {
+    return static_cast<TqxRefNr>(qxGetLE64(aEntry + bsibbKeyLength - 8));
+}
+
+int TqxStaticKeyBstarTreeIndexBulkBuilder::CompareEntries(const uint8_t* aA,
+                                                          const uint8_t* aB) const {
+    const int c = bibbKeyEngine->CompareKey(aA, aB);
+    if (c != 0)
+        return c;
+    const TqxBaseIndexEngine& index = *bibbIndexEngine;
+    const bool allowed =
+        index.bieKeysAreRefs ||
+        (index.bieDups && (!index.bieDupsNullOnly || bibbKeyEngine->KeyContainsNulls(aA) ||
+                           bibbKeyEngine->KeyContainsNulls(aB)));
+    const TqxRefNr a = EntryRefNr(aA);
+    const TqxRefNr b = EntryRefNr(aB);
+    if (!allowed || a == b)
+        throw EqxBaseIndexBulkBuilder(index.GetKeyError(etBulkCreate, aA, b));
+    return a < b ? -1 : 1;
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexBulkBuilder::InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                                                          TqxBaseTransaction*) {
+    if (bsibbCurrentContainer != nullptr && bsibbCurrentContainer->IsFull())
+        CloseCurrent();
+    if (bsibbCurrentContainer == nullptr) {
+        bsibbContainers.push_back(std::make_unique<TqxKeyContainer>(*this));
+        bsibbCurrentContainer = bsibbContainers.back().get();
+    }
+    const uint32_t code = bsibbCurrentContainer->InsertKey(aRefNr, aRecord);
+    if (code == 1)
+        return 0;
+    if (code == 0)
+        ++bsibbTotalKeyCount;
+    return code;
+}
+
+void TqxStaticKeyBstarTreeIndexBulkBuilder::CloseCurrent() {
+    TqxKeyContainer* container = std::exchange(bsibbCurrentContainer, nullptr);
+    if (container == nullptr)
+        return;
+    container->Close();
+    if (container->kcKeyCount == 0)
+        Free(container);
+}
+
+void TqxStaticKeyBstarTreeIndexBulkBuilder::Free(TqxKeyContainer* aContainer) {
+    const auto at = std::find_if(bsibbContainers.begin(), bsibbContainers.end(),
+                                 [&](const auto& aOwned) { return aOwned.get() == aContainer; });
+    if (at != bsibbContainers.end())
+        bsibbContainers.erase(at);
+}
+
+void TqxStaticKeyBstarTreeIndexBulkBuilder::FreeAll() {
+    bsibbCurrentContainer = nullptr;
+    bsibbTreeBuilder.reset();
+    while (!bsibbContainers.empty())
+        bsibbContainers.pop_back();
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexBulkBuilder::Finalize(TqxBaseTransaction* aTrans) {
+    try {
+        CloseCurrent();
+        Build(aTrans);
+    } catch (...) {
+        FreeAll();
+        if (writing_)
+            aTrans->MarkCorrupted();
+        throw;
+    }
+    FreeAll();
+    return 0;
+}
+
+namespace {
+
+// Reads a chain's entries in order, one locked container at a time, freeing
+// each container once it is read.
+class ChainReader {
+public:
+    ChainReader(std::vector<TqxKeyContainer*>& aChain,
+                const std::function<void(TqxKeyContainer*)>& aFree)
+        : chain_(aChain), free_(aFree) {
+        Enter();
+    }
+    const uint8_t* Current() const { return current_; }
+    void Advance() {
+        if (++index_ < chain_[at_]->kcKeyCount) {
+            current_ = chain_[at_]->kcGetKey(index_);
+            return;
+        }
+        TqxKeyContainer* done = chain_[at_];
+        done->Unlock();
+        chain_[at_] = nullptr;
+        free_(done);
+        ++at_;
+        Enter();
+    }
+
+private:
+    void Enter() {
+        index_ = 0;
+        current_ = nullptr;
+        if (at_ < chain_.size()) {
+            chain_[at_]->Lock();
+            current_ = chain_[at_]->kcGetKey(0);
+        }
+    }
+
+    std::vector<TqxKeyContainer*>& chain_;
+    const std::function<void(TqxKeyContainer*)>& free_;
+    size_t at_ = 0;
+    uint32_t index_ = 0;
+    const uint8_t* current_ = nullptr;
+};
+
+uint64_t chainLength(const std::vector<TqxKeyContainer*>& aChain) {
+    uint64_t length = 0;
+    for (const TqxKeyContainer* container : aChain)
+        length += container->kcKeyCount;
+    return length;
+}
+
+} // namespace
+
+template <class Sink>
+void TqxStaticKeyBstarTreeIndexBulkBuilder::Merge(Chain& aA, Chain& aB, Sink&& aSink) {
+    const std::function<void(TqxKeyContainer*)> free = [this](TqxKeyContainer* aContainer) {
+        Free(aContainer);
+    };
+    ChainReader a(aA, free);
+    ChainReader b(aB, free);
+    while (a.Current() != nullptr || b.Current() != nullptr) {
+        ChainReader& next = b.Current() == nullptr || (a.Current() != nullptr &&
+                                                       CompareEntries(a.Current(), b.Current()) < 0)
+                                ? a
+                                : b;
+        aSink(next.Current());
+        next.Advance();
+    }
+}
+
+void TqxStaticKeyBstarTreeIndexBulkBuilder::Build(TqxBaseTransaction* aTrans) {
+    if (bsibbTotalKeyCount == 0)
+        return;
+    // The runs by first entry, joined into chains of runs that follow one
+    // another without overlapping.
+    std::vector<TqxKeyContainer*> runs;
+    for (const auto& container : bsibbContainers)
+        runs.push_back(container.get());
+    const auto firstBefore = [this](const TqxKeyContainer* aA, const TqxKeyContainer* aB) {
+        return aA != aB && CompareEntries(aA->kcFirstKey.data(), aB->kcFirstKey.data()) < 0;
+    };
+    std::sort(runs.begin(), runs.end(), firstBefore);
+    std::vector<Chain> chains;
+    std::vector<bool> taken(runs.size(), false);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (taken[i])
+            continue;
+        Chain chain{runs[i]};
+        for (size_t j = i + 1; j < runs.size(); ++j)
+            if (!taken[j] &&
+                CompareEntries(runs[j]->kcFirstKey.data(), chain.back()->kcLastKey.data()) > 0) {
+                chain.push_back(runs[j]);
+                taken[j] = true;
+            }
+        chains.push_back(std::move(chain));
+    }
+    // Longest first (ties by first entry); the two shortest are merged
+    // until at most two chains are left.
+    const auto longer = [&](const Chain& aA, const Chain& aB) {
+        const uint64_t a = chainLength(aA);
+        const uint64_t b = chainLength(aB);
+        if (a != b)
+            return a > b;
+        return firstBefore(aA.front(), aB.front());
+    };
+    std::sort(chains.begin(), chains.end(), longer);
+    while (chains.size() > 2) {
+        Chain b = std::move(chains.back());
+        chains.pop_back();
+        Chain a = std::move(chains.back());
+        chains.pop_back();
+        Chain merged;
+        TqxKeyContainer* out = nullptr;
+        const auto closeOut = [&] {
+            if (out != nullptr)
+                out->Close();
+            out = nullptr;
+        };
+        Merge(a, b, [&](const uint8_t* aEntry) {
+            if (out != nullptr && out->IsFull())
+                closeOut();
+            if (out == nullptr) {
+                bsibbContainers.push_back(std::make_unique<TqxPreSortedKeyContainer>(*this));
+                out = bsibbContainers.back().get();
+                merged.push_back(out);
+            }
+            out->InsertMergedKey(aEntry);
+            ++bsibbMergedKeyCount;
+        });
+        closeOut();
+        chains.insert(std::upper_bound(chains.begin(), chains.end(), merged, longer),
+                      std::move(merged));
+    }
+    writing_ = true;
+    bsibbTreeBuilder = std::make_unique<TqxTreeBuilder>(*this, aTrans);
+    Chain none;
+    Merge(chains[0], chains.size() > 1 ? chains[1] : none,
+          [&](const uint8_t* aEntry) { bsibbTreeBuilder->InsertKey(aEntry); });
+    bsibbTreeBuilder->Finalize();
+}
+
+uint32_t qxBulkFillIndex(TqxBaseTransaction* aTrans, TqxBaseRecordEngine& aRecords,
+                         TqxBaseIndexEngine& aIndex) {
+    std::unique_ptr<TqxBaseBulkBuilder> builder = aIndex.CreateBulkBuilder(aTrans);
+    uint32_t code = 0;
+    uint8_t* record = nullptr;
+    TqxRefNr stoppedAt = 0;
+    aRecords.Iterate(
+        aTrans, stoppedAt, &record,
+        [&](void*, int64_t aRefNr, uint8_t* aRecord) {
+            code = builder->InsertKey(aRefNr, aRecord, aTrans);
+            return code == 0 ? rirContinue : rirStop;
+        },
+        nullptr, nullptr);
+    return code != 0 ? code : builder->Finalize(aTrans);
+}

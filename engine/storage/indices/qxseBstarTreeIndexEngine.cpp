@@ -1,0 +1,1792 @@
+// B*-tree index nodes.
+//
+// A node is an index block ("QXIH") of the index's file (little-endian):
+//
+//    0        16        24     28     32      34      36   37    40
+//    | common | change  | prev | next | first | count | kind | idx | entries ...
+//    | header | counter | leaf | leaf | slot  |       | 1/2  | no. |
+//
+// The change counter grows by 1 whenever the node is read for modification;
+// a new node starts with 0 in its low 32 bits, the low 16 bits of the
+// creating transaction's LSN above and a random number in the top 16, so
+// that a path can tell its leaf changed or was replaced. kind is 1 for an
+// internal node, 2 for a leaf; idx is the low byte of the index number.
+//
+// Internal node (first slot always 0), N = count:
+//
+//    40     44      44+K  ...
+//    | P0 | key 0 | P1 | key 1 | ... | key N-1 | PN |
+//
+// with K = ieNodeKeyLength (the key, plus the 8-byte record reference when
+// references are part of the key). Key i is the largest entry of the subtree
+// under Pi: a search entry equal to key i follows Pi, a larger one Pi+1.
+//
+// Leaf: slots of the key and its 8-byte reference (the reference alone for
+// reference keys). The used slots are the window [first, first + count),
+// which floats inside the node so that an insert or delete moves the smaller
+// part. Leaves are chained in key order through prev and next (-1: none);
+// internal nodes hold -1 in both.
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <typeinfo>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFileDescriptor.h"
+#include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
+#include "engine/storage/indices/qxseBstarTreeBulkBuilder.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
+
+namespace {
+
+constexpr uint32_t kPrevOffset = 24;
+constexpr uint32_t kNextOffset = 28;
+constexpr uint32_t kFirstOffset = 32;
+constexpr uint32_t kCountOffset = 34;
+constexpr uint32_t kKindOffset = 36;
+constexpr uint32_t kIndexNumberOffset = 37;
+constexpr uint32_t kEntriesOffset = 40;
+static_assert(qxIndexChangeCounterOffset + 8 == kPrevOffset && kPrevOffset + 4 == kNextOffset &&
+              kNextOffset + 4 == kFirstOffset && kFirstOffset + 2 == kCountOffset &&
+              kCountOffset + 2 == kKindOffset && kKindOffset + 1 == kIndexNumberOffset &&
+              kIndexNumberOffset + 3 == kEntriesOffset);
+
+constexpr uint8_t kInternal = 1;
+constexpr uint8_t kLeaf = 2;
+constexpr uint32_t kNone = qxNoBlockNumber;
+
+uint16_t firstOf(const uint8_t* aNode) {
+    return qxGetLE16(aNode + kFirstOffset);
+}
+uint16_t countOf(const uint8_t* aNode) {
+    return qxGetLE16(aNode + kCountOffset);
+}
+void setWindow(uint8_t* aNode, int32_t aFirst, int32_t aCount) {
+    qxPutLE16(aNode + kFirstOffset, uint16_t(aFirst));
+    qxPutLE16(aNode + kCountOffset, uint16_t(aCount));
+}
+TqxBlockNumber prevOf(const uint8_t* aNode) {
+    return qxGetLE32(aNode + kPrevOffset);
+}
+TqxBlockNumber nextOf(const uint8_t* aNode) {
+    return qxGetLE32(aNode + kNextOffset);
+}
+uint64_t counterOf(const uint8_t* aNode) {
+    return qxGetLE64(aNode + qxIndexChangeCounterOffset);
+}
+TqxLSN lsnOf(const uint8_t* aNode) {
+    return TqxBlockCommonHeader::Decode(aNode).bchLSN;
+}
+
+bool goesLeft(TqxSearchKeyAction aAction) {
+    return aAction == skaEqualFirst || aAction == skaGreaterEqual || aAction == skaGreater;
+}
+bool goesRight(TqxSearchKeyAction aAction) {
+    return aAction == skaEqualLast || aAction == skaSmallerEqual || aAction == skaSmaller;
+}
+bool upward(TqxSearchKeyAction aAction) {
+    return aAction == skaGreaterEqual || aAction == skaGreater || aAction == skaAnyGreaterEqual ||
+           aAction == skaAnyGreater;
+}
+bool downward(TqxSearchKeyAction aAction) {
+    return aAction == skaSmallerEqual || aAction == skaSmaller || aAction == skaAnySmallerEqual ||
+           aAction == skaAnySmaller;
+}
+
+} // namespace
+
+// A held node.
+struct TqxStaticKeyBstarTreeIndexEngine::Node {
+    TqxHeldBlock block;
+    TqxBlockNumber number = kNone;
+
+    uint8_t* p() const { return block.Bytes(); }
+    explicit operator bool() const { return bool(block); }
+    bool IsLeaf() const { return p()[kKindOffset] == kLeaf; }
+    int32_t First() const { return firstOf(p()); }
+    int32_t Count() const { return countOf(p()); }
+    int32_t End() const { return First() + Count(); }
+};
+
+// What a search in a node compares and how it goes on at equal entries.
+struct TqxStaticKeyBstarTreeIndexEngine::Search {
+    enum Mode : uint8_t { Exact, Action, Plain };
+    const uint8_t* key;
+    TqxRefNr refNr;
+    int32_t fieldCount;
+    int32_t partialLen;
+    TqxSearchKeyAction action;
+    Mode mode;
+};
+
+// One level of a descent: the node and the slot of the pointer taken.
+struct TqxStaticKeyBstarTreeIndexEngine::Level {
+    TqxBlockNumber block;
+    int32_t slot;
+};
+
+// A path with the leaf it stands in, held while it moves.
+class TqxStaticKeyBstarTreeIndexEngine::Walk {
+public:
+    Walk(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath)
+        : trans(aTrans), path(aPath) {}
+
+    TqxBaseTransaction* trans;
+    TqxStaticKeyBstarTreeIndexPath& path;
+    Node leaf;
+};
+
+struct TreeCheck {
+    uint32_t pages = 0;
+    uint32_t keys = 0;
+    int32_t leafDepth = -1;
+    TqxBlockNumber lastLeaf = kNone;
+};
+
+// ---- geometry ----
+
+TqxBstarTreeGeometry TqxBstarTreeGeometry::Compute(uint32_t aUsable, uint32_t aKeyLength,
+                                                   bool aDups, bool aKeysAreRefs) {
+    TqxBstarTreeGeometry g{};
+    uint32_t length = aKeyLength > 32 ? (aKeyLength + 3) / 4 * 4 : aKeyLength;
+    if (aKeyLength == 0 || length > 0xFFFF - 16 || aUsable > 0xFFFF)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCorruptHeader, "Keys of %u bytes do not fit blocks of %u usable bytes", aKeyLength,
+            aUsable);
+    g.ieDescKeyLength = uint16_t(length);
+    g.ieAddKeyRefsToKeys = aDups && !aKeysAreRefs;
+    g.ieNodeKeyLength = uint16_t(length + (g.ieAddKeyRefsToKeys ? 8 : 0));
+    g.ieSizeOfInternalNodeKeyPair = uint16_t(g.ieNodeKeyLength + 4);
+    g.ieSizeOfLeafNodeKeyPair = uint16_t(length + (aKeysAreRefs ? 0 : 8));
+    g.ieMaxInternalNodeKeyCount =
+        uint16_t(aUsable < 44 ? 0 : (aUsable - 44) / g.ieSizeOfInternalNodeKeyPair);
+    g.ieMaxLeafNodeKeyCount =
+        uint16_t(aUsable < 40 ? 0 : (aUsable - 40) / g.ieSizeOfLeafNodeKeyPair);
+    if (g.ieMaxInternalNodeKeyCount < 4 || g.ieMaxLeafNodeKeyCount < 3)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCorruptHeader,
+            "Keys of %u bytes do not fit blocks of %u usable bytes: %u internal and %u leaf "
+            "entries",
+            aKeyLength, aUsable, unsigned(g.ieMaxInternalNodeKeyCount),
+            unsigned(g.ieMaxLeafNodeKeyCount));
+    return g;
+}
+
+// ---- path ----
+
+void TqxStaticKeyBstarTreeIndexPath::Assign(const TqxBaseIndexPath& aSource) {
+    TqxBaseIndexPath::Assign(aSource);
+    if (const auto* source = dynamic_cast<const TqxStaticKeyBstarTreeIndexPath*>(&aSource)) {
+        bpipPage = source->bpipPage;
+        bpipItem = source->bpipItem;
+        bpipIdentCounter = source->bpipIdentCounter;
+        bpipLSN = source->bpipLSN;
+    }
+}
+
+void TqxStaticKeyBstarTreeIndexPath::Clear() {
+    TqxBaseIndexPath::Clear();
+    bpipPage = 0;
+    bpipItem = 0;
+    bpipIdentCounter = 0;
+    bpipLSN = 0;
+}
+
+// ---- engine ----
+
+TqxStaticKeyBstarTreeIndexEngine::TqxStaticKeyBstarTreeIndexEngine(
+    TqxBaseIndicesEngine& aIndicesEngine, TqxIndexDescriptor& aDescriptor,
+    std::unique_ptr<TqxBaseKeyEngine> aKeyEngine)
+    : TqxBaseIndexEngine(aIndicesEngine, aDescriptor, std::move(aKeyEngine)),
+      ieRecordEngine(aIndicesEngine.biseRecordEngine),
+      geometry_(TqxBstarTreeGeometry::Compute(bieIndexFile->GetfiBlockSizeBytes(),
+                                              bieKeyEngine->KeyLength(), bieDups, bieKeysAreRefs)) {
+    // With at least 2 children per internal node below the root, no tree of
+    // a file of 2^32 blocks is deeper than this.
+    maxDepth_ = 34;
+    scratch_.resize(
+        size_t(geometry_.ieMaxInternalNodeKeyCount + 2) * geometry_.ieSizeOfInternalNodeKeyPair +
+        size_t(geometry_.ieMaxLeafNodeKeyCount) * geometry_.ieSizeOfLeafNodeKeyPair + 64);
+    separator_.resize(geometry_.ieNodeKeyLength);
+    if (ieRecordEngine != nullptr)
+        record_.resize(ieRecordEngine->breRecordLength);
+}
+
+TqxStaticKeyBstarTreeIndexEngine::~TqxStaticKeyBstarTreeIndexEngine() = default;
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckValidDescriptor(TqxDictionaryItem& aIndexDescriptor) {
+    auto& index = static_cast<TqxIndexDescriptor&>(aIndexDescriptor);
+    TqxBaseIndexEngine::CheckValidDescriptor(index);
+    TqxBaseKeyDescriptor& key = *index.KeyDescriptor();
+    const bool refs = dynamic_cast<TqxRefKeyDescriptor*>(&key) != nullptr;
+    const bool dups =
+        !refs && (index.Dups() == idAll || (index.Dups() == idNull && key.CanContainNulls()));
+    uint32_t length = uint32_t(key.KeyLength());
+    if (length > 32)
+        length = (length + 3) / 4 * 4;
+    const uint32_t internal = 32 * (dups ? 1 : 0) + 4 * length + 60;
+    const uint32_t leaf = 3 * (length + (refs ? 0 : 8)) + 40;
+    const uint32_t needed = internal > leaf ? internal : leaf;
+    TqxDataDictionary* dictionary = index.FindParent<TqxDataDictionary>();
+    TqxFileDescriptor* file = index.IndexFile();
+    if (dictionary == nullptr || file == nullptr)
+        return;
+    int code = file->BlockSize();
+    while (code <= qxbs64k && dictionary->UsableBlockSize(TqxBlockSize(code)) < needed)
+        ++code;
+    if (code > qxbs64k)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeKeyTooLarge, "Maximum key size has been exceeded. Index: #%d %s", index.Number(),
+            index.Name());
+    if (code != file->BlockSize())
+        file->SetBlockSize(TqxBlockSize(code));
+}
+
+std::unique_ptr<TqxBaseIndexPath> TqxStaticKeyBstarTreeIndexEngine::CreateIndexPath() {
+    return std::make_unique<TqxStaticKeyBstarTreeIndexPath>(this);
+}
+
+TqxStaticKeyBstarTreeIndexPath&
+TqxStaticKeyBstarTreeIndexEngine::PathOf(TqxBaseIndexPath& aPath) const {
+    if (aPath.bipIndexEngine != this || typeid(aPath) != typeid(TqxStaticKeyBstarTreeIndexPath))
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeInvalidParameter, "The index path does not belong to index \"%s\"", bieIndexName);
+    return static_cast<TqxStaticKeyBstarTreeIndexPath&>(aPath);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::Corrupt(TqxBlockNumber aBlock, const char* aWhat) const {
+    throw EqxStaticKeyBstarTreeIndexEngineException(
+        qxeCorruptFile, "Index \"%s\" of file \"%s\" is damaged at block %d: %s", bieIndexName,
+        bieIndexFile->GetfiName(), static_cast<int32_t>(aBlock), aWhat);
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Node
+TqxStaticKeyBstarTreeIndexEngine::Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
+                                        bool aDirty) const {
+    Node node;
+    node.block = qxReadIndexBlock(*bieIndexFile, aTrans, aBlock, aDirty, bieIndicesEngine->bseID);
+    node.number = aBlock;
+    CheckNode(node);
+    return node;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckNode(const Node& aNode) const {
+    const uint8_t* p = aNode.p();
+    const uint32_t first = firstOf(p);
+    const uint32_t count = countOf(p);
+    switch (p[kKindOffset]) {
+    case kInternal:
+        if (first != 0 || count > geometry_.ieMaxInternalNodeKeyCount)
+            Corrupt(aNode.number, "the keys of an internal node lie outside it");
+        break;
+    case kLeaf:
+        if (first + count > geometry_.ieMaxLeafNodeKeyCount)
+            Corrupt(aNode.number, "the key window of a leaf lies outside it");
+        break;
+    default:
+        Corrupt(aNode.number, "it is no node of a tree");
+    }
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Node
+TqxStaticKeyBstarTreeIndexEngine::NewNode(TqxBaseIndexHeaderAccess& aHeader, uint8_t aKind) {
+    static thread_local std::minstd_rand random{std::random_device{}()};
+    Node node;
+    node.block = qxNewBlock(aHeader.FileHeader(true), aHeader.bhaTrans, bieIndicesEngine->bseID);
+    uint8_t* p = node.p();
+    node.number = TqxBlockCommonHeader::Decode(p).bchThisBlock;
+    qxPutLE32(p, qxIndexBlockSignature);
+    std::memset(p + qxIndexChangeCounterOffset, 0,
+                bieIndexFile->GetfiBlockSizeBytes() - qxIndexChangeCounterOffset);
+    const uint64_t seed =
+        uint64_t(random() % 65535) << 48 | (uint64_t(aHeader.bhaTrans->btLSN) & 0xFFFF) << 32;
+    qxPutLE64(p + qxIndexChangeCounterOffset, seed);
+    qxPutLE32(p + kPrevOffset, kNone);
+    qxPutLE32(p + kNextOffset, kNone);
+    p[kKindOffset] = aKind;
+    p[kIndexNumberOffset] = uint8_t(bieIndexNumber);
+    aHeader.SetIndexPageCount(aHeader.GetIndexPageCount() + 1);
+    return node;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::FreeNode(TqxBaseIndexHeaderAccess& aHeader,
+                                                TqxBlockNumber aBlock) {
+    const uint32_t pages = aHeader.GetIndexPageCount();
+    if (pages == 0)
+        Corrupt(aBlock, "the index header counts fewer nodes than the tree has");
+    aHeader.FileHeader(true).DeleteBlock(aHeader.bhaTrans, aBlock);
+    aHeader.SetIndexPageCount(pages - 1);
+}
+
+// ---- keys in nodes ----
+
+TqxRefNr TqxStaticKeyBstarTreeIndexEngine::LeafRef(const uint8_t* aNode, int32_t aSlot) const {
+    const uint8_t* entry =
+        aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair;
+    return static_cast<TqxRefNr>(
+        qxGetLE64(bieKeysAreRefs ? entry : entry + geometry_.ieDescKeyLength));
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::PutLeafEntry(uint8_t* aNode, int32_t aSlot,
+                                                    const uint8_t* aKey, TqxRefNr aRefNr) const {
+    uint8_t* entry = aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint32_t length = bieKeyEngine->KeyLength();
+    std::memcpy(entry, aKey, length);
+    std::memset(entry + length, 0, geometry_.ieDescKeyLength - length);
+    if (!bieKeysAreRefs)
+        qxPutLE64(entry + geometry_.ieDescKeyLength, static_cast<uint64_t>(aRefNr));
+}
+
+int TqxStaticKeyBstarTreeIndexEngine::CompareEntries(const uint8_t* aKey1, TqxRefNr aRef1,
+                                                     const uint8_t* aKey2, TqxRefNr aRef2) const {
+    const int c = bieKeyEngine->CompareKey(aKey1, aKey2);
+    if (c != 0 || bieKeysAreRefs)
+        return c;
+    return aRef1 < aRef2 ? -1 : aRef1 > aRef2 ? 1 : 0;
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Search
+TqxStaticKeyBstarTreeIndexEngine::ExactSearch(const uint8_t* aKey, TqxRefNr aRefNr) const {
+    return {aKey, aRefNr,        0,
+            0,    skaEqualFirst, geometry_.ieAddKeyRefsToKeys ? Search::Exact : Search::Plain};
+}
+
+int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const Search& aSearch,
+                                                     bool& aFound) const {
+    const bool leaf = aNode[kKindOffset] == kLeaf;
+    const uint32_t pair =
+        leaf ? geometry_.ieSizeOfLeafNodeKeyPair : geometry_.ieSizeOfInternalNodeKeyPair;
+    const uint8_t* keys = aNode + (leaf ? kEntriesOffset : kEntriesOffset + 4);
+    const TqxBaseKeyEngine& engine = *bieKeyEngine;
+    int32_t low = leaf ? firstOf(aNode) : 0;
+    int32_t high = low + countOf(aNode) - 1;
+    int32_t result = -1;
+    aFound = false;
+    // A search on the whole key takes the key engine's whole-key walk, the
+    // cheaper one.
+    const bool whole = aSearch.partialLen == 0 &&
+                       (aSearch.fieldCount == 0 || aSearch.fieldCount == bieMaxFieldCount);
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const uint8_t* stored = keys + uint32_t(middle) * pair;
+        int c;
+        if (aSearch.mode == Search::Exact) {
+            c = engine.CompareKey(aSearch.key, stored);
+            if (c == 0) {
+                const auto ref = static_cast<TqxRefNr>(
+                    qxGetLE64(bieKeysAreRefs ? stored : stored + geometry_.ieDescKeyLength));
+                c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
+            }
+        } else if (whole) {
+            c = engine.CompareKey(aSearch.key, stored);
+        } else {
+            c = engine.CompareKey(aSearch.key, stored, aSearch.fieldCount, aSearch.partialLen);
+        }
+        if (c == 0) {
+            aFound = true;
+            if (aSearch.mode != Search::Action)
+                return middle;
+            result = middle;
+            if (goesLeft(aSearch.action))
+                high = middle - 1;
+            else if (goesRight(aSearch.action))
+                low = middle + 1;
+            else
+                return middle;
+        } else if (c < 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return aFound ? result : low;
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Node
+TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot,
+                                          const Search& aSearch,
+                                          std::vector<Level>* aLevels) const {
+    TqxBlockNumber block = aRoot;
+    for (int32_t depth = 0;; ++depth) {
+        if (depth > maxDepth_)
+            Corrupt(block, "the tree is deeper than any tree of the file can be");
+        Node node = Fetch(aTrans, block, false);
+        if (node.IsLeaf())
+            return node;
+        bool found;
+        const int32_t slot = SearchNode(node.p(), aSearch, found);
+        if (aLevels != nullptr)
+            aLevels->push_back({block, slot});
+        block = qxGetLE32(node.p() + kEntriesOffset +
+                          uint32_t(slot) * geometry_.ieSizeOfInternalNodeKeyPair);
+    }
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath,
+                                                 const Node& aLeaf, int32_t aSlot,
+                                                 TqxIndexPathPosition aPosition) const {
+    const uint8_t* p = aLeaf.p();
+    aPath.bpipPage = aLeaf.number;
+    aPath.bpipItem = uint32_t(aSlot);
+    aPath.bpipIdentCounter = counterOf(p);
+    aPath.bpipLSN = lsnOf(p);
+    std::memcpy(aPath.Key.data(),
+                p + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair,
+                aPath.Key.size());
+    aPath.KeyValid = true;
+    aPath.RefNr = LeafRef(p, aSlot);
+    aPath.Position = aPosition;
+    aPath.Deleted = false;
+}
+
+// ---- finding and stepping ----
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::GetKeyCount(TqxBaseTransaction* aTrans) {
+    return CreateHeaderAccess(aTrans, false, 0, 0, false)->GetIndexKeyCount();
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                               int32_t aFieldCount, int32_t aPartialLen,
+                                               TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
+                                               TqxSearchKeyAction aAction,
+                                               TqxBaseFilterEngine* aKeyFilter) {
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    try {
+        const TqxBlockNumber root =
+            CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false)->GetIndexRoot();
+        if (root == kNone) {
+            if (upward(aAction)) {
+                path.SetToEof();
+                return true;
+            }
+            if (downward(aAction)) {
+                path.SetToBof();
+                return true;
+            }
+            path.SetToEof();
+            return false;
+        }
+        const bool partial =
+            aPartialLen != 0 || (aFieldCount != 0 && aFieldCount != bieMaxFieldCount);
+        Search search{aKey, aRefNr, aFieldCount, aPartialLen, aAction, Search::Plain};
+        if (geometry_.ieAddKeyRefsToKeys && aRefNr != 0 && !partial)
+            search.mode = Search::Exact;
+        else if (bieDups || partial)
+            search.mode = Search::Action;
+        path.Clear();
+        Walk walk(aTrans, path);
+        walk.leaf = Descend(aTrans, root, search, nullptr);
+        bool found;
+        const int32_t slot = SearchNode(walk.leaf.p(), search, found);
+        if (found) {
+            SetOnSlot(path, walk.leaf, slot, ippOnKey);
+            const bool stepOver = (aAction == skaGreater || aAction == skaSmaller ||
+                                   (bieDups && search.mode != Search::Exact) || partial) &&
+                                  aAction != skaAnyEqual && aAction != skaAnyGreaterEqual &&
+                                  aAction != skaAnySmallerEqual;
+            if (stepOver) {
+                const bool back =
+                    aAction == skaEqualFirst || aAction == skaGreaterEqual || aAction == skaSmaller;
+                while (Step(walk, !back, aKeyFilter) &&
+                       bieKeyEngine->CompareKey(aKey, path.Key.data(), aFieldCount, aPartialLen) ==
+                           0) {
+                }
+                if (aAction == skaEqualFirst || aAction == skaGreaterEqual)
+                    Step(walk, true, aKeyFilter);
+                else if (aAction == skaEqualLast || aAction == skaSmallerEqual)
+                    Step(walk, false, aKeyFilter);
+            }
+            return true;
+        }
+        if (slot < walk.leaf.End())
+            SetOnSlot(path, walk.leaf, slot, ippOnCrackBefore);
+        else
+            SetOnSlot(path, walk.leaf, walk.leaf.End() - 1, ippOnCrackAfter);
+        if (upward(aAction))
+            Step(walk, true, aKeyFilter);
+        else if (downward(aAction))
+            Step(walk, false, aKeyFilter);
+        return !path.IsOnCrack();
+    } catch (...) {
+        const bool atEnd = aAction == skaGreaterEqual || aAction == skaGreater ||
+                           aAction == skaEqualLast || aAction == skaAnyGreaterEqual ||
+                           aAction == skaAnyGreater;
+        if (atEnd)
+            path.SetToEof();
+        else
+            path.SetToBof();
+        throw;
+    }
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
+                                            TqxBaseFilterEngine* aKeyFilter) {
+    TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
+    try {
+        int32_t slot = int32_t(path.bpipItem);
+        bool take = false;
+        if (path.Position == ippEof || path.Position == ippBof || path.Position == ippUnknown) {
+            if (path.Position == (aForward ? ippEof : ippBof))
+                return false;
+            // From the beginning forward, from the end backward: the outer
+            // leaf, on the crack before (after) its outer key.
+            TqxBlockNumber block =
+                CreateHeaderAccess(aWalk.trans, false, 0, 0, false)->GetIndexRoot();
+            if (block == kNone) {
+                if (aForward)
+                    path.SetToEof();
+                else
+                    path.SetToBof();
+                return false;
+            }
+            for (int32_t depth = 0;; ++depth) {
+                if (depth > maxDepth_)
+                    Corrupt(block, "the tree is deeper than any tree of the file can be");
+                aWalk.leaf = Fetch(aWalk.trans, block, false);
+                if (aWalk.leaf.IsLeaf())
+                    break;
+                const uint32_t at = aForward ? 0 : uint32_t(aWalk.leaf.Count());
+                block = qxGetLE32(aWalk.leaf.p() + kEntriesOffset +
+                                  at * geometry_.ieSizeOfInternalNodeKeyPair);
+            }
+            if (aWalk.leaf.Count() == 0) {
+                if (aForward)
+                    path.SetToEof();
+                else
+                    path.SetToBof();
+                return false;
+            }
+            slot = aForward ? aWalk.leaf.First() : aWalk.leaf.End() - 1;
+            take = true;
+        } else {
+            if (!aWalk.leaf)
+                aWalk.leaf = Fetch(aWalk.trans, path.bpipPage, false);
+            if (!aWalk.leaf.IsLeaf())
+                Corrupt(path.bpipPage, "a path stands in an internal node");
+            take =
+                (aForward ? path.Position == ippOnCrackBefore : path.Position == ippOnCrackAfter) &&
+                slot >= aWalk.leaf.First() && slot < aWalk.leaf.End();
+        }
+        for (;;) {
+            if (!take) {
+                slot += aForward ? 1 : -1;
+                if (slot < aWalk.leaf.First() || slot >= aWalk.leaf.End()) {
+                    // Into the neighbouring leaf: its links must point back
+                    // and its outer entry must lie beyond ours, so that a
+                    // damaged chain cannot send a walk round in a circle.
+                    TimeoutCheck();
+                    const uint8_t* from = aWalk.leaf.p();
+                    const TqxBlockNumber next = aForward ? nextOf(from) : prevOf(from);
+                    if (next == kNone) {
+                        if (aForward)
+                            path.SetToEof();
+                        else
+                            path.SetToBof();
+                        return false;
+                    }
+                    const int32_t outer = aForward ? aWalk.leaf.End() - 1 : aWalk.leaf.First();
+                    Node neighbour = Fetch(aWalk.trans, next, false);
+                    const uint8_t* to = neighbour.p();
+                    if (!neighbour.IsLeaf() || neighbour.Count() == 0 ||
+                        (aForward ? prevOf(to) : nextOf(to)) != aWalk.leaf.number)
+                        Corrupt(next, "the chain of leaves is broken");
+                    if (aWalk.leaf.Count() > 0) {
+                        const int32_t inner = aForward ? neighbour.First() : neighbour.End() - 1;
+                        const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+                        const int c = CompareEntries(
+                            to + kEntriesOffset + uint32_t(inner) * pair, LeafRef(to, inner),
+                            from + kEntriesOffset + uint32_t(outer) * pair, LeafRef(from, outer));
+                        if (aForward ? c <= 0 : c >= 0)
+                            Corrupt(next, "the chain of leaves runs against the key order");
+                    }
+                    aWalk.leaf = std::move(neighbour);
+                    slot = aForward ? aWalk.leaf.First() : aWalk.leaf.End() - 1;
+                }
+            }
+            take = false;
+            SetOnSlot(path, aWalk.leaf, slot, ippOnKey);
+            if (qxFilterPasses(aKeyFilter, path.Key.data()))
+                return true;
+        }
+    } catch (...) {
+        if (aForward)
+            path.SetToEof();
+        else
+            path.SetToBof();
+        throw;
+    }
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                                               TqxBaseFilterEngine* aKeyFilter) {
+    Walk walk(aTrans, PathOf(aPath));
+    Validate(walk);
+    return Step(walk, true, aKeyFilter);
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                                               TqxBaseFilterEngine* aKeyFilter) {
+    Walk walk(aTrans, PathOf(aPath));
+    Validate(walk);
+    return Step(walk, false, aKeyFilter);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TqxBaseTransaction* aTrans,
+                                                         TqxBaseIndexPath& aPath) {
+    Walk walk(aTrans, PathOf(aPath));
+    Validate(walk);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
+    TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
+    aWalk.leaf = Node{};
+    if (!path.IsOnCrack() && !path.IsOnKey())
+        return;
+    if (!path.KeyValid && ieRecordEngine != nullptr && path.RefNr != 0) {
+        ieRecordEngine->ReadRecord(aWalk.trans, path.RefNr, record_.data());
+        const uint32_t code =
+            bieKeyEngine->BuildKey(record_.data(), path.Key.data(), path.RefNr, true);
+        if (code != 0)
+            throw EqxBaseException(code);
+        path.KeyValid = true;
+    }
+    // The leaf the path stood in, when it still is a leaf of this tree; a
+    // block the path cannot read (freed, or given to another owner) is
+    // searched for from the root.
+    Node leaf;
+    if (bieIndexFile->ValidBlock(path.bpipPage, aWalk.trans)) {
+        try {
+            leaf.block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false,
+                                    bieIndicesEngine->bseID);
+        } catch (const EqxBaseException&) {
+        }
+        if (leaf) {
+            const uint8_t* p = leaf.p();
+            const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
+            if (common.bchSignature == qxIndexBlockSignature &&
+                common.bchThisBlock == path.bpipPage && p[kKindOffset] == kLeaf) {
+                leaf.number = path.bpipPage;
+                CheckNode(leaf);
+            } else {
+                leaf = Node{};
+            }
+        }
+    }
+    if (leaf) {
+        const uint64_t counter = counterOf(leaf.p());
+        if (counter == path.bpipIdentCounter && lsnOf(leaf.p()) == path.bpipLSN) {
+            aWalk.leaf = std::move(leaf);
+            return;
+        }
+        if (path.KeyValid && counter >> 32 == path.bpipIdentCounter >> 32 &&
+            uint32_t(counter) > uint32_t(path.bpipIdentCounter)) {
+            // The same leaf, changed since: look for the key in it alone.
+            bool found;
+            const int32_t slot =
+                SearchNode(leaf.p(), ExactSearch(path.Key.data(), path.RefNr), found);
+            if (found && !geometry_.ieAddKeyRefsToKeys && LeafRef(leaf.p(), slot) != path.RefNr)
+                found = false;
+            if (found || (slot > leaf.First() && slot < leaf.End())) {
+                const TqxIndexPathPosition position = path.Position;
+                const TqxRefNr ref = path.RefNr;
+                const std::vector<uint8_t> key = path.Key;
+                if (found) {
+                    SetOnSlot(path, leaf, slot, position);
+                } else {
+                    const bool after = position == ippOnCrackAfter;
+                    SetOnSlot(path, leaf, after ? slot - 1 : slot,
+                              after ? ippOnCrackAfter : ippOnCrackBefore);
+                    path.RefNr = ref;
+                    path.Key = key;
+                    path.Deleted = true;
+                }
+                aWalk.leaf = std::move(leaf);
+                return;
+            }
+        }
+    }
+    leaf = Node{};
+    // Anything else: search the key and its reference from the root.
+    const TqxBlockNumber root = CreateHeaderAccess(aWalk.trans, false, 0, 0, false)->GetIndexRoot();
+    if (root == kNone) {
+        path.SetToBof();
+        return;
+    }
+    if (!path.KeyValid) {
+        path.Clear();
+        return;
+    }
+    const TqxIndexPathPosition position = path.Position;
+    const TqxRefNr ref = path.RefNr;
+    const std::vector<uint8_t> key = path.Key;
+    const Search search = ExactSearch(key.data(), ref);
+    aWalk.leaf = Descend(aWalk.trans, root, search, nullptr);
+    bool found;
+    int32_t slot = SearchNode(aWalk.leaf.p(), search, found);
+    if (found && !geometry_.ieAddKeyRefsToKeys && LeafRef(aWalk.leaf.p(), slot) != ref) {
+        found = false;
+        // A unique index: the same key now names another record.
+        slot += ref > LeafRef(aWalk.leaf.p(), slot) ? 1 : 0;
+    }
+    if (found) {
+        SetOnSlot(path, aWalk.leaf, slot, position);
+        return;
+    }
+    const bool crackAfter = position == ippOnCrackAfter;
+    if (aWalk.leaf.Count() == 0) {
+        path.SetToBof();
+        return;
+    }
+    if (slot < aWalk.leaf.End())
+        SetOnSlot(path, aWalk.leaf, slot, ippOnCrackBefore);
+    else
+        SetOnSlot(path, aWalk.leaf, aWalk.leaf.End() - 1, ippOnCrackAfter);
+    if (!crackAfter && path.Position == ippOnCrackAfter) {
+        if (Step(aWalk, true, nullptr))
+            path.Position = ippOnCrackBefore;
+    } else if (crackAfter && path.Position == ippOnCrackBefore) {
+        if (Step(aWalk, false, nullptr))
+            path.Position = ippOnCrackAfter;
+    }
+    if (path.IsOnCrack()) {
+        path.RefNr = ref;
+        path.Key = key;
+        path.Deleted = true;
+    }
+}
+
+// ---- inserting ----
+
+void TqxStaticKeyBstarTreeIndexEngine::MakeRoom(uint8_t* aNode, int32_t aBefore, int32_t aAfter) {
+    const int32_t first = firstOf(aNode);
+    const int32_t count = countOf(aNode);
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    if (first >= aBefore && first + count + aAfter <= max)
+        return;
+    const int32_t spare = max - count - aBefore - aAfter;
+    const int32_t newFirst = aBefore + spare / 2;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    std::memmove(aNode + kEntriesOffset + uint32_t(newFirst) * pair,
+                 aNode + kEntriesOffset + uint32_t(first) * pair, uint32_t(count) * pair);
+    setWindow(aNode, newFirst, count);
+}
+
+int32_t TqxStaticKeyBstarTreeIndexEngine::LeafInsert(uint8_t* aNode, int32_t aSlot,
+                                                     const uint8_t* aKey, TqxRefNr aRefNr) {
+    int32_t first = firstOf(aNode);
+    const int32_t count = countOf(aNode);
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    uint8_t* slots = aNode + kEntriesOffset;
+    int32_t target;
+    const bool lower = aSlot <= first + count / 2;
+    if (lower && first > 0) {
+        std::memmove(slots + uint32_t(first - 1) * pair, slots + uint32_t(first) * pair,
+                     uint32_t(aSlot - first) * pair);
+        --first;
+        target = aSlot - 1;
+    } else if (!lower && first + count < max) {
+        std::memmove(slots + uint32_t(aSlot + 1) * pair, slots + uint32_t(aSlot) * pair,
+                     uint32_t(first + count - aSlot) * pair);
+        target = aSlot;
+    } else {
+        // The window touches the node's edge on that side: centre it anew.
+        const int32_t newFirst = (max - count - 1) / 2;
+        const uint32_t below = uint32_t(aSlot - first) * pair;
+        const uint32_t above = uint32_t(first + count - aSlot) * pair;
+        std::memcpy(scratch_.data(), slots + uint32_t(first) * pair, below + above);
+        std::memcpy(slots + uint32_t(newFirst) * pair, scratch_.data(), below);
+        std::memcpy(slots + uint32_t(newFirst) * pair + below + pair, scratch_.data() + below,
+                    above);
+        target = newFirst + (aSlot - first);
+        first = newFirst;
+    }
+    PutLeafEntry(aNode, target, aKey, aRefNr);
+    setWindow(aNode, first, count + 1);
+    return target;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::InternalInsert(uint8_t* aNode, int32_t aSlot,
+                                                      const uint8_t* aSeparator,
+                                                      TqxBlockNumber aRight) const {
+    const uint32_t pair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const int32_t count = countOf(aNode);
+    uint8_t* at = aNode + kEntriesOffset + 4 + uint32_t(aSlot) * pair;
+    std::memmove(at + pair, at, uint32_t(count - aSlot) * pair);
+    std::memcpy(at, aSeparator, geometry_.ieNodeKeyLength);
+    qxPutLE32(at + geometry_.ieNodeKeyLength, aRight);
+    setWindow(aNode, 0, count + 1);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::InternalRemove(uint8_t* aNode, int32_t aSlot) const {
+    const uint32_t pair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const int32_t count = countOf(aNode);
+    uint8_t* at = aNode + kEntriesOffset + 4 + uint32_t(aSlot) * pair;
+    std::memmove(at, at + pair, uint32_t(count - 1 - aSlot) * pair);
+    setWindow(aNode, 0, count - 1);
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::DupNullRejects(TqxBaseTransaction* aTrans, const Node& aLeaf,
+                                                      int32_t aSlot, const uint8_t* aKey) {
+    if (bieKeyEngine->KeyContainsNulls(aKey))
+        return false;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const auto equalAt = [&](const uint8_t* aNode, int32_t aAt) {
+        return bieKeyEngine->CompareKey(aKey, aNode + kEntriesOffset + uint32_t(aAt) * pair) == 0;
+    };
+    if (aSlot > aLeaf.First() && equalAt(aLeaf.p(), aSlot - 1))
+        return true;
+    if (aSlot < aLeaf.End() && equalAt(aLeaf.p(), aSlot))
+        return true;
+    if (aSlot == aLeaf.First() && prevOf(aLeaf.p()) != kNone) {
+        Node prev = Fetch(aTrans, prevOf(aLeaf.p()), false);
+        if (prev.IsLeaf() && prev.Count() > 0 && equalAt(prev.p(), prev.End() - 1))
+            return true;
+    }
+    if (aSlot == aLeaf.End() && nextOf(aLeaf.p()) != kNone) {
+        Node next = Fetch(aTrans, nextOf(aLeaf.p()), false);
+        if (next.IsLeaf() && next.Count() > 0 && equalAt(next.p(), next.First()))
+            return true;
+    }
+    return false;
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                                 TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
+    TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    const uint32_t keys = header->GetIndexKeyCount();
+    if (root == kNone) {
+        Node leaf = NewNode(*header, kLeaf);
+        const int32_t slot = geometry_.ieMaxLeafNodeKeyCount / 2;
+        PutLeafEntry(leaf.p(), slot, aKey, aRefNr);
+        setWindow(leaf.p(), slot, 1);
+        header->SetIndexRoot(leaf.number);
+        header->SetIndexKeyCount(1);
+        if (path != nullptr)
+            SetOnSlot(*path, leaf, slot, ippOnKey);
+        return true;
+    }
+    if (keys == 0xFFFFFFFFu)
+        Corrupt(root, "the index header counts more keys than an index can hold");
+    const Search search = ExactSearch(aKey, aRefNr);
+    std::vector<Level> levels;
+    TqxBlockNumber leafNumber;
+    int32_t slot;
+    {
+        Node leaf = Descend(aTrans, root, search, &levels);
+        bool found;
+        slot = SearchNode(leaf.p(), search, found);
+        if (found && !geometry_.ieAddKeyRefsToKeys)
+            return false;
+        if (found)
+            return false;
+        if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
+            return false;
+        leafNumber = leaf.number;
+    }
+    // Every node changed is held until the insert ends.
+    std::vector<Node> held;
+    held.reserve(2 * levels.size() + 8);
+    held.push_back(Fetch(aTrans, leafNumber, true));
+    Node* leaf = &held.back();
+    header->SetIndexKeyCount(keys + 1);
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    if (leaf->Count() < max) {
+        const int32_t at = LeafInsert(leaf->p(), slot, aKey, aRefNr);
+        if (path != nullptr)
+            SetOnSlot(*path, *leaf, at, ippOnKey);
+        return true;
+    }
+    // A full leaf (its window starts at 0) splits.
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    int32_t split = max / 2;
+    if (max % 2 == 1 && slot > split)
+        ++split;
+    held.push_back(NewNode(*header, kLeaf));
+    Node* right = &held.back();
+    leaf = &held.front();
+    const int32_t rightFirst = split / 2;
+    std::memcpy(right->p() + kEntriesOffset + uint32_t(rightFirst) * pair,
+                leaf->p() + kEntriesOffset + uint32_t(split) * pair, uint32_t(max - split) * pair);
+    setWindow(right->p(), rightFirst, max - split);
+    setWindow(leaf->p(), 0, split);
+    const TqxBlockNumber oldNext = nextOf(leaf->p());
+    qxPutLE32(right->p() + kNextOffset, oldNext);
+    qxPutLE32(right->p() + kPrevOffset, leaf->number);
+    qxPutLE32(leaf->p() + kNextOffset, right->number);
+    if (oldNext != kNone) {
+        Node next = Fetch(aTrans, oldNext, true);
+        if (!next.IsLeaf() || prevOf(next.p()) != leaf->number)
+            Corrupt(oldNext, "the chain of leaves is broken");
+        qxPutLE32(next.p() + kPrevOffset, right->number);
+        held.push_back(std::move(next));
+        leaf = &held[0];
+        right = &held[1];
+    }
+    Node* target;
+    int32_t at;
+    if (slot > split || (slot == split && split >= max - split)) {
+        target = right;
+        at = slot + rightFirst - split;
+    } else {
+        target = leaf;
+        at = slot;
+    }
+    at = LeafInsert(target->p(), at, aKey, aRefNr);
+    if (path != nullptr)
+        SetOnSlot(*path, *target, at, ippOnKey);
+    std::memcpy(separator_.data(), leaf->p() + kEntriesOffset + uint32_t(leaf->End() - 1) * pair,
+                geometry_.ieNodeKeyLength);
+    TqxBlockNumber left = leaf->number;
+    TqxBlockNumber newRight = right->number;
+    // Going up: the separator and the new right node go into the parent.
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const int32_t imax = geometry_.ieMaxInternalNodeKeyCount;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        held.push_back(Fetch(aTrans, level->block, true));
+        uint8_t* parent = held.back().p();
+        const int32_t count = countOf(parent);
+        if (count < imax) {
+            InternalInsert(parent, level->slot, separator_.data(), newRight);
+            return true;
+        }
+        // A full parent splits: all its entries and the new one in order,
+        // the first half stays, the middle key goes up, the rest moves over.
+        uint8_t* all = scratch_.data();
+        std::memcpy(all, parent + kEntriesOffset, uint32_t(count) * ipair + 4);
+        uint8_t* at2 = all + 4 + uint32_t(level->slot) * ipair;
+        std::memmove(at2 + ipair, at2, uint32_t(count - level->slot) * ipair);
+        std::memcpy(at2, separator_.data(), geometry_.ieNodeKeyLength);
+        qxPutLE32(at2 + geometry_.ieNodeKeyLength, newRight);
+        const int32_t keep = imax / 2;
+        Node sibling = NewNode(*header, kInternal);
+        std::memcpy(parent + kEntriesOffset, all, uint32_t(keep) * ipair + 4);
+        setWindow(parent, 0, keep);
+        std::memcpy(separator_.data(), all + 4 + uint32_t(keep) * ipair, geometry_.ieNodeKeyLength);
+        std::memcpy(sibling.p() + kEntriesOffset, all + uint32_t(keep + 1) * ipair,
+                    uint32_t(count - keep) * ipair + 4);
+        setWindow(sibling.p(), 0, count - keep);
+        left = level->block;
+        newRight = sibling.number;
+        held.push_back(std::move(sibling));
+    }
+    // The root itself split: a new root above the two halves.
+    Node newRoot = NewNode(*header, kInternal);
+    qxPutLE32(newRoot.p() + kEntriesOffset, left);
+    std::memcpy(newRoot.p() + kEntriesOffset + 4, separator_.data(), geometry_.ieNodeKeyLength);
+    qxPutLE32(newRoot.p() + kEntriesOffset + 4 + geometry_.ieNodeKeyLength, newRight);
+    setWindow(newRoot.p(), 0, 1);
+    header->SetIndexRoot(newRoot.number);
+    return true;
+}
+
+// ---- deleting ----
+
+bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                                 TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
+    TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    if (root == kNone)
+        return false;
+    const Search search = ExactSearch(aKey, aRefNr);
+    std::vector<Level> levels;
+    TqxBlockNumber leafNumber;
+    int32_t slot;
+    {
+        Node leaf = Descend(aTrans, root, search, &levels);
+        bool found;
+        slot = SearchNode(leaf.p(), search, found);
+        if (!found || LeafRef(leaf.p(), slot) != aRefNr)
+            return false;
+        leafNumber = leaf.number;
+    }
+    const uint32_t keys = header->GetIndexKeyCount();
+    if (keys == 0)
+        Corrupt(root, "the index header counts fewer keys than the tree has");
+    header->SetIndexKeyCount(keys - 1);
+    Node leaf = Fetch(aTrans, leafNumber, true);
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    uint8_t* p = leaf.p();
+    int32_t first = leaf.First();
+    const int32_t count = leaf.Count();
+    const bool wasLast = slot == first + count - 1;
+    std::memcpy(separator_.data(), p + kEntriesOffset + uint32_t(slot) * pair,
+                geometry_.ieNodeKeyLength);
+    int32_t following = slot;
+    if (slot < first + count / 2) {
+        std::memmove(p + kEntriesOffset + uint32_t(first + 1) * pair,
+                     p + kEntriesOffset + uint32_t(first) * pair, uint32_t(slot - first) * pair);
+        ++first;
+        following = slot + 1;
+    } else {
+        std::memmove(p + kEntriesOffset + uint32_t(slot) * pair,
+                     p + kEntriesOffset + uint32_t(slot + 1) * pair,
+                     uint32_t(first + count - 1 - slot) * pair);
+    }
+    setWindow(p, first, count - 1);
+    // The separator that named the removed key as its subtree's largest now
+    // names the leaf's new last key.
+    if (!levels.empty() && wasLast && count > 1) {
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            Node node = Fetch(aTrans, level->block, false);
+            if (level->slot >= node.Count())
+                continue;
+            const uint32_t at =
+                kEntriesOffset + 4 + uint32_t(level->slot) * geometry_.ieSizeOfInternalNodeKeyPair;
+            if (std::memcmp(node.p() + at, separator_.data(), geometry_.ieNodeKeyLength) == 0) {
+                node = Node{};
+                node = Fetch(aTrans, level->block, true);
+                std::memcpy(node.p() + at, p + kEntriesOffset + uint32_t(first + count - 2) * pair,
+                            geometry_.ieNodeKeyLength);
+            }
+            break;
+        }
+    }
+    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
+    const bool rebalance = levels.empty() ? count == 1 : count - 1 < minLeaf;
+    if (!rebalance) {
+        if (path != nullptr) {
+            if (wasLast)
+                SetOnSlot(*path, leaf, first + count - 2, ippOnCrackAfter);
+            else
+                SetOnSlot(*path, leaf, following, ippOnCrackBefore);
+            path->RefNr = aRefNr;
+            std::memcpy(path->Key.data(), aKey, path->Key.size());
+            path->Deleted = true;
+        }
+        return true;
+    }
+    Rebalance(aTrans, *header, levels, leaf);
+    if (path != nullptr) {
+        // The path finds its crack again from the root.
+        path->Clear();
+        std::memcpy(path->Key.data(), aKey, path->Key.size());
+        path->KeyValid = true;
+        path->RefNr = aRefNr;
+        path->Position = ippOnKey;
+        path->bpipPage = kNone;
+        Walk walk(aTrans, *path);
+        Validate(walk);
+    }
+    return true;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
+                                                 TqxBaseIndexHeaderAccess& aHeader,
+                                                 std::vector<Level>& aLevels, Node& aNode) {
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const uint32_t keyLength = geometry_.ieNodeKeyLength;
+    const auto leafSlot = [&](uint8_t* aLeaf, int32_t aSlot) {
+        return aLeaf + kEntriesOffset + uint32_t(aSlot) * pair;
+    };
+    const auto ikey = [&](uint8_t* aInternal, int32_t aSlot) {
+        return aInternal + kEntriesOffset + 4 + uint32_t(aSlot) * ipair;
+    };
+    const auto iptr = [&](uint8_t* aInternal, int32_t aSlot) {
+        return aInternal + kEntriesOffset + uint32_t(aSlot) * ipair;
+    };
+    Node node = std::move(aNode);
+    while (!aLevels.empty()) {
+        const bool leaf = node.IsLeaf();
+        const int32_t max =
+            leaf ? geometry_.ieMaxLeafNodeKeyCount : geometry_.ieMaxInternalNodeKeyCount;
+        const int32_t count = node.Count();
+        if (count >= (max + 1) / 2)
+            return;
+        const Level level = aLevels.back();
+        aLevels.pop_back();
+        Node parent = Fetch(aTrans, level.block, true);
+        const int32_t pcount = parent.Count();
+        if (pcount == 0)
+            Corrupt(level.block, "an internal node has no keys");
+        const bool siblingRight = level.slot == 0;
+        const int32_t siblingSlot = siblingRight ? 1 : level.slot - 1;
+        Node sibling = Fetch(aTrans, qxGetLE32(iptr(parent.p(), siblingSlot)), true);
+        if (sibling.IsLeaf() != leaf)
+            Corrupt(sibling.number, "the leaves of the tree lie at different depths");
+        const int32_t scount = sibling.Count();
+        // The pair in key order and the separator between them.
+        Node& left = siblingRight ? node : sibling;
+        Node& right = siblingRight ? sibling : node;
+        const int32_t separator = siblingRight ? level.slot : level.slot - 1;
+        uint8_t* l = left.p();
+        uint8_t* r = right.p();
+        if (leaf) {
+            if (scount > (max + 1) / 2) {
+                const int32_t moved = (scount + count) / 2 - count;
+                if (siblingRight) {
+                    MakeRoom(l, 0, moved);
+                    std::memcpy(leafSlot(l, left.End()), leafSlot(r, right.First()),
+                                uint32_t(moved) * pair);
+                    setWindow(l, left.First(), left.Count() + moved);
+                    setWindow(r, right.First() + moved, right.Count() - moved);
+                } else {
+                    MakeRoom(r, moved, 0);
+                    std::memcpy(leafSlot(r, right.First() - moved), leafSlot(l, left.End() - moved),
+                                uint32_t(moved) * pair);
+                    setWindow(r, right.First() - moved, right.Count() + moved);
+                    setWindow(l, left.First(), left.Count() - moved);
+                }
+                std::memcpy(ikey(parent.p(), separator), leafSlot(l, left.End() - 1), keyLength);
+                return;
+            }
+            if (scount + count > max)
+                return;
+            const int32_t rcount = right.Count();
+            MakeRoom(l, 0, rcount);
+            std::memcpy(leafSlot(l, left.End()), leafSlot(r, right.First()),
+                        uint32_t(rcount) * pair);
+            setWindow(l, left.First(), left.Count() + rcount);
+            const TqxBlockNumber next = nextOf(r);
+            qxPutLE32(l + kNextOffset, next);
+            if (next != kNone) {
+                Node after = Fetch(aTrans, next, true);
+                if (prevOf(after.p()) != right.number)
+                    Corrupt(next, "the chain of leaves is broken");
+                qxPutLE32(after.p() + kPrevOffset, left.number);
+            }
+        } else {
+            if (scount > (max + 1) / 2) {
+                // Rotate one entry through the parent.
+                if (siblingRight) {
+                    std::memcpy(ikey(l, count), ikey(parent.p(), separator), keyLength);
+                    std::memcpy(iptr(l, count + 1), iptr(r, 0), 4);
+                    setWindow(l, 0, count + 1);
+                    std::memcpy(ikey(parent.p(), separator), ikey(r, 0), keyLength);
+                    std::memmove(iptr(r, 0), iptr(r, 1), uint32_t(scount - 1) * ipair + 4);
+                    setWindow(r, 0, scount - 1);
+                } else {
+                    std::memmove(iptr(r, 1), iptr(r, 0), uint32_t(count) * ipair + 4);
+                    std::memcpy(iptr(r, 0), iptr(l, scount), 4);
+                    std::memcpy(ikey(r, 0), ikey(parent.p(), separator), keyLength);
+                    setWindow(r, 0, count + 1);
+                    std::memcpy(ikey(parent.p(), separator), ikey(l, scount - 1), keyLength);
+                    setWindow(l, 0, scount - 1);
+                }
+                return;
+            }
+            if (scount + count + 1 > max)
+                return;
+            const int32_t lcount = left.Count();
+            const int32_t rcount = right.Count();
+            std::memcpy(ikey(l, lcount), ikey(parent.p(), separator), keyLength);
+            std::memcpy(iptr(l, lcount + 1), iptr(r, 0), uint32_t(rcount) * ipair + 4);
+            setWindow(l, 0, lcount + 1 + rcount);
+        }
+        // The right node went into the left one.
+        const TqxBlockNumber gone = right.number;
+        InternalRemove(parent.p(), separator);
+        node = Node{};
+        sibling = Node{};
+        FreeNode(aHeader, gone);
+        node = std::move(parent);
+    }
+    // node is the root.
+    if (node.Count() > 0)
+        return;
+    const TqxBlockNumber root = node.number;
+    if (node.IsLeaf()) {
+        if (aHeader.GetIndexPageCount() != 1)
+            Corrupt(root, "the index header counts nodes beyond its only leaf");
+        node = Node{};
+        FreeNode(aHeader, root);
+        aHeader.SetIndexRoot(kNone);
+        return;
+    }
+    const TqxBlockNumber child = qxGetLE32(node.p() + kEntriesOffset);
+    node = Node{};
+    FreeNode(aHeader, root);
+    Node newRoot = Fetch(aTrans, child, true);
+    qxPutLE32(newRoot.p() + kPrevOffset, kNone);
+    qxPutLE32(newRoot.p() + kNextOffset, kNone);
+    aHeader.SetIndexRoot(child);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::DeleteAllKeys(TqxBaseTransaction* aTrans) {
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    header->SetIndexRoot(kNone);
+    header->SetIndexPageCount(0);
+    header->SetIndexKeyCount(0);
+    if (root == kNone)
+        return;
+    // Children before their node; a freed block is no index block any more,
+    // so a pointer met twice fails instead of freeing twice.
+    struct Pending {
+        TqxBlockNumber block;
+        int32_t depth;
+    };
+    std::vector<Pending> stack{{root, 0}};
+    while (!stack.empty()) {
+        const Pending item = stack.back();
+        stack.pop_back();
+        TimeoutCheck();
+        if (item.depth > maxDepth_)
+            Corrupt(item.block, "the tree is deeper than any tree of the file can be");
+        {
+            Node node = Fetch(aTrans, item.block, false);
+            if (!node.IsLeaf())
+                for (int32_t i = 0; i <= node.Count(); ++i)
+                    stack.push_back({qxGetLE32(node.p() + kEntriesOffset +
+                                               uint32_t(i) * geometry_.ieSizeOfInternalNodeKeyPair),
+                                     item.depth + 1});
+        }
+        header->FileHeader(true).DeleteBlock(aTrans, item.block);
+    }
+}
+
+// ---- the checker ----
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckTree(TqxBaseTransaction* aTrans) {
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, false);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    TreeCheck check;
+    if (root != kNone) {
+        CheckSubtree(aTrans, root, 0, nullptr, nullptr, check);
+        Node last = Fetch(aTrans, check.lastLeaf, false);
+        if (nextOf(last.p()) != kNone)
+            Corrupt(check.lastLeaf, "the last leaf has a next leaf");
+    }
+    if (check.pages != header->GetIndexPageCount())
+        Corrupt(root, "the index header's page count differs from the tree's nodes");
+    if (check.keys != header->GetIndexKeyCount())
+        Corrupt(root, "the index header's key count differs from the tree's keys");
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckSubtree(TqxBaseTransaction* aTrans,
+                                                    TqxBlockNumber aBlock, int32_t aDepth,
+                                                    const uint8_t* aLow, const uint8_t* aHigh,
+                                                    TreeCheck& aCheck) {
+    if (aDepth > maxDepth_)
+        Corrupt(aBlock, "the tree is deeper than any tree of the file can be");
+    Node node = Fetch(aTrans, aBlock, false);
+    ++aCheck.pages;
+    const uint8_t* p = node.p();
+    // Compares an entry (key, and reference when stored) with a separator.
+    const auto compare = [&](const uint8_t* aEntry, const uint8_t* aSeparator) {
+        const int c = bieKeyEngine->CompareKey(aEntry, aSeparator);
+        if (c != 0 || !geometry_.ieAddKeyRefsToKeys)
+            return c;
+        const auto a = static_cast<TqxRefNr>(qxGetLE64(aEntry + geometry_.ieDescKeyLength));
+        const auto b = static_cast<TqxRefNr>(qxGetLE64(aSeparator + geometry_.ieDescKeyLength));
+        return a < b ? -1 : a > b ? 1 : 0;
+    };
+    const auto inBounds = [&](const uint8_t* aEntry) {
+        return (aLow == nullptr || compare(aEntry, aLow) > 0) &&
+               (aHigh == nullptr || compare(aEntry, aHigh) <= 0);
+    };
+    if (node.Count() == 0)
+        Corrupt(aBlock, "a node of the tree has no keys");
+    if (node.IsLeaf()) {
+        if (aCheck.leafDepth == -1)
+            aCheck.leafDepth = aDepth;
+        else if (aCheck.leafDepth != aDepth)
+            Corrupt(aBlock, "the leaves of the tree lie at different depths");
+        if (prevOf(p) != aCheck.lastLeaf)
+            Corrupt(aBlock, "a leaf's previous leaf is not the leaf before it");
+        if (aCheck.lastLeaf != kNone) {
+            Node before = Fetch(aTrans, aCheck.lastLeaf, false);
+            if (nextOf(before.p()) != aBlock)
+                Corrupt(aCheck.lastLeaf, "a leaf's next leaf is not the leaf after it");
+        }
+        aCheck.lastLeaf = aBlock;
+        const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+        for (int32_t i = node.First(); i < node.End(); ++i) {
+            const uint8_t* entry = p + kEntriesOffset + uint32_t(i) * pair;
+            if (!inBounds(entry))
+                Corrupt(aBlock, "a key lies outside its separators");
+            if (i > node.First() &&
+                CompareEntries(entry - pair, LeafRef(p, i - 1), entry, LeafRef(p, i)) >= 0)
+                Corrupt(aBlock, "the keys of a leaf do not rise");
+        }
+        aCheck.keys += uint32_t(node.Count());
+        return;
+    }
+    if (prevOf(p) != kNone || nextOf(p) != kNone)
+        Corrupt(aBlock, "an internal node is linked like a leaf");
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const int32_t count = node.Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* key = p + kEntriesOffset + 4 + uint32_t(i) * ipair;
+        if (!inBounds(key) || (i > 0 && compare(key - ipair, key) >= 0))
+            Corrupt(aBlock, "the keys of an internal node are out of order");
+    }
+    // The node stays held: its keys are the bounds below.
+    for (int32_t i = 0; i <= count; ++i) {
+        const uint8_t* low = i == 0 ? aLow : p + kEntriesOffset + 4 + uint32_t(i - 1) * ipair;
+        const uint8_t* high = i == count ? aHigh : p + kEntriesOffset + 4 + uint32_t(i) * ipair;
+        CheckSubtree(aTrans, qxGetLE32(p + kEntriesOffset + uint32_t(i) * ipair), aDepth + 1, low,
+                     high, aCheck);
+    }
+}
+
+void qxseRegisterBstarTreeIndexEngine() {
+    TqxBaseSubEngine::RegisterEngineClass(TqxStaticKeyBstarTreeIndexEngine::StaticClass(),
+                                          qxDefaultIndexEngine);
+}
+
+void qxseUnregisterBstarTreeIndexEngine() {
+    TqxBaseSubEngine::UnregisterEngineClass(TqxStaticKeyBstarTreeIndexEngine::StaticClass());
+}
+
+// ---- range estimates ----
+
+double TqxBstarTreeEstimate::LeafFill(int32_t aLeafLevel, double aPages, double aKeys,
+                                      double aRootCount, double aMaxLeaf, double aMaxInternal) {
+    // Counts from a damaged or stale header must not turn into a division by
+    // zero, a root of a negative number or a fill that is no number.
+    const auto ratio = [](double aNumerator, double aDenominator) {
+        if (!(aDenominator > 0))
+            return 1.0;
+        const double fill = aNumerator / aDenominator;
+        return std::isfinite(fill) && fill >= 0 ? fill : 1.0;
+    };
+    const double a = aRootCount + 1;
+    switch (aLeafLevel) {
+    case 0:
+        return ratio(aKeys, aMaxLeaf);
+    case 1:
+        return ratio(aKeys, (aPages - 1) * aMaxLeaf);
+    case 2:
+        return ratio(aKeys, aMaxLeaf * (aPages - a - 1));
+    default:
+        break;
+    }
+    if (aLeafLevel < 0 || !(a > 0) || !(aMaxInternal > 0))
+        return 1.0;
+    double c = 0.5;
+    double l = c, f = 0;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        double e = a + 1;
+        f = a + 1;
+        for (int32_t i = 0; i < aLeafLevel - 2; ++i) {
+            f = c * (aMaxInternal + 1) * f;
+            e += f;
+        }
+        const double base = (aPages - e) / a;
+        if (!(base > 0))
+            break; // no real root: keep the last value
+        l = std::pow(base, 1.0 / (aLeafLevel - 1)) / (aMaxInternal + 1);
+        if (!std::isfinite(l))
+            break;
+        if (std::fabs(c - l) < 0.0001)
+            break;
+        c = l;
+    }
+    return ratio(aKeys, l * f * aMaxLeaf * (aMaxInternal + 1));
+}
+
+int64_t TqxBstarTreeEstimate::Count(const std::vector<TqxBstarTreeEstimateLevel>& aFirst,
+                                    const std::vector<TqxBstarTreeEstimateLevel>& aSecond,
+                                    double aKeys, double aLeafFill, double aMaxLeaf,
+                                    double aMaxInternal) {
+    if (aFirst.empty() || aFirst.size() != aSecond.size() || !(aKeys > 0))
+        return 0;
+    double w = 1, inside = 2, outside = 0;
+    const size_t leaf = aFirst.size() - 1;
+    for (size_t i = aFirst.size(); i-- > 0;) {
+        const TqxBstarTreeEstimateLevel& p1 = aFirst[i];
+        const TqxBstarTreeEstimateLevel& p2 = aSecond[i];
+        const double e = i == leaf ? 0 : 1;
+        if (p1.node != p2.node)
+            inside += w * (p1.first + p1.count - p1.slot) + w * (p2.slot - p2.first + e);
+        else if (p2.slot > p1.slot)
+            inside += w * (p2.slot - p1.slot);
+        outside += w * (p1.slot - p1.first + e) + w * (p2.first + p2.count - p2.slot);
+        w = i == leaf ? aMaxLeaf * aLeafFill : w * aMaxInternal * aLeafFill;
+    }
+    const double total = inside + outside;
+    if (!(total > 0))
+        return 0;
+    const double count = inside * aKeys / total;
+    if (!std::isfinite(count) || count <= 0)
+        return 0;
+    return count >= aKeys ? int64_t(aKeys) : int64_t(count);
+}
+
+std::vector<TqxBstarTreeEstimateLevel>
+TqxStaticKeyBstarTreeIndexEngine::LevelsTo(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot,
+                                           const TqxStaticKeyBstarTreeIndexPath& aPath) {
+    std::vector<Level> levels;
+    const Node leaf = Descend(aTrans, aRoot, ExactSearch(aPath.Key.data(), aPath.RefNr), &levels);
+    std::vector<TqxBstarTreeEstimateLevel> result;
+    result.reserve(levels.size() + 1);
+    for (const Level& level : levels) {
+        const Node node = Fetch(aTrans, level.block, false);
+        result.push_back({level.block, node.First(), node.Count(), level.slot});
+    }
+    int32_t slot = int32_t(aPath.bpipItem);
+    if (leaf.number != aPath.bpipPage) {
+        bool found;
+        slot = SearchNode(leaf.p(), ExactSearch(aPath.Key.data(), aPath.RefNr), found);
+    }
+    result.push_back({leaf.number, leaf.First(), leaf.Count(), slot});
+    return result;
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(TqxBaseTransaction* aTrans,
+                                                               const TqxRangeInfo& aRangeStart,
+                                                               const TqxRangeInfo& aRangeEnd,
+                                                               uint32_t& aRecordCount,
+                                                               bool aFlipOrder) {
+    aRecordCount = 0;
+    const TqxRangeInfo& start = aFlipOrder ? aRangeEnd : aRangeStart;
+    const TqxRangeInfo& end = aFlipOrder ? aRangeStart : aRangeEnd;
+    // The first key in the range, then the last.
+    TqxStaticKeyBstarTreeIndexPath first(this), last(this);
+    if (!RangeFirst(aTrans, first, start, true) || !RangeFirst(aTrans, last, end, false))
+        return 0;
+    if (first.bpipPage == last.bpipPage) {
+        const int64_t count = int64_t(last.bpipItem) - int64_t(first.bpipItem) + 1;
+        aRecordCount = count > 0 ? uint32_t(count) : 0;
+        return 0;
+    }
+    if (CompareEntries(first.Key.data(), first.RefNr, last.Key.data(), last.RefNr) > 0)
+        return 0;
+    const auto header = CreateHeaderAccess(aTrans, false, 0, 0, false);
+    const TqxBlockNumber root = header->GetIndexRoot();
+    if (root == kNone)
+        return 0;
+    const double pages = header->GetIndexPageCount();
+    const double keys = header->GetIndexKeyCount();
+    const std::vector<TqxBstarTreeEstimateLevel> levels1 = LevelsTo(aTrans, root, first);
+    const std::vector<TqxBstarTreeEstimateLevel> levels2 = LevelsTo(aTrans, root, last);
+    const double maxLeaf = geometry_.ieMaxLeafNodeKeyCount;
+    const double maxInternal = geometry_.ieMaxInternalNodeKeyCount;
+    const double fill = TqxBstarTreeEstimate::LeafFill(int32_t(levels1.size()) - 1, pages, keys,
+                                                       levels1.front().count, maxLeaf, maxInternal);
+    aRecordCount =
+        uint32_t(TqxBstarTreeEstimate::Count(levels1, levels2, keys, fill, maxLeaf, maxInternal));
+    return 0;
+}
+
+// ---- range walks and record numbers ----
+
+namespace {
+
+bool active(TqxBaseFilterEngine* aFilter) {
+    return aFilter != nullptr && aFilter->Active();
+}
+
+// Holds the transaction locked while a walk and its callbacks run.
+class TransLock {
+public:
+    explicit TransLock(TqxBaseTransaction* aTrans) : trans_(aTrans) {
+        if (trans_ != nullptr)
+            trans_->Lock();
+    }
+    ~TransLock() {
+        if (trans_ != nullptr)
+            trans_->Unlock();
+    }
+    TransLock(const TransLock&) = delete;
+    TransLock& operator=(const TransLock&) = delete;
+
+private:
+    TqxBaseTransaction* trans_;
+};
+
+} // namespace
+
+bool TqxStaticKeyBstarTreeIndexEngine::RangeFirst(TqxBaseTransaction* aTrans,
+                                                  TqxStaticKeyBstarTreeIndexPath& aPath,
+                                                  const TqxRangeInfo& aLimit, bool aForward) {
+    if (aLimit.riValid) {
+        // The search ends on the first (last) key it accepts.
+        const TqxSearchKeyAction action = aForward
+                                              ? (aLimit.riExclusive ? skaGreater : skaGreaterEqual)
+                                              : (aLimit.riExclusive ? skaSmaller : skaSmallerEqual);
+        FindKey(aTrans, aLimit.riKey, aLimit.riFieldCount, aLimit.riPartitial, 0, aPath, action,
+                nullptr);
+        return aPath.IsOnKey();
+    }
+    if (aForward) {
+        aPath.SetToBof();
+        return NextKey(aTrans, aPath, nullptr);
+    }
+    aPath.SetToEof();
+    return PrevKey(aTrans, aPath, nullptr);
+}
+
+bool TqxStaticKeyBstarTreeIndexEngine::PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter,
+                                                  TqxBaseFilterEngine* aKeyFilter) {
+    if (!qxFilterPasses(aKeyFilter, aWalk.path.Key.data()))
+        return false;
+    if (!active(aFilter))
+        return true;
+    ieRecordEngine->ReadRecord(aWalk.trans, aWalk.path.RefNr, record_.data());
+    return aFilter->MatchesBuffer(record_.data());
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::Iterate(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                                               uint8_t** aData, const TqxKeyIterator& aKeyIterator,
+                                               const TqxRecordIterator& aRecIterator, void* aCookie,
+                                               const TqxRangeInfo& aRangeStart,
+                                               const TqxRangeInfo& aRangeEnd,
+                                               TqxBaseFilterEngine* aFilter,
+                                               TqxBaseFilterEngine* aKeyFilter) {
+    IterateRange(aTrans, aPath, aData, aKeyIterator, aRecIterator, aCookie, aRangeStart, aRangeEnd,
+                 aFilter, aKeyFilter, true);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::IterateBackward(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+    const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, void* aCookie,
+    const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter) {
+    IterateRange(aTrans, aPath, aData, aKeyIterator, aRecIterator, aCookie, aRangeEnd, aRangeStart,
+                 aFilter, aKeyFilter, false);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+    const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator, void* aCookie,
+    const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter, bool aForward) {
+    if (ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(qxeCapabilityNotSupported,
+                                                        "%s requires a RecordEngine", "Iterate");
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    const TransLock lock(aTrans);
+    const auto finish = [&] {
+        if (aForward)
+            path.SetToEof();
+        else
+            path.SetToBof();
+    };
+    // The last key of the walk; none, or none in the range: nothing to walk.
+    TqxStaticKeyBstarTreeIndexPath stop(this);
+    if (!RangeFirst(aTrans, stop, aTo, !aForward))
+        return finish();
+    if (aFrom.riValid) {
+        if (!RangeFirst(aTrans, path, aFrom, aForward))
+            return finish();
+        const int c = CompareEntries(path.Key.data(), path.RefNr, stop.Key.data(), stop.RefNr);
+        if (aForward ? c > 0 : c < 0)
+            return finish();
+        // Stepping takes the key after the crack first.
+        if (aForward)
+            path.SetToCrackBefore();
+        else
+            path.SetToCrackAfter();
+    } else if (aForward) {
+        path.SetToBof();
+    } else {
+        path.SetToEof();
+    }
+    TqxBaseFilterEngine* recordFilter = active(aFilter) ? aFilter : nullptr;
+    // Without a buffer of the caller's, *aData points into the record
+    // engine's copy of each record in turn, never a place to read into.
+    const bool callerBuffer = aData != nullptr && *aData != nullptr;
+    Walk walk(aTrans, path);
+    while (Step(walk, aForward, nullptr)) {
+        const bool last = path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
+        if (qxFilterPasses(aKeyFilter, path.Key.data())) {
+            TqxKeyIteratorResult keyResult = kirContinue;
+            if (aKeyIterator)
+                keyResult = aKeyIterator(aCookie, int64_t(path.RefNr), path.Key.data());
+            if (keyResult == kirStop)
+                return;
+            if (keyResult != kirSkipKey && aRecIterator) {
+                TqxRecordIteratorResult recordResult = rirContinue;
+                if (callerBuffer) {
+                    ieRecordEngine->ReadRecord(aTrans, path.RefNr, *aData);
+                    if (qxFilterPasses(aFilter, *aData))
+                        recordResult = aRecIterator(aCookie, int64_t(path.RefNr), *aData);
+                } else {
+                    if (aData != nullptr)
+                        *aData = nullptr;
+                    recordResult = ieRecordEngine->ReadRecordForIterate(
+                        aTrans, path.RefNr, aData, aRecIterator, aCookie, recordFilter);
+                }
+                if (recordResult == rirStop)
+                    return;
+            }
+        }
+        if (last)
+            return finish();
+    }
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoGet(
+    TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, const TqxRangeInfo& aRangeStart,
+    const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+    uint32_t& aRecNo, bool aFlipOrder) {
+    if (active(aFilter) && ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCapabilityNotSupported, "%s requires a RecordEngine if a filter is active",
+            "RecNoGet");
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    Walk target(aTrans, path);
+    Validate(target);
+    if (const uint32_t code = path.CheckCurrentState(); code != 0)
+        return code;
+    if (!path.KeyValid)
+        return qxeNoCurrentRecord;
+    // Before the range's first key in the walk's direction, or after its last.
+    const auto outside = [&](const TqxRangeInfo& aLimit, int aSide) {
+        if (!aLimit.riValid)
+            return false;
+        const int c = bieKeyEngine->CompareKey(aLimit.riKey, path.Key.data(), aLimit.riFieldCount,
+                                               aLimit.riPartitial);
+        return c * aSide > 0 || (c == 0 && aLimit.riExclusive);
+    };
+    const bool forward = !aFlipOrder;
+    const TqxRangeInfo& from = forward ? aRangeStart : aRangeEnd;
+    const TqxRangeInfo& to = forward ? aRangeEnd : aRangeStart;
+    if (outside(from, forward ? 1 : -1))
+        return qxeAtBeginningOfTable;
+    if (outside(to, forward ? -1 : 1))
+        return qxeAtEndOfTable;
+    TqxStaticKeyBstarTreeIndexPath work(this);
+    if (!RangeFirst(aTrans, work, from, forward))
+        return qxeAtEndOfTable;
+    Walk walk(aTrans, work);
+    walk.leaf = Fetch(aTrans, work.bpipPage, false);
+    const bool filtered = active(aFilter) || active(aKeyFilter);
+    uint32_t count = 0;
+    for (;;) {
+        const int32_t slot = int32_t(work.bpipItem);
+        if (filtered) {
+            const bool passed = PassesBoth(walk, aFilter, aKeyFilter);
+            if (work.bpipPage == path.bpipPage && work.bpipItem == path.bpipItem) {
+                if (!passed)
+                    return qxeNoCurrentRecord;
+                aRecNo = count + 1;
+                return 0;
+            }
+            count += passed ? 1 : 0;
+        } else if (walk.leaf.number == path.bpipPage) {
+            // The rest of the count is inside this leaf.
+            const int64_t before =
+                forward ? int64_t(path.bpipItem) - slot : slot - int64_t(path.bpipItem);
+            if (before < 0)
+                return qxeAtBeginningOfTable;
+            aRecNo = count + uint32_t(before) + 1;
+            return 0;
+        } else {
+            // The whole leaf from here on, then the next.
+            const int32_t outer = forward ? walk.leaf.End() - 1 : walk.leaf.First();
+            count += uint32_t(forward ? outer - slot + 1 : slot - outer + 1);
+            SetOnSlot(work, walk.leaf, outer, ippOnKey);
+        }
+        if (!Step(walk, forward, nullptr))
+            return qxeAtEndOfTable;
+    }
+}
+
+uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoSet(
+    TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxBaseIndexPath& aPath,
+    const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+    TqxBaseFilterEngine* aKeyFilter, bool aFlipOrder) {
+    if (active(aFilter) && ieRecordEngine == nullptr)
+        throw EqxStaticKeyBstarTreeIndexEngineException(
+            qxeCapabilityNotSupported, "%s requires a RecordEngine if a filter is active",
+            "RecNoSet");
+    if (aRecNo == 0)
+        return 0;
+    TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
+    const bool forward = !aFlipOrder;
+    const TqxRangeInfo& from = forward ? aRangeStart : aRangeEnd;
+    const TqxRangeInfo& to = forward ? aRangeEnd : aRangeStart;
+    // The range's last key in the walk's direction, then its first.
+    TqxStaticKeyBstarTreeIndexPath stop(this), work(this);
+    if (!RangeFirst(aTrans, stop, to, !forward) || !RangeFirst(aTrans, work, from, forward))
+        return qxeAtEndOfTable;
+    const int c = CompareEntries(work.Key.data(), work.RefNr, stop.Key.data(), stop.RefNr);
+    if (forward ? c > 0 : c < 0)
+        return qxeAtEndOfTable;
+    Walk walk(aTrans, work);
+    walk.leaf = Fetch(aTrans, work.bpipPage, false);
+    const bool filtered = active(aFilter) || active(aKeyFilter);
+    uint32_t left = aRecNo;
+    for (;;) {
+        const bool lastLeaf = walk.leaf.number == stop.bpipPage;
+        if (filtered) {
+            if (PassesBoth(walk, aFilter, aKeyFilter) && --left == 0)
+                break;
+            if (lastLeaf && work.bpipItem == stop.bpipItem)
+                return qxeAtEndOfTable;
+        } else {
+            // The keys from here to the leaf's edge, or to the last key.
+            const int32_t slot = int32_t(work.bpipItem);
+            const int32_t outer = lastLeaf  ? int32_t(stop.bpipItem)
+                                  : forward ? walk.leaf.End() - 1
+                                            : walk.leaf.First();
+            const int64_t here = forward ? int64_t(outer) - slot + 1 : int64_t(slot) - outer + 1;
+            if (here <= 0)
+                return qxeAtEndOfTable;
+            if (left <= here) {
+                const int32_t target =
+                    forward ? slot + int32_t(left) - 1 : slot - int32_t(left) + 1;
+                SetOnSlot(work, walk.leaf, target, ippOnKey);
+                break;
+            }
+            left -= uint32_t(here);
+            if (lastLeaf)
+                return qxeAtEndOfTable;
+            SetOnSlot(work, walk.leaf, outer, ippOnKey);
+        }
+        if (!Step(walk, forward, nullptr))
+            return qxeAtEndOfTable;
+    }
+    path.Assign(work);
+    return 0;
+}
+
+// ---- node writing for the bulk builder ----
+
+std::unique_ptr<TqxBaseBulkBuilder>
+TqxStaticKeyBstarTreeIndexEngine::CreateBulkBuilder(TqxBaseTransaction* aTrans) {
+    return std::make_unique<TqxStaticKeyBstarTreeIndexBulkBuilder>(aTrans, *this);
+}
+
+TqxHeldBlock TqxStaticKeyBstarTreeIndexEngine::BulkNewNode(TqxBaseIndexHeaderAccess& aHeader,
+                                                           bool aLeaf, TqxBlockNumber& aNumber) {
+    Node node = NewNode(aHeader, aLeaf ? kLeaf : kInternal);
+    aNumber = node.number;
+    return std::move(node.block);
+}
+
+const uint8_t* TqxStaticKeyBstarTreeIndexEngine::BulkPutLeafEntry(uint8_t* aNode, int32_t aSlot,
+                                                                  const uint8_t* aKey,
+                                                                  TqxRefNr aRefNr) const {
+    PutLeafEntry(aNode, aSlot, aKey, aRefNr);
+    return aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfLeafNodeKeyPair;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkPutChild(uint8_t* aNode, int32_t aSlot,
+                                                    const uint8_t* aSeparator,
+                                                    TqxBlockNumber aChild) const {
+    uint8_t* at = aNode + kEntriesOffset + uint32_t(aSlot) * geometry_.ieSizeOfInternalNodeKeyPair;
+    if (aSlot > 0)
+        std::memcpy(at - geometry_.ieNodeKeyLength, aSeparator, geometry_.ieNodeKeyLength);
+    qxPutLE32(at, aChild);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkSetWindow(uint8_t* aNode, int32_t aFirst,
+                                                     int32_t aCount) {
+    setWindow(aNode, aFirst, aCount);
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::BulkLinkLeaves(uint8_t* aLeft, TqxBlockNumber aLeftNumber,
+                                                      uint8_t* aRight,
+                                                      TqxBlockNumber aRightNumber) {
+    qxPutLE32(aLeft + kNextOffset, aRightNumber);
+    qxPutLE32(aRight + kPrevOffset, aLeftNumber);
+}

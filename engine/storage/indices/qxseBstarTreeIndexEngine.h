@@ -1,0 +1,256 @@
+// The B*-tree index engine ("ma2uNckohgq"): the fixed-length keys of one
+// index, each with its record reference, in a balanced tree of "QXIH" blocks.
+// The node layout and the rules of the tree are at the top of
+// qxseBstarTreeIndexEngine.cpp.
+//
+// Everything read from a node is checked before it is used: a block outside
+// the file is 15409, a block that is not an index block 15424; a kind byte
+// other than the one expected, a key window outside its node, a descent
+// deeper than any tree of the file, a leaf chain whose links disagree or
+// whose keys do not rise (a cycle), or a page or key count that would go
+// below 0 is a corrupt file (8962). A geometry that cannot hold 4 internal
+// or 3 leaf entries is refused with 8961 when the table opens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+
+QX_DECLARE_EXCEPTION(EqxStaticKeyBstarTreeIndexEngineException, EqxBaseIndexEngineException);
+
+// How keys of one index fill a node of U usable bytes.
+struct TqxBstarTreeGeometry {
+    // The stored key length (rounded up to a multiple of 4 above 32), in bytes.
+    uint16_t ieDescKeyLength;
+    // Internal keys (and separators) carry the record reference.
+    bool ieAddKeyRefsToKeys;
+    // In bytes: a key of an internal node, a key and its child pointer, a
+    // leaf slot.
+    uint16_t ieNodeKeyLength;
+    uint16_t ieSizeOfInternalNodeKeyPair;
+    uint16_t ieSizeOfLeafNodeKeyPair;
+    uint16_t ieMaxInternalNodeKeyCount;
+    uint16_t ieMaxLeafNodeKeyCount;
+
+    static TqxBstarTreeGeometry Compute(uint32_t aUsable, uint32_t aKeyLength, bool aDups,
+                                        bool aKeysAreRefs);
+};
+
+// One level of a path from the root, as the estimate of a range's key count
+// reads it: the node, its window start and count, and the slot taken.
+struct TqxBstarTreeEstimateLevel {
+    TqxBlockNumber node;
+    int32_t first;
+    int32_t count;
+    int32_t slot;
+};
+
+// The parts of a range estimate that read no node, for two paths in
+// different leaves.
+struct TqxBstarTreeEstimate {
+    // The average fill of a leaf from the header's counts, for a tree of
+    // aLeafLevel levels below the root: aPages pages, aKeys keys and aRootCount
+    // entries in the root; aMaxLeaf and aMaxInternal the node maxima. Header
+    // counts that would divide by zero or a negative number, or give no
+    // finite fill, assume full leaves (1); trees of three or more levels below
+    // the root take the last value after kMaxRounds rounds.
+    static double LeafFill(int32_t aLeafLevel, double aPages, double aKeys, double aRootCount,
+                           double aMaxLeaf, double aMaxInternal);
+    // The keys between the two paths (root first, leaf last), weighted by
+    // what the levels below each slot hold; 0 for paths of different depths,
+    // never below 0 or above aKeys.
+    static int64_t Count(const std::vector<TqxBstarTreeEstimateLevel>& aFirst,
+                         const std::vector<TqxBstarTreeEstimateLevel>& aSecond, double aKeys,
+                         double aLeafFill, double aMaxLeaf, double aMaxInternal);
+    static constexpr int kMaxRounds = 100;
+};
+
+class TqxStaticKeyBstarTreeIndexPath : public TqxBaseIndexPath {
+public:
+    using TqxBaseIndexPath::TqxBaseIndexPath;
+
+    void Assign(const TqxBaseIndexPath& aSource) override;
+    void Clear() override;
+
+    // The leaf, the slot in it, and the leaf's change counter and LSN when
+    // the position was taken.
+    TqxBlockNumber bpipPage = 0;
+    uint32_t bpipItem = 0;
+    uint64_t bpipIdentCounter = 0;
+    TqxLSN bpipLSN = 0;
+};
+
+class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
+    QX_CLASS(TqxStaticKeyBstarTreeIndexEngine, TqxBaseIndexEngine)
+
+public:
+    // The geometry from the index file's usable block size; 8961 when it
+    // holds fewer than 4 internal or 3 leaf entries.
+    TqxStaticKeyBstarTreeIndexEngine(TqxBaseIndicesEngine& aIndicesEngine,
+                                     TqxIndexDescriptor& aDescriptor,
+                                     std::unique_ptr<TqxBaseKeyEngine> aKeyEngine);
+    ~TqxStaticKeyBstarTreeIndexEngine() override;
+
+    // The key descriptor, then the index file's block size: raised until 4
+    // internal and 3 leaf entries fit, 15494 when no block size does.
+    static void CheckValidDescriptor(TqxDictionaryItem& aIndexDescriptor);
+
+    std::unique_ptr<TqxBaseIndexPath> CreateIndexPath() override;
+    void ValidateIndexPath(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath) override;
+    void DeleteAllKeys(TqxBaseTransaction* aTrans) override;
+    bool DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                   TqxBaseIndexPath* aPath) override;
+    bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                   TqxBaseIndexPath* aPath) override;
+    bool FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, int32_t aFieldCount,
+                 int32_t aPartialLen, TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
+                 TqxSearchKeyAction aAction, TqxBaseFilterEngine* aKeyFilter) override;
+    bool NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                 TqxBaseFilterEngine* aKeyFilter) override;
+    bool PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                 TqxBaseFilterEngine* aKeyFilter) override;
+    uint32_t GetKeyCount(TqxBaseTransaction* aTrans) override;
+
+    // Walks the keys between the two limits forward (backward), calling
+    // aKeyIterator with each key the key filter passes and, unless it
+    // answers kirSkipKey, aRecIterator with the key's record when that
+    // passes aFilter (a buffer at *aData gets a copy). Either iterator may be
+    // empty. kirStop or rirStop ends the walk with the path on that key; a
+    // finished walk leaves it at end (at beginning). 12289 without a record
+    // engine. The transaction stays locked for the whole walk.
+    void Iterate(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                 const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                 void* aCookie, const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                 TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
+    void IterateBackward(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                         const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                         void* aCookie, const TqxRangeInfo& aRangeStart,
+                         const TqxRangeInfo& aRangeEnd, TqxBaseFilterEngine* aFilter,
+                         TqxBaseFilterEngine* aKeyFilter);
+    // The 1-based number of the path's key among the range's keys that pass
+    // both filters, counted from the range start (the range end with
+    // aFlipOrder). 8708 deleted, 8705 at beginning or before the range,
+    // 8706 at end or after it, 8709 on a crack or on a key the filters
+    // reject. A record filter needs a record engine (12289).
+    uint32_t RecNoGet(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                      const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+                      uint32_t& aRecNo, bool aFlipOrder);
+    // Puts the path on the range's key number aRecNo, counted as RecNoGet
+    // counts; 8706 (the path unchanged) when the range has fewer keys, 0 and
+    // nothing changed for aRecNo 0.
+    uint32_t RecNoSet(TqxBaseTransaction* aTrans, uint32_t aRecNo, TqxBaseIndexPath& aPath,
+                      const TqxRangeInfo& aRangeStart, const TqxRangeInfo& aRangeEnd,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter,
+                      bool aFlipOrder);
+
+    // The number of keys between the two limits, estimated from the nodes on
+    // the paths to its first and last key alone: exact when both are in one
+    // leaf, 0 for an empty range. With aFlipOrder the limits are exchanged.
+    uint32_t EstimateRecordCount(TqxBaseTransaction* aTrans, const TqxRangeInfo& aRangeStart,
+                                 const TqxRangeInfo& aRangeEnd, uint32_t& aRecordCount,
+                                 bool aFlipOrder);
+
+    // Walks the whole tree and raises 8962 with what it found at the first
+    // broken rule: node kinds and windows, all leaves at one depth, keys
+    // rising within their separators' bounds, the leaf chain in key order
+    // with matching links, and the header's page and key counts.
+    void CheckTree(TqxBaseTransaction* aTrans);
+
+    const TqxBstarTreeGeometry& Geometry() const { return geometry_; }
+
+    // Sorts the keys and writes the tree bottom-up (qxseBstarTreeBulkBuilder.h).
+    std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans) override;
+    // Node writing for the bulk builder, which makes each node once, in key
+    // order. A new node of that kind, counted in the header.
+    TqxHeldBlock BulkNewNode(TqxBaseIndexHeaderAccess& aHeader, bool aLeaf,
+                             TqxBlockNumber& aNumber);
+    // Key and reference into leaf slot aSlot; the stored entry, whose first
+    // ieNodeKeyLength bytes are the separator of the leaf it ends.
+    const uint8_t* BulkPutLeafEntry(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey,
+                                    TqxRefNr aRefNr) const;
+    // Child pointer aSlot of an internal node, from slot 1 on with the
+    // separator before it.
+    void BulkPutChild(uint8_t* aNode, int32_t aSlot, const uint8_t* aSeparator,
+                      TqxBlockNumber aChild) const;
+    static void BulkSetWindow(uint8_t* aNode, int32_t aFirst, int32_t aCount);
+    static void BulkLinkLeaves(uint8_t* aLeft, TqxBlockNumber aLeftNumber, uint8_t* aRight,
+                               TqxBlockNumber aRightNumber);
+
+    // The table's record engine, for paths whose key must be rebuilt.
+    TqxBaseRecordEngine* ieRecordEngine;
+
+private:
+    struct Node;
+    struct Search;
+    struct Level;
+    class Walk;
+
+    Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
+    // The kind byte and the key window (8962).
+    void CheckNode(const Node& aNode) const;
+    Node NewNode(TqxBaseIndexHeaderAccess& aHeader, uint8_t aKind);
+    void FreeNode(TqxBaseIndexHeaderAccess& aHeader, TqxBlockNumber aBlock);
+    int32_t SearchNode(const uint8_t* aNode, const Search& aSearch, bool& aFound) const;
+    Search ExactSearch(const uint8_t* aKey, TqxRefNr aRefNr) const;
+    // Descends from aRoot to a leaf, remembering each level's node and slot.
+    Node Descend(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot, const Search& aSearch,
+                 std::vector<Level>* aLevels) const;
+    int CompareEntries(const uint8_t* aKey1, TqxRefNr aRef1, const uint8_t* aKey2,
+                       TqxRefNr aRef2) const;
+    // Writes key and reference into leaf slot aSlot.
+    void PutLeafEntry(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey, TqxRefNr aRefNr) const;
+    TqxRefNr LeafRef(const uint8_t* aNode, int32_t aSlot) const;
+    // Inserts into a leaf with room; the slot the entry went to.
+    int32_t LeafInsert(uint8_t* aNode, int32_t aSlot, const uint8_t* aKey, TqxRefNr aRefNr);
+    // Moves the window so that aBefore slots before and aAfter after it are
+    // free, keeping it centred.
+    void MakeRoom(uint8_t* aNode, int32_t aBefore, int32_t aAfter);
+    void InternalInsert(uint8_t* aNode, int32_t aSlot, const uint8_t* aSeparator,
+                        TqxBlockNumber aRight) const;
+    void InternalRemove(uint8_t* aNode, int32_t aSlot) const;
+    bool DupNullRejects(TqxBaseTransaction* aTrans, const Node& aLeaf, int32_t aSlot,
+                        const uint8_t* aKey);
+    void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
+                   std::vector<Level>& aLevels, Node& aNode);
+    // Stepping; the path's leaf is held in aWalk.
+    bool Step(Walk& aWalk, bool aForward, TqxBaseFilterEngine* aKeyFilter);
+    // The leaf a valid path stands in, or nothing.
+    void Validate(Walk& aWalk);
+    void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
+                   TqxIndexPathPosition aPosition) const;
+    TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;
+    // Puts aPath on the range's first key in the walk's direction: the
+    // first at or after aLimit forward, the last at or before it backward;
+    // an invalid limit: the first (last) key. False when there is none.
+    bool RangeFirst(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath,
+                    const TqxRangeInfo& aLimit, bool aForward);
+    void IterateRange(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath, uint8_t** aData,
+                      const TqxKeyIterator& aKeyIterator, const TqxRecordIterator& aRecIterator,
+                      void* aCookie, const TqxRangeInfo& aFrom, const TqxRangeInfo& aTo,
+                      TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter, bool aForward);
+    // Whether the key at aWalk passes the key filter and its record aFilter.
+    bool PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
+    // The nodes, windows and slots from the root to a path's key.
+    std::vector<TqxBstarTreeEstimateLevel> LevelsTo(TqxBaseTransaction* aTrans,
+                                                    TqxBlockNumber aRoot,
+                                                    const TqxStaticKeyBstarTreeIndexPath& aPath);
+    [[noreturn]] void Corrupt(TqxBlockNumber aBlock, const char* aWhat) const;
+    void CheckSubtree(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, int32_t aDepth,
+                      const uint8_t* aLow, const uint8_t* aHigh, struct TreeCheck& aCheck);
+
+    TqxBstarTreeGeometry geometry_;
+    // The most levels a tree of this file can have.
+    int32_t maxDepth_;
+    // A window's worth of leaf slots, for re-centring, and the internal
+    // entries of a split.
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> separator_;
+    std::vector<uint8_t> record_;
+};
+
+// The engine's registration.
+void qxseRegisterBstarTreeIndexEngine();
+void qxseUnregisterBstarTreeIndexEngine();

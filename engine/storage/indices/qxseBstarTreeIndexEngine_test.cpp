@@ -1,0 +1,1523 @@
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFileDescriptor.h"
+#include "engine/sd/keys/qxsdFilterDescriptorBase.h"
+#include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/storage/indices/qxseSimpleIndicesEngine.h"
+#include "engine/storage/keys/qxsrBookmarks.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
+#include "engine/storage/records/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using H = TqxSimpleIndicesHeader;
+
+TEST(BstarTreeGeometry, NodeCapacitiesFollowTheKeyAndTheBlock) {
+    struct Case {
+        uint32_t usable, key;
+        bool dups, refs;
+        uint16_t desc, nodeKey, internal, leaf;
+    };
+    const Case cases[] = {
+        {4092, 10, false, false, 10, 10, 289, 225}, // the format's own example
+        {4092, 10, true, false, 10, 18, 184, 225},  // duplicates: references in internal keys
+        {4092, 8, true, true, 8, 8, 337, 506},      // reference keys are unique already
+        {4092, 33, false, false, 36, 36, 101, 92},  // above 32 bytes rounded to 4
+        {65532, 5, true, false, 5, 13, 3852, 5037},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usable << "/" << c.key);
+        const TqxBstarTreeGeometry g =
+            TqxBstarTreeGeometry::Compute(c.usable, c.key, c.dups, c.refs);
+        EXPECT_EQ(g.ieDescKeyLength, c.desc);
+        EXPECT_EQ(g.ieNodeKeyLength, c.nodeKey);
+        EXPECT_EQ(g.ieMaxInternalNodeKeyCount, c.internal);
+        EXPECT_EQ(g.ieMaxLeafNodeKeyCount, c.leaf);
+    }
+}
+
+TEST(BstarTreeGeometry, FewerThanFourInternalOrThreeLeafEntriesAreRefused) {
+    // 4 internal entries of a unique 100-byte key need 44 + 4 x 104 bytes;
+    // 3 leaf entries 40 + 3 x 108.
+    EXPECT_NO_THROW(TqxBstarTreeGeometry::Compute(460, 100, false, false));
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(459, 100, false, false); }),
+              qxeCorruptHeader);
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(4092, 1400, false, false); }),
+              qxeCorruptHeader);
+    EXPECT_EQ(codeOf([] { TqxBstarTreeGeometry::Compute(4092, 0, false, false); }),
+              qxeCorruptHeader);
+}
+
+// ---- range estimates ----
+
+TEST(BstarTreeEstimate, LeafFillFromTheHeaderCounts) {
+    using E = TqxBstarTreeEstimate;
+    // Root leaf, one and two internal levels: the closed forms.
+    EXPECT_DOUBLE_EQ(E::LeafFill(0, 1, 50, 50, 100, 80), 0.5);
+    EXPECT_DOUBLE_EQ(E::LeafFill(1, 11, 600, 9, 100, 80), 0.6);
+    EXPECT_DOUBLE_EQ(E::LeafFill(2, 200, 9000, 9, 100, 80), 9000.0 / (100 * (200 - 10 - 1)));
+    // A consistent deep tree converges (in four rounds) to about half-full
+    // leaves.
+    EXPECT_NEAR(E::LeafFill(3, 2000, 100000, 9, 100, 80), 0.4942, 0.0005);
+    EXPECT_NEAR(E::LeafFill(4, 200000, 10000000, 9, 100, 80), 0.4740, 0.0005);
+    // Damaged counts: zero or negative denominators, roots of negative
+    // numbers, absurd depths. Each gives a finite fill, never a hang.
+    struct Case {
+        int32_t level;
+        double pages, keys, root, maxLeaf, maxInternal;
+    };
+    const Case cases[] = {
+        {0, 1, 50, 0, 0, 80},         {1, 1, 50, 0, 100, 80},     {1, 0, 50, 0, 100, 80},
+        {2, 5, 50, 9, 100, 80},       {2, 11, 50, 9, 100, 80},    {3, 1, 50, 9, 100, 80},
+        {3, 2000, 50, -1, 100, 80},   {3, 2000, 50, -7, 100, 80}, {4, 1e9, 1e9, 0, 100, 0},
+        {60, 1e9, 1e9, 3, 100, 4000}, {-2, 5, 5, 5, 5, 5},        {5, 1e6, -5, 3, 100, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.pages << " " << c.root);
+        const double fill = E::LeafFill(c.level, c.pages, c.keys, c.root, c.maxLeaf, c.maxInternal);
+        EXPECT_TRUE(std::isfinite(fill));
+        EXPECT_GE(fill, 0);
+    }
+}
+
+TEST(BstarTreeEstimate, KeysBetweenTwoPathsWeightedByLevel) {
+    using E = TqxBstarTreeEstimate;
+    using L = TqxBstarTreeEstimateLevel;
+    // Root 1 (3 keys), slots 0 and 1; leaves 2 (window 10..29, slot 15) and
+    // 3 (window 5..24, slot 9). Leaf: inside 2 + 15 + 4, outside 5 + 16;
+    // root with w = 100 x 0.5: inside + 50, outside + 50 + 100.
+    const std::vector<L> first = {{1, 0, 3, 0}, {2, 10, 20, 15}};
+    const std::vector<L> second = {{1, 0, 3, 1}, {3, 5, 20, 9}};
+    EXPECT_EQ(E::Count(first, second, 1000, 0.5, 100, 80), 71 * 1000 / 242);
+    // Never above the key count, 0 for what cannot be compared.
+    EXPECT_EQ(E::Count(first, second, 10, 0.5, 100, 80), 71 * 10 / 242);
+    EXPECT_EQ(E::Count(first, {{3, 5, 20, 9}}, 1000, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, 0, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, -4, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count({}, {}, 1000, 0.5, 100, 80), 0);
+    EXPECT_EQ(E::Count(first, second, 1000, std::nan(""), 100, 80), 0);
+    // Slots outside their windows (a damaged node) make no negative count.
+    const std::vector<L> bad = {{1, 0, 3, 0}, {2, 10, -400, 15}};
+    EXPECT_GE(E::Count(bad, second, 1000, 0.5, 100, 80), 0);
+    EXPECT_LE(E::Count(second, bad, 1000, 0.5, 100, 80), 1000);
+}
+
+// A table of records (N Int32, S ShortString) with indices over them, on the
+// in-memory file double and the block cache.
+class BstarTree : public testing::Test {
+protected:
+    void SetUp() override {
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterClasses();
+        TimeoutSet(0, true);
+        fields_.AddField(u"N", u"", qxtInt32, 0, 0, false);
+        fields_.AddField(u"S", u"", qxtShortString, 200, 0, false);
+        // Without the sequential-access index every new dictionary has.
+        dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    }
+    void TearDown() override {
+        indices_.reset();
+        records_.reset();
+        table_.Close();
+        qxsrUnregisterClasses();
+    }
+    // An index over the fields aFields (0 N, 1 S).
+    TqxIndexDescriptor* AddIndex(std::u16string aName, TqxIndexDups aDups,
+                                 std::vector<int32_t> aFields) {
+        TqxIndexDescriptor* index = dictionary_.EnsureIndicesDescriptor()->AddIndex(
+            aName, 0, aDups, u"", &TqxCompKeyDescriptor::StaticClass());
+        auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+        for (int32_t field : aFields)
+            key.Add(field);
+        return index;
+    }
+    void Create(TqxBlockSize aBlockSize = qxbs4k) {
+        table_.Create(aBlockSize);
+        Open(table_.Trans());
+    }
+    void Open(TqxBaseTransaction* aTrans) {
+        indices_.reset();
+        if (withRecords_) {
+            records_.reset();
+            records_ = TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), aTrans);
+        }
+        indices_ =
+            TqxBaseIndicesEngine::CreateEngine(dictionary_, table_.Files(), records_.get(), aTrans);
+    }
+    void Reopen() {
+        const std::string bytes = table_.Save();
+        indices_.reset();
+        ASSERT_EQ(table_.Open(bytes), 0u);
+        Open(nullptr);
+    }
+    TqxStaticKeyBstarTreeIndexEngine& Index(int32_t aIndex) {
+        return static_cast<TqxStaticKeyBstarTreeIndexEngine&>(*indices_->biseGetIndex(aIndex));
+    }
+    TqxSimpleIndicesEngine& Indices() { return static_cast<TqxSimpleIndicesEngine&>(*indices_); }
+    // N, and S as N in six digits (so that both order alike); a null N
+    // when aNull.
+    TBytes Record(int32_t aN, bool aNull = false) {
+        TBytes record(size_t(fields_.GetRecordLength()));
+        fields_.InitRecord(record.data());
+        if (!aNull) {
+            fields_.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(aN));
+            char text[16];
+            std::snprintf(text, sizeof text, "%06d", aN + 500000);
+            fields_.fsdSetFieldByIndexAsVariant(record.data(), 1, TqxVariant(qxUtf8ToUtf16(text)));
+        }
+        return record;
+    }
+    TBytes Key(int32_t aIndex, const TBytes& aRecord, TqxRefNr aRefNr = 0) {
+        TBytes key(Index(aIndex).bieKeyEngine->KeyLength());
+        EXPECT_EQ(Index(aIndex).bieKeyEngine->BuildKey(aRecord.data(), key.data(), aRefNr, true),
+                  0u);
+        return key;
+    }
+    bool Insert(int32_t aIndex, int32_t aN, TqxRefNr aRefNr, TqxBaseIndexPath* aPath = nullptr) {
+        return Index(aIndex).InsertKey(trans(), Key(aIndex, Record(aN), aRefNr).data(), aRefNr,
+                                       aPath);
+    }
+    bool Delete(int32_t aIndex, int32_t aN, TqxRefNr aRefNr, TqxBaseIndexPath* aPath = nullptr) {
+        return Index(aIndex).DeleteKey(trans(), Key(aIndex, Record(aN), aRefNr).data(), aRefNr,
+                                       aPath);
+    }
+    std::unique_ptr<TqxBaseIndexPath> Path(int32_t aIndex) {
+        return Index(aIndex).CreateIndexPath();
+    }
+    // The references in index order, walked forward (backward with
+    // aBackward) from the start.
+    std::vector<TqxRefNr> Walk(int32_t aIndex, bool aBackward = false) {
+        auto path = Path(aIndex);
+        std::vector<TqxRefNr> refs;
+        if (aBackward) {
+            path->SetToEof();
+            while (Index(aIndex).PrevKey(trans(), *path, nullptr))
+                refs.push_back(path->RefNr);
+            std::reverse(refs.begin(), refs.end());
+        } else {
+            path->SetToBof();
+            while (Index(aIndex).NextKey(trans(), *path, nullptr))
+                refs.push_back(path->RefNr);
+        }
+        return refs;
+    }
+    bool Find(int32_t aIndex, int32_t aN, TqxSearchKeyAction aAction, TqxBaseIndexPath& aPath,
+              TqxRefNr aRefNr = 0) {
+        return Index(aIndex).FindKey(trans(), Key(aIndex, Record(aN)).data(), 0, 0, aRefNr, aPath,
+                                     aAction, nullptr);
+    }
+    // Header block entries of file 0.
+    TqxBlockNumber HeaderBlock() {
+        return qxGetLE32(table_.Block(0).data() + Indices().ineHeaderSection[0]);
+    }
+    TBytes HeaderEntries() {
+        const TBytes block = table_.Block(HeaderBlock());
+        return TBytes(block.begin() + H::kKeyLenOffset, block.begin() + H::kEnd);
+    }
+    uint32_t Entry(uint32_t aOffset, uint32_t aWidth, uint32_t aIndex) {
+        const TBytes block = table_.Block(HeaderBlock());
+        return aWidth == 2 ? qxGetLE16(block.data() + aOffset + 2 * aIndex)
+                           : qxGetLE32(block.data() + aOffset + 4 * aIndex);
+    }
+    TqxBaseTransaction* trans() { return table_.Trans(); }
+
+    TqxBufferManager manager_{u"/tmp"};
+    TqxTestTableFile table_{manager_};
+    TqxServerDataDict dictionary_;
+    TqxFieldsDescriptor& fields_ = *dictionary_.FieldsDescriptor();
+    std::unique_ptr<TqxBaseIndicesEngine> indices_;
+    // Set before Create for a table whose records are stored too.
+    bool withRecords_ = false;
+    std::unique_ptr<TqxBaseRecordEngine> records_;
+};
+
+// ---- the index header block ----
+
+TEST_F(BstarTree, ANewTableHasOneHeaderBlockWithAnEntryPerIndex) {
+    AddIndex(u"A", idAll, {0});
+    AddIndex(u"B", idNone, {1});
+    Create();
+    const TqxBlockNumber block = HeaderBlock();
+    ASSERT_NE(block, qxNoBlockNumber);
+    const TBytes raw = table_.Block(block);
+    EXPECT_EQ(qxGetLE32(raw.data()), qxIndexBlockSignature);
+    EXPECT_EQ(raw[36], 0);
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 0), 5u);   // a flag byte and the integer
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 1), 202u); // flags, length byte and 200 units
+    for (uint32_t i = 0; i < H::kEntries; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
+        EXPECT_EQ(Entry(H::kKeyCountOffset, 4, i), 0u);
+        EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+        if (i >= 2) {
+            EXPECT_EQ(Entry(H::kKeyLenOffset, 2, i), 0u);
+        }
+    }
+    // A third index later fills entry 2 of the same block.
+    AddIndex(u"C", idAll, {1, 0});
+    indices_->AddIndex(trans(), 2);
+    EXPECT_EQ(HeaderBlock(), block);
+    EXPECT_EQ(Entry(H::kKeyLenOffset, 2, 2), 206u);
+    EXPECT_EQ(Entry(H::kRootOffset, 4, 2), qxNoBlockNumber);
+    Reopen();
+    EXPECT_EQ(indices_->GetIndexCount(), 3);
+}
+
+TEST_F(BstarTree, RemovingAnIndexMovesTheLaterEntriesDownAndRenumbersTheirEngines) {
+    AddIndex(u"A", idAll, {0});
+    AddIndex(u"B", idAll, {1});
+    AddIndex(u"C", idAll, {1, 0});
+    Create();
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t n = 0; n < 40 * (i + 1); ++n)
+            ASSERT_TRUE(Insert(i, n, n + 1));
+    const TBytes before = HeaderEntries();
+    const auto entry = [&](const TBytes& aEntries, uint32_t aOffset, uint32_t aWidth,
+                           uint32_t aIndex) {
+        const uint8_t* p = aEntries.data() + aOffset - H::kKeyLenOffset + aWidth * aIndex;
+        return aWidth == 2 ? uint32_t(qxGetLE16(p)) : qxGetLE32(p);
+    };
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    indices_->RemoveIndex(trans(), 0);
+    const TBytes after = HeaderEntries();
+    for (const auto& [offset, width] : {std::pair{H::kKeyLenOffset, 2u},
+                                        {H::kKeyCountOffset, 4u},
+                                        {H::kRootOffset, 4u},
+                                        {H::kPageCountOffset, 4u}}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(entry(after, offset, width, 0), entry(before, offset, width, 1));
+        EXPECT_EQ(entry(after, offset, width, 1), entry(before, offset, width, 2));
+        EXPECT_EQ(entry(after, offset, width, 2), offset == H::kRootOffset ? qxNoBlockNumber : 0u);
+    }
+    EXPECT_EQ(entry(after, H::kKeyCountOffset, 4, 1), 120u);
+    ASSERT_EQ(indices_->GetIndexCount(), 2);
+    EXPECT_EQ(Index(1).bieIndexNumber, 1);
+    EXPECT_EQ(Index(1).bieBookmarkHandler->IndexID(), 1);
+    EXPECT_EQ(Index(1).bieIndexName, u"C");
+    EXPECT_EQ(Walk(1).size(), 120u);
+    Index(0).CheckTree(trans());
+    Index(1).CheckTree(trans());
+    Reopen();
+    EXPECT_EQ(Walk(1).size(), 120u);
+}
+
+TEST_F(BstarTree, AddingOrRemovingOutOfStepWithTheDictionaryIsRefused) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    EXPECT_EQ(codeOf([&] { indices_->AddIndex(trans(), 0); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->AddIndex(trans(), 1); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 0); }), qxeIndexNumberOutOfRange);
+    dictionary_.IndicesDescriptor()->RemoveIndex(0);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 1); }), qxeIndexNumberOutOfRange);
+    EXPECT_EQ(codeOf([&] { indices_->RemoveIndex(trans(), 0); }), 0u);
+    EXPECT_EQ(indices_->CreateBulkBuilder(trans()), nullptr);
+}
+
+TEST_F(BstarTree, ATableWhoseIndexNoLongerMatchesItsFileIsRefused) {
+    TqxIndexDescriptor* index = AddIndex(u"A", idAll, {0});
+    Create();
+    const std::string bytes = table_.Save();
+    indices_.reset();
+    // Another key length than the one stored.
+    static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Add(1);
+    ASSERT_EQ(table_.Open(bytes), 0u);
+    EXPECT_EQ(codeOf([&] { Open(nullptr); }), qxeCorruptHeader);
+    // No header block at all.
+    static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor()).Delete(1);
+    std::string damaged = bytes;
+    ASSERT_EQ(table_.Open(bytes), 0u);
+    Open(nullptr);
+    const uint16_t section = Indices().ineHeaderSection[0];
+    indices_.reset();
+    qxPutLE32(reinterpret_cast<uint8_t*>(damaged.data()) + section, qxNoBlockNumber);
+    ASSERT_EQ(table_.Open(damaged), 0u);
+    EXPECT_EQ(codeOf([&] { Open(nullptr); }), qxeCorruptHeader);
+}
+
+TEST_F(BstarTree, AGeometryTheBlockCannotHoldIsRefusedWhenTheTableOpens) {
+    // A unique key of 1 + 2 x 255 + ... bytes: 4 internal entries do not fit
+    // a 4 KB block.
+    fields_.AddField(u"T", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"U", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"V", u"", qxtShortString, 255, 0, false);
+    fields_.AddField(u"W", u"", qxtShortString, 255, 0, false);
+    AddIndex(u"Wide", idNone, {2, 3, 4, 5});
+    table_.Create(qxbs4k);
+    EXPECT_EQ(codeOf([&] { Open(trans()); }), qxeCorruptHeader);
+    // The dictionary's check raises the index file's block size instead.
+    TqxFileDescriptor* file = dictionary_.FilesDescriptor()->File(0);
+    file->SetBlockSize(qxbs4k);
+    TqxBaseSubEngine::CheckValidAll(dictionary_);
+    EXPECT_EQ(file->BlockSize(), qxbs8k);
+}
+
+TEST_F(BstarTree, AKeyNoBlockSizeCanHoldIsRefusedByTheDictionaryCheck) {
+    std::vector<int32_t> wide;
+    for (int32_t i = 0; i < 70; ++i) {
+        fields_.AddField(u"T" + qxIntToStr(i), u"", qxtShortString, 255, 0, false);
+        wide.push_back(2 + i);
+    }
+    AddIndex(u"Huge", idAll, wide);
+    EXPECT_EQ(qxTestTextOf([&] { TqxBaseSubEngine::CheckValidAll(dictionary_); }),
+              "Maximum key size has been exceeded. Index: #0 Huge");
+}
+
+TEST_F(BstarTree, UnknownEngineNamesAreRefusedWithTheirFamily) {
+    TqxIndexDescriptor* index = AddIndex(u"A", idAll, {0});
+    index->SetIndexEngine(u"Nope");
+    EXPECT_EQ(qxTestTextOf([&] { TqxBaseSubEngine::CheckValidAll(dictionary_); }),
+              "Unknown Index engine: \"Nope\"");
+    table_.Create();
+    EXPECT_EQ(codeOf([&] { Open(trans()); }), qxeSubEngineNotSupported);
+    index->SetIndexEngine(qxDefaultIndexEngine);
+    dictionary_.IndicesDescriptor()->SetIndicesEngine(u"Nix");
+    EXPECT_EQ(qxTestTextOf([&] { Open(trans()); }), "Unknown Indices engine: \"Nix\"");
+}
+
+// ---- inserting, finding, stepping ----
+
+TEST_F(BstarTree, TheFirstKeyGoesToTheMiddleSlotOfTheRootLeaf) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    auto path = Path(0);
+    ASSERT_TRUE(Insert(0, 7, 70, path.get()));
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 1u);
+    const auto& bp = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path);
+    const TBytes leaf = table_.Block(bp.bpipPage);
+    const uint16_t middle = Index(0).Geometry().ieMaxLeafNodeKeyCount / 2;
+    EXPECT_EQ(qxGetLE16(leaf.data() + 32), middle);
+    EXPECT_EQ(qxGetLE16(leaf.data() + 34), 1);
+    EXPECT_EQ(leaf[36], 2);
+    EXPECT_EQ(bp.bpipItem, middle);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, 70);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 1u);
+}
+
+TEST_F(BstarTree, AFullLeafSplitsAtHalfItsCapacity) {
+    AddIndex(u"S", idNone, {1}); // 19 keys to a leaf
+    Create();
+    const int32_t max = Index(0).Geometry().ieMaxLeafNodeKeyCount;
+    ASSERT_EQ(max, 19);
+    for (int32_t n = 0; n < max; ++n)
+        ASSERT_TRUE(Insert(0, n, n + 1));
+    auto path = Path(0);
+    ASSERT_TRUE(Insert(0, max, max + 1, path.get()));
+    const auto& bp = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path);
+    // 19 is odd and the new key goes right: the old leaf keeps 10 keys, the
+    // new one starts at slot 5 with the other 9 and the new key.
+    const TBytes right = table_.Block(bp.bpipPage);
+    EXPECT_EQ(qxGetLE16(right.data() + 32), 5);
+    EXPECT_EQ(qxGetLE16(right.data() + 34), 10);
+    const TBytes left = table_.Block(qxGetLE32(right.data() + 24));
+    EXPECT_EQ(qxGetLE16(left.data() + 32), 0);
+    EXPECT_EQ(qxGetLE16(left.data() + 34), 10);
+    EXPECT_EQ(qxGetLE32(left.data() + 28), bp.bpipPage);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 3u);
+    Index(0).CheckTree(trans());
+}
+
+TEST_F(BstarTree, DuplicateRulesOfTheThreeKindsOfIndex) {
+    AddIndex(u"Unique", idNone, {0});
+    AddIndex(u"Dups", idAll, {0});
+    AddIndex(u"NullDups", idNull, {0});
+    Create();
+    EXPECT_TRUE(Insert(0, 5, 1));
+    EXPECT_FALSE(Insert(0, 5, 2));
+    EXPECT_TRUE(Insert(1, 5, 1));
+    EXPECT_TRUE(Insert(1, 5, 2));
+    EXPECT_FALSE(Insert(1, 5, 2));
+    EXPECT_TRUE(Insert(2, 5, 1));
+    EXPECT_FALSE(Insert(2, 5, 2));
+    // Null keys may repeat where only nulls may.
+    TqxStaticKeyBstarTreeIndexEngine& nullDups = Index(2);
+    const TBytes null = Key(2, Record(0, true));
+    EXPECT_TRUE(nullDups.InsertKey(trans(), null.data(), 3, nullptr));
+    EXPECT_TRUE(nullDups.InsertKey(trans(), null.data(), 4, nullptr));
+    EXPECT_FALSE(nullDups.InsertKey(trans(), null.data(), 4, nullptr));
+    // Across leaves too: fill several leaves, then try each neighbour.
+    for (int32_t n = 100; n < 2000; ++n)
+        ASSERT_TRUE(Insert(2, n, n));
+    for (int32_t n = 100; n < 2000; n += 37)
+        EXPECT_FALSE(Insert(2, n, n % 2 == 1 ? n + 100000 : 1));
+    nullDups.CheckTree(trans());
+}
+
+TEST_F(BstarTree, FindKeyActions) {
+    AddIndex(u"Dups", idAll, {0});
+    Create();
+    auto path = Path(0);
+    // Empty: upward actions end at the end, downward at the beginning.
+    EXPECT_TRUE(Find(0, 5, skaGreaterEqual, *path));
+    EXPECT_TRUE(path->IsEof());
+    EXPECT_TRUE(Find(0, 5, skaSmaller, *path));
+    EXPECT_TRUE(path->IsBof());
+    EXPECT_FALSE(Find(0, 5, skaEqualFirst, *path));
+    // Keys 10 x3 (refs 1..3), 20 x3 (refs 4..6), 30 x3 (refs 7..9), over
+    // several leaves when padded with many 20s.
+    TqxRefNr ref = 0;
+    for (int32_t n : {10, 20, 30})
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Insert(0, n, ++ref));
+    for (TqxRefNr r = 100; r < 1000; ++r)
+        ASSERT_TRUE(Insert(0, 20, r));
+    struct Case {
+        int32_t n;
+        TqxSearchKeyAction action;
+        bool result;
+        TqxRefNr ref; // 0: at end, -1: at beginning, -2: on a crack
+    };
+    const Case cases[] = {
+        {20, skaEqualFirst, true, 4},   {20, skaEqualLast, true, 999},
+        {20, skaGreater, true, 7},      {20, skaSmaller, true, 3},
+        {20, skaGreaterEqual, true, 4}, {20, skaSmallerEqual, true, 999},
+        {15, skaEqualFirst, false, -2}, {15, skaGreaterEqual, true, 4},
+        {15, skaSmallerEqual, true, 3}, {30, skaGreater, true, 0},
+        {10, skaSmaller, true, -1},     {35, skaGreaterEqual, true, 0},
+        {5, skaSmaller, true, -1},      {10, skaAnyEqual, true, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << int(c.action));
+        EXPECT_EQ(Find(0, c.n, c.action, *path), c.result);
+        if (c.ref == 0)
+            EXPECT_TRUE(path->IsEof());
+        else if (c.ref == -1)
+            EXPECT_TRUE(path->IsBof());
+        else if (c.ref == -2)
+            EXPECT_TRUE(path->IsOnCrack());
+        else if (c.ref == -3)
+            EXPECT_TRUE(path->IsOnKey() && path->RefNr >= 1 && path->RefNr <= 3);
+        else
+            EXPECT_EQ(path->RefNr, c.ref);
+    }
+    // With a reference the search is exact.
+    EXPECT_TRUE(Find(0, 20, skaEqualFirst, *path, 500));
+    EXPECT_EQ(path->RefNr, 500);
+}
+
+TEST_F(BstarTree, FindKeyOnAPrefixComparesOnlyThePrefix) {
+    AddIndex(u"S", idAll, {1});      // S is N + 500000 in six digits
+    AddIndex(u"NS", idNone, {0, 1}); // over several leaves
+    Create();
+    for (int32_t n = 0; n < 400; ++n) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    // Keys of no record that match on a prefix: N 150 with another S, and
+    // an S that starts as those of N 100..199.
+    TBytes other = Record(150);
+    fields_.fsdSetFieldByIndexAsVariant(other.data(), 1, TqxVariant(std::u16string(u"zzz")));
+    const TBytes n150 = Key(1, other);
+    fields_.fsdSetFieldByIndexAsVariant(other.data(), 1, TqxVariant(std::u16string(u"5001zz")));
+    const TBytes s1zz = Key(0, other);
+    const TBytes s150 = Key(0, Record(150));
+    struct Case {
+        int32_t index;
+        const TBytes& key;
+        int32_t fieldCount, partialLen;
+        TqxSearchKeyAction action;
+        bool result;
+        TqxRefNr ref; // 0: on a crack
+    };
+    const Case cases[] = {
+        {0, s150, 0, 4, skaEqualFirst, true, 101}, // "5001": N 100..199
+        {0, s150, 0, 4, skaEqualLast, true, 200},    {0, s150, 0, 4, skaGreater, true, 201},
+        {0, s150, 0, 4, skaSmaller, true, 100},      {0, s1zz, 0, 4, skaEqualFirst, true, 101},
+        {0, s1zz, 0, 4, skaGreater, true, 201},      {0, s1zz, 0, 0, skaEqualFirst, false, 0},
+        {0, s150, 0, 0, skaEqualFirst, true, 151},   {0, s150, 1, 0, skaEqualLast, true, 151},
+        {1, n150, 1, 0, skaEqualFirst, true, 151},   {1, n150, 1, 0, skaGreater, true, 152},
+        {1, n150, 2, 0, skaEqualFirst, false, 0},    {1, n150, 0, 0, skaEqualFirst, false, 0},
+        {1, n150, 0, 0, skaGreaterEqual, true, 152},
+    };
+    auto path = Path(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.fieldCount << "/" << c.partialLen
+                                        << " " << int(c.action));
+        path = Path(c.index);
+        EXPECT_EQ(Index(c.index).FindKey(trans(), c.key.data(), c.fieldCount, c.partialLen, 0,
+                                         *path, c.action, nullptr),
+                  c.result);
+        if (c.ref == 0)
+            EXPECT_TRUE(path->IsOnCrack());
+        else
+            EXPECT_EQ(path->RefNr, c.ref);
+    }
+}
+
+TEST_F(BstarTree, APathOnAKeyAnotherPathDeletedResumesAtTheNextKey) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 300; ++n)
+        ASSERT_TRUE(Insert(0, n, n + 1));
+    struct Case {
+        int32_t deleted;
+        int32_t churn; // more keys deleted around it, forcing merges
+    };
+    for (const Case& c : {Case{150, 0}, Case{151, 30}, Case{18, 0}, Case{200, 40}}) {
+        SCOPED_TRACE(c.deleted);
+        auto path = Path(0);
+        ASSERT_TRUE(Find(0, c.deleted, skaEqualFirst, *path));
+        ASSERT_TRUE(Delete(0, c.deleted, c.deleted + 1));
+        for (int32_t i = 1; i <= c.churn; ++i)
+            if (i % 2 == 0) {
+                ASSERT_TRUE(Delete(0, c.deleted - i, c.deleted - i + 1));
+            }
+        Index(0).ValidateIndexPath(trans(), *path);
+        EXPECT_TRUE(path->IsDeleted());
+        EXPECT_EQ(path->CheckCurrentState(), qxeRecordDeleted);
+        ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+        EXPECT_EQ(path->RefNr, c.deleted + 2);
+        Index(0).CheckTree(trans());
+    }
+    // A path kept across splits made by inserts elsewhere stays on its key.
+    auto path = Path(0);
+    ASSERT_TRUE(Find(0, 100, skaEqualFirst, *path));
+    for (int32_t n = 1000; n < 1400; ++n)
+        ASSERT_TRUE(Insert(0, 99, n));
+    ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 102);
+    ASSERT_TRUE(Index(0).PrevKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(0).PrevKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 1399);
+}
+
+TEST_F(BstarTree, DeletingTheLastKeyEmptiesTheTreeAndPutsThePathAtTheBeginning) {
+    AddIndex(u"A", idAll, {0});
+    Create();
+    ASSERT_TRUE(Insert(0, 1, 1));
+    auto path = Path(0);
+    EXPECT_FALSE(Delete(0, 1, 2, path.get()));
+    ASSERT_TRUE(Delete(0, 1, 1, path.get()));
+    EXPECT_TRUE(path->IsBof());
+    EXPECT_EQ(Entry(H::kRootOffset, 4, 0), qxNoBlockNumber);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 0u);
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 0u);
+    EXPECT_FALSE(Delete(0, 1, 1));
+}
+
+TEST_F(BstarTree, DeleteAllKeysFreesEveryNode) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    const uint32_t used = table_.UsedBlocks();
+    for (int32_t n = 0; n < 2000; ++n)
+        ASSERT_TRUE(Insert(0, n % 300, n + 1));
+    Index(0).DeleteAllKeys(trans());
+    EXPECT_EQ(Index(0).GetKeyCount(trans()), 0u);
+    EXPECT_EQ(Entry(H::kPageCountOffset, 4, 0), 0u);
+    EXPECT_TRUE(Walk(0).empty());
+    // The freed blocks are used again.
+    for (int32_t n = 0; n < 2000; ++n)
+        ASSERT_TRUE(Insert(0, n % 300, n + 1));
+    EXPECT_LE(table_.UsedBlocks(), used + 2 * Entry(H::kPageCountOffset, 4, 0));
+    Index(0).CheckTree(trans());
+}
+
+TEST_F(BstarTree, PathStatesAndTheirCodes) {
+    AddIndex(u"N", idAll, {0});
+    Create();
+    auto path = Path(0);
+    struct Case {
+        void (*set)(TqxBaseIndexPath&);
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {[](TqxBaseIndexPath& p) { p.Clear(); }, qxeNoCurrentRecord},
+        {[](TqxBaseIndexPath& p) { p.SetToBof(); }, qxeAtBeginningOfTable},
+        {[](TqxBaseIndexPath& p) { p.SetToEof(); }, qxeAtEndOfTable},
+        {[](TqxBaseIndexPath& p) { p.Position = ippOnKey; }, 0},
+        {[](TqxBaseIndexPath& p) { p.SetToDeleted(); }, qxeRecordDeleted},
+        {[](TqxBaseIndexPath& p) { p.SetToCrackAfter(); }, qxeNoCurrentRecord},
+    };
+    for (const Case& c : cases) {
+        c.set(*path);
+        EXPECT_EQ(path->CheckCurrentState(), c.code);
+    }
+    // A key the key engine cannot build (no record) still places the path.
+    EXPECT_EQ(path->SetToRecord(nullptr, 42), 0u);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_FALSE(path->KeyValid);
+    EXPECT_EQ(path->RefNr, 42);
+    EXPECT_EQ(path->SetToRecord(Record(3).data(), 43), 0u);
+    EXPECT_TRUE(path->KeyValid);
+    const auto copy = path->Duplicate();
+    EXPECT_EQ(copy->RefNr, 43);
+    EXPECT_EQ(copy->Key, path->Key);
+    struct Writer : IqxSettingsWriter {
+        void WriteValue(std::u16string_view aName, std::u16string_view aValue) override {
+            text += qxUtf16ToUtf8(aName) + "=" + qxUtf16ToUtf8(aValue) + ";";
+        }
+        void BeginChild(std::u16string_view) override {}
+        void EndChild() override {}
+        std::string text;
+    } writer;
+    copy->DescribeTo(writer);
+    EXPECT_EQ(writer.text,
+              "IndexEngine=N;RefNr=43;KeyValid=True;Key=3;Position=ippOnKey;Deleted=False;");
+}
+
+// ---- bookmarks ----
+
+TEST_F(BstarTree, ABookmarkSetsAnotherPathBackOnItsKeyAndRecord) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 400; ++n) {
+        ASSERT_TRUE(Insert(0, n / 2, n + 1)); // two records per key
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    auto path = Path(0);
+    ASSERT_TRUE(Find(0, 150, skaEqualLast, *path));
+    const TqxRefNr ref = path->RefNr;
+    const uint32_t size = path->GetBookmarkSize();
+    ASSERT_EQ(size, TqxBookmarkLayout::kHeaderLength + Index(0).bieKeyEngine->KeyLength());
+    TBytes bookmark(size);
+    // One byte short: refused, nothing written.
+    TBytes untouched(size, 0xAB);
+    EXPECT_EQ(path->GetBookmark(untouched.data(), size - 1), qxeInvalidParameter);
+    EXPECT_EQ(untouched, TBytes(size, 0xAB));
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+
+    auto other = Path(0);
+    other->SetToBof();
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    Index(0).ValidateIndexPath(trans(), *other);
+    EXPECT_TRUE(other->IsOnKey());
+    EXPECT_EQ(other->RefNr, ref);
+    EXPECT_EQ(other->Key, path->Key);
+    // Both walk on alike from there.
+    ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(0).NextKey(trans(), *other, nullptr));
+    EXPECT_EQ(other->RefNr, path->RefNr);
+    int comp = 2;
+    EXPECT_EQ(other->CompareBookmarks(bookmark.data(), bookmark.data(), size, comp), 0u);
+    EXPECT_EQ(comp, 0);
+    TqxKeyValue value;
+    EXPECT_EQ(other->BookmarkAsVariant(bookmark.data(), size, value), 0u);
+
+    // Refused bookmarks leave the path where it is: another index's, a
+    // changed reference, a changed check value.
+    auto before = other->Duplicate();
+    auto ofS = Path(1);
+    ASSERT_TRUE(Find(1, 150, skaEqualFirst, *ofS));
+    TBytes bookmarkOfS(ofS->GetBookmarkSize());
+    ASSERT_EQ(ofS->GetBookmark(bookmarkOfS.data(), uint32_t(bookmarkOfS.size())), 0u);
+    EXPECT_EQ(other->SetToBookmark(bookmarkOfS.data(), uint32_t(bookmarkOfS.size())),
+              qxeBookmarksDoNotMatch);
+    for (size_t offset : {TqxBookmarkLayout::kRefNr, TqxBookmarkLayout::kCheck,
+                          TqxBookmarkLayout::kKey + 1, size_t(size - 1)}) {
+        SCOPED_TRACE(offset);
+        TBytes tampered = bookmark;
+        tampered[offset] ^= 0x01;
+        EXPECT_EQ(other->CheckBookmark(tampered.data(), size), qxeBookmarksDoNotMatch);
+        EXPECT_EQ(other->SetToBookmark(tampered.data(), size), qxeBookmarksDoNotMatch);
+        EXPECT_EQ(other->RefNr, before->RefNr);
+        EXPECT_EQ(other->Key, before->Key);
+        EXPECT_EQ(other->Position, before->Position);
+    }
+    EXPECT_EQ(other->SetToBookmark(bookmark.data(), size - 1), qxeBookmarksDoNotMatch);
+
+    // Positions without a key: the beginning and a deleted key come back.
+    path->SetToBof();
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    EXPECT_TRUE(other->IsBof());
+    EXPECT_FALSE(other->KeyValid);
+    ASSERT_TRUE(Find(0, 20, skaEqualFirst, *path));
+    path->SetToDeleted();
+    ASSERT_EQ(path->GetBookmark(bookmark.data(), size), 0u);
+    ASSERT_EQ(other->SetToBookmark(bookmark.data(), size), 0u);
+    EXPECT_TRUE(other->IsDeleted());
+    EXPECT_EQ(other->Position, ippOnCrackBefore);
+    EXPECT_EQ(other->RefNr, path->RefNr);
+    EXPECT_EQ(other->Key, path->Key);
+}
+
+TEST(IndexPathBookmarks, APathWithoutIndexEngineHasA24ByteBookmarkOfItsReference) {
+    TqxBaseIndexPath path(nullptr), other(nullptr);
+    path.Position = ippOnKey;
+    path.RefNr = 77;
+    ASSERT_EQ(path.GetBookmarkSize(), 24u);
+    TBytes bookmark(24);
+    ASSERT_EQ(path.GetBookmark(bookmark.data(), 24), 0u);
+    EXPECT_EQ(int32_t(qxGetLE32(bookmark.data() + TqxBookmarkLayout::kIndexID)), -1);
+    ASSERT_EQ(other.SetToBookmark(bookmark.data(), 24), 0u);
+    EXPECT_TRUE(other.IsOnKey());
+    EXPECT_EQ(other.RefNr, 77);
+    TqxKeyValue value;
+    ASSERT_EQ(other.BookmarkAsVariant(bookmark.data(), 24, value), 0u);
+    EXPECT_EQ(value.value, TqxVariant(int64_t(77)));
+    bookmark[TqxBookmarkLayout::kRefNr] ^= 1;
+    EXPECT_EQ(other.SetToBookmark(bookmark.data(), 24), qxeBookmarksDoNotMatch);
+    EXPECT_EQ(other.RefNr, 77);
+}
+
+TEST_F(BstarTree, EstimatesAreExactInsideALeafAndCloseAcrossLeaves) {
+    AddIndex(u"N", idNone, {0}); // short keys: a low tree
+    AddIndex(u"S", idAll, {1});  // long keys: a tree of several levels
+    Create();
+    for (int32_t n = 0; n < 6000; n += 2) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(1, n, n + 1));
+    }
+    const auto limit = [this](int32_t aIndex, int32_t aN, bool aExclusive, TBytes& aKey) {
+        aKey = Key(aIndex, Record(aN));
+        TqxRangeInfo info;
+        info.riKey = aKey.data();
+        info.riExclusive = aExclusive;
+        info.riValid = aN >= 0;
+        return info;
+    };
+    struct Case {
+        int32_t low, high; // -1: open
+        bool lowExclusive, highExclusive;
+        uint32_t keys;
+    };
+    const Case cases[] = {
+        {10, 20, false, false, 6},    {10, 20, true, true, 4},          {11, 11, false, false, 0},
+        {20, 20, true, false, 0},     {20, 20, false, true, 0},         {20, 20, false, false, 1},
+        {-1, 7, false, false, 4},     {5990, -1, false, false, 5},      {7000, -1, false, false, 0},
+        {-1, -1, false, false, 3000}, {1000, 5000, false, false, 2001},
+    };
+    for (int32_t index : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << index << ": " << c.low << " " << c.high);
+            TBytes lowKey, highKey;
+            const TqxRangeInfo low = limit(index, c.low, c.lowExclusive, lowKey);
+            const TqxRangeInfo high = limit(index, c.high, c.highExclusive, highKey);
+            uint32_t count = 99, flipped = 99;
+            ASSERT_EQ(Index(index).EstimateRecordCount(trans(), low, high, count, false), 0u);
+            ASSERT_EQ(Index(index).EstimateRecordCount(trans(), high, low, flipped, true), 0u);
+            EXPECT_EQ(count, flipped);
+            // Inside one leaf the count is exact; across leaves a large range
+            // within a quarter of the truth, a small one (weighted as if a
+            // whole leaf lay between) by at most a leaf over.
+            auto first = Path(index), last = Path(index);
+            if (c.low >= 0)
+                Find(index, c.low, c.lowExclusive ? skaGreater : skaGreaterEqual, *first);
+            else
+                Index(index).NextKey(trans(), *first, nullptr);
+            if (c.high >= 0)
+                Find(index, c.high, c.highExclusive ? skaSmaller : skaSmallerEqual, *last);
+            else
+                Index(index).PrevKey(trans(), *last, nullptr);
+            const auto page = [](TqxBaseIndexPath& p) {
+                return static_cast<TqxStaticKeyBstarTreeIndexPath&>(p).bpipPage;
+            };
+            if (c.keys == 0 || page(*first) == page(*last)) {
+                EXPECT_EQ(count, c.keys);
+            } else if (c.keys >= 1000) {
+                EXPECT_GE(count, c.keys * 3 / 4);
+                EXPECT_LE(count, c.keys * 5 / 4);
+            } else {
+                EXPECT_GE(count, c.keys / 2);
+                EXPECT_LE(count, c.keys + Index(index).Geometry().ieMaxLeafNodeKeyCount);
+            }
+        }
+    }
+}
+
+// ---- range walks and record numbers ----
+
+// A filter that asks a function.
+class PredicateFilter : public TqxBaseFilterEngine {
+public:
+    explicit PredicateFilter(std::function<bool(const uint8_t*)> aTest)
+        : TqxBaseFilterEngine(nullptr), test_(std::move(aTest)) {
+        SetActive(true);
+    }
+    std::unique_ptr<TqxBaseFilterDescriptor> CreateDescriptor() const override { return nullptr; }
+    bool MatchesBuffer(const uint8_t* aBuffer) override { return test_(aBuffer); }
+
+private:
+    std::function<bool(const uint8_t*)> test_;
+};
+
+class BstarTreeRanges : public BstarTree {
+protected:
+    // Records with N from aValues, through the record engine and every index.
+    void Fill(const std::vector<int32_t>& aValues) {
+        withRecords_ = true;
+        Create();
+        for (int32_t n : aValues) {
+            TqxRefNr ref = 0;
+            records_->AddRecord(trans(), ref, Record(n).data());
+            ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+            model_.emplace_back(n, ref);
+        }
+        std::sort(model_.begin(), model_.end());
+    }
+    TqxRangeInfo Limit(int32_t aIndex, int32_t aN, bool aExclusive, TBytes& aKey) {
+        aKey = Key(aIndex, Record(aN));
+        TqxRangeInfo info;
+        info.riKey = aKey.data();
+        info.riExclusive = aExclusive;
+        info.riValid = aN != kOpen;
+        return info;
+    }
+    int32_t N(const uint8_t* aRecord) {
+        return int32_t(fields_.fsdGetFieldByIndexAsVariant(aRecord, 0).AsInteger());
+    }
+    // The references the key iterator and the record iterator saw, each
+    // record checked against its key's N; the path's final position.
+    struct Seen {
+        std::vector<TqxRefNr> keys, records;
+        TqxIndexPathPosition end;
+    };
+    Seen Iterate(int32_t aIndex, const TqxRangeInfo& aLow, const TqxRangeInfo& aHigh,
+                 bool aBackward, bool aBuffer, TqxBaseFilterEngine* aFilter = nullptr,
+                 TqxBaseFilterEngine* aKeyFilter = nullptr) {
+        Seen seen;
+        std::map<TqxRefNr, int32_t> byRef;
+        for (const auto& [n, ref] : model_)
+            byRef[ref] = n;
+        TBytes buffer(fields_.GetRecordLength());
+        uint8_t* data = aBuffer ? buffer.data() : nullptr;
+        const TqxKeyIterator keys = [&](void*, int64_t aRef, uint8_t*) {
+            seen.keys.push_back(TqxRefNr(aRef));
+            return kirContinue;
+        };
+        const TqxRecordIterator records = [&](void*, int64_t aRef, uint8_t* aRecord) {
+            EXPECT_EQ(N(aRecord), byRef[TqxRefNr(aRef)]);
+            if (aBuffer) {
+                EXPECT_EQ(aRecord, buffer.data());
+            }
+            seen.records.push_back(TqxRefNr(aRef));
+            return rirContinue;
+        };
+        auto path = Path(aIndex);
+        if (aBackward)
+            Index(aIndex).IterateBackward(trans(), *path, &data, keys, records, nullptr, aLow,
+                                          aHigh, aFilter, aKeyFilter);
+        else
+            Index(aIndex).Iterate(trans(), *path, &data, keys, records, nullptr, aLow, aHigh,
+                                  aFilter, aKeyFilter);
+        seen.end = path->Position;
+        return seen;
+    }
+    static constexpr int32_t kOpen = INT32_MIN;
+    // (N, reference) in index order.
+    std::vector<std::pair<int32_t, TqxRefNr>> model_;
+};
+
+TEST_F(BstarTreeRanges, WalksAndRecordNumbersAgreeWithTheModelBothWays) {
+    AddIndex(u"N", idAll, {0}); // many duplicates, a low tree
+    AddIndex(u"S", idAll, {1}); // a tree of several levels
+    std::mt19937 random(4147);
+    std::vector<int32_t> values;
+    for (int i = 0; i < 2500; ++i)
+        values.push_back(int32_t(random() % 400));
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    struct Case {
+        int32_t low, high;
+        bool lowExclusive, highExclusive;
+    };
+    const Case cases[] = {
+        {kOpen, kOpen, false, false}, {100, 200, false, false},   {100, 200, true, true},
+        {100, 100, false, false},     {100, 100, false, true},    {100, 100, true, false},
+        {kOpen, 37, false, true},     {390, kOpen, true, false},  {-5, 3, false, false},
+        {399, 1000, false, false},    {500, kOpen, false, false}, {200, 100, false, false},
+    };
+    // Every third N rejected by the key filter, every fifth record by the
+    // record filter.
+    std::set<TBytes> rejected;
+    for (int32_t n = 0; n < 400; n += 3)
+        rejected.insert(Key(0, Record(n)));
+    const size_t keyLength = Index(0).bieKeyEngine->KeyLength();
+    PredicateFilter keyFilter(
+        [&](const uint8_t* aKey) { return rejected.count(TBytes(aKey, aKey + keyLength)) == 0; });
+    PredicateFilter recordFilter([this](const uint8_t* aRecord) { return N(aRecord) % 5 != 0; });
+    for (int32_t index : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << index << ": " << c.low << (c.lowExclusive ? "x " : " ") << c.high
+                         << (c.highExclusive ? "x" : ""));
+            TBytes lowKey, highKey;
+            const TqxRangeInfo low = Limit(index, c.low, c.lowExclusive, lowKey);
+            const TqxRangeInfo high = Limit(index, c.high, c.highExclusive, highKey);
+            const auto inRange = [&](int32_t n) {
+                return (c.low == kOpen || n > c.low || (n == c.low && !c.lowExclusive)) &&
+                       (c.high == kOpen || n < c.high || (n == c.high && !c.highExclusive));
+            };
+            std::vector<TqxRefNr> want, wantFiltered;
+            for (const auto& [n, ref] : model_)
+                if (inRange(n)) {
+                    want.push_back(ref);
+                    if (n % 3 != 0 && n % 5 != 0)
+                        wantFiltered.push_back(ref);
+                }
+            for (bool buffer : {false, true}) {
+                const Seen forward = Iterate(index, low, high, false, buffer);
+                EXPECT_EQ(forward.keys, want);
+                EXPECT_EQ(forward.records, want);
+                EXPECT_EQ(forward.end, ippEof);
+                Seen backward = Iterate(index, low, high, true, buffer);
+                std::reverse(backward.keys.begin(), backward.keys.end());
+                EXPECT_EQ(backward.keys, want);
+                EXPECT_EQ(backward.end, ippBof);
+            }
+            if (index == 0) {
+                const Seen filtered =
+                    Iterate(index, low, high, false, true, &recordFilter, &keyFilter);
+                EXPECT_EQ(filtered.records, wantFiltered);
+                Seen back = Iterate(index, low, high, true, false, &recordFilter, &keyFilter);
+                std::reverse(back.records.begin(), back.records.end());
+                EXPECT_EQ(back.records, wantFiltered);
+            }
+            // Record numbers both ways, whole leaves counted and key by key.
+            for (bool filters : {false, true}) {
+                if (filters && index != 0)
+                    continue;
+                TqxBaseFilterEngine* rf = filters ? &recordFilter : nullptr;
+                TqxBaseFilterEngine* kf = filters ? &keyFilter : nullptr;
+                const std::vector<TqxRefNr>& refs = filters ? wantFiltered : want;
+                const uint32_t size = uint32_t(refs.size());
+                auto path = Path(index);
+                for (uint32_t i = 0; i < size; i += filters ? 7 : 1) {
+                    for (bool flip : {false, true}) {
+                        ASSERT_EQ(
+                            Index(index).RecNoSet(trans(), i + 1, *path, low, high, rf, kf, flip),
+                            0u);
+                        ASSERT_TRUE(path->IsOnKey());
+                        ASSERT_EQ(path->RefNr, flip ? refs[size - 1 - i] : refs[i]) << i;
+                        uint32_t recNo = 0;
+                        ASSERT_EQ(
+                            Index(index).RecNoGet(trans(), *path, low, high, rf, kf, recNo, flip),
+                            0u);
+                        ASSERT_EQ(recNo, i + 1);
+                    }
+                }
+                path->SetToBof();
+                EXPECT_EQ(Index(index).RecNoSet(trans(), size + 1, *path, low, high, rf, kf, false),
+                          qxeAtEndOfTable);
+                EXPECT_EQ(Index(index).RecNoSet(trans(), size + 1, *path, low, high, rf, kf, true),
+                          qxeAtEndOfTable);
+                EXPECT_EQ(Index(index).RecNoSet(trans(), 0, *path, low, high, rf, kf, false), 0u);
+                EXPECT_TRUE(path->IsBof());
+            }
+        }
+    }
+}
+
+TEST_F(BstarTreeRanges, EdgesOfWalksAndRecordNumbers) {
+    AddIndex(u"N", idNone, {0});
+    std::vector<int32_t> values;
+    for (int32_t n = 0; n < 2000; n += 2)
+        values.push_back(n);
+    ASSERT_NO_FATAL_FAILURE(Fill(values));
+    TBytes k10, k20, k11;
+    const TqxRangeInfo from10 = Limit(0, 10, false, k10);
+    const TqxRangeInfo to10x = Limit(0, 10, true, k11);
+    const TqxRangeInfo to20 = Limit(0, 20, false, k20);
+    const TqxRangeInfo open;
+    auto path = Path(0);
+    // An exclusive end equal to the start: nothing, the path at end.
+    int calls = 0;
+    const TqxKeyIterator skip = [&](void*, int64_t, uint8_t*) {
+        ++calls;
+        return kirSkipKey;
+    };
+    const TqxRecordIterator never = [&](void*, int64_t, uint8_t*) {
+        ADD_FAILURE();
+        return rirStop;
+    };
+    Index(0).Iterate(trans(), *path, nullptr, skip, never, nullptr, from10, to10x, nullptr,
+                     nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(path->IsEof());
+    // Every key skipped: no record calls, the walk still ends at end.
+    Index(0).Iterate(trans(), *path, nullptr, skip, never, nullptr, from10, to20, nullptr, nullptr);
+    EXPECT_EQ(calls, 6);
+    EXPECT_TRUE(path->IsEof());
+    // A stop leaves the path on that key, either way.
+    const TqxKeyIterator none;
+    const TqxRecordIterator stopAt14 = [&](void*, int64_t, uint8_t* aRecord) {
+        return N(aRecord) == 14 ? rirStop : rirContinue;
+    };
+    Index(0).Iterate(trans(), *path, nullptr, none, stopAt14, nullptr, open, open, nullptr,
+                     nullptr);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, model_[7].second);
+    Index(0).IterateBackward(trans(), *path, nullptr, none, stopAt14, nullptr, from10, to20,
+                             nullptr, nullptr);
+    EXPECT_EQ(path->RefNr, model_[7].second);
+    // Record numbers of paths outside the range or not on a key.
+    uint32_t recNo = 99;
+    ASSERT_TRUE(Find(0, 8, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, true),
+              qxeAtEndOfTable);
+    ASSERT_TRUE(Find(0, 10, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, to10x, to20, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    ASSERT_TRUE(Find(0, 22, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, from10, to20, nullptr, nullptr, recNo, false),
+              qxeAtEndOfTable);
+    EXPECT_EQ(recNo, 99u);
+    path->SetToCrackBefore();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeNoCurrentRecord);
+    ASSERT_TRUE(Find(0, 12, skaEqualFirst, *path));
+    ASSERT_TRUE(Delete(0, 12, model_[6].second));
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeRecordDeleted);
+    path->SetToBof();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeAtBeginningOfTable);
+    path->SetToEof();
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, nullptr, recNo, false),
+              qxeAtEndOfTable);
+    // An empty range has no first key; 0 changes nothing.
+    ASSERT_TRUE(Find(0, 14, skaEqualFirst, *path));
+    EXPECT_EQ(Index(0).RecNoSet(trans(), 1, *path, from10, to10x, nullptr, nullptr, false),
+              qxeAtEndOfTable);
+    EXPECT_EQ(Index(0).RecNoSet(trans(), 0, *path, from10, to10x, nullptr, nullptr, false), 0u);
+    EXPECT_EQ(path->RefNr, model_[7].second);
+}
+
+TEST_F(BstarTree, WalksAndFilteredRecordNumbersNeedARecordEngine) {
+    AddIndex(u"N", idNone, {0});
+    Create();
+    ASSERT_TRUE(Insert(0, 1, 1));
+    auto path = Path(0);
+    const TqxRangeInfo open;
+    PredicateFilter filter([](const uint8_t*) { return true; });
+    uint32_t recNo = 0;
+    const auto code = [](auto aCall) {
+        try {
+            aCall();
+        } catch (const EqxBaseException& e) {
+            return e.GetErrorCode();
+        }
+        return 0u;
+    };
+    EXPECT_EQ(code([&] {
+                  Index(0).Iterate(trans(), *path, nullptr, {}, {}, nullptr, open, open, nullptr,
+                                   nullptr);
+              }),
+              qxeCapabilityNotSupported);
+    EXPECT_FALSE(trans()->IsLocked());
+    EXPECT_EQ(
+        code([&] { Index(0).RecNoSet(trans(), 1, *path, open, open, &filter, nullptr, false); }),
+        qxeCapabilityNotSupported);
+    ASSERT_EQ(Index(0).RecNoSet(trans(), 1, *path, open, open, nullptr, &filter, false), 0u);
+    EXPECT_EQ(code([&] {
+                  Index(0).RecNoGet(trans(), *path, open, open, &filter, nullptr, recNo, false);
+              }),
+              qxeCapabilityNotSupported);
+    EXPECT_EQ(Index(0).RecNoGet(trans(), *path, open, open, nullptr, &filter, recNo, false), 0u);
+    EXPECT_EQ(recNo, 1u);
+}
+
+// ---- the model ----
+
+// 100,000 random inserts, updates and deletes through the indices engine
+// against a multimap, the trees checked after every batch and after the
+// file is opened again.
+TEST_F(BstarTree, RandomChangesAgreeWithAModel) {
+    AddIndex(u"N", idAll, {0}); // about 300 keys to a leaf
+    AddIndex(u"S", idAll, {1}); // 19 keys to a leaf, 18 to an internal node
+    AddIndex(u"SN", idAll, {1, 0});
+    dictionary_.IndicesDescriptor()->AddIndex(u"Seq", 0, idNone, u"",
+                                              &TqxRefKeyDescriptor::StaticClass());
+    Create();
+    std::mt19937 random(20261212);
+    std::multimap<int32_t, TqxRefNr> model;
+    std::map<TqxRefNr, int32_t> records;
+    TqxRefNr nextRef = 1;
+    const auto expected = [&] {
+        std::vector<std::pair<int32_t, TqxRefNr>> sorted(model.begin(), model.end());
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<TqxRefNr> refs;
+        for (const auto& entry : sorted)
+            refs.push_back(entry.second);
+        return refs;
+    };
+    const auto check = [&] {
+        const std::vector<TqxRefNr> want = expected();
+        std::vector<TqxRefNr> refs;
+        for (const auto& record : records)
+            refs.push_back(record.first);
+        ASSERT_EQ(Walk(3), refs);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            Index(i).CheckTree(trans());
+            ASSERT_EQ(Index(i).GetKeyCount(trans()), model.size());
+            if (i < 2) {
+                ASSERT_EQ(Walk(i), want);
+            }
+        }
+    };
+    const auto remove = [&](TqxRefNr aRef) {
+        const int32_t n = records[aRef];
+        for (auto it = model.lower_bound(n); it != model.end(); ++it)
+            if (it->second == aRef) {
+                model.erase(it);
+                break;
+            }
+        records.erase(aRef);
+    };
+    for (int batch = 0; batch < 50; ++batch) {
+        // Batches grow the table, then shrink it, then churn.
+        const int phase = batch / 17;
+        for (int op = 0; op < 2000; ++op) {
+            const uint32_t roll = random() % 100;
+            const bool grow = phase == 0 ? roll < 70 : phase == 1 ? roll < 25 : roll < 45;
+            const bool shrink = !grow && (phase == 1 ? roll < 80 : roll < 75);
+            const int32_t n = int32_t(random() % 4000) - 2000;
+            if (grow || records.empty()) {
+                const TqxRefNr ref = nextRef++;
+                ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+                model.emplace(n, ref);
+                records[ref] = n;
+                continue;
+            }
+            auto victim = records.lower_bound(TqxRefNr(random() % uint32_t(nextRef)));
+            if (victim == records.end())
+                victim = records.begin();
+            const TqxRefNr ref = victim->first;
+            const int32_t old = victim->second;
+            if (shrink) {
+                ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(old).data(), nullptr), 0u);
+                remove(ref);
+            } else {
+                ASSERT_EQ(indices_->UpdateKeys(trans(), ref, Record(old).data(), ref,
+                                               Record(n).data(), nullptr),
+                          0u);
+                remove(ref);
+                model.emplace(n, ref);
+                records[ref] = n;
+            }
+        }
+        SCOPED_TRACE(batch);
+        check();
+        if (batch % 10 == 9)
+            table_.Commit();
+    }
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    check();
+    EXPECT_EQ(Walk(1, true), expected());
+    // Emptied again, down to a root leaf and no tree at all.
+    int32_t done = 0;
+    while (!records.empty()) {
+        const auto [ref, n] = *records.begin();
+        ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+        remove(ref);
+        if (++done % 3000 == 0)
+            check();
+    }
+    check();
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
+        EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+    }
+}
+
+// Paths held on keys while other changes split, merge and free their
+// leaves step to the keys next to where they stood.
+TEST_F(BstarTree, HeldPathsSurviveChurn) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    std::mt19937 random(4711);
+    std::set<std::pair<int32_t, TqxRefNr>> keys;
+    TqxRefNr nextRef = 1;
+    const auto insert = [&] {
+        const int32_t n = int32_t(random() % 3000);
+        ASSERT_TRUE(Insert(0, n, nextRef));
+        keys.emplace(n, nextRef++);
+    };
+    for (int i = 0; i < 3000; ++i)
+        insert();
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        // Paths on 60 keys, forward and backward copies.
+        std::vector<std::pair<int32_t, TqxRefNr>> held;
+        std::vector<std::unique_ptr<TqxBaseIndexPath>> paths;
+        for (int i = 0; i < 60; ++i) {
+            auto it = keys.lower_bound({int32_t(random() % 3000), 0});
+            if (it == keys.end())
+                continue;
+            auto path = Path(0);
+            ASSERT_TRUE(Find(0, it->first, skaEqualFirst, *path, it->second));
+            ASSERT_EQ(path->RefNr, it->second);
+            held.push_back(*it);
+            paths.push_back(std::move(path));
+        }
+        // Half the rounds shrink the index, half grow it.
+        for (int i = 0; i < 1500; ++i) {
+            if ((round % 2 == 0) == (random() % 4 != 0) && !keys.empty()) {
+                auto it = keys.lower_bound({int32_t(random() % 3000), 0});
+                if (it == keys.end())
+                    it = keys.begin();
+                ASSERT_TRUE(Delete(0, it->first, it->second));
+                keys.erase(it);
+            } else {
+                insert();
+            }
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(held[i].first);
+            auto back = paths[i]->Duplicate();
+            const auto after = keys.upper_bound(held[i]);
+            if (after == keys.end()) {
+                EXPECT_FALSE(Index(0).NextKey(trans(), *paths[i], nullptr));
+            } else {
+                ASSERT_TRUE(Index(0).NextKey(trans(), *paths[i], nullptr));
+                EXPECT_EQ(paths[i]->RefNr, after->second);
+            }
+            const auto before = keys.lower_bound(held[i]);
+            if (before == keys.begin()) {
+                EXPECT_FALSE(Index(0).PrevKey(trans(), *back, nullptr));
+            } else {
+                ASSERT_TRUE(Index(0).PrevKey(trans(), *back, nullptr));
+                EXPECT_EQ(back->RefNr, std::prev(before)->second);
+            }
+        }
+        Index(0).CheckTree(trans());
+    }
+}
+
+// Paths on every key while most keys go, so that leaves merge and are
+// freed under them.
+TEST_F(BstarTree, PathsInFreedLeavesFindTheirWayBack) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    std::vector<std::unique_ptr<TqxBaseIndexPath>> paths;
+    for (int32_t n = 0; n < 200; ++n) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        paths.push_back(Path(0));
+    }
+    table_.Commit();
+    for (int32_t n = 0; n < 200; ++n)
+        ASSERT_TRUE(Find(0, n, skaEqualFirst, *paths[size_t(n)]));
+    for (int32_t n = 0; n < 200; ++n)
+        if (n % 10 != 9) {
+            ASSERT_TRUE(Delete(0, n, n + 1));
+        }
+    table_.Commit();
+    Index(0).CheckTree(trans());
+    for (int32_t n = 0; n < 199; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(Index(0).NextKey(trans(), *paths[size_t(n)], nullptr));
+        EXPECT_EQ(paths[size_t(n)]->RefNr, (n + 1) / 10 * 10 + 10);
+    }
+}
+
+// ---- key maintenance ----
+
+TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    AddIndex(u"Unique", idNone, {0});
+    Create();
+    ASSERT_EQ(indices_->InsertKeys(trans(), 1, Record(5).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 2, Record(6).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 3, Record(5).data(), nullptr), qxeKeyViolation);
+    const EqxBaseException insert(qxeKeyViolation);
+    EXPECT_EQ(qxUtf16ToUtf8(insert.GetProcessedErrorString()),
+              "Key violation.\r\nOperation: Insert\r\nFile: \"/d/t.dat\"\r\nIndex: "
+              "\"Unique\"\r\nKey: 5\r\nRefNr: 3");
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{1, 2}));
+    EXPECT_EQ(trans()->CheckState(), 0u);
+    // An update that the third index refuses puts every index back.
+    ASSERT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 2, Record(5).data(), nullptr),
+              qxeKeyViolation);
+    const EqxBaseException update(qxeKeyViolation);
+    EXPECT_NE(qxUtf16ToUtf8(update.GetProcessedErrorString()).find("Operation: Modify/Insert"),
+              std::string::npos);
+    for (int32_t i = 0; i < 3; ++i) {
+        auto path = Path(i);
+        ASSERT_TRUE(Find(i, 6, skaEqualFirst, *path));
+        EXPECT_EQ(path->RefNr, 2);
+        Index(i).CheckTree(trans());
+    }
+    EXPECT_EQ(trans()->CheckState(), 0u);
+    // An update that changes nothing touches nothing; one that changes only
+    // the reference moves the key.
+    EXPECT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 2, Record(6).data(), nullptr), 0u);
+    EXPECT_EQ(indices_->UpdateKeys(trans(), 2, Record(6).data(), 9, Record(6).data(), nullptr), 0u);
+    EXPECT_EQ(Walk(0), (std::vector<TqxRefNr>{1, 9}));
+    // A delete the index refuses marks the transaction corrupted.
+    EXPECT_EQ(indices_->DeleteKeys(trans(), 2, Record(6).data(), nullptr), qxeKeyViolation);
+    EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
+}
+
+TEST_F(BstarTree, ACursorsPathEndsOnTheChangedKeyOfItsOwnIndex) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idAll, {1});
+    Create();
+    for (int32_t n = 0; n < 50; ++n)
+        ASSERT_EQ(indices_->InsertKeys(trans(), n + 1, Record(n).data(), nullptr), 0u);
+    auto path = Path(1);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 100, Record(25).data(), path.get()), 0u);
+    EXPECT_TRUE(path->IsOnKey());
+    EXPECT_EQ(path->RefNr, 100);
+    ASSERT_EQ(
+        indices_->UpdateKeys(trans(), 100, Record(25).data(), 100, Record(70).data(), path.get()),
+        0u);
+    EXPECT_EQ(path->RefNr, 100);
+    EXPECT_FALSE(Index(1).NextKey(trans(), *path, nullptr));
+    ASSERT_TRUE(Index(1).FindKey(trans(), Key(1, Record(10)).data(), 0, 0, 0, *path, skaEqualFirst,
+                                 nullptr));
+    ASSERT_EQ(indices_->DeleteKeys(trans(), 11, Record(10).data(), path.get()), 0u);
+    EXPECT_TRUE(path->IsDeleted());
+    ASSERT_TRUE(Index(1).NextKey(trans(), *path, nullptr));
+    EXPECT_EQ(path->RefNr, 12);
+}
+
+TEST_F(BstarTree, ABulkBuildNeedsAnEmptyIndex) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"U", idNone, {0});
+    Create();
+    // The tree's own builder finds the duplicate when it builds.
+    auto builder = indices_->CreateBulkBuilder(trans());
+    ASSERT_NE(builder, nullptr);
+    EXPECT_EQ(builder->InsertKey(1, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(builder->InsertKey(2, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(codeOf([&] { builder->Finalize(trans()); }), qxeKeyViolation);
+    // The default builder inserts key by key and refuses it at once.
+    TqxDefaultIndexBulkBuilder byInserts(trans(), Index(1));
+    EXPECT_EQ(byInserts.InsertKey(1, Record(1).data(), trans()), 0u);
+    EXPECT_EQ(byInserts.InsertKey(2, Record(1).data(), trans()), qxeKeyViolation);
+    EXPECT_EQ(byInserts.Finalize(trans()), 0u);
+    EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
+    EXPECT_EQ(codeOf([&] { indices_->CreateBulkBuilder(trans()); }), qxeIndexNotEmpty);
+}
+
+// ---- damaged files ----
+
+class DamagedBstarTree : public BstarTree {
+protected:
+    // A committed tree of 400 keys over several leaves and two levels.
+    void SetUp() override {
+        BstarTree::SetUp();
+        AddIndex(u"S", idAll, {1});
+        Create();
+        for (int32_t n = 0; n < 400; ++n)
+            ASSERT_TRUE(Insert(0, n, n + 1));
+        auto path = Path(0);
+        path->SetToBof();
+        ASSERT_TRUE(Index(0).NextKey(trans(), *path, nullptr));
+        firstLeaf_ = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path).bpipPage;
+        root_ = Entry(H::kRootOffset, 4, 0);
+        header_ = HeaderBlock();
+        bytes_ = table_.Save();
+    }
+    uint8_t* BlockOf(std::string& aBytes, TqxBlockNumber aBlock) {
+        return reinterpret_cast<uint8_t*>(aBytes.data()) + size_t(aBlock) * 4096;
+    }
+    // Opens the damaged bytes and answers the code of walking the whole
+    // index forward and backward and of finding and changing keys; a walk
+    // longer than the tree fails the test.
+    uint32_t Use(const std::string& aBytes) {
+        indices_.reset();
+        EXPECT_EQ(table_.Open(aBytes), 0u);
+        try {
+            Open(nullptr);
+            for (bool backward : {false, true}) {
+                auto path = Path(0);
+                if (backward)
+                    path->SetToEof();
+                int32_t steps = 0;
+                while (backward ? Index(0).PrevKey(trans(), *path, nullptr)
+                                : Index(0).NextKey(trans(), *path, nullptr))
+                    if (++steps > 400) {
+                        ADD_FAILURE() << "the walk goes round";
+                        return 0;
+                    }
+            }
+            for (int32_t n = 0; n < 400; n += 7) {
+                auto path = Path(0);
+                Find(0, n, skaGreaterEqual, *path);
+                Delete(0, n, n + 1);
+                Insert(0, n, n + 1000);
+            }
+            Index(0).CheckTree(trans());
+        } catch (const EqxBaseException& e) {
+            return e.GetErrorCode();
+        }
+        return 0;
+    }
+
+    TqxBlockNumber firstLeaf_ = 0;
+    TqxBlockNumber root_ = 0;
+    TqxBlockNumber header_ = 0;
+    std::string bytes_;
+};
+
+TEST_F(DamagedBstarTree, EveryDamageIsReportedNeverAHang) {
+    ASSERT_EQ(Use(bytes_), 0u);
+    TqxBlockNumber secondLeaf = qxGetLE32(BlockOf(bytes_, firstLeaf_) + 28);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"leaf chain in a circle",
+         [&](std::string& b) {
+             qxPutLE32(BlockOf(b, secondLeaf) + 28, firstLeaf_);
+             qxPutLE32(BlockOf(b, firstLeaf_) + 24, secondLeaf);
+         },
+         qxeCorruptFile},
+        {"next link back to itself",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, firstLeaf_) + 28, firstLeaf_); },
+         qxeCorruptFile},
+        {"window outside its node",
+         [&](std::string& b) { qxPutLE16(BlockOf(b, secondLeaf) + 32, 15); }, qxeCorruptFile},
+        {"count beyond the node", [&](std::string& b) { qxPutLE16(BlockOf(b, root_) + 34, 900); },
+         qxeCorruptFile},
+        {"unknown kind", [&](std::string& b) { BlockOf(b, secondLeaf)[36] = 7; }, qxeCorruptFile},
+        {"internal node pointing at itself",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, root_) + 40, root_); }, qxeCorruptFile},
+        {"root is the header block",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, header_); },
+         qxeCorruptFile},
+        {"root outside the file",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, 99999); },
+         qxeInvalidBlockNumber},
+        {"leaf signature", [&](std::string& b) { std::memcpy(BlockOf(b, secondLeaf), "QXDH", 4); },
+         qxeNotAnIndexBlock},
+        // The block cache itself refuses a block that names another number.
+        {"leaf number",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, secondLeaf) + 4, secondLeaf + 1); },
+         qxeCorruptFile},
+        {"page count 0",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kPageCountOffset, 0); },
+         qxeCorruptFile},
+        {"key count off by one",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kKeyCountOffset, 5); },
+         qxeCorruptFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        EXPECT_EQ(Use(damaged), c.code);
+    }
+}
+
+} // namespace

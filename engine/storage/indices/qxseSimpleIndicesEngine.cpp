@@ -1,0 +1,217 @@
+#include "engine/storage/indices/qxseSimpleIndicesEngine.h"
+
+#include <cstring>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+
+namespace {
+
+using H = TqxSimpleIndicesHeader;
+
+// The header block number a section holds.
+TqxBlockNumber headerBlockOf(TqxBaseFileHeaderAccess& aHeader, uint16_t aSection) {
+    return qxGetLE32(aHeader.Header() + aSection);
+}
+
+// The index header block aBlock, checked to be one.
+TqxHeldBlock readHeaderBlock(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                             TqxBlockNumber aBlock, bool aDirty, int32_t aID) {
+    TqxHeldBlock block = qxReadIndexBlock(aFile, aTrans, aBlock, aDirty, aID);
+    if (block.Bytes()[H::kKindOffset] != 0)
+        throw EqxSimpleIndicesEngineException(qxeCorruptHeader,
+                                              "Block %d of file \"%s\" is no index header block",
+                                              static_cast<int32_t>(aBlock), aFile.GetfiName());
+    return block;
+}
+
+} // namespace
+
+TqxSimpleIndicesEngine::TqxSimpleIndicesEngine(TqxBaseIndicesDescriptor& aDescriptor,
+                                               bool aAddToExisting, TqxBaseTransaction* aTrans,
+                                               TqxBaseRecordEngine* aRecordEngine,
+                                               const TqxBlockAccessList& aFiles)
+    : TqxBaseIndicesEngine(aDescriptor, aAddToExisting, aTrans, aRecordEngine, aFiles) {
+    ineHeaderSection.assign(size_t(GetIndexCount()), 0);
+    ineHeaderBlock.assign(size_t(GetIndexCount()), qxNoBlockNumber);
+    if (aTrans != nullptr && !aAddToExisting)
+        for (TqxBlockAccess* file : biseFiles) {
+            auto header = file->HeaderAccess(aTrans, true);
+            const uint16_t section = Section(*header, true);
+            qxPutLE32(header->Header() + section, qxNoBlockNumber);
+        }
+    for (int32_t i = 0; i < GetIndexCount(); ++i) {
+        if (aTrans != nullptr) {
+            AddIndexStorage(aTrans, i);
+            continue;
+        }
+        TqxBaseIndexEngine& index = *biseGetIndex(i);
+        auto header = index.bieIndexFile->HeaderAccess(nullptr, false);
+        ineHeaderSection[size_t(i)] = Section(*header, false);
+        const TqxBlockNumber block = headerBlockOf(*header, ineHeaderSection[size_t(i)]);
+        if (block == qxNoBlockNumber)
+            throw EqxSimpleIndicesEngineException(
+                qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
+                index.bieIndexFile->GetfiName(), index.bieIndexName);
+        TqxHeldBlock held = readHeaderBlock(*index.bieIndexFile, nullptr, block, false, bseID);
+        ineHeaderBlock[size_t(i)] = block;
+        const uint16_t stored = qxGetLE16(held.Bytes() + H::kKeyLenOffset + 2 * uint32_t(i));
+        if (stored != index.bieKeyEngine->KeyLength())
+            throw EqxSimpleIndicesEngineException(
+                qxeCorruptHeader,
+                "Index \"%s\" of file \"%s\" was built for keys of %u bytes, not %u",
+                index.bieIndexName, index.bieIndexFile->GetfiName(), unsigned(stored),
+                unsigned(index.bieKeyEngine->KeyLength()));
+    }
+}
+
+uint16_t TqxSimpleIndicesEngine::Section(TqxBaseFileHeaderAccess& aHeader, bool aCreate) const {
+    try {
+        return aHeader.RegisterHeaderSection(biseDescriptor->HeaderSection(), 4, aCreate, true);
+    } catch (const EqxBaseException& e) {
+        if (aCreate || e.GetErrorCode() != qxeObjectNotFound)
+            throw;
+    }
+    throw EqxSimpleIndicesEngineException(qxeCorruptHeader,
+                                          "The file has no section \"%s\" for its indices",
+                                          biseDescriptor->HeaderSection().c_str());
+}
+
+std::unique_ptr<TqxBaseIndexHeaderAccess>
+TqxSimpleIndicesEngine::NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen,
+                                        int32_t aFieldCount, bool aMarkIndexDirty,
+                                        bool aMarkFileDirty, TqxBaseIndexEngine& aIndex) {
+    return std::make_unique<TqxSimpleIndicesHeaderAccess>(aTrans, aPartialLen, aFieldCount,
+                                                          aMarkIndexDirty, aMarkFileDirty, aIndex);
+}
+
+void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    TqxBaseIndexEngine& index = *biseGetIndex(aIndex);
+    auto header = index.bieIndexFile->HeaderAccess(aTrans, true);
+    if (ineHeaderSection.size() <= size_t(aIndex)) {
+        ineHeaderSection.resize(size_t(aIndex) + 1);
+        ineHeaderBlock.resize(size_t(aIndex) + 1, qxNoBlockNumber);
+    }
+    const uint16_t section = Section(*header, true);
+    ineHeaderSection[size_t(aIndex)] = section;
+    TqxBlockNumber block = headerBlockOf(*header, section);
+    if (block == qxNoBlockNumber) {
+        TqxHeldBlock fresh = qxNewBlock(*header, aTrans, bseID);
+        uint8_t* p = fresh.Bytes();
+        block = TqxBlockCommonHeader::Decode(p).bchThisBlock;
+        qxPutLE32(p, qxIndexBlockSignature);
+        std::memset(p + qxIndexChangeCounterOffset, 0, H::kEnd - qxIndexChangeCounterOffset);
+        for (uint32_t i = 0; i < H::kEntries; ++i)
+            qxPutLE32(p + H::kRootOffset + 4 * i, qxNoBlockNumber);
+        qxPutLE32(header->Header() + section, block);
+    }
+    ineHeaderBlock[size_t(aIndex)] = block;
+    TqxHeldBlock held = readHeaderBlock(*index.bieIndexFile, aTrans, block, true, bseID);
+    qxPutLE16(held.Bytes() + H::kKeyLenOffset + 2 * uint32_t(aIndex),
+              index.bieKeyEngine->KeyLength());
+    qxPutLE32(held.Bytes() + H::kRootOffset + 4 * uint32_t(aIndex), qxNoBlockNumber);
+}
+
+void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    const uint32_t n = uint32_t(aIndex);
+    for (TqxBlockAccess* file : biseFiles) {
+        auto header = file->HeaderAccess(aTrans, false);
+        const TqxBlockNumber block = headerBlockOf(*header, Section(*header, false));
+        if (block == qxNoBlockNumber)
+            continue;
+        TqxHeldBlock held = readHeaderBlock(*file, aTrans, block, true, bseID);
+        uint8_t* p = held.Bytes();
+        const struct {
+            uint32_t offset, width;
+        } arrays[] = {{H::kKeyLenOffset, 2},
+                      {H::kKeyCountOffset, 4},
+                      {H::kRootOffset, 4},
+                      {H::kPageCountOffset, 4}};
+        for (const auto& a : arrays) {
+            if (n < H::kEntries - 1)
+                std::memmove(p + a.offset + n * a.width, p + a.offset + (n + 1) * a.width,
+                             (H::kEntries - 1 - n) * a.width);
+            std::memset(p + a.offset + (H::kEntries - 1) * a.width, 0, a.width);
+        }
+        qxPutLE32(p + H::kRootOffset + 4 * (H::kEntries - 1), qxNoBlockNumber);
+    }
+    if (size_t(aIndex) < ineHeaderSection.size()) {
+        ineHeaderSection.erase(ineHeaderSection.begin() + aIndex);
+        ineHeaderBlock.erase(ineHeaderBlock.begin() + aIndex);
+    }
+}
+
+uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) {
+    if (!block_) {
+        const auto& engine =
+            static_cast<const TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+        const size_t n = size_t(bhaIndex->bieIndexNumber);
+        if (n >= engine.ineHeaderSection.size() || n >= H::kEntries)
+            throw EqxSimpleIndicesEngineException(
+                qxeIndexNumberOutOfRange, "Index number passed to routine is out of range [%d]",
+                bhaIndex->bieIndexNumber);
+        TqxBlockNumber block = engine.ineHeaderBlock[n];
+        if (block == qxNoBlockNumber)
+            block = headerBlockOf(FileHeader(), engine.ineHeaderSection[n]);
+        if (block == qxNoBlockNumber)
+            throw EqxSimpleIndicesEngineException(
+                qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
+                bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
+        block_ =
+            readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, bhaIndexMarkDirty, bhaID);
+    }
+    return block_.Bytes() + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+}
+
+TqxBlockNumber TqxSimpleIndicesHeaderAccess::GetIndexRoot() {
+    return qxGetLE32(Entry(H::kRootOffset, 4));
+}
+
+uint32_t TqxSimpleIndicesHeaderAccess::GetIndexPageCount() {
+    return qxGetLE32(Entry(H::kPageCountOffset, 4));
+}
+
+uint32_t TqxSimpleIndicesHeaderAccess::GetIndexKeyCount() {
+    return qxGetLE32(Entry(H::kKeyCountOffset, 4));
+}
+
+TqxLSN TqxSimpleIndicesHeaderAccess::GetIndexLSN() {
+    Entry(0, 0);
+    return TqxBlockCommonHeader::Decode(block_.Bytes()).bchLSN;
+}
+
+void TqxSimpleIndicesHeaderAccess::SetIndexRoot(TqxBlockNumber aRoot) {
+    qxPutLE32(WritableEntry(H::kRootOffset, 4), aRoot);
+}
+
+void TqxSimpleIndicesHeaderAccess::SetIndexPageCount(uint32_t aCount) {
+    qxPutLE32(WritableEntry(H::kPageCountOffset, 4), aCount);
+}
+
+void TqxSimpleIndicesHeaderAccess::SetIndexKeyCount(uint32_t aCount) {
+    qxPutLE32(WritableEntry(H::kKeyCountOffset, 4), aCount);
+}
+
+uint8_t* TqxSimpleIndicesHeaderAccess::WritableEntry(uint32_t aOffset, uint32_t aWidth) {
+    if (!bhaIndexMarkDirty)
+        throw EqxSimpleIndicesEngineException(qxeInvalidParameter,
+                                              "The header of index \"%s\" was opened for reading",
+                                              bhaIndex->bieIndexName);
+    return Entry(aOffset, aWidth);
+}
+
+void qxseRegisterSimpleIndicesEngine() {
+    qxRegisterIndexFamilies();
+    TqxBaseSubEngine::RegisterEngineClass(TqxSimpleIndicesEngine::StaticClass(),
+                                          qxDefaultIndexEngine);
+}
+
+void qxseUnregisterSimpleIndicesEngine() {
+    TqxBaseSubEngine::UnregisterEngineClass(TqxSimpleIndicesEngine::StaticClass());
+    qxUnregisterIndexFamilies();
+}

@@ -1,0 +1,97 @@
+// The indices engine of every table ("ma2uNckohgq") and its directory of
+// indices in the table files.
+//
+// Each file of the table carries a 4-byte section of block 0 (named by the
+// indices descriptor) holding the number of the file's index header block,
+// -1 while there is none. The header block keeps, per index number, the
+// entries of the index's B*-tree (little-endian):
+//
+//    0        16        24       36     40            552           1576      2600      3624
+//    | common | change  | unused | kind | key lengths | key counts  | roots   | page    |
+//    | header | counter |        | 0    | 256 x u16   | 256 x u32   | 256 x   | counts  |
+//    |        |         |        |      |             |             | i32     | 256xu32 |
+//
+// A root of -1 is an empty tree. Every file's block is indexed by the
+// table's index number alike; a table has at most 256 indices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+
+QX_DECLARE_EXCEPTION(EqxSimpleIndicesEngineException, EqxBaseIndicesEngineException);
+
+// The arrays of an index header block.
+struct TqxSimpleIndicesHeader {
+    static constexpr uint32_t kKindOffset = 36;
+    static constexpr uint32_t kKeyLenOffset = 40;
+    static constexpr uint32_t kKeyCountOffset = 552;
+    static constexpr uint32_t kRootOffset = 1576;
+    static constexpr uint32_t kPageCountOffset = 2600;
+    // The encoded end of the record, in bytes from the block's start.
+    static constexpr uint32_t kEnd = 3624;
+    static constexpr uint32_t kEntries = 256;
+    static_assert(kKeyLenOffset + 2 * kEntries == kKeyCountOffset &&
+                  kKeyCountOffset + 4 * kEntries == kRootOffset &&
+                  kRootOffset + 4 * kEntries == kPageCountOffset &&
+                  kPageCountOffset + 4 * kEntries == kEnd && kEnd - kKeyLenOffset == 3584);
+};
+
+class TqxSimpleIndicesEngine : public TqxBaseIndicesEngine {
+    QX_CLASS(TqxSimpleIndicesEngine, TqxBaseIndicesEngine)
+
+public:
+    // Creating (aTrans given): every file gets the section, every index its
+    // entries. Opening: each index's section and header block must be there
+    // and record the key engine's key length (8961 otherwise).
+    TqxSimpleIndicesEngine(TqxBaseIndicesDescriptor& aDescriptor, bool aAddToExisting,
+                           TqxBaseTransaction* aTrans, TqxBaseRecordEngine* aRecordEngine,
+                           const TqxBlockAccessList& aFiles);
+
+    std::unique_ptr<TqxBaseIndexHeaderAccess>
+    NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen, int32_t aFieldCount,
+                    bool aMarkIndexDirty, bool aMarkFileDirty, TqxBaseIndexEngine& aIndex) override;
+
+    // Per index number: the offset of the section in block 0 of the index's
+    // file.
+    std::vector<uint16_t> ineHeaderSection;
+    // Per index number: the header block that section names, kept from
+    // when the index was opened or its storage added, so that a search
+    // need not read block 0.
+    std::vector<TqxBlockNumber> ineHeaderBlock;
+
+protected:
+    void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
+    void RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
+
+private:
+    uint16_t Section(TqxBaseFileHeaderAccess& aHeader, bool aCreate) const;
+};
+
+// One index's entries in its file's header block.
+class TqxSimpleIndicesHeaderAccess : public TqxBaseIndexHeaderAccess {
+public:
+    using TqxBaseIndexHeaderAccess::TqxBaseIndexHeaderAccess;
+
+    TqxBlockNumber GetIndexRoot() override;
+    void SetIndexRoot(TqxBlockNumber aRoot) override;
+    uint32_t GetIndexPageCount() override;
+    void SetIndexPageCount(uint32_t aCount) override;
+    uint32_t GetIndexKeyCount() override;
+    void SetIndexKeyCount(uint32_t aCount) override;
+    TqxLSN GetIndexLSN() override;
+
+private:
+    // The entry of this index in array aOffset of the header block.
+    uint8_t* Entry(uint32_t aOffset, uint32_t aWidth);
+    // The same, refused unless the access was opened for changes.
+    uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth);
+
+    TqxHeldBlock block_;
+};
+
+// The engine's registration.
+void qxseRegisterSimpleIndicesEngine();
+void qxseUnregisterSimpleIndicesEngine();

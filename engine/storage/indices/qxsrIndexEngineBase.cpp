@@ -1,0 +1,575 @@
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+
+#include <cstring>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/storage/files/qxsrBaseFile.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/keys/qxsrBookmarks.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
+
+TqxHeldBlock qxReadIndexBlock(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                              TqxBlockNumber aBlock, bool aMarkDirty, int32_t aID) {
+    if (!aFile.ValidBlock(aBlock, aTrans))
+        throw EqxBaseIndexEngineException(
+            qxeInvalidBlockNumber,
+            "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
+            aFile.GetfiName(), static_cast<int32_t>(aBlock));
+    TqxHeldBlock block = qxGetBlock(aFile, aTrans, aBlock, aMarkDirty, aID);
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(block.Bytes());
+    if (common.bchSignature != qxIndexBlockSignature || common.bchThisBlock != aBlock)
+        throw EqxBaseIndexEngineException(
+            qxeNotAnIndexBlock,
+            "Block just read from file is not a valid index block [%s, block %d]",
+            aFile.GetfiName(), static_cast<int32_t>(aBlock));
+    if (aMarkDirty) {
+        uint8_t* counter = block.Bytes() + qxIndexChangeCounterOffset;
+        qxPutLE64(counter, qxGetLE64(counter) + 1);
+    }
+    return block;
+}
+
+// ---- index paths ----
+
+TqxBaseIndexPath::TqxBaseIndexPath(TqxBaseIndexEngine* aIndexEngine)
+    : bipIndexEngine(aIndexEngine) {
+    if (aIndexEngine != nullptr)
+        Key.assign(aIndexEngine->bieKeyEngine->KeyLength(), 0);
+}
+
+TqxBaseIndexPath::~TqxBaseIndexPath() = default;
+
+void TqxBaseIndexPath::Assign(const TqxBaseIndexPath& aSource) {
+    if (aSource.bipIndexEngine != bipIndexEngine)
+        throw EqxBaseIndexEngineException(qxeInvalidParameter,
+                                          "An index path is assigned from another index's path");
+    RefNr = aSource.RefNr;
+    Position = aSource.Position;
+    KeyValid = aSource.KeyValid;
+    Key = aSource.Key;
+    Deleted = aSource.Deleted;
+}
+
+std::unique_ptr<TqxBaseIndexPath> TqxBaseIndexPath::Duplicate() const {
+    std::unique_ptr<TqxBaseIndexPath> copy = bipIndexEngine != nullptr
+                                                 ? bipIndexEngine->CreateIndexPath()
+                                                 : std::make_unique<TqxBaseIndexPath>(nullptr);
+    copy->Assign(*this);
+    return copy;
+}
+
+void TqxBaseIndexPath::Clear() {
+    RefNr = 0;
+    KeyValid = false;
+    Position = ippUnknown;
+    Deleted = false;
+}
+
+void TqxBaseIndexPath::SetToEof() {
+    Clear();
+    Position = ippEof;
+}
+
+void TqxBaseIndexPath::SetToBof() {
+    Clear();
+    Position = ippBof;
+}
+
+void TqxBaseIndexPath::SetToCrackBefore() {
+    if (IsOnCrack() || IsOnKey()) {
+        Position = ippOnCrackBefore;
+        Deleted = false;
+    }
+}
+
+void TqxBaseIndexPath::SetToCrackAfter() {
+    if (IsOnCrack() || IsOnKey()) {
+        Position = ippOnCrackAfter;
+        Deleted = false;
+    }
+}
+
+void TqxBaseIndexPath::SetToDeleted() {
+    if (IsOnKey()) {
+        Position = ippOnCrackBefore;
+        Deleted = true;
+    }
+}
+
+uint32_t TqxBaseIndexPath::SetToRecord(const uint8_t* aRecord, TqxRefNr aRefNr) {
+    Clear();
+    // A standalone path (storage order) has no key to build.
+    const uint32_t code =
+        bipIndexEngine ? bipIndexEngine->bieKeyEngine->BuildKey(aRecord, Key.data(), aRefNr, true)
+                       : qxeInvalidParameter;
+    if (code != 0 && code != qxeInvalidParameter)
+        return code;
+    KeyValid = code == 0;
+    RefNr = aRefNr;
+    Position = ippOnKey;
+    return 0;
+}
+
+uint32_t TqxBaseIndexPath::CheckCurrentState() const {
+    if (Deleted)
+        return qxeRecordDeleted;
+    switch (Position) {
+    case ippBof:
+        return qxeAtBeginningOfTable;
+    case ippOnKey:
+        return 0;
+    case ippEof:
+        return qxeAtEndOfTable;
+    default:
+        return qxeNoCurrentRecord;
+    }
+}
+
+const TqxBookmarkHandler& TqxBaseIndexPath::BookmarkHandler() const {
+    return bipIndexEngine != nullptr ? *bipIndexEngine->bieBookmarkHandler
+                                     : qxNoIndexBookmarkHandler();
+}
+
+uint32_t TqxBaseIndexPath::GetBookmarkSize() const {
+    return BookmarkHandler().GetBookmarkSize();
+}
+
+uint32_t TqxBaseIndexPath::GetBookmark(uint8_t* aBookmark, uint32_t aSize) const {
+    const TqxBookmarkPosition position{Position, KeyValid, Deleted, RefNr};
+    return BookmarkHandler().WriteBookmark(position, Key.empty() ? nullptr : Key.data(), aBookmark,
+                                           aSize);
+}
+
+uint32_t TqxBaseIndexPath::SetToBookmark(const uint8_t* aBookmark, uint32_t aSize) {
+    // Read into a copy first so that a refused bookmark leaves the path as it was.
+    std::vector<uint8_t> key(Key.size(), 0);
+    TqxBookmarkPosition position;
+    const uint32_t r = BookmarkHandler().ReadBookmark(aBookmark, aSize, position,
+                                                      key.empty() ? nullptr : key.data());
+    if (r != 0)
+        return r;
+    Clear();
+    Position = position.position;
+    RefNr = position.refNr;
+    Deleted = position.deleted;
+    KeyValid = position.keyValid;
+    if (bipIndexEngine != nullptr)
+        Key.swap(key);
+    return 0;
+}
+
+uint32_t TqxBaseIndexPath::CheckBookmark(const uint8_t* aBookmark, uint32_t aSize) const {
+    return BookmarkHandler().CheckBookmark(aBookmark, aSize);
+}
+
+uint32_t TqxBaseIndexPath::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
+                                            uint32_t aSize, int& aCompResult) const {
+    return BookmarkHandler().CompareBookmarks(aBookmark1, aBookmark2, aSize, aCompResult);
+}
+
+uint32_t TqxBaseIndexPath::BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                                             TqxKeyValue& aVariant) const {
+    aVariant = TqxKeyValue();
+    return BookmarkHandler().BookmarkAsVariant(aBookmark, aSize, aVariant);
+}
+
+void TqxBaseIndexPath::DescribeTo(IqxSettingsWriter& aWriter) const {
+    static constexpr const char16_t* kPositions[] = {
+        u"ippUnknown", u"ippBof", u"ippOnCrackBefore", u"ippOnCrackAfter", u"ippOnKey", u"ippEof"};
+    const auto boolean = [](bool aValue) { return aValue ? u"True" : u"False"; };
+    aWriter.WriteValue(u"IndexEngine", bipIndexEngine != nullptr ? bipIndexEngine->bieIndexName
+                                                                 : std::u16string(u"nil"));
+    aWriter.WriteValue(u"RefNr", qxInt64ToStr(RefNr));
+    aWriter.WriteValue(u"KeyValid", boolean(KeyValid));
+    aWriter.WriteValue(u"Key", KeyValid && bipIndexEngine != nullptr
+                                   ? bipIndexEngine->bieKeyEngine->KeyAsString(Key.data())
+                                   : std::u16string());
+    aWriter.WriteValue(u"Position", kPositions[Position]);
+    aWriter.WriteValue(u"Deleted", boolean(Deleted));
+}
+
+// ---- header access ----
+
+TqxBaseIndexHeaderAccess::TqxBaseIndexHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen,
+                                                   int32_t aFieldCount, bool aMarkIndexDirty,
+                                                   bool aMarkFileDirty, TqxBaseIndexEngine& aIndex)
+    : bhaTrans(aTrans), bhaFileMarkDirty(aMarkFileDirty), bhaIndexMarkDirty(aMarkIndexDirty),
+      bhaID(aIndex.bieIndicesEngine->bseID), bhaIndex(&aIndex), bhaFieldCount(aFieldCount),
+      bhaPartialLen(aPartialLen) {}
+
+TqxBaseIndexHeaderAccess::~TqxBaseIndexHeaderAccess() = default;
+
+TqxBaseFileHeaderAccess& TqxBaseIndexHeaderAccess::FileHeader(bool aForChange) {
+    if (!bhaFileHeader)
+        bhaFileHeader = bhaIndex->bieIndexFile->HeaderAccess(bhaTrans, bhaFileMarkDirty);
+    if (aForChange && !bhaFileHeader->bfhaIsDirty)
+        bhaFileHeader->MarkDirty(bhaTrans);
+    return *bhaFileHeader;
+}
+
+// ---- bulk builders ----
+
+uint32_t TqxBulkBuilderHub::InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                                      TqxBaseTransaction* aTrans) {
+    for (auto& builder : bbhBulkBuilders)
+        if (const uint32_t code = builder->InsertKey(aRefNr, aRecord, aTrans); code != 0)
+            return code;
+    return 0;
+}
+
+uint32_t TqxBulkBuilderHub::Finalize(TqxBaseTransaction* aTrans) {
+    for (auto& builder : bbhBulkBuilders)
+        if (const uint32_t code = builder->Finalize(aTrans); code != 0)
+            return code;
+    return 0;
+}
+
+TqxBaseIndexBulkBuilder::TqxBaseIndexBulkBuilder(TqxBaseTransaction* aTrans,
+                                                 TqxBaseIndexEngine& aIndexEngine)
+    : bibbIndexEngine(&aIndexEngine), bibbKeyEngine(aIndexEngine.bieKeyEngine.get()) {
+    auto header = aIndexEngine.CreateHeaderAccess(aTrans, false, 0, 0, false);
+    if (header->GetIndexRoot() != qxNoBlockNumber || header->GetIndexPageCount() != 0 ||
+        header->GetIndexKeyCount() != 0)
+        throw EqxBaseIndexBulkBuilder(qxeIndexNotEmpty);
+}
+
+TqxDefaultIndexBulkBuilder::TqxDefaultIndexBulkBuilder(TqxBaseTransaction* aTrans,
+                                                       TqxBaseIndexEngine& aIndexEngine)
+    : TqxBaseIndexBulkBuilder(aTrans, aIndexEngine), dibbKey(bibbKeyEngine->KeyLength()) {}
+
+uint32_t TqxDefaultIndexBulkBuilder::InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                                               TqxBaseTransaction* aTrans) {
+    const uint32_t code = bibbKeyEngine->BuildKey(aRecord, dibbKey.data(), aRefNr, false);
+    if (code == 1)
+        return 0;
+    if (code != 0)
+        return code;
+    if (bibbIndexEngine->InsertKey(aTrans, dibbKey.data(), aRefNr, nullptr))
+        return 0;
+    aTrans->MarkCorrupted();
+    return bibbIndexEngine->GetKeyError(etInsert, dibbKey.data(), aRefNr);
+}
+
+// ---- index engine ----
+
+TqxBaseIndexEngine::TqxBaseIndexEngine(TqxBaseIndicesEngine& aIndicesEngine,
+                                       TqxIndexDescriptor& aDescriptor,
+                                       std::unique_ptr<TqxBaseKeyEngine> aKeyEngine)
+    : bieIndicesEngine(&aIndicesEngine), bieKeyEngine(std::move(aKeyEngine)),
+      bieIndexFile(&qxFileOf(aIndicesEngine.biseFiles, aDescriptor.FileNumber())),
+      bieIndexNumber(aDescriptor.Number()), bieIndexName(aDescriptor.Name()) {
+    bseID = aDescriptor.ID();
+    bseTableVersion = aIndicesEngine.bseTableVersion;
+    TqxBaseKeyDescriptor& key = *aDescriptor.KeyDescriptor();
+    bieKeysAreRefs = dynamic_cast<TqxRefKeyDescriptor*>(&key) != nullptr;
+    const bool nulls = key.CanContainNulls();
+    bieDups = aDescriptor.Dups() == idAll || (aDescriptor.Dups() == idNull && nulls);
+    bieDupsNullOnly = aDescriptor.Dups() == idNull && nulls;
+    bieMaxFieldCount = bieKeyEngine->GetFieldCount();
+    bieBookmarkHandler = std::make_unique<TqxBookmarkHandler>(bieIndexNumber, bieKeyEngine.get());
+}
+
+TqxBaseIndexEngine::~TqxBaseIndexEngine() = default;
+
+std::unique_ptr<TqxBaseIndexEngine>
+TqxBaseIndexEngine::CreateEngine(TqxBaseIndicesEngine& aIndicesEngine,
+                                 std::unique_ptr<TqxBaseKeyEngine> aKeyEngine,
+                                 TqxIndexDescriptor& aIndexDescriptor) {
+    const auto& cls =
+        static_cast<const ClassRefType&>(FindEngineClassOrRaise<EqxBaseIndexEngineException>(
+            StaticClass(), aIndexDescriptor.IndexEngine(), kFamilyWord));
+    return cls.Create(aIndicesEngine, aIndexDescriptor, std::move(aKeyEngine));
+}
+
+void TqxBaseIndexEngine::CheckValidDescriptor(TqxDictionaryItem& aIndexDescriptor) {
+    TqxBaseKeyEngine::CheckValidBaseFromDescriptor(
+        *static_cast<TqxIndexDescriptor&>(aIndexDescriptor).KeyDescriptor());
+}
+
+void TqxBaseIndexEngine::CheckValidBaseFromDescriptor(TqxIndexDescriptor& aIndexDescriptor) {
+    FindEngineClassOrRaise<EqxBaseIndexEngineException>(StaticClass(),
+                                                        aIndexDescriptor.IndexEngine(), kFamilyWord)
+        .CheckValidDescriptor(aIndexDescriptor);
+}
+
+std::unique_ptr<TqxBaseIndexHeaderAccess>
+TqxBaseIndexEngine::CreateHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkFileDirty,
+                                       int32_t aPartialLen, int32_t aFieldCount,
+                                       bool aMarkIndexDirty) {
+    return bieIndicesEngine->NewHeaderAccess(aTrans, aPartialLen, aFieldCount, aMarkIndexDirty,
+                                             aMarkFileDirty, *this);
+}
+
+std::unique_ptr<TqxBaseBulkBuilder>
+TqxBaseIndexEngine::CreateBulkBuilder(TqxBaseTransaction* aTrans) {
+    return std::make_unique<TqxDefaultIndexBulkBuilder>(aTrans, *this);
+}
+
+uint32_t TqxBaseIndexEngine::GetKeyError(TqxKeyErrorType aErrorType, const uint8_t* aKey,
+                                         TqxRefNr aRefNr) const {
+    static constexpr const char16_t* kOperations[] = {u"Insert", u"Delete", u"Modify/Delete",
+                                                      u"Modify/Insert", u"BulkCreate"};
+    std::u16string text = u"<[!\u00FEOrg\u00FE!>";
+    text += u"\r\nOperation: ";
+    text += kOperations[aErrorType];
+    text += u"\r\nFile: \"" + bieIndexFile->GetfiName() + u"\"";
+    text += u"\r\nIndex: \"" + bieIndexName + u"\"";
+    text += u"\r\nKey: " + bieKeyEngine->KeyAsString(aKey);
+    text += u"\r\nRefNr: " + qxInt64ToStr(aRefNr);
+    return EqxBaseException::qxSetMessage(qxeKeyViolation, std::u16string_view(text));
+}
+
+void TqxBaseIndexEngine::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxBaseSubEngine::DescribeTo(aWriter);
+    const auto boolean = [](bool aValue) { return aValue ? u"True" : u"False"; };
+    aWriter.WriteValue(u"IndexNumber", qxIntToStr(bieIndexNumber));
+    aWriter.WriteValue(u"IndexName", bieIndexName);
+    aWriter.WriteValue(u"Dups", boolean(bieDups));
+    aWriter.WriteValue(u"DupsNullOnly", boolean(bieDupsNullOnly));
+    aWriter.WriteValue(u"KeysAreRefs", boolean(bieKeysAreRefs));
+    aWriter.BeginChild(u"KeyEngine");
+    bieKeyEngine->DescribeTo(aWriter);
+    aWriter.EndChild();
+}
+
+bool TqxBaseIndexEngine::GetNLSVersionChanged() const {
+    return bieKeyEngine->NLSVersionChanged();
+}
+
+bool TqxBaseIndexEngine::GetContainsExtended() const {
+    return bieKeyEngine->ContainsExtended();
+}
+
+// ---- indices engine ----
+
+TqxBaseIndicesEngine::TqxBaseIndicesEngine(TqxBaseIndicesDescriptor& aDescriptor, bool,
+                                           TqxBaseTransaction*, TqxBaseRecordEngine* aRecordEngine,
+                                           const TqxBlockAccessList& aFiles)
+    : biseDescriptor(&aDescriptor), biseFiles(aFiles), biseRecordEngine(aRecordEngine) {
+    bseID = aDescriptor.ID();
+    bseTableVersion = qxFileOf(aFiles, 0).baFile->fiOrbelleVersion;
+    for (int32_t i = 0; i < aDescriptor.IndexCount(); ++i)
+        biseIndices.push_back(MakeIndexEngine(*aDescriptor.Index(i)));
+    AllocateKeys();
+}
+
+TqxBaseIndicesEngine::~TqxBaseIndicesEngine() = default;
+
+std::unique_ptr<TqxBaseIndexEngine>
+TqxBaseIndicesEngine::MakeIndexEngine(TqxIndexDescriptor& aDescriptor) {
+    return TqxBaseIndexEngine::CreateEngine(
+        *this, TqxBaseKeyEngine::CreateFor(*aDescriptor.KeyDescriptor()), aDescriptor);
+}
+
+void TqxBaseIndicesEngine::AllocateKeys() {
+    const size_t n = biseIndices.size();
+    biseNewKeys.assign(n, {});
+    biseOldKeys.assign(n, {});
+    biseNewKeysValid.assign(n, 0);
+    biseOldKeysValid.assign(n, 0);
+    biseComp.assign(n, 0);
+    biseNLSVersionChanged = false;
+    biseContainsExtended = false;
+    for (size_t i = 0; i < n; ++i) {
+        const TqxBaseIndexEngine& index = *biseIndices[i];
+        biseNewKeys[i].assign(index.bieKeyEngine->KeyLength(), 0);
+        biseOldKeys[i].assign(index.bieKeyEngine->KeyLength(), 0);
+        biseNLSVersionChanged = biseNLSVersionChanged || index.GetNLSVersionChanged();
+        biseContainsExtended = biseContainsExtended || index.GetContainsExtended();
+    }
+}
+
+std::unique_ptr<TqxBaseIndicesEngine> TqxBaseIndicesEngine::CreateEngine(
+    TqxBaseIndicesDescriptor* aDescriptor, const TqxBlockAccessList& aFiles,
+    TqxBaseRecordEngine* aRecordEngine, TqxBaseTransaction* aTrans, bool aAddToExisting) {
+    if (aDescriptor == nullptr)
+        return nullptr;
+    const auto& cls =
+        static_cast<const ClassRefType&>(FindEngineClassOrRaise<EqxBaseIndicesEngineException>(
+            StaticClass(), aDescriptor->IndicesEngine(), kFamilyWord));
+    return cls.Create(*aDescriptor, aAddToExisting, aTrans, aRecordEngine, aFiles);
+}
+
+std::unique_ptr<TqxBaseIndicesEngine>
+TqxBaseIndicesEngine::CreateEngine(TqxBaseTableDescriptor& aTable, const TqxBlockAccessList& aFiles,
+                                   TqxBaseRecordEngine* aRecordEngine, TqxBaseTransaction* aTrans) {
+    return CreateEngine(aTable.IndicesDescriptor(), aFiles, aRecordEngine, aTrans);
+}
+
+void TqxBaseIndicesEngine::CheckValid(TqxBaseTableDescriptor& aItem) {
+    if (TqxBaseIndicesDescriptor* descriptor = aItem.IndicesDescriptor())
+        FindEngineClassOrRaise<EqxBaseIndicesEngineException>(
+            StaticClass(), descriptor->IndicesEngine(), kFamilyWord)
+            .CheckValidDescriptor(*descriptor);
+}
+
+void TqxBaseIndicesEngine::CheckValidDescriptor(TqxDictionaryItem& aDescriptor) {
+    auto& indices = static_cast<TqxBaseIndicesDescriptor&>(aDescriptor);
+    for (int32_t i = 0; i < indices.IndexCount(); ++i)
+        TqxBaseIndexEngine::CheckValidBaseFromDescriptor(*indices.Index(i));
+}
+
+void TqxBaseIndicesEngine::AddIndex(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    if (aIndex != biseDescriptor->IndexCount() - 1 || GetIndexCount() != aIndex)
+        throw EqxBaseIndicesEngineException(qxeIndexNumberOutOfRange,
+                                            "Index number passed to routine is out of range [%d]",
+                                            aIndex);
+    biseIndices.push_back(MakeIndexEngine(*biseDescriptor->Index(aIndex)));
+    AllocateKeys();
+    AddIndexStorage(aTrans, aIndex);
+}
+
+void TqxBaseIndicesEngine::RemoveIndex(TqxBaseTransaction* aTrans, int32_t aIndex) {
+    if (GetIndexCount() != biseDescriptor->IndexCount() + 1 || aIndex < 0 ||
+        aIndex >= GetIndexCount())
+        throw EqxBaseIndicesEngineException(qxeIndexNumberOutOfRange,
+                                            "Index number passed to routine is out of range [%d]",
+                                            aIndex);
+    biseIndices[size_t(aIndex)]->DeleteAllKeys(aTrans);
+    RemoveIndexStorage(aTrans, aIndex);
+    biseIndices.erase(biseIndices.begin() + aIndex);
+    for (size_t i = size_t(aIndex); i < biseIndices.size(); ++i) {
+        TqxBaseIndexEngine& index = *biseIndices[i];
+        --index.bieIndexNumber;
+        index.bieBookmarkHandler->SetIndexID(index.bieIndexNumber);
+    }
+    AllocateKeys();
+}
+
+uint32_t TqxBaseIndicesEngine::InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                          const uint8_t* aRecord, TqxBaseIndexPath* aPath) {
+    const int32_t count = GetIndexCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
+        uint8_t* key = biseNewKeys[size_t(i)].data();
+        const uint32_t built = index.bieKeyEngine->BuildKey(aRecord, key, aRefNr, false);
+        biseNewKeysValid[size_t(i)] = built == 0;
+        if (built == 1)
+            continue;
+        uint32_t code = built;
+        if (code == 0 && !index.InsertKey(aTrans, key, aRefNr, PathFor(aPath, index)))
+            code = index.GetKeyError(etInsert, key, aRefNr);
+        if (code == 0)
+            continue;
+        // Take back what the earlier indices took, last first.
+        for (int32_t j = i - 1; j >= 0; --j) {
+            if (!biseNewKeysValid[size_t(j)])
+                continue;
+            if (!biseIndices[size_t(j)]->DeleteKey(aTrans, biseNewKeys[size_t(j)].data(), aRefNr,
+                                                   nullptr)) {
+                aTrans->MarkCorrupted();
+                break;
+            }
+        }
+        return code;
+    }
+    return 0;
+}
+
+uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                          const uint8_t* aRecord, TqxBaseIndexPath* aPath) {
+    const int32_t count = GetIndexCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
+        uint8_t* key = biseOldKeys[size_t(i)].data();
+        const uint32_t built = index.bieKeyEngine->BuildKey(aRecord, key, aRefNr, false);
+        if (built == 1)
+            continue;
+        uint32_t code = built;
+        if (code == 0 && !index.DeleteKey(aTrans, key, aRefNr, PathFor(aPath, index)))
+            code = index.GetKeyError(etDelete, key, aRefNr);
+        if (code != 0) {
+            aTrans->MarkCorrupted();
+            return code;
+        }
+    }
+    return 0;
+}
+
+uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr,
+                                          const uint8_t* aOldRecord, TqxRefNr aNewRefNr,
+                                          const uint8_t* aNewRecord, TqxBaseIndexPath* aPath) {
+    const int32_t count = GetIndexCount();
+    // Indices that need work are marked in biseComp.
+    for (int32_t i = 0; i < count; ++i)
+        biseComp[size_t(i)] = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t n = size_t(i);
+        TqxBaseIndexEngine& index = *biseIndices[n];
+        TqxBaseKeyEngine& keys = *index.bieKeyEngine;
+        uint8_t* oldKey = biseOldKeys[n].data();
+        uint8_t* newKey = biseNewKeys[n].data();
+        // A key the record does not have (1) is absent.
+        uint32_t code = keys.BuildKey(aOldRecord, oldKey, aOldRefNr, false);
+        biseOldKeysValid[n] = code == 0;
+        if (code <= 1) {
+            code = keys.BuildKey(aNewRecord, newKey, aNewRefNr, false);
+            biseNewKeysValid[n] = code == 0;
+        }
+        if (code > 1)
+            return code;
+        const bool oldValid = biseOldKeysValid[n];
+        const bool newValid = biseNewKeysValid[n];
+        const bool work = oldValid != newValid ||
+                          (oldValid && keys.CompareKey(oldKey, newKey) != 0) ||
+                          aOldRefNr != aNewRefNr;
+        if (!work)
+            continue;
+        biseComp[n] = 1;
+        TqxBaseIndexPath* path = PathFor(aPath, index);
+        if (oldValid && !index.DeleteKey(aTrans, oldKey, aOldRefNr, path)) {
+            aTrans->MarkCorrupted();
+            return index.GetKeyError(etModifyDelete, oldKey, aOldRefNr);
+        }
+        if (!newValid || index.InsertKey(aTrans, newKey, aNewRefNr, path))
+            continue;
+        // Restore this index and the earlier ones that changed, last first.
+        for (int32_t j = i; j >= 0; --j) {
+            const size_t m = size_t(j);
+            if (!biseComp[m])
+                continue;
+            TqxBaseIndexEngine& earlier = *biseIndices[m];
+            const bool undone =
+                (j == i || !biseNewKeysValid[m] ||
+                 earlier.DeleteKey(aTrans, biseNewKeys[m].data(), aNewRefNr, nullptr)) &&
+                (!biseOldKeysValid[m] ||
+                 earlier.InsertKey(aTrans, biseOldKeys[m].data(), aOldRefNr, nullptr));
+            if (!undone) {
+                aTrans->MarkCorrupted();
+                break;
+            }
+        }
+        // A refusal during the restore may have left its own text behind.
+        return index.GetKeyError(etModifyInsert, newKey, aNewRefNr);
+    }
+    return 0;
+}
+
+std::unique_ptr<TqxBaseBulkBuilder>
+TqxBaseIndicesEngine::CreateBulkBuilder(TqxBaseTransaction* aTrans) {
+    if (biseIndices.empty())
+        return nullptr;
+    if (biseIndices.size() == 1)
+        return biseIndices[0]->CreateBulkBuilder(aTrans);
+    auto hub = std::make_unique<TqxBulkBuilderHub>();
+    for (auto& index : biseIndices)
+        hub->bbhBulkBuilders.push_back(index->CreateBulkBuilder(aTrans));
+    return hub;
+}
+
+void qxRegisterIndexFamilies() {
+    TqxBaseSubEngine::RegisterBaseClass(TqxBaseIndicesEngine::StaticClass(),
+                                        &TqxBaseIndicesEngine::CheckValid);
+}
+
+void qxUnregisterIndexFamilies() {
+    TqxBaseSubEngine::UnregisterBaseClass(TqxBaseIndicesEngine::StaticClass());
+}

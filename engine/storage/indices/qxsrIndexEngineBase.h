@@ -1,0 +1,357 @@
+// The index engine family: how a table's indices follow its records.
+//
+// One indices engine per table (TqxBaseIndicesEngine) owns one index engine
+// per index (TqxBaseIndexEngine), kept in index-number order, and turns every
+// record change into the key changes of all indices, taking back what it did
+// when an index refuses a key. A cursor's place in one index is an index path
+// (TqxBaseIndexPath); the per-index entries of the file (root, page count, key
+// count) are reached through a short-lived index header access.
+//
+// Index blocks carry the signature "QXIH"; ReadIndexBlock checks the number
+// (15409) and the signature and own number (15424) of every one it hands out,
+// and adds 1 to the 64-bit change counter at +16 of a block read for
+// modification, so that paths notice a changed node.
+//
+// A refused key is answered as 9729 with a text naming the operation, file,
+// index, key and record reference; the transaction is marked corrupted only
+// when an undo fails or a delete was refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/storage/records/qxsrBaseSubEngine.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+
+class TqxBaseFilterEngine;
+class TqxBaseIndicesDescriptor;
+class TqxBaseKeyEngine;
+class TqxBaseIndexEngine;
+class TqxBaseIndicesEngine;
+class TqxBookmarkHandler;
+class TqxIndexDescriptor;
+struct TqxKeyValue;
+
+QX_DECLARE_EXCEPTION(EqxBaseIndicesEngineException, EqxBaseSubEngineException);
+QX_DECLARE_EXCEPTION(EqxBaseIndexEngineException, EqxBaseSubEngineException);
+QX_DECLARE_EXCEPTION(EqxBaseIndexBulkBuilder, EqxBaseSubEngineException);
+
+// The index signature "QXIH" as stored.
+inline constexpr uint32_t qxIndexBlockSignature = 0x48495851;
+// Where every index block keeps its 64-bit change counter.
+inline constexpr uint32_t qxIndexChangeCounterOffset = 16;
+
+// The operation a key violation names.
+enum TqxKeyErrorType : uint8_t { etInsert, etDelete, etModifyDelete, etModifyInsert, etBulkCreate };
+
+// One end of a key range; not valid: the range is open at that end.
+// riFieldCount and riPartitial compare as for FindKey.
+struct TqxRangeInfo {
+    const uint8_t* riKey = nullptr;
+    int32_t riFieldCount = 0;
+    int32_t riPartitial = 0;
+    bool riExclusive = false;
+    bool riValid = false;
+};
+
+// Block aBlock of an index file through aFile, for owner aID, held (writable
+// in aTrans when aMarkDirty, with its change counter raised by 1). 15409 for
+// a number outside the file, 15424 for a block that is not "QXIH" or carries
+// another number.
+TqxHeldBlock qxReadIndexBlock(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                              TqxBlockNumber aBlock, bool aMarkDirty, int32_t aID);
+
+// A cursor's position in one index.
+class TqxBaseIndexPath : public TqxObject {
+public:
+    // aIndexEngine nullptr: a standalone path.
+    explicit TqxBaseIndexPath(TqxBaseIndexEngine* aIndexEngine);
+    ~TqxBaseIndexPath() override;
+
+    // From a path of the same engine: reference, position, key and flags.
+    virtual void Assign(const TqxBaseIndexPath& aSource);
+    // A new path of the same class and engine at this position.
+    virtual std::unique_ptr<TqxBaseIndexPath> Duplicate() const;
+    virtual void Clear();
+    void SetToEof();
+    void SetToBof();
+    // Only from a crack or on a key; the deleted flag goes.
+    void SetToCrackBefore();
+    void SetToCrackAfter();
+    // Only from on a key: crack before, deleted.
+    void SetToDeleted();
+    // On the record's key; a key the key engine cannot build whole (9986)
+    // leaves the key not valid, as does a standalone path; other build
+    // errors are answered.
+    uint32_t SetToRecord(const uint8_t* aRecord, TqxRefNr aRefNr);
+    bool IsOnKey() const { return Position == ippOnKey; }
+    bool IsOnCrack() const { return Position == ippOnCrackBefore || Position == ippOnCrackAfter; }
+    bool IsEof() const { return Position == ippEof; }
+    bool IsBof() const { return Position == ippBof; }
+    bool IsDeleted() const { return Deleted; }
+    // 8708 deleted, 8705 at beginning, 0 on a key, 8706 at end, else 8709.
+    uint32_t CheckCurrentState() const;
+    // "IndexEngine", "RefNr", "KeyValid", "Key", "Position", "Deleted".
+    void DescribeTo(IqxSettingsWriter& aWriter) const;
+
+    // The engine's handler; the shared one without an index engine.
+    const TqxBookmarkHandler& BookmarkHandler() const;
+    uint32_t GetBookmarkSize() const;
+    // qxeInvalidParameter, writing nothing, when aSize is below the bookmark size.
+    uint32_t GetBookmark(uint8_t* aBookmark, uint32_t aSize) const;
+    // The check's code on failure, the path unchanged. Else the path takes the
+    // bookmark's position, reference, flags and key; it must still be
+    // validated before use.
+    uint32_t SetToBookmark(const uint8_t* aBookmark, uint32_t aSize);
+    uint32_t CheckBookmark(const uint8_t* aBookmark, uint32_t aSize) const;
+    uint32_t CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2, uint32_t aSize,
+                              int& aCompResult) const;
+    uint32_t BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                               TqxKeyValue& aVariant) const;
+
+    TqxBaseIndexEngine* bipIndexEngine;
+    TqxRefNr RefNr = 0;
+    bool KeyValid = false;
+    // The key engine's key length in bytes (empty for a standalone path).
+    std::vector<uint8_t> Key;
+    TqxIndexPathPosition Position = ippUnknown;
+    bool Deleted = false;
+};
+
+// One index's entries in the file, for one operation in one transaction.
+class TqxBaseIndexHeaderAccess : public TqxObject {
+public:
+    TqxBaseIndexHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen, int32_t aFieldCount,
+                             bool aMarkIndexDirty, bool aMarkFileDirty, TqxBaseIndexEngine& aIndex);
+    ~TqxBaseIndexHeaderAccess() override;
+
+    // -1: an empty tree.
+    virtual TqxBlockNumber GetIndexRoot() = 0;
+    virtual void SetIndexRoot(TqxBlockNumber aRoot) = 0;
+    virtual uint32_t GetIndexPageCount() = 0;
+    virtual void SetIndexPageCount(uint32_t aCount) = 0;
+    virtual uint32_t GetIndexKeyCount() = 0;
+    virtual void SetIndexKeyCount(uint32_t aCount) = 0;
+    virtual TqxLSN GetIndexLSN() = 0;
+    // Block 0 of the index's file, opened on first use; made writable when
+    // aForChange (to allocate or free nodes).
+    TqxBaseFileHeaderAccess& FileHeader(bool aForChange = false);
+
+    TqxBaseTransaction* bhaTrans;
+    bool bhaFileMarkDirty;
+    bool bhaIndexMarkDirty;
+    // The indices engine's owner ID.
+    int32_t bhaID;
+    TqxBaseIndexEngine* bhaIndex;
+    // The comparison of searches through this view.
+    int32_t bhaFieldCount;
+    int32_t bhaPartialLen;
+
+private:
+    std::unique_ptr<TqxBaseFileHeaderAccess> bhaFileHeader;
+};
+
+class TqxBaseBulkBuilder : public TqxObject {
+public:
+    virtual uint32_t InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                               TqxBaseTransaction* aTrans) = 0;
+    virtual uint32_t Finalize(TqxBaseTransaction* aTrans) = 0;
+};
+
+// One builder per index; the first non-zero answer stops and is answered.
+class TqxBulkBuilderHub : public TqxBaseBulkBuilder {
+public:
+    uint32_t InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                       TqxBaseTransaction* aTrans) override;
+    uint32_t Finalize(TqxBaseTransaction* aTrans) override;
+
+    std::vector<std::unique_ptr<TqxBaseBulkBuilder>> bbhBulkBuilders;
+};
+
+class TqxBaseIndexBulkBuilder : public TqxBaseBulkBuilder {
+public:
+    // The index must be empty (root -1, no pages, no keys), else 15511.
+    TqxBaseIndexBulkBuilder(TqxBaseTransaction* aTrans, TqxBaseIndexEngine& aIndexEngine);
+
+    TqxBaseIndexEngine* bibbIndexEngine;
+    TqxBaseKeyEngine* bibbKeyEngine;
+};
+
+// Inserts each key through the index engine.
+class TqxDefaultIndexBulkBuilder : public TqxBaseIndexBulkBuilder {
+public:
+    TqxDefaultIndexBulkBuilder(TqxBaseTransaction* aTrans, TqxBaseIndexEngine& aIndexEngine);
+
+    // Not indexed: 0; refused: the key error of etInsert, the transaction
+    // marked corrupted.
+    uint32_t InsertKey(TqxRefNr aRefNr, const uint8_t* aRecord,
+                       TqxBaseTransaction* aTrans) override;
+    uint32_t Finalize(TqxBaseTransaction*) override { return 0; }
+
+    std::vector<uint8_t> dibbKey;
+};
+
+class TqxBaseIndexEngine : public TqxBaseSubEngine {
+public:
+    using ClassRefType =
+        TqxSubEngineClassOf<TqxBaseIndexEngine, TqxBaseIndicesEngine&, TqxIndexDescriptor&,
+                            std::unique_ptr<TqxBaseKeyEngine>>;
+    QX_CLASS_FAMILY_ROOT(TqxBaseIndexEngine, TqxBaseSubEngine)
+
+public:
+    static constexpr const char* kFamilyWord = "Index";
+
+    TqxBaseIndexEngine(TqxBaseIndicesEngine& aIndicesEngine, TqxIndexDescriptor& aDescriptor,
+                       std::unique_ptr<TqxBaseKeyEngine> aKeyEngine);
+    ~TqxBaseIndexEngine() override;
+
+    // The class registered under the descriptor's index engine name (15503
+    // "Index" when unknown), made with aKeyEngine.
+    static std::unique_ptr<TqxBaseIndexEngine>
+    CreateEngine(TqxBaseIndicesEngine& aIndicesEngine, std::unique_ptr<TqxBaseKeyEngine> aKeyEngine,
+                 TqxIndexDescriptor& aIndexDescriptor);
+    // The key descriptor through the key engine classes.
+    static void CheckValidDescriptor(TqxDictionaryItem& aIndexDescriptor);
+    // Finds the class (15503) and lets it check the index descriptor.
+    static void CheckValidBaseFromDescriptor(TqxIndexDescriptor& aIndexDescriptor);
+
+    virtual std::unique_ptr<TqxBaseIndexPath> CreateIndexPath() = 0;
+    std::unique_ptr<TqxBaseIndexHeaderAccess>
+    CreateHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkFileDirty, int32_t aPartialLen,
+                       int32_t aFieldCount, bool aMarkIndexDirty);
+    // Revalidates a path kept across other changes of the index.
+    virtual void ValidateIndexPath(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath) = 0;
+    virtual std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans);
+
+    virtual void DeleteAllKeys(TqxBaseTransaction* aTrans) = 0;
+    // False when the key with that reference is not in the index.
+    virtual bool DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                           TqxBaseIndexPath* aPath) = 0;
+    // False when the index may not take the key.
+    virtual bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
+                           TqxBaseIndexPath* aPath) = 0;
+    virtual bool FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, int32_t aFieldCount,
+                         int32_t aPartialLen, TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
+                         TqxSearchKeyAction aAction, TqxBaseFilterEngine* aKeyFilter) = 0;
+    virtual bool NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                         TqxBaseFilterEngine* aKeyFilter) = 0;
+    virtual bool PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
+                         TqxBaseFilterEngine* aKeyFilter) = 0;
+    virtual uint32_t GetKeyCount(TqxBaseTransaction* aTrans) = 0;
+
+    // Leaves the key-violation text for 9729 in the thread's last-error slot
+    // and answers 9729.
+    uint32_t GetKeyError(TqxKeyErrorType aErrorType, const uint8_t* aKey, TqxRefNr aRefNr) const;
+    // "IndexNumber", "IndexName", "Dups", "DupsNullOnly", "KeysAreRefs",
+    // "KeyEngine".
+    void DescribeTo(IqxSettingsWriter& aWriter) const override;
+    bool GetNLSVersionChanged() const;
+    bool GetContainsExtended() const;
+
+    TqxBaseIndicesEngine* bieIndicesEngine;
+    std::unique_ptr<TqxBaseKeyEngine> bieKeyEngine;
+    std::unique_ptr<TqxBookmarkHandler> bieBookmarkHandler;
+    TqxBlockAccess* bieIndexFile;
+    int32_t bieIndexNumber;
+    std::u16string bieIndexName;
+    bool bieDups = false;
+    bool bieDupsNullOnly = false;
+    bool bieKeysAreRefs = false;
+    int32_t bieMaxFieldCount = 0;
+};
+
+class TqxBaseIndicesEngine : public TqxBaseSubEngine {
+public:
+    using ClassRefType =
+        TqxSubEngineClassOf<TqxBaseIndicesEngine, TqxBaseIndicesDescriptor&, bool,
+                            TqxBaseTransaction*, TqxBaseRecordEngine*, const TqxBlockAccessList&>;
+    QX_CLASS_FAMILY_ROOT(TqxBaseIndicesEngine, TqxBaseSubEngine)
+
+public:
+    static constexpr const char* kFamilyWord = "Indices";
+
+    // One index engine per index descriptor, in order, each with a key engine
+    // made for its key descriptor; then the key buffers.
+    TqxBaseIndicesEngine(TqxBaseIndicesDescriptor& aDescriptor, bool aAddToExisting,
+                         TqxBaseTransaction* aTrans, TqxBaseRecordEngine* aRecordEngine,
+                         const TqxBlockAccessList& aFiles);
+    ~TqxBaseIndicesEngine() override;
+
+    // nullptr for no descriptor; else the class registered under its
+    // indices engine name (15503 "Indices" when unknown). aTrans is given
+    // when the table is being created.
+    static std::unique_ptr<TqxBaseIndicesEngine> CreateEngine(TqxBaseIndicesDescriptor* aDescriptor,
+                                                              const TqxBlockAccessList& aFiles,
+                                                              TqxBaseRecordEngine* aRecordEngine,
+                                                              TqxBaseTransaction* aTrans,
+                                                              bool aAddToExisting = false);
+    static std::unique_ptr<TqxBaseIndicesEngine> CreateEngine(TqxBaseTableDescriptor& aTable,
+                                                              const TqxBlockAccessList& aFiles,
+                                                              TqxBaseRecordEngine* aRecordEngine,
+                                                              TqxBaseTransaction* aTrans);
+    // The family's check of a table (for CheckValidAll).
+    static void CheckValid(TqxBaseTableDescriptor& aItem);
+    // Every index descriptor through its index engine class.
+    static void CheckValidDescriptor(TqxDictionaryItem& aDescriptor);
+
+    // The index descriptor aIndex must just have been appended (15425).
+    void AddIndex(TqxBaseTransaction* aTrans, int32_t aIndex);
+    // The index descriptor aIndex must just have been removed (15425).
+    void RemoveIndex(TqxBaseTransaction* aTrans, int32_t aIndex);
+
+    // Key maintenance of a record change over every index in order; aPath,
+    // the calling cursor's path, ends on the changed key of its own index.
+    uint32_t InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aRecord,
+                        TqxBaseIndexPath* aPath);
+    uint32_t DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aRecord,
+                        TqxBaseIndexPath* aPath);
+    uint32_t UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr, const uint8_t* aOldRecord,
+                        TqxRefNr aNewRefNr, const uint8_t* aNewRecord, TqxBaseIndexPath* aPath);
+
+    // nullptr without indices, the index's own builder for one, else a hub.
+    std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans);
+    // A new header access of this engine's kind.
+    virtual std::unique_ptr<TqxBaseIndexHeaderAccess>
+    NewHeaderAccess(TqxBaseTransaction* aTrans, int32_t aPartialLen, int32_t aFieldCount,
+                    bool aMarkIndexDirty, bool aMarkFileDirty, TqxBaseIndexEngine& aIndex) = 0;
+
+    TqxBlockAccess* biseGetFile(int32_t aFile) const { return biseFiles[size_t(aFile)]; }
+    TqxBaseIndexEngine* biseGetIndex(int32_t aIndex) const {
+        return biseIndices[size_t(aIndex)].get();
+    }
+    int32_t GetFileCount() const { return int32_t(biseFiles.size()); }
+    int32_t GetIndexCount() const { return int32_t(biseIndices.size()); }
+
+    TqxBaseIndicesDescriptor* biseDescriptor;
+    TqxBlockAccessList biseFiles;
+    std::vector<std::unique_ptr<TqxBaseIndexEngine>> biseIndices;
+    TqxBaseRecordEngine* biseRecordEngine;
+    bool biseNLSVersionChanged = false;
+    bool biseContainsExtended = false;
+
+protected:
+    // Storage of a new index / of a removed one; nothing here.
+    virtual void AddIndexStorage(TqxBaseTransaction*, int32_t) {}
+    virtual void RemoveIndexStorage(TqxBaseTransaction*, int32_t) {}
+
+private:
+    std::unique_ptr<TqxBaseIndexEngine> MakeIndexEngine(TqxIndexDescriptor& aDescriptor);
+    void AllocateKeys();
+    TqxBaseIndexPath* PathFor(TqxBaseIndexPath* aPath, const TqxBaseIndexEngine& aIndex) const {
+        return aPath != nullptr && aPath->bipIndexEngine == &aIndex ? aPath : nullptr;
+    }
+
+    // One key pair, two validity flags and one comparison per index.
+    std::vector<std::vector<uint8_t>> biseNewKeys;
+    std::vector<std::vector<uint8_t>> biseOldKeys;
+    std::vector<uint8_t> biseNewKeysValid;
+    std::vector<uint8_t> biseOldKeysValid;
+    std::vector<uint8_t> biseComp;
+};
+
+// The family bases' registration.
+void qxRegisterIndexFamilies();
+void qxUnregisterIndexFamilies();

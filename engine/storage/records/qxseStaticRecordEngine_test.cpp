@@ -1,0 +1,577 @@
+#include "engine/storage/records/qxseStaticRecordEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFileDescriptor.h"
+#include "engine/sd/keys/qxsdFilterEngineCallback.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
+#include "engine/storage/records/qxseStreamEngine.h"
+#include "engine/storage/common/qxsrRegistration.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
+#include "engine/storage/records/qxsrSubEngineTestSupport.h"
+
+namespace {
+
+TEST(StaticRecordGeometry, FillsTheBlockAsTheFormatPrescribes) {
+    struct Case {
+        uint32_t usable, length;
+        uint16_t recs, bitmap, slot, first;
+    };
+    const Case cases[] = {
+        {4092, 90, 45, 6, 90, 42},   // clearing bit 1 of 90 would go below 90
+        {4092, 4, 984, 123, 4, 156}, // the smallest record
+        {133, 90, 1, 1, 96, 37},     // a slot of 100 bytes is aligned to 96
+        {65532, 8, 8061, 1008, 8, 1044},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usable << "/" << c.length);
+        const TqxStaticRecordGeometry g = TqxStaticRecordGeometry::Compute(c.usable, c.length);
+        EXPECT_EQ(g.recsPerBlock, c.recs);
+        EXPECT_EQ(g.inUseArraySize, c.bitmap);
+        EXPECT_EQ(g.recordLength, c.slot);
+        EXPECT_EQ(g.firstRecordOffset, c.first);
+        EXPECT_LE(uint32_t{g.firstRecordOffset} + uint32_t{g.recordLength} * g.recsPerBlock,
+                  c.usable);
+    }
+}
+
+TEST(StaticRecordGeometry, RefusesWhatNoBlockCanHold) {
+    struct Case {
+        uint32_t usable, length;
+    };
+    // No record, a record beyond 16 bits, no room for one record, slots too
+    // small for a free-slot link, a block beyond 16 bits.
+    const Case cases[] = {{4092, 0}, {4092, 70000}, {122, 90}, {4092, 3}, {4092, 1}, {70000, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usable << "/" << c.length);
+        EXPECT_EQ(codeOf([&] { TqxStaticRecordGeometry::Compute(c.usable, c.length); }),
+                  qxeCorruptHeader);
+    }
+    EXPECT_NO_THROW(TqxStaticRecordGeometry::Compute(123, 90));
+}
+
+bool evenRecords(void*, const uint8_t* aRecord) {
+    return qxGetLE32(aRecord) % 2 == 0;
+}
+
+class StaticRecordEngine : public testing::Test {
+protected:
+    void SetUp() override {
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterClasses();
+        TimeoutSet(0, true);
+        table_.Create();
+    }
+    void TearDown() override {
+        engine_.reset();
+        table_.Close();
+        qxsrUnregisterClasses();
+    }
+    // A new table whose records hold one field of aType and aUnits.
+    void create(TqxFieldType aType = qxtInt32, int32_t aUnits = 0) {
+        dictionary_.FieldsDescriptor()->AddField(u"F", u"", aType, aUnits, 0, false);
+        open(trans());
+    }
+    void open(TqxBaseTransaction* aTrans) {
+        engine_.reset();
+        auto engine = TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), aTrans);
+        engine_.reset(static_cast<TqxStaticRecordEngine*>(engine.release()));
+    }
+    void reopen() {
+        const std::string bytes = table_.Save();
+        engine_.reset();
+        ASSERT_EQ(table_.Open(bytes), 0u);
+        open(nullptr);
+    }
+    std::vector<uint8_t> record(uint32_t aValue) {
+        std::vector<uint8_t> r(engine_->breRecordLength, uint8_t(aValue * 7));
+        qxPutLE32(r.data(), aValue);
+        return r;
+    }
+    TqxRefNr add(uint32_t aValue) {
+        TqxRefNr ref = 0;
+        engine_->AddRecord(trans(), ref, record(aValue).data());
+        return ref;
+    }
+    uint32_t valueOf(TqxRefNr aRef) {
+        std::vector<uint8_t> r(engine_->breRecordLength);
+        engine_->ReadRecord(trans(), aRef, r.data());
+        return qxGetLE32(r.data());
+    }
+    // The references in storage order, by ReadNextRecord (backward by
+    // ReadPrevRecord).
+    std::vector<TqxRefNr> scan(bool aBackward = false) {
+        std::vector<TqxRefNr> refs;
+        TqxRefNr ref = 0;
+        for (;;) {
+            if (aBackward)
+                engine_->ReadPrevRecord(trans(), ref, ref, nullptr);
+            else
+                engine_->ReadNextRecord(trans(), ref, ref, nullptr);
+            if (ref == 0)
+                return refs;
+            refs.push_back(ref);
+        }
+    }
+    uint32_t freeSlots() {
+        return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 12);
+    }
+    uint32_t firstWithFreeSlot() {
+        return qxGetLE32(table_.Block(0).data() + engine_->reHeaderSection + 16);
+    }
+
+    TqxBaseTransaction* trans() { return table_.Trans(); }
+
+    TqxBufferManager manager_{u"/tmp"};
+    TqxTestTableFile table_{manager_};
+    TqxServerDataDict dictionary_;
+    std::unique_ptr<TqxStaticRecordEngine> engine_;
+};
+
+TEST_F(StaticRecordEngine, TheFirstRecordMakesTheFirstDataBlock) {
+    create();
+    EXPECT_EQ(engine_->breRecordLength, 8);
+    EXPECT_EQ(engine_->reRecsPerBlock, 499);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 0u);
+    const TqxRefNr ref = add(42);
+    EXPECT_EQ(qxRefNrSlot(ref), 1u);
+    EXPECT_EQ(qxRefNrBlock(ref), table_.UsedBlocks() - 1);
+    EXPECT_EQ(freeSlots(), 498u);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 1u);
+    EXPECT_EQ(valueOf(ref), 42u);
+    EXPECT_EQ(qxGetLE32(table_.Block(qxRefNrBlock(ref)).data()), qxSignatureValue("QXDH"));
+    // The owner ID closes the block.
+    EXPECT_EQ(int32_t(qxGetLE32(table_.Block(qxRefNrBlock(ref)).data() + 4092)), engine_->bseID);
+}
+
+TEST_F(StaticRecordEngine, ASlotFreedInAFullBlockIsReusedFirstAndLastFreedFirst) {
+    create(qxtByteArray, 1000);
+    const uint32_t perBlock = engine_->reRecsPerBlock;
+    ASSERT_EQ(perBlock, 4u);
+    std::vector<TqxRefNr> full;
+    for (uint32_t i = 0; i < perBlock; ++i)
+        full.push_back(add(i));
+    const TqxRefNr inSecond = add(100);
+    ASSERT_NE(qxRefNrBlock(inSecond), qxRefNrBlock(full[0]));
+    EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(inSecond));
+    // The full block goes to the head of the free-slot chain.
+    engine_->DeleteRecord(trans(), full[1]);
+    engine_->DeleteRecord(trans(), full[3]);
+    EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(full[0]));
+    EXPECT_EQ(add(200), full[3]);
+    EXPECT_EQ(add(201), full[1]);
+    // Full again: the chain goes on with the second block.
+    EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(inSecond));
+    EXPECT_EQ(qxRefNrBlock(add(202)), qxRefNrBlock(inSecond));
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 6u);
+    EXPECT_EQ(freeSlots(), 2u);
+    EXPECT_EQ(valueOf(full[1]), 201u);
+    EXPECT_EQ(valueOf(full[0]), 0u);
+}
+
+TEST_F(StaticRecordEngine, ARolledBackTransactionTakesItsRecordsAndBlocksBack) {
+    create();
+    const TqxRefNr kept = add(1);
+    table_.Commit();
+    const uint32_t used = table_.UsedBlocks();
+    for (uint32_t i = 0; i < 600; ++i)
+        add(i);
+    engine_->DeleteRecord(trans(), kept);
+    table_.Rollback();
+    EXPECT_EQ(table_.UsedBlocks(), used);
+    EXPECT_EQ(engine_->GetRecordCount(nullptr), 1u);
+    EXPECT_EQ(scan(), std::vector<TqxRefNr>{kept});
+}
+
+TEST_F(StaticRecordEngine, AnEmptiedTableKeepsItsBlocksAndHasNoRecords) {
+    create();
+    const TqxRefNr a = add(1), b = add(2);
+    const uint32_t used = table_.UsedBlocks();
+    engine_->DeleteRecord(trans(), b);
+    engine_->DeleteRecord(trans(), a);
+    EXPECT_EQ(table_.UsedBlocks(), used);
+    EXPECT_TRUE(scan().empty());
+    TqxRefNr stopped = 5;
+    int calls = 0;
+    engine_->Iterate(
+        trans(), stopped, nullptr, [&](void*, TqxRefNr, uint8_t*) { return ++calls, rirContinue; },
+        nullptr, nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(add(3), a);
+}
+
+TEST_F(StaticRecordEngine, RecordsSurviveReopeningAndChangeInPlace) {
+    create();
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 1200; ++i)
+        refs.push_back(add(i));
+    reopen();
+    EXPECT_EQ(engine_->GetRecordCount(nullptr), 1200u);
+    EXPECT_EQ(scan(), refs);
+    std::vector<TqxRefNr> backward = scan(true);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, refs);
+    std::vector<uint8_t> old(engine_->breRecordLength);
+    engine_->UpdateRecord(trans(), refs[700], record(7000).data(), old.data());
+    EXPECT_EQ(qxGetLE32(old.data()), 700u);
+    EXPECT_EQ(valueOf(refs[700]), 7000u);
+    engine_->ReplaceAllRecords(trans(), [](uint8_t* aRecord) {
+        qxPutLE32(aRecord, qxGetLE32(aRecord) + 1);
+        return 0u;
+    });
+    EXPECT_EQ(valueOf(refs[0]), 1u);
+    EXPECT_EQ(valueOf(refs[700]), 7001u);
+    int seen = 0;
+    EXPECT_EQ(codeOf([&] {
+                  engine_->ReplaceAllRecords(trans(), [&](uint8_t*) {
+                      return ++seen == 3 ? uint32_t(qxeKeyViolation) : 0u;
+                  });
+              }),
+              qxeKeyViolation);
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(StaticRecordEngine, IterationHandsOutCopiesOrPointersAndStops) {
+    create();
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 600; ++i)
+        refs.push_back(add(i));
+    // Pointers into the block images: following records never land on
+    // earlier ones.
+    std::vector<uint32_t> values;
+    uint8_t* pointer = nullptr;
+    TqxRefNr at = 0;
+    engine_->Iterate(
+        trans(), at, &pointer,
+        [&](void*, TqxRefNr, uint8_t* aRecord) {
+            EXPECT_EQ(pointer, aRecord);
+            values.push_back(qxGetLE32(aRecord));
+            return rirContinue;
+        },
+        nullptr, nullptr);
+    ASSERT_EQ(values.size(), 600u);
+    for (uint32_t i = 0; i < 600; ++i)
+        ASSERT_EQ(valueOf(refs[i]), i);
+    // Copies, backward, stopping at the 3rd record from the end.
+    std::vector<uint8_t> buffer(engine_->breRecordLength);
+    uint8_t* target = buffer.data();
+    int calls = 0;
+    engine_->IterateBackward(
+        trans(), at, &target,
+        [&](void*, TqxRefNr, uint8_t*) { return ++calls == 3 ? rirStop : rirContinue; }, nullptr,
+        nullptr);
+    EXPECT_EQ(at, refs[597]);
+    EXPECT_EQ(qxGetLE32(buffer.data()), 597u);
+    // One record by reference, through a filter.
+    TqxCallbackFilterDescriptor even(&evenRecords, nullptr);
+    TqxCallbackFilterEngine filter(even, nullptr);
+    filter.SetActive(true);
+    int hit = 0;
+    const TqxRecordIterator count = [&](void*, TqxRefNr, uint8_t*) { return ++hit, rirStop; };
+    EXPECT_EQ(engine_->ReadRecordForIterate(trans(), refs[3], nullptr, count, nullptr, &filter),
+              rirContinue);
+    EXPECT_EQ(engine_->ReadRecordForIterate(trans(), refs[4], nullptr, count, nullptr, &filter),
+              rirStop);
+    EXPECT_EQ(hit, 1);
+}
+
+// RecNoGet and RecNoSet against a model of the table: storage order, the
+// records a filter passes, forward and from the end.
+TEST_F(StaticRecordEngine, RecordNumbersMatchAModelWithFilterAndFlippedOrder) {
+    create();
+    std::vector<std::pair<TqxRefNr, uint32_t>> live;
+    for (uint32_t i = 0; i < 1500; ++i)
+        live.emplace_back(add(i), i);
+    std::vector<TqxRefNr> deleted;
+    for (size_t i = 0; i < live.size(); i += (i % 7) + 1) {
+        engine_->DeleteRecord(trans(), live[i].first);
+        deleted.push_back(live[i].first);
+        live[i].first = 0;
+    }
+    std::erase_if(live, [](const auto& aEntry) { return aEntry.first == 0; });
+    TqxCallbackFilterDescriptor even(&evenRecords, nullptr);
+    TqxCallbackFilterEngine filter(even, nullptr);
+    for (const bool filtered : {false, true})
+        for (const bool flip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "filtered " << filtered << " flip " << flip);
+            filter.SetActive(filtered);
+            std::vector<TqxRefNr> model;
+            for (const auto& [ref, value] : live)
+                if (!filtered || value % 2 == 0)
+                    model.push_back(ref);
+            if (flip)
+                std::reverse(model.begin(), model.end());
+            for (uint32_t n = 1; n <= model.size(); n += 37) {
+                TqxRefNr ref = 0;
+                ASSERT_EQ(engine_->RecNoSet(trans(), n, ref, &filter, flip), 0u);
+                EXPECT_EQ(ref, model[n - 1]);
+                uint32_t number = 0;
+                ASSERT_EQ(engine_->RecNoGet(trans(), model[n - 1], &filter, number, flip), 0u);
+                EXPECT_EQ(number, n);
+            }
+            TqxRefNr ref = 1;
+            EXPECT_EQ(engine_->RecNoSet(trans(), uint32_t(model.size() + 1), ref, &filter, flip),
+                      qxeAtEndOfTable);
+            EXPECT_EQ(ref, 0);
+            EXPECT_EQ(engine_->RecNoSet(trans(), 0, ref, &filter, flip), qxeAtEndOfTable);
+            uint32_t number = 0;
+            if (filtered) {
+                const TqxRefNr odd = std::find_if(live.begin(), live.end(), [](const auto& e) {
+                                         return e.second % 2 == 1;
+                                     })->first;
+                EXPECT_EQ(engine_->RecNoGet(trans(), odd, &filter, number, flip),
+                          qxeNoCurrentRecord);
+            }
+            // A free slot: forward it is no record, backward the walk ends.
+            EXPECT_EQ(engine_->RecNoGet(trans(), deleted[5], &filter, number, flip),
+                      flip ? qxeAtEndOfTable : qxeNoCurrentRecord);
+        }
+}
+
+TEST_F(StaticRecordEngine, BadReferencesAreRefusedWithTheirCodes) {
+    create();
+    const TqxRefNr ref = add(1);
+    const TqxBlockNumber block = qxRefNrBlock(ref);
+    engine_->DeleteRecord(trans(), add(2));
+    const TqxRefNr deleted = qxMakeRefNr(block, 2);
+    // A stream block of the table: another owner.
+    auto streams = TqxBaseStreamEngine::CreateEngine(nullptr, *table_.view, trans());
+    TqxMemoryStream s;
+    uint32_t streamBlock = 0;
+    streams->WriteStream(trans(), streamBlock, s, true, qxSignatureValue("TEST"));
+    // A block of this owner that is not a data block.
+    TqxRefNr foreign = 0;
+    {
+        auto h = table_.view->HeaderAccess(trans(), true);
+        TqxHeldBlock b = qxNewBlock(*h, trans(), engine_->bseID);
+        foreign = qxMakeRefNr(TqxBlockCommonHeader::Decode(b.Bytes()).bchThisBlock, 1);
+    }
+    std::vector<uint8_t> buffer(engine_->breRecordLength);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"read a deleted record", [&] { engine_->ReadRecord(trans(), deleted, nullptr); },
+         qxeRecordDeleted},
+        {"delete a deleted record", [&] { engine_->DeleteRecord(trans(), deleted); },
+         qxeRecordDeleted},
+        {"update a deleted record",
+         [&] { engine_->UpdateRecord(trans(), deleted, buffer.data(), nullptr); },
+         qxeRecordDeleted},
+        {"iterate a deleted record",
+         [&] {
+             engine_->ReadRecordForIterate(
+                 trans(), deleted, nullptr, [](void*, TqxRefNr, uint8_t*) { return rirContinue; },
+                 nullptr, nullptr);
+         },
+         qxeRecordDeleted},
+        {"slot 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 0), nullptr); },
+         qxeInvalidRecordReference},
+        {"slot past the block",
+         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(block, 500), nullptr); },
+         qxeInvalidRecordReference},
+        {"block past the file", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(900, 1), nullptr); },
+         qxeInvalidBlockNumber},
+        {"block 0", [&] { engine_->ReadRecord(trans(), qxMakeRefNr(0, 1), nullptr); },
+         qxeInvalidBlockNumber},
+        {"negative reference", [&] { engine_->ReadRecord(trans(), -1, nullptr); },
+         qxeInvalidBlockNumber},
+        {"block of another owner",
+         [&] { engine_->ReadRecord(trans(), qxMakeRefNr(streamBlock, 1), nullptr); },
+         qxeCorruptFile},
+        {"block of this owner, not a data block",
+         [&] { engine_->ReadRecord(trans(), foreign, nullptr); }, qxeNotADataBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(codeOf(c.run), c.code);
+    }
+    EXPECT_EQ(valueOf(ref), 1u);
+}
+
+// Damage in a saved table with two data blocks (R = 4); the operation that
+// meets it and the code it gives. Nothing is written outside a block.
+TEST_F(StaticRecordEngine, DamagedBlocksAndChainsAreRefused) {
+    create(qxtByteArray, 1000);
+    std::vector<TqxRefNr> refs;
+    for (uint32_t i = 0; i < 6; ++i)
+        refs.push_back(add(i));
+    engine_->DeleteRecord(trans(), refs[5]);
+    const TqxBlockNumber first = qxRefNrBlock(refs[0]), second = qxRefNrBlock(refs[4]);
+    const uint32_t section = engine_->reHeaderSection;
+    const std::string saved = table_.Save();
+    const auto put = [](std::string& b, uint32_t aBlock, uint32_t aOffset, uint32_t aValue,
+                        int aWidth = 4) {
+        auto* p = reinterpret_cast<uint8_t*>(b.data()) + aBlock * 4096 + aOffset;
+        if (aWidth == 4)
+            qxPutLE32(p, aValue);
+        else
+            qxPutLE16(p, uint16_t(aValue));
+    };
+    const uint32_t slotTwo = engine_->reFirstRecordOffset + engine_->reRecordLength;
+    enum Op { addOne, iterate, iterateBack, readNext, recNo };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        Op op;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"first free slot past the slots", [&](std::string& b) { put(b, second, 28, 5, 2); },
+         addOne, qxeCorruptFile},
+        {"free-slot link past the slots", [&](std::string& b) { put(b, second, slotTwo, 9); },
+         addOne, qxeCorruptFile},
+        {"free-slot chain leads to a used slot", [&](std::string& b) { put(b, second, 28, 1, 2); },
+         addOne, qxeCorruptFile},
+        {"full block in the free-slot chain",
+         [&](std::string& b) { put(b, 0, section + 16, first); }, addOne, qxeCorruptFile},
+        {"count beyond the used slots", [&](std::string& b) { put(b, second, 30, 2, 2); }, iterate,
+         qxeCorruptFile},
+        {"count beyond the slots", [&](std::string& b) { put(b, first, 30, 7, 2); }, iterate,
+         qxeCorruptFile},
+        {"count beyond the used slots, backward", [&](std::string& b) { put(b, second, 30, 3, 2); },
+         iterateBack, qxeCorruptFile},
+        {"data list runs in a circle", [&](std::string& b) { put(b, second, 16, first); }, iterate,
+         qxeCorruptFile},
+        {"data list runs in a circle, next record",
+         [&](std::string& b) {
+             put(b, second, 16, first);
+             put(b, second, 30, 0, 2);
+             put(b, first, 30, 0, 2);
+         },
+         readNext, qxeCorruptFile},
+        {"data list runs in a circle, record number",
+         [&](std::string& b) { put(b, first, 16, first); }, recNo, qxeCorruptFile},
+        {"data list leaves the file", [&](std::string& b) { put(b, first, 16, 7000); }, iterate,
+         qxeInvalidBlockNumber},
+        {"section counts disagree", [&](std::string& b) { put(b, 0, section + 12, 0); }, addOne,
+         qxeCorruptHeader},
+        {"section counts no records", [&](std::string& b) { put(b, 0, section + 0, 0); }, recNo, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = saved;
+        c.damage(damaged);
+        engine_.reset();
+        ASSERT_EQ(table_.Open(damaged), 0u);
+        open(nullptr);
+        const uint32_t code = codeOf([&] {
+            TqxRefNr ref = 0;
+            uint32_t number = 0;
+            const TqxRecordIterator all = [](void*, TqxRefNr, uint8_t*) { return rirContinue; };
+            switch (c.op) {
+            case addOne:
+                add(9);
+                break;
+            case iterate:
+                engine_->Iterate(trans(), ref, nullptr, all, nullptr, nullptr);
+                break;
+            case iterateBack:
+                engine_->IterateBackward(trans(), ref, nullptr, all, nullptr, nullptr);
+                break;
+            case readNext:
+                for (int i = 0; i < 3; ++i)
+                    engine_->ReadNextRecord(trans(), ref, ref, nullptr);
+                break;
+            case recNo:
+                engine_->RecNoGet(trans(), refs[4], nullptr, number, false);
+                break;
+            }
+        });
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+TEST_F(StaticRecordEngine, RecoveryReadsRawDataBlocksOnly) {
+    create();
+    add(5);
+    add(6);
+    const TqxRefNr last = add(7);
+    const TqxBlockNumber block = qxRefNrBlock(last);
+    std::string image(reinterpret_cast<const char*>(table_.Block(block).data()), 4096);
+    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+    std::vector<uint32_t> values;
+    const TqxRecordIterator collect = [&](void*, TqxRefNr aRef, uint8_t* aRecord) {
+        EXPECT_EQ(aRef, 0);
+        values.push_back(qxGetLE32(aRecord));
+        return values.size() == 2 ? rirStop : rirContinue;
+    };
+    EXPECT_EQ(engine_->RecoverIterate(bytes, block, nullptr, collect, nullptr), rirStop);
+    EXPECT_EQ(values, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(engine_->RecoverIterate(bytes, block + 1, nullptr, collect, nullptr), rirContinue);
+    // A count beyond the slots stops at the last slot.
+    qxPutLE16(bytes + 30, 60000);
+    values.clear();
+    EXPECT_EQ(
+        engine_->RecoverIterate(
+            bytes, block, nullptr, [&](void*, TqxRefNr, uint8_t*) { return rirContinue; }, nullptr),
+        rirContinue);
+    EXPECT_EQ(engine_->GetRecoverID(), engine_->bseID);
+}
+
+TEST_F(StaticRecordEngine, ANestedTableKeepsItsRecordsApartUnderItsOwnSubHeader) {
+    create();
+    const TqxRefNr outer = add(1);
+    TqxNestedTableDescriptor* log = dictionary_.TablesDescriptor()->AddTable(u"Log");
+    log->AddRecordDescriptor();
+    log->FieldsDescriptor()->AddField(u"Line", u"", qxtInt64, 0, 0, false);
+    const auto nestedFiles = [&](TqxBlockAccess& aView) { return TqxBlockAccessList{&aView}; };
+    std::vector<TqxRefNr> inner;
+    {
+        TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+        auto engine = TqxBaseRecordEngine::CreateEngine(*log, nestedFiles(view), trans());
+        EXPECT_NE(engine->bseID, engine_->bseID);
+        std::vector<uint8_t> r(engine->breRecordLength, 0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            qxPutLE32(r.data(), 100 + i);
+            TqxRefNr ref = 0;
+            engine->AddRecord(trans(), ref, r.data());
+            inner.push_back(ref);
+        }
+    }
+    reopen();
+    EXPECT_EQ(scan(), std::vector<TqxRefNr>{outer});
+    TqxBlockAccess view(*table_.file, log->ID(), u"log", table_.view.get());
+    auto engine = TqxBaseRecordEngine::CreateEngine(*log, nestedFiles(view), nullptr);
+    EXPECT_EQ(engine->GetRecordCount(nullptr), 3u);
+    std::vector<uint8_t> r(engine->breRecordLength);
+    engine->ReadRecord(nullptr, inner[2], r.data());
+    EXPECT_EQ(qxGetLE32(r.data()), 102u);
+    // The outer table's records are not the nested table's.
+    EXPECT_EQ(codeOf([&] { engine->ReadRecord(nullptr, outer, nullptr); }), qxeCorruptFile);
+}
+
+TEST_F(StaticRecordEngine, TheGeometryIsCheckedWhenATableOpens) {
+    // The dictionary asks for records a 4 KB block cannot hold.
+    dictionary_.FieldsDescriptor()->AddField(u"Big", u"", qxtByteArray, 5000, 0, false);
+    EXPECT_EQ(codeOf([&] { open(nullptr); }), qxeCorruptHeader);
+    EXPECT_EQ(codeOf([&] { open(trans()); }), qxeCorruptHeader);
+    // Validation raises the file's block size to one that holds it.
+    dictionary_.CheckValid(true);
+    EXPECT_EQ(dictionary_.FilesDescriptor()->File(0)->BlockSize(), qxbs8k);
+}
+
+TEST_F(StaticRecordEngine, ARecordNoBlockSizeHoldsIsRefusedAtValidation) {
+    dictionary_.FieldsDescriptor()->AddField(u"Huge", u"", qxtByteArray, 65510, 0, false);
+    EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
+    dictionary_.RecordDescriptor()->SetRecordEngine(u"Nowhere");
+    EXPECT_EQ(qxTestTextOf([&] { dictionary_.CheckValid(true); }),
+              "Unknown Record engine: \"Nowhere\"");
+    EXPECT_THROW(TqxBaseRecordEngine::CreateEngine(dictionary_, table_.Files(), nullptr),
+                 EqxBaseRecordEngineException);
+    dictionary_.RecordDescriptor()->SetRecordEngine(u"static");
+    EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "engine/storage/records/qxsrBaseSubEngine.h"
+
+#include <mutex>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/storage/blocks/qxsrBlockAccess.h"
+
+namespace {
+
+struct FamilyBase {
+    const TqxClass* cls;
+    TqxBaseSubEngine::CheckValidProc checkValid;
+};
+
+// The family bases of CheckValidAll, in the order they joined. Filled at
+// start-up and emptied at shut-down; read in between.
+std::vector<FamilyBase>& familyBases() {
+    static std::vector<FamilyBase> bases;
+    return bases;
+}
+
+void checkTable(TqxBaseTableDescriptor& aTable) {
+    for (const FamilyBase& base : familyBases())
+        base.checkValid(aTable);
+    if (TqxTablesDescriptor* tables = aTable.TablesDescriptor())
+        for (int32_t i = 0; i < tables->TableCount(); ++i)
+            checkTable(*tables->TableDescriptor(i));
+}
+
+} // namespace
+
+TqxBaseSubEngine::~TqxBaseSubEngine() = default;
+
+void TqxBaseSubEngine::RegisterEngineClass(const TqxClass& aClass, std::u16string_view aName) {
+    Register(aClass, aName);
+}
+
+void TqxBaseSubEngine::UnregisterEngineClass(const TqxClass& aClass) {
+    Unregister(aClass);
+}
+
+const TqxSubEngineClass* TqxBaseSubEngine::FindSubEngineClass(const TqxClass& aFamilyMember,
+                                                              std::u16string_view aName) {
+    return dynamic_cast<const TqxSubEngineClass*>(FindEngineClass(aFamilyMember, aName));
+}
+
+void TqxBaseSubEngine::RegisterBaseClass(const TqxClass& aFamilyBase, CheckValidProc aCheckValid) {
+    for (const FamilyBase& base : familyBases())
+        if (base.cls == &aFamilyBase)
+            return;
+    familyBases().push_back({&aFamilyBase, aCheckValid});
+}
+
+void TqxBaseSubEngine::UnregisterBaseClass(const TqxClass& aFamilyBase) {
+    std::vector<FamilyBase>& bases = familyBases();
+    std::erase_if(bases, [&](const FamilyBase& aBase) { return aBase.cls == &aFamilyBase; });
+    if (bases.empty())
+        bases.shrink_to_fit();
+}
+
+void TqxBaseSubEngine::CheckValidAll(TqxDataDictionary& aDictionary) {
+    checkTable(aDictionary);
+}
+
+void TqxBaseSubEngine::CheckValidFromDescriptor(const TqxClass& aFamilyBase,
+                                                TqxDictionaryItem* aDescriptor,
+                                                std::u16string_view aEngineName,
+                                                const char* aFamilyWord) {
+    if (aDescriptor == nullptr)
+        return;
+    FindEngineClassOrRaise(aFamilyBase, aEngineName, aFamilyWord)
+        .CheckValidDescriptor(*aDescriptor);
+}
+
+TqxHeldBlock qxNewBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans, int32_t aID) {
+    TqxReleaseMethod release;
+    void* image = aHeader.GetNewBlock(aTrans, aID, release);
+    return TqxHeldBlock(image, release);
+}
+
+TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
+                        bool aMarkDirty, int32_t aID) {
+    TqxReleaseMethod release;
+    void* image = aAccess.GetBlock(aTrans, aBlock, release, aMarkDirty, aID);
+    return TqxHeldBlock(image, release);
+}
+
+TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber) {
+    if (aFileNumber < 0 || size_t(aFileNumber) >= aFiles.size() ||
+        aFiles[size_t(aFileNumber)] == nullptr)
+        throw EqxBaseSubEngineException(
+            qxeCorruptHeader, "The dictionary names file %d, which the table does not have",
+            aFileNumber);
+    return *aFiles[size_t(aFileNumber)];
+}

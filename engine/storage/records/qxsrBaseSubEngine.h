@@ -1,0 +1,195 @@
+// Sub-engines: one object per job of a table's storage (streams, the
+// auto-increment value, records, BLOBs, heaps, indices) working on the blocks
+// of one table file through a block access.
+//
+// The dictionary names, for each job, the registered engine class that does
+// it. Every family base (TqxBaseStreamEngine, TqxBaseAutoIncEngine,
+// TqxBaseRecordEngine, ...) is the root of a class family with its own
+// registry of engine names; an engine class is found there by name (ignoring
+// case) and made through its metaclass, the family's virtual constructor.
+// The family bases also stand on one process-wide list, from which
+// CheckValidAll checks a whole dictionary: every engine a table names must be
+// registered (15503 "Unknown %s engine" with the family's word) and must
+// accept its descriptor.
+//
+// A sub-engine writes its owner ID (its descriptor's dictionary ID) into
+// every block it allocates and expects it in every block it reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/storage/buffers/qxsrBufferManager.h"
+#include "engine/storage/common/qxsrStorageTypes.h"
+
+class TqxBaseFileHeaderAccess;
+class TqxBaseTableDescriptor;
+class TqxBaseTransaction;
+class TqxBlockAccess;
+class TqxDataDictionary;
+class TqxDictionaryItem;
+
+QX_DECLARE_EXCEPTION(EqxBaseSubEngineException, EqxServerException);
+
+// A table's views of its files, by file number (borrowed).
+using TqxBlockAccessList = std::vector<TqxBlockAccess*>;
+
+// The metaclass of the sub-engines: the class's own check of its descriptor
+// beside the family's virtual constructor (TqxSubEngineClassOf).
+class TqxSubEngineClass : public TqxClass {
+public:
+    using CheckValidDescriptorProc = void (*)(TqxDictionaryItem& aDescriptor);
+
+    TqxSubEngineClass(std::u16string_view aName, const TqxClass* aParent,
+                      CheckValidDescriptorProc aCheck, TqxClassFamily* aOwnFamily)
+        : TqxClass(aName, aParent, aOwnFamily), checkValidDescriptor_(aCheck) {}
+
+    // The engine class's own check of a descriptor that names it.
+    void CheckValidDescriptor(TqxDictionaryItem& aDescriptor) const {
+        checkValidDescriptor_(aDescriptor);
+    }
+
+private:
+    CheckValidDescriptorProc checkValidDescriptor_;
+};
+
+// The metaclass of one family: engines of the family are made from Args.
+template <class Base, class... Args>
+class TqxSubEngineClassOf : public TqxSubEngineClass {
+public:
+    struct Factory {
+        Base* (*create)(Args...);
+        CheckValidDescriptorProc checkValidDescriptor;
+    };
+
+    TqxSubEngineClassOf(std::u16string_view aName, const TqxClass* aParent, Factory aFactory,
+                        TqxClassFamily* aOwnFamily = nullptr)
+        : TqxSubEngineClass(aName, aParent, aFactory.checkValidDescriptor, aOwnFamily),
+          create_(aFactory.create) {}
+
+    bool IsAbstract() const override { return create_ == nullptr; }
+    std::unique_ptr<Base> Create(Args... aArgs) const {
+        if (create_ == nullptr)
+            qxRaiseAbstractError(ClassName());
+        return std::unique_ptr<Base>(create_(std::forward<Args>(aArgs)...));
+    }
+
+    template <class Self>
+    static Factory FactoryFor() {
+        Factory f{nullptr, &Self::CheckValidDescriptor};
+        if constexpr (!std::is_abstract_v<Self>)
+            f.create = [](Args... aArgs) -> Base* {
+                return new Self(std::forward<Args>(aArgs)...);
+            };
+        return f;
+    }
+
+private:
+    Base* (*create_)(Args...);
+};
+
+class TqxBaseSubEngine : public TqxBaseRegisterableEngine {
+public:
+    using ClassRefType = TqxSubEngineClassOf<TqxBaseSubEngine>;
+    QX_CLASS(TqxBaseSubEngine, TqxBaseRegisterableEngine)
+
+public:
+    // What a family base does with a whole table in CheckValidAll.
+    using CheckValidProc = void (*)(TqxBaseTableDescriptor& aItem);
+
+    // The engine class's own check of its descriptor; nothing here.
+    static void CheckValidDescriptor(TqxDictionaryItem&) {}
+
+    // ---- registries (class methods) ----
+
+    // Adds aName -> aClass to the family registry of aClass; a name already
+    // registered (ignoring case) raises EStringListError.
+    static void RegisterEngineClass(const TqxClass& aClass, std::u16string_view aName);
+    // Removes every name of aClass; the registry goes with its last entry.
+    static void UnregisterEngineClass(const TqxClass& aClass);
+    // The class registered under aName in the family of aFamilyMember, or
+    // nullptr.
+    static const TqxSubEngineClass* FindSubEngineClass(const TqxClass& aFamilyMember,
+                                                       std::u16string_view aName);
+    // The same, or 15503 "Unknown %s engine: "%s"" with aFamilyWord, raised
+    // as the family's exception class E.
+    template <class E = EqxBaseSubEngineException>
+    static const TqxSubEngineClass& FindEngineClassOrRaise(const TqxClass& aFamilyMember,
+                                                           std::u16string_view aName,
+                                                           const char* aFamilyWord) {
+        const TqxSubEngineClass* cls = FindSubEngineClass(aFamilyMember, aName);
+        if (cls == nullptr)
+            throw E(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", aFamilyWord, aName);
+        return *cls;
+    }
+    // Puts a family base on the list of CheckValidAll, with its check of a
+    // table (a data dictionary or a nested table); takes it off again.
+    static void RegisterBaseClass(const TqxClass& aFamilyBase, CheckValidProc aCheckValid);
+    static void UnregisterBaseClass(const TqxClass& aFamilyBase);
+    // Every listed family's check of aDictionary, then of every nested table
+    // below it.
+    static void CheckValidAll(TqxDataDictionary& aDictionary);
+    // A nil descriptor passes; else the engine aEngineName must be registered
+    // in the family (15503 with aFamilyWord) and accept the descriptor.
+    static void CheckValidFromDescriptor(const TqxClass& aFamilyBase,
+                                         TqxDictionaryItem* aDescriptor,
+                                         std::u16string_view aEngineName, const char* aFamilyWord);
+
+    // The owner ID of every block of this engine: its descriptor's ID.
+    int32_t bseID = 0;
+    // The format version x 10000 of the table file.
+    int32_t bseTableVersion = 0;
+
+protected:
+    TqxBaseSubEngine() = default;
+    // Abstract: only engine classes are made.
+    ~TqxBaseSubEngine() override = 0;
+};
+
+// A block held from a block access or a header access; released when the
+// holder goes.
+class TqxHeldBlock {
+public:
+    TqxHeldBlock() = default;
+    TqxHeldBlock(void* aImage, TqxReleaseMethod aRelease) : image_(aImage), release_(aRelease) {}
+    TqxHeldBlock(TqxHeldBlock&& aOther) noexcept { *this = std::move(aOther); }
+    TqxHeldBlock& operator=(TqxHeldBlock&& aOther) noexcept {
+        if (this != &aOther) {
+            Release();
+            image_ = std::exchange(aOther.image_, nullptr);
+            release_ = std::exchange(aOther.release_, {});
+        }
+        return *this;
+    }
+    ~TqxHeldBlock() { Release(); }
+
+    uint8_t* Bytes() const { return static_cast<uint8_t*>(image_); }
+    explicit operator bool() const { return image_ != nullptr; }
+    void Release() {
+        if (image_ != nullptr && release_)
+            release_(image_);
+        image_ = nullptr;
+        release_ = {};
+    }
+
+private:
+    void* image_ = nullptr;
+    TqxReleaseMethod release_;
+};
+
+// The view of file aFileNumber in aFiles; a number the table does not have
+// is a damaged dictionary (qxeCorruptHeader).
+TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber);
+// A new block of aHeader for owner aID, held.
+TqxHeldBlock qxNewBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans, int32_t aID);
+// Block aBlock through aAccess with expected owner aID, held (writable in
+// aTrans when aMarkDirty).
+TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
+                        bool aMarkDirty, int32_t aID);
