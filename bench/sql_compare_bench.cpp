@@ -47,8 +47,8 @@ const TPairs& intPairs() {
 // Names of two or three Polish syllables, capitalised or not.
 std::u16string polishName(std::mt19937& aRandom) {
     static const char16_t* const syllables[] = {
-        u"ą",  u"bą", u"ce", u"ć",  u"dę", u"e",  u"fi", u"gó", u"ha", u"ił", u"ja",
-        u"ka", u"lę", u"ło", u"ma", u"ń",  u"no", u"ó",  u"pa", u"ra", u"są", u"śl",
+        u"ą",  u"bą", u"ce", u"ć",  u"dę", u"e",  u"fi", u"gó", u"ha",  u"ił",  u"ja",
+        u"ka", u"lę", u"ło", u"ma", u"ń",  u"no", u"ó",  u"pa", u"ra",  u"są",  u"śl",
         u"ta", u"u",  u"wi", u"ya", u"zo", u"ź",  u"żu", u"ko", u"ski", u"wicz"};
     std::uniform_int_distribution<int> pick(0, int(std::size(syllables)) - 1), count(2, 3);
     std::u16string name;
@@ -187,9 +187,10 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
             return;
         }
         const int rounds = 5;
-        intRatio = sqlBenchSecondsOf([] { benchmark::DoNotOptimize(oursCount(intPairs(), nullptr)); },
-                                     rounds) /
-                   sqlBenchSecondsOf([] { benchmark::DoNotOptimize(sqliteInts().Count()); }, rounds);
+        intRatio =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(oursCount(intPairs(), nullptr)); },
+                              rounds) /
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(sqliteInts().Count()); }, rounds);
         textRatio =
             sqlBenchSecondsOf(
                 [] { benchmark::DoNotOptimize(oursCount(textPairs(), &polishLocale())); }, rounds) /

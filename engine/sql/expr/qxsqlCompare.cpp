@@ -4,8 +4,8 @@
 
 #include "engine/ll/qxllLocaleTable.h"
 #include "engine/ll/qxllWideString.h"
-#include "engine/sd/text/qxsdCollation.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/text/qxsdCollation.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlException.h"
 
@@ -122,8 +122,7 @@ bool floatingEquality(uint32_t aKinds, const TqxVariant& aValue1, const TqxVaria
         return false;
     switch (TqxVarType(k1)) {
     case TqxVarType::Double:
-        aEqual = withinTolerance(aValue1.Get<double>(), aValue2.Get<double>(),
-                                 qxSqlFloatTolerance);
+        aEqual = withinTolerance(aValue1.Get<double>(), aValue2.Get<double>(), qxSqlFloatTolerance);
         return true;
     case TqxVarType::Single: // the difference at extended precision
         aEqual = withinTolerance((long double)aValue1.Get<float>(),
@@ -171,9 +170,8 @@ bool qxSqlTestRelOp(TqxSqlRelOp aOp, const TqxVariant& aValue1, const TqxVariant
 }
 
 bool qxSqlTestRelOpPadded(TqxSqlRelOp aOp, const TqxVariant& aValue1, const TqxVariant& aValue2,
-                          const TqxLocaleDescriptor* aLocale1,
-                          const TqxLocaleDescriptor* aLocale2, bool aPad1, bool aPad2,
-                          bool aLocalesCompatible) {
+                          const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescriptor* aLocale2,
+                          bool aPad1, bool aPad2, bool aLocalesCompatible) {
     if (aValue1.IsNull() || aValue2.IsNull())
         return false;
     if (!aLocalesCompatible && !qxSqlLocalesCompatible(aLocale1, aLocale2))
@@ -236,8 +234,8 @@ bool qxSqlCompareByteArrays(bool aIsArray1, bool aIsArray2, TqxSqlRelOp aOp,
 
 // ---- Three-way comparison ------------------------------------------------------------------
 
-uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2,
-                            uint32_t aLocale, uint32_t aFlags) {
+uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2, uint32_t aLocale,
+                            uint32_t aFlags) {
     const TqxVarType t1 = aValue1.VarType(), t2 = aValue2.VarType();
     if (t1 == t2) {
         switch (t1) {
@@ -313,9 +311,8 @@ bool qxSqlCommonLocale(const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescr
     return true;
 }
 
-void qxSqlComparisonLocale(const TqxLocaleDescriptor* aLocale1,
-                           const TqxLocaleDescriptor* aLocale2, uint32_t& aLocale,
-                           uint32_t& aFlags) {
+void qxSqlComparisonLocale(const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescriptor* aLocale2,
+                           uint32_t& aLocale, uint32_t& aFlags) {
     const TqxLocaleDescriptor* governing = aLocale1;
     if ((aLocale1 == nullptr || aLocale1->IsDefaultStringLiteralLocale()) && aLocale2 != nullptr &&
         !aLocale2->IsDefaultStringLiteralLocale())

@@ -62,9 +62,8 @@ bool qxSqlTestRelOp(TqxSqlRelOp aOp, const TqxVariant& aValue1, const TqxVariant
 // The same on copies of the values whose texts lose their trailing blanks
 // where their pad flag is set.
 bool qxSqlTestRelOpPadded(TqxSqlRelOp aOp, const TqxVariant& aValue1, const TqxVariant& aValue2,
-                          const TqxLocaleDescriptor* aLocale1,
-                          const TqxLocaleDescriptor* aLocale2, bool aPad1, bool aPad2,
-                          bool aLocalesCompatible);
+                          const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescriptor* aLocale2,
+                          bool aPad1, bool aPad2, bool aLocalesCompatible);
 // The test of two values that are neither NULL nor byte arrays; aKinds is
 // qxSqlValueKinds of the two.
 bool qxSqlTestRelOpTyped(TqxSqlRelOp aOp, uint32_t aKinds, const TqxVariant& aValue1,
@@ -75,8 +74,8 @@ bool qxSqlCompareByteArrays(bool aIsArray1, bool aIsArray2, TqxSqlRelOp aOp,
 
 // Three-way comparison: 0 less, 1 equal, 2 greater, 3 when either is NULL.
 // aLocale 0 compares texts by code unit.
-uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2,
-                            uint32_t aLocale, uint32_t aFlags);
+uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2, uint32_t aLocale,
+                            uint32_t aFlags);
 // The same with two NULLs equal (1).
 uint32_t qxSqlCompareNullsEqual(const TqxVariant& aValue1, const TqxVariant& aValue2,
                                 uint32_t aLocale, uint32_t aFlags);
@@ -94,8 +93,7 @@ bool qxSqlCommonLocale(const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescr
                        const TqxLocaleDescriptor*& aCommon);
 // The locale identifier and comparison flags a comparison of the two uses
 // (0 and 0 when neither has a locale).
-void qxSqlComparisonLocale(const TqxLocaleDescriptor* aLocale1,
-                           const TqxLocaleDescriptor* aLocale2, uint32_t& aLocale,
-                           uint32_t& aFlags);
+void qxSqlComparisonLocale(const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescriptor* aLocale2,
+                           uint32_t& aLocale, uint32_t& aFlags);
 // The text without its trailing U+0020 characters (no other white space).
 void qxSqlTrimRightBlanks(std::u16string_view aText, std::u16string& aResult);

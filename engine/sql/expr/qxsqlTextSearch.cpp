@@ -41,8 +41,7 @@ bool qxSqlSegmentMatchesWild(const char16_t* aSegment, const char16_t* aMask, in
 
 int32_t qxSqlFindSegment(const char16_t* aSegment, int32_t aCount, std::u16string_view aText,
                          int32_t aTextLength, int32_t aStart) {
-    qxAssert(aStart >= 0 && aTextLength - aStart >= aCount &&
-             aTextLength <= int64_t(aText.size()));
+    qxAssert(aStart >= 0 && aTextLength - aStart >= aCount && aTextLength <= int64_t(aText.size()));
     for (int32_t p = aStart; aTextLength - p >= aCount; ++p)
         if (qxSqlSegmentMatches(aSegment, aCount, aText, p, aTextLength - p))
             return p + aCount;
@@ -51,8 +50,7 @@ int32_t qxSqlFindSegment(const char16_t* aSegment, int32_t aCount, std::u16strin
 
 int32_t qxSqlFindSegmentWild(const char16_t* aSegment, const char16_t* aMask, int32_t aCount,
                              std::u16string_view aText, int32_t aTextLength, int32_t aStart) {
-    qxAssert(aStart >= 0 && aTextLength - aStart >= aCount &&
-             aTextLength <= int64_t(aText.size()));
+    qxAssert(aStart >= 0 && aTextLength - aStart >= aCount && aTextLength <= int64_t(aText.size()));
     for (int32_t p = aStart; aTextLength - p >= aCount; ++p)
         if (qxSqlSegmentMatchesWild(aSegment, aMask, aCount, p, aTextLength - p, aText))
             return p + aCount;

@@ -417,9 +417,7 @@ TqxVariant arithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aVal
     if (b.cls == TClass::T)
         textToNumber(b);
 
-    const bool isZeroB = b.cls == TClass::I   ? b.i == 0
-                         : b.cls == TClass::C ? b.c == 0
-                                              : b.f == 0;
+    const bool isZeroB = b.cls == TClass::I ? b.i == 0 : b.cls == TClass::C ? b.c == 0 : b.f == 0;
     if ((aOp == TOp::Divide || aOp == TOp::Modulus) && isZeroB)
         divByZero();
 
@@ -449,8 +447,7 @@ TqxVariant arithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aVal
     }
 
     // Dates: + and - keep the date; two dates subtract to days.
-    if ((a.cls == TClass::D || b.cls == TClass::D) &&
-        (aOp == TOp::Add || aOp == TOp::Subtract)) {
+    if ((a.cls == TClass::D || b.cls == TClass::D) && (aOp == TOp::Add || aOp == TOp::Subtract)) {
         const long double x = asFloat(a), y = asFloat(b);
         const long double r = aOp == TOp::Add ? x + y : x - y;
         const bool finite = std::isfinite(x) && std::isfinite(y);
@@ -461,9 +458,8 @@ TqxVariant arithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aVal
     }
 
     // Currency with currency or integers stays exact.
-    const bool exactCurrency = (a.cls == TClass::C || b.cls == TClass::C) &&
-                               a.cls != TClass::F && b.cls != TClass::F &&
-                               a.cls != TClass::D && b.cls != TClass::D;
+    const bool exactCurrency = (a.cls == TClass::C || b.cls == TClass::C) && a.cls != TClass::F &&
+                               b.cls != TClass::F && a.cls != TClass::D && b.cls != TClass::D;
     if (exactCurrency && aOp != TOp::Divide) {
         const int128 x = a.cls == TClass::C ? a.c : a.i * 10000;
         const int128 y = b.cls == TClass::C ? b.c : b.i * 10000;

@@ -93,7 +93,9 @@ inline constexpr uint32_t qxSqlCmpNull = 3;
 
 // The kind code of a value: its TqxVarType as a number. The variant has no
 // array or by-reference bits; a byte array is the kind TqxVarType::Bytes.
-uint16_t qxSqlValueKind(const TqxVariant& aValue);
+inline uint16_t qxSqlValueKind(const TqxVariant& aValue) {
+    return uint16_t(aValue.VarType());
+}
 // The two kind codes of a comparison in one number (aValue1's high).
 inline uint32_t qxSqlValueKinds(const TqxVariant& aValue1, const TqxVariant& aValue2) {
     return uint32_t(qxSqlValueKind(aValue1)) << 16 | qxSqlValueKind(aValue2);

@@ -81,12 +81,13 @@ inline TqxSqlTestFieldProxy::TqxSqlTestFieldProxy(TqxSqlTestTableProxy* aOwner,
                                                   TqxFieldsDescriptor& aFields, int32_t aNumber)
     : fields_(aFields), field_(aFields.Field(aNumber)), number_(aNumber) {
     FOwnerTable = aOwner;
-    FType = field_->Type() == qxtAutoInc || field_->Type() == qxtRecRev ? qxtWord32
-                                                                         : field_->Type();
+    FType =
+        field_->Type() == qxtAutoInc || field_->Type() == qxtRecRev ? qxtWord32 : field_->Type();
 }
 
 inline bool TqxSqlTestFieldProxy::IsNull() {
-    return fields_.IsRecordFieldNull(number_, static_cast<TqxSqlTestTableProxy*>(FOwnerTable)->Record());
+    return fields_.IsRecordFieldNull(number_,
+                                     static_cast<TqxSqlTestTableProxy*>(FOwnerTable)->Record());
 }
 
 inline uint8_t* TqxSqlTestFieldProxy::GetFieldBuffer() {
@@ -98,9 +99,9 @@ inline TqxVariant TqxSqlTestFieldProxy::GetValue(TqxSqlContext*, bool aCast, Tqx
     if (IsNull())
         return TqxVariant::Null();
     const TqxFieldType type = aCast ? aAsType : field_->Type();
-    TqxVariant value = qxFieldBufferToVariant(type, field_->UsedStorageCodePage(), field_->Units(),
-                                              field_->Length(), GetFieldBuffer(),
-                                              field_->Decimals());
+    TqxVariant value =
+        qxFieldBufferToVariant(type, field_->UsedStorageCodePage(), field_->Units(),
+                               field_->Length(), GetFieldBuffer(), field_->Decimals());
     if (value.VarType() == TqxVarType::AnsiString)
         return TqxVariant(value.AsString());
     if (value.VarType() == TqxVarType::Bcd)
