@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllText.h"
@@ -336,6 +337,40 @@ TEST(SqlCompareLocale, EachFlagChangesTheAnswersAsTheCollationSays) {
         EXPECT_EQ(qxSqlCompareNative(text(a), text(b), kPolish, plain->Flags()),
                   qxSqlCompareNative(text(a), text(b), kPolish, stringSort->Flags()));
     }
+}
+
+// Threads compare side by side, each under locales of its own and a shared
+// one, and all get the answers one thread gets alone.
+TEST(SqlCompareLocale, ThreadsCompareSideBySide) {
+    const auto polish = locale(kPolish), noSymbols = locale(kPolish, qxLocaleIgnoreSymbols);
+    const auto english = locale(kEnglish);
+    const std::vector<std::u16string> words = {u"żaba", u"zebra", u"co-op", u"coop", u"Łódź",
+                                               u"lody", u"ą",     u"b",     u"A",    u"a"};
+    auto answers = [&](const TqxLocaleDescriptor* aLocale) {
+        std::string out;
+        for (const auto& a : words)
+            for (const auto& b : words)
+                out += qxSqlTestRelOp(roLE, TqxVariant(a), TqxVariant(b), aLocale, aLocale, false,
+                                      false, false)
+                           ? 'T'
+                           : 'F';
+        return out;
+    };
+    const TqxLocaleDescriptor* locales[] = {polish.get(), noSymbols.get(), english.get(), nullptr};
+    std::string want[4];
+    for (int i = 0; i < 4; ++i)
+        want[i] = answers(locales[i]);
+    std::string got[8];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                got[t] = answers(locales[(t + round) % 4]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(got[t], want[(t + 19) % 4]) << t;
 }
 
 // ---- Locales ---------------------------------------------------------------------------------
