@@ -1,5 +1,6 @@
 #include "engine/mappers/qxsdFieldMapper.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -144,14 +145,19 @@ TCode forStringTarget(TqxFieldType aTarget) {
     }
 }
 
-// Rounds to the nearest integer, ties to even (the default rounding mode).
+// Rounds to the nearest integer, ties to even (the default rounding mode;
+// rint rather than nearbyint, which saves and restores the floating-point
+// state on every call).
 inline long double roundEven(long double aValue) {
-    return std::nearbyint(aValue);
+    return std::rint(aValue);
 }
 
-// Whole within 1E-16, whatever the source type.
+// Whole within 1E-16, whatever the source type: the fractional part (towards
+// zero) is at most 1E-16. Every long double of 2^63 or more is whole.
 inline bool isWhole(long double aValue) {
-    return std::fabs(aValue - std::trunc(aValue)) <= 1E-16L;
+    if (!(std::fabs(aValue) < 9223372036854775808.0L))
+        return !std::isnan(aValue);
+    return std::fabs(aValue - (long double)(int64_t)aValue) <= 1E-16L;
 }
 
 // The currency form's value v = s / 10,000 rounded to a whole number, ties to
@@ -283,16 +289,55 @@ constexpr int32_t kProbeLength = std::is_same_v<S, int8_t>     ? 4
                                  : std::is_same_v<S, uint16_t> ? 5
                                                                : 10;
 
+inline constexpr uint64_t kPowersOf10[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000,
+                                           1000000000000000000,
+                                           10000000000000000000u};
+
+// A whole number into BCD: only integer digits can be lost (the BCD's
+// integer digits, at most 16, or the currency form's range), so the digits
+// are fitted arithmetically; the same as qxFitBcd on the value's digits.
 template <class C, class S, bool Lenient>
 uint32_t intToBcd(const void* aSelf, const void* aSource, void* aTarget) {
     const auto& self = *static_cast<const C*>(aSelf);
-    TqxDecimalDigits digits;
-    qxDigitsOfInteger(int64_t(load<S>(aSource)), digits);
+    const int64_t value = int64_t(load<S>(aSource));
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    const int integerDigits = self.TargetUnits() - self.TargetDecPl();
+    if (integerDigits < 20) {
+        const uint64_t limit = kPowersOf10[integerDigits < 0 ? 0 : integerDigits];
+        if (magnitude >= limit) {
+            if (!Lenient)
+                return kFail;
+            magnitude %= limit; // the lowest integer digits are kept
+        }
+    }
     int64_t units;
-    if (const uint32_t result =
-            qxFitBcd(digits, self.TargetUnits(), self.TargetDecPl(), Lenient, units))
-        return result;
-    store<int64_t>(aTarget, units);
+    if (magnitude > uint64_t(qxCurrencyWholeLimit)) {
+        if (!Lenient)
+            return kFail;
+        // Clamped to the form's end and cut to the scale.
+        const int64_t step = int64_t(kPowersOf10[4 - std::clamp(self.TargetDecPl(), 0, 4)]);
+        units = qxCurrencyLimit - qxCurrencyLimit % step;
+    } else {
+        units = int64_t(magnitude) * 10000;
+    }
+    store<int64_t>(aTarget, value < 0 ? -units : units);
     return 0;
 }
 

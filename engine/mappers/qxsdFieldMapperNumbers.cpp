@@ -1,5 +1,6 @@
 #include "engine/mappers/qxsdFieldMapperNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,22 +162,29 @@ int qxFormatCurrency(int64_t aUnits, char16_t aSeparator, char16_t* aText) {
 }
 
 int qxFormatInteger(int64_t aValue, char16_t* aText) {
-    TqxDecimalDigits digits;
-    qxDigitsOfInteger(aValue, digits);
+    // Digits from the last, then moved to the front.
+    char16_t digits[24];
     int n = 0;
-    if (digits.negative)
-        aText[n++] = u'-';
-    if (digits.count == 0)
-        aText[n++] = u'0';
-    for (int i = 0; i < digits.point; ++i)
-        aText[n++] = i < digits.count ? char16_t(digits.digits[i]) : u'0';
-    return n;
+    uint64_t magnitude = aValue < 0 ? 0 - uint64_t(aValue) : uint64_t(aValue);
+    do {
+        digits[n++] = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (aValue < 0)
+        aText[length++] = u'-';
+    while (n > 0)
+        aText[length++] = digits[--n];
+    return length;
 }
 
 uint32_t qxFitBcd(const TqxDecimalDigits& aDigits, int32_t aPrecision, int32_t aScale,
                   bool aLenient, int64_t& aUnits) {
     // Digit i stands for 10^(point - 1 - i); the field keeps the weights
-    // from 10^(precision - scale - 1) down to 10^-scale.
+    // from 10^(precision - scale - 1) down to 10^-scale. The field descriptor
+    // keeps the shape within scale 0 to 4 and 16 integer digits.
+    aScale = std::clamp(aScale, 0, 4);
+    aPrecision = std::clamp(aPrecision, aScale, aScale + 16);
     const int high = aPrecision - aScale - 1;
     const int low = -aScale;
     bool lost = false;
