@@ -267,9 +267,12 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
         default:
             break;
         }
-    } else if (aValue1.IsString() && aValue2.IsString()) {
+    }
+    if (aValue1.IsString() && aValue2.IsString()) {
+        // 8-bit text, on either side or both, as its wide text.
         return compareTexts(aValue1.AsString(), aValue2.AsString(), aLocale, aFlags);
-    } else {
+    }
+    if (t1 != t2) {
         __int128 a, b;
         if (widenInteger(aValue1, a) && widenInteger(aValue2, b))
             return compareScalars(a, b);

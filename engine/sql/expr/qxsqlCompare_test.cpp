@@ -232,6 +232,12 @@ TEST(SqlCompareNative, GivesTheFourCodes) {
     EXPECT_EQ(qxSqlCompareNative(cur(5), cur(5), 0, 0), 1u);
     EXPECT_EQ(qxSqlCompareNative(TqxVariant(int32_t(3)), TqxVariant(2.5), 0, 0), 2u);
     EXPECT_EQ(qxSqlCompareNative(TqxVariant(std::string("b")), text(u"a"), 0, 0), 2u);
+    // 8-bit texts compare under the locale too (by code unit B < a).
+    EXPECT_EQ(
+        qxSqlCompareNative(TqxVariant(std::string("B")), TqxVariant(std::string("a")), kPolish, 0),
+        2u);
+    EXPECT_EQ(qxSqlCompareNative(TqxVariant(std::string("B")), TqxVariant(std::string("a")), 0, 0),
+              0u);
     EXPECT_EQ(qxSqlCompareNative(text(u"a"), text(u"B"), kPolish, 0), 0u);
     EXPECT_THROW(qxSqlCompareNative(text(u"x"), TqxVariant(int32_t(1)), 0, 0),
                  EVariantTypeCastError);
