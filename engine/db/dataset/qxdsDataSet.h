@@ -1,0 +1,384 @@
+// The data set: the layer every table and query of the engine stands on.
+//
+// A data set shows the records of a cursor through a window of record
+// buffers, the ring. The layer owns the ring, the states, moving, editing and
+// the events; a subclass owns the records and fills in the record-level steps
+// (open, close, fetch a record into a buffer, post, delete...).
+//
+// The ring holds BufferCount() + 1 buffers while the data set is open:
+//
+//      index 0 .. BufferedRecordCount()-1   the records of the window, in order
+//      ActiveRecord()                       the record a caller sees
+//      index BufferCount()                  the spare: the next or prior record
+//                                           is fetched into it, then the ring
+//                                           shifts by one buffer (no copying,
+//                                           no refetching of the others)
+//
+// plus one temporary buffer (TempBuffer) for reading a record outside the
+// window. So an open data set holds BufferCount() + 2 buffers, no more.
+// BufferCount is at least 1; the data links of grids raise it.
+//
+// The cursor of the subclass stands on one record of the ring at a time
+// (CurrentRecord); CursorPosChanged says it has moved elsewhere, and
+// UpdateCursorPos puts it back on the active record (SetCurrentRecord goes to
+// a buffer's record through its bookmark flag: InternalSetToRecord for a
+// record, InternalFirst or InternalLast for the beginning or the end).
+//
+// BOF and EOF: Bof() after First, after Prior on the first record and on an
+// empty data set; Eof() after Last, after Next on the last record and on an
+// empty data set. Neither moves the window.
+//
+// Errors of the layer are EqxDataSetError (qxdsDataSetError.h). A data set is
+// used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "engine/db/dataset/qxdsDataSetError.h"
+#include "engine/db/dataset/qxdsTypes.h"
+#include "engine/ll/qxllComponentBCB.h"
+
+class TqxBaseDataSet : public TqxComponent_BCB {
+    QX_CLASS(TqxBaseDataSet, TqxComponent_BCB)
+public:
+    using TNotifyEvent = std::function<void(TqxBaseDataSet& aDataSet)>;
+    // An error event: aAction starts as daFail.
+    using TErrorEvent = std::function<void(TqxBaseDataSet& aDataSet, EqxDataSetError& aError,
+                                           TqxDataAction& aAction)>;
+
+    explicit TqxBaseDataSet(TqxComponent_BCB* aOwner);
+    ~TqxBaseDataSet() override;
+    // Closes the data set (without the close events) while every part of the
+    // subclass still exists: destroy data sets the engine's way
+    // (qxReleaseAndNil, TqxOwnedComponent, or their owner).
+    void BeforeDestruction() override;
+    // Applies the Active value read while loading; at design time a failure
+    // goes to InternalHandleException instead of the caller.
+    void Loaded() override;
+
+    // ---- Opening and closing ------------------------------------------------
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    // Open in browse, edit, insert, set-key, block-read or a temporary state.
+    bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
+    // While loading only remembers the value (Loaded applies it).
+    virtual void SetActive(bool aValue);
+    TqxDataSetState State() const { return state_; }
+    // "Cannot perform this operation on a closed dataset" unless active.
+    void CheckActive() const;
+    // "Cannot perform this operation on an open dataset" when active (at
+    // design time or while updating it closes instead).
+    void CheckInactive();
+
+    // ---- Moving ---------------------------------------------------------------
+    void First();
+    // "Operation not allowed on a unidirectional dataset" when unidirectional.
+    void Last();
+    // Through BlockReadNext while a block-read size is set.
+    void Next();
+    void Prior();
+    // Moves up to aDistance records (backwards when negative) and answers how
+    // many it moved; stops with EOF or BOF at an end.
+    int MoveBy(int aDistance);
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return activeRecord_ >= bufferedRecords_; }
+    // Refills the window around the cursor's record.
+    virtual void Resync(TqxResyncModes aMode);
+    // The cursor may no longer stand on the record of the ring it stood on.
+    void CursorPosChanged() { currentRecord_ = -1; }
+    // Puts the cursor on the active record.
+    void UpdateCursorPos();
+    // Posts a pending edit or insert that was modified, else cancels it.
+    void CheckBrowseMode();
+    // The active record's number from 1, or -1 where the data set has none.
+    int RecNo() { return GetRecNo(); }
+    void SetRecNo(int aValue) { SetRecNoValue(aValue); }
+    // The number of records, -1 where the data set cannot tell.
+    int RecordCount() { return GetRecordCount(); }
+    // Whether record numbers are meaningful.
+    virtual bool IsSequenced() { return true; }
+    // Rereads the records (InternalRefresh) and refills the window.
+    void Refresh();
+    bool CanModify() { return GetCanModify(); }
+
+    // ---- One direction and block reads -----------------------------------------
+    bool IsUniDirectional() const { return uniDirectional_; }
+    // "Operation not allowed on a unidirectional dataset" when unidirectional.
+    void CheckBiDirectional() const;
+    int BlockReadSize() const { return blockReadSize_; }
+    // Above 0 (only on an open data set) the data set reads in blocks of that
+    // many bytes in the block-read state; 0 returns to browsing.
+    virtual void SetBlockReadSize(int aValue);
+
+    // ---- Editing ----------------------------------------------------------------
+    // On an empty data set appends instead.
+    void Edit();
+    // A new record before the active one.
+    void Insert();
+    // A new record after the last.
+    void Append();
+    // "Dataset not in edit or insert mode" outside the edit modes.
+    virtual void Post();
+    void Cancel();
+    // The next record becomes the active one, the previous one when the last
+    // record was deleted.
+    void Delete();
+    // Tells the data links to write their pending values into the record;
+    // "Dataset not in edit or insert mode" outside the edit modes.
+    void UpdateRecord();
+    // The record being edited has changed.
+    bool Modified() const { return modified_; }
+
+    // ---- Controls ---------------------------------------------------------------
+    // While disabled, the data events do not reach the controls; enabling
+    // sends them one change of the data set (or of the layout).
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ != 0; }
+
+    // ---- The ring -----------------------------------------------------------------
+    int BufferCount() const { return bufferCount_; }
+    // How many buffers of the ring hold records.
+    int BufferedRecordCount() const { return bufferedRecords_; }
+    // The ring index of the active record.
+    int ActiveRecord() const { return activeRecord_; }
+    // nullptr while closed.
+    TqxRecordBuffer ActiveBuffer() const;
+    TqxRecordBuffer TempBuffer() const { return tempBuffer_; }
+    // The buffer whose calculated fields are being computed.
+    TqxRecordBuffer CalcBuffer() const { return calcBuffer_; }
+
+    // ---- Events -------------------------------------------------------------------
+    void SetBeforeOpen(TNotifyEvent aHandler) { beforeOpen_ = std::move(aHandler); }
+    void SetAfterOpen(TNotifyEvent aHandler) { afterOpen_ = std::move(aHandler); }
+    void SetBeforeClose(TNotifyEvent aHandler) { beforeClose_ = std::move(aHandler); }
+    void SetAfterClose(TNotifyEvent aHandler) { afterClose_ = std::move(aHandler); }
+    void SetBeforeScroll(TNotifyEvent aHandler) { beforeScroll_ = std::move(aHandler); }
+    void SetAfterScroll(TNotifyEvent aHandler) { afterScroll_ = std::move(aHandler); }
+    void SetBeforeEdit(TNotifyEvent aHandler) { beforeEdit_ = std::move(aHandler); }
+    void SetAfterEdit(TNotifyEvent aHandler) { afterEdit_ = std::move(aHandler); }
+    void SetBeforeInsert(TNotifyEvent aHandler) { beforeInsert_ = std::move(aHandler); }
+    void SetAfterInsert(TNotifyEvent aHandler) { afterInsert_ = std::move(aHandler); }
+    void SetBeforePost(TNotifyEvent aHandler) { beforePost_ = std::move(aHandler); }
+    void SetAfterPost(TNotifyEvent aHandler) { afterPost_ = std::move(aHandler); }
+    void SetBeforeCancel(TNotifyEvent aHandler) { beforeCancel_ = std::move(aHandler); }
+    void SetAfterCancel(TNotifyEvent aHandler) { afterCancel_ = std::move(aHandler); }
+    void SetBeforeDelete(TNotifyEvent aHandler) { beforeDelete_ = std::move(aHandler); }
+    void SetAfterDelete(TNotifyEvent aHandler) { afterDelete_ = std::move(aHandler); }
+    void SetBeforeRefresh(TNotifyEvent aHandler) { beforeRefresh_ = std::move(aHandler); }
+    void SetAfterRefresh(TNotifyEvent aHandler) { afterRefresh_ = std::move(aHandler); }
+    // A new record's buffer is ready (in the insert state).
+    void SetOnNewRecord(TNotifyEvent aHandler) { onNewRecord_ = std::move(aHandler); }
+    void SetOnPostError(TErrorEvent aHandler) { onPostError_ = std::move(aHandler); }
+    void SetOnEditError(TErrorEvent aHandler) { onEditError_ = std::move(aHandler); }
+    void SetOnDeleteError(TErrorEvent aHandler) { onDeleteError_ = std::move(aHandler); }
+
+protected:
+    friend class TqxDataSetTempState;
+
+    // ---- Record-level steps: the subclass's -------------------------------------
+    // A record buffer of the subclass's size and its release.
+    virtual TqxRecordBuffer AllocRecordBuffer() = 0;
+    virtual void FreeRecordBuffer(TqxRecordBuffer& aBuffer) = 0;
+    // The length of the record part of a buffer, in bytes.
+    virtual uint32_t GetRecordSize() = 0;
+    // Reads the cursor's record, or moves the cursor to the next or prior one
+    // and reads it, into aBuffer. A failure is raised when aDoCheck is set,
+    // else answered grError; the ends are answered grBOF and grEOF.
+    virtual TqxGetResult GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode, bool aDoCheck) = 0;
+    // Opens the cursor, positioned before the first record.
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual bool IsCursorOpen() = 0;
+    // Put the cursor before the first record, after the last one.
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    // Puts the cursor on the record aBuffer holds.
+    virtual void InternalSetToRecord(TqxRecordBuffer aBuffer) = 0;
+    // Makes aBuffer an empty new record.
+    virtual void InternalInitRecord(TqxRecordBuffer aBuffer) = 0;
+    // Stores aBuffer as a new record, after the last one or at the cursor.
+    virtual void InternalAddRecord(TqxRecordBuffer aBuffer, bool aAppend) = 0;
+    // Stores the active buffer: a new record in the insert state, the
+    // changed one in the edit state. The cursor stands on the active record.
+    virtual void InternalPost() {}
+    // Deletes the cursor's record; the cursor then stands where it was.
+    virtual void InternalDelete() = 0;
+    // The edit starts or is given up (the cursor stands on the active record).
+    virtual void InternalEdit() {}
+    virtual void InternalCancel() {}
+    // A new record's buffer is ready, before the insert state is announced.
+    virtual void InternalInsert() {}
+    // Rereads the records after others may have changed them.
+    virtual void InternalRefresh() {}
+    // Called inside the handler of an exception that must not reach the
+    // caller (an open at design time); may inspect std::current_exception.
+    virtual void InternalHandleException() = 0;
+    // Fills the field definitions from the cursor.
+    virtual void InternalInitFieldDefs() = 0;
+    // The next record while a block-read size is set.
+    virtual void BlockReadNext() { MoveBy(1); }
+    // A buffer's bookmark flag, and its bookmark (BookmarkSize() bytes).
+    virtual TqxBookmarkFlag GetBookmarkFlag(TqxRecordBuffer aBuffer) = 0;
+    virtual void SetBookmarkFlag(TqxRecordBuffer aBuffer, TqxBookmarkFlag aValue) = 0;
+    virtual void GetBookmarkData(TqxRecordBuffer, void*) {}
+    virtual void SetBookmarkData(TqxRecordBuffer, const void*) {}
+    int BookmarkSize() const { return bookmarkSize_; }
+
+    // ---- Steps the layer runs, which subclasses may extend -------------------------
+    // Opening: aInfoQuery only fills the field definitions.
+    virtual void OpenCursor(bool aInfoQuery);
+    virtual void CloseCursor();
+    // Finishes an open that OpenCursor began (also one left in dsOpening).
+    void OpenCursorComplete();
+    // Fills the field definitions, opening the cursor for it when closed.
+    void InitFieldDefs();
+    // Fits the ring to its users (1 buffer here, the data links ask for more).
+    virtual void UpdateBufferCount();
+    // Resizes the ring, keeping the active record in the window.
+    void SetBufferCount(int aValue);
+    // InternalInitRecord, ClearCalcFields, bookmark flag "inserted".
+    virtual void InitRecord(TqxRecordBuffer aBuffer);
+    // Computes the calculated fields of aBuffer in the calculated-fields
+    // state, with CalcBuffer() = aBuffer.
+    virtual void GetCalcFields(TqxRecordBuffer aBuffer);
+    virtual void CalculateFields(TqxRecordBuffer) {}
+    virtual void ClearCalcFields(TqxRecordBuffer) {}
+    // Frees what fields keep for the record being edited.
+    virtual void FreeFieldBuffers() {}
+    virtual int GetRecNo() { return -1; }
+    virtual void SetRecNoValue(int) {}
+    virtual int GetRecordCount() { return -1; }
+    virtual bool GetCanModify() { return true; }
+    // Every data event goes through here; the base keeps Modified and the
+    // event held back while controls are disabled.
+    virtual void DataEvent(TqxDataEvent aEvent, intptr_t aInfo);
+    // Changes the state (with deUpdateState when it changes) and clears
+    // Modified.
+    void SetState(TqxDataSetState aValue);
+    void SetModified(bool aValue) { modified_ = aValue; }
+    void SetUniDirectional(bool aValue) { uniDirectional_ = aValue; }
+    // "Cannot modify a read-only dataset" unless CanModify.
+    void CheckCanModify();
+    // Raises the error for aText through RaiseError.
+    [[noreturn]] void DatabaseError(std::u16string_view aText) const;
+    // Raises the layer's error for aText, EqxDataSetError naming this data
+    // set; the engine's data sets raise their own class. Must raise.
+    virtual void RaiseError(std::u16string_view aText) const;
+
+    // The events as steps.
+    virtual void DoBeforeOpen() { Fire(beforeOpen_); }
+    virtual void DoAfterOpen() { Fire(afterOpen_); }
+    virtual void DoBeforeClose() { Fire(beforeClose_); }
+    virtual void DoAfterClose() { Fire(afterClose_); }
+    virtual void DoBeforeScroll() { Fire(beforeScroll_); }
+    virtual void DoAfterScroll() { Fire(afterScroll_); }
+    virtual void DoBeforeEdit() { Fire(beforeEdit_); }
+    virtual void DoAfterEdit() { Fire(afterEdit_); }
+    virtual void DoBeforeInsert() { Fire(beforeInsert_); }
+    virtual void DoAfterInsert() { Fire(afterInsert_); }
+    virtual void DoBeforePost() { Fire(beforePost_); }
+    virtual void DoAfterPost() { Fire(afterPost_); }
+    virtual void DoBeforeCancel() { Fire(beforeCancel_); }
+    virtual void DoAfterCancel() { Fire(afterCancel_); }
+    virtual void DoBeforeDelete() { Fire(beforeDelete_); }
+    virtual void DoAfterDelete() { Fire(afterDelete_); }
+    virtual void DoBeforeRefresh() { Fire(beforeRefresh_); }
+    virtual void DoAfterRefresh() { Fire(afterRefresh_); }
+    virtual void DoOnNewRecord() { Fire(onNewRecord_); }
+
+    // ---- The ring, for subclasses ---------------------------------------------------
+    TqxRecordBuffer Buffer(int aIndex) const { return buffers_.at(aIndex); }
+    // The ring index the cursor stands on, -1 when unknown.
+    int CurrentRecord() const { return currentRecord_; }
+    // Puts the cursor on the record of ring index aIndex.
+    void SetCurrentRecord(int aIndex);
+    // Takes the buffer at aCurIndex out of the ring and puts it back at
+    // aNewIndex, the buffers between moving up or down by one.
+    void MoveBuffer(int aCurIndex, int aNewIndex);
+    // The window holds no record: BOF and EOF.
+    void ClearBuffers();
+    // The window holds the one record just fetched into buffer 0.
+    void ActivateBuffers();
+    // Fetch one record after the window's last (before its first) into the
+    // spare buffer and shift the ring; false at the end.
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    // Fill the free buffers of the ring after (before) the window.
+    int GetNextRecords();
+    int GetPriorRecords();
+
+    // BOF and EOF: the subclass reads and writes them directly.
+    bool bof_ = true;
+    bool eof_ = true;
+    // The size of a bookmark, in bytes (0: the data set keeps none).
+    int bookmarkSize_ = 0;
+
+private:
+    using TOperation = void (TqxBaseDataSet::*)();
+
+    void Fire(const TNotifyEvent& aHandler) {
+        if (aHandler)
+            aHandler(*this);
+    }
+    // Runs aOperation on the active record; a layer error goes to aErrorEvent,
+    // which may fail (raise it), abort (EAbort) or retry.
+    void CheckOperation(TOperation aOperation, const TErrorEvent& aErrorEvent);
+    void DoInternalOpen();
+    // Leaves nothing open after an open that raised.
+    void CloseAfterFailedOpen();
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    // Allocates or frees ring buffers so that the ring has aCount + 1 (and the
+    // temporary buffer exists), or frees everything for 0.
+    void SetBufListSize(int aCount);
+    TqxDataSetState SetTempState(TqxDataSetState aValue);
+    void RestoreState(TqxDataSetState aValue) { state_ = aValue; }
+
+    TqxDataSetState state_ = dsInactive;
+    bool modified_ = false;
+    bool uniDirectional_ = false;
+    bool streamedActive_ = false;
+    bool internalOpenComplete_ = false;
+    int blockReadSize_ = 0;
+    // Controls: nesting of DisableControls, the state when they were
+    // disabled, and the event that enabling sends.
+    int disableCount_ = 0;
+    TqxDataSetState disableState_ = dsInactive;
+    TqxDataEvent enableEvent_ = deDataSetChange;
+
+    std::vector<TqxRecordBuffer> buffers_;
+    int bufferCount_ = 0;
+    int bufferedRecords_ = 0;
+    int activeRecord_ = 0;
+    int currentRecord_ = -1;
+    TqxRecordBuffer tempBuffer_ = nullptr;
+    TqxRecordBuffer calcBuffer_ = nullptr;
+
+    TNotifyEvent beforeOpen_, afterOpen_, beforeClose_, afterClose_, beforeScroll_, afterScroll_;
+    TNotifyEvent beforeEdit_, afterEdit_, beforeInsert_, afterInsert_, beforePost_, afterPost_;
+    TNotifyEvent beforeCancel_, afterCancel_, beforeDelete_, afterDelete_, beforeRefresh_,
+        afterRefresh_;
+    TNotifyEvent onNewRecord_;
+    TErrorEvent onPostError_, onEditError_, onDeleteError_;
+};
+
+// Puts a data set into a temporary state for the life of the guard and
+// restores the state it had, also when the step raises. No state event is
+// sent either way.
+class TqxDataSetTempState {
+public:
+    TqxDataSetTempState(TqxBaseDataSet& aDataSet, TqxDataSetState aState)
+        : dataSet_(aDataSet), saved_(aDataSet.SetTempState(aState)) {}
+    ~TqxDataSetTempState() { dataSet_.RestoreState(saved_); }
+    TqxDataSetTempState(const TqxDataSetTempState&) = delete;
+    TqxDataSetTempState& operator=(const TqxDataSetTempState&) = delete;
+
+private:
+    TqxBaseDataSet& dataSet_;
+    TqxDataSetState saved_;
+};

@@ -1,0 +1,378 @@
+// The in-memory data set of the data-set layer's tests.
+//
+// Fixed-size records in a vector and a cursor that is an index into it
+// (-1 before the first record, the record count after the last). Every step
+// the layer calls is counted by name, ring buffers are counted as they are
+// made and freed, and a step can be told to fail. The tests of the layer's
+// fields, bookmarks, filters and data links build on it.
+//
+// A record buffer:
+//
+//      0                RecordSize()       +4             +5
+//      | record bytes   | serial (int32 LE) | bookmark flag |
+//
+// The serial is the record's bookmark: handed out when a record is stored,
+// never reused. The records of AddRecords hold two little-endian 32-bit words,
+// an id and a value; a larger record size leaves the rest zero.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/db/dataset/qxdsDataSet.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
+
+namespace qxds_test {
+
+class TTestDataSet : public TqxBaseDataSet {
+    QX_CLASS(TTestDataSet, TqxBaseDataSet)
+public:
+    static constexpr uint32_t kDefaultRecordSize = 8;
+
+    struct TRecord {
+        int32_t serial = 0;
+        std::vector<uint8_t> data;
+    };
+
+    explicit TTestDataSet(TqxComponent_BCB* aOwner, uint32_t aRecordSize = kDefaultRecordSize)
+        : TqxBaseDataSet(aOwner), recordSize_(aRecordSize < 8 ? 8 : aRecordSize) {}
+
+    // ---- The records ----------------------------------------------------------
+    std::vector<TRecord> records;
+
+    // Appends aCount records with ids from aFirstId and values id * 10.
+    void AddRecords(int aCount, int32_t aFirstId = 1) {
+        for (int i = 0; i < aCount; ++i) {
+            TRecord record;
+            record.serial = nextSerial_++;
+            record.data.assign(recordSize_, 0);
+            qxPutLE32(record.data.data(), uint32_t(aFirstId + i));
+            qxPutLE32(record.data.data() + 4, uint32_t((aFirstId + i) * 10));
+            records.push_back(std::move(record));
+        }
+    }
+    std::vector<int32_t> StoredIds() const {
+        std::vector<int32_t> ids;
+        for (const TRecord& record : records)
+            ids.push_back(int32_t(qxGetLE32(record.data.data())));
+        return ids;
+    }
+    static int32_t IdOf(const uint8_t* aRecord) { return int32_t(qxGetLE32(aRecord)); }
+    static int32_t ValueOf(const uint8_t* aRecord) { return int32_t(qxGetLE32(aRecord + 4)); }
+
+    // ---- What the layer shows ------------------------------------------------------
+    // The ids of the window's records, in ring order.
+    std::vector<int32_t> WindowIds() const {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < BufferedRecordCount(); ++i)
+            ids.push_back(IdOf(Buffer(i)));
+        return ids;
+    }
+    // The active record's id and value; -1 when the data set is empty.
+    int32_t ActiveId() const { return IsEmpty() ? -1 : IdOf(ActiveBuffer()); }
+    int32_t ActiveValue() const { return IsEmpty() ? -1 : ValueOf(ActiveBuffer()); }
+    // Writes the id and value of the record being edited, as a field would.
+    void SetActiveRecord(int32_t aId, int32_t aValue) {
+        if (!qxDataSetWriteModes.Contains(State()))
+            DatabaseError(qxSNotEditing);
+        qxPutLE32(ActiveBuffer(), uint32_t(aId));
+        qxPutLE32(ActiveBuffer() + 4, uint32_t(aValue));
+        DataEvent(deFieldChange, 0);
+    }
+    int Cursor() const { return pos_; }
+
+    // ---- Counting and failing --------------------------------------------------------
+    // How often each step ran, by name ("InternalPost", "GetRecord(next)"...).
+    std::map<std::string, int> steps;
+    int Steps(const std::string& aName) const {
+        auto found = steps.find(aName);
+        return found == steps.end() ? 0 : found->second;
+    }
+    int Fetches() const {
+        return Steps("GetRecord(current)") + Steps("GetRecord(next)") + Steps("GetRecord(prior)");
+    }
+    // Record buffers made and not yet freed, the most at one time, all made.
+    int liveBuffers = 0;
+    int maxLiveBuffers = 0;
+    int allocations = 0;
+    // The step named failIn raises EqxDataSetError "<step> failed" the next
+    // failTimes times it runs (a fetch without its check flag answers grError).
+    std::string failIn;
+    int failTimes = 1;
+    // The text InternalHandleException was handed.
+    std::string handledError;
+    // The events in order: the handlers of RecordEvents and the data events.
+    std::vector<std::string> journal;
+    bool journalDataEvents = true;
+    // Runs inside the calculated-fields step.
+    std::function<void(TqxRecordBuffer aBuffer)> onCalculate;
+
+    // Every event handler adds its event's name to the journal.
+    void RecordEvents() {
+        auto note = [this](const char* aName) {
+            return [this, aName](TqxBaseDataSet&) { journal.emplace_back(aName); };
+        };
+        SetBeforeOpen(note("BeforeOpen"));
+        SetAfterOpen(note("AfterOpen"));
+        SetBeforeClose(note("BeforeClose"));
+        SetAfterClose(note("AfterClose"));
+        SetBeforeScroll(note("BeforeScroll"));
+        SetAfterScroll(note("AfterScroll"));
+        SetBeforeEdit(note("BeforeEdit"));
+        SetAfterEdit(note("AfterEdit"));
+        SetBeforeInsert(note("BeforeInsert"));
+        SetAfterInsert(note("AfterInsert"));
+        SetBeforePost(note("BeforePost"));
+        SetAfterPost(note("AfterPost"));
+        SetBeforeCancel(note("BeforeCancel"));
+        SetAfterCancel(note("AfterCancel"));
+        SetBeforeDelete(note("BeforeDelete"));
+        SetAfterDelete(note("AfterDelete"));
+        SetBeforeRefresh(note("BeforeRefresh"));
+        SetAfterRefresh(note("AfterRefresh"));
+        SetOnNewRecord(note("NewRecord"));
+    }
+
+    // ---- Settings -----------------------------------------------------------------------
+    // The ring size the data set's users want (as a grid's data link would).
+    void SetWantedBufferCount(int aCount) {
+        wantedBufferCount_ = aCount;
+        UpdateBufferCount();
+    }
+    bool readOnly = false;
+
+    using TqxBaseDataSet::CurrentRecord;
+    using TqxBaseDataSet::CursorPosChanged;
+    using TqxBaseDataSet::InitFieldDefs;
+    using TqxBaseDataSet::SetUniDirectional;
+
+    void SendDataEvent(TqxDataEvent aEvent, intptr_t aInfo = 0) { DataEvent(aEvent, aInfo); }
+    // Runs aStep inside a temporary state (for the tests of the guard).
+    void InTempState(TqxDataSetState aState, const std::function<void()>& aStep) {
+        TqxDataSetTempState temporary(*this, aState);
+        aStep();
+    }
+
+protected:
+    TqxRecordBuffer AllocRecordBuffer() override {
+        auto buffer = std::make_unique<uint8_t[]>(recordSize_ + 5);
+        TqxRecordBuffer raw = buffer.get();
+        memory_[raw] = std::move(buffer);
+        ++allocations;
+        ++liveBuffers;
+        if (liveBuffers > maxLiveBuffers)
+            maxLiveBuffers = liveBuffers;
+        return raw;
+    }
+    void FreeRecordBuffer(TqxRecordBuffer& aBuffer) override {
+        if (memory_.erase(aBuffer) == 1)
+            --liveBuffers;
+        else
+            ++steps["FreeRecordBuffer(unknown)"];
+        aBuffer = nullptr;
+    }
+    uint32_t GetRecordSize() override { return recordSize_; }
+
+    TqxGetResult GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode, bool aDoCheck) override {
+        static const char* const kNames[] = {"GetRecord(current)", "GetRecord(next)",
+                                             "GetRecord(prior)"};
+        if (!Fails(kNames[aGetMode], aDoCheck))
+            return grError;
+        const int count = int(records.size());
+        switch (aGetMode) {
+        case gmNext:
+            if (pos_ + 1 >= count) {
+                pos_ = count;
+                return grEOF;
+            }
+            ++pos_;
+            break;
+        case gmPrior:
+            if (pos_ - 1 < 0) {
+                pos_ = -1;
+                return grBOF;
+            }
+            --pos_;
+            break;
+        case gmCurrent:
+            if (pos_ < 0)
+                return grBOF;
+            if (pos_ >= count)
+                return grEOF;
+            break;
+        }
+        const TRecord& record = records[size_t(pos_)];
+        std::memcpy(aBuffer, record.data.data(), recordSize_);
+        qxPutLE32(aBuffer + recordSize_, uint32_t(record.serial));
+        SetBookmarkFlag(aBuffer, bfCurrent);
+        GetCalcFields(aBuffer);
+        return grOK;
+    }
+
+    void InternalOpen() override {
+        Step("InternalOpen");
+        open_ = true;
+        pos_ = -1;
+        bookmarkSize_ = 4;
+    }
+    void InternalClose() override {
+        Step("InternalClose");
+        open_ = false;
+    }
+    bool IsCursorOpen() override { return open_; }
+    void InternalFirst() override {
+        Step("InternalFirst");
+        pos_ = -1;
+    }
+    void InternalLast() override {
+        Step("InternalLast");
+        pos_ = int(records.size());
+    }
+    void InternalSetToRecord(TqxRecordBuffer aBuffer) override {
+        Step("InternalSetToRecord");
+        const int found = IndexOfSerial(int32_t(qxGetLE32(aBuffer + recordSize_)));
+        if (found >= 0)
+            pos_ = found;
+    }
+    void InternalInitRecord(TqxRecordBuffer aBuffer) override {
+        Step("InternalInitRecord");
+        std::memset(aBuffer, 0, recordSize_ + 4);
+    }
+    void InternalAddRecord(TqxRecordBuffer aBuffer, bool aAppend) override {
+        Step(aAppend ? "InternalAddRecord(append)" : "InternalAddRecord(insert)");
+        TRecord record;
+        record.serial = nextSerial_++;
+        record.data.assign(aBuffer, aBuffer + recordSize_);
+        qxPutLE32(aBuffer + recordSize_, uint32_t(record.serial));
+        const int count = int(records.size());
+        if (aAppend || pos_ >= count) {
+            records.push_back(std::move(record));
+            pos_ = count;
+        } else {
+            if (pos_ < 0)
+                pos_ = 0;
+            records.insert(records.begin() + pos_, std::move(record));
+        }
+    }
+    void InternalPost() override {
+        Step("InternalPost");
+        TqxBaseDataSet::InternalPost();
+        if (State() == dsEdit) {
+            const int found = IndexOfSerial(int32_t(qxGetLE32(ActiveBuffer() + recordSize_)));
+            if (found < 0)
+                DatabaseError(qxSRecordNotFound);
+            std::memcpy(records[size_t(found)].data.data(), ActiveBuffer(), recordSize_);
+        } else {
+            InternalAddRecord(ActiveBuffer(), GetBookmarkFlag(ActiveBuffer()) == bfEOF);
+        }
+    }
+    void InternalDelete() override {
+        Step("InternalDelete");
+        if (pos_ < 0 || pos_ >= int(records.size()))
+            DatabaseError(qxSRecordNotFound);
+        records.erase(records.begin() + pos_);
+    }
+    void InternalEdit() override { Step("InternalEdit"); }
+    void InternalCancel() override { Step("InternalCancel"); }
+    void InternalInsert() override { Step("InternalInsert"); }
+    void InternalRefresh() override { Step("InternalRefresh"); }
+    void InternalHandleException() override {
+        ++steps["InternalHandleException"];
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            handledError = error.what();
+        }
+    }
+    void InternalInitFieldDefs() override { Step("InternalInitFieldDefs"); }
+
+    TqxBookmarkFlag GetBookmarkFlag(TqxRecordBuffer aBuffer) override {
+        return TqxBookmarkFlag(aBuffer[recordSize_ + 4]);
+    }
+    void SetBookmarkFlag(TqxRecordBuffer aBuffer, TqxBookmarkFlag aValue) override {
+        aBuffer[recordSize_ + 4] = uint8_t(aValue);
+    }
+    void GetBookmarkData(TqxRecordBuffer aBuffer, void* aData) override {
+        std::memcpy(aData, aBuffer + recordSize_, 4);
+    }
+    void SetBookmarkData(TqxRecordBuffer aBuffer, const void* aData) override {
+        std::memcpy(aBuffer + recordSize_, aData, 4);
+    }
+
+    void UpdateBufferCount() override {
+        if (IsCursorOpen())
+            SetBufferCount(IsUniDirectional() ? 1 : wantedBufferCount_);
+    }
+    void CalculateFields(TqxRecordBuffer aBuffer) override {
+        Step("CalculateFields");
+        if (onCalculate)
+            onCalculate(aBuffer);
+    }
+    int GetRecNo() override {
+        if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
+            return -1;
+        return IndexOfSerial(int32_t(qxGetLE32(ActiveBuffer() + recordSize_))) + 1;
+    }
+    // Goes to record aValue and centres the window on it.
+    void SetRecNoValue(int aValue) override {
+        CheckBrowseMode();
+        if (aValue < 1 || aValue > int(records.size()))
+            return;
+        DoBeforeScroll();
+        pos_ = aValue - 1;
+        Resync({rmExact, rmCenter});
+        DoAfterScroll();
+    }
+    int GetRecordCount() override {
+        CheckActive();
+        return int(records.size());
+    }
+    bool GetCanModify() override { return !readOnly; }
+    void DataEvent(TqxDataEvent aEvent, intptr_t aInfo) override {
+        static const char* const kNames[] = {"FieldChange",   "RecordChange",    "DataSetChange",
+                                             "DataSetScroll", "LayoutChange",    "UpdateRecord",
+                                             "UpdateState",   "CheckBrowseMode", "PropertyChange"};
+        if (journalDataEvents) {
+            std::string entry = kNames[aEvent];
+            if (aEvent == deDataSetScroll)
+                entry += "(" + std::to_string(aInfo) + ")";
+            journal.push_back(std::move(entry));
+        }
+        TqxBaseDataSet::DataEvent(aEvent, aInfo);
+    }
+
+private:
+    // Counts the step; raises when it is told to fail, or answers false for a
+    // fetch that must not raise.
+    bool Fails(const std::string& aName, bool aRaise) {
+        ++steps[aName];
+        if (failIn != aName || failTimes <= 0)
+            return true;
+        --failTimes;
+        if (!aRaise)
+            return false;
+        throw EqxDataSetError(this, qxUtf8ToUtf16(aName + " failed"));
+    }
+    void Step(const std::string& aName) { Fails(aName, true); }
+    int IndexOfSerial(int32_t aSerial) const {
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].serial == aSerial)
+                return int(i);
+        return -1;
+    }
+
+    uint32_t recordSize_;
+    int32_t nextSerial_ = 1;
+    bool open_ = false;
+    int pos_ = -1;
+    int wantedBufferCount_ = 1;
+    std::map<TqxRecordBuffer, std::unique_ptr<uint8_t[]>> memory_;
+};
+
+} // namespace qxds_test

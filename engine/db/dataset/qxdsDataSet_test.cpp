@@ -1,0 +1,838 @@
+#include "engine/db/dataset/qxdsDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/db/dataset/qxdsDataSetTestSupport.h"
+#include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllText.h"
+
+using qxds_test::TTestDataSet;
+using Strings = std::vector<std::string>;
+using Ids = std::vector<int32_t>;
+
+namespace {
+
+std::string u8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+// The message a call raises as the layer's error; empty when it raises none.
+std::string errorOf(const std::function<void()>& aCall) {
+    try {
+        aCall();
+    } catch (const EqxDataSetError& error) {
+        return u8(error.Message());
+    }
+    return {};
+}
+
+std::string layerMessage(std::u16string_view aText) {
+    return "Orbelle: ds1: " + u8(aText) + " [no error code]";
+}
+
+class DataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ds->SetName(u"ds1"); }
+
+    // Opens over aRecords records with a ring of aBuffers.
+    void OpenWith(int aRecords, int aBuffers) {
+        ds->AddRecords(aRecords);
+        ds->SetWantedBufferCount(aBuffers);
+        ds->Open();
+    }
+
+    TqxOwnedComponent<TTestDataSet> ds{new TTestDataSet(nullptr)};
+};
+
+// ---- The ring ------------------------------------------------------------------------
+
+TEST_F(DataSetTest, WalkingForwardAndBackFetchesAtMostOneRecordPerMoveAndShiftsTheRing) {
+    OpenWith(100, 5);
+    EXPECT_EQ(ds->WindowIds(), (Ids{1, 2, 3, 4, 5}));
+    ds->First();
+    const int afterFirst = ds->Fetches();
+    EXPECT_EQ(ds->Steps("GetRecord(next)"), 10); // 5 at open, 5 at First
+
+    for (int expected = 2; expected <= 100; ++expected) {
+        const int before = ds->Fetches();
+        ds->Next();
+        SCOPED_TRACE(expected);
+        EXPECT_LE(ds->Fetches() - before, 1);
+        ASSERT_EQ(ds->ActiveId(), expected);
+        const Ids window = ds->WindowIds();
+        ASSERT_EQ(window.size(), 5u);
+        for (size_t i = 1; i < window.size(); ++i)
+            ASSERT_EQ(window[i], window[i - 1] + 1);
+    }
+    EXPECT_EQ(ds->WindowIds(), (Ids{96, 97, 98, 99, 100}));
+    EXPECT_EQ(ds->Fetches() - afterFirst, 95); // the first four moves stay in the window
+    EXPECT_FALSE(ds->Eof());
+    ds->Next();
+    EXPECT_TRUE(ds->Eof());
+
+    const int atEnd = ds->Fetches();
+    for (int expected = 99; expected >= 1; --expected) {
+        const int before = ds->Fetches();
+        ds->Prior();
+        SCOPED_TRACE(expected);
+        EXPECT_LE(ds->Fetches() - before, 1);
+        ASSERT_EQ(ds->ActiveId(), expected);
+    }
+    EXPECT_EQ(ds->WindowIds(), (Ids{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ds->Fetches() - atEnd, 95);
+    // The window only ever shifted: nothing was read again where it stood.
+    EXPECT_EQ(ds->Steps("GetRecord(current)"), 0);
+    // The cursor was put back on the window's first record once, after it
+    // ran past the end.
+    EXPECT_EQ(ds->Steps("InternalSetToRecord"), 1);
+
+    // Ring of 5, its spare and the temporary buffer, made once.
+    EXPECT_EQ(ds->maxLiveBuffers, 7);
+    EXPECT_EQ(ds->allocations, 7);
+}
+
+TEST_F(DataSetTest, CentredResyncPutsTheRecordInTheMiddleOfTheWindow) {
+    OpenWith(100, 5);
+    struct Case {
+        int recNo;
+        Ids window;
+        int activeIndex;
+    };
+    const Case cases[] = {
+        {50, {48, 49, 50, 51, 52}, 2},
+        {2, {1, 2, 3, 4, 5}, 1}, // too close to the start to centre
+        {100, {96, 97, 98, 99, 100}, 4},
+        {3, {1, 2, 3, 4, 5}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recNo);
+        ds->SetRecNo(c.recNo);
+        EXPECT_EQ(ds->WindowIds(), c.window);
+        EXPECT_EQ(ds->ActiveRecord(), c.activeIndex);
+        EXPECT_EQ(ds->ActiveId(), c.recNo);
+        EXPECT_EQ(ds->RecNo(), c.recNo);
+    }
+    EXPECT_EQ(ds->RecordCount(), 100);
+    EXPECT_EQ(ds->maxLiveBuffers, 7);
+}
+
+TEST_F(DataSetTest, ResizingTheRingKeepsTheActiveRecordInTheWindow) {
+    OpenWith(10, 1);
+    EXPECT_EQ(ds->liveBuffers, 3);
+    ds->MoveBy(2);
+    EXPECT_EQ(ds->ActiveId(), 3);
+
+    ds->SetWantedBufferCount(5); // a grid attaches: the window fills after the record
+    EXPECT_EQ(ds->WindowIds(), (Ids{3, 4, 5, 6, 7}));
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_EQ(ds->liveBuffers, 7);
+
+    EXPECT_EQ(ds->MoveBy(4), 4);
+    EXPECT_EQ(ds->ActiveRecord(), 4);
+    ds->SetWantedBufferCount(2); // records before the active one leave first
+    EXPECT_EQ(ds->WindowIds(), (Ids{6, 7}));
+    EXPECT_EQ(ds->ActiveId(), 7);
+    EXPECT_EQ(ds->liveBuffers, 4);
+    ds->Next();
+    EXPECT_EQ(ds->ActiveId(), 8);
+    ds->Prior();
+    ds->Prior();
+    EXPECT_EQ(ds->ActiveId(), 6);
+
+    ds->Close();
+    EXPECT_EQ(ds->liveBuffers, 0);
+    EXPECT_EQ(ds->BufferCount(), 0);
+    EXPECT_EQ(ds->Steps("FreeRecordBuffer(unknown)"), 0);
+}
+
+TEST_F(DataSetTest, MoveByCountsTheRecordsItMovedAndStopsAtTheEnds) {
+    OpenWith(10, 3);
+    EXPECT_EQ(ds->MoveBy(4), 4);
+    EXPECT_EQ(ds->ActiveId(), 5);
+    EXPECT_EQ(ds->MoveBy(-2), -2);
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_EQ(ds->MoveBy(20), 7);
+    EXPECT_EQ(ds->ActiveId(), 10);
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->MoveBy(1), 0);
+    EXPECT_EQ(ds->MoveBy(-20), -9);
+    EXPECT_EQ(ds->ActiveId(), 1);
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_EQ(ds->MoveBy(0), 0);
+}
+
+TEST_F(DataSetTest, ScrollEventsTellHowFarTheWindowMoved) {
+    OpenWith(10, 3);
+    ds->journal.clear();
+    ds->Next(); // inside the window
+    ds->Next();
+    ds->Next(); // the ring shifts by one
+    ds->Prior();
+    ds->Prior();
+    ds->Prior(); // one record comes in at the top
+    Strings scrolls;
+    for (const std::string& entry : ds->journal)
+        if (entry.rfind("DataSetScroll", 0) == 0)
+            scrolls.push_back(entry);
+    EXPECT_EQ(scrolls, (Strings{"DataSetScroll(0)", "DataSetScroll(0)", "DataSetScroll(-1)",
+                                "DataSetScroll(0)", "DataSetScroll(0)", "DataSetScroll(1)"}));
+}
+
+// ---- BOF and EOF ------------------------------------------------------------------------
+
+TEST_F(DataSetTest, BofAndEofAsTheProgramReadsThem) {
+    // An empty data set has both, after opening and after First.
+    ds->Open();
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_TRUE(ds->IsEmpty());
+    ds->First();
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_TRUE(ds->Eof());
+    ds->Next();
+    EXPECT_TRUE(ds->Eof());
+    ds->Close();
+
+    OpenWith(3, 2);
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_FALSE(ds->Eof());
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_FALSE(ds->Eof());
+    ds->Next(); // on the last record: EOF, no move
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->ActiveId(), 3);
+    ds->First();
+    ds->Next();
+    ds->Prior();
+    EXPECT_EQ(ds->ActiveId(), 1);
+    EXPECT_FALSE(ds->Bof());
+    ds->Prior(); // on the first record: BOF, no move
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_EQ(ds->ActiveId(), 1);
+    ds->Last();
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_EQ(ds->WindowIds(), (Ids{2, 3}));
+}
+
+TEST_F(DataSetTest, AUnidirectionalDataSetRefusesToGoBack) {
+    OpenWith(3, 5);
+    ds->SetUniDirectional(true);
+    const std::string refused = layerMessage(qxSDataSetUniDirectional);
+    EXPECT_EQ(errorOf([&] { ds->Prior(); }), refused);
+    EXPECT_EQ(errorOf([&] { ds->Last(); }), refused);
+    EXPECT_EQ(errorOf([&] { ds->MoveBy(-1); }), refused);
+    EXPECT_EQ(errorOf([&] { ds->CheckBiDirectional(); }), refused);
+    ds->Close();
+    ds->Open(); // a unidirectional data set keeps one buffer
+    EXPECT_EQ(ds->BufferCount(), 1);
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(ds->ActiveId(), 3);
+    ds->Next();
+    EXPECT_TRUE(ds->Eof());
+    ds->First();
+    EXPECT_EQ(ds->ActiveId(), 1);
+    EXPECT_EQ(ds->Steps("GetRecord(prior)"), 0);
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+TEST_F(DataSetTest, OperationsSendTheirEventsInOrder) {
+    struct Case {
+        const char* name;
+        int records;
+        std::function<void(TTestDataSet&)> before;
+        std::function<void(TTestDataSet&)> operation;
+        Strings events;
+        Ids stored;
+        int32_t activeId;
+        TqxDataSetState state;
+    };
+    const Strings insertEvents{"CheckBrowseMode", "BeforeInsert",  "BeforeScroll", "UpdateState",
+                               "NewRecord",       "DataSetChange", "AfterInsert",  "AfterScroll"};
+    const Strings postEvents{"UpdateRecord", "CheckBrowseMode", "BeforePost",
+                             "UpdateState",  "DataSetChange",   "AfterPost"};
+    auto join = [](Strings aFirst, const Strings& aSecond) {
+        aFirst.insert(aFirst.end(), aSecond.begin(), aSecond.end());
+        return aFirst;
+    };
+    auto none = [](TTestDataSet&) {};
+    const Case cases[] = {
+        {"open",
+         3,
+         none,
+         [](TTestDataSet& d) { d.Open(); },
+         {"BeforeOpen", "UpdateState", "AfterOpen", "AfterScroll"},
+         {1, 2, 3},
+         1,
+         dsBrowse},
+        {"open empty",
+         0,
+         none,
+         [](TTestDataSet& d) { d.Open(); },
+         {"BeforeOpen", "UpdateState", "AfterOpen"},
+         {},
+         -1,
+         dsBrowse},
+        {"close",
+         3,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) { d.Close(); },
+         {"BeforeClose", "UpdateState", "AfterClose"},
+         {1, 2, 3},
+         -1,
+         dsInactive},
+        {"append and post",
+         3,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) {
+             d.Append();
+             d.SetActiveRecord(4, 40);
+             d.Post();
+         },
+         join(join(insertEvents, {"FieldChange"}), postEvents),
+         {1, 2, 3, 4},
+         4,
+         dsBrowse},
+        {"insert in the middle",
+         3,
+         [](TTestDataSet& d) {
+             d.Open();
+             d.Next();
+         },
+         [](TTestDataSet& d) {
+             d.Insert();
+             d.SetActiveRecord(9, 90);
+             d.Post();
+         },
+         join(join(insertEvents, {"FieldChange"}), postEvents),
+         {1, 9, 2, 3},
+         9,
+         dsBrowse},
+        {"edit and cancel",
+         3,
+         [](TTestDataSet& d) {
+             d.Open();
+             d.Next();
+         },
+         [](TTestDataSet& d) {
+             d.Edit();
+             d.SetActiveRecord(2, 99);
+             d.Cancel();
+         },
+         {"CheckBrowseMode", "BeforeEdit", "UpdateState", "RecordChange", "AfterEdit",
+          "FieldChange", "CheckBrowseMode", "BeforeCancel", "UpdateState", "DataSetChange",
+          "AfterCancel"},
+         {1, 2, 3},
+         2,
+         dsBrowse},
+        {"edit and post",
+         3,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) {
+             d.Edit();
+             d.SetActiveRecord(7, 70);
+             d.Post();
+         },
+         join({"CheckBrowseMode", "BeforeEdit", "UpdateState", "RecordChange", "AfterEdit",
+               "FieldChange"},
+              postEvents),
+         {7, 2, 3},
+         7,
+         dsBrowse},
+        {"Edit on an empty data set appends",
+         0,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) {
+             d.Edit();
+             EXPECT_EQ(d.State(), dsInsert);
+             d.SetActiveRecord(1, 10);
+             d.Post();
+         },
+         join(join(insertEvents, {"FieldChange"}), postEvents),
+         {1},
+         1,
+         dsBrowse},
+        {"delete of the last record",
+         3,
+         [](TTestDataSet& d) {
+             d.Open();
+             d.Last();
+         },
+         [](TTestDataSet& d) { d.Delete(); },
+         {"CheckBrowseMode", "BeforeDelete", "BeforeScroll", "DataSetChange", "AfterDelete",
+          "AfterScroll"},
+         {1, 2},
+         2,
+         dsBrowse},
+        {"delete in the middle",
+         3,
+         [](TTestDataSet& d) {
+             d.Open();
+             d.Next();
+         },
+         [](TTestDataSet& d) { d.Delete(); },
+         {"CheckBrowseMode", "BeforeDelete", "BeforeScroll", "DataSetChange", "AfterDelete",
+          "AfterScroll"},
+         {1, 3},
+         3,
+         dsBrowse},
+        {"refresh",
+         3,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) { d.Refresh(); },
+         {"CheckBrowseMode", "BeforeRefresh", "DataSetChange", "AfterRefresh"},
+         {1, 2, 3},
+         1,
+         dsBrowse},
+        {"refresh posts a pending edit first",
+         3,
+         [](TTestDataSet& d) { d.Open(); },
+         [](TTestDataSet& d) {
+             d.Edit();
+             d.SetActiveRecord(5, 50);
+             d.journal.clear();
+             d.Refresh();
+         },
+         join(join({"CheckBrowseMode", "UpdateRecord"}, postEvents),
+              {"BeforeRefresh", "DataSetChange", "AfterRefresh"}),
+         {5, 2, 3},
+         5,
+         dsBrowse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(nullptr));
+        d->AddRecords(c.records);
+        d->SetWantedBufferCount(5);
+        d->RecordEvents();
+        c.before(*d);
+        d->journal.clear();
+        c.operation(*d);
+        EXPECT_EQ(d->journal, c.events);
+        EXPECT_EQ(d->StoredIds(), c.stored);
+        EXPECT_EQ(d->ActiveId(), c.activeId);
+        EXPECT_EQ(d->State(), c.state);
+    }
+}
+
+TEST_F(DataSetTest, InsertedRecordsLandBeforeTheActiveOneAndCancelReturnsToIt) {
+    OpenWith(4, 3);
+    ds->MoveBy(2); // on 3, the last of the window
+    ds->Insert();
+    EXPECT_EQ(ds->WindowIds(), (Ids{1, 2, 0}));
+    ds->Cancel();
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_EQ(ds->StoredIds(), (Ids{1, 2, 3, 4}));
+
+    ds->Insert();
+    ds->SetActiveRecord(8, 80);
+    ds->Post();
+    EXPECT_EQ(ds->StoredIds(), (Ids{1, 2, 8, 3, 4}));
+    EXPECT_EQ(ds->ActiveId(), 8);
+    ds->Next();
+    EXPECT_EQ(ds->ActiveId(), 3);
+
+    ds->Append();
+    ds->Cancel();
+    EXPECT_EQ(ds->ActiveId(), 4);
+    EXPECT_EQ(ds->Steps("InternalCancel"), 2);
+
+    ds->Close();
+    ds->records.clear();
+    ds->Open();
+    ds->Insert(); // into an empty data set
+    ds->SetActiveRecord(1, 10);
+    ds->Post();
+    EXPECT_EQ(ds->StoredIds(), (Ids{1}));
+    EXPECT_EQ(ds->ActiveId(), 1);
+}
+
+TEST_F(DataSetTest, BrowseModeCheckPostsAModifiedRecordAndCancelsAnUntouchedOne) {
+    OpenWith(3, 5);
+    ds->Edit();
+    ds->SetActiveRecord(1, 11);
+    EXPECT_TRUE(ds->Modified());
+    ds->Next();
+    EXPECT_EQ(ds->Steps("InternalPost"), 1);
+    EXPECT_EQ(ds->records[0].data[4], 11);
+    EXPECT_EQ(ds->ActiveId(), 2);
+
+    ds->Edit();
+    EXPECT_FALSE(ds->Modified());
+    ds->Next();
+    EXPECT_EQ(ds->Steps("InternalPost"), 1);
+    EXPECT_EQ(ds->Steps("InternalCancel"), 1);
+    EXPECT_EQ(ds->ActiveId(), 3);
+
+    ds->Append(); // an untouched new record is given up
+    ds->First();
+    EXPECT_EQ(ds->StoredIds(), (Ids{1, 2, 3}));
+}
+
+TEST_F(DataSetTest, EnablingControlsSendsOneChange) {
+    OpenWith(5, 3);
+    ds->DisableControls();
+    ds->DisableControls();
+    EXPECT_TRUE(ds->ControlsDisabled());
+    ds->Next();
+    ds->EnableControls();
+    ds->journal.clear();
+    ds->Next();
+    ds->Last();
+    ds->journal.clear();
+    ds->EnableControls();
+    EXPECT_FALSE(ds->ControlsDisabled());
+    EXPECT_EQ(ds->journal, (Strings{"DataSetChange"}));
+
+    // A layout change or a change of state while disabled is told instead.
+    ds->DisableControls();
+    ds->Edit();
+    ds->journal.clear();
+    ds->EnableControls();
+    EXPECT_EQ(ds->journal, (Strings{"UpdateState", "DataSetChange"}));
+    ds->Cancel();
+    ds->DisableControls();
+    ds->SendDataEvent(deLayoutChange);
+    ds->journal.clear();
+    ds->EnableControls();
+    EXPECT_EQ(ds->journal, (Strings{"LayoutChange"}));
+    ds->EnableControls(); // unbalanced: nothing
+    EXPECT_EQ(ds->journal, (Strings{"LayoutChange"}));
+}
+
+// ---- Failing steps --------------------------------------------------------------------------
+
+TEST_F(DataSetTest, AFailedStepLeavesTheRecordAsItWasAndTheErrorHandlerDecides) {
+    enum Handler { kNone, kFail, kAbort, kRetry };
+    struct Operation {
+        const char* name;
+        const char* step;
+        std::function<void(TTestDataSet&)> prepare;
+        std::function<void(TTestDataSet&, TqxBaseDataSet::TErrorEvent)> setHandler;
+        std::function<void(TTestDataSet&)> run;
+        TqxDataSetState stateAfterFailure;
+        Ids storedAfterFailure;
+        Ids storedAfterSuccess;
+    };
+    const Operation operations[] = {
+        {"post of an edit",
+         "InternalPost",
+         [](TTestDataSet& d) {
+             d.Next();
+             d.Edit();
+             d.SetActiveRecord(20, 99);
+         },
+         [](TTestDataSet& d, TqxBaseDataSet::TErrorEvent h) { d.SetOnPostError(std::move(h)); },
+         [](TTestDataSet& d) { d.Post(); },
+         dsEdit,
+         {1, 2, 3},
+         {1, 20, 3}},
+        {"post of an insert",
+         "InternalPost",
+         [](TTestDataSet& d) {
+             d.Next();
+             d.Insert();
+             d.SetActiveRecord(7, 70);
+         },
+         [](TTestDataSet& d, TqxBaseDataSet::TErrorEvent h) { d.SetOnPostError(std::move(h)); },
+         [](TTestDataSet& d) { d.Post(); },
+         dsInsert,
+         {1, 2, 3},
+         {1, 7, 2, 3}},
+        {"edit",
+         "InternalEdit",
+         [](TTestDataSet& d) { d.Next(); },
+         [](TTestDataSet& d, TqxBaseDataSet::TErrorEvent h) { d.SetOnEditError(std::move(h)); },
+         [](TTestDataSet& d) { d.Edit(); },
+         dsBrowse,
+         {1, 2, 3},
+         {1, 2, 3}},
+        {"delete",
+         "InternalDelete",
+         [](TTestDataSet& d) { d.Next(); },
+         [](TTestDataSet& d, TqxBaseDataSet::TErrorEvent h) { d.SetOnDeleteError(std::move(h)); },
+         [](TTestDataSet& d) { d.Delete(); },
+         dsBrowse,
+         {1, 2, 3},
+         {1, 3}},
+    };
+    for (const Operation& op : operations) {
+        for (Handler handler : {kNone, kFail, kAbort, kRetry}) {
+            SCOPED_TRACE(std::string(op.name) + " / handler " + std::to_string(handler));
+            TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(nullptr));
+            d->SetName(u"ds1");
+            d->AddRecords(3);
+            d->SetWantedBufferCount(5);
+            d->Open();
+            op.prepare(*d);
+            int calls = 0;
+            std::string seen;
+            if (handler != kNone) {
+                const TqxDataAction action = handler == kFail    ? daFail
+                                             : handler == kAbort ? daAbort
+                                                                 : daRetry;
+                op.setHandler(*d, [&, action](TqxBaseDataSet& aDataSet, EqxDataSetError& aError,
+                                              TqxDataAction& aAction) {
+                    EXPECT_EQ(&aDataSet, d.get());
+                    EXPECT_EQ(aAction, daFail);
+                    seen = u8(aError.Message());
+                    ++calls;
+                    aAction = action;
+                });
+            }
+            const TqxDataSetState stateBefore = d->State();
+            const std::vector<uint8_t> bufferBefore(d->ActiveBuffer(), d->ActiveBuffer() + 8);
+            d->failIn = op.step;
+            d->failTimes = 1;
+
+            if (handler == kRetry) {
+                op.run(*d);
+                EXPECT_EQ(calls, 1);
+                EXPECT_EQ(d->Steps(op.step), 2);
+                EXPECT_EQ(d->StoredIds(), op.storedAfterSuccess);
+                continue;
+            }
+            if (handler == kAbort) {
+                EXPECT_THROW(op.run(*d), EAbort);
+            } else {
+                EXPECT_EQ(errorOf([&] { op.run(*d); }),
+                          layerMessage(qxUtf8ToUtf16(op.step) + u" failed"));
+            }
+            EXPECT_EQ(calls, handler == kNone ? 0 : 1);
+            if (handler != kNone) {
+                EXPECT_EQ(seen, layerMessage(qxUtf8ToUtf16(op.step) + u" failed"));
+            }
+            // Nothing changed: the state, the buffer, the stored records.
+            EXPECT_EQ(d->State(), stateBefore);
+            EXPECT_EQ(d->State(), op.stateAfterFailure);
+            EXPECT_EQ(std::vector<uint8_t>(d->ActiveBuffer(), d->ActiveBuffer() + 8), bufferBefore);
+            EXPECT_EQ(d->StoredIds(), op.storedAfterFailure);
+            // The same call succeeds once the step does.
+            op.run(*d);
+            EXPECT_EQ(d->StoredIds(), op.storedAfterSuccess);
+        }
+    }
+}
+
+TEST_F(DataSetTest, ATemporaryStateIsRestoredAlsoWhenTheStepRaises) {
+    OpenWith(3, 2);
+    ds->journal.clear();
+    EXPECT_THROW(ds->InTempState(dsOldValue,
+                                 [&] {
+                                     EXPECT_EQ(ds->State(), dsOldValue);
+                                     ds->InTempState(dsCalcFields, [&] {
+                                         EXPECT_EQ(ds->State(), dsCalcFields);
+                                         throw EqxDataSetError(ds.get(), u"step failed");
+                                     });
+                                 }),
+                 EqxDataSetError);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_TRUE(ds->journal.empty()); // temporary states are never announced
+
+    // The calculated fields of a record run in their state, on their buffer.
+    int calculated = 0;
+    ds->onCalculate = [&](TqxRecordBuffer aBuffer) {
+        EXPECT_EQ(ds->State(), dsCalcFields);
+        EXPECT_EQ(ds->CalcBuffer(), aBuffer);
+        ++calculated;
+    };
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(calculated, 1); // one record fetched
+    EXPECT_EQ(ds->CalcBuffer(), nullptr);
+
+    // A calculation that raises while Edit computes it leaves the data set
+    // browsing.
+    ds->onCalculate = [&](TqxRecordBuffer) {
+        throw EqxDataSetError(ds.get(), u"calculation failed");
+    };
+    EXPECT_EQ(errorOf([&] { ds->Edit(); }), layerMessage(u"calculation failed"));
+    EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST_F(DataSetTest, AFailedOpenLeavesNothingOpen) {
+    for (const char* step : {"InternalOpen", "GetRecord(next)"}) {
+        SCOPED_TRACE(step);
+        TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(nullptr));
+        d->AddRecords(3);
+        d->SetWantedBufferCount(5);
+        d->RecordEvents();
+        d->failIn = step;
+        EXPECT_THROW(d->Open(), EqxDataSetError);
+        EXPECT_FALSE(d->Active());
+        EXPECT_EQ(d->State(), dsInactive);
+        EXPECT_EQ(d->liveBuffers, 0);
+        EXPECT_EQ(d->Steps("InternalClose"), 1);
+        EXPECT_EQ(d->journal, (Strings{"BeforeOpen"}));
+        d->Open();
+        EXPECT_EQ(d->ActiveId(), 1);
+    }
+}
+
+TEST_F(DataSetTest, ActiveReadWhileLoadingOpensWhenLoaded) {
+    ds->AddRecords(2);
+    ds->BeginLoading();
+    ds->SetActive(true);
+    EXPECT_FALSE(ds->Active());
+    ds->Loaded();
+    EXPECT_TRUE(ds->Active());
+    EXPECT_EQ(ds->ActiveId(), 1);
+
+    // At design time a failing open goes to the exception step, not the caller.
+    TqxOwnedComponent<TTestDataSet> designed(new TTestDataSet(nullptr));
+    designed->SetName(u"ds1");
+    designed->SetDesigning(true);
+    designed->BeginLoading();
+    designed->SetActive(true);
+    designed->failIn = "InternalOpen";
+    EXPECT_NO_THROW(designed->Loaded());
+    EXPECT_FALSE(designed->Active());
+    EXPECT_EQ(designed->handledError, layerMessage(u"InternalOpen failed"));
+
+    TqxOwnedComponent<TTestDataSet> running(new TTestDataSet(nullptr));
+    running->BeginLoading();
+    running->SetActive(true);
+    running->failIn = "InternalOpen";
+    EXPECT_THROW(running->Loaded(), EqxDataSetError);
+    EXPECT_EQ(running->Steps("InternalHandleException"), 0);
+}
+
+// ---- Refusals and texts ----------------------------------------------------------------------
+
+TEST_F(DataSetTest, AClosedDataSetRefusesWhatNeedsARecord) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::u16string_view text;
+    };
+    const Case cases[] = {
+        {"First", [&] { ds->First(); }, qxSDataSetClosed},
+        {"Last", [&] { ds->Last(); }, qxSDataSetClosed},
+        {"Next", [&] { ds->Next(); }, qxSDataSetClosed},
+        {"Prior", [&] { ds->Prior(); }, qxSDataSetClosed},
+        {"MoveBy", [&] { ds->MoveBy(3); }, qxSDataSetClosed},
+        {"Edit", [&] { ds->Edit(); }, qxSDataSetClosed},
+        {"Insert", [&] { ds->Insert(); }, qxSDataSetClosed},
+        {"Append", [&] { ds->Append(); }, qxSDataSetClosed},
+        {"Delete", [&] { ds->Delete(); }, qxSDataSetClosed},
+        {"Refresh", [&] { ds->Refresh(); }, qxSDataSetClosed},
+        {"CheckBrowseMode", [&] { ds->CheckBrowseMode(); }, qxSDataSetClosed},
+        {"SetBlockReadSize", [&] { ds->SetBlockReadSize(64); }, qxSDataSetClosed},
+        {"RecordCount", [&] { ds->RecordCount(); }, qxSDataSetClosed},
+        {"Post", [&] { ds->Post(); }, qxSNotEditing},
+        {"UpdateRecord", [&] { ds->UpdateRecord(); }, qxSNotEditing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.call), layerMessage(c.text));
+    }
+    EXPECT_NO_THROW(ds->Cancel());
+    EXPECT_NO_THROW(ds->CheckInactive());
+    EXPECT_EQ(ds->liveBuffers, 0);
+}
+
+TEST_F(DataSetTest, AnOpenDataSetRefusesWhatNeedsItClosedAndTheOtherRefusals) {
+    OpenWith(0, 3);
+    EXPECT_EQ(errorOf([&] { ds->CheckInactive(); }), layerMessage(qxSDataSetOpen));
+    EXPECT_EQ(errorOf([&] { ds->Delete(); }), layerMessage(qxSDataSetEmpty));
+    EXPECT_EQ(errorOf([&] { ds->Post(); }), layerMessage(qxSNotEditing));
+    EXPECT_EQ(errorOf([&] { ds->SetActiveRecord(1, 1); }), layerMessage(qxSNotEditing));
+    ds->readOnly = true;
+    EXPECT_EQ(errorOf([&] { ds->Append(); }), layerMessage(qxSDataSetReadOnly));
+    EXPECT_EQ(errorOf([&] { ds->Edit(); }), layerMessage(qxSDataSetReadOnly));
+    EXPECT_EQ(ds->State(), dsBrowse);
+
+    // At design time a property that needs a closed data set closes it.
+    ds->SetDesigning(true);
+    ds->CheckInactive();
+    EXPECT_FALSE(ds->Active());
+}
+
+TEST_F(DataSetTest, TheLayersErrorNamesItsDataSetAndCarriesNoCode) {
+    TqxOwnedComponent<TTestDataSet> unnamed(new TTestDataSet(nullptr));
+    try {
+        unnamed->First();
+        FAIL();
+    } catch (const EqxBaseException& error) {
+        EXPECT_EQ(u8(error.Message()), "Orbelle: <unnamed TTestDataSet instance>: " +
+                                           u8(qxSDataSetClosed) + " [no error code]");
+        EXPECT_EQ(error.GetErrorCode(), 0u);
+        EXPECT_EQ(u8(error.GetErrorString()),
+                  "<unnamed TTestDataSet instance>: " + u8(qxSDataSetClosed));
+    }
+    EXPECT_EQ(u8(EqxDataSetError(static_cast<const TqxComponent_BCB*>(nullptr), u"x").Message()),
+              "Orbelle: <nil pointer>: x [no error code]");
+}
+
+// ---- Block reads, field definitions, destruction --------------------------------------------
+
+TEST_F(DataSetTest, ABlockReadSizePutsTheDataSetInTheBlockReadState) {
+    OpenWith(4, 1);
+    ds->SetBlockReadSize(512);
+    EXPECT_EQ(ds->State(), dsBlockRead);
+    EXPECT_TRUE(ds->Active());
+    ds->Next(); // through the block-read step
+    EXPECT_EQ(ds->ActiveId(), 2);
+    ds->SetBlockReadSize(0);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    ds->SetBlockReadSize(512);
+    ds->Close();
+    EXPECT_EQ(ds->BlockReadSize(), 0);
+    EXPECT_EQ(ds->State(), dsInactive);
+}
+
+TEST_F(DataSetTest, FieldDefinitionsOfAClosedDataSetOpenTheCursorForInformationOnly) {
+    ds->InitFieldDefs();
+    EXPECT_EQ(ds->Steps("InternalInitFieldDefs"), 1);
+    EXPECT_EQ(ds->Steps("InternalOpen"), 0);
+    EXPECT_EQ(ds->Steps("InternalClose"), 1);
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(ds->allocations, 0);
+
+    ds->Open();
+    ds->InitFieldDefs();
+    EXPECT_EQ(ds->Steps("InternalInitFieldDefs"), 2);
+    EXPECT_TRUE(ds->Active());
+}
+
+// Records the buffers still alive when the cursor closes.
+class TClosingProbe : public TTestDataSet {
+public:
+    TClosingProbe(TqxComponent_BCB* aOwner, int& aLiveAtClose)
+        : TTestDataSet(aOwner), liveAtClose_(aLiveAtClose) {}
+
+protected:
+    void InternalClose() override {
+        TTestDataSet::InternalClose();
+        liveAtClose_ = liveBuffers;
+    }
+
+private:
+    int& liveAtClose_;
+};
+
+TEST_F(DataSetTest, DestroyingAnOpenDataSetClosesItWithoutCloseEvents) {
+    int liveAtClose = -1;
+    bool closeEvent = false;
+    {
+        TqxOwnedComponent<TqxComponent_BCB> owner(new TqxComponent_BCB(nullptr));
+        auto* probe = new TClosingProbe(owner.get(), liveAtClose);
+        probe->AddRecords(3);
+        probe->SetWantedBufferCount(4);
+        probe->Open();
+        probe->SetBeforeClose([&](TqxBaseDataSet&) { closeEvent = true; });
+        EXPECT_EQ(probe->liveBuffers, 6);
+    }
+    EXPECT_EQ(liveAtClose, 0);
+    EXPECT_FALSE(closeEvent);
+}
+
+} // namespace
