@@ -146,6 +146,9 @@ public:
     int BufferedRecordCount() const { return bufferedRecords_; }
     // The ring index of the active record.
     int ActiveRecord() const { return activeRecord_; }
+    // The length of a record in a buffer, in bytes (32 bits: a record may be
+    // longer than 65535 bytes).
+    uint32_t RecordSize() { return GetRecordSize(); }
     // nullptr while closed.
     TqxRecordBuffer ActiveBuffer() const;
     TqxRecordBuffer TempBuffer() const { return tempBuffer_; }

@@ -149,6 +149,26 @@ TEST_F(DataSetTest, ResizingTheRingKeepsTheActiveRecordInTheWindow) {
     EXPECT_EQ(ds->Steps("FreeRecordBuffer(unknown)"), 0);
 }
 
+TEST_F(DataSetTest, RecordsLongerThan65535BytesKeepTheirSize) {
+    constexpr uint32_t kSize = 70000;
+    TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(nullptr, kSize));
+    d->AddRecords(3);
+    d->SetWantedBufferCount(2);
+    d->Open();
+    EXPECT_EQ(d->RecordSize(), kSize);
+    d->Next();
+    d->Edit();
+    d->ActiveBuffer()[kSize - 1] = 0x5A; // the record's last byte
+    d->SetActiveRecord(2, 22);
+    d->Post();
+    EXPECT_EQ(d->records[1].data.size(), kSize);
+    EXPECT_EQ(d->records[1].data[kSize - 1], 0x5A);
+    d->Last();
+    d->First();
+    d->Next();
+    EXPECT_EQ(d->ActiveBuffer()[kSize - 1], 0x5A);
+}
+
 TEST_F(DataSetTest, MoveByCountsTheRecordsItMovedAndStopsAtTheEnds) {
     OpenWith(10, 3);
     EXPECT_EQ(ds->MoveBy(4), 4);
