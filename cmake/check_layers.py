@@ -100,7 +100,7 @@ def self_test():
         ("engine/server/qxseEngine.cpp", "engine/sql/front/qxsqlParser.h", False),
         ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/ll/qxllComponentBCB.h", True),
-        ("engine/db/dataset/qxdsDataSet.cpp", "engine/sd/qxsdFieldBuffer.h", False),
+        ("engine/db/dataset/qxdsDataSet.cpp", "engine/sd/keys/qxsdFieldBuffer.h", False),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/db/qxdb.h", False),
         ("engine/db/qxdb.cpp", "engine/db/dataset/qxdsDataSet.h", True),
         ("platform/files/qxpFiles.cpp", "engine/ll/qxllTypes.h", False),
