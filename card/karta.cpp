@@ -4,15 +4,18 @@
 
 #include "card/ikony.h"
 #include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpSplitter.h"
 #include "platform/ui/qxpWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -138,6 +141,15 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     Panel2 = panel(client, "Panel2", alClient, bvRaised, 100, 100);
     PageControl1 = named(new QTabWidget(Panel2), "PageControl1");
     qxpSetAlign(PageControl1, alClient);
+    // Neither the page control nor its hidden tab bar holds the focus, and
+    // the panel buttons have no keyboard role: Tab from the tree or the
+    // selector goes into the shown page.
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    for (QToolButton* button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
+        button->setFocusPolicy(Qt::NoFocus);
+    QWidget::setTabOrder(TreeView1, wybieracz);
+    utworz_strony();
 
     for (QWidget* control : {static_cast<QWidget*>(Label103), static_cast<QWidget*>(wybieracz),
                              static_cast<QWidget*>(Label118), static_cast<QWidget*>(SpeedButton3),
@@ -164,7 +176,13 @@ void Tf_karta::FormCreate() {
     wybieracz->resize(200, wybieracz->ItemHeight() + 6);
     SpeedButton2->move(SpeedButton2->x(), SpeedButton1->y());
     Panel115->SetHeight(screen()->size().height() / 8);
+    // No nostrified work identified yet.
+    QIM_praca_id->SetCaption(QString());
+    cb_rodzaj_nostryfikacji->setCurrentIndex(1);
+    b_nostryfikacja_znajdz->show();
+    b_nostryfikacja_pokaz->hide();
     SpeedButton4Click();
+    F_path = QCoreApplication::applicationDirPath() + u'/';
     // Pages are switched by the program only.
     PageControl1->tabBar()->hide();
     dopasuj_Panel103();
@@ -178,6 +196,16 @@ void Tf_karta::FormClose() {
 void Tf_karta::closeEvent(QCloseEvent* event) {
     qxpGuarded([this] { FormClose(); })();
     event->accept();
+}
+
+void Tf_karta::blokada_edycji(bool aBlokada) {
+    TreeView1->setEnabled(!aBlokada);
+    wybieracz->setEnabled(!aBlokada);
+    Plik1->menuAction()->setEnabled(!aBlokada);
+    Drukuj1->setEnabled(!aBlokada);
+    Koniec1->setEnabled(!aBlokada);
+    // The tree draws its filled and required nodes grey while locked.
+    TreeView1->viewport()->update();
 }
 
 void Tf_karta::Oprogramie1Click() {

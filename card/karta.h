@@ -17,6 +17,13 @@
 //   |           Panel115: podpowiedz                               |
 //   +--------------------------------------------------------------+
 //
+// The pages of PageControl1 (tab headers hidden: the program switches them)
+// are built by karta_strony.cpp: the basic data dane_podst, the person who
+// fills in the card os_wyp, the long texts RTFEdit and the hidden TabSheet1
+// with the scratch edit RErob. A page holds a scroll box of row panels, one
+// per field, stacked by their tab order (uporzadkuj_elementy), above a bar
+// with "pomiń" left and "zapisz" right of its centre.
+//
 // The section tree panel Panel1 collapses to its button strip Panel104, and
 // the selector bar Panel103 then stands in for the tree; the help panel
 // Panel117 shrinks to its caption bar. The settings file keeps both, the
@@ -32,21 +39,36 @@
 #include "card/dialogs/znaki.h"
 #include "platform/ui/qxpImageList.h"
 
+#include <QDate>
 #include <QFont>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QAction;
+class QKeyEvent;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
 class QTabWidget;
+class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class TqxpComboBox;
 class TqxpLabel;
+class TqxpMaskEdit;
 class TqxpPanel;
+class TqxpRichEdit;
 class TqxpSplitter;
+class TqxpTabSheet;
+
+// What a list page edits, and whether it adds an entry or edits one.
+enum TTypObiektu { toOsoba, toInstytucja, toPublikacja, toAutorPublikacji, toJednostkaPublikacji };
+enum TTypOperacji { toWstaw, toEdytuj };
 
 class Tf_karta : public QMainWindow, public TOknoGlowne {
     Q_OBJECT
@@ -99,6 +121,80 @@ public:
     void cb_rodzaj_nostryfikacjiDrawItem(TqxpComboBox& control, QPainter& canvas, int index,
                                          const QRect& rect, TqxpOwnerDrawState state);
 
+    // ---- The card's workflow ------------------------------------------------
+
+    // The edit lock: on, the section tree, the section selector and the menus
+    // "Plik", "Drukuj" and "Koniec" are disabled, so that a changed page is
+    // left only through its "zapisz" or "pomiń" ("Czcionka" and "Pomoc" stay
+    // enabled); off, they are enabled again.
+    void blokada_edycji(bool aBlokada);
+
+    // The date check of a "dd-mm-rrrr" text: 1 valid, 0 incomplete (day,
+    // month or year missing: not a number, or 0), -1 not a calendar date,
+    // -2 later than aNajpozniej, -3 earlier than aNajwczesniej.
+    static int sprawdz_date(const QString& aData, const QDate& aNajpozniej,
+                            const QDate& aNajwczesniej);
+    // The date of a masked date edit; an invalid date when a part is missing
+    // or the parts are not a calendar date.
+    static QDate wez_date(const TqxpMaskEdit& aPole);
+
+    // ---- Page dane_podst ----------------------------------------------------
+
+    // Change of a date or of the project number: the page is changed.
+    void me_id_qimChange();
+    // The calendar button of a date (SpeedButton5, 6 or 7, told apart by
+    // their tags 1 to 3): the date picker for that date.
+    void SpeedButton5Click(QToolButton* aSender);
+
+    // ---- Page os_wyp --------------------------------------------------------
+
+    void e_wyp_nazwiskoChange();
+
+    // ---- Page RTFEdit -------------------------------------------------------
+
+    void EditorChange();
+    void EditorSelectionChange();
+    // Ctrl+V and Shift+Insert paste with the user's font; true when the key
+    // was one of them.
+    bool EditorKeyDown(QKeyEvent* aKey);
+    void BoldButtonClick();
+    void ItalicButtonClick();
+    void UnderlineButtonClick();
+    // aPrzycisk: run by a click on the button itself (the button has already
+    // changed its state), not by the program.
+    void SuperscriptButtonClick(bool aPrzycisk);
+    void SubscriptButtonClick(bool aPrzycisk);
+    void SpeciallButtonClick();
+    void UndoButtonClick();
+    void CutButtonClick();
+    void CopyButtonClick();
+    void PasteButtonClick();
+    void LowerButtonClick();
+    // "zapisz": refuses a text longer than the section's limit, with a
+    // message; true when the text is within it. Storing the section is the
+    // data module's.
+    bool Button1Click(QObject* aSender);
+    // The limit of the tagged text of section aSekcja; 0 for none.
+    static int limit_dlugosci(const QString& aSekcja);
+
+    // ---- Pop-up menu of the plain edits -------------------------------------
+
+    // Gives aEdit the pop-up menu "wstaw znak specjalny lub obcy".
+    void dodaj_menu_znakow(QLineEdit* aEdit);
+    // The character picker; its text replaces the selection of the edit on
+    // which the menu was opened.
+    void wstawznakspecjalnylubobcy1Click();
+
+    // ---- Page layout ----------------------------------------------------------
+
+    // Stacks the visible row panels of aKontener (a panel, or the rows of a
+    // scroll box) from the top by their tab order, each followed by the
+    // splitter whose Tag is the row's tab order; a scroll box scrolls to
+    // their height.
+    void uporzadkuj_elementy(QWidget* aKontener);
+    void ScrollBox2Resize();
+    void ScrollBox3Resize();
+
     // The client area of the window (below the menu), as the layout gives it
     // now, also before the window is shown.
     int ClientWidth();
@@ -108,6 +204,22 @@ public:
     QFont F_Font;
     // The card file last opened or saved.
     QString F_wczytany_plik;
+    // The folder of the program file.
+    QString F_path;
+    // The name of the selected section (the text of its tree node).
+    QString F_wybrane;
+    // The current page was changed and not stored: the edit lock is on.
+    bool F_zmienione = false;
+    // The card tables equal the last saved card file.
+    bool F_zapisane = true;
+    // The card only records the nostrification of a known degree.
+    bool F_TylkoNostryfikacja = false;
+    // What a list page edits, and how.
+    TTypObiektu F_TypObiektu = toOsoba;
+    TTypOperacji F_TypOperacji = toWstaw;
+    // The tool bar of RTFEdit is being set to the selection: its handlers do
+    // nothing.
+    bool F_RTF_Updating = false;
 
     QMenuBar* MainMenu1;
     QMenu* Plik1;
@@ -136,6 +248,89 @@ public:
     TqxpSplitter* Splitter1;
     TqxpPanel* Panel2;
     QTabWidget* PageControl1;
+
+    // The kind of work and of report (Panel3).
+    TqxpComboBox* cb_rodzaj_pracy;
+    TqxpComboBox* cb_rodz_zglo;
+
+    // Page dane_podst.
+    TqxpTabSheet* dane_podst;
+    QScrollArea* ScrollBox2;
+    TqxpPanel* Panel14;
+    TqxpLabel* l_data_rozp;
+    TqxpMaskEdit* me_data_rozp;
+    QToolButton* SpeedButton5;
+    TqxpLabel* h_data_rozp;
+    TqxpPanel* Panel7;
+    TqxpLabel* Label10;
+    TqxpMaskEdit* me_data_zako;
+    QToolButton* SpeedButton6;
+    TqxpLabel* h_data_zako;
+    TqxpPanel* Panel8;
+    TqxpLabel* Label11;
+    TqxpMaskEdit* me_data_uchw;
+    QToolButton* SpeedButton7;
+    TqxpLabel* h_data_uchw;
+    TqxpPanel* Panel60;
+    TqxpLabel* l_numer_projektu;
+    QLineEdit* e_numer_projektu;
+    TqxpPanel* Panel39;
+    TqxpLabel* l_nostryfikacja;
+    TqxpLabel* QIM_praca_id;
+    TqxpComboBox* cb_rodzaj_nostryfikacji;
+    QPushButton* b_nostryfikacja_znajdz;
+    QPushButton* b_nostryfikacja_pokaz;
+    TqxpPanel* pasek_dane_podst;
+    QPushButton* Button7;
+    QPushButton* Button8;
+
+    // Page os_wyp.
+    TqxpTabSheet* os_wyp;
+    QScrollArea* ScrollBox3;
+    TqxpPanel* p_wyp_nazwisko;
+    TqxpLabel* l_wyp_nazwisko;
+    QLineEdit* e_wyp_nazwisko;
+    TqxpPanel* p_wyp_imie;
+    TqxpLabel* l_wyp_imie;
+    QLineEdit* e_wyp_imie;
+    TqxpPanel* p_wyp_tel;
+    TqxpLabel* l_wyp_tel;
+    QLineEdit* e_wyp_tel;
+    TqxpPanel* p_wyp_mail;
+    TqxpLabel* l_wyp_mail;
+    QLineEdit* e_wyp_mail;
+    TqxpPanel* pasek_os_wyp;
+    QPushButton* Button5;
+    QPushButton* Button6;
+
+    // Page RTFEdit.
+    TqxpTabSheet* RTFEdit;
+    TqxpPanel* Panel31;
+    QToolBar* ToolBar1;
+    QToolButton* BoldButton;
+    QToolButton* ItalicButton;
+    QToolButton* UnderlineButton;
+    QToolButton* SuperscriptButton;
+    QToolButton* SubscriptButton;
+    QToolButton* SpeciallButton;
+    QToolButton* UndoButton;
+    QToolButton* CutButton;
+    QToolButton* CopyButton;
+    QToolButton* PasteButton;
+    QToolButton* LowerButton;
+    TqxpRichEdit* Editor;
+    TqxpPanel* pasek_RTFEdit;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+    // The hidden page with the scratch rich edit.
+    TqxpTabSheet* TabSheet1;
+    TqxpRichEdit* RErob;
+
+    // The pop-up menu of the plain edits, and the edit it was opened on.
+    QMenu* PopupMenu1;
+    QAction* wstawznakspecjalnylubobcy1;
+    QLineEdit* PopupComponent = nullptr;
     TqxpSplitter* Splitter4;
     TqxpPanel* Panel117;
     TqxpPanel* Panel118;
@@ -159,6 +354,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the pages of PageControl1 and the combos of Panel3.
+    void utworz_strony();
+    void utworz_dane_podst();
+    void utworz_os_wyp();
+    void utworz_RTFEdit();
+    // Places a two-button bar: aLewy ends 4 px left of the centre, aPrawy
+    // starts 4 px right of it, both at top 4.
+    static void pasek_dwoch_przyciskow(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy);
+    // Bold, italic or underline of the whole selection.
+    void przelacz_styl(int aStyl);
+
     void FormCreate();
     void FormClose();
     // The bars take the height of their tallest control.
@@ -170,4 +376,15 @@ private:
     // height, the same for every text ("Tj" in the original measure).
     int wysokosc_tekstu() const;
     int szerokosc_tekstu(const QString& text) const;
+
+    // A layout handler that resizes what runs it again.
+    struct TUklad {
+        bool trwa = false;
+        bool ponownie = false;
+        void Uloz(const std::function<void()>& aUklad);
+    };
+    TUklad uklad2_;
+    TUklad uklad3_;
+    void uloz_dane_podst();
+    void uloz_os_wyp();
 };

@@ -74,6 +74,9 @@ void Tf_karta::ustawfonty(QWidget* container) {
             ustawfonty(control);
             if (formularz(container) || qxpIsClass(container, u"TPageControl") ||
                 qxpIsClass(container, u"TPanel") || qxpIsClass(container, u"TTabSheet")) {
+                // The container just done places its grown controls (a bar
+                // its buttons, a scroll box its rows), and so does this one.
+                qxpRunResizeHandler(control);
                 qxpRunResizeHandler(container);
                 container->update();
             }
@@ -112,7 +115,7 @@ void Tf_karta::ustawfonty(QWidget* container) {
             control->resize(obraz ? obraz + szerokosc_tekstu(caption) + 8
                                   : szerokosc_tekstu(caption) + 4,
                             tekst + 8);
-        } else if (qxpIsClass(control, u"TMemo")) {
+        } else if (qxpIsClass(control, u"TMemo") || qxpIsClass(control, u"TRichEdit")) {
             control->setMinimumHeight(tekst + 6);
             control->resize(control->width(), tekst + 6);
             control->update();

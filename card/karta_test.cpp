@@ -353,12 +353,15 @@ TEST_F(Karta, FontChosenInTheDialogSizesEveryControlByItsClass) {
     EXPECT_EQ(okno->F_Font.family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(okno->F_Font.pointSize(), 16);
 
-    // Every control of the frame, by its class.
+    // Every control of the frame, by its class (the pages' own are checked
+    // with the pages).
     QList<QWidget*> controls = qxpControls(okno.get());
     int checked = 0;
     for (int i = 0; i < controls.size(); ++i) {
         QWidget* control = controls[i];
         SCOPED_TRACE(control->objectName().toStdString());
+        if (okno->PageControl1->isAncestorOf(control))
+            continue;
         controls.append(qxpControls(control));
         if (!qxpControls(control).isEmpty() && !qxpIsClass(control, u"TPageControl"))
             continue;

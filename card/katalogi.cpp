@@ -3,6 +3,9 @@
 QString katalog_programu;
 QString katalog_danych;
 QString katalog_slownikow;
+bool przerwij = false;
+bool serwer_dostepny = false;
+bool tryb_testowy = false;
 
 void ustaw_katalogi(const QString& folder_programu) {
     katalog_programu = folder_programu;

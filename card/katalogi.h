@@ -1,5 +1,6 @@
-// The program's folders: process-wide, set when the main window is created,
-// with "/" between folders and at the end.
+// The program's folders and its other process-wide values. The folders are
+// set when the main window is created, with "/" between folders and at the
+// end.
 #pragma once
 
 #include <QString>
@@ -14,3 +15,13 @@ extern QString katalog_slownikow;
 // Sets the three folders from the program's folder ("/" is appended when it
 // does not end in one).
 void ustaw_katalogi(const QString& folder_programu);
+
+// The abort flag: cleared before an operation that may be cancelled, set
+// when a section fails validation, when the user answers "Wróć" to the store
+// question and when the installer ends the program. Callers test it after
+// the operation and stop when it is set.
+extern bool przerwij;
+// The update server answered during the update check at start.
+extern bool serwer_dostepny;
+// The command line holds the parameter "test" (in any case).
+extern bool tryb_testowy;

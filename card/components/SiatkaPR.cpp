@@ -74,6 +74,8 @@ TSiatkaPR::TSiatkaPR(QWidget* parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setWordWrap(true);
     setItemDelegate(new TRysowanieSiatki(this));
+    // Tab and Shift+Tab leave the grid; inside it the arrows move.
+    setTabKeyNavigation(false);
 
     Pop = new QMenu(this);
     Pop->setObjectName(QStringLiteral("Pop"));

@@ -9,11 +9,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -76,6 +78,36 @@ TEST_F(StringGridPR, CopiesCellsEachFollowedByTheSeparatorAndPastesThemBack) {
     QApplication::clipboard()->setText(QStringLiteral("bez separatora"));
     list->PasteFromClipboard(1);
     EXPECT_EQ(list->RowCount(), 4);
+}
+
+TEST_F(StringGridPR, TabAndShiftTabLeaveTheGridInOnePress) {
+    QWidget form;
+    auto* before = new QLineEdit(&form);
+    auto* grid = new TStringGridPR(&form);
+    auto* after = new QLineEdit(&form);
+    grid->SetColCount(2);
+    grid->SetRowCount(3);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const auto& [key, modifiers, expected] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, static_cast<QWidget*>(after)},
+          std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, static_cast<QWidget*>(before)}}) {
+        SCOPED_TRACE(expected == after ? "Tab" : "Shift+Tab");
+        grid->setFocus();
+        grid->setCurrentCell(1, 0);
+        ASSERT_EQ(form.focusWidget(), grid);
+        QTest::keyClick(grid, key, modifiers);
+        EXPECT_EQ(form.focusWidget(), expected);
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 0);
+    }
+    // Inside the grid the arrows move.
+    grid->setFocus();
+    grid->setCurrentCell(0, 0);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), 1);
 }
 
 TEST_F(StringGridPR, SelectAllTakesEveryNonFixedCell) {

@@ -52,6 +52,8 @@ Tf_kalendarz::Tf_kalendarz(TOknoGlowne& glowne)
     Button2 = new QPushButton(QStringLiteral("wybierz"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(100, 8, 75, 25);
+    // Return in a combo chooses the shown date, never "wróć".
+    Button2->setDefault(true);
     Panel1->OnResize = qxpGuarded([this] { Panel1Resize(); });
 
     connect(Combo_miesiac, &QComboBox::activated, this,

@@ -62,10 +62,27 @@ void Tf_wiadomosc::reject() {
 }
 
 void Tf_wiadomosc::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The focused button answers, as a click on it would.
+        for (QToolButton* button : {SpeedButtonPR1, SpeedButtonPR2, SpeedButtonPR3})
+            if (button->hasFocus() || focusWidget() == button) {
+                event->accept();
+                button->click();
+                return;
+            }
         event->accept();
-    else
+        return;
+    case Qt::Key_Escape:
+        // Escape is "Wróć" where the message offers it, and nothing else.
+        event->accept();
+        if (!SpeedButtonPR3->isHidden())
+            SpeedButtonPR3->click();
+        return;
+    default:
         QDialog::keyPressEvent(event);
+    }
 }
 
 void Tf_wiadomosc::Przygotuj(const QFont& font, const QString& text, TMsgDlgButtons buttons) {

@@ -53,10 +53,13 @@ public:
 
 public slots:
     // Closing the window otherwise than by a button is "Wróć", as the
-    // toolkit gives it; Escape does nothing, there being no cancel button.
+    // toolkit gives it.
     void reject() override;
 
 protected:
+    // Return and Enter click the focused button; Escape is "Wróć" when it
+    // is shown and does nothing otherwise; the arrows move between the
+    // buttons.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpPanel.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -149,9 +150,23 @@ Tf_znaki::Tf_znaki(TOknoGlowne& glowne) : QDialog(glowne.Okno()), glowne_(glowne
     StringGridPR21->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     qxpSetAlign(StringGridPR21, alClient);
 
+    // No button is the default: Return never means "wróć".
+    Button8->setAutoDefault(false);
+    Button2->setAutoDefault(false);
+    StringGridPR21->installEventFilter(this);
+    QWidget::setTabOrder(ComboBox1, StringGridPR21);
+    QWidget::setTabOrder(StringGridPR21, Edit1);
+    QWidget::setTabOrder(Edit1, Button8);
+    QWidget::setTabOrder(Button8, Button2);
+
     connect(ComboBox1, &QComboBox::activated, this, qxpGuarded([this] { ComboBox1Change(); }));
     connect(StringGridPR21, &QTableWidget::cellClicked, this,
             qxpGuarded([this] { StringGridPR21Click(); }));
+    // A move of the current cell by the keyboard is a click.
+    connect(StringGridPR21, &QTableWidget::currentCellChanged, this, [this] {
+        if (wKlawiszu_)
+            qxpGuarded([this] { StringGridPR21Click(); })();
+    });
     connect(StringGridPR21, &QTableWidget::cellDoubleClicked, this,
             qxpGuarded([this] { StringGridPR21DblClick(); }));
     connect(Button2, &QPushButton::clicked, this, qxpGuarded([this] { Button2Click(); }));
@@ -193,6 +208,21 @@ void Tf_znaki::Button2Click() {
 
 void Tf_znaki::Button8Click() {
     done(mrCancel);
+}
+
+bool Tf_znaki::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StringGridPR21 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            qxpGuarded([this] { StringGridPR21DblClick(); })();
+            return true;
+        }
+        // The grid moves its current cell while it handles the key.
+        wKlawiszu_ = true;
+    } else if (watched == StringGridPR21 && event->type() == QEvent::KeyRelease) {
+        wKlawiszu_ = false;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Tf_znaki::reject() {

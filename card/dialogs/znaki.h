@@ -2,7 +2,9 @@
 // letters and mathematical symbols in six groups, chosen by the group combo
 // and shown ten to a row in the grid. A click puts the character into Edit1,
 // a double click or "wstaw" returns 1 (the caller inserts Edit1's text),
-// "wróć" returns 2.
+// "wróć" returns 2. From the keyboard a move in the grid is a click, Return
+// in it a double click, and Tab runs ComboBox1, the grid, Edit1, "wróć",
+// "wstaw"; no button is the default.
 //
 //   +--------------------------------------+
 //   | Panel3: [wszystkie znaki          v] |
@@ -61,9 +63,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The keyboard in the grid: a move of the current cell is a click,
+    // Return a double click.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing the window is "wróć".
     void reject() override;
 
 private:
     TOknoGlowne& glowne_;
+    // The grid is handling a key (from its press to its release).
+    bool wKlawiszu_ = false;
 };

@@ -1,7 +1,6 @@
 #include "platform/ui/qxpControls.h"
 
 #include "platform/ui/qxpPanel.h"
-#include "platform/ui/qxpTabSheet.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -14,10 +13,17 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 const char kTagProperty[] = "qxpTag";
 const char kAlignProperty[] = "qxpAlign";
+const char kTabOrderProperty[] = "qxpTabOrder";
+
+bool takesTab(const QWidget* control) {
+    return (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
 
 // Qt classes and the toolkit classes they stand in for. A widget's class is
 // the first of its Qt classes, from the most derived one, found here.
@@ -25,29 +31,18 @@ const struct {
     const char* qt;
     const char* toolkit;
 } kClassNames[] = {
-    {"QMainWindow", "TForm"},
-    {"QDialog", "TForm"},
-    {"TqxpPanel", "TPanel"},
-    {"TqxpSplitter", "TSplitter"},
-    {"TqxpLabel", "TLabel"},
-    {"TqxpComboBox", "TComboBox"},
-    {"TqxpTabSheet", "TTabSheet"},
-    {"QScrollArea", "TScrollBox"},
-    {"QTabWidget", "TPageControl"},
-    {"QLabel", "TLabel"},
-    {"QLineEdit", "TEdit"},
-    {"QComboBox", "TComboBox"},
-    {"QTreeView", "TTreeView"},
-    {"QListView", "TListBox"},
-    {"QCheckBox", "TCheckBox"},
-    {"QRadioButton", "TRadioButton"},
-    {"QPushButton", "TButton"},
-    {"QToolButton", "TSpeedButton"},
-    {"QPlainTextEdit", "TMemo"},
-    {"QTableView", "TStringGrid"},
-    {"QProgressBar", "TProgressBar"},
-    {"TqxpMaskEdit", "TMaskEdit"},
-    {"QCalendarWidget", "TMonthCalendar"},
+    {"QMainWindow", "TForm"},       {"QDialog", "TForm"},
+    {"TqxpPanel", "TPanel"},        {"TqxpSplitter", "TSplitter"},
+    {"TqxpLabel", "TLabel"},        {"TqxpComboBox", "TComboBox"},
+    {"TqxpTabSheet", "TTabSheet"},  {"QScrollArea", "TScrollBox"},
+    {"QTabWidget", "TPageControl"}, {"QLabel", "TLabel"},
+    {"QLineEdit", "TEdit"},         {"QComboBox", "TComboBox"},
+    {"QTreeView", "TTreeView"},     {"QListView", "TListBox"},
+    {"QCheckBox", "TCheckBox"},     {"QRadioButton", "TRadioButton"},
+    {"QPushButton", "TButton"},     {"QToolButton", "TSpeedButton"},
+    {"QPlainTextEdit", "TMemo"},    {"TqxpRichEdit", "TRichEdit"},
+    {"QTableView", "TStringGrid"},  {"QProgressBar", "TProgressBar"},
+    {"TqxpMaskEdit", "TMaskEdit"},  {"QCalendarWidget", "TMonthCalendar"},
 };
 
 } // namespace
@@ -58,6 +53,38 @@ int qxpTag(const QWidget* control) {
 
 void qxpSetTag(QWidget* control, int tag) {
     control->setProperty(kTagProperty, tag);
+}
+
+int qxpTabOrder(const QWidget* control) {
+    const QVariant order = control->property(kTabOrderProperty);
+    return order.isValid() ? order.toInt() : -1;
+}
+
+void qxpSetTabOrder(QWidget* control, int order) {
+    control->setProperty(kTabOrderProperty, order);
+    QWidget* parent = control->parentWidget();
+    if (!parent)
+        return;
+    QList<QWidget*> siblings;
+    for (QObject* child : parent->children())
+        if (child->isWidgetType() && qxpTabOrder(static_cast<QWidget*>(child)) >= 0)
+            siblings.append(static_cast<QWidget*>(child));
+    std::stable_sort(siblings.begin(), siblings.end(), [](const QWidget* a, const QWidget* b) {
+        return qxpTabOrder(a) < qxpTabOrder(b);
+    });
+    // The window's focus chain as it stands; inside one sibling its
+    // controls keep their present order.
+    QWidget* window = parent->window();
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        chain.append(w);
+    QList<QWidget*> focus;
+    for (QWidget* sibling : siblings)
+        for (QWidget* w : chain)
+            if ((w == sibling || sibling->isAncestorOf(w)) && takesTab(w))
+                focus.append(w);
+    for (qsizetype i = 1; i < focus.size(); ++i)
+        QWidget::setTabOrder(focus[i - 1], focus[i]);
 }
 
 QString qxpClassName(const QWidget* control) {
@@ -102,10 +129,10 @@ QList<QWidget*> qxpControls(QWidget* container) {
 
 bool qxpRunResizeHandler(QWidget* control) {
     std::function<void()>* handler = nullptr;
+    if (auto* scroll = qobject_cast<QScrollArea*>(control))
+        control = scroll->widget();
     if (auto* panel = qobject_cast<TqxpPanel*>(control))
         handler = &panel->OnResize;
-    else if (auto* page = qobject_cast<TqxpTabSheet*>(control))
-        handler = &page->OnResize;
     if (!handler || !*handler)
         return false;
     (*handler)();

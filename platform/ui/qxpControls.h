@@ -1,7 +1,8 @@
 // The original toolkit's view of a window's widgets, which the program's code
 // is written against:
 //
-// - every control carries an integer Tag, 0 unless set;
+// - every control carries an integer Tag, 0 unless set, and a tab order
+//   among its siblings;
 // - every control has a class name of the toolkit ("TPanel", "TButton",
 //   "TComboBox"...): a widget class of our own whose name starts with "T"
 //   (TComboBoxPR, Tf_karta) is its own class name, a Qt class maps to the
@@ -27,14 +28,21 @@ class QWidget;
 int qxpTag(const QWidget* control);
 void qxpSetTag(QWidget* control, int tag);
 
+// The tab order of a control among its siblings, -1 until set. Setting it
+// also orders Qt's focus chain: the focusable controls inside the siblings
+// that have a tab order follow one another by it (a row panel's edits come
+// before those of the next row), so Tab walks them in that order.
+int qxpTabOrder(const QWidget* control);
+void qxpSetTabOrder(QWidget* control, int order);
+
 QString qxpClassName(const QWidget* control);
 // Whether the control's class name is name, compared without regard to case.
 bool qxpIsClass(const QWidget* control, QStringView name);
 
 QList<QWidget*> qxpControls(QWidget* container);
 
-// Runs the resize handler of a panel or a page when it has one; false when
-// there is none.
+// Runs the resize handler of a panel or a page, or of the panel a scroll box
+// scrolls, when it has one; false when there is none.
 bool qxpRunResizeHandler(QWidget* control);
 
 // Where a control sits in its parent panel.

@@ -4,6 +4,7 @@
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpRichEdit.h"
 #include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
 
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -57,6 +59,7 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QPushButton(&owner), "TButton"},
         {new QToolButton(&owner), "TSpeedButton"},
         {new QPlainTextEdit(&owner), "TMemo"},
+        {new TqxpRichEdit(&owner), "TRichEdit"},
         {new QTableWidget(&owner), "TStringGrid"},
         {new QProgressBar(&owner), "TProgressBar"},
         {new TqxpMaskEdit(&owner), "TMaskEdit"},
@@ -94,6 +97,62 @@ TEST_F(Controls, ContainersListTheControlsTheToolkitSaw) {
     EXPECT_EQ(qxpControls(scroll), QList<QWidget*>{row});
     EXPECT_TRUE(qxpControls(combo).isEmpty());
     EXPECT_TRUE(qxpControls(calendar).isEmpty());
+}
+
+TEST_F(Controls, TabOrderOfRowsOrdersTheFocusChainOfTheirControls) {
+    QWidget form;
+    auto* before = new QLineEdit(&form);
+    auto* rows = new TqxpPanel(&form, bvNone);
+    // Rows made bottom-up: their controls come in the reverse order until
+    // the tab order says otherwise.
+    QList<TqxpPanel*> row;
+    for (int i = 0; i < 3; ++i) {
+        row.append(new TqxpPanel(rows, bvNone));
+        new QLabel(QStringLiteral("etykieta"), row.back());
+        new QLineEdit(row.back());
+        new QPushButton(row.back());
+    }
+    auto* after = new QLineEdit(&form);
+    EXPECT_EQ(qxpTabOrder(row[0]), -1);
+    for (int i = 0; i < 3; ++i)
+        qxpSetTabOrder(row[2 - i], i);
+    EXPECT_EQ(qxpTabOrder(row[2]), 0);
+    EXPECT_EQ(qxpTabOrder(row[0]), 2);
+    // Within a row the controls keep their order: the edit, then the button.
+    QList<QWidget*> expected;
+    for (int i = 2; i >= 0; --i) {
+        expected.append(row[i]->findChild<QLineEdit*>());
+        expected.append(row[i]->findChild<QPushButton*>());
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto walk = [&form](QWidget* from, int count) {
+        QList<QWidget*> visited;
+        from->setFocus();
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+            visited.append(form.focusWidget());
+        }
+        return visited;
+    };
+    EXPECT_EQ(walk(before, 7), expected + QList<QWidget*>{after});
+    // A hidden row is skipped.
+    row[1]->hide();
+    expected.removeAt(2);
+    expected.removeAt(2);
+    EXPECT_EQ(walk(before, 5), expected + QList<QWidget*>{after});
+}
+
+TEST_F(Controls, ScrollBoxesRunTheHandlerOfThePanelTheyScroll) {
+    QScrollArea box;
+    EXPECT_FALSE(qxpRunResizeHandler(&box));
+    auto* rows = new TqxpPanel(nullptr, bvNone);
+    box.setWidget(rows);
+    int runs = 0;
+    rows->OnResize = [&runs] { ++runs; };
+    const int before = runs;
+    EXPECT_TRUE(qxpRunResizeHandler(&box));
+    EXPECT_EQ(runs, before + 1);
 }
 
 TEST_F(Controls, ColoursAreBlueGreenRedNumbers) {

@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QLayout>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -119,6 +120,21 @@ void TqxpPanel::Resized() {
     Realign();
     if (OnResize)
         OnResize();
+}
+
+void TqxpPanel::SetCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void TqxpPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (caption_.isEmpty())
+        return;
+    QPainter canvas(this);
+    canvas.setFont(font());
+    canvas.setPen(palette().color(QPalette::WindowText));
+    canvas.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
 }
 
 void TqxpPanel::resizeEvent(QResizeEvent* event) {

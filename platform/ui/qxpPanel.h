@@ -11,6 +11,9 @@
 // again whenever it is resized or one of its aligned controls is shown,
 // hidden or resized.
 //
+// A caption, when given, is drawn centred in the client area in the panel's
+// font and text colour.
+//
 // Sizes follow the toolkit: setting a width or height takes effect at once
 // (a layout that holds the panel is told), the client area is the inside of
 // the bevel, and a minimum width or height is a constraint that every setting
@@ -51,11 +54,15 @@ public:
     // Places the aligned controls in the client area.
     void Realign();
 
+    const QString& Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -64,6 +71,7 @@ private:
     // Places the controls and runs the resize handler.
     void Resized();
 
+    QString caption_;
     int minWidth_ = 0;
     int minHeight_ = 0;
     bool aligning_ = false;

@@ -1,9 +1,3 @@
 #include "platform/ui/qxpTabSheet.h"
 
-TqxpTabSheet::TqxpTabSheet(QWidget* parent) : QWidget(parent) {}
-
-void TqxpTabSheet::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (OnResize)
-        OnResize();
-}
+TqxpTabSheet::TqxpTabSheet(QWidget* parent) : TqxpPanel(parent, bvNone) {}

@@ -1,19 +1,12 @@
-// A page of a page control (QTabWidget), with the resize handler its owner
-// may give it.
+// A page of a page control (QTabWidget): a panel without a bevel, which
+// places its aligned controls and runs the resize handler its owner gives it.
 #pragma once
 
-#include <QWidget>
+#include "platform/ui/qxpPanel.h"
 
-#include <functional>
-
-class TqxpTabSheet : public QWidget {
+class TqxpTabSheet : public TqxpPanel {
     Q_OBJECT
 
 public:
     explicit TqxpTabSheet(QWidget* parent = nullptr);
-
-    std::function<void()> OnResize;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 };
