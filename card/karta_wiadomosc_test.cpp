@@ -174,4 +174,46 @@ TEST_F(Wiadomosc, AMessageOverAModalWindowBecomesTheActiveModalWindowAboveIt) {
     EXPECT_EQ(result, 6);
 }
 
+TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
+    const struct {
+        TMsgDlgButtons buttons;
+        QList<int> keys;
+        uint16_t result;
+    } cases[] = {
+        {mbOK, {Qt::Key_Return}, 6},
+        {mbOK, {Qt::Key_Enter}, 6},
+        {mbYes | mbNo | mbCancel, {Qt::Key_Right, Qt::Key_Return}, 7},
+        {mbYes | mbNo | mbCancel, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter}, 2},
+        {mbYes | mbNo | mbCancel, {Qt::Key_Escape}, 2},
+        {mbYes | mbNo, {Qt::Key_Return}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&c](QWidget* window) {
+            for (int key : c.keys) {
+                QWidget* focused = window->focusWidget();
+                ASSERT_NE(focused, nullptr);
+                QTest::keyClick(focused, Qt::Key(key),
+                                key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            }
+        }));
+        EXPECT_EQ(
+            okno_.MessagePR(QStringLiteral("Czy zapisać zmiany?"), mtConfirmation, c.buttons, 0),
+            c.result);
+    }
+
+    // Without "Wróć" Escape does nothing: the box stays open for its buttons.
+    for (TMsgDlgButtons buttons : {TMsgDlgButtons(mbYes | mbNo), TMsgDlgButtons(mbOK)}) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(window->isVisible());
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            form->SpeedButtonPR1->click();
+        }));
+        EXPECT_EQ(
+            okno_.MessagePR(QStringLiteral("Czy zapisać zmiany?"), mtConfirmation, buttons, 0), 6);
+    }
+}
+
 } // namespace

@@ -222,6 +222,84 @@ TEST_F(Wybieracze, AClickChoosesACharacterAndADoubleClickInsertsIt) {
     EXPECT_EQ(picker.exec(), 1);
 }
 
+TEST_F(Wybieracze, TheKeyboardChoosesACharacterAndReturnInsertsIt) {
+    Tf_znaki& picker = *okno_.f_znaki;
+    picker.ComboBox1->setCurrentIndex(0);
+    emit picker.ComboBox1->activated(0);
+    picker.Edit1->clear();
+    TStringGridPR2& grid = *picker.StringGridPR21;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget*) {
+        grid.setFocus();
+        grid.setCurrentCell(0, 0);
+        ASSERT_EQ(grid.Cells(0, 0), QStringLiteral("¡"));
+        EXPECT_FALSE(picker.Button2->isEnabled());
+        QTest::keyClick(&grid, Qt::Key_Right);
+        QTest::keyClick(&grid, Qt::Key_Right);
+        EXPECT_EQ(picker.Edit1->text(), QStringLiteral("£"));
+        EXPECT_TRUE(picker.Button2->isEnabled());
+        Screenshot(&picker, Punkty(okno_.F_Font.pointSize()));
+        QTest::keyClick(&grid, Qt::Key_Return);
+    }));
+    EXPECT_EQ(picker.exec(), 1);
+    EXPECT_EQ(picker.Edit1->text(), QStringLiteral("£"));
+
+    // Escape in the grid is "wróć"; a refilled grid chooses nothing.
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget*) {
+        picker.ComboBox1->setCurrentIndex(4);
+        emit picker.ComboBox1->activated(4);
+        EXPECT_EQ(picker.Edit1->text(), QStringLiteral("£"));
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(picker.exec(), 2);
+
+    // Return on a button never means "wróć": no button is the default.
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        picker.Edit1->setFocus();
+        QTest::keyClick(picker.Edit1, Qt::Key_Return);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("wstaw")));
+    }));
+    EXPECT_EQ(picker.exec(), 1);
+    EXPECT_FALSE(picker.Button8->autoDefault() || picker.Button8->isDefault());
+    EXPECT_FALSE(picker.Button2->autoDefault() || picker.Button2->isDefault());
+}
+
+TEST_F(Wybieracze, TabRunsThroughThePickersFiveControlsInOrder) {
+    Tf_znaki& picker = *okno_.f_znaki;
+    picker.Edit1->setText(QStringLiteral("£"));
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        const QList<QWidget*> expected = {picker.StringGridPR21, picker.Edit1, picker.Button8,
+                                          picker.Button2, picker.ComboBox1};
+        picker.ComboBox1->setFocus();
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+            visited.append(window->focusWidget());
+        }
+        EXPECT_EQ(visited, expected);
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("wróć")));
+    }));
+    EXPECT_EQ(picker.exec(), 2);
+}
+
+TEST_F(Wybieracze, ScreenshotOfAKeyboardChosenCharacterAt16Points) {
+    Czcionka(16);
+    Tf_znaki& picker = *okno_.f_znaki;
+    picker.Edit1->clear();
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget*) {
+        TStringGridPR2& grid = *picker.StringGridPR21;
+        grid.setFocus();
+        grid.setCurrentCell(0, 0);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QTest::keyClick(&grid, Qt::Key_Right);
+        EXPECT_EQ(picker.Edit1->text(), grid.Cells(1, 1));
+        Screenshot(&picker, Punkty(16));
+        QTest::keyClick(&grid, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(picker.exec(), 2);
+}
+
 TEST_F(Wybieracze, DatePickerOffersItsYearsAndJumpsToTheFirstWhenTheDateIsNotOffered) {
     Tf_kalendarz& calendar = *okno_.f_kalendarz;
     EXPECT_EQ(calendar.rok_min, 1980);
