@@ -305,6 +305,8 @@ int TqxBaseDataSet::GetPriorRecords() {
 }
 
 void TqxBaseDataSet::Resync(TqxResyncModes aMode) {
+    if (buffers_.empty())
+        DatabaseError(qxSDataSetClosed);
     TqxRecordBuffer spare = buffers_.at(bufferedRecords_);
     if (aMode.Contains(rmExact)) {
         CursorPosChanged();

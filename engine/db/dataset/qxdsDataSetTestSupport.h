@@ -146,6 +146,9 @@ public:
         UpdateBufferCount();
     }
     bool readOnly = false;
+    // Opening only starts (the opening state) until CompleteOpen.
+    bool openInBackground = false;
+    void CompleteOpen() { OpenCursorComplete(); }
 
     using TqxBaseDataSet::CurrentRecord;
     using TqxBaseDataSet::CursorPosChanged;
@@ -215,6 +218,13 @@ protected:
         return grOK;
     }
 
+    void OpenCursor(bool aInfoQuery) override {
+        if (openInBackground && !aInfoQuery) {
+            SetState(dsOpening);
+            return;
+        }
+        TqxBaseDataSet::OpenCursor(aInfoQuery);
+    }
     void InternalOpen() override {
         Step("InternalOpen");
         open_ = true;

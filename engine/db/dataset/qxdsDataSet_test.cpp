@@ -697,6 +697,38 @@ TEST_F(DataSetTest, AFailedOpenLeavesNothingOpen) {
     }
 }
 
+TEST_F(DataSetTest, AnOpeningDataSetIsNotActiveUntilItsOpenCompletes) {
+    ds->AddRecords(2);
+    ds->RecordEvents();
+    ds->openInBackground = true;
+    ds->Open();
+    EXPECT_EQ(ds->State(), dsOpening);
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(errorOf([&] { ds->Next(); }), layerMessage(qxSDataSetClosed));
+    EXPECT_EQ(ds->Steps("InternalOpen"), 0);
+    ds->CompleteOpen();
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->ActiveId(), 1);
+    EXPECT_EQ(ds->journal,
+              (Strings{"BeforeOpen", "UpdateState", "UpdateState", "AfterOpen", "AfterScroll"}));
+}
+
+TEST_F(DataSetTest, ANewRecordHandlerThatRaisesGivesTheNewRecordUp) {
+    OpenWith(3, 5);
+    ds->Next();
+    ds->SetOnNewRecord([](TqxBaseDataSet& aDataSet) {
+        throw EqxDataSetError(&aDataSet, u"no new records today");
+    });
+    EXPECT_EQ(errorOf([&] { ds->Insert(); }), layerMessage(u"no new records today"));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->ActiveId(), 2);
+    EXPECT_EQ(ds->WindowIds(), (Ids{1, 2, 3}));
+    EXPECT_EQ(errorOf([&] { ds->Append(); }), layerMessage(u"no new records today"));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->ActiveId(), 3);
+    EXPECT_EQ(ds->StoredIds(), (Ids{1, 2, 3}));
+}
+
 TEST_F(DataSetTest, ActiveReadWhileLoadingOpensWhenLoaded) {
     ds->AddRecords(2);
     ds->BeginLoading();
@@ -745,6 +777,8 @@ TEST_F(DataSetTest, AClosedDataSetRefusesWhatNeedsARecord) {
         {"Delete", [&] { ds->Delete(); }, qxSDataSetClosed},
         {"Refresh", [&] { ds->Refresh(); }, qxSDataSetClosed},
         {"CheckBrowseMode", [&] { ds->CheckBrowseMode(); }, qxSDataSetClosed},
+        {"Resync", [&] { ds->Resync({}); }, qxSDataSetClosed},
+        {"RecNo", [&] { ds->SetRecNo(1); }, qxSDataSetClosed},
         {"SetBlockReadSize", [&] { ds->SetBlockReadSize(64); }, qxSDataSetClosed},
         {"RecordCount", [&] { ds->RecordCount(); }, qxSDataSetClosed},
         {"Post", [&] { ds->Post(); }, qxSNotEditing},
