@@ -372,6 +372,12 @@ TEST_F(Strony, TabFromTheTreeWalksTheVisibleRowsTopDownThenTheBar) {
         k.SpeedButton7,           k.e_numer_projektu, k.cb_rodzaj_nostryfikacji,
         k.b_nostryfikacja_znajdz, k.Button7,          k.Button8};
     EXPECT_EQ(Tab(k.TreeView1, expected.size()), expected);
+    // With the first row hidden, the first visible row's input comes first.
+    k.Panel14->hide();
+    k.uporzadkuj_elementy(k.ScrollBox2);
+    EXPECT_EQ(Tab(k.TreeView1, 1), QList<QWidget*>{k.me_data_uchw});
+    k.Panel14->show();
+    k.uporzadkuj_elementy(k.ScrollBox2);
 
     // From the selector, which stands in for a collapsed tree, likewise.
     k.SpeedButton1Click();

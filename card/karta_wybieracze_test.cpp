@@ -223,6 +223,7 @@ TEST_F(Wybieracze, AClickChoosesACharacterAndADoubleClickInsertsIt) {
 }
 
 TEST_F(Wybieracze, TheKeyboardChoosesACharacterAndReturnInsertsIt) {
+    Czcionka(12);
     Tf_znaki& picker = *okno_.f_znaki;
     picker.ComboBox1->setCurrentIndex(0);
     emit picker.ComboBox1->activated(0);
@@ -237,7 +238,7 @@ TEST_F(Wybieracze, TheKeyboardChoosesACharacterAndReturnInsertsIt) {
         QTest::keyClick(&grid, Qt::Key_Right);
         EXPECT_EQ(picker.Edit1->text(), QStringLiteral("£"));
         EXPECT_TRUE(picker.Button2->isEnabled());
-        Screenshot(&picker, Punkty(okno_.F_Font.pointSize()));
+        Screenshot(&picker, Punkty(12));
         QTest::keyClick(&grid, Qt::Key_Return);
     }));
     EXPECT_EQ(picker.exec(), 1);

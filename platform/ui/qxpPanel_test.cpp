@@ -1,8 +1,11 @@
 #include "platform/ui/qxpPanel.h"
 
 #include "platform/ui/qxpSplitter.h"
+#include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
 
+#include <QImage>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -69,6 +72,52 @@ TEST_F(Panel, ResizeHandlerRunsOnceControlsArePlacedAlsoWhileHidden) {
     panel.SetHeight(100);
     panel.SetWidth(50);
     EXPECT_EQ(seen, QSize(48, 98));
+}
+
+TEST_F(Panel, CaptionIsDrawnCentredInTheTextColour) {
+    TqxpPanel panel(nullptr, bvNone);
+    panel.resize(200, 40);
+    QPalette colours = panel.palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::red);
+    panel.setPalette(colours);
+    panel.setAutoFillBackground(true);
+    const auto red = [&panel] {
+        const QImage picture = panel.grab().toImage();
+        QRect found;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (QColor(picture.pixel(x, y)).red() > 200 &&
+                    QColor(picture.pixel(x, y)).green() < 80)
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    };
+    EXPECT_TRUE(red().isNull());
+    panel.SetCaption(QStringLiteral("Tytuł w j. polskim"));
+    EXPECT_EQ(panel.Caption(), QStringLiteral("Tytuł w j. polskim"));
+    const QRect text = red();
+    ASSERT_FALSE(text.isNull());
+    EXPECT_LE(std::abs(text.center().x() - 100), 2);
+    EXPECT_LE(std::abs(text.center().y() - 20), 3);
+}
+
+TEST_F(Panel, APageOfAPageControlPlacesItsAlignedControls) {
+    QTabWidget pages;
+    auto* page = new TqxpTabSheet(&pages);
+    pages.addTab(page, QStringLiteral("strona"));
+    auto* bar = new TqxpPanel(page, bvNone);
+    bar->resize(10, 30);
+    qxpSetAlign(bar, alBottom);
+    auto* rest = new QWidget(page);
+    qxpSetAlign(rest, alClient);
+    int runs = 0;
+    page->OnResize = [&runs] { ++runs; };
+    page->SetWidth(300);
+    page->SetHeight(200);
+    EXPECT_EQ(bar->geometry(), QRect(0, 170, 300, 30));
+    EXPECT_EQ(rest->geometry(), QRect(0, 0, 300, 170));
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(qxpClassName(page), QStringLiteral("TTabSheet"));
 }
 
 TEST_F(Panel, SplitterResizesItsControlWithinTheLimitsAndReportsTheEnd) {
