@@ -7,6 +7,7 @@
 #include "card/components/konwersje_rtf.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/katalogi.h"
+#include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpRichEdit.h"
 #include "platform/ui/qxpTabSheet.h"
@@ -332,8 +333,18 @@ TEST_F(RTFEdit, SpecialCharacterGoesFromThePickerToTheCaret) {
     EXPECT_EQ(k.Editor->textCursor().position(), 2);
     EXPECT_TRUE(k.F_zmienione);
 
-    // "wróć" inserts nothing.
+    // "wróć" inserts nothing, and nor does "wstaw" after the user emptied the
+    // picker's edit: the clipboard's old text is not pasted instead.
     qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("wróć")));
+    k.SpeciallButton->click();
+    EXPECT_EQ(k.Editor->toPlainText(), QStringLiteral("aαb"));
+    QApplication::clipboard()->setText(QStringLiteral("stary tekst"));
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+        auto* picker = qobject_cast<Tf_znaki*>(window);
+        ASSERT_NE(picker, nullptr);
+        picker->Edit1->clear();
+        EXPECT_TRUE(qxpClickButton(picker, QStringLiteral("wstaw")));
+    }));
     k.SpeciallButton->click();
     EXPECT_EQ(k.Editor->toPlainText(), QStringLiteral("aαb"));
 }
@@ -360,6 +371,10 @@ TEST_F(RTFEdit, ToolBarCarriesTheHintsAndTheEditorItsLimit) {
          {k.BoldButton, k.ItalicButton, k.UnderlineButton, k.SuperscriptButton, k.SubscriptButton})
         EXPECT_TRUE(button->isCheckable());
     EXPECT_EQ(k.Editor->MaxLength(), 5000000);
+    // The program font gives the rich edits the memo's minimum height.
+    EXPECT_EQ(qxpClassName(k.Editor), QStringLiteral("TRichEdit"));
+    EXPECT_EQ(k.Editor->minimumHeight(), QFontMetrics(k.F_Font).height() + 6);
+    EXPECT_EQ(k.Editor->font().pointSize(), k.F_Font.pointSize());
     EXPECT_EQ(k.Editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(k.RErob->lineWrapMode(), QTextEdit::NoWrap);
     EXPECT_FALSE(k.RErob->isVisible());
