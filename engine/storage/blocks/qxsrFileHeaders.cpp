@@ -364,6 +364,13 @@ void* Tqx1xFileHeaderAccess::GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID
                                                  number, h.usedBlocks, bfhaHeaderFile->FileName());
         HeldBlock block;
         block.image = bfhaBlockAccess->GetBlock(aTrans, number, block.release, true, 0);
+        // Only a freed block may be handed out again: a damaged head naming
+        // a live block would have it overwritten.
+        if (TqxBlockCommonHeader::Decode(block.Bytes()).bchSignature != qxDeadBlockSignature)
+            throw Eqx1xFileHeaderAccessException(qxeCorruptHeader,
+                                                 "Corrupt table/index header: block 0 of file "
+                                                 "\"%s\" lists block %u as free, but it is in use",
+                                                 bfhaHeaderFile->FileName(), number);
         h.firstMap = qxGetLE32(block.Bytes() + kFreedBlock1xNextOffset);
         --h.freeCount;
         h.Encode(header);
@@ -489,6 +496,26 @@ TqxFreeBlockMapHead Tqx2xFileHeaderAccess::CheckMapBlock(const uint8_t* aBlock) 
     return head;
 }
 
+void Tqx2xFileHeaderAccess::CheckFreeBlock(TqxBaseTransaction* aTrans,
+                                           TqxBlockNumber aBlock) const {
+    // A temporary file drops a freed block's image at once, so its old bytes
+    // may still show; its free list never came from a disk.
+    if (qxfaHas(bfhaHeaderFile->fiAttributes, qxfaTemporary))
+        return;
+    CheckStoredBlock(aBlock, true, "free block number");
+    HeldBlock block;
+    block.image = bfhaBlockAccess->GetBlock(aTrans, aBlock, block.release, false, 0);
+    // A block freed earlier in this transaction reads as zeros.
+    const uint32_t signature = TqxBlockCommonHeader::Decode(block.Bytes()).bchSignature;
+    if ((signature == qxDeadBlockSignature || signature == 0) &&
+        ownerOf(block.Bytes(), Usable()) == 0)
+        return;
+    throw Eqx2xFileHeaderAccessException(qxeCorruptHeader,
+                                         "Corrupt table/index header: block 0 of file \"%s\" "
+                                         "lists block %u as free, but it is in use",
+                                         bfhaHeaderFile->FileName(), aBlock);
+}
+
 Tqx2xFileHeaderAccess::Walk Tqx2xFileHeaderAccess::WalkDirectory(const std::string& aName) const {
     const uint8_t* header = Header();
     const TqxBlockNumber block = bfhaBlockAccess->baHeaderBlock;
@@ -585,6 +612,7 @@ void* Tqx2xFileHeaderAccess::GetNewBlock(TqxBaseTransaction* aTrans, int32_t aID
     if (h.freeCount > 0) {
         number = h.freeStack[--h.freeCount];
         h.freeStack[h.freeCount] = 0;
+        CheckFreeBlock(aTrans, number);
     } else {
         number = h.usedBlocks;
         h.usedBlocks = NextUsedBlocks(h.usedBlocks);

@@ -135,6 +135,9 @@ private:
     [[noreturn]] void CorruptBlock(TqxBlockNumber aBlock, const char* aWhat) const;
     // Checks a free-block map block's head; answers it.
     TqxFreeBlockMapHead CheckMapBlock(const uint8_t* aBlock) const;
+    // Checks that block aBlock, taken from the free list, is free: a damaged
+    // list naming a live block would let the new block overwrite it.
+    void CheckFreeBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) const;
 
     // T of the held header block.
     uint16_t sectionTop_ = 0;

@@ -178,7 +178,12 @@ TEST_F(FileHeaders, AMapBlockWithThreeNumbersIsEmptiedAndReturnedAsTheNewBlock) 
     auto h = header();
     for (int i = 0; i < 8; ++i)
         allocate(*h);
-    // Block 8 is a map block holding 5, 6 and 7; block 0 holds none.
+    // Block 8 is a map block holding 5, 6 and 7 (freed blocks); block 0
+    // holds none.
+    for (TqxBlockNumber freed = 5; freed <= 7; ++freed) {
+        std::memcpy(blocks_->Bytes(freed), "DEAD", 4);
+        qxPutLE32(blocks_->Bytes(freed) + 4092, 0);
+    }
     uint8_t* map = blocks_->Bytes(8);
     std::memcpy(map, "FBMH", 4);
     TqxFreeBlockMapHead{qxNoBlockNumber, (4092 - 28) / 4, 3}.Encode(map);
@@ -195,6 +200,49 @@ TEST_F(FileHeaders, AMapBlockWithThreeNumbersIsEmptiedAndReturnedAsTheNewBlock) 
     EXPECT_EQ(f.freeStack[0], 5u);
     EXPECT_EQ(f.freeStack[2], 7u);
     EXPECT_EQ(allocate(*h), 7u);
+}
+
+// A free-list slot naming a live block would let the new block overwrite
+// it: only a freed block ("DEAD", no owner) is handed out again.
+TEST_F(FileHeaders, AFreeSlotNamingALiveBlockIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        int32_t owner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a freed block", "DEAD", 0, false},
+        {"a data block", "QXDH", 3, true},
+        {"a block of no owner that is not freed", "QXIH", 0, true},
+        {"a freed block that still has an owner", "DEAD", 3, true},
+        {"a free-block map block", "FBMH", kOwnerFreeBlockMap, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newFile();
+        auto h = header();
+        for (int i = 0; i < 4; ++i)
+            allocate(*h, 3);
+        // Block 0's stack holds block 2, whose bytes the case chose.
+        uint8_t* named = blocks_->Bytes(2);
+        std::memcpy(named, c.signature, 4);
+        std::memset(named + 16, 0x5A, 64);
+        qxPutLE32(named + 4092, static_cast<uint32_t>(c.owner));
+        uint8_t* zero = blocks_->Bytes(0);
+        qxPutLE32(zero + Fixed::kFreeCountOffset, 1);
+        qxPutLE32(zero + Fixed::kFreeStackOffset, 2);
+        const std::string before0(reinterpret_cast<const char*>(zero), 4096);
+        const std::string before2(reinterpret_cast<const char*>(named), 4096);
+        if (!c.refused) {
+            EXPECT_EQ(allocate(*h, 4), 2u);
+            EXPECT_EQ(owner(2), 4);
+            continue;
+        }
+        EXPECT_EQ(codeOf([&] { allocate(*h, 4); }), qxeCorruptHeader);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(zero), 4096), before0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(named), 4096), before2);
+    }
 }
 
 TEST_F(FileHeaders, AFullTableRefusesANewBlockAndNoLimitMeansNone) {
