@@ -136,6 +136,12 @@ struct TqxStaticKeyBstarTreeIndexEngine::Level {
     int32_t slot;
 };
 
+// What a descent needs of the index header.
+struct TqxStaticKeyBstarTreeIndexEngine::Tree {
+    TqxBlockNumber root;
+    uint32_t pages;
+};
+
 // A path with the leaf it stands in, held while it moves.
 class TqxStaticKeyBstarTreeIndexEngine::Walk {
 public:
@@ -413,23 +419,134 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
     return aFound ? result : low;
 }
 
+void TqxStaticKeyBstarTreeIndexEngine::CorruptHeader(const char* aWhat) const {
+    throw EqxStaticKeyBstarTreeIndexEngineException(
+        qxeCorruptFile, "Index \"%s\" of file \"%s\" is damaged in its header: %s", bieIndexName,
+        bieIndexFile->GetfiName(), aWhat);
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Tree
+TqxStaticKeyBstarTreeIndexEngine::TreeOf(TqxBaseIndexHeaderAccess& aHeader) const {
+    const Tree tree{aHeader.GetIndexRoot(), aHeader.GetIndexPageCount()};
+    if (tree.root == kNone && (tree.pages != 0 || aHeader.GetIndexKeyCount() != 0))
+        CorruptHeader("it has no root but counts keys or nodes");
+    if (tree.root != kNone && tree.pages == 0)
+        CorruptHeader("it has a root but counts no nodes");
+    return tree;
+}
+
+namespace {
+
+// The height cache's tag of a root image.
+uint64_t rootTag(TqxBlockNumber aRoot, uint64_t aCounter, TqxLSN aLSN) {
+    uint64_t mixed = aCounter * 0x9E3779B97F4A7C15ull ^ uint64_t(aLSN) * 0xC2B2AE3D27D4EB4Full;
+    mixed ^= mixed >> 29;
+    return uint64_t(aRoot) << 32 | (mixed & 0xFFFFFF) << 8;
+}
+
+} // namespace
+
+int32_t TqxStaticKeyBstarTreeIndexEngine::CachedHeight(const Node& aRoot) const {
+    const uint64_t kept = height_.load(std::memory_order_relaxed);
+    const uint64_t tag = rootTag(aRoot.number, counterOf(aRoot.p()), lsnOf(aRoot.p()));
+    return (kept & ~uint64_t(0xFF)) == tag ? int32_t(kept & 0xFF) : 0;
+}
+
+int32_t TqxStaticKeyBstarTreeIndexEngine::MeasureHeight(TqxBaseTransaction* aTrans,
+                                                        const Node& aRoot,
+                                                        uint32_t aPages) const {
+    int32_t height = 1;
+    if (aRoot.IsLeaf()) {
+        if (aPages != 1)
+            Corrupt(aRoot.number, "the root is a leaf, but the index header counts more nodes");
+        if (prevOf(aRoot.p()) != kNone || nextOf(aRoot.p()) != kNone)
+            Corrupt(aRoot.number, "the root is a leaf with neighbouring leaves");
+    } else {
+        // Both outer edges: the first leaf has no previous leaf, the last
+        // no next one, and both lie at the same depth.
+        int32_t depths[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            const bool first = side == 0;
+            const uint8_t* p = aRoot.p();
+            Node node;
+            for (int32_t depth = 1;; ++depth) {
+                const uint32_t at = first ? 0 : uint32_t(countOf(p));
+                const TqxBlockNumber block =
+                    qxGetLE32(p + kEntriesOffset + at * geometry_.ieSizeOfInternalNodeKeyPair);
+                if (depth > maxDepth_)
+                    Corrupt(block, "the tree is deeper than any tree of the file can be");
+                node = Fetch(aTrans, block, false);
+                p = node.p();
+                if (!node.IsLeaf())
+                    continue;
+                if (first ? prevOf(p) != kNone : nextOf(p) != kNone)
+                    Corrupt(block, first ? "the first leaf has a previous leaf"
+                                         : "the last leaf has a next leaf");
+                depths[side] = depth + 1;
+                break;
+            }
+        }
+        if (depths[0] != depths[1])
+            Corrupt(aRoot.number, "the leaves of the tree lie at different depths");
+        height = depths[0];
+        if (aPages < uint32_t(height))
+            Corrupt(aRoot.number, "the index header counts fewer nodes than the tree has");
+    }
+    const uint64_t tag = rootTag(aRoot.number, counterOf(aRoot.p()), lsnOf(aRoot.p()));
+    height_.store(tag | uint64_t(height), std::memory_order_relaxed);
+    return height;
+}
+
 TqxStaticKeyBstarTreeIndexEngine::Node
-TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot,
-                                          const Search& aSearch,
+TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
+                                          const Search* aSearch, bool aForward,
                                           std::vector<Level>* aLevels) const {
-    TqxBlockNumber block = aRoot;
+    TqxBlockNumber block = aTree.root;
+    Node node = Fetch(aTrans, block, false);
+    int32_t height = CachedHeight(node);
+    bool measured = height == 0;
+    if (measured)
+        height = MeasureHeight(aTrans, node, aTree.pages);
+    // A descent that only ever took the first (last) pointer ends in the
+    // first (last) leaf.
+    bool leftmost = true;
+    bool rightmost = true;
     for (int32_t depth = 0;; ++depth) {
         if (depth > maxDepth_)
             Corrupt(block, "the tree is deeper than any tree of the file can be");
-        Node node = Fetch(aTrans, block, false);
-        if (node.IsLeaf())
+        if (node.IsLeaf() != (depth == height - 1)) {
+            // The height kept may be of an earlier tree: measure once.
+            if (!measured) {
+                Node root = Fetch(aTrans, aTree.root, false);
+                height = MeasureHeight(aTrans, root, aTree.pages);
+                measured = true;
+            }
+            if (node.IsLeaf() != (depth == height - 1))
+                Corrupt(block, node.IsLeaf() ? "a leaf stands where an internal node belongs"
+                                             : "an internal node stands where a leaf belongs");
+        }
+        if (node.IsLeaf()) {
+            if (leftmost && prevOf(node.p()) != kNone)
+                Corrupt(block, "the first leaf has a previous leaf");
+            if (rightmost && nextOf(node.p()) != kNone)
+                Corrupt(block, "the last leaf has a next leaf");
             return node;
-        bool found;
-        const int32_t slot = SearchNode(node.p(), aSearch, found);
+        }
+        int32_t slot;
+        if (aSearch != nullptr) {
+            bool found;
+            slot = SearchNode(node.p(), *aSearch, found);
+        } else {
+            slot = aForward ? 0 : node.Count();
+        }
+        leftmost = leftmost && slot == 0;
+        rightmost = rightmost && slot == node.Count();
         if (aLevels != nullptr)
             aLevels->push_back({block, slot});
         block = qxGetLE32(node.p() + kEntriesOffset +
                           uint32_t(slot) * geometry_.ieSizeOfInternalNodeKeyPair);
+        node = Node{};
+        node = Fetch(aTrans, block, false);
     }
 }
 
@@ -463,9 +580,9 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
                                                TqxBaseFilterEngine* aKeyFilter) {
     TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
     try {
-        const TqxBlockNumber root =
-            CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false)->GetIndexRoot();
-        if (root == kNone) {
+        const Tree tree =
+            TreeOf(*CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false));
+        if (tree.root == kNone) {
             if (upward(aAction)) {
                 path.SetToEof();
                 return true;
@@ -486,7 +603,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             search.mode = Search::Action;
         path.Clear();
         Walk walk(aTrans, path);
-        walk.leaf = Descend(aTrans, root, search, nullptr);
+        walk.leaf = Descend(aTrans, tree, &search, true, nullptr);
         bool found;
         const int32_t slot = SearchNode(walk.leaf.p(), search, found);
         if (found) {
@@ -541,25 +658,16 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
                 return false;
             // From the beginning forward, from the end backward: the outer
             // leaf, on the crack before (after) its outer key.
-            TqxBlockNumber block =
-                CreateHeaderAccess(aWalk.trans, false, 0, 0, false)->GetIndexRoot();
-            if (block == kNone) {
+            const Tree tree = TreeOf(*CreateHeaderAccess(aWalk.trans, false, 0, 0, false));
+            if (tree.root == kNone) {
                 if (aForward)
                     path.SetToEof();
                 else
                     path.SetToBof();
                 return false;
             }
-            for (int32_t depth = 0;; ++depth) {
-                if (depth > maxDepth_)
-                    Corrupt(block, "the tree is deeper than any tree of the file can be");
-                aWalk.leaf = Fetch(aWalk.trans, block, false);
-                if (aWalk.leaf.IsLeaf())
-                    break;
-                const uint32_t at = aForward ? 0 : uint32_t(aWalk.leaf.Count());
-                block = qxGetLE32(aWalk.leaf.p() + kEntriesOffset +
-                                  at * geometry_.ieSizeOfInternalNodeKeyPair);
-            }
+            aWalk.leaf = Node{};
+            aWalk.leaf = Descend(aWalk.trans, tree, nullptr, aForward, nullptr);
             if (aWalk.leaf.Count() == 0) {
                 if (aForward)
                     path.SetToEof();
@@ -718,8 +826,8 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
     }
     leaf = Node{};
     // Anything else: search the key and its reference from the root.
-    const TqxBlockNumber root = CreateHeaderAccess(aWalk.trans, false, 0, 0, false)->GetIndexRoot();
-    if (root == kNone) {
+    const Tree tree = TreeOf(*CreateHeaderAccess(aWalk.trans, false, 0, 0, false));
+    if (tree.root == kNone) {
         path.SetToBof();
         return;
     }
@@ -731,7 +839,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
     const TqxRefNr ref = path.RefNr;
     const std::vector<uint8_t> key = path.Key;
     const Search search = ExactSearch(key.data(), ref);
-    aWalk.leaf = Descend(aWalk.trans, root, search, nullptr);
+    aWalk.leaf = Descend(aWalk.trans, tree, &search, true, nullptr);
     bool found;
     int32_t slot = SearchNode(aWalk.leaf.p(), search, found);
     if (found && !geometry_.ieAddKeyRefsToKeys && LeafRef(aWalk.leaf.p(), slot) != ref) {
@@ -866,7 +974,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
-    const TqxBlockNumber root = header->GetIndexRoot();
+    const Tree tree = TreeOf(*header);
+    const TqxBlockNumber root = tree.root;
     const uint32_t keys = header->GetIndexKeyCount();
     if (root == kNone) {
         Node leaf = NewNode(*header, kLeaf);
@@ -886,7 +995,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     {
-        Node leaf = Descend(aTrans, root, search, &levels);
+        Node leaf = Descend(aTrans, tree, &search, true, &levels);
         bool found;
         slot = SearchNode(leaf.p(), search, found);
         if (found && !geometry_.ieAddKeyRefsToKeys)
@@ -999,7 +1108,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
-    const TqxBlockNumber root = header->GetIndexRoot();
+    const Tree tree = TreeOf(*header);
+    const TqxBlockNumber root = tree.root;
     if (root == kNone)
         return false;
     const Search search = ExactSearch(aKey, aRefNr);
@@ -1007,7 +1117,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     {
-        Node leaf = Descend(aTrans, root, search, &levels);
+        Node leaf = Descend(aTrans, tree, &search, true, &levels);
         bool found;
         slot = SearchNode(leaf.p(), search, found);
         if (!found || LeafRef(leaf.p(), slot) != aRefNr)
@@ -1420,10 +1530,11 @@ int64_t TqxBstarTreeEstimate::Count(const std::vector<TqxBstarTreeEstimateLevel>
 }
 
 std::vector<TqxBstarTreeEstimateLevel>
-TqxStaticKeyBstarTreeIndexEngine::LevelsTo(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot,
+TqxStaticKeyBstarTreeIndexEngine::LevelsTo(TqxBaseTransaction* aTrans, const Tree& aTree,
                                            const TqxStaticKeyBstarTreeIndexPath& aPath) {
     std::vector<Level> levels;
-    const Node leaf = Descend(aTrans, aRoot, ExactSearch(aPath.Key.data(), aPath.RefNr), &levels);
+    const Search search = ExactSearch(aPath.Key.data(), aPath.RefNr);
+    const Node leaf = Descend(aTrans, aTree, &search, true, &levels);
     std::vector<TqxBstarTreeEstimateLevel> result;
     result.reserve(levels.size() + 1);
     for (const Level& level : levels) {
@@ -1459,13 +1570,13 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(TqxBaseTransactio
     if (CompareEntries(first.Key.data(), first.RefNr, last.Key.data(), last.RefNr) > 0)
         return 0;
     const auto header = CreateHeaderAccess(aTrans, false, 0, 0, false);
-    const TqxBlockNumber root = header->GetIndexRoot();
-    if (root == kNone)
+    const Tree tree = TreeOf(*header);
+    if (tree.root == kNone)
         return 0;
     const double pages = header->GetIndexPageCount();
     const double keys = header->GetIndexKeyCount();
-    const std::vector<TqxBstarTreeEstimateLevel> levels1 = LevelsTo(aTrans, root, first);
-    const std::vector<TqxBstarTreeEstimateLevel> levels2 = LevelsTo(aTrans, root, last);
+    const std::vector<TqxBstarTreeEstimateLevel> levels1 = LevelsTo(aTrans, tree, first);
+    const std::vector<TqxBstarTreeEstimateLevel> levels2 = LevelsTo(aTrans, tree, last);
     const double maxLeaf = geometry_.ieMaxLeafNodeKeyCount;
     const double maxInternal = geometry_.ieMaxInternalNodeKeyCount;
     const double fill = TqxBstarTreeEstimate::LeafFill(int32_t(levels1.size()) - 1, pages, keys,

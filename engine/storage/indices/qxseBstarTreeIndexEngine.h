@@ -12,6 +12,7 @@
 // or 3 leaf entries is refused with 8961 when the table opens.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -186,6 +187,7 @@ private:
     struct Node;
     struct Search;
     struct Level;
+    struct Tree;
     class Walk;
 
     Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
@@ -195,9 +197,19 @@ private:
     void FreeNode(TqxBaseIndexHeaderAccess& aHeader, TqxBlockNumber aBlock);
     int32_t SearchNode(const uint8_t* aNode, const Search& aSearch, bool& aFound) const;
     Search ExactSearch(const uint8_t* aKey, TqxRefNr aRefNr) const;
-    // Descends from aRoot to a leaf, remembering each level's node and slot.
-    Node Descend(TqxBaseTransaction* aTrans, TqxBlockNumber aRoot, const Search& aSearch,
-                 std::vector<Level>* aLevels) const;
+    // The root and node count of the index header: no root while the header
+    // counts keys or nodes is damage (8962).
+    Tree TreeOf(TqxBaseIndexHeaderAccess& aHeader) const;
+    // Descends from the root to a leaf by aSearch, or along the outer edge
+    // (the first leaf when aForward, else the last) without one, remembering
+    // each level's node and slot. A node of the wrong kind for its depth,
+    // or an outer leaf with a neighbour outside, is damage (8962).
+    Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
+                 bool aForward, std::vector<Level>* aLevels) const;
+    // The number of levels of the tree under aRoot (1: a root leaf): kept
+    // for the root's image, else measured along both outer edges.
+    int32_t CachedHeight(const Node& aRoot) const;
+    int32_t MeasureHeight(TqxBaseTransaction* aTrans, const Node& aRoot, uint32_t aPages) const;
     int CompareEntries(const uint8_t* aKey1, TqxRefNr aRef1, const uint8_t* aKey2,
                        TqxRefNr aRef2) const;
     // Writes key and reference into leaf slot aSlot.
@@ -235,15 +247,20 @@ private:
     bool PassesBoth(Walk& aWalk, TqxBaseFilterEngine* aFilter, TqxBaseFilterEngine* aKeyFilter);
     // The nodes, windows and slots from the root to a path's key.
     std::vector<TqxBstarTreeEstimateLevel> LevelsTo(TqxBaseTransaction* aTrans,
-                                                    TqxBlockNumber aRoot,
+                                                    const Tree& aTree,
                                                     const TqxStaticKeyBstarTreeIndexPath& aPath);
     [[noreturn]] void Corrupt(TqxBlockNumber aBlock, const char* aWhat) const;
+    [[noreturn]] void CorruptHeader(const char* aWhat) const;
     void CheckSubtree(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, int32_t aDepth,
                       const uint8_t* aLow, const uint8_t* aHigh, struct TreeCheck& aCheck);
 
     TqxBstarTreeGeometry geometry_;
     // The most levels a tree of this file can have.
     int32_t maxDepth_;
+    // The height last measured: the root's block number in the top 32 bits,
+    // a digest of its change counter and LSN in the next 24, the height in
+    // the low 8. Only a hint: a walk that disagrees measures again.
+    mutable std::atomic<uint64_t> height_{0};
     // A window's worth of leaf slots, for re-centring, and the internal
     // entries of a split.
     std::vector<uint8_t> scratch_;

@@ -1520,4 +1520,114 @@ TEST_F(DamagedBstarTree, EveryDamageIsReportedNeverAHang) {
     }
 }
 
+
+// The damage of one node's place in the tree: a pointer to a node of another
+// level, a root that is a leaf or an inner node, a root of -1 over keys. The
+// tree keeps no level in its nodes, but every leaf lies at the same depth and
+// the outer leaves have no neighbour outside: a walk (without the full check)
+// that meets a node of the wrong kind for its depth names index, file and
+// block; a walk that never meets the damage reads the keys as they are.
+TEST_F(DamagedBstarTree, AWalkMeetingANodeOfTheWrongLevelNamesIndexFileAndBlock) {
+    const uint32_t ipair = Index(0).Geometry().ieSizeOfInternalNodeKeyPair;
+    const auto pointer = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
+        return BlockOf(aBytes, aNode) + 40 + uint32_t(aSlot) * ipair;
+    };
+    const auto count = [&](std::string& aBytes, TqxBlockNumber aNode) {
+        return int32_t(qxGetLE16(BlockOf(aBytes, aNode) + 34));
+    };
+    // Three levels: the root, inner nodes, leaves.
+    ASSERT_EQ(BlockOf(bytes_, root_)[36], 1);
+    const TqxBlockNumber inner0 = qxGetLE32(pointer(bytes_, root_, 0));
+    const TqxBlockNumber inner1 = qxGetLE32(pointer(bytes_, root_, 1));
+    ASSERT_EQ(BlockOf(bytes_, inner0)[36], 1) << "the tree has three levels";
+    ASSERT_GE(count(bytes_, inner0), 2);
+    const TqxBlockNumber middleLeaf = qxGetLE32(pointer(bytes_, inner0, 1));
+    const TqxBlockNumber laterLeaf = qxGetLE32(pointer(bytes_, inner1, 1));
+    ASSERT_EQ(BlockOf(bytes_, middleLeaf)[36], 2);
+
+    // Walks the index as a cursor does, without the full check: forward,
+    // backward, and a search for every tenth key. The first engine error is
+    // answered with its message; a read that ends is compared with the keys.
+    struct Outcome {
+        uint32_t code = 0;
+        std::string message;
+    };
+    const auto walk = [&](const std::string& aBytes) {
+        Outcome outcome;
+        indices_.reset();
+        EXPECT_EQ(table_.Open(aBytes), 0u);
+        try {
+            Open(nullptr);
+            std::vector<TqxRefNr> expected;
+            for (int32_t n = 0; n < 400; ++n)
+                expected.push_back(n + 1);
+            EXPECT_EQ(Walk(0), expected);
+            EXPECT_EQ(Walk(0, true), expected);
+            for (int32_t n = 0; n < 400; n += 10) {
+                auto path = Path(0);
+                EXPECT_TRUE(Find(0, n, skaEqualFirst, *path)) << n;
+                EXPECT_EQ(path->RefNr, n + 1);
+            }
+        } catch (const EqxBaseException& e) {
+            outcome.code = e.GetErrorCode();
+            outcome.message = e.what();
+        }
+        return outcome;
+    };
+    ASSERT_EQ(walk(bytes_).code, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        // The block the message names; -1 for the index header.
+        int64_t block;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an inner pointer to an inner node where a leaf belongs",
+         [&](std::string& b) { qxPutLE32(pointer(b, inner0, 1), inner1); }, inner1,
+         "an internal node stands where a leaf belongs"},
+        {"a root pointer to a leaf where an inner node belongs",
+         [&](std::string& b) { qxPutLE32(pointer(b, root_, 1), laterLeaf); }, laterLeaf,
+         "a leaf stands where an internal node belongs"},
+        {"the root's first pointer to a leaf in the middle",
+         [&](std::string& b) { qxPutLE32(pointer(b, root_, 0), middleLeaf); }, middleLeaf,
+         "the first leaf has a previous leaf"},
+        {"the root's last pointer to the last leaf",
+         [&](std::string& b) {
+             const TqxBlockNumber lastInner = qxGetLE32(pointer(b, root_, count(b, root_)));
+             qxPutLE32(pointer(b, root_, count(b, root_)),
+                       qxGetLE32(pointer(b, lastInner, count(b, lastInner))));
+         },
+         root_, "the leaves of the tree lie at different depths"},
+        {"the header's root at a leaf",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, middleLeaf); },
+         middleLeaf, "the root is a leaf, but the index header counts more nodes"},
+        {"the header's root at the first leaf",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, firstLeaf_); },
+         firstLeaf_, "the root is a leaf, but the index header counts more nodes"},
+        {"the header's root at an inner node",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, inner0); }, -2,
+         "the last leaf has a next leaf"},
+        {"the header's root at -1 over keys",
+         [&](std::string& b) { qxPutLE32(BlockOf(b, header_) + H::kRootOffset, 0xFFFFFFFF); },
+         -1, "is damaged in its header: it has no root but counts keys or nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        const Outcome outcome = walk(damaged);
+        EXPECT_EQ(outcome.code, qxeCorruptFile);
+        EXPECT_NE(outcome.message.find("Index \"S\" of file \"/d/t.dat\""), std::string::npos)
+            << outcome.message;
+        EXPECT_NE(outcome.message.find(c.text), std::string::npos) << outcome.message;
+        if (c.block >= 0) {
+            EXPECT_NE(outcome.message.find("at block " + std::to_string(c.block) + ":"),
+                      std::string::npos)
+                << outcome.message;
+        }
+    }
+}
+
 } // namespace
