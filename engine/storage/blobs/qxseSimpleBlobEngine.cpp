@@ -61,6 +61,12 @@ void TqxSimpleBlobEngine::RaiseDamaged(TqxBlobNr aBlobNr, uint64_t aBlock) const
         bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock != 0 ? aBlock : aBlobNr));
 }
 
+void TqxSimpleBlobEngine::RaiseLoop(TqxBlobNr aBlobNr, uint32_t aBlock) const {
+    throw EqxSimpleBlobEngineException(
+        qxeGeneralBlobError, "The chain of BLOB %d in file \"%s\" comes back to its block %d",
+        static_cast<int32_t>(aBlobNr), bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock));
+}
+
 TqxHeldBlock TqxSimpleBlobEngine::BlobBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                             uint64_t aBlock, bool aMarkDirty) {
     if (aBlock > 0xFFFFFFFFu ||
@@ -120,21 +126,26 @@ uint32_t TqxSimpleBlobEngine::ChainBlocks(uint8_t aKind, uint32_t aLength) const
 
 TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                             const uint8_t* aBlock, uint32_t aIndex, uint32_t aCount,
-                                            bool aMarkDirty) {
+                                            bool aMarkDirty, Seen& aSeen) {
     const uint32_t next = nextOf(aBlock);
-    // The length says how many blocks there are: a chain that ends early,
-    // runs on or runs in a circle is damaged.
+    // The length says how many blocks there are: a chain that ends early or
+    // runs on is damaged, and so is one that comes back into itself, whose
+    // blocks would be read (or written) a second time in place of others.
     if (aIndex >= aCount || next == kLastBlock)
         RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(aBlock).bchThisBlock);
+    if (!aSeen.insert(next).second)
+        RaiseLoop(aBlobNr, next);
     return BlobBlock(aTrans, aBlobNr, next, aMarkDirty);
 }
 
 void TqxSimpleBlobEngine::FreeFrom(TqxBaseTransaction* aTrans, TqxBaseFileHeaderAccess& aHeader,
                                    TqxBlobNr aBlobNr, uint32_t aNext, uint32_t aIndex,
-                                   uint32_t aCount) {
+                                   uint32_t aCount, Seen& aSeen) {
     while (aNext != kLastBlock) {
         if (aIndex++ >= aCount)
             RaiseDamaged(aBlobNr, aNext);
+        if (!aSeen.insert(aNext).second)
+            RaiseLoop(aBlobNr, aNext);
         TqxHeldBlock block = BlobBlock(aTrans, aBlobNr, aNext, true);
         const uint32_t next = nextOf(block.Bytes());
         block.Release();
@@ -207,7 +218,8 @@ void TqxSimpleBlobEngine::DeleteBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlob
     const uint32_t count = ChainBlocks(first.Bytes()[kKindOffset], lengthOf(first.Bytes()));
     const uint32_t next = nextOf(first.Bytes());
     first.Release();
-    FreeFrom(aTrans, *header, aBlobNr, next, 1, count);
+    Seen seen{static_cast<uint32_t>(aBlobNr)};
+    FreeFrom(aTrans, *header, aBlobNr, next, 1, count, seen);
     header->DeleteBlock(aTrans, static_cast<TqxBlockNumber>(aBlobNr));
 }
 
@@ -311,6 +323,7 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     uint32_t pos = aOffset % payload;
     uint32_t left = std::min(aLen, length - aOffset);
     TqxHeldBlock other;
+    Seen seen{static_cast<uint32_t>(aBlobNr)};
     for (uint32_t index = 0;; ++index) {
         // Every block but the last is full, the last holds the rest.
         const uint32_t used = usedOf(bytes);
@@ -325,7 +338,7 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
             if (left == 0)
                 return 0;
         }
-        other = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false);
+        other = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
         bytes = other.Bytes();
     }
 }
@@ -352,10 +365,11 @@ void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     const uint32_t end = aLen == 0 ? 0 : (aLen - 1) / payload;
     TqxHeldBlock other;
     uint8_t* last = bytes;
+    Seen seen{static_cast<uint32_t>(aBlobNr)};
     for (uint32_t index = 0; index < end; ++index) {
         if (usedOf(last) != payload)
             RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(last).bchThisBlock);
-        other = NextBlock(aTrans, aBlobNr, last, index + 1, count, true);
+        other = NextBlock(aTrans, aBlobNr, last, index + 1, count, true, seen);
         last = other.Bytes();
     }
     // The first block keeps its used count when the BLOB becomes empty.
@@ -366,7 +380,7 @@ void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     qxPutLE32(bytes + kLengthOffset, aLen);
     other.Release();
     first.Release();
-    FreeFrom(aTrans, *header, aBlobNr, next, end + 1, count);
+    FreeFrom(aTrans, *header, aBlobNr, next, end + 1, count, seen);
 }
 
 void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint32_t aOffset,
@@ -399,6 +413,7 @@ void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, u
     uint32_t left = aLen;
     uint8_t* bytes = firstBytes;
     TqxHeldBlock other;
+    Seen seen{static_cast<uint32_t>(aBlobNr)};
     // The next block of the chain, or a new one after the last.
     const auto step = [&](uint32_t aIndex) {
         if (nextOf(bytes) == kLastBlock && aIndex >= count) {
@@ -407,7 +422,7 @@ void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, u
                       TqxBlockCommonHeader::Decode(added.Bytes()).bchThisBlock);
             other = std::move(added);
         } else {
-            other = NextBlock(aTrans, aBlobNr, bytes, aIndex, count, true);
+            other = NextBlock(aTrans, aBlobNr, bytes, aIndex, count, true, seen);
         }
         bytes = other.Bytes();
     };

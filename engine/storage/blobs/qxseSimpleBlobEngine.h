@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 
@@ -66,18 +67,23 @@ private:
                            bool aMarkDirty);
     // The first block, its kind and length checked.
     TqxHeldBlock FirstBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, bool aMarkDirty);
+    // The blocks of one chain met so far: a chain that comes back to one
+    // of them is damaged.
+    using Seen = std::unordered_set<uint32_t>;
     // The block after aBlock in the chain, the aIndex-th (from 0) of a chain
-    // of aCount blocks.
+    // of aCount blocks; 11896 when the chain ends early, runs on, or comes
+    // back to a block in aSeen.
     TqxHeldBlock NextBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, const uint8_t* aBlock,
-                           uint32_t aIndex, uint32_t aCount, bool aMarkDirty);
+                           uint32_t aIndex, uint32_t aCount, bool aMarkDirty, Seen& aSeen);
     // Frees the blocks from aNext on, the aIndex-th of aCount on.
     void FreeFrom(TqxBaseTransaction* aTrans, TqxBaseFileHeaderAccess& aHeader, TqxBlobNr aBlobNr,
-                  uint32_t aNext, uint32_t aIndex, uint32_t aCount);
+                  uint32_t aNext, uint32_t aIndex, uint32_t aCount, Seen& aSeen);
     // The blocks of the chain of a BLOB of kind aKind and length aLength.
     uint32_t ChainBlocks(uint8_t aKind, uint32_t aLength) const;
     TqxHeldBlock NewBlock(TqxBaseTransaction* aTrans, TqxBaseFileHeaderAccess& aHeader,
                           uint8_t aKind);
     [[noreturn]] void RaiseDamaged(TqxBlobNr aBlobNr, uint64_t aBlock) const;
+    [[noreturn]] void RaiseLoop(TqxBlobNr aBlobNr, uint32_t aBlock) const;
     void AddReference(TqxBaseTransaction* aTrans, uint8_t aKind, const std::string& aData,
                       uint32_t aLength, TqxBlobNr& aBlobNr);
 };

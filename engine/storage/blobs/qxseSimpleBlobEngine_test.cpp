@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -366,6 +367,68 @@ TEST_F(SimpleBlobEngine, EveryDamagedByteOfABlobGivesAnEngineErrorOrItsData) {
                     code == qxeInvalidBlobOffset || code == qxeInvalidBlobLength ||
                     code == qxeFieldReadOnly || code == qxeBlobTooLarge)
             << code;
+}
+
+
+// A chain whose next link points back into itself stays within the length's
+// count of blocks, so only the blocks met tell it: reading, writing,
+// truncating or deleting through it raises the damaged-BLOB error instead of
+// reading (or overwriting) a block twice.
+TEST_F(SimpleBlobEngine, AChainThatComesBackIntoItselfIsDamaged) {
+    TqxBlobNr data = 0;
+    engine_->AddBlob(trans(), data);
+    std::string content(3 * kPayload + 10, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + 1);
+    write(data, 0, content);
+    const std::vector<uint32_t> blocks = chain(data);
+    ASSERT_EQ(blocks.size(), 4u);
+    const std::string fixture = table_.Save();
+    engine_.reset();
+    struct Case {
+        const char* what;
+        uint32_t from; // index in the chain of the block whose link changes
+        uint32_t to;   // index of the block it now names
+    };
+    const Case cases[] = {
+        {"the second block back to the first", 1, 0},
+        {"the third block back to the second", 2, 1},
+        {"the third block back to the first", 2, 0},
+        {"the first block to itself", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = fixture;
+        qxPutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + size_t(blocks[c.from]) * 4096 + 17,
+                  blocks[c.to]);
+        const auto attempt = [&](const std::function<void()>& aRun) {
+            ASSERT_EQ(table_.Open(bytes), 0u);
+            engine_ = TqxBaseBlobEngine::CreateEngine(dictionary_, table_.Files(), nullptr);
+            try {
+                aRun();
+                ADD_FAILURE() << "the damage passed unnoticed";
+            } catch (const EqxBaseException& e) {
+                EXPECT_EQ(e.GetErrorCode(), qxeGeneralBlobError) << e.what();
+                EXPECT_NE(std::string(e.what()).find("comes back to its block " +
+                                                     std::to_string(blocks[c.to])),
+                          std::string::npos)
+                    << e.what();
+            }
+            engine_.reset();
+            table_.Close();
+        };
+        attempt([&] {
+            TqxMemoryStream stream;
+            engine_->Read(trans(), data, 0, 0xFFFFFFFF, {}, stream);
+        });
+        attempt([&] {
+            TqxMemoryStream stream;
+            engine_->Read(trans(), data, 3 * kPayload, 10, {}, stream);
+        });
+        attempt([&] { write(data, 3 * kPayload + 5, "abcdefgh"); });
+        attempt([&] { engine_->Truncate(trans(), data, 3 * kPayload + 1); });
+        attempt([&] { engine_->DeleteBlob(trans(), data); });
+    }
 }
 
 } // namespace
