@@ -175,3 +175,26 @@ QX_ERROR_CODES(QX_ERROR_CODE_CONSTANT)
 // text): what an engine exception raised without a code is converted to at
 // the engine's boundary.
 inline constexpr uint32_t qxeExceptionWithoutCode = 0x3CA0;
+
+// Texts raised with these codes for damage found in a table file, exactly as
+// the exception carries them (%s a name, %d or %u a number):
+//
+// qxeCorruptHeader, the free list of block 0 names a live block (a change
+// that would take it is refused):
+//   "Corrupt table/index header: block 0 of file \"%s\" lists block %u as
+//   free, but it is in use"
+// qxeCorruptFile, a B*-tree node where a walk meets it does not fit the tree:
+//   "Index \"%s\" of file \"%s\" is damaged at block %d: %s", the last part
+//   one of "a leaf stands where an internal node belongs", "an internal node
+//   stands where a leaf belongs", "the first leaf has a previous leaf", "the
+//   last leaf has a next leaf", "the leaves of the tree lie at different
+//   depths", "the root is a leaf, but the index header counts more nodes",
+//   "the root is a leaf with neighbouring leaves", "the index header counts
+//   fewer nodes than the tree has"
+// qxeCorruptFile, an index header that does not fit its tree:
+//   "Index \"%s\" of file \"%s\" is damaged in its header: %s", the last part
+//   one of "it has no root but counts keys or nodes", "it has a root but
+//   counts no nodes"
+// qxeGeneralBlobError, a chain of the simple BLOB engine that comes back
+// into itself:
+//   "The chain of BLOB %d in file \"%s\" comes back to its block %d"
