@@ -130,6 +130,9 @@ public:
             gJournal.push_back("remove " + u8(password));
     }
     void RemoveAllPasswords() override { gJournal.push_back("remove all"); }
+    TqxSqlDatabaseProxy* GetDatabase(std::u16string_view) override { return this; }
+    std::u16string GetUser() override { return u""; }
+    TqxVariant LastAutoincValue() override { return TqxNull{}; }
 };
 
 class TOwner : public IqxSqlScriptOwner {

@@ -1,6 +1,8 @@
-// What the script and statement blocks ask of the statement's database
+// What the front end and the expressions ask of the statement's database
 // proxy and of the prepared statement that owns a script: transactions,
-// temporary tables and table passwords of the run. The SQL engine's proxy
+// temporary tables and table passwords of the run, the other databases of
+// the session, its user, the last auto-increment value, the format settings
+// of conversions and the stored-code dictionary. The SQL engine's proxy
 // and prepared statement implement them over the abstract engine classes;
 // the engine objects themselves (the database, its transaction context and
 // session, the statement) are those of the engine contract.
@@ -8,12 +10,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllVariant.h"
 
 class TqxAbstractDatabase;
 class TqxAbstractStatement;
+class TqxSqlPSMDictionary;
 
 class TqxSqlDatabaseProxy : public TqxObject {
 public:
@@ -33,6 +39,15 @@ public:
     virtual void AddPasswords(const std::vector<std::u16string>& aList) = 0;
     virtual void RemovePasswords(const std::vector<std::u16string>& aList) = 0;
     virtual void RemoveAllPasswords() = 0;
+    // The proxy for the database named aAliasName: this one when it is its
+    // database (an empty name is the default database), else a secondary
+    // proxy of the same session and transaction, opened on first use.
+    virtual TqxSqlDatabaseProxy* GetDatabase(std::u16string_view aAliasName) = 0;
+    // The user name of the session of the proxy's database.
+    virtual std::u16string GetUser() = 0;
+    // The last auto-increment value, an unsigned 32-bit value: the proxy's
+    // own when not 0, else the engine database's; NULL when that is 0.
+    virtual TqxVariant LastAutoincValue() = 0;
 
     bool GetExplicitTransInProgress() const { return FExplicitTransInProgress; }
 
@@ -42,6 +57,15 @@ public:
     // An explicit transaction started by START TRANSACTION or BEGIN ATOMIC
     // runs; set and cleared by statement blocks.
     bool FExplicitTransInProgress = false;
+    // The database named by the last USE statement; empty for the session's
+    // own. An empty database qualifier reads it.
+    std::u16string fDefaultDatabaseStr;
+    // The number and date format settings of the proxy's locale (with "-"
+    // dates "yyyy-mm-dd", "." decimals and "," thousands).
+    TqxFormatSettings sdpFormatSettings;
+    // The stored-code dictionary in use (not owned here; nullptr while the
+    // database has none). Its fFunctionResolverHub is the database's hub.
+    TqxSqlPSMDictionary* FPsmDictionary = nullptr;
 };
 
 // The prepared statement that owns a script block.
