@@ -1,0 +1,29 @@
+// The bases of the statements that change a database's structure.
+//
+// TqxSqlDDLRootNode adds the DDL guard CheckNotAtomic: a data-definition
+// statement refuses to run inside a BEGIN ATOMIC block, whose rollback
+// could not take a changed dictionary back. The statements that apply it
+// say so; CREATE FUNCTION, PROCEDURE and TRIGGER, DROP ROUTINE and DROP
+// TRIGGER do not. TqxSqlCREATE is the base of every CREATE statement
+// (tables, indices, routines, triggers, views, assemblies) and of the
+// function nodes of the resolvers.
+#pragma once
+
+#include "engine/sql/front/qxsqlBase.h"
+
+class TqxSqlDDLRootNode : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlDDLRootNode, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+
+    // Nothing unless IsDDLStatement; otherwise, when any statement block
+    // among the node's parents is ATOMIC, EqxInternalSQLException "DDL
+    // statements not allowed in ATOMIC blocks".
+    virtual void CheckNotAtomic();
+};
+
+class TqxSqlCREATE : public TqxSqlDDLRootNode {
+    QX_CLASS(TqxSqlCREATE, TqxSqlDDLRootNode)
+public:
+    using TqxSqlDDLRootNode::TqxSqlDDLRootNode;
+};
