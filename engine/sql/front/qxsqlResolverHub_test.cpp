@@ -10,12 +10,30 @@
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllComponentBCB.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sql/front/qxsqlFunctionStorage.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 #include "engine/sql/front/qxsqlStoredProcsResolver.h"
 
 namespace {
+
+QX_DECLARE_EXCEPTION(ETestHubEngineException, EqxBaseException);
+
+// An engine that only exists, for the resolvers' link to it.
+class TTestHubEngine : public TqxBaseServerEngine {
+public:
+    using TqxBaseServerEngine::TqxBaseServerEngine;
+    TGUID ServerGuid() const override { return {}; }
+    std::u16string bseGetServerName() const override { return u"Test"; }
+    TqxExceptionClass bseExceptionClass() const override {
+        return &qxExceptionOfClass<ETestHubEngineException>;
+    }
+    uint32_t SessionOpenEx(TqxAbstractSession*&, std::u16string_view, std::u16string_view,
+                           std::u16string_view, uint32_t, int32_t) override {
+        return 0;
+    }
+};
 
 // A database with its hub as its stored-code dictionary makes it: the
 // process-wide hub, then the stored-procedure resolver.
@@ -177,6 +195,26 @@ TEST(ResolverHub, DestroyingHubsFreesExactlyTheResolversInNoHub) {
 
     qxReleaseAndNil(b);
     EXPECT_EQ(gLiveTestResolvers - before, 0);
+}
+
+TEST(ResolverHub, ResolversTakeTheHubsEngineAndForgetItWhenItGoes) {
+    auto* engine = new TTestHubEngine(nullptr);
+    TqxOwnedComponent<TqxBaseResolverHub> hub(new TqxBaseResolverHub(nullptr));
+    hub->SetServerEngine(engine);
+    auto* fresh = new TTestResolver();
+    auto* own = new TTestResolver();
+    TqxOwnedComponent<TTestHubEngine> other(new TTestHubEngine(nullptr));
+    own->SetServerEngine(other.get());
+    hub->AddResolver(fresh);
+    hub->AddResolver(own);
+    EXPECT_EQ(fresh->fServerEngine, engine);
+    EXPECT_EQ(own->fServerEngine, other.get());
+
+    TqxBaseServerEngine* going = engine;
+    qxReleaseAndNil(going);
+    EXPECT_EQ(hub->fServerEngine, nullptr);
+    EXPECT_EQ(fresh->fServerEngine, nullptr);
+    EXPECT_EQ(own->fServerEngine, other.get());
 }
 
 TEST(ResolverHub, DatabaseHubLetsGoOfTheProcessWideHub) {
