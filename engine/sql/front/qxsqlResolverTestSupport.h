@@ -280,11 +280,15 @@ public:
     TqxSqlNode* body_ = nullptr;
 };
 
-// A routine node whose writing fails half-way, after some bytes.
-class TTestFailingNode : public TStubStatement<TqxSqlCREATE> {
-    QX_CLASS(TTestFailingNode, TqxSqlCREATE)
+// A routine node (a function, so that every store takes it) whose writing
+// fails half-way, after some bytes.
+class TTestFailingNode : public TStubStatement<TqxSqlAbstractFunc> {
+    QX_CLASS(TTestFailingNode, TqxSqlAbstractFunc)
 public:
     using TStubStatement::TStubStatement;
+    int32_t GetArgCount() override { return 0; }
+    bool IsDeterministic() override { return false; }
+    void GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant&, TqxSqlContext*) override {}
     void SaveToStream(TqxSqlPSMWriter& Stream) const override {
         Stream.WriteLString(u"half a routine");
         throw EqxInternalSQLException(u"disk full while writing");
