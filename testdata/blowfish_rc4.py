@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A second, independent implementation of the Blowfish-keyed RC4 cipher of
 enciphered table files, written from the cipher's definition. It prints the
-known answers that engine/storage/qxllBlowfishRC4_test.cpp checks: the
+known answers that engine/storage/ciphers/qxllBlowfishRC4_test.cpp checks: the
 engine-order block function, one message under a fixed IV, its check value,
 and keys derived from password, salt and label.
 

@@ -226,7 +226,7 @@ void EqxBaseException::Init(uint32_t code, std::u16string text, bool extended) {
 std::u16string EqxBaseException::GetProcessedErrorString() const {
     const std::u16string t = trim(beErrorString);
     const size_t found = t.find(qxCodeMessagePlaceholder);
-    // Delphi-style position: 1-based, 0 when absent.
+    // The placeholder's position counted from 1, 0 when it is absent.
     const size_t p = found == std::u16string::npos ? 0 : found + 1;
     if (p == 0 && !t.empty())
         return t;
