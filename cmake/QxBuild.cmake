@@ -91,9 +91,11 @@ endfunction()
 #                [TEST_DEPS <targets>...])
 #
 # Builds every *.cpp of the calling folder (and, with SUBFOLDERS, of its
-# subfolders that are not libraries of their own) (tests, fuzz targets and benchmarks
-# excepted) into the static library <target>, and every *_test.cpp into the one
-# test executable <target>_tests, registered with CTest under LABEL. In the fuzz
+# subfolders that are not libraries of their own) (tests, child programs, fuzz
+# targets and benchmarks excepted) into the static library <target>, and every
+# *_test.cpp into the one test executable <target>_tests, registered with CTest
+# under LABEL; every *_child.cpp becomes a program of its own that the tests
+# run. In the fuzz
 # build (QX_FUZZ) it makes the folder's fuzz targets instead of its tests.
 #
 # QT runs Qt's moc over the library and its tests. UI (which implies QT) marks
@@ -109,13 +111,13 @@ function(qx_add_library target)
     qx_library_sources(_all "*.cpp" ${ARG_SUBFOLDERS})
     qx_library_sources(_tests "*_test.cpp" ${ARG_SUBFOLDERS})
     qx_library_sources(_fuzz "*_fuzz.cpp" ${ARG_SUBFOLDERS})
+    qx_library_sources(_children "*_child.cpp" ${ARG_SUBFOLDERS})
     set(_sources ${_all})
-    if(_tests)
-        list(REMOVE_ITEM _sources ${_tests})
-    endif()
-    if(_fuzz)
-        list(REMOVE_ITEM _sources ${_fuzz})
-    endif()
+    foreach(_other _tests _fuzz _children)
+        if(${_other})
+            list(REMOVE_ITEM _sources ${${_other}})
+        endif()
+    endforeach()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     if(ARG_DEPS)
@@ -134,6 +136,21 @@ function(qx_add_library target)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
                               GTest::gtest GTest::gtest_main)
         target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)
+        # Child programs: each <name>_child.cpp becomes the program <name>,
+        # built with the tests and beside them (QX_CHILD_DIR), which a test
+        # runs as a process of its own (the crash harnesses' writers).
+        foreach(_src ${_children})
+            get_filename_component(_name ${_src} NAME_WE)
+            add_executable(${_name} ${_src})
+            target_link_libraries(${_name} PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest)
+            set_target_properties(${_name} PROPERTIES
+                RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            add_dependencies(${target}_tests ${_name})
+        endforeach()
+        if(_children)
+            target_compile_definitions(${target}_tests PRIVATE
+                QX_CHILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+        endif()
         if(ARG_QT)
             set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
         endif()

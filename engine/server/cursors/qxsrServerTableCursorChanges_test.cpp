@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,7 +22,6 @@
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
-#include "platform/files/qxpForwardFiles.h"
 
 using namespace qxsr_test;
 
@@ -621,37 +619,14 @@ TEST_F(ServerTableCursorChanges, BatchInsertHonoursTheCancelFlag) {
 
 // ---- a killed fail-safe insert ----------------------------------------------------------
 //
-// A child process (this binary, told by QX_CURSOR_CRASH_FOLDER) inserts a
+// A child program of its own (qxsrServerTableCursorChanges_child) inserts a
 // group of records through a cursor in a fail-safe transaction and kills
-// itself at the fault point QX_CURSOR_CRASH_FAULT ("<operation>:<n>": the
-// n-th write, folder sync or removal of its commit). The parent recovers the
-// folder and reads the table through cursors on every index and in storage
-// order: the group is wholly there or wholly absent, and the indices agree.
+// itself at a fault point ("<operation>:<n>": the n-th write, folder sync or
+// removal of its commit). The parent recovers the folder and reads the table
+// through cursors on every index and in storage order: the group is wholly
+// there or wholly absent, and the indices agree.
 
-constexpr int kGroup = 6;
-
-// Kills the process at the n-th file operation of a kind.
-class TKillingFiles final : public TqxpForwardingFileSystem {
-public:
-    TKillingFiles(std::string aOperation, int aNth)
-        : TqxpForwardingFileSystem(qxpLocalFileSystem()), operation_(std::move(aOperation)),
-          nth_(aNth) {}
-    void After(TqxpFileOp aOp, const std::string&) override {
-        const char* kind = aOp == TqxpFileOp::Write        ? "write"
-                           : aOp == TqxpFileOp::SyncFolder ? "sync-folder"
-                           : aOp == TqxpFileOp::Remove     ? "remove"
-                                                           : nullptr;
-        if (armed && kind && operation_ == kind && ++seen_ == nth_)
-            ::kill(::getpid(), SIGKILL);
-    }
-    // Only the commit's operations count.
-    bool armed = false;
-
-private:
-    std::string operation_;
-    int nth_;
-    int seen_ = 0;
-};
+constexpr int kGroup = 6; // the child's group
 
 // The table "C" of aFolder, opened through aDatabase's folder.
 TqxServerRootTable* openTable(TTestServerDatabase& aDatabase) {
@@ -662,56 +637,20 @@ TqxServerRootTable* openTable(TTestServerDatabase& aDatabase) {
     return opened;
 }
 
-TEST_F(ServerTableCursorChanges, CrashChild) {
-    const char* folder = std::getenv("QX_CURSOR_CRASH_FOLDER");
-    const char* fault = std::getenv("QX_CURSOR_CRASH_FAULT");
-    if (folder == nullptr || fault == nullptr)
-        GTEST_SKIP() << "run by the crash test only";
-    const std::string text = fault;
-    TKillingFiles files(text.substr(0, text.find(':')),
-                        std::atoi(text.c_str() + text.find(':') + 1));
-    TTestServerDatabase* theirs = Open(qxUtf8ToUtf16(folder));
-    theirs->folder->SetFileSystem(files);
-    table = openTable(*theirs);
-    tables.push_back(table);
-    TqxServerTableCursor& cursor = Cursor(kById, theirs);
-    const int base = int(table->sbtRecordEngine->GetRecordCount(nullptr));
-    ASSERT_EQ(theirs->TransactionStart(true, false), 0u);
-    for (int i = 0; i < kGroup; ++i) {
-        const std::u16string name = u"k" + qxUtf8ToUtf16(std::to_string(base + i));
-        std::vector<uint8_t> record = Record(name.c_str(), (base + i) % 4);
-        ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
-    }
-    files.armed = true;
-    ASSERT_EQ(theirs->TransactionCommit(), 0u);
-    files.armed = false;
-    theirs->folder->SetFileSystem(qxpLocalFileSystem());
-}
-
-// Runs the child on aFolder; true when it was killed, false when it ended.
-bool runCrashChild(const std::string& aFolder, const std::string& aFault) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "QX_CURSOR_CRASH_", 16) != 0)
-            env.emplace_back(*e);
-    env.push_back("QX_CURSOR_CRASH_FOLDER=" + aFolder);
-    env.push_back("QX_CURSOR_CRASH_FAULT=" + aFault);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char name[] = "cursor-crash-child";
-    char filter[] = "--gtest_filter=ServerTableCursorChanges.CrashChild";
-    char* argv[] = {name, filter, nullptr};
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+// Runs the child on aFolder, its temporary storage in aTemp; true when it
+// was killed, false when it ended.
+bool runCrashChild(const std::string& aFolder, const std::string& aTemp,
+                   const std::string& aFault) {
+    std::string program = QX_CHILD_DIR "/qxsrServerTableCursorChanges_child";
+    std::string folder = aFolder;
+    std::string temp = aTemp;
+    std::string fault = aFault;
+    char* argv[] = {program.data(), folder.data(), temp.data(), fault.data(), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        ::execve("/proc/self/exe", argv, envp.data());
+        ::execv(argv[0], argv);
         ::_exit(127);
     }
-    ::close(quiet);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -721,14 +660,14 @@ bool runCrashChild(const std::string& aFolder, const std::string& aFault) {
 }
 
 TEST_F(ServerTableCursorChanges, AKilledFailSafeInsertLeavesTheTableWhole) {
-    if (std::getenv("QX_CURSOR_CRASH_FOLDER") != nullptr)
-        GTEST_SKIP() << "not inside a child";
     // Sessions restart below: nothing of the fixture may outlive them.
     for (TqxServerRootTable* each : tables)
         each->Free();
     tables.clear();
     const std::string folder = utf8(temp.Path("crash"));
     std::filesystem::create_directories(folder);
+    const std::string childTemp = utf8(temp.Path("crash-temp"));
+    std::filesystem::create_directories(childTemp);
     {
         TTestServerDatabase* mine = Open(qxUtf8ToUtf16(folder));
         database = mine;
@@ -744,7 +683,7 @@ TEST_F(ServerTableCursorChanges, AKilledFailSafeInsertLeavesTheTableWhole) {
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
         Restart();
-        const bool killed = runCrashChild(folder, fault);
+        const bool killed = runCrashChild(folder, childTemp, fault);
         Restart();
         TTestServerDatabase* mine = Open(qxUtf8ToUtf16(folder));
         table = openTable(*mine);
