@@ -209,10 +209,8 @@ TqxHeldBlock TqxCachedHeapEngine::NewBlock(TqxBaseFileHeaderAccess& aHeader,
                                            TqxBaseTransaction* aTrans, uint32_t aSignature) {
     TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
     uint8_t* bytes = block.Bytes();
-    TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(bytes);
-    common.bchSignature = aSignature;
-    common.bchLSN = 0;
-    common.Encode(bytes);
+    // The header keeps the LSN the buffer manager stamped.
+    qxPutLE32(bytes + TqxBlockCommonHeader::kSignatureOffset, aSignature);
     std::memset(bytes + TqxBlockCommonHeader::kSize, 0,
                 bheDataFile->GetfiBlockSizeBytes() - TqxBlockCommonHeader::kSize);
     return block;

@@ -158,10 +158,10 @@ TqxHeldBlock TqxSimpleBlobEngine::NewBlock(TqxBaseTransaction* aTrans,
                                            TqxBaseFileHeaderAccess& aHeader, uint8_t aKind) {
     TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
     uint8_t* bytes = block.Bytes();
-    const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
     std::fill(bytes + TqxBlockCommonHeader::kSize, bytes + bbeBlobFile->GetfiBlockSizeBytes(),
               uint8_t{0});
-    TqxBlockCommonHeader{kBlobBlockSignature, number, 0}.Encode(bytes);
+    // The header keeps the LSN the buffer manager stamped.
+    qxPutLE32(bytes + TqxBlockCommonHeader::kSignatureOffset, kBlobBlockSignature);
     bytes[kKindOffset] = aKind;
     qxPutLE32(bytes + kNextOffset, kLastBlock);
     return block;

@@ -231,6 +231,16 @@ void TqxReadOnlyBlock::Validate(const uint8_t* aImage) {
         robFile->fiHeaderAccessFactory->ValidateBlock(aImage, robBlockNum);
 }
 
+namespace {
+
+// A block image a transaction writes carries the transaction's LSN in its
+// common header: every block a commit writes is stamped with it.
+void stampLSN(uint8_t* aImage, const TqxBaseTransaction& aTrans) {
+    qxPutLE64(aImage + TqxBlockCommonHeader::kLSNOffset, static_cast<uint64_t>(aTrans.btLSN));
+}
+
+} // namespace
+
 void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
                               TqxReleaseMethod& aReleaseMethod) {
     WaitForLoad();
@@ -257,6 +267,8 @@ void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
                                                                              robFile->fiBlockSize));
                 image = newest->MapImage();
                 std::memset(newest->boCacheBlock->cbBlock, 0, robFile->DiskBlockBytes());
+                // Written again in this transaction: it carries its LSN.
+                stampLSN(newest->boCacheBlock->cbBlock, *aTrans);
             }
         } else {
             image = newest->MapImage();
@@ -321,7 +333,7 @@ void TqxReadOnlyBlock::MakeDirty(TqxBaseTransaction* aTrans) {
     if (!image->mbDiscarded && image->boCacheBlock) {
         uint8_t* bytes = image->MapImage();
         image->boCacheBlock->cbWriteProtected = false;
-        qxPutLE64(bytes + TqxBlockCommonHeader::kLSNOffset, static_cast<uint64_t>(aTrans->btLSN));
+        stampLSN(bytes, *aTrans);
     }
 }
 
@@ -1052,8 +1064,10 @@ void* TqxBufferManager::AddBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
     }
     void* image = block->Block(aTrans, true, aReleaseMethod);
     // A number taken from the free list may still be cached with its old
-    // image; a new block starts as zeros however it was found.
+    // image; a new block starts as zeros however it was found, and carries
+    // the LSN of the transaction that writes it.
     std::memset(image, 0, aFile.DiskBlockBytes());
+    stampLSN(static_cast<uint8_t*>(image), *aTrans);
     return image;
 }
 

@@ -5,10 +5,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/storage/journals/qxseJournalCrashTestSupport.h"
 #include "engine/storage/files/qxsrMemoryStatus.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
@@ -496,6 +502,132 @@ TEST_F(BufferManager, TwoReadersAndALoaderShareTheCache) {
     second.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(onDisk("/d/a.dat", 330), 0xEE);
+}
+
+// ---- the LSN of every block a commit writes ----------------------------------------------
+
+// The tables of the crash harness's record workload (fixed-length records
+// with simple BLOBs, variable-length records on a heap with segmented
+// BLOBs, two B*-tree indices each), on the file double.
+class BlockLSN : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterClasses();
+        TimeoutSet(0, true);
+        format_ = new TqxTestFormat;
+    }
+    static void TearDownTestSuite() {
+        delete format_;
+        qxsrUnregisterClasses();
+    }
+    static TqxTestFormat* format_;
+};
+
+TqxTestFormat* BlockLSN::format_ = nullptr;
+
+std::string signatureText(const uint8_t* aBlock) {
+    return std::string(reinterpret_cast<const char*>(aBlock), 4);
+}
+
+// Every block a commit changes or creates, data, index, heap, BLOB and
+// freed ("DEAD") blocks alike, carries the committing transaction's LSN on
+// disk; only a stream block new in the commit carries 0. So do the before
+// images in the next commits' journals: each is the block as it was
+// committed, with the LSN of the commit that wrote it.
+TEST_F(BlockLSN, EveryBlockACommitWritesCarriesItsLSN) {
+    using namespace qxse_crash;
+    TqxpFaultFileSystem disk;
+    // The journals' bytes, as they are when each is removed.
+    std::vector<std::string> journals;
+    class Keeping final : public TqxpForwardingFileSystem {
+    public:
+        Keeping(TqxpFaultFileSystem& aDisk, std::vector<std::string>& aJournals)
+            : TqxpForwardingFileSystem(aDisk), disk_(aDisk), journals_(aJournals) {}
+        void Before(TqxpFileOp aOp, const std::string& aPath) override {
+            if (aOp == TqxpFileOp::Remove && aPath.find(".n$2") != std::string::npos)
+                journals_.push_back(disk_.Content(aPath));
+        }
+
+    private:
+        TqxpFaultFileSystem& disk_;
+        std::vector<std::string>& journals_;
+    } fs(disk, journals);
+    for (const auto& [name, content] : RecordWorkload().InitialFiles())
+        disk.SetContent("/c/" + name, content);
+    Engine engine(fs, "/c");
+    RecordWorkload::Tables tables(engine);
+    // Each block's bytes as the last commit left them.
+    std::map<std::string, std::string> committed;
+    for (const char* name : RecordWorkload::kNames)
+        committed[name] = disk.Content("/c/" + std::string(name));
+    std::set<std::string> kinds;
+    uint64_t beforeImages = 0;
+    for (uint64_t t = 1; t <= 24; ++t) {
+        SCOPED_TRACE(testing::Message() << "transaction " << t);
+        const TqxLSN lsn = engine.manager.GetCurrentLSN() + 1;
+        journals.clear();
+        commit(engine, tables, t, true);
+        ASSERT_EQ(engine.manager.GetCurrentLSN(), lsn);
+        for (const char* name : RecordWorkload::kNames) {
+            SCOPED_TRACE(name);
+            const std::string before = committed[name];
+            const std::string after = disk.Content("/c/" + std::string(name));
+            const FileBlocks blocks(after);
+            ASSERT_EQ(blocks.Wrong(), "");
+            const size_t bytes = blocks.blockBytes;
+            for (uint32_t n = 0; n < blocks.header.usedBlocks; ++n) {
+                const size_t at = size_t{n} * bytes;
+                const bool existed = at + bytes <= before.size();
+                if (existed && before.compare(at, bytes, after, at, bytes) == 0)
+                    continue;
+                const uint8_t* block = blocks.Block(n);
+                const TqxBlockCommonHeader header = TqxBlockCommonHeader::Decode(block);
+                const bool newStreamBlock =
+                    signatureText(block) == "QXSH" &&
+                    (!existed || signatureText(reinterpret_cast<const uint8_t*>(before.data()) +
+                                               at) != "QXSH");
+                EXPECT_EQ(header.bchLSN, newStreamBlock ? 0 : lsn)
+                    << "block " << n << " (" << signatureText(block) << ", "
+                    << (existed ? "changed" : "new") << ")";
+                kinds.insert(signatureText(block));
+            }
+            committed[name] = after;
+        }
+        // A commit's journal holds, of every block it changed that was
+        // there before, the image the last commit left, its LSN with it.
+        ASSERT_EQ(journals.size(), 1u);
+        const std::string& journal = journals[0];
+        for (size_t at = qxJournalHeaderSize; at + qxJournalRecordHeaderSize <= journal.size();) {
+            const auto* record = reinterpret_cast<const uint8_t*>(journal.data()) + at;
+            const uint32_t number = qxGetLE32(record + 4);
+            const size_t bytes = qxBlockSizeBytes(static_cast<TqxBlockSize>(record[8]));
+            const std::string name(reinterpret_cast<const char*>(record) + 13, record[12]);
+            const std::string image = journal.substr(at + qxJournalRecordHeaderSize, bytes);
+            at += qxJournalRecordHeaderSize + bytes;
+            ASSERT_EQ(record[9], qxJournalBeforeImage);
+            const std::string bare = name.substr(name.rfind('/') + 1);
+            ASSERT_TRUE(committed.count(bare)) << name;
+            // What the earlier commits left, read from the table before this one.
+            const TqxLSN kept = static_cast<TqxLSN>(
+                qxGetLE64(reinterpret_cast<const uint8_t*>(image.data()) + 8));
+            const bool stream = image.compare(0, 4, "QXSH") == 0;
+            EXPECT_TRUE(kept > 0 || stream)
+                << bare << " block " << number << " (" << image.substr(0, 4)
+                << ") has a before image with LSN 0";
+            EXPECT_LT(kept, lsn);
+            ++beforeImages;
+        }
+    }
+    // The commits made and changed blocks of every kind, and their journals
+    // kept before images.
+    uint8_t indexSignature[4];
+    qxPutLE32(indexSignature, qxIndexBlockSignature);
+    const std::string index = signatureText(indexSignature);
+    for (const std::string& kind : {std::string("QX!2"), std::string("QXDH"), index,
+                                    std::string("QXHD"), std::string("QXBH"), std::string("DEAD")})
+        EXPECT_TRUE(kinds.count(kind)) << kind;
+    EXPECT_GT(beforeImages, 0u);
 }
 
 } // namespace

@@ -603,6 +603,60 @@ TEST_F(BstarTree, APathOnAKeyAnotherPathDeletedResumesAtTheNextKey) {
     EXPECT_EQ(path->RefNr, 1399);
 }
 
+// A path takes its leaf's LSN, that of the transaction that last committed
+// the leaf: leaves a commit created carry its LSN on disk, a leaf a later
+// commit changed carries the later one, and a path kept across commits
+// passes the quick check while its leaf is unchanged and follows the leaf
+// when it changed.
+TEST_F(BstarTree, PathsSeeTheLSNOfTheCommitThatLastWroteTheirLeaf) {
+    AddIndex(u"N", idNone, {0});
+    Create();
+    const TqxLSN first = trans()->btLSN;
+    for (int32_t n = 0; n < 600; ++n)
+        ASSERT_TRUE(Insert(0, n * 2, n + 1));
+    const auto leafOf = [&](int32_t aN) {
+        auto path = Path(0);
+        EXPECT_TRUE(Find(0, aN, skaEqualFirst, *path));
+        return std::unique_ptr<TqxStaticKeyBstarTreeIndexPath>(
+            static_cast<TqxStaticKeyBstarTreeIndexPath*>(path.release()));
+    };
+    // Inside the transaction its new leaves carry its LSN already.
+    EXPECT_EQ(leafOf(0)->bpipLSN, first);
+    Reopen();
+    ASSERT_GT(first, 0);
+    std::set<TqxBlockNumber> leaves;
+    for (int32_t n = 0; n < 600; n += 7) {
+        SCOPED_TRACE(n);
+        const auto path = leafOf(n * 2);
+        EXPECT_EQ(path->bpipLSN, first);
+        leaves.insert(path->bpipPage);
+    }
+    ASSERT_GE(leaves.size(), 3u) << "the keys should fill several leaves";
+    auto low = leafOf(0);
+    auto high = leafOf(1198);
+    ASSERT_NE(low->bpipPage, high->bpipPage);
+    const TqxBlockNumber lowPage = low->bpipPage;
+    const uint64_t lowCounter = low->bpipIdentCounter;
+    // A later commit changes the first leaf only.
+    const TqxLSN second = trans()->btLSN;
+    ASSERT_GT(second, first);
+    ASSERT_TRUE(Insert(0, 1, 9001));
+    table_.Commit();
+    Index(0).ValidateIndexPath(nullptr, *high);
+    EXPECT_EQ(high->bpipLSN, first);
+    Index(0).ValidateIndexPath(nullptr, *low);
+    EXPECT_EQ(low->bpipPage, lowPage);
+    EXPECT_EQ(low->bpipLSN, second);
+    EXPECT_GT(uint32_t(low->bpipIdentCounter), uint32_t(lowCounter));
+    EXPECT_EQ(low->RefNr, 1);
+    // As the file holds them.
+    low.reset();
+    high.reset();
+    Reopen();
+    EXPECT_EQ(leafOf(2)->bpipLSN, second);
+    EXPECT_EQ(leafOf(1198)->bpipLSN, first);
+}
+
 TEST_F(BstarTree, DeletingTheLastKeyEmptiesTheTreeAndPutsThePathAtTheBeginning) {
     AddIndex(u"A", idAll, {0});
     Create();

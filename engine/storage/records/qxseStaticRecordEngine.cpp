@@ -314,7 +314,8 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
     uint8_t* bytes = block.Bytes();
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
     std::memset(bytes + TqxBlockCommonHeader::kSize, 0, usable - TqxBlockCommonHeader::kSize);
-    TqxBlockCommonHeader{kDataBlockSignature, number, 0}.Encode(bytes);
+    // The header keeps the LSN the buffer manager stamped.
+    qxPutLE32(bytes + TqxBlockCommonHeader::kSignatureOffset, kDataBlockSignature);
     DataHead{0, aSection.last, 0, 1, 0}.Encode(bytes);
     for (uint32_t s = 1; s <= reRecsPerBlock; ++s)
         qxPutLE32(Slot(bytes, s), s < reRecsPerBlock ? s + 1 : 0);
