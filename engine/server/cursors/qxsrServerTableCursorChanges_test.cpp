@@ -20,6 +20,8 @@
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/blocks/qxsrFileHeaderLayout.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
 
@@ -176,6 +178,52 @@ TEST_F(ServerTableCursorChanges, InsertsCommitAtOnceOrWithTheClientTransaction) 
     ASSERT_EQ(database->TransactionRollback(), 0u);
     EXPECT_EQ(Codes(cursor), (std::vector<int32_t>{10, 20}));
     EXPECT_EQ(Stored(), (std::vector<uint32_t>{2, 2, 2, 2}));
+}
+
+// Every block a client's commit wrote carries its transaction's LSN on disk:
+// the new data block and index leaf as much as block 0 (only a new stream
+// block would carry 0).
+TEST_F(ServerTableCursorChanges, ACommittedInsertStampsEveryBlockItWroteWithItsLSN) {
+    TqxServerRootTable* plain = MakeTable(u"L", false);
+    const std::string file = dir + "/L.qx1";
+    const std::string before = readFile(file);
+    ASSERT_GT(before.size(), 0u);
+    const TqxLSN lsn = NextLSN();
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    TqxServerTableCursor& cursor = Cursor(-1, nullptr, plain);
+    std::vector<uint8_t> record = Record(u"Ada", 1, plain);
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    ASSERT_EQ(database->TransactionCommit(), 0u);
+    cursors.pop_back();
+    cursor.Free();
+    tables.erase(std::find(tables.begin(), tables.end(), plain));
+    plain->Free();
+    const std::string after = readFile(file);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(after.data());
+    const TqxFileHeaderFixed header = TqxFileHeaderFixed::Decode(bytes);
+    const size_t size = qxBlockSizeBytes(static_cast<TqxBlockSize>(header.blockSizeCode % 5));
+    ASSERT_GE(after.size(), size_t{header.usedBlocks} * size);
+    const uint32_t usedBefore =
+        TqxFileHeaderFixed::Decode(reinterpret_cast<const uint8_t*>(before.data())).usedBlocks;
+    ASSERT_GE(before.size(), size_t{usedBefore} * size);
+    uint32_t written = 0;
+    uint32_t created = 0;
+    for (uint32_t n = 0; n < header.usedBlocks; ++n) {
+        const size_t at = size_t{n} * size;
+        const bool existed = n < usedBefore;
+        if (existed && before.compare(at, size, after, at, size) == 0)
+            continue;
+        const std::string signature = after.substr(at, 4);
+        const bool newStream =
+            signature == "QXSH" && (!existed || before.compare(at, 4, "QXSH") != 0);
+        EXPECT_EQ(TqxBlockCommonHeader::Decode(bytes + at).bchLSN, newStream ? 0 : lsn)
+            << "block " << n << " (" << signature << (existed ? ", changed)" : ", new)");
+        ++written;
+        created += !existed;
+    }
+    // Block 0, the new data block and the index's first leaf at least.
+    EXPECT_GE(written, 3u);
+    EXPECT_GE(created, 2u);
 }
 
 // A key the second unique index refuses: the first index took its key and
