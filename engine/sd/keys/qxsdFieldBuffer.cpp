@@ -253,27 +253,6 @@ bool isNumericForTimestamp(const TqxVariant& value) {
     }
 }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-bool hexField(std::u16string_view text, size_t pos, size_t digits, uint64_t& out) {
-    out = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        const int h = hexValue(text[pos + i]);
-        if (h < 0)
-            return false;
-        out = out << 4 | uint64_t(h);
-    }
-    return true;
-}
-
 // ---- Dates -------------------------------------------------------------------------
 
 bool isLeapYear(int year) {
@@ -574,25 +553,6 @@ TGUID qxBytesToGuid(const uint8_t* aBytes) {
     g.D3 = qxGetLE16(aBytes + 6);
     std::memcpy(g.D4, aBytes + 8, 8);
     return g;
-}
-
-bool qxTryStrToGuid(std::u16string_view aText, TGUID& aGuid) {
-    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (aText.size() != 38 || aText[0] != u'{' || aText[37] != u'}' || aText[9] != u'-' ||
-        aText[14] != u'-' || aText[19] != u'-' || aText[24] != u'-')
-        return false;
-    uint64_t d1, d2, d3, d4a, d4b;
-    if (!hexField(aText, 1, 8, d1) || !hexField(aText, 10, 4, d2) || !hexField(aText, 15, 4, d3) ||
-        !hexField(aText, 20, 4, d4a) || !hexField(aText, 25, 12, d4b))
-        return false;
-    aGuid.D1 = uint32_t(d1);
-    aGuid.D2 = uint16_t(d2);
-    aGuid.D3 = uint16_t(d3);
-    aGuid.D4[0] = uint8_t(d4a >> 8);
-    aGuid.D4[1] = uint8_t(d4a);
-    for (int i = 0; i < 6; ++i)
-        aGuid.D4[2 + i] = uint8_t(d4b >> (8 * (5 - i)));
-    return true;
 }
 
 // ---- Field buffer -> variant ----------------------------------------------------------------

@@ -34,6 +34,7 @@
 
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllGuidText.h"
 #include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllVariant.h"
 #include "engine/ll/qxllWideString.h"
@@ -74,11 +75,10 @@ bool qxTryEncodeDayNumber(int aYear, int aMonth, int aDay, int32_t& aDayNumber);
 bool qxTryStrToDateTime(std::u16string_view aText, const TqxFormatSettings& aSettings,
                         double& aDateTime);
 
-// GUIDs: the 16-byte binary layout above, and the braced text form
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal digits of either case).
+// GUIDs: the 16-byte binary layout above; the braced text form is read by
+// qxTryStrToGuid (qxllGuidText.h).
 void qxGuidToBytes(const TGUID& aGuid, uint8_t* aBytes);
 TGUID qxBytesToGuid(const uint8_t* aBytes);
-bool qxTryStrToGuid(std::u16string_view aText, TGUID& aGuid);
 
 // The variant of a field image of aLength bytes (see the table in the field
 // descriptor's unit): nothing is read beyond aLength bytes. Interval and

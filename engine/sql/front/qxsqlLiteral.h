@@ -12,6 +12,29 @@ class TqxSqlLiteral : public TqxSqlNode {
 public:
     using TqxSqlNode::TqxSqlNode;
 
+    // Nothing: every literal keeps it empty.
+    virtual void Clear() {}
+    // aTarget plus the interval; only interval literals have one, the others
+    // raise "Error in statement: Type mismatch".
+    virtual TqxDateTime AddIntervalTo(TqxSqlContext* Context, TqxDateTime aTarget) {
+        (void)Context;
+        (void)aTarget;
+        RaiseStatementError(u"Type mismatch");
+    }
     // The literal's value.
     virtual TqxVariant GetValue(TqxSqlContext* Context) = 0;
+    // The locale of a text literal; nullptr here.
+    virtual const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) {
+        (void)Context;
+        return nullptr;
+    }
+    // Checks that the literal can stand where a value of ExpectedType is
+    // expected; a refusal raises RaiseTypeMismatch.
+    virtual void MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) = 0;
+    // As AddIntervalTo.
+    virtual TqxDateTime SubtractIntervalFrom(TqxSqlContext* Context, TqxDateTime aTarget) {
+        (void)Context;
+        (void)aTarget;
+        RaiseStatementError(u"Type mismatch");
+    }
 };

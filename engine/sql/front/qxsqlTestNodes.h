@@ -148,6 +148,7 @@ class TqxTestLiteral : public TStubNode<TqxSqlLiteral> {
 public:
     using TStubNode::TStubNode;
     TqxVariant GetValue(TqxSqlContext*) override { return value_; }
+    void MatchType(TqxSqlContext*, TqxFieldType) override {}
     TqxVariant value_;
 };
 

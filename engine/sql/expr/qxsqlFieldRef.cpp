@@ -1,0 +1,592 @@
+#include "engine/sql/expr/qxsqlFieldRef.h"
+
+#include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/sql/expr/qxsqlExprNode.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlFieldProxy.h"
+#include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/front/qxsqlTableProxy.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
+
+namespace {
+
+std::u16string trimmed(std::u16string_view aText) {
+    size_t first = 0, last = aText.size();
+    while (first < last && aText[first] <= u' ')
+        ++first;
+    while (last > first && aText[last - 1] <= u' ')
+        --last;
+    return std::u16string(aText.substr(first, last - first));
+}
+
+bool equalAsciiI(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool isLocaleTextType(TqxFieldType aType) {
+    return aType == qxtBlobMemo || aType == qxtShortString || aType == qxtNullString ||
+           aType == qxtWideString || aType == qxtBlobWideMemo;
+}
+
+bool isNumberType(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtBCD || aType == qxtFmtBCD;
+}
+
+bool isTextType(TqxFieldType aType) {
+    return aType == qxtChar || aType == qxtWideChar || aType == qxtBlobMemo ||
+           aType == qxtShortString || aType == qxtNullString || aType == qxtWideString ||
+           aType == qxtBlobWideMemo;
+}
+
+} // namespace
+
+bool qxSqlFormalAcceptsActual(TqxFieldType aFormal, TqxFieldType aActual) {
+    if (aFormal == aActual)
+        return true;
+    switch (aFormal) {
+    case qxtInt8:
+    case qxtInt16:
+    case qxtInt32:
+    case qxtByte:
+    case qxtWord16:
+    case qxtWord32:
+    case qxtAutoInc:
+    case qxtRecRev:
+        return true;
+    case qxtInt64:
+        return qxSqlIsIntegerType(aActual) && aActual != qxtAutoInc && aActual != qxtRecRev;
+    case qxtSingle:
+    case qxtDouble:
+    case qxtExtended:
+    case qxtCurrency:
+    case qxtBCD:
+    case qxtFmtBCD:
+        return (aActual >= qxtInt8 && aActual <= qxtInt64) ||
+               (aActual >= qxtSingle && aActual <= qxtCurrency) || aActual == qxtBCD ||
+               aActual == qxtFmtBCD;
+    case qxtBlob:
+    case qxtBlobGraphic:
+    case qxtByteArray:
+        return aActual == qxtBlob || aActual == qxtBlobGraphic || aActual == qxtByteArray;
+    case qxtChar:
+    case qxtWideChar:
+    case qxtBlobMemo:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+    case qxtBlobWideMemo:
+        return isTextType(aActual);
+    default:
+        return false;
+    }
+}
+
+bool qxSqlNameNeedsQuotes(std::u16string_view aName) {
+    if (aName.empty())
+        return false;
+    auto letter = [](char16_t c) {
+        return c == u'@' || c == u'_' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    if (!letter(aName[0]))
+        return true;
+    for (size_t i = 1; i < aName.size(); ++i)
+        if (!letter(aName[i]) && !(aName[i] >= u'0' && aName[i] <= u'9'))
+            return true;
+    return false;
+}
+
+TqxSqlFieldRef::TqxSqlFieldRef(TqxSqlNode* AOwner) : TqxSqlNode(AOwner) {}
+
+TqxSqlFieldRef::~TqxSqlFieldRef() {
+    FreeKeptNodes();
+}
+
+void TqxSqlFieldRef::FreeArgs() {
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        delete arg;
+    FArgs.clear();
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+
+std::u16string TqxSqlFieldRef::GetFieldNameStr() const {
+    return qxSqlGetName(FFieldName, FFieldNameStr);
+}
+void TqxSqlFieldRef::SetFieldNameStr(std::u16string_view aValue) {
+    fQuoted = trimmed(aValue).starts_with(u'"');
+    qxSqlSetName(FFieldName, FFieldNameStr, aValue);
+}
+std::u16string TqxSqlFieldRef::GetTableNameStr() {
+    return qxSqlGetName(FTableName, FTableNameStr);
+}
+std::u16string TqxSqlFieldRef::GetTableNameStr() const {
+    return qxSqlGetName(FTableName, FTableNameStr);
+}
+void TqxSqlFieldRef::SetTableNameStr(std::u16string_view aValue) {
+    qxSqlSetName(FTableName, FTableNameStr, aValue);
+}
+std::u16string TqxSqlFieldRef::GetDatabaseNameStr() const {
+    return qxSqlGetName(FDatabaseName, FDatabaseNameStr);
+}
+void TqxSqlFieldRef::SetDatabaseNameStr(std::u16string_view aValue) {
+    qxSqlSetName(FDatabaseName, FDatabaseNameStr, aValue);
+}
+bool TqxSqlFieldRef::GetQuoted() const {
+    if (FFieldName)
+        return trimmed(TokenText(FFieldName)).starts_with(u'"');
+    return fQuoted;
+}
+std::u16string TqxSqlFieldRef::LocationStr() const {
+    return TokenLocationText(FFieldName);
+}
+std::u16string TqxSqlFieldRef::GetTitle(bool Qualified, bool Quoted) const {
+    auto quote = [&](const std::u16string& aName) {
+        if (Quoted && (qxSqlNameNeedsQuotes(aName) || qxSqlIsReservedWord(aName)))
+            return u"\"" + aName + u"\"";
+        return aName;
+    };
+    const std::u16string table = GetTableNameStr();
+    const std::u16string column = GetFieldNameStr();
+    if (Qualified && !table.empty())
+        return quote(table) + (column.empty() ? u".*" : u"." + quote(column));
+    return quote(column);
+}
+
+// ---- Node operations -------------------------------------------------------------------------
+
+void TqxSqlFieldRef::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlFieldRef&>(Source);
+    Unbind();
+    FreeArgs();
+    FTableNameStr = source.GetTableNameStr();
+    FTableName = nullptr;
+    FFieldNameStr = source.GetFieldNameStr();
+    FFieldName = source.FFieldName;
+    fQuoted = source.GetQuoted();
+    FDatabaseNameStr = source.GetDatabaseNameStr();
+    FDatabaseName = nullptr;
+    FWasWildcard = source.FWasWildcard;
+    FAddedByWildcard = source.FAddedByWildcard;
+    for (TqxSqlSimpleExpression* arg : source.FArgs)
+        FArgs.push_back(static_cast<TqxSqlSimpleExpression*>(arg->Clone(this)));
+}
+
+TqxSqlNode* TqxSqlFieldRef::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+
+bool TqxSqlFieldRef::Equals(const TqxSqlNode* ANode) const {
+    auto* other = dynamic_cast<const TqxSqlFieldRef*>(ANode);
+    if (!other)
+        return false;
+    if (qxCompareStringLocaleI(GetTableNameStr(), other->GetTableNameStr()) != 0)
+        return false;
+    const std::u16string column = GetFieldNameStr(), otherColumn = other->GetFieldNameStr();
+    if (!(qxCompareStringLocaleI(column, otherColumn) == 0 || column.empty() ||
+          otherColumn.empty()))
+        return false;
+    if (FArgs.size() != other->FArgs.size())
+        return false;
+    for (size_t i = 0; i < FArgs.size(); ++i)
+        if (!FArgs[i]->Equals(other->FArgs[i]))
+            return false;
+    return true;
+}
+
+std::u16string TqxSqlFieldRef::ToString() const {
+    if (IsFunctionCall()) {
+        std::u16string text = u" " + GetFieldNameStr();
+        if (!FArgs.empty()) {
+            text += u"(";
+            for (size_t i = 0; i < FArgs.size(); ++i) {
+                if (i)
+                    text += u", ";
+                text += trimmed(FArgs[i]->ToString());
+            }
+            text += u")";
+        }
+        return text;
+    }
+    if (FWasWildcard)
+        return u" " + GetTableNameStr() + u".*";
+    return u" " + GetTitle(true, true);
+}
+
+void TqxSqlFieldRef::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
+                              bool IncludeNested) {
+    Callback(this, UserData);
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        arg->Traverse(Callback, UserData, IncludeNested);
+}
+
+void TqxSqlFieldRef::LoadFromStream(TqxSqlPSMReader& Stream) {
+    SetFieldNameStr(Stream.ReadLString());
+    SetTableNameStr(Stream.ReadLString());
+    const int32_t count = Stream.ReadCount(qxSqlPSMMinNodeBytes);
+    for (int32_t i = 0; i < count; ++i)
+        FArgs.push_back(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
+}
+
+void TqxSqlFieldRef::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    Stream.WriteLString(GetFieldNameStr());
+    Stream.WriteLString(GetTableNameStr());
+    Stream.WriteInt(static_cast<int32_t>(FArgs.size()));
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        Stream.WriteNode(arg);
+}
+
+void TqxSqlFieldRef::Unbind() {
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        arg->Unbind();
+    FField = nullptr;
+    FFunction = nullptr;
+    TypeKnown = false;
+    IsLocalVar = false;
+    ExternalIndex = -1;
+}
+
+// ---- The decision ----------------------------------------------------------------------------
+
+void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
+    if (TypeKnown)
+        return;
+    const std::u16string name = GetFieldNameStr();
+    FIsOuterReference = false;
+    ExternalIndex = -1;
+    IsLocalVar = false;
+    // Function calls are found through the function resolvers, which come
+    // with the function library: until then no name is a function.
+
+    // A local variable of that name, noted; a column of the name wins.
+    bool localNoted = false;
+    TqxFieldType localType = qxtBoolean;
+    int32_t localSize = 0, localDecimals = 0;
+    if (Context && trimmed(GetTableNameStr()).empty()) {
+        TqxSqlParmDef* definition = nullptr;
+        if (Context->LookUpLocal(name, definition) && definition) {
+            localNoted = true;
+            localType = definition->FDataType;
+            localSize = definition->FSize;
+            localDecimals = definition->FDecimals;
+        }
+    }
+    auto takeLocal = [&] {
+        IsLocalVar = true;
+        FType = localType;
+        FSize = localSize;
+        FDecimals = localDecimals;
+        TypeKnown = true;
+    };
+
+    TypeKnown = true;
+    try {
+        TqxSqlFieldProxy* field = GetField(Context, true);
+        if (field) {
+            FType = field->FType;
+            FSize = field->GetSize();
+            FDecimals = field->GetDecimals();
+            return;
+        }
+        if (Context && Context->FExternalColumnResolver) {
+            const int32_t index = Context->FExternalColumnResolver(
+                qxSqlUnquote(trimmed(name)), FType, FSize, FDecimals, FLocaleDesc);
+            if (index != -1) {
+                ExternalIndex = index;
+                return;
+            }
+        }
+        if (localNoted) {
+            takeLocal();
+            return;
+        }
+        TypeKnown = false;
+        if (RaiseExceptions)
+            RaiseUnresolvedIdentifier(GetTableNameStr(), name, LocationStr());
+    } catch (...) {
+        if (localNoted) {
+            takeLocal();
+            return;
+        }
+        TypeKnown = false;
+        if (RaiseExceptions)
+            throw;
+    }
+}
+
+TqxSqlFieldProxy* TqxSqlFieldRef::GetField(TqxSqlContext* Context, bool RaiseExceptions) {
+    if (IsLocalVar || IsFunctionCall())
+        return nullptr;
+    if (FField)
+        return FField;
+    if (FParent == nullptr)
+        return nullptr;
+    try {
+        FField = FParent->BindColumn(Context, IsOwnedByAggregate(), GetTableNameStr(),
+                                     qxSqlUnquote(trimmed(GetFieldNameStr())), LocationStr(), this,
+                                     bsNormal, FIsOuterReference, false);
+    } catch (...) {
+        if (RaiseExceptions)
+            throw;
+        return nullptr;
+    }
+    return FField;
+}
+
+TqxFieldType TqxSqlFieldRef::GetType(TqxSqlContext* Context) {
+    Decide(Context, true);
+    return FType;
+}
+int32_t TqxSqlFieldRef::GetSize(TqxSqlContext* Context) {
+    Decide(Context, true);
+    return FSize;
+}
+int32_t TqxSqlFieldRef::GetDecimals(TqxSqlContext* Context) {
+    Decide(Context, true);
+    return FDecimals;
+}
+
+// ---- Values ----------------------------------------------------------------------------------
+
+TqxVariant TqxSqlFieldRef::GetValue(TqxSqlContext* Context) {
+    Decide(Context, true);
+    if (IsLocalVar) {
+        qxAssert(Context != nullptr);
+        const std::u16string name = GetFieldNameStr();
+        TqxSqlParmDef* definition = nullptr;
+        TqxVariant* value = Context->LookUpLocal(name, definition);
+        if (value == nullptr)
+            return Context->GetValue(name);
+        if (definition && definition->FDataType == qxtNullString && !value->IsNull() &&
+            !value->IsEmpty() && definition->FDecimals > 0) {
+            std::u16string text = value->AsString();
+            if (static_cast<int32_t>(text.size()) < definition->FSize)
+                text.append(size_t(definition->FSize) - text.size(), u' ');
+            return TqxVariant(text);
+        }
+        return *value;
+    }
+    if (ExternalIndex != -1) {
+        qxAssert(Context != nullptr && Context->FExternalColumnGetter);
+        return Context->FExternalColumnGetter(ExternalIndex);
+    }
+    TqxSqlFieldProxy* field = GetField(Context, true);
+    if (field == nullptr)
+        throw ErtlException(u"Invalid field");
+    return field->GetValue(Context, false, field->FType, Context ? Context->PadValues : false);
+}
+
+bool TqxSqlFieldRef::IsNull(TqxSqlContext* Context) {
+    Decide(Context, true);
+    if (IsLocalVar || ExternalIndex != -1)
+        return GetValue(Context).IsNull();
+    TqxSqlFieldProxy* field = GetField(Context, true);
+    return field == nullptr || field->IsNull();
+}
+
+const TqxLocaleDescriptor* TqxSqlFieldRef::GetLocaleDesc(TqxSqlContext* Context) {
+    if (!isLocaleTextType(GetType(Context)))
+        return nullptr;
+    if (IsLocalVar)
+        return Context ? Context->LookUpLocalLocaleDesc(GetFieldNameStr()) : nullptr;
+    if (ExternalIndex != -1 || FFunction)
+        return FLocaleDesc;
+    TqxSqlFieldProxy* field = GetField(Context, true);
+    return field ? field->GetLocaleDesc() : nullptr;
+}
+
+// ---- Questions -------------------------------------------------------------------------------
+
+bool TqxSqlFieldRef::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
+    if (!TypeKnown) {
+        if (Context == nullptr)
+            return false;
+        Decide(Context, false);
+        if (!TypeKnown)
+            return false;
+    }
+    if (IsLocalVar)
+        return true;
+    if (ExternalIndex != -1)
+        return false;
+    if (IsFunctionCall()) {
+        for (TqxSqlSimpleExpression* arg : FArgs)
+            if (!arg->IsDeterministic(Context, aWithinRow))
+                return false;
+        return true;
+    }
+    return aWithinRow;
+}
+
+bool TqxSqlFieldRef::IsAggregate(bool Strict) {
+    if (!TypeKnown || FFunction == nullptr)
+        return false;
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        if (!arg->IsAggregateExpression(Strict))
+            return false;
+    return true;
+}
+
+bool TqxSqlFieldRef::IsColumnRef() {
+    if (IsFunctionCall()) {
+        for (TqxSqlSimpleExpression* arg : FArgs)
+            if (arg->IsColumnRefExpr())
+                return true;
+        return false;
+    }
+    return TypeKnown && !IsLocalVar && ExternalIndex == -1;
+}
+
+bool TqxSqlFieldRef::IsLocalVariable(TqxSqlContext* Context, std::u16string& LocalNameStr) {
+    if (Context)
+        Decide(Context, false);
+    if (!IsLocalVar)
+        return false;
+    LocalNameStr = GetFieldNameStr();
+    return true;
+}
+
+bool TqxSqlFieldRef::RefersToContextVar(TqxSqlContext* Context) {
+    qxAssert(Context != nullptr);
+    Decide(Context, false);
+    return IsLocalVar || ExternalIndex != -1;
+}
+
+bool TqxSqlFieldRef::IsOuterReference(TqxSqlContext* Context) {
+    Decide(Context, true);
+    return FIsOuterReference;
+}
+
+bool TqxSqlFieldRef::IsOwnedByAggregate() const {
+    for (TqxSqlNode* node = FParent; node; node = node->GetParent())
+        if (auto* expr = dynamic_cast<TqxSqlExprNode*>(node); expr && expr->IsAggregateNode())
+            return true;
+    return false;
+}
+
+bool TqxSqlFieldRef::IsUnqualifiedFunction() {
+    // No resolver knows any name until the function library comes.
+    return false;
+}
+
+bool TqxSqlFieldRef::IsUpperExpr(TqxSqlSimpleExpression*& Argument) {
+    if (!equalAsciiI(trimmed(GetFieldNameStr()), u"UPPER"))
+        return false;
+    if (FArgs.empty())
+        RaiseStatementError(u"UPPER expression is empty: " + LocationStr());
+    if (FArgs.size() != 1)
+        return false;
+    Argument = FArgs[0];
+    return true;
+}
+
+bool TqxSqlFieldRef::IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                                 TqxSqlFieldProxy*& FieldReferenced, bool& SameCase,
+                                 bool UpperLowerAccepted, bool RaiseExceptions) {
+    (void)UpperLowerAccepted;
+    if (IsFunctionCall())
+        return false;
+    TqxSqlFieldProxy* field = GetField(Context, RaiseExceptions);
+    if (field == nullptr || field->FOwnerTable != Table)
+        return false;
+    FieldReferenced = field;
+    SameCase = true;
+    return true;
+}
+
+bool TqxSqlFieldRef::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    if (IsFunctionCall()) {
+        for (TqxSqlSimpleExpression* arg : FArgs)
+            if (arg->DependsOn(Context, Table))
+                return true;
+        return false;
+    }
+    TqxSqlFieldProxy* field = GetField(Context, false);
+    return field != nullptr && field->FOwnerTable == Table;
+}
+
+bool TqxSqlFieldRef::RefersTo(std::u16string_view aTableName) {
+    if (equalAsciiI(GetTableNameStr(), aTableName))
+        return true;
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        if (arg->RefersTo(aTableName))
+            return true;
+    return !FArgs.empty() && GetTableNameStr().empty() &&
+           equalAsciiI(GetFieldNameStr(), aTableName);
+}
+
+bool TqxSqlFieldRef::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    const bool columnEqual = equalAsciiI(GetFieldNameStr(), aColumnName);
+    if (columnEqual && equalAsciiI(GetTableNameStr(), aTableName))
+        return true;
+    for (TqxSqlSimpleExpression* arg : FArgs)
+        if (arg->RefersTo2(aTableName, aColumnName))
+            return true;
+    if (columnEqual && GetTableNameStr().empty()) {
+        TqxSqlColumnListOwner* select = GetOwnerSelect();
+        return select != nullptr && select->RefersTo(aTableName);
+    }
+    return false;
+}
+
+bool TqxSqlFieldRef::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                  std::vector<std::u16string>* QualRefList) {
+    const std::u16string table = GetTableNameStr();
+    if (table.empty())
+        return false;
+    if (QualRefList && equalAsciiI(table, AliasName))
+        QualRefList->push_back(GetFieldNameStr());
+    return true;
+}
+
+void TqxSqlFieldRef::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {
+    const TqxFieldType type = GetType(Context);
+    if (type == ExpectedType)
+        return;
+    bool accepted = false;
+    if (type == qxtBoolean)
+        accepted = qxSqlNonStrictAssignment(this);
+    else if (isNumberType(type))
+        accepted = isNumberType(ExpectedType);
+    else if (qxSqlIsDateTimeType(type))
+        accepted = qxSqlIsDateTimeType(ExpectedType);
+    else if (isTextType(type))
+        accepted = isTextType(ExpectedType);
+    else if (type == qxtBlob || type == qxtBlobGraphic)
+        accepted = ExpectedType == qxtChar || ExpectedType == qxtWideChar ||
+                   ExpectedType == qxtBlob || ExpectedType == qxtBlobGraphic ||
+                   ExpectedType == qxtShortString || ExpectedType == qxtNullString ||
+                   ExpectedType == qxtWideString;
+    if (!accepted)
+        RaiseTypeMismatch(LocationStr());
+}
+
+void TqxSqlFieldRef::AddArg(TqxSqlSimpleExpression* Arg) {
+    qxAssert(Arg != nullptr);
+    if (Arg->Keeper() != this)
+        Keep(Arg);
+    FArgs.push_back(Arg);
+}
+
+TqxSqlSimpleExpression* TqxSqlFieldRef::GetArg(int32_t Index) const {
+    qxAssert(Index >= 0 && Index < GetArgCount());
+    return FArgs[size_t(Index)];
+}
