@@ -34,9 +34,6 @@ class TqxLocaleDescriptor;
 class TqxSqlSimpleExpression;
 class TqxSqlAbstractFunc;
 
-// The kind of the resolver that supplied a function.
-enum TqxSqlFunctionType : uint8_t { qxsft_Internal, qxsft_NET, qxsft_Stored, qxsft_Script };
-
 class TqxSqlFieldRef : public TqxSqlNode, public IqxSqlColumnReference {
     QX_CLASS(TqxSqlFieldRef, TqxSqlNode)
 public:
@@ -146,8 +143,9 @@ public:
     int32_t FSize = 0;
     int32_t FDecimals = 0;
     TqxSqlFieldProxy* FField = nullptr;
+    // The function of a call (none is found until the function resolvers
+    // come).
     TqxSqlAbstractFunc* FFunction = nullptr;
-    TqxSqlFunctionType fFunctionType = qxsft_Internal;
     bool FWasWildcard = false;
     int32_t ExternalIndex = -1;
     const TqxLocaleDescriptor* FLocaleDesc = nullptr;

@@ -434,3 +434,91 @@ TEST_F(SqlExpression, LocalesMustBeCompatible) {
 TEST(SqlLocaleUpperCase, UpperCasesByTheLocale) {
     EXPECT_EQ(u8(qxSqlLocaleUpperCase(u"zażółć", nullptr)), "ZAŻÓŁĆ");
 }
+
+namespace {
+
+// A value in parentheses, as the condition factor will hold one: it gives
+// up its single inner factor to the term's UnwrapFactor.
+class TTestParenFac : public TqxSqlWrappingFac {
+    QX_CLASS(TTestParenFac, TqxSqlWrappingFac)
+public:
+    using TqxSqlWrappingFac::TqxSqlWrappingFac;
+    ~TTestParenFac() override { FreeKeptNodes(); }
+    TqxSqlNode* Wrapped() const override { return inner_; }
+    void SetWrapped(TqxSqlNode* aNode) override {
+        inner_ = static_cast<TqxSqlSimpleExpression*>(aNode);
+    }
+    void DetermineType(TqxSqlContext* Context) override {
+        DetermineTypeOf(inner_->GetType(Context));
+    }
+    TqxVariant GetValue(TqxSqlContext* Context) override {
+        return Negated(inner_->GetValue(Context));
+    }
+    TqxSqlFac* UnwrappableFactor() override {
+        return inner_->GetTermCount() == 1 && inner_->GetTerm(0)->GetFactorCount() == 1
+                   ? inner_->GetTerm(0)->GetFactor(0)
+                   : nullptr;
+    }
+    std::u16string ToString() const override {
+        return TqxSqlFac::ToString() + u" (" + inner_->ToString() + u")";
+    }
+    bool AllColumnReferencesQualified(std::u16string_view, std::vector<std::u16string>*) override {
+        return true;
+    }
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext*) override { return nullptr; }
+    std::u16string GetTitle(bool Qualified) override { return inner_->GetTitle(Qualified); }
+    bool IsCorrelatedSubquery(TqxSqlContext*) override { return false; }
+    bool IsDeterministic(TqxSqlContext*, bool) override { return true; }
+    bool RefersTo(std::u16string_view) override { return false; }
+    bool RefersTo2(std::u16string_view, std::u16string_view) override { return false; }
+    bool RefersToContextVars(TqxSqlContext*) override { return false; }
+
+    TqxSqlSimpleExpression* inner_ = nullptr;
+};
+
+TTestParenFac* addParens(TqxSqlTerm* aTerm, TqxSqlMulOp aOp, bool aMinus) {
+    auto* factor = static_cast<TTestParenFac*>(aTerm->AddFactor(new TTestParenFac(aTerm)));
+    factor->FMulOp = aOp;
+    factor->FUnaryMinus = aMinus;
+    factor->inner_ = new TqxSqlSimpleExpression(factor);
+    return factor;
+}
+
+} // namespace
+
+TEST_F(SqlExpression, SimplificationUnwrapsASingleFactorInParentheses) {
+    table_->SetValue(u"i32", TqxVariant(int32_t(4)));
+    // 2 * (3) becomes 2 * 3.
+    TqxSqlSimpleExpression* e = Expr();
+    TqxSqlTerm* t = addTerm(e);
+    addInt(t, 2);
+    addInt(addTerm(addParens(t, moMul, false)->inner_), 3);
+    EXPECT_EQ(u8(e->ToString()), " 2 *  ( 3)");
+    EXPECT_EQ(u8(e->GetTitle(false)), "EXPR");
+    EXPECT_TRUE(e->Simplify());
+    EXPECT_EQ(u8(e->ToString()), " 2 *  3");
+    EXPECT_FALSE(e->Simplify());
+    // -(i32) stays the negation; -(-i32) becomes i32.
+    struct TCase {
+        bool innerMinus;
+        const char* printed;
+        int value;
+    } cases[] = {{false, " -  i32", -4}, {true, " i32", 4}};
+    for (const TCase& c : cases) {
+        TqxSqlSimpleExpression* negated = Expr();
+        TTestParenFac* parens = addParens(addTerm(negated), moMul, true);
+        addColumn(addTerm(parens->inner_), u"i32", u"", moMul, c.innerMinus);
+        EXPECT_EQ(u8(negated->GetTitle(false)), "i32");
+        EXPECT_EQ(negated->GetValue(&context_).AsInteger(), c.value);
+        EXPECT_TRUE(negated->Simplify());
+        EXPECT_EQ(u8(negated->ToString()), c.printed);
+        EXPECT_EQ(negated->GetValue(&context_).AsInteger(), c.value);
+    }
+    // Two factors inside stay in their parentheses.
+    TqxSqlSimpleExpression* kept = Expr();
+    TTestParenFac* parens = addParens(addTerm(kept), moMul, false);
+    TqxSqlTerm* inner = addTerm(parens->inner_);
+    addInt(inner, 2);
+    addInt(inner, 3, moMul);
+    EXPECT_FALSE(kept->Simplify());
+}
