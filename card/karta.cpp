@@ -80,6 +80,8 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     Oprogramie1 = named(Pomoc1->addAction(QStringLiteral("O programie")), "Oprogramie1");
     Koniec1 = named(MainMenu1->addAction(QStringLiteral("Koniec")), "Koniec1");
     connect(Czcionka1, &QAction::triggered, this, qxpGuarded([this] { Czcionka1Click(); }));
+    connect(Pomocdoprogramu1, &QAction::triggered, this,
+            qxpGuarded([this] { Pomocdoprogramu1Click(); }));
     connect(Oprogramie1, &QAction::triggered, this, qxpGuarded([this] { Oprogramie1Click(); }));
     connect(Koniec1, &QAction::triggered, this, qxpGuarded([this] { Koniec1Click(); }));
 
@@ -150,6 +152,8 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
         button->setFocusPolicy(Qt::NoFocus);
     QWidget::setTabOrder(TreeView1, wybieracz);
     utworz_strony();
+    // The tree as designed: the default tree of every card.
+    wyczysc_wszystko();
 
     for (QWidget* control : {static_cast<QWidget*>(Label103), static_cast<QWidget*>(wybieracz),
                              static_cast<QWidget*>(Label118), static_cast<QWidget*>(SpeedButton3),

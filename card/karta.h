@@ -55,9 +55,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
+class QTextBrowser;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TqxpComboBox;
 class TqxpLabel;
 class TqxpMaskEdit;
@@ -69,6 +71,10 @@ class TqxpTabSheet;
 // What a list page edits, and whether it adds an entry or edits one.
 enum TTypObiektu { toOsoba, toInstytucja, toPublikacja, toAutorPublikacji, toJednostkaPublikacji };
 enum TTypOperacji { toWstaw, toEdytuj };
+// Who receives the result of a search in the central database: a person, an
+// institution, the nostrified work of the card, a person's workplace, or the
+// nostrified work chosen before the card's filling starts.
+enum TTypWyszukiwaniaWWW { twOsoba, twInstytucja, twPraca, twMiejscePracy, twNostryfikacja };
 
 class Tf_karta : public QMainWindow, public TOknoGlowne {
     Q_OBJECT
@@ -99,6 +105,20 @@ public:
     void Oprogramie1Click();
     // Menu "Koniec": closes the window.
     void Koniec1Click();
+    // Menu "Pomoc" -> "Pomoc do programu": the help file zorvik.chm of the
+    // program folder (an HTML document) in the help window f_pomoc; a
+    // message when the file is missing.
+    void Pomocdoprogramu1Click();
+
+    // Shows the help text of aKlucz (a section name or one of the extra keys
+    // "Szukaj w QIM", "Znajdź osobę"..., compared without regard to case; an
+    // empty key is the kind-of-work choice) in podpowiedz, one memo line per
+    // piece between "<br>"s, scrolled to its start. Any other key empties
+    // the memo.
+    void pomoc_sekcji(const QString& aKlucz);
+    // The help text of aKlucz with its "<br>"s, for a card of kind of work
+    // aRodzajPracy and a search for aTyp.
+    static QString tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWyszukiwaniaWWW aTyp);
 
     // Collapse and expand the tree panel; hide and show the help text.
     void SpeedButton1Click();
@@ -111,6 +131,11 @@ public:
     // Place the controls of the selector bar and of the help caption bar.
     void Panel103Resize();
     void Panel118Resize();
+    // Place the kind-of-work panel, the caption bar and the nostrification
+    // question.
+    void Panel3Resize();
+    void Panel114Resize();
+    void Panel150Resize();
 
     // Draw items of the selector (and of the owner-drawn dictionary combos)
     // with their section state, and of the plain owner-drawn combos.
@@ -122,6 +147,50 @@ public:
                                          const QRect& rect, TqxpOwnerDrawState state);
 
     // ---- The card's workflow ------------------------------------------------
+
+    // The default section tree: 11 groups of 30 sections, every node without
+    // an image (index -1), with selected image 1 and state index -1, and
+    // expanded. The tree's change signals are held back meanwhile.
+    void wyczysc_wszystko();
+    // Cuts the default tree to kind of work aRodzaj (1 to 15; with
+    // F_TylkoNostryfikacja, kinds 2 and 4 keep the nostrification only):
+    // its sections' images (2 required, 5 optional, -1 none), the state
+    // index of every node set to its image, the sections it lacks and the
+    // groups left empty deleted; shows the basic-data rows of the kind and
+    // refills the selector from the sections.
+    void ustaw_drzewo(int aRodzaj);
+    // Marks section aSekcja filled (image 0) or returns it to its state
+    // index, in the tree and in the selector; a name without a node does
+    // nothing.
+    void ustaw_stan(const QString& aSekcja, bool aWypelniony);
+    // The index in tree order (see wezly) of the first node of aDrzewo whose
+    // text equals aNazwa without regard to case; -1 when none.
+    static int znajdz_node(QTreeWidget* aDrzewo, const QString& aNazwa);
+    // Every node of aDrzewo in tree order: a group, then its sections.
+    static QList<QTreeWidgetItem*> wezly(QTreeWidget* aDrzewo);
+    // What a node carries besides its text: its image (0 filled, 2 required,
+    // 5 optional, -1 none), its image when selected, and its state index
+    // (the image the tree's cut gave it).
+    static int ImageIndex(const QTreeWidgetItem* aNode);
+    static void SetImageIndex(QTreeWidgetItem* aNode, int aIndex);
+    static int SelectedIndex(const QTreeWidgetItem* aNode);
+    static int StateIndex(const QTreeWidgetItem* aNode);
+    static void SetStateIndex(QTreeWidgetItem* aNode, int aIndex);
+    // The font and colour of a node: filled navy (bold when required),
+    // required bold red, both grey while the tree is disabled; any other
+    // node in the window-text colour.
+    void TreeView1CustomDrawItem(const QTreeWidgetItem* aNode, QFont& aFont, QColor& aColour) const;
+
+    // A new kind of work: the nostrifications (kinds 2 and 4) are reported
+    // at completion only, any other kind asks for its report again.
+    void cb_rodzaj_pracyChange();
+    // "rozpocznij wypełnianie": with a kind of work and a report chosen,
+    // asks the nostrification question (kinds 2 and 4, once) or cuts the
+    // tree to the kind, shows the caption and the report's rows and selects
+    // the first section.
+    void Button13Click();
+    // "nie" to the nostrification question: the full tree of the kind.
+    void Button34Click();
 
     // The edit lock: on, the section tree, the section selector and the menus
     // "Plik", "Drukuj" and "Koniec" are disabled, so that a changed page is
@@ -214,6 +283,8 @@ public:
     bool F_zapisane = true;
     // The card only records the nostrification of a known degree.
     bool F_TylkoNostryfikacja = false;
+    // Who receives the result of a search in the central database.
+    TTypWyszukiwaniaWWW F_TypWyszukiwaniaWWW = twOsoba;
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;
     TTypOperacji F_TypOperacji = toWstaw;
@@ -236,6 +307,7 @@ public:
     QAction* Koniec1;
 
     TqxpPanel* Panel114;
+    TqxpLabel* Label31;
     TqxpPanel* Panel3;
     TqxpPanel* Panel103;
     TqxpLabel* Label103;
@@ -250,8 +322,11 @@ public:
     QTabWidget* PageControl1;
 
     // The kind of work and of report (Panel3).
+    TqxpLabel* l_rodzaj_pracy;
     TqxpComboBox* cb_rodzaj_pracy;
+    TqxpLabel* l_rodz_zglo;
     TqxpComboBox* cb_rodz_zglo;
+    QPushButton* Button13;
 
     // Page dane_podst.
     TqxpTabSheet* dane_podst;
@@ -323,6 +398,16 @@ public:
     QPushButton* Button1;
     QPushButton* Button2;
 
+    // Page nostryfikacja: the question whether the degree is known to the
+    // central database, "tak" (Button31), "nie" (Button34), "nie wiem"
+    // (Button35).
+    TqxpTabSheet* nostryfikacja;
+    TqxpPanel* Panel150;
+    TqxpLabel* l_nostryfikacja_pytanie;
+    QPushButton* Button31;
+    QPushButton* Button34;
+    QPushButton* Button35;
+
     // The hidden page with the scratch rich edit.
     TqxpTabSheet* TabSheet1;
     TqxpRichEdit* RErob;
@@ -345,6 +430,8 @@ public:
     // The character and date pickers, shown by the editors.
     std::unique_ptr<Tf_znaki> f_znaki;
     std::unique_ptr<Tf_kalendarz> f_kalendarz;
+    // The help window of "Pomoc do programu", made when first asked for.
+    QTextBrowser* f_pomoc = nullptr;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;
@@ -359,6 +446,10 @@ private:
     void utworz_dane_podst();
     void utworz_os_wyp();
     void utworz_RTFEdit();
+    void utworz_rodzaj_pracy();
+    void utworz_nostryfikacja();
+    // The tree collapsed to its strip takes no focus; expanded, it does.
+    void drzewo_zwiniete(bool aZwiniete);
     // Places a two-button bar: aLewy ends 4 px left of the centre, aPrawy
     // starts 4 px right of it, both at top 4.
     static void pasek_dwoch_przyciskow(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy);

@@ -26,6 +26,7 @@ void Tf_karta::SpeedButton1Click() {
     SpeedButton1->hide();
     SpeedButton2->show();
     Panel103->show();
+    drzewo_zwiniete(true);
 }
 
 void Tf_karta::SpeedButton2Click() {
@@ -34,6 +35,7 @@ void Tf_karta::SpeedButton2Click() {
     SpeedButton2->hide();
     SpeedButton1->show();
     Panel103->hide();
+    drzewo_zwiniete(false);
 }
 
 void Tf_karta::Splitter1Moved() {
@@ -44,12 +46,14 @@ void Tf_karta::Splitter1Moved() {
         SpeedButton1->show();
         SpeedButton2->hide();
         Panel103->hide();
+        drzewo_zwiniete(false);
     } else if (width < kProgZwiniecia && fills) {
         qxpSetAlign(TreeView1, alNone);
         TreeView1->move(kDrzewoPozaWidokiem, TreeView1->y());
         SpeedButton2->show();
         SpeedButton1->hide();
         Panel103->show();
+        drzewo_zwiniete(true);
     }
 }
 

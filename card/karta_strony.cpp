@@ -134,20 +134,7 @@ QFont krojGlifow(bool bold = false, bool italic = false, bool underline = false)
 } // namespace
 
 void Tf_karta::utworz_strony() {
-    // The kind of work and of report. Their handlers and the rest of the
-    // panel belong to the start of the card's workflow.
-    cb_rodzaj_pracy = named(new TqxpComboBox(Panel3), "cb_rodzaj_pracy");
-    cb_rodzaj_pracy->addItems(
-        {"-- wybierz rodzaj pracy --", "doktorat", "nostryfikacja stopnia doktora", "habilitacja",
-         "nostryfikacja stopnia doktora habilitowanego", "rządowy projekt badawczy",
-         "rządowy projekt badawczy własny", "rządowy projekt badawczy promotorski",
-         "rządowy projekt badawczy habilitacyjny", "rządowy projekt badawczy celowy",
-         "rządowy projekt badawczy zamawiany", "projekt badawczy UE", "praca naukowa",
-         "praca badawczo-rozwojowa", "ekspertyza naukowa", "inna praca"});
-    cb_rodzaj_pracy->setGeometry(200, 8, 300, 25);
-    cb_rodz_zglo = named(new TqxpComboBox(Panel3), "cb_rodz_zglo");
-    cb_rodz_zglo->addItems({"-- wybierz rodzaj zgłoszenia --", "rozpoczęcie", "zakończenie"});
-    cb_rodz_zglo->setGeometry(200, 40, 300, 25);
+    utworz_rodzaj_pracy();
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
     wstawznakspecjalnylubobcy1 =
@@ -159,6 +146,7 @@ void Tf_karta::utworz_strony() {
     utworz_dane_podst();
     utworz_os_wyp();
     utworz_RTFEdit();
+    utworz_nostryfikacja();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");
@@ -352,4 +340,59 @@ void Tf_karta::dodaj_menu_znakow(QLineEdit* aEdit) {
         PopupComponent = aEdit;
         PopupMenu1->popup(aEdit->mapToGlobal(at));
     });
+}
+
+void Tf_karta::utworz_rodzaj_pracy() {
+    // The kind of work and of report, and the button that starts the card.
+    l_rodzaj_pracy = etykieta(Panel3, "l_rodzaj_pracy", "Wybierz rodzaj pracy:");
+    cb_rodzaj_pracy = named(new TqxpComboBox(Panel3), "cb_rodzaj_pracy");
+    cb_rodzaj_pracy->addItems(
+        {"-- wybierz rodzaj pracy --", "doktorat", "nostryfikacja stopnia doktora", "habilitacja",
+         "nostryfikacja stopnia doktora habilitowanego", "rządowy projekt badawczy",
+         "rządowy projekt badawczy własny", "rządowy projekt badawczy promotorski",
+         "rządowy projekt badawczy habilitacyjny", "rządowy projekt badawczy celowy",
+         "rządowy projekt badawczy zamawiany", "projekt badawczy UE", "praca naukowa",
+         "praca badawczo-rozwojowa", "ekspertyza naukowa", "inna praca"});
+    cb_rodzaj_pracy->setGeometry(200, 8, 300, 25);
+    l_rodz_zglo = etykieta(Panel3, "l_rodz_zglo", "Rodzaj zgłoszenia:");
+    QFont bold = l_rodz_zglo->font();
+    bold.setBold(true);
+    l_rodz_zglo->setFont(bold);
+    QPalette red = l_rodz_zglo->palette();
+    red.setColor(QPalette::WindowText, qxpColor(255));
+    l_rodz_zglo->setPalette(red);
+    cb_rodz_zglo = named(new TqxpComboBox(Panel3), "cb_rodz_zglo");
+    cb_rodz_zglo->addItems({"-- wybierz rodzaj zgłoszenia --", "rozpoczęcie", "zakończenie"});
+    cb_rodz_zglo->setGeometry(200, 40, 300, 25);
+    Button13 = przycisk(Panel3, "Button13", "rozpocznij wypełnianie");
+    Button13->resize(160, 25);
+    int order = 0;
+    for (QWidget* control : {static_cast<QWidget*>(cb_rodzaj_pracy),
+                             static_cast<QWidget*>(cb_rodz_zglo), static_cast<QWidget*>(Button13)})
+        qxpSetTabOrder(control, order++);
+    // A choice of the user's, by mouse or keyboard; the program's own
+    // settings of the kind run no handler.
+    connect(cb_rodzaj_pracy, &QComboBox::activated, this,
+            qxpGuarded([this] { cb_rodzaj_pracyChange(); }));
+    connect(Button13, &QPushButton::clicked, this, qxpGuarded([this] { Button13Click(); }));
+    Panel3->OnResize = qxpGuarded([this] { Panel3Resize(); });
+
+    // The caption bar: kind of work and report.
+    Label31 = etykieta(Panel114, "Label31", "");
+    Panel114->OnResize = qxpGuarded([this] { Panel114Resize(); });
+}
+
+void Tf_karta::utworz_nostryfikacja() {
+    nostryfikacja = strona(PageControl1, "nostryfikacja");
+    Panel150 = named(new TqxpPanel(nostryfikacja, bvNone), "Panel150");
+    Panel150->resize(400, 41);
+    qxpSetAlign(Panel150, alTop);
+    l_nostryfikacja_pytanie =
+        etykieta(Panel150, "l_nostryfikacja_pytanie",
+                 "Czy informacja o nadaniu stopnia została zgłoszona do bazy QIM?");
+    Button31 = przycisk(Panel150, "Button31", "tak");
+    Button34 = przycisk(Panel150, "Button34", "nie");
+    Button35 = przycisk(Panel150, "Button35", "nie wiem");
+    connect(Button34, &QPushButton::clicked, this, qxpGuarded([this] { Button34Click(); }));
+    Panel150->OnResize = qxpGuarded([this] { Panel150Resize(); });
 }

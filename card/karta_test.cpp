@@ -120,7 +120,7 @@ TEST_F(Karta, WithoutAViewSectionTheWindowIsMaximizedWithAQuarterAndASixth) {
     EXPECT_TRUE(okno->Panel103->isHidden());
     EXPECT_FALSE(okno->SpeedButton3->isHidden());
     EXPECT_TRUE(okno->Panel115->isVisible());
-    okno->podpowiedz->setPlainText(QStringLiteral("Podpowiedź do wybranej sekcji karty."));
+    okno->pomoc_sekcji(QString());
     Screenshot(okno.get(), QStringLiteral("12pt"));
 }
 
@@ -382,7 +382,9 @@ TEST_F(Karta, FontChosenInTheDialogSizesEveryControlByItsClass) {
             EXPECT_EQ(control->minimumHeight(), text + 6);
         }
     }
-    EXPECT_EQ(checked, 13);
+    // The frame's ten controls, the kind-of-work panel's five (two labels,
+    // two combos, the button) and the caption bar's label.
+    EXPECT_EQ(checked, 16);
     // The bars make room for their grown controls and place them again.
     EXPECT_EQ(okno->Panel118->Height(), text + 8 + 4);
     EXPECT_EQ(okno->SpeedButton3->x() + okno->SpeedButton3->width(), okno->Panel118->Width() - 4);
@@ -391,7 +393,7 @@ TEST_F(Karta, FontChosenInTheDialogSizesEveryControlByItsClass) {
     EXPECT_EQ(okno->wybieracz->x(), 8 + okno->Label103->width() + 8);
     EXPECT_EQ(okno->wybieracz->x() + okno->wybieracz->width(), okno->Panel103->Width() - 8);
     okno->SpeedButton2Click();
-    okno->podpowiedz->setPlainText(QStringLiteral("Podpowiedź do wybranej sekcji karty."));
+    okno->pomoc_sekcji(QString());
     Screenshot(okno.get(), QStringLiteral("16pt"));
 }
 
@@ -508,6 +510,13 @@ TEST_F(Karta, SelectorDrawsEachStateWithItsImageAndColour) {
 }
 
 TEST_F(Karta, ExceptionInAMenuHandlerIsReportedAndTheWindowStaysUsable) {
+    // The menu's own handler finds a help file and shows it without a
+    // question; the handler added here then throws.
+    {
+        QFile help(katalog_programu + QStringLiteral("zorvik.chm"));
+        ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+        help.write("<html><body><p>Pomoc</p></body></html>");
+    }
     auto okno = Okno();
     QObject::connect(okno->Pomocdoprogramu1, &QAction::triggered, okno.get(),
                      qxpGuarded([] { throw std::runtime_error("Nie można otworzyć pomocy."); }));
