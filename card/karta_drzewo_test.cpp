@@ -380,6 +380,16 @@ TEST_F(Drzewo, SectionsMarkedFilledAndEmptiedDrawTheirStatesInTreeAndSelector) {
     k.ustaw_stan(QStringLiteral("Klasyfikacja"), true);
     k.ustaw_stan(QStringLiteral("Kierownik pracy"), true);
     EXPECT_EQ(Opisy(k.TreeView1), before);
+    // A group is no entry of the selector: its node alone changes.
+    QList<TStanPozycji> selectorStates;
+    for (int i = 0; i < k.wybieracz->count(); ++i)
+        selectorStates.append(k.wybieracz->StanyPozycji(i));
+    k.ustaw_stan(QStringLiteral("klasyfikacje"), true);
+    EXPECT_EQ(Tf_karta::ImageIndex(Wezel(QStringLiteral("Klasyfikacje"))), 0);
+    k.ustaw_stan(QStringLiteral("Klasyfikacje"), false);
+    EXPECT_EQ(Opisy(k.TreeView1), before);
+    for (int i = 0; i < k.wybieracz->count(); ++i)
+        EXPECT_EQ(k.wybieracz->StanyPozycji(i), selectorStates[i]);
 
     // Filled, required and optional sections for the screenshot; then the
     // same locked: filled and required grey, the others as they were.
