@@ -236,7 +236,13 @@ TEST_F(RodzajPracy, BasicDataRowsFollowKindAndReport) {
         QTest::mouseClick(k.Button13, Qt::LeftButton);
         k.PageControl1->setCurrentWidget(k.dane_podst);
         QCoreApplication::processEvents();
-        EXPECT_EQ(WidoczneWiersze(), c.rows);
+        const auto names = [](const QList<TqxpPanel*>& rows) {
+            QStringList list;
+            for (const TqxpPanel* row : rows)
+                list.append(row->objectName());
+            return list;
+        };
+        EXPECT_EQ(names(WidoczneWiersze()), names(c.rows));
         // Stacked from the top without gaps.
         int top = 0;
         for (TqxpPanel* row : WidoczneWiersze()) {
