@@ -1189,104 +1189,143 @@ TEST_F(BstarTree, WalksAndFilteredRecordNumbersNeedARecordEngine) {
 
 // 100,000 random inserts, updates and deletes through the indices engine
 // against a multimap, the trees checked after every batch and after the
-// file is opened again.
-TEST_F(BstarTree, RandomChangesAgreeWithAModel) {
-    AddIndex(u"N", idAll, {0}); // about 300 keys to a leaf
-    AddIndex(u"S", idAll, {1}); // 19 keys to a leaf, 18 to an internal node
-    AddIndex(u"SN", idAll, {1, 0});
-    dictionary_.IndicesDescriptor()->AddIndex(u"Seq", 0, idNone, u"",
-                                              &TqxRefKeyDescriptor::StaticClass());
-    Create();
-    std::mt19937 random(20261212);
-    std::multimap<int32_t, TqxRefNr> model;
-    std::map<TqxRefNr, int32_t> records;
-    TqxRefNr nextRef = 1;
-    const auto expected = [&] {
-        std::vector<std::pair<int32_t, TqxRefNr>> sorted(model.begin(), model.end());
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<TqxRefNr> refs;
-        for (const auto& entry : sorted)
-            refs.push_back(entry.second);
-        return refs;
+// file is opened again. The four indices (on N, about 300 keys to a leaf;
+// on S, 19 keys to a leaf and 18 to an internal node; on S and N; by
+// reference) take the same changes in two tables of two, so that each
+// test stays short under the sanitizers.
+class BstarTreeModel : public BstarTree {
+protected:
+    enum class Kind {
+        N,   // walked in the model's order
+        S,   // walked in the model's order, forward and backward
+        SN,  // checked and counted
+        Seq, // walked in reference order
     };
-    const auto check = [&] {
-        const std::vector<TqxRefNr> want = expected();
-        std::vector<TqxRefNr> refs;
-        for (const auto& record : records)
-            refs.push_back(record.first);
-        ASSERT_EQ(Walk(3), refs);
-        for (int32_t i = 0; i < 4; ++i) {
-            SCOPED_TRACE(i);
-            Index(i).CheckTree(trans());
-            ASSERT_EQ(Index(i).GetKeyCount(trans()), model.size());
-            if (i < 2) {
-                ASSERT_EQ(Walk(i), want);
-            }
-        }
-    };
-    const auto remove = [&](TqxRefNr aRef) {
-        const int32_t n = records[aRef];
-        for (auto it = model.lower_bound(n); it != model.end(); ++it)
-            if (it->second == aRef) {
-                model.erase(it);
+    void Run(std::vector<Kind> aKinds) {
+        for (const Kind kind : aKinds)
+            switch (kind) {
+            case Kind::N:
+                AddIndex(u"N", idAll, {0});
+                break;
+            case Kind::S:
+                AddIndex(u"S", idAll, {1});
+                break;
+            case Kind::SN:
+                AddIndex(u"SN", idAll, {1, 0});
+                break;
+            case Kind::Seq:
+                dictionary_.IndicesDescriptor()->AddIndex(u"Seq", 0, idNone, u"",
+                                                          &TqxRefKeyDescriptor::StaticClass());
                 break;
             }
-        records.erase(aRef);
-    };
-    for (int batch = 0; batch < 50; ++batch) {
-        // Batches grow the table, then shrink it, then churn.
-        const int phase = batch / 17;
-        for (int op = 0; op < 2000; ++op) {
-            const uint32_t roll = random() % 100;
-            const bool grow = phase == 0 ? roll < 70 : phase == 1 ? roll < 25 : roll < 45;
-            const bool shrink = !grow && (phase == 1 ? roll < 80 : roll < 75);
-            const int32_t n = int32_t(random() % 4000) - 2000;
-            if (grow || records.empty()) {
-                const TqxRefNr ref = nextRef++;
-                ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
-                model.emplace(n, ref);
-                records[ref] = n;
-                continue;
+        Create();
+        const auto count = int32_t(aKinds.size());
+        std::mt19937 random(20261212);
+        std::multimap<int32_t, TqxRefNr> model;
+        std::map<TqxRefNr, int32_t> records;
+        TqxRefNr nextRef = 1;
+        const auto expected = [&] {
+            std::vector<std::pair<int32_t, TqxRefNr>> sorted(model.begin(), model.end());
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<TqxRefNr> refs;
+            for (const auto& entry : sorted)
+                refs.push_back(entry.second);
+            return refs;
+        };
+        const auto check = [&] {
+            const std::vector<TqxRefNr> want = expected();
+            std::vector<TqxRefNr> refs;
+            for (const auto& record : records)
+                refs.push_back(record.first);
+            for (int32_t i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                const Kind kind = aKinds[size_t(i)];
+                if (kind == Kind::Seq) {
+                    ASSERT_EQ(Walk(i), refs);
+                }
+                Index(i).CheckTree(trans());
+                ASSERT_EQ(Index(i).GetKeyCount(trans()), model.size());
+                if (kind == Kind::N || kind == Kind::S) {
+                    ASSERT_EQ(Walk(i), want);
+                }
             }
-            auto victim = records.lower_bound(TqxRefNr(random() % uint32_t(nextRef)));
-            if (victim == records.end())
-                victim = records.begin();
-            const TqxRefNr ref = victim->first;
-            const int32_t old = victim->second;
-            if (shrink) {
-                ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(old).data(), nullptr), 0u);
-                remove(ref);
-            } else {
-                ASSERT_EQ(indices_->UpdateKeys(trans(), ref, Record(old).data(), ref,
-                                               Record(n).data(), nullptr),
-                          0u);
-                remove(ref);
-                model.emplace(n, ref);
-                records[ref] = n;
+        };
+        const auto remove = [&](TqxRefNr aRef) {
+            const int32_t n = records[aRef];
+            for (auto it = model.lower_bound(n); it != model.end(); ++it)
+                if (it->second == aRef) {
+                    model.erase(it);
+                    break;
+                }
+            records.erase(aRef);
+        };
+        for (int batch = 0; batch < 50; ++batch) {
+            // Batches grow the table, then shrink it, then churn.
+            const int phase = batch / 17;
+            for (int op = 0; op < 2000; ++op) {
+                const uint32_t roll = random() % 100;
+                const bool grow = phase == 0 ? roll < 70 : phase == 1 ? roll < 25 : roll < 45;
+                const bool shrink = !grow && (phase == 1 ? roll < 80 : roll < 75);
+                const int32_t n = int32_t(random() % 4000) - 2000;
+                if (grow || records.empty()) {
+                    const TqxRefNr ref = nextRef++;
+                    ASSERT_EQ(indices_->InsertKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+                    model.emplace(n, ref);
+                    records[ref] = n;
+                    continue;
+                }
+                auto victim = records.lower_bound(TqxRefNr(random() % uint32_t(nextRef)));
+                if (victim == records.end())
+                    victim = records.begin();
+                const TqxRefNr ref = victim->first;
+                const int32_t old = victim->second;
+                if (shrink) {
+                    ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(old).data(), nullptr), 0u);
+                    remove(ref);
+                } else {
+                    ASSERT_EQ(indices_->UpdateKeys(trans(), ref, Record(old).data(), ref,
+                                                   Record(n).data(), nullptr),
+                              0u);
+                    remove(ref);
+                    model.emplace(n, ref);
+                    records[ref] = n;
+                }
+            }
+            SCOPED_TRACE(batch);
+            ASSERT_NO_FATAL_FAILURE(check());
+            if (batch % 10 == 9)
+                table_.Commit();
+        }
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        ASSERT_NO_FATAL_FAILURE(check());
+        for (int32_t i = 0; i < count; ++i)
+            if (aKinds[size_t(i)] == Kind::S) {
+                EXPECT_EQ(Walk(i, true), expected());
+            }
+        // Emptied again, down to a root leaf and no tree at all.
+        int32_t done = 0;
+        while (!records.empty()) {
+            const auto [ref, n] = *records.begin();
+            ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(n).data(), nullptr), 0u);
+            remove(ref);
+            if (++done % 3000 == 0) {
+                ASSERT_NO_FATAL_FAILURE(check());
             }
         }
-        SCOPED_TRACE(batch);
-        check();
-        if (batch % 10 == 9)
-            table_.Commit();
+        ASSERT_NO_FATAL_FAILURE(check());
+        for (uint32_t i = 0; i < uint32_t(count); ++i) {
+            EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
+            EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
+        }
     }
-    ASSERT_NO_FATAL_FAILURE(Reopen());
-    check();
-    EXPECT_EQ(Walk(1, true), expected());
-    // Emptied again, down to a root leaf and no tree at all.
-    int32_t done = 0;
-    while (!records.empty()) {
-        const auto [ref, n] = *records.begin();
-        ASSERT_EQ(indices_->DeleteKeys(trans(), ref, Record(n).data(), nullptr), 0u);
-        remove(ref);
-        if (++done % 3000 == 0)
-            check();
-    }
-    check();
-    for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(Entry(H::kRootOffset, 4, i), qxNoBlockNumber);
-        EXPECT_EQ(Entry(H::kPageCountOffset, 4, i), 0u);
-    }
+};
+
+TEST_F(BstarTreeModel, RandomChangesAgreeWithAModelOnNAndSN) {
+    Run({Kind::N, Kind::SN});
+}
+
+TEST_F(BstarTreeModel, RandomChangesAgreeWithAModelOnSAndByReference) {
+    Run({Kind::S, Kind::Seq});
 }
 
 // Paths held on keys while other changes split, merge and free their
