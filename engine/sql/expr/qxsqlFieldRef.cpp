@@ -6,11 +6,15 @@
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlPSMDictionary.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
 #include "engine/sql/front/qxsqlTableProxy.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"
 
@@ -115,7 +119,13 @@ bool qxSqlNameNeedsQuotes(std::u16string_view aName) {
 TqxSqlFieldRef::TqxSqlFieldRef(TqxSqlNode* AOwner) : TqxSqlNode(AOwner) {}
 
 TqxSqlFieldRef::~TqxSqlFieldRef() {
+    ReleaseFunction();
     FreeKeptNodes();
+}
+
+void TqxSqlFieldRef::ReleaseFunction() {
+    TqxSqlAbstractFunc::Release(std::exchange(FFunction, nullptr));
+    fFuncArgs.Reset();
 }
 
 void TqxSqlFieldRef::FreeArgs() {
@@ -143,7 +153,10 @@ void TqxSqlFieldRef::SetTableNameStr(std::u16string_view aValue) {
     qxSqlSetName(FTableName, FTableNameStr, aValue);
 }
 std::u16string TqxSqlFieldRef::GetDatabaseNameStr() const {
-    return qxSqlGetName(FDatabaseName, FDatabaseNameStr);
+    std::u16string name = qxSqlGetName(FDatabaseName, FDatabaseNameStr);
+    if (name.empty() && FOwner && FOwner->FDatabase)
+        name = FOwner->FDatabase->fDefaultDatabaseStr;
+    return name;
 }
 void TqxSqlFieldRef::SetDatabaseNameStr(std::u16string_view aValue) {
     qxSqlSetName(FDatabaseName, FDatabaseNameStr, aValue);
@@ -258,7 +271,7 @@ void TqxSqlFieldRef::Unbind() {
     for (TqxSqlSimpleExpression* arg : FArgs)
         arg->Unbind();
     FField = nullptr;
-    FFunction = nullptr;
+    ReleaseFunction();
     TypeKnown = false;
     IsLocalVar = false;
     ExternalIndex = -1;
@@ -273,8 +286,19 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
     FIsOuterReference = false;
     ExternalIndex = -1;
     IsLocalVar = false;
-    // Function calls are found through the function resolvers, which come
-    // with the function library: until then no name is a function.
+    ReleaseFunction();
+    try {
+        DecideFunction(Context);
+    } catch (...) {
+        ReleaseFunction();
+        if (RaiseExceptions)
+            throw;
+        return;
+    }
+    if (FFunction && fFunctionType != qxsft_Internal) {
+        TypeKnown = true;
+        return;
+    }
 
     // A local variable of that name, noted; a column of the name wins.
     bool localNoted = false;
@@ -297,10 +321,14 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
         TypeKnown = true;
     };
 
+    const TqxFieldType functionType = FType;
+    const int32_t functionSize = FSize, functionDecimals = FDecimals;
     TypeKnown = true;
     try {
-        TqxSqlFieldProxy* field = GetField(Context, true);
+        // A column of the name wins over a function without arguments.
+        TqxSqlFieldProxy* field = FArgs.empty() ? BindField(Context) : nullptr;
         if (field) {
+            ReleaseFunction();
             FType = field->FType;
             FSize = field->GetSize();
             FDecimals = field->GetDecimals();
@@ -310,9 +338,16 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
             const int32_t index = Context->FExternalColumnResolver(
                 qxSqlUnquote(trimmed(name)), FType, FSize, FDecimals, FLocaleDesc);
             if (index != -1) {
+                ReleaseFunction();
                 ExternalIndex = index;
                 return;
             }
+        }
+        if (FFunction) {
+            FType = functionType;
+            FSize = functionSize;
+            FDecimals = functionDecimals;
+            return;
         }
         if (localNoted) {
             takeLocal();
@@ -323,31 +358,112 @@ void TqxSqlFieldRef::Decide(TqxSqlContext* Context, bool RaiseExceptions) {
             RaiseUnresolvedIdentifier(GetTableNameStr(), name, LocationStr());
     } catch (...) {
         if (localNoted) {
+            ReleaseFunction();
             takeLocal();
             return;
         }
+        ReleaseFunction();
         TypeKnown = false;
         if (RaiseExceptions)
             throw;
     }
 }
 
+TqxSqlAbstractFunc* TqxSqlFieldRef::LookupFunction(TqxBaseSqlFunctionResolver*& aStorage,
+                                                   bool& aProcedure) {
+    aStorage = nullptr;
+    aProcedure = false;
+    if (GetQuoted() || FAddedByWildcard || !trimmed(GetTableNameStr()).empty())
+        return nullptr;
+    TqxSqlDatabaseProxy* database = FOwner ? FOwner->FDatabase : nullptr;
+    const std::u16string databaseName = trimmed(qxSqlGetName(FDatabaseName, FDatabaseNameStr));
+    if (database && !databaseName.empty())
+        database = database->GetDatabase(databaseName);
+    TqxBaseResolverHub* hub = nullptr;
+    if (database && database->FPsmDictionary && database->FPsmDictionary->fFunctionResolverHub)
+        hub = database->FPsmDictionary->fFunctionResolverHub;
+    else
+        hub = qxServerWideResolverHub();
+    TqxSqlCREATE* node = hub->LookupFunction(trimmed(GetFieldNameStr()), aStorage);
+    if (node == nullptr)
+        return nullptr;
+    auto* function = dynamic_cast<TqxSqlAbstractFunc*>(node);
+    if (function == nullptr) {
+        // A stored procedure, read for this question: ours to free.
+        delete node;
+        aProcedure = true;
+    }
+    return function;
+}
+
+void TqxSqlFieldRef::DecideFunction(TqxSqlContext* Context) {
+    TqxBaseSqlFunctionResolver* storage = nullptr;
+    bool procedure = false;
+    TqxSqlAbstractFunc* function = LookupFunction(storage, procedure);
+    if (procedure)
+        RaiseStatementError(u"Stored procedures can not be called this way");
+    if (function == nullptr)
+        return;
+    FFunction = function;
+    const std::u16string where = u" " + GetFieldNameStr() + LocationStr();
+    if (function->IsStoredSqlFunction() && GetOwnerSelect() != nullptr) {
+        if (function->ModifiesSqlData())
+            RaiseStatementError(u"Functions that modify data may not be called in this context:" +
+                                where);
+        if (function->ReturnsTableOrQuery())
+            RaiseStatementError(
+                u"Functions that return a table as result may not be called in this context:" +
+                where);
+    }
+    FLocaleDesc = function->GetLocaleDesc(Context);
+    if (function->GetArgCount() != GetArgCount())
+        RaiseStatementError(u"Incorrect number of arguments between declaration and use:" + where);
+    if (function->IsStoredSqlFunction())
+        for (int32_t i = 0; i < GetArgCount() && i < function->GetParmCount(); ++i)
+            if (!qxSqlFormalAcceptsActual(function->GetParm(i)->FDataType,
+                                          FArgs[size_t(i)]->GetType(Context)))
+                RaiseStatementError(u"Type mismatch between formal and actual argument" +
+                                    LocationStr() + u" (expression: \"" +
+                                    trimmed(FArgs[size_t(i)]->ToString()) + u"\")");
+    switch (function->FReturnTypeType) {
+    case rttExplicit:
+        FType = function->GetReturnType();
+        FSize = function->GetReturnSize();
+        FDecimals = function->FReturnDecimals;
+        break;
+    case rttAsArg1x:
+    case rttAsArg2x: {
+        const size_t index = function->FReturnTypeType == rttAsArg1x ? 0 : 1;
+        qxAssert(FArgs.size() > index);
+        FType = FArgs[index]->GetType(Context);
+        FSize = FArgs[index]->GetSize(Context);
+        FDecimals = FArgs[index]->GetDecimals(Context);
+        break;
+    }
+    default:
+        RaiseStatementError(u"not impl");
+    }
+    fFunctionType = storage ? storage->fFunctionType : qxsft_Internal;
+}
+
 TqxSqlFieldProxy* TqxSqlFieldRef::GetField(TqxSqlContext* Context, bool RaiseExceptions) {
     if (IsLocalVar || IsFunctionCall())
         return nullptr;
-    if (FField)
-        return FField;
-    if (FParent == nullptr)
-        return nullptr;
     try {
-        FField = FParent->BindColumn(Context, IsOwnedByAggregate(), GetTableNameStr(),
-                                     qxSqlUnquote(trimmed(GetFieldNameStr())), LocationStr(), this,
-                                     bsNormal, FIsOuterReference, false);
+        return BindField(Context);
     } catch (...) {
         if (RaiseExceptions)
             throw;
         return nullptr;
     }
+}
+
+TqxSqlFieldProxy* TqxSqlFieldRef::BindField(TqxSqlContext* Context) {
+    if (FField || FParent == nullptr)
+        return FField;
+    FField = FParent->BindColumn(Context, IsOwnedByAggregate(), GetTableNameStr(),
+                                 qxSqlUnquote(trimmed(GetFieldNameStr())), LocationStr(), this,
+                                 bsNormal, FIsOuterReference, false);
     return FField;
 }
 
@@ -357,6 +473,11 @@ TqxFieldType TqxSqlFieldRef::GetType(TqxSqlContext* Context) {
 }
 int32_t TqxSqlFieldRef::GetSize(TqxSqlContext* Context) {
     Decide(Context, true);
+    if (FFunction) {
+        std::vector<TqxSqlNode*> args(FArgs.begin(), FArgs.end());
+        FFunction->CalcReturnSize(args, Context);
+        FSize = FFunction->GetReturnSize();
+    }
     return FSize;
 }
 int32_t TqxSqlFieldRef::GetDecimals(TqxSqlContext* Context) {
@@ -388,6 +509,38 @@ TqxVariant TqxSqlFieldRef::GetValue(TqxSqlContext* Context) {
         qxAssert(Context != nullptr && Context->FExternalColumnGetter);
         return Context->FExternalColumnGetter(ExternalIndex);
     }
+    if (FFunction) {
+        if (!fFuncArgs) {
+            fFuncArgs = qxCreateTypedVariantList(GetArgCount());
+            for (int32_t i = 0; i < GetArgCount(); ++i) {
+                TqxSqlSimpleExpression* arg = FArgs[size_t(i)];
+                // Asked with NULL allowed, so that a literal NULL has a type.
+                const bool allowNull = Context ? Context->AllowNull : false;
+                if (Context)
+                    Context->AllowNull = true;
+                TqxFieldType type;
+                try {
+                    type = arg->GetType(Context);
+                } catch (...) {
+                    if (Context)
+                        Context->AllowNull = allowNull;
+                    fFuncArgs.Reset();
+                    throw;
+                }
+                if (Context)
+                    Context->AllowNull = allowNull;
+                fFuncArgs->SetValue(i, TqxVariant::Null(), arg->GetLocaleDesc(Context), type,
+                                    arg->GetSize(Context));
+            }
+        }
+        for (int32_t i = 0; i < GetArgCount(); ++i)
+            fFuncArgs->SetValueOnly(i, FArgs[size_t(i)]->GetValue(Context));
+        if (FFunction->IsStoredSqlFunction() && FOwner)
+            FFunction->SetDatabase(FOwner->FDatabase);
+        TqxVariant result;
+        FFunction->GetValue(fFuncArgs.Get(), this, result, Context);
+        return result;
+    }
     TqxSqlFieldProxy* field = GetField(Context, true);
     if (field == nullptr)
         throw ErtlException(u"Invalid field");
@@ -396,7 +549,7 @@ TqxVariant TqxSqlFieldRef::GetValue(TqxSqlContext* Context) {
 
 bool TqxSqlFieldRef::IsNull(TqxSqlContext* Context) {
     Decide(Context, true);
-    if (IsLocalVar || ExternalIndex != -1)
+    if (IsLocalVar || ExternalIndex != -1 || FFunction)
         return GetValue(Context).IsNull();
     TqxSqlFieldProxy* field = GetField(Context, true);
     return field == nullptr || field->IsNull();
@@ -428,6 +581,8 @@ bool TqxSqlFieldRef::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
     if (ExternalIndex != -1)
         return false;
     if (IsFunctionCall()) {
+        if (FFunction && !FFunction->IsDeterministic())
+            return false;
         for (TqxSqlSimpleExpression* arg : FArgs)
             if (!arg->IsDeterministic(Context, aWithinRow))
                 return false;
@@ -483,8 +638,11 @@ bool TqxSqlFieldRef::IsOwnedByAggregate() const {
 }
 
 bool TqxSqlFieldRef::IsUnqualifiedFunction() {
-    // No resolver knows any name until the function library comes.
-    return false;
+    TqxBaseSqlFunctionResolver* storage = nullptr;
+    bool procedure = false;
+    TqxSqlAbstractFunc* function = LookupFunction(storage, procedure);
+    TqxSqlAbstractFunc::Release(function);
+    return function != nullptr || procedure;
 }
 
 bool TqxSqlFieldRef::IsUpperExpr(TqxSqlSimpleExpression*& Argument) {
@@ -501,9 +659,16 @@ bool TqxSqlFieldRef::IsUpperExpr(TqxSqlSimpleExpression*& Argument) {
 bool TqxSqlFieldRef::IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
                                  TqxSqlFieldProxy*& FieldReferenced, bool& SameCase,
                                  bool UpperLowerAccepted, bool RaiseExceptions) {
-    (void)UpperLowerAccepted;
-    if (IsFunctionCall())
-        return false;
+    if (IsFunctionCall()) {
+        // UPPER (column) and the like, when the planner may use the function.
+        TqxSqlFieldProxy* field = nullptr;
+        if (!FFunction || !FFunction->CanOptimizeOn() || !UpperLowerAccepted || FArgs.empty() ||
+            !FArgs[0]->IsField(Context, field) || field->FOwnerTable != Table)
+            return false;
+        FieldReferenced = field;
+        SameCase = false;
+        return true;
+    }
     TqxSqlFieldProxy* field = GetField(Context, RaiseExceptions);
     if (field == nullptr || field->FOwnerTable != Table)
         return false;

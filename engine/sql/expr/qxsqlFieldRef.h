@@ -5,15 +5,15 @@
 // is first asked for its type or value does it decide what the name stands
 // for, in this order:
 //   1. a function call, when the name is unqualified, not quoted and not
-//      made by a "*": the function resolvers are asked (they come with the
-//      function library; until then no name is a function);
+//      made by a "*": the function resolver hub of the statement's database
+//      (the process-wide hub without one) is asked;
 //   2. a local variable of procedural SQL, when the context has one of that
 //      name (and there is no table qualifier);
-//   3. a column: the parent chain's BindColumn; a column wins over a local
-//      variable of the same name;
+//   3. a column: the parent chain's BindColumn; a column wins over a
+//      function and a local variable of the same name;
 //   4. an external column offered by the caller of the run;
-//   5. the local variable noted in 2; else "Unable to resolve the
-//      identifier".
+//   5. the function found in 1, else the local variable noted in 2, else
+//      "Unable to resolve the identifier".
 // The decision, type, size, decimals and locale are kept until Unbind.
 //
 // Stream body: the column name (LString), the table name (LString), an
@@ -28,11 +28,14 @@
 
 #include "engine/ll/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlFunctionResolver.h"
 #include "engine/sql/front/qxsqlServices.h"
+#include "engine/sql/front/qxsqlVariantList.h"
 
 class TqxLocaleDescriptor;
 class TqxSqlSimpleExpression;
 class TqxSqlAbstractFunc;
+class TqxBaseSqlFunctionResolver;
 
 class TqxSqlFieldRef : public TqxSqlNode, public IqxSqlColumnReference {
     QX_CLASS(TqxSqlFieldRef, TqxSqlNode)
@@ -143,9 +146,9 @@ public:
     int32_t FSize = 0;
     int32_t FDecimals = 0;
     TqxSqlFieldProxy* FField = nullptr;
-    // The function of a call (none is found until the function resolvers
-    // come).
+    // The function of a call, released by Unbind.
     TqxSqlAbstractFunc* FFunction = nullptr;
+    TqxSqlFunctionType fFunctionType = qxsft_Internal;
     bool FWasWildcard = false;
     int32_t ExternalIndex = -1;
     const TqxLocaleDescriptor* FLocaleDesc = nullptr;
@@ -155,8 +158,18 @@ public:
     bool FIsOuterReference = false;
     bool FAddedByWildcard = false;
     bool fQuoted = false;
+    // The evaluated arguments of a call, made on the first call and reused.
+    IqxTypedVariantListRef fFuncArgs;
 
 private:
+    // The function of that name in the hub of the statement's database, or
+    // of the process; nullptr (nothing held) when none knows it.
+    TqxSqlAbstractFunc* LookupFunction(TqxBaseSqlFunctionResolver*& aStorage, bool& aProcedure);
+    // The step of the decision that finds a function (see the header).
+    void DecideFunction(TqxSqlContext* Context);
+    void ReleaseFunction();
+    // The parent chain's BindColumn, cached.
+    TqxSqlFieldProxy* BindField(TqxSqlContext* Context);
     // The decision (see the header); RaiseExceptions says whether failures
     // raise.
     void Decide(TqxSqlContext* Context, bool RaiseExceptions);

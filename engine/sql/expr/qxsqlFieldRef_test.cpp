@@ -13,7 +13,10 @@
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlFunctionStorage.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
+#include "engine/sql/front/qxsqlResolverTestSupport.h"
 
 #include "engine/ll/qxllClasses.h"
 
@@ -342,4 +345,142 @@ TEST(SqlExpressionStream, EveryClassReadsBackEqual) {
         },
         nullptr, true);
     EXPECT_GT(nodes, 30);
+}
+
+namespace {
+
+// A resolver that knows one stored procedure, read afresh for each lookup.
+class TProcedureResolver : public TqxBaseSqlFunctionResolver {
+    QX_CLASS(TProcedureResolver, TqxBaseSqlFunctionResolver)
+public:
+    using TqxBaseSqlFunctionResolver::TqxBaseSqlFunctionResolver;
+    TqxSqlCREATE* LookupFunction(std::u16string_view FuncName,
+                                 TqxBaseSqlFunctionResolver*& aStorage) override {
+        aStorage = this;
+        if (FuncName == u"SFN") {
+            // A stored function of one 64-bit integer parameter.
+            auto* function = new TTestCreateFunc(nullptr);
+            function->AddParmDef(std::make_unique<TqxSqlParmDef>(u"n", qxtInt64, 0, 0, u"", 0, u"",
+                                                                 0, pmIn, dtNull, nullptr));
+            function->FReturnType = qxtWideString;
+            function->FReturnSize = 6;
+            return function;
+        }
+        return FuncName == u"PROC1" ? new TTestCreateProc(nullptr) : nullptr;
+    }
+};
+
+// Built-ins of the process-wide hub for one test: TESTFN() of Int32 42,
+// TWOARGS(a, b) typed as its first argument, KWOTA() shadowed by the column.
+class SqlFieldRefFunctions : public SqlFieldRef {
+protected:
+    SqlFieldRefFunctions() {
+        auto add = [](std::u16string_view aName, int32_t aTag, int32_t aArgs,
+                      TqxSqlReturnTypeType aReturn) {
+            auto* function = new TTestBuiltin(nullptr, aTag);
+            function->FArgCount = aArgs;
+            function->FReturnTypeType = aReturn;
+            function->FReturnType = qxtInt32;
+            qxServerWideResolverHub()->GetInternalFunctions()->GetInternalFunctionAdder()(
+                nullptr, aName, function);
+        };
+        add(u"TESTFN", 42, 0, rttExplicit);
+        add(u"TWOARGS", 7, 2, rttAsArg1x);
+        add(u"KWOTA", 1, 0, rttExplicit);
+        qxServerWideResolverHub()->AddResolver(procedures_);
+    }
+    ~SqlFieldRefFunctions() override {
+        statement_.reset();
+        qxFreeServerWideResolverHub();
+        EXPECT_EQ(gLiveTestBuiltins, 0);
+    }
+    TProcedureResolver* procedures_ = new TProcedureResolver(nullptr);
+};
+
+} // namespace
+
+TEST_F(SqlFieldRefFunctions, NamesAreCallsOfTheFunctionsTheResolversKnow) {
+    TqxSqlFieldRef* call = Ref(u"TESTFN");
+    EXPECT_TRUE(call->IsUnqualifiedFunction());
+    EXPECT_EQ(call->GetType(&context_), qxtInt32);
+    EXPECT_EQ(call->GetValue(&context_).AsInteger(), 42);
+    EXPECT_NE(call->FFunction, nullptr);
+    EXPECT_EQ(call->fFunctionType, qxsft_Internal);
+    // Written without parentheses, printed without them.
+    EXPECT_EQ(u8(call->ToString()), " TESTFN");
+    EXPECT_TRUE(call->IsDeterministic(&context_, false));
+    call->Unbind();
+    EXPECT_EQ(call->FFunction, nullptr);
+    // A quoted or a table-qualified name is never a call.
+    TqxSqlFieldRef* quoted = Ref(u"\"TESTFN\"");
+    EXPECT_FALSE(quoted->IsUnqualifiedFunction());
+    EXPECT_EQ(error([&] { quoted->GetType(&context_); }),
+              "Error in statement: Unable to resolve the identifier \"TESTFN\"");
+    TqxSqlFieldRef* qualified = Ref(u"TESTFN", u"t");
+    EXPECT_FALSE(qualified->IsUnqualifiedFunction());
+    EXPECT_EQ(error([&] { qualified->GetType(&context_); }),
+              "Error in statement: Unable to resolve the identifier \"t\".\"TESTFN\"");
+    // A column of the same name wins over a function without arguments.
+    table_->SetValue(u"kwota", TqxVariant(int32_t(5)));
+    TqxSqlFieldRef* column = Ref(u"kwota");
+    EXPECT_EQ(column->GetValue(&context_).AsInteger(), 5);
+    EXPECT_EQ(column->FFunction, nullptr);
+    // A function wins over a local of the same name.
+    defs_.push_back(std::make_unique<TqxSqlParmDef>(u"TESTFN", qxtWideString, 0, 0, u"", 0, u"", 0,
+                                                    pmInOut, dtNull, nullptr));
+    locals_.AddObject(u"TESTFN", defs_.back().get());
+    context_.DefineLocals(&locals_);
+    EXPECT_EQ(Ref(u"TESTFN")->GetValue(&context_).AsInteger(), 42);
+}
+
+TEST_F(SqlFieldRefFunctions, CallsAreCheckedAgainstTheirDeclaration) {
+    const std::u16string text = u"TESTFN";
+    std::unique_ptr<TTokenList> tokens;
+    TqxSQLTokenizer tokenizer;
+    ASSERT_TRUE(tokenizer.Tokenize(text.data(), text.size(), false, tokens));
+    // One argument too many.
+    TqxSqlFieldRef* extra = Ref(u"x");
+    extra->FFieldName = tokens->TokenPtr(0);
+    auto* argument = new TqxSqlSimpleExpression(extra);
+    addInt(addTerm(argument), 1);
+    extra->AddArg(argument);
+    EXPECT_EQ(u8(extra->ToString()), " TESTFN(1)");
+    EXPECT_EQ(error([&] { extra->GetType(&context_); }),
+              "Error in statement: Incorrect number of arguments between declaration and use: "
+              "TESTFN at line 1, pos 1");
+    EXPECT_EQ(extra->FFunction, nullptr);
+    // Typed as the first argument; evaluated with its arguments.
+    TqxSqlFieldRef* typed = Ref(u"TWOARGS");
+    for (const char16_t* value : {u"ab", u"c"}) {
+        auto* arg = new TqxSqlSimpleExpression(typed);
+        addText<TqxSQLStringLiteral>(addTerm(arg), value);
+        typed->AddArg(arg);
+    }
+    EXPECT_EQ(typed->GetType(&context_), qxtNullString);
+    // The size is the one the function computes (this one keeps 0).
+    EXPECT_EQ(typed->GetSize(&context_), 0);
+    EXPECT_EQ(typed->GetValue(&context_).AsInteger(), 7);
+    EXPECT_EQ(typed->GetValue(&context_).AsInteger(), 7);
+    EXPECT_EQ(u8(typed->ToString()), " TWOARGS('ab', 'c')");
+    // A stored function's arguments must fit its parameters.
+    TqxSqlFieldRef* stored = Ref(u"SFN");
+    auto* letter = new TqxSqlSimpleExpression(stored);
+    addText<TqxSQLStringLiteral>(addTerm(letter), u"a");
+    stored->AddArg(letter);
+    EXPECT_EQ(error([&] { stored->GetType(&context_); }),
+              "Error in statement: Type mismatch between formal and actual argument "
+              "(expression: \"'a'\")");
+    TqxSqlFieldRef* fits = Ref(u"SFN");
+    auto* number = new TqxSqlSimpleExpression(fits);
+    addInt(addTerm(number), 3);
+    fits->AddArg(number);
+    EXPECT_EQ(fits->GetType(&context_), qxtWideString);
+    EXPECT_EQ(fits->GetSize(&context_), 6);
+    EXPECT_EQ(u8(fits->GetValue(&context_).AsString()), "stored");
+    EXPECT_FALSE(fits->IsDeterministic(&context_, true));
+    // A stored procedure found by name is refused.
+    TqxSqlFieldRef* procedure = Ref(u"PROC1");
+    EXPECT_TRUE(procedure->IsUnqualifiedFunction());
+    EXPECT_EQ(error([&] { procedure->GetType(&context_); }),
+              "Error in statement: Stored procedures can not be called this way");
 }
