@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/front/qxsqlResolverHub.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +67,8 @@ protected:
         statement_ = new TqxTestPlainStatement(block_.get());
     }
     ~SqlFactor() override {
+        // Field references made the process-wide function hub.
+        qxFreeServerWideResolverHub();
         block_.reset();
         EXPECT_EQ(gLiveTestNodes, 0);
     }

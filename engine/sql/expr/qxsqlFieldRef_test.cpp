@@ -58,6 +58,8 @@ protected:
         context_.DefineLocals(&locals_);
     }
     ~SqlFieldRef() override {
+        // Field references made the process-wide function hub.
+        qxFreeServerWideResolverHub();
         statement_.reset();
         EXPECT_EQ(gLiveTestNodes, 0);
     }

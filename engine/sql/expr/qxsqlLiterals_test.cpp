@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/front/qxsqlResolverHub.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +48,8 @@ class SqlLiteral : public ::testing::Test {
 protected:
     SqlLiteral() { qxRegisterSqlExprClasses(); }
     ~SqlLiteral() override {
+        // Field references made the process-wide function hub.
+        qxFreeServerWideResolverHub();
         statement_.reset();
         EXPECT_EQ(gLiveTestNodes, 0);
     }

@@ -14,6 +14,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
 #include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
@@ -57,6 +58,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+    // The process-wide function hub that field references ask is made for
+    // the input and freed after it, so that nothing outlives the run.
+    struct THubRelease {
+        ~THubRelease() { qxFreeServerWideResolverHub(); }
+    } hubRelease;
     const std::vector<uint8_t> input(aData, aData + aSize);
     TqxTestPlainStatement statement(nullptr);
     TqxSqlNode* node = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/sql/front/qxsqlResolverHub.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +57,8 @@ protected:
         statement_->tables_.push_back(table_.get());
     }
     ~SqlExpression() override {
+        // Field references made the process-wide function hub.
+        qxFreeServerWideResolverHub();
         statement_.reset();
         EXPECT_EQ(gLiveTestNodes, 0);
     }
