@@ -29,5 +29,20 @@ struct TqxTimeStamp {
 };
 void qxMakeTimeStamp(int32_t dayNumber, int32_t milliseconds, TqxTimeStamp& stamp);
 
+// The day number of 1899-12-30, day 0 of a date-time.
+inline constexpr int32_t qxDateDelta = 693594;
+inline constexpr int64_t qxMSecsPerDay = 86400000;
+
+// Date-times and time stamps: a date-time is days since 1899-12-30, its
+// fraction the time of day (counted away from zero before that day). A
+// date-time beyond the day numbers' range raises EConvertError "Invalid
+// argument to date encode".
+TqxTimeStamp qxDateTimeToTimeStamp(double aDateTime);
+double qxTimeStampToDateTime(const TqxTimeStamp& aStamp);
+// Day number x 86400000 + milliseconds.
+double qxTimeStampToMSecs(const TqxTimeStamp& aStamp);
+// The time stamp of whole milliseconds.
+TqxTimeStamp qxMSecsToTimeStamp(int64_t aMSecs);
+
 // The current local date-time.
 TqxDateTime qxNow();

@@ -173,8 +173,8 @@ double qxExtendedToDouble(const uint8_t (&bytes)[10]) {
 // ---- TStream -----------------------------------------------------------------------------
 
 int64_t TStream::Size() {
-    const int64_t pos = Seek(0, soFromCurrent);
-    const int64_t size = Seek(0, soFromEnd);
+    const int64_t pos = Seek(int64_t(0), soFromCurrent);
+    const int64_t size = Seek(int64_t(0), soFromEnd);
     Seek(pos, soFromBeginning);
     return size;
 }

@@ -63,8 +63,15 @@ public:
     virtual int64_t Seek(int64_t offset, int origin) = 0;
     virtual int64_t Size();
     virtual void SetSize(int64_t newSize);
+    // The 32-bit forms: the offset and size widened, the answer the low 32
+    // bits of the 64-bit position. An int literal offset with an int origin
+    // matches neither form better, so a caller must say which it means.
+    int32_t Seek(int32_t offset, uint16_t origin) {
+        return int32_t(uint32_t(uint64_t(Seek(int64_t(offset), int(origin)))));
+    }
+    void SetSize(int32_t newSize) { SetSize(int64_t(newSize)); }
 
-    int64_t Position() { return Seek(0, soFromCurrent); }
+    int64_t Position() { return Seek(int64_t(0), soFromCurrent); }
     void SetPosition(int64_t position) { Seek(position, soFromBeginning); }
     // Exactly count bytes, else EReadError / EWriteError.
     void ReadBuffer(void* buffer, int32_t count);

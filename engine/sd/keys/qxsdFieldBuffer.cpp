@@ -451,46 +451,6 @@ std::string qxVarByteArrayToString(const TqxVariant& aValue) {
 
 // ---- Dates and GUIDs ------------------------------------------------------------------
 
-TqxTimeStamp qxDateTimeToTimeStamp(double aDateTime) {
-    // Whole milliseconds, half away from zero; the day part truncates towards
-    // zero and the time of day is the remainder's magnitude.
-    const double ms = std::round(aDateTime * double(qxMSecsPerDay));
-    if (!(std::fabs(ms) < 9.0e18))
-        throw EConvertError(u"Invalid argument to date encode");
-    const int64_t msecs = int64_t(ms);
-    const int64_t days = msecs / qxMSecsPerDay;
-    const int64_t day = qxDateDelta + days;
-    if (day < INT32_MIN || day > INT32_MAX)
-        throw EConvertError(u"Invalid argument to date encode");
-    TqxTimeStamp stamp;
-    stamp.Date = int32_t(day);
-    stamp.Time = int32_t((msecs < 0 ? -msecs : msecs) % qxMSecsPerDay);
-    return stamp;
-}
-
-double qxTimeStampToDateTime(const TqxTimeStamp& aStamp) {
-    const double days = double(int64_t(aStamp.Date) - qxDateDelta);
-    const double frac = double(aStamp.Time) / double(qxMSecsPerDay);
-    return days < 0 ? days - frac : days + frac;
-}
-
-double qxTimeStampToMSecs(const TqxTimeStamp& aStamp) {
-    return double(aStamp.Date) * double(qxMSecsPerDay) + double(aStamp.Time);
-}
-
-TqxTimeStamp qxMSecsToTimeStamp(int64_t aMSecs) {
-    TqxTimeStamp stamp;
-    int64_t days = aMSecs / qxMSecsPerDay;
-    int64_t rest = aMSecs % qxMSecsPerDay;
-    if (rest < 0) {
-        rest += qxMSecsPerDay;
-        --days;
-    }
-    stamp.Date = int32_t(std::clamp<int64_t>(days, INT32_MIN, INT32_MAX));
-    stamp.Time = int32_t(rest);
-    return stamp;
-}
-
 bool qxTryEncodeDayNumber(int aYear, int aMonth, int aDay, int32_t& aDayNumber) {
     if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1 ||
         aDay > daysInMonth(aYear, aMonth))

@@ -40,10 +40,6 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
-// The day number of 1899-12-30, day 0 of a date-time.
-inline constexpr int32_t qxDateDelta = 693594;
-inline constexpr int64_t qxMSecsPerDay = 86400000;
-
 // Range checks of a 64-bit value against a column type; out of range with
 // aRaise set raises "Value out of range for the target column type: %d".
 bool qxCheckByteRange(bool aRaise, int64_t aValue);
@@ -57,14 +53,8 @@ bool qxVarIsEmptyOrNull(const TqxVariant& aValue);
 // The bytes of a byte-array variant as an 8-bit string.
 std::string qxVarByteArrayToString(const TqxVariant& aValue);
 
-// Date-times and time stamps: a date-time is days since 1899-12-30, its
-// fraction the time of day (counted away from zero before that day).
-TqxTimeStamp qxDateTimeToTimeStamp(double aDateTime);
-double qxTimeStampToDateTime(const TqxTimeStamp& aStamp);
-// Day number x 86400000 + milliseconds.
-double qxTimeStampToMSecs(const TqxTimeStamp& aStamp);
-// The time stamp of whole milliseconds.
-TqxTimeStamp qxMSecsToTimeStamp(int64_t aMSecs);
+// Date-times and time stamps (qxDateTimeToTimeStamp and the rest) are in
+// qxllDates.h.
 // The day number of a date, 1 for 0001-01-01; false for a date that does not
 // exist (years 1 to 9999).
 bool qxTryEncodeDayNumber(int aYear, int aMonth, int aDay, int32_t& aDayNumber);
