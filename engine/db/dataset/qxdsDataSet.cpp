@@ -1,8 +1,13 @@
 #include "engine/db/dataset/qxdsDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
 
 TqxBaseDataSet::TqxBaseDataSet(TqxComponent_BCB* aOwner) : TqxComponent_BCB(aOwner) {}
 
@@ -12,6 +17,11 @@ TqxBaseDataSet::~TqxBaseDataSet() = default;
 void TqxBaseDataSet::BeforeDestruction() {
     TqxComponent_BCB::BeforeDestruction();
     SetActive(false);
+    // Persistent fields outlive the data set when others own them; the ones
+    // it owns go with it, but no longer as its fields.
+    for (TqxField* field : fields_)
+        field->dataSet_ = nullptr;
+    fields_.clear();
 }
 
 void TqxBaseDataSet::Loaded() {
@@ -80,6 +90,7 @@ void TqxBaseDataSet::OpenCursor(bool aInfoQuery) {
 
 void TqxBaseDataSet::DoInternalOpen() {
     ClearBuffers();
+    defaultFields_ = fields_.empty();
     InternalOpen();
     internalOpenComplete_ = true;
     UpdateBufferCount();
@@ -124,6 +135,10 @@ void TqxBaseDataSet::CloseCursor() {
     SetBufListSize(0);
     bufferCount_ = 0;
     InternalClose();
+    BindFields(false);
+    if (defaultFields_)
+        DestroyFields();
+    defaultFields_ = false;
 }
 
 void TqxBaseDataSet::InitFieldDefs() {
@@ -656,6 +671,8 @@ void TqxBaseDataSet::Delete() {
 }
 
 void TqxBaseDataSet::GetCalcFields(TqxRecordBuffer aBuffer) {
+    if (calcFieldsSize_ == 0)
+        return;
     TqxRecordBuffer saved = calcBuffer_;
     calcBuffer_ = aBuffer;
     try {
@@ -684,11 +701,19 @@ TqxDataSetState TqxBaseDataSet::SetTempState(TqxDataSetState aValue) {
     return saved;
 }
 
-void TqxBaseDataSet::DataEvent(TqxDataEvent aEvent, intptr_t) {
+void TqxBaseDataSet::DataEvent(TqxDataEvent aEvent, intptr_t aInfo) {
     switch (aEvent) {
-    case deFieldChange:
-        modified_ = true;
+    case deFieldChange: {
+        // A change of the record itself (no field named) or of a data field
+        // modifies the record; a calculated value does not.
+        TqxField* field = reinterpret_cast<TqxField*>(aInfo);
+        if (field == nullptr || field->FieldKind() == fkData)
+            modified_ = true;
+        if (field != nullptr && field->FieldKind() == fkData && state_ != dsSetKey &&
+            autoCalcFields_ && calcFieldsSize_ > 0 && ActiveBuffer() != nullptr)
+            GetCalcFields(ActiveBuffer());
         break;
+    }
     case deLayoutChange:
         if (ControlsDisabled())
             enableEvent_ = deLayoutChange;
@@ -724,4 +749,430 @@ void TqxBaseDataSet::DatabaseError(std::u16string_view aText) const {
 
 void TqxBaseDataSet::RaiseError(std::u16string_view aText) const {
     throw EqxDataSetError(this, aText);
+}
+
+// ---- Fields ---------------------------------------------------------------------------
+
+void TqxBaseDataSet::AddField(TqxField* aField) {
+    if (std::find(fields_.begin(), fields_.end(), aField) == fields_.end())
+        fields_.push_back(aField);
+}
+
+void TqxBaseDataSet::RemoveField(TqxField* aField) {
+    std::erase(fields_, aField);
+}
+
+TqxField* TqxBaseDataSet::FindField(std::u16string_view aName) const {
+    for (TqxField* field : fields_)
+        if (qxSameFieldName(field->FieldName(), aName))
+            return field;
+    return nullptr;
+}
+
+TqxField* TqxBaseDataSet::FieldByName(std::u16string_view aName) const {
+    TqxField* field = FindField(aName);
+    if (field == nullptr)
+        DatabaseError(u"Field '" + std::u16string(aName) + u"' not found");
+    return field;
+}
+
+const TqxComponent_BCB::ClassRefType* TqxBaseDataSet::GetFieldClass(TFieldType aType) {
+    switch (aType) {
+    case ftString:
+    case ftFixedChar:
+        return &TqxStringField::StaticClass();
+    case ftWideString:
+        return &TqxWideStringField::StaticClass();
+    case ftSmallint:
+        return &TqxSmallintField::StaticClass();
+    case ftInteger:
+        return &TqxIntegerField::StaticClass();
+    case ftWord:
+        return &TqxWordField::StaticClass();
+    case ftShortint:
+        return &TqxShortintField::StaticClass();
+    case ftByte:
+        return &TqxByteField::StaticClass();
+    case ftLongWord:
+        return &TqxLongWordField::StaticClass();
+    case ftLargeint:
+        return &TqxLargeintField::StaticClass();
+    case ftAutoInc:
+        return &TqxAutoIncField::StaticClass();
+    case ftBoolean:
+        return &TqxBooleanField::StaticClass();
+    case ftFloat:
+        return &TqxFloatField::StaticClass();
+    case ftCurrency:
+        return &TqxCurrencyField::StaticClass();
+    case ftExtended:
+        return &TqxExtendedField::StaticClass();
+    case ftBCD:
+        return &TqxBCDField::StaticClass();
+    case ftFMTBcd:
+        return &TqxFMTBCDField::StaticClass();
+    case ftGuid:
+        return &TqxGuidField::StaticClass();
+    case ftDate:
+        return &TqxDateField::StaticClass();
+    case ftTime:
+        return &TqxTimeField::StaticClass();
+    case ftDateTime:
+    case ftTimeStamp:
+        return &TqxDateTimeField::StaticClass();
+    case ftBytes:
+        return &TqxBytesField::StaticClass();
+    case ftMemo:
+    case ftWideMemo:
+        return &TqxCustomMemoField::StaticClass();
+    case ftVariant:
+        return &TqxVariantField::StaticClass();
+    default:
+        return qxIsBlobFieldType(aType) ? &TqxBlobField::StaticClass() : nullptr;
+    }
+}
+
+void TqxBaseDataSet::CreateFields() {
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        const TqxFieldDef& def = fieldDefs_.Items(i);
+        if (def.DataType == ftUnknown || def.Attributes.Contains(faHiddenCol))
+            continue;
+        const TqxComponent_BCB::ClassRefType* fieldClass = GetFieldClass(def.DataType);
+        if (fieldClass == nullptr)
+            DatabaseError(qxFmt("Field '%s' is of an unknown type", qxU8(def.Name).c_str()));
+        std::unique_ptr<TqxComponent_BCB> made = fieldClass->Create(this);
+        TqxField* field = static_cast<TqxField*>(made.get());
+        field->dataType_ = def.DataType;
+        field->fieldName_ = def.Name;
+        if (def.DataType == ftBCD || def.DataType == ftFMTBcd)
+            static_cast<TqxBCDField*>(field)->SetPrecision(def.Precision);
+        if (def.DataType != ftGuid && def.DataType != ftAutoInc)
+            field->size_ = def.Size;
+        field->required_ = def.Required();
+        field->readOnly_ = def.Attributes.Contains(faReadonly);
+        AddField(field);
+        field->dataSet_ = this;
+        made.release(); // the data set owns it now, as its component
+    }
+}
+
+void TqxBaseDataSet::DestroyFields() {
+    while (!fields_.empty()) {
+        TqxField* field = fields_.back();
+        fields_.pop_back();
+        field->dataSet_ = nullptr;
+        qxReleaseAndNil(field);
+    }
+}
+
+void TqxBaseDataSet::BindFields(bool aBinding) {
+    calcFieldsSize_ = 0;
+    for (TqxField* field : fields_) {
+        field->fieldNo_ = 0;
+        field->offset_ = 0;
+        if (!aBinding)
+            continue;
+        if (field->fieldKind_ == fkCalculated || field->fieldKind_ == fkLookup) {
+            field->offset_ = calcFieldsSize_;
+            calcFieldsSize_ += field->DataSize() + 1;
+            continue;
+        }
+        const TqxFieldDef* def = fieldDefs_.Find(field->fieldName_);
+        if (def == nullptr)
+            DatabaseError(u"Field '" + field->DisplayName() + u"' not found");
+        CheckFieldCompatibility(*field, *def);
+        if (field->dataType_ == ftString || field->dataType_ == ftFixedChar ||
+            field->dataType_ == ftWideString || field->dataType_ == ftBytes)
+            field->size_ = def->Size;
+        field->fieldNo_ = def->FieldNo;
+    }
+}
+
+void TqxBaseDataSet::CheckFieldCompatibility(TqxField& aField, const TqxFieldDef& aFieldDef) {
+    const auto textKind = [](TFieldType aType) {
+        return aType == ftString || aType == ftFixedChar;
+    };
+    if (aField.DataType() == aFieldDef.DataType ||
+        (textKind(aField.DataType()) && textKind(aFieldDef.DataType)))
+        return;
+    DatabaseError(qxFmt("Type mismatch for field '%s', expecting: %s actual: %s",
+                        qxU8(aField.DisplayName()).c_str(),
+                        qxU8(qxFieldTypeName(aField.DataType())).c_str(),
+                        qxU8(qxFieldTypeName(aFieldDef.DataType)).c_str()));
+}
+
+TqxRecordBuffer TqxBaseDataSet::GetActiveRecBuf() {
+    switch (state_) {
+    case dsBrowse:
+        return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+        return ActiveBuffer();
+    case dsCalcFields:
+        return calcBuffer_;
+    default:
+        return nullptr;
+    }
+}
+
+bool TqxBaseDataSet::GetCalcFieldData(const uint8_t* aCalcArea, const TqxField& aField,
+                                      void* aBuffer) const {
+    const uint8_t* slot = aCalcArea + aField.Offset();
+    const bool notNull = (slot[0] & 1) != 0;
+    if (notNull && aBuffer != nullptr)
+        std::memcpy(aBuffer, slot + 1, aField.DataSize());
+    return notNull;
+}
+
+void TqxBaseDataSet::SetCalcFieldData(uint8_t* aCalcArea, const TqxField& aField,
+                                      const void* aBuffer) const {
+    uint8_t* slot = aCalcArea + aField.Offset();
+    if (aBuffer == nullptr) {
+        slot[0] &= uint8_t(~1u);
+        std::memset(slot + 1, 0, aField.DataSize());
+    } else {
+        slot[0] |= 1;
+        std::memcpy(slot + 1, aBuffer, aField.DataSize());
+    }
+}
+
+void TqxBaseDataSet::CheckFieldWrite(const TqxField& aField) {
+    if (!qxDataSetWriteModes.Contains(state_))
+        DatabaseError(qxSNotEditing);
+    const bool computed = aField.FieldKind() == fkCalculated || aField.FieldKind() == fkLookup;
+    if (computed ? state_ != dsCalcFields
+                 : (aField.ReadOnly() && state_ != dsSetKey && state_ != dsFilter))
+        aField.FieldError(u"Field '" + aField.DisplayName() + u"' cannot be modified");
+}
+
+void TqxBaseDataSet::FieldChanged(TqxField& aField) {
+    if (state_ != dsCalcFields && state_ != dsFilter && state_ != dsNewValue)
+        DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&aField));
+}
+
+void TqxBaseDataSet::CheckRequiredFields() {
+    for (TqxField* field : fields_)
+        if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData &&
+            field->IsNull())
+            DatabaseError(u"Field '" + field->DisplayName() + u"' must have a value");
+}
+
+void TqxBaseDataSet::CalculateFields(TqxRecordBuffer aBuffer) {
+    if (state_ != dsInternalCalc) {
+        ClearCalcFields(aBuffer);
+        for (TqxField* field : fields_)
+            if (field->FieldKind() == fkLookup)
+                CalcLookupValue(*field);
+    }
+    DoOnCalcFields();
+}
+
+void TqxBaseDataSet::CalcLookupValue(TqxField& aField) {
+    TqxBaseDataSet* lookup = aField.LookupDataSet();
+    if (lookup == nullptr || !lookup->Active() || aField.KeyFields().empty())
+        return;
+    // One key field per lookup: a list of several needs the value arrays
+    // Lookup takes.
+    if (aField.KeyFields().find(u';') != std::u16string::npos)
+        aField.FieldError(u"Lookup fields with more than one key field are not supported");
+    const TqxVariant key = FieldByName(aField.KeyFields())->Value();
+    if (key.IsNull())
+        return;
+    aField.SetValue(lookup->Lookup(aField.LookupKeyFields(), key, aField.LookupResultField()));
+}
+
+TqxVariant TqxBaseDataSet::Lookup(std::u16string_view, const TqxVariant&, std::u16string_view) {
+    return TqxVariant::Null();
+}
+
+namespace {
+
+double readDouble(const uint8_t* aData) {
+    const uint64_t bits = qxGetLE64(aData);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+void writeDouble(uint8_t* aData, double aValue) {
+    uint64_t bits;
+    std::memcpy(&bits, &aValue, 8);
+    qxPutLE64(aData, bits);
+}
+
+bool convertsForm(TFieldType aType) {
+    return aType == ftDate || aType == ftTime || aType == ftDateTime || aType == ftTimeStamp ||
+           aType == ftBCD;
+}
+
+} // namespace
+
+bool TqxBaseDataSet::GetFieldData(TqxField* aField, void* aBuffer, bool aNativeFormat) {
+    if (aNativeFormat || aBuffer == nullptr || !convertsForm(aField->DataType()))
+        return GetFieldData(aField, aBuffer);
+    std::vector<uint8_t> native(aField->DataSize(), 0);
+    if (!GetFieldData(aField, native.data()))
+        return false;
+    uint8_t* out = static_cast<uint8_t*>(aBuffer);
+    switch (aField->DataType()) {
+    case ftDate: {
+        TqxTimeStamp stamp;
+        stamp.Date = int32_t(qxGetLE32(native.data()));
+        writeDouble(out, qxTimeStampToDateTime(stamp));
+        break;
+    }
+    case ftTime:
+        writeDouble(out, double(int32_t(qxGetLE32(native.data()))) / double(qxMSecsPerDay));
+        break;
+    case ftBCD: {
+        TBcd bcd;
+        bcd.Precision = native[0];
+        bcd.SignSpecialPlaces = native[1];
+        std::memcpy(bcd.Fraction, &native[2], 32);
+        int64_t units = 0;
+        if (!BcdToCurr(bcd, units))
+            aField->FieldError(u"BCD overflow");
+        qxPutLE64(out, uint64_t(units));
+        break;
+    }
+    default: // date-times
+        writeDouble(out,
+                    qxTimeStampToDateTime(qxMSecsToTimeStamp(int64_t(readDouble(native.data())))));
+        break;
+    }
+    return true;
+}
+
+void TqxBaseDataSet::SetFieldData(TqxField* aField, const void* aBuffer, bool aNativeFormat) {
+    if (aNativeFormat || aBuffer == nullptr || !convertsForm(aField->DataType())) {
+        SetFieldData(aField, aBuffer);
+        return;
+    }
+    const uint8_t* in = static_cast<const uint8_t*>(aBuffer);
+    std::vector<uint8_t> native(aField->DataSize(), 0);
+    switch (aField->DataType()) {
+    case ftDate:
+        qxPutLE32(native.data(), uint32_t(qxDateTimeToTimeStamp(readDouble(in)).Date));
+        break;
+    case ftTime:
+        qxPutLE32(native.data(), uint32_t(qxDateTimeToTimeStamp(readDouble(in)).Time));
+        break;
+    case ftBCD: {
+        TBcd bcd;
+        if (!CurrToBcd(int64_t(qxGetLE64(in)), bcd))
+            aField->FieldError(u"BCD overflow");
+        native[0] = bcd.Precision;
+        native[1] = bcd.SignSpecialPlaces;
+        std::memcpy(&native[2], bcd.Fraction, 32);
+        break;
+    }
+    default:
+        writeDouble(native.data(), qxTimeStampToMSecs(qxDateTimeToTimeStamp(readDouble(in))));
+        break;
+    }
+    SetFieldData(aField, native.data());
+}
+
+void TqxBaseDataSet::SetFields(const std::vector<TqxVariant>& aValues) {
+    if (aValues.size() > fields_.size())
+        DatabaseError(u"More values than fields");
+    for (size_t i = 0; i < aValues.size(); ++i)
+        if (!aValues[i].IsEmpty())
+            fields_[i]->SetValue(aValues[i]);
+}
+
+void TqxBaseDataSet::InsertRecord(const std::vector<TqxVariant>& aValues) {
+    InsertOrAppendRecord(aValues, false);
+}
+
+void TqxBaseDataSet::AppendRecord(const std::vector<TqxVariant>& aValues) {
+    InsertOrAppendRecord(aValues, true);
+}
+
+void TqxBaseDataSet::InsertOrAppendRecord(const std::vector<TqxVariant>& aValues, bool aAppend) {
+    if (aAppend)
+        Append();
+    else
+        Insert();
+    // The new record is stored at once; a value or a store that fails gives
+    // the new record up.
+    try {
+        SetFields(aValues);
+        DataEvent(deCheckBrowseMode, 0);
+        DoBeforePost();
+        CheckRequiredFields();
+        UpdateCursorPos();
+        InternalAddRecord(ActiveBuffer(), aAppend);
+    } catch (...) {
+        Cancel();
+        throw;
+    }
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync({});
+    DoAfterPost();
+}
+
+void TqxBaseDataSet::RaiseFieldError(const TqxField& aField, std::u16string_view aText) const {
+    std::u16string text = qxComponentErrorName(this);
+    text += u" (FieldName: ";
+    text += aField.FullName();
+    text += u"): ";
+    text += aText;
+    throw EqxDataSetError(std::u16string_view(text));
+}
+
+// ---- Bookmarks ----------------------------------------------------------------------------
+
+void TqxBaseDataSet::GetBookmarkData(TqxRecordBuffer aBuffer, TqxBookmark& aData) {
+    aData.assign(size_t(std::max(bookmarkSize_, 0)), 0);
+    if (!aData.empty())
+        GetBookmarkData(aBuffer, static_cast<void*>(aData.data()));
+}
+
+void TqxBaseDataSet::SetBookmarkData(TqxRecordBuffer aBuffer, const TqxBookmark& aData) {
+    if (aData.size() != size_t(std::max(bookmarkSize_, 0)))
+        DatabaseError(qxSBookmarkMismatch);
+    if (!aData.empty())
+        SetBookmarkData(aBuffer, static_cast<const void*>(aData.data()));
+}
+
+void TqxBaseDataSet::InternalGotoBookmark(const void*) {
+    DatabaseError(u"Bookmarks are not supported");
+}
+
+void TqxBaseDataSet::InternalGotoBookmark(const TqxBookmark& aBookmark) {
+    if (bookmarkSize_ <= 0 || aBookmark.size() != size_t(bookmarkSize_))
+        DatabaseError(qxSBookmarkMismatch);
+    InternalGotoBookmark(static_cast<const void*>(aBookmark.data()));
+}
+
+bool TqxBaseDataSet::BookmarkAvailable() {
+    return (state_ == dsBrowse || state_ == dsEdit || state_ == dsInsert) && !IsEmpty() &&
+           bookmarkSize_ > 0 && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
+}
+
+TqxBookmark TqxBaseDataSet::GetBookmark() {
+    TqxBookmark bookmark;
+    if (BookmarkAvailable())
+        GetBookmarkData(ActiveBuffer(), bookmark);
+    return bookmark;
+}
+
+void TqxBaseDataSet::GotoBookmark(const TqxBookmark& aBookmark) {
+    if (aBookmark.empty())
+        return;
+    CheckBrowseMode();
+    DoBeforeScroll();
+    InternalGotoBookmark(aBookmark);
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+}
+
+// ---- BLOBs --------------------------------------------------------------------------------
+
+TqxBlobStreamPtr TqxBaseDataSet::CreateBlobStream(TqxField* aField, TqxBlobStreamMode) {
+    if (aField == nullptr)
+        DatabaseError(u"No field");
+    aField->FieldError(u"BLOB streams are not supported");
 }

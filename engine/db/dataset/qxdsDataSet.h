@@ -28,6 +28,18 @@
 // empty data set; Eof() after Last, after Next on the last record and on an
 // empty data set. Neither moves the window.
 //
+// Fields (qxdsField.h) read and write the values of the active record through
+// the field-data steps. Calculated and lookup fields keep theirs in the
+// calculated-field area of each buffer, which the subclass places in its
+// buffers (CalcFieldsSize bytes): per field, at its Offset, one flag byte
+// (bit 0 set = not null) and then the value. They are computed, in the
+// calculated-fields state, once per fetched record and, with AutoCalcFields,
+// after every change of a data field.
+//
+// Bookmarks are byte arrays of BookmarkSize bytes that name a record of the
+// cursor; the subclass keeps one in every buffer beside the buffer's
+// bookmark flag.
+//
 // Errors of the layer are EqxDataSetError (qxdsDataSetError.h). A data set is
 // used by one thread at a time.
 #pragma once
@@ -37,9 +49,16 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/db/dataset/qxdsBlobField.h"
 #include "engine/db/dataset/qxdsDataSetError.h"
+#include "engine/db/dataset/qxdsField.h"
+#include "engine/db/dataset/qxdsFieldDef.h"
 #include "engine/db/dataset/qxdsTypes.h"
 #include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/qxllVariant.h"
+
+// A bookmark: the bytes that name a record; empty for none.
+using TqxBookmark = std::vector<uint8_t>;
 
 class TqxBaseDataSet : public TqxComponent_BCB {
     QX_CLASS(TqxBaseDataSet, TqxComponent_BCB)
@@ -133,6 +152,88 @@ public:
     // The record being edited has changed.
     bool Modified() const { return modified_; }
 
+    // ---- Fields -------------------------------------------------------------------
+    TqxFieldDefs& FieldDefs() { return fieldDefs_; }
+    // Reads the field definitions from the cursor (opening it for the purpose
+    // when the data set is closed).
+    void UpdateFieldDefs() { InitFieldDefs(); }
+    // Whether the definitions are kept with the data set when it is stored
+    // (the stored-predicate hook of tables).
+    virtual bool FieldDefsStored() { return false; }
+    // The fields in definition order (persistent fields in the order they
+    // joined).
+    int FieldCount() const { return int(fields_.size()); }
+    TqxField* Fields(int aIndex) const { return fields_.at(size_t(aIndex)); }
+    // nullptr when there is no field of that name (any case).
+    TqxField* FindField(std::u16string_view aName) const;
+    // "Field '<name>' not found" when there is none.
+    TqxField* FieldByName(std::u16string_view aName) const;
+    // The fields were made from the definitions when the data set opened.
+    bool DefaultFields() const { return defaultFields_; }
+    // The bytes of the calculated-field area of a buffer.
+    uint32_t CalcFieldsSize() const { return calcFieldsSize_; }
+    // Recalculate after every change of a data field (default true).
+    bool AutoCalcFields() const { return autoCalcFields_; }
+    void SetAutoCalcFields(bool aValue) { autoCalcFields_ = aValue; }
+    void SetOnCalcFields(TNotifyEvent aHandler) { onCalcFields_ = std::move(aHandler); }
+
+    // The field-data steps. Get: true when the value is not null, and the
+    // value in aBuffer (when given) in the field's byte form. Set: nullptr
+    // makes it null. With aNativeFormat false, dates and times travel as
+    // date-time doubles (days since 1899-12-30) and ftBCD as 64-bit currency
+    // units.
+    virtual bool GetFieldData(TqxField*, void*) { return false; }
+    virtual bool GetFieldData(TqxField* aField, void* aBuffer, bool aNativeFormat);
+    virtual void SetFieldData(TqxField*, const void*) {}
+    virtual void SetFieldData(TqxField* aField, const void* aBuffer, bool aNativeFormat);
+
+    // A new record with aValues for the fields in order (Empty leaves one
+    // alone, Null clears it), stored at once through InternalAddRecord.
+    void InsertRecord(const std::vector<TqxVariant>& aValues);
+    void AppendRecord(const std::vector<TqxVariant>& aValues);
+    void SetFields(const std::vector<TqxVariant>& aValues);
+
+    // Looks up the record whose aKeyFields hold aKeyValues and answers its
+    // aResultFields, Null when there is none; the base knows no records.
+    virtual TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                              std::u16string_view aResultFields);
+
+    // ---- Bookmarks -----------------------------------------------------------------
+    // The active buffer holds a record whose bookmark can be taken.
+    bool BookmarkAvailable();
+    // The active record's bookmark; empty when none is available.
+    TqxBookmark GetBookmark();
+    // Back to the record of aBookmark (an empty one does nothing); one of
+    // another length than BookmarkSize is refused.
+    void GotoBookmark(const TqxBookmark& aBookmark);
+    // -1, 0 or 1 by the records' order; an empty bookmark comes after the
+    // others (both empty: 0). The base cannot tell and answers 0.
+    virtual int CompareBookmarks(const TqxBookmark&, const TqxBookmark&) { return 0; }
+    // Whether the record of aBookmark still exists.
+    virtual bool BookmarkValid(const TqxBookmark&) { return false; }
+    // The bookmark as a string of its bytes, and back.
+    std::string BookmarkStr() {
+        const TqxBookmark bookmark = GetBookmark();
+        return std::string(bookmark.begin(), bookmark.end());
+    }
+    void SetBookmarkStr(std::string_view aValue) {
+        GotoBookmark(TqxBookmark(aValue.begin(), aValue.end()));
+    }
+    // Bookmarks are values: freeing one empties it.
+    static void FreeBookmark(TqxBookmark& aBookmark) { TqxBookmark().swap(aBookmark); }
+    int BookmarkSize() const { return bookmarkSize_; }
+
+    // ---- BLOBs -------------------------------------------------------------------
+    // A stream on a BLOB field's value in the active record. Free it before
+    // the record or the state changes; the base has no BLOBs.
+    virtual TqxBlobStreamPtr CreateBlobStream(TqxField* aField, TqxBlobStreamMode aMode);
+    // Runs after a stream on aField was freed.
+    virtual void CloseBlob(TqxField*) {}
+
+    // Raises the data set's error naming aField; must raise.
+    [[noreturn]] virtual void RaiseFieldError(const TqxField& aField,
+                                              std::u16string_view aText) const;
+
     // ---- Controls ---------------------------------------------------------------
     // While disabled, the data events do not reach the controls; enabling
     // sends them one change of the data set (or of the layout).
@@ -182,6 +283,7 @@ public:
 
 protected:
     friend class TqxDataSetTempState;
+    friend class TqxField;
 
     // ---- Record-level steps: the subclass's -------------------------------------
     // A record buffer of the subclass's size and its release.
@@ -208,7 +310,8 @@ protected:
     virtual void InternalAddRecord(TqxRecordBuffer aBuffer, bool aAppend) = 0;
     // Stores the active buffer: a new record in the insert state, the
     // changed one in the edit state. The cursor stands on the active record.
-    virtual void InternalPost() {}
+    // The base checks the required fields.
+    virtual void InternalPost() { CheckRequiredFields(); }
     // Deletes the cursor's record; the cursor then stands where it was.
     virtual void InternalDelete() = 0;
     // The edit starts or is given up (the cursor stands on the active record).
@@ -230,7 +333,51 @@ protected:
     virtual void SetBookmarkFlag(TqxRecordBuffer aBuffer, TqxBookmarkFlag aValue) = 0;
     virtual void GetBookmarkData(TqxRecordBuffer, void*) {}
     virtual void SetBookmarkData(TqxRecordBuffer, const void*) {}
-    int BookmarkSize() const { return bookmarkSize_; }
+    // The same with a bookmark value: BookmarkSize bytes.
+    virtual void GetBookmarkData(TqxRecordBuffer aBuffer, TqxBookmark& aData);
+    virtual void SetBookmarkData(TqxRecordBuffer aBuffer, const TqxBookmark& aData);
+    // Puts the cursor on the record of a bookmark. The bookmark-value form
+    // refuses a bookmark of another length than BookmarkSize, then calls the
+    // other.
+    virtual void InternalGotoBookmark(const void* aBookmark);
+    virtual void InternalGotoBookmark(const TqxBookmark& aBookmark);
+
+    // ---- Fields, for subclasses -----------------------------------------------------
+    // The field class of a type; nullptr for a type without one.
+    virtual const TqxComponent_BCB::ClassRefType* GetFieldClass(TFieldType aType);
+    // Makes a field of the data set for each definition (hidden ones aside).
+    virtual void CreateFields();
+    // Frees the default fields.
+    void DestroyFields();
+    // Binds the fields to their definitions by name (data fields) or gives
+    // them their place in the calculated-field area, or undoes that.
+    virtual void BindFields(bool aBinding);
+    // "Type mismatch for field '%s', expecting: %s actual: %s" when a
+    // persistent field's type is not its definition's.
+    virtual void CheckFieldCompatibility(TqxField& aField, const TqxFieldDef& aFieldDef);
+    // The buffer the field-data steps work on in the current state: the
+    // active record (none when empty) while browsing, editing or inserting,
+    // the calculation buffer while calculating; none in other states here.
+    virtual TqxRecordBuffer GetActiveRecBuf();
+    // A calculated or lookup field's value in a calculated-field area.
+    bool GetCalcFieldData(const uint8_t* aCalcArea, const TqxField& aField, void* aBuffer) const;
+    void SetCalcFieldData(uint8_t* aCalcArea, const TqxField& aField, const void* aBuffer) const;
+    // The checks of a write: an edit mode ("Dataset not in edit or insert
+    // mode"); a calculated or lookup field only while calculating, a
+    // read-only data field never (outside set-key and filter): "Field '%s'
+    // cannot be modified".
+    void CheckFieldWrite(const TqxField& aField);
+    // The field-change event after a write (not while calculating,
+    // filtering or writing new values).
+    void FieldChanged(TqxField& aField);
+    // "Field '%s' must have a value" for a required data field left null.
+    void CheckRequiredFields();
+    // Computes aField's lookup value from its lookup data set.
+    void CalcLookupValue(TqxField& aField);
+    virtual void DoOnCalcFields() {
+        if (onCalcFields_)
+            onCalcFields_(*this);
+    }
 
     // ---- Steps the layer runs, which subclasses may extend -------------------------
     // Opening: aInfoQuery only fills the field definitions.
@@ -247,9 +394,11 @@ protected:
     // InternalInitRecord, ClearCalcFields, bookmark flag "inserted".
     virtual void InitRecord(TqxRecordBuffer aBuffer);
     // Computes the calculated fields of aBuffer in the calculated-fields
-    // state, with CalcBuffer() = aBuffer.
+    // state, with CalcBuffer() = aBuffer, when there are any.
     virtual void GetCalcFields(TqxRecordBuffer aBuffer);
-    virtual void CalculateFields(TqxRecordBuffer) {}
+    // Clears the calculated-field area, computes the lookup fields, then
+    // OnCalcFields.
+    virtual void CalculateFields(TqxRecordBuffer aBuffer);
     virtual void ClearCalcFields(TqxRecordBuffer) {}
     // Frees what fields keep for the record being edited.
     virtual void FreeFieldBuffers() {}
@@ -332,6 +481,9 @@ private:
     // which may fail (raise it), abort (EAbort) or retry.
     void CheckOperation(TOperation aOperation, const TErrorEvent& aErrorEvent);
     void DoInternalOpen();
+    void InsertOrAppendRecord(const std::vector<TqxVariant>& aValues, bool aAppend);
+    void AddField(TqxField* aField);
+    void RemoveField(TqxField* aField);
     // Leaves nothing open after an open that raised.
     void CloseAfterFailedOpen();
     void BeginInsertAppend();
@@ -361,6 +513,13 @@ private:
     int currentRecord_ = -1;
     TqxRecordBuffer tempBuffer_ = nullptr;
     TqxRecordBuffer calcBuffer_ = nullptr;
+
+    TqxFieldDefs fieldDefs_{this};
+    std::vector<TqxField*> fields_;
+    bool defaultFields_ = false;
+    bool autoCalcFields_ = true;
+    uint32_t calcFieldsSize_ = 0;
+    TNotifyEvent onCalcFields_;
 
     TNotifyEvent beforeOpen_, afterOpen_, beforeClose_, afterClose_, beforeScroll_, afterScroll_;
     TNotifyEvent beforeEdit_, afterEdit_, beforeInsert_, afterInsert_, beforePost_, afterPost_;

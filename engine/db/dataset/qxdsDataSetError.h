@@ -29,3 +29,4 @@ inline constexpr char16_t qxSNotEditing[] = u"Dataset not in edit or insert mode
 inline constexpr char16_t qxSDataSetEmpty[] = u"Cannot perform this operation on an empty dataset";
 inline constexpr char16_t qxSDataSetReadOnly[] = u"Cannot modify a read-only dataset";
 inline constexpr char16_t qxSRecordNotFound[] = u"Record not found";
+inline constexpr char16_t qxSBookmarkMismatch[] = u"Bookmark does not match the dataset";

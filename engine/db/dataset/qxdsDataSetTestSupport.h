@@ -8,12 +8,18 @@
 //
 // A record buffer:
 //
-//      0                RecordSize()       +4             +5
-//      | record bytes   | serial (int32 LE) | bookmark flag |
+//      0                RecordSize()       +4             +5              +5+CalcFieldsSize()
+//      | record bytes   | serial (int32 LE) | bookmark flag | calculated fields |
 //
 // The serial is the record's bookmark: handed out when a record is stored,
 // never reused. The records of AddRecords hold two little-endian 32-bit words,
 // an id and a value; a larger record size leaves the rest zero.
+//
+// A data set made with field specifications has a column per specification
+// after those 8 bytes: a null byte (1 = not null) and the value in the
+// field's byte form. Its BLOB columns hold numbers of BLOBs kept in a map; a
+// write stream works on a fresh BLOB, so that a cancelled edit leaves the
+// stored one alone.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +32,56 @@
 
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 
 namespace qxds_test {
+
+// A column of a field data set.
+struct TFieldSpec {
+    std::u16string name;
+    TFieldType type = ftInteger;
+    int32_t size = 0;
+    int32_t precision = 0;
+    bool required = false;
+};
+
+inline uint32_t FieldAreaSize(const std::vector<TFieldSpec>& aSpecs) {
+    uint32_t size = 0;
+    for (const TFieldSpec& spec : aSpecs)
+        size += 1 + qxFieldTypeDataSize(spec.type, spec.size);
+    return size;
+}
+
+class TTestDataSet;
+
+// A stream on a BLOB of the test data set.
+class TTestBlobStream : public TStream {
+public:
+    TTestBlobStream(TTestDataSet& aDataSet, TqxField& aField, TqxBlobStreamMode aMode,
+                    TqxRecordBuffer aBuffer);
+    ~TTestBlobStream() override;
+    int32_t Read(void* aBuffer, int32_t aCount) override;
+    int32_t Write(const void* aBuffer, int32_t aCount) override;
+    int64_t Seek(int64_t aOffset, int aOrigin) override;
+    void SetSize(int64_t aNewSize) override;
+
+private:
+    std::string* Blob();
+
+    TTestDataSet& dataSet_;
+    TqxField& field_;
+    TqxBlobStreamMode mode_;
+    TqxRecordBuffer buffer_;
+    int64_t position_ = 0;
+    bool modified_ = false;
+};
 
 class TTestDataSet : public TqxBaseDataSet {
     QX_CLASS(TTestDataSet, TqxBaseDataSet)
 public:
     static constexpr uint32_t kDefaultRecordSize = 8;
+    friend class TTestBlobStream;
 
     struct TRecord {
         int32_t serial = 0;
@@ -42,6 +90,34 @@ public:
 
     explicit TTestDataSet(TqxComponent_BCB* aOwner, uint32_t aRecordSize = kDefaultRecordSize)
         : TqxBaseDataSet(aOwner), recordSize_(aRecordSize < 8 ? 8 : aRecordSize) {}
+    // A data set with a column per specification.
+    TTestDataSet(TqxComponent_BCB* aOwner, std::vector<TFieldSpec> aSpecs)
+        : TqxBaseDataSet(aOwner), recordSize_(8 + FieldAreaSize(aSpecs)),
+          specs_(std::move(aSpecs)) {
+        uint32_t offset = 8;
+        for (const TFieldSpec& spec : specs_) {
+            offsets_.push_back(offset);
+            offset += 1 + qxFieldTypeDataSize(spec.type, spec.size);
+        }
+    }
+
+    // ---- BLOBs ------------------------------------------------------------------
+    std::map<uint64_t, std::string> blobs;
+    int closedBlobs = 0;
+    // The BLOB number a record buffer holds for column aFieldNo (0: null).
+    uint64_t BlobNumber(TqxRecordBuffer aBuffer, int aFieldNo) const {
+        const uint8_t* slot = aBuffer + offsets_.at(size_t(aFieldNo - 1));
+        return slot[0] ? qxGetLE64(slot + 1) : 0;
+    }
+    void SetBlobNumber(TqxRecordBuffer aBuffer, int aFieldNo, uint64_t aNumber) {
+        uint8_t* slot = aBuffer + offsets_.at(size_t(aFieldNo - 1));
+        slot[0] = aNumber != 0;
+        qxPutLE64(slot + 1, aNumber);
+    }
+    uint64_t NewBlob(std::string aContent) {
+        blobs[nextBlob_] = std::move(aContent);
+        return nextBlob_++;
+    }
 
     // ---- The records ----------------------------------------------------------
     std::vector<TRecord> records;
@@ -164,7 +240,7 @@ public:
 
 protected:
     TqxRecordBuffer AllocRecordBuffer() override {
-        auto buffer = std::make_unique<uint8_t[]>(recordSize_ + 5);
+        auto buffer = std::make_unique<uint8_t[]>(recordSize_ + 5 + CalcFieldsSize());
         TqxRecordBuffer raw = buffer.get();
         memory_[raw] = std::move(buffer);
         ++allocations;
@@ -227,6 +303,10 @@ protected:
     }
     void InternalOpen() override {
         Step("InternalOpen");
+        FillFieldDefs();
+        if (DefaultFields())
+            CreateFields();
+        BindFields(true);
         open_ = true;
         pos_ = -1;
         bookmarkSize_ = 4;
@@ -288,7 +368,10 @@ protected:
             DatabaseError(qxSRecordNotFound);
         records.erase(records.begin() + pos_);
     }
-    void InternalEdit() override { Step("InternalEdit"); }
+    void InternalEdit() override {
+        Step("InternalEdit");
+        oldValues.assign(ActiveBuffer(), ActiveBuffer() + recordSize_ + 5 + CalcFieldsSize());
+    }
     void InternalCancel() override { Step("InternalCancel"); }
     void InternalInsert() override { Step("InternalInsert"); }
     void InternalRefresh() override { Step("InternalRefresh"); }
@@ -300,7 +383,10 @@ protected:
             handledError = error.what();
         }
     }
-    void InternalInitFieldDefs() override { Step("InternalInitFieldDefs"); }
+    void InternalInitFieldDefs() override {
+        Step("InternalInitFieldDefs");
+        FillFieldDefs();
+    }
 
     TqxBookmarkFlag GetBookmarkFlag(TqxRecordBuffer aBuffer) override {
         return TqxBookmarkFlag(aBuffer[recordSize_ + 4]);
@@ -321,6 +407,7 @@ protected:
     }
     void CalculateFields(TqxRecordBuffer aBuffer) override {
         Step("CalculateFields");
+        TqxBaseDataSet::CalculateFields(aBuffer);
         if (onCalculate)
             onCalculate(aBuffer);
     }
@@ -357,6 +444,124 @@ protected:
         TqxBaseDataSet::DataEvent(aEvent, aInfo);
     }
 
+public:
+    // A walk over the records: the first whose key field holds the value.
+    TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                      std::u16string_view aResultFields) override {
+        ++steps["Lookup"];
+        TqxVariant result = TqxVariant::Null();
+        const TqxBookmark here = GetBookmark();
+        DisableControls();
+        try {
+            First();
+            while (!Eof()) {
+                if (FieldByName(aKeyFields)->Value() == aKeyValues) {
+                    result = FieldByName(aResultFields)->Value();
+                    break;
+                }
+                Next();
+            }
+            if (!here.empty())
+                GotoBookmark(here);
+        } catch (...) {
+            EnableControls();
+            throw;
+        }
+        EnableControls();
+        return result;
+    }
+    int CompareBookmarks(const TqxBookmark& a, const TqxBookmark& b) override {
+        if (a.empty() || b.empty())
+            return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+        const int left = IndexOfSerial(int32_t(qxGetLE32(a.data())));
+        const int right = IndexOfSerial(int32_t(qxGetLE32(b.data())));
+        return left < right ? -1 : (left > right ? 1 : 0);
+    }
+    bool BookmarkValid(const TqxBookmark& aBookmark) override {
+        return Active() && aBookmark.size() == 4 &&
+               IndexOfSerial(int32_t(qxGetLE32(aBookmark.data()))) >= 0;
+    }
+    TqxBlobStreamPtr CreateBlobStream(TqxField* aField, TqxBlobStreamMode aMode) override {
+        if (aField == nullptr || !qxIsBlobFieldType(aField->DataType()))
+            DatabaseError(u"Field is not a BLOB");
+        if (aMode != bmRead && State() != dsEdit && State() != dsInsert)
+            aField->FieldError(u"The BLOB stream is being opened for read/write access but the "
+                               u"DataSet is not being edited");
+        TqxRecordBuffer buffer = GetActiveRecBuf();
+        if (buffer == nullptr && aMode != bmRead)
+            aField->FieldError(u"No access to field buffer");
+        return TqxBlobStreamPtr(new TTestBlobStream(*this, *aField, aMode, buffer));
+    }
+    void CloseBlob(TqxField*) override { ++closedBlobs; }
+    bool GetFieldData(TqxField* aField, void* aBuffer) override {
+        TqxRecordBuffer buffer = GetActiveRecBuf();
+        if (buffer == nullptr)
+            return false;
+        if (aField->FieldKind() == fkCalculated || aField->FieldKind() == fkLookup)
+            return GetCalcFieldData(buffer + recordSize_ + 5, *aField, aBuffer);
+        if (aField->FieldNo() < 1 || aField->DataSize() == 0)
+            return false;
+        const uint8_t* slot = buffer + offsets_.at(size_t(aField->FieldNo() - 1));
+        if (slot[0] == 0)
+            return false;
+        if (aBuffer != nullptr)
+            std::memcpy(aBuffer, slot + 1, aField->DataSize());
+        return true;
+    }
+    void SetFieldData(TqxField* aField, const void* aBuffer) override {
+        CheckFieldWrite(*aField);
+        TqxRecordBuffer buffer = GetActiveRecBuf();
+        if (buffer == nullptr)
+            DatabaseError(u"No active buffer");
+        if (aField->FieldKind() == fkCalculated || aField->FieldKind() == fkLookup) {
+            SetCalcFieldData(buffer + recordSize_ + 5, *aField, aBuffer);
+        } else {
+            if (aField->FieldNo() < 1 || aField->DataSize() == 0)
+                aField->FieldError(u"Field has no column");
+            uint8_t* slot = buffer + offsets_.at(size_t(aField->FieldNo() - 1));
+            slot[0] = aBuffer != nullptr;
+            if (aBuffer != nullptr)
+                std::memcpy(slot + 1, aBuffer, aField->DataSize());
+            else
+                std::memset(slot + 1, 0, aField->DataSize());
+        }
+        FieldChanged(*aField);
+    }
+    using TqxBaseDataSet::GetFieldData;
+    using TqxBaseDataSet::SetFieldData;
+    // The buffer of the record as it was when its edit began.
+    std::vector<uint8_t> oldValues;
+
+protected:
+    TqxRecordBuffer GetActiveRecBuf() override {
+        if (State() == dsOldValue)
+            return oldValues.empty() ? nullptr : oldValues.data();
+        if (State() == dsNewValue)
+            return ActiveBuffer();
+        return TqxBaseDataSet::GetActiveRecBuf();
+    }
+    void ClearCalcFields(TqxRecordBuffer aBuffer) override {
+        std::memset(aBuffer + recordSize_ + 5, 0, CalcFieldsSize());
+    }
+    void InternalGotoBookmark(const void* aBookmark) override {
+        Step("InternalGotoBookmark");
+        int32_t serial;
+        std::memcpy(&serial, aBookmark, 4);
+        const int found =
+            IndexOfSerial(int32_t(qxGetLE32(reinterpret_cast<const uint8_t*>(&serial))));
+        if (found < 0)
+            DatabaseError(qxSRecordNotFound);
+        pos_ = found;
+    }
+    using TqxBaseDataSet::InternalGotoBookmark;
+    void FillFieldDefs() {
+        FieldDefs().Clear();
+        for (const TFieldSpec& spec : specs_) {
+            TqxFieldDef& def = FieldDefs().Add(spec.name, spec.type, spec.size, spec.required);
+            def.Precision = spec.precision;
+        }
+    }
+
 private:
     // Counts the step; raises when it is told to fail, or answers false for a
     // fetch that must not raise.
@@ -378,11 +583,96 @@ private:
     }
 
     uint32_t recordSize_;
+    std::vector<TFieldSpec> specs_;
+    std::vector<uint32_t> offsets_;
+    uint64_t nextBlob_ = 1;
     int32_t nextSerial_ = 1;
     bool open_ = false;
     int pos_ = -1;
     int wantedBufferCount_ = 1;
     std::map<TqxRecordBuffer, std::unique_ptr<uint8_t[]>> memory_;
 };
+
+// ---- The BLOB stream ------------------------------------------------------------------
+
+inline TTestBlobStream::TTestBlobStream(TTestDataSet& aDataSet, TqxField& aField,
+                                        TqxBlobStreamMode aMode, TqxRecordBuffer aBuffer)
+    : dataSet_(aDataSet), field_(aField), mode_(aMode), buffer_(aBuffer) {
+    if (mode_ == bmRead || buffer_ == nullptr)
+        return;
+    // Writing works on a BLOB of its own; a write stream starts empty.
+    const uint64_t old = dataSet_.BlobNumber(buffer_, field_.FieldNo());
+    std::string content;
+    if (mode_ == bmReadWrite && old != 0)
+        content = dataSet_.blobs.at(old);
+    dataSet_.SetBlobNumber(buffer_, field_.FieldNo(), dataSet_.NewBlob(std::move(content)));
+    modified_ = mode_ == bmWrite;
+}
+
+inline TTestBlobStream::~TTestBlobStream() {
+    if (modified_) {
+        field_.SetModified(true);
+        dataSet_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&field_));
+    }
+}
+
+inline std::string* TTestBlobStream::Blob() {
+    if (buffer_ == nullptr)
+        return nullptr;
+    const uint64_t number = dataSet_.BlobNumber(buffer_, field_.FieldNo());
+    auto found = dataSet_.blobs.find(number);
+    return found == dataSet_.blobs.end() ? nullptr : &found->second;
+}
+
+inline int32_t TTestBlobStream::Read(void* aBuffer, int32_t aCount) {
+    std::string* blob = Blob();
+    if (blob == nullptr || aCount <= 0 || position_ >= int64_t(blob->size()) || position_ < 0)
+        return 0;
+    const int32_t count = int32_t(std::min<int64_t>(aCount, int64_t(blob->size()) - position_));
+    std::memcpy(aBuffer, blob->data() + position_, size_t(count));
+    position_ += count;
+    return count;
+}
+
+inline int32_t TTestBlobStream::Write(const void* aBuffer, int32_t aCount) {
+    std::string* blob = Blob();
+    if (mode_ == bmRead || blob == nullptr || aCount <= 0 || position_ < 0)
+        return 0;
+    if (int64_t(blob->size()) < position_ + aCount)
+        blob->resize(size_t(position_ + aCount));
+    std::memcpy(blob->data() + position_, aBuffer, size_t(aCount));
+    position_ += aCount;
+    modified_ = true;
+    return aCount;
+}
+
+inline int64_t TTestBlobStream::Seek(int64_t aOffset, int aOrigin) {
+    switch (aOrigin) {
+    case soFromBeginning:
+        position_ = aOffset;
+        break;
+    case soFromCurrent:
+        position_ += aOffset;
+        break;
+    case soFromEnd: {
+        std::string* blob = Blob();
+        position_ = (blob == nullptr ? 0 : int64_t(blob->size())) + aOffset;
+        break;
+    }
+    default:
+        break;
+    }
+    return position_;
+}
+
+inline void TTestBlobStream::SetSize(int64_t aNewSize) {
+    std::string* blob = Blob();
+    if (mode_ == bmRead)
+        field_.FieldError(u"Trying to modify read-only field.");
+    if (blob != nullptr && aNewSize >= 0 && aNewSize < (int64_t(1) << 31)) {
+        blob->resize(size_t(aNewSize));
+        modified_ = true;
+    }
+}
 
 } // namespace qxds_test

@@ -657,7 +657,14 @@ TEST_F(DataSetTest, ATemporaryStateIsRestoredAlsoWhenTheStepRaises) {
     EXPECT_EQ(ds->State(), dsBrowse);
     EXPECT_TRUE(ds->journal.empty()); // temporary states are never announced
 
-    // The calculated fields of a record run in their state, on their buffer.
+    // The calculated fields of a record run in their state, on their buffer
+    // (a data set calculates only when it has calculated fields).
+    ds->Close();
+    auto* calc = new TqxIntegerField(ds.get());
+    calc->SetFieldName(u"calc");
+    calc->SetFieldKind(fkCalculated);
+    calc->SetDataSet(ds.get());
+    ds->Open();
     int calculated = 0;
     ds->onCalculate = [&](TqxRecordBuffer aBuffer) {
         EXPECT_EQ(ds->State(), dsCalcFields);
