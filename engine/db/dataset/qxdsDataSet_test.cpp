@@ -897,3 +897,228 @@ TEST_F(DataSetTest, DestroyingAnOpenDataSetClosesItWithoutCloseEvents) {
 }
 
 } // namespace
+
+// ---- Calculated and lookup fields ----------------------------------------------------------
+
+namespace {
+
+using qxds_test::TFieldSpec;
+
+// A data set of ids and names with a calculated field "podwojone" (the id
+// twice).
+TqxOwnedComponent<TTestDataSet> calculatingDataSet(int aRecords) {
+    TqxOwnedComponent<TTestDataSet> d(
+        new TTestDataSet(nullptr, {{u"id", ftInteger}, {u"nazwa", ftString, 10}}));
+    d->SetName(u"ds1");
+    d->SetWantedBufferCount(3);
+    for (const TFieldSpec& spec :
+         std::vector<TFieldSpec>{{u"id", ftInteger}, {u"nazwa", ftString, 10}}) {
+        TqxField* field = spec.type == ftInteger
+                              ? static_cast<TqxField*>(new TqxIntegerField(d.get()))
+                              : new TqxStringField(d.get());
+        field->SetFieldName(spec.name);
+        if (spec.size > 0)
+            field->SetSize(spec.size);
+        field->SetDataSet(d.get());
+    }
+    auto* doubled = new TqxIntegerField(d.get());
+    doubled->SetFieldName(u"podwojone");
+    doubled->SetFieldKind(fkCalculated);
+    doubled->SetDataSet(d.get());
+    d->Open();
+    for (int i = 1; i <= aRecords; ++i)
+        d->AppendRecord(
+            {TqxVariant(int32_t(i)), TqxVariant(std::u16string(1, char16_t(u'a' + i)))});
+    d->Close();
+    return d;
+}
+
+} // namespace
+
+TEST(CalculatedFieldsTest, OnCalcFieldsRunsOncePerFetchedRecordInTheCalculatedFieldsState) {
+    TqxOwnedComponent<TTestDataSet> d = calculatingDataSet(10);
+    std::vector<TqxDataSetState> states;
+    d->SetOnCalcFields([&](TqxBaseDataSet& aDataSet) {
+        states.push_back(aDataSet.State());
+        TqxField* id = aDataSet.FieldByName(u"id");
+        aDataSet.FieldByName(u"podwojone")->SetAsInteger(id->AsInteger() * 2);
+    });
+    const int fetchesBefore = d->Fetches();
+    d->Open();
+    EXPECT_EQ(d->CalcFieldsSize(), 1u + 4u);
+    TqxField* doubled = d->FieldByName(u"podwojone");
+    EXPECT_EQ(doubled->FieldNo(), 0);
+    EXPECT_EQ(doubled->Offset(), 0u);
+    for (int id = 1; id <= 10; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(doubled->AsInteger(), id * 2);
+        d->Next();
+    }
+    // Once per fetched record: the last fetch answered the end.
+    EXPECT_EQ(d->Fetches() - fetchesBefore, 11);
+    EXPECT_EQ(states.size(), 10u);
+    for (TqxDataSetState state : states)
+        EXPECT_EQ(state, dsCalcFields);
+
+    // Outside the calculation a calculated field cannot be written, not even
+    // while editing.
+    EXPECT_EQ(errorOf([&] { doubled->SetAsInteger(1); }),
+              layerMessage(u"Dataset not in edit or insert mode"));
+    d->Edit();
+    d->SendDataEvent(deFieldChange, reinterpret_cast<intptr_t>(doubled));
+    EXPECT_FALSE(d->Modified()); // a calculated value is no change of the record
+    EXPECT_EQ(errorOf([&] { doubled->SetAsInteger(1); }),
+              "Orbelle: ds1 (FieldName: podwojone): Field 'podwojone' cannot be modified [no "
+              "error code]");
+    // With AutoCalcFields a change of a data field recalculates at once; a
+    // calculated value does not modify the record.
+    d->FieldByName(u"id")->SetAsInteger(21);
+    EXPECT_EQ(doubled->AsInteger(), 42);
+    d->Cancel();
+    d->SetAutoCalcFields(false);
+    d->Edit();
+    d->FieldByName(u"id")->SetAsInteger(30);
+    EXPECT_EQ(doubled->AsInteger(), 20);
+    d->Cancel();
+}
+
+TEST(CalculatedFieldsTest, ADataSetWithoutCalculatedFieldsNeverCalculates) {
+    TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(nullptr, {{u"id", ftInteger}}));
+    d->AddRecords(5);
+    int calculations = 0;
+    d->SetOnCalcFields([&](TqxBaseDataSet&) { ++calculations; });
+    d->Open();
+    while (!d->Eof())
+        d->Next();
+    EXPECT_EQ(d->CalcFieldsSize(), 0u);
+    EXPECT_EQ(calculations, 0);
+    EXPECT_EQ(d->Steps("CalculateFields"), 0);
+}
+
+TEST(CalculatedFieldsTest, ALookupFieldShowsTheValueOfTheLookedUpRecord) {
+    TqxOwnedComponent<TTestDataSet> roles(
+        new TTestDataSet(nullptr, {{u"kod", ftInteger}, {u"rola", ftString, 12}}));
+    roles->SetName(u"role");
+    roles->Open();
+    roles->AppendRecord({TqxVariant(int32_t(1)), TqxVariant(u"kierownik")});
+    roles->AppendRecord({TqxVariant(int32_t(2)), TqxVariant(u"wykonawca")});
+    roles->First();
+
+    TqxOwnedComponent<TTestDataSet> people(
+        new TTestDataSet(nullptr, {{u"nazwisko", ftString, 20}, {u"kod_roli", ftInteger}}));
+    people->SetName(u"osoby");
+    auto* surname = new TqxStringField(people.get());
+    surname->SetFieldName(u"nazwisko");
+    surname->SetDataSet(people.get());
+    auto* code = new TqxIntegerField(people.get());
+    code->SetFieldName(u"kod_roli");
+    code->SetDataSet(people.get());
+    auto* role = new TqxStringField(people.get());
+    role->SetFieldName(u"rola");
+    role->SetSize(12);
+    role->SetFieldKind(fkLookup);
+    role->SetKeyFields(u"kod_roli");
+    role->SetLookupDataSet(roles.get());
+    role->SetLookupKeyFields(u"kod");
+    role->SetLookupResultField(u"rola");
+    role->SetDataSet(people.get());
+    people->Open();
+    people->AppendRecord({TqxVariant(u"Nowak"), TqxVariant(int32_t(2))});
+    people->AppendRecord({TqxVariant(u"Kowalski"), TqxVariant(int32_t(1))});
+    people->AppendRecord({TqxVariant(u"Zieliński"), TqxVariant(int32_t(9))});
+    people->AppendRecord({TqxVariant(u"Wiśniewski"), TqxVariant::Null()});
+
+    std::vector<std::u16string> shown;
+    for (people->First(); !people->Eof(); people->Next())
+        shown.push_back(role->IsNull() ? u"(null)" : role->AsString());
+    EXPECT_EQ(shown,
+              (std::vector<std::u16string>{u"wykonawca", u"kierownik", u"(null)", u"(null)"}));
+    EXPECT_EQ(roles->FieldByName(u"kod")->AsInteger(), 1); // the lookup put it back
+    EXPECT_EQ(role->FieldKind(), fkLookup);
+
+    // The lookup data set going away leaves the field without one.
+    roles.reset();
+    EXPECT_EQ(role->LookupDataSet(), nullptr);
+    people->First();
+    EXPECT_TRUE(role->IsNull());
+}
+
+// ---- Bookmarks ------------------------------------------------------------------------------
+
+TEST_F(DataSetTest, ABookmarkLeadsBackToItsRecordAfterScrolling) {
+    ds->RecordEvents();
+    OpenWith(100, 5);
+    ds->MoveBy(41);
+    ASSERT_EQ(ds->ActiveId(), 42);
+    const TqxBookmark mark = ds->GetBookmark();
+    ASSERT_EQ(mark.size(), 4u);
+    EXPECT_EQ(ds->BookmarkSize(), 4);
+    ds->Last();
+    ds->MoveBy(-10);
+    ds->journal.clear();
+    ds->GotoBookmark(mark);
+    EXPECT_EQ(ds->ActiveId(), 42);
+    EXPECT_EQ(ds->WindowIds(), (Ids{40, 41, 42, 43, 44})); // centred
+    EXPECT_EQ(ds->journal,
+              (Strings{"CheckBrowseMode", "BeforeScroll", "DataSetChange", "AfterScroll"}));
+    // Its string form names the same record.
+    ds->First();
+    ds->SetBookmarkStr(std::string(mark.begin(), mark.end()));
+    EXPECT_EQ(ds->ActiveId(), 42);
+    EXPECT_EQ(ds->BookmarkStr(), std::string(mark.begin(), mark.end()));
+    // An empty bookmark goes nowhere; freeing one empties it.
+    ds->GotoBookmark({});
+    EXPECT_EQ(ds->ActiveId(), 42);
+    TqxBookmark copy = mark;
+    TqxBaseDataSet::FreeBookmark(copy);
+    EXPECT_TRUE(copy.empty());
+}
+
+TEST_F(DataSetTest, BookmarksCompareByTheirRecordsOrder) {
+    OpenWith(10, 3);
+    ds->MoveBy(2);
+    const TqxBookmark third = ds->GetBookmark();
+    ds->MoveBy(5);
+    const TqxBookmark eighth = ds->GetBookmark();
+    EXPECT_EQ(ds->CompareBookmarks(third, eighth), -1);
+    EXPECT_EQ(ds->CompareBookmarks(eighth, third), 1);
+    EXPECT_EQ(ds->CompareBookmarks(third, third), 0);
+    EXPECT_EQ(ds->CompareBookmarks({}, third), 1);
+    EXPECT_EQ(ds->CompareBookmarks(third, {}), -1);
+    EXPECT_EQ(ds->CompareBookmarks({}, {}), 0);
+}
+
+TEST_F(DataSetTest, ABookmarkTurnsInvalidWhenItsRecordIsDeleted) {
+    OpenWith(5, 3);
+    ds->MoveBy(2);
+    const TqxBookmark mark = ds->GetBookmark();
+    EXPECT_TRUE(ds->BookmarkValid(mark));
+    ds->Delete();
+    EXPECT_FALSE(ds->BookmarkValid(mark));
+    EXPECT_EQ(errorOf([&] { ds->GotoBookmark(mark); }), layerMessage(qxSRecordNotFound));
+}
+
+TEST_F(DataSetTest, ABookmarkOfTheWrongLengthIsRefused) {
+    OpenWith(5, 3);
+    ds->Next();
+    for (const TqxBookmark& wrong : {TqxBookmark{1}, TqxBookmark{1, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(wrong.size());
+        EXPECT_EQ(errorOf([&] { ds->GotoBookmark(wrong); }), layerMessage(qxSBookmarkMismatch));
+        EXPECT_EQ(ds->ActiveId(), 2);
+        EXPECT_FALSE(ds->BookmarkValid(wrong));
+    }
+    EXPECT_EQ(ds->Steps("InternalGotoBookmark"), 0);
+}
+
+TEST_F(DataSetTest, OnlyARecordOfTheCursorHasABookmark) {
+    EXPECT_TRUE(ds->GetBookmark().empty()); // closed
+    OpenWith(0, 3);
+    EXPECT_TRUE(ds->GetBookmark().empty()); // empty
+    ds->Append();
+    EXPECT_FALSE(ds->BookmarkAvailable()); // a new record is not stored yet
+    EXPECT_TRUE(ds->GetBookmark().empty());
+    ds->SetActiveRecord(1, 10);
+    ds->Post();
+    EXPECT_TRUE(ds->BookmarkAvailable());
+    EXPECT_EQ(ds->GetBookmark().size(), 4u);
+}

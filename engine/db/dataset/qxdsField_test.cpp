@@ -387,6 +387,13 @@ TEST_F(FieldTest, FieldsAreFoundByNameWithoutRegardToCase) {
     TqxOwnedComponent<TTestDataSet> d(new TTestDataSet(
         nullptr, {{u"nazwisko", ftString, 30}, {u"Łódź", ftInteger}, {u"id", ftAutoInc}}));
     d->SetName(u"osoby");
+    // The definitions of a closed data set come from a cursor opened for
+    // the purpose.
+    d->FieldDefs().Update();
+    EXPECT_TRUE(d->FieldDefs().Updated());
+    ASSERT_EQ(d->FieldDefs().Count(), 3);
+    EXPECT_EQ(d->FieldDefs().Items(2).DataType, ftAutoInc);
+    EXPECT_FALSE(d->Active());
     d->Open();
     EXPECT_EQ(d->FieldByName(u"NAZWISKO"), d->Fields(0));
     EXPECT_EQ(d->FindField(u"Nazwisko"), d->Fields(0));
