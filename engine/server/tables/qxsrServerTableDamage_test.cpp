@@ -710,12 +710,13 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         Expect::ErrorOrCorrect);
 
     std::set<uint32_t> codes;
-    int32_t number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         File damaged = pristine[c.table];
         c.damage(damaged);
-        const std::string folder = utf8(temp.Path("case" + std::to_string(number++)));
+        // One case's folder at a time: the last one stays for a failure.
+        const std::string folder = utf8(temp.Path("case"));
+        std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         const std::string path = folder + "/" + qxUtf16ToUtf8(c.table) + ext;
         writeFile(path, damaged.bytes);
