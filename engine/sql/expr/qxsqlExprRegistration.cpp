@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
@@ -15,22 +16,28 @@ void qxRegisterSqlExprClasses() {
         // The field reference lives here, beside the expressions its
         // arguments are.
         qxSqlRegisterPSMClass(TqxSqlFieldRef::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleExpression::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlTerm::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleExpressionList::StaticClass());
+        // The expression nodes, in the order of the engine's list of them
+        // (each subsystem adds its classes at their places).
+        qxSqlRegisterPSMClass(TqxSqlBlobLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlBooleanLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCondExp::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCondFactor::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacColumn::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlFacCond::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacLit::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacParm::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlNullLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlBooleanLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFloatLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlNullLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSimpleExpression::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSimpleExpressionList::StaticClass());
         qxSqlRegisterPSMClass(TqxSQLStringLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlBlobLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTerm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTimeLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTimestampLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
     });
 }

@@ -5,6 +5,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
+#include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
@@ -283,6 +284,87 @@ TqxDateTime TqxSqlFacLit::SubtractIntervalFrom(TqxSqlContext* Context, TqxDateTi
 void TqxSqlFacLit::Unbind() {
     if (FLiteral)
         FLiteral->Clear();
+    TypeKnown = false;
+}
+
+// ---- Condition in parentheses ----------------------------------------------------------------
+
+TqxSqlFacCond::~TqxSqlFacCond() {
+    FreeKeptNodes();
+}
+TqxSqlNode* TqxSqlFacCond::Wrapped() const {
+    return FCondExp;
+}
+void TqxSqlFacCond::SetWrapped(TqxSqlNode* aNode) {
+    if (aNode && !dynamic_cast<TqxSqlCondExp*>(aNode)) {
+        delete aNode;
+        qxSqlRaiseDamagedStream(u"A condition factor must hold a condition");
+    }
+    if (aNode && aNode->Keeper() != this)
+        Keep(aNode);
+    FCondExp = static_cast<TqxSqlCondExp*>(aNode);
+}
+void TqxSqlFacCond::CheckIfStatic(TqxSqlContext* Context) {
+    FCheckedIfStatic = true;
+    FHasStaticValue = false;
+    if (FCondExp == nullptr || !FCondExp->HasStaticValue(Context))
+        return;
+    ConstantValue = TqxVariant();
+    ConstantValue = GetValue(Context);
+    FHasStaticValue = true;
+}
+void TqxSqlFacCond::DetermineType(TqxSqlContext* Context) {
+    qxAssert(FCondExp != nullptr);
+    DetermineTypeOf(FCondExp->GetType(Context));
+}
+TqxVariant TqxSqlFacCond::GetValue(TqxSqlContext* Context) {
+    if (FHasStaticValue)
+        return ConstantValue;
+    qxAssert(FCondExp != nullptr);
+    return Negated(FCondExp->GetValue(Context));
+}
+bool TqxSqlFacCond::IsAggregate(bool Strict) {
+    return FCondExp && FCondExp->IsAggregate(Strict);
+}
+void TqxSqlFacCond::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {
+    if (FCondExp)
+        FCondExp->MatchType(Context, ExpectedType);
+}
+bool TqxSqlFacCond::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                 std::vector<std::u16string>* QualRefList) {
+    return FCondExp && FCondExp->AllColumnReferencesQualified(AliasName, QualRefList);
+}
+bool TqxSqlFacCond::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    return FCondExp && FCondExp->DependsOn(Context, Table);
+}
+const TqxLocaleDescriptor* TqxSqlFacCond::GetLocaleDesc(TqxSqlContext* Context) {
+    return FCondExp ? FCondExp->GetLocaleDesc(Context) : nullptr;
+}
+std::u16string TqxSqlFacCond::GetTitle(bool Qualified) {
+    return FCondExp ? FCondExp->GetTitle(Qualified) : std::u16string();
+}
+bool TqxSqlFacCond::IsCorrelatedSubquery(TqxSqlContext* Context) {
+    return FCondExp && FCondExp->IsCorrelatedSubquery(Context);
+}
+bool TqxSqlFacCond::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
+    return FCondExp && FCondExp->IsDeterministic(Context, aWithinRow);
+}
+bool TqxSqlFacCond::RefersTo(std::u16string_view aTableName) {
+    return FCondExp && FCondExp->RefersTo(aTableName);
+}
+bool TqxSqlFacCond::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    return FCondExp && FCondExp->RefersTo2(aTableName, aColumnName);
+}
+bool TqxSqlFacCond::RefersToContextVars(TqxSqlContext* Context) {
+    return FCondExp && FCondExp->RefersToContextVars(Context);
+}
+std::u16string TqxSqlFacCond::ToString() const {
+    return TqxSqlFac::ToString() + u" (" + (FCondExp ? FCondExp->ToString() : std::u16string()) +
+           u")";
+}
+void TqxSqlFacCond::Unbind() {
+    if (FCondExp)
+        FCondExp->Unbind();
     TypeKnown = false;
 }
 

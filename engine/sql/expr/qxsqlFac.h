@@ -33,6 +33,7 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 
+class TqxSqlCondExp;
 class TqxSqlFieldRef;
 class TqxSqlLiteral;
 
@@ -258,6 +259,38 @@ public:
     void Unbind() override;
 
     TqxSqlLiteral* FLiteral = nullptr;
+};
+
+// A condition or value in parentheses.
+class TqxSqlFacCond : public TqxSqlWrappingFac {
+    QX_CLASS(TqxSqlFacCond, TqxSqlWrappingFac)
+public:
+    using TqxSqlWrappingFac::TqxSqlWrappingFac;
+    ~TqxSqlFacCond() override;
+
+    TqxSqlNode* Wrapped() const override;
+    void SetWrapped(TqxSqlNode* aNode) override;
+    // Static when the condition is; the value is then kept.
+    void CheckIfStatic(TqxSqlContext* Context) override;
+    void DetermineType(TqxSqlContext* Context) override;
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    bool IsAggregate(bool Strict) override;
+    void MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) override;
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) override;
+    std::u16string GetTitle(bool Qualified) override;
+    bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
+    bool IsDeterministic(TqxSqlContext* Context, bool aWithinRow) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool RefersToContextVars(TqxSqlContext* Context) override;
+    // " (", the condition, ")".
+    std::u16string ToString() const override;
+    void Unbind() override;
+
+    TqxSqlCondExp* FCondExp = nullptr;
 };
 
 class TqxSqlFacParm : public TqxSqlFac {
