@@ -6,6 +6,7 @@
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
@@ -39,5 +40,6 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlTimeLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTimestampLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCompareFlags::StaticClass());
     });
 }
