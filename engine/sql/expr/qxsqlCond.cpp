@@ -1,6 +1,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlTriState.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -835,11 +836,15 @@ bool TqxSqlCondFactor::AlterTableRef(std::u16string_view aNewTableName,
                                      std::u16string_view aNewColumnName) {
     return FCondPrimary->AlterTableRef(aNewTableName, aNewColumnName);
 }
-bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view, std::u16string&, std::u16string&) {
-    return false;
+bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view aMasterTable,
+                                       std::u16string& aColumnName,
+                                       std::u16string& aCorrelatedColumn) {
+    auto* comparison = dynamic_cast<TqxSqlCPSimple*>(FCondPrimary);
+    return comparison && comparison->IsCorrelationTo(aMasterTable, aColumnName, aCorrelatedColumn);
 }
-bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view) {
-    return false;
+bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view aDetailTable) {
+    auto* comparison = dynamic_cast<TqxSqlCPSimple*>(FCondPrimary);
+    return comparison && comparison->IsCorrelationTo(aDetailTable);
 }
 bool TqxSqlCondFactor::ContainsCorrelatedInClause(std::u16string_view, std::u16string_view,
                                                   std::u16string&, std::u16string&,

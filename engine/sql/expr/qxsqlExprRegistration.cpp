@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -24,6 +25,7 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlCondExp::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondFactor::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPSimple::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacColumn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacCond::StaticClass());

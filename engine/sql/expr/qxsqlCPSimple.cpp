@@ -1,0 +1,485 @@
+#include "engine/sql/expr/qxsqlCPSimple.h"
+
+#include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlFieldProxy.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/front/qxsqlTableProxy.h"
+
+namespace {
+
+// The effective session option reads "1"; unset without a statement,
+// database proxy, database or session.
+bool sessionOptionIsOne(const TqxSqlNode* aNode, std::u16string_view aName) {
+    TqxSqlRootNode* owner = aNode ? aNode->GetOwner() : nullptr;
+    if (owner == nullptr && aNode)
+        owner = dynamic_cast<TqxSqlRootNode*>(const_cast<TqxSqlNode*>(aNode));
+    if (owner == nullptr || owner->FDatabase == nullptr || owner->FDatabase->sdpDatabase == nullptr)
+        return false;
+    TqxAbstractSession* session = owner->FDatabase->sdpDatabase->Session();
+    if (session == nullptr)
+        return false;
+    std::u16string value;
+    return session->OptionGetEffective(std::u16string(aName), value) == 0 && value == u"1";
+}
+
+bool isComparableNumber(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
+           aType == qxtFmtBCD;
+}
+bool isBlobOrBytes(TqxFieldType aType) {
+    return aType == qxtBlob || aType == qxtBlobGraphic || aType == qxtByteArray;
+}
+
+bool isPlainColumn(TqxSqlSimpleExpression* aExpression, std::u16string& aTable,
+                   std::u16string& aColumn) {
+    return aExpression != nullptr && aExpression->IsColumn(aTable, aColumn);
+}
+
+bool isColumnOf(TqxSqlSimpleExpression* aExpression, std::u16string_view aTableName) {
+    std::u16string table, column;
+    return isPlainColumn(aExpression, table, column) && qxSameTextAscii(table, aTableName);
+}
+
+bool isLiteralOrParameter(TqxSqlSimpleExpression* aExpression) {
+    return aExpression->IsLiteral() || aExpression->IsParameter();
+}
+
+}  // namespace
+
+std::u16string_view qxSqlRelOpText(TqxSqlRelOp aOp) {
+    switch (aOp) {
+    case roEQ: return u"=";
+    case roLE: return u"<=";
+    case roL: return u"<";
+    case roG: return u">";
+    case roGE: return u">=";
+    case roNE: return u"<>";
+    case roBeginsWith: return u"%";
+    case roDoesNotBeginWith: return u"%%";
+    case roInList: return u"IN";
+    case roNotInList: return u"NOTIN";
+    default: return u"";
+    }
+}
+
+TqxSqlRelOp qxSqlConverseRelOp(TqxSqlRelOp aOp) {
+    switch (aOp) {
+    case roEQ: return roEQ;
+    case roNE: return roNE;
+    case roL: return roG;
+    case roG: return roL;
+    case roLE: return roGE;
+    case roGE: return roLE;
+    default: return roNone;
+    }
+}
+
+void qxSqlCheckComparable(const TqxSqlNode* aPredicate, TqxFieldType aType1, TqxFieldType aType2,
+                          std::u16string_view aText) {
+    if (aType1 == aType2)
+        return;
+    bool comparable = false;
+    if (aType2 == qxtBoolean)
+        comparable = aType1 == qxtBoolean || (aType1 >= qxtByte && aType1 <= qxtInt64);
+    else if (aType2 == qxtInterval || aType2 == qxtGuid)
+        comparable = false;
+    else if (isComparableNumber(aType2))
+        comparable = isComparableNumber(aType1) ||
+                     (aType1 == qxtBoolean && sessionOptionIsOne(aPredicate, u"NONSTRICTASSIGNMENT"));
+    else if (qxSqlIsDateTimeType(aType2))
+        comparable = qxSqlIsDateTimeType(aType1) &&
+                     sessionOptionIsOne(aPredicate, u"EXTENDED_DATETIME_COMPATIBLE");
+    else if (isBlobOrBytes(aType2))
+        comparable = isBlobOrBytes(aType1);
+    else if (qxSqlIsStringType(aType2))
+        comparable = qxSqlIsStringType(aType1);
+    if (!comparable)
+        throw EqxInternalSQLException(qxFmt("Type mismatch (%s <> %s) when comparing %s",
+                                            qxU8(qxFieldTypeIdent(aType1)).c_str(),
+                                            qxU8(qxFieldTypeIdent(aType2)).c_str(),
+                                            qxU8(aText).c_str()));
+}
+
+// ---- TqxSqlCPSimple ---------------------------------------------------------------------------
+
+TqxSqlCPSimple::~TqxSqlCPSimple() {
+    NativeComparer.reset();
+    FreeKeptNodes();
+}
+void TqxSqlCPSimple::SetLeft(TqxSqlSimpleExpression* aExpression) {
+    if (aExpression && aExpression->Keeper() != this)
+        Keep(aExpression);
+    FSimpleExp1 = aExpression;
+}
+void TqxSqlCPSimple::SetRight(TqxSqlSimpleExpression* aExpression) {
+    if (aExpression && aExpression->Keeper() != this)
+        Keep(aExpression);
+    FSimpleExp2 = aExpression;
+}
+
+void TqxSqlCPSimple::CheckType(TqxSqlContext* Context) {
+    const TqxFieldType type = FSimpleExp1->GetType(Context);
+    if (FRelOp != roNone && FSimpleExp2)
+        FSimpleExp2->MatchType(Context, type);
+    if (FSimpleExp2)
+        qxSqlCheckComparable(this, type, FSimpleExp2->GetType(Context),
+                             RelopLoc() + u" [" + ToString() + u"]");
+    FLocale1 = FSimpleExp1->GetLocaleDesc(Context);
+    FLocale2 = FSimpleExp2 ? FSimpleExp2->GetLocaleDesc(Context) : nullptr;
+    if (!qxSqlLocalesCompatible(FLocale1, FLocale2))
+        throw EqxInternalSQLException(u"Incompatible locales");
+    // A text with decimals is blank-padded; a literal compares by the
+    // other side's rule.
+    FPad1 = FSimpleExp1->GetDecimals(Context) != 0;
+    FPad2 = FSimpleExp2 && FSimpleExp2->GetDecimals(Context) != 0;
+    if (FSimpleExp1->IsLiteral())
+        FPad1 = FPad2;
+    else if (FSimpleExp2 && FSimpleExp2->IsLiteral())
+        FPad2 = FPad1;
+    TypeChecked = true;
+    HasStaticValue(Context);
+    NativeComparer.reset();
+    TqxSqlFieldProxy* field1 = nullptr;
+    TqxSqlFieldProxy* field2 = nullptr;
+    if (!FHasStaticValue && (FRelOp == roEQ || FRelOp == roNE) && FSimpleExp2 &&
+        FSimpleExp1->IsField(Context, field1) && FSimpleExp2->IsField(Context, field2) &&
+        field1->FType == field2->FType &&
+        !(field1->FOwnerTable && field1->FOwnerTable->FIsMetaTable) &&
+        !(field2->FOwnerTable && field2->FOwnerTable->FIsMetaTable))
+        NativeComparer.reset(qxSqlChooseNativeComparer(field1, field2));
+}
+
+TqxVariant TqxSqlCPSimple::GetValue(TqxSqlContext* Context) {
+    if (!TypeChecked)
+        CheckType(Context);
+    if (FHasStaticValue)
+        return ConstantValue;
+    if (NativeComparer) {
+        switch (NativeComparer->Compare()) {
+        case 0: return TqxVariant::Null();
+        case 1: return TqxVariant(FRelOp == roNE);
+        default: return TqxVariant(FRelOp == roEQ);
+        }
+    }
+    return Evaluate(Context);
+}
+
+TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {
+    TqxVariant left = FSimpleExp1->GetValue(Context);
+    if (FRelOp == roNone || left.IsNull() || FSimpleExp2 == nullptr)
+        return left;
+    const TqxVariant right = FSimpleExp2->GetValue(Context);
+    if (right.IsNull())
+        return TqxVariant::Null();
+    return TqxVariant(
+        qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true));
+}
+
+void TqxSqlCPSimple::CheckIfStatic(TqxSqlContext* Context) {
+    FCheckedIfStatic = true;
+    FHasStaticValue = false;
+    if (!FSimpleExp1->HasStaticValue(Context))
+        return;
+    if (FRelOp != roNone && !(FSimpleExp2 && FSimpleExp2->HasStaticValue(Context)))
+        return;
+    ConstantValue = TqxVariant();
+    ConstantValue = GetValue(Context);
+    FHasStaticValue = true;
+}
+
+bool TqxSqlCPSimple::IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                                  TqxSqlFieldProxy*& FieldReferenced, TqxSqlRelOp& Operator,
+                                  TqxSqlNode*& ArgExpression, bool& SameCase, bool& IsNullTest,
+                                  bool RaiseExceptions) {
+    IsNullTest = false;
+    ArgExpression = nullptr;
+    if (FRelOp == roNone || FSimpleExp2 == nullptr)
+        return false;
+    if (FSimpleExp1->IsFieldFrom(Context, Table, FieldReferenced, SameCase, true,
+                                 RaiseExceptions)) {
+        ArgExpression = FSimpleExp2;
+        Operator = FRelOp;
+        return true;
+    }
+    if (FSimpleExp2->IsFieldFrom(Context, Table, FieldReferenced, SameCase, true,
+                                 RaiseExceptions)) {
+        ArgExpression = FSimpleExp1;
+        Operator = qxSqlConverseRelOp(FRelOp);
+        return Operator != roNone;
+    }
+    return false;
+}
+bool TqxSqlCPSimple::IsRelationOnlyTo(std::u16string_view aTableName) {
+    std::u16string table, column, table2, column2;
+    if (isPlainColumn(FSimpleExp1, table, column))
+        return qxSameTextAscii(table, aTableName) &&
+               !isPlainColumn(FSimpleExp2, table2, column2);
+    return isColumnOf(FSimpleExp2, aTableName);
+}
+bool TqxSqlCPSimple::IsSimpleRelationBetween(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
+                                             TqxSqlTableProxy* Table2, TqxSqlFieldProxy*& Field1,
+                                             TqxSqlFieldProxy*& Field2, bool UpperLowerAccepted) {
+    if (FRelOp != roEQ || FSimpleExp2 == nullptr)
+        return false;
+    bool sameCase = false;
+    if (FSimpleExp1->IsFieldFrom(Context, Table1, Field1, sameCase, UpperLowerAccepted, true) &&
+        FSimpleExp2->IsFieldFrom(Context, Table2, Field2, sameCase, UpperLowerAccepted, true))
+        return true;
+    return FSimpleExp1->IsFieldFrom(Context, Table2, Field2, sameCase, UpperLowerAccepted, true) &&
+           FSimpleExp2->IsFieldFrom(Context, Table1, Field1, sameCase, UpperLowerAccepted, true);
+}
+bool TqxSqlCPSimple::IsConstantFilterOn(std::u16string_view aTableName) {
+    if (!FiltersByOperator())
+        return false;
+    return (isColumnOf(FSimpleExp1, aTableName) && isLiteralOrParameter(FSimpleExp2)) ||
+           (isColumnOf(FSimpleExp2, aTableName) && isLiteralOrParameter(FSimpleExp1));
+}
+bool TqxSqlCPSimple::IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1) {
+    if (!FiltersByOperator())
+        return false;
+    TqxSqlFieldProxy* field = nullptr;
+    bool sameCase = false;
+    if (FSimpleExp1->IsFieldFrom(Context, Table1, field, sameCase, true, true) &&
+        FSimpleExp2->IsDeterministic(Context, false))
+        return true;
+    return FSimpleExp2->IsFieldFrom(Context, Table1, field, sameCase, true, true) &&
+           FSimpleExp1->IsDeterministic(Context, false);
+}
+bool TqxSqlCPSimple::IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
+                                        std::u16string& aColumnName) {
+    if (!FiltersByOperator())
+        return false;
+    auto columnOfTable = [&](TqxSqlSimpleExpression* aSide) {
+        std::u16string table, column;
+        if (!isPlainColumn(aSide, table, column) || Table1->FieldByName(column) == nullptr)
+            return false;
+        if (!table.empty() && !qxSameTextAscii(table, Table1->FName) &&
+            !qxSameTextAscii(table, Table1->FAlias))
+            return false;
+        aColumnName = column;
+        return true;
+    };
+    if (columnOfTable(FSimpleExp1) && FSimpleExp2->IsDeterministic(Context, false))
+        return true;
+    return columnOfTable(FSimpleExp2) && FSimpleExp1->IsDeterministic(Context, false);
+}
+bool TqxSqlCPSimple::IsNonNullFilterOn(std::u16string_view aTableName) {
+    return FiltersByOperator() &&
+           (isColumnOf(FSimpleExp1, aTableName) || isColumnOf(FSimpleExp2, aTableName));
+}
+bool TqxSqlCPSimple::AlterTableRef(std::u16string_view aNewTableName,
+                                   std::u16string_view aNewColumnName) {
+    if (!FiltersByOperator())
+        return false;
+    std::u16string table, column;
+    if (isPlainColumn(FSimpleExp1, table, column))
+        return FSimpleExp1->AlterTableRef(aNewTableName, aNewColumnName);
+    if (isPlainColumn(FSimpleExp2, table, column))
+        return FSimpleExp2->AlterTableRef(aNewTableName, aNewColumnName);
+    return false;
+}
+bool TqxSqlCPSimple::IsCorrelationTo(std::u16string_view aMasterTable,
+                                     std::u16string& aColumnName,
+                                     std::u16string& aCorrelatedColumn) {
+    std::u16string t1, c1, t2, c2;
+    if (FRelOp != roEQ || !isPlainColumn(FSimpleExp1, t1, c1) ||
+        !isPlainColumn(FSimpleExp2, t2, c2))
+        return false;
+    if (qxSameTextAscii(t1, aMasterTable) && qxSameTextAscii(c1, aColumnName)) {
+        aColumnName = c1;
+        aCorrelatedColumn = c2;
+        return true;
+    }
+    if (qxSameTextAscii(t2, aMasterTable) && qxSameTextAscii(c2, aColumnName)) {
+        aColumnName = c2;
+        aCorrelatedColumn = c1;
+        return true;
+    }
+    return false;
+}
+bool TqxSqlCPSimple::IsCorrelationTo(std::u16string_view aDetailTable) {
+    std::u16string t1, c1, t2, c2;
+    if (FRelOp != roEQ || !isPlainColumn(FSimpleExp1, t1, c1) ||
+        !isPlainColumn(FSimpleExp2, t2, c2))
+        return false;
+    return qxSameTextAscii(t1, aDetailTable) != qxSameTextAscii(t2, aDetailTable);
+}
+std::u16string TqxSqlCPSimple::RelopLoc() {
+    if (FRelOpTok == nullptr) {
+        if (auto* factor = dynamic_cast<TqxSqlCondFactor*>(GetParent())) {
+            FRelOpTok = factor->FLocation;
+            if (FRelOpTok == nullptr)
+                if (auto* term = dynamic_cast<TqxSqlCondTerm*>(factor->GetParent()))
+                    FRelOpTok = term->FLocation;
+        }
+    }
+    return TokenLocationText(FRelOpTok);
+}
+
+void TqxSqlCPSimple::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {
+    if (FRelOp == roNone) {
+        FSimpleExp1->MatchType(Context, ExpectedType);
+        return;
+    }
+    if (FSimpleExp2) {
+        FSimpleExp2->MatchType(Context, FSimpleExp1->GetType(Context));
+        if (ExpectedType != qxtBoolean)
+            RaiseTypeMismatch(u"");
+    }
+}
+bool TqxSqlCPSimple::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                  std::vector<std::u16string>* QualRefList) {
+    return FSimpleExp1->AllColumnReferencesQualified(AliasName, QualRefList) &&
+           (!FSimpleExp2 || FSimpleExp2->AllColumnReferencesQualified(AliasName, QualRefList));
+}
+void TqxSqlCPSimple::Clear() {
+    NativeComparer.reset();
+    delete FSimpleExp1;
+    FSimpleExp1 = nullptr;
+    delete FSimpleExp2;
+    FSimpleExp2 = nullptr;
+}
+bool TqxSqlCPSimple::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    return FSimpleExp1->DependsOn(Context, Table) ||
+           (FRelOp != roNone && FSimpleExp2 && FSimpleExp2->DependsOn(Context, Table));
+}
+std::u16string TqxSqlCPSimple::GetTitle(bool Qualified) {
+    return FRelOp != roNone ? u"COND" : FSimpleExp1->GetTitle(Qualified);
+}
+const TqxLocaleDescriptor* TqxSqlCPSimple::GetLocaleDesc(TqxSqlContext* Context) {
+    return FRelOp != roNone ? nullptr : FSimpleExp1->GetLocaleDesc(Context);
+}
+bool TqxSqlCPSimple::IsBoolean(TqxSqlContext* Context) {
+    return FRelOp != roNone || FSimpleExp1->IsBoolean(Context);
+}
+bool TqxSqlCPSimple::IsCorrelatedSubquery(TqxSqlContext* Context) {
+    return FSimpleExp1->IsCorrelatedSubquery(Context) ||
+           (FSimpleExp2 && FSimpleExp2->IsCorrelatedSubquery(Context));
+}
+bool TqxSqlCPSimple::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
+    return FSimpleExp1->IsDeterministic(Context, aWithinRow) &&
+           (!FSimpleExp2 || FSimpleExp2->IsDeterministic(Context, aWithinRow));
+}
+bool TqxSqlCPSimple::IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                                 TqxSqlFieldProxy*& FieldReferenced, bool& SameCase) {
+    return FRelOp == roNone &&
+           FSimpleExp1->IsFieldFrom(Context, Table, FieldReferenced, SameCase, true, true);
+}
+bool TqxSqlCPSimple::IsLocalVariable(TqxSqlContext* Context, std::u16string& LocalNameStr) {
+    return FRelOp == roNone && FSimpleExp1->IsLocalVariable(Context, LocalNameStr);
+}
+bool TqxSqlCPSimple::RefersTo(std::u16string_view aTableName) {
+    return FSimpleExp1->RefersTo(aTableName) || (FSimpleExp2 && FSimpleExp2->RefersTo(aTableName));
+}
+bool TqxSqlCPSimple::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    return FSimpleExp1->RefersTo2(aTableName, aColumnName) ||
+           (FSimpleExp2 && FSimpleExp2->RefersTo2(aTableName, aColumnName));
+}
+bool TqxSqlCPSimple::RefersToContextVars(TqxSqlContext* Context) {
+    return FSimpleExp1->RefersToContextVars(Context) ||
+           (FSimpleExp2 && FSimpleExp2->RefersToContextVars(Context));
+}
+void TqxSqlCPSimple::Unbind() {
+    FSimpleExp1->Unbind();
+    if (FSimpleExp2)
+        FSimpleExp2->Unbind();
+    NativeComparer.reset();
+    // The next binding checks the types and chooses a comparer again.
+    TypeChecked = false;
+}
+void TqxSqlCPSimple::Validate(TqxSqlContext* Context) {
+    FSimpleExp1->Validate(Context);
+    if (FSimpleExp2) {
+        FSimpleExp2->Validate(Context);
+        if (FRelOp != roNone &&
+            !qxSqlLocalesCompatible(FSimpleExp1->GetLocaleDesc(Context),
+                                    FSimpleExp2->GetLocaleDesc(Context)))
+            throw EqxInternalSQLException(u"Incompatible locales");
+    }
+    CheckType(Context);
+}
+bool TqxSqlCPSimple::IsAggregate(bool Strict) {
+    return FRelOp == roNone && FSimpleExp1->IsAggregate(Strict);
+}
+int32_t TqxSqlCPSimple::GetDecimals(TqxSqlContext* Context) {
+    return FSimpleExp1->GetDecimals(Context);
+}
+int32_t TqxSqlCPSimple::GetSize(TqxSqlContext* Context) {
+    return FRelOp != roNone ? 1 : FSimpleExp1->GetSize(Context);
+}
+TqxFieldType TqxSqlCPSimple::GetType(TqxSqlContext* Context) {
+    if (FSimpleExp2 == nullptr)
+        return FRelOp == roNone ? FSimpleExp1->GetType(Context) : qxtBoolean;
+    FSimpleExp2->MatchType(Context, FSimpleExp1->GetType(Context));
+    return qxtBoolean;
+}
+
+void TqxSqlCPSimple::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlCPSimple&>(Source);
+    Clear();
+    if (source.FSimpleExp1)
+        SetLeft(static_cast<TqxSqlSimpleExpression*>(source.FSimpleExp1->Clone(this)));
+    if (source.FSimpleExp2)
+        SetRight(static_cast<TqxSqlSimpleExpression*>(source.FSimpleExp2->Clone(this)));
+    FRelOp = source.FRelOp;
+    FRelOpTok = source.FRelOpTok;
+}
+TqxSqlNode* TqxSqlCPSimple::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlCPSimple::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlCPSimple*>(ANode);
+    return other->FRelOp == FRelOp && NodesIdentical(FSimpleExp1, other->FSimpleExp1) &&
+           NodesIdentical(FSimpleExp2, other->FSimpleExp2);
+}
+std::u16string TqxSqlCPSimple::ToString() const {
+    std::u16string text = FSimpleExp1 ? FSimpleExp1->ToString() : std::u16string();
+    if (FRelOp != roNone) {
+        text += u" ";
+        text += qxSqlRelOpText(FRelOp);
+        if (FSimpleExp2)
+            text += FSimpleExp2->ToString();
+    }
+    return text;
+}
+void TqxSqlCPSimple::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
+                              bool IncludeNested) {
+    Callback(this, UserData);
+    if (FSimpleExp1)
+        FSimpleExp1->Traverse(Callback, UserData, IncludeNested);
+    if (FRelOp != roNone && FSimpleExp2)
+        FSimpleExp2->Traverse(Callback, UserData, IncludeNested);
+}
+void TqxSqlCPSimple::LoadFromStream(TqxSqlPSMReader& Stream) {
+    Clear();
+    SetLeft(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
+    const int32_t op = Stream.ReadInt();
+    if (op < roNone || op > roNotInList)
+        qxSqlRaiseDamagedStream(u"Invalid relational operator");
+    FRelOp = TqxSqlRelOp(op);
+    if (Stream.ReadInt() != 0)
+        SetRight(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
+    if (Stream.ReadInt() != 0)
+        qxSqlRaiseDamagedStream(u"Quantified sub-query clauses cannot be read");
+}
+void TqxSqlCPSimple::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    Stream.WriteNode(FSimpleExp1);
+    Stream.WriteInt(FRelOp);
+    Stream.WriteInt(FSimpleExp2 ? 1 : 0);
+    if (FSimpleExp2)
+        Stream.WriteNode(FSimpleExp2);
+    Stream.WriteInt(0);
+}

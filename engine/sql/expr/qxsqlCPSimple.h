@@ -1,0 +1,131 @@
+// The comparison predicate: a left expression, a relational operator and a
+// right expression, or with no operator an expression used as a condition
+// (a bare expression, whose value is the expression's).
+//
+// The type check runs once per binding: the operand types must be
+// comparable (qxSqlCheckComparable), the locales compatible; it decides the
+// trailing-blank rule of each side (a literal takes the other side's) and,
+// for a column-to-column = or <> of one type, a native comparer that tests
+// the record bytes. Unbind forgets the check and the comparer.
+//
+// A NULL operand gives NULL whatever the operator.
+//
+// Stream body (after the node header): the left expression; FRelOp:Int;
+// 1:Int and the right expression, or 0:Int; 0:Int (the place of the
+// quantified sub-query clause, which this engine cannot read yet).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+
+class TqxSqlCPSimple : public TqxSqlCP {
+    QX_CLASS(TqxSqlCPSimple, TqxSqlCP)
+public:
+    using TqxSqlCP::TqxSqlCP;
+    ~TqxSqlCPSimple() override;
+
+    // Make the expression (made under this predicate, or taken over) the
+    // left or right operand.
+    void SetLeft(TqxSqlSimpleExpression* aExpression);
+    void SetRight(TqxSqlSimpleExpression* aExpression);
+
+    void CheckType(TqxSqlContext* Context) override;
+    bool IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                      TqxSqlFieldProxy*& FieldReferenced, TqxSqlRelOp& Operator,
+                      TqxSqlNode*& ArgExpression, bool& SameCase, bool& IsNullTest,
+                      bool RaiseExceptions) override;
+    bool IsRelationOnlyTo(std::u16string_view aTableName) override;
+    bool IsSimpleRelationBetween(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
+                                 TqxSqlTableProxy* Table2, TqxSqlFieldProxy*& Field1,
+                                 TqxSqlFieldProxy*& Field2, bool UpperLowerAccepted) override;
+    bool IsExpressionOnly() override { return FRelOp == roNone; }
+    void MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) override;
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    bool AlterTableRef(std::u16string_view aNewTableName,
+                       std::u16string_view aNewColumnName) override;
+    void Clear() override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    std::u16string GetTitle(bool Qualified) override;
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) override;
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    bool IsBoolean(TqxSqlContext* Context) override;
+    bool IsConstantFilterOn(std::u16string_view aTableName) override;
+    bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1) override;
+    bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
+                            std::u16string& aColumnName) override;
+    bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
+    bool IsDeterministic(TqxSqlContext* Context, bool aWithinRow) override;
+    bool IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                     TqxSqlFieldProxy*& FieldReferenced, bool& SameCase) override;
+    bool IsLocalVariable(TqxSqlContext* Context, std::u16string& LocalNameStr) override;
+    bool IsNonNullFilterOn(std::u16string_view aTableName) override;
+    bool IsValidFilterStatement() override { return true; }
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool RefersToContextVars(TqxSqlContext* Context) override;
+    bool Simplify() override { return false; }
+    void Unbind() override;
+    void Validate(TqxSqlContext* Context) override;
+
+    void CheckIfStatic(TqxSqlContext* Context) override;
+    bool IsAggregate(bool Strict) override;
+    int32_t GetDecimals(TqxSqlContext* Context) override;
+    int32_t GetSize(TqxSqlContext* Context) override;
+    TqxFieldType GetType(TqxSqlContext* Context) override;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // A join of the master table's column aColumnName with a column of
+    // another table by =: that column's name.
+    bool IsCorrelationTo(std::u16string_view aMasterTable, std::u16string& aColumnName,
+                         std::u16string& aCorrelatedColumn);
+    // Exactly one side of a column = column is of aDetailTable.
+    bool IsCorrelationTo(std::u16string_view aDetailTable);
+    // " at line %d, pos %d" of the operator, else of the enclosing factor or
+    // term (kept from then on); empty when none is known.
+    std::u16string RelopLoc();
+    // The value without the native comparer or the constant.
+    TqxVariant Evaluate(TqxSqlContext* Context);
+
+    TqxSqlSimpleExpression* FSimpleExp1 = nullptr;
+    TqxSqlSimpleExpression* FSimpleExp2 = nullptr;
+    std::unique_ptr<TqxSqlNativeComparer> NativeComparer;
+    TqxSqlRelOp FRelOp = roNone;
+    TqxVariant ConstantValue;
+    const TTokenRecord* FRelOpTok = nullptr;
+    const TqxLocaleDescriptor* FLocale1 = nullptr;
+    const TqxLocaleDescriptor* FLocale2 = nullptr;
+    bool FPad1 = false;
+    bool FPad2 = false;
+
+private:
+    bool FiltersByOperator() const {
+        return FRelOp >= roEQ && FRelOp <= roNotInList && FSimpleExp2 != nullptr;
+    }
+};
+
+// The operator's text in SQL; empty for roNone.
+std::u16string_view qxSqlRelOpText(TqxSqlRelOp aOp);
+// The operator with its operands exchanged (a < b is b > a); roNone when
+// there is none.
+TqxSqlRelOp qxSqlConverseRelOp(TqxSqlRelOp aOp);
+// Whether values of aType1 may be compared with values of aType2; raises
+// "Type mismatch (%s <> %s) when comparing %s" with the dictionary's type
+// names and aText when not. The session options NONSTRICTASSIGNMENT and
+// EXTENDED_DATETIME_COMPATIBLE are read through aPredicate's statement.
+void qxSqlCheckComparable(const TqxSqlNode* aPredicate, TqxFieldType aType1, TqxFieldType aType2,
+                          std::u16string_view aText);

@@ -1,0 +1,348 @@
+#include "engine/sql/expr/qxsqlCPSimple.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdServerTestSupport.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sql/expr/qxsqlExprTestSupport.h"
+#include "engine/sql/expr/qxsqlTriState.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlProxyTestSupport.h"
+#include "engine/sql/front/qxsqlResolverTestSupport.h"
+
+namespace {
+
+std::string error(const std::function<void()>& aCall) {
+    try {
+        aCall();
+    } catch (const EqxBaseException& e) {
+        return u8(e.GetErrorString());
+    }
+    return "(nothing raised)";
+}
+
+using TSide = std::function<void(TqxSqlTerm*)>;
+
+TSide column(std::u16string_view aName) {
+    return [name = std::u16string(aName)](TqxSqlTerm* t) { addColumn(t, name); };
+}
+TSide integer(int64_t aValue) {
+    return [aValue](TqxSqlTerm* t) { addInt(t, aValue); };
+}
+TSide text(std::u16string_view aQuoted) {
+    return [q = std::u16string(aQuoted)](TqxSqlTerm* t) { addText<TqxSQLStringLiteral>(t, q); };
+}
+TSide null() {
+    return [](TqxSqlTerm* t) { addLiteral<TqxSqlNullLiteral>(t); };
+}
+
+// A factor holding left op right (op roNone: left alone) under a term of a
+// new condition under aParent; answers the predicate.
+TqxSqlCPSimple* comparison(TqxSqlNode* aParent, const TSide& aLeft, TqxSqlRelOp aOp,
+                           const TSide& aRight, bool aNot = false) {
+    auto* cond = new TqxSqlCondExp(aParent);
+    auto* term = cond->AddCondTerm(new TqxSqlCondTerm(cond));
+    auto* factor = term->AddCondFactor(new TqxSqlCondFactor(term));
+    factor->FUnaryNot = aNot;
+    auto* predicate = new TqxSqlCPSimple(factor);
+    factor->SetCondPrimary(predicate);
+    predicate->SetLeft(new TqxSqlSimpleExpression(predicate));
+    aLeft(addTerm(predicate->FSimpleExp1));
+    predicate->FRelOp = aOp;
+    if (aRight) {
+        predicate->SetRight(new TqxSqlSimpleExpression(predicate));
+        aRight(addTerm(predicate->FSimpleExp2));
+    }
+    return predicate;
+}
+TqxSqlCondExp* condOf(TqxSqlCPSimple* aPredicate) {
+    return static_cast<TqxSqlCondExp*>(aPredicate->GetParent()->GetParent()->GetParent());
+}
+
+// Table t: i, j Int32; b Boolean; d Date; dt DateTime; c NullString(6)
+// blank-padded (CHAR); v NullString(6) (VARCHAR); w WideString(6).
+class SqlComparison : public ::testing::Test {
+protected:
+    SqlComparison() {
+        qxRegisterDataDictionaryClasses();
+        qxRegisterSqlExprClasses();
+        TqxFieldsDescriptor& fields = *dictionary_.FieldsDescriptor();
+        fields.AddField(u"i", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"j", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"b", u"", qxtBoolean, 0, 0, false);
+        fields.AddField(u"d", u"", qxtDate, 0, 0, false);
+        fields.AddField(u"dt", u"", qxtDateTime, 0, 0, false);
+        fields.AddField(u"c", u"", qxtNullString, 6, 1, false);
+        fields.AddField(u"v", u"", qxtNullString, 6, 0, false);
+        fields.AddField(u"w", u"", qxtWideString, 6, 0, false);
+        table_ = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
+        statement_ = std::make_unique<TqxTestBindingStatement>(nullptr);
+        statement_->tables_.push_back(table_.get());
+    }
+    TqxSqlTriStateBool truth(TqxSqlCPSimple* aPredicate) {
+        return condOf(aPredicate)->AsBoolean(&context_);
+    }
+
+    TqxDataDictionary dictionary_;
+    std::unique_ptr<TqxSqlTestTableProxy> table_;
+    std::unique_ptr<TqxTestBindingStatement> statement_;
+    TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
+};
+
+const char* triName(TqxSqlTriStateBool aValue) {
+    return aValue == tsbTrue ? "TRUE" : aValue == tsbFalse ? "FALSE" : "UNKNOWN";
+}
+
+} // namespace
+
+// Column against column of one type goes through the native comparer; a
+// NULL on either side in either order gives NULL, and NOT over it stays
+// UNKNOWN.
+TEST_F(SqlComparison, ColumnPairsUseTheNativeComparerAndNullsStayUnknown) {
+    struct Case {
+        const char* what;
+        TqxVariant i, j;
+        TqxSqlRelOp op;
+        bool negated;
+        TqxSqlTriStateBool expected;
+    };
+    const TqxVariant null = TqxVariant::Null();
+    const Case cases[] = {
+        {"7 = 7", TqxVariant(7), TqxVariant(7), roEQ, false, tsbTrue},
+        {"7 <> 7", TqxVariant(7), TqxVariant(7), roNE, false, tsbFalse},
+        {"7 = 8", TqxVariant(7), TqxVariant(8), roEQ, false, tsbFalse},
+        {"7 <> 8", TqxVariant(7), TqxVariant(8), roNE, false, tsbTrue},
+        {"7 = NULL", TqxVariant(7), null, roEQ, false, tsbUnknown},
+        {"NULL = 7", null, TqxVariant(7), roEQ, false, tsbUnknown},
+        {"NULL <> 7", null, TqxVariant(7), roNE, false, tsbUnknown},
+        {"NULL = NULL", null, null, roEQ, false, tsbUnknown},
+        {"NOT NULL = 7", null, TqxVariant(7), roEQ, true, tsbUnknown},
+        {"NOT 7 = 8", TqxVariant(7), TqxVariant(8), roEQ, true, tsbTrue},
+    };
+    for (const Case& c : cases) {
+        TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), c.op, column(u"j"), c.negated);
+        table_->SetValue(u"i", c.i);
+        table_->SetValue(u"j", c.j);
+        EXPECT_STREQ(triName(truth(p)), triName(c.expected)) << c.what;
+        EXPECT_NE(p->NativeComparer, nullptr) << c.what;
+        EXPECT_TRUE(p->GetValue(&context_).IsNull() == (c.i.IsNull() || c.j.IsNull())) << c.what;
+        // Unbind forgets the comparer; the next evaluation chooses again.
+        p->Unbind();
+        EXPECT_EQ(p->NativeComparer, nullptr);
+        EXPECT_STREQ(triName(truth(p)), triName(c.expected)) << c.what;
+        delete condOf(p);
+    }
+    // Column against literal: no comparer; a NULL column gives NULL.
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), roL, integer(3));
+    table_->SetNull(u"i");
+    EXPECT_EQ(truth(p), tsbUnknown);
+    EXPECT_EQ(p->NativeComparer, nullptr);
+    table_->SetValue(u"i", TqxVariant(2));
+    EXPECT_EQ(truth(p), tsbTrue);
+    delete condOf(p);
+}
+
+// The operand types: comparable pairs, and the mismatch text naming the
+// dictionary's type names; the options are unset without a session.
+TEST_F(SqlComparison, TypeCheckOfOperandsWithoutOptions) {
+    struct Case {
+        const char* what;
+        TSide left;
+        TSide right;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // The right column's own type match refuses it first.
+        {"b = i", column(u"b"), column(u"i"), "Error in statement: Type mismatch [ i]"},
+        {"b = b", column(u"b"), column(u"b"), "(nothing raised)"},
+        {"d = dt", column(u"d"), column(u"dt"),
+         "Type mismatch (qxtDate <> qxtDateTime) when comparing  [ d = dt]"},
+        {"c = w", column(u"c"), column(u"w"), "(nothing raised)"},
+        {"i = 'x'", column(u"i"), text(u"x"), ""},
+    };
+    for (const Case& c : cases) {
+        TqxSqlCPSimple* p = comparison(statement_.get(), c.left, roEQ, c.right);
+        const std::string raised = error([&] { p->CheckType(&context_); });
+        if (c.expected.empty())
+            EXPECT_NE(raised, "(nothing raised)") << c.what;
+        else
+            EXPECT_EQ(raised, c.expected) << c.what;
+        delete condOf(p);
+    }
+    // a = (NULL): the NULL literal's type is asked, which refuses it.
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), roEQ, null());
+    EXPECT_NE(error([&] { p->CheckType(&context_); }), "(nothing raised)");
+    delete condOf(p);
+}
+
+TEST(SqlCheckComparable, TableOfTypePairs) {
+    struct Case {
+        TqxFieldType t1, t2;
+        bool passes;
+    };
+    const Case cases[] = {
+        {qxtInt32, qxtInt32, true},       {qxtInt32, qxtBoolean, true},
+        {qxtAutoInc, qxtBoolean, false},  {qxtBoolean, qxtInt32, false},
+        {qxtDouble, qxtBCD, true},        {qxtGuid, qxtGuid, true},
+        {qxtWideString, qxtGuid, false},  {qxtInterval, qxtInt32, false},
+        {qxtBlob, qxtByteArray, true},    {qxtBlobMemo, qxtBlob, false},
+        {qxtChar, qxtBlobWideMemo, true}, {qxtDate, qxtTime, false},
+        {qxtInt32, qxtNullString, false}, {qxtRecRev, qxtCurrency, true},
+    };
+    for (const Case& c : cases) {
+        const std::string raised =
+            error([&] { qxSqlCheckComparable(nullptr, c.t1, c.t2, u"x"); });
+        EXPECT_EQ(raised == "(nothing raised)", c.passes) << int(c.t1) << " " << int(c.t2);
+    }
+    EXPECT_EQ(error([] { qxSqlCheckComparable(nullptr, qxtBlobMemo, qxtInt32, u" [a]"); }),
+              "Type mismatch (qxtBlobMemo <> qxtInt32) when comparing  [a]");
+}
+
+// The literal 'abc ' equals a blank-padded CHAR 'abc' but not a VARCHAR
+// 'abc', on either side.
+TEST_F(SqlComparison, PaddedCharAgainstALiteral) {
+    table_->SetValue(u"c", TqxVariant(u"abc"));
+    table_->SetValue(u"v", TqxVariant(u"abc"));
+    struct Case {
+        const char* what;
+        TSide left, right;
+        TqxSqlTriStateBool expected;
+    };
+    const Case cases[] = {
+        {"c = 'abc '", column(u"c"), text(u"abc "), tsbTrue},
+        {"'abc ' = c", text(u"abc "), column(u"c"), tsbTrue},
+        {"v = 'abc '", column(u"v"), text(u"abc "), tsbFalse},
+        {"'abc ' = v", text(u"abc "), column(u"v"), tsbFalse},
+        {"v = 'abc'", column(u"v"), text(u"abc"), tsbTrue},
+    };
+    for (const Case& c : cases) {
+        TqxSqlCPSimple* p = comparison(statement_.get(), c.left, roEQ, c.right);
+        EXPECT_STREQ(triName(truth(p)), triName(c.expected)) << c.what;
+        delete condOf(p);
+    }
+}
+
+// Constants are computed once; a NULL side gives NULL; a bare Boolean
+// column is its own value.
+TEST_F(SqlComparison, ConstantsBareExpressionsTitlesAndText) {
+    TqxSqlCPSimple* p = comparison(statement_.get(), integer(1), roEQ, integer(1));
+    EXPECT_EQ(truth(p), tsbTrue);
+    EXPECT_TRUE(p->FHasStaticValue);
+    EXPECT_EQ(u8(p->ToString()), " 1 = 1");
+    EXPECT_EQ(u8(p->GetTitle(false)), "COND");
+    EXPECT_EQ(p->GetSize(&context_), 1);
+    delete condOf(p);
+
+    p = comparison(statement_.get(), column(u"b"), roNone, nullptr);
+    EXPECT_EQ(u8(p->GetTitle(false)), "b");
+    EXPECT_TRUE(p->IsExpressionOnly());
+    table_->SetValue(u"b", TqxVariant(true));
+    EXPECT_EQ(truth(p), tsbTrue);
+    table_->SetValue(u"b", TqxVariant(false));
+    EXPECT_EQ(truth(p), tsbFalse);
+    table_->SetNull(u"b");
+    EXPECT_EQ(truth(p), tsbUnknown);
+    delete condOf(p);
+}
+
+// The planner's questions.
+TEST_F(SqlComparison, PlannerAnswers) {
+    TqxSqlCPSimple* p = comparison(statement_.get(), integer(5), roL,
+                                   [](TqxSqlTerm* t) { addColumn(t, u"i", u"t"); });
+    TqxSqlFieldProxy* field = nullptr;
+    TqxSqlNode* argument = nullptr;
+    TqxSqlRelOp op = roNone;
+    bool sameCase = false, nullTest = true;
+    ASSERT_TRUE(p->IsRelationTo(&context_, table_.get(), field, op, argument, sameCase, nullTest,
+                                true));
+    EXPECT_EQ(op, roG);  // 5 < t.i is t.i > 5
+    EXPECT_EQ(argument, p->FSimpleExp1);
+    EXPECT_FALSE(nullTest);
+    EXPECT_TRUE(p->IsRelationOnlyTo(u"T"));
+    EXPECT_TRUE(p->IsConstantFilterOn(u"t"));
+    EXPECT_TRUE(p->IsConstantFilterOn(&context_, table_.get()));
+    std::u16string name;
+    EXPECT_TRUE(p->IsConstantFilterOn(&context_, table_.get(), name));
+    EXPECT_EQ(u8(name), "i");
+    EXPECT_TRUE(p->IsNonNullFilterOn(u"t"));
+    EXPECT_TRUE(p->AlterTableRef(u"u", u"k"));
+    EXPECT_EQ(u8(p->ToString()), " 5 < u.k");
+    delete condOf(p);
+
+    p = comparison(statement_.get(), [](TqxSqlTerm* t) { addColumn(t, u"id", u"o"); }, roEQ,
+                   [](TqxSqlTerm* t) { addColumn(t, u"osoby_id", u"a"); });
+    std::u16string master = u"ID", correlated;
+    auto* factor = static_cast<TqxSqlCondFactor*>(p->GetParent());
+    EXPECT_TRUE(factor->IsCorrelationTo(u"o", master, correlated));
+    EXPECT_EQ(u8(master), "id");
+    EXPECT_EQ(u8(correlated), "osoby_id");
+    EXPECT_TRUE(factor->IsCorrelationTo(u"a"));
+    EXPECT_FALSE(factor->IsCorrelationTo(u"x"));
+    EXPECT_FALSE(p->IsRelationOnlyTo(u"o"));
+    delete condOf(p);
+}
+
+// Every class of the tree reads back equal from a node stream.
+TEST_F(SqlComparison, StreamRoundTrip) {
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), roGE, integer(3), true);
+    TqxSqlCondExp* cond = condOf(p);
+    auto* term = cond->GetCondTerm(0);
+    auto* second = term->AddCondFactor(new TqxSqlCondFactor(term));
+    auto* bare = new TqxSqlCPSimple(second);
+    second->SetCondPrimary(bare);
+    bare->SetLeft(new TqxSqlSimpleExpression(bare));
+    auto* fac = static_cast<TqxSqlFacCond*>(
+        addTerm(bare->FSimpleExp1)->AddFactor(new TqxSqlFacCond(bare->FSimpleExp1->GetTerm(0))));
+    TqxSqlCPSimple* inner = comparison(fac, column(u"v"), roNE, text(u"x"));
+    fac->SetWrapped(condOf(inner));
+    EXPECT_EQ(u8(cond->ToString()), " NOT i >= 3 AND ( v <>'x')");
+    TqxSqlNode* read = readNode(writeNode(*cond), statement_.get());
+    EXPECT_TRUE(read->Equals(cond));
+    EXPECT_EQ(u8(read->ToString()), u8(cond->ToString()));
+    inner->FRelOp = roEQ;
+    EXPECT_FALSE(read->Equals(cond));
+    delete read;
+    delete cond;
+}
+
+// The options through the session of the statement's database.
+class SqlComparisonOptions : public TqxServerTest {};
+
+TEST_F(SqlComparisonOptions, NonStrictAssignmentAndExtendedDateTime) {
+    qxRegisterDataDictionaryClasses();
+    qxRegisterSqlExprClasses();
+    TTestDatabaseProxy proxy;
+    TqxTestDatabase* database = OpenDatabase();
+    ASSERT_NE(database, nullptr);
+    proxy.sdpDatabase = database;
+    TqxAbstractSession* session = database->Session();
+    {
+        TqxTestPlainStatement statement(nullptr);
+        statement.FDatabase = &proxy;
+        auto* node = new TqxSqlCondExp(&statement);
+        EXPECT_NE(error([&] { qxSqlCheckComparable(node, qxtBoolean, qxtInt32, u""); }),
+                  "(nothing raised)");
+        EXPECT_NE(error([&] { qxSqlCheckComparable(node, qxtDate, qxtDateTime, u""); }),
+                  "(nothing raised)");
+        ASSERT_EQ(session->OptionSet(u"NONSTRICTASSIGNMENT", u"1"), 0u);
+        EXPECT_EQ(error([&] { qxSqlCheckComparable(node, qxtBoolean, qxtInt32, u""); }),
+                  "(nothing raised)");
+        ASSERT_EQ(session->OptionSet(u"EXTENDED_DATETIME_COMPATIBLE", u"1"), 0u);
+        EXPECT_EQ(error([&] { qxSqlCheckComparable(node, qxtDate, qxtDateTime, u""); }),
+                  "(nothing raised)");
+        EXPECT_NE(error([&] { qxSqlCheckComparable(node, qxtInt32, qxtDateTime, u""); }),
+                  "(nothing raised)");
+        statement.FDatabase = nullptr;
+        EXPECT_NE(error([&] { qxSqlCheckComparable(node, qxtBoolean, qxtInt32, u""); }),
+                  "(nothing raised)");
+        delete node;
+    }
+}
