@@ -1,18 +1,20 @@
-// Fuzz target: an input is a compiled-node stream of an expression from
-// outside (the BLOB of a stored routine or view), read under a statement
-// with the expression library's classes. Only the engine's exceptions and
+// Fuzz target: an input is a compiled-node stream of an expression or a
+// condition from outside (the BLOB of a stored routine or view), read under
+// a statement with the expression library's classes. Only the engine's exceptions and
 // the run-time library's conversion errors may come out, and a failed read
 // leaves no node behind. A tree that reads is asked its text, type and value
 // (each may refuse), then written again: that image reads back equal and
 // writes the same bytes once more.
 //
-// The corpus is seeded with expression trees written into the first corpus
-// folder when it lacks them.
+// The corpus is seeded with expression and condition trees written into
+// the first corpus folder when it lacks them.
 #include <cstdint>
 #include <vector>
 
 #include "engine/ll/qxllRtlError.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 #include "platform/files/qxpFuzzSeeds.h"
@@ -37,6 +39,37 @@ void quietly(T aCall) {
     }
 }
 
+// t.a = 1 OR NOT (b <> 'x') AND c: a condition of two terms with a
+// negated parenthesised comparison and a bare expression.
+TqxSqlCondExp* makeConditionSample(TqxSqlNode* aParent) {
+    auto* cond = new TqxSqlCondExp(aParent);
+    auto comparison = [](TqxSqlCondTerm* aTerm, bool aNot, TqxSqlRelOp aOp) {
+        auto* factor = aTerm->AddCondFactor(new TqxSqlCondFactor(aTerm));
+        factor->FUnaryNot = aNot;
+        auto* predicate = new TqxSqlCPSimple(factor);
+        factor->SetCondPrimary(predicate);
+        predicate->FRelOp = aOp;
+        predicate->SetLeft(new TqxSqlSimpleExpression(predicate));
+        if (aOp != roNone)
+            predicate->SetRight(new TqxSqlSimpleExpression(predicate));
+        return predicate;
+    };
+    TqxSqlCPSimple* first = comparison(cond->AddCondTerm(new TqxSqlCondTerm(cond)), false, roEQ);
+    addColumn(addTerm(first->FSimpleExp1), u"a", u"t");
+    addInt(addTerm(first->FSimpleExp2), 1);
+    TqxSqlCondTerm* second = cond->AddCondTerm(new TqxSqlCondTerm(cond));
+    TqxSqlCPSimple* parenthesised = comparison(second, true, roNone);
+    TqxSqlTerm* term = addTerm(parenthesised->FSimpleExp1);
+    auto* fac = static_cast<TqxSqlFacCond*>(term->AddFactor(new TqxSqlFacCond(term)));
+    auto* inner = new TqxSqlCondExp(fac);
+    fac->SetWrapped(inner);
+    TqxSqlCPSimple* unequal = comparison(inner->AddCondTerm(new TqxSqlCondTerm(inner)), false, roNE);
+    addColumn(addTerm(unequal->FSimpleExp1), u"b");
+    addText<TqxSQLStringLiteral>(addTerm(unequal->FSimpleExp2), u"x");
+    addColumn(addTerm(comparison(second, false, roNone)->FSimpleExp1), u"c");
+    return cond;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -53,6 +86,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         auto* list = new TqxSqlSimpleExpressionList(&statement);
         list->Add(arithmetic->Clone(list));
         writeSeed(folder, "seed-list", writeNode(*list));
+        writeSeed(folder, "seed-condition", writeNode(*makeConditionSample(&statement)));
+        TqxSqlCompareFlagValues flags;
+        flags.IgnoreNonSpace = flags.UseStringSort = true;
+        writeSeed(folder, "seed-compare-flags", writeNode(TqxSqlCompareFlags(nullptr, flags)));
     }
     return 0;
 }
@@ -78,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
         quietly([&] { expression->GetType(&context); });
         quietly([&] { expression->GetValue(&context); });
         quietly([&] { expression->GetSize(&context); });
+    }
+    if (auto* cond = dynamic_cast<TqxSqlCondExp*>(node)) {
+        quietly([&] { cond->ToString(); });
+        quietly([&] { cond->GetType(&context); });
+        quietly([&] { cond->AsBoolean(&context); });
+        quietly([&] { cond->GetValue(&context); });
     }
     std::vector<uint8_t> image;
     try {
