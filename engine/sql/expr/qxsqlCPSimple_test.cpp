@@ -202,6 +202,8 @@ TEST(SqlCheckComparable, TableOfTypePairs) {
             error([&] { qxSqlCheckComparable(nullptr, c.t1, c.t2, u"x"); });
         EXPECT_EQ(raised == "(nothing raised)", c.passes) << int(c.t1) << " " << int(c.t2);
     }
+    EXPECT_EQ(error([] { qxSqlCheckComparable(nullptr, qxtBoolean, qxtInt32, u" [ b = i]"); }),
+              "Type mismatch (qxtBoolean <> qxtInt32) when comparing  [ b = i]");
     EXPECT_EQ(error([] { qxSqlCheckComparable(nullptr, qxtBlobMemo, qxtInt32, u" [a]"); }),
               "Type mismatch (qxtBlobMemo <> qxtInt32) when comparing  [a]");
 }
