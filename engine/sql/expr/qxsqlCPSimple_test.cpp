@@ -177,10 +177,16 @@ TEST_F(SqlComparison, TypeCheckOfOperandsWithoutOptions) {
             EXPECT_EQ(raised, c.expected) << c.what;
         delete condOf(p);
     }
-    // a = (NULL): the NULL literal's type is asked, which refuses it.
-    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), roEQ, null());
-    EXPECT_NE(error([&] { p->CheckType(&context_); }), "(nothing raised)");
-    delete condOf(p);
+    // a = (NULL) and NULL = a: the NULL literal's type is asked, which
+    // refuses it.
+    for (bool nullFirst : {false, true}) {
+        TqxSqlCPSimple* p = nullFirst ? comparison(statement_.get(), null(), roEQ, column(u"i"))
+                                      : comparison(statement_.get(), column(u"i"), roEQ, null());
+        EXPECT_EQ(error([&] { p->CheckType(&context_); }),
+                  "Literal NULL cannot be used in this context")
+            << nullFirst;
+        delete condOf(p);
+    }
 }
 
 TEST(SqlCheckComparable, TableOfTypePairs) {
