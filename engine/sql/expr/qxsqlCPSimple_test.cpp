@@ -354,3 +354,43 @@ TEST_F(SqlComparisonOptions, NonStrictAssignmentAndExtendedDateTime) {
         delete node;
     }
 }
+
+// The condition's planner questions over comparisons: the factors of the
+// first term that concern one table alone, and its constant filters.
+TEST_F(SqlComparison, OneSidedFactorsAndFilters) {
+    auto tColumn = [](std::u16string_view aName, std::u16string_view aTable) {
+        return [n = std::u16string(aName), t = std::u16string(aTable)](TqxSqlTerm* aTerm) {
+            addColumn(aTerm, n, t);
+        };
+    };
+    TqxSqlCPSimple* first = comparison(statement_.get(), tColumn(u"i", u"t"), roEQ, integer(1));
+    TqxSqlCondExp* cond = condOf(first);
+    TqxSqlCondTerm* term = cond->GetCondTerm(0);
+    // u.j = t.i, moved into the first term.
+    TqxSqlCPSimple* join =
+        comparison(statement_.get(), tColumn(u"j", u"u"), roEQ, tColumn(u"i", u"t"));
+    TqxSqlCondFactor* joinFactor = static_cast<TqxSqlCondFactor*>(join->GetParent());
+    TqxSqlCondExp* joinCond = condOf(join);
+    joinCond->GetCondTerm(0)->RemoveFactor(joinFactor);
+    term->AddCondFactor(joinFactor);
+    delete joinCond;
+    // A second term is not asked.
+    auto* other = cond->AddCondTerm(new TqxSqlCondTerm(cond));
+    other->AddCondFactor(static_cast<TqxSqlCondFactor*>(term->GetCondFactor(0)->Clone(other)));
+
+    std::vector<TqxSqlCondFactor*> factors;
+    ASSERT_TRUE(cond->GetOneSidedFactors(u"", u"T", factors));
+    ASSERT_EQ(factors.size(), 1u);
+    EXPECT_EQ(factors[0], term->GetCondFactor(0));
+    EXPECT_FALSE(cond->GetOneSidedFactors(u"x", u"t", factors));
+    EXPECT_TRUE(factors.empty());
+    // u.j = t.i relates two tables: it concerns neither alone.
+    EXPECT_FALSE(joinFactor->IsRelationOnlyTo(u"u"));
+
+    std::vector<TqxSqlCondFactor*> filters;
+    EXPECT_TRUE(term->HasFiltersOn(u"t", filters));
+    EXPECT_FALSE(term->HasFiltersOn(u"u", filters));
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters[0], term->GetCondFactor(0));
+    delete cond;
+}
