@@ -68,7 +68,8 @@ TqxSqlCondExp* condOf(TqxSqlCPSimple* aPredicate) {
 }
 
 // Table t: i, j Int32; b Boolean; d Date; dt DateTime; c NullString(6)
-// blank-padded (CHAR); v NullString(6) (VARCHAR); w WideString(6).
+// blank-padded (CHAR); v NullString(6) (VARCHAR); w WideString(6); pl and
+// en NullString(6) in Polish and English.
 class SqlComparison : public ::testing::Test {
 protected:
     SqlComparison() {
@@ -83,6 +84,8 @@ protected:
         fields.AddField(u"c", u"", qxtNullString, 6, 1, false);
         fields.AddField(u"v", u"", qxtNullString, 6, 0, false);
         fields.AddField(u"w", u"", qxtWideString, 6, 0, false);
+        fields.AddField(u"pl", u"", qxtNullString, 6, 0, false)->AddLocaleDescriptor()->SetLocale(1045);
+        fields.AddField(u"en", u"", qxtNullString, 6, 0, false)->AddLocaleDescriptor()->SetLocale(1033);
         table_ = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
         statement_ = std::make_unique<TqxTestBindingStatement>(nullptr);
         statement_->tables_.push_back(table_.get());
@@ -393,4 +396,20 @@ TEST_F(SqlComparison, OneSidedFactorsAndFilters) {
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0], term->GetCondFactor(0));
     delete cond;
+}
+
+// Texts of two locales cannot be compared; a literal takes the other side's.
+TEST_F(SqlComparison, IncompatibleLocales) {
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"pl"), roEQ, column(u"en"));
+    EXPECT_EQ(error([&] { p->CheckType(&context_); }), "Incompatible locales");
+    EXPECT_EQ(error([&] { p->Validate(&context_); }), "Incompatible locales");
+    delete condOf(p);
+    p = comparison(statement_.get(), column(u"pl"), roEQ, column(u"pl"));
+    EXPECT_EQ(error([&] { p->Validate(&context_); }), "(nothing raised)");
+    EXPECT_NE(p->NativeComparer, nullptr);
+    delete condOf(p);
+    p = comparison(statement_.get(), text(u"x"), roL, column(u"en"));
+    table_->SetValue(u"en", TqxVariant(u"y"));
+    EXPECT_EQ(truth(p), tsbTrue);
+    delete condOf(p);
 }
