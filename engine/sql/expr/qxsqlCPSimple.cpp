@@ -53,33 +53,51 @@ bool isLiteralOrParameter(TqxSqlSimpleExpression* aExpression) {
     return aExpression->IsLiteral() || aExpression->IsParameter();
 }
 
-}  // namespace
+} // namespace
 
 std::u16string_view qxSqlRelOpText(TqxSqlRelOp aOp) {
     switch (aOp) {
-    case roEQ: return u"=";
-    case roLE: return u"<=";
-    case roL: return u"<";
-    case roG: return u">";
-    case roGE: return u">=";
-    case roNE: return u"<>";
-    case roBeginsWith: return u"%";
-    case roDoesNotBeginWith: return u"%%";
-    case roInList: return u"IN";
-    case roNotInList: return u"NOTIN";
-    default: return u"";
+    case roEQ:
+        return u"=";
+    case roLE:
+        return u"<=";
+    case roL:
+        return u"<";
+    case roG:
+        return u">";
+    case roGE:
+        return u">=";
+    case roNE:
+        return u"<>";
+    case roBeginsWith:
+        return u"%";
+    case roDoesNotBeginWith:
+        return u"%%";
+    case roInList:
+        return u"IN";
+    case roNotInList:
+        return u"NOTIN";
+    default:
+        return u"";
     }
 }
 
 TqxSqlRelOp qxSqlConverseRelOp(TqxSqlRelOp aOp) {
     switch (aOp) {
-    case roEQ: return roEQ;
-    case roNE: return roNE;
-    case roL: return roG;
-    case roG: return roL;
-    case roLE: return roGE;
-    case roGE: return roLE;
-    default: return roNone;
+    case roEQ:
+        return roEQ;
+    case roNE:
+        return roNE;
+    case roL:
+        return roG;
+    case roG:
+        return roL;
+    case roLE:
+        return roGE;
+    case roGE:
+        return roLE;
+    default:
+        return roNone;
     }
 }
 
@@ -93,8 +111,9 @@ void qxSqlCheckComparable(const TqxSqlNode* aPredicate, TqxFieldType aType1, Tqx
     else if (aType2 == qxtInterval || aType2 == qxtGuid)
         comparable = false;
     else if (isComparableNumber(aType2))
-        comparable = isComparableNumber(aType1) ||
-                     (aType1 == qxtBoolean && sessionOptionIsOne(aPredicate, u"NONSTRICTASSIGNMENT"));
+        comparable =
+            isComparableNumber(aType1) ||
+            (aType1 == qxtBoolean && sessionOptionIsOne(aPredicate, u"NONSTRICTASSIGNMENT"));
     else if (qxSqlIsDateTimeType(aType2))
         comparable = qxSqlIsDateTimeType(aType1) &&
                      sessionOptionIsOne(aPredicate, u"EXTENDED_DATETIME_COMPATIBLE");
@@ -103,10 +122,9 @@ void qxSqlCheckComparable(const TqxSqlNode* aPredicate, TqxFieldType aType1, Tqx
     else if (qxSqlIsStringType(aType2))
         comparable = qxSqlIsStringType(aType1);
     if (!comparable)
-        throw EqxInternalSQLException(qxFmt("Type mismatch (%s <> %s) when comparing %s",
-                                            qxU8(qxFieldTypeIdent(aType1)).c_str(),
-                                            qxU8(qxFieldTypeIdent(aType2)).c_str(),
-                                            qxU8(aText).c_str()));
+        throw EqxInternalSQLException(qxFmt(
+            "Type mismatch (%s <> %s) when comparing %s", qxU8(qxFieldTypeIdent(aType1)).c_str(),
+            qxU8(qxFieldTypeIdent(aType2)).c_str(), qxU8(aText).c_str()));
 }
 
 // ---- TqxSqlCPSimple ---------------------------------------------------------------------------
@@ -165,9 +183,12 @@ TqxVariant TqxSqlCPSimple::GetValue(TqxSqlContext* Context) {
         return ConstantValue;
     if (NativeComparer) {
         switch (NativeComparer->Compare()) {
-        case 0: return TqxVariant::Null();
-        case 1: return TqxVariant(FRelOp == roNE);
-        default: return TqxVariant(FRelOp == roEQ);
+        case 0:
+            return TqxVariant::Null();
+        case 1:
+            return TqxVariant(FRelOp == roNE);
+        default:
+            return TqxVariant(FRelOp == roEQ);
         }
     }
     return Evaluate(Context);
@@ -180,8 +201,7 @@ TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {
     const TqxVariant right = FSimpleExp2->GetValue(Context);
     if (right.IsNull())
         return TqxVariant::Null();
-    return TqxVariant(
-        qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true));
+    return TqxVariant(qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true));
 }
 
 void TqxSqlCPSimple::CheckIfStatic(TqxSqlContext* Context) {
@@ -221,8 +241,7 @@ bool TqxSqlCPSimple::IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Tabl
 bool TqxSqlCPSimple::IsRelationOnlyTo(std::u16string_view aTableName) {
     std::u16string table, column, table2, column2;
     if (isPlainColumn(FSimpleExp1, table, column))
-        return qxSameTextAscii(table, aTableName) &&
-               !isPlainColumn(FSimpleExp2, table2, column2);
+        return qxSameTextAscii(table, aTableName) && !isPlainColumn(FSimpleExp2, table2, column2);
     return isColumnOf(FSimpleExp2, aTableName);
 }
 bool TqxSqlCPSimple::IsSimpleRelationBetween(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
@@ -287,8 +306,7 @@ bool TqxSqlCPSimple::AlterTableRef(std::u16string_view aNewTableName,
         return FSimpleExp2->AlterTableRef(aNewTableName, aNewColumnName);
     return false;
 }
-bool TqxSqlCPSimple::IsCorrelationTo(std::u16string_view aMasterTable,
-                                     std::u16string& aColumnName,
+bool TqxSqlCPSimple::IsCorrelationTo(std::u16string_view aMasterTable, std::u16string& aColumnName,
                                      std::u16string& aCorrelatedColumn) {
     std::u16string t1, c1, t2, c2;
     if (FRelOp != roEQ || !isPlainColumn(FSimpleExp1, t1, c1) ||
@@ -400,9 +418,8 @@ void TqxSqlCPSimple::Validate(TqxSqlContext* Context) {
     FSimpleExp1->Validate(Context);
     if (FSimpleExp2) {
         FSimpleExp2->Validate(Context);
-        if (FRelOp != roNone &&
-            !qxSqlLocalesCompatible(FSimpleExp1->GetLocaleDesc(Context),
-                                    FSimpleExp2->GetLocaleDesc(Context)))
+        if (FRelOp != roNone && !qxSqlLocalesCompatible(FSimpleExp1->GetLocaleDesc(Context),
+                                                        FSimpleExp2->GetLocaleDesc(Context)))
             throw EqxInternalSQLException(u"Incompatible locales");
     }
     CheckType(Context);

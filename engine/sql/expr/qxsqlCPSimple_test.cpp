@@ -84,8 +84,12 @@ protected:
         fields.AddField(u"c", u"", qxtNullString, 6, 1, false);
         fields.AddField(u"v", u"", qxtNullString, 6, 0, false);
         fields.AddField(u"w", u"", qxtWideString, 6, 0, false);
-        fields.AddField(u"pl", u"", qxtNullString, 6, 0, false)->AddLocaleDescriptor()->SetLocale(1045);
-        fields.AddField(u"en", u"", qxtNullString, 6, 0, false)->AddLocaleDescriptor()->SetLocale(1033);
+        fields.AddField(u"pl", u"", qxtNullString, 6, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetLocale(1045);
+        fields.AddField(u"en", u"", qxtNullString, 6, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetLocale(1033);
         table_ = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
         statement_ = std::make_unique<TqxTestBindingStatement>(nullptr);
         statement_->tables_.push_back(table_.get());
@@ -131,7 +135,8 @@ TEST_F(SqlComparison, ColumnPairsUseTheNativeComparerAndNullsStayUnknown) {
         {"NOT 7 = 8", TqxVariant(7), TqxVariant(8), roEQ, true, tsbTrue},
     };
     for (const Case& c : cases) {
-        TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i"), c.op, column(u"j"), c.negated);
+        TqxSqlCPSimple* p =
+            comparison(statement_.get(), column(u"i"), c.op, column(u"j"), c.negated);
         table_->SetValue(u"i", c.i);
         table_->SetValue(u"j", c.j);
         EXPECT_STREQ(triName(truth(p)), triName(c.expected)) << c.what;
@@ -207,8 +212,7 @@ TEST(SqlCheckComparable, TableOfTypePairs) {
         {qxtInt32, qxtNullString, false}, {qxtRecRev, qxtCurrency, true},
     };
     for (const Case& c : cases) {
-        const std::string raised =
-            error([&] { qxSqlCheckComparable(nullptr, c.t1, c.t2, u"x"); });
+        const std::string raised = error([&] { qxSqlCheckComparable(nullptr, c.t1, c.t2, u"x"); });
         EXPECT_EQ(raised == "(nothing raised)", c.passes) << int(c.t1) << " " << int(c.t2);
     }
     EXPECT_EQ(error([] { qxSqlCheckComparable(nullptr, qxtBoolean, qxtInt32, u" [ b = i]"); }),
@@ -272,9 +276,9 @@ TEST_F(SqlComparison, PlannerAnswers) {
     TqxSqlNode* argument = nullptr;
     TqxSqlRelOp op = roNone;
     bool sameCase = false, nullTest = true;
-    ASSERT_TRUE(p->IsRelationTo(&context_, table_.get(), field, op, argument, sameCase, nullTest,
-                                true));
-    EXPECT_EQ(op, roG);  // 5 < t.i is t.i > 5
+    ASSERT_TRUE(
+        p->IsRelationTo(&context_, table_.get(), field, op, argument, sameCase, nullTest, true));
+    EXPECT_EQ(op, roG); // 5 < t.i is t.i > 5
     EXPECT_EQ(argument, p->FSimpleExp1);
     EXPECT_FALSE(nullTest);
     EXPECT_TRUE(p->IsRelationOnlyTo(u"T"));
@@ -288,8 +292,9 @@ TEST_F(SqlComparison, PlannerAnswers) {
     EXPECT_EQ(u8(p->ToString()), " 5 < u.k");
     delete condOf(p);
 
-    p = comparison(statement_.get(), [](TqxSqlTerm* t) { addColumn(t, u"id", u"o"); }, roEQ,
-                   [](TqxSqlTerm* t) { addColumn(t, u"osoby_id", u"a"); });
+    p = comparison(
+        statement_.get(), [](TqxSqlTerm* t) { addColumn(t, u"id", u"o"); }, roEQ,
+        [](TqxSqlTerm* t) { addColumn(t, u"osoby_id", u"a"); });
     std::u16string master = u"ID", correlated;
     auto* factor = static_cast<TqxSqlCondFactor*>(p->GetParent());
     EXPECT_TRUE(factor->IsCorrelationTo(u"o", master, correlated));

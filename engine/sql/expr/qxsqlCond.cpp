@@ -21,17 +21,28 @@ TqxVariant qxSqlTriToValue(TqxSqlTriStateBool aValue) {
 
 TqxSqlRelOp qxSqlInverseRelOp(TqxSqlRelOp aOp) {
     switch (aOp) {
-    case roEQ: return roNE;
-    case roNE: return roEQ;
-    case roLE: return roG;
-    case roG: return roLE;
-    case roL: return roGE;
-    case roGE: return roL;
-    case roBeginsWith: return roDoesNotBeginWith;
-    case roDoesNotBeginWith: return roBeginsWith;
-    case roInList: return roNotInList;
-    case roNotInList: return roInList;
-    default: return roNone;
+    case roEQ:
+        return roNE;
+    case roNE:
+        return roEQ;
+    case roLE:
+        return roG;
+    case roG:
+        return roLE;
+    case roL:
+        return roGE;
+    case roGE:
+        return roL;
+    case roBeginsWith:
+        return roDoesNotBeginWith;
+    case roDoesNotBeginWith:
+        return roBeginsWith;
+    case roInList:
+        return roNotInList;
+    case roNotInList:
+        return roInList;
+    default:
+        return roNone;
     }
 }
 
@@ -177,7 +188,7 @@ void checkIndex(int32_t aIndex, size_t aCount) {
         throw EqxInternalSQLException(qxFmt("List index out of bounds (%d)", int(aIndex)));
 }
 
-}  // namespace
+} // namespace
 
 // ---- TqxSqlCondExp ----------------------------------------------------------------------------
 
@@ -576,9 +587,8 @@ bool TqxSqlCondTerm::RequiresTableScan() {
     return anyChild(fCondFactorList, [&](TqxSqlCondFactor* f) { return f->RequiresTableScan(); });
 }
 bool TqxSqlCondTerm::IsDeterministic(TqxSqlContext* Context, bool aWithinRow) {
-    return everyChild(fCondFactorList, [&](TqxSqlCondFactor* f) {
-        return f->IsDeterministic(Context, aWithinRow);
-    });
+    return everyChild(fCondFactorList,
+                      [&](TqxSqlCondFactor* f) { return f->IsDeterministic(Context, aWithinRow); });
 }
 bool TqxSqlCondTerm::IsValidFilterStatement() {
     return everyChild(fCondFactorList,
@@ -626,8 +636,8 @@ bool TqxSqlCondTerm::ContainsCorrelatedInClause(std::u16string_view aMasterDatab
                                                 TqxSqlCondFactor*& aInFactor) {
     for (TqxSqlCondFactor* factor : fCondFactorList)
         if (factor->ContainsCorrelatedInClause(aMasterDatabase, aMasterTable, aCorrelatedColumn,
-                                               aCorrelatedTable, aCorrelatedDatabase,
-                                               aMasterColumn, aInFactor))
+                                               aCorrelatedTable, aCorrelatedDatabase, aMasterColumn,
+                                               aInFactor))
             return true;
     return false;
 }
@@ -808,10 +818,8 @@ bool TqxSqlCondFactor::IsRelationOnlyTo(std::u16string_view aTableName) {
     return FCondPrimary->IsRelationOnlyTo(aTableName);
 }
 bool TqxSqlCondFactor::IsSimpleRelationBetween(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
-                                               TqxSqlTableProxy* Table2,
-                                               TqxSqlFieldProxy*& Field1,
-                                               TqxSqlFieldProxy*& Field2,
-                                               bool UpperLowerAccepted) {
+                                               TqxSqlTableProxy* Table2, TqxSqlFieldProxy*& Field1,
+                                               TqxSqlFieldProxy*& Field2, bool UpperLowerAccepted) {
     return FCondPrimary->IsSimpleRelationBetween(Context, Table1, Table2, Field1, Field2,
                                                  UpperLowerAccepted);
 }
@@ -847,9 +855,8 @@ bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view aDetailTable) {
     return comparison && comparison->IsCorrelationTo(aDetailTable);
 }
 bool TqxSqlCondFactor::ContainsCorrelatedInClause(std::u16string_view, std::u16string_view,
-                                                  std::u16string&, std::u16string&,
-                                                  std::u16string&, std::u16string&,
-                                                  TqxSqlCondFactor*&) {
+                                                  std::u16string&, std::u16string&, std::u16string&,
+                                                  std::u16string&, TqxSqlCondFactor*&) {
     // Only a correlated IN sub-query answers True; there is no IN predicate
     // yet.
     return false;

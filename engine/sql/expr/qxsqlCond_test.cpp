@@ -41,8 +41,8 @@ public:
         FCheckedIfStatic = true;
         FHasStaticValue = static_;
     }
-    bool IsRelationTo(TqxSqlContext*, TqxSqlTableProxy*, TqxSqlFieldProxy*&,
-                      TqxSqlRelOp& Operator, TqxSqlNode*&, bool&, bool&, bool) override {
+    bool IsRelationTo(TqxSqlContext*, TqxSqlTableProxy*, TqxSqlFieldProxy*&, TqxSqlRelOp& Operator,
+                      TqxSqlNode*&, bool&, bool&, bool) override {
         Operator = op_;
         return op_ != roNone;
     }
@@ -70,9 +70,7 @@ public:
         value_ = source.value_;
         name_ = source.name_;
     }
-    TqxSqlNode* Clone(TqxSqlNode* AParent) const override {
-        return CloneAs(ClassType(), AParent);
-    }
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override { return CloneAs(ClassType(), AParent); }
     bool Equals(const TqxSqlNode* ANode) const override {
         auto* other = dynamic_cast<const TTestCP*>(ANode);
         return other && &ANode->ClassType() == &ClassType() && other->value_ == value_ &&
@@ -188,7 +186,7 @@ protected:
 TEST_F(SqlCondition, ThreeValuedEvaluationInBothOperandOrders) {
     struct Case {
         const char* what;
-        bool orOfTwo;  // two terms of one factor, else one term of two
+        bool orOfTwo; // two terms of one factor, else one term of two
         TqxSqlTriStateBool first, second;
         TqxSqlTriStateBool expected;
     };
@@ -246,8 +244,8 @@ TEST_F(SqlCondition, NotOverACompositeConditionStaysUnknown) {
              addPredicate(t, tsbTrue);
          },
          tsbUnknown},
-        {"NOT (NOT a = 1)", [](TqxSqlCondExp* c) { addPredicate(addCondTerm(c), tsbUnknown, true); },
-         tsbUnknown},
+        {"NOT (NOT a = 1)",
+         [](TqxSqlCondExp* c) { addPredicate(addCondTerm(c), tsbUnknown, true); }, tsbUnknown},
         {"NOT (a = 1)", [](TqxSqlCondExp* c) { addPredicate(addCondTerm(c), tsbUnknown); },
          tsbUnknown},
         {"NOT (a = 3 OR b = 2)",
@@ -435,7 +433,7 @@ TEST_F(SqlCondition, ConstantsAreComputedOnceAndEvaluationStopsEarly) {
     cond = NewCond();
     EXPECT_EQ(cond->AsBoolean(&context_), tsbUnknown);
     addCondTerm(cond);
-    EXPECT_EQ(cond->AsBoolean(&context_), tsbUnknown);  // the static check ran on no terms
+    EXPECT_EQ(cond->AsBoolean(&context_), tsbUnknown); // the static check ran on no terms
     delete cond;
     cond = NewCond();
     addCondTerm(cond);
@@ -501,9 +499,11 @@ TEST_F(SqlCondition, TitlesTypesTextsAndListErrors) {
 
 // NOT inverts the operator the planner sees.
 TEST_F(SqlCondition, NegatedRelationsAnswerTheInverseOperator) {
-    const std::pair<TqxSqlRelOp, TqxSqlRelOp> pairs[] = {
-        {roEQ, roNE}, {roLE, roG}, {roL, roGE}, {roBeginsWith, roDoesNotBeginWith},
-        {roInList, roNotInList}};
+    const std::pair<TqxSqlRelOp, TqxSqlRelOp> pairs[] = {{roEQ, roNE},
+                                                         {roLE, roG},
+                                                         {roL, roGE},
+                                                         {roBeginsWith, roDoesNotBeginWith},
+                                                         {roInList, roNotInList}};
     for (auto [op, inverse] : pairs) {
         for (auto [from, to] : {std::pair{op, inverse}, std::pair{inverse, op}}) {
             TqxSqlCondExp* cond = NewCond();

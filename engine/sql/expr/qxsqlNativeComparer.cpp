@@ -30,7 +30,7 @@ size_t boundedLength(const uint8_t* aBytes, size_t aCount) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 template <class Equal>
 uint8_t TqxSqlNativeComparer::CompareWith(Equal aEqual) {
@@ -96,17 +96,27 @@ uint8_t TqxSqlWideStringComparer::Compare() {
 TqxSqlNativeComparer* qxSqlChooseNativeComparer(TqxSqlFieldProxy* aField1,
                                                 TqxSqlFieldProxy* aField2) {
     switch (aField1->FType) {
-    case qxtBoolean: return new TqxSqlBooleanComparer(aField1, aField2);
-    case qxtChar: return new TqxSqlCharComparer(aField1, aField2);
-    case qxtWideChar: return new TqxSqlWideCharComparer(aField1, aField2);
-    case qxtByte: return new TqxSqlByteComparer(aField1, aField2);
-    case qxtWord16: return new TqxSqlWord16Comparer(aField1, aField2);
+    case qxtBoolean:
+        return new TqxSqlBooleanComparer(aField1, aField2);
+    case qxtChar:
+        return new TqxSqlCharComparer(aField1, aField2);
+    case qxtWideChar:
+        return new TqxSqlWideCharComparer(aField1, aField2);
+    case qxtByte:
+        return new TqxSqlByteComparer(aField1, aField2);
+    case qxtWord16:
+        return new TqxSqlWord16Comparer(aField1, aField2);
     case qxtWord32:
-    case qxtAutoInc: return new TqxSqlWord32Comparer(aField1, aField2);
-    case qxtInt8: return new TqxSqlInt8Comparer(aField1, aField2);
-    case qxtInt16: return new TqxSqlInt16Comparer(aField1, aField2);
-    case qxtInt32: return new TqxSqlInt32Comparer(aField1, aField2);
-    case qxtInt64: return new TqxSqlInt64Comparer(aField1, aField2);
+    case qxtAutoInc:
+        return new TqxSqlWord32Comparer(aField1, aField2);
+    case qxtInt8:
+        return new TqxSqlInt8Comparer(aField1, aField2);
+    case qxtInt16:
+        return new TqxSqlInt16Comparer(aField1, aField2);
+    case qxtInt32:
+        return new TqxSqlInt32Comparer(aField1, aField2);
+    case qxtInt64:
+        return new TqxSqlInt64Comparer(aField1, aField2);
     case qxtShortString:
         if (aField1->GetLocale() != aField2->GetLocale())
             return nullptr;
@@ -115,8 +125,10 @@ TqxSqlNativeComparer* qxSqlChooseNativeComparer(TqxSqlFieldProxy* aField1,
         if (aField1->GetLocale() != aField2->GetLocale())
             return nullptr;
         return new TqxSqlNullStringComparer(aField1, aField2);
-    case qxtWideString: return new TqxSqlWideStringComparer(aField1, aField2);
-    default: return nullptr;
+    case qxtWideString:
+        return new TqxSqlWideStringComparer(aField1, aField2);
+    default:
+        return nullptr;
     }
 }
 

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "engine/sql/front/qxsqlDataType.h"
 #include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlDataType.h"
 
 class TqxSqlFieldProxy;
 

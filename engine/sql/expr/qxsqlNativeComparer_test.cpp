@@ -17,8 +17,7 @@ namespace {
 // A field over bytes the test writes directly, damaged ones included.
 class TRawField : public TqxSqlFieldProxy {
 public:
-    TRawField(TqxFieldType aType, int32_t aUnits, std::vector<uint8_t> aBytes,
-              uint32_t aLocale = 0)
+    TRawField(TqxFieldType aType, int32_t aUnits, std::vector<uint8_t> aBytes, uint32_t aLocale = 0)
         : units_(aUnits), bytes_(std::move(aBytes)), locale_(aLocale) {
         FType = aType;
     }
@@ -51,7 +50,7 @@ TEST(SqlNativeComparer, AgreesWithTheValueComparisonForEveryType) {
     struct Case {
         TqxFieldType type;
         int32_t units;
-        std::vector<TqxVariant> values;  // every pair of these is compared
+        std::vector<TqxVariant> values; // every pair of these is compared
     };
     const TqxVariant null = TqxVariant::Null();
     const Case cases[] = {
@@ -59,18 +58,24 @@ TEST(SqlNativeComparer, AgreesWithTheValueComparisonForEveryType) {
         {qxtChar, 1, {TqxVariant(u"a"), TqxVariant(u"b"), TqxVariant(u"A"), null}},
         {qxtWideChar, 1, {TqxVariant(u"\u0105"), TqxVariant(u"a"), null}},
         {qxtByte, 0, {TqxVariant(int32_t(0)), TqxVariant(int32_t(255)), null}},
-        {qxtWord16, 0, {TqxVariant(int32_t(1)), TqxVariant(int32_t(65535)), TqxVariant(int32_t(256)), null}},
+        {qxtWord16,
+         0,
+         {TqxVariant(int32_t(1)), TqxVariant(int32_t(65535)), TqxVariant(int32_t(256)), null}},
         {qxtWord32, 0, {TqxVariant(int64_t(1)), TqxVariant(int64_t(4294967295LL)), null}},
         {qxtAutoInc, 0, {TqxVariant(int64_t(7)), TqxVariant(int64_t(8)), null}},
         {qxtInt8, 0, {TqxVariant(int32_t(-1)), TqxVariant(int32_t(127)), null}},
         {qxtInt16, 0, {TqxVariant(int32_t(-300)), TqxVariant(int32_t(300)), null}},
-        {qxtInt32, 0, {TqxVariant(int32_t(7)), TqxVariant(int32_t(-7)), TqxVariant(int32_t(0)), null}},
-        {qxtInt64, 0,
+        {qxtInt32,
+         0,
+         {TqxVariant(int32_t(7)), TqxVariant(int32_t(-7)), TqxVariant(int32_t(0)), null}},
+        {qxtInt64,
+         0,
          {TqxVariant(int64_t(1) << 40), TqxVariant((int64_t(1) << 40) + 1), TqxVariant(int64_t(1)),
           null}},
         {qxtShortString, 8, {TqxVariant(u"abc"), TqxVariant(u"abcd"), TqxVariant(u""), null}},
         {qxtNullString, 8, {TqxVariant(u"abc"), TqxVariant(u"ab"), TqxVariant(u"ABC"), null}},
-        {qxtWideString, 8,
+        {qxtWideString,
+         8,
          {TqxVariant(u"abc"), TqxVariant(u"ABC"), TqxVariant(u"\u0142\u00f3d\u017a"),
           TqxVariant(u"abcdefgh"), null}},
     };
@@ -126,12 +131,14 @@ TEST(SqlNativeComparer, BooleanBytesAndNulls) {
 // sizes here).
 TEST(SqlNativeComparer, TextScansStayInsideTheField) {
     // ShortString(3): 4 bytes; a length byte of 200 counts as 3.
-    TRawField s1(qxtShortString, 3, {200, 'a', 'b', 'c'}), s2(qxtShortString, 3, {3, 'a', 'b', 'c'});
+    TRawField s1(qxtShortString, 3, {200, 'a', 'b', 'c'}),
+        s2(qxtShortString, 3, {3, 'a', 'b', 'c'});
     EXPECT_EQ(compareRaw(s1, s2), 2);
     s2.bytes_[3] = 'x';
     EXPECT_EQ(compareRaw(s1, s2), 1);
     // NullString(3) without a terminator: the field's 4 bytes are the text.
-    TRawField n1(qxtNullString, 3, {'a', 'b', 'c', 'd'}), n2(qxtNullString, 3, {'a', 'b', 'c', 'd'});
+    TRawField n1(qxtNullString, 3, {'a', 'b', 'c', 'd'}),
+        n2(qxtNullString, 3, {'a', 'b', 'c', 'd'});
     EXPECT_EQ(compareRaw(n1, n2), 2);
     n2.bytes_[3] = 0;
     EXPECT_EQ(compareRaw(n1, n2), 1);
@@ -139,7 +146,8 @@ TEST(SqlNativeComparer, TextScansStayInsideTheField) {
     TRawField n3(qxtNullString, 3, {'a', 0, 'x', 'y'}), n4(qxtNullString, 3, {'a', 0, 'z', 0});
     EXPECT_EQ(compareRaw(n3, n4), 2);
     // WideString(2): 6 bytes, no terminator.
-    TRawField w1(qxtWideString, 2, {'a', 0, 'b', 0, 'c', 0}), w2(qxtWideString, 2, {'a', 0, 'b', 0, 'c', 0});
+    TRawField w1(qxtWideString, 2, {'a', 0, 'b', 0, 'c', 0}),
+        w2(qxtWideString, 2, {'a', 0, 'b', 0, 'c', 0});
     EXPECT_EQ(compareRaw(w1, w2), 2);
     TRawField w3(qxtWideString, 2, {'A', 0, 'b', 0, 0, 0});
     EXPECT_EQ(compareRaw(w1, w3), 1);
@@ -156,8 +164,8 @@ TEST(SqlNativeComparer, Choice) {
     TRawField w1(qxtWideString, 1, {0, 0, 0, 0}, 1045), w2(qxtWideString, 1, {0, 0, 0, 0}, 0);
     EXPECT_EQ(compareRaw(w1, w2), 2);
     for (TqxFieldType type : {qxtSingle, qxtDouble, qxtExtended, qxtCurrency, qxtDate, qxtTime,
-                              qxtDateTime, qxtInterval, qxtBlob, qxtBlobMemo, qxtByteArray,
-                              qxtGuid, qxtRecRev, qxtBCD, qxtFmtBCD, qxtBlobWideMemo}) {
+                              qxtDateTime, qxtInterval, qxtBlob, qxtBlobMemo, qxtByteArray, qxtGuid,
+                              qxtRecRev, qxtBCD, qxtFmtBCD, qxtBlobWideMemo}) {
         TRawField a(type, 0, std::vector<uint8_t>(16)), b(type, 0, std::vector<uint8_t>(16));
         EXPECT_EQ(compareRaw(a, b), 255) << int(type);
     }

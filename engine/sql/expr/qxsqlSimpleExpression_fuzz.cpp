@@ -63,7 +63,8 @@ TqxSqlCondExp* makeConditionSample(TqxSqlNode* aParent) {
     auto* fac = static_cast<TqxSqlFacCond*>(term->AddFactor(new TqxSqlFacCond(term)));
     auto* inner = new TqxSqlCondExp(fac);
     fac->SetWrapped(inner);
-    TqxSqlCPSimple* unequal = comparison(inner->AddCondTerm(new TqxSqlCondTerm(inner)), false, roNE);
+    TqxSqlCPSimple* unequal =
+        comparison(inner->AddCondTerm(new TqxSqlCondTerm(inner)), false, roNE);
     addColumn(addTerm(unequal->FSimpleExp1), u"b");
     addText<TqxSQLStringLiteral>(addTerm(unequal->FSimpleExp2), u"x");
     addColumn(addTerm(comparison(second, false, roNone)->FSimpleExp1), u"c");
