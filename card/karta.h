@@ -32,6 +32,7 @@
 #pragma once
 
 #include "card/components/ComboBoxPR.h"
+#include "card/dane.h"
 #include "card/dialogs/about.h"
 #include "card/dialogs/kalendarz.h"
 #include "card/dialogs/okno_glowne.h"
@@ -44,15 +45,18 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QTextBrowser;
@@ -60,8 +64,11 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TqxpBitBtn;
 class TqxpComboBox;
+class TqxpDBGrid;
 class TqxpLabel;
+class TqxpListView;
 class TqxpMaskEdit;
 class TqxpPanel;
 class TqxpRichEdit;
@@ -246,6 +253,61 @@ public:
     // The limit of the tagged text of section aSekcja; 0 for none.
     static int limit_dlugosci(const QString& aSekcja);
 
+    // ---- Pages klas_MEN and klas_oecd --------------------------------------
+
+    // A domain chosen (also run by the loading of the dictionaries): the
+    // disciplines of the domain from the loaded classification, none of
+    // them selected; MNiSW shows its discipline row only while two or more
+    // exist. These pages do not lock the section tree.
+    void cb_dziedziny_menChange();
+    void cb_dziedziny_oecdChange();
+    void cb_dyscypliny_menChange();
+    void cb_dyscypliny_oecdChange();
+    void ScrollBox6Resize();
+    void ScrollBox7Resize();
+    void klas_MENResize();
+    void klas_oecdResize();
+
+    // ---- Page slowniki ------------------------------------------------------
+
+    // "Dodaj" (also a double click on the dictionary list and a drop on
+    // lv_wybrane): the selected entries of F_ListView not chosen yet.
+    void BitBtn3Click();
+    // "Usuń" (also a drop of chosen items on a dictionary list).
+    void BitBtn4Click();
+    void b_slownik_szukajClick();
+    void b_slownik_nastepnyClick();
+    void e_slownik_szukajChange();
+    // The caption an entry of a dictionary list is chosen with: trimmed,
+    // without its first ">" and its first "+", trimmed again.
+    static QString oczysc_nazwe(const QString& aNazwa);
+    // The column widths of a list view: with two columns the first takes
+    // the client width, with three half of it and the second the rest; the
+    // last is 0.
+    static void lv_wybraneResize(TqxpListView* aLista);
+    void Panel79Resize();
+    void Panel16Resize();
+    void slownikiResize();
+
+    // ---- Page slowa_klucz ---------------------------------------------------
+
+    // "dodaj nowy element listy", "edytuj zaznaczony element listy" (also a
+    // double click on lv_slo_klucz), "usuń zaznaczony element listy".
+    void ToolButton4Click();
+    void ToolButton5Click();
+    void ToolButton6Click();
+    // "dodaj"/"zapisz" of the editor panel (also Enter in e_sklucz_en).
+    void Button20Click();
+    // "wróć".
+    void Button16Click();
+    // Any change of the filter's text, kind or language unchecks the box.
+    void e_slowa_szukajChange();
+    void Panel121Resize();
+    void Panel108Resize();
+    void Panel105Resize();
+    void Panel35Resize();
+    void slowa_kluczResize();
+
     // ---- Pop-up menu of the plain edits -------------------------------------
 
     // Gives aEdit the pop-up menu "wstaw znak specjalny lub obcy".
@@ -408,6 +470,91 @@ public:
     QPushButton* Button34;
     QPushButton* Button35;
 
+    // Page klas_MEN: the MNiSW domain and discipline.
+    TqxpTabSheet* klas_MEN;
+    QScrollArea* ScrollBox6;
+    TqxpPanel* Panel62;
+    TqxpLabel* l_dziedzina_men;
+    TComboBoxPR* cb_dziedziny_men;
+    TqxpPanel* Panel61;
+    TqxpLabel* l_dyscyplina_men;
+    TComboBoxPR* cb_dyscypliny_men;
+    TqxpPanel* Panel63;
+    QPushButton* Button26;
+    QPushButton* Button27;
+
+    // Page klas_oecd: the OECD domain and discipline.
+    TqxpTabSheet* klas_oecd;
+    QScrollArea* ScrollBox7;
+    TqxpPanel* Panel28;
+    TqxpLabel* l_dziedzina_oecd;
+    TComboBoxPR* cb_dziedziny_oecd;
+    TqxpPanel* Panel29;
+    TqxpLabel* l_dyscyplina_oecd;
+    TComboBoxPR* cb_dyscypliny_oecd;
+    TqxpPanel* Panel30;
+    QPushButton* Button14;
+    QPushButton* Button15;
+
+    // Page slowniki: languages or KBN disciplines, the dictionary list on
+    // the left (F_ListView: lv_jezyki or lv_kbn), the chosen ones on the
+    // right.
+    TqxpTabSheet* slowniki;
+    TqxpPanel* Panel78;
+    TqxpPanel* Panel79;
+    QLineEdit* e_slownik_szukaj;
+    QPushButton* b_slownik_szukaj;
+    QPushButton* b_slownik_nastepny;
+    TqxpListView* lv_jezyki;
+    TqxpListView* lv_kbn;
+    TqxpPanel* Panel16;
+    TqxpBitBtn* BitBtn3;
+    TqxpBitBtn* BitBtn4;
+    TqxpListView* lv_wybrane;
+    TqxpPanel* Panel21;
+    QPushButton* Button10;
+    QPushButton* Button11;
+
+    // Page slowa_klucz: keywords or specialities, the dictionary grid on the
+    // left (F_DBGrid: dbg_slowa_klucz or dbg_specjalnosci) under its filter
+    // row, the chosen ones on the right with the editor of a typed entry.
+    TqxpTabSheet* slowa_klucz;
+    TqxpPanel* Panel120;
+    TqxpPanel* Panel121;
+    QRadioButton* rb_slowo_p;
+    QRadioButton* rb_slowo_a;
+    TqxpComboBox* cb_szukaj_rodzaj;
+    QLineEdit* e_slowa_szukaj;
+    QPushButton* b_szukaj_slowo;
+    QCheckBox* c_slowo_filtruj;
+    TqxpDBGrid* dbg_slowa_klucz;
+    TqxpDBGrid* dbg_specjalnosci;
+    TqxpPanel* Panel35;
+    TqxpBitBtn* BitBtn1;
+    TqxpPanel* Panel105;
+    QToolBar* ToolBar2;
+    QToolButton* ToolButton4;
+    QToolButton* ToolButton5;
+    QToolButton* ToolButton6;
+    TqxpListView* lv_slo_klucz;
+    TqxpPanel* Panel108;
+    TqxpLabel* l_sklucz_pl;
+    QLineEdit* e_sklucz_pl;
+    TqxpLabel* l_sklucz_en;
+    QLineEdit* e_sklucz_en;
+    QPushButton* Button20;
+    QPushButton* Button16;
+    TqxpPanel* Panel88;
+    QPushButton* Button22;
+    QPushButton* Button25;
+
+    // The dictionary list of slowniki and the dictionary grid of
+    // slowa_klucz the pages show now.
+    TqxpListView* F_ListView = nullptr;
+    TqxpDBGrid* F_DBGrid = nullptr;
+    // The index in lv_slo_klucz of the entry being edited.
+    int F_edytowana_pozycja = -1;
+
     // The hidden page with the scratch rich edit.
     TqxpTabSheet* TabSheet1;
     TqxpRichEdit* RErob;
@@ -448,6 +595,23 @@ private:
     void utworz_RTFEdit();
     void utworz_rodzaj_pracy();
     void utworz_nostryfikacja();
+    void utworz_klasyfikacje();
+    void utworz_slowniki();
+    void utworz_slowa_klucz();
+    // The domain change of either classification.
+    // False when no domain is selected: nothing was done.
+    bool zmiana_dziedziny(TComboBoxPR* aDziedziny, TComboBoxPR* aDyscypliny,
+                          const std::vector<TDyscyplina>& aDyscyplinyKlasyfikacji,
+                          TqxpPanel* aWiersz);
+    // A classification page's rows: combos as wide as their widest item +
+    // 48 within the page less 8, from the centre, labels before them.
+    void uloz_klasyfikacje(TqxpTabSheet* aStrona, QScrollArea* aBox,
+                           std::initializer_list<std::pair<TqxpLabel*, TComboBoxPR*>> aWiersze);
+    // The dictionary list search from item aOd on; true when found.
+    bool szukaj_w_slowniku(int aOd, bool aCzysc);
+    // The page slowniki or slowa_klucz was changed.
+    void zmiana_slownikow();
+    void zmiana_slow_kluczowych();
     // The tree collapsed to its strip takes no focus; expanded, it does.
     void drzewo_zwiniete(bool aZwiniete);
     // Places a two-button bar: aLewy ends 4 px left of the centre, aPrawy

@@ -3,6 +3,7 @@
 
 #include "card/components/StringGridPR2.h"
 #include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpFontDialog.h"
 
 #include <QAbstractButton>
@@ -105,6 +106,15 @@ void Tf_karta::ustawfonty(QWidget* container) {
         } else if (qxpIsClass(control, u"TPanel")) {
             qxpRunResizeHandler(control);
             control->update();
+        } else if (qxpIsClass(control, u"TBitBtn")) {
+            if (!caption.isEmpty())
+                control->resize(szerokosc_tekstu(caption) + 16, tekst + 8);
+        } else if (qxpIsClass(control, u"TDBGrid")) {
+            auto* grid = static_cast<TqxpDBGrid*>(control);
+            QFont title = grid->TitleFont();
+            title.setFamily(F_Font.family());
+            title.setPointSize(QFontInfo(F_Font).pointSize());
+            grid->SetTitleFont(title);
         } else if (qxpIsClass(control, u"TButton")) {
             auto* button = static_cast<QAbstractButton*>(control);
             const int obraz = szerokosc_obrazu(button);

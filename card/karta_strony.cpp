@@ -2,6 +2,7 @@
 // Where the toolkit's design gave sizes that no layout handler sets, the
 // sizes here are of our own choosing.
 #include "card/karta.h"
+#include "card/karta_elementy.h"
 
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
@@ -31,107 +32,9 @@ constexpr char kPodpowiedzDaty[] = "(dzień - miesiąc - rok)";
 // never come near.
 constexpr int kNajdluzszyTekst = 5000000;
 
-template <class T>
-T* named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
-
-TqxpTabSheet* strona(QTabWidget* pages, const char* name) {
-    // Made in the page control's window, so the focus chain keeps the order
-    // of creation.
-    auto* page = named(new TqxpTabSheet(pages), name);
-    pages->addTab(page, QString::fromLatin1(name));
-    return page;
-}
-
-// A scroll box filling its page; its rows go into the returned panel.
-TqxpPanel* przewijany(TqxpTabSheet* page, const char* name, QScrollArea*& box) {
-    box = named(new QScrollArea(page), name);
-    box->setFrameShape(QFrame::NoFrame);
-    // The toolkit's scroll box is no tab stop.
-    box->setFocusPolicy(Qt::NoFocus);
-    box->setWidgetResizable(true);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* rows = new TqxpPanel(nullptr, bvNone);
-    rows->setObjectName(QString::fromLatin1(name) + QStringLiteral("Wiersze"));
-    box->setWidget(rows);
-    qxpSetAlign(box, alClient);
-    return rows;
-}
-
-TqxpPanel* wiersz(TqxpPanel* rows, const char* name) {
-    auto* row = named(new TqxpPanel(rows, bvNone), name);
-    row->resize(400, 33);
-    return row;
-}
-
-TqxpLabel* etykieta(QWidget* parent, const char* name, const char* caption) {
-    return named(new TqxpLabel(QString::fromUtf8(caption), parent), name);
-}
-
-QLineEdit* pole(QWidget* parent, const char* name, int length) {
-    auto* edit = named(new QLineEdit(parent), name);
-    edit->setMaxLength(length);
-    edit->setGeometry(120, 4, 200, 25);
-    return edit;
-}
-
-QPushButton* przycisk(QWidget* parent, const char* name, const char* caption) {
-    auto* button = named(new QPushButton(QString::fromUtf8(caption), parent), name);
-    button->resize(75, 25);
-    return button;
-}
-
-// A bar at the bottom of a page with its two buttons, "zapisz" first.
-TqxpPanel* pasek(TqxpTabSheet* page, const char* name, QPushButton*& zapisz, const char* zapiszName,
-                 QPushButton*& pomin, const char* pominName) {
-    auto* bar = named(new TqxpPanel(page, bvRaised), name);
-    bar->resize(400, 33);
-    zapisz = przycisk(bar, zapiszName, "zapisz");
-    pomin = przycisk(bar, pominName, "pomiń");
-    zapisz->setEnabled(false);
-    pomin->setEnabled(false);
-    qxpSetAlign(bar, alBottom);
-    return bar;
-}
-
-// A tool bar button with a glyph drawn in a font of its own.
-QToolButton* narzedzie(QToolBar* bar, const char* name, const char* hint, const QString& glyph,
-                       QFont font, bool check) {
-    auto* button = named(new QToolButton(bar), name);
-    QPixmap picture(20, 20);
-    picture.fill(Qt::transparent);
-    {
-        QPainter canvas(&picture);
-        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : 15);
-        canvas.setFont(font);
-        canvas.setPen(Qt::black);
-        canvas.drawText(picture.rect(), Qt::AlignCenter, glyph);
-    }
-    button->setIcon(QIcon(picture));
-    button->setIconSize(picture.size());
-    button->setToolTip(QString::fromUtf8(hint));
-    button->setCheckable(check);
-    button->setAutoRaise(true);
-    // The tool bar acts on the editor, which keeps the focus.
-    button->setFocusPolicy(Qt::NoFocus);
-    // Its size is its glyph's, whatever the program font.
-    qxpSetTag(button, -1);
-    bar->addWidget(button);
-    return button;
-}
-
-QFont krojGlifow(bool bold = false, bool italic = false, bool underline = false) {
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(15);
-    font.setBold(bold);
-    font.setItalic(italic);
-    font.setUnderline(underline);
-    return font;
-}
-
 } // namespace
+
+using namespace karta_elementy;
 
 void Tf_karta::utworz_strony() {
     utworz_rodzaj_pracy();
@@ -147,6 +50,9 @@ void Tf_karta::utworz_strony() {
     utworz_os_wyp();
     utworz_RTFEdit();
     utworz_nostryfikacja();
+    utworz_klasyfikacje();
+    utworz_slowniki();
+    utworz_slowa_klucz();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");

@@ -43,6 +43,8 @@ const struct {
     {"QPlainTextEdit", "TMemo"},    {"TqxpRichEdit", "TRichEdit"},
     {"QTableView", "TStringGrid"},  {"QProgressBar", "TProgressBar"},
     {"TqxpMaskEdit", "TMaskEdit"},  {"QCalendarWidget", "TMonthCalendar"},
+    {"TqxpListView", "TListView"},  {"TqxpBitBtn", "TBitBtn"},
+    {"TqxpDBGrid", "TDBGrid"},
 };
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "platform/ui/qxpControls.h"
 
+#include "platform/ui/qxpBitBtn.h"
 #include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpRichEdit.h"
@@ -64,6 +67,9 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QProgressBar(&owner), "TProgressBar"},
         {new TqxpMaskEdit(&owner), "TMaskEdit"},
         {new QCalendarWidget(&owner), "TMonthCalendar"},
+        {new TqxpListView(&owner), "TListView"},
+        {new TqxpBitBtn(QStringLiteral("Dodaj"), &owner), "TBitBtn"},
+        {new TqxpDBGrid(&owner), "TDBGrid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,120 @@
+// How the pages of the main window make their controls: names, captions and
+// the sizes the toolkit's design gave where no layout handler sets them.
+#pragma once
+
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpTabSheet.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace karta_elementy {
+
+template <class T>
+inline T* named(T* object, const char* name) {
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+inline TqxpTabSheet* strona(QTabWidget* pages, const char* name) {
+    // Made in the page control's window, so the focus chain keeps the order
+    // of creation.
+    auto* page = named(new TqxpTabSheet(pages), name);
+    pages->addTab(page, QString::fromLatin1(name));
+    return page;
+}
+
+// A scroll box filling its page; its rows go into the returned panel.
+inline TqxpPanel* przewijany(TqxpTabSheet* page, const char* name, QScrollArea*& box) {
+    box = named(new QScrollArea(page), name);
+    box->setFrameShape(QFrame::NoFrame);
+    // The toolkit's scroll box is no tab stop.
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setWidgetResizable(true);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* rows = new TqxpPanel(nullptr, bvNone);
+    rows->setObjectName(QString::fromLatin1(name) + QStringLiteral("Wiersze"));
+    box->setWidget(rows);
+    qxpSetAlign(box, alClient);
+    return rows;
+}
+
+inline TqxpPanel* wiersz(TqxpPanel* rows, const char* name) {
+    auto* row = named(new TqxpPanel(rows, bvNone), name);
+    row->resize(400, 33);
+    return row;
+}
+
+inline TqxpLabel* etykieta(QWidget* parent, const char* name, const char* caption) {
+    return named(new TqxpLabel(QString::fromUtf8(caption), parent), name);
+}
+
+inline QLineEdit* pole(QWidget* parent, const char* name, int length) {
+    auto* edit = named(new QLineEdit(parent), name);
+    edit->setMaxLength(length);
+    edit->setGeometry(120, 4, 200, 25);
+    return edit;
+}
+
+inline QPushButton* przycisk(QWidget* parent, const char* name, const char* caption) {
+    auto* button = named(new QPushButton(QString::fromUtf8(caption), parent), name);
+    button->resize(75, 25);
+    return button;
+}
+
+// A bar at the bottom of a page with its two buttons, "zapisz" first.
+inline TqxpPanel* pasek(TqxpTabSheet* page, const char* name, QPushButton*& zapisz,
+                        const char* zapiszName, QPushButton*& pomin, const char* pominName) {
+    auto* bar = named(new TqxpPanel(page, bvRaised), name);
+    bar->resize(400, 33);
+    zapisz = przycisk(bar, zapiszName, "zapisz");
+    pomin = przycisk(bar, pominName, "pomiń");
+    zapisz->setEnabled(false);
+    pomin->setEnabled(false);
+    qxpSetAlign(bar, alBottom);
+    return bar;
+}
+
+// A tool bar button with a glyph drawn in a font of its own.
+inline QToolButton* narzedzie(QToolBar* bar, const char* name, const char* hint,
+                              const QString& glyph, QFont font, bool check) {
+    auto* button = named(new QToolButton(bar), name);
+    QPixmap picture(20, 20);
+    picture.fill(Qt::transparent);
+    {
+        QPainter canvas(&picture);
+        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() : 15);
+        canvas.setFont(font);
+        canvas.setPen(Qt::black);
+        canvas.drawText(picture.rect(), Qt::AlignCenter, glyph);
+    }
+    button->setIcon(QIcon(picture));
+    button->setIconSize(picture.size());
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setCheckable(check);
+    button->setAutoRaise(true);
+    // The tool bar acts on the editor, which keeps the focus.
+    button->setFocusPolicy(Qt::NoFocus);
+    // Its size is its glyph's, whatever the program font.
+    qxpSetTag(button, -1);
+    bar->addWidget(button);
+    return button;
+}
+
+inline QFont krojGlifow(bool bold = false, bool italic = false, bool underline = false) {
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(15);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    return font;
+}
+
+} // namespace karta_elementy

@@ -1,0 +1,3 @@
+#include "platform/ui/qxpBitBtn.h"
+
+TqxpBitBtn::TqxpBitBtn(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
