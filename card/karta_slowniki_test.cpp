@@ -55,7 +55,7 @@ protected:
                            {52, QStringLiteral("Physics"), 5}};
         okno_ = std::make_unique<Tf_karta>();
         okno_->wczytaj_ustawienia();
-        okno_->resize(900, 640);
+        okno_->resize(1200, 700);
         okno_->ustawfonty(okno_.get());
         okno_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(okno_.get()));
