@@ -888,16 +888,17 @@ void TqxServerRootTable::Grant(TqxLink& aLink) {
         RemoveFromQueue(*from);
     }
     AddToQueue(aLink, TqxLink::qGranted);
-    aLink.ttlState = ttlsGranted;
     // The reason was the request's; a granted link is asked nothing more.
     aLink.ttlReason = nullptr;
+    // Last: the requester may read the state without the padlock.
+    aLink.SetState(ttlsGranted);
     if (aLink.ttlEvent)
         aLink.ttlEvent->SignalEvent();
 }
 
 void TqxServerRootTable::Fail(TqxLink& aLink) {
     RemoveFromQueue(aLink);
-    aLink.ttlState = ttlsFailed;
+    aLink.SetState(ttlsFailed);
     if (aLink.ttlEvent)
         aLink.ttlEvent->SignalEvent();
 }
@@ -1015,8 +1016,8 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
     if (aTransaction.Has(tsSnapshot) && aTable.srtTableScope != tsTempUnnamed) {
         qxAssert(!aExclusive);
         ttlSnapshot = true;
-        ttlState = ttlsGranted;
         aTable.AddToQueue(*this, qSnapshot);
+        SetState(ttlsGranted);
         return;
     }
     TqxGrantDecision decision;
@@ -1025,7 +1026,7 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
                  aConvertFrom->ttlTransaction == &aTransaction && !aConvertFrom->ttlConvertTo &&
                  !aTable.srtTransLinksPendingUpgrade);
         aConvertFrom->ttlConvertTo = this;
-        ttlState = ttlsPendingUpgrade;
+        SetState(ttlsPendingUpgrade);
         decision = aTable.srtCanGrant(*this);
         if (decision == gdWait) {
             aTable.srtTransLinksPendingUpgrade = this;
@@ -1043,7 +1044,7 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
             decision = gdWait;
         }
         if (decision == gdWait) {
-            ttlState = ttlsPending;
+            SetState(ttlsPending);
             aTable.AddToQueue(*this, qPending);
             ttlEvent = std::make_unique<TqxEvent>();
         }
@@ -1051,7 +1052,7 @@ TqxServerTransactionLevelTableLink::TqxServerTransactionLevelTableLink(
     if (decision == gdGrant)
         aTable.Grant(*this);
     else if (decision == gdFail)
-        ttlState = ttlsFailed;
+        SetState(ttlsFailed);
 }
 
 // A use of the link's table by its transaction; false once the link is
@@ -1120,14 +1121,14 @@ TqxServerTransactionLevelTableLink::~TqxServerTransactionLevelTableLink() {
 uint32_t TqxServerTransactionLevelTableLink::WaitFor() {
     TqxTablePin pin(*this);
     if (!pin)
-        return ttlState == ttlsGranted ? 0 : qxeLockTimeout;
+        return State() == ttlsGranted ? 0 : qxeLockTimeout;
     TqxPadlock& padlock = ttlTable->srtTransLinksPadlock;
     TqxEvent* event = nullptr;
     {
         TqxPadlockGuard guard(padlock);
-        if (ttlState == ttlsGranted)
+        if (State() == ttlsGranted)
             return 0;
-        if (ttlState == ttlsFailed)
+        if (State() == ttlsFailed)
             return qxeConflictingLock;
         event = ttlEvent.get();
     }
@@ -1142,10 +1143,10 @@ uint32_t TqxServerTransactionLevelTableLink::WaitFor() {
         }
     }
     TqxPadlockGuard guard(padlock);
-    if (ttlState == ttlsGranted)
+    if (State() == ttlsGranted)
         return 0;
     // A link that failed while it waited reports that, not a time-out.
-    if (ttlState == ttlsFailed)
+    if (State() == ttlsFailed)
         return qxeConflictingLock;
     return qxeLockTimeout;
 }
@@ -1155,7 +1156,7 @@ bool TqxServerTransactionLevelTableLink::stlIsExclusiveGranted() const {
     if (!pin)
         return false;
     TqxPadlockGuard guard(ttlTable->srtTransLinksPadlock);
-    return ttlExclusive && ttlState == ttlsGranted;
+    return ttlExclusive && State() == ttlsGranted;
 }
 
 void TqxServerTransactionLevelTableLink::stlBeginCommit() {
@@ -1236,7 +1237,7 @@ void TqxServerTransactionLevelTableLink::stlRestoreConvertFrom() {
     CutConverts();
     if (from && granted && from->ttlTableAdded == qNone) {
         ttlTable->AddToQueue(*from, qGranted);
-        from->ttlState = ttlsGranted;
+        from->SetState(ttlsGranted);
     }
     ttlTable->srtProcessQueue();
 }

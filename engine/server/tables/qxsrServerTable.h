@@ -114,7 +114,11 @@ public:
     // while it waited), else qxeLockTimeout.
     uint32_t WaitFor();
 
-    TqxServerTransactionLevelTableLinkState State() const { return ttlState; }
+    // Readable without the padlock by the requester, while another
+    // thread's release grants or fails the link (see ttlState).
+    TqxServerTransactionLevelTableLinkState State() const {
+        return ttlState.load(std::memory_order_acquire);
+    }
     bool Exclusive() const { return ttlExclusive; }
     bool Snapshot() const { return ttlSnapshot; }
     TqxServerRootTable& Table() const { return *ttlTable; }
@@ -142,7 +146,11 @@ private:
     TqxServerRootTable* ttlTable;
     TqxServerTransactionLevelTableLink* ttlTablePrev = nullptr;
     TqxServerTransactionLevelTableLink* ttlTableNext = nullptr;
-    TqxServerTransactionLevelTableLinkState ttlState = ttlsPending;
+    // Written only under the table's srtTransLinksPadlock, as the last
+    // change of a decision (SetState): a requester that reads the outcome
+    // without the padlock also sees what the deciding thread did before it,
+    // the queue links and the reason text filled or cleared for it.
+    std::atomic<TqxServerTransactionLevelTableLinkState> ttlState{ttlsPending};
     bool ttlExclusive;
     bool ttlSnapshot = false;
     TqxServerTransactionLevelTableLink* ttlConvertFrom;
@@ -171,6 +179,9 @@ private:
     void UnpinTable() const { ttlTableUses.fetch_sub(1); }
     // Both sides of the convert references are cleared.
     void CutConverts();
+    void SetState(TqxServerTransactionLevelTableLinkState aState) {
+        ttlState.store(aState, std::memory_order_release);
+    }
 };
 
 class TqxServerBaseTable : public TqxLockedOptionsExtendableServerObject {

@@ -239,6 +239,68 @@ TEST_F(ServerTable, LinkFailedWhileWaitingReportsItsOwnFailure) {
     EXPECT_EQ(result.load(), qxeConflictingLock);
 }
 
+// A requester reads its link's state without the table's padlock (the
+// table cursor does, right after asking) while another thread's release
+// grants or fails it. The two threads meet here only through relaxed flags,
+// so nothing but the link itself orders the decision before the read:
+// ThreadSanitizer reports the read (and the reason text read after it)
+// unless the state publishes the decision.
+TEST_F(ServerTable, RequesterSeesTheDecisionOfAnotherThreadsRelease) {
+    const struct {
+        const char* name;
+        bool upgrade;
+        bool sameSession;
+        TqxServerTransactionLevelTableLinkState pending;
+        TqxServerTransactionLevelTableLinkState decided;
+    } cases[] = {
+        {"exclusive request behind a shared link", false, false, ttlsPending, ttlsGranted},
+        {"upgrade beside another shared link", true, false, ttlsPendingUpgrade, ttlsGranted},
+        {"request failed against its own session", false, true, ttlsPending, ttlsFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The requester's transaction; the link whose release decides.
+        TqxServerTransaction& mine = Trans(other);
+        TLink* from = c.upgrade ? &Request(mine, false) : nullptr;
+        TLink& blocker = Request(Trans(c.sameSession ? session : third), !c.upgrade);
+        // Granted when the blocker goes; the request then conflicts with it.
+        if (c.sameSession)
+            Request(Trans(other), false);
+        TqxLockFailureReason requesterReason;
+        std::atomic<int> step{0};
+        auto waitFor = [&](int aStep) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (step.load(std::memory_order_relaxed) < aStep &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return step.load(std::memory_order_relaxed) >= aStep;
+        };
+        TqxServerTransactionLevelTableLinkState before = ttlsGranted, after = ttlsPending;
+        std::string text;
+        bool sameSession = false, released = false;
+        std::thread requester([&] {
+            TLink request(mine, &requesterReason, *table, true, from);
+            before = request.State();
+            step.store(1, std::memory_order_relaxed);
+            released = waitFor(2);
+            after = request.State();
+            text = qxTestReasonText(requesterReason);
+            sameSession = requesterReason.SameSession;
+        });
+        ASSERT_TRUE(waitFor(1));
+        Release(blocker);
+        step.store(2, std::memory_order_relaxed);
+        requester.join();
+        ASSERT_TRUE(released);
+        EXPECT_EQ(before, c.pending);
+        EXPECT_EQ(after, c.decided);
+        EXPECT_EQ(sameSession, c.sameSession);
+        // A granted request's reason is cleared; a failed one's names the conflict.
+        EXPECT_EQ(text.empty(), !c.sameSession) << text;
+        links.clear();
+    }
+}
+
 TEST_F(ServerTable, ChildPathsAndNames) {
     TqxServerBaseTable* found = nullptr;
     EXPECT_EQ(table->GetChild(u"", found), 0u);
