@@ -550,6 +550,21 @@ bool hasForbiddenCharacter(std::u16string_view aName) {
                            aError.Path().c_str(), aError.Errno(), aError.ErrnoText().c_str());
 }
 
+// The one file of aFolder named aName without regard to case (aName itself
+// when there is none). Two files of the name in different case belong to
+// no table: the change is refused with 9221, as opening either would be,
+// rather than made to whichever the folder lists first.
+std::string onlyFileNoCase(TqxpFileSystem& aFiles, const std::string& aFolder,
+                           const std::string& aName) {
+    const std::vector<std::string> found = aFiles.FindNoCase(aFolder, aName);
+    if (found.size() > 1)
+        throw EqxBaseException(qxeCannotAccessFile,
+                               "INTERNAL: File could not be opened [%s, error %d, %s]",
+                               (aFolder + "/" + aName).c_str(), ENOTUNIQ,
+                               qxOSErrorText(ENOTUNIQ));
+    return found.empty() ? aName : found.front();
+}
+
 } // namespace
 
 bool TqxServerFolder::sfCloseIdleTable(TqxServerEngineTable* aTable, bool aIgnoreKeepInMemory) {
@@ -761,9 +776,7 @@ uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
                                 qxUtf16ToUtf8(dictionary.FilesDescriptor()->File(i)->Extension()));
         // A link is never deleted: what it points to is another folder's.
         for (std::string& name : names) {
-            const std::vector<std::string> found = files.FindNoCase(folder, name);
-            if (!found.empty())
-                name = found.front();
+            name = onlyFileNoCase(files, folder, name);
             if (files.IsLink(folder + "/" + name))
                 isLink = true;
         }
@@ -877,8 +890,7 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
         std::vector<std::pair<std::string, std::string>> moved;
         try {
             for (const std::string& ext : extensions) {
-                const std::vector<std::string> found = files.FindNoCase(folder, oldBase + ext);
-                const std::string from = folder + "/" + (found.empty() ? oldBase + ext : found[0]);
+                const std::string from = folder + "/" + onlyFileNoCase(files, folder, oldBase + ext);
                 const std::string to = folder + "/" + newBase + ext;
                 // Only the case changes: the file system sees one name.
                 if (from == to)

@@ -2,6 +2,7 @@
 // sources, result sets, the auto-increment value and cursors of two sessions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -274,6 +275,45 @@ TEST_F(ServerDatabaseCursor, CursorsOfTwoSessionsStayApart) {
     // The database's changed tables see its table cursors.
     TStringList changed;
     EXPECT_EQ(database->GetChangedTables(changed), 0u);
+}
+
+// Two files of one table name in different case belong to no table: every
+// operation that reaches the files by that name is refused with 9221, under
+// either name, and both files are left as they are. With one of them gone
+// the other is found under either name again.
+TEST_F(ServerDatabaseCursor, TwoFilesOfOneNameInDifferentCaseAreRefusedWhicheverIsAsked) {
+    const std::string upper = dir + "/T.qx1";
+    const std::string lower = dir + "/t.qx1";
+    ASSERT_TRUE(std::filesystem::copy_file(upper, lower));
+    const auto size = std::filesystem::file_size(upper);
+    for (const std::u16string name : {u"T", u"t"}) {
+        SCOPED_TRACE(qxUtf16ToUtf8(name));
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(database->CursorOpen(cursor, name, u"", omReadWrite, smShared, 0, false),
+                  qxeCannotAccessFile);
+        EXPECT_EQ(cursor, nullptr);
+        const std::string text = qxTestLastError().second;
+        EXPECT_NE(text.find("INTERNAL: File could not be opened ["), std::string::npos) << text;
+        EXPECT_NE(text.find(", error 76, "), std::string::npos) << text;
+        EXPECT_EQ(database->CursorOpen(cursor, name, u"", omReadOnly, smShareRead, 0, false),
+                  qxeCannotAccessFile);
+        TqxDataDictionary dictionary;
+        EXPECT_EQ(database->TableGetDictionary(name, u"", dictionary), qxeCannotAccessFile);
+        EXPECT_EQ(database->TableDelete(name, u""), qxeCannotAccessFile);
+        EXPECT_EQ(database->TableRename(name, u"U", u""), qxeCannotAccessFile);
+        EXPECT_EQ(database->TableEmpty(name, u""), qxeCannotAccessFile);
+    }
+    EXPECT_EQ(std::filesystem::file_size(upper), size);
+    EXPECT_EQ(std::filesystem::file_size(lower), size);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/U.qx1"));
+
+    ASSERT_TRUE(std::filesystem::remove(upper));
+    for (const std::u16string name : {u"T", u"t"}) {
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(database->CursorOpen(cursor, name, u"", omReadWrite, smShared, 0, false), 0u)
+            << qxTestLastError().second;
+        cursor->Free();
+    }
 }
 
 } // namespace

@@ -647,6 +647,11 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         sbtCreateChildren(nullptr);
         NotifyExtenders(eaOpenFiles, false);
         return 0;
+    } catch (const EqxAmbiguousFileNameException&) {
+        // Two files of the table's name in different case: the table is
+        // not to be opened, whichever of them was asked for.
+        srtCloseFiles();
+        return asoConvertException(std::current_exception());
     } catch (const EqxBaseException& e) {
         srtCloseFiles();
         if (e.GetErrorCode() != qxeCannotAccessFile)

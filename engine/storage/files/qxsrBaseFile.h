@@ -37,6 +37,10 @@ class TqxpFileSystem;
 struct TqxBlockContainer;
 
 QX_DECLARE_EXCEPTION(EqxBaseFileException, EqxServerOSException);
+// qxeCannotAccessFile for a file name that another file of its folder
+// repeats in another letter case: a name not to be opened, rather than a
+// file in use.
+QX_DECLARE_EXCEPTION(EqxAmbiguousFileNameException, EqxBaseFileException);
 
 // Called for each block of a file: its number and its bytes (nullptr when it
 // could not be read); the cookie is the caller's.

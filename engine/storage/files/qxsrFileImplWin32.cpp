@@ -102,8 +102,6 @@ bool TqxBaseWin32File::FileIsOpen() const {
 std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) {
     const std::string path = qxUtf16ToUtf8(aName);
     TqxpFileSystem& fs = *fiFileSystem;
-    if (fs.Exists(path))
-        return aName;
     const bool absolute = !path.empty() && path.front() == '/';
     std::vector<std::string> parts;
     for (size_t at = 0; at <= path.size();) {
@@ -112,35 +110,68 @@ std::u16string TqxBaseWin32File::ResolveOnDiskName(const std::u16string& aName) 
             parts.push_back(path.substr(at, slash - at));
         at = slash + 1;
     }
-    std::string resolved;
-    auto join = [&](const std::string& aPart) {
-        return resolved.empty() ? (absolute ? "/" + aPart : aPart) : resolved + "/" + aPart;
-    };
-    for (size_t i = 0; i < parts.size(); ++i) {
-        // The exact name first; only a missing one is looked for without case.
-        if (fs.Exists(join(parts[i]))) {
-            resolved = join(parts[i]);
-            continue;
-        }
-        std::vector<std::string> found;
+    if (parts.empty() || path.back() == '/')
+        return aName;
+    // The names in aFolder that differ from aPart only in case; none when
+    // the folder cannot be read (the open then reports what is wrong).
+    auto findNoCase = [&](const std::string& aFolder, const std::string& aPart) {
         try {
-            found = fs.FindNoCase(resolved.empty() ? (absolute ? "/" : ".") : resolved, parts[i]);
+            return fs.FindNoCase(aFolder, aPart);
         } catch (const EqxpFileError&) {
-            // An unreadable folder: the open reports what is wrong.
+            return std::vector<std::string>{};
         }
-        if (found.size() > 1) {
-            // Never pick one of several names that differ only in case.
-            dfiOpenError = ENOTUNIQ;
-            RaiseOSError(qxeCannotAccessFile, kOpenFailed, dfiOpenError);
-        }
-        if (found.empty()) {
-            for (; i < parts.size(); ++i)
+    };
+    auto refuseAmbiguous = [&] {
+        dfiOpenError = ENOTUNIQ;
+        throw EqxAmbiguousFileNameException(
+            qxeCannotAccessFile,
+            std::u16string_view(qxFormat("INTERNAL: %s [%s, error %d, %s]", kOpenFailed, fiName,
+                                         dfiOpenError, qxOSErrorText(dfiOpenError))));
+    };
+    const std::string& file = parts.back();
+    const size_t lastSlash = path.rfind('/');
+    std::string folder = lastSlash == std::string::npos ? std::string()
+                         : lastSlash == 0               ? std::string("/")
+                                                        : path.substr(0, lastSlash);
+    const std::string givenFolder = folder;
+    // The folders: as given when they exist, else each part by its exact
+    // name first and only a missing one looked for without case.
+    if (!folder.empty() && !fs.Exists(folder)) {
+        std::string resolved;
+        auto join = [&](const std::string& aPart) {
+            return resolved.empty() ? (absolute ? "/" + aPart : aPart) : resolved + "/" + aPart;
+        };
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (fs.Exists(join(parts[i]))) {
                 resolved = join(parts[i]);
-            break;
+                continue;
+            }
+            const std::vector<std::string> found =
+                findNoCase(resolved.empty() ? (absolute ? "/" : ".") : resolved, parts[i]);
+            // Never pick one of several names that differ only in case.
+            if (found.size() > 1)
+                refuseAmbiguous();
+            if (found.empty()) {
+                // Missing: the open reports it.
+                for (; i < parts.size(); ++i)
+                    resolved = join(parts[i]);
+                return qxUtf8ToUtf16(resolved);
+            }
+            resolved = join(found.front());
         }
-        resolved = join(found.front());
+        folder = resolved;
     }
-    return qxUtf8ToUtf16(resolved);
+    // The file itself is refused whenever another file of its folder
+    // differs from it only in case, even when the exact name is there: the
+    // server finds tables without regard to case, so each of the two names
+    // would reach whichever file was opened first.
+    const std::vector<std::string> found = findNoCase(folder.empty() ? "." : folder, file);
+    if (found.size() > 1)
+        refuseAmbiguous();
+    const std::string& name = found.empty() ? file : found.front();
+    if (name == file && folder == givenFolder)
+        return aName;
+    return qxUtf8ToUtf16(folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name);
 }
 
 std::unique_ptr<TqxpFile> TqxBaseWin32File::OpenFilePrim(const std::u16string& aName,

@@ -18,9 +18,9 @@
 // Errors of the system stand in for those of the original platform: an
 // operation a file class does not support fails with EOPNOTSUPP (where the
 // original gave error 50, "not supported"); a share mode that another opener
-// refuses fails with EAGAIN (error 32, a sharing violation there); two names
-// in one folder that differ only in case, one of which the file might be,
-// fail with ENOTUNIQ.
+// refuses fails with EAGAIN (error 32, a sharing violation there); a file
+// name that another file of its folder repeats in another case, or a missing
+// folder name that several folders match without case, fails with ENOTUNIQ.
 #pragma once
 
 #include <exception>

@@ -635,21 +635,38 @@ TEST_F(LocalTableFiles, TwoFileObjectsInOneProcessKeepEachOthersShareModes) {
     }
 }
 
-TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseOnlyWhenTheExactOneIsMissingAndUnique) {
+// Two files whose names differ only in case are refused whichever of the
+// two names is asked for, the exact one too: otherwise the name opened first
+// would decide which file both names reach.
+TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseAndRefusedWhenTwoFilesDifferOnlyInCase) {
     make("s_klasyfikacja_KBN.dat");
     make("dwa.dat");
     make("DWA.dat");
     std::filesystem::create_directory(folder_ + "/Slowniki");
     make("Slowniki/Kraje.dat");
+    make("Slowniki/jeden.dat");
+    make("Slowniki/Jeden.dat");
+    std::filesystem::create_directory(folder_ + "/Podwojny");
+    std::filesystem::create_directory(folder_ + "/podwojny");
+    make("Podwojny/x.dat");
     struct Case {
         const char* asked;
         const char* opened; // nullptr: refused
     };
     const Case cases[] = {
+        {"s_klasyfikacja_KBN.dat", "s_klasyfikacja_KBN.dat"},
         {"s_klasyfikacja_kbn.dat", "s_klasyfikacja_KBN.dat"},
         {"slowniki/KRAJE.DAT", "Slowniki/Kraje.dat"},
-        {"dwa.dat", "dwa.dat"},
+        {"Slowniki/Kraje.dat", "Slowniki/Kraje.dat"},
+        {"dwa.dat", nullptr},
+        {"DWA.dat", nullptr},
         {"Dwa.dat", nullptr},
+        {"Slowniki/jeden.dat", nullptr},
+        {"slowniki/JEDEN.dat", nullptr},
+        // A folder given exactly is taken as it is; a missing one is not
+        // picked from several.
+        {"Podwojny/x.dat", "Podwojny/x.dat"},
+        {"PODWOJNY/x.dat", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
