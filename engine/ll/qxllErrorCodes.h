@@ -198,3 +198,8 @@ inline constexpr uint32_t qxeExceptionWithoutCode = 0x3CA0;
 // qxeGeneralBlobError, a chain of the simple BLOB engine that comes back
 // into itself:
 //   "The chain of BLOB %d in file \"%s\" comes back to its block %d"
+// qxeCorruptHeader (block 0) or qxeCorruptFile (any other block), a table
+// file that ends before a block it is read for (%lld: where the block ends
+// and the file's size, in bytes):
+//   "File \"%s\" is shorter than its header says: block %u ends at byte
+//   %lld, but the file holds only %lld bytes"

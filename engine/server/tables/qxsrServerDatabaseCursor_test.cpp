@@ -2,9 +2,12 @@
 // sources, result sets, the auto-increment value and cursors of two sessions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
@@ -313,6 +316,65 @@ TEST_F(ServerDatabaseCursor, TwoFilesOfOneNameInDifferentCaseAreRefusedWhichever
         ASSERT_EQ(database->CursorOpen(cursor, name, u"", omReadWrite, smShared, 0, false), 0u)
             << qxTestLastError().second;
         cursor->Free();
+    }
+}
+
+// A table file cut short is a damaged table: the open or the walk through
+// its records ends with the damaged-header code (cut inside block 0) or the
+// damaged-file code, naming the file and the first block it lacks, never
+// with an internal read error.
+TEST_F(ServerDatabaseCursor, ATableCutShortIsDamagedAtTheBlockItLacks) {
+    {
+        TqxServerTableCursor* cursor = Open(omReadWrite, smShared);
+        ASSERT_NE(cursor, nullptr);
+        std::vector<uint8_t> record(cursor->Table().sbtFieldsDescriptor->GetRecordLength());
+        for (int i = 0; i < 400; ++i) {
+            std::fill(record.begin(), record.end(), uint8_t{0});
+            ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u)
+                << qxTestLastError().second;
+        }
+        cursor->Free();
+    }
+    ASSERT_EQ(database->Folder()->sfCloseInactiveTables(), 0u);
+    const std::string path = dir + "/T.qx1";
+    const std::string whole = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_GE(whole.size(), 6u * 4096) << "the table should span several blocks";
+    const size_t cuts[] = {0, 100, 4096, 2 * 4096, 2 * 4096 + 1000, whole.size() - 4096,
+                           whole.size() - 1};
+    const std::string prefix =
+        "File \"" + path + "\" is shorter than its header says: block ";
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+        TqxAbstractCursor* opened = nullptr;
+        uint32_t code = database->CursorOpen(opened, u"T", u"", omReadOnly, smShared, 0, false);
+        std::vector<uint8_t> record(64 * 1024);
+        size_t read = 0;
+        if (code == 0) {
+            while ((code = opened->RecordGetNext(qxltNoLock, record.data())) == 0)
+                ++read;
+            opened->Free();
+        }
+        const std::string message = qxTestLastError().second;
+        EXPECT_EQ(code, cut < 4096 ? qxeCorruptHeader : qxeCorruptFile) << message;
+        ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+        unsigned long long block = 0, end = 0, size = 0;
+        char tail[16] = {};
+        ASSERT_EQ(std::sscanf(message.c_str() + prefix.size(),
+                              "%llu ends at byte %llu, but the file holds only %llu %15s", &block,
+                              &end, &size, tail),
+                  4)
+            << message;
+        EXPECT_STREQ(tail, "bytes");
+        EXPECT_EQ(end, (block + 1) * 4096);
+        EXPECT_EQ(size, cut);
+        // The block it names is one the file lacks, in whole or in part.
+        EXPECT_GT((block + 1) * 4096, cut);
+        EXPECT_LT(read, 400u);
+        ASSERT_EQ(database->Folder()->sfCloseInactiveTables(), 0u);
     }
 }
 

@@ -143,13 +143,19 @@ uint32_t TqxBaseFile::ReadHeader(const TqxPasswordList& aPasswords, bool& aIsRea
     fiHeaderAccessFactory.reset();
     TqxPoolBlock buffer(qxbs64k);
     uint8_t* header = buffer.Get();
-    ReadFileExactAt(4096, header, 0);
+    // Block 0 is read first by the least a header holds, then whole.
+    auto readHeader = [&](uint32_t aBytes) {
+        const uint32_t read = ReadFileAt(aBytes, header, 0);
+        if (read != aBytes)
+            RaiseCutShort(0, aBytes, read);
+    };
+    readHeader(4096);
     fiHeaderSignature = qxGetLE32(header);
     fiHeaderAccessFactory = TqxBaseFileHeaderAccessFactory::CreateFactory(0, header, *this);
     uint32_t result = 0;
     try {
         if (fiBlockSize != qxbs4k)
-            ReadFileExactAt(qxBlockSizeBytes(fiBlockSize), header, 0);
+            readHeader(qxBlockSizeBytes(fiBlockSize));
         if (fiOrbelleVersion > qxEngineVersion) {
             result = EqxBaseException::qxSetMessage(
                 qxeTableFromNewerVersion,
@@ -210,6 +216,19 @@ uint32_t TqxBaseFile::AddHeader(TqxBaseTransaction* aTrans, const TqxPasswordLis
     }
     release(image);
     return result;
+}
+
+void TqxBaseFile::RaiseCutShort(TqxBlockNumber aBlock, int64_t aEnd, int64_t aReadEnd) {
+    // A read that began past the end stopped where it began, not at the end.
+    int64_t size = aReadEnd;
+    try {
+        size = FileSize();
+    } catch (const std::exception&) {
+        // The damage is reported all the same.
+    }
+    throw EqxBaseFileException(aBlock == 0 ? qxeCorruptHeader : qxeCorruptFile, kCutShortText,
+                               FileName(), aBlock, static_cast<long long>(aEnd),
+                               static_cast<long long>(size));
 }
 
 TqxBlockIteratorResult TqxBaseFile::Iterate(bool aDecrypt, void* aCookie,

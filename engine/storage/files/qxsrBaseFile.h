@@ -93,7 +93,9 @@ public:
     virtual void WriteFileExactAt(uint32_t aToWrite, const void* aBuffer, int64_t aOffset) = 0;
     // The largest size a file may reach where this one lives; 0 when unknown.
     virtual uint64_t CalcMaxFileSize() = 0;
-    // Reads a block and, with a cipher, checks or deciphers it.
+    // Reads a block and, with a cipher, checks or deciphers it. A block the
+    // file ends inside of or before is damage (RaiseCutShort), not a failure
+    // of the read.
     virtual void ReadDecryptFileExactAt(uint32_t aToRead, void* aBuffer,
                                         TqxEncryptionCookie& aCookie, int64_t aOffset) = 0;
     // Writes a block, enciphered when the file has a cipher; a header block
@@ -133,6 +135,14 @@ public:
     TqxBlockIteratorResult IterateBlocksRaw(void* aCookie, const TqxBlockIterator& aIterator);
     // Writes the running table checksum into block 0.
     void fiUpdateTableChecksum(uint8_t* aHeader);
+    // A table file that ends before block aBlock does (at byte aEnd) is
+    // damaged: qxeCorruptHeader for block 0, qxeCorruptFile for any other,
+    // with kCutShortText and the file's size (aReadEnd, where the short read
+    // stopped, when the size cannot be had).
+    [[noreturn]] void RaiseCutShort(TqxBlockNumber aBlock, int64_t aEnd, int64_t aReadEnd);
+    static constexpr char kCutShortText[] =
+        "File \"%s\" is shorter than its header says: block %u ends at byte %lld, but the file "
+        "holds only %lld bytes";
 
     // ---- state ----
 

@@ -380,7 +380,11 @@ uint64_t TqxBaseWin32File::CalcMaxFileSize() {
 void TqxBaseWin32File::ReadDecryptFileExactAt(uint32_t aToRead, void* aBuffer,
                                               TqxEncryptionCookie& aCookie, int64_t aOffset) {
     aCookie.fill(0);
-    ReadFileExactAt(aToRead, aBuffer, aOffset);
+    // A read comes back short only at the end of the file.
+    const uint32_t read = ReadFileAt(aToRead, aBuffer, aOffset);
+    if (read != aToRead)
+        RaiseCutShort(static_cast<TqxBlockNumber>(aOffset / DiskBlockBytes()), aOffset + aToRead,
+                      aOffset + read);
     if (!fiEncryptionEngine)
         return;
     auto* block = static_cast<uint8_t*>(aBuffer);

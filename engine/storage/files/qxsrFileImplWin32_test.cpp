@@ -484,6 +484,65 @@ TEST_F(TableFiles, IterationHandsUnreadableBlocksAsNoneAndStopsWhenAsked) {
     }
 }
 
+// A table file cut short is damaged, not failing: a block the file ends
+// inside of or before is the damaged-header code for block 0 and the
+// damaged-file code for any other, naming the file, the block, where the
+// block ends and how long the file is.
+TEST_F(TableFiles, AFileCutShortIsDamagedAtTheBlockItEndsBefore) {
+    struct Case {
+        const char* what;
+        std::string content;
+        TqxBlockNumber block; // read with ReadBlock; 0: the header is read
+        uint32_t code;
+        const char* text;
+    };
+    std::string header8k = testHeader(30000, qxbs8k);
+    const Case cases[] = {
+        {"empty file", "", 0, qxeCorruptHeader,
+         "block 0 ends at byte 4096, but the file holds only 0 bytes"},
+        {"inside the first 4 KB", testHeader(30000).substr(0, 100), 0, qxeCorruptHeader,
+         "block 0 ends at byte 4096, but the file holds only 100 bytes"},
+        {"inside an 8 KB header", header8k.substr(0, 6000), 0, qxeCorruptHeader,
+         "block 0 ends at byte 8192, but the file holds only 6000 bytes"},
+        {"inside a block", testTableContent(4).substr(0, 3 * 4096 + 100), 3, qxeCorruptFile,
+         "block 3 ends at byte 16384, but the file holds only 12388 bytes"},
+        {"at a block's start", testTableContent(4).substr(0, 3 * 4096), 3, qxeCorruptFile,
+         "block 3 ends at byte 16384, but the file holds only 12288 bytes"},
+        {"blocks beyond the end", testTableContent(2), 5, qxeCorruptFile,
+         "block 5 ends at byte 24576, but the file holds only 8192 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs_.SetContent("/d/t.dat", c.content);
+        auto file = newFile();
+        file->OpenFile(omReadOnly, smShared, false, false);
+        auto block = testBlock(manager_, *file, c.block, 0);
+        const auto error = errorOf([&] {
+            if (c.block == 0) {
+                file->fiHeaderAccessFactory.reset();
+                bool readOnly = false;
+                file->ReadHeader({}, readOnly);
+            } else {
+                file->ReadBlock(*block);
+            }
+        });
+        EXPECT_EQ(error.first, c.code);
+        EXPECT_EQ(error.second,
+                  qxUtf8ToUtf16(std::string("File \"/d/t.dat\" is shorter than its header says: ") +
+                                c.text));
+        EXPECT_FALSE(file->IsFailed());
+        file->CloseFile();
+    }
+    // Whole blocks read as they are.
+    fs_.SetContent("/d/t.dat", testTableContent(4));
+    auto file = newFile();
+    file->OpenFile(omReadOnly, smShared, false, false);
+    auto block = testBlock(manager_, *file, 3, 0);
+    file->ReadBlock(*block);
+    EXPECT_EQ(block->Image()[100], 3);
+    file->CloseFile();
+}
+
 TEST_F(TableFiles, AFlushedBlockMustCarryItsOwnNumber) {
     fs_.SetContent("/d/t.dat", std::string(4 * 4096, '\0'));
     auto file = newFile();
