@@ -197,12 +197,12 @@ struct Case {
     std::u16string table;
     std::function<void(File&)> damage;
     Expect expect;
-    // Codes a truncated file may give: a read past the end of the file.
-    bool truncated = false;
 };
 
-// The codes by which the engine names damage.
-bool namedDamage(uint32_t aCode, bool aTruncated) {
+// The codes by which the engine names damage. A read past the end of a
+// table file cut short is among them (the damaged-header or damaged-file
+// code), never a read failure.
+bool namedDamage(uint32_t aCode) {
     switch (aCode) {
     case qxeCorruptHeader:
     case qxeCorruptFile:
@@ -221,10 +221,6 @@ bool namedDamage(uint32_t aCode, bool aTruncated) {
     case qxeInvalidBlobLength:
     case qxeTableFromNewerVersion:
         return true;
-    case qxeReadFailure:
-        // A read past the end of a table file is about to be reported as a
-        // damaged file; until then it is a read failure.
-        return aTruncated;
     default:
         return false;
     }
@@ -576,8 +572,8 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
 
     std::vector<Case> cases;
     const auto add = [&](std::string aName, std::u16string aTable, std::function<void(File&)> aDo,
-                         Expect aExpect, bool aTruncated = false) {
-        cases.push_back({std::move(aName), std::move(aTable), std::move(aDo), aExpect, aTruncated});
+                         Expect aExpect) {
+        cases.push_back({std::move(aName), std::move(aTable), std::move(aDo), aExpect});
     };
     for (const std::u16string table : {u"S", u"G"}) {
         const std::string t = qxUtf16ToUtf8(table) + ": ";
@@ -588,14 +584,13 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
               uint64_t(blocks / 2) * kBlock, uint64_t(blocks / 2) * kBlock + 7,
               uint64_t(blocks - 1) * kBlock, uint64_t(blocks) * kBlock - 1})
             add(t + "cut to " + std::to_string(size) + " bytes", table,
-                [size](File& f) { f.bytes.resize(size); }, Expect::ErrorOrCorrect, true);
+                [size](File& f) { f.bytes.resize(size); }, Expect::ErrorOrCorrect);
         // Block 0: huge and impossible counts, a free list that loops or
         // names a live block.
         add(t + "used-block count of 2^32-1", table,
             [](File& f) { qxPutLE32(f.At(0, 32), 0xFFFFFFFF); }, Expect::ErrorOrCorrect);
         add(t + "used-block count beyond the file", table,
-            [](File& f) { qxPutLE32(f.At(0, 32), f.Blocks() + 50); }, Expect::ErrorOrCorrect,
-            true);
+            [](File& f) { qxPutLE32(f.At(0, 32), f.Blocks() + 50); }, Expect::ErrorOrCorrect);
         add(t + "free count of 2^32-1", table,
             [](File& f) { qxPutLE32(f.At(0, 28), 0xFFFFFFFF); }, Expect::ErrorOrCorrect);
         add(t + "a free slot naming the dictionary's block", table,
@@ -730,7 +725,7 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         const auto named = [&](const std::string& aLine) {
             const uint32_t code = codeOf(aLine);
             codes.insert(code);
-            EXPECT_TRUE(namedDamage(code, c.truncated)) << aLine;
+            EXPECT_TRUE(namedDamage(code)) << aLine;
         };
         if (c.expect == Expect::ChangeRefused) {
             EXPECT_EQ(report.walk, "ok");
