@@ -41,6 +41,8 @@ class TqxDataDictionary;
 class TqxLocaleDescriptor;
 
 QX_DECLARE_EXCEPTION(EqxDictionaryItemException, EqxBaseException);
+// The dictionary's engine exception under the name its users raise it by.
+using EqxBaseDictionaryException = EqxDictionaryItemException;
 QX_DECLARE_EXCEPTION(EqxLocalizedDictionaryItemException, EqxDictionaryItemException);
 
 // The number an item keeps of a list entry (a field, file or index) after the
