@@ -1,5 +1,6 @@
 #include "engine/sd/abstract/qxsrSystemStorage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -191,8 +192,35 @@ void TqxsdCursorWrapper::_PostBuffer() {
 
 void TqxsdCursorWrapper::_Cancel() {
     CheckEditing();
+    // The BLOBs the buffer names now (made in this insert or edit) and those
+    // the stored record names (changed or deleted in it).
+    std::vector<std::pair<int32_t, int64_t>> blobs;
+    CollectBlobs(blobs);
     SetState(qxdsBrowse);
     (void)cwCursor->RecordGet(qxltNoLock, cwRecordBuffer);
+    CollectBlobs(blobs);
+    for (const auto& [number, blobNr] : blobs) {
+        bool modified = false;
+        // A cursor that keeps no changes back cannot tell, and has nothing
+        // to discard.
+        if (cwCursor->BlobModified(number, blobNr, modified) != 0 || !modified)
+            continue;
+        const uint32_t code = cwCursor->BlobFree(number, blobNr);
+        if (code != qxeBlobModified)
+            checkEngine(code);
+    }
+}
+
+void TqxsdCursorWrapper::CollectBlobs(std::vector<std::pair<int32_t, int64_t>>& aBlobs) const {
+    std::vector<int32_t> blobFields;
+    if (!cwFieldsDescriptor->HasBlobFields(&blobFields))
+        return;
+    for (const int32_t number : blobFields) {
+        const int64_t blobNr = BlobNumber(*cwFieldsDescriptor->Field(number));
+        const std::pair<int32_t, int64_t> blob{number, blobNr};
+        if (blobNr != 0 && std::find(aBlobs.begin(), aBlobs.end(), blob) == aBlobs.end())
+            aBlobs.push_back(blob);
+    }
 }
 
 void TqxsdCursorWrapper::_Delete() {
@@ -318,14 +346,18 @@ void TqxsdCursorWrapper::SetBlobValue(std::u16string_view aFieldName, std::u16st
         cwFieldsDescriptor->SetRecordField(number, cwRecordBuffer, value);
         return;
     }
+    if (bytes.empty()) {
+        // The BLOB leaves the record: deleted, not only emptied, so that the
+        // post drops it from the table instead of refusing a record that no
+        // longer names a BLOB this edit changed.
+        checkEngine(cwCursor->BlobDelete(number, blobNr));
+        cwFieldsDescriptor->SetRecordFieldNull(number, cwRecordBuffer, true);
+        return;
+    }
     uint32_t length = 0;
     checkEngine(cwCursor->BlobGetLength(number, blobNr, length, false));
     if (bytes.size() < length)
         checkEngine(cwCursor->BlobTruncate(number, blobNr, uint32_t(bytes.size())));
-    if (bytes.empty()) {
-        cwFieldsDescriptor->SetRecordFieldNull(number, cwRecordBuffer, true);
-        return;
-    }
     checkEngine(cwCursor->BlobWrite(number, blobNr, 0, uint32_t(bytes.size()), bytes.data()));
 }
 
@@ -374,7 +406,8 @@ bool TqxsdCursorWrapper::FindKey(std::u16string_view aIndexName,
     if (code == qxeRecordNotFound)
         return false;
     cwCheck(code);
-    cwCheck(cwCursor->RecordGet(qxltReadLock, cwRecordBuffer));
+    // The search leaves the cursor just before the record it found.
+    cwCheck(cwCursor->RecordGetNext(qxltReadLock, cwRecordBuffer));
     cwBof = false;
     cwEof = false;
     return true;

@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllVariant.h"
@@ -172,6 +174,9 @@ public:
     // the current record again, PostBuffer does not.
     void _Post();
     void _PostBuffer();
+    // Also drops what the insert or edit did to BLOBs, where the cursor
+    // keeps such changes back until the post: BLOBs it made are freed, its
+    // changes to stored BLOBs forgotten.
     void _Cancel();
     // Deletes the current record and stands on the one before it, else on
     // the one after it (Bof), else on none (Bof and Eof). In insert state it
@@ -197,7 +202,8 @@ public:
     std::u16string GetBlob(std::u16string_view aFieldName);
     // Writes the text into the memo or wide-memo BLOB of the record being
     // inserted or edited, creating the BLOB when the record has none; an
-    // empty text makes the field null (creating nothing). Errors as GetBlob.
+    // empty text makes the field null, deleting its BLOB (and creating
+    // nothing). Errors as GetBlob.
     void SetBlobValue(std::u16string_view aFieldName, std::u16string_view aValue);
     // Stands on the first record whose leading key fields equal aValues and
     // reads it under a read lock; false when there is none. The index is
@@ -222,6 +228,8 @@ private:
     // The BLOB number the field holds in the buffer, 0 when null.
     int64_t BlobNumber(const TqxFieldDescriptor& aField) const;
     void DoPost(bool aReread);
+    // Adds the BLOBs the buffer's BLOB fields name (field, number), once.
+    void CollectBlobs(std::vector<std::pair<int32_t, int64_t>>& aBlobs) const;
 
     bool fOwnCursor;
     TqxAbstractCursor* cwCursor;

@@ -266,10 +266,10 @@ TEST_F(CursorWrapper, BlobTextsOfMemoAndWideMemo) {
     EXPECT_EQ(wrapper->GetBlob(u"Query"), u"abcdef");
     EXPECT_EQ(cursor->blobs.size(), 2u);
 
-    // An empty text empties the BLOB and makes the field null.
-    cursor->truncatedTo = 99;
+    // An empty text deletes the BLOB and makes the field null.
     wrapper->SetBlobValue(u"Query", u"");
-    EXPECT_EQ(cursor->truncatedTo, 0u);
+    EXPECT_EQ(cursor->blobs.count(1), 0u);
+    EXPECT_EQ(cursor->blobs.size(), 1u);
     EXPECT_EQ(wrapper->GetBlob(u"Query"), u"");
     EXPECT_EQ(Intf().GetFieldByIndex(kQuery, value), qxS_OK);
     EXPECT_TRUE(value.IsNull());
