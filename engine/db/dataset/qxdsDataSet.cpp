@@ -17,6 +17,8 @@ TqxBaseDataSet::~TqxBaseDataSet() = default;
 void TqxBaseDataSet::BeforeDestruction() {
     TqxComponent_BCB::BeforeDestruction();
     SetActive(false);
+    while (!dataSources_.empty())
+        dataSources_.back()->SetDataSet(nullptr);
     // Persistent fields outlive the data set when others own them; the ones
     // it owns go with it, but no longer as its fields.
     for (TqxField* field : fields_)
@@ -183,7 +185,30 @@ void TqxBaseDataSet::SetBufListSize(int aCount) {
 
 void TqxBaseDataSet::UpdateBufferCount() {
     if (IsCursorOpen())
-        SetBufferCount(1);
+        SetBufferCount(IsUniDirectional() ? 1 : LinksBufferCount());
+}
+
+int TqxBaseDataSet::LinksBufferCount() const {
+    int count = 1;
+    for (const TqxDataSource* source : dataSources_)
+        for (int i = 0; i < source->DataLinkCount(); ++i)
+            if (source->DataLinks(i)->Active())
+                count = std::max(count, source->DataLinks(i)->BufferCount());
+    return count;
+}
+
+bool TqxBaseDataSet::IsLinkedTo(const TqxBaseDataSet* aDataSet) const {
+    // Bounded: a chain longer than any real one is a loop made elsewhere.
+    const TqxBaseDataSet* current = this;
+    for (int step = 0; step < 1024 && current != nullptr; ++step) {
+        const TqxDataSource* source = current->GetDataSource();
+        if (source == nullptr)
+            return false;
+        current = source->DataSet();
+        if (current == aDataSet)
+            return true;
+    }
+    return current != nullptr;
 }
 
 void TqxBaseDataSet::SetBufferCount(int aValue) {
@@ -721,6 +746,14 @@ void TqxBaseDataSet::DataEvent(TqxDataEvent aEvent, intptr_t aInfo) {
     default:
         break;
     }
+    // Held back while controls are disabled; a state change that closes the
+    // data set still reaches the sources, so their links go inactive.
+    if (ControlsDisabled() && !(aEvent == deUpdateState && state_ == dsInactive))
+        return;
+    const std::vector<TqxDataSource*> sources = dataSources_;
+    for (TqxDataSource* source : sources)
+        if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())
+            source->DataEvent(aEvent, aInfo);
 }
 
 void TqxBaseDataSet::DisableControls() {

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsBlobField.h"
+#include "engine/db/dataset/qxdsDataLink.h"
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/dataset/qxdsFieldDef.h"
@@ -241,6 +242,15 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ != 0; }
 
+    // ---- Data sources ----------------------------------------------------------
+    // The source this data set is fed by (its master or parameter source),
+    // nullptr for none.
+    virtual TqxDataSource* GetDataSource() const { return nullptr; }
+    // Whether this data set depends on aDataSet through the chain of the
+    // sources it is fed by.
+    bool IsLinkedTo(const TqxBaseDataSet* aDataSet) const;
+    int DataSourceCount() const { return int(dataSources_.size()); }
+
     // ---- The ring -----------------------------------------------------------------
     int BufferCount() const { return bufferCount_; }
     // How many buffers of the ring hold records.
@@ -284,6 +294,10 @@ public:
 protected:
     friend class TqxDataSetTempState;
     friend class TqxField;
+    friend class TqxDataSource;
+    friend class TqxDataLink;
+    friend class TqxDetailDataLink;
+    friend class TqxMasterDataLink;
 
     // ---- Record-level steps: the subclass's -------------------------------------
     // A record buffer of the subclass's size and its release.
@@ -387,8 +401,11 @@ protected:
     void OpenCursorComplete();
     // Fills the field definitions, opening the cursor for it when closed.
     void InitFieldDefs();
-    // Fits the ring to its users (1 buffer here, the data links ask for more).
+    // Fits the ring to its users: the largest window among the data links
+    // of the data set's sources, at least 1 buffer.
     virtual void UpdateBufferCount();
+    // The largest buffer count among the active links (1 without any).
+    int LinksBufferCount() const;
     // Resizes the ring, keeping the active record in the window.
     void SetBufferCount(int aValue);
     // InternalInitRecord, ClearCalcFields, bookmark flag "inserted".
@@ -407,7 +424,8 @@ protected:
     virtual int GetRecordCount() { return -1; }
     virtual bool GetCanModify() { return true; }
     // Every data event goes through here; the base keeps Modified and the
-    // event held back while controls are disabled.
+    // event held back while controls are disabled, and passes the others to
+    // the data sources (and so to their links).
     virtual void DataEvent(TqxDataEvent aEvent, intptr_t aInfo);
     // Changes the state (with deUpdateState when it changes) and clears
     // Modified.
@@ -506,6 +524,7 @@ private:
     TqxDataSetState disableState_ = dsInactive;
     TqxDataEvent enableEvent_ = deDataSetChange;
 
+    std::vector<TqxDataSource*> dataSources_;
     std::vector<TqxRecordBuffer> buffers_;
     int bufferCount_ = 0;
     int bufferedRecords_ = 0;

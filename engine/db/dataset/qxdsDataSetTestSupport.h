@@ -403,7 +403,7 @@ protected:
 
     void UpdateBufferCount() override {
         if (IsCursorOpen())
-            SetBufferCount(IsUniDirectional() ? 1 : wantedBufferCount_);
+            SetBufferCount(IsUniDirectional() ? 1 : std::max(wantedBufferCount_, LinksBufferCount()));
     }
     void CalculateFields(TqxRecordBuffer aBuffer) override {
         Step("CalculateFields");
