@@ -251,6 +251,11 @@ public:
     bool IsLinkedTo(const TqxBaseDataSet* aDataSet) const;
     int DataSourceCount() const { return int(dataSources_.size()); }
 
+    // ---- Index definitions ----------------------------------------------------
+    // Fills the data set's index definitions from its table; the base has
+    // none to fill.
+    virtual void UpdateIndexDefs() {}
+
     // ---- The ring -----------------------------------------------------------------
     int BufferCount() const { return bufferCount_; }
     // How many buffers of the ring hold records.
@@ -298,6 +303,7 @@ protected:
     friend class TqxDataLink;
     friend class TqxDetailDataLink;
     friend class TqxMasterDataLink;
+    friend class TqxIndexDefs;
 
     // ---- Record-level steps: the subclass's -------------------------------------
     // A record buffer of the subclass's size and its release.
