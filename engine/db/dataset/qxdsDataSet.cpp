@@ -943,9 +943,65 @@ TqxRecordBuffer TqxBaseDataSet::GetActiveRecBuf() {
         return ActiveBuffer();
     case dsCalcFields:
         return calcBuffer_;
+    case dsFilter:
+        return filterBuffer_;
     default:
         return nullptr;
     }
+}
+
+bool TqxBaseDataSet::FilterRecord(TqxRecordBuffer aBuffer) {
+    if (!onFilterRecord_)
+        return true;
+    TqxDataSetTempState filtering(*this, dsFilter);
+    TqxRecordBuffer saved = filterBuffer_;
+    filterBuffer_ = aBuffer;
+    bool accept = true;
+    try {
+        onFilterRecord_(*this, accept);
+    } catch (...) {
+        filterBuffer_ = saved;
+        throw;
+    }
+    filterBuffer_ = saved;
+    return accept;
+}
+
+std::vector<TqxField*> TqxBaseDataSet::GetFieldList(std::u16string_view aFieldNames) const {
+    std::vector<TqxField*> list;
+    for (const std::u16string& name : qxSplitFieldList(aFieldNames))
+        list.push_back(FieldByName(name));
+    return list;
+}
+
+bool TqxBaseDataSet::Locate(std::u16string_view, const TqxVariant&, TqxLocateOptions) {
+    return false;
+}
+
+int TqxBaseDataSet::PSExecuteStatement(std::u16string_view, const TqxParams&) {
+    return 0;
+}
+
+int TqxBaseDataSet::PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                                       TqxBaseDataSet*& aResultSet) {
+    aResultSet = nullptr;
+    return PSExecuteStatement(aSQL, aParams);
+}
+
+int TqxBaseDataSet::PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                                       TqxBaseDataSet** aResultSet) {
+    if (aResultSet != nullptr)
+        return PSExecuteStatement(aSQL, aParams, *aResultSet);
+    return PSExecuteStatement(aSQL, aParams);
+}
+
+std::unique_ptr<EqxUpdateError> TqxBaseDataSet::PSGetUpdateException(
+    const std::exception& aError, const EqxUpdateError* aPrevious) {
+    const auto* error = dynamic_cast<const EqxDataSetError*>(&aError);
+    if (error == nullptr)
+        return nullptr;
+    return std::make_unique<EqxUpdateError>(
+        error->Message(), aPrevious != nullptr ? aPrevious->UpdateErrorCode() : 0, 0);
 }
 
 bool TqxBaseDataSet::GetCalcFieldData(const uint8_t* aCalcArea, const TqxField& aField,

@@ -54,12 +54,25 @@
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/dataset/qxdsFieldDef.h"
+#include "engine/db/dataset/qxdsIndexDefs.h"
+#include "engine/db/dataset/qxdsParams.h"
 #include "engine/db/dataset/qxdsTypes.h"
+#include "engine/db/dataset/qxdsUpdateError.h"
 #include "engine/ll/qxllComponentBCB.h"
 #include "engine/ll/qxllVariant.h"
 
 // A bookmark: the bytes that name a record; empty for none.
 using TqxBookmark = std::vector<uint8_t>;
+
+// Filter options: compare texts without regard to case; a text ending in "*"
+// is an ordinary text (no prefix compare).
+enum TqxFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
+using TqxFilterOptions = TqxSet<TqxFilterOption, 2>;
+
+// Locate options: compare texts without regard to case; the last key value
+// may be the beginning of the field's value.
+enum TqxLocateOption : uint8_t { loCaseInsensitive, loPartialKey };
+using TqxLocateOptions = TqxSet<TqxLocateOption, 2>;
 
 class TqxBaseDataSet : public TqxComponent_BCB {
     QX_CLASS(TqxBaseDataSet, TqxComponent_BCB)
@@ -196,8 +209,81 @@ public:
 
     // Looks up the record whose aKeyFields hold aKeyValues and answers its
     // aResultFields, Null when there is none; the base knows no records.
+    // Key fields and result fields are ";"-separated lists; several key
+    // values come as an array of variants, several results go as one.
     virtual TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
                               std::u16string_view aResultFields);
+    // Makes the record whose aKeyFields hold aKeyValues (one value, or an
+    // array with one element per field) the active one; false, not moving,
+    // when there is none. The base knows no records: false.
+    virtual bool Locate(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                        TqxLocateOptions aOptions);
+    // The fields of a ";"-separated list, in order; "Field '%s' not found"
+    // for an unknown name.
+    std::vector<TqxField*> GetFieldList(std::u16string_view aFieldNames) const;
+
+    // ---- Filters -------------------------------------------------------------------
+    // The filter text (a condition on the fields such as "id=5"), whether
+    // the filters apply, the options of the text, and the per-record handler.
+    // Each setter is the step the engine's data set overrides to rebuild its
+    // filters; the base only stores the value.
+    using TFilterRecordEvent = std::function<void(TqxBaseDataSet& aDataSet, bool& aAccept)>;
+    const std::u16string& Filter() const { return filterText_; }
+    virtual void SetFilterText(std::u16string_view aValue) { filterText_ = aValue; }
+    void SetFilter(std::u16string_view aValue) { SetFilterText(aValue); }
+    bool Filtered() const { return filtered_; }
+    virtual void SetFiltered(bool aValue) { filtered_ = aValue; }
+    TqxFilterOptions FilterOptions() const { return filterOptions_; }
+    virtual void SetFilterOptions(TqxFilterOptions aValue) { filterOptions_ = aValue; }
+    const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
+    virtual void SetOnFilterRecord(TFilterRecordEvent aHandler) {
+        onFilterRecord_ = std::move(aHandler);
+    }
+    // The search through the records that pass the filters (also when
+    // Filtered is off): from the first (last) record, or on from the active
+    // one; Found tells whether the last search found one.
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool Found() const { return found_; }
+
+    // ---- Provider support -------------------------------------------------------
+    // What generic update machinery asks of a data set. The base answers as
+    // a data set without SQL, transactions or indexes: statements execute
+    // nothing (0 rows), no transaction, no key, no table.
+    virtual int PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams);
+    // The same handing the statement's open result to the caller, who owns
+    // it (nullptr when there is none).
+    virtual int PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                                   TqxBaseDataSet*& aResultSet);
+    // The same, the result set left to the caller's pointer only when
+    // aResultSet is given.
+    virtual int PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                                   TqxBaseDataSet** aResultSet);
+    virtual std::u16string PSGetQuoteChar() { return u"\""; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool /*aCommit*/) {}
+    virtual bool PSInTransaction() { return false; }
+    virtual bool PSIsSQLBased() { return false; }
+    virtual bool PSIsSQLSupported() { return false; }
+    // The update error for a failure (the layer's errors keep their
+    // message), with the previous error's code; nullptr for a failure that is
+    // not the layer's.
+    virtual std::unique_ptr<EqxUpdateError> PSGetUpdateException(const std::exception& aError,
+                                                                  const EqxUpdateError* aPrevious);
+    virtual void PSReset() {}
+    // The definition the records are ordered by; nullptr for none.
+    virtual const TqxIndexDef* PSGetDefaultOrder() { return nullptr; }
+    // The index definitions with all of aRequired among their options.
+    virtual std::vector<const TqxIndexDef*> PSGetIndexDefs(TqxIndexOptions /*aRequired*/) {
+        return {};
+    }
+    // The ";"-separated key fields.
+    virtual std::u16string PSGetKeyFields() { return {}; }
+    virtual void PSSetParams(const TqxParams& /*aParams*/) {}
+    virtual std::u16string PSGetTableName() { return {}; }
+    virtual void PSSetCommandText(std::u16string_view /*aText*/) {}
 
     // ---- Bookmarks -----------------------------------------------------------------
     // The active buffer holds a record whose bookmark can be taken.
@@ -394,6 +480,17 @@ protected:
     void CheckRequiredFields();
     // Computes aField's lookup value from its lookup data set.
     void CalcLookupValue(TqxField& aField);
+    // The find-record step behind FindFirst..FindPrior: sets Found and
+    // answers it; the base has no records to search.
+    virtual bool FindRecord(bool /*aRestart*/, bool /*aGoForward*/) {
+        found_ = false;
+        return false;
+    }
+    void SetFound(bool aValue) { found_ = aValue; }
+    // Runs OnFilterRecord for aBuffer in the filter state (the fields read
+    // aBuffer) and answers whether the record passes; true without a handler.
+    bool FilterRecord(TqxRecordBuffer aBuffer);
+    TqxRecordBuffer FilterBuffer() const { return filterBuffer_; }
     virtual void DoOnCalcFields() {
         if (onCalcFields_)
             onCalcFields_(*this);
@@ -538,6 +635,13 @@ private:
     int currentRecord_ = -1;
     TqxRecordBuffer tempBuffer_ = nullptr;
     TqxRecordBuffer calcBuffer_ = nullptr;
+
+    std::u16string filterText_;
+    bool filtered_ = false;
+    TqxFilterOptions filterOptions_;
+    TFilterRecordEvent onFilterRecord_;
+    TqxRecordBuffer filterBuffer_ = nullptr;
+    bool found_ = false;
 
     TqxFieldDefs fieldDefs_{this};
     std::vector<TqxField*> fields_;
