@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::u16string_view kNames[qxFieldTypeCount] = {
+constexpr std::u16string_view kNames[qxDataSetFieldTypeCount] = {
     u"Unknown",      u"String",      u"SmallInt", u"Integer",       u"Word",
     u"Boolean",      u"Float",       u"Currency", u"BCD",           u"Date",
     u"Time",         u"DateTime",    u"Bytes",    u"VarBytes",      u"AutoInc",
@@ -20,7 +20,7 @@ constexpr std::u16string_view kNames[qxFieldTypeCount] = {
 } // namespace
 
 std::u16string_view qxFieldTypeName(TFieldType aType) {
-    return aType < qxFieldTypeCount ? kNames[aType] : kNames[ftUnknown];
+    return aType < qxDataSetFieldTypeCount ? kNames[aType] : kNames[ftUnknown];
 }
 
 bool qxIsBlobFieldType(TFieldType aType) {

@@ -62,7 +62,7 @@ enum TFieldType : uint8_t {
     ftObject,
     ftSingle
 };
-inline constexpr int qxFieldTypeCount = ftSingle + 1;
+inline constexpr int qxDataSetFieldTypeCount = ftSingle + 1;
 
 // The type's name as messages show it ("String", "Integer", "WideMemo"...);
 // "Unknown" for a value outside the type.

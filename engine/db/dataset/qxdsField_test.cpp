@@ -544,5 +544,5 @@ TEST_F(FieldTest, FieldTypesHaveTheirNames) {
                                                             {TFieldType(200), u"Unknown"}};
     for (const auto& [type, name] : names)
         EXPECT_EQ(qxFieldTypeName(type), name);
-    EXPECT_EQ(qxFieldTypeCount, 52);
+    EXPECT_EQ(qxDataSetFieldTypeCount, 52);
 }

@@ -101,7 +101,7 @@ TqxParam& TqxParams::Items(int aIndex) const {
 }
 
 TqxParam& TqxParams::CreateParam(TFieldType aDataType, std::u16string_view aName,
-                                 TqxParamType aType) {
+                                 TqxParamKind aType) {
     items_.push_back(std::make_unique<TqxParam>(aName, aType, aDataType));
     return *items_.back();
 }

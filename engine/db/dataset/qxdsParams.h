@@ -21,7 +21,7 @@
 #include "engine/db/dataset/qxdsFieldType.h"
 #include "engine/ll/qxllVariant.h"
 
-enum TqxParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+enum TqxParamKind : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 inline constexpr char qxSInvalidParamValue[] = "Invalid value for param '%s'";
 inline constexpr char qxSUnnamedParam[] = "<UnnamedParam:%d>";
@@ -79,13 +79,13 @@ private:
 class TqxParam {
 public:
     TqxParam() = default;
-    TqxParam(std::u16string_view aName, TqxParamType aType, TFieldType aDataType = ftUnknown)
+    TqxParam(std::u16string_view aName, TqxParamKind aType, TFieldType aDataType = ftUnknown)
         : name_(aName), paramType_(aType), dataType_(aDataType) {}
 
     const std::u16string& Name() const { return name_; }
     void SetName(std::u16string_view aValue) { name_ = aValue; }
-    TqxParamType ParamType() const { return paramType_; }
-    void SetParamType(TqxParamType aValue) { paramType_ = aValue; }
+    TqxParamKind ParamType() const { return paramType_; }
+    void SetParamType(TqxParamKind aValue) { paramType_ = aValue; }
     TFieldType DataType() const { return dataType_; }
     void SetDataType(TFieldType aValue) { dataType_ = aValue; }
     int Size() const { return size_; }
@@ -121,7 +121,7 @@ public:
 
 private:
     std::u16string name_;
-    TqxParamType paramType_ = ptUnknown;
+    TqxParamKind paramType_ = ptUnknown;
     TFieldType dataType_ = ftUnknown;
     int size_ = 0;
     TqxVariant value_;
@@ -136,7 +136,7 @@ public:
     int Count() const { return int(items_.size()); }
     // "List index out of bounds (%d)" (EListError) outside the list.
     TqxParam& Items(int aIndex) const;
-    TqxParam& CreateParam(TFieldType aDataType, std::u16string_view aName, TqxParamType aType);
+    TqxParam& CreateParam(TFieldType aDataType, std::u16string_view aName, TqxParamKind aType);
     void Clear() { items_.clear(); }
     // nullptr when none has that name (any case).
     TqxParam* FindParam(std::u16string_view aName) const;
