@@ -288,3 +288,231 @@ TqxTimeStamp qxMSecsToTimeStamp(int64_t aMSecs) {
     stamp.Time = int32_t(rest);
     return stamp;
 }
+
+// ---- Reading dates and times -----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kDaysTo18991230 = 693594;
+
+bool isLeap(int aYear) {
+    return aYear % 4 == 0 && (aYear % 100 != 0 || aYear % 400 == 0);
+}
+
+// Day 1 is 0001-01-01; false for a date that does not exist.
+bool dayNumberOf(int aYear, int aMonth, int aDay, int32_t& aDayNumber) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1)
+        return false;
+    const int inMonth = aMonth == 2 && isLeap(aYear) ? 29 : kDays[aMonth - 1];
+    if (aDay > inMonth)
+        return false;
+    int32_t days = aDay;
+    for (int m = 1; m < aMonth; ++m)
+        days += m == 2 && isLeap(aYear) ? 29 : kDays[m - 1];
+    const int32_t y = aYear - 1;
+    aDayNumber = y * 365 + y / 4 - y / 100 + y / 400 + days;
+    return true;
+}
+
+int thisYear() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+std::u16string_view trimBlanks(std::u16string_view aText) {
+    while (!aText.empty() && aText.front() == u' ')
+        aText.remove_prefix(1);
+    while (!aText.empty() && aText.back() == u' ')
+        aText.remove_suffix(1);
+    return aText;
+}
+
+// Reads 1 to aMaxDigits digits at aAt; the digit count, 0 when none.
+int readNumber(std::u16string_view aText, size_t& aAt, int aMaxDigits, int& aValue) {
+    int digits = 0;
+    aValue = 0;
+    while (aAt < aText.size() && aText[aAt] >= u'0' && aText[aAt] <= u'9') {
+        if (digits == aMaxDigits)
+            return 0;
+        aValue = aValue * 10 + (aText[aAt] - u'0');
+        ++aAt;
+        ++digits;
+    }
+    return digits;
+}
+
+bool readDate(std::u16string_view aText, const TqxFormatSettings& aSettings, int aCurrentYear,
+              double& aDate) {
+    // The order of day, month and year in the short date format.
+    char order[3] = {0, 0, 0};
+    int known = 0;
+    for (char16_t c : aSettings.ShortDateFormat) {
+        const char16_t u = asciiUpper(c);
+        const char k = u == u'D' ? 'd' : u == u'M' ? 'm' : u == u'Y' ? 'y' : 0;
+        if (k != 0 && known < 3 && std::find(order, order + known, k) == order + known)
+            order[known++] = k;
+    }
+    if (known != 3) {
+        order[0] = 'm';
+        order[1] = 'd';
+        order[2] = 'y';
+    }
+    int values[3];
+    int digits[3];
+    int count = 0;
+    size_t at = 0;
+    while (true) {
+        if (count == 3)
+            return false;
+        digits[count] = readNumber(aText, at, 4, values[count]);
+        if (digits[count] == 0)
+            return false;
+        ++count;
+        if (at == aText.size())
+            break;
+        if (aText[at] != aSettings.DateSeparator)
+            return false;
+        ++at;
+        if (at == aText.size())
+            break; // one separator may end the date
+    }
+    if (count < 2)
+        return false;
+    int day = 0, month = 0, year = 0, yearDigits = 0;
+    bool yearGiven = false;
+    for (int i = 0, part = 0; i < 3 && part < count; ++i) {
+        if (count == 2 && order[i] == 'y')
+            continue;
+        if (order[i] == 'd') {
+            day = values[part];
+        } else if (order[i] == 'm') {
+            month = values[part];
+        } else {
+            year = values[part];
+            yearDigits = digits[part];
+            yearGiven = true;
+        }
+        ++part;
+    }
+    const int current = aCurrentYear > 0 ? aCurrentYear : thisYear();
+    if (!yearGiven) {
+        year = current;
+    } else if (yearDigits <= 2) {
+        const int base = current - aSettings.TwoDigitYearCenturyWindow;
+        year += base / 100 * 100;
+        if (aSettings.TwoDigitYearCenturyWindow > 0 && year < base)
+            year += 100;
+    }
+    int32_t dayNumber;
+    if (!dayNumberOf(year, month, day, dayNumber))
+        return false;
+    aDate = double(dayNumber - kDaysTo18991230);
+    return true;
+}
+
+// Takes an AM or PM string off the front (aFront) or the end of aText; 0 for
+// AM, 1 for PM, -1 for none.
+int takeDayHalf(std::u16string_view& aText, const TqxFormatSettings& aSettings, bool aFront) {
+    const std::u16string_view markers[4] = {aSettings.TimeAMString, aSettings.TimePMString, u"AM",
+                                            u"PM"};
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string_view m = markers[i];
+        if (m.empty() || m.size() > aText.size())
+            continue;
+        const std::u16string_view part =
+            aFront ? aText.substr(0, m.size()) : aText.substr(aText.size() - m.size());
+        bool same = true;
+        for (size_t k = 0; k < m.size() && same; ++k)
+            same = asciiUpper(part[k]) == asciiUpper(m[k]);
+        if (!same)
+            continue;
+        if (aFront)
+            aText.remove_prefix(m.size());
+        else
+            aText.remove_suffix(m.size());
+        aText = trimBlanks(aText);
+        return i % 2;
+    }
+    return -1;
+}
+
+bool readTime(std::u16string_view aText, const TqxFormatSettings& aSettings, double& aTime) {
+    int half = takeDayHalf(aText, aSettings, true);
+    if (half < 0)
+        half = takeDayHalf(aText, aSettings, false);
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    int msec = 0;
+    size_t at = 0;
+    while (true) {
+        if (readNumber(aText, at, 2, parts[count]) == 0)
+            return false;
+        ++count;
+        if (at == aText.size())
+            break;
+        const char16_t c = aText[at];
+        if (count == 3 && (c == u'.' || c == aSettings.DecimalSeparator)) {
+            ++at;
+            if (readNumber(aText, at, 3, msec) == 0 || at != aText.size())
+                return false;
+            break;
+        }
+        if (c != aSettings.TimeSeparator || count == 3)
+            return false;
+        ++at;
+    }
+    if (count < 2 && half < 0)
+        return false;
+    int hour = parts[0];
+    if (half >= 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + 12 * half;
+    }
+    if (hour > 23 || parts[1] > 59 || parts[2] > 59)
+        return false;
+    aTime = double(((int64_t(hour) * 60 + parts[1]) * 60 + parts[2]) * 1000 + msec) / 86400000.0;
+    return true;
+}
+
+} // namespace
+
+bool qxTryTextToDate(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                     double& aDateTime, int aCurrentYear) {
+    aText = trimBlanks(aText);
+    return !aText.empty() && readDate(aText, aSettings, aCurrentYear, aDateTime);
+}
+
+bool qxTryTextToTime(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                     double& aDateTime) {
+    aText = trimBlanks(aText);
+    return !aText.empty() && readTime(aText, aSettings, aDateTime);
+}
+
+bool qxTryTextToDateTime(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                         double& aDateTime, int aCurrentYear) {
+    aText = trimBlanks(aText);
+    if (aText.empty())
+        return false;
+    double date = 0;
+    double time = 0;
+    const size_t blank = aText.find(u' ');
+    if (blank != std::u16string_view::npos &&
+        readDate(aText.substr(0, blank), aSettings, aCurrentYear, date)) {
+        if (!readTime(trimBlanks(aText.substr(blank + 1)), aSettings, time))
+            return false;
+        aDateTime = date < 0 ? date - time : date + time;
+        return true;
+    }
+    if (readDate(aText, aSettings, aCurrentYear, date)) {
+        aDateTime = date;
+        return true;
+    }
+    if (!readTime(aText, aSettings, time))
+        return false;
+    aDateTime = time;
+    return true;
+}

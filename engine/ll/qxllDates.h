@@ -22,6 +22,28 @@ std::u16string qxDateTimeToStr(double dateTime, const TqxFormatSettings& setting
 std::u16string qxFormatDateTime(std::u16string_view format, double dateTime,
                                 const TqxFormatSettings& settings);
 
+// The readers of such texts, the inverse of the formatters above; each says
+// whether the text was read (a text may denote 0001-01-01 or midnight).
+// Blanks around the text are ignored.
+//   date       numbers in the order of day, month and year in ShortDateFormat,
+//              separated by DateSeparator (one more may end the text); without
+//              the year, the current year; a year of one or two digits lies
+//              within TwoDigitYearCenturyWindow years before the current one
+//              (or in the current century when the window is 0). Years 1 to
+//              9999.
+//   time       hours, minutes, optional seconds and optional milliseconds
+//              (after "." or DecimalSeparator), separated by TimeSeparator,
+//              with TimeAMString or TimePMString ("AM", "PM" also) before or
+//              after them in any case; hours alone with such a string.
+//   date-time  a date, a time, or a date, blanks and a time.
+// aCurrentYear 0 takes the year of today's date.
+bool qxTryTextToDate(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                     double& aDateTime, int aCurrentYear = 0);
+bool qxTryTextToTime(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                     double& aDateTime);
+bool qxTryTextToDateTime(std::u16string_view aText, const TqxFormatSettings& aSettings,
+                         double& aDateTime, int aCurrentYear = 0);
+
 // A date as days since 0001-01-01 (day 1) and a time as milliseconds.
 struct TqxTimeStamp {
     int32_t Time = 0; // milliseconds since midnight

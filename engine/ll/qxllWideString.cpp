@@ -361,6 +361,97 @@ bool qxTryWideStringToString(std::u16string_view text, uint16_t codePage, std::s
     return encode(text, codePage, out, true, kW2S1, kW2S2);
 }
 
+namespace {
+thread_local int tFailConversions = 0;
+
+bool injectedFailure() {
+    if (tFailConversions <= 0)
+        return false;
+    --tFailConversions;
+    return true;
+}
+} // namespace
+
+void qxFailNextCodePageConversions(int aCount) {
+    tFailConversions = aCount;
+}
+
+TqxCodePageResult qxCodePageToWide(uint16_t aCodePage, const uint8_t* aBytes, size_t aCount,
+                                   char16_t* aOut, size_t aRoom, size_t& aWritten) {
+    aWritten = 0;
+    if (injectedFailure())
+        return qxcrFailed;
+    if (aCount == 0)
+        return qxcrDone;
+    const uint16_t codePage = qxResolveCodePage(aCodePage);
+    if (const auto* t = singleByteTable(codePage)) {
+        const size_t n = aCount < aRoom ? aCount : aRoom;
+        for (size_t i = 0; i < n; ++i)
+            aOut[i] = t->toWide[aBytes[i]];
+        aWritten = n;
+        return aCount <= aRoom ? qxcrDone : qxcrInsufficientRoom;
+    }
+    UConverter* c = converterFor(codePage);
+    if (!c || aCount > size_t(INT32_MAX))
+        return qxcrFailed;
+    const int32_t room = int32_t(aRoom < size_t(INT32_MAX) ? aRoom : size_t(INT32_MAX));
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_resetToUnicode(c);
+    const int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(aOut), room,
+                                    reinterpret_cast<const char*>(aBytes), int32_t(aCount), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR)
+        return qxcrInsufficientRoom;
+    if (U_FAILURE(err))
+        return qxcrFailed;
+    aWritten = size_t(n);
+    return qxcrDone;
+}
+
+TqxCodePageResult qxWideToCodePage(uint16_t aCodePage, const char16_t* aText, size_t aCount,
+                                   uint8_t* aOut, size_t aRoom, size_t& aWritten) {
+    aWritten = 0;
+    if (injectedFailure())
+        return qxcrFailed;
+    if (aCount == 0)
+        return qxcrDone;
+    const uint16_t codePage = qxResolveCodePage(aCodePage);
+    if (const auto* t = singleByteTable(codePage)) {
+        size_t n = 0;
+        for (size_t i = 0; i < aCount; ++i) {
+            const char16_t ch = aText[i];
+            uint8_t b = t->fromWide[ch];
+            if (b == 0 && ch != 0) {
+                // A surrogate pair is one character and gets one "?".
+                if (isHighSurrogate(ch) && i + 1 < aCount && isLowSurrogate(aText[i + 1]))
+                    ++i;
+                b = '?';
+            }
+            if (n == aRoom)
+                return qxcrInsufficientRoom;
+            aOut[n++] = b;
+        }
+        aWritten = n;
+        return qxcrDone;
+    }
+    UConverter* c = converterFor(codePage);
+    if (!c || aCount > size_t(INT32_MAX))
+        return qxcrFailed;
+    const int32_t room = int32_t(aRoom < size_t(INT32_MAX) ? aRoom : size_t(INT32_MAX));
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(c);
+    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err))
+        return qxcrFailed;
+    const int32_t n = ucnv_fromUChars(c, reinterpret_cast<char*>(aOut), room,
+                                      reinterpret_cast<const UChar*>(aText), int32_t(aCount), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR)
+        return qxcrInsufficientRoom;
+    if (U_FAILURE(err))
+        return qxcrFailed;
+    aWritten = size_t(n);
+    return qxcrDone;
+}
+
 TqxWideString qxStringToWideArray(std::u16string_view text) {
     return TqxWideString(text.begin(), text.end());
 }

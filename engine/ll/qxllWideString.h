@@ -60,6 +60,30 @@ std::string qxWideStringBufferToString(const char16_t* buffer, int count, uint16
 // hold: false (and out unspecified) when any character has no byte form.
 bool qxTryWideStringToString(std::u16string_view text, uint16_t codePage, std::string& out);
 
+// Conversions into a buffer of a given room, as the field converters need
+// them: the result tells a text that did not fit from one that could not be
+// converted at all. Nothing is allocated for code pages 1250 and 1252; the
+// others go through the calling thread's ICU converter. Characters a code
+// page lacks become "?" (encoding) or U+FFFD (decoding), as in the plain
+// conversions. aWritten is the count written; after qxcrInsufficientRoom the
+// buffer holds a prefix of the result and aWritten is unspecified.
+enum TqxCodePageResult : uint8_t {
+    qxcrDone,             // the whole text was converted
+    qxcrInsufficientRoom, // the text needs more room than given
+    qxcrFailed            // the code page cannot be converted
+};
+// aCount bytes of a code page (0, 3: the default) into at most aRoom code
+// units. Zero bytes give zero code units.
+TqxCodePageResult qxCodePageToWide(uint16_t aCodePage, const uint8_t* aBytes, size_t aCount,
+                                   char16_t* aOut, size_t aRoom, size_t& aWritten);
+// aCount code units into at most aRoom bytes of a code page.
+TqxCodePageResult qxWideToCodePage(uint16_t aCodePage, const char16_t* aText, size_t aCount,
+                                   uint8_t* aOut, size_t aRoom, size_t& aWritten);
+// For tests: the calling thread's next aCount conversions through the two
+// routines above fail with qxcrFailed, as a refused platform conversion
+// would.
+void qxFailNextCodePageConversions(int aCount);
+
 // Transfers without conversion.
 TqxWideString qxStringToWideArray(std::u16string_view text);
 TqxWideString qxWideStringToArray(std::u16string_view text);

@@ -1,6 +1,8 @@
 #include "engine/ll/qxllWideString.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <iconv.h>
 
 #include "engine/ll/qxllException.h"
@@ -185,4 +187,57 @@ TEST(qxllWideString, PolishOrderingBySortKeys) {
     const TqxBytes key = qxLCSortKey(u"żaba", 0x0415, 0);
     ASSERT_EQ(wide.size(), (key.size() + 1) / 2);
     EXPECT_EQ(wide[0] & 0xFF, key[0]);
+}
+
+// Conversions into a given room tell a text that does not fit from a code
+// page that cannot be converted, and write no byte beyond the room.
+TEST(qxllWideString, ConversionsIntoARoomReportInsufficientRoom) {
+    struct Case {
+        uint16_t codePage;
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {1250, "\xA5l\xB9", u"\u0104l\u0105"},
+        {1252, "caf\xE9", u"caf\u00E9"},
+        {932,
+         "\x93\xFA\x96\x7B"
+         "a",
+         u"\u65E5\u672Ca"},
+        {936,
+         "\xD6\xD0\xCE\xC4"
+         "a",
+         u"\u4E2D\u6587a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        char16_t wide[16];
+        size_t written = 99;
+        EXPECT_EQ(qxCodePageToWide(c.codePage, bytes, c.bytes.size(), wide, 16, written), qxcrDone);
+        EXPECT_EQ(std::u16string(wide, written), c.text);
+        EXPECT_EQ(
+            qxCodePageToWide(c.codePage, bytes, c.bytes.size(), wide, c.text.size() - 1, written),
+            qxcrInsufficientRoom);
+        uint8_t out[16];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(qxWideToCodePage(c.codePage, c.text.data(), c.text.size(), out, 16, written),
+                  qxcrDone);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), c.bytes);
+        std::memset(out, 0xEE, sizeof out);
+        const size_t room = c.bytes.size() - 1;
+        EXPECT_EQ(qxWideToCodePage(c.codePage, c.text.data(), c.text.size(), out, room, written),
+                  qxcrInsufficientRoom);
+        for (size_t i = room; i < sizeof out; ++i)
+            EXPECT_EQ(out[i], 0xEE);
+        EXPECT_EQ(qxCodePageToWide(c.codePage, bytes, 0, wide, 0, written), qxcrDone);
+        EXPECT_EQ(written, 0u);
+    }
+    char16_t wide[4];
+    size_t written;
+    const uint8_t a = 'a';
+    EXPECT_EQ(qxCodePageToWide(1, &a, 1, wide, 4, written), qxcrFailed);
+    qxFailNextCodePageConversions(1);
+    EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrFailed);
+    EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrDone);
 }
