@@ -17,6 +17,7 @@
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdMapperRegistration.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 
 using TqxBytesOf = std::vector<uint8_t>;
 
@@ -102,6 +103,48 @@ inline TqxTestConversion qxTestConvert(TqxFieldType aSourceType, const TqxBytesO
         return result;
     // The source stands in a buffer of exactly its length.
     TqxBytesOf sourceBuffer(size_t(source->Length()), 0);
+    std::memcpy(sourceBuffer.data(), aSource.data(), std::min(aSource.size(), sourceBuffer.size()));
+    TqxBytesOf targetBuffer(size_t(aTarget.Length()) + 2 * qxTestGuard, qxTestFill);
+    result.code = method(sourceBuffer.data(), targetBuffer.data() + qxTestGuard);
+    result.target.assign(targetBuffer.begin() + qxTestGuard,
+                         targetBuffer.begin() + qxTestGuard + aTarget.Length());
+    for (size_t i = 0; i < qxTestGuard; ++i)
+        if (targetBuffer[i] != qxTestFill ||
+            targetBuffer[targetBuffer.size() - 1 - i] != qxTestFill)
+            result.guardsIntact = false;
+    return result;
+}
+
+// A field of a code page (0: without locale); the locale 0x0415 keeps it.
+inline std::unique_ptr<TqxFieldDescriptor> qxTestTextField(TqxFieldType aType, int32_t aUnits,
+                                                           uint16_t aCodePage,
+                                                           int32_t aDecimals = 0,
+                                                           std::u16string_view aName = u"F") {
+    auto field = qxTestField(aType, aUnits, aDecimals, aName);
+    if (aCodePage != 0) {
+        TqxLocaleDescriptor* locale = field->AddLocaleDescriptor();
+        locale->SetLocale(0x0415);
+        locale->SetOverrideStorageCodePage(aCodePage);
+    }
+    return field;
+}
+
+// Converts aSource (the bytes of the source field aSourceField, in a buffer
+// of exactly its length) into aTarget, whose bytes start as qxTestFill.
+inline TqxTestConversion qxTestConvertFields(TqxFieldDescriptor& aSourceField,
+                                             const TqxBytesOf& aSource, TqxFieldDescriptor& aTarget,
+                                             std::optional<TqxDataLossAction> aAction) {
+    std::optional<TqxFieldMapperDescriptor> mapping;
+    if (aAction)
+        mapping.emplace(u"S", u"F", *aAction);
+    TqxMappingMethod method;
+    auto instance = TqxBaseFieldMapper::CreateMapper(aSourceField, nullptr, aTarget, nullptr,
+                                                     mapping ? &*mapping : nullptr, method);
+    TqxTestConversion result;
+    result.routine = method.Assigned();
+    if (!result.routine)
+        return result;
+    TqxBytesOf sourceBuffer(size_t(aSourceField.Length()), 0);
     std::memcpy(sourceBuffer.data(), aSource.data(), std::min(aSource.size(), sourceBuffer.size()));
     TqxBytesOf targetBuffer(size_t(aTarget.Length()) + 2 * qxTestGuard, qxTestFill);
     result.code = method(sourceBuffer.data(), targetBuffer.data() + qxTestGuard);

@@ -4,6 +4,7 @@
 
 #include "engine/mappers/qxsdFieldMapper.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
+#include "engine/mappers/qxsdFieldMapperStrings.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void qxMapperRegisterClasses() {
         return;
     qxRegisterFieldMapperDescriptorClasses();
     qxRegisterScalarFieldMappers();
+    qxRegisterStringFieldMappers();
     gRegistered = true;
 }
 
@@ -25,6 +27,7 @@ void qxMapperUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxUnregisterStringFieldMappers();
     qxUnregisterScalarFieldMappers();
     qxUnregisterFieldMapperDescriptorClasses();
     gRegistered = false;
