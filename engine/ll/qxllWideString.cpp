@@ -363,17 +363,23 @@ bool qxTryWideStringToString(std::u16string_view text, uint16_t codePage, std::s
 
 namespace {
 thread_local int tFailConversions = 0;
+thread_local int tConversionsBeforeFailing = 0;
 
 bool injectedFailure() {
     if (tFailConversions <= 0)
         return false;
+    if (tConversionsBeforeFailing > 0) {
+        --tConversionsBeforeFailing;
+        return false;
+    }
     --tFailConversions;
     return true;
 }
 } // namespace
 
-void qxFailNextCodePageConversions(int aCount) {
+void qxFailNextCodePageConversions(int aCount, int aAfter) {
     tFailConversions = aCount;
+    tConversionsBeforeFailing = aAfter;
 }
 
 TqxCodePageResult qxCodePageToWide(uint16_t aCodePage, const uint8_t* aBytes, size_t aCount,

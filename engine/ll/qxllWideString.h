@@ -79,10 +79,10 @@ TqxCodePageResult qxCodePageToWide(uint16_t aCodePage, const uint8_t* aBytes, si
 // aCount code units into at most aRoom bytes of a code page.
 TqxCodePageResult qxWideToCodePage(uint16_t aCodePage, const char16_t* aText, size_t aCount,
                                    uint8_t* aOut, size_t aRoom, size_t& aWritten);
-// For tests: the calling thread's next aCount conversions through the two
-// routines above fail with qxcrFailed, as a refused platform conversion
-// would.
-void qxFailNextCodePageConversions(int aCount);
+// For tests: after aAfter more conversions of the calling thread through the
+// two routines above, the next aCount fail with qxcrFailed, as a refused
+// platform conversion would.
+void qxFailNextCodePageConversions(int aCount, int aAfter = 0);
 
 // Transfers without conversion.
 TqxWideString qxStringToWideArray(std::u16string_view text);

@@ -34,6 +34,8 @@
 #include "engine/mappers/qxsdFieldMapperBase.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
+struct TqxFormatSettings;
+
 // What the text routines read of their instance.
 struct TqxTextFacts {
     TqxFieldType sourceType = qxtShortString;
@@ -45,9 +47,10 @@ struct TqxTextFacts {
     uint16_t sourceCodePage = 0;
     uint16_t targetCodePage = 0;
     const char16_t* className = u"";
-    const char16_t* routine = u"";  // the routine's name in action texts
-    const char16_t* routine2 = u""; // ... of its second conversion, if any
-    const char16_t* function2 = u"WideCharToMultiByte";
+    const char16_t* routine = u"";                     // the routine's name in action texts
+    const char16_t* function = u"MultiByteToWideChar"; // ... of its first conversion
+    const TqxFormatSettings* formatSettings = nullptr; // the source's, for dates and times
+    bool conversion = false;                           // the conversion path
 };
 
 // The base of the text converters' instances.

@@ -164,8 +164,15 @@ int64_t qxReadIntegerText(std::u16string_view aText, bool a64Bits, int& aPositio
         const char16_t c = aText[i];
         if (hex) {
             const int d = hexDigit(c);
-            if (d < 0 || int(i - first) == maxHexDigits)
+            if (d < 0)
                 break;
+            if (int(i - first) == maxHexDigits) {
+                // Beyond the pattern's digits: the range's end in the sign's
+                // direction.
+                aPosition = int(i + 1);
+                return negative ? (a64Bits ? INT64_MIN : INT32_MIN)
+                                : (a64Bits ? INT64_MAX : INT32_MAX);
+            }
             magnitude = magnitude << 4 | uint64_t(d);
         } else {
             if (c < u'0' || c > u'9')

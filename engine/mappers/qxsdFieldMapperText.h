@@ -75,9 +75,9 @@ size_t qxTrimUnits(const char16_t* aText, size_t aCount);
 // hexadecimal ones after "$", "x", "X", "0x" or "0X"; nothing after. The
 // 32-bit read takes decimal values of the Int32 range and up to eight
 // hexadecimal digits as a 32-bit pattern ("$FFFFFFFF" is -1); the 64-bit read
-// the same with the 64-bit range and sixteen digits. A decimal value beyond
-// the range stops the read at the digit that leaves it, with the value the
-// range's end in the sign's direction.
+// the same with the 64-bit range and sixteen digits. A value beyond the range
+// (or a digit beyond the pattern's) stops the read at that digit, with the
+// value the range's end in the sign's direction.
 int64_t qxReadIntegerText(std::u16string_view aText, bool a64Bits, int& aPosition);
 // Float: leading blanks, an optional sign, digits with an optional "." and
 // fraction digits (not both parts empty), an optional exponent "E" or "e"

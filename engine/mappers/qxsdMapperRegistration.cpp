@@ -4,6 +4,7 @@
 
 #include "engine/mappers/qxsdFieldMapper.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
+#include "engine/mappers/qxsdFieldMapperParsing.h"
 #include "engine/mappers/qxsdFieldMapperStrings.h"
 
 namespace {
@@ -20,6 +21,7 @@ void qxMapperRegisterClasses() {
     qxRegisterFieldMapperDescriptorClasses();
     qxRegisterScalarFieldMappers();
     qxRegisterStringFieldMappers();
+    qxRegisterParsingFieldMappers();
     gRegistered = true;
 }
 
@@ -27,6 +29,7 @@ void qxMapperUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxUnregisterParsingFieldMappers();
     qxUnregisterStringFieldMappers();
     qxUnregisterScalarFieldMappers();
     qxUnregisterFieldMapperDescriptorClasses();
