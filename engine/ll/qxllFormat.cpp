@@ -310,37 +310,3 @@ std::u16string qxFormatCount(int64_t aCount) {
     }
     return result;
 }
-
-bool qxTryTextToGuid(std::u16string_view aText, TGUID& aGuid) {
-    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (aText.size() != 38 || aText[0] != u'{' || aText[37] != u'}' || aText[9] != u'-' ||
-        aText[14] != u'-' || aText[19] != u'-' || aText[24] != u'-')
-        return false;
-    uint8_t digits[32];
-    int n = 0;
-    for (size_t i = 1; i < 37; ++i) {
-        const char16_t c = aText[i];
-        if (i == 9 || i == 14 || i == 19 || i == 24)
-            continue;
-        if (c >= u'0' && c <= u'9')
-            digits[n++] = uint8_t(c - u'0');
-        else if (c >= u'A' && c <= u'F')
-            digits[n++] = uint8_t(c - u'A' + 10);
-        else if (c >= u'a' && c <= u'f')
-            digits[n++] = uint8_t(c - u'a' + 10);
-        else
-            return false;
-    }
-    auto value = [&](int aFrom, int aCount) {
-        uint64_t v = 0;
-        for (int i = 0; i < aCount; ++i)
-            v = v << 4 | digits[aFrom + i];
-        return v;
-    };
-    aGuid.D1 = uint32_t(value(0, 8));
-    aGuid.D2 = uint16_t(value(8, 4));
-    aGuid.D3 = uint16_t(value(12, 4));
-    for (int i = 0; i < 8; ++i)
-        aGuid.D4[i] = uint8_t(value(16 + 2 * i, 2));
-    return true;
-}

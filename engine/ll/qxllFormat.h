@@ -55,9 +55,6 @@ std::u16string qxCurrToStr(int64_t units, const TqxFormatSettings& settings);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper-case hexadecimal.
 std::string qxGuidToAnsiStr(const TGUID& guid);
 std::u16string qxGuidToStr(const TGUID& guid);
-// The braced text form back: exactly 38 characters, hexadecimal digits of
-// either case; false for anything else.
-bool qxTryTextToGuid(std::u16string_view aText, TGUID& aGuid);
 
 // Text to a double with the settings' decimal separator; false when the text
 // is not a number.

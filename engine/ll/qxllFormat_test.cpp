@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLiveObjects.h"
 #include "engine/ll/qxllMemoryManager.h"
@@ -41,22 +39,4 @@ TEST(qxllFormat, PolishFormatSettingsComeFromTheTable) {
     EXPECT_EQ(pl.LongMonthNames[0], u"styczeń");
     EXPECT_EQ(&qxFormatSettingsForLocale(0x0800), &pl);
     EXPECT_EQ(&qxDefaultFormatSettings(), &pl);
-}
-
-TEST(qxllFormat, GuidTextReadsBackItsBytes) {
-    TGUID guid;
-    ASSERT_TRUE(qxTryTextToGuid(u"{01234567-89ab-CDEF-0123-456789ABCDEF}", guid));
-    EXPECT_EQ(guid.D1, 0x01234567u);
-    EXPECT_EQ(guid.D2, 0x89ABu);
-    EXPECT_EQ(guid.D3, 0xCDEFu);
-    const uint8_t d4[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    EXPECT_EQ(std::memcmp(guid.D4, d4, 8), 0);
-    EXPECT_EQ(qxGuidToStr(guid), u"{01234567-89AB-CDEF-0123-456789ABCDEF}");
-    for (const char16_t* bad :
-         {u"", u"01234567-89ab-CDEF-0123-456789ABCDEF", u"{01234567-89ab-CDEF-0123-456789ABCDEF",
-          u"{0123456789ab-CDEF-0123-456789ABCDEF-}", u"{01234567-89ab-CDEF-0123-456789ABCDEG}",
-          u" {01234567-89ab-CDEF-0123-456789ABCDEF}"}) {
-        SCOPED_TRACE(qxUtf16ToUtf8(bad));
-        EXPECT_FALSE(qxTryTextToGuid(bad, guid));
-    }
 }

@@ -13,6 +13,7 @@
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllGuidText.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllWideString.h"
@@ -414,7 +415,7 @@ uint32_t toGuid(const void* aSelf, const void* aSource, void* aTarget) {
     const TqxTextFacts& f = factsOf(aSelf);
     TText text(f, aSource);
     TGUID guid;
-    if (!qxTryTextToGuid(text.view(), guid)) {
+    if (!qxTryStrToGuid(text.view(), guid)) {
         if (!Lenient)
             return kFail;
         guid = TGUID();
