@@ -19,6 +19,7 @@
 #include "engine/storage/files/qxsrFileImplWin32.h"
 #include "engine/storage/keys/qxsrFilterEngineHub.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/keys/qxsrTokenKeyEngine.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void qxsrRegisterClasses() {
     qxseRegisterSegmentedBlobEngine();
     qxRegisterJournalEngines();
     qxRegisterKeyEngines();
+    qxRegisterTokenKeyEngines();
     qxRegisterFilterHub();
     qxseRegisterHeapEngines();
     qxseRegisterVariableRecordEngine();
@@ -82,6 +84,7 @@ void qxsrUnregisterClasses() {
     qxseUnregisterAutoIncEngine();
     qxseUnregisterStreamEngine();
     qxUnregisterJournalEngines();
+    qxUnregisterTokenKeyEngines();
     qxUnregisterKeyEngines();
     if (qxRegisteredTempStorageClass() == &TqxChunkedTempStorage::Class())
         qxSetRegisteredTempStorageClass(nullptr);

@@ -22,6 +22,14 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
+// A key descriptor no engine is registered for.
+class TqxOrphanKeyDescriptor : public TqxRefKeyDescriptor {
+    QX_CLASS(TqxOrphanKeyDescriptor, TqxRefKeyDescriptor)
+
+public:
+    using TqxRefKeyDescriptor::TqxRefKeyDescriptor;
+};
+
 class KeyEngines : public TqxDictionaryTest {
 protected:
     void SetUp() override {
@@ -66,11 +74,11 @@ TEST_F(KeyEngines, EnginesAreFoundByTheDescriptorsClass) {
     EXPECT_EQ(TqxBaseKeyEngine::CreateFor(ref)->KeyLength(), 8);
     EXPECT_NO_THROW(TqxBaseKeyEngine::CheckValidBaseFromDescriptor(comp));
 
-    // Token keys have no engine here.
-    TqxBitArrayTokenKeyDescriptor token(nullptr);
+    // A key descriptor without a registered engine.
+    TqxOrphanKeyDescriptor token(nullptr);
     const auto [code, text] = engineError([&] { TqxBaseKeyEngine::CreateFor(token); });
     EXPECT_EQ(code, qxeSubEngineNotSupported);
-    EXPECT_EQ(text, "Unknown Key engine: \"TqxBitArrayTokenKeyEngine\"");
+    EXPECT_EQ(text, "Unknown Key engine: \"TqxOrphanKeyEngine\"");
     EXPECT_EQ(engineError([&] { TqxBaseKeyEngine::CheckValidBaseFromDescriptor(token); }).first,
               qxeSubEngineNotSupported);
     std::unique_ptr<TqxBaseKeyEngine> engine = TqxBaseKeyEngine::CreateFor(ref);
