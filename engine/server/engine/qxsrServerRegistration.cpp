@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/server/fulltext/qxsrBitArrayStorage.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerSession.h"
@@ -22,6 +23,7 @@ void qxServerRegisterClasses() {
     TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
     qxsrRegisterServerSessions();
     qxsrRegisterServerDatabases();
+    qxRegisterBitArrayStorageHandlers();
     gRegistered = true;
 }
 
@@ -29,6 +31,7 @@ void qxServerUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxUnregisterBitArrayStorageHandlers();
     qxsrSetServerSessionClass(nullptr);
     qxsrSetServerDatabaseClass(nullptr);
     TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());
