@@ -15,7 +15,7 @@
 // never reused. The records of AddRecords hold two little-endian 32-bit words,
 // an id and a value; a larger record size leaves the rest zero.
 //
-// A data set made with field specifications has a column per specification
+// A data set made with column definitions has a column per definition
 // after those 8 bytes: a null byte (1 = not null) and the value in the
 // field's byte form. Its BLOB columns hold numbers of BLOBs kept in a map; a
 // write stream works on a fresh BLOB, so that a cancelled edit leaves the
@@ -38,7 +38,7 @@
 namespace qxds_test {
 
 // A column of a field data set.
-struct TFieldSpec {
+struct TColumnDef {
     std::u16string name;
     TFieldType type = ftInteger;
     int32_t size = 0;
@@ -46,10 +46,10 @@ struct TFieldSpec {
     bool required = false;
 };
 
-inline uint32_t FieldAreaSize(const std::vector<TFieldSpec>& aSpecs) {
+inline uint32_t FieldAreaSize(const std::vector<TColumnDef>& aColumns) {
     uint32_t size = 0;
-    for (const TFieldSpec& spec : aSpecs)
-        size += 1 + qxFieldTypeDataSize(spec.type, spec.size);
+    for (const TColumnDef& column : aColumns)
+        size += 1 + qxFieldTypeDataSize(column.type, column.size);
     return size;
 }
 
@@ -90,14 +90,14 @@ public:
 
     explicit TTestDataSet(TqxComponent_BCB* aOwner, uint32_t aRecordSize = kDefaultRecordSize)
         : TqxBaseDataSet(aOwner), recordSize_(aRecordSize < 8 ? 8 : aRecordSize) {}
-    // A data set with a column per specification.
-    TTestDataSet(TqxComponent_BCB* aOwner, std::vector<TFieldSpec> aSpecs)
-        : TqxBaseDataSet(aOwner), recordSize_(8 + FieldAreaSize(aSpecs)),
-          specs_(std::move(aSpecs)) {
+    // A data set with a column per definition.
+    TTestDataSet(TqxComponent_BCB* aOwner, std::vector<TColumnDef> aColumns)
+        : TqxBaseDataSet(aOwner), recordSize_(8 + FieldAreaSize(aColumns)),
+          columns_(std::move(aColumns)) {
         uint32_t offset = 8;
-        for (const TFieldSpec& spec : specs_) {
+        for (const TColumnDef& column : columns_) {
             offsets_.push_back(offset);
-            offset += 1 + qxFieldTypeDataSize(spec.type, spec.size);
+            offset += 1 + qxFieldTypeDataSize(column.type, column.size);
         }
     }
 
@@ -556,9 +556,9 @@ protected:
     using TqxBaseDataSet::InternalGotoBookmark;
     void FillFieldDefs() {
         FieldDefs().Clear();
-        for (const TFieldSpec& spec : specs_) {
-            TqxFieldDef& def = FieldDefs().Add(spec.name, spec.type, spec.size, spec.required);
-            def.Precision = spec.precision;
+        for (const TColumnDef& column : columns_) {
+            TqxFieldDef& def = FieldDefs().Add(column.name, column.type, column.size, column.required);
+            def.Precision = column.precision;
         }
     }
 
@@ -583,7 +583,7 @@ private:
     }
 
     uint32_t recordSize_;
-    std::vector<TFieldSpec> specs_;
+    std::vector<TColumnDef> columns_;
     std::vector<uint32_t> offsets_;
     uint64_t nextBlob_ = 1;
     int32_t nextSerial_ = 1;

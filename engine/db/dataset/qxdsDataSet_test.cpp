@@ -902,7 +902,7 @@ TEST_F(DataSetTest, DestroyingAnOpenDataSetClosesItWithoutCloseEvents) {
 
 namespace {
 
-using qxds_test::TFieldSpec;
+using qxds_test::TColumnDef;
 
 // A data set of ids and names with a calculated field "podwojone" (the id
 // twice).
@@ -911,14 +911,14 @@ TqxOwnedComponent<TTestDataSet> calculatingDataSet(int aRecords) {
         new TTestDataSet(nullptr, {{u"id", ftInteger}, {u"nazwa", ftString, 10}}));
     d->SetName(u"ds1");
     d->SetWantedBufferCount(3);
-    for (const TFieldSpec& spec :
-         std::vector<TFieldSpec>{{u"id", ftInteger}, {u"nazwa", ftString, 10}}) {
-        TqxField* field = spec.type == ftInteger
+    for (const TColumnDef& column :
+         std::vector<TColumnDef>{{u"id", ftInteger}, {u"nazwa", ftString, 10}}) {
+        TqxField* field = column.type == ftInteger
                               ? static_cast<TqxField*>(new TqxIntegerField(d.get()))
                               : new TqxStringField(d.get());
-        field->SetFieldName(spec.name);
-        if (spec.size > 0)
-            field->SetSize(spec.size);
+        field->SetFieldName(column.name);
+        if (column.size > 0)
+            field->SetSize(column.size);
         field->SetDataSet(d.get());
     }
     auto* doubled = new TqxIntegerField(d.get());

@@ -14,7 +14,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
 
-using qxds_test::TFieldSpec;
+using qxds_test::TColumnDef;
 using qxds_test::TTestDataSet;
 using Bytes = std::vector<uint8_t>;
 
@@ -34,7 +34,7 @@ std::string errorOf(const std::function<void()>& aCall) {
 }
 
 // A column of every type the layer gives a class.
-std::vector<TFieldSpec> everyType() {
+std::vector<TColumnDef> everyType() {
     return {{u"s", ftString, 10},
             {u"fc", ftFixedChar, 5},
             {u"ws", ftWideString, 6},
@@ -150,20 +150,20 @@ void checkGettersAgree(TqxField& aField) {
 
 TEST_F(FieldTest, EveryTypeHasAFieldOfItsClassInDefinitionOrder) {
     ds->Open();
-    const std::vector<TFieldSpec> specs = everyType();
-    ASSERT_EQ(ds->FieldCount(), int(specs.size()));
+    const std::vector<TColumnDef> columns = everyType();
+    ASSERT_EQ(ds->FieldCount(), int(columns.size()));
     for (int i = 0; i < ds->FieldCount(); ++i) {
         TqxField* field = ds->Fields(i);
-        SCOPED_TRACE(u8(specs[size_t(i)].name));
-        EXPECT_EQ(field->FieldName(), specs[size_t(i)].name);
-        EXPECT_EQ(field->DataType(), specs[size_t(i)].type);
+        SCOPED_TRACE(u8(columns[size_t(i)].name));
+        EXPECT_EQ(field->FieldName(), columns[size_t(i)].name);
+        EXPECT_EQ(field->DataType(), columns[size_t(i)].type);
         EXPECT_EQ(field->FieldNo(), i + 1);
         EXPECT_EQ(field->FieldKind(), fkData);
         EXPECT_EQ(field->DataSet(), ds.get());
         EXPECT_EQ(field->DataSize(),
-                  specs[size_t(i)].type == ftVariant
+                  columns[size_t(i)].type == ftVariant
                       ? 0u
-                      : qxFieldTypeDataSize(specs[size_t(i)].type, specs[size_t(i)].size));
+                      : qxFieldTypeDataSize(columns[size_t(i)].type, columns[size_t(i)].size));
     }
     EXPECT_EQ(ds->FieldByName(u"dt")->ClassName(), u"TqxDateTimeField");
     EXPECT_EQ(ds->FieldByName(u"ts")->ClassName(), u"TqxDateTimeField");
