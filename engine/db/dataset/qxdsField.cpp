@@ -214,6 +214,22 @@ void TqxField::ConversionError(const TqxVariant& aValue) const {
                      qxU8(qxFieldTypeName(DataType())).c_str()));
 }
 
+double TqxField::VariantAsDouble(const TqxVariant& aValue) const {
+    try {
+        return aValue.AsDouble();
+    } catch (const EVariantTypeCastError&) {
+        ConversionError(aValue);
+    }
+}
+
+int64_t TqxField::VariantAsInt64(const TqxVariant& aValue) const {
+    try {
+        return aValue.AsInt64();
+    } catch (const EVariantTypeCastError&) {
+        ConversionError(aValue);
+    }
+}
+
 // ---- Texts ---------------------------------------------------------------------------------
 
 TqxStringField::TqxStringField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
@@ -399,11 +415,7 @@ void TqxIntegerField::SetAsVariant(const TqxVariant& aValue) {
     } else if (aValue.IsString()) {
         value = aValue.AsInt64();
     } else {
-        try {
-            value = aValue.AsInt64();
-        } catch (const EVariantTypeCastError&) {
-            ConversionError(aValue);
-        }
+        value = VariantAsInt64(aValue);
     }
     CheckRange(value, shape.min, shape.max);
     uint8_t data[8] = {};
@@ -459,12 +471,7 @@ void TqxUnsignedAutoIncField::SetAsVariant(const TqxVariant& aValue) {
         Clear();
         return;
     }
-    int64_t value = 0;
-    try {
-        value = aValue.AsInt64();
-    } catch (const EVariantTypeCastError&) {
-        ConversionError(aValue);
-    }
+    const int64_t value = VariantAsInt64(aValue);
     CheckRange(value, 0, UINT32_MAX);
     uint8_t data[4];
     qxPutLE32(data, uint32_t(value));
@@ -531,12 +538,7 @@ void TqxFloatField::SetAsVariant(const TqxVariant& aValue) {
         Clear();
         return;
     }
-    double value = 0;
-    try {
-        value = aValue.AsDouble();
-    } catch (const EVariantTypeCastError&) {
-        ConversionError(aValue);
-    }
+    const double value = VariantAsDouble(aValue);
     uint8_t data[8];
     writeDouble(data, value);
     SetData(data);
@@ -573,12 +575,7 @@ void TqxExtendedField::SetAsVariant(const TqxVariant& aValue) {
         Clear();
         return;
     }
-    double value = 0;
-    try {
-        value = aValue.AsDouble();
-    } catch (const EVariantTypeCastError&) {
-        ConversionError(aValue);
-    }
+    const double value = VariantAsDouble(aValue);
     uint8_t image[10];
     qxDoubleToExtended(value, image);
     SetData(image);

@@ -163,6 +163,9 @@ protected:
     void CheckRange(int64_t aValue, int64_t aMin, int64_t aMax) const;
     // Raised for a Variant the field cannot take.
     [[noreturn]] void ConversionError(const TqxVariant& aValue) const;
+    // The value as a number, or ConversionError for one that is none.
+    double VariantAsDouble(const TqxVariant& aValue) const;
+    int64_t VariantAsInt64(const TqxVariant& aValue) const;
 
     std::vector<uint8_t> buffer_;
 
