@@ -65,6 +65,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TqxpBitBtn;
+class TqxpCheckListBox;
 class TqxpComboBox;
 class TqxpDBGrid;
 class TqxpLabel;
@@ -74,6 +75,8 @@ class TqxpPanel;
 class TqxpRichEdit;
 class TqxpSplitter;
 class TqxpTabSheet;
+class TSiatkaPR;
+class TStringGridPR;
 
 // What a list page edits, and whether it adds an entry or edits one.
 enum TTypObiektu { toOsoba, toInstytucja, toPublikacja, toAutorPublikacji, toJednostkaPublikacji };
@@ -305,8 +308,72 @@ public:
     void Panel121Resize();
     void Panel108Resize();
     void Panel105Resize();
-    void Panel35Resize();
+    void Panel106Resize();
     void slowa_kluczResize();
+
+    // ---- Page wykazy: the persons or institutions of a section -------------
+
+    // A click on the list while its first row is empty starts adding; a
+    // double click edits the current row.
+    void sg_wykazClick();
+    void sg_wykazDblClick();
+    // "dodaj nowy element listy": the person or the institution editor for
+    // a new entry of what the list holds (F_TypObiektu); the edit lock.
+    void tb_wykazy_dodajClick();
+    // "edytuj zaznaczony element listy": the current row's entry, loaded by
+    // the data module, in its editor; the empty row is added instead.
+    void tb_wykazy_edytujClick();
+    // Shows or hides the second list with its heading and the arrow panel;
+    // shown, the second list takes half of the page less the arrow panel.
+    void pokaz_wykaz_wszystkie(bool aPokaz, const QString& aNaglowek = QString());
+    void wykazyResize();
+    void Panel34Resize();
+    void Panel35Resize();
+    void Panel36Resize();
+
+    // ---- Page osoby: the person editor --------------------------------------
+
+    // The editor for a new person (toOsoba) or publication author
+    // (toAutorPublikacji): only the kind row, nothing chosen.
+    void osoby_nowa();
+    // The editor set up for the entry the data module loaded into it: an
+    // identified person (osoba_id above 0) or a new one.
+    void osoby_wczytana();
+    // The degree rules after a tick, in their order; "zapisz" and
+    // F_zmienione.
+    void clb_stopienClickCheck();
+    void cb_obywatelstwoChange();
+    // A change of any other field of the person.
+    void e_data_urChange();
+    // "pomiń" of the person and of the institution editor.
+    void Button12Click();
+    void Button19Click();
+    // Marks a caption required (bold red) or optional (regular, window
+    // text colour).
+    static void oznacz_wymagane(QWidget* aEtykieta, bool aWymagane);
+    void ScrollBox4Resize();
+    void Panel70Resize();
+
+    // ---- Page instytucje: the institution editor ---------------------------
+
+    // The editor for a new institution or affiliated unit: kind item 0.
+    void instytucje_nowa();
+    // The editor set up for the loaded entry: identified (kind 1, or 2 with
+    // a new sub-unit when jest_nowa is set) or new (kind 3).
+    void instytucje_wczytana();
+    // "dodaj podrzędną" and "usuń podrzędną" of level aPoziom (2 to 5):
+    // b_dodaj_podrzedna_2Click to _5Click, b_usun_podrzedna_2Click to
+    // _5Click.
+    void b_dodaj_podrzednaClick(int aPoziom);
+    void b_usun_podrzednaClick(int aPoziom);
+    // e_instytucja_nazwa1Change to e_instytucja_nazwa5Change.
+    void e_instytucja_nazwaChange(int aPoziom);
+    void cb_instytucje_krajChange();
+    void ScrollBox5Resize();
+
+    // Fits aGrid's column widths to its texts within its client width
+    // less 24, and its rows' heights to their wrapped texts.
+    void ustaw_dlugosci_kolumn(TSiatkaPR* aGrid);
 
     // ---- Pop-up menu of the plain edits -------------------------------------
 
@@ -492,7 +559,7 @@ public:
     TqxpPanel* Panel29;
     TqxpLabel* l_dyscyplina_oecd;
     TComboBoxPR* cb_dyscypliny_oecd;
-    TqxpPanel* Panel30;
+    TqxpPanel* Panel64;
     QPushButton* Button14;
     QPushButton* Button15;
 
@@ -500,7 +567,7 @@ public:
     // the left (F_ListView: lv_jezyki or lv_kbn), the chosen ones on the
     // right.
     TqxpTabSheet* slowniki;
-    TqxpPanel* Panel78;
+    TqxpPanel* Panel80;
     TqxpPanel* Panel79;
     QLineEdit* e_slownik_szukaj;
     QPushButton* b_slownik_szukaj;
@@ -529,7 +596,7 @@ public:
     QCheckBox* c_slowo_filtruj;
     TqxpDBGrid* dbg_slowa_klucz;
     TqxpDBGrid* dbg_specjalnosci;
-    TqxpPanel* Panel35;
+    TqxpPanel* Panel106;
     TqxpBitBtn* BitBtn1;
     TqxpPanel* Panel105;
     QToolBar* ToolBar2;
@@ -554,6 +621,142 @@ public:
     TqxpDBGrid* F_DBGrid = nullptr;
     // The index in lv_slo_klucz of the entry being edited.
     int F_edytowana_pozycja = -1;
+
+    // Page wykazy: the heading Panel38, the second list (Panel34, its
+    // heading Panel33) with the arrow panel Panel35 on the left, the
+    // section's list with its tool bar on the right (Panel40), and the bar
+    // Panel36 with "dalej" and the hidden "wróć do publikacji".
+    TqxpTabSheet* wykazy;
+    TqxpPanel* Panel38;
+    TqxpPanel* Panel34;
+    TqxpPanel* Panel33;
+    TStringGridPR* sg_wykaz_wszystkie;
+    TqxpPanel* Panel35;
+    TqxpBitBtn* BitBtn2;
+    TqxpPanel* Panel40;
+    QToolBar* ToolBar3;
+    QToolButton* tb_wykazy_dodaj;
+    QToolButton* tb_wykazy_edytuj;
+    QToolButton* tb_wykazy_usun;
+    QToolButton* tb_wykazy_usun_all;
+    TStringGridPR* sg_wykaz;
+    TqxpPanel* Panel36;
+    QPushButton* Button4;
+    QPushButton* Button3;
+
+    // Page osoby: the heading Panel69, a row panel per field in ScrollBox4,
+    // the bar with "zapisz" Button9 and "pomiń" Button12.
+    TqxpTabSheet* osoby;
+    TqxpPanel* Panel69;
+    QScrollArea* ScrollBox4;
+    TqxpPanel* p_rodzaj_osoby;
+    TqxpComboBox* cb_rodzaj_osoby;
+    QPushButton* b_osoby_szukaj;
+    QPushButton* b_osoby_pokaz;
+    TqxpLabel* osoba_id;
+    TqxpPanel* p_imie1;
+    TqxpLabel* l_imie1;
+    QLineEdit* e_imie1;
+    TqxpPanel* p_imie2;
+    TqxpLabel* l_imie2;
+    QLineEdit* e_imie2;
+    TqxpPanel* p_przedrostek;
+    TqxpLabel* l_przedrostek;
+    QLineEdit* e_przedrostek;
+    TqxpPanel* p_nazwisko;
+    TqxpLabel* l_nazwisko;
+    QLineEdit* e_nazwisko;
+    TqxpPanel* Panel70;
+    TqxpLabel* l_stopien;
+    TqxpCheckListBox* clb_stopien;
+    TqxpPanel* p_plec;
+    TqxpLabel* l_plec;
+    TqxpComboBox* cb_plec;
+    TqxpPanel* p_obywatelstwo;
+    TqxpLabel* l_obywatelstwo;
+    TComboBoxPR* cb_obywatelstwo;
+    TqxpPanel* p_pesel;
+    TqxpLabel* l_pesel;
+    TqxpMaskEdit* e_pesel;
+    TqxpPanel* p_data_ur;
+    TqxpLabel* l_data_ur;
+    TqxpMaskEdit* e_data_ur;
+    TqxpLabel* h_data_ur;
+    TqxpPanel* p_m_pracy;
+    TqxpLabel* l_m_pracy;
+    TqxpComboBox* cb_rodzaj_m_pracy;
+    QPushButton* b_m_pracy_szukaj;
+    QPushButton* b_m_pracy_pokaz;
+    TqxpLabel* m_pracy_id;
+    TqxpPanel* p_praca;
+    TqxpLabel* l_praca;
+    QLineEdit* e_praca;
+    TqxpPanel* p_praca_adres;
+    TqxpLabel* l_praca_adres;
+    QLineEdit* e_praca_adres;
+    TqxpPanel* p_dyscyplina_osoby;
+    TqxpLabel* l_dyscyplina_osoby;
+    TComboBoxPR* cb_dyscyplina_osoby;
+    TqxpPanel* p_telefon_publiczny;
+    TqxpLabel* l_telefon_publiczny;
+    QLineEdit* e_telefon_publiczny;
+    TqxpPanel* p_email_kontaktowy;
+    TqxpLabel* l_email_kontaktowy;
+    QLineEdit* e_email_kontaktowy;
+    TqxpPanel* p_email_publiczny;
+    TqxpLabel* l_email_publiczny;
+    QLineEdit* e_email_publiczny;
+    TqxpPanel* p_telefon_kontaktowy;
+    TqxpLabel* l_telefon_kontaktowy;
+    QLineEdit* e_telefon_kontaktowy;
+    TqxpPanel* p_Memo2;
+    QPlainTextEdit* Memo2;
+    TqxpPanel* pasek_osoby;
+    QPushButton* Button9;
+    QPushButton* Button12;
+
+    // Page instytucje: the heading Panel78, the kind row, a row per name
+    // level (the row of level K carries the buttons of level K + 1), the
+    // address panel Panel30 placed under the new level, and the bar with
+    // "zapisz" Button18 and "pomiń" Button19. Arrays by level, index 1 to 5
+    // (the buttons 2 to 5).
+    TqxpTabSheet* instytucje;
+    TqxpPanel* Panel78;
+    QScrollArea* ScrollBox5;
+    TqxpPanel* p_rodzaj_instytucji;
+    TqxpComboBox* cb_rodzaj_instytucji;
+    QPushButton* b_instytucje_szukaj;
+    QPushButton* b_instytucje_pokaz;
+    TqxpLabel* instytucja_id;
+    TqxpLabel* jest_nowa;
+    TqxpPanel* p_instytucja_nazwa[6] = {};
+    TqxpLabel* l_instytucja_nazwa[6] = {};
+    QLineEdit* e_instytucja_nazwa[6] = {};
+    QPushButton* b_dodaj_podrzedna[6] = {};
+    QPushButton* b_usun_podrzedna[6] = {};
+    TqxpPanel* Panel30;
+    TqxpPanel* p_adres_naglowek;
+    TqxpPanel* p_instytucje_kraj;
+    TqxpLabel* l_instytucje_kraj;
+    TComboBoxPR* cb_instytucje_kraj;
+    TqxpPanel* p_instytucje_wojewodztwo;
+    TqxpLabel* l_instytucje_wojewodztwo;
+    TComboBoxPR* cb_instytucje_wojewodztwo;
+    TqxpPanel* p_instytucja_kod_pocztowy;
+    TqxpLabel* l_instytucja_kod_pocztowy;
+    QLineEdit* e_instytucja_kod_pocztowy;
+    TqxpPanel* p_instytucja_miejscowosc;
+    TqxpLabel* l_instytucja_miejscowosc;
+    QLineEdit* e_instytucja_miejscowosc;
+    TqxpPanel* p_instytucja_ulica_numer;
+    TqxpLabel* l_instytucja_ulica_numer;
+    QLineEdit* e_instytucja_ulica_numer;
+    TqxpPanel* p_instytucja_poczta;
+    TqxpLabel* l_instytucja_poczta;
+    QLineEdit* e_instytucja_poczta;
+    TqxpPanel* pasek_instytucje;
+    QPushButton* Button18;
+    QPushButton* Button19;
 
     // The hidden page with the scratch rich edit.
     TqxpTabSheet* TabSheet1;
@@ -598,6 +801,9 @@ private:
     void utworz_klasyfikacje();
     void utworz_slowniki();
     void utworz_slowa_klucz();
+    void utworz_wykazy();
+    void utworz_osoby();
+    void utworz_instytucje();
     // The domain change of either classification.
     // False when no domain is selected: nothing was done.
     bool zmiana_dziedziny(TComboBoxPR* aDziedziny, TComboBoxPR* aDyscypliny,
@@ -642,4 +848,22 @@ private:
     TUklad uklad3_;
     void uloz_dane_podst();
     void uloz_os_wyp();
+    // The person and institution editors.
+    TUklad uklad4_;
+    TUklad uklad5_;
+    void uloz_osoby();
+    void uloz_instytucje();
+    // The captions of the person editor by the section, the kind of entry
+    // and the citizenship.
+    void oznacz_osobe(bool aNowa);
+    // The contact rows belong to the section ("Kierownik pracy", "Autor
+    // pracy", or "Promotor pracy" of kind of work 7).
+    bool kontakt_osoby() const;
+    // The country rule of the address: "Polska" enables the voivodeship at
+    // item 0 and makes its caption and the postcode's required.
+    void ustaw_kraj();
+    // Places the address panel right under the row of level aPoziom.
+    void adres_pod_poziomem(int aPoziom);
+    // Opens an editor page with the list's caption in its heading.
+    void otworz_edytor(TqxpTabSheet* aStrona, TqxpPanel* aNaglowek, QScrollArea* aBox);
 };

@@ -62,6 +62,8 @@ void Tf_karta::Czcionka1Click() {
     });
     F_Font = dialog.Font();
     ustawfonty(this);
+    // The degree list of the person editor.
+    Panel70Resize();
 }
 
 void Tf_karta::ustawfonty(QWidget* container) {
@@ -135,6 +137,8 @@ void Tf_karta::ustawfonty(QWidget* container) {
             control->resize(szerokosc_tekstu(QStringLiteral("999999999,99")), control->height());
         } else if (qxpIsClass(control, u"TCalendar")) {
             control->resize(7 * szerokosc_tekstu(QStringLiteral("000")), 7 * tekst + 6);
+        } else if (qxpIsClass(control, u"TCheckListBox")) {
+            control->resize(control->width(), tekst + 3);
         } else if (qxpIsClass(control, u"TStringGridPR2")) {
             auto* grid = static_cast<TStringGridPR2*>(control);
             grid->SetDefaultColWidth(szerokosc_tekstu(QStringLiteral("W")) + 8);

@@ -118,7 +118,7 @@ void Tf_karta::utworz_klasyfikacje() {
         "cb_dziedziny_men", cb_dziedziny_men, "Panel61", Panel61, "l_dyscyplina_men",
         l_dyscyplina_men, "cb_dyscypliny_men", cb_dyscypliny_men);
     TqxpPanel* rows7 = strona_klasyfikacji(
-        "klas_oecd", klas_oecd, "ScrollBox7", ScrollBox7, "Panel30", Panel30, Button14, "Button14",
+        "klas_oecd", klas_oecd, "ScrollBox7", ScrollBox7, "Panel64", Panel64, Button14, "Button14",
         Button15, "Button15", "Panel28", Panel28, "l_dziedzina_oecd", l_dziedzina_oecd,
         "cb_dziedziny_oecd", cb_dziedziny_oecd, "Panel29", Panel29, "l_dyscyplina_oecd",
         l_dyscyplina_oecd, "cb_dyscypliny_oecd", cb_dyscypliny_oecd);
@@ -144,9 +144,9 @@ void Tf_karta::utworz_slowniki() {
     Panel21->OnResize = [this] { pasek_dwoch_przyciskow(Panel21, Button11, Button10); };
 
     // The dictionary side: the search bar over the list.
-    Panel78 = named(new TqxpPanel(slowniki, bvNone), "Panel78");
-    Panel78->resize(300, 300);
-    Panel79 = named(new TqxpPanel(Panel78, bvNone), "Panel79");
+    Panel80 = named(new TqxpPanel(slowniki, bvNone), "Panel80");
+    Panel80->resize(300, 300);
+    Panel79 = named(new TqxpPanel(Panel80, bvNone), "Panel79");
     Panel79->resize(300, 33);
     e_slownik_szukaj = pole(Panel79, "e_slownik_szukaj", 0);
     e_slownik_szukaj->setMaxLength(32767);
@@ -155,8 +155,8 @@ void Tf_karta::utworz_slowniki() {
     b_slownik_nastepny->setEnabled(false);
     qxpSetAlign(Panel79, alTop);
     Panel79->OnResize = qxpGuarded([this] { Panel79Resize(); });
-    lv_jezyki = lista(Panel78, "lv_jezyki", {QStringLiteral("nazwa"), QStringLiteral("id")});
-    lv_kbn = lista(Panel78, "lv_kbn", {QStringLiteral("nazwa"), QStringLiteral("id")});
+    lv_jezyki = lista(Panel80, "lv_jezyki", {QStringLiteral("nazwa"), QStringLiteral("id")});
+    lv_kbn = lista(Panel80, "lv_kbn", {QStringLiteral("nazwa"), QStringLiteral("id")});
     lv_kbn->hide();
     F_ListView = lv_jezyki;
     for (TqxpListView* list : {lv_jezyki, lv_kbn}) {
@@ -170,7 +170,7 @@ void Tf_karta::utworz_slowniki() {
         list->OnDblClick = qxpGuarded([this] { BitBtn3Click(); });
         list->setDragDropMode(QAbstractItemView::DragDrop);
     }
-    qxpSetAlign(Panel78, alLeft);
+    qxpSetAlign(Panel80, alLeft);
 
     // The buttons between the lists.
     Panel16 = named(new TqxpPanel(slowniki, bvNone), "Panel16");
@@ -212,7 +212,7 @@ void Tf_karta::utworz_slowniki() {
     slowniki->OnResize = qxpGuarded([this] { slownikiResize(); });
 
     int order = 0;
-    for (QWidget* control : {static_cast<QWidget*>(Panel78), static_cast<QWidget*>(Panel16),
+    for (QWidget* control : {static_cast<QWidget*>(Panel80), static_cast<QWidget*>(Panel16),
                              static_cast<QWidget*>(lv_wybrane), static_cast<QWidget*>(Panel21)})
         qxpSetTabOrder(control, order++);
     qxpSetTabOrder(Panel79, 0);
@@ -268,12 +268,12 @@ void Tf_karta::utworz_slowa_klucz() {
     qxpSetAlign(Panel120, alLeft);
 
     // "Dodaj" beside the grid.
-    Panel35 = named(new TqxpPanel(slowa_klucz, bvNone), "Panel35");
-    Panel35->resize(90, 300);
-    BitBtn1 = named(new TqxpBitBtn(QStringLiteral("Dodaj"), Panel35), "BitBtn1");
+    Panel106 = named(new TqxpPanel(slowa_klucz, bvNone), "Panel106");
+    Panel106->resize(90, 300);
+    BitBtn1 = named(new TqxpBitBtn(QStringLiteral("Dodaj"), Panel106), "BitBtn1");
     BitBtn1->resize(75, 25);
-    qxpSetAlign(Panel35, alLeft);
-    Panel35->OnResize = qxpGuarded([this] { Panel35Resize(); });
+    qxpSetAlign(Panel106, alLeft);
+    Panel106->OnResize = qxpGuarded([this] { Panel106Resize(); });
 
     // The chosen side: its tool bar, the list and the editor panel.
     Panel105 = named(new TqxpPanel(slowa_klucz, bvNone), "Panel105");
@@ -341,7 +341,7 @@ void Tf_karta::utworz_slowa_klucz() {
     slowa_klucz->OnResize = qxpGuarded([this] { slowa_kluczResize(); });
 
     order = 0;
-    for (QWidget* control : {static_cast<QWidget*>(Panel120), static_cast<QWidget*>(Panel35),
+    for (QWidget* control : {static_cast<QWidget*>(Panel120), static_cast<QWidget*>(Panel106),
                              static_cast<QWidget*>(Panel105), static_cast<QWidget*>(Panel88)})
         qxpSetTabOrder(control, order++);
     qxpSetTabOrder(Panel121, 0);
@@ -566,8 +566,8 @@ void Tf_karta::Panel16Resize() {
 
 void Tf_karta::slownikiResize() {
     const int left = std::max((slowniki->ClientWidth() - Panel16->width()) / 2, 0);
-    if (Panel78->width() != left)
-        Panel78->resize(left, Panel78->height());
+    if (Panel80->width() != left)
+        Panel80->resize(left, Panel80->height());
     for (TqxpListView* list : {lv_jezyki, lv_kbn, lv_wybrane})
         lv_wybraneResize(list);
 }
@@ -704,19 +704,19 @@ void Tf_karta::Panel105Resize() {
     lv_wybraneResize(lv_slo_klucz);
 }
 
-void Tf_karta::Panel35Resize() {
+void Tf_karta::Panel106Resize() {
     const int width = BitBtn1->width() + 8;
-    if (Panel35->width() != width)
-        Panel35->resize(width, Panel35->height());
+    if (Panel106->width() != width)
+        Panel106->resize(width, Panel106->height());
     // Centred on the height of the grid beside it.
     const int top = F_DBGrid->mapTo(slowa_klucz, QPoint(0, 0)).y() -
-                    Panel35->mapTo(slowa_klucz, QPoint(0, 0)).y();
-    BitBtn1->move((Panel35->ClientWidth() - BitBtn1->width()) / 2,
+                    Panel106->mapTo(slowa_klucz, QPoint(0, 0)).y();
+    BitBtn1->move((Panel106->ClientWidth() - BitBtn1->width()) / 2,
                   top + (F_DBGrid->height() - BitBtn1->height()) / 2);
 }
 
 void Tf_karta::slowa_kluczResize() {
-    const int left = std::max((slowa_klucz->ClientWidth() - Panel35->width()) / 2, 0);
+    const int left = std::max((slowa_klucz->ClientWidth() - Panel106->width()) / 2, 0);
     if (Panel120->width() != left)
         Panel120->resize(left, Panel120->height());
     for (TqxpDBGrid* grid : {dbg_slowa_klucz, dbg_specjalnosci})

@@ -53,6 +53,9 @@ void Tf_karta::utworz_strony() {
     utworz_klasyfikacje();
     utworz_slowniki();
     utworz_slowa_klucz();
+    utworz_wykazy();
+    utworz_osoby();
+    utworz_instytucje();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");

@@ -44,7 +44,7 @@ const struct {
     {"QTableView", "TStringGrid"},  {"QProgressBar", "TProgressBar"},
     {"TqxpMaskEdit", "TMaskEdit"},  {"QCalendarWidget", "TMonthCalendar"},
     {"TqxpListView", "TListView"},  {"TqxpBitBtn", "TBitBtn"},
-    {"TqxpDBGrid", "TDBGrid"},
+    {"TqxpDBGrid", "TDBGrid"},      {"TqxpCheckListBox", "TCheckListBox"},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/ui/qxpControls.h"
 
 #include "platform/ui/qxpBitBtn.h"
+#include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpLabel.h"
@@ -69,6 +70,7 @@ TEST_F(Controls, ClassNamesAreTheToolkitsAndTagsStartAtZero) {
         {new QCalendarWidget(&owner), "TMonthCalendar"},
         {new TqxpListView(&owner), "TListView"},
         {new TqxpBitBtn(QStringLiteral("Dodaj"), &owner), "TBitBtn"},
+        {new TqxpCheckListBox(&owner), "TCheckListBox"},
         {new TqxpDBGrid(&owner), "TDBGrid"},
     };
     for (const auto& c : cases) {

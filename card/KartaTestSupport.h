@@ -1,0 +1,113 @@
+// What the window tests of the list page and of the person and institution
+// editors share: the main window shown at a program font, a section chosen
+// the way the navigation chooses it, and the looks of a caption.
+#pragma once
+
+#include "card/karta.h"
+#include "card/katalogi.h"
+#include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpTabSheet.h"
+#include "platform/ui/qxpUiTesting.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TKartaTest : public TqxpUiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        ustaw_katalogi(folder_.path());
+        okno_ = std::make_unique<Tf_karta>();
+        okno_->wczytaj_ustawienia();
+        okno_->resize(1200, 800);
+        okno_->ustawfonty(okno_.get());
+        okno_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(okno_.get()));
+        okno_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(okno_.get()));
+    }
+
+    void TearDown() override {
+        okno_.reset();
+        TqxpUiTest::TearDown();
+    }
+
+    void Czcionka(int points) {
+        okno_->F_Font = QFont(QStringLiteral("Arial"), points);
+        okno_->ustawfonty(okno_.get());
+        QCoreApplication::processEvents();
+    }
+
+    // The list page of section aSekcja holding aTyp, as the navigation
+    // opens it, with kind of work aRodzaj.
+    void Sekcja(const QString& aSekcja, TTypObiektu aTyp, int aRodzaj = 1) {
+        Tf_karta& k = *okno_;
+        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
+        k.F_wybrane = aSekcja;
+        k.F_TypObiektu = aTyp;
+        k.Panel38->SetCaption(aSekcja);
+        k.blokada_edycji(false);
+        k.PageControl1->setCurrentWidget(k.wykazy);
+        QCoreApplication::processEvents();
+    }
+
+    // The countries and the KBN disciplines as the dictionaries' loading
+    // leaves them.
+    void Slowniki() {
+        Tf_karta& k = *okno_;
+        for (QComboBox* combo : {static_cast<QComboBox*>(k.cb_obywatelstwo),
+                                 static_cast<QComboBox*>(k.cb_instytucje_kraj)}) {
+            combo->clear();
+            combo->addItems({QStringLiteral("Francja"), QStringLiteral("Niemcy"),
+                             QStringLiteral("Polska"),
+                             QStringLiteral("Republika Południowej Afryki")});
+            combo->setCurrentIndex(-1);
+        }
+        k.cb_dyscyplina_osoby->clear();
+        k.cb_dyscyplina_osoby->addItems({QStringLiteral(" - wybierz - "),
+                                         QStringLiteral("biologia"),
+                                         QStringLiteral("nauki o Ziemi i bardzo długie nazwy")});
+    }
+
+    // A choice of the user's in a combo.
+    static void Wybierz(QComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    // Bold red.
+    static bool Wymagana(const QWidget* label) {
+        return label->font().bold() &&
+               label->palette().color(QPalette::WindowText) == qxpColor(255);
+    }
+
+    QString Podpowiedz(const QString& key) const {
+        return Tf_karta::tekst_pomocy(key, okno_->cb_rodzaj_pracy->currentIndex(),
+                                      okno_->F_TypWyszukiwaniaWWW)
+            .split(QStringLiteral("<br>"))
+            .join(u'\n');
+    }
+
+    // The focused control after each of count presses of Tab.
+    QList<QWidget*> Tab(QWidget* from, int count) {
+        from->setFocus();
+        QList<QWidget*> visited;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(okno_->focusWidget(), Qt::Key_Tab);
+            visited.append(okno_->focusWidget());
+        }
+        return visited;
+    }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<Tf_karta> okno_;
+};
