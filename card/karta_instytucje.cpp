@@ -186,7 +186,10 @@ void Tf_karta::instytucje_nowa() {
     b_instytucje_szukaj->show();
     b_instytucje_pokaz->hide();
     instytucja_id->SetCaption(QString());
-    for (int level = 1; level <= 3; ++level)
+    jest_nowa->SetCaption(QString());
+    // Every level is emptied: a level 4 or 5 left from the previous entry
+    // would be stored as part of the new one's name.
+    for (int level = 1; level <= 5; ++level)
         e_instytucja_nazwa[level]->clear();
     for (int level = 1; level <= 5; ++level) {
         p_instytucja_nazwa[level]->hide();

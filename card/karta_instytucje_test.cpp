@@ -119,6 +119,22 @@ TEST_F(Instytucje, ChoosingPolandAgainAfterAForeignCountryEnablesTheVoivodeship)
     EXPECT_TRUE(Wymagana(k.l_instytucja_kod_pocztowy));
 }
 
+TEST_F(Instytucje, ANewEntryKeepsNothingOfThePreviousOnesName) {
+    // Adding empties all five levels and the sub-unit mark, so that the
+    // deeper levels of the entry edited before never become part of the new
+    // one's name.
+    Tf_karta& k = *okno_;
+    Wczytana(QStringLiteral("31"),
+             {QStringLiteral("Uniwersytet"), QStringLiteral("Wydział"), QStringLiteral("Instytut"),
+              QStringLiteral("Zakład"), QStringLiteral("Pracownia")},
+             true);
+    k.Button19Click();
+    k.tb_wykazy_dodajClick();
+    for (int level = 1; level <= 5; ++level)
+        EXPECT_TRUE(k.e_instytucja_nazwa[level]->text().isEmpty()) << level;
+    EXPECT_TRUE(k.jest_nowa->text().isEmpty());
+}
+
 TEST_F(Instytucje, LoadedEntriesShowTheirLevelsAndExactlyTheirButtons) {
     Tf_karta& k = *okno_;
     Slowniki();

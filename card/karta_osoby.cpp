@@ -304,6 +304,9 @@ void Tf_karta::osoby_nowa() {
     osoba_id->SetCaption(QString());
     e_praca->clear();
     e_praca->setEnabled(false);
+    // The workplace's address goes with it: left from the previous entry,
+    // it would be stored with the new person.
+    e_praca_adres->clear();
     m_pracy_id->SetCaption(QString());
     e_pesel->SetText(QString());
     e_data_ur->SetText(QString());

@@ -115,6 +115,7 @@ TEST_F(Osoby, AddShowsTheKindRowAloneAndMarksTheSectionsRequiredCaptions) {
         k.clb_stopien->SetChecked(3, true);
         k.e_pesel->SetText(QStringLiteral("12345678901"));
         k.e_email_kontaktowy->setText(QStringLiteral("jan@example.pl"));
+        k.e_praca_adres->setText(QStringLiteral("ul. Długa 1"));
         k.cb_plec->setCurrentIndex(1);
         k.cb_dyscyplina_osoby->setCurrentIndex(2);
         k.osoba_id->SetCaption(QStringLiteral("12"));
@@ -137,6 +138,9 @@ TEST_F(Osoby, AddShowsTheKindRowAloneAndMarksTheSectionsRequiredCaptions) {
         EXPECT_FALSE(k.clb_stopien->Checked(3));
         EXPECT_EQ(k.e_pesel->Text().trimmed(), QString());
         EXPECT_TRUE(k.e_email_kontaktowy->text().isEmpty());
+        // Also the workplace's address, which would otherwise be stored
+        // with the new person.
+        EXPECT_TRUE(k.e_praca_adres->text().isEmpty());
         EXPECT_TRUE(k.osoba_id->text().isEmpty());
         EXPECT_FALSE(k.e_praca->isEnabled());
         EXPECT_EQ(k.cb_plec->currentText(), QStringLiteral("kobieta"));
