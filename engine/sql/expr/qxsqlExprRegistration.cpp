@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -20,6 +21,7 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlFieldRef::StaticClass());
         // The expression nodes, in the order of the engine's list of them
         // (each subsystem adds its classes at their places).
+        qxSqlRegisterPSMClass(TqxSqlAggregate::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlBlobLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlBooleanLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondExp::StaticClass());
@@ -27,6 +29,7 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCPSimple::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlFacAgg::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacColumn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacCond::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacLit::StaticClass());

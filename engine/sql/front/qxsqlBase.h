@@ -315,6 +315,10 @@ public:
     // nodes below it share.
     virtual bool IsSelectStatement() const { return false; }
 
+    // The statement's select list or HAVING clause holds aggregates (set by
+    // the aggregates themselves).
+    bool FHaveAggregates = false;
+
     // The target or result table proxy (not owned).
     TqxSqlTableProxy* FT = nullptr;
     std::unique_ptr<TqxColumnList> FColumnList;
