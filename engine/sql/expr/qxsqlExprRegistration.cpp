@@ -7,6 +7,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlFunctions.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -47,4 +48,6 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCompareFlags::StaticClass());
     });
+    // The built-in functions the field references call.
+    qxRegisterBuiltinFunctions();
 }

@@ -475,8 +475,7 @@ int32_t TqxSqlFieldRef::GetSize(TqxSqlContext* Context) {
     Decide(Context, true);
     if (FFunction) {
         std::vector<TqxSqlNode*> args(FArgs.begin(), FArgs.end());
-        FFunction->CalcReturnSize(args, Context);
-        FSize = FFunction->GetReturnSize();
+        FSize = FFunction->CalcReturnSize(args, Context);
     }
     return FSize;
 }

@@ -230,9 +230,10 @@ TEST_F(SqlFieldRef, UpperExpressionsAndArguments) {
     EXPECT_EQ(u8(upper->ToString()), " Upper(nazwa, 2)");
     EXPECT_TRUE(upper->RefersTo2(u"", u"nazwa"));
     EXPECT_TRUE(Ref(u"lower")->IsUpperExpr(found) == false);
-    // A call nobody resolves is an unresolved identifier.
+    // UPPER is a built-in of one argument.
     EXPECT_EQ(error([&] { upper->GetType(&context_); }),
-              "Error in statement: Unable to resolve the identifier \"Upper\"");
+              "Error in statement: Incorrect number of arguments between declaration and use: "
+              "Upper");
     // Arguments travel through the stream and copies.
     auto* expression =
         static_cast<TqxSqlSimpleExpression*>(upper->GetParent()->GetParent()->GetParent());

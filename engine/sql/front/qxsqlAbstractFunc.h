@@ -56,11 +56,14 @@ public:
     // Whether the planner may use the function for key ranges; false here.
     virtual bool CanOptimizeOn() { return false; }
     virtual bool IsDeterministic() = 0;
-    // Lets the function fix its return size from its argument expressions;
-    // nothing here.
-    virtual void CalcReturnSize(std::span<TqxSqlNode* const> aArgs, TqxSqlContext* Context) {
+    // The return size of one call site, from its argument expressions;
+    // GetReturnSize here. The size is answered, never stored in the shared
+    // function object, so that call sites sized at the same time by other
+    // statements do not see each other's.
+    virtual int32_t CalcReturnSize(std::span<TqxSqlNode* const> aArgs, TqxSqlContext* Context) {
         (void)aArgs;
         (void)Context;
+        return GetReturnSize();
     }
     // The result of a call with the argument values aArgs; aOwner is the
     // calling field reference.

@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<TqxServerWideResolverHub*> gServerWideHub{nullptr};
+std::atomic<TqxSqlFunctionLibrary> gFunctionLibrary{nullptr};
 
 } // namespace
 
@@ -153,6 +154,8 @@ TqxServerWideResolverHub::TqxServerWideResolverHub(TqxComponent_BCB* aOwner)
         new TqxInternalSqlFunctionResolver(nullptr));
     AddResolver(internal.get());
     fInternalFunctions = internal.release();
+    if (TqxSqlFunctionLibrary library = gFunctionLibrary.load())
+        library(fInternalFunctions);
 }
 
 TqxServerWideResolverHub::~TqxServerWideResolverHub() {
@@ -189,6 +192,13 @@ TqxServerWideResolverHub* qxServerWideResolverHub() {
             qxLockedCompareExchangeObj(gServerWideHub, own.get(), nullptr))
         return winner;
     return own.release();
+}
+
+void qxSetServerWideFunctionLibrary(TqxSqlFunctionLibrary aLibrary) {
+    gFunctionLibrary.store(aLibrary);
+    if (TqxServerWideResolverHub* hub = gServerWideHub.load(std::memory_order_acquire))
+        if (aLibrary && hub->GetInternalFunctions()->GetFunctionCount() == 0)
+            aLibrary(hub->GetInternalFunctions());
 }
 
 void qxFreeServerWideResolverHub() {

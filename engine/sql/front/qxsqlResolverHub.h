@@ -102,3 +102,8 @@ TqxServerWideResolverHub* qxServerWideResolverHub();
 // Frees the process-wide hub (it leaves every database hub); the next call
 // of qxServerWideResolverHub makes a new one. Nothing when there is none.
 void qxFreeServerWideResolverHub();
+// The routine that fills the resolver of the built-ins: every process-wide
+// hub made from now on is filled by it, and so is the one that exists
+// (unless that already holds functions). The expression library sets it.
+using TqxSqlFunctionLibrary = void (*)(TqxInternalSqlFunctionResolver* aResolver);
+void qxSetServerWideFunctionLibrary(TqxSqlFunctionLibrary aLibrary);
