@@ -31,6 +31,39 @@ const std::array<bool, grRuleCount>& keptRules() {
     return kept;
 }
 
+// The buffers of the recognising pass are kept by the thread between
+// parses (the larger of two, up to kMaxSpareBytes each), so that a parse
+// writes into memory already mapped instead of faulting in fresh pages for
+// every script.
+constexpr size_t kMaxSpareBytes = size_t(64) << 20;
+
+template <int Tag, class T>
+std::vector<T>& spareBuffer() {
+    thread_local std::vector<T> spare;
+    return spare;
+}
+
+// aBuffer emptied, with the thread's spare room when that is larger.
+template <int Tag, class T>
+void takeSpare(std::vector<T>& aBuffer) {
+    std::vector<T>& spare = spareBuffer<Tag, T>();
+    if (spare.capacity() > aBuffer.capacity())
+        aBuffer.swap(spare);
+    aBuffer.clear();
+}
+
+// aBuffer's room left to the thread when it is larger than the spare one;
+// aBuffer released.
+template <int Tag, class T>
+void keepSpare(std::vector<T>& aBuffer) {
+    std::vector<T>& spare = spareBuffer<Tag, T>();
+    if (aBuffer.capacity() > spare.capacity() && aBuffer.capacity() * sizeof(T) <= kMaxSpareBytes)
+        aBuffer.swap(spare);
+    std::vector<T>().swap(aBuffer);
+}
+
+enum { kSpareCodes, kSpareTypes, kSpareOutcomeAt, kSpareOutcomes, kSpareOutcomeCodes, kSpareNotes };
+
 [[noreturn]] void raiseCorruptCodes() {
     throw EqxInternalSQLException(u"Internal error: parser codes out of step");
 }
@@ -39,7 +72,17 @@ const std::array<bool, grRuleCount>& keptRules() {
 
 TqxSQLParser::TqxSQLParser(TTokenList* aTokens) : TBaseParser(aTokens) {}
 
-TqxSQLParser::~TqxSQLParser() = default;
+TqxSQLParser::~TqxSQLParser() {
+    keepSpare<kSpareCodes>(FCodes);
+}
+
+void TqxSQLParser::KeepPassBuffers() {
+    keepSpare<kSpareTypes>(types_);
+    keepSpare<kSpareOutcomeAt>(outcomeAt_);
+    keepSpare<kSpareOutcomes>(outcomes_);
+    keepSpare<kSpareOutcomeCodes>(outcomeCodes_);
+    keepSpare<kSpareNotes>(outcomeNotes_);
+}
 
 std::u16string TqxSQLParser::GetTokenName(int32_t aType) {
     if (aType < 0 || aType >= qxSqlTokenTypeCount)
@@ -61,12 +104,16 @@ void TqxSQLParser::SetStatementBuilder(int32_t aKind, TqxSqlStatementBuilder aBu
 
 bool TqxSQLParser::Parse() {
     grammar_ = &qxSqlGrammar();
+    takeSpare<kSpareCodes>(FCodes);
     StartPass(true);
     recognised_ = false;
     rulesRun_ = 0;
-    outcomes_.clear();
-    outcomeCodes_.clear();
-    outcomeNotes_.clear();
+    takeSpare<kSpareTypes>(types_);
+    takeSpare<kSpareOutcomeAt>(outcomeAt_);
+    takeSpare<kSpareOutcomes>(outcomes_);
+    takeSpare<kSpareOutcomeCodes>(outcomeCodes_);
+    takeSpare<kSpareNotes>(outcomeNotes_);
+    segments_.clear();
     frames_.clear();
     noteStack_.clear();
     try {
@@ -76,13 +123,14 @@ bool TqxSQLParser::Parse() {
             types_[size_t(i)] = FTokens->GetTokenType(i);
         types_[size_t(count)] = UINT16_MAX;
         outcomeAt_.assign(size_t(count) + 1, kNoOutcome);
-        // About three codes a token, written without moving the list.
-        FCodes.reserve(size_t(count) * 4);
+        // About five codes a token, written without moving the list.
+        FCodes.reserve(size_t(count) * 6);
         recognised_ = Rec(grammar_->RuleItem[grScript]);
+        KeepPassBuffers();
         return recognised_;
     } catch (...) {
-        FCodes.clear();
-        FCodes.shrink_to_fit();
+        KeepPassBuffers();
+        keepSpare<kSpareCodes>(FCodes);
         return false;
     }
 }
@@ -121,6 +169,7 @@ bool TqxSQLParser::RecListTail(int32_t aItem, int32_t aSeparator) {
         if (Rec(aSeparator) && AddCode(1) && Rec(aItem) && TokenPtr > start)
             continue;
         PopCode0();
+        TrimSegments();
         AddCode(0);
         return true;
     }
@@ -163,27 +212,34 @@ bool TqxSQLParser::Rec(int32_t aItem) {
             if (!(ok = Rec(part)))
                 break;
         LeaveRule(ok);
+        if (!ok)
+            TrimSegments();
         return ok;
     }
     case TqxSqlItemKind::Choice: {
         PushCode0();
         for (size_t k = 0; k < item.Parts.size(); ++k) {
-            if (k > 0)
+            if (k > 0) {
                 RetryCode(int32_t(k));
+                TrimSegments();
+            }
             if (Rec(item.Parts[k])) {
                 DropMark();
                 return true;
             }
         }
         PopMark();
+        TrimSegments();
         return false;
     }
     case TqxSqlItemKind::Optional:
         PushCode1();
-        if (Rec(item.Parts[0]))
+        if (Rec(item.Parts[0])) {
             DropMark();
-        else
+        } else {
             PopCode0();
+            TrimSegments();
+        }
         return true;
     case TqxSqlItemKind::Repeat:
     case TqxSqlItemKind::Repeat1: {
@@ -200,9 +256,11 @@ bool TqxSQLParser::Rec(int32_t aItem) {
             }
             if (first) {
                 PopMark();
+                TrimSegments();
                 return false;
             }
             PopCode0();
+            TrimSegments();
             return true;
         }
     }
@@ -210,6 +268,7 @@ bool TqxSQLParser::Rec(int32_t aItem) {
         PushCode1();
         if (!Rec(item.Parts[0])) {
             PopMark();
+            TrimSegments();
             return false;
         }
         return RecListTail(item.Parts[0], item.Parts[1]);
@@ -217,11 +276,28 @@ bool TqxSQLParser::Rec(int32_t aItem) {
         PushCode1();
         if (!Rec(item.Parts[0])) {
             PopCode0();
+            TrimSegments();
             return true;
         }
         return RecListTail(item.Parts[0], item.Parts[1]);
     }
     return false;
+}
+
+void TqxSQLParser::TrimSegments() {
+    while (!segments_.empty() && segments_.back().End > CodePtr)
+        segments_.pop_back();
+}
+
+void TqxSQLParser::ReplayCodes(uint32_t aOutcome) {
+    const TOutcome& outcome = outcomes_[aOutcome];
+    const int32_t* code = outcomeCodes_.data() + outcome.CodeStart;
+    for (const int32_t* end = code + outcome.CodeCount; code != end; ++code) {
+        if (*code >= 0)
+            AddCode(*code);
+        else
+            ReplayCodes(uint32_t(-(*code + 1)));
+    }
 }
 
 bool TqxSQLParser::RecRule(int32_t aRule) {
@@ -245,8 +321,10 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
         }
         if (outcome.EndToken < 0)
             return false;
-        for (uint32_t i = 0; i < outcome.CodeCount; ++i)
-            AddCode(outcomeCodes_[outcome.CodeStart + i]);
+        const int32_t start = CodePtr;
+        ReplayCodes(found);
+        if (!frames_.empty())
+            segments_.push_back({start, CodePtr, found});
         TokenPtr = outcome.EndToken;
         return true;
     }
@@ -258,6 +336,7 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
     const TFrame frame = frames_.back();
     frames_.pop_back();
 
+    const auto index = uint32_t(outcomes_.size());
     TOutcome outcome{aRule,
                      outcomeAt_[at],
                      ok ? TokenPtr : -1,
@@ -267,14 +346,29 @@ bool TqxSQLParser::RecRule(int32_t aRule) {
                      uint32_t(outcomeNotes_.size()),
                      0};
     if (ok) {
-        outcome.CodeCount = uint32_t(CodePtr - startCode);
-        outcomeCodes_.insert(outcomeCodes_.end(), FCodes.begin() + startCode,
-                             FCodes.begin() + CodePtr);
+        // The codes are kept once: those of kept rules run inside (still
+        // standing in the codes) by the position of their outcome.
+        size_t first = segments_.size();
+        while (first > 0 && segments_[first - 1].Start >= startCode)
+            --first;
+        int32_t from = startCode;
+        for (size_t i = first; i < segments_.size(); ++i) {
+            const TSegment& inner = segments_[i];
+            outcomeCodes_.insert(outcomeCodes_.end(), FCodes.begin() + from,
+                                 FCodes.begin() + inner.Start);
+            outcomeCodes_.push_back(-int32_t(inner.Outcome) - 1);
+            from = inner.End;
+        }
+        outcomeCodes_.insert(outcomeCodes_.end(), FCodes.begin() + from, FCodes.begin() + CodePtr);
+        outcome.CodeCount = uint32_t(outcomeCodes_.size() - outcome.CodeStart);
+        segments_.resize(first);
+        if (!frames_.empty())
+            segments_.push_back({startCode, CodePtr, index});
     }
     outcome.NoteCount = uint32_t(noteStack_.size() - frame.NoteStart);
     outcomeNotes_.insert(outcomeNotes_.end(), noteStack_.begin() + std::ptrdiff_t(frame.NoteStart),
                          noteStack_.end());
-    outcomeAt_[at] = uint32_t(outcomes_.size());
+    outcomeAt_[at] = index;
     outcomes_.push_back(outcome);
 
     // The rule's notes join those of the rule that tried it, as if noted

@@ -138,6 +138,13 @@ public:
 private:
     bool Rec(int32_t aItem);
     bool RecRule(int32_t aRule);
+    // The buffers only the recognising pass uses, left to the thread for
+    // the next parse.
+    void KeepPassBuffers();
+    // Adds the kept codes of an outcome, those of the outcomes it names too.
+    void ReplayCodes(uint32_t aOutcome);
+    // Forgets the kept rules' places in the codes past CodePtr (gone back).
+    void TrimSegments();
     bool RecListTail(int32_t aItem, int32_t aSeparator);
     bool ExpectToken(uint16_t aType);
     void Note(uint16_t aType);
@@ -160,7 +167,8 @@ private:
         int32_t Rule;
         uint32_t Next;      // the outcome of another rule at the same token
         int32_t EndToken;   // -1 when the rule failed
-        uint32_t CodeStart; // its codes in outcomeCodes_
+        uint32_t CodeStart; // its codes in outcomeCodes_, where a negative
+                            // entry -(k + 1) stands for the codes of outcome k
         uint32_t CodeCount;
         int32_t NoteIndex;  // the farthest token it noted types at, -1 none
         uint32_t NoteStart; // those types in outcomeNotes_
@@ -172,6 +180,15 @@ private:
     std::vector<TOutcome> outcomes_;
     std::vector<int32_t> outcomeCodes_;
     std::vector<uint16_t> outcomeNotes_;
+    // The places in the codes of the kept rules that matched inside the kept
+    // rules now running, in code order: a rule that matches keeps the
+    // outcomes of those inside it by their number instead of their codes.
+    struct TSegment {
+        int32_t Start;
+        int32_t End;
+        uint32_t Outcome;
+    };
+    std::vector<TSegment> segments_;
     // One frame per such rule being run: the farthest token its tests noted
     // types at, and those types at the end of noteStack_ from NoteStart.
     struct TFrame {

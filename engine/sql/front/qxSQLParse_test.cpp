@@ -421,3 +421,35 @@ TEST(SqlParser, ShortcutsGiveTheSameCodesAndExpectedTokensAsTryingEveryRule) {
         expectSameWithoutShortcuts(recognise(std::string(text)));
     }
 }
+
+TEST(SqlParser, ParsersAliveTogetherKeepTheirOwnCodesWhileTheThreadReusesBuffers) {
+    // Each parse takes the buffers an earlier one on this thread left; the
+    // parsers still alive keep their codes through the parses after them,
+    // failed ones included, and a parser parsing again gives the same codes.
+    const char* texts[] = {
+        "SELECT a FROM ((SELECT a FROM t) UNION (SELECT b FROM u)) x",
+        "SELECT a FROM (SELECT a FROM t WHERE) x",
+        "SELECT a FROM (SELECT a FROM t WHERE b IN (SELECT c FROM v)) x; SELECT 1 FROM w",
+        "((SELECT a FROM t) x CROSS JOIN u",
+        "RETURN ((SELECT a FROM t UNION SELECT a FROM u))",
+    };
+    std::vector<TRecognised> alive;
+    for (const char* text : texts)
+        alive.push_back(recognise(std::string(text)));
+    for (TRecognised& r : alive) {
+        SCOPED_TRACE(u8(r.text));
+        if (r.ok) {
+            EXPECT_EQ(std::vector<int32_t>(r.parser->Codes().begin(),
+                                           r.parser->Codes().begin() + r.parser->CodePosition()),
+                      r.codes);
+            expectReplayMatches(r);
+        }
+        expectSameWithoutShortcuts(r);
+        ASSERT_EQ(r.parser->Parse(), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(std::vector<int32_t>(r.parser->Codes().begin(),
+                                           r.parser->Codes().begin() + r.parser->CodePosition()),
+                      r.codes);
+        }
+    }
+}
