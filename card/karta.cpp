@@ -154,6 +154,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     utworz_strony();
     // The tree as designed: the default tree of every card.
     wyczysc_wszystko();
+    utworz_nawigacje();
 
     for (QWidget* control : {static_cast<QWidget*>(Label103), static_cast<QWidget*>(wybieracz),
                              static_cast<QWidget*>(Label118), static_cast<QWidget*>(SpeedButton3),

@@ -217,6 +217,68 @@ public:
     // or the parts are not a calendar date.
     static QDate wez_date(const TqxpMaskEdit& aPole);
 
+    // ---- Navigation between the sections and the store question ------------
+
+    // The tree's selection changed: the selector follows, the page of the
+    // section is shown with its heading and buttons, then its help text. A
+    // group node leaves everything as it was.
+    void TreeView1Change();
+    // The selection is about to change: the store question; przerwij keeps
+    // the selection where it is.
+    void TreeView1Changing();
+    // "Dane widoczne na ekranie zostały zmienione..." when the page was
+    // changed: "Tak" stores the page without moving on, "Wróć" sets
+    // przerwij, as does a store that is refused.
+    void zapytaj_o_zapis();
+    // The next section after the selected one, group nodes skipped; nothing
+    // after the last node.
+    void nastepa_pozycjaExecute();
+    // The selector chose an entry: the first node with its text (node 0 when
+    // none) is selected.
+    void wybieraczChange();
+    // "dalej" of the list pages: moves on only when aSender is a button.
+    void Button4Click(QObject* aSender);
+    // Return in a row's edit or combo: the next row's input that can take
+    // the focus, else the first button of the page's bar when it is
+    // enabled; true when the key was taken.
+    bool me_id_qimKeyDown(QWidget* aSender);
+    // "zapisz" of the header pages. aSender is the button when it was
+    // clicked (then the next section follows) or the tree when the store
+    // question runs it. False when the page was refused.
+    bool Button7Click(QObject* aSender);
+    bool Button5Click(QObject* aSender);
+    bool Button26Click(QObject* aSender);
+    bool Button14Click(QObject* aSender);
+    bool Button10Click(QObject* aSender);
+    bool Button22Click(QObject* aSender);
+    // "pomiń" of the same pages: the lock is lifted.
+    void Button8Click();
+    void Button6Click();
+    void Button27Click();
+    void Button15Click();
+    void Button11Click();
+    void Button25Click();
+    // The heading of a page: its section name, bold red when required.
+    TqxpPanel* naglowek_strony(QWidget* aStrona) const;
+
+    // ---- Validation of a section ---------------------------------------------
+
+    // The problems of the page that serves section aSekcja, one line each;
+    // empty when it may be stored. Sets przerwij when there are problems and
+    // never clears it.
+    void sprawdz_dane(const QString& aSekcja, QString& aProblemy);
+    // The problems of a PESEL number for a person of sex aPlec (0 woman, 1
+    // man, else not checked).
+    static QString sprawdz_pesel(const QString& aPesel, int aPlec);
+    // The problems of a date of birth "dd-mm-rrrr" on day aDzis.
+    static QString sprawdz_date_urodzenia(const QString& aData, const QDate& aDzis);
+    // The problems of the publication editor's page.
+    void sprawdz_publikacje(QString& aProblemy);
+    // Leaving the PESEL fills the date of birth it holds; leaving a complete
+    // and valid date of birth rewrites the PESEL's first six digits.
+    void e_peselExit();
+    void e_data_urExit();
+
     // ---- Page dane_podst ----------------------------------------------------
 
     // Change of a date or of the project number: the page is changed.
@@ -775,6 +837,17 @@ public:
     TqxpPanel* Panel115;
     QPlainTextEdit* podpowiedz;
 
+    // The closing page "Koniec" and the headings of the pages that had none.
+    TqxpTabSheet* koniec;
+    TqxpPanel* Panel_koniec;
+    QPlainTextEdit* Memo_koniec;
+    TqxpPanel* n_dane_podst;
+    TqxpPanel* n_os_wyp;
+    TqxpPanel* n_slowniki;
+    TqxpPanel* n_slowa_klucz;
+    TqxpPanel* n_klas_MEN;
+    TqxpPanel* n_klas_oecd;
+
     // The about box, whose version grid the update check fills at start.
     std::unique_ptr<Tf_about> f_about;
     // The character and date pickers, shown by the editors.
@@ -804,6 +877,13 @@ private:
     void utworz_wykazy();
     void utworz_osoby();
     void utworz_instytucje();
+    // The closing page, the headings, the tree's store question and the
+    // handlers of navigation, of the stores and of Return.
+    void utworz_nawigacje();
+    // The stores' common steps: validation with its message, then the lock
+    // lifted and, from its own button, the next section.
+    bool zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin);
+    void pomin_strone(QPushButton* aZapisz, QPushButton* aPomin);
     // The domain change of either classification.
     // False when no domain is selected: nothing was done.
     bool zmiana_dziedziny(TComboBoxPR* aDziedziny, TComboBoxPR* aDyscypliny,

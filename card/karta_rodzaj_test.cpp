@@ -173,7 +173,10 @@ TEST_F(RodzajPracy, StartNeedsKindAndReportAndAsksTheNostrificationQuestionOnce)
     EXPECT_EQ(k.TreeView1->currentItem()->text(0), QStringLiteral("Podstawowe dane"));
     EXPECT_FALSE(k.F_zmienione);
     EXPECT_FALSE(k.F_zapisane);
-    EXPECT_TRUE(k.Button8->isEnabled());
+    // The first section's page is shown unchanged: nothing to store or skip.
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.dane_podst);
+    EXPECT_FALSE(k.Button7->isEnabled());
+    EXPECT_FALSE(k.Button8->isEnabled());
     EXPECT_TRUE(k.TreeView1->isEnabled());
     EXPECT_TRUE(k.wybieracz->isEnabled());
     EXPECT_TRUE(k.Plik1->menuAction()->isEnabled());

@@ -95,7 +95,7 @@ int Tf_karta::limit_dlugosci(const QString& aSekcja) {
     return 0;
 }
 
-bool Tf_karta::Button1Click(QObject* /*aSender*/) {
+bool Tf_karta::Button1Click(QObject* aSender) {
     const int length = static_cast<int>(rtf2html(*Editor).size());
     const int limit = limit_dlugosci(F_wybrane);
     if (limit > 0 && length > limit) {
@@ -108,6 +108,14 @@ bool Tf_karta::Button1Click(QObject* /*aSender*/) {
                   mtWarning, mbOK, 0);
         return false;
     }
+    // Storing the text is the data module's; the lock is lifted.
+    F_zmienione = false;
+    F_zapisane = false;
+    blokada_edycji(false);
+    Button1->setEnabled(false);
+    Button2->setEnabled(false);
+    if (aSender == Button1)
+        nastepa_pozycjaExecute();
     return true;
 }
 
