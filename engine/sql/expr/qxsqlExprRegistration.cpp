@@ -11,6 +11,7 @@
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSimpleFunc.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
 void qxRegisterSqlExprClasses() {
@@ -33,19 +34,27 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlFacAgg::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacColumn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacCond::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlFacFunc::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacLit::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacParm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFloatLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfCase::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfCoalesce::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfNullIf::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlNullLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlSimpleExpression::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlSimpleExpressionList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSimpleWhenClause::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSimpleWhenClauseList::StaticClass());
         qxSqlRegisterPSMClass(TqxSQLStringLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTerm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTimeLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlTimestampLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlWhenClause::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlWhenClauseList::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCompareFlags::StaticClass());
     });
     // The built-in functions the field references call.

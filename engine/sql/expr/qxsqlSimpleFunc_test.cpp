@@ -1,0 +1,379 @@
+#include "engine/sql/expr/qxsqlSimpleFunc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlExprTestSupport.h"
+#include "engine/sql/expr/qxsqlValue.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
+
+namespace {
+
+std::string error(const std::function<void()>& aCall) {
+    try {
+        aCall();
+    } catch (const EqxBaseException& e) {
+        return u8(e.GetErrorString());
+    } catch (const ErtlException& e) {
+        return std::string(e.ClassName()) + ": " + u8(e.Message());
+    }
+    return "(nothing raised)";
+}
+
+std::string show(const TqxVariant& aValue) {
+    if (aValue.IsNull())
+        return "NULL";
+    return u8(qxSqlValueToText(aValue));
+}
+
+using Fill = std::function<void(TqxSqlTerm*)>;
+Fill local(const char16_t* aName) {
+    return [aName](TqxSqlTerm* t) { addColumn(t, aName); };
+}
+Fill integer(int64_t aValue) {
+    return [aValue](TqxSqlTerm* t) { addInt(t, aValue); };
+}
+Fill text(const char16_t* aText) {
+    return [aText](TqxSqlTerm* t) {
+        addText<TqxSQLStringLiteral>(t, aText);
+    };
+}
+Fill null() {
+    return [](TqxSqlTerm* t) { addLiteral<TqxSqlNullLiteral>(t); };
+}
+
+// The locals a (Int32), b (Int32), d (Double), s (WideString), c (Char),
+// wc (WideChar), ss (ShortString), by (Byte), dt (Date) and calls (Int32:
+// how often the function ticks was called).
+class SqlSimpleFunc : public ::testing::Test {
+protected:
+    SqlSimpleFunc() {
+        qxRegisterDataDictionaryClasses();
+        qxRegisterSqlExprClasses();
+        struct {
+            const char16_t* name;
+            TqxFieldType type;
+            int32_t size;
+        } locals[] = {{u"a", qxtInt32, 0},      {u"b", qxtInt32, 0},   {u"d", qxtDouble, 0},
+                      {u"s", qxtWideString, 20}, {u"c", qxtChar, 1},    {u"wc", qxtWideChar, 1},
+                      {u"ss", qxtShortString, 8}, {u"by", qxtByte, 0},  {u"dt", qxtDate, 0}};
+        for (auto& l : locals) {
+            defs_.push_back(std::make_unique<TqxSqlParmDef>(l.name, l.type, 0, l.size, u"", 0, u"",
+                                                            0, pmInOut, dtNull, nullptr));
+            locals_.AddObject(l.name, defs_.back().get());
+        }
+        context_.DefineLocals(&locals_);
+    }
+    ~SqlSimpleFunc() override {
+        statement_.reset();
+        qxFreeServerWideResolverHub();
+        EXPECT_EQ(gLiveTestNodes, 0);
+    }
+    void Set(const char16_t* aName, const TqxVariant& aValue) {
+        context_.SetValue(aName, aValue, nullptr);
+    }
+    // A value expression of one term under aParent.
+    static TqxSqlSimpleExpression* Expr(TqxSqlNode* aParent, const Fill& aFill) {
+        auto* e = new TqxSqlSimpleExpression(aParent);
+        aFill(addTerm(e));
+        return e;
+    }
+    // An expression holding one function factor; aMake builds the function
+    // under the factor.
+    template <class F>
+    F* Function(const std::function<void(F*)>& aMake) {
+        auto* e = new TqxSqlSimpleExpression(statement_.get());
+        TqxSqlTerm* term = addTerm(e);
+        auto* factor = static_cast<TqxSqlFacFunc*>(term->AddFactor(new TqxSqlFacFunc(term)));
+        auto* function = new F(factor);
+        factor->SetWrapped(function);
+        aMake(function);
+        return function;
+    }
+    // x op y as a condition under aParent.
+    static TqxSqlCondExp* Cond(TqxSqlNode* aParent, const Fill& aLeft, TqxSqlRelOp aOp,
+                               const Fill& aRight) {
+        auto* cond = new TqxSqlCondExp(aParent);
+        auto* term = cond->AddCondTerm(new TqxSqlCondTerm(cond));
+        auto* factor = term->AddCondFactor(new TqxSqlCondFactor(term));
+        auto* predicate = new TqxSqlCPSimple(factor);
+        factor->SetCondPrimary(predicate);
+        predicate->SetLeft(Expr(predicate, aLeft));
+        predicate->FRelOp = aOp;
+        predicate->SetRight(Expr(predicate, aRight));
+        return cond;
+    }
+    // CASE WHEN cond THEN then ... [ELSE else] END; an empty Fill is THEN
+    // NULL.
+    struct When {
+        Fill left;
+        TqxSqlRelOp op;
+        Fill right;
+        Fill then;
+    };
+    TqxSqlsfCase* Searched(const std::vector<When>& aWhens, const Fill& aElse = nullptr) {
+        return Function<TqxSqlsfCase>([&](TqxSqlsfCase* f) {
+            auto* list = new TqxSqlWhenClauseList(f);
+            for (const When& w : aWhens) {
+                auto* clause = new TqxSqlWhenClause(list);
+                clause->SetWhenExp(Cond(clause, w.left, w.op, w.right));
+                if (w.then)
+                    clause->SetThenExp(Expr(clause, w.then));
+                list->Add(clause);
+            }
+            f->SetWhenClauseList(list);
+            if (aElse)
+                f->SetElseExp(Expr(f, aElse));
+        });
+    }
+    TqxSqlsfCase* Simple(const Fill& aOperand, const std::vector<std::pair<Fill, Fill>>& aWhens,
+                         const Fill& aElse = nullptr) {
+        return Function<TqxSqlsfCase>([&](TqxSqlsfCase* f) {
+            f->SetCaseOperand(Expr(f, aOperand));
+            auto* list = new TqxSqlSimpleWhenClauseList(f);
+            for (const auto& [when, then] : aWhens) {
+                auto* clause = new TqxSqlSimpleWhenClause(list);
+                clause->SetWhenExp(Expr(clause, when));
+                if (then)
+                    clause->SetThenExp(Expr(clause, then));
+                list->Add(clause);
+            }
+            f->SetSimpleWhenClauseList(list);
+            if (aElse)
+                f->SetElseExp(Expr(f, aElse));
+        });
+    }
+    TqxSqlsfCoalesce* Coalesce(const std::vector<Fill>& aArgs) {
+        return Function<TqxSqlsfCoalesce>([&](TqxSqlsfCoalesce* f) {
+            for (const Fill& arg : aArgs)
+                f->AddArg(Expr(f, arg));
+        });
+    }
+    TqxSqlsfNullIf* NullIf(const Fill& a1, const Fill& a2) {
+        return Function<TqxSqlsfNullIf>([&](TqxSqlsfNullIf* f) {
+            f->SetArg1(Expr(f, a1));
+            f->SetArg2(Expr(f, a2));
+        });
+    }
+    static TqxSqlSimpleExpression* Around(TqxSqlSimpleFunc* aFunction) {
+        return static_cast<TqxSqlSimpleExpression*>(aFunction->GetParent()->GetParent()->GetParent());
+    }
+
+    std::unique_ptr<TqxTestBindingStatement> statement_ =
+        std::make_unique<TqxTestBindingStatement>(nullptr);
+    std::vector<std::unique_ptr<TqxSqlParmDef>> defs_;
+    TStringList locals_;
+    TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
+};
+
+} // namespace
+
+TEST(SqlTypeTables, CellByCell) {
+    const TqxFieldType numeric[] = {qxtByte,  qxtWord16, qxtWord32, qxtInt8,     qxtInt16,
+                                    qxtInt32, qxtInt64,  qxtAutoInc, qxtSingle,  qxtDouble,
+                                    qxtExtended, qxtCurrency, qxtRecRev, qxtBCD, qxtFmtBCD};
+    // Every numeric pair combines.
+    for (TqxFieldType a : numeric)
+        for (TqxFieldType b : numeric)
+            EXPECT_TRUE(qxSqlTypesCompatible(a, b)) << int(a) << " " << int(b);
+    struct Cell {
+        TqxFieldType current, next;
+        int combined; // -1: incompatible
+    } cells[] = {
+        {qxtByte, qxtByte, qxtWord16},        {qxtInt8, qxtByte, qxtInt32},
+        {qxtByte, qxtInt8, qxtInt16},         {qxtWord16, qxtInt8, qxtInt32},
+        {qxtWord32, qxtInt8, qxtInt64},       {qxtInt8, qxtInt8, qxtInt8},
+        {qxtInt64, qxtSingle, qxtDouble},     {qxtAutoInc, qxtSingle, qxtDouble},
+        {qxtAutoInc, qxtAutoInc, qxtWord32},  {qxtInt8, qxtAutoInc, qxtInt64},
+        {qxtSingle, qxtBCD, qxtDouble},       {qxtBCD, qxtSingle, qxtDouble},
+        {qxtBCD, qxtCurrency, qxtBCD},        {qxtCurrency, qxtBCD, qxtBCD},
+        {qxtExtended, qxtCurrency, qxtCurrency}, {qxtFmtBCD, qxtExtended, qxtFmtBCD},
+        {qxtInt32, qxtRecRev, qxtRecRev},     {qxtRecRev, qxtRecRev, qxtRecRev},
+        {qxtRecRev, qxtInt8, qxtInt64},       {qxtRecRev, qxtByte, qxtWord32},
+        {qxtChar, qxtWideChar, qxtWideChar},  {qxtWideChar, qxtChar, -1},
+        {qxtWideChar, qxtWideChar, qxtWideChar}, {qxtShortString, qxtWideString, qxtWideString},
+        {qxtWideString, qxtShortString, qxtWideString}, {qxtWideString, qxtBlobMemo, qxtBlobWideMemo},
+        {qxtBlobMemo, qxtWideString, qxtBlobMemo}, {qxtShortString, qxtNullString, qxtNullString},
+        {qxtInterval, qxtDateTime, qxtInterval}, {qxtDateTime, qxtInterval, -1},
+        {qxtBlob, qxtBlobGraphic, qxtBlobGraphic}, {qxtBlobGraphic, qxtBlob, qxtBlobGraphic},
+        {qxtBoolean, qxtBoolean, qxtBoolean}, {qxtBoolean, qxtInt32, -1},
+        {qxtDate, qxtDateTime, -1},           {qxtGuid, qxtGuid, qxtGuid},
+        {qxtGuid, qxtWideString, -1},         {qxtByteArray, qxtBlob, -1},
+        {qxtInt32, qxtWideString, -1},        {qxtBlob, qxtBlobMemo, -1},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(std::to_string(c.current) + " " + std::to_string(c.next));
+        EXPECT_EQ(qxSqlTypesCompatible(c.current, c.next), c.combined >= 0);
+        if (c.combined >= 0) {
+            EXPECT_EQ(qxSqlCombinedType(c.current, c.next), TqxFieldType(c.combined));
+        }
+    }
+    // Each type with itself, but Byte and AutoInc.
+    for (int t = 0; t < qxFieldTypeCount; ++t)
+        if (t != qxtByte && t != qxtAutoInc) {
+            EXPECT_EQ(qxSqlCombinedType(TqxFieldType(t), TqxFieldType(t)), TqxFieldType(t));
+        }
+    // Count of combinable pairs: 15 x 15 numeric, 7 x 7 texts less six,
+    // Interval twice, the BLOB pairs, and the six types alone with themselves.
+    int pairs = 0;
+    for (int a = 0; a < qxFieldTypeCount; ++a)
+        for (int b = 0; b < qxFieldTypeCount; ++b)
+            pairs += qxSqlTypesCompatible(TqxFieldType(a), TqxFieldType(b));
+    EXPECT_EQ(pairs, 225 + 43 + 2 + 4 + 6);
+}
+
+TEST_F(SqlSimpleFunc, CaseValues) {
+    Set(u"a", TqxVariant::Null());
+    Set(u"b", TqxVariant::Null());
+    // Unknown selects nothing; two NULLs are equal in a simple CASE.
+    EXPECT_EQ(show(Searched({{local(u"a"), roEQ, local(u"b"), integer(1)}}, integer(2))
+                       ->GetValue(&context_)),
+              "2");
+    EXPECT_EQ(show(Simple(local(u"a"), {{local(u"b"), integer(1)}}, integer(2))->GetValue(&context_)),
+              "1");
+    EXPECT_EQ(show(Simple(text(u"a"), {{text(u"A"), integer(1)}}, integer(2))->GetValue(&context_)),
+              "2");
+    EXPECT_EQ(show(Searched({{integer(1), roEQ, integer(2), integer(1)}})->GetValue(&context_)),
+              "NULL");
+    Set(u"a", TqxVariant(int32_t(5)));
+    TqxSqlsfCase* grades = Searched({{local(u"a"), roL, integer(3), text(u"low")},
+                                     {local(u"a"), roL, integer(7), text(u"mid")},
+                                     {local(u"a"), roGE, integer(7), {}}},
+                                    text(u"none"));
+    EXPECT_EQ(show(grades->GetValue(&context_)), "mid");
+    Set(u"a", TqxVariant(int32_t(9)));
+    EXPECT_EQ(show(grades->GetValue(&context_)), "NULL");
+    // A constant CASE is computed once.
+    TqxSqlsfCase* constant = Simple(integer(2), {{integer(1), text(u"x")}, {integer(2), text(u"y")}});
+    EXPECT_TRUE(constant->HasStaticValue(&context_));
+    EXPECT_EQ(show(constant->GetValue(&context_)), "y");
+    EXPECT_FALSE(grades->HasStaticValue(&context_));
+}
+
+TEST_F(SqlSimpleFunc, CaseTypes) {
+    struct Case {
+        std::vector<Fill> results; // THENs, the last is the ELSE
+        std::string expected;
+    } cases[] = {
+        {{local(u"a"), local(u"d")}, "12"},             // Int32, Double: Double
+        {{local(u"by"), local(u"by")}, "4"},            // Byte, Byte: Word16
+        {{local(u"s"), local(u"ss")}, "25"},            // WideString
+        {{local(u"ss"), local(u"s")}, "25"},
+        {{local(u"c"), local(u"wc")}, "2"},             // WideChar
+        {{local(u"wc"), local(u"c")}, "Error: Type mismatch between cases in CASE statement"},
+        {{local(u"a"), local(u"s")}, "Error: Type mismatch between cases in CASE statement"},
+        {{{}, integer(5)}, "Error: Type mismatch between cases in CASE statement"},
+    };
+    for (const Case& c : cases) {
+        std::vector<When> whens;
+        for (size_t i = 0; i + 1 < c.results.size(); ++i)
+            whens.push_back({integer(1), roEQ, integer(1), c.results[i]});
+        TqxSqlsfCase* f = Searched(whens, c.results.back());
+        std::string got = error([&] { f->GetType(&context_); });
+        if (got == "(nothing raised)")
+            got = std::to_string(f->GetType(&context_));
+        EXPECT_EQ(got, c.expected) << u8(f->ToString());
+    }
+    TqxSqlsfCase* f = Searched({{integer(1), roEQ, integer(1), local(u"s")}}, local(u"ss"));
+    EXPECT_EQ(f->GetSize(&context_), 20);
+    f->MatchType(&context_, qxtNullString);
+    EXPECT_NE(error([&] { f->MatchType(&context_, qxtInt32); }).find("Type mismatch"),
+              std::string::npos);
+    // Without ELSE the text ends " ELSE NULL END".
+    TqxSqlsfCase* plain = Searched({{local(u"a"), roEQ, integer(1), integer(2)}});
+    EXPECT_EQ(u8(plain->ToString()), " CASE   WHEN  a = 1 THEN  2 ELSE NULL END");
+    EXPECT_EQ(u8(Simple(local(u"a"), {{integer(1), {}}}, integer(3))->ToString()),
+              " CASE  a  WHEN  1 THEN  NULL ELSE  3 END");
+}
+
+TEST_F(SqlSimpleFunc, CaseDependsOnItsOperandAndConditions) {
+    // x = CASE WHEN a > 0 THEN 1 ELSE 2 END reads a: no constant for the
+    // planner.
+    TqxSqlsfCase* f = Searched({{local(u"a"), roG, integer(0), integer(1)}}, integer(2));
+    auto* factor = static_cast<TqxSqlFacFunc*>(f->GetParent());
+    EXPECT_TRUE(f->RefersToContextVars(&context_));
+    EXPECT_TRUE(f->IsDeterministic(&context_, false));
+    TqxSqlFac* function = nullptr;
+    EXPECT_TRUE(factor->IsFunction(&context_, function));
+    EXPECT_EQ(function, factor);
+    // A local is deterministic within a run; what matters is that the CASE
+    // is not static.
+    EXPECT_FALSE(factor->HasStaticValue(&context_));
+    TqxSqlsfCase* simple = Simple(local(u"a"), {{integer(1), integer(1)}}, integer(2));
+    EXPECT_TRUE(simple->RefersTo2(u"", u"a"));
+    EXPECT_FALSE(Simple(integer(1), {{integer(1), integer(1)}}, integer(2))->RefersTo2(u"", u"a"));
+}
+
+TEST_F(SqlSimpleFunc, CoalesceAndNullIf) {
+    Set(u"a", TqxVariant::Null());
+    Set(u"b", TqxVariant(int32_t(4)));
+    EXPECT_EQ(show(Coalesce({null(), null()})->GetValue(&context_)), "NULL");
+    EXPECT_EQ(show(Coalesce({local(u"a"), local(u"b"), integer(9)})->GetValue(&context_)), "4");
+    // Later arguments are not evaluated: 1/0 would raise.
+    TqxSqlsfCoalesce* guarded = Coalesce({local(u"b"), [](TqxSqlTerm* t) {
+                                              addInt(t, 1);
+                                              addInt(t, 0, moDiv);
+                                          }});
+    EXPECT_EQ(show(guarded->GetValue(&context_)), "4");
+    Set(u"b", TqxVariant::Null());
+    EXPECT_NE(error([&] { guarded->GetValue(&context_); }), "(nothing raised)");
+    // An integer and a text: the text's type.
+    EXPECT_EQ(Coalesce({local(u"a"), local(u"s")})->GetType(&context_), qxtWideString);
+    EXPECT_EQ(Coalesce({local(u"a"), local(u"d")})->GetType(&context_), qxtDouble);
+    EXPECT_EQ(Coalesce({local(u"s"), local(u"ss")})->GetSize(&context_), 20);
+    EXPECT_EQ(u8(Coalesce({local(u"a"), integer(1)})->ToString()), " COALESCE( a,  1)");
+    EXPECT_FALSE(Coalesce({integer(1), integer(2)})->HasStaticValue(&context_));
+    struct Case {
+        Fill a, b;
+        std::string expected;
+    } cases[] = {
+        {integer(5), integer(5), "NULL"},
+        {integer(5), integer(6), "5"},
+        {integer(5), null(), "5"},
+        {null(), null(), "NULL"},
+        {null(), integer(1), "NULL"},
+        {text(u"a"), text(u"A"), "a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(show(NullIf(c.a, c.b)->GetValue(&context_)), c.expected);
+    TqxSqlsfNullIf* n = NullIf(local(u"s"), text(u"x"));
+    EXPECT_EQ(n->GetType(&context_), qxtWideString);
+    EXPECT_EQ(u8(n->ToString()), " NULLIF( s , 'x')");
+    EXPECT_TRUE(NullIf(integer(1), integer(2))->HasStaticValue(&context_));
+}
+
+TEST_F(SqlSimpleFunc, StreamsCopiesAndEquality) {
+    std::vector<TqxSqlSimpleFunc*> functions = {
+        Searched({{local(u"a"), roEQ, integer(1), text(u"x")}, {local(u"a"), roL, integer(0), {}}},
+                 text(u"y")),
+        Searched({{local(u"a"), roEQ, integer(1), integer(1)}}),
+        Simple(local(u"a"), {{integer(1), text(u"x")}, {integer(2), {}}}),
+        Coalesce({local(u"a"), local(u"b"), integer(3)}),
+        NullIf(local(u"a"), integer(0)),
+    };
+    for (TqxSqlSimpleFunc* f : functions) {
+        SCOPED_TRACE(u8(f->ToString()));
+        TqxSqlSimpleExpression* expression = Around(f);
+        const std::vector<uint8_t> bytes = writeNode(*expression);
+        TqxSqlNode* back = readNode(bytes, statement_.get());
+        EXPECT_TRUE(back->Equals(expression));
+        EXPECT_EQ(u8(back->ToString()), u8(expression->ToString()));
+        EXPECT_EQ(writeNode(*back), bytes);
+        EXPECT_TRUE(expression->Clone(statement_.get())->Equals(expression));
+        for (TqxSqlSimpleFunc* other : functions)
+            if (other != f) {
+                EXPECT_FALSE(other->Equals(f));
+            }
+    }
+}
