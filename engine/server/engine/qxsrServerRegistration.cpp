@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/server/fulltext/qxsrBitArrayStorage.h"
+#include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerSession.h"
@@ -23,7 +23,7 @@ void qxServerRegisterClasses() {
     TqxRegisterableComponent::Register(TqxServerEngine::StaticClass());
     qxsrRegisterServerSessions();
     qxsrRegisterServerDatabases();
-    qxRegisterBitArrayStorageHandlers();
+    qxRegisterFulltextTableEngines();
     gRegistered = true;
 }
 
@@ -31,7 +31,7 @@ void qxServerUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
-    qxUnregisterBitArrayStorageHandlers();
+    qxUnregisterFulltextTableEngines();
     qxsrSetServerSessionClass(nullptr);
     qxsrSetServerDatabaseClass(nullptr);
     TqxRegisterableComponent::Unregister(TqxServerEngine::StaticClass());

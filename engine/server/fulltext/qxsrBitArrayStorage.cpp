@@ -8,6 +8,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdBitArrayStorageHandlers.h"
+#include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 
 namespace {
 
@@ -37,7 +38,43 @@ int32_t TqxCurrentByteStream::Write(const void* aBuffer, int32_t aCount) {
     return 1;
 }
 
+// ---- TqxBaseBitArrayStorageHandlerTableEngine -------------------------------------------
+
+std::unique_ptr<TqxBaseBitArrayStorageHandlerTableEngine>
+TqxBaseBitArrayStorageHandlerTableEngine::CreateFor(
+    TqxBitArrayTokenIndexTableEngine* aParent,
+    TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor, TqxBaseTransaction* aTrans) {
+    if (aDescriptor == nullptr)
+        return nullptr;
+    const std::u16string name =
+        qxFulltextEngineClassName(aDescriptor->ClassName(), u"Descriptor", u"TableEngine");
+    const auto* cls = FindEngineClass<TqxBaseBitArrayStorageHandlerTableEngine>(name);
+    if (cls == nullptr || cls->IsAbstract())
+        throw EqxBaseBitArrayStorageHandlerTableEngineException(
+            qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", kFamilyWord, name);
+    return cls->Create(aParent, aTrans, aDescriptor);
+}
+
 // ---- TqxSimpleBitArrayStorageHandlerTableEngine -----------------------------------------
+
+namespace {
+
+TqxBaseBlobEngine& fulltextBlobEngine(TqxBitArrayTokenIndexTableEngine* aParent) {
+    TqxBaseBlobEngine* blobs =
+        aParent->btiteParentFulltextIndexTableEngine->fiteParentFulltextTableEngine
+            ->ftteBlobEngine.get();
+    if (blobs == nullptr)
+        throw EqxSimpleBitArrayStorageHandlerTableEngineException(qxeInvalidDescriptor);
+    return *blobs;
+}
+
+} // namespace
+
+TqxSimpleBitArrayStorageHandlerTableEngine::TqxSimpleBitArrayStorageHandlerTableEngine(
+    TqxBitArrayTokenIndexTableEngine* aParent, TqxBaseTransaction* aTrans,
+    TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor)
+    : TqxSimpleBitArrayStorageHandlerTableEngine(fulltextBlobEngine(aParent), aTrans,
+                                                 aDescriptor) {}
 
 TqxSimpleBitArrayStorageHandlerTableEngine::TqxSimpleBitArrayStorageHandlerTableEngine(
     TqxBaseBlobEngine& aBlobEngine, TqxBaseTransaction*,

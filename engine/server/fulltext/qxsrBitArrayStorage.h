@@ -29,6 +29,7 @@
 
 class TqxBaseBitArrayStorageHandlerDescriptor;
 class TqxBaseTransaction;
+class TqxBitArrayTokenIndexTableEngine;
 
 QX_DECLARE_EXCEPTION(EqxBaseBitArrayStorageHandlerTableEngineException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxSimpleBitArrayStorageHandlerTableEngineException,
@@ -67,11 +68,20 @@ private:
 
 class TqxBaseBitArrayStorageHandlerTableEngine : public TqxBaseRegisterableEngine {
 public:
-    using ClassRefType = TqxClassOf<TqxBaseBitArrayStorageHandlerTableEngine, TqxBaseBlobEngine&,
-                                    TqxBaseTransaction*, TqxBaseBitArrayStorageHandlerDescriptor*>;
+    using ClassRefType =
+        TqxClassOf<TqxBaseBitArrayStorageHandlerTableEngine, TqxBitArrayTokenIndexTableEngine*,
+                   TqxBaseTransaction*, TqxBaseBitArrayStorageHandlerDescriptor*>;
     QX_CLASS_FAMILY_ROOT(TqxBaseBitArrayStorageHandlerTableEngine, TqxBaseRegisterableEngine)
 
 public:
+    static constexpr const char* kFamilyWord = "BitArrayStorageHandler";
+
+    // nullptr when aDescriptor is nil; else the class registered for the
+    // descriptor's class (15503 "Unknown BitArrayStorageHandler engine").
+    static std::unique_ptr<TqxBaseBitArrayStorageHandlerTableEngine>
+    CreateFor(TqxBitArrayTokenIndexTableEngine* aParent,
+              TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor, TqxBaseTransaction* aTrans);
+
     // The descriptor must outlive the engine.
     TqxBaseBitArrayStorageHandlerTableEngine(TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor)
         : bbashBitArrayStorageHandlerDescriptor(aDescriptor) {}
@@ -98,7 +108,13 @@ class TqxSimpleBitArrayStorageHandlerTableEngine : public TqxBaseBitArrayStorage
     QX_CLASS(TqxSimpleBitArrayStorageHandlerTableEngine, TqxBaseBitArrayStorageHandlerTableEngine)
 
 public:
-    // aBlobEngine (the full-text table engine's) must outlive the handler.
+    // On the BLOB engine of the full-text table engine above aParent; a
+    // full-text descriptor without BLOB storage raises
+    // EqxSimpleBitArrayStorageHandlerTableEngineException (qxeInvalidDescriptor).
+    TqxSimpleBitArrayStorageHandlerTableEngine(
+        TqxBitArrayTokenIndexTableEngine* aParent, TqxBaseTransaction* aTrans,
+        TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor);
+    // On aBlobEngine, which must outlive the handler.
     TqxSimpleBitArrayStorageHandlerTableEngine(
         TqxBaseBlobEngine& aBlobEngine, TqxBaseTransaction* aTrans,
         TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor);

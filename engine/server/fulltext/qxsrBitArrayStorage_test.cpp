@@ -31,10 +31,8 @@ protected:
             ->AddBlockHeapDescriptor();
         blobs_ = TqxBaseBlobEngine::CreateEngine(dictionary_, table_.Files(), table_.Trans());
         ASSERT_TRUE(blobs_);
-        handler_ = TqxBaseBitArrayStorageHandlerTableEngine::FindEngineClass<
-                       TqxBaseBitArrayStorageHandlerTableEngine>(
-                       u"TqxSimpleBitArrayStorageHandlerTableEngine")
-                       ->Create(*blobs_, table_.Trans(), &descriptor_);
+        handler_ = std::make_unique<TqxSimpleBitArrayStorageHandlerTableEngine>(
+            *blobs_, table_.Trans(), &descriptor_);
     }
     void TearDown() override {
         handler_.reset();

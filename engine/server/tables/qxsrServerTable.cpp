@@ -17,6 +17,7 @@
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
@@ -360,7 +361,7 @@ void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descrip
 void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
     TqxBaseTableDescriptor& descriptor = *sbtTableDescriptor;
     sbtRefuseMissingEngines(descriptor);
-    // BLOB, record, auto-increment and indices, in this order.
+    // BLOB, record, auto-increment, indices and full text, in this order.
     TqxBlockAccessList files;
     for (const auto& access : sbtBlockAccess)
         files.push_back(access.get());
@@ -369,6 +370,8 @@ void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
     sbtAutoIncEngine = TqxBaseAutoIncEngine::CreateEngine(descriptor, files, aTrans);
     sbtIndicesEngine =
         TqxBaseIndicesEngine::CreateEngine(descriptor, files, sbtRecordEngine.get(), aTrans);
+    sbtFulltextEngine =
+        TqxBaseFulltextTableEngine::CreateFor(descriptor, files, sbtIndicesEngine.get(), aTrans);
 }
 
 void TqxServerBaseTable::sbtFreeEngines() {
@@ -376,6 +379,7 @@ void TqxServerBaseTable::sbtFreeEngines() {
         (*it)->Free();
     sbtChilds.clear();
     sbtChildNames.Clear();
+    sbtFulltextEngine.reset();
     sbtIndicesEngine.reset();
     sbtAutoIncEngine.reset();
     sbtRecordEngine.reset();

@@ -39,6 +39,7 @@
 class TqxBaseAutoIncEngine;
 class TqxBaseBlobEngine;
 class TqxBaseFile;
+class TqxBaseFulltextTableEngine;
 class TqxBaseIndicesEngine;
 class TqxBaseRecordEngine;
 class TqxBaseStreamEngine;
@@ -256,6 +257,9 @@ public:
     std::unique_ptr<TqxBaseRecordEngine> sbtRecordEngine;
     std::unique_ptr<TqxBaseAutoIncEngine> sbtAutoIncEngine;
     std::unique_ptr<TqxBaseIndicesEngine> sbtIndicesEngine;
+    // The table's full-text indices and their bit arrays; nil without a
+    // full-text descriptor.
+    std::unique_ptr<TqxBaseFulltextTableEngine> sbtFulltextEngine;
     // The engine's table count was raised for this table.
     bool sbtLockedIncDone = false;
 
