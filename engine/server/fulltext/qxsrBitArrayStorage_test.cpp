@@ -37,9 +37,9 @@ protected:
     void TearDown() override {
         handler_.reset();
         blobs_.reset();
+        // The classes stay registered: the server's own registration,
+        // done once per process, counts on them.
         table_.Close();
-        qxUnregisterBitArrayStorageHandlers();
-        qxsrUnregisterClasses();
     }
     TqxBaseTransaction* trans() { return table_.Trans(); }
     // The BLOB's bytes; "gone" when it no longer exists.

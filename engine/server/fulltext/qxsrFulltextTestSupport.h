@@ -54,9 +54,9 @@ public:
     ~TqxFulltextTestTable() {
         tree.reset();
         mainIndices.reset();
+        // The classes stay registered: the server's own registration,
+        // done once per process, counts on them.
         file.Close();
-        qxUnregisterFulltextTableEngines();
-        qxsrUnregisterClasses();
     }
 
     // Validates the dictionary (which adds the BLOB storage and the storage
