@@ -160,6 +160,17 @@ bool TAggCounter::ReadNumber(const TqxVariant& aValue, bool& aIsInteger, int64_t
 
 namespace {
 
+// The value layer's three-way comparison, with a short way for two values
+// of one integer kind.
+uint32_t compareValues(const TqxVariant& aValue1, const TqxVariant& aValue2) {
+    if (aValue1.VarType() == aValue2.VarType() && aValue1.IsOrdinal() &&
+        aValue1.VarType() != TqxVarType::UInt64) {
+        const int64_t a = aValue1.AsInt64(), b = aValue2.AsInt64();
+        return a < b ? qxSqlCmpLess : a == b ? qxSqlCmpEqual : qxSqlCmpGreater;
+    }
+    return qxSqlCompareGeneric(aValue1, aValue2);
+}
+
 // The value to order by: formatted-BCD texts as their numbers.
 TqxVariant orderKey(const TqxVariant& aValue, bool aTextsAreNumbers) {
     if (aTextsAreNumbers && isTextValue(aValue))
@@ -167,18 +178,23 @@ TqxVariant orderKey(const TqxVariant& aValue, bool aTextsAreNumbers) {
     return aValue;
 }
 
+// The order of a new value against the kept one.
+uint32_t orderOf(const TqxVariant& aValue, const TqxVariant& aKept, bool aTextsAreNumbers) {
+    if (aTextsAreNumbers && (isTextValue(aValue) || isTextValue(aKept)))
+        return compareValues(orderKey(aValue, true), orderKey(aKept, true));
+    return compareValues(aValue, aKept);
+}
+
 } // namespace
 
 void TAggCounterMin::Add(const TqxVariant& aValue) {
-    if (FCount == 0 || qxSqlCompareGeneric(orderKey(aValue, fTextsAreNumbers),
-                                           orderKey(FMin, fTextsAreNumbers)) == qxSqlCmpLess)
+    if (FCount == 0 || orderOf(aValue, FMin, fTextsAreNumbers) == qxSqlCmpLess)
         FMin = aValue;
     ++FCount;
 }
 
 void TAggCounterMax::Add(const TqxVariant& aValue) {
-    if (FCount == 0 || qxSqlCompareGeneric(orderKey(aValue, fTextsAreNumbers),
-                                           orderKey(FMax, fTextsAreNumbers)) == qxSqlCmpGreater)
+    if (FCount == 0 || orderOf(aValue, FMax, fTextsAreNumbers) == qxSqlCmpGreater)
         FMax = aValue;
     ++FCount;
 }
@@ -437,6 +453,20 @@ uint32_t qxSqlVariantHash(const TqxVariant& aValue, const TqxLocaleDescriptor* a
     }
 }
 
+namespace {
+
+// Equal by the value layer's comparison; two values of one kind other than
+// the floating ones (whose NaN equals NaN there) and BCD compare directly.
+bool sameValue(const TqxVariant& aValue1, const TqxVariant& aValue2) {
+    const TqxVarType kind = aValue1.VarType();
+    if (kind == aValue2.VarType() && kind != TqxVarType::Single && kind != TqxVarType::Double &&
+        kind != TqxVarType::Date && kind != TqxVarType::Bcd)
+        return aValue1 == aValue2;
+    return qxSqlCompareGeneric(aValue1, aValue2) == qxSqlCmpEqual;
+}
+
+} // namespace
+
 TqxSqlUniqueVariantList::TqxSqlUniqueVariantList(const TqxLocaleDescriptor* aLocaleDesc)
     : FLocaleDesc(aLocaleDesc) {}
 
@@ -447,7 +477,7 @@ TqxSqlUniqueVariantList::~TqxSqlUniqueVariantList() {
 bool TqxSqlUniqueVariantList::AddValue(const TqxVariant& aValue) {
     const uint32_t h = qxSqlVariantHash(aValue, FLocaleDesc) % ChainCount;
     for (TSqlHashEntry* entry = HashTable[h]; entry; entry = entry->Next)
-        if (qxSqlCompareGeneric(entry->Value, aValue) == qxSqlCmpEqual)
+        if (sameValue(entry->Value, aValue))
             return false;
     HashTable[h] = new TSqlHashEntry{HashTable[h], aValue};
     return true;
