@@ -3,6 +3,7 @@
 #include "card/dialogs/about.h"
 #include "card/dialogs/potwierdzenie.h"
 #include "card/dialogs/progressFrm2.h"
+#include "platform/ui/qxpControls.h"
 
 #include "card/karta.h"
 #include "platform/ui/qxpLabel.h"
@@ -73,6 +74,34 @@ TEST_F(Okienka, WaitWindowTakesTheSizeOfItsTextInTheProgramFont) {
         EXPECT_EQ(okienko.Label1->pos(), QPoint(17, 17));
         EXPECT_EQ(okienko.Panel1->size(), okienko.Label1->size() + QSize(34, 34));
         EXPECT_EQ(okienko.size(), okienko.Panel1->size());
+
+        // Read pixel by pixel: the line lies on the window's outer edge, and
+        // nothing but the background lies between it and the text.
+        QCoreApplication::processEvents();
+        const QImage picture = okienko.grab().toImage();
+        ASSERT_EQ(picture.size(), okienko.size());
+        const QRgb background = qxpColor(13431295).rgb();
+        const int w = picture.width();
+        const int h = picture.height();
+        for (int y = 0; y < h; ++y) {
+            EXPECT_NE(picture.pixel(0, y), background) << y;
+            EXPECT_NE(picture.pixel(w - 1, y), background) << y;
+        }
+        for (int x = 0; x < w; ++x) {
+            EXPECT_NE(picture.pixel(x, 0), background) << x;
+            EXPECT_NE(picture.pixel(x, h - 1), background) << x;
+        }
+        int ink = w;
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                if (picture.pixel(x, y) != background) {
+                    ink = std::min(ink, x);
+                    EXPECT_GE(y, 17) << x;
+                    EXPECT_LT(y, h - 17) << x;
+                }
+        // The text's first column of ink, past the label's left edge at 17.
+        EXPECT_GE(ink, 17);
+        EXPECT_LE(ink, 17 + 3);
         Screenshot(&okienko, Punkty(points));
     }
 }

@@ -22,8 +22,11 @@ Tf_progressFrm2::Tf_progressFrm2(TOknoGlowne& glowne)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel1->setLineWidth(1);
-    // The border width inside the single line.
-    Panel1->setContentsMargins(kRamka + 1, kRamka + 1, kRamka + 1, kRamka + 1);
+    // The single line runs along the panel's edge: a frame is drawn just
+    // outside the contents, so the contents start right inside the line and
+    // the label is placed the border width further in.
+    const int line = Panel1->frameWidth();
+    Panel1->setContentsMargins(line, line, line, line);
     Label1 = new TqxpLabel(QString(), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->installEventFilter(this);
@@ -43,10 +46,9 @@ bool Tf_progressFrm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tf_progressFrm2::dopasuj() {
-    const QRect inside = Panel1->contentsRect();
-    Label1->move(inside.topLeft());
-    Panel1->SetClientWidth(Label1->width());
-    Panel1->SetClientHeight(Label1->height());
+    const int inset = Panel1->frameWidth() + kRamka;
+    Label1->move(inset, inset);
+    Panel1->resize(Label1->width() + 2 * inset, Label1->height() + 2 * inset);
     Panel1->move(0, 0);
     resize(Panel1->size());
 }
