@@ -1,6 +1,10 @@
 #include "card/services/BrevianDatabaseService.h"
 
+#include "platform/network/qxpHttp.h"
+#include "platform/xml/qxpXml.h"
+
 #include <mutex>
+#include <span>
 #include <typeindex>
 
 void personRequest::Properties(TqxpPropertyVisitor& v) {
@@ -103,6 +107,9 @@ void TSimpleHeader::Properties(TqxpPropertyVisitor& v) {
 
 namespace {
 
+// The first line of every failed call's report.
+const std::string kBladPolaczenia = "Połączenie z bazą QIM XAW nie powiodło się.\n";
+
 // Positions in the operation table, which follows the interface's order.
 enum Operation {
     opGetResearchList,
@@ -176,7 +183,7 @@ public:
     std::unique_ptr<authWSO> getAuthentication() override {
         auto result = std::make_unique<authWSO>();
         const TqxpInterfaceInfo& info = BrevianDatabaseServiceInfo();
-        rio_->Invoke(info, info.operations[opGetAuthentication], {}, *result);
+        Invoke(info.operations[opGetAuthentication], {}, *result);
         return result;
     }
     std::unique_ptr<zorvikResponseWSO> addZorvikBlob(const zorvikRequest& r) override {
@@ -188,8 +195,29 @@ private:
     std::unique_ptr<Result> Call(Operation op, TqxpSoapArgument argument) {
         auto result = std::make_unique<Result>();
         const TqxpInterfaceInfo& info = BrevianDatabaseServiceInfo();
-        rio_->Invoke(info, info.operations[op], {&argument, 1}, *result);
+        Invoke(info.operations[op], {&argument, 1}, *result);
         return result;
+    }
+
+    // Every call: a failure on the way to the server or back (the
+    // connection, HTTP, a fault, an answer that cannot be read) tells the
+    // user first, in the user's language, that the central database could
+    // not be reached; the client's own text follows on the next lines. The
+    // kind of the failure is kept for the callers.
+    void Invoke(const TqxpOperationInfo& operation, std::span<const TqxpSoapArgument> arguments,
+                TqxpRemotable& result) {
+        const TqxpInterfaceInfo& info = BrevianDatabaseServiceInfo();
+        try {
+            rio_->Invoke(info, operation, arguments, result);
+        } catch (const EqxpSoapFault& e) {
+            throw EqxpSoapFault(kBladPolaczenia + e.what(), e.FaultCode(), e.FaultString());
+        } catch (const EqxpSoapError& e) {
+            throw EqxpSoapError(kBladPolaczenia + e.what());
+        } catch (const EqxpHttpError& e) {
+            throw EqxpHttpError(kBladPolaczenia + e.what());
+        } catch (const EqxpXmlError& e) {
+            throw EqxpXmlError(kBladPolaczenia + e.what());
+        }
     }
 
     TqxpRemoteInterface* rio_;

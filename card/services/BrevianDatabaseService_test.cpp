@@ -12,6 +12,9 @@
 
 namespace {
 
+// The first line of every failed call's report, the client's text below it.
+const std::string kBlad = "Połączenie z bazą QIM XAW nie powiodło się.\n";
+
 using namespace servicetest;
 
 using Service = Session;
@@ -219,6 +222,7 @@ TEST_F(Service, FailuresRaiseWithAReadableText) {
             SearchByDegree();
             ADD_FAILURE() << "no error";
         } catch (const EqxpSoapError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(kBlad)) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("getPersonList"), std::string::npos) << e.what();
         }
@@ -231,6 +235,8 @@ TEST_F(Service, FailuresRaiseWithAReadableText) {
         webserwis()->getPersonList(request);
         ADD_FAILURE() << "no fault";
     } catch (const EqxpSoapFault& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(kBlad)) << e.what();
+        EXPECT_FALSE(e.FaultString().empty());
         EXPECT_NE(std::string(e.what()).find("not well formed"), std::string::npos) << e.what();
         EXPECT_EQ(standin_->Log().back().status, 500);
     }
@@ -243,6 +249,7 @@ TEST_F(Service, FailuresRaiseWithAReadableText) {
         webserwis()->getPersonList(request);
         ADD_FAILURE() << "no error";
     } catch (const EqxpHttpError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(kBlad)) << e.what();
         EXPECT_NE(std::string(e.what()).find(endpoint), std::string::npos) << e.what();
     }
 }
