@@ -1,6 +1,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlTriState.h"
@@ -162,13 +163,20 @@ void saveList(TqxSqlPSMWriter& Stream, const std::vector<Child*>& aList) {
         Stream.WriteNode(child);
 }
 
+// A child's text after a keyword: with a blank in front ("NULL" has none).
+std::u16string withBlank(std::u16string aText) {
+    if (!aText.empty() && aText[0] != u' ')
+        aText.insert(aText.begin(), u' ');
+    return aText;
+}
+
 template <class Child>
 std::u16string listText(const std::vector<Child*>& aList, std::u16string_view aJoin) {
     std::u16string text;
     for (size_t i = 0; i < aList.size(); ++i) {
         if (i > 0)
             text += aJoin;
-        text += aList[i]->ToString();
+        text += withBlank(aList[i]->ToString());
     }
     return text;
 }
@@ -810,8 +818,13 @@ bool TqxSqlCondFactor::IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Ta
         if (list->DependsOn(Context, Table))
             return false;
     }
-    if (FUnaryNot)
+    if (FUnaryNot) {
+        // NOT (x IS TRUE) and NOT (x IS FALSE) accept the rows where x is
+        // NULL, which no key range of x <> TRUE or x <> FALSE gives.
+        if (auto* is = dynamic_cast<TqxSqlCPIs*>(FCondPrimary); is && is->FIsOp != ioNull)
+            return false;
         Operator = qxSqlInverseRelOp(Operator);
+    }
     return true;
 }
 bool TqxSqlCondFactor::IsRelationOnlyTo(std::u16string_view aTableName) {
@@ -864,8 +877,22 @@ bool TqxSqlCondFactor::ContainsCorrelatedInClause(std::u16string_view, std::u16s
 void TqxSqlCondFactor::CheckIfStatic(TqxSqlContext* Context) {
     FCheckedIfStatic = true;
     FHasStaticValue = false;
-    if (!FCondPrimary->HasStaticValue(Context))
+    if (!FCondPrimary->HasStaticValue(Context)) {
+        // IS [NOT] NULL on a plain column reads the field's null flag.
+        auto* isNull = dynamic_cast<TqxSqlCPIs*>(FCondPrimary);
+        if (isNull && &isNull->ClassType() == &TqxSqlCPIs::StaticClass() &&
+            isNull->IsNullFilterOnField(Context)) {
+            auto* turned = new TqxSqlCPIsNullFilterOnField(this);
+            turned->FIsOp = isNull->FIsOp;
+            turned->FUnaryNot = isNull->FUnaryNot;
+            turned->SetTested(isNull->FSimpleExp);
+            isNull->FSimpleExp = nullptr;
+            turned->FCheckedIfStatic = true;
+            SetCondPrimary(turned);
+            turned->Setup(Context);
+        }
         return;
+    }
     if (IsBoolean(Context)) {
         ConstantValueBool = qxSqlValueToTri(FCondPrimary->GetValue(Context), FUnaryNot);
     } else {
@@ -905,8 +932,8 @@ bool TqxSqlCondFactor::Equals(const TqxSqlNode* ANode) const {
     return other->FUnaryNot == FUnaryNot && NodesIdentical(FCondPrimary, other->FCondPrimary);
 }
 std::u16string TqxSqlCondFactor::ToString() const {
-    return (FUnaryNot ? u" NOT" : u"") +
-           (FCondPrimary ? FCondPrimary->ToString() : std::u16string());
+    const std::u16string text = FCondPrimary ? FCondPrimary->ToString() : std::u16string();
+    return FUnaryNot ? u" NOT" + withBlank(text) : text;
 }
 void TqxSqlCondFactor::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                 bool IncludeNested) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -29,6 +30,8 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlCondExp::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondFactor::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPBetween::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPIs::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCPSimple::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacAgg::StaticClass());

@@ -144,8 +144,9 @@ bool TqxSqlBooleanLiteral::Equals(const TqxSqlNode* ANode) const {
     return other && other->FValue == FValue;
 }
 std::u16string TqxSqlBooleanLiteral::ToString() const {
+    // UNKNOWN as written: the NULL literal is no Boolean.
     if (FValue.IsNull())
-        return u" NULL";
+        return u" UNKNOWN";
     return FValue.AsBoolean() ? u" TRUE" : u" FALSE";
 }
 void TqxSqlBooleanLiteral::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
@@ -480,6 +481,14 @@ bool TqxSqlUnicodeLiteral::Equals(const TqxSqlNode* ANode) const {
     return other && equalIgnoringCase(GetValueStr(), other->GetValueStr()) &&
            equalIgnoringCase(GetEscapeStr(), other->GetEscapeStr());
 }
+std::u16string TqxSqlUnicodeLiteral::ToString() const {
+    // As written, so that the text reads back as the same value.
+    std::u16string text = u" U&" + qxSqlQuotedText(qxSqlUndoubleQuotes(GetValueStr()));
+    const std::u16string escape = GetEscapeStr();
+    if (escape != u"\\")
+        text += u" UESCAPE " + qxSqlQuotedText(escape);
+    return text;
+}
 void TqxSqlUnicodeLiteral::LoadFromStream(TqxSqlPSMReader& Stream) {
     SetValueStr(Stream.ReadWString());
     SetEscapeStr(Stream.ReadWString());
@@ -591,8 +600,21 @@ TqxSqlNode* TqxSqlBlobLiteral::Clone(TqxSqlNode* AParent) const {
 }
 bool TqxSqlBlobLiteral::Equals(const TqxSqlNode* ANode) const {
     auto* other = sameClassOrNull<TqxSqlBlobLiteral>(*this, ANode);
-    return other && equalIgnoringCase(GetValueNewFormatStr(), other->GetValueNewFormatStr()) &&
-           equalIgnoringCase(GetValueOldFormatStr(), other->GetValueOldFormatStr());
+    if (other == nullptr)
+        return false;
+    if (equalIgnoringCase(GetValueNewFormatStr(), other->GetValueNewFormatStr()) &&
+        equalIgnoringCase(GetValueOldFormatStr(), other->GetValueOldFormatStr()))
+        return true;
+    // X'0A0B' and its printed form [0A0B] hold the same bytes.
+    try {
+        if (!Converted)
+            Convert();
+        if (!other->Converted)
+            other->Convert();
+    } catch (const EqxBaseException&) {
+        return false;
+    }
+    return RawValue == other->RawValue;
 }
 std::u16string TqxSqlBlobLiteral::ToString() const {
     if (!Converted)

@@ -66,7 +66,7 @@ public:
     void Assign(const TqxSqlNode& Source) override;
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     bool Equals(const TqxSqlNode* ANode) const override;
-    // " TRUE", " FALSE", " NULL" (UNKNOWN).
+    // " TRUE", " FALSE", " UNKNOWN".
     std::u16string ToString() const override;
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
@@ -225,6 +225,9 @@ public:
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     // ValueStr and EscapeStr equal ignoring case.
     bool Equals(const TqxSqlNode* ANode) const override;
+    // " U&" and the text in single quotes, then " UESCAPE" and the escape
+    // in single quotes unless it is the backslash.
+    std::u16string ToString() const override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 

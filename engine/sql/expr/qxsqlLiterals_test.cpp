@@ -364,7 +364,7 @@ TEST_F(SqlLiteral, FloatsBooleansAndNull) {
     // UNKNOWN holds NULL, which one stored Boolean cannot carry: writing it
     // is refused instead of reading back as FALSE.
     truth->FValue = TqxVariant::Null();
-    EXPECT_EQ(u8(truth->ToString()), " NULL");
+    EXPECT_EQ(u8(truth->ToString()), " UNKNOWN");
     EXPECT_TRUE(truth->GetValue(&context_).IsNull());
     EXPECT_EQ(error([&] { writeNode(*truth); }),
               "The literal UNKNOWN cannot be stored in a compiled statement");

@@ -1,0 +1,537 @@
+#include "engine/sql/expr/qxsqlExprBuild.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCPBetween.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlLiterals.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxSQLParse.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlBase.h"
+
+namespace {
+
+TqxSqlQueryBuilder& queryBuilder() {
+    static TqxSqlQueryBuilder builder = nullptr;
+    return builder;
+}
+
+// The token consumed just before the node being built, nullptr at the start.
+const TTokenRecord* tokenBefore(TqxSQLParser& aParser) {
+    return aParser.TokenPosition() > 0 ? aParser.CurrentTokenPtr() : nullptr;
+}
+
+// Steps over a terminal and answers its token record.
+const TTokenRecord* stepToken(TqxSQLParser& aParser) {
+    aParser.StepToken();
+    return aParser.CurrentTokenPtr();
+}
+
+// {a}+ of character strings, each token given to aAdd.
+template <class Add>
+void buildStrings(TqxSQLParser& aParser, Add aAdd) {
+    while (aParser.ReadCode() != 0)
+        aAdd(stepToken(aParser));
+}
+
+template <class Literal>
+Literal* textLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent, int32_t aTokens) {
+    auto* literal = new Literal(aParent);
+    for (int32_t i = 0; i < aTokens; ++i)
+        aParser.StepToken();
+    literal->FValue = aParser.CurrentTokenPtr();
+    return literal;
+}
+
+TqxSqlLiteral* stringLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // {[N] character_string_literal}+
+    auto* literal = new TqxSQLStringLiteral(aParent);
+    while (aParser.ReadCode() != 0) {
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            literal->FIsUnicode = true;
+        }
+        literal->AddValue(stepToken(aParser));
+    }
+    return literal;
+}
+
+TqxSqlLiteral* integerLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent, bool aNegated) {
+    auto* literal = new TqxSqlIntegerLiteral(aParent);
+    aParser.StepToken();
+    if (aNegated) {
+        // -9223372036854775808 is the one negative value whose magnitude is
+        // no 64-bit value of its own.
+        std::u16string digits = TokenText(aParser.CurrentTokenPtr());
+        const size_t first = digits.find_first_not_of(u'0');
+        digits.erase(0, first == std::u16string::npos ? digits.size() : first);
+        if (digits == u"9223372036854775808") {
+            literal->FValue = INT64_MIN;
+            return literal;
+        }
+    }
+    const int64_t value = aParser.CurrentTokenAsNumber(INT64_MAX);
+    literal->FValue = aNegated ? -value : value;
+    return literal;
+}
+
+TqxSqlLiteral* booleanLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // TRUE / FALSE / UNKNOWN
+    auto* literal = new TqxSqlBooleanLiteral(aParent);
+    const int32_t k = aParser.ReadCode();
+    aParser.StepToken();
+    literal->FValue = k == 0 ? TqxVariant(true) : k == 1 ? TqxVariant(false) : TqxVariant::Null();
+    return literal;
+}
+
+TqxSqlLiteral* blobLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // (X {character_string_literal}+) / bracketed_binary_string_literal
+    auto* literal = new TqxSqlBlobLiteral(aParent);
+    if (aParser.ReadCode() == 0) {
+        aParser.StepToken();
+        buildStrings(aParser,
+                     [&](const TTokenRecord* aToken) { literal->AddValueNewFormat(aToken); });
+    } else {
+        literal->FValueOldFormat = stepToken(aParser);
+    }
+    return literal;
+}
+
+TqxSqlLiteral* unicodeLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // U '&' {character_string_literal}+ [UESCAPE character_string_literal]
+    auto* literal = new TqxSqlUnicodeLiteral(aParent);
+    aParser.StepToken();
+    aParser.StepToken();
+    buildStrings(aParser, [&](const TTokenRecord* aToken) { literal->AddValue(aToken); });
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        literal->FEscape = stepToken(aParser);
+    }
+    return literal;
+}
+
+TqxSqlLiteral* nullLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    aParser.StepToken();
+    return new TqxSqlNullLiteral(aParent);
+}
+
+[[noreturn]] void raiseCorruptCodes() {
+    throw ErtlException(u"Internal error: building codes out of step");
+}
+
+} // namespace
+
+// ---- Names and value expressions -----------------------------------------------------------
+
+const TTokenRecord* TqxSqlExprBuilder::BuildName(TqxSQLParser& aParser) {
+    // Identifier / quoted_name / quoted_temp_name
+    aParser.ReadCode();
+    return stepToken(aParser);
+}
+
+TqxSqlSimpleExpression* TqxSqlExprBuilder::BuildSimpleExpression(TqxSQLParser& aParser,
+                                                                 TqxSqlNode* aParent) {
+    // Term {('+' / '-' / '||') Term}
+    auto* expression = new TqxSqlSimpleExpression(aParent);
+    expression->FLocation = tokenBefore(aParser);
+    TqxSqlAddOp op = aoPlus;
+    const TTokenRecord* opToken = nullptr;
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2) {
+            const int32_t k = aParser.ReadCode();
+            if (k < 0 || k > 2)
+                raiseCorruptCodes();
+            op = TqxSqlAddOp(k);
+            opToken = stepToken(aParser);
+            continue;
+        }
+        TqxSqlTerm* term = expression->AddTerm(BuildTerm(aParser, expression));
+        term->FAddOp = op;
+        term->FAddOpTok = opToken;
+    }
+    return expression;
+}
+
+TqxSqlSimpleExpressionList* TqxSqlExprBuilder::BuildSimpleExpressionList(TqxSQLParser& aParser,
+                                                                         TqxSqlNode* aParent) {
+    // SimpleExpression {',' SimpleExpression}
+    auto* list = new TqxSqlSimpleExpressionList(aParent);
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2)
+            aParser.StepToken();
+        else
+            list->Add(BuildSimpleExpression(aParser, aParent));
+    }
+    return list;
+}
+
+TqxSqlTerm* TqxSqlExprBuilder::BuildTerm(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // Factor {('*' / '/') Factor}
+    auto* term = new TqxSqlTerm(aParent);
+    TqxSqlMulOp op = moMul;
+    const TTokenRecord* opToken = nullptr;
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2) {
+            const int32_t k = aParser.ReadCode();
+            if (k < 0 || k > 1)
+                raiseCorruptCodes();
+            op = TqxSqlMulOp(k);
+            opToken = stepToken(aParser);
+            continue;
+        }
+        TqxSqlFac* factor = term->AddFactor(BuildFactor(aParser, term));
+        factor->FMulOp = op;
+        factor->FMulOpTok = opToken;
+    }
+    return term;
+}
+
+TqxSqlFac* TqxSqlExprBuilder::BuildFactor(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // ['-'] FactorPrimary
+    const bool minus = aParser.ReadCode() == 1;
+    if (minus)
+        aParser.StepToken();
+    TqxSqlFac* factor = BuildFactorPrimary(aParser, aParent);
+    if (factor == nullptr)
+        throw ErtlException(u"Invalid factor");
+    factor->FUnaryMinus = minus;
+    return factor;
+}
+
+TqxSqlFac* TqxSqlExprBuilder::BuildFactorPrimary(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // Literal / FieldRef / SimpleFunction / Aggregate / ParenFactor / '?'
+    // / (':' Name)
+    switch (aParser.ReadCode()) {
+    case 0: {
+        auto* factor = new TqxSqlFacLit(aParent);
+        factor->SetWrapped(BuildLiteral(aParser, factor));
+        return factor;
+    }
+    case 1: {
+        auto* factor = new TqxSqlFacColumn(aParent);
+        factor->SetFieldRef(BuildFieldRef(aParser, factor));
+        return factor;
+    }
+    case 2:
+        return BuildSimpleFunction(aParser, aParent);
+    case 3:
+        return BuildAggregate(aParser, aParent);
+    case 4:
+        return BuildParenFactor(aParser, aParent);
+    case 5:
+        aParser.StepToken();
+        return new TqxSqlFacParm(aParent);
+    case 6:
+        // Named parameters are recognised, and refused here.
+        aParser.StepToken();
+        BuildName(aParser);
+        return nullptr;
+    default:
+        raiseCorruptCodes();
+    }
+}
+
+TqxSqlFac* TqxSqlExprBuilder::BuildParenFactor(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // '(' (CondExp / Select) ')'
+    aParser.StepToken();
+    if (aParser.ReadCode() != 0) {
+        // The sub-query factor comes with the sub-query predicates.
+        aParser.SkipRule(grSelect);
+        TqxSqlNode::RaiseNotImplemented(u"BuildParenFactor");
+    }
+    auto* factor = new TqxSqlFacCond(aParent);
+    factor->SetWrapped(BuildCondExp(aParser, factor));
+    aParser.StepToken();
+    return factor;
+}
+
+TqxSqlFieldRef* TqxSqlExprBuilder::BuildFieldRef(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // Name ['.' ((Name ['.' Name]) / '*')] [ArgumentList]
+    auto* reference = new TqxSqlFieldRef(aParent);
+    const TTokenRecord* first = BuildName(aParser);
+    reference->FFieldName = first;
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        if (aParser.ReadCode() == 0) {
+            const TTokenRecord* second = BuildName(aParser);
+            if (aParser.ReadCode() == 1) {
+                aParser.StepToken();
+                reference->FDatabaseName = first;
+                reference->FTableName = second;
+                reference->FFieldName = BuildName(aParser);
+            } else {
+                reference->FTableName = first;
+                reference->FFieldName = second;
+            }
+        } else {
+            aParser.StepToken();
+            reference->FTableName = first;
+            reference->FFieldName = nullptr;
+        }
+    }
+    if (aParser.ReadCode() == 1)
+        BuildArgumentList(aParser, reference);
+    return reference;
+}
+
+void TqxSqlExprBuilder::BuildArgumentList(TqxSQLParser& aParser, TqxSqlFieldRef* aReference) {
+    // '(' [SimpleExpression {',' SimpleExpression}] ')'
+    aParser.StepToken();
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2)
+            aParser.StepToken();
+        else
+            aReference->AddArg(BuildSimpleExpression(aParser, aReference));
+    }
+    aParser.StepToken();
+}
+
+TqxSqlFac* TqxSqlExprBuilder::BuildAggregate(TqxSQLParser& aParser, TqxSqlNode*) {
+    NotYetBuilt(aParser, grAggregate, u"Aggregate");
+}
+
+TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlNode*) {
+    NotYetBuilt(aParser, grSimpleFunction, u"SimpleFunction");
+}
+
+// ---- Literals ------------------------------------------------------------------------------
+
+TqxSqlLiteral* TqxSqlExprBuilder::BuildLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // StringLiteral / IntegerLiteral / FloatLiteral / BooleanLiteral
+    // / DateLiteral / TimeLiteral / TimestampLiteral / IntervalLiteral
+    // / BlobLiteral / GuidLiteral / UnicodeLiteral / NULL
+    switch (aParser.ReadCode()) {
+    case 0:
+        return stringLiteral(aParser, aParent);
+    case 1:
+        return integerLiteral(aParser, aParent, false);
+    case 2:
+        return textLiteral<TqxSqlFloatLiteral>(aParser, aParent, 1);
+    case 3:
+        return booleanLiteral(aParser, aParent);
+    case 4:
+        return textLiteral<TqxSqlDateLiteral>(aParser, aParent, 2);
+    case 5:
+        return textLiteral<TqxSqlTimeLiteral>(aParser, aParent, 2);
+    case 6:
+        return textLiteral<TqxSqlTimestampLiteral>(aParser, aParent, 2);
+    case 7:
+        NotYetBuilt(aParser, grIntervalLiteral, u"IntervalLiteral");
+    case 8:
+        return blobLiteral(aParser, aParent);
+    case 9:
+        return textLiteral<TqxSqlGuidLiteral>(aParser, aParent, 2);
+    case 10:
+        return unicodeLiteral(aParser, aParent);
+    case 11:
+        return nullLiteral(aParser, aParent);
+    default:
+        raiseCorruptCodes();
+    }
+}
+
+TqxSqlLiteral* TqxSqlExprBuilder::BuildDefaultLiteral(TqxSQLParser& aParser,
+                                                      TqxSqlNode* aParent) {
+    // FloatLiteral / SignedIntegerLiteral / StringLiteral / DateLiteral
+    // / TimeLiteral / TimestampLiteral / IntervalLiteral / BooleanLiteral
+    // / BlobLiteral / GuidLiteral / NULL
+    switch (aParser.ReadCode()) {
+    case 0:
+        return textLiteral<TqxSqlFloatLiteral>(aParser, aParent, 1);
+    case 1: {
+        // ['-'] unsigned_integer_literal
+        const bool negated = aParser.ReadCode() == 1;
+        if (negated)
+            aParser.StepToken();
+        return integerLiteral(aParser, aParent, negated);
+    }
+    case 2:
+        return stringLiteral(aParser, aParent);
+    case 3:
+        return textLiteral<TqxSqlDateLiteral>(aParser, aParent, 2);
+    case 4:
+        return textLiteral<TqxSqlTimeLiteral>(aParser, aParent, 2);
+    case 5:
+        return textLiteral<TqxSqlTimestampLiteral>(aParser, aParent, 2);
+    case 6:
+        NotYetBuilt(aParser, grIntervalLiteral, u"IntervalLiteral");
+    case 7:
+        return booleanLiteral(aParser, aParent);
+    case 8:
+        return blobLiteral(aParser, aParent);
+    case 9:
+        return textLiteral<TqxSqlGuidLiteral>(aParser, aParent, 2);
+    case 10:
+        return nullLiteral(aParser, aParent);
+    default:
+        raiseCorruptCodes();
+    }
+}
+
+// ---- Conditions ----------------------------------------------------------------------------
+
+TqxSqlCondExp* TqxSqlExprBuilder::BuildCondExp(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // CondTerm {OR CondTerm}
+    auto* condition = new TqxSqlCondExp(aParent);
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2)
+            aParser.StepToken();
+        else
+            condition->AddCondTerm(BuildCondTerm(aParser, condition));
+    }
+    return condition;
+}
+
+TqxSqlCondTerm* TqxSqlExprBuilder::BuildCondTerm(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // CondFactor {AND CondFactor}
+    auto* term = new TqxSqlCondTerm(aParent);
+    term->FLocation = tokenBefore(aParser);
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2)
+            aParser.StepToken();
+        else
+            term->AddCondFactor(BuildCondFactor(aParser, term));
+    }
+    return term;
+}
+
+TqxSqlCondFactor* TqxSqlExprBuilder::BuildCondFactor(TqxSQLParser& aParser,
+                                                     TqxSqlNode* aParent) {
+    // [NOT] CondPrimary
+    auto* factor = new TqxSqlCondFactor(aParent);
+    factor->FLocation = tokenBefore(aParser);
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        factor->FUnaryNot = true;
+    }
+    factor->SetCondPrimary(BuildCondPrimary(aParser, factor));
+    return factor;
+}
+
+TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // ExistsClause / UniqueClause / ContainsClause / (SimpleExpression
+    // [Comparison / ([NOT] BetweenClause) / ([NOT] LikeClause)
+    // / ([NOT] InClause) / MatchClause / IsClause])
+    switch (aParser.ReadCode()) {
+    case 0:
+        NotYetBuilt(aParser, grExistsClause, u"ExistsClause");
+    case 1:
+        NotYetBuilt(aParser, grUniqueClause, u"UniqueClause");
+    case 2:
+        NotYetBuilt(aParser, grContainsClause, u"ContainsClause");
+    case 3:
+        break;
+    default:
+        raiseCorruptCodes();
+    }
+    // The tested expression is made under the condition factor and taken
+    // over by the predicate once the predicate is known.
+    TqxSqlSimpleExpression* tested = BuildSimpleExpression(aParser, aParent);
+    if (aParser.ReadCode() == 0) {
+        auto* bare = new TqxSqlCPSimple(aParent);
+        bare->SetLeft(tested);
+        return bare;
+    }
+    switch (aParser.ReadCode()) {
+    case 0: {
+        // CompOp (AllOrAnyClause / SimpleExpression)
+        const int32_t op = aParser.ReadCode();
+        if (op < 0 || op > 7)
+            raiseCorruptCodes();
+        const TTokenRecord* opToken = stepToken(aParser);
+        auto* comparison = new TqxSqlCPSimple(aParent);
+        comparison->SetLeft(tested);
+        comparison->FRelOp = TqxSqlRelOp(roEQ + op);
+        comparison->FRelOpTok = opToken;
+        if (aParser.ReadCode() == 0)
+            NotYetBuilt(aParser, grAllOrAnyClause, u"AllOrAnyClause");
+        TqxSqlSimpleExpression* right = BuildSimpleExpression(aParser, comparison);
+        if (right->IsNullLiteral())
+            throw ErtlException(u"Comparing against literal NULL is not allowed (" +
+                                TokenLocationText(opToken) + u"). Use an IS NULL test instead");
+        comparison->SetRight(right);
+        return comparison;
+    }
+    case 1: {
+        // [NOT] BETWEEN SimpleExpression AND SimpleExpression
+        auto* between = new TqxSqlCPBetween(aParent);
+        between->SetTested(tested);
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            between->FNegated = true;
+        }
+        aParser.StepToken();
+        between->SetLow(BuildSimpleExpression(aParser, between));
+        aParser.StepToken();
+        between->SetHigh(BuildSimpleExpression(aParser, between));
+        return between;
+    }
+    case 2:
+        if (aParser.ReadCode() == 1)
+            aParser.StepToken();
+        NotYetBuilt(aParser, grLikeClause, u"LikeClause");
+    case 3:
+        if (aParser.ReadCode() == 1)
+            aParser.StepToken();
+        NotYetBuilt(aParser, grInClause, u"InClause");
+    case 4:
+        NotYetBuilt(aParser, grMatchClause, u"MatchClause");
+    case 5: {
+        // IS [NOT] (NULL / TRUE / FALSE / UNKNOWN)
+        auto* is = new TqxSqlCPIs(aParent);
+        is->SetTested(tested);
+        aParser.StepToken();
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            is->FUnaryNot = true;
+        }
+        const int32_t k = aParser.ReadCode();
+        if (k < ioNull || k > ioUnknown)
+            raiseCorruptCodes();
+        aParser.StepToken();
+        is->FIsOp = TqxSqlIsOp(k);
+        return is;
+    }
+    default:
+        raiseCorruptCodes();
+    }
+}
+
+// ---- Sub-queries ---------------------------------------------------------------------------
+
+void TqxSqlExprBuilder::SetQueryBuilder(TqxSqlQueryBuilder aBuilder) {
+    queryBuilder() = aBuilder;
+}
+
+TqxSqlNode* TqxSqlExprBuilder::BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent,
+                                          TqxSqlRule aRule) {
+    if (TqxSqlQueryBuilder builder = queryBuilder())
+        return builder(aParser, aParent, aRule);
+    aParser.SkipRule(aRule);
+    TqxSqlNode::RaiseNotImplemented(u"Build" + qxUtf8ToUtf16(qxSqlRuleName(aRule)));
+}
+
+void TqxSqlExprBuilder::NotYetBuilt(TqxSQLParser& aParser, TqxSqlRule aRule,
+                                    const char16_t* aName) {
+    aParser.SkipRule(aRule);
+    TqxSqlNode::RaiseNotImplemented(u"Build" + std::u16string(aName));
+}
