@@ -127,8 +127,12 @@ public:
     // the memo.
     void pomoc_sekcji(const QString& aKlucz);
     // The help text of aKlucz with its "<br>"s, for a card of kind of work
-    // aRodzajPracy and a search for aTyp.
-    static QString tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWyszukiwaniaWWW aTyp);
+    // aRodzajPracy, a search for aTyp and a publication of kind
+    // aRodzajPublikacji (an index of cb_rodzaj_publikacji). The
+    // publications' text also sets the hint Label53 of the publication
+    // editor by that kind.
+    static QString tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWyszukiwaniaWWW aTyp,
+                                int aRodzajPublikacji = -1);
 
     // Collapse and expand the tree panel; hide and show the help text.
     void SpeedButton1Click();
@@ -436,6 +440,78 @@ public:
     // Fits aGrid's column widths to its texts within its client width
     // less 24, and its rows' heights to their wrapped texts.
     void ustaw_dlugosci_kolumn(TSiatkaPR* aGrid);
+
+    // ---- Page wykaz_publikacji: the publications of the card ---------------
+
+    // A click on the list while its first row is empty adds; a double click
+    // edits the current row.
+    void sg_wykaz_publikacjiClick();
+    void sg_wykaz_publikacjiDblClick();
+    // "dodaj nowy element listy": the publication editor for a new
+    // publication of the first kind, with empty fields; the edit lock.
+    void tb_wykaz_publ_dodajClick();
+    // "edytuj zaznaczony element listy": the current row's publication,
+    // loaded by the data module, in the editor; the empty row adds instead.
+    void tb_wykaz_publ_edytujClick();
+    void wykaz_publikacjiResize();
+
+    // ---- Page publikacja: the publication editor ---------------------------
+
+    // The editor set up for the publication the data module loaded into it.
+    void publikacja_wczytana();
+    // A kind chosen: the journal emptied, its row shown for an article in a
+    // journal of the ministry's list only; the section's hint.
+    void cb_rodzaj_publikacjiChange();
+    // The year left: a number before 2000 or after this year is refused.
+    void e_rokExit();
+    // A change of the language, journal, year or of a formatted field.
+    void e_rokChange();
+    // A click on the journal field and "szukaj": the journal page for the
+    // publication's year.
+    void e_czasopismoClick();
+    void b_czasopismo_szukajClick();
+    // "usuń identyfikację".
+    void b_czasopismo_usunClick();
+    // "pomiń".
+    void Button24Click();
+    // Entering a formatted field (rtf_tytul, rtf_wskaznik, rtf_stre_ang,
+    // rtf_stre_pol) edits it on RTFEdit.
+    void rtf_stre_polEnter(TqxpRichEdit* aPole);
+    // Entering the author or unit grid edits it on the list page; "wróć do
+    // publikacji" brings it back.
+    void sg_autorzy_publikacjiEnter();
+    void sg_jednostki_publikacjiEnter();
+    void Button3Click();
+    // The hint under the literature reference for publication kind aRodzaj
+    // (an index of cb_rodzaj_publikacji).
+    static QString tekst_Label53(int aRodzaj);
+    // The limit of the tagged text of a formatted field of the editor.
+    int limit_pola(const TqxpRichEdit* aPole) const;
+    void ScrollBox1Resize();
+    void Panel93Resize();
+    void Panel94Resize();
+    void Panel95Resize();
+    void Panel98Resize();
+    void Panel102Resize();
+    void Panel113Resize();
+
+    // ---- Page czasopisma: the listed journals ------------------------------
+
+    // "znajdź": the filter of the journal query for the search text and the
+    // chosen year (F_filtr_czasopism).
+    void b_czasopismo_firstClick();
+    // "wróć".
+    void Button30Click();
+    // The year of the journal list a publication of aRok is looked up in.
+    static int rok_listy(int aRok);
+    // The filter of the journal query for search text aTekst (not trimmed)
+    // and list year aRok.
+    static QString filtr_czasopism(const QString& aTekst, int aRok);
+    void Panel123Resize();
+    void czasopismaResize();
+
+    // "pomiń" of RTFEdit.
+    void Button2Click(QObject* aSender);
 
     // ---- Pop-up menu of the plain edits -------------------------------------
 
@@ -820,6 +896,83 @@ public:
     QPushButton* Button18;
     QPushButton* Button19;
 
+    // Page wykaz_publikacji: the heading, the tool bar and the list.
+    TqxpTabSheet* wykaz_publikacji;
+    TqxpPanel* naglowek_wykazu_publikacji;
+    QToolBar* ToolBar4;
+    QToolButton* tb_wykaz_publ_dodaj;
+    QToolButton* tb_wykaz_publ_edytuj;
+    QToolButton* tb_wykaz_publ_usun;
+    QToolButton* tb_wykaz_publ_usun_all;
+    TStringGridPR* sg_wykaz_publikacji;
+
+    // Page publikacja: the heading, a row per field in ScrollBox1 (the rows
+    // of a grid or a formatted field of a fixed height, each followed by
+    // its splitter), the bar with "zapisz" Button23 and "pomiń" Button24.
+    TqxpTabSheet* publikacja;
+    TqxpPanel* naglowek_publikacji;
+    QScrollArea* ScrollBox1;
+    TqxpPanel* p_rodzaj_publikacji;
+    TqxpLabel* l_rodzaj_publikacji;
+    TqxpComboBox* cb_rodzaj_publikacji;
+    TqxpPanel* Panel94;
+    TqxpLabel* l_tytul;
+    TqxpRichEdit* rtf_tytul;
+    TqxpPanel* Panel98;
+    TqxpLabel* l_autorzy_publikacji;
+    TStringGridPR* sg_autorzy_publikacji;
+    TqxpPanel* p_czasopismo;
+    TqxpLabel* l_czasopismo;
+    QLineEdit* e_czasopismo;
+    TqxpLabel* czasopismo_id;
+    QPushButton* b_czasopismo_szukaj;
+    QPushButton* b_czasopismo_usun;
+    TqxpPanel* Panel95;
+    TqxpLabel* l_wskaznik;
+    TqxpRichEdit* rtf_wskaznik;
+    TqxpLabel* Label53;
+    TqxpPanel* p_rok;
+    TqxpLabel* l_rok;
+    TqxpMaskEdit* e_rok;
+    TqxpPanel* p_jezyk;
+    TqxpLabel* l_jezyk;
+    TqxpComboBox* cb_jezyk;
+    TqxpPanel* Panel102;
+    TqxpLabel* l_stre_ang;
+    TqxpRichEdit* rtf_stre_ang;
+    TqxpPanel* Panel113;
+    TqxpLabel* l_stre_pol;
+    TqxpRichEdit* rtf_stre_pol;
+    TqxpPanel* Panel93;
+    TqxpLabel* l_jednostki_publikacji;
+    TStringGridPR* sg_jednostki_publikacji;
+    TqxpPanel* pasek_publikacja;
+    QPushButton* Button23;
+    QPushButton* Button24;
+
+    // Page czasopisma: the heading, the search bar Panel123, the journal
+    // grid and the bar with "wróć" Button30 and "przypisz zaznaczone"
+    // Button29.
+    TqxpTabSheet* czasopisma;
+    TqxpPanel* naglowek_czasopism;
+    TqxpPanel* Panel123;
+    TqxpLabel* l_czasopismo_rok;
+    TqxpComboBox* cb_czasopismo_rok;
+    TqxpLabel* l_czasopismo_szukaj;
+    QLineEdit* e_czasopismo_szukaj;
+    QPushButton* b_czasopismo_first;
+    TqxpDBGrid* dbg_czasopisma;
+    TqxpPanel* pasek_czasopisma;
+    QPushButton* Button29;
+    QPushButton* Button30;
+    // The filter the journal query gets from "znajdź"; empty: none.
+    QString F_filtr_czasopism;
+
+    // The publication's field edited on RTFEdit; none for a section.
+    TqxpRichEdit* F_RTFedit = nullptr;
+    // The publication editor's F_TypOperacji while its lists are edited.
+    TTypOperacji F_TypOperacjiPublikacje = toWstaw;
+
     // The hidden page with the scratch rich edit.
     TqxpTabSheet* TabSheet1;
     TqxpRichEdit* RErob;
@@ -884,6 +1037,9 @@ private:
     // lifted and, from its own button, the next section.
     bool zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin);
     void pomin_strone(QPushButton* aZapisz, QPushButton* aPomin);
+    void utworz_wykaz_publikacji();
+    void utworz_publikacja();
+    void utworz_czasopisma();
     // The domain change of either classification.
     // False when no domain is selected: nothing was done.
     bool zmiana_dziedziny(TComboBoxPR* aDziedziny, TComboBoxPR* aDyscypliny,
@@ -942,6 +1098,19 @@ private:
     // The country rule of the address: "Polska" enables the voivodeship at
     // item 0 and makes its caption and the postcode's required.
     void ustaw_kraj();
+    // The publication editor.
+    TUklad uklad1_;
+    void uloz_publikacja();
+    // Shows the publication editor with the focus on aFokus; entering its
+    // grids and formatted fields meanwhile opens nothing.
+    void pokaz_publikacje(QWidget* aFokus);
+    bool F_powrot_do_publikacji = false;
+    // Back from RTFEdit to the publication editor; aZapisz: the field takes
+    // the editor's text.
+    void powrot_z_RTFEdit(bool aZapisz);
+    // Opens the publication's author (toAutorPublikacji) or unit list on
+    // the list page.
+    void otworz_liste_publikacji(TTypObiektu aTyp);
     // Places the address panel right under the row of level aPoziom.
     void adres_pod_poziomem(int aPoziom);
     // Opens an editor page with the list's caption in its heading.

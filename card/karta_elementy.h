@@ -2,18 +2,24 @@
 // the sizes the toolkit's design gave where no layout handler sets them.
 #pragma once
 
+#include "card/components/StringGridPR.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpTabSheet.h"
 
+#include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 namespace karta_elementy {
 
@@ -115,6 +121,63 @@ inline QFont krojGlifow(bool bold = false, bool italic = false, bool underline =
     font.setItalic(italic);
     font.setUnderline(underline);
     return font;
+}
+
+// Clicks and double clicks of the left button on a grid's cells.
+class Klikniecia : public QObject {
+public:
+    Klikniecia(QObject* parent, std::function<void()> click, std::function<void()> dblClick)
+        : QObject(parent), click_(std::move(click)), dblClick_(std::move(dblClick)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+            return false;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            click_();
+        else
+            dblClick_();
+        return false;
+    }
+
+private:
+    std::function<void()> click_;
+    std::function<void()> dblClick_;
+};
+
+// A heading panel with its caption centred.
+inline TqxpPanel* naglowek(QWidget* parent, const char* name, const QString& caption) {
+    auto* heading = named(new TqxpPanel(parent, bvRaised), name);
+    heading->resize(300, 28);
+    heading->SetCaption(caption);
+    qxpSetAlign(heading, alTop);
+    return heading;
+}
+
+// A list of the card's entries: two columns, the identifier in column 0 (not
+// shown) and the display text in column 1, whole rows selected; an empty
+// list is one empty row. It fills its panel.
+inline TStringGridPR* lista(QWidget* parent, const char* name) {
+    auto* grid = named(new TStringGridPR(parent), name);
+    // No pop-up menu on the program's lists.
+    qxpSetTag(grid, 1);
+    grid->SetColCount(2);
+    grid->SetRowCount(1);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(0);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The text column fills the client width: the list scrolls only down.
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->SetColWidths(0, 0);
+    qxpSetAlign(grid, alClient);
+    return grid;
+}
+
+// Column 0 (the identifier) hidden, column 1 the client width less aReszta.
+inline void kolumny_listy(TStringGridPR* aGrid, int aReszta = 1) {
+    aGrid->SetColWidths(0, 0);
+    aGrid->SetColWidths(1, std::max(aGrid->viewport()->width() - aReszta, 0));
 }
 
 } // namespace karta_elementy

@@ -328,7 +328,7 @@ void Tf_karta::TreeView1Change() {
         PageControl1->setCurrentWidget(wykazy);
         pokaz_wykaz_wszystkie(all, QStringLiteral("Instytucje dotychczas użyte w programie"));
     } else if (rowne(name, "Publikacje będące wynikiem pracy")) {
-        page = PageControl1->findChild<QWidget*>(QStringLiteral("wykaz_publikacji"));
+        page = wykaz_publikacji;
         F_TypObiektu = toPublikacja;
     } else if (rowne(name, "Dane kontaktowe osoby")) {
         page = os_wyp;

@@ -537,14 +537,30 @@ TEST_F(Osoby, LayoutKeepsLabelsBeforeTheColumnAndEditsWithinTheRow) {
     }
 }
 
-TEST_F(Osoby, ScreenshotsOfTheEditorWhenAdding) {
+TEST_F(Osoby, ScreenshotsOfTheEditorWhenAddingForANewAndForAnIdentifiedPerson) {
     Tf_karta& k = *okno_;
+    Slowniki();
     for (const int points : {12, 16}) {
         Czcionka(points);
+        const QString size = QString::number(points) + QStringLiteral("pt");
         Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
         k.tb_wykazy_dodajClick();
         QCoreApplication::processEvents();
-        Screenshot(okno_.get(), QString::number(points) + QStringLiteral("pt"));
+        Screenshot(okno_.get(), size);
+
+        NowaOsoba(QStringLiteral("Kierownik pracy"));
+        QCoreApplication::processEvents();
+        Screenshot(okno_.get(), size + QStringLiteral("-nowa"));
+
+        Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+        k.tb_wykazy_dodajClick();
+        k.osoba_id->SetCaption(QStringLiteral("17"));
+        k.e_imie1->setText(QStringLiteral("Jan"));
+        k.e_nazwisko->setText(QStringLiteral("Berg"));
+        k.clb_stopien->SetChecked(k.clb_stopien->IndexOf(QStringLiteral("dr")), true);
+        k.osoby_wczytana();
+        QCoreApplication::processEvents();
+        Screenshot(okno_.get(), size + QStringLiteral("-zidentyfikowana"));
     }
 }
 

@@ -5,6 +5,9 @@
 // line between two paragraphs.
 #include "card/karta.h"
 
+#include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpLabel.h"
+
 #include "card/katalogi.h"
 #include "platform/ui/qxpWindow.h"
 
@@ -216,6 +219,12 @@ const char kSzukajInnego[] =
     "Uwaga! Wyszukiwanie rozpocznie się po uruchomieniu przycisku \"wyszukaj\" znajdującego się "
     "na wyświetlanym formularzu internetowym.";
 
+const char kCzasopismaMinistra[] =
+    "<br>W programie dołączona jest lista czasopism MNiSW. Jeśli artykuł został zamieszczony w "
+    "czasopiśmie z tej listy, prosimy o jego wybranie.<br>Program przeszukuje listę po ciągu "
+    "znaków i po uruchomieniu przycisku [znajdź] pokazuje wszystkie czasopisma na liście, które "
+    "w nazwie mają zadany ciąg znaków.";
+
 const char kGrant[] =
     "<br><br>Pole \"numer projektu badawczego\" należy wypełnić tylko w przypadku tzw. grantu.";
 
@@ -225,7 +234,28 @@ bool rowne(const QString& a, const QString& b) {
 
 } // namespace
 
-QString Tf_karta::tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWyszukiwaniaWWW aTyp) {
+QString Tf_karta::tekst_Label53(int aRodzaj) {
+    switch (aRodzaj) {
+    case 0:
+        return QStringLiteral("W pozycji \"wskaźnik literaturowy\" należy wpisać numer czasopisma "
+                              "i strony.");
+    case 1:
+        return QStringLiteral("W pozycji \"wskaźnik literaturowy\" należy wpisać nazwą i numer "
+                              "czasopisma i strony.");
+    case 2:
+    case 3:
+        return QStringLiteral("W pozycji \"wskaźnik literaturowy\" należy wpisać wydawcę, miejsce "
+                              "wydania i strony.");
+    case 4:
+        return QStringLiteral("W pozycji \"wskaźnik literaturowy\" należy wpisać nazwę "
+                              "konferencji i miejsce, gdzie się odbywała.");
+    default:
+        return {};
+    }
+}
+
+QString Tf_karta::tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWyszukiwaniaWWW aTyp,
+                               int aRodzajPublikacji) {
     if (rowne(aKlucz, QStringLiteral("Szukaj w QIM"))) {
         switch (aTyp) {
         case twMiejscePracy:
@@ -246,14 +276,23 @@ QString Tf_karta::tekst_pomocy(const QString& aKlucz, int aRodzajPracy, TTypWysz
                 if (rowne(aKlucz, QStringLiteral("Podstawowe dane")) && aRodzajPracy >= 5 &&
                     aRodzajPracy <= 10)
                     text += QString::fromUtf8(kGrant);
+                // An article in a listed journal: the journal list.
+                if (rowne(aKlucz, QStringLiteral("Publikacje będące wynikiem pracy")) &&
+                    aRodzajPublikacji == 0)
+                    text += QString::fromUtf8(kCzasopismaMinistra);
                 return text;
             }
     return {};
 }
 
 void Tf_karta::pomoc_sekcji(const QString& aKlucz) {
+    const int kind = cb_rodzaj_publikacji->currentIndex();
     const QString text =
-        tekst_pomocy(aKlucz, cb_rodzaj_pracy->currentIndex(), F_TypWyszukiwaniaWWW);
+        tekst_pomocy(aKlucz, cb_rodzaj_pracy->currentIndex(), F_TypWyszukiwaniaWWW, kind);
+    if (rowne(aKlucz, QStringLiteral("Publikacje będące wynikiem pracy"))) {
+        Label53->SetCaption(tekst_Label53(kind));
+        Panel95Resize();
+    }
     podpowiedz->clear();
     if (!text.isEmpty())
         podpowiedz->setPlainText(text.split(QStringLiteral("<br>")).join(u'\n'));

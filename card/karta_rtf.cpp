@@ -97,7 +97,7 @@ int Tf_karta::limit_dlugosci(const QString& aSekcja) {
 
 bool Tf_karta::Button1Click(QObject* aSender) {
     const int length = static_cast<int>(rtf2html(*Editor).size());
-    const int limit = limit_dlugosci(F_wybrane);
+    const int limit = F_RTFedit ? limit_pola(F_RTFedit) : limit_dlugosci(F_wybrane);
     if (limit > 0 && length > limit) {
         MessagePR(QStringLiteral("Zawartość edytowanego pola nie może zostać zapisana.\n"
                                  "Przekroczono maksymalną dozwoloną długość tekstu (po "
@@ -108,12 +108,18 @@ bool Tf_karta::Button1Click(QObject* aSender) {
                   mtWarning, mbOK, 0);
         return false;
     }
-    // Storing the text is the data module's; the lock is lifted.
     F_zmienione = false;
     F_zapisane = false;
-    blokada_edycji(false);
     Button1->setEnabled(false);
     Button2->setEnabled(false);
+    if (F_RTFedit) {
+        // The publication's field takes the text; the publication editor's
+        // own store or skip ends the edit.
+        powrot_z_RTFEdit(true);
+        return true;
+    }
+    // Storing the text is the data module's; the lock is lifted.
+    blokada_edycji(false);
     if (aSender == Button1)
         nastepa_pozycjaExecute();
     return true;
@@ -121,9 +127,11 @@ bool Tf_karta::Button1Click(QObject* aSender) {
 
 void Tf_karta::EditorChange() {
     F_zmienione = true;
-    // A title in Polish or English cannot be stored empty.
+    // A title in Polish or English cannot be stored empty, nor a
+    // publication's title or literature reference.
     const bool required =
-        jest(F_wybrane, "Tytuł w j. polskim") || jest(F_wybrane, "Tytuł w j. angielskim");
+        F_RTFedit ? F_RTFedit == rtf_tytul || F_RTFedit == rtf_wskaznik
+                  : jest(F_wybrane, "Tytuł w j. polskim") || jest(F_wybrane, "Tytuł w j. angielskim");
     Button1->setEnabled(!required || !przytnij(Editor->toPlainText()).isEmpty());
     Button2->setEnabled(true);
     blokada_edycji(true);

@@ -56,6 +56,9 @@ void Tf_karta::utworz_strony() {
     utworz_wykazy();
     utworz_osoby();
     utworz_instytucje();
+    utworz_wykaz_publikacji();
+    utworz_publikacja();
+    utworz_czasopisma();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");
@@ -236,6 +239,7 @@ void Tf_karta::utworz_RTFEdit() {
     click(PasteButton, [this] { PasteButtonClick(); });
     click(LowerButton, [this] { LowerButtonClick(); });
     connect(Button1, &QPushButton::clicked, this, qxpGuarded([this] { Button1Click(Button1); }));
+    connect(Button2, &QPushButton::clicked, this, qxpGuarded([this] { Button2Click(Button2); }));
 
     int order = 0;
     for (QWidget* control : {static_cast<QWidget*>(Panel31), static_cast<QWidget*>(ToolBar1),

@@ -23,64 +23,6 @@
 
 using namespace karta_elementy;
 
-namespace {
-
-// Clicks and double clicks of the left button on a grid's cells.
-class Klikniecia : public QObject {
-public:
-    Klikniecia(QObject* parent, std::function<void()> click, std::function<void()> dblClick)
-        : QObject(parent), click_(std::move(click)), dblClick_(std::move(dblClick)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        const auto type = event->type();
-        if (type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
-            return false;
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-            return false;
-        if (type == QEvent::MouseButtonRelease)
-            click_();
-        else
-            dblClick_();
-        return false;
-    }
-
-private:
-    std::function<void()> click_;
-    std::function<void()> dblClick_;
-};
-
-TStringGridPR* lista(QWidget* parent, const char* name) {
-    auto* grid = named(new TStringGridPR(parent), name);
-    // No pop-up menu on the program's lists.
-    qxpSetTag(grid, 1);
-    grid->SetColCount(2);
-    grid->SetRowCount(1);
-    grid->SetFixedCols(0);
-    grid->SetFixedRows(0);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The text column fills the client width: the list scrolls only down.
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->SetColWidths(0, 0);
-    qxpSetAlign(grid, alClient);
-    return grid;
-}
-
-// A heading panel: the caption centred, in bold.
-TqxpPanel* naglowek(QWidget* parent, const char* name, const QString& caption) {
-    auto* heading = named(new TqxpPanel(parent, bvRaised), name);
-    heading->resize(300, 28);
-    heading->SetCaption(caption);
-    qxpSetAlign(heading, alTop);
-    return heading;
-}
-
-// Column 0 (the identifier) hidden, column 1 the client width less 1.
-void kolumny_listy(TStringGridPR* aGrid) {
-    aGrid->SetColWidths(0, 0);
-    aGrid->SetColWidths(1, std::max(aGrid->viewport()->width() - 1, 0));
-}
-
-} // namespace
-
 void Tf_karta::utworz_wykazy() {
     wykazy = strona(PageControl1, "wykazy");
     Panel38 = naglowek(wykazy, "Panel38", QString());

@@ -10,17 +10,19 @@
 #include <algorithm>
 
 TqxpSplitter::TqxpSplitter(TqxpPanel* parent, TqxpAlign side, TqxpPanel* control)
-    : QWidget(parent), control_(control) {
+    : QWidget(parent), control_(control), side_(side) {
     resize(3, 3);
     setCursor(side == alLeft || side == alRight ? Qt::SplitHCursor : Qt::SplitVCursor);
     qxpSetAlign(this, side);
 }
 
 bool TqxpSplitter::Horizontal() const {
-    return qxpAlign(this) == alLeft || qxpAlign(this) == alRight;
+    return side_ == alLeft || side_ == alRight;
 }
 
 int TqxpSplitter::MaxSize() const {
+    if (qxpAlign(this) == alNone)
+        return QWIDGETSIZE_MAX;
     // What the controls aligned to the same axis leave to the client control.
     const QWidget* parent = parentWidget();
     int used = 0;
@@ -55,7 +57,7 @@ void TqxpSplitter::mouseMoveEvent(QMouseEvent* event) {
         return;
     const QPoint delta = event->globalPosition().toPoint() - start_;
     int size = startSize_;
-    switch (qxpAlign(this)) {
+    switch (side_) {
     case alLeft:
         size += delta.x();
         break;

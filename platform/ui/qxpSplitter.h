@@ -6,6 +6,11 @@
 // The control never gets smaller than MinSize, nor so large that the space
 // left to the control aligned to the client gets smaller than MinSize; the
 // control's own minimum size holds as well.
+//
+// A bar whose owner sets its alignment to alNone after making it stands
+// where the owner places it, between rows that the owner stacks: it keeps
+// the side it was made for, and the control may grow without bound, since
+// the rows' container grows with it.
 #pragma once
 
 #include "platform/ui/qxpControls.h"
@@ -42,6 +47,7 @@ private:
     bool Horizontal() const;
 
     TqxpPanel* control_;
+    TqxpAlign side_;
     bool dragging_ = false;
     QPoint start_;      // where the drag began, in global coordinates
     int startSize_ = 0; // the control's size when it began
