@@ -172,3 +172,32 @@ TEST_F(Panel, SplitterResizesItsControlWithinTheLimitsAndReportsTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Panel, AnUnalignedSplitterLetsItsRowGrowPastItsContainer) {
+    // Rows stacked by their owner: the bar under a row stands where the
+    // owner puts it, and the row grows as far as it is dragged.
+    TqxpPanel form(nullptr, bvNone);
+    form.resize(300, 120);
+    auto* row = new TqxpPanel(&form);
+    row->setGeometry(0, 0, 300, 100);
+    auto* bar = new TqxpSplitter(&form, alTop, row);
+    qxpSetAlign(bar, alNone);
+    bar->MinSize = 40;
+    bar->setGeometry(0, 100, 300, 2);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(bar->geometry(), QRect(0, 100, 300, 2));
+    const QPoint from = bar->mapToGlobal(QPoint(5, 1));
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from));
+    QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(0, 150)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(0, 150)));
+    EXPECT_EQ(row->height(), 250);
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from));
+    QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(0, -500)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(0, -500)));
+    EXPECT_EQ(row->height(), 40);
+}
+
+} // namespace
