@@ -227,6 +227,8 @@ TqxpPanel* Tf_karta::naglowek_strony(QWidget* aStrona) const {
         return Panel31;
     if (aStrona == wykazy)
         return Panel38;
+    if (aStrona == wykaz_publikacji)
+        return naglowek_wykazu_publikacji;
     if (aStrona == dane_podst)
         return n_dane_podst;
     if (aStrona == os_wyp)

@@ -445,6 +445,10 @@ void Tf_karta::publikacja_wczytana() {
 
 void Tf_karta::pokaz_publikacje(QWidget* aFokus) {
     const QScopedValueRollback back(F_powrot_do_publikacji, true);
+    // The list's heading, as the section's state marks it.
+    naglowek_publikacji->SetCaption(naglowek_wykazu_publikacji->Caption());
+    naglowek_publikacji->setFont(naglowek_wykazu_publikacji->font());
+    naglowek_publikacji->setPalette(naglowek_wykazu_publikacji->palette());
     ScrollBox1Resize();
     PageControl1->setCurrentWidget(publikacja);
     if (aFokus)
