@@ -13,6 +13,7 @@
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSimpleFunc.h"
+#include "engine/sql/expr/qxsqlSyntaxFunc.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
 void qxRegisterSqlExprClasses() {
@@ -44,9 +45,16 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCase::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfCharLen::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCoalesce::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfExtract::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfNullIf::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlNullLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfOctetLen::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfPosition::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfSubString::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfSystemRow::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfTrim::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlSimpleExpression::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlSimpleExpressionList::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlSimpleWhenClause::StaticClass());

@@ -1,4 +1,5 @@
 #include "engine/sql/expr/qxsqlSimpleFunc.h"
+#include "engine/sql/expr/qxsqlSyntaxFunc.h"
 
 #include <gtest/gtest.h>
 
@@ -376,4 +377,141 @@ TEST_F(SqlSimpleFunc, StreamsCopiesAndEquality) {
                 EXPECT_FALSE(other->Equals(f));
             }
     }
+}
+
+namespace {
+
+struct Args {
+    Fill a1 = nullptr, a2 = nullptr, a3 = nullptr;
+};
+
+} // namespace
+
+TEST_F(SqlSimpleFunc, SyntaxFunctionsOverTexts) {
+    Set(u"s", TqxVariant(u"abc"));
+    Set(u"ss", TqxVariant(u"abc"));
+    Set(u"c", TqxVariant(u"x"));
+    Set(u"wc", TqxVariant::Null());
+    Set(u"dt", TqxVariant(TqxDateTime{41829 + (10 * 3600 + 20 * 60 + 30.5) / 86400.0}));
+    auto make = [&]<class F>(F*, Args aArgs, int32_t aSetting = 0) {
+        return Function<F>([&](F* f) {
+            if (aArgs.a1)
+                f->SetArg1(Expr(f, aArgs.a1));
+            if (aArgs.a2)
+                f->SetArg2(Expr(f, aArgs.a2));
+            if (aArgs.a3)
+                f->SetArg3(Expr(f, aArgs.a3));
+            if constexpr (requires { f->FResultUnit; })
+                f->FResultUnit = TqxSqlCharLenResultUnit(aSetting);
+            if constexpr (requires { f->FLTB; })
+                f->FLTB = TqxSqlLTB(aSetting);
+            if constexpr (requires { f->FXDef; })
+                f->FXDef = TqxSqlIntervalDef(aSetting);
+        });
+    };
+    TqxSqlsfCharLen* cl = nullptr;
+    TqxSqlsfOctetLen* ol = nullptr;
+    TqxSqlsfPosition* po = nullptr;
+    TqxSqlsfTrim* tr = nullptr;
+    TqxSqlsfExtract* ex = nullptr;
+    auto substring = [&](Fill x, Fill from, Fill len = nullptr) {
+        return Function<TqxSqlsfSubString>([&](TqxSqlsfSubString* f) {
+            f->SetArg1(Expr(f, x));
+            f->SetArg2(Expr(f, from));
+            if (len)
+                f->SetArg3(Expr(f, len));
+        });
+    };
+    struct Case {
+        TqxSqlSimpleFunc* function;
+        std::string expected;
+    } cases[] = {
+        {make(cl, {text(u"abc")}), "3"},
+        {make(cl, {local(u"s")}, clruBytes), "6"},
+        {make(cl, {local(u"ss")}, clruBytes), "3"},
+        {make(cl, {null()}), "NULL"},
+        {make(ol, {local(u"ss")}), "3"},
+        {make(ol, {local(u"s")}), "6"},
+        {make(po, {text(u"b"), text(u"abc")}), "2"},
+        {make(po, {text(u""), text(u"abc")}), "1"},
+        {make(po, {text(u"x"), text(u"abc")}), "0"},
+        {make(po, {null(), text(u"abc")}), "0"},
+        {make(po, {text(u"B"), text(u"abc")}), "0"},
+        {make(po, {text(u"c"), local(u"s")}, clruBytes), "6"},
+        {substring(text(u"abcdef"), integer(2), integer(3)), "bcd"},
+        {substring(text(u"abcdef"), integer(0), integer(2)), "ab"},
+        {substring(text(u"abc"), integer(5)), ""},
+        {substring(text(u"abc"), integer(2), integer(-1)), ""},
+        {substring(text(u"abc"), null()), "NULL"},
+        {substring(text(u"abc"), integer(2), null()), "NULL"},
+        {substring(text(u"abc"), integer(2147483647), integer(10)), ""},
+        {substring(text(u"abcdef"), integer(-5), integer(3)), "abc"},
+        {make(tr, {text(u"  a  ")}), "a"},
+        {make(tr, {text(u"  a  ")}, ltbLeading), "a  "},
+        {make(tr, {text(u"x"), text(u"xxaxx")}), "a"},
+        {make(tr, {text(u"x"), text(u"xxaxx")}, ltbTrailing), "xxa"},
+        {make(tr, {text(u"x"), local(u"wc")}), "NULL"},
+        {make(tr, {local(u"c"), text(u"ccxcc")}), "ccxcc"},
+        {make(ex, {local(u"dt")}, iYear), "2014"},
+        {make(ex, {local(u"dt")}, iMonth), "7"},
+        {make(ex, {local(u"dt")}, iDay), "9"},
+        {make(ex, {local(u"dt")}, iHour), "10"},
+        {make(ex, {local(u"dt")}, iMinute), "20"},
+        {make(ex, {local(u"dt")}, iSecond), "30.5"},
+        {make(ex, {null()}, iYear), "NULL"},
+        {Function<TqxSqlsfSystemRow>([](TqxSqlsfSystemRow*) {}), "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.function->ToString()));
+        std::string got = error([&] { c.function->GetType(&context_); });
+        if (got == "(nothing raised)")
+            got = show(c.function->GetValue(&context_));
+        EXPECT_EQ(got, c.expected);
+        // Every function reads back from a stream and equals its copy.
+        TqxSqlSimpleExpression* expression = Around(c.function);
+        TqxSqlNode* back = readNode(writeNode(*expression), statement_.get());
+        EXPECT_TRUE(back->Equals(expression));
+        EXPECT_EQ(u8(back->ToString()), u8(expression->ToString()));
+        EXPECT_TRUE(expression->Clone(statement_.get())->Equals(expression));
+    }
+    // TRIM(LEADING FROM x) made with the text in FArg2 is written as the
+    // same TRIM with the text in FArg1, which reads back.
+    TqxSqlsfTrim* second = make(tr, {nullptr, text(u"  a  ")}, ltbLeading);
+    EXPECT_EQ(show(second->GetValue(&context_)), "a  ");
+    auto* read = static_cast<TqxSqlSimpleExpression*>(
+        readNode(writeNode(*Around(second)), statement_.get()));
+    EXPECT_TRUE(read->Equals(Around(make(tr, {text(u"  a  ")}, ltbLeading))));
+    EXPECT_EQ(show(read->GetValue(&context_)), "a  ");
+    // The types.
+    EXPECT_EQ(make(ex, {local(u"dt")}, iSecond)->GetType(&context_), qxtDouble);
+    EXPECT_EQ(make(ex, {local(u"dt")}, iDay)->GetType(&context_), qxtInt32);
+    EXPECT_EQ(substring(local(u"s"), integer(1))->GetType(&context_), qxtWideString);
+    EXPECT_EQ(substring(local(u"s"), integer(1))->GetSize(&context_), 20);
+    EXPECT_EQ(Function<TqxSqlsfSystemRow>([](TqxSqlsfSystemRow*) {})->GetType(&context_), qxtWord32);
+    // The trim character: a text of more than one character, an empty one
+    // at evaluation, and TRIM() without anything.
+    const std::string trimMessage =
+        "Error in statement: Type mismatch in Trim. First parameter character must be of type CHAR "
+        "or a string of length 1!";
+    TqxSqlsfTrim* wide = make(tr, {text(u"xy"), text(u"abc")});
+    EXPECT_EQ(error([&] { wide->GetType(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    Set(u"c", TqxVariant(u""));
+    TqxSqlsfTrim* empty = make(tr, {local(u"c"), text(u"abc")});
+    EXPECT_EQ(error([&] { empty->GetValue(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    TqxSqlsfTrim* nothing = make(tr, {});
+    EXPECT_EQ(error([&] { nothing->GetType(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    EXPECT_EQ(error([&] { nothing->GetValue(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    // A text argument is checked as one.
+    EXPECT_NE(error([&] { make(cl, {local(u"dt")})->GetType(&context_); }).find("Type mismatch"),
+              std::string::npos);
+    // Texts.
+    EXPECT_EQ(u8(make(cl, {local(u"s")}, clruBytes)->ToString()), " CHAR_LENGTH( s USING OCTETS )");
+    EXPECT_EQ(u8(make(tr, {text(u"x"), local(u"s")}, ltbLeading)->ToString()),
+              " TRIM(LEADING 'x' FROM  s)");
+    EXPECT_EQ(u8(make(ex, {local(u"dt")}, iYear)->ToString()), " EXTRACT(YEAR FROM  dt)");
+    EXPECT_EQ(u8(substring(local(u"s"), integer(1), integer(2))->ToString()),
+              " SUBSTRING( s FROM  1 FOR  2)");
+    // Static when every argument is.
+    EXPECT_TRUE(substring(text(u"abc"), integer(1))->HasStaticValue(&context_));
+    EXPECT_FALSE(substring(local(u"s"), integer(1))->HasStaticValue(&context_));
 }
