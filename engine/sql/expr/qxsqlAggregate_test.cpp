@@ -12,6 +12,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -458,4 +459,61 @@ TEST_F(SqlAggregate, TheFactor) {
     EXPECT_EQ(list2.GetItem(0), sum);
     EXPECT_TRUE(sum->RefersToContextVars(&context_));
     EXPECT_FALSE(sum->IsOuterAggregate(&context_));
+}
+
+TEST(SqlAggregateBuild, AggregatesFromText) {
+    qxRegisterDataDictionaryClasses();
+    qxRegisterSqlExprClasses();
+    qxTestSetExprBuilders(true);
+    struct Case {
+        const char16_t* sql;
+        std::string error;
+        TqxSQLAggFunction function;
+        bool distinct;
+        bool argument;
+    } cases[] = {
+        {u"COUNT(*)", "", agCount, false, false},
+        {u"COUNT(a)", "", agCount, false, true},
+        {u"COUNT(ALL a)", "", agCount, false, true},
+        {u"COUNT(DISTINCT a)", "", agCount, true, true},
+        {u"COUNT(MAX(b))", "", agCount, false, true},
+        {u"MIN(a)", "", agMin, false, true},
+        {u"MAX(DISTINCT b * 2)", "", agMax, true, true},
+        {u"SUM(ALL a)", "", agSum, false, true},
+        {u"AVG(a)", "", agAvg, false, true},
+        {u"MED(a + 1)", "", agMed, false, true},
+        {u"STD(a)", "", agSTD, false, true},
+        {u"LIST(DISTINCT s)", "", agList, true, true},
+        {u"SUM(MAX(b))", "Aggregate functions may not be nested", agSum, false, true},
+        {u"LIST(1 + COUNT(*))", "Aggregate functions may not be nested", agList, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.sql));
+        TqxTestScript s = qxTestValues(c.sql);
+        EXPECT_EQ(s.error, c.error);
+        if (!c.error.empty())
+            continue;
+        auto* factor = dynamic_cast<TqxSqlFacAgg*>(s.value()->GetTerm(0)->GetFactor(0));
+        ASSERT_NE(factor, nullptr);
+        TqxSqlAggregate* aggregate = factor->FAggregate;
+        EXPECT_EQ(aggregate->FAgFunction, c.function);
+        EXPECT_EQ(aggregate->FDistinct, c.distinct);
+        EXPECT_EQ(aggregate->FSimpleExpression != nullptr, c.argument);
+        EXPECT_EQ(aggregate->GetParent(), factor);
+        // The text parses back into an equal tree.
+        TqxTestScript again = qxTestValues(s.value()->ToString());
+        ASSERT_EQ(again.error, "");
+        EXPECT_TRUE(again.value()->Equals(s.value())) << u8(s.value()->ToString());
+    }
+    // SUM(a) + MAX(b * 2): two aggregate factors in two terms.
+    TqxTestScript sum = qxTestValues(u"SUM(a) + -MAX(b * 2)");
+    ASSERT_EQ(sum.error, "");
+    EXPECT_TRUE(sum.value()->IsAggregate(false) || sum.value()->IsAggregateExpression(true));
+    auto* second = dynamic_cast<TqxSqlFacAgg*>(sum.value()->GetTerm(1)->GetFactor(0));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->FUnaryMinus);
+    qxTestSetExprBuilders(false);
+    gqxTestTables.clear();
+    gqxTestDeclareHolder.reset();
+    qxFreeServerWideResolverHub();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -301,8 +302,45 @@ void TqxSqlExprBuilder::BuildArgumentList(TqxSQLParser& aParser, TqxSqlFieldRef*
     aParser.StepToken();
 }
 
-TqxSqlFac* TqxSqlExprBuilder::BuildAggregate(TqxSQLParser& aParser, TqxSqlNode*) {
-    NotYetBuilt(aParser, grAggregate, u"Aggregate");
+TqxSqlFac* TqxSqlExprBuilder::BuildAggregate(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // (COUNT '(' ('*' / ([ALL / DISTINCT] SimpleExpression)) ')')
+    // / ((MIN / MAX / SUM / AVG / MED / STD / LIST) '(' [ALL / DISTINCT]
+    //   SimpleExpression ')')
+    auto* factor = new TqxSqlFacAgg(aParent);
+    auto* aggregate = new TqxSqlAggregate(factor);
+    factor->SetWrapped(aggregate);
+    auto distinct = [&] {
+        if (aParser.ReadCode() == 1) {
+            aggregate->FDistinct = aParser.ReadCode() == 1;
+            aParser.StepToken();
+        }
+    };
+    if (aParser.ReadCode() == 0) {
+        aggregate->FAgFunction = agCount;
+        aParser.StepToken();
+        aParser.StepToken();
+        if (aParser.ReadCode() == 0) {
+            aParser.StepToken();
+        } else {
+            // COUNT's argument is not examined for aggregates.
+            distinct();
+            aggregate->SetSimpleExpression(BuildSimpleExpression(aParser, aggregate));
+        }
+    } else {
+        const int32_t k = aParser.ReadCode();
+        if (k < 0 || k > agList - agMin)
+            raiseCorruptCodes();
+        aggregate->FAgFunction = TqxSQLAggFunction(agMin + k);
+        aParser.StepToken();
+        aParser.StepToken();
+        distinct();
+        TqxSqlSimpleExpression* argument = BuildSimpleExpression(aParser, aggregate);
+        aggregate->SetSimpleExpression(argument);
+        if (argument->IsAggregateExpression(true))
+            throw ErtlException(u"Aggregate functions may not be nested");
+    }
+    aParser.StepToken();
+    return factor;
 }
 
 TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlNode*) {

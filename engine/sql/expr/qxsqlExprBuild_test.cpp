@@ -177,7 +177,7 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
     const Case cases[] = {
         {u"LOGMESSAGE(:p)", "Invalid factor"},
         {u"LOGMESSAGE(1 + :p)", "Invalid factor"},
-        {u"LOGMESSAGE(SUM(a))", "Error in statement: Method not implemented:BuildAggregate"},
+        {u"LOGMESSAGE(SUM(MAX(a)))", "Aggregate functions may not be nested"},
         {u"LOGMESSAGE(CAST(a AS INTEGER))",
          "Error in statement: Method not implemented:BuildSimpleFunction"},
         {u"LOGMESSAGE((SELECT a FROM t))",
