@@ -1,26 +1,44 @@
 // What a table cursor holds of its table's full-text indices: one engine
-// that keeps them in step with the records the cursor changes. The engines
-// come with full-text indices; until then no open table has any, since
-// tables with full-text descriptors are not opened.
+// tree, made to match the table's full-text table engines, that keeps them in
+// step with the records the cursor changes. The family's classes are found
+// from the table engine's class name with "TableEngine" replaced by
+// "CursorEngine".
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllRegisterableEngine.h"
 
 class TqxAbstractCursor;
-class TqxServerBaseTable;
+class TqxBaseFulltextTableEngine;
+class TqxBaseTransaction;
 
-class TqxBaseFulltextCursorEngine : public TqxObject {
+QX_DECLARE_EXCEPTION(EqxBaseFulltextCursorEngineException, EqxBaseException);
+
+class TqxBaseFulltextCursorEngine : public TqxBaseRegisterableEngine {
 public:
-    // The engine for aCursor on aTable's full-text indices; nullptr when the
-    // table has none.
-    static std::unique_ptr<TqxBaseFulltextCursorEngine> CreateFor(TqxServerBaseTable& aTable,
-                                                                  TqxAbstractCursor& aCursor);
+    using ClassRefType =
+        TqxClassOf<TqxBaseFulltextCursorEngine, TqxBaseFulltextTableEngine*, TqxAbstractCursor*>;
+    QX_CLASS_FAMILY_ROOT(TqxBaseFulltextCursorEngine, TqxBaseRegisterableEngine)
 
-    // Brings the indices in step with one record change (either record may
-    // be nullptr: an insert or a delete).
-    virtual void UpdateIndex(const uint8_t* aOldRecord, const uint8_t* aNewRecord,
-                             int64_t aRefNr) = 0;
+public:
+    static constexpr const char* kFamilyWord = "Fulltext";
+
+    TqxBaseFulltextCursorEngine(TqxBaseFulltextTableEngine*, TqxAbstractCursor*) {}
+
+    // nullptr when aTableEngine is nil (the table has no full text); else the
+    // class registered for the table engine's class, made with both
+    // arguments; 15503 "Unknown Fulltext engine" when there is none.
+    static std::unique_ptr<TqxBaseFulltextCursorEngine>
+    CreateFor(TqxBaseFulltextTableEngine* aTableEngine, TqxAbstractCursor* aCursor);
+
+    // Brings the indices in step with one record change: an insert gives no
+    // old record and reference 0, a delete no new record and reference 0.
+    // 0 for success, else the code that ends the change; index failures are
+    // raised.
+    virtual uint32_t UpdateIndex(TqxBaseTransaction* aTrans, const uint8_t* aOldRecord,
+                                 int64_t aOldRefNr, const uint8_t* aNewRecord,
+                                 int64_t aNewRefNr) = 0;
 };

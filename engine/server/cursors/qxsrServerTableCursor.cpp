@@ -137,7 +137,8 @@ TqxServerTableCursor::TqxServerTableCursor(TqxAbstractDatabase* aDatabase,
     if (stcTable->sbtIndicesEngine && stcTable->sbtIndicesEngine->biseNLSVersionChanged &&
         !IsReadOnly())
         sbcSetReadOnly(qxeHigherTableLevelRequired, kNLSReadOnly);
-    stcFulltextEngine = TqxBaseFulltextCursorEngine::CreateFor(*stcTable, *this);
+    stcFulltextEngine =
+        TqxBaseFulltextCursorEngine::CreateFor(stcTable->sbtFulltextEngine.get(), this);
     stcRefIntEngine = TqxBaseRefIntegrityEngine::CreateFor(*stcTable->sbtTableDescriptor, *this);
     stcLink.stcCursor = this;
     stcTable->sbtCursorAdd(stcLink);

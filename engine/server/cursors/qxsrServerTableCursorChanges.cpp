@@ -397,8 +397,9 @@ uint32_t TqxServerTableCursor::InsertInContent(TqxLockType aLockType,
             }
             if (result == 0 && FulltextEngine()) {
                 written = kUnknown;
-                FulltextEngine()->UpdateIndex(nullptr, aData, refNr);
-                written = kKeyed;
+                result = FulltextEngine()->UpdateIndex(trans, nullptr, 0, aData, refNr);
+                if (result == 0)
+                    written = kKeyed;
             }
         }
         if (result == 0 && aLockType != qxltNoLock) {
@@ -507,8 +508,9 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
             }
             if (result == 0 && FulltextEngine()) {
                 written = kUnknown;
-                FulltextEngine()->UpdateIndex(stored, aData, refNr);
-                written = kKeyed;
+                result = FulltextEngine()->UpdateIndex(trans, stored, refNr, aData, refNr);
+                if (result == 0)
+                    written = kKeyed;
             }
             if (result == 0) {
                 // Out of the cursor's view: a gap where the record was.
@@ -611,7 +613,7 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
         if (table.sbtIndicesEngine)
             result = table.sbtIndicesEngine->DeleteKeys(trans, aRefNr, stored, &path);
         if (result == 0 && FulltextEngine())
-            FulltextEngine()->UpdateIndex(stored, nullptr, aRefNr);
+            result = FulltextEngine()->UpdateIndex(trans, stored, aRefNr, nullptr, 0);
         if (result == 0) {
             table.sbtRecordEngine->DeleteRecord(trans, aRefNr);
             if (!stcIndexEngine && path.IsOnKey())
@@ -668,7 +670,8 @@ uint32_t TqxServerTableCursor::AddNewRecord(TqxBaseTransaction* aTrans, uint8_t*
         if (const uint32_t code = table.sbtIndicesEngine->InsertKeys(aTrans, added, aData, nullptr))
             return code;
     if (FulltextEngine())
-        FulltextEngine()->UpdateIndex(nullptr, aData, added);
+        if (const uint32_t code = FulltextEngine()->UpdateIndex(aTrans, nullptr, 0, aData, added))
+            return code;
     return NotifyChange(
         eaRecordInsert, false,
         {int64_t(0), static_cast<const void*>(aData), static_cast<const void*>(&refNr)});

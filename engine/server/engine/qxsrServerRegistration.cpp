@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/server/fulltext/qxsrFulltextCursorEngine.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerEngine.h"
@@ -24,6 +25,7 @@ void qxServerRegisterClasses() {
     qxsrRegisterServerSessions();
     qxsrRegisterServerDatabases();
     qxRegisterFulltextTableEngines();
+    qxRegisterFulltextCursorEngines();
     gRegistered = true;
 }
 
@@ -31,6 +33,7 @@ void qxServerUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxUnregisterFulltextCursorEngines();
     qxUnregisterFulltextTableEngines();
     qxsrSetServerSessionClass(nullptr);
     qxsrSetServerDatabaseClass(nullptr);
