@@ -2,11 +2,13 @@
 // statement nodes come: a test statement is registered for two kinds of the
 // dispatch, LOGMESSAGE (kind 3), whose values it builds, and SET (kind 11),
 // whose condition it builds (SET x = condition). It binds columns over the
-// proxy test doubles given to it. The other kinds are read over. Included by
+// proxy test doubles given to it. The other kinds are read over. Sub-queries
+// are a double over rows the test gives (TqxTestSubQuery). Included by
 // tests, fuzz targets and benchmarks only.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,9 +18,12 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlExprBuild.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
+#include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlSkipBuilders.h"
 
 inline constexpr int32_t qxSqlKindLogMessage = 3;
@@ -104,6 +109,142 @@ inline TqxSqlRootNode* qxTestBuildDeclare(TqxSQLParser& aParser, TqxSqlNode*) {
     return nullptr;
 }
 
+// ---- A sub-query over rows given in a list ----------------------------------------------------
+
+// What a test query answers: its rows (each of Columns values), whether it
+// is volatile (runs again for each question) and dependent.
+struct TqxTestQueryData {
+    std::vector<std::vector<TqxVariant>> Rows;
+    int32_t Columns = 1;
+    TqxFieldType Type = qxtInt32;
+    bool Volatile = false;
+    bool Dependent = false;
+    bool Where = false;
+};
+
+// The queries of the test, by their text ("SELECT b FROM u").
+inline std::map<std::u16string, TqxTestQueryData> gqxTestQueries;
+
+// Stands for a SELECT used as a sub-query; counts its runs.
+class TqxTestSubQuery : public TStubStatement<TqxSqlRootNode>, public IqxSqlSubQuery {
+    QX_CLASS(TqxTestSubQuery, TqxSqlRootNode)
+public:
+    using TStubStatement::TStubStatement;
+
+    void Assign(const TqxSqlNode& Source) override {
+        TStubStatement::Assign(Source);
+        auto& source = static_cast<const TqxTestSubQuery&>(Source);
+        text_ = source.text_;
+        data_ = source.data_;
+    }
+    bool Equals(const TqxSqlNode* ANode) const override {
+        auto* other = dynamic_cast<const TqxTestSubQuery*>(ANode);
+        return other && other->text_ == text_;
+    }
+    std::u16string ToString() const override { return u" " + text_; }
+    void Bind(bool, TqxSqlContext*) override { ++binds_; }
+    void Unbind() override { ++unbinds_; }
+    bool WhereIsValidFilterStatement() override { return true; }
+
+    // Runs the query when it has not run, or always when volatile.
+    void Run() {
+        if (!ran_ || data_.Volatile) {
+            ++runs_;
+            ran_ = true;
+        }
+    }
+    bool CheckForValue(TqxSqlContext*, const TqxVariant& Value, bool aPadSpace) override {
+        if (Value.IsNull())
+            return false;
+        if (data_.Columns != 1)
+            throw EqxInternalSQLException(u"Error in IN clause: Single-column query expected");
+        Run();
+        for (const std::vector<TqxVariant>& row : data_.Rows) {
+            TqxVariant value = row[0];
+            if (value.IsNull())
+                continue;
+            if (aPadSpace && value.IsString()) {
+                std::u16string text = value.AsString();
+                while (!text.empty() && text.back() <= u' ')
+                    text.pop_back();
+                value = TqxVariant(text);
+            }
+            if (qxSqlValueEquals(value, Value))
+                return true;
+        }
+        return false;
+    }
+    TqxVariant CheckAllValues(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) override {
+        return TqxVariant::Null();
+    }
+    TqxVariant CheckAnyValue(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) override {
+        return TqxVariant::Null();
+    }
+    bool CheckNonEmpty(TqxSqlContext*) override {
+        Run();
+        return !data_.Rows.empty();
+    }
+    bool CheckNoDups(TqxSqlContext*) override { return true; }
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext*, bool aNeedData) override {
+        if (aNeedData)
+            Run();
+        return nullptr;
+    }
+    TqxFieldType GetType(TqxSqlContext*) override { return data_.Type; }
+    int32_t GetSize(TqxSqlContext*) override { return 0; }
+    int32_t GetDecimals(TqxSqlContext*) override { return 0; }
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext*) override { return nullptr; }
+    TqxVariant GetValue(TqxSqlContext*) override {
+        Run();
+        return data_.Rows.empty() ? TqxVariant::Null() : data_.Rows[0][0];
+    }
+    bool Match(TqxSqlContext*, const TqxVariant& Value, bool aUnique,
+               TqxSqlMatchOption) override {
+        if (Value.IsNull())
+            return true;
+        Run();
+        int found = 0;
+        for (const std::vector<TqxVariant>& row : data_.Rows)
+            found += !row[0].IsNull() && qxSqlValueEquals(row[0], Value) ? 1 : 0;
+        return aUnique ? found == 1 : found >= 1;
+    }
+    void MatchType(TqxSqlContext*, TqxFieldType, bool AllowMultiple) override {
+        if (!AllowMultiple && data_.Columns != 1)
+            RaiseStatementError(u"Single-column sub-query expected");
+    }
+    int32_t GetColumnCount() override { return data_.Columns; }
+    bool IsCorrelatedSubquery(TqxSqlContext*) override { return data_.Dependent; }
+    bool IsDependent() override { return data_.Dependent; }
+    bool DependsOn(TqxSqlContext*, TqxSqlTableProxy*) override { return false; }
+    bool AllColumnReferencesQualified(std::u16string_view, std::vector<std::u16string>*) override {
+        return true;
+    }
+    bool HasWhere() override { return data_.Where; }
+    void CheckWhereType(TqxSqlContext*) override {}
+
+    std::u16string text_;
+    TqxTestQueryData data_;
+    int runs_ = 0;
+    int binds_ = 0;
+    int unbinds_ = 0;
+
+private:
+    bool ran_ = false;
+};
+
+// The query builder of the tests: a sub-query node over the rows its text
+// names in gqxTestQueries (none: no rows).
+inline TqxSqlNode* qxTestBuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent,
+                                    TqxSqlRule aRule) {
+    const int32_t first = aParser.TokenPosition();
+    aParser.SkipRule(aRule);
+    auto* query = new TqxTestSubQuery(aParent);
+    query->text_ = aParser.Extract(first, aParser.TokenPosition() - 1);
+    if (auto found = gqxTestQueries.find(query->text_); found != gqxTestQueries.end())
+        query->data_ = found->second;
+    return query;
+}
+
 // Registers the test builders (the rest read over); false removes them.
 inline void qxTestSetExprBuilders(bool aRegister) {
     qxSqlSetSkipBuilders(aRegister);
@@ -112,6 +253,7 @@ inline void qxTestSetExprBuilders(bool aRegister) {
         TqxSQLParser::SetStatementBuilder(qxSqlKindSet, qxTestBuildSet);
         TqxSQLParser::SetStatementBuilder(10, qxTestBuildDeclare);
     }
+    TqxSqlExprBuilder::SetQueryBuilder(aRegister ? qxTestBuildQuery : nullptr);
 }
 
 // A compiled script with its tokens.
@@ -164,4 +306,24 @@ inline TqxTestScript qxTestCondition(std::u16string_view aCondition) {
 // "LOGMESSAGE(" and the values ")".
 inline TqxTestScript qxTestValues(std::u16string_view aValues) {
     return qxTestCompile(u"LOGMESSAGE(" + std::u16string(aValues) + u")");
+}
+
+inline const char* qxTestTriName(TqxSqlTriStateBool aValue) {
+    return aValue == tsbTrue ? "TRUE" : aValue == tsbFalse ? "FALSE" : "UNKNOWN";
+}
+
+// The truth of a condition over the current rows of the test tables:
+// "TRUE", "FALSE", "UNKNOWN", or "!" and the error of the build or the
+// evaluation.
+inline std::string qxTestTruth(std::u16string_view aCondition, TqxSqlContext* aContext) {
+    TqxTestScript s = qxTestCondition(aCondition);
+    if (!s.error.empty())
+        return "!" + s.error;
+    try {
+        return qxTestTriName(s.condition()->AsBoolean(aContext));
+    } catch (const EqxBaseException& e) {
+        return "!" + u8(e.GetErrorString());
+    } catch (const std::exception& e) {
+        return std::string("!") + e.what();
+    }
 }

@@ -11,17 +11,6 @@
 
 namespace {
 
-void keepAs(TqxSqlNode* aKeeper, TqxSqlSimpleExpression*& aField,
-            TqxSqlSimpleExpression* aExpression) {
-    if (aExpression && aExpression->Keeper() != aKeeper)
-        aKeeper->Keep(aExpression);
-    aField = aExpression;
-}
-
-TqxSqlSimpleExpression* cloneOf(const TqxSqlSimpleExpression* aExpression, TqxSqlNode* aParent) {
-    return aExpression ? static_cast<TqxSqlSimpleExpression*>(aExpression->Clone(aParent))
-                       : nullptr;
-}
 
 // The trailing-blank rules of one comparison, as the comparison predicate
 // decides them: a text with decimals is blank-padded, a literal takes the
@@ -45,13 +34,13 @@ TqxSqlCPBetween::~TqxSqlCPBetween() {
     FreeKeptNodes();
 }
 void TqxSqlCPBetween::SetTested(TqxSqlSimpleExpression* aExpression) {
-    keepAs(this, FSimpleExp, aExpression);
+    qxSqlKeepExpression(this, FSimpleExp, aExpression);
 }
 void TqxSqlCPBetween::SetLow(TqxSqlSimpleExpression* aExpression) {
-    keepAs(this, FSimpleLow, aExpression);
+    qxSqlKeepExpression(this, FSimpleLow, aExpression);
 }
 void TqxSqlCPBetween::SetHigh(TqxSqlSimpleExpression* aExpression) {
-    keepAs(this, FSimpleHigh, aExpression);
+    qxSqlKeepExpression(this, FSimpleHigh, aExpression);
 }
 
 void TqxSqlCPBetween::CheckType(TqxSqlContext* Context) {
@@ -170,9 +159,9 @@ void TqxSqlCPBetween::Assign(const TqxSqlNode& Source) {
     if (source == nullptr)
         RaiseNotCompatible(Source);
     Clear();
-    SetTested(cloneOf(source->FSimpleExp, this));
-    SetLow(cloneOf(source->FSimpleLow, this));
-    SetHigh(cloneOf(source->FSimpleHigh, this));
+    SetTested(qxSqlCloneExpression(source->FSimpleExp, this));
+    SetLow(qxSqlCloneExpression(source->FSimpleLow, this));
+    SetHigh(qxSqlCloneExpression(source->FSimpleHigh, this));
     FNegated = source->FNegated;
 }
 TqxSqlNode* TqxSqlCPBetween::Clone(TqxSqlNode* AParent) const {
@@ -240,7 +229,7 @@ TqxSqlCPIs::~TqxSqlCPIs() {
     FreeKeptNodes();
 }
 void TqxSqlCPIs::SetTested(TqxSqlSimpleExpression* aExpression) {
-    keepAs(this, FSimpleExp, aExpression);
+    qxSqlKeepExpression(this, FSimpleExp, aExpression);
 }
 
 void TqxSqlCPIs::CheckType(TqxSqlContext* Context) {
@@ -379,7 +368,7 @@ void TqxSqlCPIs::Assign(const TqxSqlNode& Source) {
     if (source == nullptr)
         RaiseNotCompatible(Source);
     Clear();
-    SetTested(cloneOf(source->FSimpleExp, this));
+    SetTested(qxSqlCloneExpression(source->FSimpleExp, this));
     FUnaryNot = source->FUnaryNot;
     FIsOp = source->FIsOp;
 }

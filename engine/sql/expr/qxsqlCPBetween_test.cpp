@@ -16,10 +16,6 @@
 
 namespace {
 
-const char* triName(TqxSqlTriStateBool aValue) {
-    return aValue == tsbTrue ? "TRUE" : aValue == tsbFalse ? "FALSE" : "UNKNOWN";
-}
-
 // Table t: i, j Int32; b Boolean; d Double; c NullString(6) blank-padded
 // (CHAR); v NullString(6); pl NullString(6) Polish. Table u: the same i.
 class SqlBetweenIs : public ::testing::Test {
@@ -50,14 +46,7 @@ protected:
     // The truth of a condition over the current row; the build's or the
     // evaluation's error as "!" and its text.
     std::string truth(const std::u16string& aCondition) {
-        TqxTestScript s = qxTestCondition(aCondition);
-        if (!s.error.empty())
-            return "!" + s.error;
-        try {
-            return triName(s.condition()->AsBoolean(&context_));
-        } catch (const EqxBaseException& e) {
-            return "!" + u8(e.GetErrorString());
-        }
+        return qxTestTruth(aCondition, &context_);
     }
 
     TqxDataDictionary dictionary_;

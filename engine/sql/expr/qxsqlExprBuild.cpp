@@ -7,12 +7,15 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBase.h"
@@ -127,6 +130,47 @@ TqxSqlLiteral* nullLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     throw ErtlException(u"Internal error: building codes out of step");
 }
 
+// a {s a}: aSeparator at each separator, aItem at each item.
+template <class Separator, class Item>
+void readList(TqxSQLParser& aParser, Separator aSeparator, Item aItem) {
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0;
+         code = aParser.ReadListCode(state)) {
+        if (code == 2)
+            aSeparator();
+        else
+            aItem();
+    }
+}
+
+// An operator of aCount alternatives: its number, its token in aToken.
+int32_t readOperator(TqxSQLParser& aParser, int32_t aCount, const TTokenRecord*& aToken) {
+    const int32_t k = aParser.ReadCode();
+    if (k < 0 || k >= aCount)
+        raiseCorruptCodes();
+    aToken = stepToken(aParser);
+    return k;
+}
+
+// [NOT]: whether it was written.
+bool buildNot(TqxSQLParser& aParser) {
+    if (aParser.ReadCode() != 1)
+        return false;
+    aParser.StepToken();
+    return true;
+}
+
+// The sub-query of a predicate, made by the query library's builder.
+TqxSqlRootNode* subQuery(TqxSQLParser& aParser, TqxSqlNode* aParent, TqxSqlRule aRule) {
+    TqxSqlNode* node = TqxSqlExprBuilder::BuildQuery(aParser, aParent, aRule);
+    auto* query = dynamic_cast<TqxSqlRootNode*>(node);
+    if (query == nullptr || qxSqlSubQueryOf(query) == nullptr) {
+        delete node;
+        throw ErtlException(u"Internal error: the query builder made no sub-query");
+    }
+    return query;
+}
+
 } // namespace
 
 // ---- Names and value expressions -----------------------------------------------------------
@@ -144,21 +188,13 @@ TqxSqlSimpleExpression* TqxSqlExprBuilder::BuildSimpleExpression(TqxSQLParser& a
     expression->FLocation = tokenBefore(aParser);
     TqxSqlAddOp op = aoPlus;
     const TTokenRecord* opToken = nullptr;
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2) {
-            const int32_t k = aParser.ReadCode();
-            if (k < 0 || k > 2)
-                raiseCorruptCodes();
-            op = TqxSqlAddOp(k);
-            opToken = stepToken(aParser);
-            continue;
-        }
-        TqxSqlTerm* term = expression->AddTerm(BuildTerm(aParser, expression));
-        term->FAddOp = op;
-        term->FAddOpTok = opToken;
-    }
+    readList(
+        aParser, [&] { op = TqxSqlAddOp(readOperator(aParser, 3, opToken)); },
+        [&] {
+            TqxSqlTerm* term = expression->AddTerm(BuildTerm(aParser, expression));
+            term->FAddOp = op;
+            term->FAddOpTok = opToken;
+        });
     return expression;
 }
 
@@ -166,14 +202,9 @@ TqxSqlSimpleExpressionList* TqxSqlExprBuilder::BuildSimpleExpressionList(TqxSQLP
                                                                          TqxSqlNode* aParent) {
     // SimpleExpression {',' SimpleExpression}
     auto* list = new TqxSqlSimpleExpressionList(aParent);
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            list->Add(BuildSimpleExpression(aParser, aParent));
-    }
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { list->Add(BuildSimpleExpression(aParser, aParent)); });
     return list;
 }
 
@@ -182,21 +213,13 @@ TqxSqlTerm* TqxSqlExprBuilder::BuildTerm(TqxSQLParser& aParser, TqxSqlNode* aPar
     auto* term = new TqxSqlTerm(aParent);
     TqxSqlMulOp op = moMul;
     const TTokenRecord* opToken = nullptr;
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2) {
-            const int32_t k = aParser.ReadCode();
-            if (k < 0 || k > 1)
-                raiseCorruptCodes();
-            op = TqxSqlMulOp(k);
-            opToken = stepToken(aParser);
-            continue;
-        }
-        TqxSqlFac* factor = term->AddFactor(BuildFactor(aParser, term));
-        factor->FMulOp = op;
-        factor->FMulOpTok = opToken;
-    }
+    readList(
+        aParser, [&] { op = TqxSqlMulOp(readOperator(aParser, 2, opToken)); },
+        [&] {
+            TqxSqlFac* factor = term->AddFactor(BuildFactor(aParser, term));
+            factor->FMulOp = op;
+            factor->FMulOpTok = opToken;
+        });
     return term;
 }
 
@@ -291,14 +314,9 @@ TqxSqlFieldRef* TqxSqlExprBuilder::BuildFieldRef(TqxSQLParser& aParser, TqxSqlNo
 void TqxSqlExprBuilder::BuildArgumentList(TqxSQLParser& aParser, TqxSqlFieldRef* aReference) {
     // '(' [SimpleExpression {',' SimpleExpression}] ')'
     aParser.StepToken();
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            aReference->AddArg(BuildSimpleExpression(aParser, aReference));
-    }
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { aReference->AddArg(BuildSimpleExpression(aParser, aReference)); });
     aParser.StepToken();
 }
 
@@ -426,14 +444,9 @@ TqxSqlLiteral* TqxSqlExprBuilder::BuildDefaultLiteral(TqxSQLParser& aParser,
 TqxSqlCondExp* TqxSqlExprBuilder::BuildCondExp(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     // CondTerm {OR CondTerm}
     auto* condition = new TqxSqlCondExp(aParent);
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            condition->AddCondTerm(BuildCondTerm(aParser, condition));
-    }
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { condition->AddCondTerm(BuildCondTerm(aParser, condition)); });
     return condition;
 }
 
@@ -441,14 +454,9 @@ TqxSqlCondTerm* TqxSqlExprBuilder::BuildCondTerm(TqxSQLParser& aParser, TqxSqlNo
     // CondFactor {AND CondFactor}
     auto* term = new TqxSqlCondTerm(aParent);
     term->FLocation = tokenBefore(aParser);
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            term->AddCondFactor(BuildCondFactor(aParser, term));
-    }
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { term->AddCondFactor(BuildCondFactor(aParser, term)); });
     return term;
 }
 
@@ -492,10 +500,8 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
     switch (aParser.ReadCode()) {
     case 0: {
         // CompOp (AllOrAnyClause / SimpleExpression)
-        const int32_t op = aParser.ReadCode();
-        if (op < 0 || op > 7)
-            raiseCorruptCodes();
-        const TTokenRecord* opToken = stepToken(aParser);
+        const TTokenRecord* opToken = nullptr;
+        const int32_t op = readOperator(aParser, 8, opToken);
         auto* comparison = new TqxSqlCPSimple(aParent);
         comparison->SetLeft(tested);
         comparison->FRelOp = TqxSqlRelOp(roEQ + op);
@@ -523,16 +529,64 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
         between->SetHigh(BuildSimpleExpression(aParser, between));
         return between;
     }
-    case 2:
-        if (aParser.ReadCode() == 1)
+    case 2: {
+        // [NOT] LIKE SimpleExpression [ESCAPE SimpleExpression] [IGNORE CASE]
+        auto* like = new TqxSqlCPLike(aParent);
+        like->SetTested(tested);
+        like->FNegated = buildNot(aParser);
+        aParser.StepToken();
+        like->SetPattern(BuildSimpleExpression(aParser, like));
+        if (aParser.ReadCode() == 1) {
             aParser.StepToken();
-        NotYetBuilt(aParser, grLikeClause, u"LikeClause");
-    case 3:
-        if (aParser.ReadCode() == 1)
+            like->SetEscape(BuildSimpleExpression(aParser, like));
+        }
+        if (aParser.ReadCode() == 1) {
             aParser.StepToken();
-        NotYetBuilt(aParser, grInClause, u"InClause");
-    case 4:
-        NotYetBuilt(aParser, grMatchClause, u"MatchClause");
+            aParser.StepToken();
+            like->FIgnoreCase = true;
+        }
+        return like;
+    }
+    case 3: {
+        // [NOT] IN '(' (Select / SimpleExpressionList) ')'
+        auto* in = new TqxSqlCPIn(aParent);
+        in->SetSimpleExp(tested);
+        const bool negated = buildNot(aParser);
+        aParser.StepToken();
+        aParser.StepToken();
+        if (aParser.ReadCode() == 0) {
+            auto* list = new TqxSqlInSub(in);
+            list->FNegated = negated;
+            in->SetInClause(list);
+            list->SetSubQuery(subQuery(aParser, list, grSelect));
+        } else {
+            auto* list = new TqxSqlInSimple(in);
+            list->FNegated = negated;
+            in->SetInClause(list);
+            list->SetSimpleExpList(BuildSimpleExpressionList(aParser, list));
+        }
+        aParser.StepToken();
+        return in;
+    }
+    case 4: {
+        // MATCH [UNIQUE] [PARTIAL / FULL / SIMPLE] '(' Select ')'
+        auto* match = new TqxSqlCPMatch(aParent);
+        match->SetTested(tested);
+        aParser.StepToken();
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            match->FUnique = true;
+        }
+        if (aParser.ReadCode() == 1) {
+            const int32_t k = aParser.ReadCode();
+            aParser.StepToken();
+            match->FOption = k == 0 ? moPartial : k == 1 ? moFull : moUnspec;
+        }
+        aParser.StepToken();
+        match->SetSubQuery(subQuery(aParser, match, grSelect));
+        aParser.StepToken();
+        return match;
+    }
     case 5: {
         // IS [NOT] (NULL / TRUE / FALSE / UNKNOWN)
         auto* is = new TqxSqlCPIs(aParent);

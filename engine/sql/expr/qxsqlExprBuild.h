@@ -17,8 +17,9 @@
 //
 // The alternatives whose nodes this library does not make yet read their
 // codes and raise "Method not implemented:" with their builder's name.
-// Sub-queries (the parenthesised SELECT of IN, MATCH and the like) are
-// built by the query library's builder, registered with SetQueryBuilder.
+// Sub-queries (the parenthesised SELECT of IN and MATCH) are built by the
+// query library's builder, registered with SetQueryBuilder; the node it
+// makes must answer the sub-query questions (qxsqlSubQuery.h).
 #pragma once
 
 #include <cstdint>

@@ -192,10 +192,6 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
          "Error in statement: Method not implemented:BuildContainsClause"},
         {u"SET x = a > ALL (SELECT b FROM t)",
          "Error in statement: Method not implemented:BuildAllOrAnyClause"},
-        {u"SET x = a LIKE 'x%'", "Error in statement: Method not implemented:BuildLikeClause"},
-        {u"SET x = a NOT IN (1, 2)", "Error in statement: Method not implemented:BuildInClause"},
-        {u"SET x = a MATCH (SELECT b FROM u)",
-         "Error in statement: Method not implemented:BuildMatchClause"},
         // The literal NULL on the right of any comparison, at its operator.
         {u"SET x = a = NULL",
          "Comparing against literal NULL is not allowed ( at line 1, pos 11). Use an IS NULL test "

@@ -4,6 +4,8 @@
 
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -32,7 +34,10 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlCondFactor::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCPBetween::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPIn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCPIs::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPLike::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCPMatch::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCPSimple::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFacAgg::StaticClass());
@@ -43,6 +48,8 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlFacParm::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlFloatLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlInSimple::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlInSub::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCase::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCharLen::StaticClass());

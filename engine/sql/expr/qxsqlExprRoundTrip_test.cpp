@@ -149,8 +149,7 @@ protected:
 } // namespace
 
 // Every value and condition of the program's queries builds and prints
-// back, but for the aggregates, IN and LIKE, whose builders come with
-// their nodes.
+// back, but for the aggregates, whose builder comes with their nodes.
 TEST_F(SqlExprRoundTrip, TheProgramsValuesAndConditions) {
     int values = 0, conditions = 0, later = 0;
     for (const std::string& sql : programQueries()) {
@@ -167,18 +166,13 @@ TEST_F(SqlExprRoundTrip, TheProgramsValuesAndConditions) {
         }
         for (const std::string& c : conditionTexts) {
             const std::string error = roundTrip(c, true);
-            if (error.find("Method not implemented:BuildInClause") != std::string::npos ||
-                error.find("Method not implemented:BuildLikeClause") != std::string::npos) {
-                ++later;
-                continue;
-            }
             EXPECT_EQ(error, "") << c;
             ++conditions;
         }
     }
     EXPECT_GE(values, 60);
-    EXPECT_GE(conditions, 40);
-    EXPECT_LE(later, 20);
+    EXPECT_GE(conditions, 45);
+    EXPECT_LE(later, 15);
 }
 
 TEST_F(SqlExprRoundTrip, HandWrittenValuesAndConditions) {
@@ -210,6 +204,10 @@ TEST_F(SqlExprRoundTrip, HandWrittenValuesAndConditions) {
         "a BETWEEN ? AND ?", "a * 2 > b / 3", "-a < -b", "a || 'x' = 'yx'",
         "(a = 1) = (b = 2)", "(a = 1) IS TRUE", "a = 1 AND (b = 2 OR c = 3) AND d IS NULL",
         "d = DATE '2014-05-06'", "x = X'0A'", "a = 1.5", "a = -1", "a <> - 1",
+        "a LIKE 'x%'", "a NOT LIKE 'x%' ESCAPE '!' IGNORE CASE", "a LIKE b || '%'",
+        "a IN (1, 2)", "a NOT IN (1, NULL, b + 1)", "a IN (SELECT b FROM t)",
+        "a NOT IN (SELECT b FROM t WHERE c = 1)", "a MATCH UNIQUE FULL (SELECT b FROM u)",
+        "a MATCH (SELECT b FROM u)", "a MATCH PARTIAL (SELECT b FROM u)",
     };
     for (const char* c : conditions)
         EXPECT_EQ(roundTrip(c, true), "") << c;

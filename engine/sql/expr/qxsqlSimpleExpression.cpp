@@ -64,6 +64,20 @@ TqxVariant qxSqlConcatBytes(const TqxVariant& aLeft, const TqxVariant& aRight) {
     return TqxVariant(std::move(result));
 }
 
+std::u16string qxSqlTrimBlanksAndControls(const std::u16string& aText) {
+    return trimBlanksAndControls(aText);
+}
+void qxSqlKeepExpression(TqxSqlNode* aKeeper, TqxSqlSimpleExpression*& aField,
+                         TqxSqlSimpleExpression* aExpression) {
+    if (aExpression && aExpression->Keeper() != aKeeper)
+        aKeeper->Keep(aExpression);
+    aField = aExpression;
+}
+TqxSqlSimpleExpression* qxSqlCloneExpression(const TqxSqlSimpleExpression* aExpression,
+                                             TqxSqlNode* aParent) {
+    return aExpression ? static_cast<TqxSqlSimpleExpression*>(aExpression->Clone(aParent))
+                       : nullptr;
+}
 std::u16string qxSqlLocaleUpperCase(std::u16string_view aText,
                                     const TqxLocaleDescriptor* aLocaleDesc) {
     const uint32_t locale = aLocaleDesc ? aLocaleDesc->Locale() : 0x800;

@@ -249,6 +249,15 @@ public:
 // The bytes of aLeft followed by those of aRight: a byte array gives its
 // bytes, any other value its text in the default code page.
 TqxVariant qxSqlConcatBytes(const TqxVariant& aLeft, const TqxVariant& aRight);
+// The text without leading and trailing characters at or below the blank.
+std::u16string qxSqlTrimBlanksAndControls(const std::u16string& aText);
+// aExpression (made under aKeeper, or taken over) kept by aKeeper and put
+// into aField.
+void qxSqlKeepExpression(TqxSqlNode* aKeeper, TqxSqlSimpleExpression*& aField,
+                         TqxSqlSimpleExpression* aExpression);
+// A clone under aParent; nullptr for nullptr.
+TqxSqlSimpleExpression* qxSqlCloneExpression(const TqxSqlSimpleExpression* aExpression,
+                                             TqxSqlNode* aParent);
 // The text upper-cased for the descriptor's locale (the system default,
 // LCID 0x800, without one).
 std::u16string qxSqlLocaleUpperCase(std::u16string_view aText,

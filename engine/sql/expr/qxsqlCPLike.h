@@ -1,0 +1,187 @@
+// The LIKE and MATCH predicates.
+//
+// x [NOT] LIKE pattern [ESCAPE e] [IGNORE CASE] compiles the pattern into a
+// TqxSqlLikePattern: a fixed lead part before the first "%", a fixed trail
+// part after the last, and the floating parts between, each with a mask
+// where "_" matches any one character. The escape character makes the "%",
+// "_" or escape character after it a literal; doubled, it stands for itself.
+// A static pattern is compiled once, any other once per row. A NULL x gives
+// NULL; a NULL pattern or escape fails with the value layer's conversion
+// error. An empty text matches a pattern without lead and trail parts whose
+// floating parts are all empty ('' LIKE '%%' is TRUE).
+//
+// For the planner LIKE offers the pattern's fixed prefix: x LIKE 'abc'
+// relates x = 'abc', x LIKE 'abc%' x % 'abc' (begins with), and NOT turns
+// them into <> and %%. Simplify rewrites UPPER(x) LIKE p into x LIKE p
+// IGNORE CASE, but only when p is static and equals its own upper-case form,
+// so that the rewrite never changes the rows found.
+//
+// x MATCH [UNIQUE] [PARTIAL | FULL | SIMPLE] (SELECT ...) asks the sub-query
+// whether it holds the value (exactly once with UNIQUE); a NULL x is TRUE.
+//
+// Stream bodies (after the node header):
+//   LIKE   1:Int and the escape node, or 0:Int; IGNORE CASE:Bool; NOT:Bool;
+//          the pattern node; the x node
+//   MATCH  FOption:Int, FUnique:Bool, then x and the sub-query, each as
+//          1:Int and the node or 0:Int
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllVariant.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
+
+class TqxLocaleDescriptor;
+
+// A part between two wildcard "%"s, with its mask (empty when the part has
+// no "_").
+struct TqxSqlFloatPattern {
+    std::u16string Pattern;
+    std::u16string Mask;
+};
+
+class TqxSqlLikePattern {
+public:
+    // Compiles aSearchPattern (with the escape's first character, when
+    // aEscape is not empty).
+    TqxSqlLikePattern(std::u16string_view aSearchPattern,
+                      const TqxLocaleDescriptor* aSearchPatternLocale, std::u16string_view aEscape,
+                      bool aIgnoreCase);
+
+    // Whether aValue (read as text; upper-cased for aLocale with IGNORE
+    // CASE) matches; a Byte value raises "Type mismatch".
+    bool Find(const TqxVariant& aValue, const TqxLocaleDescriptor* aLocale) const;
+    // The same on a text.
+    bool FindText(std::u16string_view aText) const;
+
+    std::u16string FSearchPattern;
+    std::u16string FLeadPattern, FLeadMask;
+    std::u16string FTrailPattern, FTrailMask;
+    std::vector<TqxSqlFloatPattern> FloatPatterns;
+    bool FullMask = false;
+    bool MatchAll = false;
+    bool FIgnoreCase = false;
+    uint32_t FLeadLen = 0;
+    uint32_t FTrailLen = 0;
+};
+
+class TqxSqlCPLike : public TqxSqlCP {
+    QX_CLASS(TqxSqlCPLike, TqxSqlCP)
+public:
+    using TqxSqlCP::TqxSqlCP;
+    ~TqxSqlCPLike() override;
+
+    // Make the expression (made under this predicate, or taken over) x, the
+    // pattern or the escape.
+    void SetTested(TqxSqlSimpleExpression* aExpression);
+    void SetPattern(TqxSqlSimpleExpression* aExpression);
+    void SetEscape(TqxSqlSimpleExpression* aExpression);
+
+    // "Error in statement: The LIKE operator cannot be applied to columns
+    // of type %s" for a value that is no text.
+    void CheckType(TqxSqlContext* Context) override;
+    bool IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Table,
+                      TqxSqlFieldProxy*& FieldReferenced, TqxSqlRelOp& Operator,
+                      TqxSqlNode*& ArgExpression, bool& SameCase, bool& IsNullTest,
+                      bool RaiseExceptions) override;
+    bool IsRelationOnlyTo(std::u16string_view aTableName) override;
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    void Clear() override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    std::u16string GetTitle(bool) override { return u"LIKE"; }
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    using TqxSqlCP::IsConstantFilterOn;
+    bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1) override;
+    bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
+                            std::u16string& aColumnName) override;
+    bool IsCorrelatedSubquery(TqxSqlContext*) override { return false; }
+    bool IsDeterministic(TqxSqlContext* Context, bool aWithinRow) override;
+    bool IsValidFilterStatement() override { return true; }
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool RefersToContextVars(TqxSqlContext* Context) override;
+    bool RequiresTableScan() override;
+    bool Simplify() override;
+    void Unbind() override;
+    void Validate(TqxSqlContext* Context) override;
+    void CheckIfStatic(TqxSqlContext* Context) override;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxVariant ConstantValue;
+    TqxSqlSimpleExpression* FArgExpression = nullptr;
+    TqxSqlSimpleExpression* FEscapeExp = nullptr;
+    bool FIgnoreCase = false;
+    bool FNegated = false;
+    TqxSqlSimpleExpression* FSimpleExp = nullptr;
+    TqxSqlSimpleExpression* FPatternExp = nullptr;
+    std::unique_ptr<TqxSqlLikePattern> LikePattern;
+    const TqxLocaleDescriptor* SimpleExpLocaleDesc = nullptr;
+    bool Padded = false;
+    bool HasParam = false;
+
+private:
+    // Compiles the pattern from the pattern's and the escape's values.
+    void Compile(TqxSqlContext* Context);
+    bool PatternIsStatic(TqxSqlContext* Context);
+};
+
+class TqxSqlCPMatch : public TqxSqlCP {
+    QX_CLASS(TqxSqlCPMatch, TqxSqlCP)
+public:
+    using TqxSqlCP::TqxSqlCP;
+    ~TqxSqlCPMatch() override;
+
+    void SetTested(TqxSqlSimpleExpression* aExpression);
+    // The sub-query node (made under this predicate, or taken over).
+    void SetSubQuery(TqxSqlRootNode* aSubQuery);
+    IqxSqlSubQuery* SubQuery() const { return qxSqlSubQueryOf(FSubQuery); }
+
+    void CheckType(TqxSqlContext* Context) override;
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    void Clear() override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    std::u16string GetTitle(bool) override { return u"MATCH"; }
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
+    bool IsDeterministic(TqxSqlContext* Context, bool aWithinRow) override;
+    bool IsValidFilterStatement() override { return true; }
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool RefersToContextVars(TqxSqlContext* Context) override;
+    bool RequiresTableScan() override { return true; }
+    bool Simplify() override;
+    void Unbind() override;
+    void Validate(TqxSqlContext* Context) override;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlMatchOption FOption = moUnspec;
+    TqxSqlSimpleExpression* FSimpleExp = nullptr;
+    TqxSqlRootNode* FSubQuery = nullptr;
+    bool FUnique = false;
+};
+
+// The display name of a field type ("Boolean", "Char", "Wide Char" ...
+// "Formatted BCD").
+std::u16string_view qxFieldTypeDisplayName(TqxFieldType aType);
