@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "card/services/ServiceTestSupport.h"
 #include "platform/xml/qxpXml.h"
@@ -375,3 +379,135 @@ TEST_F(Service, TlsNeedsTheTrustedAuthorityAndTheRightHostName) {
 }
 
 } // namespace
+
+namespace {
+
+// The identifiers of a person list, in order.
+std::vector<int64_t> identifiers(const personSearchWSO& answer) {
+    std::vector<int64_t> ids;
+    for (const auto& person : answer.person.Value())
+        ids.push_back(person->personId.Value());
+    return ids;
+}
+
+struct TKryteria {
+    const char16_t* firstName;
+    const char16_t* surname;
+    const char16_t* title;
+    int64_t id;
+};
+
+personRequest zapytanie(const TKryteria& c) {
+    personRequest request;
+    if (c.firstName)
+        request.firstName.Set(c.firstName);
+    if (c.surname)
+        request.surname.Set(c.surname);
+    if (c.title)
+        request.personTitle.Set(c.title);
+    if (c.id)
+        request.personId.Set(c.id);
+    return request;
+}
+
+} // namespace
+
+TEST_F(Service, TheDirectoryAnswersUnscriptedPersonSearchesAsLikeOnLowerCase) {
+    TStandinOptions options;
+    options.directory = true;
+    Start(options);
+    const struct {
+        TKryteria criteria;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {{nullptr, u"kowal%", nullptr, 0}, {1001, 1002, 1003, 1004, 1005}},
+        {{nullptr, u"kowal", nullptr, 0}, {1004}},
+        {{nullptr, u"%kowal%", nullptr, 0}, {1001, 1002, 1003, 1004, 1005, 1006}},
+        {{nullptr, u"%żółw%", nullptr, 0}, {1033}},
+        {{u"jan", u"kowal%", nullptr, 0}, {1001}},
+        {{nullptr, u"kowal_", nullptr, 0}, {}},
+        {{nullptr, u"kowal%", u"dr;dr hab.", 0}, {1002, 1003, 1005}},
+        {{nullptr, nullptr, u"prof.", 0}, {1001, 1007, 1012, 1018, 1023, 1028, 1031}},
+        {{nullptr, nullptr, nullptr, 1017}, {1017}},
+        {{nullptr, u"nowak", nullptr, 1017}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.ids));
+        ustaw_token(*rio_);
+        const auto answer = webserwis()->getPersonList(zapytanie(c.criteria));
+        EXPECT_EQ(answer->responseCode, c.ids.empty() ? 2 : 0);
+        EXPECT_EQ(identifiers(*answer), c.ids);
+    }
+    // A person's list text, disciplines and speciality.
+    ustaw_token(*rio_);
+    const auto one = webserwis()->getPersonList(zapytanie({nullptr, nullptr, nullptr, 1001}));
+    ASSERT_EQ(one->person.Value().size(), 1u);
+    EXPECT_EQ(one->person.Value()[0]->person.Value(), u"prof. Jan Kowalski");
+    EXPECT_EQ(one->person.Value()[0]->disciplines.Value(), u"chemia");
+    EXPECT_EQ(one->person.Value()[0]->specialty.Value(), u"kataliza");
+
+    // A scripted answer still comes first.
+    standin_->ScriptList("getPersonList", 1);
+    ustaw_token(*rio_);
+    EXPECT_EQ(webserwis()->getPersonList(zapytanie({nullptr, u"kowal%", nullptr, 0}))->responseCode,
+              1);
+
+    // Details: the person's own document, else the common one.
+    ustaw_token(*rio_);
+    EXPECT_EQ(text(webserwis()->getPersonDetailsById(1001)->personDetail.Value()),
+              fixture("osoba-1001.xml"));
+    ustaw_token(*rio_);
+    EXPECT_EQ(text(webserwis()->getPersonDetailsById(1002)->personDetail.Value()),
+              fixture("osoba.xml"));
+    EXPECT_NE(fixture("osoba-1001.xml"), fixture("osoba.xml"));
+}
+
+TEST_F(Service, WithoutTheDirectoryUnscriptedSearchesFindNothing) {
+    ustaw_token(*rio_);
+    const auto answer = webserwis()->getPersonList(zapytanie({nullptr, u"kowal%", nullptr, 0}));
+    EXPECT_EQ(answer->responseCode, 2);
+    EXPECT_TRUE(answer->person.Value().empty());
+}
+
+// The executable as a user starts it, on a free port.
+TEST(Offline, TheShippedStandinAnswersKowalFromItsDirectory) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(QX_STANDIN_EXE, QX_STANDIN_EXE, "--port", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    const std::string prefix = "The stand-in serves ";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    const std::string base =
+        line.substr(prefix.size(), line.find("/webservices/") - prefix.size());
+
+    SetBrevianServiceHost(base);
+    TqxpRemoteInterface rio;
+    polacz_webserwis(rio);
+    ustaw_token(rio);
+    const auto answer = webserwis()->getPersonList(zapytanie({nullptr, u"kowal%", nullptr, 0}));
+    EXPECT_EQ(answer->responseCode, 0);
+    EXPECT_EQ(identifiers(*answer), (std::vector<int64_t>{1001, 1002, 1003, 1004, 1005}));
+    ustaw_token(rio);
+    EXPECT_EQ(text(webserwis()->getPersonDetailsById(1001)->personDetail.Value()),
+              fixture("osoba-1001.xml"));
+    rozlacz_webserwis();
+    SetBrevianServiceHost(kBrevianDefaultHost);
+
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+}

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 
 #include "platform/xml/qxpBase64.h"
@@ -107,6 +109,82 @@ std::string response(const std::string& operation, const std::string& resultName
     return envelope("<ns2:" + operation + "Response xmlns:ns2=\"" + kStandinServiceNs + "\"><" +
                     resultName + ">" + content + "</" + resultName + "></ns2:" + operation +
                     "Response>");
+}
+
+// UTF-8 as code points; a malformed byte stands for itself.
+std::u32string codePoints(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        if (i + extra >= text.size()) {
+            extra = 0;
+            c = b;
+        }
+        for (int k = 1; k <= extra; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += c;
+        i += 1 + extra;
+    }
+    return out;
+}
+
+// Lower case as the program writes its criteria: ASCII, Latin-1 and the
+// Polish letters.
+char32_t lower(char32_t c) {
+    if (c >= U'A' && c <= U'Z')
+        return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    switch (c) {
+    case U'Ą': return U'ą';
+    case U'Ć': return U'ć';
+    case U'Ę': return U'ę';
+    case U'Ł': return U'ł';
+    case U'Ń': return U'ń';
+    case U'Ś': return U'ś';
+    case U'Ź': return U'ź';
+    case U'Ż': return U'ż';
+    default: return c;
+    }
+}
+
+std::u32string lowered(const std::string& text) {
+    std::u32string out = codePoints(text);
+    for (char32_t& c : out)
+        c = lower(c);
+    return out;
+}
+
+// SQL's like: "%" any run, "_" any one character, anything else itself.
+bool like(std::u32string_view text, std::u32string_view pattern) {
+    size_t t = 0, p = 0, starP = std::u32string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == U'_' || pattern[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == U'%') {
+            starP = p++;
+            starT = t;
+        } else if (starP != std::u32string_view::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'%')
+        ++p;
+    return p == pattern.size();
+}
+
+// The value of the element at path, empty when absent.
+std::string element(const TStandinRequest& request, const std::string& path) {
+    for (const auto& [name, value] : request.elements)
+        if (name == path)
+            return value;
+    return {};
 }
 
 bool isListOperation(const std::string& op) {
@@ -333,6 +411,9 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
             code = script->second.front().responseCode;
             list = std::move(script->second.front().listXml);
             script->second.pop_front();
+        } else if (op == "getPersonList" && options_.directory) {
+            list = Directory(request);
+            code = list.empty() ? 2 : 0;
         }
         return response(op, "return",
                         list + "<responseCode>" + std::to_string(code) + "</responseCode>");
@@ -343,9 +424,16 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
         const bool institution = op == "getInstitutionDetailsById";
         std::string content;
         if (request.tokenAccepted) {
-            const std::string bytes = Fixture(person        ? "osoba.xml"
-                                              : institution ? "instytucja.xml"
-                                                            : "praca.xml");
+            std::string name = person        ? "osoba.xml"
+                               : institution ? "instytucja.xml"
+                                             : "praca.xml";
+            // A person of the directory may have a description of its own.
+            if (person) {
+                const std::string own = "osoba-" + element(request, "id") + ".xml";
+                if (std::filesystem::exists(options_.fixtures + "/" + own))
+                    name = own;
+            }
+            const std::string bytes = Fixture(name.c_str());
             content =
                 std::string(person ? "<personDetail>" : "<content>") +
                 qxpBase64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) +
@@ -374,6 +462,47 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
         result = "<responseCode>0</responseCode><isAdded>true</isAdded>";
     }
     return response(op, "return", result);
+}
+
+std::string TStandin::Directory(const TStandinRequest& request) const {
+    const std::string path = options_.fixtures + "/osoby.xml";
+    if (!std::filesystem::exists(path))
+        return {};
+    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(Fixture("osoby.xml"));
+    const std::u32string firstName = lowered(element(request, "personRequest/firstName"));
+    const std::u32string surname = lowered(element(request, "personRequest/surname"));
+    const std::string id = element(request, "personRequest/personId");
+    std::vector<std::u32string> titles;
+    {
+        const std::string given = element(request, "personRequest/personTitle");
+        size_t from = 0;
+        while (!given.empty() && from <= given.size()) {
+            const size_t semicolon = std::min(given.find(';', from), given.size());
+            titles.push_back(lowered(given.substr(from, semicolon - from)));
+            from = semicolon + 1;
+        }
+    }
+    std::string list;
+    for (const TqxpXmlElement& osoba : doc.Root().Children("OSOBA")) {
+        const auto attribute = [&](const char* name) { return osoba.Attribute(name).value_or(""); };
+        if (!firstName.empty() && !like(lowered(attribute("imie")), firstName))
+            continue;
+        if (!surname.empty() && !like(lowered(attribute("nazwisko")), surname))
+            continue;
+        if (!id.empty() && id != "0" && id != attribute("id"))
+            continue;
+        if (!titles.empty() &&
+            std::none_of(titles.begin(), titles.end(), [&](const std::u32string& title) {
+                return like(lowered(attribute("stopien")), title);
+            }))
+            continue;
+        list += "<person><disciplines>" + escape(attribute("dyscypliny")) +
+                "</disciplines><person>" +
+                escape(attribute("stopien") + " " + attribute("imie") + " " + attribute("nazwisko")) +
+                "</person><personId>" + escape(attribute("id")) + "</personId><specialty>" +
+                escape(attribute("specjalnosc")) + "</specialty></person>";
+    }
+    return list;
 }
 
 std::vector<std::string> TStandin::ReceivedFiles() const {

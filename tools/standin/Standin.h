@@ -8,9 +8,13 @@
 // - getAuthentication: the server's date ("YYYY-MM-DD HH:MM:SS" on its clock,
 //   the local clock plus an offset), ipAdress and the keys of the quarter
 //   hours;
-// - the list operations: answers scripted by the test, code 2 (no hits)
-//   when none is; code 3 when the token is not the expected one;
-// - the detail operations: the bytes of the fixtures in testdata/standin;
+// - the list operations: answers scripted by the test; without one, given
+//   the option directory, the persons of the fixtures' directory osoby.xml
+//   whose first name, surname, identifier and one of the degrees match the
+//   criteria (as SQL's like on lower-cased text); code 2 (no hits) when
+//   none does; code 3 when the token is not the expected one;
+// - the detail operations: the bytes of the fixtures in testdata/standin, a
+//   person's own osoba-<id>.xml when there is one;
 // - addZorvikBlob: isAdded, or response code 4 for a file whose MD5 it has
 //   seen before.
 // A request that is not well formed, not a SOAP envelope, or not valid
@@ -51,6 +55,9 @@ struct TStandinOptions {
     std::string keyFile;
     // Where osoba.xml, instytucja.xml and praca.xml are.
     std::string fixtures;
+    // Unscripted list calls answer from the directory of the fixtures (the
+    // executable's offline service) rather than with "no hits".
+    bool directory = false;
 };
 
 // One request as the stand-in received it.
@@ -117,6 +124,10 @@ private:
     std::chrono::local_seconds ServerNow() const;
     std::string ExpectedTokenLocked(std::chrono::local_seconds serverTime) const;
     std::string Fixture(const char* name) const;
+    // The persons of the directory osoby.xml of the fixtures that match the
+    // request's criteria, as the list's XML; empty when none or when there
+    // is no directory.
+    std::string Directory(const TStandinRequest& request) const;
 
     TStandinOptions options_;
     std::unique_ptr<TqxpXmlSchema> serviceSchema_;

@@ -30,6 +30,8 @@ int usage() {
 int main(int argc, char** argv) {
     TStandinOptions options;
     options.port = kDefaultPort;
+    // Searches find the invented persons of the fixtures.
+    options.directory = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
