@@ -3,6 +3,7 @@
 // and the two exits of the person editor that keep them consistent.
 #include "card/karta.h"
 
+#include "card/components/StringGridPR.h"
 #include "card/katalogi.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpComboBox.h"
@@ -10,9 +11,7 @@
 #include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpPanel.h"
-#include "card/components/StringGridPR.h"
-
-#include <QTextEdit>
+#include "platform/ui/qxpRichEdit.h"
 
 #include <QLineEdit>
 
@@ -284,34 +283,20 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
 }
 
 void Tf_karta::sprawdz_publikacje(QString& aProblemy) {
-    // The publication editor's controls, by their names.
-    const auto find = [this]<class T>(const char* aNazwa, T*) {
-        return PageControl1->findChild<T*>(QString::fromLatin1(aNazwa));
-    };
-    auto* kind = find("cb_rodzaj_publikacji", static_cast<QComboBox*>(nullptr));
-    if (!kind)
-        return;
-    auto* authors = find("sg_autorzy_publikacji", static_cast<TStringGridPR*>(nullptr));
-    auto* title = find("rtf_tytul", static_cast<QTextEdit*>(nullptr));
-    auto* journal = find("e_czasopismo", static_cast<QLineEdit*>(nullptr));
-    auto* reference = find("rtf_wskaznik", static_cast<QTextEdit*>(nullptr));
-    auto* year = find("e_rok", static_cast<TqxpMaskEdit*>(nullptr));
-    auto* language = find("cb_jezyk", static_cast<QComboBox*>(nullptr));
-
-    if (kind->currentIndex() < 0)
+    if (cb_rodzaj_publikacji->currentIndex() < 0)
         aProblemy += QStringLiteral("Nie określono rodzaju publikacji.\n");
-    if (!authors || authors->RowCount() < 1 || authors->Cells(0, 0).isEmpty())
+    if (sg_autorzy_publikacji->RowCount() < 1 || sg_autorzy_publikacji->Cells(0, 0).isEmpty())
         aProblemy += QStringLiteral("Nie wymieniono żadnego autora publikacji.\n");
-    if (!title || puste(title->toPlainText()))
+    if (puste(rtf_tytul->toPlainText()))
         aProblemy += QStringLiteral("Nie podano tytułu publikacji.\n");
-    if (journal && journal->parentWidget() && !journal->parentWidget()->isHidden() &&
-        !journal->isHidden() && puste(journal->text()))
+    // The journal row is shown for an article in a journal of the list.
+    if (!p_czasopismo->isHidden() && puste(e_czasopismo->text()))
         aProblemy += QStringLiteral("Nie podano nazwy czasopisma, w którym ukazał się artykuł.\n");
-    if (!reference || puste(reference->toPlainText()))
+    if (puste(rtf_wskaznik->toPlainText()))
         aProblemy += QStringLiteral("Nie podano wskaźnika literaturowego publikacji.\n");
-    if (!year || puste(year->Text()))
+    if (puste(e_rok->Text()))
         aProblemy += QStringLiteral("Nie podano roku, w którym ukazała się publikacja.\n");
-    if (!language || language->currentIndex() < 0)
+    if (cb_jezyk->currentIndex() < 0)
         aProblemy += QStringLiteral("Nie określono języka publikacji.\n");
 }
 

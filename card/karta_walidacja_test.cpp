@@ -4,10 +4,12 @@
 #include "KartaTestSupport.h"
 
 #include "card/katalogi.h"
+#include "card/components/StringGridPR.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
+#include "platform/ui/qxpRichEdit.h"
 
 #include <QLineEdit>
 
@@ -327,6 +329,47 @@ TEST_F(Walidacja, Institutions) {
     EXPECT_EQ(Sprawdz(QStringLiteral("Jednostki afiliowane w publikacji")),
               QStringLiteral("Nie podano nazwy dodanej jednostki podrzędnej.\n"
                              "Nie podano głównej nazwy instytucji.\n"));
+}
+
+TEST_F(Walidacja, Publications) {
+    Tf_karta& k = *okno_;
+    const QString section = QStringLiteral("Publikacje będące wynikiem pracy");
+    Sekcja(section, toPublikacja);
+    k.PageControl1->setCurrentWidget(k.wykaz_publikacji);
+    k.tb_wykaz_publ_dodajClick();
+    QCoreApplication::processEvents();
+    if (k.cb_jezyk->count() == 0)
+        k.cb_jezyk->addItems({QStringLiteral("polski"), QStringLiteral("angielski")});
+
+    // A new article: its kind is chosen, the rest is empty.
+    k.cb_jezyk->setCurrentIndex(-1);
+    ASSERT_FALSE(k.p_czasopismo->isHidden());
+    EXPECT_EQ(Sprawdz(section),
+              QStringLiteral("Nie wymieniono żadnego autora publikacji.\n"
+                             "Nie podano tytułu publikacji.\n"
+                             "Nie podano nazwy czasopisma, w którym ukazał się artykuł.\n"
+                             "Nie podano wskaźnika literaturowego publikacji.\n"
+                             "Nie podano roku, w którym ukazała się publikacja.\n"
+                             "Nie określono języka publikacji.\n"));
+    k.cb_rodzaj_publikacji->setCurrentIndex(-1);
+    EXPECT_TRUE(Sprawdz(section).startsWith(QStringLiteral("Nie określono rodzaju publikacji.\n")));
+
+    // Everything given.
+    k.cb_rodzaj_publikacji->setCurrentIndex(0);
+    k.sg_autorzy_publikacji->SetRowCount(1);
+    k.sg_autorzy_publikacji->SetCells(0, 0, QStringLiteral("3"));
+    k.sg_autorzy_publikacji->SetCells(1, 0, QStringLiteral("Anna Nowak"));
+    k.rtf_tytul->setPlainText(QStringLiteral("Nowe katalizatory"));
+    k.e_czasopismo->setText(QStringLiteral("Chemik"));
+    k.rtf_wskaznik->setPlainText(QStringLiteral("Chemik 12 (2003) 1-9"));
+    k.e_rok->SetText(QStringLiteral("2003"));
+    k.cb_jezyk->setCurrentIndex(0);
+    EXPECT_EQ(Sprawdz(section), QString());
+    // Without its journal row the journal is not asked for.
+    k.e_czasopismo->clear();
+    EXPECT_FALSE(Sprawdz(section).isEmpty());
+    k.p_czasopismo->hide();
+    EXPECT_EQ(Sprawdz(section), QString());
 }
 
 TEST_F(Walidacja, LeavingThePeselOrTheDateOfBirthByTabKeepsThemConsistent) {
