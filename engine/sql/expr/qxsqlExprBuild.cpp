@@ -15,7 +15,9 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSimpleFunc.h"
 #include "engine/sql/expr/qxsqlSubQuery.h"
+#include "engine/sql/expr/qxsqlSyntaxFunc.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBase.h"
@@ -361,8 +363,201 @@ TqxSqlFac* TqxSqlExprBuilder::BuildAggregate(TqxSQLParser& aParser, TqxSqlNode* 
     return factor;
 }
 
-TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlNode*) {
-    NotYetBuilt(aParser, grSimpleFunction, u"SimpleFunction");
+namespace {
+
+// [USING (CHARACTERS / OCTETS)]
+TqxSqlCharLenResultUnit buildUsing(TqxSQLParser& aParser) {
+    if (aParser.ReadCode() != 1)
+        return clruCharCount;
+    aParser.StepToken();
+    const int32_t k = aParser.ReadCode();
+    aParser.StepToken();
+    return k == 1 ? clruBytes : clruCharCount;
+}
+
+// (NULL / SimpleExpression): nullptr for NULL.
+TqxSqlSimpleExpression* buildNullOrValue(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    if (aParser.ReadCode() == 0) {
+        aParser.StepToken();
+        return nullptr;
+    }
+    return TqxSqlExprBuilder::BuildSimpleExpression(aParser, aParent);
+}
+
+void buildCaseBody(TqxSQLParser& aParser, TqxSqlsfCase* aCase) {
+    // ((SimpleExpression SimpleWhenClauseList) / WhenClauseList)
+    // [ELSE (NULL / SimpleExpression)] END
+    if (aParser.ReadCode() == 0) {
+        aCase->SetCaseOperand(TqxSqlExprBuilder::BuildSimpleExpression(aParser, aCase));
+        // {SimpleWhenClause}+, each WHEN value THEN (NULL / value)
+        auto* list = new TqxSqlSimpleWhenClauseList(aCase);
+        aCase->SetSimpleWhenClauseList(list);
+        while (aParser.ReadCode() == 1) {
+            auto* clause = new TqxSqlSimpleWhenClause(aCase);
+            list->Add(clause);
+            aParser.StepToken();
+            clause->SetWhenExp(TqxSqlExprBuilder::BuildSimpleExpression(aParser, clause));
+            aParser.StepToken();
+            clause->SetThenExp(buildNullOrValue(aParser, clause));
+        }
+    } else {
+        // {WhenClause}+, each WHEN condition THEN (NULL / value)
+        auto* list = new TqxSqlWhenClauseList(aCase);
+        aCase->SetWhenClauseList(list);
+        while (aParser.ReadCode() == 1) {
+            auto* clause = new TqxSqlWhenClause(aCase);
+            list->Add(clause);
+            aParser.StepToken();
+            clause->SetWhenExp(TqxSqlExprBuilder::BuildCondExp(aParser, clause));
+            aParser.StepToken();
+            clause->SetThenExp(buildNullOrValue(aParser, clause));
+        }
+    }
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        aCase->SetElseExp(buildNullOrValue(aParser, aCase));
+    }
+    aParser.StepToken();
+}
+
+} // namespace
+
+TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    auto* factor = new TqxSqlFacFunc(aParent);
+    auto expression = [&](TqxSqlNode* aOwner) { return BuildSimpleExpression(aParser, aOwner); };
+    const int32_t k = aParser.ReadCode();
+    if (k < 0 || k > 10)
+        raiseCorruptCodes();
+    if (k == 1) {
+        // The CAST node comes with the conversions.
+        aParser.StepToken();
+        NotYetBuilt(aParser, grCastBody, u"CastBody");
+    }
+    if (k == 2)
+        aParser.ReadCode(); // CHARACTER_LENGTH or CHAR_LENGTH
+    aParser.StepToken();
+    switch (k) {
+    case 0: {
+        auto* f = new TqxSqlsfCase(factor);
+        factor->SetWrapped(f);
+        buildCaseBody(aParser, f);
+        break;
+    }
+    case 2:
+    case 3:
+    case 7: {
+        // '(' SimpleExpression [IN SimpleExpression] [USING ...] ')'
+        TqxSqlArgsFunc* f;
+        if (k == 2)
+            f = new TqxSqlsfCharLen(factor);
+        else if (k == 3)
+            f = new TqxSqlsfOctetLen(factor);
+        else
+            f = new TqxSqlsfPosition(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        f->SetArg1(expression(f));
+        if (k == 7) {
+            aParser.StepToken();
+            f->SetArg2(expression(f));
+        }
+        if (k == 2)
+            static_cast<TqxSqlsfCharLen*>(f)->FResultUnit = buildUsing(aParser);
+        else if (k == 7)
+            static_cast<TqxSqlsfPosition*>(f)->FResultUnit = buildUsing(aParser);
+        aParser.StepToken();
+        break;
+    }
+    case 4: {
+        // '(' SimpleExpression {',' SimpleExpression} ')'
+        auto* f = new TqxSqlsfCoalesce(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        int32_t state = 0;
+        for (int32_t code = aParser.ReadListCode(state); code != 0;
+             code = aParser.ReadListCode(state)) {
+            if (code == 2)
+                aParser.StepToken();
+            else
+                f->AddArg(expression(f));
+        }
+        aParser.StepToken();
+        break;
+    }
+    case 5: {
+        // '(' DateTimeField FROM SimpleExpression ')'
+        auto* f = new TqxSqlsfExtract(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        const int32_t field = aParser.ReadCode();
+        if (field < 0 || field > iSecond - iYear)
+            raiseCorruptCodes();
+        f->FXDef = TqxSqlIntervalDef(iYear + field);
+        aParser.StepToken();
+        aParser.StepToken();
+        f->SetArg1(expression(f));
+        aParser.StepToken();
+        break;
+    }
+    case 6: {
+        // '(' SimpleExpression ',' SimpleExpression ')'
+        auto* f = new TqxSqlsfNullIf(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        f->SetArg1(expression(f));
+        aParser.StepToken();
+        f->SetArg2(expression(f));
+        aParser.StepToken();
+        break;
+    }
+    case 8: {
+        // '(' SimpleExpression FROM SimpleExpression [FOR SimpleExpression]
+        // [USING ...] ')'
+        auto* f = new TqxSqlsfSubString(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        f->SetArg1(expression(f));
+        aParser.StepToken();
+        f->SetArg2(expression(f));
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            f->SetArg3(expression(f));
+        }
+        f->FPositionUnits = buildUsing(aParser);
+        aParser.StepToken();
+        break;
+    }
+    case 9:
+        factor->SetWrapped(new TqxSqlsfSystemRow(factor));
+        break;
+    case 10: {
+        // '(' [LEADING / TRAILING / BOTH] [SimpleExpression]
+        // [FROM SimpleExpression] ')'
+        auto* f = new TqxSqlsfTrim(factor);
+        factor->SetWrapped(f);
+        aParser.StepToken();
+        if (aParser.ReadCode() == 1) {
+            const int32_t side = aParser.ReadCode();
+            f->FLTB = side == 0 ? ltbLeading : side == 1 ? ltbTrailing : ltbBoth;
+            aParser.StepToken();
+        }
+        if (aParser.ReadCode() == 1)
+            f->SetArg1(expression(f));
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            TqxSqlSimpleExpression* text = expression(f);
+            // TRIM(side FROM x) means TRIM(side x): x is held first, so
+            // that the node has a stored form.
+            if (f->FArg1)
+                f->SetArg2(text);
+            else
+                f->SetArg1(text);
+        }
+        aParser.StepToken();
+        break;
+    }
+    }
+    return factor;
 }
 
 // ---- Literals ------------------------------------------------------------------------------

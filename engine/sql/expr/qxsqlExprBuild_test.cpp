@@ -179,7 +179,7 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
         {u"LOGMESSAGE(1 + :p)", "Invalid factor"},
         {u"LOGMESSAGE(SUM(MAX(a)))", "Aggregate functions may not be nested"},
         {u"LOGMESSAGE(CAST(a AS INTEGER))",
-         "Error in statement: Method not implemented:BuildSimpleFunction"},
+         "Error in statement: Method not implemented:BuildCastBody"},
         {u"LOGMESSAGE((SELECT a FROM t))",
          "Error in statement: Method not implemented:BuildParenFactor"},
         {u"LOGMESSAGE(INTERVAL '3' DAY)",

@@ -13,6 +13,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -514,4 +515,104 @@ TEST_F(SqlSimpleFunc, SyntaxFunctionsOverTexts) {
     // Static when every argument is.
     EXPECT_TRUE(substring(text(u"abc"), integer(1))->HasStaticValue(&context_));
     EXPECT_FALSE(substring(local(u"s"), integer(1))->HasStaticValue(&context_));
+}
+
+TEST(SqlSyntaxFunctionBuild, FromTextToFields) {
+    qxRegisterDataDictionaryClasses();
+    qxRegisterSqlExprClasses();
+    qxTestSetExprBuilders(true);
+    auto function = [](const TqxTestScript& aScript) -> TqxSqlSimpleFunc* {
+        auto* factor = dynamic_cast<TqxSqlFacFunc*>(aScript.value()->GetTerm(0)->GetFactor(0));
+        return factor ? factor->FScalarFunc : nullptr;
+    };
+    const char16_t* texts[] = {
+        u"CASE WHEN a > 0 THEN 1 ELSE NULL END",
+        u"CASE a WHEN 1 THEN NULL END",
+        u"CASE a WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END",
+        u"CASE WHEN a = 1 THEN 'x' WHEN a IS NULL THEN 'y' END",
+        u"CHAR_LENGTH(s)",
+        u"CHARACTER_LENGTH(s USING OCTETS)",
+        u"OCTET_LENGTH(s)",
+        u"COALESCE(a)",
+        u"COALESCE(a, b, 3)",
+        u"EXTRACT(YEAR FROM d)",
+        u"EXTRACT(SECOND FROM d)",
+        u"NULLIF(a, 0)",
+        u"POSITION('x' IN s)",
+        u"POSITION('x' IN s USING OCTETS)",
+        u"SUBSTRING(s FROM 2)",
+        u"SUBSTRING(s FROM 2 FOR 3 USING OCTETS)",
+        u"SYSTEM_ROW#",
+        u"TRIM(s)",
+        u"TRIM(LEADING 'x' FROM s)",
+        u"TRIM(TRAILING FROM s)",
+        u"TRIM(FROM s)",
+        u"TRIM()",
+    };
+    for (const char16_t* text : texts) {
+        SCOPED_TRACE(u8(text));
+        TqxTestScript s = qxTestValues(text);
+        ASSERT_EQ(s.error, "");
+        TqxSqlSimpleFunc* f = function(s);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->GetParent(), s.value()->GetTerm(0)->GetFactor(0));
+        // The text parses back into an equal tree, which streams.
+        TqxTestScript again = qxTestValues(s.value()->ToString());
+        ASSERT_EQ(again.error, "") << u8(s.value()->ToString());
+        EXPECT_TRUE(again.value()->Equals(s.value())) << u8(s.value()->ToString());
+        if (std::u16string_view(text) == u"TRIM()") {
+            // Nothing to trim: refused at binding, and not written.
+            EXPECT_NE(error([&] { writeNode(*s.value()); }).find("in Trim."), std::string::npos);
+            continue;
+        }
+        TqxSqlNode* read = readNode(writeNode(*s.value()), s.statement());
+        EXPECT_TRUE(read->Equals(s.value()));
+    }
+    {
+        TqxTestScript s = qxTestValues(u"CASE WHEN a > 0 THEN 1 ELSE NULL END");
+        auto* f = static_cast<TqxSqlsfCase*>(function(s));
+        ASSERT_NE(f->FWhenClauseList, nullptr);
+        EXPECT_EQ(f->FWhenClauseList->GetCount(), 1);
+        EXPECT_EQ(f->FElseExp, nullptr);
+        EXPECT_EQ(f->FCaseOperand, nullptr);
+    }
+    {
+        TqxTestScript s = qxTestValues(u"CASE a WHEN 1 THEN NULL END");
+        auto* f = static_cast<TqxSqlsfCase*>(function(s));
+        ASSERT_NE(f->FSimpleWhenClauseList, nullptr);
+        EXPECT_NE(f->FCaseOperand, nullptr);
+        EXPECT_EQ(f->FSimpleWhenClauseList->GetClause(0)->FThenExp, nullptr);
+    }
+    {
+        TqxTestScript s = qxTestValues(u"SUBSTRING(s FROM 2 FOR 3 USING OCTETS)");
+        auto* f = static_cast<TqxSqlsfSubString*>(function(s));
+        EXPECT_EQ(f->FPositionUnits, clruBytes);
+        EXPECT_NE(f->FArg3, nullptr);
+        EXPECT_EQ(static_cast<TqxSqlsfSubString*>(function(qxTestValues(u"SUBSTRING(s FROM 2)")))
+                      ->FArg3,
+                  nullptr);
+    }
+    EXPECT_TRUE(function(qxTestValues(u"CHAR_LENGTH(s USING CHARACTERS)"))
+                    ->Equals(function(qxTestValues(u"CHAR_LENGTH(s)"))));
+    {
+        TqxTestScript s = qxTestValues(u"TRIM(LEADING 'x' FROM s)");
+        auto* f = static_cast<TqxSqlsfTrim*>(function(s));
+        EXPECT_EQ(f->FLTB, ltbLeading);
+        EXPECT_NE(f->FArg1, nullptr);
+        EXPECT_NE(f->FArg2, nullptr);
+        auto* empty = static_cast<TqxSqlsfTrim*>(function(qxTestValues(u"TRIM()")));
+        EXPECT_EQ(empty->FArg1, nullptr);
+        EXPECT_EQ(empty->FArg2, nullptr);
+        // TRIM(FROM s) holds s first.
+        auto* from = static_cast<TqxSqlsfTrim*>(function(qxTestValues(u"TRIM(FROM s)")));
+        EXPECT_NE(from->FArg1, nullptr);
+        EXPECT_EQ(from->FArg2, nullptr);
+    }
+    EXPECT_EQ(static_cast<TqxSqlsfExtract*>(function(qxTestValues(u"EXTRACT(MINUTE FROM d)")))->FXDef,
+              iMinute);
+    EXPECT_NE(qxTestValues(u"SUBSTRING(s, 2, 3)").error, "");
+    qxTestSetExprBuilders(false);
+    gqxTestTables.clear();
+    gqxTestDeclareHolder.reset();
+    qxFreeServerWideResolverHub();
 }

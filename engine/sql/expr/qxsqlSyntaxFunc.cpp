@@ -262,7 +262,10 @@ void TqxSqlsfPosition::MatchType(TqxSqlContext*, TqxFieldType ExpectedType) {
         RaiseTypeMismatch(u"");
 }
 std::u16string TqxSqlsfPosition::ToString() const {
-    return u" POSITION(" + textOf(FArg1) + u" IN " + textOf(FArg2) + u")";
+    // The unit is written as CHAR_LENGTH writes it, so that the text reads
+    // back as the same node.
+    return u" POSITION(" + textOf(FArg1) + u" IN " + textOf(FArg2) +
+           (FResultUnit == clruBytes ? u" USING OCTETS " : u"") + u")";
 }
 void TqxSqlsfPosition::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();
@@ -331,6 +334,8 @@ std::u16string TqxSqlsfSubString::ToString() const {
     std::u16string text = u" SUBSTRING(" + textOf(FArg1) + u" FROM " + textOf(FArg2);
     if (FArg3)
         text += u" FOR " + FArg3->ToString();
+    if (FPositionUnits == clruBytes)
+        text += u" USING OCTETS ";
     return text + u")";
 }
 void TqxSqlsfSubString::LoadFromStream(TqxSqlPSMReader& Stream) {
@@ -430,6 +435,9 @@ void TqxSqlsfTrim::LoadFromStream(TqxSqlPSMReader& Stream) {
     FLTB = TqxSqlLTB(ReadSetting(Stream, ltbTrailing));
 }
 void TqxSqlsfTrim::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    // TRIM() has nothing to trim, and no stored form.
+    if (!FArg1 && !FArg2)
+        RaiseTrimCharacter();
     // TRIM(side FROM x) is written as FArg1 = x without FArg2.
     if (FArg1) {
         Stream.WriteNode(FArg1);
