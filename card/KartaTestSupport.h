@@ -11,11 +11,14 @@
 #include "platform/ui/qxpTabSheet.h"
 #include "platform/ui/qxpUiTesting.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -88,6 +91,20 @@ protected:
     static bool Wymagana(const QWidget* label) {
         return label->font().bold() &&
                label->palette().color(QPalette::WindowText) == qxpColor(255);
+    }
+
+    // The edit lock as the user meets it: on, the tree, the selector and the
+    // menus "Plik", "Drukuj" and "Koniec" are disabled; "Czcionka" and
+    // "Pomoc" never are.
+    void Blokada(bool aWlaczona) const {
+        const Tf_karta& k = *okno_;
+        EXPECT_EQ(k.TreeView1->isEnabled(), !aWlaczona);
+        EXPECT_EQ(k.wybieracz->isEnabled(), !aWlaczona);
+        EXPECT_EQ(k.Plik1->menuAction()->isEnabled(), !aWlaczona);
+        EXPECT_EQ(k.Drukuj1->isEnabled(), !aWlaczona);
+        EXPECT_EQ(k.Koniec1->isEnabled(), !aWlaczona);
+        EXPECT_TRUE(k.Czcionka1->isEnabled());
+        EXPECT_TRUE(k.Pomoc1->menuAction()->isEnabled());
     }
 
     QString Podpowiedz(const QString& key) const {

@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <functional>
 
@@ -178,6 +180,19 @@ inline TStringGridPR* lista(QWidget* parent, const char* name) {
 inline void kolumny_listy(TStringGridPR* aGrid, int aReszta = 1) {
     aGrid->SetColWidths(0, 0);
     aGrid->SetColWidths(1, std::max(aGrid->viewport()->width() - aReszta, 0));
+}
+
+// A section (or any) name equal to aNazwa, or to one of aNazwy, without
+// regard to case.
+inline bool nazwa_jest(const QString& aTekst, const char* aNazwa) {
+    return aTekst.compare(QString::fromUtf8(aNazwa), Qt::CaseInsensitive) == 0;
+}
+
+inline bool nazwa_jedna_z(const QString& aTekst, std::initializer_list<const char*> aNazwy) {
+    for (const char* name : aNazwy)
+        if (nazwa_jest(aTekst, name))
+            return true;
+    return false;
 }
 
 } // namespace karta_elementy

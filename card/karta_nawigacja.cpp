@@ -51,17 +51,6 @@ constexpr char kPodziekowanie[] =
     "\xe2\x80\x9ePlik\xe2\x80\x9d polecenie \xe2\x80\x9ePrześlij dane do QIM XAW\xe2\x80\x9d. "
     "Kartę można też przekazać jako zapisany plik .saj.";
 
-bool rowne(const QString& a, const char* b) {
-    return a.compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
-bool jedna_z(const QString& aNazwa, std::initializer_list<const char*> aNazwy) {
-    for (const char* name : aNazwy)
-        if (rowne(aNazwa, name))
-            return true;
-    return false;
-}
-
 // A node of the tree's first level: a group of sections.
 bool grupa(const QTreeWidgetItem* aNode) {
     return aNode && !aNode->parent();
@@ -265,11 +254,11 @@ void Tf_karta::TreeView1Change() {
     // 3. The section's page.
     const bool required = StateIndex(node) == kWymagana;
     QWidget* page = nullptr;
-    if (rowne(name, "Podstawowe dane")) {
+    if (nazwa_jest(name, "Podstawowe dane")) {
         page = dane_podst;
         Button7->setEnabled(false);
         Button8->setEnabled(false);
-    } else if (jedna_z(name, {"Tytuł w j. polskim", "Tytuł w j. angielskim", "Tytuł oryginalny",
+    } else if (nazwa_jedna_z(name, {"Tytuł w j. polskim", "Tytuł w j. angielskim", "Tytuł oryginalny",
                               "Charakterystyka w j. polskim", "Charakterystyka w j. angielskim",
                               "Oferta w j. polskim", "Oferta w j. angielskim",
                               "Opis współpracy międzynarodowej",
@@ -277,17 +266,17 @@ void Tf_karta::TreeView1Change() {
         page = RTFEdit;
         Button2->setEnabled(!required);
         Button1->setEnabled(false);
-    } else if (jedna_z(name, {"Języki dokumentowania pracy", "Klasyfikacja KBN"})) {
+    } else if (nazwa_jedna_z(name, {"Języki dokumentowania pracy", "Klasyfikacja KBN"})) {
         page = slowniki;
-        const bool kbn = rowne(name, "Klasyfikacja KBN");
+        const bool kbn = nazwa_jest(name, "Klasyfikacja KBN");
         lv_jezyki->setVisible(!kbn);
         lv_kbn->setVisible(kbn);
         F_ListView = kbn ? lv_kbn : lv_jezyki;
         Button11->setEnabled(!required);
         Button10->setEnabled(false);
-    } else if (jedna_z(name, {"Słowa kluczowe", "Specjalność"})) {
+    } else if (nazwa_jedna_z(name, {"Słowa kluczowe", "Specjalność"})) {
         page = slowa_klucz;
-        const bool keywords = rowne(name, "Słowa kluczowe");
+        const bool keywords = nazwa_jest(name, "Słowa kluczowe");
         dbg_slowa_klucz->setVisible(keywords);
         dbg_specjalnosci->setVisible(!keywords);
         F_DBGrid = keywords ? dbg_slowa_klucz : dbg_specjalnosci;
@@ -298,15 +287,15 @@ void Tf_karta::TreeView1Change() {
         lv_slo_klucz->setEnabled(true);
         cb_szukaj_rodzaj->setCurrentIndex(0);
         Panel121Resize();
-    } else if (rowne(name, "Klasyfikacja MNiSW")) {
+    } else if (nazwa_jest(name, "Klasyfikacja MNiSW")) {
         page = klas_MEN;
         Button26->setEnabled(false);
         Button27->setEnabled(!required);
-    } else if (rowne(name, "Klasyfikacja OECD")) {
+    } else if (nazwa_jest(name, "Klasyfikacja OECD")) {
         page = klas_oecd;
         Button14->setEnabled(false);
         Button15->setEnabled(!required);
-    } else if (jedna_z(name, {"Kierownik pracy", "Pozostali autorzy", "Autor pracy",
+    } else if (nazwa_jedna_z(name, {"Kierownik pracy", "Pozostali autorzy", "Autor pracy",
                               "Promotor pracy", "Promotor pomocniczy", "Doktorant",
                               "Recenzenci pracy"})) {
         page = wykazy;
@@ -314,7 +303,7 @@ void Tf_karta::TreeView1Change() {
         pokaz_wykaz_wszystkie(false);
         Button3->hide();
         Panel36->show();
-    } else if (jedna_z(name, {"Jednostka, w której wykonano pracę",
+    } else if (nazwa_jedna_z(name, {"Jednostka, w której wykonano pracę",
                               "Jednostka pierwszego wdrożenia", "Jednostka nadająca stopień",
                               "Jednostka nostryfikująca"})) {
         page = wykazy;
@@ -325,18 +314,18 @@ void Tf_karta::TreeView1Change() {
                 !e_instytucja_nazwa[level]->text().trimmed().isEmpty());
         Button3->hide();
         Panel36->show();
-        const bool all = jedna_z(
+        const bool all = nazwa_jedna_z(
             name, {"Jednostka, w której wykonano pracę", "Jednostka pierwszego wdrożenia"});
         PageControl1->setCurrentWidget(wykazy);
         pokaz_wykaz_wszystkie(all, QStringLiteral("Instytucje dotychczas użyte w programie"));
-    } else if (rowne(name, "Publikacje będące wynikiem pracy")) {
+    } else if (nazwa_jest(name, "Publikacje będące wynikiem pracy")) {
         page = wykaz_publikacji;
         F_TypObiektu = toPublikacja;
-    } else if (rowne(name, "Dane kontaktowe osoby")) {
+    } else if (nazwa_jest(name, "Dane kontaktowe osoby")) {
         page = os_wyp;
         Button5->setEnabled(false);
         Button6->setEnabled(false);
-    } else if (rowne(name, "Koniec")) {
+    } else if (nazwa_jest(name, "Koniec")) {
         page = koniec;
     }
 

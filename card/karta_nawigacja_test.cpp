@@ -123,13 +123,7 @@ TEST_F(Nawigacja, TypingInTheStartDateLocksTheTreeSelectorAndThreeMenus) {
     k.me_data_rozp->setCursorPosition(0);
     QTest::keyClicks(k.me_data_rozp, QStringLiteral("0"));
     EXPECT_TRUE(k.F_zmienione);
-    EXPECT_FALSE(k.TreeView1->isEnabled());
-    EXPECT_FALSE(k.wybieracz->isEnabled());
-    EXPECT_FALSE(k.Plik1->menuAction()->isEnabled());
-    EXPECT_FALSE(k.Drukuj1->isEnabled());
-    EXPECT_FALSE(k.Koniec1->isEnabled());
-    EXPECT_TRUE(k.Czcionka1->isEnabled());
-    EXPECT_TRUE(k.Pomoc1->menuAction()->isEnabled());
+    Blokada(true);
     EXPECT_TRUE(k.Button7->isEnabled());
     EXPECT_TRUE(k.Button8->isEnabled());
 
@@ -148,8 +142,7 @@ TEST_F(Nawigacja, TypingInTheStartDateLocksTheTreeSelectorAndThreeMenus) {
     // "pomiń" lifts the lock.
     k.Button8->click();
     EXPECT_FALSE(k.F_zmienione);
-    EXPECT_TRUE(k.TreeView1->isEnabled());
-    EXPECT_TRUE(k.Plik1->menuAction()->isEnabled());
+    Blokada(false);
     EXPECT_FALSE(k.Button7->isEnabled());
     EXPECT_FALSE(k.Button8->isEnabled());
     k.TreeView1CustomDrawItem(required, font, colour);
@@ -445,8 +438,7 @@ TEST_F(Nawigacja, RefusedStoreOfTheBasicDataKeepsTheLockWithItsMessage) {
     k.zapytaj_o_zapis();
     EXPECT_TRUE(przerwij);
     EXPECT_TRUE(k.F_zmienione);
-    EXPECT_FALSE(k.TreeView1->isEnabled());
-    EXPECT_FALSE(k.Plik1->menuAction()->isEnabled());
+    Blokada(true);
     EXPECT_TRUE(k.Button7->isEnabled());
     EXPECT_EQ(Wybrana(), QStringLiteral("Podstawowe dane"));
 

@@ -2,6 +2,7 @@
 // the page that serves the section, the PESEL number and the date of birth,
 // and the two exits of the person editor that keep them consistent.
 #include "card/karta.h"
+#include "card/karta_elementy.h"
 
 #include "card/components/StringGridPR.h"
 #include "card/katalogi.h"
@@ -15,22 +16,13 @@
 
 #include <QLineEdit>
 
+using namespace karta_elementy;
+
 namespace {
 
 const QString kLinia = QStringLiteral("\n");
 const QString kZPrzyszlosci = QStringLiteral(" - nie może być datą z przyszłości");
 const QDate kNajwczesniejUrodzenie(1910, 1, 1);
-
-bool rowne(const QString& a, const char* b) {
-    return a.compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
-bool jedna_z(const QString& aNazwa, std::initializer_list<const char*> aNazwy) {
-    for (const char* name : aNazwy)
-        if (rowne(aNazwa, name))
-            return true;
-    return false;
-}
 
 bool puste(const QString& aTekst) {
     return aTekst.trimmed().isEmpty();
@@ -108,7 +100,7 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
     const int year = today.year();
     aProblemy.clear();
 
-    if (rowne(aSekcja, "Podstawowe dane")) {
+    if (nazwa_jest(aSekcja, "Podstawowe dane")) {
         const int report = cb_rodz_zglo->currentIndex();
         const int kind = cb_rodzaj_pracy->currentIndex();
         const bool tylko = F_TylkoNostryfikacja && (kind == 2 || kind == 4);
@@ -162,32 +154,32 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
                                                 "wcześniejsza niż data zakończenia pracy!\n");
             }
         }
-    } else if (rowne(aSekcja, "Języki dokumentowania pracy")) {
+    } else if (nazwa_jest(aSekcja, "Języki dokumentowania pracy")) {
         // Always valid.
-    } else if (rowne(aSekcja, "Klasyfikacja KBN")) {
+    } else if (nazwa_jest(aSekcja, "Klasyfikacja KBN")) {
         if (lv_wybrane->Items().isEmpty())
             aProblemy += QStringLiteral("Nie wybrano żadnej dyscypliny KBN.\n");
-    } else if (rowne(aSekcja, "Słowa kluczowe")) {
+    } else if (nazwa_jest(aSekcja, "Słowa kluczowe")) {
         if (lv_slo_klucz->Items().isEmpty())
             aProblemy += QStringLiteral("Nie podano słów kluczowych.\n");
-    } else if (rowne(aSekcja, "Specjalność")) {
+    } else if (nazwa_jest(aSekcja, "Specjalność")) {
         if (lv_slo_klucz->Items().isEmpty())
             aProblemy += QStringLiteral("Nie określono specjalności dla nadanego stopnia.\n");
-    } else if (rowne(aSekcja, "Klasyfikacja MNiSW")) {
+    } else if (nazwa_jest(aSekcja, "Klasyfikacja MNiSW")) {
         if (cb_dziedziny_men->currentIndex() < 0)
             aProblemy += QStringLiteral(
                 "Nie określono dziedziny nadanego stopnia - Klasyfikacja MNiSW.\n");
         if (cb_dyscypliny_men->count() > 1 && cb_dyscypliny_men->currentIndex() < 0)
             aProblemy += QStringLiteral(
                 "Nie określono dyscypliny nadanego stopnia - Klasyfikacja MNiSW.\n");
-    } else if (rowne(aSekcja, "Klasyfikacja OECD")) {
+    } else if (nazwa_jest(aSekcja, "Klasyfikacja OECD")) {
         if (cb_dziedziny_oecd->currentIndex() < 0)
             aProblemy +=
                 QStringLiteral("Nie określono dziedziny nadanego stopnia - Klasyfikacja OECD.\n");
         if (cb_dyscypliny_oecd->currentIndex() < 0)
             aProblemy +=
                 QStringLiteral("Nie określono dyscypliny nadanego stopnia - Klasyfikacja OECD.\n");
-    } else if (jedna_z(aSekcja, {"Kierownik pracy", "Pozostali autorzy", "Autor pracy",
+    } else if (nazwa_jedna_z(aSekcja, {"Kierownik pracy", "Pozostali autorzy", "Autor pracy",
                                  "Promotor pracy", "Promotor pomocniczy", "Doktorant",
                                  "Recenzenci pracy"})) {
         // A person identified in the central database is as it is there.
@@ -203,7 +195,7 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
                 degree = degree || clb_stopien->Checked(i);
             if (!degree)
                 aProblemy += QStringLiteral("Nie określono tytułu/stopnia naukowego osoby.\n");
-            const bool data = jedna_z(aSekcja, {"Kierownik pracy", "Autor pracy", "Doktorant"});
+            const bool data = nazwa_jedna_z(aSekcja, {"Kierownik pracy", "Autor pracy", "Doktorant"});
             const bool polish = cb_obywatelstwo->currentIndex() >= 0 &&
                                 cb_obywatelstwo->currentText() == QStringLiteral("Polska");
             if ((polish && data) || !puste(e_pesel->Text())) {
@@ -218,12 +210,12 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
                 aProblemy += QStringLiteral(
                     "Nie podano kontaktowego adresu poczty elektronicznej osoby.\n");
         }
-    } else if (rowne(aSekcja, "Autorzy publikacji")) {
+    } else if (nazwa_jest(aSekcja, "Autorzy publikacji")) {
         if (puste(e_imie1->text()))
             aProblemy += QStringLiteral("Nie podano imienia osoby.\n");
         if (puste(e_nazwisko->text()))
             aProblemy += QStringLiteral("Nie podano nazwiska osoby.\n");
-    } else if (jedna_z(aSekcja, {"Jednostka pierwszego wdrożenia", "Jednostka nadająca stopień",
+    } else if (nazwa_jedna_z(aSekcja, {"Jednostka pierwszego wdrożenia", "Jednostka nadająca stopień",
                                  "Jednostka nostryfikująca", "Jednostka, w której wykonano pracę",
                                  "Jednostki afiliowane w publikacji"})) {
         if (!jest_nowa->text().isEmpty()) {
@@ -263,9 +255,9 @@ void Tf_karta::sprawdz_dane(const QString& aSekcja, QString& aProblemy) {
                         "Nie podano kodu pocztowego dla adresu siedziby instytucji.\n");
             }
         }
-    } else if (rowne(aSekcja, "Publikacje będące wynikiem pracy")) {
+    } else if (nazwa_jest(aSekcja, "Publikacje będące wynikiem pracy")) {
         sprawdz_publikacje(aProblemy);
-    } else if (rowne(aSekcja, "Dane kontaktowe osoby")) {
+    } else if (nazwa_jest(aSekcja, "Dane kontaktowe osoby")) {
         if (puste(e_wyp_nazwisko->text()))
             aProblemy += QStringLiteral("Nie podano nazwiska osoby wypełniającej kartę.\n");
         if (puste(e_wyp_imie->text()))
