@@ -1,21 +1,24 @@
-// BLOBs of 1 KB and 1 MB written and read whole, by the segmented engine
-// (BM_Blob/0/...) and the simple one (BM_Blob/1/...), side by side with SQLite's
-// incremental BLOB I/O (sqlite3_blob_write / sqlite3_blob_read) on a row of
-// the same size. Both keep their files in memory (ours on the in-memory file
-// double, SQLite as ":memory:"), with 4 KB pages and a 10 MB cache,
-// synchronous=OFF and journal_mode=OFF; each write is one transaction,
-// committed. Our runs report their wall time over SQLite's ("vs_sqlite")
-// and their thread processor time over SQLite's ("vs_sqlite_cpu"), which a
-// busy machine disturbs less.
+// BLOBs of 1 KB, 1 MB and 10 MB written and read whole, by the segmented
+// engine (BM_Blob/0/...) and the simple one (BM_Blob/1/...), side by side with
+// SQLite's incremental BLOB I/O (sqlite3_blob_write / sqlite3_blob_read) on a
+// row of the same size. Both keep their files on this machine's disk in the
+// temporary folder, with 4 KB pages and a 64 MB cache, synchronous=OFF and
+// journal_mode=OFF; each write is one transaction, committed (written, not
+// synced). Plain writes vary widely from run to run on both sides: run
+// the writes several times. Our runs report their wall time over SQLite's
+// ("vs_sqlite") and their thread processor time over SQLite's
+// ("vs_sqlite_cpu"), which a busy machine disturbs less.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_folder.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -23,8 +26,15 @@
 #include "engine/storage/blobs/qxseSimpleBlobEngine.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
+#include "platform/files/qxpPosixFiles.h"
 
 namespace {
+
+constexpr int32_t kCacheMB = 64;
+
+std::string benchFolder() {
+    return benchTempFolder("qx_blob_bench") + "/";
+}
 
 // Seconds per operation of SQLite's last runs, wall and processor time, by
 // (write, size).
@@ -38,10 +48,13 @@ void exec(sqlite3* aDb, const char* aSql) {
 void BM_SqliteBlob(benchmark::State& state) {
     const bool write = state.range(0) != 0;
     const auto size = static_cast<int>(state.range(1));
+    const std::string path = benchFolder() + "sqlite.db";
+    std::filesystem::remove(path);
     sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    exec(db, "PRAGMA page_size=4096; PRAGMA cache_size=-10240; PRAGMA synchronous=OFF; "
-             "PRAGMA journal_mode=OFF;");
+    sqlite3_open(path.c_str(), &db);
+    exec(db, ("PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheMB * 1024) +
+              "; PRAGMA synchronous=OFF; PRAGMA journal_mode=OFF;")
+                 .c_str());
     exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
     exec(db, ("INSERT INTO t VALUES(1, zeroblob(" + std::to_string(size) + "))").c_str());
     std::string data(size_t(size), 'x');
@@ -69,6 +82,7 @@ void BM_SqliteBlob(benchmark::State& state) {
                               (benchThreadSeconds() - cpuStart) / n};
     state.SetBytesProcessed(state.iterations() * int64_t{size});
     sqlite3_close(db);
+    std::filesystem::remove(path);
 }
 
 void BM_Blob(benchmark::State& state) {
@@ -79,8 +93,10 @@ void BM_Blob(benchmark::State& state) {
     qxRegisterDataDictionaryClasses();
     qxsrRegisterClasses();
     {
-        TqxBufferManager manager(u"/tmp");
-        TqxTestTableFile table(manager);
+        TqxBufferManager manager(qxUtf8ToUtf16(benchFolder()));
+        manager.SetMaxRAM(kCacheMB);
+        TqxpPosixFileSystem files;
+        TqxTestTableFile table(manager, files, benchFolder());
         table.Create();
         TqxDataDictionary dictionary;
         auto* descriptor = static_cast<TqxHeapBlobDescriptor*>(dictionary.AddBlobDescriptor());
@@ -123,7 +139,7 @@ void BM_Blob(benchmark::State& state) {
 }
 
 // SQLite first, so that our runs can report the ratio.
-BENCHMARK(BM_SqliteBlob)->ArgsProduct({{1, 0}, {1024, 1 << 20}})->UseRealTime();
-BENCHMARK(BM_Blob)->ArgsProduct({{0, 1}, {1, 0}, {1024, 1 << 20}})->UseRealTime();
+BENCHMARK(BM_SqliteBlob)->ArgsProduct({{1, 0}, {1024, 1 << 20, 10 << 20}})->UseRealTime();
+BENCHMARK(BM_Blob)->ArgsProduct({{0, 1}, {1, 0}, {1024, 1 << 20, 10 << 20}})->UseRealTime();
 
 } // namespace

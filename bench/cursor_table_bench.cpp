@@ -1,10 +1,18 @@
 // A whole table through the table cursor, side by side with SQLite, on the
 // same rows: an integer key, a Polish name (at most 30 characters) with an
-// index of its own, and a memo of 2 KB. Measured:
+// index of its own, an integer and a memo of 2 KB. Measured:
 //   insert      100,000 rows in one transaction;
 //   autocommit  10,000 rows, each committed on its own;
-//   lookup      100,000 point lookups by the key;
-//   scan        10,000 rows of the name index from a name on.
+//   lookup      100,000 point lookups by the key, reading the name;
+//   scan        10,000 rows of the name index from a name on, reading the
+//               key, the name and the integer (which SQLite's name index
+//               does not hold, so that it reads its table too);
+//   growth      10,000, 100,000 and 1,000,000 rows without the memo in one
+//               transaction, ours with fixed-length records and with
+//               variable-length ones; each reports the bytes per row its
+//               files take on disk ("bytes_per_row"; SQLite's beside ours,
+//               "sqlite_bytes_per_row").
+// SQLite's lookups and scans each run inside one read transaction.
 // Both sides keep their files on disk in the temporary folder with 4 KB
 // pages and a 64 MB cache. The names compare by the same ICU collator at
 // secondary strength on both sides: ours through a text key that ignores
@@ -52,6 +60,7 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
@@ -62,23 +71,42 @@
 namespace {
 
 constexpr int kRows = 100000;
+constexpr int kMaxRows = 1000000;
 constexpr int kAutocommitRows = 10000;
 constexpr int kScanRows = 10000;
 constexpr size_t kMemoBytes = 2048;
 constexpr int32_t kCacheMB = 64;
 constexpr uint32_t kPolish = 0x0415;
 
-enum TMeasure { kInsert, kAutocommit, kLookup, kScan };
+enum TMeasure { kInsert, kAutocommit, kLookup, kScan, kGrowth };
 enum TCommit { kPlain, kFailSafe };
+// The record engine of our growth runs.
+enum TRecords { kFixed, kVariable };
 
 void label(benchmark::State& aState) {
-    const char* const measures[] = {"insert", "autocommit", "lookup", "scan"};
+    const char* const measures[] = {"insert", "autocommit", "lookup", "scan", "growth"};
     const char* const commits[] = {"plain", "fail-safe"};
-    aState.SetLabel(std::string(measures[aState.range(0)]) + " " + commits[aState.range(1)]);
+    if (aState.range(0) == kGrowth)
+        aState.SetLabel("growth " + std::to_string(aState.range(1)) + " rows" +
+                        (aState.range(2) == kVariable ? " variable-length" : " fixed-length"));
+    else
+        aState.SetLabel(std::string(measures[aState.range(0)]) + " " + commits[aState.range(1)]);
+}
+
+// The keys of a table of aRows rows in insertion order: 1, 8, 15, ...
+// shuffled.
+std::vector<int32_t> shuffledIds(int aRows, uint32_t aSeed) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < aRows; ++i)
+        ids.push_back(i * 7 + 1);
+    std::mt19937 random(aSeed);
+    std::shuffle(ids.begin(), ids.end(), random);
+    return ids;
 }
 
 // The rows in insertion order: keys shuffled, names with duplicates, one
-// memo for all; the lookup order and the scans' first names.
+// memo for all; the lookup order and the scans' first names. The growth
+// runs take the first names and keys of their own.
 struct TRows {
     TRows() {
         std::mt19937 random(3901);
@@ -88,7 +116,7 @@ struct TRows {
         const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
                                             u"sz", u"ni", u"ó",  u"ce", u"Ła", u"Że", u"wo",
                                             u"rz", u"ść", u"pa", u"Ch", u"dy", u"ęk"};
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < kMaxRows; ++i) {
             std::u16string name;
             const int length = 2 + int(random() % 7);
             for (int s = 0; s < length; ++s)
@@ -103,6 +131,8 @@ struct TRows {
         std::shuffle(lookups.begin(), lookups.end(), random);
         for (int i = 0; i < 64; ++i)
             scanFrom.push_back(int(random() % kRows));
+        for (const int size : {10000, 100000, kMaxRows})
+            growthIds[size] = shuffledIds(size, uint32_t(size));
     }
     std::vector<int32_t> ids;
     std::vector<std::u16string> names;
@@ -110,6 +140,7 @@ struct TRows {
     std::string memo;
     std::vector<int32_t> lookups;
     std::vector<int> scanFrom; // rows whose name a scan starts at
+    std::map<int, std::vector<int32_t>> growthIds;
 };
 
 const TRows& rows() {
@@ -121,8 +152,20 @@ std::string benchFolder() {
     return benchTempFolder("qx_cursor_table_bench");
 }
 
-// SQLite's seconds per measure, wall and processor, by (measure, commit).
+// SQLite's seconds per measure, wall and processor, by (measure, commit or
+// rows); SQLite's bytes per row of the growth runs by rows.
 std::map<std::pair<int64_t, int64_t>, std::pair<double, double>> gSqlite;
+std::map<int64_t, double> gSqliteBytesPerRow;
+
+// The bytes of the files under aFolder, those under aSkip left out.
+uintmax_t bytesOnDisk(const std::string& aFolder, const std::string& aSkip = {}) {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(aFolder))
+        if (entry.is_regular_file() &&
+            (aSkip.empty() || entry.path().string().rfind(aSkip, 0) != 0))
+            bytes += entry.file_size();
+    return bytes;
+}
 
 // ---- SQLite -----------------------------------------------------------------
 
@@ -140,11 +183,11 @@ public:
                                       : "; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"))
                       .c_str());
         registerCollation(db_, "pl", secondaryPolish());
-        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, memo BLOB);"
+        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER, memo BLOB);"
                   "CREATE INDEX t_name ON t(name COLLATE pl);");
-        insert_ = prepare(db_, "INSERT INTO t VALUES(?1, ?2, ?3)");
+        insert_ = prepare(db_, "INSERT INTO t VALUES(?1, ?2, ?3, ?4)");
         lookup_ = prepare(db_, "SELECT name FROM t WHERE id = ?1");
-        scan_ = prepare(db_, "SELECT id, name FROM t WHERE name >= ?1 COLLATE pl "
+        scan_ = prepare(db_, "SELECT id, name, n FROM t WHERE name >= ?1 COLLATE pl "
                              "ORDER BY name COLLATE pl LIMIT ?2");
     }
     ~TSqliteTable() {
@@ -155,18 +198,26 @@ public:
     }
     void Begin() { exec(db_, "BEGIN"); }
     void Commit() { exec(db_, "COMMIT"); }
-    void Insert(int aRow) {
+    void Insert(int aRow) { Insert(aRow, rows().ids[size_t(aRow)], true); }
+    // Row aRow with the key aId, its memo null unless aMemo.
+    void Insert(int aRow, int32_t aId, bool aMemo) {
         const TRows& r = rows();
-        sqlite3_bind_int(insert_, 1, r.ids[size_t(aRow)]);
+        sqlite3_bind_int(insert_, 1, aId);
         sqlite3_bind_text(insert_, 2, r.utf8[size_t(aRow)].data(), int(r.utf8[size_t(aRow)].size()),
                           SQLITE_STATIC);
-        sqlite3_bind_blob(insert_, 3, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 3, aRow);
+        if (aMemo)
+            sqlite3_bind_blob(insert_, 4, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_null(insert_, 4);
         if (sqlite3_step(insert_) != SQLITE_DONE)
             throw std::runtime_error(sqlite3_errmsg(db_));
         sqlite3_reset(insert_);
     }
+    uintmax_t BytesOnDisk() const { return std::filesystem::file_size(path_); }
     // How many keys were found.
     int LookupAll() {
+        const TReadTransaction read(db_);
         int found = 0;
         for (const int32_t id : rows().lookups) {
             sqlite3_bind_int(lookup_, 1, id);
@@ -179,6 +230,7 @@ public:
         return found;
     }
     int Scan(int aFrom) {
+        const TReadTransaction read(db_);
         const std::string& from = rows().utf8[size_t(aFrom)];
         sqlite3_bind_text(scan_, 1, from.data(), int(from.size()), SQLITE_STATIC);
         sqlite3_bind_int(scan_, 2, kScanRows);
@@ -186,6 +238,7 @@ public:
         while (sqlite3_step(scan_) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int(scan_, 0));
             benchmark::DoNotOptimize(sqlite3_column_text(scan_, 1));
+            benchmark::DoNotOptimize(sqlite3_column_int(scan_, 2));
             ++count;
         }
         sqlite3_reset(scan_);
@@ -193,6 +246,14 @@ public:
     }
 
 private:
+    // One read transaction around the reads of a measure, as a client that
+    // reads many rows keeps it.
+    struct TReadTransaction {
+        explicit TReadTransaction(sqlite3* aDb) : db(aDb) { exec(db, "BEGIN"); }
+        ~TReadTransaction() { exec(db, "COMMIT"); }
+        sqlite3* db;
+    };
+
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
@@ -204,13 +265,16 @@ private:
 
 constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
-constexpr int32_t kMemo = 2;
+constexpr int32_t kNumber = 2;
+constexpr int32_t kMemo = 3;
 
 // A server engine with one session, a database on a folder of its own, the
-// table "T" and a client cursor on it.
+// table "T" and a client cursor on it; the table without the memo unless
+// aMemo, its records of fixed or variable length (aRecords).
 class TOurTable {
 public:
-    TOurTable() : folder_(benchFolder() + "/ours") {
+    explicit TOurTable(bool aMemo = true, TRecords aRecords = kFixed)
+        : folder_(benchFolder() + "/ours") {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ + "/temp");
         qxServerRegisterClasses();
@@ -237,8 +301,18 @@ public:
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         fields.AddField(u"Id", u"", qxtInt32, 0, 0, true);
         fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
-        fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
-        dictionary.EnsureBlobDescriptor();
+        fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
+        if (aMemo) {
+            fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+            dictionary.EnsureBlobDescriptor();
+        }
+        if (aRecords == kVariable) {
+            auto* record = static_cast<TqxHeapRecordDescriptor*>(
+                dictionary.AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+            record->SetRecordEngine(u"Variable");
+            record->AddHeapDescriptor()->AddBlockHeapDescriptor();
+            record->AddRecordCompressionDescriptor()->SetRecordCompressionEngine(u"Smart");
+        }
         TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
         static_cast<TqxCompKeyDescriptor&>(
             *indices.AddIndex(u"ById", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
@@ -269,12 +343,19 @@ public:
     }
     void Begin(TCommit aCommit) { Check(database_->TransactionStart(aCommit == kFailSafe, false)); }
     void Commit() { Check(database_->TransactionCommit()); }
-    void Insert(int aRow) {
+    void Insert(int aRow) { Insert(aRow, rows().ids[size_t(aRow)], true); }
+    // Row aRow with the key aId, its memo null unless aMemo.
+    void Insert(int aRow, int32_t aId, bool aMemo) {
         const TRows& r = rows();
         fields_->InitRecord(record_.data());
-        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kId, TqxVariant(r.ids[size_t(aRow)]));
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kId, TqxVariant(aId));
         fields_->fsdSetFieldByIndexAsVariant(record_.data(), kName,
                                              TqxVariant(r.names[size_t(aRow)]));
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kNumber, TqxVariant(int32_t(aRow)));
+        if (!aMemo) {
+            Check(cursor_->RecordInsert(qxltNoLock, record_.data()));
+            return;
+        }
         int64_t blobNr = 0;
         Check(cursor_->BlobCreate(kMemo, blobNr));
         Check(cursor_->BlobWrite(kMemo, blobNr, 0, uint32_t(r.memo.size()), r.memo.data()));
@@ -303,10 +384,16 @@ public:
                                              TqxVariant(rows().names[size_t(aFrom)]));
         Check(cursor_->SetToKey(skaGreaterEqual, 1, 0, false, key.data()));
         int count = 0;
-        while (count < kScanRows && cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0)
+        bool isNull = false;
+        int32_t number = 0;
+        while (count < kScanRows && cursor_->RecordGetNext(qxltNoLock, record_.data()) == 0) {
+            fields_->GetRecordField(kNumber, record_.data(), isNull, reinterpret_cast<uint8_t*>(&number));
+            benchmark::DoNotOptimize(number);
             ++count;
+        }
         return count;
     }
+    uintmax_t BytesOnDisk() const { return bytesOnDisk(folder_, folder_ + "/temp"); }
 
 private:
     static void Check(uint32_t aCode) {
@@ -328,9 +415,10 @@ private:
 // ---- the runs ---------------------------------------------------------------
 
 // One measure on a side (TSqliteTable or TOurTable); wall and processor
-// seconds added up.
+// seconds added up; the bytes per row of a growth run.
 template <class TSide, class TMake>
-void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
+void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu,
+         double& aBytesPerRow) {
     const auto measure = TMeasure(aState.range(0));
     const auto commit = TCommit(aState.range(1));
     rows();
@@ -338,8 +426,19 @@ void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
     size_t round = 0;
     for (auto _ : aState) {
         double w = 0, c = 0;
-        if (measure == kInsert || measure == kAutocommit) {
-            std::unique_ptr<TSide> side = aMake(commit);
+        if (measure == kGrowth) {
+            const auto count = int(aState.range(1));
+            const std::vector<int32_t>& ids = rows().growthIds.at(count);
+            std::unique_ptr<TSide> side = aMake(kPlain, false, TRecords(aState.range(2)));
+            const TBenchTimer timer;
+            side->Begin(kPlain);
+            for (int i = 0; i < count; ++i)
+                side->Insert(i, ids[size_t(i)], false);
+            side->Commit();
+            timer.Stop(w, c);
+            aBytesPerRow = double(side->BytesOnDisk()) / count;
+        } else if (measure == kInsert || measure == kAutocommit) {
+            std::unique_ptr<TSide> side = aMake(commit, true, kFixed);
             const TBenchTimer timer;
             if (measure == kInsert) {
                 side->Begin(commit);
@@ -356,7 +455,7 @@ void run(benchmark::State& aState, TMake&& aMake, double& aWall, double& aCpu) {
             timer.Stop(w, c);
         } else {
             if (!filled) {
-                filled = aMake(kPlain);
+                filled = aMake(kPlain, true, kFixed);
                 filled->Begin(kPlain);
                 for (int i = 0; i < kRows; ++i)
                     filled->Insert(i);
@@ -387,35 +486,60 @@ public:
 
 void BM_Sqlite(benchmark::State& state) {
     label(state);
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, bytesPerRow = 0;
     run<TSqliteSide>(
-        state, [](TCommit aCommit) { return std::make_unique<TSqliteSide>(aCommit); }, wall, cpu);
+        state,
+        [](TCommit aCommit, bool, TRecords) { return std::make_unique<TSqliteSide>(aCommit); },
+        wall, cpu, bytesPerRow);
     const auto n = double(state.iterations());
     gSqlite[{state.range(0), state.range(1)}] = {wall / n, cpu / n};
+    if (state.range(0) == kGrowth) {
+        gSqliteBytesPerRow[state.range(1)] = bytesPerRow;
+        state.counters["bytes_per_row"] = bytesPerRow;
+    }
 }
 
 void BM_Cursor(benchmark::State& state) {
     label(state);
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, bytesPerRow = 0;
     run<TOurTable>(
-        state, [](TCommit) { return std::make_unique<TOurTable>(); }, wall, cpu);
+        state,
+        [](TCommit, bool aMemo, TRecords aRecords) {
+            return std::make_unique<TOurTable>(aMemo, aRecords);
+        },
+        wall, cpu, bytesPerRow);
     const auto n = double(state.iterations());
     if (const auto [peer, peerCpu] = gSqlite[{state.range(0), state.range(1)}]; peer > 0) {
         state.counters["vs_sqlite"] = wall / n / peer;
         state.counters["vs_sqlite_cpu"] = cpu / n / peerCpu;
     }
+    if (state.range(0) == kGrowth) {
+        state.counters["bytes_per_row"] = bytesPerRow;
+        state.counters["sqlite_bytes_per_row"] = gSqliteBytesPerRow[state.range(1)];
+    }
 }
 
-void measures(benchmark::internal::Benchmark* aBenchmark) {
-    aBenchmark->ArgNames({"measure", "commit"});
+void measures(benchmark::internal::Benchmark* aBenchmark, bool aOurs) {
+    aBenchmark->ArgNames({"measure", "commit", "records"});
     for (const TMeasure measure : {kInsert, kAutocommit})
         for (const TCommit commit : {kPlain, kFailSafe})
-            aBenchmark->Args({measure, commit});
-    aBenchmark->Args({kLookup, kPlain})->Args({kScan, kPlain});
+            aBenchmark->Args({measure, commit, kFixed});
+    aBenchmark->Args({kLookup, kPlain, kFixed})->Args({kScan, kPlain, kFixed});
+    for (const int64_t count : {10000, 100000, kMaxRows}) {
+        aBenchmark->Args({kGrowth, count, kFixed});
+        if (aOurs)
+            aBenchmark->Args({kGrowth, count, kVariable});
+    }
 }
 
 // SQLite first, so that our runs can report the ratio.
-BENCHMARK(BM_Sqlite)->Apply(measures)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Cursor)->Apply(measures)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite)
+    ->Apply([](benchmark::internal::Benchmark* aBenchmark) { measures(aBenchmark, false); })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cursor)
+    ->Apply([](benchmark::internal::Benchmark* aBenchmark) { measures(aBenchmark, true); })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the sub-engine tests and fuzz targets share: a "QX!2" table file on
-// the in-memory file double and the block cache, made new or opened from
-// bytes, with the root table's view of it and one open transaction.
+// the in-memory file double (or, for the benchmarks, in a folder of a real
+// file system) and the block cache, made new or opened from bytes, with the
+// root table's view of it and one open transaction.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,18 @@ public:
     static constexpr const char* kPath = "/d/t.dat";
 
     explicit TqxTestTableFile(TqxBufferManager& aManager) : manager_(aManager) {}
+    // The file "t.dat" in aFolder (which ends in "/") of aFileSystem; Open
+    // and Save need the file double.
+    TqxTestTableFile(TqxBufferManager& aManager, TqxpFileSystem& aFileSystem, std::string aFolder)
+        : files_(&aFileSystem), folder_(std::move(aFolder)), manager_(aManager) {}
     ~TqxTestTableFile() { Close(); }
 
     // A new "QX!2" file of aBlockSize blocks whose block 0 names
     // aStreamEngine, its header committed.
     void Create(TqxBlockSize aBlockSize = qxbs4k, std::u16string aStreamEngine = u"ma2uNckohgq") {
         Close();
-        if (fs_.Exists(kPath))
-            fs_.Remove(kPath);
+        if (files_->Exists(folder_ + "t.dat"))
+            files_->Remove(folder_ + "t.dat");
         Make();
         file->fiBlockSize = aBlockSize;
         file->fiStreamEngineName = std::move(aStreamEngine);
@@ -113,13 +118,15 @@ public:
 
 private:
     void Make() {
-        file = std::make_unique<TqxOverlappedWin32File>(fs_);
-        file->fiName = u"/d/t.dat";
-        file->fiPath = u"/d/";
+        file = std::make_unique<TqxOverlappedWin32File>(*files_);
+        file->fiName = qxUtf8ToUtf16(folder_ + "t.dat");
+        file->fiPath = qxUtf8ToUtf16(folder_);
         file->fiBufMgr = &manager_;
     }
 
     TqxpFaultFileSystem fs_;
+    TqxpFileSystem* files_ = &fs_;
+    std::string folder_ = "/d/";
     TqxBufferManager& manager_;
     std::unique_ptr<TqxTestTransaction> trans_;
 };
