@@ -114,7 +114,7 @@ public:
         if (left_-- == 0)
             engine_.CorruptBlock(next_, "the list of data blocks runs in a circle");
         number = next_;
-        block = engine_.DataBlock(header_, trans_, number, dirty_);
+        block = engine_.DataBlock(&header_, trans_, number, dirty_);
         const DataHead head = DataHead::Decode(block.Bytes());
         next_ = backward_ ? head.prev : head.next;
         return true;
@@ -232,10 +232,16 @@ void TqxStaticRecordEngine::RecordDeleted(TqxRefNr aRefNr) const {
         breDataFile->GetfiName(), static_cast<long long>(aRefNr));
 }
 
-TqxHeldBlock TqxStaticRecordEngine::DataBlock(TqxBaseFileHeaderAccess& aHeader,
+bool TqxStaticRecordEngine::WithinFile(TqxBaseFileHeaderAccess* aHeader,
+                                       TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) const {
+    return aHeader != nullptr ? breDataFile->ValidBlock(aBlock, aHeader)
+                              : breDataFile->ValidBlock(aBlock, aTrans);
+}
+
+TqxHeldBlock TqxStaticRecordEngine::DataBlock(TqxBaseFileHeaderAccess* aHeader,
                                               TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
                                               bool aDirty) {
-    if (!breDataFile->ValidBlock(aBlock, &aHeader))
+    if (!WithinFile(aHeader, aTrans, aBlock))
         throw EqxStaticRecordEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
@@ -254,11 +260,12 @@ TqxHeldBlock TqxStaticRecordEngine::DataBlock(TqxBaseFileHeaderAccess& aHeader,
     return block;
 }
 
-void TqxStaticRecordEngine::CheckRef(TqxBaseFileHeaderAccess& aHeader, TqxRefNr aRefNr,
-                                     TqxBlockNumber& aBlock, uint32_t& aSlot) const {
+void TqxStaticRecordEngine::CheckRef(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans,
+                                     TqxRefNr aRefNr, TqxBlockNumber& aBlock,
+                                     uint32_t& aSlot) const {
     aBlock = qxRefNrBlock(aRefNr);
     aSlot = qxRefNrSlot(aRefNr);
-    if (!breDataFile->ValidBlock(aBlock, &aHeader))
+    if (!WithinFile(aHeader, aTrans, aBlock))
         throw EqxStaticRecordEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
@@ -308,7 +315,7 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
     // The old last block is checked before anything changes.
     TqxHeldBlock last;
     if (aSection.last != 0)
-        last = DataBlock(aHeader, aTrans, aSection.last, true);
+        last = DataBlock(&aHeader, aTrans, aSection.last, true);
     const uint32_t usable = breDataFile->GetfiBlockSizeBytes();
     TqxHeldBlock block = qxNewBlock(aHeader, aTrans, bseID);
     uint8_t* bytes = block.Bytes();
@@ -334,7 +341,7 @@ void TqxStaticRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRef
     auto header = HeaderAccess(aTrans, true);
     Section section = ReadSection(*header);
     TqxHeldBlock block = section.firstFree != 0
-                             ? DataBlock(*header, aTrans, section.firstFree, true)
+                             ? DataBlock(header.get(), aTrans, section.firstFree, true)
                              : NewDataBlock(*header, aTrans, section);
     uint8_t* bytes = block.Bytes();
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
@@ -370,9 +377,9 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     auto header = HeaderAccess(aTrans, true);
     TqxBlockNumber number;
     uint32_t slot;
-    CheckRef(*header, aRefNr, number, slot);
+    CheckRef(header.get(), aTrans, aRefNr, number, slot);
     Section section = ReadSection(*header);
-    TqxHeldBlock block = DataBlock(*header, aTrans, number, true);
+    TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
     uint8_t* bytes = block.Bytes();
     if (!InUse(bytes, slot))
         RecordDeleted(aRefNr);
@@ -398,11 +405,12 @@ void TqxStaticRecordEngine::DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
 
 void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                        uint8_t* aData) {
-    auto header = HeaderAccess(aTrans, false);
+    // A read needs only the file's block count as the transaction sees it,
+    // not an access object over the file's header.
     TqxBlockNumber number;
     uint32_t slot;
-    CheckRef(*header, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(*header, aTrans, number, false);
+    CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     if (aData != nullptr)
@@ -414,8 +422,8 @@ void TqxStaticRecordEngine::UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aR
     auto header = HeaderAccess(aTrans, false);
     TqxBlockNumber number;
     uint32_t slot;
-    CheckRef(*header, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(*header, aTrans, number, true);
+    CheckRef(header.get(), aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(header.get(), aTrans, number, true);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     uint8_t* record = Slot(block.Bytes(), slot);
@@ -431,7 +439,7 @@ void TqxStaticRecordEngine::ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr 
     TqxBlockNumber start = ReadSection(*header).first;
     uint32_t slot = 1;
     if (aFromRefNr != 0) {
-        CheckRef(*header, aFromRefNr, start, slot);
+        CheckRef(header.get(), aTrans, aFromRefNr, start, slot);
         ++slot;
     }
     Walk walk(*this, *header, aTrans, false, false, start);
@@ -458,7 +466,7 @@ void TqxStaticRecordEngine::ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr 
     TqxBlockNumber start = ReadSection(*header).last;
     uint32_t slot = reRecsPerBlock;
     if (aFromRefNr != 0) {
-        CheckRef(*header, aFromRefNr, start, slot);
+        CheckRef(header.get(), aTrans, aFromRefNr, start, slot);
         --slot;
     }
     Walk walk(*this, *header, aTrans, true, false, start);
@@ -539,11 +547,10 @@ TqxRecordIteratorResult
 TqxStaticRecordEngine::ReadRecordForIterate(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                             uint8_t** aData, const TqxRecordIterator& aIterator,
                                             void* aCookie, TqxBaseFilterEngine* aFilter) {
-    auto header = HeaderAccess(aTrans, false);
     TqxBlockNumber number;
     uint32_t slot;
-    CheckRef(*header, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(*header, aTrans, number, false);
+    CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     uint8_t* record = Slot(block.Bytes(), slot);
@@ -595,7 +602,7 @@ uint32_t TqxStaticRecordEngine::RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aR
     auto header = HeaderAccess(aTrans, false);
     TqxBlockNumber target;
     uint32_t targetSlot;
-    CheckRef(*header, aRefNr, target, targetSlot);
+    CheckRef(header.get(), aTrans, aRefNr, target, targetSlot);
     const Section section = ReadSection(*header);
     const bool filtered = aFilter != nullptr && aFilter->Active();
     uint32_t position = 0;

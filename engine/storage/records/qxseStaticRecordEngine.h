@@ -92,15 +92,19 @@ private:
     std::unique_ptr<TqxBaseFileHeaderAccess> HeaderAccess(TqxBaseTransaction* aTrans, bool aDirty);
     Section ReadSection(TqxBaseFileHeaderAccess& aHeader) const;
     void WriteSection(TqxBaseFileHeaderAccess& aHeader, const Section& aSection);
+    // Whether aBlock lies within the file: by the block count of aHeader, or
+    // without it (nullptr) by the count aTrans sees.
+    bool WithinFile(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans,
+                    TqxBlockNumber aBlock) const;
     // Data block aBlock, checked: within the file (15409), owned by this
     // engine (8962), a data block carrying its own number (15413), its count
     // and first free slot within its slots (8962).
-    TqxHeldBlock DataBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
+    TqxHeldBlock DataBlock(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans,
                            TqxBlockNumber aBlock, bool aDirty);
     // The block and slot of a reference: the block within the file (15409),
     // the slot within 1 .. reRecsPerBlock (15412).
-    void CheckRef(TqxBaseFileHeaderAccess& aHeader, TqxRefNr aRefNr, TqxBlockNumber& aBlock,
-                  uint32_t& aSlot) const;
+    void CheckRef(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                  TqxBlockNumber& aBlock, uint32_t& aSlot) const;
     // A new data block at the end of the list and at the head of the
     // free-slot chain.
     TqxHeldBlock NewDataBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
