@@ -110,7 +110,9 @@ void BM_Blob(benchmark::State& state) {
         engine->AddBlob(table.Trans(), nr);
         engine->Write(table.Trans(), nr, 0, size, data.data());
         table.Commit();
-        TqxMemoryStream stream;
+        // Read into the caller's buffer, made beforehand as SQLite's is.
+        std::string back(size, '\0');
+        TqxStaticMemoryStream stream(back.data(), size);
         const double start = benchWallSeconds();
         const double cpuStart = benchThreadSeconds();
         for (auto _ : state) {
@@ -119,7 +121,7 @@ void BM_Blob(benchmark::State& state) {
                 engine->Write(table.Trans(), nr, 0, size, data.data());
                 table.Commit();
             } else {
-                stream.SetSize(0);
+                stream.SetPosition(0);
                 if (engine->Read(table.Trans(), nr, 0, size, {}, stream) != 0)
                     state.SkipWithError("read");
             }
