@@ -176,6 +176,18 @@ inline TStringGridPR* lista(QWidget* parent, const char* name) {
     return grid;
 }
 
+// The list is only its empty row.
+inline bool pusta(const TStringGridPR* aGrid) {
+    return aGrid->Cells(0, 0).isEmpty() && aGrid->Cells(1, 0).isEmpty();
+}
+
+// The current row holds an entry: its column 0 is an identifier.
+inline bool wybrany_wpis(const TStringGridPR* aGrid) {
+    bool number = false;
+    aGrid->Cells(0, std::max(aGrid->currentRow(), 0)).trimmed().toInt(&number);
+    return number;
+}
+
 // Column 0 (the identifier) hidden, column 1 the client width less aReszta.
 inline void kolumny_listy(TStringGridPR* aGrid, int aReszta = 1) {
     aGrid->SetColWidths(0, 0);

@@ -386,7 +386,7 @@ void Tf_karta::utworz_czasopisma() {
 // ---- The list ------------------------------------------------------------------
 
 void Tf_karta::sg_wykaz_publikacjiClick() {
-    if (sg_wykaz_publikacji->Cells(0, 0).isEmpty() && sg_wykaz_publikacji->Cells(1, 0).isEmpty())
+    if (pusta(sg_wykaz_publikacji))
         tb_wykaz_publ_dodajClick();
 }
 
@@ -418,10 +418,7 @@ void Tf_karta::tb_wykaz_publ_dodajClick() {
 }
 
 void Tf_karta::tb_wykaz_publ_edytujClick() {
-    const int row = std::max(sg_wykaz_publikacji->currentRow(), 0);
-    bool number = false;
-    sg_wykaz_publikacji->Cells(0, row).trimmed().toInt(&number);
-    if (!number) {
+    if (!wybrany_wpis(sg_wykaz_publikacji)) {
         tb_wykaz_publ_dodajClick();
         return;
     }

@@ -110,7 +110,7 @@ void Tf_karta::pokaz_wykaz_wszystkie(bool aPokaz, const QString& aNaglowek) {
 }
 
 void Tf_karta::sg_wykazClick() {
-    if (sg_wykaz->Cells(0, 0).isEmpty() && sg_wykaz->Cells(1, 0).isEmpty())
+    if (pusta(sg_wykaz))
         tb_wykazy_dodajClick();
 }
 
@@ -130,10 +130,7 @@ void Tf_karta::tb_wykazy_dodajClick() {
 }
 
 void Tf_karta::tb_wykazy_edytujClick() {
-    const int row = std::max(sg_wykaz->currentRow(), 0);
-    bool number = false;
-    sg_wykaz->Cells(0, row).trimmed().toInt(&number);
-    if (!number) {
+    if (!wybrany_wpis(sg_wykaz)) {
         tb_wykazy_dodajClick();
         return;
     }
