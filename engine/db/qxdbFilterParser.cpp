@@ -394,21 +394,24 @@ TqxCANExpr qxParseFilterText(std::u16string_view aText, TqxFilterOptions aOption
     return parser.Parse();
 }
 
-TqxCANExpr qxBuildLocateExpr(const std::vector<TqxField*>& aFields,
-                             const std::vector<TqxVariant>& aValues, TqxLocateOptions aOptions,
-                             int32_t aCodePage) {
+TqxCANExpr qxBuildLocateExpr(const std::vector<TqxField*>& aFields, const TqxVariant& aKeyValues,
+                             TqxLocateOptions aOptions, int32_t aCodePage) {
     if (aFields.empty())
         throw EqxBaseException(qxeInvalidFilter, std::u16string_view(u"No key fields"));
     const uint16_t codePage = codePageOf(aCodePage);
-    const std::vector<TqxVariant>& values = aValues;
-    if (values.size() < aFields.size())
+    const TqxVariant::TArray* array = aKeyValues.GetIf<TqxVariant::TArray>();
+    const size_t count = array != nullptr ? array->size() : 1;
+    auto valueAt = [&](size_t i) -> const TqxVariant& {
+        return array != nullptr ? (*array)[i] : aKeyValues;
+    };
+    if (count < aFields.size() || count == 0)
         throw EqxBaseException(qxeInvalidFilter,
                                std::u16string_view(u"Fewer key values than key fields"));
     TqxCANExprBuilder builder;
     TNode root = -1;
     for (size_t i = 0; i < aFields.size(); ++i) {
         const TqxField& field = *aFields[i];
-        const TqxVariant& value = values[i];
+        const TqxVariant& value = valueAt(i);
         const bool last = i + 1 == aFields.size();
         const TNode fieldNode =
             builder.Field(field.FieldNo(), qxWideStringToString(field.FieldName(), codePage));

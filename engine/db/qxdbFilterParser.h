@@ -43,13 +43,14 @@
 TqxCANExpr qxParseFilterText(std::u16string_view aText, TqxFilterOptions aOptions,
                              const TqxFieldDefs& aFieldDefs, int32_t aCodePage = -1);
 
-// The block that finds a record by its keys: each field of aFields compared
-// for equality with the value of aValues at its place (extra values are
-// ignored, so one field takes the first of several), joined by "and"; a
-// null key value asks for a null field. With loCaseInsensitive every compare ignores case; with
-// loPartialKey the last compare is partial (a text key compares as the
-// beginning of the field). Each constant takes its field's type. A missing
-// value, or fewer elements than fields, raises 10051.
-TqxCANExpr qxBuildLocateExpr(const std::vector<TqxField*>& aFields,
-                             const std::vector<TqxVariant>& aValues, TqxLocateOptions aOptions,
-                             int32_t aCodePage = -1);
+// The block that finds a record by its keys, aKeyValues being one value or
+// an array of variants (TqxVarType::Array): one field is compared for
+// equality with the value (the array's first element), several fields each
+// with the element at its place (extra elements are ignored), joined by
+// "and"; a null key value asks for a null field. With loCaseInsensitive every
+// compare ignores case; with loPartialKey the last compare is partial (a text
+// key compares as the beginning of the field). Each constant takes its
+// field's type. A missing value (an empty array, a single value for several
+// fields, fewer elements than fields) raises 10051.
+TqxCANExpr qxBuildLocateExpr(const std::vector<TqxField*>& aFields, const TqxVariant& aKeyValues,
+                             TqxLocateOptions aOptions, int32_t aCodePage = -1);

@@ -246,6 +246,24 @@ TEST_F(FilterTextTest, LocateBlocksSelectWhatThePredicateSelects) {
                   qxBuildLocateExpr(ds->GetFieldList(u"id;a"), {TqxVariant(int32_t(1))}, {});
               }).first,
               10051u);
+    // The key values as one variant: a single value for one field is the
+    // array of one; a single value, an empty array or too short an array for
+    // several fields is refused.
+    using TArray = TqxVariant::TArray;
+    EXPECT_EQ(Select(qxBuildLocateExpr(ds->GetFieldList(u"id"), TqxVariant(int32_t(5)), {})),
+              Ids{5});
+    EXPECT_EQ(Select(qxBuildLocateExpr(ds->GetFieldList(u"rola;a"),
+                                       TqxVariant(TArray{TqxVariant(u"Kierownik"),
+                                                         TqxVariant(int32_t(3))}),
+                                       {})),
+              Ids{7});
+    for (const TqxVariant& values :
+         {TqxVariant(TArray{}), TqxVariant(int32_t(1)), TqxVariant(TArray{TqxVariant(int32_t(1))})}) {
+        EXPECT_EQ(errorOf([&] { qxBuildLocateExpr(ds->GetFieldList(u"id;a"), values, {}); }).first,
+                  10051u);
+    }
+    EXPECT_EQ(errorOf([&] { qxBuildLocateExpr(ds->GetFieldList(u"id"), TArray{}, {}); }).first,
+              10051u);
     ds->Close();
 }
 

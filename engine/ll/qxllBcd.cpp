@@ -350,6 +350,7 @@ TBcd VarToBcd(const TqxVariant& aValue) {
         return StrToBcd(aValue.AsString(), qxDefaultFormatSettings().DecimalSeparator);
     case TqxVarType::Null:
     case TqxVarType::Bytes:
+    case TqxVarType::Array:
         throw EVariantTypeCastError(qxFmt("Could not convert variant of type (%s) into type (%s)",
                                           TqxVariant::TypeName(aValue.VarType()),
                                           TqxVariant::TypeName(TqxVarType::Bcd)));

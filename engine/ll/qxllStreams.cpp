@@ -1221,6 +1221,7 @@ void TqxWriter::WriteVariant(const TqxVariant& value) {
     case TqxVarType::Boolean:
         return WriteBoolean(value.Get<bool>());
     case TqxVarType::Bytes:
+    case TqxVarType::Array: // no stored format holds one
         qxRaiseWriteError();
     case TqxVarType::AnsiString:
     case TqxVarType::UString:

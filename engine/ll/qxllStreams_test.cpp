@@ -206,6 +206,15 @@ TEST(qxllStreams, VariantsWidenAndByteArraysFail) {
     TqxMemoryStream stream;
     TqxWriter w(stream);
     EXPECT_THROW(w.WriteVariant(TqxVariant(TqxVariant::TBytes{1})), EWriteError);
+    // No stored format holds an array of variants: refused before a byte is written.
+    try {
+        w.WriteVariant(TqxVariant(TqxVariant::TArray{TqxVariant(1), TqxVariant(u"a")}));
+        FAIL() << "an array of variants was written";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), u"Stream write error");
+    }
+    EXPECT_THROW(w.WriteVariant(TqxVariant(TqxVariant::TArray{})), EWriteError);
+    EXPECT_EQ(stream.Size(), 0);
 }
 
 // Unsigned 32-bit numbers where a format names an Integer are written in 32

@@ -178,5 +178,7 @@ void qxUnicodeStringsToStrings(const TqxUnicodeStrings& array, TStringList& list
 int32_t qxVarArrayLength(const TqxVariant& value) {
     if (const auto* bytes = value.GetIf<TqxVariant::TBytes>())
         return static_cast<int32_t>(bytes->size());
+    if (const auto* items = value.GetIf<TqxVariant::TArray>())
+        return static_cast<int32_t>(items->size());
     throw EVariantError(u"Variant is not an array");
 }

@@ -49,6 +49,6 @@ void qxUnicodeStringsAppend(TqxUnicodeStrings& array, std::u16string_view text);
 std::u16string qxUnicodeStringsExtract(TqxUnicodeStrings& array, int32_t index);
 // Clears the list and adds every element inside one update bracket.
 void qxUnicodeStringsToStrings(const TqxUnicodeStrings& array, TStringList& list);
-// The element count of an array variant (a byte array); EVariantError for
-// any other variant.
+// The element count of an array variant (a byte array or an array of
+// variants); EVariantError for any other variant.
 int32_t qxVarArrayLength(const TqxVariant& value);

@@ -65,4 +65,7 @@ TEST(qxllStrings, ArraysOfWideStrings) {
     EXPECT_TRUE(qxStringsToArray(nullptr).empty());
     EXPECT_EQ(qxVarArrayLength(TqxVariant(TqxVariant::TBytes{1, 2, 3})), 3);
     EXPECT_THROW(qxVarArrayLength(TqxVariant(1)), EVariantError);
+    EXPECT_EQ(qxVarArrayLength(TqxVariant(TqxVariant::TArray{TqxVariant(1), TqxVariant::Null()})),
+              2);
+    EXPECT_EQ(qxVarArrayLength(TqxVariant(TqxVariant::TArray{})), 0);
 }

@@ -126,6 +126,8 @@ const char* TqxVariant::TypeName(TqxVarType type) {
         return "FMTBcdVariantType";
     case TqxVarType::Bytes:
         return "Array Byte";
+    case TqxVarType::Array:
+        return "Array Variant";
     }
     return "Unknown";
 }
@@ -195,6 +197,7 @@ std::u16string TqxVariant::AsString() const {
         return BcdToStr(std::get<TBcd>(v_), fs.DecimalSeparator);
     case TqxVarType::Null:
     case TqxVarType::Bytes:
+    case TqxVarType::Array:
         break;
     }
     castError(VarType(), TqxVarType::UString);
@@ -266,6 +269,7 @@ int64_t TqxVariant::AsInt64() const {
     }
     case TqxVarType::Null:
     case TqxVarType::Bytes:
+    case TqxVarType::Array:
         break;
     }
     castError(VarType(), to);
@@ -308,6 +312,7 @@ bool TqxVariant::AsBoolean() const {
     }
     case TqxVarType::Null:
     case TqxVarType::Bytes:
+    case TqxVarType::Array:
         break;
     default:
         if (IsOrdinal())
@@ -344,6 +349,7 @@ double TqxVariant::AsDouble() const {
     }
     case TqxVarType::Null:
     case TqxVarType::Bytes:
+    case TqxVarType::Array:
         break;
     default:
         if (IsOrdinal())

@@ -53,12 +53,16 @@ enum class TqxVarType : uint8_t {
     AnsiString, // 8-bit text in the default code page
     UString,    // UTF-16 text
     Bcd,
-    Bytes // byte array
+    Bytes, // byte array
+    Array  // array of variants (several key values, a composite key)
 };
 
 class TqxVariant {
 public:
     using TBytes = std::vector<uint8_t>;
+    // An array of variants, one dimension, from 0. It converts to no scalar
+    // type and no stored format holds one.
+    using TArray = std::vector<TqxVariant>;
 
     TqxVariant() = default;
     TqxVariant(TqxNull) : v_(TqxNull{}) {}
@@ -84,6 +88,7 @@ public:
     TqxVariant(const char16_t* v) : v_(std::u16string(v)) {}
     TqxVariant(const TBcd& v) : v_(v) {}
     TqxVariant(TBytes v) : v_(std::move(v)) {}
+    TqxVariant(TArray v) : v_(std::move(v)) {}
     // A pointer would silently become a Boolean.
     TqxVariant(const char*) = delete;
     TqxVariant(const void*) = delete;
@@ -99,6 +104,7 @@ public:
     bool IsFloat() const;
     // AnsiString or UString.
     bool IsString() const;
+    bool IsArray() const { return VarType() == TqxVarType::Array; }
 
     // The held value; std::bad_variant_access when it holds another type.
     template <class T>
@@ -111,7 +117,8 @@ public:
     }
 
     // Conversions. Empty converts to the type's zero (the empty text, 0,
-    // false); Null and byte arrays do not convert.
+    // false); Null, byte arrays and arrays of variants do not convert (an
+    // array raises the type-cast error whatever its elements).
     std::u16string AsString() const;
     // The text in the default code page.
     std::string AsAnsiString() const;
@@ -123,7 +130,8 @@ public:
     TqxDateTime AsDateTime() const;
     TBytes AsBytes() const;
 
-    // Same type and same value (Bcd compared byte by byte).
+    // Same type and same value (Bcd compared byte by byte; arrays of the same
+    // length element by element).
     bool operator==(const TqxVariant& other) const;
 
     // The original's name of a type ("Integer", "UnicodeString", ...), as the
@@ -133,6 +141,6 @@ public:
 private:
     std::variant<std::monostate, TqxNull, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t,
                  int64_t, uint64_t, float, double, TqxCurrency, TqxDateTime, bool, std::string,
-                 std::u16string, TBcd, TBytes>
+                 std::u16string, TBcd, TBytes, TArray>
         v_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllText.h"
 
 TEST(qxllVariant, HoldsEachTypeUnderItsVarType) {
     struct Case {
@@ -106,4 +109,79 @@ TEST(qxllVariant, ReadsBcdAsCurrencyExactly) {
     bad.Precision = 2;
     bad.Fraction[0] = 0xA0;
     EXPECT_THROW(TqxVariant(bad).AsCurrency(), EVariantTypeCastError);
+}
+
+TEST(qxllVariant, AnArrayOfVariantsConvertsToNoScalarAndComparesElementByElement) {
+    using TArray = TqxVariant::TArray;
+    const TqxVariant pair(TArray{TqxVariant(5), TqxVariant(u"kierownik")});
+    EXPECT_EQ(pair.VarType(), TqxVarType::Array);
+    EXPECT_TRUE(pair.IsArray());
+    EXPECT_FALSE(pair.IsOrdinal() || pair.IsFloat() || pair.IsString() || pair.IsNull());
+    ASSERT_EQ(pair.Get<TArray>().size(), 2u);
+    EXPECT_EQ(pair.Get<TArray>()[1], TqxVariant(u"kierownik"));
+
+    // Every scalar conversion raises the type-cast error, also for an array
+    // of one element or of none.
+    struct Conversion {
+        const char* target;
+        std::function<void(const TqxVariant&)> convert;
+    };
+    const Conversion conversions[] = {
+        {"UnicodeString", [](const TqxVariant& v) { v.AsString(); }},
+        {"UnicodeString", [](const TqxVariant& v) { v.AsAnsiString(); }},
+        {"Int64", [](const TqxVariant& v) { v.AsInt64(); }},
+        {"Int64", [](const TqxVariant& v) { v.AsInteger(); }},
+        {"Boolean", [](const TqxVariant& v) { v.AsBoolean(); }},
+        {"Double", [](const TqxVariant& v) { v.AsDouble(); }},
+        {"Double", [](const TqxVariant& v) { v.AsCurrency(); }},
+        {"Double", [](const TqxVariant& v) { v.AsDateTime(); }},
+        {"FMTBcdVariantType", [](const TqxVariant& v) { VarToBcd(v); }},
+        {nullptr, [](const TqxVariant& v) { v.AsBytes(); }},
+    };
+    const TqxVariant arrays[] = {pair, TqxVariant(TArray{TqxVariant(1)}), TqxVariant(TArray{})};
+    for (const TqxVariant& array : arrays) {
+        for (const Conversion& c : conversions) {
+            SCOPED_TRACE(c.target != nullptr ? c.target : "bytes");
+            try {
+                c.convert(array);
+                ADD_FAILURE() << "an array converted";
+            } catch (const EVariantTypeCastError& e) {
+                if (c.target != nullptr) {
+                    EXPECT_EQ(e.Message(), u"Could not convert variant of type (Array Variant) "
+                                           u"into type (" +
+                                               qxUtf8ToUtf16(c.target) + u")");
+                }
+            }
+        }
+    }
+
+    // Equality: same length and each element equal under the variant's own
+    // rule (same type and value), nested arrays included.
+    struct Equality {
+        TqxVariant a, b;
+        bool equal;
+    };
+    const Equality equalities[] = {
+        {pair, TqxVariant(TArray{TqxVariant(5), TqxVariant(u"kierownik")}), true},
+        {pair, TqxVariant(TArray{TqxVariant(5), TqxVariant(u"Kierownik")}), false},
+        {pair, TqxVariant(TArray{TqxVariant(int64_t(5)), TqxVariant(u"kierownik")}), false},
+        {pair, TqxVariant(TArray{TqxVariant(5)}), false},
+        {pair, TqxVariant(TArray{TqxVariant(5), TqxVariant(u"kierownik"), TqxVariant()}), false},
+        {TqxVariant(TArray{}), TqxVariant(TArray{}), true},
+        {TqxVariant(TArray{}), TqxVariant(), false},
+        {TqxVariant(TArray{TqxVariant(1)}), TqxVariant(1), false},
+        {TqxVariant(TArray{TqxVariant::Null(), TqxVariant(StrToBcd(u"1.5"))}),
+         TqxVariant(TArray{TqxVariant::Null(), TqxVariant(StrToBcd(u"1.5"))}), true},
+        {TqxVariant(TArray{TqxVariant(TArray{TqxVariant(1)})}),
+         TqxVariant(TArray{TqxVariant(TArray{TqxVariant(1)})}), true},
+        {TqxVariant(TArray{TqxVariant(TArray{TqxVariant(1)})}),
+         TqxVariant(TArray{TqxVariant(TArray{TqxVariant(2)})}), false},
+        {TqxVariant(TArray{TqxVariant(TqxVariant::TBytes{1})}),
+         TqxVariant(TArray{TqxVariant(TqxVariant::TBytes{1})}), true},
+    };
+    for (size_t i = 0; i < std::size(equalities); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(equalities[i].a == equalities[i].b, equalities[i].equal);
+        EXPECT_EQ(equalities[i].b == equalities[i].a, equalities[i].equal);
+    }
 }

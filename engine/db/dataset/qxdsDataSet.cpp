@@ -1060,13 +1060,25 @@ void TqxBaseDataSet::CalcLookupValue(TqxField& aField) {
     TqxBaseDataSet* lookup = aField.LookupDataSet();
     if (lookup == nullptr || !lookup->Active() || aField.KeyFields().empty())
         return;
-    // One key field per lookup: a list of several needs the value arrays
-    // Lookup takes.
-    if (aField.KeyFields().find(u';') != std::u16string::npos)
-        aField.FieldError(u"Lookup fields with more than one key field are not supported");
-    const TqxVariant key = FieldByName(aField.KeyFields())->Value();
-    if (key.IsNull())
-        return;
+    // One key field gives its value, several an array of their values, as
+    // Lookup takes them. A key that is null, or has a null part, names no
+    // record: the field stays null.
+    const std::vector<TqxField*> keyFields = GetFieldList(aField.KeyFields());
+    TqxVariant key;
+    if (keyFields.size() == 1) {
+        key = keyFields[0]->Value();
+        if (key.IsNull())
+            return;
+    } else {
+        TqxVariant::TArray values;
+        values.reserve(keyFields.size());
+        for (TqxField* field : keyFields) {
+            values.push_back(field->Value());
+            if (values.back().IsNull())
+                return;
+        }
+        key = TqxVariant(std::move(values));
+    }
     aField.SetValue(lookup->Lookup(aField.LookupKeyFields(), key, aField.LookupResultField()));
 }
 

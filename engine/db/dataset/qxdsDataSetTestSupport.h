@@ -445,18 +445,38 @@ protected:
     }
 
 public:
-    // A walk over the records: the first whose key field holds the value.
+    // A walk over the records: the first whose key fields hold the values
+    // (one value, or an array with one element per field), answering its
+    // result field's value or, for several, an array of their values.
     TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
                       std::u16string_view aResultFields) override {
         ++steps["Lookup"];
+        const std::vector<TqxField*> keys = GetFieldList(aKeyFields);
+        const std::vector<TqxField*> results = GetFieldList(aResultFields);
+        const TqxVariant::TArray* values = aKeyValues.GetIf<TqxVariant::TArray>();
+        if (values != nullptr ? values->size() < keys.size() : keys.size() > 1)
+            DatabaseError(u"Too few key values");
+        auto matches = [&] {
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (!(keys[i]->Value() == (values == nullptr ? aKeyValues : (*values)[i])))
+                    return false;
+            return true;
+        };
         TqxVariant result = TqxVariant::Null();
         const TqxBookmark here = GetBookmark();
         DisableControls();
         try {
             First();
             while (!Eof()) {
-                if (FieldByName(aKeyFields)->Value() == aKeyValues) {
-                    result = FieldByName(aResultFields)->Value();
+                if (matches()) {
+                    if (results.size() == 1) {
+                        result = results[0]->Value();
+                    } else {
+                        TqxVariant::TArray row;
+                        for (TqxField* field : results)
+                            row.push_back(field->Value());
+                        result = TqxVariant(std::move(row));
+                    }
                     break;
                 }
                 Next();

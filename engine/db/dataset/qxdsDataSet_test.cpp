@@ -1043,6 +1043,51 @@ TEST(CalculatedFieldsTest, ALookupFieldShowsTheValueOfTheLookedUpRecord) {
     EXPECT_TRUE(role->IsNull());
 }
 
+TEST(CalculatedFieldsTest, ALookupOverSeveralKeyFieldsPassesTheirValuesAsOneArray) {
+    TqxOwnedComponent<TTestDataSet> grants(new TTestDataSet(
+        nullptr, {{u"rok", ftInteger}, {u"nr", ftInteger}, {u"tytul", ftString, 20}}));
+    grants->Open();
+    grants->AppendRecord({TqxVariant(int32_t(2024)), TqxVariant(int32_t(1)), TqxVariant(u"A")});
+    grants->AppendRecord({TqxVariant(int32_t(2024)), TqxVariant(int32_t(2)), TqxVariant(u"B")});
+    grants->AppendRecord({TqxVariant(int32_t(2025)), TqxVariant(int32_t(1)), TqxVariant(u"C")});
+
+    // Lookup itself: several key values as an array, several results as one.
+    using TArray = TqxVariant::TArray;
+    EXPECT_EQ(grants->Lookup(u"rok;nr", TArray{TqxVariant(int32_t(2025)), TqxVariant(int32_t(1))},
+                             u"tytul;nr"),
+              TqxVariant(TArray{TqxVariant(u"C"), TqxVariant(int32_t(1))}));
+    EXPECT_TRUE(
+        grants->Lookup(u"rok;nr", TArray{TqxVariant(int32_t(2025)), TqxVariant(int32_t(2))}, u"tytul")
+            .IsNull());
+
+    TqxOwnedComponent<TTestDataSet> works(
+        new TTestDataSet(nullptr, {{u"g_rok", ftInteger}, {u"g_nr", ftInteger}}));
+    for (const char16_t* name : {u"g_rok", u"g_nr"}) {
+        auto* key = new TqxIntegerField(works.get());
+        key->SetFieldName(name);
+        key->SetDataSet(works.get());
+    }
+    auto* title = new TqxStringField(works.get());
+    title->SetFieldName(u"tytul");
+    title->SetSize(20);
+    title->SetFieldKind(fkLookup);
+    title->SetKeyFields(u"g_rok;g_nr");
+    title->SetLookupDataSet(grants.get());
+    title->SetLookupKeyFields(u"rok;nr");
+    title->SetLookupResultField(u"tytul");
+    title->SetDataSet(works.get());
+    works->Open();
+    works->AppendRecord({TqxVariant(int32_t(2024)), TqxVariant(int32_t(2))});
+    works->AppendRecord({TqxVariant(int32_t(2025)), TqxVariant(int32_t(1))});
+    works->AppendRecord({TqxVariant(int32_t(2025)), TqxVariant(int32_t(7))});
+    works->AppendRecord({TqxVariant(int32_t(2024)), TqxVariant::Null()}); // a part missing
+
+    std::vector<std::u16string> shown;
+    for (works->First(); !works->Eof(); works->Next())
+        shown.push_back(title->IsNull() ? u"(null)" : title->AsString());
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"B", u"C", u"(null)", u"(null)"}));
+}
+
 // ---- Bookmarks ------------------------------------------------------------------------------
 
 TEST_F(DataSetTest, ABookmarkLeadsBackToItsRecordAfterScrolling) {

@@ -181,6 +181,9 @@ void classify(const TqxVariant& aValue, TOperand& o) {
     case TqxVarType::Bytes:
         o.cls = TClass::Y, o.y = &aValue.Get<TqxVariant::TBytes>();
         break;
+    case TqxVarType::Array:
+        // No operation of SQL takes an array of values as one operand.
+        castError(o.kind, TqxVarType::Double);
     }
 }
 

@@ -418,6 +418,11 @@ TEST(SqlValueConversion, TextAndNumbersConvertWithTheSqlDecimalPoint) {
     EXPECT_EQ(u8(qxSqlValueToText(kEmpty)), "");
     EXPECT_THROW(qxSqlValueToText(kNull), EVariantTypeCastError);
     EXPECT_THROW(qxSqlValueToText(bytes({1})), EVariantTypeCastError);
+    const TqxVariant array(TqxVariant::TArray{TqxVariant(1)});
+    EXPECT_THROW(qxSqlValueToText(array), EVariantTypeCastError);
+    EXPECT_THROW(qxSqlValueToBoolean(array), EVariantTypeCastError);
+    EXPECT_THROW(qxSqlValueAdd(array, TqxVariant(1)), EVariantTypeCastError);
+    EXPECT_THROW(qxSqlCompareGeneric(TqxVariant(1), array), EVariantTypeCastError);
     // A number written as text reads back as the same number.
     for (double d : {0.1, -1234.5678, 1e-300, 6.02214076e23}) {
         const TqxVariant back = qxSqlTextToNumber(qxSqlValueToText(TqxVariant(d)));
