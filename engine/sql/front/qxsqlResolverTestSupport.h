@@ -167,7 +167,12 @@ private:
         return stream.release();
     }
     void Release(const char* aWhat, TStream* aStream) {
-        calls_.push_back(std::string(aWhat) + " @" + std::to_string(lockDepth_));
+        // Appended in place: g++ 12 sees a false out-of-bounds copy in the
+        // moved temporaries of "+" once this is inlined.
+        std::string call = aWhat;
+        call += " @";
+        call += std::to_string(lockDepth_);
+        calls_.push_back(std::move(call));
         --liveStreams_;
         delete aStream;
     }
