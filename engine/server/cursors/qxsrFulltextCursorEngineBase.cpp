@@ -1,20 +1,14 @@
 #include "engine/server/cursors/qxsrFulltextCursorEngineBase.h"
 
-#include <string>
-
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/server/fulltext/qxsrFulltextTableEngine.h"
+#include "engine/server/fulltext/qxsrFulltextEngineSupport.h"
 
 std::unique_ptr<TqxBaseFulltextCursorEngine>
 TqxBaseFulltextCursorEngine::CreateFor(TqxBaseFulltextTableEngine* aTableEngine,
                                        TqxAbstractCursor* aCursor) {
     if (aTableEngine == nullptr)
         return nullptr;
-    const std::u16string name =
-        qxFulltextEngineClassName(aTableEngine->ClassName(), u"TableEngine", u"CursorEngine");
-    const auto* cls = FindEngineClass<TqxBaseFulltextCursorEngine>(name);
-    if (cls == nullptr || cls->IsAbstract())
-        throw EqxBaseFulltextCursorEngineException(qxeSubEngineNotSupported,
-                                                   "Unknown %s engine: \"%s\"", kFamilyWord, name);
-    return cls->Create(aTableEngine, aCursor);
+    return qx_fulltext_engines::classFor<TqxBaseFulltextCursorEngine,
+                                         EqxBaseFulltextCursorEngineException>(
+               *aTableEngine, u"TableEngine", u"CursorEngine")
+        .Create(aTableEngine, aCursor);
 }

@@ -8,6 +8,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdBitArrayStorageHandlers.h"
+#include "engine/server/fulltext/qxsrFulltextEngineSupport.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 
 namespace {
@@ -46,13 +47,11 @@ TqxBaseBitArrayStorageHandlerTableEngine::CreateFor(
     TqxBaseBitArrayStorageHandlerDescriptor* aDescriptor, TqxBaseTransaction* aTrans) {
     if (aDescriptor == nullptr)
         return nullptr;
-    const std::u16string name =
-        qxFulltextEngineClassName(aDescriptor->ClassName(), u"Descriptor", u"TableEngine");
-    const auto* cls = FindEngineClass<TqxBaseBitArrayStorageHandlerTableEngine>(name);
-    if (cls == nullptr || cls->IsAbstract())
-        throw EqxBaseBitArrayStorageHandlerTableEngineException(
-            qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", kFamilyWord, name);
-    return cls->Create(aParent, aTrans, aDescriptor);
+    const auto& cls =
+        qx_fulltext_engines::classFor<TqxBaseBitArrayStorageHandlerTableEngine,
+                                      EqxBaseBitArrayStorageHandlerTableEngineException>(
+            *aDescriptor, u"Descriptor", u"TableEngine");
+    return cls.Create(aParent, aTrans, aDescriptor);
 }
 
 // ---- TqxSimpleBitArrayStorageHandlerTableEngine -----------------------------------------

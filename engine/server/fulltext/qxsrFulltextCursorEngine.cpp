@@ -16,48 +16,17 @@
 #include "engine/sd/text/qxsdTokenExtractors.h"
 #include "engine/sd/text/qxsdTokenFilters.h"
 #include "engine/server/cursors/qxsrServerCursor.h"
+#include "engine/server/fulltext/qxsrFulltextEngineSupport.h"
+
+using qx_fulltext_engines::castOrRaise;
+using qx_fulltext_engines::freeFirstToLast;
+using qx_fulltext_engines::memberAt;
 
 namespace {
 
-// The concrete class registered in Root's family for a table engine's class;
-// 15503 as E when there is none.
 template <class Root, class E>
-const typename Root::ClassRefType& cursorEngineClassFor(const TqxPersistent& aTableEngine) {
-    const std::u16string name =
-        qxFulltextEngineClassName(aTableEngine.ClassName(), u"TableEngine", u"CursorEngine");
-    const auto* cls = TqxBaseRegisterableEngine::FindEngineClass<Root>(name);
-    if (cls == nullptr || cls->IsAbstract())
-        throw E(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", Root::kFamilyWord, name);
-    return *cls;
-}
-
-template <class T, class U>
-T* castOrRaise(U* aObject) {
-    T* result = dynamic_cast<T*>(aObject);
-    if (result == nullptr)
-        throw EInvalidCast(qxSInvalidCast);
-    return result;
-}
-
-template <class T, class U>
-std::unique_ptr<T> castOrRaise(std::unique_ptr<U> aObject) {
-    T* result = castOrRaise<T>(aObject.get());
-    aObject.release();
-    return std::unique_ptr<T>(result);
-}
-
-template <class T>
-T* memberAt(const std::vector<std::unique_ptr<T>>& aMembers, int32_t aPosition) {
-    if (aPosition < 0 || aPosition >= int32_t(aMembers.size()))
-        throw EListError(qxSListIndexError, aPosition);
-    return aMembers[size_t(aPosition)].get();
-}
-
-template <class T>
-void freeFirstToLast(std::vector<std::unique_ptr<T>>& aMembers) {
-    for (auto& member : aMembers)
-        member.reset();
-    aMembers.clear();
+const typename Root::ClassRefType& cursorEngineClassFor(const TqxPersistent& aObject) {
+    return qx_fulltext_engines::classFor<Root, E>(aObject, u"TableEngine", u"CursorEngine");
 }
 
 } // namespace

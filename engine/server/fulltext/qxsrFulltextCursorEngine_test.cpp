@@ -402,19 +402,13 @@ TEST_F(FulltextPipeline, AnUnregisteredClassIsRefusedWithItsKindWord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        TqxRegisterableClasses::Unregister(c.cls);
         std::unique_ptr<TqxBaseFulltextCursorEngine> made;
-        uint32_t code = 0;
-        std::string message;
-        try {
-            made = TqxBaseFulltextCursorEngine::CreateFor(t.tree.get(), nullptr);
-        } catch (const EqxBaseException& e) {
-            code = e.GetErrorCode();
-            message = qxUtf16ToUtf8(e.GetErrorString());
-        }
-        TqxRegisterableClasses::Register(c.cls);
-        EXPECT_EQ(code, qxeSubEngineNotSupported);
-        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(qxErrorWithout(c.cls,
+                                 [&] {
+                                     made = TqxBaseFulltextCursorEngine::CreateFor(t.tree.get(),
+                                                                                   nullptr);
+                                 }),
+                  std::make_pair(uint32_t(qxeSubEngineNotSupported), c.message));
         EXPECT_EQ(made, nullptr);
     }
     EXPECT_NE(TqxBaseFulltextCursorEngine::CreateFor(t.tree.get(), nullptr), nullptr);

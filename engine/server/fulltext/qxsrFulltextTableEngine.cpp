@@ -10,6 +10,7 @@
 #include "engine/sd/text/qxsdTokenIndices.h"
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/server/fulltext/qxsrFulltextEngineSupport.h"
 
 std::u16string qxFulltextEngineClassName(std::u16string_view aClassName, std::u16string_view aFrom,
                                          std::u16string_view aTo) {
@@ -27,48 +28,15 @@ std::u16string qxFulltextEngineClassName(std::u16string_view aClassName, std::u1
     return result;
 }
 
+using qx_fulltext_engines::castOrRaise;
+using qx_fulltext_engines::freeFirstToLast;
+using qx_fulltext_engines::memberAt;
+
 namespace {
 
-// The concrete class registered in Root's family for a descriptor's class;
-// 15503 as E when there is none.
 template <class Root, class E>
-const typename Root::ClassRefType& tableEngineClassFor(const TqxPersistent& aDescriptor) {
-    const std::u16string name =
-        qxFulltextEngineClassName(aDescriptor.ClassName(), u"Descriptor", u"TableEngine");
-    const auto* cls = TqxBaseRegisterableEngine::FindEngineClass<Root>(name);
-    if (cls == nullptr || cls->IsAbstract())
-        throw E(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"", Root::kFamilyWord, name);
-    return *cls;
-}
-
-template <class T, class U>
-T* castOrRaise(U* aObject) {
-    T* result = dynamic_cast<T*>(aObject);
-    if (result == nullptr)
-        throw EInvalidCast(qxSInvalidCast);
-    return result;
-}
-
-template <class T, class U>
-std::unique_ptr<T> castOrRaise(std::unique_ptr<U> aObject) {
-    T* result = castOrRaise<T>(aObject.get());
-    aObject.release();
-    return std::unique_ptr<T>(result);
-}
-
-template <class T>
-T* memberAt(const std::vector<std::unique_ptr<T>>& aMembers, int32_t aPosition) {
-    if (aPosition < 0 || aPosition >= int32_t(aMembers.size()))
-        throw EListError(qxSListIndexError, aPosition);
-    return aMembers[size_t(aPosition)].get();
-}
-
-// Members are freed from the first to the last.
-template <class T>
-void freeFirstToLast(std::vector<std::unique_ptr<T>>& aMembers) {
-    for (auto& member : aMembers)
-        member.reset();
-    aMembers.clear();
+const typename Root::ClassRefType& tableEngineClassFor(const TqxPersistent& aObject) {
+    return qx_fulltext_engines::classFor<Root, E>(aObject, u"Descriptor", u"TableEngine");
 }
 
 // An engine's own filter hub: made only when the descriptor's hub holds a

@@ -171,19 +171,9 @@ TEST_F(FulltextTableEngines, AnUnregisteredClassIsRefusedWithItsKindWord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        TqxRegisterableClasses::Unregister(c.cls);
-        uint32_t code = 0;
-        std::string message;
         t.mainIndices.reset();
-        try {
-            t.Build(false);
-        } catch (const EqxBaseException& e) {
-            code = e.GetErrorCode();
-            message = qxUtf16ToUtf8(e.GetErrorString());
-        }
-        TqxRegisterableClasses::Register(c.cls);
-        EXPECT_EQ(code, qxeSubEngineNotSupported);
-        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(qxErrorWithout(c.cls, [&] { t.Build(false); }),
+                  std::make_pair(uint32_t(qxeSubEngineNotSupported), c.message));
         EXPECT_EQ(t.tree, nullptr);
     }
     // Each with the family's own exception class.

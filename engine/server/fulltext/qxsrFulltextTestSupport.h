@@ -3,8 +3,10 @@
 // and the tree of full-text table engines built over them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
@@ -19,6 +21,21 @@
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
+
+// The code and the text of the engine error aRun raises while aClass is not
+// registered; 0 and "" when none.
+inline std::pair<uint32_t, std::string> qxErrorWithout(const TqxClass& aClass,
+                                                       const std::function<void()>& aRun) {
+    TqxRegisterableClasses::Unregister(aClass);
+    std::pair<uint32_t, std::string> error{0, ""};
+    try {
+        aRun();
+    } catch (const EqxBaseException& e) {
+        error = {e.GetErrorCode(), qxUtf16ToUtf8(e.GetErrorString())};
+    }
+    TqxRegisterableClasses::Register(aClass);
+    return error;
+}
 
 // The fields ID (AutoInc), Title (wide string) and Code (Word32); the
 // indices 0 "Sequential Access Index", 1 ByID (the location index) and 2
