@@ -341,6 +341,24 @@ TEST_F(FulltextPipeline, TransformersMapTheOldAndTheNewStream) {
     }
 }
 
+// A custom mapping that asks for sort keys is refused when the cursor's tree
+// is made, and no tree is made.
+TEST_F(FulltextPipeline, ACustomMappingToSortKeysIsRefused) {
+    t.index->AddFieldTokenExtractor(1, u"Title");
+    static_cast<TqxCustomLocaleMappingTokenFilterDescriptor*>(
+        t.index->AddTokenFilter(u"Keys", &TqxCustomLocaleMappingTokenFilterDescriptor::StaticClass()))
+        ->SetFlags(qxLCMAP_SORTKEY);
+    t.Build();
+    uint32_t code = 0;
+    try {
+        engine = std::make_unique<TestEngine>(t.tree.get(), nullptr);
+    } catch (const EqxBaseException& e) {
+        code = e.GetErrorCode();
+    }
+    EXPECT_EQ(code, qxeCapabilityNotSupported);
+    EXPECT_EQ(engine, nullptr);
+}
+
 // ---- the tree -------------------------------------------------------------------------------
 
 TEST_F(FulltextPipeline, TheTreeFollowsTheTableEngines) {
