@@ -7,7 +7,8 @@
 //
 // A recognised script compiles to exactly its tokens and codes, or fails
 // with an engine error or a building refusal, without leaking; what it
-// built prints as text. Any break stops the run.
+// built prints as text or reports a malformed literal. Any break stops the
+// run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,10 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* statement = dynamic_cast<TqxTestExprStatement*>(parser.RootNode->GetStatement(i));
         if (statement == nullptr)
             continue;
-        for (TqxSqlSimpleExpression* value : statement->values_)
-            value->ToString();
-        if (statement->condition_)
-            statement->condition_->ToString();
+        // A malformed literal (a BLOB of an odd number of digits) reports
+        // its conversion error when printed.
+        try {
+            for (TqxSqlSimpleExpression* value : statement->values_)
+                value->ToString();
+            if (statement->condition_)
+                statement->condition_->ToString();
+        } catch (const EqxBaseException&) {
+        }
     }
     parser.RootNode.reset();
     qxFreeServerWideResolverHub();
