@@ -63,9 +63,7 @@ public:
     int32_t GetSize() override { return 0; }
     int32_t GetDecimals() override { return 0; }
     bool IsNull() override { return values_[row_].IsNull(); }
-    TqxVariant GetValue(TqxSqlContext*, bool, TqxFieldType, bool) override {
-        return values_[row_];
-    }
+    TqxVariant GetValue(TqxSqlContext*, bool, TqxFieldType, bool) override { return values_[row_]; }
     const TqxLocaleDescriptor* GetLocaleDesc() override { return nullptr; }
     uint32_t GetLocale() override { return 0; }
     uint8_t* GetFieldBuffer() override { return nullptr; }

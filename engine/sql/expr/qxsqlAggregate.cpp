@@ -25,39 +25,14 @@ constexpr std::u16string_view kAggNames[] = {u"COUNT", u"MIN", u"MAX", u"SUM",
     throw EqxInternalSQLException(u"Not implemented");
 }
 
+// The integer and the numeric types an aggregate knows: RecRev is none.
 bool isIntegerType(TqxFieldType aType) {
-    switch (aType) {
-    case qxtByte:
-    case qxtWord16:
-    case qxtWord32:
-    case qxtInt8:
-    case qxtInt16:
-    case qxtInt32:
-    case qxtInt64:
-    case qxtAutoInc:
-        return true;
-    default:
-        return false;
-    }
+    return qxSqlIsIntegerType(aType) && aType != qxtRecRev;
 }
 
 // The types SUM, AVG, MED and STD take.
 bool isAggNumericType(TqxFieldType aType) {
-    switch (aType) {
-    case qxtSingle:
-    case qxtDouble:
-    case qxtExtended:
-    case qxtCurrency:
-    case qxtBCD:
-    case qxtFmtBCD:
-        return true;
-    default:
-        return isIntegerType(aType);
-    }
-}
-
-bool isDateTimeType(TqxFieldType aType) {
-    return aType == qxtDate || aType == qxtTime || aType == qxtDateTime;
+    return qxSqlIsNumericType(aType) && aType != qxtRecRev;
 }
 
 // Types whose values DISTINCT cannot tell apart.
@@ -558,7 +533,7 @@ void TqxSqlAggregate::CheckDistinctType(TqxFieldType aType, std::u16string_view 
     if (!isDistinctRefused(aType))
         return;
     const std::u16string typeName(int(aType) < qxFieldTypeCount ? qxFieldTypeSqlName(aType)
-                                                                 : std::u16string_view());
+                                                                : std::u16string_view());
     if (aColumn)
         RaiseStatementError(qxFormat(
             "The column %s has a data type (%s), which is not supported in DISTINCT operations",
@@ -589,8 +564,8 @@ void TqxSqlAggregate::CreateCounter(TqxSqlSimpleExpression* aSourceExpression,
         std::u16string text = aSourceExpression->ToString();
         const size_t first = text.find_first_not_of(u' ');
         const size_t last = text.find_last_not_of(u' ');
-        text = first == std::u16string::npos ? std::u16string()
-                                             : text.substr(first, last - first + 1);
+        text =
+            first == std::u16string::npos ? std::u16string() : text.substr(first, last - first + 1);
         CheckDistinctType(type, text, false);
         if (FAgFunction != agMin && FAgFunction != agMax)
             ValueList = std::make_unique<TqxSqlUniqueVariantList>(
@@ -681,7 +656,7 @@ void TqxSqlAggregate::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedTyp
     if (isAggNumericType(ExpectedType))
         return;
     const TqxFieldType type = GetType(Context);
-    if (ExpectedType == type || (isDateTimeType(ExpectedType) && isDateTimeType(type)))
+    if (ExpectedType == type || (qxSqlIsDateTimeType(ExpectedType) && qxSqlIsDateTimeType(type)))
         return;
     RaiseTypeMismatch(u"");
 }
@@ -726,7 +701,7 @@ TqxFieldType TqxSqlAggregate::GetType(TqxSqlContext* Context) {
         return type;
     default:
         return FAgFunction == agAvg || FAgFunction == agMed || FAgFunction == agSTD ? qxtDouble
-                                                                                   : type;
+                                                                                    : type;
     }
 }
 
@@ -756,8 +731,7 @@ bool TqxSqlAggregate::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table)
 bool TqxSqlAggregate::RefersTo(std::u16string_view aTableName) {
     return FSimpleExpression && FSimpleExpression->RefersTo(aTableName);
 }
-bool TqxSqlAggregate::RefersTo2(std::u16string_view aTableName,
-                                std::u16string_view aColumnName) {
+bool TqxSqlAggregate::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
     return FSimpleExpression && FSimpleExpression->RefersTo2(aTableName, aColumnName);
 }
 bool TqxSqlAggregate::RefersToContextVars(TqxSqlContext* Context) {

@@ -42,10 +42,10 @@ struct LocalType {
     int32_t size;
 };
 constexpr LocalType kLocals[] = {
-    {u"i16", qxtInt16, 0, 0},        {u"i32", qxtInt32, 0, 0},      {u"i64", qxtInt64, 0, 0},
-    {u"d", qxtDouble, 0, 0},         {u"cur", qxtCurrency, 4, 0},   {u"bcd", qxtBCD, 2, 18},
-    {u"fmt", qxtFmtBCD, 2, 18},      {u"s", qxtWideString, 0, 40},  {u"dt", qxtDate, 0, 0},
-    {u"blob", qxtBlob, 0, 0},        {u"memo", qxtBlobMemo, 0, 0},  {u"b", qxtBoolean, 0, 0},
+    {u"i16", qxtInt16, 0, 0},   {u"i32", qxtInt32, 0, 0},     {u"i64", qxtInt64, 0, 0},
+    {u"d", qxtDouble, 0, 0},    {u"cur", qxtCurrency, 4, 0},  {u"bcd", qxtBCD, 2, 18},
+    {u"fmt", qxtFmtBCD, 2, 18}, {u"s", qxtWideString, 0, 40}, {u"dt", qxtDate, 0, 0},
+    {u"blob", qxtBlob, 0, 0},   {u"memo", qxtBlobMemo, 0, 0}, {u"b", qxtBoolean, 0, 0},
 };
 
 // Aggregates under a statement, each over one local, fed by the tests
@@ -138,10 +138,12 @@ TEST_F(SqlAggregate, EmptyGroups) {
         const char16_t* local;
         std::string expected;
     } cases[] = {
-        {agCount, nullptr, "Int64 0"},   {agCount, u"i32", "Int64 0"}, {agMin, u"i32", "NULL"},
-        {agMax, u"s", "NULL"},           {agSum, u"i32", "NULL"},      {agSum, u"d", "NULL"},
-        {agMed, u"d", "NULL"},           {agSTD, u"d", "NULL"},        {agAvg, u"d", "NULL"},
-        {agAvg, u"i32", "Int64 0"},      {agAvg, u"i16", "Int64 0"},   {agList, u"s", "UnicodeString "},
+        {agCount, nullptr, "Int64 0"}, {agCount, u"i32", "Int64 0"},
+        {agMin, u"i32", "NULL"},       {agMax, u"s", "NULL"},
+        {agSum, u"i32", "NULL"},       {agSum, u"d", "NULL"},
+        {agMed, u"d", "NULL"},         {agSTD, u"d", "NULL"},
+        {agAvg, u"d", "NULL"},         {agAvg, u"i32", "Int64 0"},
+        {agAvg, u"i16", "Int64 0"},    {agList, u"s", "UnicodeString "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(show(Run(c.function, c.local, {})), c.expected)
@@ -246,7 +248,8 @@ TEST_F(SqlAggregate, Lists) {
 
 TEST_F(SqlAggregate, Hashes) {
     // Equal values of different kinds hash apart, so DISTINCT keeps both.
-    EXPECT_NE(qxSqlVariantHash(i32(5), nullptr) % 967, qxSqlVariantHash(TqxVariant(5.0), nullptr) % 967);
+    EXPECT_NE(qxSqlVariantHash(i32(5), nullptr) % 967,
+              qxSqlVariantHash(TqxVariant(5.0), nullptr) % 967);
     TqxSqlUniqueVariantList set(nullptr);
     EXPECT_TRUE(set.AddValue(i32(5)));
     EXPECT_TRUE(set.AddValue(TqxVariant(5.0)));
@@ -343,14 +346,14 @@ TEST_F(SqlAggregate, TypesSizesAndDecimals) {
         int32_t size;
         int32_t decimals;
     } cases[] = {
-        {agCount, nullptr, qxtInt64, 0, 0},   {agCount, u"s", qxtInt64, 40, 0},
-        {agSum, nullptr, qxtDouble, 0, 2},    {agMin, u"i16", qxtInt16, 0, 0},
-        {agSum, u"i16", qxtInt64, 0, 0},      {agAvg, u"i16", qxtInt16, 0, 0},
-        {agSum, u"d", qxtDouble, 0, 0},       {agSTD, u"d", qxtDouble, 0, 0},
-        {agSum, u"cur", qxtCurrency, 0, 4},   {agMed, u"fmt", qxtFmtBCD, 18, 2},
-        {agSum, u"bcd", qxtBCD, 18, 2},       {agMax, u"bcd", qxtBCD, 18, 2},
-        {agMax, u"s", qxtWideString, 40, 0},  {agAvg, u"dt", qxtDouble, 0, 0},
-        {agSum, u"dt", qxtDate, 0, 0},        {agList, u"s", qxtNullString, 4096, 0},
+        {agCount, nullptr, qxtInt64, 0, 0},  {agCount, u"s", qxtInt64, 40, 0},
+        {agSum, nullptr, qxtDouble, 0, 2},   {agMin, u"i16", qxtInt16, 0, 0},
+        {agSum, u"i16", qxtInt64, 0, 0},     {agAvg, u"i16", qxtInt16, 0, 0},
+        {agSum, u"d", qxtDouble, 0, 0},      {agSTD, u"d", qxtDouble, 0, 0},
+        {agSum, u"cur", qxtCurrency, 0, 4},  {agMed, u"fmt", qxtFmtBCD, 18, 2},
+        {agSum, u"bcd", qxtBCD, 18, 2},      {agMax, u"bcd", qxtBCD, 18, 2},
+        {agMax, u"s", qxtWideString, 40, 0}, {agAvg, u"dt", qxtDouble, 0, 0},
+        {agSum, u"dt", qxtDate, 0, 0},       {agList, u"s", qxtNullString, 4096, 0},
     };
     for (const Case& c : cases) {
         TqxSqlAggregate* aggregate = Aggregate(c.function, c.local);

@@ -118,8 +118,8 @@ void mapCase(IqxTypedVariantList* aArgs, TqxVariant& aResult, bool aUpper) {
     }
     std::u16string text = value.AsString();
     if (locale)
-        aResult = TqxVariant(qxLCMapString(text, locale->Locale(),
-                                           aUpper ? qxLCMAP_UPPERCASE : qxLCMAP_LOWERCASE));
+        aResult = TqxVariant(
+            qxLCMapString(text, locale->Locale(), aUpper ? qxLCMAP_UPPERCASE : qxLCMAP_LOWERCASE));
     else
         aResult = TqxVariant(asciiCase(std::move(text), aUpper));
 }
@@ -141,9 +141,9 @@ long double integralPower(long double aBase, int64_t aExponent) {
 int32_t displaySize(TqxSqlNode* aArg, TqxSqlContext* Context) {
     auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArg);
     if (expression && expression->HasStaticValue(Context))
-        return int32_t(qxSqlValueToDisplayText(expression->GetValue(Context),
-                                               expression->GetType(Context))
-                           .size());
+        return int32_t(
+            qxSqlValueToDisplayText(expression->GetValue(Context), expression->GetType(Context))
+                .size());
     const TqxFieldType type = aArg->GetType(Context);
     switch (type) {
     case qxtChar:
@@ -338,8 +338,8 @@ void TsfEQUIVALENT::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVar
         aResult = TqxVariant(value1.IsNull() && value2.IsNull());
         return;
     }
-    aResult = TqxVariant(
-        qxSqlTestRelOp(roEQ, value1, value2, locale1, locale2, false, false, false));
+    aResult =
+        TqxVariant(qxSqlTestRelOp(roEQ, value1, value2, locale1, locale2, false, false, false));
 }
 
 void TsfEXCEPTIONMESSAGE::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
@@ -485,8 +485,7 @@ void TsfORD::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVariant& a
     aResult = TqxVariant(uint16_t(text[0]));
 }
 
-void TsfPI::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
-                     TqxSqlContext*) {
+void TsfPI::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult, TqxSqlContext*) {
     aResult = TqxVariant(double(3.1415926535897932385L));
 }
 
@@ -513,8 +512,7 @@ void TsfPOWER::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVariant&
     aResult = TqxVariant(finite(double(result), u"POWER"));
 }
 
-void TsfRAND::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult,
-                       TqxSqlContext*) {
+void TsfRAND::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant& aResult, TqxSqlContext*) {
     // The process's one generator, shared by every statement and thread.
     static std::mt19937_64 generator{std::random_device{}()};
     std::lock_guard<std::mutex> hold(gRandLock);
@@ -594,8 +592,7 @@ void TsfTOSTRINGLEN::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVa
         text.resize(size_t(n));
     aResult = TqxVariant(text);
 }
-int32_t TsfTOSTRINGLEN::CalcReturnSize(std::span<TqxSqlNode* const> aArgs,
-                                       TqxSqlContext* Context) {
+int32_t TsfTOSTRINGLEN::CalcReturnSize(std::span<TqxSqlNode* const> aArgs, TqxSqlContext* Context) {
     auto* length = aArgs.size() > 1 ? dynamic_cast<TqxSqlSimpleExpression*>(aArgs[1]) : nullptr;
     if (!length)
         return GetReturnSize();

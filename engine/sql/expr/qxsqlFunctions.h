@@ -26,7 +26,7 @@ class TqxInternalSqlFunctionResolver;
 
 // ---- Typed bases ------------------------------------------------------------------------------
 
-#define QX_SQL_TYPED_BASE(Name, Base, ArgCount, ReturnTypeType, ReturnType, ReturnSize,           \
+#define QX_SQL_TYPED_BASE(Name, Base, ArgCount, ReturnTypeType, ReturnType, ReturnSize,            \
                           ReturnDecimals)                                                          \
     class Name : public Base {                                                                     \
         QX_CLASS(Name, Base)                                                                       \
@@ -73,17 +73,21 @@ QX_SQL_TYPED_BASE(TsfNoneDateTime, TqxSqlBuiltinFunc, 0, rttExplicit, qxtDateTim
         QX_CLASS(Name, Base)                                                                       \
     public:                                                                                        \
         using Base::Base;                                                                          \
-        void GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef* aOwner, TqxVariant& aResult,    \
+        void GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef* aOwner, TqxVariant& aResult,     \
                       TqxSqlContext* Context) override;                                            \
         Extra                                                                                      \
     };
 
 #define QX_SQL_OPTIMIZABLE                                                                         \
-    bool CanOptimizeOn() override { return true; }
+    bool CanOptimizeOn() override {                                                                \
+        return true;                                                                               \
+    }
 #define QX_SQL_SIZED                                                                               \
     int32_t CalcReturnSize(std::span<TqxSqlNode* const> aArgs, TqxSqlContext* Context) override;
 #define QX_SQL_NOT_DETERMINISTIC                                                                   \
-    bool IsDeterministic() override { return false; }
+    bool IsDeterministic() override {                                                              \
+        return false;                                                                              \
+    }
 
 QX_SQL_BUILTIN(TsfABS, TsfOneAsFirst, )
 QX_SQL_BUILTIN(TsfARCTAN, TsfOneFloat, )

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -113,14 +113,51 @@ std::string pi(double aFactor) {
 } // namespace
 
 TEST_F(SqlFunctions, TheFortyFiveNamesInTheirOrder) {
-    const char16_t* names[] = {
-        u"ABS", u"ATAN", u"ATAN2", u"ATN2", u"CEILING", u"CHR", u"CURRENT_DATE", u"CURRENT_TIME",
-        u"@@FETCH_STATUS", u"LOCALTIME", u"CURRENT_TIMESTAMP", u"LOCALTIMESTAMP", u"CURRENT_USER",
-        u"COS", u"DELETING", u"EQUIVALENT", u"ERROR_MESSAGE", u"EXP", u"FLOOR", u"IDENTITY",
-        u"LASTAUTOINC", u"INSERTING", u"LN", u"LOWER", u"MOD", u"NCHR", u"NEWGUID", u"ODD", u"ORD",
-        u"PI", u"POWER", u"RAND", u"BROUND", u"ROUND", u"ROWSAFFECTED", u"ROWSREAD",
-        u"SESSION_USER", u"SIN", u"SQRT", u"TOSTRING", u"TOSTRINGLEN", u"UPPER", u"UPDATING",
-        u"USER", u"OPTION"};
+    const char16_t* names[] = {u"ABS",
+                               u"ATAN",
+                               u"ATAN2",
+                               u"ATN2",
+                               u"CEILING",
+                               u"CHR",
+                               u"CURRENT_DATE",
+                               u"CURRENT_TIME",
+                               u"@@FETCH_STATUS",
+                               u"LOCALTIME",
+                               u"CURRENT_TIMESTAMP",
+                               u"LOCALTIMESTAMP",
+                               u"CURRENT_USER",
+                               u"COS",
+                               u"DELETING",
+                               u"EQUIVALENT",
+                               u"ERROR_MESSAGE",
+                               u"EXP",
+                               u"FLOOR",
+                               u"IDENTITY",
+                               u"LASTAUTOINC",
+                               u"INSERTING",
+                               u"LN",
+                               u"LOWER",
+                               u"MOD",
+                               u"NCHR",
+                               u"NEWGUID",
+                               u"ODD",
+                               u"ORD",
+                               u"PI",
+                               u"POWER",
+                               u"RAND",
+                               u"BROUND",
+                               u"ROUND",
+                               u"ROWSAFFECTED",
+                               u"ROWSREAD",
+                               u"SESSION_USER",
+                               u"SIN",
+                               u"SQRT",
+                               u"TOSTRING",
+                               u"TOSTRINGLEN",
+                               u"UPPER",
+                               u"UPDATING",
+                               u"USER",
+                               u"OPTION"};
     EXPECT_EQ(std::size(names), 45u);
     EXPECT_EQ(qxServerWideResolverHub()->GetInternalFunctions()->GetFunctionCount(), 45);
     std::set<TqxSqlAbstractFunc*> objects;
@@ -145,17 +182,26 @@ TEST_F(SqlFunctions, TheFortyFiveNamesInTheirOrder) {
         int32_t size;
         int32_t decimals;
     } shapes[] = {
-        {u"ABS", 1, rttAsArg1x, qxtBoolean, 0, 0},     {u"MOD", 2, rttAsArg2x, qxtBoolean, 0, 0},
-        {u"DELETING", 0, rttExplicit, qxtBoolean, 0, 0}, {u"ODD", 1, rttExplicit, qxtBoolean, 0, 0},
-        {u"EQUIVALENT", 2, rttExplicit, qxtBoolean, 0, 0}, {u"NEWGUID", 0, rttExplicit, qxtGuid, 0, 0},
-        {u"PI", 0, rttExplicit, qxtDouble, 0, 5},      {u"SIN", 1, rttExplicit, qxtDouble, 0, 5},
-        {u"POWER", 2, rttExplicit, qxtDouble, 0, 5},   {u"IDENTITY", 0, rttExplicit, qxtWord32, 0, 0},
-        {u"@@FETCH_STATUS", 0, rttExplicit, qxtInt32, 0, 0}, {u"ORD", 1, rttExplicit, qxtInt32, 0, 0},
-        {u"ROWSREAD", 0, rttExplicit, qxtInt64, 0, 0}, {u"USER", 0, rttExplicit, qxtNullString, 256, 0},
+        {u"ABS", 1, rttAsArg1x, qxtBoolean, 0, 0},
+        {u"MOD", 2, rttAsArg2x, qxtBoolean, 0, 0},
+        {u"DELETING", 0, rttExplicit, qxtBoolean, 0, 0},
+        {u"ODD", 1, rttExplicit, qxtBoolean, 0, 0},
+        {u"EQUIVALENT", 2, rttExplicit, qxtBoolean, 0, 0},
+        {u"NEWGUID", 0, rttExplicit, qxtGuid, 0, 0},
+        {u"PI", 0, rttExplicit, qxtDouble, 0, 5},
+        {u"SIN", 1, rttExplicit, qxtDouble, 0, 5},
+        {u"POWER", 2, rttExplicit, qxtDouble, 0, 5},
+        {u"IDENTITY", 0, rttExplicit, qxtWord32, 0, 0},
+        {u"@@FETCH_STATUS", 0, rttExplicit, qxtInt32, 0, 0},
+        {u"ORD", 1, rttExplicit, qxtInt32, 0, 0},
+        {u"ROWSREAD", 0, rttExplicit, qxtInt64, 0, 0},
+        {u"USER", 0, rttExplicit, qxtNullString, 256, 0},
         {u"TOSTRING", 1, rttExplicit, qxtNullString, 8192, 0},
         {u"TOSTRINGLEN", 2, rttExplicit, qxtNullString, 8192, 0},
-        {u"CHR", 1, rttExplicit, qxtChar, 1, 0},       {u"NCHR", 1, rttExplicit, qxtWideChar, 2, 0},
-        {u"CURRENT_DATE", 0, rttExplicit, qxtDate, 1, 0}, {u"LOCALTIME", 0, rttExplicit, qxtTime, 1, 0},
+        {u"CHR", 1, rttExplicit, qxtChar, 1, 0},
+        {u"NCHR", 1, rttExplicit, qxtWideChar, 2, 0},
+        {u"CURRENT_DATE", 0, rttExplicit, qxtDate, 1, 0},
+        {u"LOCALTIME", 0, rttExplicit, qxtTime, 1, 0},
         {u"CURRENT_TIMESTAMP", 0, rttExplicit, qxtDateTime, 1, 0},
     };
     for (const Shape& s : shapes) {
@@ -169,7 +215,8 @@ TEST_F(SqlFunctions, TheFortyFiveNamesInTheirOrder) {
     }
     for (const char16_t* name : names) {
         const std::u16string n(name);
-        EXPECT_EQ(Function(name)->CanOptimizeOn(), n == u"LOWER" || n == u"UPPER" || n == u"OPTION");
+        EXPECT_EQ(Function(name)->CanOptimizeOn(),
+                  n == u"LOWER" || n == u"UPPER" || n == u"OPTION");
         EXPECT_EQ(Function(name)->IsDeterministic(), n != u"ROWSAFFECTED" && n != u"ROWSREAD");
     }
     // Shared objects are never freed by a caller's release.
@@ -203,9 +250,13 @@ TEST_F(SqlFunctions, NumbersAndTheirEdges) {
         {u"ATAN", {I(1)}, pi(0.25)},
         {u"CEILING", {D(2.1)}, "Integer 3"},
         {u"CEILING", {D(-2.1)}, "Integer -2"},
-        {u"CEILING", {I(3000000000)}, "The CEILING function only accepts argument values in the INTEGER range"},
+        {u"CEILING",
+         {I(3000000000)},
+         "The CEILING function only accepts argument values in the INTEGER range"},
         {u"FLOOR", {D(-2.1)}, "Double -3"},
-        {u"FLOOR", {I(-3000000000)}, "The FLOOR function only accepts argument values in the INTEGER range"},
+        {u"FLOOR",
+         {I(-3000000000)},
+         "The FLOOR function only accepts argument values in the INTEGER range"},
         {u"ROUND", {D(2.5)}, "Double 3"},
         {u"ROUND", {D(-2.5)}, "Double -3"},
         {u"ROUND", {D(0.49)}, "Double 0"},
@@ -213,7 +264,9 @@ TEST_F(SqlFunctions, NumbersAndTheirEdges) {
         {u"BROUND", {D(3.5)}, "Int64 4"},
         {u"BROUND", {D(-2.5)}, "Int64 -2"},
         {u"BROUND", {D(1e300)}, "?overflow"},
-        {u"SQRT", {D(-1)}, "The SQRT function only accepts argument values greater or equal to zero"},
+        {u"SQRT",
+         {D(-1)},
+         "The SQRT function only accepts argument values greater or equal to zero"},
         {u"SQRT", {I(0)}, "Double 0"},
         {u"SQRT", {I(16)}, "Double 4"},
         {u"POWER", {I(2), I(10)}, "Double 1024"},
@@ -282,8 +335,12 @@ TEST_F(SqlFunctions, TextsCharactersAndDisplay) {
         {u"NCHR", {I(0x0105)}, "UnicodeString ą"},
         {u"ORD", {S(u"A")}, "Word 65"},
         {u"ORD", {{TqxVariant(std::string("B")), qxtNullString}}, "Word 66"},
-        {u"ORD", {S(u"")}, "Error in argument to ORD standard function. A string with length 1 expected"},
-        {u"ORD", {S(u"AB")}, "Error in argument to ORD standard function. A string with length 1 expected"},
+        {u"ORD",
+         {S(u"")},
+         "Error in argument to ORD standard function. A string with length 1 expected"},
+        {u"ORD",
+         {S(u"AB")},
+         "Error in argument to ORD standard function. A string with length 1 expected"},
         {u"ORD", {I(5)}, "Error in argument to ORD standard function. String type expected"},
         {u"ORD", {N()}, "NULL"},
         {u"UPPER", {S(u"äb")}, "UnicodeString äB"},
@@ -291,12 +348,16 @@ TEST_F(SqlFunctions, TextsCharactersAndDisplay) {
         {u"LOWER", {S(u"ÄB")}, "UnicodeString Äb"},
         {u"LOWER", {N(qxtWideString)}, "NULL"},
         {u"TOSTRING", {N()}, "UnicodeString <null>"},
-        {u"TOSTRING", {{TqxVariant(TqxVariant::TBytes{0x01, 0xAB}), qxtByteArray}}, "UnicodeString [01AB]"},
+        {u"TOSTRING",
+         {{TqxVariant(TqxVariant::TBytes{0x01, 0xAB}), qxtByteArray}},
+         "UnicodeString [01AB]"},
         {u"TOSTRING", {{TqxVariant(TqxVariant::TBytes{}), qxtBlob}}, "UnicodeString []"},
         {u"TOSTRING", {{TqxVariant(uint8_t(7)), qxtByte}}, "UnicodeString 7"},
         {u"TOSTRING", {{TqxVariant(TqxDateTime{41829}), qxtDate}}, "UnicodeString 2014-07-09"},
         {u"TOSTRING", {{TqxVariant(TqxDateTime{41829.5}), qxtTime}}, "UnicodeString 12:00:00.000"},
-        {u"TOSTRING", {{TqxVariant(TqxDateTime{41829.5}), qxtDateTime}}, "UnicodeString 2014-07-09 12:00:00.000"},
+        {u"TOSTRING",
+         {{TqxVariant(TqxDateTime{41829.5}), qxtDateTime}},
+         "UnicodeString 2014-07-09 12:00:00.000"},
         {u"TOSTRING", {{TqxVariant(TqxDateTime{41829.5}), qxtWideString}}, "UnicodeString "},
         {u"TOSTRING", {D(2.5)}, "UnicodeString 2.5"},
         {u"TOSTRINGLEN", {S(u"abcdef"), I(3)}, "UnicodeString abc"},
@@ -367,8 +428,8 @@ TEST_F(SqlFunctions, CallsThroughFieldReferences) {
     std::vector<std::unique_ptr<TqxSqlParmDef>> defs;
     defs.push_back(std::make_unique<TqxSqlParmDef>(u"nazwa", qxtWideString, 0, 6, u"", 0, u"", 0,
                                                    pmInOut, dtNull, nullptr));
-    defs.push_back(std::make_unique<TqxSqlParmDef>(u"dzien", qxtDate, 0, 0, u"", 0, u"", 0,
-                                                   pmInOut, dtNull, nullptr));
+    defs.push_back(std::make_unique<TqxSqlParmDef>(u"dzien", qxtDate, 0, 0, u"", 0, u"", 0, pmInOut,
+                                                   dtNull, nullptr));
     TStringList locals;
     for (auto& def : defs)
         locals.AddObject(def->FNameStr, def.get());
@@ -405,8 +466,9 @@ TEST_F(SqlFunctions, CallsThroughFieldReferences) {
     EXPECT_EQ(lower->GetSize(&context_), 6);
     EXPECT_EQ(Function(u"LOWER")->GetReturnSize(), 0);
     TqxSqlFieldRef* wrong = call(u"ABS", {integer(1), integer(2)});
-    EXPECT_NE(error([&] { wrong->GetType(&context_); })
-                  .find("Incorrect number of arguments between declaration and use:"),
+    EXPECT_NE(error([&] {
+                  wrong->GetType(&context_);
+              }).find("Incorrect number of arguments between declaration and use:"),
               std::string::npos);
 }
 

@@ -29,14 +29,14 @@ struct TTypeTables {
         combined[qxtBlob][qxtBlobGraphic] = qxtBlobGraphic;
         combined[qxtBlobGraphic][qxtBlob] = qxtBlobGraphic;
         // The numeric block, rows the current type, columns the next.
-        constexpr TqxFieldType numeric[] = {qxtByte,     qxtWord16,   qxtWord32, qxtInt8,
-                                            qxtInt16,    qxtInt32,    qxtInt64,  qxtAutoInc,
-                                            qxtSingle,   qxtDouble,   qxtExtended, qxtCurrency,
-                                            qxtRecRev,   qxtBCD,      qxtFmtBCD};
+        constexpr TqxFieldType numeric[] = {qxtByte,   qxtWord16, qxtWord32,   qxtInt8,
+                                            qxtInt16,  qxtInt32,  qxtInt64,    qxtAutoInc,
+                                            qxtSingle, qxtDouble, qxtExtended, qxtCurrency,
+                                            qxtRecRev, qxtBCD,    qxtFmtBCD};
         using F = TqxFieldType;
         constexpr F B = qxtByte, W = qxtWord16, D = qxtWord32, I8 = qxtInt8, I16 = qxtInt16,
-                    I32 = qxtInt32, I64 = qxtInt64, S = qxtSingle, Db = qxtDouble,
-                    E = qxtExtended, C = qxtCurrency, R = qxtRecRev, Bc = qxtBCD, Fb = qxtFmtBCD;
+                    I32 = qxtInt32, I64 = qxtInt64, S = qxtSingle, Db = qxtDouble, E = qxtExtended,
+                    C = qxtCurrency, R = qxtRecRev, Bc = qxtBCD, Fb = qxtFmtBCD;
         (void)B;
         constexpr F block[15][15] = {
             {W, W, D, I16, I16, I32, I64, D, S, Db, E, C, R, Bc, Fb},
@@ -59,15 +59,14 @@ struct TTypeTables {
             for (int c = 0; c < 15; ++c)
                 combined[numeric[r]][numeric[c]] = block[r][c];
         // The text block; kNone where the pair does not combine.
-        constexpr TqxFieldType text[] = {qxtChar,       qxtWideChar,  qxtBlobMemo,
+        constexpr TqxFieldType text[] = {qxtChar,        qxtWideChar,   qxtBlobMemo,
                                          qxtShortString, qxtNullString, qxtWideString,
                                          qxtBlobWideMemo};
         constexpr F Ch = qxtChar, Wc = qxtWideChar, M = qxtBlobMemo, Ss = qxtShortString,
                     Ns = qxtNullString, Ws = qxtWideString, Wm = qxtBlobWideMemo, X = kNone;
         constexpr F textBlock[7][7] = {
-            {Ch, Wc, M, Ss, Ns, Ws, Wm}, {X, Wc, X, X, X, X, X},
-            {M, M, M, M, M, M, Wm},      {Ss, Ss, M, Ss, Ns, Ws, Wm},
-            {Ns, Ns, M, Ns, Ns, Ws, Wm}, {Ws, Ws, Wm, Ws, Ws, Ws, Wm},
+            {Ch, Wc, M, Ss, Ns, Ws, Wm},  {X, Wc, X, X, X, X, X},      {M, M, M, M, M, M, Wm},
+            {Ss, Ss, M, Ss, Ns, Ws, Wm},  {Ns, Ns, M, Ns, Ns, Ws, Wm}, {Ws, Ws, Wm, Ws, Ws, Ws, Wm},
             {Wm, Wm, Wm, Wm, Wm, Wm, Wm},
         };
         for (int r = 0; r < 7; ++r)
@@ -101,27 +100,6 @@ TqxFieldType qxSqlCombinedType(TqxFieldType aCurrent, TqxFieldType aNext) {
 
 namespace {
 
-bool isTextOrBlobType(TqxFieldType aType) {
-    switch (aType) {
-    case qxtChar:
-    case qxtWideChar:
-    case qxtBlob:
-    case qxtBlobMemo:
-    case qxtBlobGraphic:
-    case qxtShortString:
-    case qxtNullString:
-    case qxtWideString:
-    case qxtBlobWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isDateTimeFamily(TqxFieldType aType) {
-    return aType == qxtDate || aType == qxtTime || aType == qxtDateTime;
-}
-
 // Integer types, RecRev, Single through Currency.
 bool isNumberFamily(TqxFieldType aType) {
     return (aType >= qxtByte && aType <= qxtAutoInc) || aType == qxtRecRev ||
@@ -130,10 +108,10 @@ bool isNumberFamily(TqxFieldType aType) {
 
 // The families rule of CASE: does the node's type suit the expected one?
 bool familiesMatch(TqxFieldType aExpected, TqxFieldType aType) {
-    if (isTextOrBlobType(aExpected))
-        return isTextOrBlobType(aType);
-    if (isDateTimeFamily(aExpected))
-        return isDateTimeFamily(aType);
+    if (qxSqlIsTextOrBlobType(aExpected))
+        return qxSqlIsTextOrBlobType(aType);
+    if (qxSqlIsDateTimeType(aExpected))
+        return qxSqlIsDateTimeType(aType);
     if (isNumberFamily(aExpected))
         return isNumberFamily(aType);
     return aExpected == aType;
@@ -149,17 +127,6 @@ T* cloneOf(const T* aNode, TqxSqlNode* aParent) {
     return aNode ? static_cast<T*>(aNode->Clone(aParent)) : nullptr;
 }
 
-void writeOptional(TqxSqlPSMWriter& aStream, const TqxSqlNode* aNode) {
-    aStream.WriteBool(aNode != nullptr);
-    if (aNode)
-        aStream.WriteNode(aNode);
-}
-
-template <class T>
-T* readOptional(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner) {
-    return aStream.ReadBool() ? aStream.ReadNodeOf<T>(aOwner) : nullptr;
-}
-
 bool staticOrAbsent(TqxSqlExprNode* aNode, TqxSqlContext* Context) {
     return !aNode || aNode->HasStaticValue(Context);
 }
@@ -167,6 +134,12 @@ bool staticOrAbsent(TqxSqlExprNode* aNode, TqxSqlContext* Context) {
 } // namespace
 
 // ---- The base ---------------------------------------------------------------------------------
+
+void TqxSqlSimpleFunc::WriteOptional(TqxSqlPSMWriter& aStream, const TqxSqlNode* aNode) {
+    aStream.WriteBool(aNode != nullptr);
+    if (aNode)
+        aStream.WriteNode(aNode);
+}
 
 void TqxSqlSimpleFunc::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
     Callback(this, UserData);
@@ -193,7 +166,9 @@ TqxSqlSimpleFunc::MergeLocales(std::vector<const TqxLocaleDescriptor*> aLocales)
 // ---- WHEN clauses -----------------------------------------------------------------------------
 
 #define QX_SQL_CLAUSE_COMMON(Clause, WhenType)                                                     \
-    Clause::~Clause() { FreeKeptNodes(); }                                                         \
+    Clause::~Clause() {                                                                            \
+        FreeKeptNodes();                                                                           \
+    }                                                                                              \
     void Clause::SetWhenExp(WhenType* aNode) {                                                     \
         if (aNode && aNode->Keeper() != this)                                                      \
             Keep(aNode);                                                                           \
@@ -219,7 +194,9 @@ TqxSqlSimpleFunc::MergeLocales(std::vector<const TqxLocaleDescriptor*> aLocales)
         SetWhenExp(cloneOf(source.FWhenExp, this));                                                \
         SetThenExp(cloneOf(source.FThenExp, this));                                                \
     }                                                                                              \
-    TqxSqlNode* Clause::Clone(TqxSqlNode* AParent) const { return CloneAs(ClassType(), AParent); } \
+    TqxSqlNode* Clause::Clone(TqxSqlNode* AParent) const {                                         \
+        return CloneAs(ClassType(), AParent);                                                      \
+    }                                                                                              \
     bool Clause::Equals(const TqxSqlNode* ANode) const {                                           \
         if (!ANode || &ANode->ClassType() != &ClassType())                                         \
             return false;                                                                          \
@@ -244,11 +221,11 @@ TqxSqlSimpleFunc::MergeLocales(std::vector<const TqxLocaleDescriptor*> aLocales)
         FWhenExp = nullptr;                                                                        \
         FThenExp = nullptr;                                                                        \
         SetWhenExp(Stream.ReadNodeOf<WhenType>(this));                                             \
-        SetThenExp(readOptional<TqxSqlSimpleExpression>(Stream, this));                            \
+        SetThenExp(TqxSqlSimpleFunc::ReadOptional<TqxSqlSimpleExpression>(Stream, this));          \
     }                                                                                              \
     void Clause::SaveToStream(TqxSqlPSMWriter& Stream) const {                                     \
         Stream.WriteNode(FWhenExp);                                                                \
-        writeOptional(Stream, FThenExp);                                                           \
+        TqxSqlSimpleFunc::WriteOptional(Stream, FThenExp);                                         \
     }
 
 QX_SQL_CLAUSE_COMMON(TqxSqlWhenClause, TqxSqlCondExp)
@@ -303,16 +280,17 @@ std::vector<TqxSqlSimpleExpression*> TqxSqlsfCase::Results() const {
 bool TqxSqlsfCase::RefersTo(std::u16string_view aTableName) {
     if (FCaseOperand && FCaseOperand->RefersTo(aTableName))
         return true;
-    QX_SQL_EACH_CLAUSE(if (clause->FWhenExp->RefersTo(aTableName) ||
-                           (clause->FThenExp && clause->FThenExp->RefersTo(aTableName))) return true;)
+    QX_SQL_EACH_CLAUSE(
+        if (clause->FWhenExp->RefersTo(aTableName) ||
+            (clause->FThenExp && clause->FThenExp->RefersTo(aTableName))) return true;)
     return FElseExp && FElseExp->RefersTo(aTableName);
 }
 bool TqxSqlsfCase::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
     if (FCaseOperand && FCaseOperand->RefersTo2(aTableName, aColumnName))
         return true;
-    QX_SQL_EACH_CLAUSE(
-        if (clause->FWhenExp->RefersTo2(aTableName, aColumnName) ||
-            (clause->FThenExp && clause->FThenExp->RefersTo2(aTableName, aColumnName))) return true;)
+    QX_SQL_EACH_CLAUSE(if (clause->FWhenExp->RefersTo2(aTableName, aColumnName) ||
+                           (clause->FThenExp &&
+                            clause->FThenExp->RefersTo2(aTableName, aColumnName))) return true;)
     return FElseExp && FElseExp->RefersTo2(aTableName, aColumnName);
 }
 bool TqxSqlsfCase::RefersToContextVars(TqxSqlContext* Context) {
@@ -407,11 +385,11 @@ void TqxSqlsfCase::Unbind() {
 void TqxSqlsfCase::CheckIfStatic(TqxSqlContext* Context) {
     FCheckedIfStatic = true;
     FHasStaticValue = false;
-    const bool isStatic = staticOrAbsent(FCaseOperand, Context) &&
-                          (!FWhenClauseList || FWhenClauseList->HasStaticValue(Context)) &&
-                          (!FSimpleWhenClauseList ||
-                           FSimpleWhenClauseList->HasStaticValue(Context)) &&
-                          staticOrAbsent(FElseExp, Context);
+    const bool isStatic =
+        staticOrAbsent(FCaseOperand, Context) &&
+        (!FWhenClauseList || FWhenClauseList->HasStaticValue(Context)) &&
+        (!FSimpleWhenClauseList || FSimpleWhenClauseList->HasStaticValue(Context)) &&
+        staticOrAbsent(FElseExp, Context);
     if (!isStatic)
         return;
     ConstantValue = GetValue(Context);
@@ -508,27 +486,26 @@ std::u16string TqxSqlsfCase::ToString() const {
 void TqxSqlsfCase::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                             bool IncludeNested) {
     Callback(this, UserData);
-    for (TqxSqlNode* child : {static_cast<TqxSqlNode*>(FCaseOperand),
-                              static_cast<TqxSqlNode*>(FWhenClauseList),
-                              static_cast<TqxSqlNode*>(FSimpleWhenClauseList),
-                              static_cast<TqxSqlNode*>(FElseExp)})
+    for (TqxSqlNode* child :
+         {static_cast<TqxSqlNode*>(FCaseOperand), static_cast<TqxSqlNode*>(FWhenClauseList),
+          static_cast<TqxSqlNode*>(FSimpleWhenClauseList), static_cast<TqxSqlNode*>(FElseExp)})
         if (child)
             child->Traverse(Callback, UserData, IncludeNested);
 }
 void TqxSqlsfCase::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeChildren();
-    SetCaseOperand(readOptional<TqxSqlSimpleExpression>(Stream, this));
-    SetWhenClauseList(readOptional<TqxSqlWhenClauseList>(Stream, this));
-    SetSimpleWhenClauseList(readOptional<TqxSqlSimpleWhenClauseList>(Stream, this));
-    SetElseExp(readOptional<TqxSqlSimpleExpression>(Stream, this));
+    SetCaseOperand(ReadOptional<TqxSqlSimpleExpression>(Stream, this));
+    SetWhenClauseList(ReadOptional<TqxSqlWhenClauseList>(Stream, this));
+    SetSimpleWhenClauseList(ReadOptional<TqxSqlSimpleWhenClauseList>(Stream, this));
+    SetElseExp(ReadOptional<TqxSqlSimpleExpression>(Stream, this));
     if (!FWhenClauseList && !(FCaseOperand && FSimpleWhenClauseList))
         qxSqlRaiseDamagedStream(u"A CASE needs its WHEN clauses");
 }
 void TqxSqlsfCase::SaveToStream(TqxSqlPSMWriter& Stream) const {
-    writeOptional(Stream, FCaseOperand);
-    writeOptional(Stream, FWhenClauseList);
-    writeOptional(Stream, FSimpleWhenClauseList);
-    writeOptional(Stream, FElseExp);
+    WriteOptional(Stream, FCaseOperand);
+    WriteOptional(Stream, FWhenClauseList);
+    WriteOptional(Stream, FSimpleWhenClauseList);
+    WriteOptional(Stream, FElseExp);
 }
 
 #undef QX_SQL_EACH_CLAUSE
@@ -551,12 +528,12 @@ TqxSqlSimpleExpression* TqxSqlsfCoalesce::AddArg(TqxSqlSimpleExpression* aArg) {
 }
 
 #define QX_SQL_ANY_ARG(call)                                                                       \
-    for (TqxSqlSimpleExpression* arg : ArgList)                                                    \
+    for (TqxSqlSimpleExpression * arg : ArgList)                                                   \
         if (arg->call)                                                                             \
             return true;                                                                           \
     return false;
 #define QX_SQL_EVERY_ARG(call)                                                                     \
-    for (TqxSqlSimpleExpression* arg : ArgList)                                                    \
+    for (TqxSqlSimpleExpression * arg : ArgList)                                                   \
         if (!arg->call)                                                                            \
             return false;                                                                          \
     return true;
@@ -564,8 +541,7 @@ TqxSqlSimpleExpression* TqxSqlsfCoalesce::AddArg(TqxSqlSimpleExpression* aArg) {
 bool TqxSqlsfCoalesce::RefersTo(std::u16string_view aTableName) {
     QX_SQL_ANY_ARG(RefersTo(aTableName))
 }
-bool TqxSqlsfCoalesce::RefersTo2(std::u16string_view aTableName,
-                                 std::u16string_view aColumnName) {
+bool TqxSqlsfCoalesce::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
     QX_SQL_ANY_ARG(RefersTo2(aTableName, aColumnName))
 }
 bool TqxSqlsfCoalesce::RefersToContextVars(TqxSqlContext* Context) {
@@ -645,7 +621,7 @@ void TqxSqlsfCoalesce::InferType(TqxSqlContext* Context) {
             else
                 FDecimals = std::max(FDecimals, decimals);
         }
-        if (qxSqlIsNumericType(FType) && isTextOrBlobType(t))
+        if (qxSqlIsNumericType(FType) && qxSqlIsTextOrBlobType(t))
             FType = t;
     }
     TypeKnown = true;
@@ -736,10 +712,10 @@ bool TqxSqlsfNullIf::Simplify() {
 void TqxSqlsfNullIf::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {
     const TqxFieldType type = GetType(Context);
     bool ok;
-    if (isTextOrBlobType(ExpectedType))
-        ok = isTextOrBlobType(type);
-    else if (isDateTimeFamily(ExpectedType))
-        ok = isDateTimeFamily(type);
+    if (qxSqlIsTextOrBlobType(ExpectedType))
+        ok = qxSqlIsTextOrBlobType(type);
+    else if (qxSqlIsDateTimeType(ExpectedType))
+        ok = qxSqlIsDateTimeType(type);
     else
         ok = ExpectedType == type;
     if (!ok)

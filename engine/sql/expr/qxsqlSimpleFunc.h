@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
 
 class TqxSqlCondExp;
 
@@ -81,6 +83,12 @@ public:
     // The node alone.
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
 
+    // An optional node of a stream body: a Boolean, then the node when
+    // present.
+    static void WriteOptional(TqxSqlPSMWriter& aStream, const TqxSqlNode* aNode);
+    template <class T>
+    static T* ReadOptional(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner);
+
     TqxFieldType FType = qxtBoolean;
     bool TypeKnown = false;
     TqxVariant ConstantValue;
@@ -96,6 +104,16 @@ protected:
     // The node's text form in "Incompatible locales in expression:%s".
     const TqxLocaleDescriptor* MergeLocales(std::vector<const TqxLocaleDescriptor*> aLocales);
 };
+
+// The text and BLOB types: the family a text argument must belong to.
+inline bool qxSqlIsTextOrBlobType(TqxFieldType aType) {
+    return qxSqlIsConcatType(aType);
+}
+
+template <class T>
+T* TqxSqlSimpleFunc::ReadOptional(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner) {
+    return aStream.ReadBool() ? aStream.ReadNodeOf<T>(aOwner) : nullptr;
+}
 
 // ---- WHEN clauses -----------------------------------------------------------------------------
 

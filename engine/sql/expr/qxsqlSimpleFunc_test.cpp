@@ -11,9 +11,9 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
-#include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -47,9 +47,7 @@ Fill integer(int64_t aValue) {
     return [aValue](TqxSqlTerm* t) { addInt(t, aValue); };
 }
 Fill text(const char16_t* aText) {
-    return [aText](TqxSqlTerm* t) {
-        addText<TqxSQLStringLiteral>(t, aText);
-    };
+    return [aText](TqxSqlTerm* t) { addText<TqxSQLStringLiteral>(t, aText); };
 }
 Fill null() {
     return [](TqxSqlTerm* t) { addLiteral<TqxSqlNullLiteral>(t); };
@@ -67,9 +65,9 @@ protected:
             const char16_t* name;
             TqxFieldType type;
             int32_t size;
-        } locals[] = {{u"a", qxtInt32, 0},      {u"b", qxtInt32, 0},   {u"d", qxtDouble, 0},
-                      {u"s", qxtWideString, 20}, {u"c", qxtChar, 1},    {u"wc", qxtWideChar, 1},
-                      {u"ss", qxtShortString, 8}, {u"by", qxtByte, 0},  {u"dt", qxtDate, 0}};
+        } locals[] = {{u"a", qxtInt32, 0},        {u"b", qxtInt32, 0}, {u"d", qxtDouble, 0},
+                      {u"s", qxtWideString, 20},  {u"c", qxtChar, 1},  {u"wc", qxtWideChar, 1},
+                      {u"ss", qxtShortString, 8}, {u"by", qxtByte, 0}, {u"dt", qxtDate, 0}};
         for (auto& l : locals) {
             defs_.push_back(std::make_unique<TqxSqlParmDef>(l.name, l.type, 0, l.size, u"", 0, u"",
                                                             0, pmInOut, dtNull, nullptr));
@@ -169,7 +167,8 @@ protected:
         });
     }
     static TqxSqlSimpleExpression* Around(TqxSqlSimpleFunc* aFunction) {
-        return static_cast<TqxSqlSimpleExpression*>(aFunction->GetParent()->GetParent()->GetParent());
+        return static_cast<TqxSqlSimpleExpression*>(
+            aFunction->GetParent()->GetParent()->GetParent());
     }
 
     std::unique_ptr<TqxTestBindingStatement> statement_ =
@@ -182,9 +181,9 @@ protected:
 } // namespace
 
 TEST(SqlTypeTables, CellByCell) {
-    const TqxFieldType numeric[] = {qxtByte,  qxtWord16, qxtWord32, qxtInt8,     qxtInt16,
-                                    qxtInt32, qxtInt64,  qxtAutoInc, qxtSingle,  qxtDouble,
-                                    qxtExtended, qxtCurrency, qxtRecRev, qxtBCD, qxtFmtBCD};
+    const TqxFieldType numeric[] = {qxtByte,     qxtWord16,   qxtWord32,  qxtInt8,   qxtInt16,
+                                    qxtInt32,    qxtInt64,    qxtAutoInc, qxtSingle, qxtDouble,
+                                    qxtExtended, qxtCurrency, qxtRecRev,  qxtBCD,    qxtFmtBCD};
     // Every numeric pair combines.
     for (TqxFieldType a : numeric)
         for (TqxFieldType b : numeric)
@@ -193,26 +192,46 @@ TEST(SqlTypeTables, CellByCell) {
         TqxFieldType current, next;
         int combined; // -1: incompatible
     } cells[] = {
-        {qxtByte, qxtByte, qxtWord16},        {qxtInt8, qxtByte, qxtInt32},
-        {qxtByte, qxtInt8, qxtInt16},         {qxtWord16, qxtInt8, qxtInt32},
-        {qxtWord32, qxtInt8, qxtInt64},       {qxtInt8, qxtInt8, qxtInt8},
-        {qxtInt64, qxtSingle, qxtDouble},     {qxtAutoInc, qxtSingle, qxtDouble},
-        {qxtAutoInc, qxtAutoInc, qxtWord32},  {qxtInt8, qxtAutoInc, qxtInt64},
-        {qxtSingle, qxtBCD, qxtDouble},       {qxtBCD, qxtSingle, qxtDouble},
-        {qxtBCD, qxtCurrency, qxtBCD},        {qxtCurrency, qxtBCD, qxtBCD},
-        {qxtExtended, qxtCurrency, qxtCurrency}, {qxtFmtBCD, qxtExtended, qxtFmtBCD},
-        {qxtInt32, qxtRecRev, qxtRecRev},     {qxtRecRev, qxtRecRev, qxtRecRev},
-        {qxtRecRev, qxtInt8, qxtInt64},       {qxtRecRev, qxtByte, qxtWord32},
-        {qxtChar, qxtWideChar, qxtWideChar},  {qxtWideChar, qxtChar, -1},
-        {qxtWideChar, qxtWideChar, qxtWideChar}, {qxtShortString, qxtWideString, qxtWideString},
-        {qxtWideString, qxtShortString, qxtWideString}, {qxtWideString, qxtBlobMemo, qxtBlobWideMemo},
-        {qxtBlobMemo, qxtWideString, qxtBlobMemo}, {qxtShortString, qxtNullString, qxtNullString},
-        {qxtInterval, qxtDateTime, qxtInterval}, {qxtDateTime, qxtInterval, -1},
-        {qxtBlob, qxtBlobGraphic, qxtBlobGraphic}, {qxtBlobGraphic, qxtBlob, qxtBlobGraphic},
-        {qxtBoolean, qxtBoolean, qxtBoolean}, {qxtBoolean, qxtInt32, -1},
-        {qxtDate, qxtDateTime, -1},           {qxtGuid, qxtGuid, qxtGuid},
-        {qxtGuid, qxtWideString, -1},         {qxtByteArray, qxtBlob, -1},
-        {qxtInt32, qxtWideString, -1},        {qxtBlob, qxtBlobMemo, -1},
+        {qxtByte, qxtByte, qxtWord16},
+        {qxtInt8, qxtByte, qxtInt32},
+        {qxtByte, qxtInt8, qxtInt16},
+        {qxtWord16, qxtInt8, qxtInt32},
+        {qxtWord32, qxtInt8, qxtInt64},
+        {qxtInt8, qxtInt8, qxtInt8},
+        {qxtInt64, qxtSingle, qxtDouble},
+        {qxtAutoInc, qxtSingle, qxtDouble},
+        {qxtAutoInc, qxtAutoInc, qxtWord32},
+        {qxtInt8, qxtAutoInc, qxtInt64},
+        {qxtSingle, qxtBCD, qxtDouble},
+        {qxtBCD, qxtSingle, qxtDouble},
+        {qxtBCD, qxtCurrency, qxtBCD},
+        {qxtCurrency, qxtBCD, qxtBCD},
+        {qxtExtended, qxtCurrency, qxtCurrency},
+        {qxtFmtBCD, qxtExtended, qxtFmtBCD},
+        {qxtInt32, qxtRecRev, qxtRecRev},
+        {qxtRecRev, qxtRecRev, qxtRecRev},
+        {qxtRecRev, qxtInt8, qxtInt64},
+        {qxtRecRev, qxtByte, qxtWord32},
+        {qxtChar, qxtWideChar, qxtWideChar},
+        {qxtWideChar, qxtChar, -1},
+        {qxtWideChar, qxtWideChar, qxtWideChar},
+        {qxtShortString, qxtWideString, qxtWideString},
+        {qxtWideString, qxtShortString, qxtWideString},
+        {qxtWideString, qxtBlobMemo, qxtBlobWideMemo},
+        {qxtBlobMemo, qxtWideString, qxtBlobMemo},
+        {qxtShortString, qxtNullString, qxtNullString},
+        {qxtInterval, qxtDateTime, qxtInterval},
+        {qxtDateTime, qxtInterval, -1},
+        {qxtBlob, qxtBlobGraphic, qxtBlobGraphic},
+        {qxtBlobGraphic, qxtBlob, qxtBlobGraphic},
+        {qxtBoolean, qxtBoolean, qxtBoolean},
+        {qxtBoolean, qxtInt32, -1},
+        {qxtDate, qxtDateTime, -1},
+        {qxtGuid, qxtGuid, qxtGuid},
+        {qxtGuid, qxtWideString, -1},
+        {qxtByteArray, qxtBlob, -1},
+        {qxtInt32, qxtWideString, -1},
+        {qxtBlob, qxtBlobMemo, -1},
     };
     for (const Cell& c : cells) {
         SCOPED_TRACE(std::to_string(c.current) + " " + std::to_string(c.next));
@@ -242,8 +261,9 @@ TEST_F(SqlSimpleFunc, CaseValues) {
     EXPECT_EQ(show(Searched({{local(u"a"), roEQ, local(u"b"), integer(1)}}, integer(2))
                        ->GetValue(&context_)),
               "2");
-    EXPECT_EQ(show(Simple(local(u"a"), {{local(u"b"), integer(1)}}, integer(2))->GetValue(&context_)),
-              "1");
+    EXPECT_EQ(
+        show(Simple(local(u"a"), {{local(u"b"), integer(1)}}, integer(2))->GetValue(&context_)),
+        "1");
     EXPECT_EQ(show(Simple(text(u"a"), {{text(u"A"), integer(1)}}, integer(2))->GetValue(&context_)),
               "2");
     EXPECT_EQ(show(Searched({{integer(1), roEQ, integer(2), integer(1)}})->GetValue(&context_)),
@@ -257,7 +277,8 @@ TEST_F(SqlSimpleFunc, CaseValues) {
     Set(u"a", TqxVariant(int32_t(9)));
     EXPECT_EQ(show(grades->GetValue(&context_)), "NULL");
     // A constant CASE is computed once.
-    TqxSqlsfCase* constant = Simple(integer(2), {{integer(1), text(u"x")}, {integer(2), text(u"y")}});
+    TqxSqlsfCase* constant =
+        Simple(integer(2), {{integer(1), text(u"x")}, {integer(2), text(u"y")}});
     EXPECT_TRUE(constant->HasStaticValue(&context_));
     EXPECT_EQ(show(constant->GetValue(&context_)), "y");
     EXPECT_FALSE(grades->HasStaticValue(&context_));
@@ -268,11 +289,11 @@ TEST_F(SqlSimpleFunc, CaseTypes) {
         std::vector<Fill> results; // THENs, the last is the ELSE
         std::string expected;
     } cases[] = {
-        {{local(u"a"), local(u"d")}, "12"},             // Int32, Double: Double
-        {{local(u"by"), local(u"by")}, "4"},            // Byte, Byte: Word16
-        {{local(u"s"), local(u"ss")}, "25"},            // WideString
+        {{local(u"a"), local(u"d")}, "12"},  // Int32, Double: Double
+        {{local(u"by"), local(u"by")}, "4"}, // Byte, Byte: Word16
+        {{local(u"s"), local(u"ss")}, "25"}, // WideString
         {{local(u"ss"), local(u"s")}, "25"},
-        {{local(u"c"), local(u"wc")}, "2"},             // WideChar
+        {{local(u"c"), local(u"wc")}, "2"}, // WideChar
         {{local(u"wc"), local(u"c")}, "Error: Type mismatch between cases in CASE statement"},
         {{local(u"a"), local(u"s")}, "Error: Type mismatch between cases in CASE statement"},
         {{{}, integer(5)}, "Error: Type mismatch between cases in CASE statement"},
@@ -340,12 +361,9 @@ TEST_F(SqlSimpleFunc, CoalesceAndNullIf) {
         Fill a, b;
         std::string expected;
     } cases[] = {
-        {integer(5), integer(5), "NULL"},
-        {integer(5), integer(6), "5"},
-        {integer(5), null(), "5"},
-        {null(), null(), "NULL"},
-        {null(), integer(1), "NULL"},
-        {text(u"a"), text(u"A"), "a"},
+        {integer(5), integer(5), "NULL"}, {integer(5), integer(6), "5"},
+        {integer(5), null(), "5"},        {null(), null(), "NULL"},
+        {null(), integer(1), "NULL"},     {text(u"a"), text(u"A"), "a"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(show(NullIf(c.a, c.b)->GetValue(&context_)), c.expected);
@@ -488,7 +506,8 @@ TEST_F(SqlSimpleFunc, SyntaxFunctionsOverTexts) {
     EXPECT_EQ(make(ex, {local(u"dt")}, iDay)->GetType(&context_), qxtInt32);
     EXPECT_EQ(substring(local(u"s"), integer(1))->GetType(&context_), qxtWideString);
     EXPECT_EQ(substring(local(u"s"), integer(1))->GetSize(&context_), 20);
-    EXPECT_EQ(Function<TqxSqlsfSystemRow>([](TqxSqlsfSystemRow*) {})->GetType(&context_), qxtWord32);
+    EXPECT_EQ(Function<TqxSqlsfSystemRow>([](TqxSqlsfSystemRow*) {})->GetType(&context_),
+              qxtWord32);
     // The trim character: a text of more than one character, an empty one
     // at evaluation, and TRIM() without anything.
     const std::string trimMessage =
@@ -498,10 +517,13 @@ TEST_F(SqlSimpleFunc, SyntaxFunctionsOverTexts) {
     EXPECT_EQ(error([&] { wide->GetType(&context_); }).substr(0, trimMessage.size()), trimMessage);
     Set(u"c", TqxVariant(u""));
     TqxSqlsfTrim* empty = make(tr, {local(u"c"), text(u"abc")});
-    EXPECT_EQ(error([&] { empty->GetValue(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    EXPECT_EQ(error([&] { empty->GetValue(&context_); }).substr(0, trimMessage.size()),
+              trimMessage);
     TqxSqlsfTrim* nothing = make(tr, {});
-    EXPECT_EQ(error([&] { nothing->GetType(&context_); }).substr(0, trimMessage.size()), trimMessage);
-    EXPECT_EQ(error([&] { nothing->GetValue(&context_); }).substr(0, trimMessage.size()), trimMessage);
+    EXPECT_EQ(error([&] { nothing->GetType(&context_); }).substr(0, trimMessage.size()),
+              trimMessage);
+    EXPECT_EQ(error([&] { nothing->GetValue(&context_); }).substr(0, trimMessage.size()),
+              trimMessage);
     // A text argument is checked as one.
     EXPECT_NE(error([&] { make(cl, {local(u"dt")})->GetType(&context_); }).find("Type mismatch"),
               std::string::npos);
@@ -588,9 +610,9 @@ TEST(SqlSyntaxFunctionBuild, FromTextToFields) {
         auto* f = static_cast<TqxSqlsfSubString*>(function(s));
         EXPECT_EQ(f->FPositionUnits, clruBytes);
         EXPECT_NE(f->FArg3, nullptr);
-        EXPECT_EQ(static_cast<TqxSqlsfSubString*>(function(qxTestValues(u"SUBSTRING(s FROM 2)")))
-                      ->FArg3,
-                  nullptr);
+        EXPECT_EQ(
+            static_cast<TqxSqlsfSubString*>(function(qxTestValues(u"SUBSTRING(s FROM 2)")))->FArg3,
+            nullptr);
     }
     EXPECT_TRUE(function(qxTestValues(u"CHAR_LENGTH(s USING CHARACTERS)"))
                     ->Equals(function(qxTestValues(u"CHAR_LENGTH(s)"))));
@@ -608,8 +630,9 @@ TEST(SqlSyntaxFunctionBuild, FromTextToFields) {
         EXPECT_NE(from->FArg1, nullptr);
         EXPECT_EQ(from->FArg2, nullptr);
     }
-    EXPECT_EQ(static_cast<TqxSqlsfExtract*>(function(qxTestValues(u"EXTRACT(MINUTE FROM d)")))->FXDef,
-              iMinute);
+    EXPECT_EQ(
+        static_cast<TqxSqlsfExtract*>(function(qxTestValues(u"EXTRACT(MINUTE FROM d)")))->FXDef,
+        iMinute);
     EXPECT_NE(qxTestValues(u"SUBSTRING(s, 2, 3)").error, "");
     qxTestSetExprBuilders(false);
     gqxTestTables.clear();

@@ -21,35 +21,8 @@ std::u16string qxSqlValueAsText(const TqxVariant& aValue) {
 
 namespace {
 
-bool isTextOrBlob(TqxFieldType aType) {
-    switch (aType) {
-    case qxtChar:
-    case qxtWideChar:
-    case qxtBlob:
-    case qxtBlobMemo:
-    case qxtBlobGraphic:
-    case qxtShortString:
-    case qxtNullString:
-    case qxtWideString:
-    case qxtBlobWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isWide(TqxFieldType aType) {
     return aType == qxtWideChar || aType == qxtWideString;
-}
-
-void writeOptional(TqxSqlPSMWriter& aStream, const TqxSqlNode* aNode) {
-    aStream.WriteBool(aNode != nullptr);
-    if (aNode)
-        aStream.WriteNode(aNode);
-}
-
-TqxSqlSimpleExpression* readOptional(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner) {
-    return aStream.ReadBool() ? aStream.ReadNodeOf<TqxSqlSimpleExpression>(aOwner) : nullptr;
 }
 
 std::u16string textOf(const TqxSqlSimpleExpression* aNode) {
@@ -72,7 +45,7 @@ void TqxSqlArgsFunc::FreeArgs() {
 }
 
 #define QX_SQL_ANY_ARG(call)                                                                       \
-    for (TqxSqlSimpleExpression* arg : {FArg1, FArg2, FArg3})                                      \
+    for (TqxSqlSimpleExpression * arg : {FArg1, FArg2, FArg3})                                     \
         if (arg && arg->call)                                                                      \
             return true;                                                                           \
     return false;
@@ -190,8 +163,8 @@ bool TqxSqlsfCharLen::IsAggregate(bool Strict) {
     return FArg1->IsAggregateExpression(Strict);
 }
 std::u16string TqxSqlsfCharLen::ToString() const {
-    return u" CHAR_LENGTH(" + textOf(FArg1) +
-           (FResultUnit == clruBytes ? u" USING OCTETS " : u"") + u")";
+    return u" CHAR_LENGTH(" + textOf(FArg1) + (FResultUnit == clruBytes ? u" USING OCTETS " : u"") +
+           u")";
 }
 void TqxSqlsfCharLen::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();
@@ -270,12 +243,12 @@ std::u16string TqxSqlsfPosition::ToString() const {
 void TqxSqlsfPosition::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();
     SetArg1(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
-    SetArg2(readOptional(Stream, this));
+    SetArg2(ReadOptional<TqxSqlSimpleExpression>(Stream, this));
     FResultUnit = TqxSqlCharLenResultUnit(ReadSetting(Stream, clruBytes));
 }
 void TqxSqlsfPosition::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FArg1);
-    writeOptional(Stream, FArg2);
+    WriteOptional(Stream, FArg2);
     Stream.WriteInt(FResultUnit);
 }
 
@@ -321,7 +294,7 @@ TqxVariant TqxSqlsfSubString::Compute(TqxSqlContext* Context) {
     return TqxVariant(text.substr(size_t(start - 1), size_t(count)));
 }
 void TqxSqlsfSubString::MatchType(TqxSqlContext*, TqxFieldType ExpectedType) {
-    if (!isTextOrBlob(ExpectedType))
+    if (!qxSqlIsTextOrBlobType(ExpectedType))
         RaiseTypeMismatch(u"");
 }
 int32_t TqxSqlsfSubString::GetSize(TqxSqlContext* Context) {
@@ -342,13 +315,13 @@ void TqxSqlsfSubString::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();
     SetArg1(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
     SetArg2(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
-    SetArg3(readOptional(Stream, this));
+    SetArg3(ReadOptional<TqxSqlSimpleExpression>(Stream, this));
     FPositionUnits = TqxSqlCharLenResultUnit(ReadSetting(Stream, clruBytes));
 }
 void TqxSqlsfSubString::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FArg1);
     Stream.WriteNode(FArg2);
-    writeOptional(Stream, FArg3);
+    WriteOptional(Stream, FArg3);
     Stream.WriteInt(FPositionUnits);
 }
 
@@ -405,7 +378,7 @@ TqxVariant TqxSqlsfTrim::Compute(TqxSqlContext* Context) {
     return TqxVariant(text.substr(first, last - first));
 }
 void TqxSqlsfTrim::MatchType(TqxSqlContext*, TqxFieldType ExpectedType) {
-    if (!isTextOrBlob(ExpectedType))
+    if (!qxSqlIsTextOrBlobType(ExpectedType))
         RaiseTypeMismatch(u"");
 }
 bool TqxSqlsfTrim::IsAggregate(bool Strict) {
@@ -431,7 +404,7 @@ std::u16string TqxSqlsfTrim::ToString() const {
 void TqxSqlsfTrim::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();
     SetArg1(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
-    SetArg2(readOptional(Stream, this));
+    SetArg2(ReadOptional<TqxSqlSimpleExpression>(Stream, this));
     FLTB = TqxSqlLTB(ReadSetting(Stream, ltbTrailing));
 }
 void TqxSqlsfTrim::SaveToStream(TqxSqlPSMWriter& Stream) const {
@@ -441,10 +414,10 @@ void TqxSqlsfTrim::SaveToStream(TqxSqlPSMWriter& Stream) const {
     // TRIM(side FROM x) is written as FArg1 = x without FArg2.
     if (FArg1) {
         Stream.WriteNode(FArg1);
-        writeOptional(Stream, FArg2);
+        WriteOptional(Stream, FArg2);
     } else {
         Stream.WriteNode(FArg2);
-        writeOptional(Stream, nullptr);
+        WriteOptional(Stream, nullptr);
     }
     Stream.WriteInt(FLTB);
 }
