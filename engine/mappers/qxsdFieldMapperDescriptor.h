@@ -53,6 +53,8 @@ public:
     const std::u16string& SourceName() const { return bfcdSourceName; }
     void SetSourceName(std::u16string_view aName) { bfcdSourceName = aName; }
     const std::u16string& TargetName() const { return bfcdTargetName; }
+    // Only the record mapper renames a target: it keeps its list keyed by it.
+    void SetTargetName(std::u16string_view aName) { bfcdTargetName = aName; }
     TqxDataLossAction DataLossAction() const { return bfcdDataLossAction; }
     void SetDataLossAction(TqxDataLossAction aAction) { bfcdDataLossAction = aAction; }
     bool ApplyDefault() const { return bfcdApplyDefault; }

@@ -6,6 +6,7 @@
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperParsing.h"
 #include "engine/mappers/qxsdFieldMapperStrings.h"
+#include "engine/mappers/qxsdRecordMapperDescriptor.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void qxMapperRegisterClasses() {
     if (gRegistered)
         return;
     qxRegisterFieldMapperDescriptorClasses();
+    qxRegisterRecordMapperDescriptorClasses();
     qxRegisterScalarFieldMappers();
     qxRegisterStringFieldMappers();
     qxRegisterParsingFieldMappers();
@@ -32,6 +34,7 @@ void qxMapperUnregisterClasses() {
     qxUnregisterParsingFieldMappers();
     qxUnregisterStringFieldMappers();
     qxUnregisterScalarFieldMappers();
+    qxUnregisterRecordMapperDescriptorClasses();
     qxUnregisterFieldMapperDescriptorClasses();
     gRegistered = false;
 }

@@ -7,6 +7,7 @@
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerSession.h"
+#include "engine/server/mappers/qxsrRecordMapperEngine.h"
 #include "engine/storage/common/qxsrRegistration.h"
 
 namespace {
@@ -26,6 +27,7 @@ void qxServerRegisterClasses() {
     qxsrRegisterServerDatabases();
     qxRegisterFulltextTableEngines();
     qxRegisterFulltextCursorEngines();
+    qxsrRegisterMapperEngines();
     gRegistered = true;
 }
 
@@ -33,6 +35,7 @@ void qxServerUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxsrUnregisterMapperEngines();
     qxUnregisterFulltextCursorEngines();
     qxUnregisterFulltextTableEngines();
     qxsrSetServerSessionClass(nullptr);
