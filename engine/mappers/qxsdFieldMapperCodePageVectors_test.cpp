@@ -15,26 +15,8 @@ namespace {
 
 using CodePageVectors = TqxMapperTest;
 
-TqxBytesOf hexBytes(const std::string& aHex) {
-    TqxBytesOf bytes;
-    if (aHex == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < aHex.size(); i += 2)
-        bytes.push_back(uint8_t(std::stoi(aHex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 std::string runScript() {
-    const std::string command = "python3 " QX_TESTDATA_DIR "/codepage_vectors.py";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return qxTestCommandOutput("python3 " QX_TESTDATA_DIR "/codepage_vectors.py");
 }
 
 // The value of a NullString field and of a WideString field, zero included.
@@ -65,8 +47,8 @@ TEST_F(CodePageVectors, AgreeWithPythonsCodecs) {
         if (kind == "round" || kind == "decode") {
             std::string bytesHex, unitsHex;
             ASSERT_TRUE(fields >> bytesHex >> unitsHex);
-            const TqxBytesOf bytes = hexBytes(bytesHex);
-            const TqxBytesOf units = hexBytes(unitsHex);
+            const TqxBytesOf bytes = qxTestHexBytes(bytesHex);
+            const TqxBytesOf units = qxTestHexBytes(unitsHex);
             const int32_t length = int32_t(bytes.size());
             auto ansi = qxTestTextField(qxtNullString, length, uint16_t(codePage), 0, u"S");
             auto wide = qxTestTextField(qxtWideString, length, 0, 0, u"S");
@@ -87,8 +69,8 @@ TEST_F(CodePageVectors, AgreeWithPythonsCodecs) {
             int room = 0;
             std::string unitsHex, bytesHex;
             ASSERT_TRUE(fields >> room >> unitsHex >> bytesHex);
-            const TqxBytesOf units = hexBytes(unitsHex);
-            const TqxBytesOf bytes = hexBytes(bytesHex);
+            const TqxBytesOf units = qxTestHexBytes(unitsHex);
+            const TqxBytesOf bytes = qxTestHexBytes(bytesHex);
             auto wide = qxTestTextField(qxtWideString, int32_t(units.size() / 2), 0, 0, u"S");
             auto target = qxTestTextField(qxtNullString, room, uint16_t(codePage));
             const auto got = qxTestConvertFields(*wide, wideValue(units), *target, dlaBestFit);

@@ -49,49 +49,6 @@ TqxCodePageResult encodeOrRaise(const TqxTextFacts& aFacts, const char16_t* aTex
     return result;
 }
 
-// UTF-16 text into the ShortString or NullString target in its code page:
-// strict, the whole text or 10002 with an empty target; lenient, the
-// character-boundary cut.
-uint32_t storeWideIntoAnsi(const TqxTextFacts& aFacts, const char16_t* aText, size_t aCount,
-                           bool aCheck, bool aTrim, uint8_t* aTarget) {
-    const TqxFieldType type = aFacts.targetType;
-    const size_t units = size_t(aFacts.targetUnits);
-    uint8_t* out = qxAnsiTextStart(type, aTarget);
-    if (!aCheck)
-        aCount = std::min(aCount, units);
-    if (aTrim)
-        aCount = qxTrimUnits(aText, aCount);
-    if (aCount == 0) {
-        qxEndAnsiText(type, aTarget, 0);
-        return 0;
-    }
-    size_t written = 0;
-    if (encodeOrRaise(aFacts, aText, aCount, out, units, written) == qxcrDone) {
-        qxEndAnsiText(type, aTarget, written);
-        return 0;
-    }
-    if (aCheck) {
-        qxEndAnsiText(type, aTarget, 0);
-        return kFail;
-    }
-    // The most code units whose characters fit: fewer units never need more
-    // bytes, so the count is searched by halves.
-    size_t fits = 0;
-    size_t fails = aCount;
-    while (fails - fits > 1) {
-        const size_t middle = fits + (fails - fits) / 2;
-        if (encodeOrRaise(aFacts, aText, middle, out, units, written) == qxcrDone)
-            fits = middle;
-        else
-            fails = middle;
-    }
-    written = 0;
-    if (fits > 0)
-        encodeOrRaise(aFacts, aText, fits, out, units, written);
-    qxEndAnsiText(type, aTarget, written);
-    return 0;
-}
-
 // ---- The four ANSI pairs ----------------------------------------------------------------
 
 template <bool Check, bool Trim>
@@ -130,7 +87,7 @@ uint32_t ansiConversionPath(const void* aSelf, const void* aSource, void* aTarge
     TWideBuffer wide(2 * count);
     const size_t units =
         decodeOrRaise(f, f.sourceCodePage, bytes, count, wide.data(), wide.size(), f.routine);
-    return storeWideIntoAnsi(f, wide.data(), units, Check, Trim, target);
+    return qxStoreWideIntoAnsi(f, wide.data(), units, Check, Trim, target);
 }
 
 template <bool Check, bool Trim>
@@ -145,7 +102,7 @@ uint32_t wideToAnsi(const void* aSelf, const void* aSource, void* aTarget) {
     }
     TWideBuffer wide(count);
     qxReadWideUnits(source, count, wide.data());
-    return storeWideIntoAnsi(f, wide.data(), count, Check, Trim, target);
+    return qxStoreWideIntoAnsi(f, wide.data(), count, Check, Trim, target);
 }
 
 template <bool Check, bool Trim>
@@ -288,6 +245,50 @@ created(TqxFieldDescriptor& aSourceField, TqxMappingMethod& aMapper,
 }
 
 } // namespace
+
+// UTF-16 text into the ShortString or NullString target in its code page:
+// strict, the whole text or 10002 with an empty target; lenient, the
+// character-boundary cut.
+uint32_t qxStoreWideIntoAnsi(const TqxTextFacts& aFacts, const char16_t* aText, size_t aCount,
+                           bool aCheck, bool aTrim, uint8_t* aTarget) {
+    const TqxFieldType type = aFacts.targetType;
+    const size_t units = size_t(aFacts.targetUnits);
+    uint8_t* out = qxAnsiTextStart(type, aTarget);
+    if (!aCheck)
+        aCount = std::min(aCount, units);
+    if (aTrim)
+        aCount = qxTrimUnits(aText, aCount);
+    if (aCount == 0) {
+        qxEndAnsiText(type, aTarget, 0);
+        return 0;
+    }
+    size_t written = 0;
+    if (encodeOrRaise(aFacts, aText, aCount, out, units, written) == qxcrDone) {
+        qxEndAnsiText(type, aTarget, written);
+        return 0;
+    }
+    if (aCheck) {
+        qxEndAnsiText(type, aTarget, 0);
+        return kFail;
+    }
+    // The most code units whose characters fit: fewer units never need more
+    // bytes, so the count is searched by halves.
+    size_t fits = 0;
+    size_t fails = aCount;
+    while (fails - fits > 1) {
+        const size_t middle = fits + (fails - fits) / 2;
+        if (encodeOrRaise(aFacts, aText, middle, out, units, written) == qxcrDone)
+            fits = middle;
+        else
+            fails = middle;
+    }
+    written = 0;
+    if (fits > 0)
+        encodeOrRaise(aFacts, aText, fits, out, units, written);
+    qxEndAnsiText(type, aTarget, written);
+    return 0;
+}
+
 
 // ---- The string pairs ---------------------------------------------------------------------
 

@@ -262,6 +262,12 @@ private:
     uint16_t wccTargetCodepage; // 0: none
 };
 
+// UTF-16 text into the ShortString or NullString target of aFacts in its
+// code page: aCheck (strict), the whole text or 10002 with an empty target;
+// else the character-boundary cut. aTrim drops trailing blanks first.
+uint32_t qxStoreWideIntoAnsi(const TqxTextFacts& aFacts, const char16_t* aText, size_t aCount,
+                             bool aCheck, bool aTrim, uint8_t* aTarget);
+
 // Registers the classes above in their cells of the matrix; the second takes
 // them out again.
 void qxRegisterStringFieldMappers();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -62,6 +63,27 @@ inline TqxBytesOf f80(long double v) {
 // A currency form of units of 1/10000.
 inline TqxBytesOf cur(int64_t aUnits) {
     return i64(aUnits);
+}
+
+// Bytes written as hexadecimal digits, two a byte.
+inline TqxBytesOf qxTestHexBytes(const std::string& aHex) {
+    TqxBytesOf bytes;
+    for (size_t i = 0; i + 1 < aHex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoi(aHex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// What a command (a vector script) writes to its standard output.
+inline std::string qxTestCommandOutput(const char* aCommand) {
+    std::string output;
+    if (FILE* pipe = popen(aCommand, "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
 }
 
 // A field that belongs to no table.

@@ -27,24 +27,9 @@ TqxFieldType typeNamed(const std::string& aName) {
     return it->second;
 }
 
-TqxBytesOf hexBytes(const std::string& aHex) {
-    TqxBytesOf bytes;
-    for (size_t i = 0; i + 1 < aHex.size(); i += 2)
-        bytes.push_back(uint8_t(std::stoi(aHex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 std::string runScript() {
-    const std::string command = "python3 " QX_TESTDATA_DIR "/mapper_vectors.py";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return qxTestCommandOutput("python3 " QX_TESTDATA_DIR "/mapper_vectors.py");
 }
 
 TEST_F(FieldMapperVectors, AgreeWithTheIndependentComputation) {
@@ -65,14 +50,14 @@ TEST_F(FieldMapperVectors, AgreeWithTheIndependentComputation) {
         for (auto [action, want] : {std::pair{dlaFail, strict}, std::pair{dlaBestFit, lenient}}) {
             SCOPED_TRACE(line + (action == dlaFail ? " strict" : " lenient"));
             const auto got =
-                qxTestConvert(typeNamed(sourceType), hexBytes(sourceHex), *target, action, 20, 4);
+                qxTestConvert(typeNamed(sourceType), qxTestHexBytes(sourceHex), *target, action, 20, 4);
             ASSERT_TRUE(got.routine);
             EXPECT_TRUE(got.guardsIntact);
             if (want == "-") {
                 EXPECT_EQ(got.code, qxeInvalidFieldTransformation);
             } else {
                 EXPECT_EQ(got.code, 0u);
-                EXPECT_EQ(got.target, hexBytes(want));
+                EXPECT_EQ(got.target, qxTestHexBytes(want));
             }
         }
         ++count;

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "engine/mappers/qxsdFieldMapper.h"
+#include "engine/mappers/qxsdFieldMapperBinary.h"
+#include "engine/mappers/qxsdFieldMapperDates.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperParsing.h"
 #include "engine/mappers/qxsdFieldMapperStrings.h"
@@ -24,6 +26,8 @@ void qxMapperRegisterClasses() {
     qxRegisterScalarFieldMappers();
     qxRegisterStringFieldMappers();
     qxRegisterParsingFieldMappers();
+    qxRegisterDateFieldMappers();
+    qxRegisterBinaryFieldMappers();
     gRegistered = true;
 }
 
@@ -31,6 +35,8 @@ void qxMapperUnregisterClasses() {
     std::lock_guard lock(gMutex);
     if (!gRegistered)
         return;
+    qxUnregisterBinaryFieldMappers();
+    qxUnregisterDateFieldMappers();
     qxUnregisterParsingFieldMappers();
     qxUnregisterStringFieldMappers();
     qxUnregisterScalarFieldMappers();

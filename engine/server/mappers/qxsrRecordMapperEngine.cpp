@@ -10,6 +10,7 @@
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/server/mappers/qxsrFieldMapper.h"
 #include "engine/server/mappers/qxsrFieldMapperEngine.h"
 #include "engine/server/mappers/qxsrFieldMapperEngineAutoInc.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
@@ -132,6 +133,7 @@ uint32_t TqxRecordMapperEngine::AddErrorDetails(uint32_t aErrorCode, const uint8
 
 void qxsrRegisterMapperEngines() {
     qxMapperRegisterClasses();
+    qxsrRegisterBlobFieldMappers();
     qxsrRegisterFieldMapperEngine();
     qxsrRegisterFieldMapperEngineAutoInc();
     if (TqxBaseRecordMapperEngine::FindEngineClass<TqxBaseRecordMapperEngine>(
@@ -143,4 +145,5 @@ void qxsrUnregisterMapperEngines() {
     TqxRegisterableClasses::Unregister(TqxRecordMapperEngine::StaticClass());
     qxsrUnregisterFieldMapperEngineAutoInc();
     qxsrUnregisterFieldMapperEngine();
+    qxsrUnregisterBlobFieldMappers();
 }

@@ -60,8 +60,8 @@ private:
     std::vector<std::unique_ptr<TqxBaseFieldMapperEngine>> rmeFieldMapper;
 };
 
-// The server's mappers: after the mappers' own classes, the field mapper
-// engine, the AutoInc special engine and the record mapper engine in their
-// registries.
+// The server's mappers: after the mappers' own classes, the BLOB converters
+// in the matrix, the field mapper engine, the AutoInc special engine and the
+// record mapper engine in their registries.
 void qxsrRegisterMapperEngines();
 void qxsrUnregisterMapperEngines();
