@@ -39,6 +39,11 @@ install_missing() {
 
 jobs=$(nproc)
 
+# Line tables only (-g1): enough for a backtrace with file and line, at a
+# fraction of the build time and disk of full debug information.
+plain_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 # build <dir> <cmake options...>
 build() {
     local dir=$1
@@ -57,7 +62,7 @@ run_tests() {
 # where only they and the libraries they use are built, each run as a test.
 run_fuzz() {
     cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_FUZZ=ON >/dev/null
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_FUZZ=ON "${plain_flags[@]}" >/dev/null
     cmake --build "$root/build-fuzz" -j "$jobs" --target qx_fuzz_targets
     ctest --test-dir "$root/build-fuzz" -L fuzz -j "$jobs" --output-on-failure
 }
@@ -72,14 +77,14 @@ run)
     ;;
 test)
     install_missing
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
     run_tests build -LE crash-long
     run_fuzz
     ;;
 crash)
     # The crash harness's long run: 1,000 kills and power losses.
     install_missing
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
     run_tests build -L crash-long
     ;;
 fuzz)
@@ -88,14 +93,16 @@ fuzz)
     ;;
 asan)
     install_missing
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests build-asan -LE crash-long
     ;;
 tsan)
     install_missing
-    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
     # Not the window tests (label ui): Qt, GLib and X11 are not built with
     # ThreadSanitizer, so the threads they start of their own look racy to it
     # whatever our code does; our window code runs on one thread, and the

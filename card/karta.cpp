@@ -3,6 +3,7 @@
 #include "card/karta.h"
 
 #include "card/ikony.h"
+#include "card/karta_elementy.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
@@ -29,11 +30,7 @@ namespace {
 // The width and height of the arrow glyphs of the panel buttons.
 constexpr int kGlyph = 10;
 
-template <class T>
-T* named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
+using karta_elementy::named;
 
 QToolButton* przycisk(QWidget* parent, const char* name, Qt::ArrowType arrow) {
     auto* button = named(new QToolButton(parent), name);

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace {
+namespace karta_daty_test {
 
 class Daty : public TqxpUiTest {};
 
@@ -100,4 +100,4 @@ TEST_F(Daty, MaskedEditGivesItsDateOrNone) {
     }
 }
 
-} // namespace
+} // namespace karta_daty_test

@@ -29,9 +29,9 @@ enum : int {
 
 // Colours of the toolkit: navy for filled sections, red for required ones,
 // grey for both while the tree is disabled.
-constexpr uint32_t kGranatowy = 8388608;
-constexpr uint32_t kCzerwony = 255;
-constexpr uint32_t kSzary = 8421504;
+constexpr uint32_t kDrzewoGranatowy = 8388608;
+constexpr uint32_t kDrzewoCzerwony = 255;
+constexpr uint32_t kDrzewoSzary = 8421504;
 
 constexpr int kWymagana = 2;
 constexpr int kNieobowiazkowa = 5;
@@ -109,7 +109,7 @@ const char* const kZawszeWymagane[] = {
     "Podstawowe dane", "Tytuł w j. polskim", "Tytuł w j. angielskim", "Klasyfikacja KBN",
     "Słowa kluczowe",  "Recenzenci pracy",   "Dane kontaktowe osoby"};
 
-bool rowne(const QString& a, const QString& b) {
+bool rowneWDrzewie(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -221,7 +221,7 @@ QList<QTreeWidgetItem*> Tf_karta::wezly(QTreeWidget* aDrzewo) {
 int Tf_karta::znajdz_node(QTreeWidget* aDrzewo, const QString& aNazwa) {
     const QList<QTreeWidgetItem*> nodes = wezly(aDrzewo);
     for (int i = 0; i < nodes.size(); ++i)
-        if (rowne(nodes[i]->text(0), aNazwa))
+        if (rowneWDrzewie(nodes[i]->text(0), aNazwa))
             return i;
     return -1;
 }
@@ -268,7 +268,7 @@ void Tf_karta::ustaw_drzewo(int aRodzaj) {
         const bool koniec = node->parent()->text(0) == QStringLiteral("Koniec formularza");
         int image = koniec ? -1 : kNieobowiazkowa;
         for (const char* name : kZawszeWymagane)
-            if (rowne(node->text(0), QString::fromUtf8(name)))
+            if (rowneWDrzewie(node->text(0), QString::fromUtf8(name)))
                 image = kWymagana;
         SetImageIndex(node, image);
     }
@@ -325,7 +325,7 @@ void Tf_karta::ustaw_drzewo(int aRodzaj) {
                 continue;
             }
             for (const TSekcjaRodzaju& sekcja : kSekcje) {
-                if (!rowne(node->text(0), QString::fromUtf8(sekcja.nazwa)))
+                if (!rowneWDrzewie(node->text(0), QString::fromUtf8(sekcja.nazwa)))
                     continue;
                 switch (sekcja.kolumny[kolumna]) {
                 case 'R':
@@ -382,7 +382,7 @@ void Tf_karta::ustaw_stan(const QString& aSekcja, bool aWypelniony) {
     QTreeWidgetItem* node = wezly(TreeView1)[index];
     SetImageIndex(node, aWypelniony ? 0 : StateIndex(node));
     for (int i = 0; i < wybieracz->count(); ++i)
-        if (rowne(wybieracz->itemText(i), node->text(0))) {
+        if (rowneWDrzewie(wybieracz->itemText(i), node->text(0))) {
             wybieracz->SetStanPozycji(i, stan_wybieracza(ImageIndex(node)));
             break;
         }
@@ -395,11 +395,11 @@ void Tf_karta::TreeView1CustomDrawItem(const QTreeWidgetItem* aNode, QFont& aFon
     const bool enabled = TreeView1->isEnabled();
     switch (ImageIndex(aNode)) {
     case 0:
-        aColour = qxpColor(enabled ? kGranatowy : kSzary);
+        aColour = qxpColor(enabled ? kDrzewoGranatowy : kDrzewoSzary);
         aFont.setBold(StateIndex(aNode) == kWymagana);
         break;
     case kWymagana:
-        aColour = qxpColor(enabled ? kCzerwony : kSzary);
+        aColour = qxpColor(enabled ? kDrzewoCzerwony : kDrzewoSzary);
         aFont.setBold(true);
         break;
     default:

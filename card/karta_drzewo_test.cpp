@@ -20,7 +20,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_drzewo_test {
 
 // The Part's table of sections per kind of work, column by column: kinds 1,
 // 2, 3, 4, the nostrification only, kinds 5, 6 and 9 to 15, kind 7, kind 8
@@ -480,4 +480,4 @@ TEST_F(Drzewo, ArrowKeysMoveBetweenNodesAndACollapsedTreeTakesNoFocus) {
     }
 }
 
-} // namespace
+} // namespace karta_drzewo_test

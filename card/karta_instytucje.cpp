@@ -23,7 +23,7 @@ using namespace karta_elementy;
 
 namespace {
 
-const QString kPolska = QStringLiteral("Polska");
+const QString kKrajPolska = QStringLiteral("Polska");
 
 // Items of the kind of institution.
 enum { kSzukaj = 0, kZidentyfikowana = 1, kNadrzedna = 2, kNowa = 3 };
@@ -113,7 +113,7 @@ void Tf_karta::utworz_instytucje() {
     kombi("p_instytucje_kraj", p_instytucje_kraj, "l_instytucje_kraj", "Kraj:", l_instytucje_kraj,
           "cb_instytucje_kraj", cb_instytucje_kraj);
     // The design's items until the dictionaries replace them.
-    cb_instytucje_kraj->addItem(kPolska);
+    cb_instytucje_kraj->addItem(kKrajPolska);
     kombi("p_instytucje_wojewodztwo", p_instytucje_wojewodztwo, "l_instytucje_wojewodztwo",
           "Województwo:", l_instytucje_wojewodztwo, "cb_instytucje_wojewodztwo",
           cb_instytucje_wojewodztwo);
@@ -169,7 +169,7 @@ void Tf_karta::adres_pod_poziomem(int aPoziom) {
 }
 
 void Tf_karta::ustaw_kraj() {
-    const bool polska = cb_instytucje_kraj->currentText() == kPolska;
+    const bool polska = cb_instytucje_kraj->currentText() == kKrajPolska;
     if (polska) {
         cb_instytucje_wojewodztwo->setCurrentIndex(0);
     } else {
@@ -196,7 +196,7 @@ void Tf_karta::instytucje_nowa() {
         e_instytucja_nazwa[level]->setEnabled(false);
     }
     Panel30->hide();
-    cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(kPolska));
+    cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(kKrajPolska));
     for (QLineEdit* edit : {e_instytucja_kod_pocztowy, e_instytucja_miejscowosc,
                             e_instytucja_ulica_numer, e_instytucja_poczta})
         edit->clear();
@@ -294,7 +294,7 @@ void Tf_karta::b_dodaj_podrzednaClick(int aPoziom) {
         edit->clear();
     adres_pod_poziomem(aPoziom);
     Panel30->show();
-    cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(kPolska));
+    cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(kKrajPolska));
     ustaw_kraj();
     cb_rodzaj_instytucji->setCurrentIndex(kNadrzedna);
     b_instytucje_pokaz->setEnabled(false);

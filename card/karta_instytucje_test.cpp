@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 
-namespace {
+namespace karta_instytucje_test {
 
 class Instytucje : public TKartaTest {
 protected:
@@ -439,4 +439,4 @@ TEST_F(Instytucje, ScreenshotsOfTheFourKinds) {
     }
 }
 
-} // namespace
+} // namespace karta_instytucje_test

@@ -33,7 +33,7 @@ using namespace karta_elementy;
 
 namespace {
 
-constexpr int kWymagana = 2;
+constexpr int kSekcjaWymagana = 2;
 
 const QString kPytanie = QStringLiteral(
     "Dane widoczne na ekranie zostały zmienione.\nUwaga! Nie zapisane zmiany zostaną "
@@ -252,7 +252,7 @@ void Tf_karta::TreeView1Change() {
     F_wybrane = name;
 
     // 3. The section's page.
-    const bool required = StateIndex(node) == kWymagana;
+    const bool required = StateIndex(node) == kSekcjaWymagana;
     QWidget* page = nullptr;
     if (nazwa_jest(name, "Podstawowe dane")) {
         page = dane_podst;

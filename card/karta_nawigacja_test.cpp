@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-namespace {
+namespace karta_nawigacja_test {
 
 constexpr int kWymagana = 2;
 
@@ -487,4 +487,4 @@ TEST_F(Nawigacja, ReturnWalksTheVisibleEnabledRowsThenFocusesZapisz) {
     EXPECT_EQ(enter(k.e_wyp_mail), k.Button5);
 }
 
-} // namespace
+} // namespace karta_nawigacja_test

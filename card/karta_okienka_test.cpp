@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-namespace {
+namespace karta_okienka_test {
 
 class Okienka : public TqxpUiTest {
 protected:
@@ -231,4 +231,4 @@ TEST_F(Okienka, VersionCellsAreFramedInGreyAndShowAnAmpersand) {
     EXPECT_NEAR(ink(ampersand) - ink(plain), amp, 2);
 }
 
-} // namespace
+} // namespace karta_okienka_test

@@ -17,7 +17,7 @@
 #include <QSet>
 #include <QTreeWidget>
 
-namespace {
+namespace karta_osoby_test {
 
 class Osoby : public TKartaTest {
 protected:
@@ -564,4 +564,4 @@ TEST_F(Osoby, ScreenshotsOfTheEditorWhenAddingForANewAndForAnIdentifiedPerson) {
     }
 }
 
-} // namespace
+} // namespace karta_osoby_test

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_pomoc_test {
 
 class Pomoc : public TqxpUiTest {
 protected:
@@ -351,4 +351,4 @@ TEST_F(Pomoc, HelpMenuShowsTheShippedDocumentOrSaysTheFileIsMissing) {
     EXPECT_FALSE(k.f_pomoc->isVisible());
 }
 
-} // namespace
+} // namespace karta_pomoc_test

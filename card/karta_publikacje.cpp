@@ -131,7 +131,7 @@ void podnies(TqxpPanel* aWiersz, int aNajnizsza) {
         aWiersz->resize(aWiersz->width(), height);
 }
 
-int najszerszy(const QComboBox* aCombo, const QFontMetrics& aMiara) {
+int najszerszy_tekst(const QComboBox* aCombo, const QFontMetrics& aMiara) {
     int widest = 0;
     for (int i = 0; i < aCombo->count(); ++i)
         widest = std::max(widest, aMiara.horizontalAdvance(aCombo->itemText(i)));
@@ -696,7 +696,7 @@ void Tf_karta::uloz_publikacja() {
         label(row, caption);
     };
     const auto combo = [&](TqxpPanel* row, TqxpLabel* caption, QComboBox* box) {
-        const int widest = najszerszy(box, metrics);
+        const int widest = najszerszy_tekst(box, metrics);
         const int width = widest < client - x - 36 ? widest + 32 : client - x - 4;
         box->setGeometry(x, 4, std::max(width, 0), box->height());
         if (row->height() != box->height() + 8)

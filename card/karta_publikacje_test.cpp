@@ -25,7 +25,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-namespace {
+namespace karta_publikacje_test {
 
 const QString kSekcja = QStringLiteral("Publikacje będące wynikiem pracy");
 
@@ -710,4 +710,4 @@ TEST_F(Publikacje, Screenshots) {
     }
 }
 
-} // namespace
+} // namespace karta_publikacje_test

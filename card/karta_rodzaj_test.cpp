@@ -24,7 +24,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_rodzaj_test {
 
 class RodzajPracy : public TqxpUiTest {
 protected:
@@ -356,4 +356,4 @@ TEST_F(RodzajPracy, NostrificationQuestionStandsOnOneLineWhenItFitsElseWraps) {
     }
 }
 
-} // namespace
+} // namespace karta_rodzaj_test

@@ -32,7 +32,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_rtf_test {
 
 class RTFEdit : public TqxpUiTest {
 protected:
@@ -428,4 +428,4 @@ TEST_F(RTFEdit, Screenshots) {
     }
 }
 
-} // namespace
+} // namespace karta_rtf_test

@@ -35,7 +35,7 @@ namespace {
 // The light grey of an edit the user may not change.
 const QColor kSzaryTylko(0xE0, 0xE0, 0xE0);
 
-TqxpListView* lista(QWidget* parent, const char* name, const QStringList& columns) {
+TqxpListView* listaSlownika(QWidget* parent, const char* name, const QStringList& columns) {
     auto* list = named(new TqxpListView(parent), name);
     list->setColumnCount(static_cast<int>(columns.size()));
     list->setHeaderLabels(columns);
@@ -155,8 +155,8 @@ void Tf_karta::utworz_slowniki() {
     b_slownik_nastepny->setEnabled(false);
     qxpSetAlign(Panel79, alTop);
     Panel79->OnResize = qxpGuarded([this] { Panel79Resize(); });
-    lv_jezyki = lista(Panel80, "lv_jezyki", {QStringLiteral("nazwa"), QStringLiteral("id")});
-    lv_kbn = lista(Panel80, "lv_kbn", {QStringLiteral("nazwa"), QStringLiteral("id")});
+    lv_jezyki = listaSlownika(Panel80, "lv_jezyki", {QStringLiteral("nazwa"), QStringLiteral("id")});
+    lv_kbn = listaSlownika(Panel80, "lv_kbn", {QStringLiteral("nazwa"), QStringLiteral("id")});
     lv_kbn->hide();
     F_ListView = lv_jezyki;
     for (TqxpListView* list : {lv_jezyki, lv_kbn}) {
@@ -183,7 +183,7 @@ void Tf_karta::utworz_slowniki() {
     Panel16->OnResize = qxpGuarded([this] { Panel16Resize(); });
 
     lv_wybrane =
-        lista(slowniki, "lv_wybrane", {QStringLiteral("Wybrane elementy"), QStringLiteral("id")});
+        listaSlownika(slowniki, "lv_wybrane", {QStringLiteral("Wybrane elementy"), QStringLiteral("id")});
     lv_wybrane->SetSorted(true);
     lv_wybrane->OnDragOver = [this](QWidget* source) {
         return source == lv_jezyki || source == lv_kbn;
@@ -310,7 +310,7 @@ void Tf_karta::utworz_slowa_klucz() {
     dodaj_menu_znakow(e_sklucz_pl);
     dodaj_menu_znakow(e_sklucz_en);
 
-    lv_slo_klucz = lista(
+    lv_slo_klucz = listaSlownika(
         Panel105, "lv_slo_klucz",
         {QStringLiteral("w j.polskim"), QStringLiteral("w j. angielskim"), QStringLiteral("id")});
     lv_slo_klucz->SetSorted(true);

@@ -32,7 +32,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_slowniki_test {
 
 class Slowniki : public TqxpUiTest {
 protected:
@@ -528,4 +528,4 @@ TEST_F(SlowaKluczowe, EditorRowLayout) {
     }
 }
 
-} // namespace
+} // namespace karta_slowniki_test

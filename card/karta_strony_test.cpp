@@ -31,7 +31,7 @@
 
 #include <memory>
 
-namespace {
+namespace karta_strony_test {
 
 class Strony : public TqxpUiTest {
 protected:
@@ -566,4 +566,4 @@ TEST_F(Strony, Screenshots) {
     }
 }
 
-} // namespace
+} // namespace karta_strony_test

@@ -27,7 +27,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace {
+namespace karta_test {
 
 class Karta : public TqxpUiTest {
 protected:
@@ -535,4 +535,4 @@ TEST_F(Karta, ExceptionInAMenuHandlerIsReportedAndTheWindowStaysUsable) {
     EXPECT_EQ(qxpPendingModalAnswers(), 0u);
 }
 
-} // namespace
+} // namespace karta_test

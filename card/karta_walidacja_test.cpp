@@ -13,7 +13,7 @@
 
 #include <QLineEdit>
 
-namespace {
+namespace karta_walidacja_test {
 
 QString Dzis(int aDni = 0) {
     return QDate::currentDate().addDays(aDni).toString(QStringLiteral("dd-MM-yyyy"));
@@ -416,4 +416,4 @@ TEST_F(Walidacja, LeavingThePeselOrTheDateOfBirthByTabKeepsThemConsistent) {
     EXPECT_EQ(k.e_pesel->Text(), QStringLiteral("012215     "));
 }
 
-} // namespace
+} // namespace karta_walidacja_test

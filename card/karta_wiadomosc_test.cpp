@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+namespace karta_wiadomosc_test {
 
 class Wiadomosc : public TqxpUiTest {
 protected:
@@ -216,4 +216,4 @@ TEST_F(Wiadomosc, KeysSentToTheFocusedButtonAnswerTheMessage) {
     }
 }
 
-} // namespace
+} // namespace karta_wiadomosc_test

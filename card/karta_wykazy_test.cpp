@@ -14,7 +14,7 @@
 
 #include <numeric>
 
-namespace {
+namespace karta_wykazy_test {
 
 class Wykazy : public TKartaTest {
 protected:
@@ -236,4 +236,4 @@ TEST_F(Kolumny, NarrowContentKeepsItsWidthsAndTheFirstRowNeverShrinks) {
     delete grid;
 }
 
-} // namespace
+} // namespace karta_wykazy_test

@@ -39,6 +39,29 @@ if(QX_FUZZ)
     add_custom_target(qx_fuzz_targets)
 endif()
 
+# Unity builds: the sources of a target are compiled QX_UNITY_BATCH at a time,
+# one translation unit per batch, which cuts the build's time to less than
+# half. Each unit must therefore keep its file-local names (anonymous
+# namespaces, statics) apart from those of the other units of its target: a
+# test file keeps its helpers and tests in a namespace named after the file
+# (qxllBcd_test.cpp: namespace qxllBcd_test), a library unit gives its local
+# helpers names no other unit of its library uses.
+option(QX_UNITY "Compile each library and test executable in batches of sources" ON)
+set(QX_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
+function(qx_unity target)
+    if(NOT QX_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${QX_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A class of one unit that holds a type of another unit's anonymous
+        # namespace is harmless when both are one batch.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 # qx_library_sources(<var> <pattern> <subfolders>)
 #
 # The files of the calling folder matching pattern; with subfolders true also
@@ -119,6 +142,7 @@ function(qx_add_library target)
         endif()
     endforeach()
     add_library(${target} STATIC ${_sources})
+    qx_unity(${target})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     if(ARG_DEPS)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -133,6 +157,7 @@ function(qx_add_library target)
     endif()
     if(_tests)
         add_executable(${target}_tests ${_tests})
+        qx_unity(${target}_tests)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
                               GTest::gtest GTest::gtest_main)
         target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kCodePage = 1250;
+constexpr uint16_t kRecordsCodePage = 1250;
 
 void putShortString(uint8_t* aOut, const std::string& aText) {
     const size_t length = std::min(aText.size(), TZLBFileRec::kShortStringSize - 1);
@@ -24,11 +24,11 @@ std::string getShortString(const uint8_t* aIn) {
 } // namespace
 
 std::u16string TZLBFileRec::Name() const {
-    return qxStringToWideString(name, kCodePage);
+    return qxStringToWideString(name, kRecordsCodePage);
 }
 
 std::u16string TZLBFileRec::Path() const {
-    return qxStringToWideString(path, kCodePage);
+    return qxStringToWideString(path, kRecordsCodePage);
 }
 
 void TZLBFileRec::Encode(uint8_t* aOut) const {

@@ -15,7 +15,7 @@
 #include "engine/ll/qxllText.h"
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace ZLIBArchive_test {
 
 namespace fs = std::filesystem;
 
@@ -1169,4 +1169,4 @@ TEST_F(ZLBArchiveTest, ExchangesArchivesWithAnIndependentImplementation) {
     }
 }
 
-} // namespace
+} // namespace ZLIBArchive_test

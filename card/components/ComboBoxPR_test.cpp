@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace ComboBoxPR_test {
 
 class ComboBoxPR : public TqxpUiTest {};
 
@@ -45,4 +45,4 @@ TEST_F(ComboBoxPR, IdsAndStatesTravelWithTheirItems) {
     EXPECT_EQ(combo.StanyPozycji(0), spZaden);
 }
 
-} // namespace
+} // namespace ComboBoxPR_test

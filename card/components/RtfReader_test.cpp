@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace RtfReader_test {
 
 class RtfReader : public TqxpUiTest {};
 
@@ -152,4 +152,4 @@ TEST_F(RtfReader, HostileInputIsBounded) {
     }
 }
 
-} // namespace
+} // namespace RtfReader_test

@@ -17,7 +17,7 @@
 #include <memory>
 #include <tuple>
 
-namespace {
+namespace StringGridPR_test {
 
 class StringGridPR : public TqxpUiTest {
 protected:
@@ -448,4 +448,4 @@ TEST_F(StringGridPR, SelectedCellsLookSelectedOnlyWithShowSelectionAndTextFollow
     }
 }
 
-} // namespace
+} // namespace StringGridPR_test

@@ -5,7 +5,7 @@
 
 #include <QTextEdit>
 
-namespace {
+namespace clCopyRTF_test {
 
 class RtfCopy : public TqxpUiTest {};
 
@@ -90,4 +90,4 @@ TEST_F(RtfCopy, EmptySourceLeavesTheDestinationUnchanged) {
     EXPECT_TRUE(destination.textCursor().hasSelection());
 }
 
-} // namespace
+} // namespace clCopyRTF_test

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace konwersje_rtf_test {
 
 class KonwersjeRTF : public TqxpUiTest {};
 
@@ -177,4 +177,4 @@ TEST_F(KonwersjeRTF, IndexOfTheSelectionIsSetAndRead) {
     }
 }
 
-} // namespace
+} // namespace konwersje_rtf_test

@@ -33,7 +33,7 @@ private:
     Tf_about* owner_;
 };
 
-constexpr int kKolumny = 2;
+constexpr int kKolumnyOpisu = 2;
 constexpr int kWiersze = 12;
 // Grid lines are one pixel, counted in Qt's sections.
 constexpr int kLinia = 1;
@@ -82,7 +82,7 @@ Tf_about::Tf_about()
     Label2 = new QLabel(QStringLiteral("wersja:"), Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    StringGrid1 = new QTableWidget(kWiersze, kKolumny, Panel1);
+    StringGrid1 = new QTableWidget(kWiersze, kKolumnyOpisu, Panel1);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
@@ -95,7 +95,7 @@ Tf_about::Tf_about()
     StringGrid1->verticalHeader()->setMinimumSectionSize(1);
     StringGrid1->horizontalHeader()->setMinimumSectionSize(1);
     for (int row = 0; row < kWiersze; ++row)
-        for (int col = 0; col < kKolumny; ++col)
+        for (int col = 0; col < kKolumnyOpisu; ++col)
             StringGrid1->setItem(row, col, new QTableWidgetItem);
 
     Memo1 = new QPlainTextEdit(Panel1);
@@ -145,9 +145,9 @@ void Tf_about::showEvent(QShowEvent* event) {
 void Tf_about::rozmiesc() {
     // Columns as wide as their widest text, with the grid's font.
     const QFontMetrics canvas(StringGrid1->font());
-    const int extra[kKolumny] = {8, 16};
+    const int extra[kKolumnyOpisu] = {8, 16};
     int gridWidth = 0;
-    for (int col = 0; col < kKolumny; ++col) {
+    for (int col = 0; col < kKolumnyOpisu; ++col) {
         int widest = 0;
         for (int row = 0; row < kWiersze; ++row)
             widest =

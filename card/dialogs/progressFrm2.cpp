@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kRamka = 16;
+constexpr int kRamkaPostepu = 16;
 
 } // namespace
 
@@ -46,7 +46,7 @@ bool Tf_progressFrm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tf_progressFrm2::dopasuj() {
-    const int inset = Panel1->frameWidth() + kRamka;
+    const int inset = Panel1->frameWidth() + kRamkaPostepu;
     Label1->move(inset, inset);
     Panel1->resize(Label1->width() + 2 * inset, Label1->height() + 2 * inset);
     Panel1->move(0, 0);

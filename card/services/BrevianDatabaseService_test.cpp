@@ -14,7 +14,7 @@
 #include "platform/xml/qxpXml.h"
 #include "tools/standin/StandinSchemas.h"
 
-namespace {
+namespace BrevianDatabaseService_test {
 
 // The first line of every failed call's report, the client's text below it.
 const std::string kBlad = "Połączenie z bazą QIM XAW nie powiodło się.\n";
@@ -378,9 +378,7 @@ TEST_F(Service, TlsNeedsTheTrustedAuthorityAndTheRightHostName) {
     }
 }
 
-} // namespace
 
-namespace {
 
 // The identifiers of a person list, in order.
 std::vector<int64_t> identifiers(const personSearchWSO& answer) {
@@ -410,7 +408,6 @@ personRequest zapytanie(const TKryteria& c) {
     return request;
 }
 
-} // namespace
 
 TEST_F(Service, TheDirectoryAnswersUnscriptedPersonSearchesAsLikeOnLowerCase) {
     TStandinOptions options;
@@ -511,3 +508,5 @@ TEST(Offline, TheShippedStandinAnswersKowalFromItsDirectory) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << status;
 }
+
+} // namespace BrevianDatabaseService_test

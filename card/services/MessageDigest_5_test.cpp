@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace MessageDigest_5_test {
 
 std::string narrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
@@ -64,4 +64,4 @@ TEST(MessageDigest5, GuidFormKeepsDigestByteOrder) {
     EXPECT_EQ(digest[15], 0x7E);
 }
 
-} // namespace
+} // namespace MessageDigest_5_test

@@ -7,7 +7,7 @@
 
 #include "card/services/ServiceTestSupport.h"
 
-namespace {
+namespace webserwisy_test {
 
 using namespace servicetest;
 
@@ -251,4 +251,4 @@ TEST(plik_do_bajtow, ReadsWholeFilesAndRaisesForAMissingOne) {
     }
 }
 
-} // namespace
+} // namespace webserwisy_test

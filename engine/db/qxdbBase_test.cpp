@@ -11,13 +11,12 @@
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxdbBase_test {
 
 std::string messageOf(const EqxDatabaseError& aError) {
     return qxUtf16ToUtf8(aError.Message());
 }
 
-} // namespace
 
 TEST(DatabaseErrorTest, MessagesDescribeTheComponent) {
     EqxBaseException::SetLastConvertedException(0, u"");
@@ -139,3 +138,5 @@ TEST(DatabaseErrorTest, TheLoginDefaultsStartEmptyAndShutdownClearsThem) {
     }
     EXPECT_EQ(TqxBaseVclFieldMapper::ClassForVclType(ftVariant), nullptr);
 }
+
+} // namespace qxdbBase_test

@@ -24,7 +24,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 
-namespace {
+namespace qxdbConversion_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -111,7 +111,6 @@ uint32_t codeOf(const std::function<void()>& aCall) {
     return 0xFFFFFFFF;
 }
 
-} // namespace
 
 // Every engine type: a layer value stored into the engine's image is read by
 // the dictionary's own reader as the value meant, and comes back to the layer
@@ -488,3 +487,5 @@ TEST(VclFieldMapperTest, TextsAreTranslatedBetweenTheStorageAndTheThreadsCodePag
             << qxUtf16ToUtf8(e.Message());
     }
 }
+
+} // namespace qxdbConversion_test

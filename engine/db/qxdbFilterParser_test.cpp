@@ -14,7 +14,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"
 
-namespace {
+namespace qxdbFilterParser_test {
 
 using Ids = std::vector<int32_t>;
 
@@ -267,4 +267,4 @@ TEST_F(FilterTextTest, LocateBlocksSelectWhatThePredicateSelects) {
     ds->Close();
 }
 
-} // namespace
+} // namespace qxdbFilterParser_test

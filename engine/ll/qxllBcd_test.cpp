@@ -9,7 +9,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllVariant.h"
 
-namespace {
+namespace qxllBcd_test {
 
 std::string digitsOf(const TBcd& bcd) {
     std::string digits;
@@ -360,4 +360,4 @@ TEST(BcdVariant, VariantsBecomeNumbers) {
     EXPECT_THROW(VarToBcd(TqxVariant(u"0.75")), EBcdException);
 }
 
-} // namespace
+} // namespace qxllBcd_test

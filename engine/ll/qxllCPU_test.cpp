@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace qxllCPU_test {
 
 TEST(FillAndMove, MoveHandlesOverlapInBothDirections) {
     std::vector<uint8_t> buf(100);
@@ -124,4 +124,4 @@ TEST(ProcessorDetection, DetectsEveryAllowedProcessorAndRestoresTheAffinity) {
     EXPECT_EQ(&qxCPUInfo(), &info); // detected once
 }
 
-} // namespace
+} // namespace qxllCPU_test

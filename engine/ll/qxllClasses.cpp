@@ -9,7 +9,7 @@
 
 namespace {
 
-char16_t asciiUpper(char16_t c) {
+char16_t upperClassNameChar(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
 }
 
@@ -60,7 +60,7 @@ std::map<std::u16string, IntegerConsts, LessIC>& integerConstRegistry() {
 int qxCompareNamesIC(std::u16string_view a, std::u16string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char16_t ca = asciiUpper(a[i]), cb = asciiUpper(b[i]);
+        const char16_t ca = upperClassNameChar(a[i]), cb = upperClassNameChar(b[i]);
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }

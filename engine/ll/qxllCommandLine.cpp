@@ -8,7 +8,7 @@
 
 namespace {
 
-char16_t asciiUpper(char16_t c) {
+char16_t upperSwitchChar(char16_t c) {
     return (c >= u'a' && c <= u'z') ? c - 32 : c;
 }
 
@@ -36,7 +36,7 @@ bool qxCommandLineSwitch(std::u16string_view name) {
             continue;
         bool same = true;
         for (size_t k = 0; k < name.size() && same; ++k)
-            same = asciiUpper(arg[k + 1]) == asciiUpper(name[k]);
+            same = upperSwitchChar(arg[k + 1]) == upperSwitchChar(name[k]);
         if (same)
             return true;
     }

@@ -15,7 +15,7 @@ int cmp3(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-char16_t asciiUpper(char16_t c) {
+char16_t upperCompareChar(char16_t c) {
     return (c >= u'a' && c <= u'z') ? c - 32 : c;
 }
 
@@ -110,7 +110,7 @@ int qxStrLCompW(const char16_t* a, const char16_t* b, size_t n) {
 
 int qxStrLICompW(const char16_t* a, const char16_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        const char16_t ca = asciiUpper(a[i]), cb = asciiUpper(b[i]);
+        const char16_t ca = upperCompareChar(a[i]), cb = upperCompareChar(b[i]);
         if (ca != cb)
             return int(ca) - int(cb);
         if (ca == 0)

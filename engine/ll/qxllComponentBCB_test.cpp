@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllComponentBCB_test {
 
 using namespace qxll_test;
 
@@ -30,4 +30,4 @@ TEST(ComponentBCB, OwnerDestroysOwnedComponentsAndFreeNotificationTells) {
     EXPECT_EQ(watcher->removed, std::vector<TqxComponent_BCB*>{child});
 }
 
-} // namespace
+} // namespace qxllComponentBCB_test

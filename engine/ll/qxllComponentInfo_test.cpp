@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllComponentInfo_test {
 
 using namespace qxll_test;
 
@@ -37,4 +37,4 @@ TEST(ComponentInfo, InformationObjectFollowsTheComponent) {
     info->_Release();
 }
 
-} // namespace
+} // namespace qxllComponentInfo_test

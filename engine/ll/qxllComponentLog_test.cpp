@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllComponentLog_test {
 
 using namespace qxll_test;
 
@@ -33,4 +33,4 @@ TEST(ComponentLogs, LoggingNeedsBothTheSwitchAndALog) {
     EXPECT_TRUE(log->Enabled());
 }
 
-} // namespace
+} // namespace qxllComponentLog_test

@@ -6,7 +6,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllComponentSettings_test {
 
 using namespace qxll_test;
 
@@ -74,4 +74,4 @@ TEST(ComponentSettings, DescriptionsConfigurationAndLabels) {
     EXPECT_FALSE(c->EventLogEnabled()) << "the base answers empty values";
 }
 
-} // namespace
+} // namespace qxllComponentSettings_test

@@ -16,7 +16,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllComponent_test {
 
 using namespace qxll_test;
 
@@ -290,4 +290,4 @@ TEST(ComponentStatistics, UptimeAndCounts) {
     EXPECT_EQ(u8(qxFormatCount(0)), "0");
 }
 
-} // namespace
+} // namespace qxllComponent_test

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllExceptionData.h"
 #include "engine/ll/qxllRtlError.h"
 
-namespace {
+namespace qxllConvertException_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -197,4 +197,4 @@ TEST(ConvertException, AFailingDataSourcePassesOn) {
         EqxBaseException);
 }
 
-} // namespace
+} // namespace qxllConvertException_test

@@ -15,7 +15,7 @@ char16_t asciiUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? c - 32 : c;
 }
 
-std::u16string latin1ToWide(std::string_view s) {
+std::u16string latin1DateToWide(std::string_view s) {
     std::u16string out(s.size(), u'\0');
     for (size_t i = 0; i < s.size(); ++i)
         out[i] = static_cast<unsigned char>(s[i]);
@@ -68,7 +68,7 @@ TDateParts decodeDateTime(double dateTime) {
 void appendNumber(std::u16string& out, int value, int width) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    out += latin1ToWide(buf);
+    out += latin1DateToWide(buf);
 }
 
 char16_t upper(char16_t c) {

@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxllError_test {
 
 // A copy of the message table kept apart from the code, so a slip in either
 // shows up as a failure.
@@ -186,4 +186,4 @@ TEST(ErrorCodeMessage, ClassIsTheHighByte) {
     EXPECT_EQ(qxErrCat(15461), 0x3Cu);
 }
 
-} // namespace
+} // namespace qxllError_test

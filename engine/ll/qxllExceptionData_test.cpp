@@ -7,7 +7,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
 
-namespace {
+namespace qxllExceptionData_test {
 
 IqxExceptionDataContainerPtr sampleTree() {
     auto root = qxNewExceptionDataContainer(u"ExceptionData");
@@ -37,7 +37,6 @@ struct TPlain {
     std::u16string ToString() const { return u"plain text"; }
 };
 
-} // namespace
 
 TEST(qxllExceptionData, TreeRoundTripsThroughItsTextForm) {
     const auto root = sampleTree();
@@ -223,3 +222,5 @@ TEST(qxllExceptionData, ExceptionCarriesItsDataThroughAMessageText) {
     EXPECT_EQ(bad.GetErrorCode(), qxeInvalidFieldName);
     EXPECT_EQ(bad.ExceptionDataOrNull(), nullptr);
 }
+
+} // namespace qxllExceptionData_test

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace qxllException_test {
 
 QX_DECLARE_EXCEPTION(EqxTestException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxTestChildException, EqxTestException);
@@ -297,4 +297,4 @@ TEST(TextHelpers, Utf8AndUtf16RoundTripAndRepair) {
     EXPECT_EQ(qxFmt("%s", longText.c_str()).size(), 1000u);
 }
 
-} // namespace
+} // namespace qxllException_test

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace qxllInterlocked_test {
 
 TEST(LockedOperations, ReturnPreviousOrNewValueAsEachIsDefined) {
     std::atomic<int32_t> v{10};
@@ -316,4 +316,4 @@ TYPED_TEST(ListHead, EightThreadsKeepTheCountedFormExact) {
     stress<TypeParam>(true);
 }
 
-} // namespace
+} // namespace qxllInterlocked_test

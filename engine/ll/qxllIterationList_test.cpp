@@ -8,7 +8,7 @@
 #include "engine/ll/qxllComponentTestSupport.h"
 #include "engine/ll/qxllWideString.h"
 
-namespace {
+namespace qxllIterationList_test {
 
 using namespace qxll_test;
 
@@ -173,4 +173,4 @@ TEST(SettingsStream, AComponentWithoutANameHasNoStreamOfItsOwn) {
     EXPECT_THROW(unnamed->SaveSettingsToStream(writer), EAssertionFailed);
 }
 
-} // namespace
+} // namespace qxllIterationList_test

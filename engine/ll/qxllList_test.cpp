@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace qxllList_test {
 
 void* P(uintptr_t v) {
     return reinterpret_cast<void*>(v);
@@ -40,7 +40,6 @@ std::string listError(auto f) {
     return "no error";
 }
 
-} // namespace
 
 TEST(qxllList, GrowthSequence) {
     TqxList list;
@@ -290,3 +289,5 @@ TEST(qxllList, FastStringListsCompareByCodeUnit) {
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(owning.Count(), 0);
 }
+
+} // namespace qxllList_test

@@ -18,7 +18,7 @@
 #include "engine/ll/qxmmItemManager.h"
 #include "engine/ll/qxmmRegionManager.h"
 
-namespace {
+namespace qxllMemoryManager_test {
 
 uint32_t itemSizeOf(void* p) {
     TqxMemoryPoolImpl* pool = qxmmProcessItemManager()->PoolOfItem(p);
@@ -555,4 +555,4 @@ TEST(LiveObjects, IdsAreUniqueAcrossThreads) {
         EXPECT_TRUE(qxUnregisterLiveObject(id));
 }
 
-} // namespace
+} // namespace qxllMemoryManager_test

@@ -35,7 +35,7 @@ bool isIdentifierChar(char16_t c) {
 
 constexpr size_t kMaxIdentifierLength = 128;
 
-uint32_t refuse(uint32_t code, std::u16string_view reason) {
+uint32_t refuseName(uint32_t code, std::u16string_view reason) {
     std::u16string text(qxCodeMessagePlaceholder);
     text += u' ';
     text += reason;
@@ -47,20 +47,20 @@ uint32_t refuse(uint32_t code, std::u16string_view reason) {
 uint32_t qxCheckIdentifier(std::u16string_view name, uint32_t errorCode, bool emptyAllowed,
                            bool reservedAllowed) {
     if (name.empty())
-        return emptyAllowed ? 0 : refuse(errorCode, u"Empty string is not allowed.");
+        return emptyAllowed ? 0 : refuseName(errorCode, u"Empty string is not allowed.");
     if (name.front() == u' ' || name.back() == u' ')
-        return refuse(errorCode, u"Leading/trailing spaces are not allowed.");
+        return refuseName(errorCode, u"Leading/trailing spaces are not allowed.");
     if (name.size() > kMaxIdentifierLength)
-        return refuse(errorCode, u"Maximum length of 128 characters has been exceeded.");
+        return refuseName(errorCode, u"Maximum length of 128 characters has been exceeded.");
     for (char16_t c : name)
         if (!isIdentifierChar(c)) {
             std::u16string reason(1, u'"');
             reason += c;
             reason += u" is not a valid character.";
-            return refuse(errorCode, reason);
+            return refuseName(errorCode, reason);
         }
     if (name.front() == u'$' && !reservedAllowed)
-        return refuse(errorCode, u"Reserved Identifier not allowed.");
+        return refuseName(errorCode, u"Reserved Identifier not allowed.");
     return 0;
 }
 

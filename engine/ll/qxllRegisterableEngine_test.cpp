@@ -5,7 +5,7 @@
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxllRegisterableEngine_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -186,4 +186,4 @@ TEST(ClassRegistry, ClassLibraryRegistryAndIntegerConstants) {
     EXPECT_FALSE(qxIdentToInt(u"TTestConsts", u"SEVEN", v));
 }
 
-} // namespace
+} // namespace qxllRegisterableEngine_test

@@ -5,7 +5,7 @@
 #include "engine/ll/qxllClasses.h"
 #include "engine/ll/qxllComponent.h"
 
-namespace {
+namespace qxllRegistration_test {
 
 // Every registry this library fills, with every name it must hold after the
 // library's registration routine, in name order. A library that adds a class
@@ -44,4 +44,4 @@ TEST(Registration, EveryRegistryHoldsEveryClassItShould) {
     EXPECT_TRUE(qxIdentToInt(u"TqxThreadPriority", u"IDLE", v));
 }
 
-} // namespace
+} // namespace qxllRegistration_test

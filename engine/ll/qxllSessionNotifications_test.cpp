@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace qxllSessionNotifications_test {
 
 class TRecorder : public IqxSessionNotifier {
 public:
@@ -102,4 +102,4 @@ TEST(SessionNotifications, ConcurrentFirstRegistrationsShareOnePadlock) {
         EXPECT_EQ(log.size(), 25u);
 }
 
-} // namespace
+} // namespace qxllSessionNotifications_test

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace qxllSharedZeroBlock_test {
 
 TEST(EngineSharedZeroBlock, IsOneBlockOfZerosThatAWriteCannotChange) {
     const uint8_t* block = qxSharedZeroBlock();
@@ -16,4 +16,4 @@ TEST(EngineSharedZeroBlock, IsOneBlockOfZerosThatAWriteCannotChange) {
     EXPECT_DEATH(*const_cast<volatile uint8_t*>(block + 100) = 1, "");
 }
 
-} // namespace
+} // namespace qxllSharedZeroBlock_test

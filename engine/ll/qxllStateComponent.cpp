@@ -24,9 +24,9 @@ constexpr TqxResString kStateChangeError{u"Error while changing state (%s -> %s)
 constexpr TqxResString kUptime{u"Uptime"};
 
 // The version of the state level's block of the settings stream.
-constexpr int32_t kBlockVersion = 1;
+constexpr int32_t kStateBlockVersion = 1;
 
-std::string fmt(const TqxResString& res) {
+std::string fmtState(const TqxResString& res) {
     return qxUtf16ToUtf8(qxLoadResString(res));
 }
 
@@ -100,7 +100,7 @@ void TqxStateComponent::KeepCloseError(std::exception_ptr aError, TqxState aFrom
     qxExceptionClassAndMessage(aError, className, message);
     TqxLogEntryInfo info;
     info.Priority = lpError;
-    lcLogFmt(info, fmt(kStateChangeError).c_str(), qxStateText(aFrom), qxStateText(aTo), className,
+    lcLogFmt(info, fmtState(kStateChangeError).c_str(), qxStateText(aFrom), qxStateText(aTo), className,
              message);
 }
 
@@ -199,7 +199,7 @@ void TqxStateComponent::SetState(TqxState aValue) {
             TqxLogEntryInfo info;
             info.MsgNumber = code;
             info.Priority = lpError;
-            lcLogFmt(info, fmt(kStateChangeError).c_str(), qxStateText(old), qxStateText(next),
+            lcLogFmt(info, fmtState(kStateChangeError).c_str(), qxStateText(old), qxStateText(next),
                      className, message);
             StateTransitionChanged();
             try {
@@ -418,14 +418,14 @@ void TqxStateComponent::SaveConfig(TqxBaseComponentConfiguration& aConfig) {
 
 void TqxStateComponent::SaveSettingsToStream(TqxWriter& aWriter) {
     TqxLoggableComponent::SaveSettingsToStream(aWriter);
-    aWriter.WriteInteger(kBlockVersion);
+    aWriter.WriteInteger(kStateBlockVersion);
     aWriter.WriteBoolean(EventLogEnabled());
     aWriter.WriteBoolean(Active());
 }
 
 void TqxStateComponent::LoadSettingsFromStream(TqxReader& aReader) {
     TqxLoggableComponent::LoadSettingsFromStream(aReader);
-    if (aReader.ReadInteger() != kBlockVersion)
+    if (aReader.ReadInteger() != kStateBlockVersion)
         RaiseComponentError(qxeIncompatibleStream);
     SetEventLogEnabled(aReader.ReadBoolean());
     scSavedActive = aReader.ReadBoolean() ? 1 : 0;

@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllComponentTestSupport.h"
 
-namespace {
+namespace qxllStateComponent_test {
 
 using namespace qxll_test;
 
@@ -260,4 +260,4 @@ TEST(StateComponent, LoadedOpensWithTheRuntimeStateAndSavedActiveWaits) {
     EXPECT_EQ(c->SavedActive(), 0);
 }
 
-} // namespace
+} // namespace qxllStateComponent_test

@@ -13,7 +13,7 @@
 #include "engine/ll/qxllTypes.h"
 #include "engine/ll/qxllWideString.h"
 
-namespace {
+namespace qxllStreams_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,7 +35,6 @@ struct TBytesReader {
     TqxStaticMemoryStream stream;
 };
 
-} // namespace
 
 TEST(qxllStreams, EncodingExamplesByteForByte) {
     const struct {
@@ -530,3 +529,5 @@ TEST(qxllStreams, MemoryStreamSavesAndLoadsFiles) {
     std::remove("qxllStreams_test.tmp");
     EXPECT_THROW(back.LoadFromFile(u"/nonexistent/x"), EqxBaseException);
 }
+
+} // namespace qxllStreams_test

@@ -8,7 +8,7 @@
 
 #include "engine/ll/qxllAssert.h"
 
-namespace {
+namespace qxllSyncPortal_test {
 
 constexpr uint32_t kBound = 60000; // ms: a generous bound for every wait
 
@@ -326,4 +326,4 @@ TEST(Portal, MixedReadersWritersAndUpgradesStayConsistent) {
     EXPECT_EQ(p.Counter(), 65535);
 }
 
-} // namespace
+} // namespace qxllSyncPortal_test

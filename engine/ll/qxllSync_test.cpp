@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace qxllSync_test {
 
 constexpr uint32_t kBound = 60000; // ms: a generous bound for every wait
 
@@ -276,4 +276,4 @@ TEST(ManualEvent, ManyThreadsTakeAndReleaseThroughTheCache) {
     EXPECT_LE(TqxManualEvent::CacheCount(), TqxManualEvent::kCacheSize);
 }
 
-} // namespace
+} // namespace qxllSync_test

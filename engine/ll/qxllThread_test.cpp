@@ -7,7 +7,7 @@
 
 #include "engine/ll/qxllClasses.h"
 
-namespace {
+namespace qxllThread_test {
 
 constexpr int64_t kGenerousMs = 60000;
 
@@ -267,4 +267,4 @@ TEST(EngineThread, ThreadPriorityNames) {
     }
 }
 
-} // namespace
+} // namespace qxllThread_test

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllTimeoutHooks.h"
 #include "platform/threads/qxpThreads.h"
 
-namespace {
+namespace qxllTimeout_test {
 
 // Time that moves only when a test moves it.
 std::atomic<TqxTick> gNow{0};
@@ -242,4 +242,4 @@ TEST_F(Timeout, ActivityRecordIsKeptOnlyWhileTrackingIsOn) {
     });
 }
 
-} // namespace
+} // namespace qxllTimeout_test

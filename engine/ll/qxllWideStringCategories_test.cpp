@@ -12,7 +12,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStreams.h"
 
-namespace {
+namespace qxllWideStringCategories_test {
 
 TqxCharacterCategories setOf(std::initializer_list<TqxCharacterCategory> aCategories) {
     TqxCharacterCategories set;
@@ -353,4 +353,4 @@ TEST(WideStringCategories, FirstUseFromManyThreads) {
     EXPECT_EQ(found, (std::vector<int>{26, 26, 26, 26}));
 }
 
-} // namespace
+} // namespace qxllWideStringCategories_test

@@ -15,7 +15,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStringList.h"
 
-namespace {
+namespace qxllWideStringList_test {
 
 TqxWideString W(std::u16string_view s) {
     return TqxWideString(s.begin(), s.end());
@@ -902,4 +902,4 @@ TEST(WideStringList, FormPropertyWideStrings) {
     EXPECT_THROW(list.ReadWideStringsProperty(reader), EReadError);
 }
 
-} // namespace
+} // namespace qxllWideStringList_test

@@ -7,7 +7,7 @@
 
 #include "engine/ll/qxllException.h"
 
-namespace {
+namespace qxllWideString_test {
 
 // One conversion through glibc iconv; false when iconv refuses the input.
 bool viaIconv(const char* to, const char* from, const std::string& in, std::string& out) {
@@ -50,7 +50,6 @@ bool isUndefined(const TCodePageCase& c, int b) {
     return false;
 }
 
-} // namespace
 
 TEST(qxllWideString, SingleByteTablesMatchIconvForEveryByte) {
     for (const auto& cp : kCodePages) {
@@ -241,3 +240,5 @@ TEST(qxllWideString, ConversionsIntoARoomReportInsufficientRoom) {
     EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrFailed);
     EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrDone);
 }
+
+} // namespace qxllWideString_test

@@ -7,7 +7,7 @@
 
 #include "engine/ll/qxllMemoryManager.h"
 
-namespace {
+namespace qxmmItemManager_test {
 
 TEST(PoolGeometry, SixtyTwoPoolsInSizeOrder) {
     // 4; 8; 16 to 64 by 16; 96 to 1024 by 32; 1280 to 3840 by 256; 15 large.
@@ -243,4 +243,4 @@ TEST(Resize, FailedTakeLeavesTheBlockUnchanged) {
     }
 }
 
-} // namespace
+} // namespace qxmmItemManager_test

@@ -10,7 +10,7 @@
 
 #include "engine/ll/qxmmChunkManager.h"
 
-namespace {
+namespace qxmmRegionManager_test {
 
 TEST(BitmapSet, AddTakeRemoveAndSummaries) {
     TqxBitmapSet set;
@@ -244,4 +244,4 @@ TEST_F(SmallArena, ConcurrentTakesGiveBacksAndCleanups) {
         EXPECT_EQ(regions.Region(i).rrOwner.load(), nullptr) << i;
 }
 
-} // namespace
+} // namespace qxmmRegionManager_test

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllTestAllocationProbe.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperAllocation_test {
 
 using FieldMapperAllocations = TqxMapperTest;
 
@@ -70,9 +70,7 @@ TEST_F(FieldMapperAllocations, RoutinesAllocateNothingPerRecord) {
     EXPECT_EQ(routines, 2 * (15 * 25 + 1));
 }
 
-} // namespace
 
-namespace {
 
 // A restructure's worth of records through every string pair: 100,000
 // values of each, of every length up to the source's, under both actions
@@ -210,4 +208,4 @@ TEST_F(FieldMapperAllocations, TextReadsAllocateNothingPerRecord) {
     EXPECT_EQ(routines, 2 * (3 * 22 + 2 * 21 + 9));
 }
 
-} // namespace
+} // namespace qxsdFieldMapperAllocation_test

@@ -10,7 +10,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperBase_test {
 
 using FieldMapperMatrix = TqxMapperTest;
 
@@ -272,4 +272,4 @@ TEST_F(FieldMapperByName, FindsTheFieldsOrRaisesInvalidFieldName) {
     }
 }
 
-} // namespace
+} // namespace qxsdFieldMapperBase_test

@@ -11,7 +11,7 @@
 
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperCodePageVectors_test {
 
 using CodePageVectors = TqxMapperTest;
 
@@ -94,4 +94,4 @@ TEST_F(CodePageVectors, AgreeWithPythonsCodecs) {
     EXPECT_GE(rounds, 40);
 }
 
-} // namespace
+} // namespace qxsdFieldMapperCodePageVectors_test

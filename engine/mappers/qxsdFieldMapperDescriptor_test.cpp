@@ -10,7 +10,7 @@
 #include "engine/mappers/qxsdMapperRegistration.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperDescriptor_test {
 
 class FieldMapperDescriptors : public ::testing::Test {
 protected:
@@ -180,4 +180,4 @@ TEST_F(FieldMapperDescriptors, RegisteredUnderItsClassNameAndOnce) {
     EXPECT_EQ(entries[0].name, u"TqxFieldMapperDescriptor");
 }
 
-} // namespace
+} // namespace qxsdFieldMapperDescriptor_test

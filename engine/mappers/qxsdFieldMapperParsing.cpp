@@ -25,15 +25,15 @@
 
 namespace {
 
-using TCode = TqxMappingMethod::TCode;
-constexpr uint32_t kFail = qxeInvalidFieldTransformation;
-constexpr uint8_t kTrue = 0xFF;
+using TParseCode = TqxMappingMethod::TCode;
+constexpr uint32_t kParseFail = qxeInvalidFieldTransformation;
+constexpr uint8_t kParseTrue = 0xFF;
 constexpr int64_t kMSecsPerDay = 86400000;
 constexpr int32_t kDaysTo18991230 = 693594;
-using TWideBuffer = TqxStackBuffer<char16_t, 512>;
+using TParseWideBuffer = TqxStackBuffer<char16_t, 512>;
 using TByteBuffer = TqxStackBuffer<uint8_t, 1024>;
 
-const TqxTextFacts& factsOf(const void* aSelf) {
+const TqxTextFacts& parseFactsOf(const void* aSelf) {
     return static_cast<const TqxTextMapper*>(aSelf)->Facts();
 }
 
@@ -138,7 +138,7 @@ struct TText {
     std::u16string_view view() const { return {buffer.data(), count}; }
 
     TSourceValue value;
-    TWideBuffer buffer;
+    TParseWideBuffer buffer;
     size_t count = 0;
 };
 
@@ -156,7 +156,7 @@ struct TAnsiText {
     std::u16string_view view() const { return {wide.data(), count}; }
 
     TByteBuffer bytes;
-    TWideBuffer wide;
+    TParseWideBuffer wide;
     size_t count = 0;
 };
 
@@ -183,7 +183,7 @@ void storeValue(void* aTarget, T aValue) {
 
 template <bool Lenient>
 uint32_t toBoolean(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     int word;
     if (f.sourceType == qxtWideString) {
@@ -193,8 +193,8 @@ uint32_t toBoolean(const void* aSelf, const void* aSource, void* aTarget) {
         word = qxReadBooleanText(text.view());
     }
     if (!Lenient && word < 0)
-        return kFail;
-    storeValue<uint8_t>(aTarget, word == 1 ? kTrue : 0);
+        return kParseFail;
+    storeValue<uint8_t>(aTarget, word == 1 ? kParseTrue : 0);
     return 0;
 }
 
@@ -202,7 +202,7 @@ uint32_t toBoolean(const void* aSelf, const void* aSource, void* aTarget) {
 // in the system code page on the conversion path, of its text in the
 // target's code page for a WideString.
 uint32_t toChar(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     uint8_t first = 0;
     if (f.sourceType != qxtWideString && !f.conversion) {
         const TSourceValue value = sourceValueOf(f, aSource);
@@ -219,17 +219,17 @@ uint32_t toChar(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <bool Lenient>
 uint32_t toWideChar(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     if (!Lenient && f.sourceType == qxtWideString && text.count > 1)
-        return kFail;
+        return kParseFail;
     storeValue<uint16_t>(aTarget, text.count > 0 ? text.buffer.data()[0] : 0);
     return 0;
 }
 
 template <class T, bool Lenient>
 uint32_t toInteger(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     constexpr bool wide = sizeof(T) == 8 || std::is_same_v<T, uint32_t>;
     int position = 0;
@@ -241,10 +241,10 @@ uint32_t toInteger(const void* aSelf, const void* aSource, void* aTarget) {
         value = qxReadIntegerText(text.view(), wide, position);
     }
     if (!Lenient && position != 0)
-        return kFail;
+        return kParseFail;
     if (!std::in_range<T>(value)) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         value = value < 0 ? int64_t(std::numeric_limits<T>::min())
                           : int64_t(std::numeric_limits<T>::max());
     }
@@ -254,36 +254,36 @@ uint32_t toInteger(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <class T, bool Lenient>
 uint32_t toFloat(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     int position = 0;
     const long double value = qxReadFloatText(text.view(), position);
     if (!Lenient && position != 0)
-        return kFail;
+        return kParseFail;
     constexpr long double largest = std::numeric_limits<T>::max();
     constexpr long double smallest = std::numeric_limits<T>::denorm_min();
     const long double magnitude = std::fabs(value);
     if (magnitude > largest) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         storeValue<T>(aTarget, T(std::copysign(largest, value)));
         return 0;
     }
     if (!Lenient && value != 0 && magnitude < smallest / 2)
-        return kFail;
+        return kParseFail;
     storeValue<T>(aTarget, T(value));
     return 0;
 }
 
 template <bool Lenient>
 uint32_t toCurrency(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     int position = 0;
     const long double value = qxReadFloatText(text.view(), position);
     if (position != 0) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         storeValue<int64_t>(aTarget, 0);
         return 0;
     }
@@ -292,7 +292,7 @@ uint32_t toCurrency(const void* aSelf, const void* aSource, void* aTarget) {
     int64_t units;
     if (product < -limit || product > limit) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         units = product < 0 ? -qxCurrencyLimit : qxCurrencyLimit;
     } else {
         units = int64_t(product);
@@ -305,7 +305,7 @@ uint32_t toCurrency(const void* aSelf, const void* aSource, void* aTarget) {
 // separator, fitted to the target's precision and scale.
 template <bool Lenient>
 uint32_t toBcd(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     std::u16string_view view = text.view();
     std::optional<TAnsiText> ansi;
@@ -316,7 +316,7 @@ uint32_t toBcd(const void* aSelf, const void* aSource, void* aTarget) {
     TBcd number;
     if (!TryStrToBcd(view, number, qxDefaultFormatSettings().DecimalSeparator)) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         storeValue<int64_t>(aTarget, 0);
         return 0;
     }
@@ -325,11 +325,11 @@ uint32_t toBcd(const void* aSelf, const void* aSource, void* aTarget) {
     TBcd fitted;
     const uint32_t lost = BcdAlign(number, fitted, precision, scale);
     if (!Lenient && lost != 0)
-        return kFail;
+        return kParseFail;
     int64_t units = 0;
     if (!BcdToCurr(fitted, units)) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         int64_t step = 1;
         for (int i = scale; i < 4; ++i)
             step *= 10;
@@ -343,31 +343,31 @@ uint32_t toBcd(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <bool Lenient>
 uint32_t toDate(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     double value = 0;
     int32_t day = 1;
     if (qxTryTextToDate(text.view(), *f.formatSettings, value))
         day = int32_t(value) + kDaysTo18991230;
     else if (!Lenient)
-        return kFail;
+        return kParseFail;
     storeValue<int32_t>(aTarget, day);
     return 0;
 }
 
 template <bool Lenient>
 uint32_t toTime(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     double value = 0;
     int64_t msecs = 0;
     if (qxTryTextToTime(text.view(), *f.formatSettings, value))
         msecs = std::llround(value * double(kMSecsPerDay));
     else if (!Lenient)
-        return kFail;
+        return kParseFail;
     if (msecs < 0 || msecs >= kMSecsPerDay) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         msecs = 0;
     }
     storeValue<int32_t>(aTarget, int32_t(msecs));
@@ -376,7 +376,7 @@ uint32_t toTime(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <bool Lenient>
 uint32_t toDateTime(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     double value = 0;
     int64_t day = 1;
@@ -387,7 +387,7 @@ uint32_t toDateTime(const void* aSelf, const void* aSource, void* aTarget) {
         day = kDaysTo18991230 + msecs / kMSecsPerDay;
         time = (msecs < 0 ? -msecs : msecs) % kMSecsPerDay;
     } else if (!Lenient) {
-        return kFail;
+        return kParseFail;
     }
     storeValue<double>(aTarget, double(day) * double(kMSecsPerDay) + double(time));
     return 0;
@@ -397,12 +397,12 @@ uint32_t toDateTime(const void* aSelf, const void* aSource, void* aTarget) {
 // the rest of the target keeps its bytes.
 template <bool Lenient>
 uint32_t toByteArray(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     const TSourceValue value = sourceValueOf(f, aSource);
     size_t count = f.sourceType == qxtWideString ? 2 * value.count : value.count;
     if (count > size_t(f.targetLength)) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         count = size_t(f.targetLength);
     }
     if (count > 0)
@@ -412,12 +412,12 @@ uint32_t toByteArray(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <bool Lenient>
 uint32_t toGuid(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = parseFactsOf(aSelf);
     TText text(f, aSource);
     TGUID guid;
     if (!qxTryStrToGuid(text.view(), guid)) {
         if (!Lenient)
-            return kFail;
+            return kParseFail;
         guid = TGUID();
     }
     auto* p = static_cast<uint8_t*>(aTarget);
@@ -429,7 +429,7 @@ uint32_t toGuid(const void* aSelf, const void* aSource, void* aTarget) {
 }
 
 template <bool Lenient>
-TCode routineFor(TqxFieldType aTarget) {
+TParseCode routineFor(TqxFieldType aTarget) {
     switch (aTarget) {
     case qxtBoolean:
         return &toBoolean<Lenient>;
@@ -615,7 +615,7 @@ void setUp(TqxTextFacts& aFacts, std::u16string& aRoutineName, const char16_t* a
         routineName(aFacts.sourceType, target, aFacts.conversion, !lenient, aTargetCodePage);
     aFacts.routine = aRoutineName.c_str();
     aFacts.function = wideSource ? u"WidecharToMultiByte" : u"MultiByteToWideChar";
-    const TCode code = lenient ? routineFor<true>(target) : routineFor<false>(target);
+    const TParseCode code = lenient ? routineFor<true>(target) : routineFor<false>(target);
     aMapper.Code = code;
     aMapper.Data = code != nullptr ? &aSelf : nullptr;
 }

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperParsing_test {
 
 using ParsingMappers = TqxMapperTest;
 
@@ -379,4 +379,4 @@ TEST_F(ParsingMappers, InstancesRecordTheFieldsFigures) {
     EXPECT_FALSE(method.Assigned());
 }
 
-} // namespace
+} // namespace qxsdFieldMapperParsing_test

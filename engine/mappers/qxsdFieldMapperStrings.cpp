@@ -15,9 +15,9 @@
 
 namespace {
 
-using TCode = TqxMappingMethod::TCode;
-constexpr uint32_t kFail = qxeInvalidFieldTransformation;
-constexpr uint8_t kTrue = 0xFF;
+using TTextCode = TqxMappingMethod::TCode;
+constexpr uint32_t kTextFail = qxeInvalidFieldTransformation;
+constexpr uint8_t kTextTrue = 0xFF;
 // Text of up to this many code units stays on the stack.
 using TWideBuffer = TqxStackBuffer<char16_t, 512>;
 
@@ -25,7 +25,7 @@ const TqxTextFacts& factsOf(const void* aSelf) {
     return static_cast<const TqxTextMapper*>(aSelf)->Facts();
 }
 
-void bind(const TqxTextMapper& aSelf, TCode aCode, TqxMappingMethod& aMapper) {
+void bind(const TqxTextMapper& aSelf, TTextCode aCode, TqxMappingMethod& aMapper) {
     aMapper.Code = aCode;
     aMapper.Data = aCode != nullptr ? static_cast<const TqxTextMapper*>(&aSelf) : nullptr;
 }
@@ -62,7 +62,7 @@ uint32_t ansiBytePath(const void* aSelf, const void* aSource, void* aTarget) {
         if (Trim)
             count = qxTrimBytes(bytes, count);
         if (count > units)
-            return kFail;
+            return kTextFail;
     } else {
         count = std::min(count, units);
         if (Trim)
@@ -124,7 +124,7 @@ uint32_t ansiToWide(const void* aSelf, const void* aSource, void* aTarget) {
     if (units > size_t(f.targetUnits)) {
         if (Check) {
             qxStoreWideText(target, nullptr, 0);
-            return kFail;
+            return kTextFail;
         }
         units = size_t(f.targetUnits);
     }
@@ -147,7 +147,7 @@ uint32_t wideToWide(const void* aSelf, const void* aSource, void* aTarget) {
         if (Trim)
             trim();
         if (count > units)
-            return kFail;
+            return kTextFail;
     } else {
         count = std::min(count, units);
         if (Trim)
@@ -160,27 +160,27 @@ uint32_t wideToWide(const void* aSelf, const void* aSource, void* aTarget) {
 
 template <bool Check, bool Trim>
 struct AnsiBytePath {
-    static constexpr TCode code = &ansiBytePath<Check, Trim>;
+    static constexpr TTextCode code = &ansiBytePath<Check, Trim>;
 };
 template <bool Check, bool Trim>
 struct AnsiConversionPath {
-    static constexpr TCode code = &ansiConversionPath<Check, Trim>;
+    static constexpr TTextCode code = &ansiConversionPath<Check, Trim>;
 };
 template <bool Check, bool Trim>
 struct WideToAnsi {
-    static constexpr TCode code = &wideToAnsi<Check, Trim>;
+    static constexpr TTextCode code = &wideToAnsi<Check, Trim>;
 };
 template <bool Check, bool Trim>
 struct AnsiToWide {
-    static constexpr TCode code = &ansiToWide<Check, Trim>;
+    static constexpr TTextCode code = &ansiToWide<Check, Trim>;
 };
 template <bool Check, bool Trim>
 struct WideToWide {
-    static constexpr TCode code = &wideToWide<Check, Trim>;
+    static constexpr TTextCode code = &wideToWide<Check, Trim>;
 };
 
 template <template <bool, bool> class R>
-TCode pick(bool aCheck, bool aTrim) {
+TTextCode pick(bool aCheck, bool aTrim) {
     if (aCheck)
         return aTrim ? R<true, true>::code : R<true, false>::code;
     return aTrim ? R<false, true>::code : R<false, false>::code;
@@ -199,7 +199,7 @@ void fillFacts(TqxTextFacts& aFacts, const char16_t* aClassName, TqxFieldDescrip
 }
 
 // The four ANSI pairs: the path, then the routine.
-TCode chooseAnsiPair(TqxTextFacts& aFacts, TqxFieldDescriptor& aSourceField,
+TTextCode chooseAnsiPair(TqxTextFacts& aFacts, TqxFieldDescriptor& aSourceField,
                      TqxFieldDescriptor& aTargetField, const TqxFieldMapperDescriptor* aMapperDesc,
                      const char16_t* aLenientName, const char16_t* aStrictName) {
     const bool multiByteTarget =
@@ -269,7 +269,7 @@ uint32_t qxStoreWideIntoAnsi(const TqxTextFacts& aFacts, const char16_t* aText, 
     }
     if (aCheck) {
         qxEndAnsiText(type, aTarget, 0);
-        return kFail;
+        return kTextFail;
     }
     // The most code units whose characters fit: fewer units never need more
     // bytes, so the count is searched by halves.
@@ -437,7 +437,7 @@ uint32_t characterToNumber(const void*, const void* aSource, void* aTarget) {
     const uint32_t c = characterOf<Wide>(aSource);
     const bool digit = c >= '0' && c <= '9';
     if (!Lenient && !digit)
-        return kFail;
+        return kTextFail;
     const int32_t value = digit ? int32_t(c - '0') : 0;
     if constexpr (Currency)
         storeNumber<int64_t>(aTarget, int64_t(value) * 10000);
@@ -447,7 +447,7 @@ uint32_t characterToNumber(const void*, const void* aSource, void* aTarget) {
 }
 
 template <bool Wide, bool Lenient>
-TCode pickCharacterToNumber(TqxFieldType aTarget) {
+TTextCode pickCharacterToNumber(TqxFieldType aTarget) {
     switch (aTarget) {
     case qxtByte:
         return &characterToNumber<Wide, uint8_t, false, Lenient>;
@@ -486,9 +486,9 @@ uint32_t charToBoolean(const void*, const void* aSource, void* aTarget) {
     if (c == '0' || c == 'F' || c == 'N')
         value = 0;
     else if (Lenient || c == '1' || c == 'T' || c == 'Y')
-        value = kTrue;
+        value = kTextTrue;
     else
-        return kFail;
+        return kTextFail;
     *static_cast<uint8_t*>(aTarget) = value;
     return 0;
 }
@@ -498,13 +498,13 @@ uint32_t wideCharToBoolean(const void*, const void* aSource, void* aTarget) {
     const uint32_t c = characterOf<true>(aSource);
     uint8_t value;
     if (Lenient)
-        value = c >= '1' && c <= '9' ? kTrue : 0;
+        value = c >= '1' && c <= '9' ? kTextTrue : 0;
     else if (c == '0')
         value = 0;
     else if (c == '1')
-        value = kTrue;
+        value = kTextTrue;
     else
-        return kFail;
+        return kTextFail;
     *static_cast<uint8_t*>(aTarget) = value;
     return 0;
 }
@@ -541,12 +541,12 @@ uint32_t charConvertToChar(const void* aSelf, const void* aSource, void* aTarget
     char16_t wide[4];
     size_t units = 0;
     if (qxCodePageToWide(f.sourceCodePage, &b, 1, wide, 4, units) != qxcrDone || units == 0)
-        return kFail;
+        return kTextFail;
     uint8_t out[8];
     size_t written = 0;
     if (qxWideToCodePage(f.targetCodePage, wide, units, out, sizeof out, written) != qxcrDone ||
         written != 1)
-        return kFail;
+        return kTextFail;
     *static_cast<uint8_t*>(aTarget) = out[0];
     return 0;
 }
@@ -600,7 +600,7 @@ uint32_t storeCharacterText(const TqxTextFacts& aFacts, const char16_t* aWide, s
     const TqxCodePageResult result = encodeOrRaise(aFacts, aWide, aUnits, out, room, written);
     if (result != qxcrDone) {
         if (aCheck)
-            return kFail;
+            return kTextFail;
         written = 0;
     }
     qxStoreAnsiText(aFacts.targetType, aTarget, out, written);
@@ -648,7 +648,7 @@ uint32_t wideCharToChar(const void* aSelf, const void* aSource, void* aTarget) {
     size_t written = 0;
     if (qxWideToCodePage(f.targetCodePage, &unit, 1, out, 1, written) != qxcrDone || written != 1) {
         if (!Lenient)
-            return kFail;
+            return kTextFail;
         out[0] = '?';
     }
     target[0] = out[0];
@@ -691,7 +691,7 @@ bool takesInstance(TqxFieldType aType) {
 }
 
 template <bool Wide>
-TCode statelessCharacterRoutine(TqxFieldType aTarget, int32_t aTargetLength, bool aLenient) {
+TTextCode statelessCharacterRoutine(TqxFieldType aTarget, int32_t aTargetLength, bool aLenient) {
     switch (aTarget) {
     case qxtBoolean:
         if (Wide)
@@ -718,7 +718,7 @@ std::unique_ptr<TqxBaseFieldMapper> TqxCharMapper::ResolveMapping(
         return nullptr;
     if (takesInstance(target))
         return created<TqxCharMapper>(aSourceField, aMapper, aMapperDesc, aTargetField);
-    const TCode code = statelessCharacterRoutine<false>(target, aTargetField.Length(),
+    const TTextCode code = statelessCharacterRoutine<false>(target, aTargetField.Length(),
                                                         qxIsLenientMapping(aMapperDesc));
     if (code == nullptr)
         return nullptr;
@@ -738,7 +738,7 @@ TqxCharMapper::TqxCharMapper(TqxFieldDescriptor& aSourceField, TqxMappingMethod&
     const bool lenient = qxIsLenientMapping(aMapperDesc);
     const bool convert =
         ccSourceCodepage != 0 && ccTargetCodepage != 0 && ccSourceCodepage != ccTargetCodepage;
-    TCode code = nullptr;
+    TTextCode code = nullptr;
     bool plainCopy = false;
     switch (aTargetField.Type()) {
     case qxtChar:
@@ -779,7 +779,7 @@ std::unique_ptr<TqxBaseFieldMapper> TqxWideCharMapper::ResolveMapping(
         return nullptr;
     if (takesInstance(target))
         return created<TqxWideCharMapper>(aSourceField, aMapper, aMapperDesc, aTargetField);
-    const TCode code = statelessCharacterRoutine<true>(target, aTargetField.Length(),
+    const TTextCode code = statelessCharacterRoutine<true>(target, aTargetField.Length(),
                                                        qxIsLenientMapping(aMapperDesc));
     if (code == nullptr)
         return nullptr;
@@ -797,7 +797,7 @@ TqxWideCharMapper::TqxWideCharMapper(TqxFieldDescriptor& aSourceField, TqxMappin
     facts_.sourceCodePage = wccSourceCodepage;
     facts_.targetCodePage = wccTargetCodepage;
     const bool lenient = qxIsLenientMapping(aMapperDesc);
-    TCode code = nullptr;
+    TTextCode code = nullptr;
     bool plainCopy = false;
     switch (aTargetField.Type()) {
     case qxtWideChar:

@@ -6,7 +6,7 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperStrings_test {
 
 using StringMappers = TqxMapperTest;
 
@@ -577,4 +577,4 @@ TEST_F(StringMappers, AnUnknownTargetCodePageRaisesAtSetUp) {
         EqxBaseException);
 }
 
-} // namespace
+} // namespace qxsdFieldMapperStrings_test

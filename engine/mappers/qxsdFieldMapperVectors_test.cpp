@@ -10,7 +10,7 @@
 
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperVectors_test {
 
 using FieldMapperVectors = TqxMapperTest;
 
@@ -65,4 +65,4 @@ TEST_F(FieldMapperVectors, AgreeWithTheIndependentComputation) {
     EXPECT_GE(count, 200);
 }
 
-} // namespace
+} // namespace qxsdFieldMapperVectors_test

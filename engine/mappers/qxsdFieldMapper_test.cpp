@@ -10,7 +10,7 @@
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 
-namespace {
+namespace qxsdFieldMapper_test {
 
 using FieldMappers = TqxMapperTest;
 
@@ -394,4 +394,4 @@ TEST_F(FieldMappers, FloatTextsAgreeWithTheEnginesGeneralFormat) {
     }
 }
 
-} // namespace
+} // namespace qxsdFieldMapper_test

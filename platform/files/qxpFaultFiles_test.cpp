@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace qxpFaultFiles_test {
 
 std::unique_ptr<TqxpFile> openRW(TqxpFileSystem& aFs, const std::string& aPath,
                                  bool aWriteThrough = false) {
@@ -166,4 +166,4 @@ TEST(FaultFiles, ADurableReplaceLeavesTheOldOrTheNewContentWholeWhateverStepFail
     }
 }
 
-} // namespace
+} // namespace qxpFaultFiles_test

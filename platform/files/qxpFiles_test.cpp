@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace {
+namespace qxpFiles_test {
 
 class FileSystems : public testing::TestWithParam<bool> {
 protected:
@@ -188,4 +188,4 @@ TEST(PlatformFiles, NamesCompareWithoutCaseByCharacter) {
     EXPECT_EQ(qxpNameOf("a/b/c"), "c");
 }
 
-} // namespace
+} // namespace qxpFiles_test

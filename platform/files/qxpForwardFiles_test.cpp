@@ -4,7 +4,7 @@
 
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace qxpForwardFiles_test {
 
 // Writes down what its hooks are told.
 class Recording final : public TqxpForwardingFileSystem {
@@ -52,4 +52,4 @@ TEST(ForwardFiles, EveryChangeReachesTheTargetBetweenItsHooks) {
     EXPECT_TRUE(target.Names().empty());
 }
 
-} // namespace
+} // namespace qxpForwardFiles_test

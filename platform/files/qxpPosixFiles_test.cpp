@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace qxpPosixFiles_test {
 
 class PosixFiles : public testing::Test {
 protected:
@@ -284,7 +284,6 @@ TEST_F(PosixFiles, MaxFileSizeIsKnownHereAndZeroForAFolderThatCannotBeAsked) {
     EXPECT_EQ(fs.MaxFileSize(folder_ + "/missing"), 0u);
 }
 
-} // namespace
 
 TEST_F(PosixFiles, AFileOpenedBeneathAFolderCannotLeaveItByDotsOrLinks) {
     // Inside: box/in.txt and box/sub/deep.txt; outside: secret.txt, reached
@@ -333,3 +332,5 @@ TEST_F(PosixFiles, AFileOpenedBeneathAFolderCannotLeaveItByDotsOrLinks) {
             }
         }
 }
+
+} // namespace qxpPosixFiles_test

@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-namespace {
+namespace qxpIniFile_test {
 
 TqxpIniFile loaded(QByteArrayView bytes, TqxpIniFile::TqxpDecoder fallback = {}) {
     TqxpIniFile file(QStringLiteral("test.ini"), std::move(fallback));
@@ -222,4 +222,4 @@ TEST(IniFile, UpdateFileReplacesTheFileOrFailsLeavingNothing) {
               QStringList{"zorvik.ini"});
 }
 
-} // namespace
+} // namespace qxpIniFile_test

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace qxpHttp_test {
 
 // A loopback server on a free port, serving until the test ends.
 class LoopbackServer {
@@ -122,4 +122,4 @@ TEST(qxpHttp, FailuresRaiseWithTheAddressAndTheReason) {
     server.Release();
 }
 
-} // namespace
+} // namespace qxpHttp_test

@@ -4,7 +4,7 @@
 
 #include "platform/xml/qxpXml.h"
 
-namespace {
+namespace qxpSoap_test {
 
 class Item : public TqxpRemotable {
 public:
@@ -148,4 +148,4 @@ TEST(qxpSoap, ValuesOfTheWrongTypeRaiseNamingTheElement) {
     EXPECT_EQ(ids(read("<item><id>-9223372036854775808</id></item>")), "-9223372036854775808,");
 }
 
-} // namespace
+} // namespace qxpSoap_test

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace qxpThreads_test {
 
 TEST(PlatformThreads, ThreadIdsAreNonZeroAndDistinct) {
     const uint32_t mine = qxpCurrentThreadId();
@@ -74,4 +74,4 @@ TEST(PlatformEvents, ManualResetReleasesEveryWaiterAndStaysSet) {
     EXPECT_EQ(initially.Wait(0), qxpwSignalled);
 }
 
-} // namespace
+} // namespace qxpThreads_test

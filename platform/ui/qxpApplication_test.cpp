@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace qxpApplication_test {
 
 // Throws from its event handler whatever event it gets.
 class Thrower : public QObject {
@@ -57,4 +57,4 @@ TEST_F(DefaultErrorReport, ShowsTheTextOfAnExceptionLeftByAHandlerAndTheProgramG
     QGuiApplication::setApplicationDisplayName({});
 }
 
-} // namespace
+} // namespace qxpApplication_test

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-namespace {
+namespace qxpCheckListBox_test {
 
 class CheckListBox : public TqxpUiTest {};
 
@@ -63,4 +63,4 @@ TEST_F(CheckListBox, OnlyTheUsersTicksRunOnClickCheck) {
     EXPECT_EQ(clicks, 2);
 }
 
-} // namespace
+} // namespace qxpCheckListBox_test

@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
+namespace qxpFontDialog_test {
 
 class FontDialog : public TqxpUiTest {};
 
@@ -61,4 +61,4 @@ TEST_F(FontDialog, OkTakesTheChoiceAndCancelKeepsTheFont) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Czcionka"));
 }
 
-} // namespace
+} // namespace qxpFontDialog_test

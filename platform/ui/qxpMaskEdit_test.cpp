@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-namespace {
+namespace qxpMaskEdit_test {
 
 class MaskEdit : public TqxpUiTest {
 protected:
@@ -118,4 +118,4 @@ TEST_F(MaskEdit, ANewMaskClearsTheTextAndLimitsItsLength) {
     EXPECT_EQ(edit.maxLength(), 10);
 }
 
-} // namespace
+} // namespace qxpMaskEdit_test

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace {
+namespace qxpModalAnswers_test {
 
 // A dialog whose buttons "Tak" and "Nie" end it with 1 and 2.
 class TwoButtons : public QDialog {
@@ -68,4 +68,4 @@ TEST_F(ModalAnswers, EachKindOfAnswerEndsTheModalCallAndMissingOnesFail) {
     qxpSetModalAnswerBound(bound);
 }
 
-} // namespace
+} // namespace qxpModalAnswers_test

@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-namespace {
+namespace qxpPanel_test {
 
 class Panel : public TqxpUiTest {};
 
@@ -171,9 +171,7 @@ TEST_F(Panel, SplitterResizesItsControlWithinTheLimitsAndReportsTheEnd) {
     EXPECT_EQ(client->geometry(), QRect(478, 0, 22, 367));
 }
 
-} // namespace
 
-namespace {
 
 TEST_F(Panel, AnUnalignedSplitterLetsItsRowGrowPastItsContainer) {
     // Rows stacked by their owner: the bar under a row stands where the
@@ -200,4 +198,4 @@ TEST_F(Panel, AnUnalignedSplitterLetsItsRowGrowPastItsContainer) {
     EXPECT_EQ(row->height(), 40);
 }
 
-} // namespace
+} // namespace qxpPanel_test

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-namespace {
+namespace qxpRichEdit_test {
 
 class RichEdit : public TqxpUiTest {};
 
@@ -64,4 +64,4 @@ TEST_F(RichEdit, TheKeyHandlerRunsFirstAndMayConsumeTheKey) {
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("ac"));
 }
 
-} // namespace
+} // namespace qxpRichEdit_test

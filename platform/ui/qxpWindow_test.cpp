@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QTest>
 
-namespace {
+namespace qxpWindow_test {
 
 class Window : public TqxpUiTest {};
 
@@ -63,4 +63,4 @@ TEST_F(Window, OwnerDrawnComboDrawsListAndBoxThroughItsHandler) {
     EXPECT_EQ(combo.view()->sizeHintForRow(0), 23);
 }
 
-} // namespace
+} // namespace qxpWindow_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace qxpBase64_test {
 
 std::vector<uint8_t> bytesOf(std::string_view s) {
     return {s.begin(), s.end()};
@@ -39,4 +39,4 @@ TEST(qxpBase64, DecodeSkipsWhiteSpaceAndRefusesMalformedText) {
     }
 }
 
-} // namespace
+} // namespace qxpBase64_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace qxpXml_test {
 
 constexpr const char* kNs = "urn:test:ns";
 
@@ -84,4 +84,4 @@ TEST(qxpXml, SchemaChecksAnElementAndNamesTheViolation) {
     EXPECT_THROW(TqxpXmlSchema("<notaschema/>"), EqxpXmlError);
 }
 
-} // namespace
+} // namespace qxpXml_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint16_t threadCodePage() {
+uint16_t blobThreadCodePage() {
     return uint16_t(qxThreadLocaleCodePage());
 }
 
@@ -104,11 +104,11 @@ void TqxBlobField::SetAsVariant(const TqxVariant& aValue) {
 }
 
 std::u16string TqxBlobField::GetAsString() {
-    return qxStringToWideString(Bytes(), threadCodePage());
+    return qxStringToWideString(Bytes(), blobThreadCodePage());
 }
 
 void TqxBlobField::SetAsStringValue(std::u16string_view aValue) {
-    SetBytes(qxWideStringToString(aValue, threadCodePage()));
+    SetBytes(qxWideStringToString(aValue, blobThreadCodePage()));
 }
 
 // ---- Memo fields ----------------------------------------------------------------------
@@ -120,7 +120,7 @@ TqxCustomMemoField::TqxCustomMemoField(TqxComponent_BCB* aOwner) : TqxBlobField(
 std::u16string TqxCustomMemoField::GetAsString() {
     const std::string bytes = Bytes();
     if (!IsWide())
-        return qxStringToWideString(bytes, threadCodePage());
+        return qxStringToWideString(bytes, blobThreadCodePage());
     std::u16string text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = char16_t(qxGetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + i * 2));
@@ -129,7 +129,7 @@ std::u16string TqxCustomMemoField::GetAsString() {
 
 void TqxCustomMemoField::SetAsStringValue(std::u16string_view aValue) {
     if (!IsWide()) {
-        SetBytes(qxWideStringToString(aValue, threadCodePage()));
+        SetBytes(qxWideStringToString(aValue, blobThreadCodePage()));
         return;
     }
     std::string bytes(aValue.size() * 2, '\0');
@@ -139,12 +139,12 @@ void TqxCustomMemoField::SetAsStringValue(std::u16string_view aValue) {
 }
 
 std::string TqxCustomMemoField::GetAsAnsiString() {
-    return IsWide() ? qxWideStringToString(GetAsString(), threadCodePage()) : Bytes();
+    return IsWide() ? qxWideStringToString(GetAsString(), blobThreadCodePage()) : Bytes();
 }
 
 void TqxCustomMemoField::SetAsAnsiStringValue(std::string_view aValue) {
     if (IsWide())
-        SetAsStringValue(qxStringToWideString(aValue, threadCodePage()));
+        SetAsStringValue(qxStringToWideString(aValue, blobThreadCodePage()));
     else
         SetBytes(aValue);
 }

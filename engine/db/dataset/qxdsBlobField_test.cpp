@@ -10,7 +10,7 @@
 
 using qxds_test::TTestDataSet;
 
-namespace {
+namespace qxdsBlobField_test {
 
 std::string errorOf(const std::function<void()>& aCall) {
     try {
@@ -33,7 +33,6 @@ protected:
         nullptr, {{u"id", ftInteger}, {u"m", ftMemo}, {u"wm", ftWideMemo}, {u"bl", ftBlob}})};
 };
 
-} // namespace
 
 TEST_F(BlobFieldTest, AMemoOfOneMegabyteIsWrittenAndReadBackThroughStreams) {
     std::u16string text;
@@ -128,3 +127,5 @@ TEST_F(BlobFieldTest, LoadFromStreamAndSaveToStreamCopyTheValue) {
     EXPECT_TRUE(Field(u"bl").IsNull());
     EXPECT_TRUE(Field(u"bl").Value().IsNull());
 }
+
+} // namespace qxdsBlobField_test

@@ -12,7 +12,7 @@
 
 using qxds_test::TTestDataSet;
 
-namespace {
+namespace qxdsDataLink_test {
 
 // A link that writes down what reaches it.
 class TRecordingLink : public TqxDataLink {
@@ -216,4 +216,4 @@ TEST_F(DataLinkTest, DestroyingEitherSideLeavesNoDanglingLink) {
     EXPECT_EQ(other->DataSet(), nullptr);
 }
 
-} // namespace
+} // namespace qxdsDataLink_test

@@ -14,7 +14,7 @@ using qxds_test::TTestDataSet;
 using Strings = std::vector<std::string>;
 using Ids = std::vector<int32_t>;
 
-namespace {
+namespace qxdsDataSet_test {
 
 std::string u8(std::u16string_view aText) {
     return qxUtf16ToUtf8(aText);
@@ -896,11 +896,9 @@ TEST_F(DataSetTest, DestroyingAnOpenDataSetClosesItWithoutCloseEvents) {
     EXPECT_FALSE(closeEvent);
 }
 
-} // namespace
 
 // ---- Calculated and lookup fields ----------------------------------------------------------
 
-namespace {
 
 using qxds_test::TColumnDef;
 
@@ -933,7 +931,6 @@ TqxOwnedComponent<TTestDataSet> calculatingDataSet(int aRecords) {
     return d;
 }
 
-} // namespace
 
 TEST(CalculatedFieldsTest, OnCalcFieldsRunsOncePerFetchedRecordInTheCalculatedFieldsState) {
     TqxOwnedComponent<TTestDataSet> d = calculatingDataSet(10);
@@ -1167,3 +1164,5 @@ TEST_F(DataSetTest, OnlyARecordOfTheCursorHasABookmark) {
     EXPECT_TRUE(ds->BookmarkAvailable());
     EXPECT_EQ(ds->GetBookmark().size(), 4u);
 }
+
+} // namespace qxdsDataSet_test

@@ -508,14 +508,14 @@ void TqxBooleanField::SetAsVariant(const TqxVariant& aValue) {
 
 namespace {
 
-double readDouble(const uint8_t* aData) {
+double readFieldDouble(const uint8_t* aData) {
     const uint64_t bits = qxGetLE64(aData);
     double value;
     std::memcpy(&value, &bits, 8);
     return value;
 }
 
-void writeDouble(uint8_t* aData, double aValue) {
+void writeFieldDouble(uint8_t* aData, double aValue) {
     uint64_t bits;
     std::memcpy(&bits, &aValue, 8);
     qxPutLE64(aData, bits);
@@ -530,7 +530,7 @@ TqxFloatField::TqxFloatField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
 TqxVariant TqxFloatField::GetAsVariant() {
     if (!ReadData())
         return TqxVariant::Null();
-    return TqxVariant(readDouble(buffer_.data()));
+    return TqxVariant(readFieldDouble(buffer_.data()));
 }
 
 void TqxFloatField::SetAsVariant(const TqxVariant& aValue) {
@@ -540,7 +540,7 @@ void TqxFloatField::SetAsVariant(const TqxVariant& aValue) {
     }
     const double value = VariantAsDouble(aValue);
     uint8_t data[8];
-    writeDouble(data, value);
+    writeFieldDouble(data, value);
     SetData(data);
 }
 
@@ -552,7 +552,7 @@ TqxVariant TqxCurrencyField::GetAsVariant() {
     if (!ReadData())
         return TqxVariant::Null();
     // nearbyint rounds half to even in the default rounding mode.
-    const double units = std::nearbyint(readDouble(buffer_.data()) * 10000.0);
+    const double units = std::nearbyint(readFieldDouble(buffer_.data()) * 10000.0);
     if (!(std::fabs(units) < 9.2e18))
         FieldError(u"Currency value out of range");
     return TqxVariant(TqxCurrency{int64_t(units)});
@@ -701,7 +701,7 @@ TqxDateTimeField::TqxDateTimeField(TqxComponent_BCB* aOwner) : TqxField(aOwner) 
 TqxVariant TqxDateTimeField::GetAsVariant() {
     if (!ReadData())
         return TqxVariant::Null();
-    const double ms = readDouble(buffer_.data());
+    const double ms = readFieldDouble(buffer_.data());
     if (!(std::fabs(ms) < 9.0e18))
         FieldError(u"Invalid date-time value in the record");
     return TqxVariant(TqxDateTime{qxTimeStampToDateTime(qxMSecsToTimeStamp(int64_t(ms)))});
@@ -719,7 +719,7 @@ void TqxDateTimeField::SetAsVariant(const TqxVariant& aValue) {
         ConversionError(aValue);
     }
     uint8_t data[8];
-    writeDouble(data, qxTimeStampToMSecs(qxDateTimeToTimeStamp(value.days)));
+    writeFieldDouble(data, qxTimeStampToMSecs(qxDateTimeToTimeStamp(value.days)));
     SetData(data);
 }
 

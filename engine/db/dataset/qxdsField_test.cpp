@@ -18,7 +18,7 @@ using qxds_test::TColumnDef;
 using qxds_test::TTestDataSet;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+namespace qxdsField_test {
 
 std::string u8(std::u16string_view aText) {
     return qxUtf16ToUtf8(aText);
@@ -146,7 +146,6 @@ void checkGettersAgree(TqxField& aField) {
     EXPECT_FALSE(aField.IsNull());
 }
 
-} // namespace
 
 TEST_F(FieldTest, EveryTypeHasAFieldOfItsClassInDefinitionOrder) {
     ds->Open();
@@ -546,3 +545,5 @@ TEST_F(FieldTest, FieldTypesHaveTheirNames) {
         EXPECT_EQ(qxFieldTypeName(type), name);
     EXPECT_EQ(qxDataSetFieldTypeCount, 52);
 }
+
+} // namespace qxdsField_test

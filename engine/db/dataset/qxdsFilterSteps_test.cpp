@@ -11,7 +11,7 @@
 
 using qxds_test::TTestDataSet;
 
-namespace {
+namespace qxdsFilterSteps_test {
 
 // Exposes the filter step to the test.
 class TFilteringDataSet : public TTestDataSet {
@@ -94,4 +94,4 @@ TEST(FilterStepsTest, ProviderSupportAnswersAsADataSetWithoutSql) {
     EXPECT_EQ(ds->PSGetUpdateException(std::runtime_error("x"), nullptr), nullptr);
 }
 
-} // namespace
+} // namespace qxdsFilterSteps_test

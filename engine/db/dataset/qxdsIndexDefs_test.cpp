@@ -10,7 +10,7 @@
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxdsIndexDefs_test {
 
 TEST(IndexDefsTest, TheFieldListRulePicksAmongOverlappingDefinitions) {
     TqxIndexDefs defs(nullptr);
@@ -102,4 +102,4 @@ TEST(IndexDefsTest, NamesFindingCopyingAndTheUpdateStep) {
     EXPECT_TRUE(copy.Items(0).Options().Contains(ixPrimary));
 }
 
-} // namespace
+} // namespace qxdsIndexDefs_test

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxdsParams_test {
 
 TEST(ParamsTest, EachKindOfValueGivesItsParameterTypeAndValue) {
     TqxParam source(u"wzor", ptInput, ftInteger);
@@ -122,4 +122,4 @@ TEST(ParamsTest, AssigningValuesCopiesByNameAndTheListCopiesWhole) {
     EXPECT_TRUE(copy.Items(1).Bound());
 }
 
-} // namespace
+} // namespace qxdsParams_test

@@ -16,7 +16,7 @@
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdAbstractCursor_test {
 
 // A cursor on a table whose fields the test adds; the table's locale gives
 // text the code page 1250.
@@ -371,4 +371,4 @@ TEST_F(Cursors, TheLastCursorFreesADatabaseThatAskedForIt) {
     EXPECT_EQ(engine->TransContextCount(), 0);
 }
 
-} // namespace
+} // namespace qxsdAbstractCursor_test

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::u16string_view kDatabase = u"<Database>";
-constexpr std::u16string_view kTransContext = u"<TransContext>";
+constexpr std::u16string_view kDatabaseOwner = u"<Database>";
+constexpr std::u16string_view kDatabaseTransContext = u"<TransContext>";
 
 // The session's new transaction context for a database: the code of a
 // failed TransContextCreate is raised with the engine's exception class, so
@@ -213,9 +213,9 @@ int32_t TqxAbstractDatabase::CreateInstanceFor(std::u16string_view aName, uint32
                                                void* aOuter, uint32_t aInterfaceID,
                                                void** aInterface) {
     const TqxInstancePath path = qxSplitInstancePath(aName);
-    if (path.head == kDatabase)
+    if (path.head == kDatabaseOwner)
         return CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
-    if (path.head == kTransContext && adTransContext)
+    if (path.head == kDatabaseTransContext && adTransContext)
         return adTransContext->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID,
                                                  aInterface);
     return TqxBaseTransContext::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,

@@ -5,7 +5,7 @@
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdAbstractDatabase_test {
 
 using Databases = TqxServerTest;
 
@@ -193,4 +193,4 @@ TEST_F(Databases, InstancePathsAndDescriptionsNameTheObjectTree) {
     context->Free();
 }
 
-} // namespace
+} // namespace qxsdAbstractDatabase_test

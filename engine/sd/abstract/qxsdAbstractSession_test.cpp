@@ -10,7 +10,7 @@
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdAbstractSession_test {
 
 class TNotifier : public IqxSessionNotifier {
 public:
@@ -265,4 +265,4 @@ TEST_F(Sessions, TheClientInfoOptionDescribesTheClient) {
     EXPECT_EQ(u8(value), "Karta 2.1 on host7");
 }
 
-} // namespace
+} // namespace qxsdAbstractSession_test

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::u16string_view kStatement = u"<Statement>";
-constexpr std::u16string_view kDatabase = u"<Database>";
+constexpr std::u16string_view kStatementDatabase = u"<Database>";
 
 } // namespace
 
@@ -29,7 +29,7 @@ int32_t TqxAbstractStatement::CreateInstanceFor(std::u16string_view aName, uint3
     const TqxInstancePath path = qxSplitInstancePath(aName);
     if (path.head == kStatement)
         return CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
-    if (path.head == kDatabase)
+    if (path.head == kStatementDatabase)
         return asDatabase->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
     return TqxAbstractTimeoutObject::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,
                                                        aInterface);

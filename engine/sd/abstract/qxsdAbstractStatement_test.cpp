@@ -8,7 +8,7 @@
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdAbstractStatement_test {
 
 class Statements : public TqxServerTest {
 protected:
@@ -147,4 +147,4 @@ TEST_F(Statements, FreeingARunningTaskCancelsItFirst) {
     EXPECT_EQ(events, (std::vector<std::string>{"cancelled", "destroyed"}));
 }
 
-} // namespace
+} // namespace qxsdAbstractStatement_test

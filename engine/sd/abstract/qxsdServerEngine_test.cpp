@@ -7,7 +7,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxsdServerEngine_test {
 
 // The message an exception raised for the code would carry.
 std::string messageOf(uint32_t aCode) {
@@ -172,4 +172,4 @@ TEST(TableNames, AMissingNameLeavesNoStaleReason) {
     EXPECT_EQ(messageOf(qxeInvalidTableName), "Invalid table name.");
 }
 
-} // namespace
+} // namespace qxsdServerEngine_test

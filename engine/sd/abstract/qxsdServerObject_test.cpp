@@ -21,7 +21,7 @@
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdServerObject_test {
 
 constexpr uint32_t kRefused = qxeExclusiveUseRefused; // any code an extender answers
 constexpr uint32_t kGenerousWait = 10000;             // ms
@@ -633,4 +633,4 @@ TEST_F(ServerObjects, TheEngineCountsItsObjectsAndFreesItsSessionsWhenItStops) {
     EXPECT_EQ(monitor->events, (std::vector<std::string>{"engine stopping", "engine started"}));
 }
 
-} // namespace
+} // namespace qxsdServerObject_test

@@ -12,7 +12,7 @@
 #include "engine/ll/qxllTimeoutHooks.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdSimpleLock_test {
 
 constexpr uint32_t kGenerousWait = 10000; // ms
 
@@ -211,4 +211,4 @@ TEST_F(SessionLock, LeavingALockNotHeldIsRefused) {
     EXPECT_EQ(result, 0u);
 }
 
-} // namespace
+} // namespace qxsdSimpleLock_test

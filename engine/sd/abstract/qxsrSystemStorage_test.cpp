@@ -11,7 +11,7 @@
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 
-namespace {
+namespace qxsrSystemStorage_test {
 
 // Fields of the test table.
 constexpr int32_t kId = 0;    // Int32, required
@@ -322,4 +322,4 @@ TEST_F(CursorWrapper, ACursorThatCannotStandOnItsFirstRecordIsFreedWithTheRefusa
     wrapper->_AddRef();
 }
 
-} // namespace
+} // namespace qxsrSystemStorage_test

@@ -25,7 +25,7 @@ std::u16string_view checkedCustomName(std::u16string_view aName) {
     return aName;
 }
 
-[[noreturn]] void duplicatedName(std::u16string_view aName) {
+[[noreturn]] void duplicatedCustomName(std::u16string_view aName) {
     throw EqxCustomDescsDescriptorException(qxeNameNotUnique,
                                             "Duplicated custom descriptor name: %s", aName);
 }
@@ -82,7 +82,7 @@ TqxBaseCustomDescriptor* TqxCustomDescsDescriptor::AddCustom(std::u16string_view
     CheckReadOnly();
     checkedCustomName(aName);
     if (GetCustomDescriptorFromName(aName) >= 0)
-        duplicatedName(aName);
+        duplicatedCustomName(aName);
     const auto& cls = qxCreatableClass<TqxBaseCustomDescriptor>(aClass, u"CustomDescriptor");
     CustomDescriptor.push_back(cls.Create(this, aName));
     return CustomDescriptor.back().get();
@@ -111,7 +111,7 @@ void TqxCustomDescsDescriptor::CheckValid(bool aForBuild) {
     TqxDictionaryItem::CheckValid(aForBuild);
     for (int32_t i = 0; i < CustomCount(); ++i)
         if (GetCustomDescriptorFromName(Custom(i)->Name()) < i)
-            duplicatedName(Custom(i)->Name());
+            duplicatedCustomName(Custom(i)->Name());
     for (const auto& custom : CustomDescriptor)
         custom->CheckValid(aForBuild);
 }

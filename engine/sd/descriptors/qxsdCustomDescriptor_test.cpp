@@ -18,7 +18,7 @@
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/sd/keys/qxsdValidation.h"
 
-namespace {
+namespace qxsdCustomDescriptor_test {
 
 class CustomDescriptors : public TqxDictionaryTest {
 protected:
@@ -286,4 +286,4 @@ TEST_F(AuditLog, AReadOnlyDictionaryRefusesTheUpkeep) {
     dictionary.MakeWritable();
 }
 
-} // namespace
+} // namespace qxsdCustomDescriptor_test

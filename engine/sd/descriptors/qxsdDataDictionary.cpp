@@ -43,20 +43,20 @@ const typename T::ClassRefType& partClass(const TqxClass* aClass, const TqxClass
 
 // A part of a class whose reference is shared with a family root above T.
 template <class T, class Ref, class... Args>
-std::unique_ptr<T> createPart(const Ref& aClass, Args... aArgs) {
+std::unique_ptr<T> createDictionaryPart(const Ref& aClass, Args... aArgs) {
     return std::unique_ptr<T>(static_cast<T*>(aClass.Create(aArgs...).release()));
 }
 
 template <class T>
-bool samePart(const T* a, const T* b) {
+bool sameDictionaryPart(const T* a, const T* b) {
     if (a == nullptr || b == nullptr)
         return a == b;
     return a->IsEqual(*b);
 }
 
 template <class T>
-bool samePart(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
-    return samePart(a.get(), b.get());
+bool sameDictionaryPart(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+    return sameDictionaryPart(a.get(), b.get());
 }
 
 } // namespace
@@ -161,7 +161,7 @@ TqxMainIndicesDescriptor* TqxBaseTableDescriptor::AddIndicesDescriptor(const Tqx
     const auto& cls = partClass<TqxMainIndicesDescriptor>(
         aClass, TqxMainIndicesDescriptor::StaticClass(), u"IndicesDescriptor");
     RemoveIndicesDescriptor();
-    tdIndicesDescriptor = createPart<TqxMainIndicesDescriptor>(cls, this, qxIndicesHeaderSection);
+    tdIndicesDescriptor = createDictionaryPart<TqxMainIndicesDescriptor>(cls, this, qxIndicesHeaderSection);
     return tdIndicesDescriptor.get();
 }
 
@@ -416,13 +416,13 @@ bool TqxBaseTableDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxLocalizedDictionaryItem::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxBaseTableDescriptor*>(&aOther);
-    return other != nullptr && samePart(tdFieldsDescriptor, other->tdFieldsDescriptor) &&
-           samePart(tdRecordDescriptor, other->tdRecordDescriptor) &&
-           samePart(tdBlobDescriptor, other->tdBlobDescriptor) &&
-           samePart(tdAutoIncDescriptor, other->tdAutoIncDescriptor) &&
-           samePart(tdIndicesDescriptor, other->tdIndicesDescriptor) &&
-           samePart(tdCustomDescsDescriptor, other->tdCustomDescsDescriptor) &&
-           samePart(tdTablesDescriptor, other->tdTablesDescriptor);
+    return other != nullptr && sameDictionaryPart(tdFieldsDescriptor, other->tdFieldsDescriptor) &&
+           sameDictionaryPart(tdRecordDescriptor, other->tdRecordDescriptor) &&
+           sameDictionaryPart(tdBlobDescriptor, other->tdBlobDescriptor) &&
+           sameDictionaryPart(tdAutoIncDescriptor, other->tdAutoIncDescriptor) &&
+           sameDictionaryPart(tdIndicesDescriptor, other->tdIndicesDescriptor) &&
+           sameDictionaryPart(tdCustomDescsDescriptor, other->tdCustomDescsDescriptor) &&
+           sameDictionaryPart(tdTablesDescriptor, other->tdTablesDescriptor);
 }
 
 // ---- TqxNestedTableDescriptor ------------------------------------------------------------
@@ -727,6 +727,6 @@ bool TqxDataDictionary::IsEqual(const TqxDictionaryItem& aOther) const {
         return false;
     const auto* other = dynamic_cast<const TqxDataDictionary*>(&aOther);
     return other != nullptr && qxSameNameIC(ddEncryptionEngine, other->ddEncryptionEngine) &&
-           samePart(ddStreamDescriptor, other->ddStreamDescriptor) &&
-           samePart(ddFilesDescriptor, other->ddFilesDescriptor);
+           sameDictionaryPart(ddStreamDescriptor, other->ddStreamDescriptor) &&
+           sameDictionaryPart(ddFilesDescriptor, other->ddFilesDescriptor);
 }

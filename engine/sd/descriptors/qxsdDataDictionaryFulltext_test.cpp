@@ -18,7 +18,7 @@
 #include "engine/sd/text/qxsdTokenIndices.h"
 #include "engine/sd/text/qxsdTokenKeys.h"
 
-namespace {
+namespace qxsdDataDictionaryFulltext_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -768,4 +768,4 @@ TEST(FulltextRegistration, EveryClassStandsInItsFamily) {
     EXPECT_TRUE(registered());
 }
 
-} // namespace
+} // namespace qxsdDataDictionaryFulltext_test

@@ -18,7 +18,7 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdDataDictionaryRefInt_test {
 
 // The item head of a client from 20000 on, with no custom strings.
 void writeHead(TqxWriter& aWriter) {
@@ -1077,4 +1077,4 @@ TEST_F(RefIntegrityInTheDictionaryStream, DamagedStreamsFailCleanly) {
             readFrom(damaged, damaged.size());
         }
 }
-} // namespace
+} // namespace qxsdDataDictionaryRefInt_test

@@ -22,7 +22,7 @@
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/sd/keys/qxsdValidation.h"
 
-namespace {
+namespace qxsdDataDictionaryStream_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -460,4 +460,4 @@ TEST_F(DictionaryStream, EveryCutAndEveryDamagedByteIsAnEngineError) {
     }
 }
 
-} // namespace
+} // namespace qxsdDataDictionaryStream_test

@@ -27,7 +27,7 @@
 #include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/sd/keys/qxsdValidationEngine.h"
 
-namespace {
+namespace qxsdDataDictionary_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -669,9 +669,7 @@ TEST_F(DataDictionary, ReadOnlyDictionaryRefusesEveryChange) {
     EXPECT_EQ(deep->btdFullName(), u":Other:Deep");
 }
 
-} // namespace
 
-namespace {
 
 // Every family the registration routine fills, with the names a stream may
 // give for its members.
@@ -825,4 +823,4 @@ TEST(DataDictionaryRegistration, KeyFieldEnginesStandUnderTheirNames) {
     }
 }
 
-} // namespace
+} // namespace qxsdDataDictionary_test

@@ -17,7 +17,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdDefaultValue_test {
 
 class TestSession : public IqxDefaultValueCursor {
 public:
@@ -325,4 +325,4 @@ TEST_F(DefaultValues, ConstantNeverWritesPastANarrowerField) {
     EXPECT_EQ(std::memcmp(field.get(), "abc\0\0\0", 6), 0);
 }
 
-} // namespace
+} // namespace qxsdDefaultValue_test

@@ -12,7 +12,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 
-namespace {
+namespace qxsdDictionaryItem_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -386,4 +386,4 @@ TEST(FollowNumber, FollowsInsertionsRemovalsAndMovesWithoutWrapping) {
             << c.number << " " << c.old << " -> " << c.moved;
 }
 
-} // namespace
+} // namespace qxsdDictionaryItem_test

@@ -13,7 +13,7 @@
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/sd/keys/qxsdValidation.h"
 
-namespace {
+namespace qxsdFieldDescriptor_test {
 
 // A default value kind with an empty body, standing in for the kinds that
 // derive from the base.
@@ -216,4 +216,4 @@ TEST_F(FieldDescriptor, StreamsDefaultsValidationsAndLocale) {
                                          "TqxTestDefaultValueDescriptor")));
 }
 
-} // namespace
+} // namespace qxsdFieldDescriptor_test

@@ -14,7 +14,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdFieldsDescriptor_test {
 
 class FieldsDescriptor : public TqxDictionaryTest {
 protected:
@@ -503,4 +503,4 @@ TEST_F(FieldsDescriptor, RefusesUnknownBodyVersionsAndClasses) {
                                          "TqxNoSuchFieldDescriptor")));
 }
 
-} // namespace
+} // namespace qxsdFieldsDescriptor_test

@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void indexOutOfBounds(int32_t index) {
+[[noreturn]] void fileIndexOutOfBounds(int32_t index) {
     throw EqxFilesDescriptorException(qxeInvalidDescriptorNumber, "Index out of bounds: %d", index);
 }
 
@@ -169,7 +169,7 @@ TqxFileDescriptor* TqxFilesDescriptor::InsertFileAt(int32_t aPosition,
     // Position 0 is the base file: only an empty list takes a file there, so
     // the base file is never pushed to a later place.
     if (aPosition < 0 || aPosition > FileCount() || (aPosition == 0 && FileCount() > 0))
-        indexOutOfBounds(aPosition);
+        fileIndexOutOfBounds(aPosition);
     // Refuse a bad extension before anyone hears of the insertion.
     if (FileDescriptor.empty()) {
         if (!aExtension.empty())
@@ -192,9 +192,9 @@ TqxFileDescriptor* TqxFilesDescriptor::InsertFileAt(int32_t aPosition,
 void TqxFilesDescriptor::MoveFile(int32_t aFrom, int32_t aTo) {
     CheckReadOnly();
     if (aFrom < 1 || aFrom >= FileCount())
-        indexOutOfBounds(aFrom);
+        fileIndexOutOfBounds(aFrom);
     if (aTo < 1 || aTo >= FileCount())
-        indexOutOfBounds(aTo);
+        fileIndexOutOfBounds(aTo);
     if (aFrom == aTo)
         return;
     fidFileChangeNotification(true, aFrom, aTo);
@@ -222,7 +222,7 @@ void TqxFilesDescriptor::RemoveFile(int32_t aNumber) {
 void TqxFilesDescriptor::RenameFile(int32_t aNumber, std::u16string_view aNewExtension) {
     CheckReadOnly();
     if (aNumber < 1 || aNumber >= FileCount())
-        indexOutOfBounds(aNumber);
+        fileIndexOutOfBounds(aNumber);
     CheckExtension(aNewExtension, aNumber);
     FileDescriptor[size_t(aNumber)]->fdExtension = aNewExtension;
 }

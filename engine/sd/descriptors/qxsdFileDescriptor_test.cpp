@@ -9,7 +9,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdFileDescriptor_test {
 
 class FilesDescriptor : public TqxDictionaryTest {
 protected:
@@ -230,4 +230,4 @@ TEST_F(FilesDescriptor, ReadsTheBaseFileWithoutExtension) {
     }
 }
 
-} // namespace
+} // namespace qxsdFileDescriptor_test

@@ -12,7 +12,7 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/ll/qxllWideString.h"
 
-namespace {
+namespace qxsdFmtBcd_test {
 
 std::string u8(std::u16string_view text) {
     return qxUtf16ToUtf8(text);
@@ -516,4 +516,4 @@ TEST(SqlLiteral, VariantFormsHoldDateTimesTheEngineReadsBack) {
     EXPECT_THROW(qxSqlTimestampLiteralToVariant(u"2024-02-28"), ErtlException);
 }
 
-} // namespace
+} // namespace qxsdFmtBcd_test

@@ -11,7 +11,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 
-namespace {
+namespace qxsdIndicesDescriptor_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -366,4 +366,4 @@ TEST_F(Indices, CopyingAnIndexLeavesTheSourceAlone) {
     EXPECT_EQ(indices.IndexCount(), 2);
 }
 
-} // namespace
+} // namespace qxsdIndicesDescriptor_test

@@ -12,7 +12,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdLocaleDescriptor_test {
 
 class LocaleDescriptor : public ::testing::Test {
 protected:
@@ -263,4 +263,4 @@ TEST_F(LocaleDescriptor, ReadOnlyDictionariesKeepTheirLocale) {
               qxeDictionaryReadOnly);
 }
 
-} // namespace
+} // namespace qxsdLocaleDescriptor_test

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdRecordMapperDescriptorBase_test {
 
 class RecordMapperDescriptors : public ::testing::Test {
 protected:
@@ -110,4 +110,4 @@ TEST_F(RecordMapperDescriptors, RefusesUnknownClassesVersionsAndDamagedStreams) 
     }
 }
 
-} // namespace
+} // namespace qxsdRecordMapperDescriptorBase_test

@@ -49,7 +49,7 @@ std::unique_ptr<Root> readPart(TqxReader& aReader, TqxPersistent* aOwner,
 }
 
 template <class T>
-bool samePart(const T* a, const T* b) {
+bool sameStoragePart(const T* a, const T* b) {
     if (a == nullptr || b == nullptr)
         return a == b;
     return a->IsEqual(*b);
@@ -122,7 +122,7 @@ bool TqxBaseHeapDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
         return false;
     const auto* other = dynamic_cast<const TqxBaseHeapDescriptor*>(&aOther);
     return other != nullptr && qxSameNameIC(bhdHeapEngine, other->bhdHeapEngine) &&
-           samePart(bhdBlockHeapDescriptor.get(), other->bhdBlockHeapDescriptor.get());
+           sameStoragePart(bhdBlockHeapDescriptor.get(), other->bhdBlockHeapDescriptor.get());
 }
 
 void TqxBaseHeapDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {
@@ -300,8 +300,8 @@ bool TqxHeapRecordDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxBaseRecordDescriptor::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxHeapRecordDescriptor*>(&aOther);
-    return other != nullptr && samePart(hrdHeapDescriptor.get(), other->hrdHeapDescriptor.get()) &&
-           samePart(hrdRecordCompressionDescriptor.get(),
+    return other != nullptr && sameStoragePart(hrdHeapDescriptor.get(), other->hrdHeapDescriptor.get()) &&
+           sameStoragePart(hrdRecordCompressionDescriptor.get(),
                     other->hrdRecordCompressionDescriptor.get());
 }
 
@@ -368,7 +368,7 @@ bool TqxHeapBlobDescriptor::IsEqual(const TqxDictionaryItem& aOther) const {
     if (!TqxBaseBlobDescriptor::IsEqual(aOther))
         return false;
     const auto* other = dynamic_cast<const TqxHeapBlobDescriptor*>(&aOther);
-    return other != nullptr && samePart(hbdHeapDescriptor.get(), other->hbdHeapDescriptor.get());
+    return other != nullptr && sameStoragePart(hbdHeapDescriptor.get(), other->hbdHeapDescriptor.get());
 }
 
 void TqxHeapBlobDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t aClientVersion) const {

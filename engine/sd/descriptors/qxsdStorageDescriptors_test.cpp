@@ -10,7 +10,7 @@
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdStorageDescriptors_test {
 
 template <class T>
 void copyThrough(const T& aFrom, T& aTo, int32_t aClientVersion) {
@@ -318,4 +318,4 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
                                          "TqxNoSuchHeap")));
 }
 
-} // namespace
+} // namespace qxsdStorageDescriptors_test

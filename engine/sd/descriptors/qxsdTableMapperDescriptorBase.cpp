@@ -22,7 +22,7 @@ public:
     TReadDepthGuard& operator=(const TReadDepthGuard&) = delete;
 };
 
-[[noreturn]] void duplicatedName(std::u16string_view aName) {
+[[noreturn]] void duplicatedMapperName(std::u16string_view aName) {
     throw EqxBaseTableMapperDescriptorException(qxeNameNotUnique, "Duplicated table name: %s",
                                                 aName);
 }
@@ -39,7 +39,7 @@ void TqxBaseTableMapperDescriptor::SetName(std::u16string_view aName) {
     if (btmdParent != nullptr) {
         const int32_t present = btmdParent->GetTableIndexFromName(aName);
         if (present >= 0 && btmdParent->TableDescriptor(present) != this)
-            duplicatedName(aName);
+            duplicatedMapperName(aName);
     }
     btmdName = aName;
 }
@@ -58,7 +58,7 @@ void TqxBaseTableMapperDescriptor::RemoveRecordMapper() {
 TqxBaseTableMapperDescriptor* TqxBaseTableMapperDescriptor::AddTable(std::u16string_view aName,
                                                                      const ClassRefType* aClass) {
     if (GetTableIndexFromName(aName) >= 0)
-        duplicatedName(aName);
+        duplicatedMapperName(aName);
     std::unique_ptr<TqxBaseTableMapperDescriptor> table =
         (aClass != nullptr ? *aClass : StaticClass()).Create();
     table->btmdParent = this;

@@ -9,7 +9,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdTableMapperDescriptorBase_test {
 
 // A concrete table mapper as the mapper subsystem makes them: its body
 // continues the base's.
@@ -317,4 +317,4 @@ TEST_F(TableMapperDescriptors, DamagedStreamsRaiseEngineErrors) {
         }
 }
 
-} // namespace
+} // namespace qxsdTableMapperDescriptorBase_test

@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllException.h"
 
-namespace {
+namespace qxsdTypes_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -93,4 +93,4 @@ TEST(EngineTypes, SetsAndBlockSizes) {
         EXPECT_EQ(qxBlockSizeBytes(static_cast<TqxBlockSizeAll>(s)), bytes[s]);
 }
 
-} // namespace
+} // namespace qxsdTypes_test

@@ -6,7 +6,7 @@
 
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxsdCANExpr_test {
 
 void putWord(TqxCANExpr& aBlock, size_t aOffset, uint16_t aValue) {
     aBlock[aOffset] = uint8_t(aValue);
@@ -128,4 +128,4 @@ TEST(CANExpr, TheWriterRefusesWhatDoesNotFitSixteenBits) {
     EXPECT_EQ(raised([&] { b.Build(99); }), qxeInvalidFilter);
 }
 
-} // namespace
+} // namespace qxsdCANExpr_test

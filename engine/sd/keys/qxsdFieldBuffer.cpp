@@ -255,13 +255,13 @@ bool isNumericForTimestamp(const TqxVariant& value) {
 
 // ---- Dates -------------------------------------------------------------------------
 
-bool isLeapYear(int year) {
+bool isBufferLeapYear(int year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-int daysInMonth(int year, int month) {
+int daysInBufferMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+    return month == 2 && isBufferLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 int currentYear() {
@@ -453,11 +453,11 @@ std::string qxVarByteArrayToString(const TqxVariant& aValue) {
 
 bool qxTryEncodeDayNumber(int aYear, int aMonth, int aDay, int32_t& aDayNumber) {
     if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1 ||
-        aDay > daysInMonth(aYear, aMonth))
+        aDay > daysInBufferMonth(aYear, aMonth))
         return false;
     int32_t days = aDay;
     for (int m = 1; m < aMonth; ++m)
-        days += daysInMonth(aYear, m);
+        days += daysInBufferMonth(aYear, m);
     const int32_t y = aYear - 1;
     aDayNumber = y * 365 + y / 4 - y / 100 + y / 400 + days;
     return true;

@@ -13,7 +13,7 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 
-namespace {
+namespace qxsdFieldBuffer_test {
 
 std::string u8(std::u16string_view s) {
     return qxUtf16ToUtf8(s);
@@ -288,4 +288,4 @@ TEST(FieldBuffer, IntervalIsNoFieldValue) {
     EXPECT_THROW(write(qxtInterval, 8, TqxVariant(1)), EAssertionFailed);
 }
 
-} // namespace
+} // namespace qxsdFieldBuffer_test

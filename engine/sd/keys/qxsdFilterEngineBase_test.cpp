@@ -12,7 +12,7 @@
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 
-namespace {
+namespace qxsdFilterEngineBase_test {
 
 // The message the engine exception for a code would carry now, on this
 // thread (it takes the text left in the last-error slot).
@@ -274,4 +274,4 @@ TEST_F(SqlFilters, StreamVersions) {
     EXPECT_EQ(read(bad, nullptr), qxeIncompatibleStream);
 }
 
-} // namespace
+} // namespace qxsdFilterEngineBase_test

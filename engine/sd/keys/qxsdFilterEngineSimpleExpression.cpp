@@ -39,7 +39,7 @@ int32_t checkedCodePage(int32_t aCodePage, uint32_t aCode) {
     return aCodePage;
 }
 
-uint16_t readWord(TStream& aStream) {
+uint16_t readFilterWord(TStream& aStream) {
     uint8_t b[2];
     qxFilterReadBody(aStream, b, 2);
     return uint16_t(b[0] | (b[1] << 8));
@@ -128,7 +128,7 @@ TKind constantKind(uint16_t aType) {
 }
 
 template <class T>
-T load(const uint8_t* p) {
+T loadFilterValue(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -179,7 +179,7 @@ bool readBoolean(const TValue& v, bool& out) {
     if (v.isConstant) {
         if (v.type != qxcdBoolean)
             return false;
-        out = load<uint16_t>(v.data) != 0;
+        out = loadFilterValue<uint16_t>(v.data) != 0;
         return true;
     }
     if (v.type != qxtBoolean)
@@ -194,22 +194,22 @@ bool readInteger(const TValue& v, int64_t& out) {
     if (v.isConstant) {
         switch (v.type) {
         case qxcdInt16:
-            out = load<int16_t>(v.data);
+            out = loadFilterValue<int16_t>(v.data);
             return true;
         case qxcdInt32:
-            out = load<int32_t>(v.data);
+            out = loadFilterValue<int32_t>(v.data);
             return true;
         case qxcdWord16:
-            out = load<uint16_t>(v.data);
+            out = loadFilterValue<uint16_t>(v.data);
             return true;
         case qxcdWord32:
-            out = load<uint32_t>(v.data);
+            out = loadFilterValue<uint32_t>(v.data);
             return true;
         case qxcdInt64:
-            out = load<int64_t>(v.data);
+            out = loadFilterValue<int64_t>(v.data);
             return true;
         case qxcdBoolean:
-            out = load<uint16_t>(v.data) != 0;
+            out = loadFilterValue<uint16_t>(v.data) != 0;
             return true;
         default:
             break;
@@ -226,21 +226,21 @@ bool readInteger(const TValue& v, int64_t& out) {
             out = int8_t(v.data[0]);
             return true;
         case qxtWord16:
-            out = load<uint16_t>(v.data);
+            out = loadFilterValue<uint16_t>(v.data);
             return true;
         case qxtInt16:
-            out = load<int16_t>(v.data);
+            out = loadFilterValue<int16_t>(v.data);
             return true;
         case qxtWord32:
         case qxtAutoInc:
         case qxtRecRev:
-            out = load<uint32_t>(v.data);
+            out = loadFilterValue<uint32_t>(v.data);
             return true;
         case qxtInt32:
-            out = load<int32_t>(v.data);
+            out = loadFilterValue<int32_t>(v.data);
             return true;
         case qxtInt64:
-            out = load<int64_t>(v.data);
+            out = loadFilterValue<int64_t>(v.data);
             return true;
         default:
             break;
@@ -257,13 +257,13 @@ bool readFloat(const TValue& v, long double& out) {
     if (v.isConstant) {
         switch (v.type) {
         case qxcdFloat:
-            out = load<double>(v.data);
+            out = loadFilterValue<double>(v.data);
             return true;
         case qxcdExtended:
             out = loadExtended(v.data);
             return true;
         case qxcdSingle:
-            out = load<float>(v.data);
+            out = loadFilterValue<float>(v.data);
             return true;
         case qxcdBcd:
             return readBcd(loadBcd(v.data, size_t(v.size)), out);
@@ -283,17 +283,17 @@ bool readFloat(const TValue& v, long double& out) {
     }
     switch (v.type) {
     case qxtSingle:
-        out = load<float>(v.data);
+        out = loadFilterValue<float>(v.data);
         return true;
     case qxtDouble:
-        out = load<double>(v.data);
+        out = loadFilterValue<double>(v.data);
         return true;
     case qxtExtended:
         out = loadExtended(v.data);
         return true;
     case qxtCurrency:
     case qxtBCD:
-        out = static_cast<long double>(load<int64_t>(v.data)) / 10000.0L;
+        out = static_cast<long double>(loadFilterValue<int64_t>(v.data)) / 10000.0L;
         return true;
     case qxtFmtBCD:
         return readBcd(loadBcd(v.data, size_t(qxFmtBcdFieldSize(v.size))), out);
@@ -321,13 +321,13 @@ bool readDateTime(const TValue& v, double& out) {
     if (v.isConstant) {
         switch (v.type) {
         case qxcdDate:
-            out = load<int32_t>(v.data) * kDay;
+            out = loadFilterValue<int32_t>(v.data) * kDay;
             return true;
         case qxcdTime:
-            out = load<int32_t>(v.data) + qxDateDelta * kDay;
+            out = loadFilterValue<int32_t>(v.data) + qxDateDelta * kDay;
             return true;
         case qxcdTimeStamp:
-            out = load<double>(v.data);
+            out = loadFilterValue<double>(v.data);
             return true;
         default:
             return false;
@@ -335,14 +335,14 @@ bool readDateTime(const TValue& v, double& out) {
     }
     switch (v.type) {
     case qxtDate:
-        out = load<int32_t>(v.data) * kDay;
+        out = loadFilterValue<int32_t>(v.data) * kDay;
         return true;
     case qxtTime:
-        out = load<int32_t>(v.data) + qxDateDelta * kDay;
+        out = loadFilterValue<int32_t>(v.data) + qxDateDelta * kDay;
         return true;
     case qxtDateTime:
     case qxtInterval:
-        out = load<double>(v.data);
+        out = loadFilterValue<double>(v.data);
         return true;
     default:
         return false;
@@ -359,7 +359,7 @@ std::u16string convertText(const uint8_t* aBytes, size_t aCount, uint16_t aCodeP
     }
 }
 
-size_t boundedLength(const uint8_t* aBytes, size_t aMax) {
+size_t boundedFilterLength(const uint8_t* aBytes, size_t aMax) {
     const void* zero = std::memchr(aBytes, 0, aMax);
     return zero ? size_t(static_cast<const uint8_t*>(zero) - aBytes) : aMax;
 }
@@ -367,11 +367,11 @@ size_t boundedLength(const uint8_t* aBytes, size_t aMax) {
 bool readString(const TValue& v, std::u16string& out) {
     if (v.isConstant) {
         if (v.type == qxcdString) {
-            out = convertText(v.data, boundedLength(v.data, size_t(v.size)), v.codePage);
+            out = convertText(v.data, boundedFilterLength(v.data, size_t(v.size)), v.codePage);
             return true;
         }
         if (v.type == qxcdWideString) {
-            const size_t units = load<uint16_t>(v.data) / 2;
+            const size_t units = loadFilterValue<uint16_t>(v.data) / 2;
             out.resize(units);
             std::memcpy(out.data(), v.data + 2, units * 2);
             return true;
@@ -384,7 +384,7 @@ bool readString(const TValue& v, std::u16string& out) {
         out = convertText(v.data, 1, v.codePage);
         return true;
     case qxtWideChar: {
-        const char16_t c = load<char16_t>(v.data);
+        const char16_t c = loadFilterValue<char16_t>(v.data);
         out.assign(c != 0 ? 1 : 0, c);
         return true;
     }
@@ -392,12 +392,12 @@ bool readString(const TValue& v, std::u16string& out) {
         out = convertText(v.data, size, v.codePage);
         return true;
     case qxtNullString:
-        out = convertText(v.data, boundedLength(v.data, size), v.codePage);
+        out = convertText(v.data, boundedFilterLength(v.data, size), v.codePage);
         return true;
     case qxtWideString: {
         out.clear();
         for (size_t i = 0; i < size; ++i) {
-            const char16_t c = load<char16_t>(v.data + 2 * i);
+            const char16_t c = loadFilterValue<char16_t>(v.data + 2 * i);
             if (c == 0)
                 break;
             out += c;
@@ -616,18 +616,18 @@ TqxBaseSimpleExpressionFilterDescriptor::TqxBaseSimpleExpressionFilterDescriptor
     qxFilterReadBody(aStream, &version, 1);
     if (version < 1 || version > 4)
         throw EqxBaseFilterDescriptorException(qxeIncompatibleStream);
-    const uint16_t length = readWord(aStream);
+    const uint16_t length = readFilterWord(aStream);
     bsfdExpression.resize(length);
     qxFilterReadBody(aStream, bsfdExpression.data(), length);
     const std::u16string reason = qxCheckCANExpr(bsfdExpression.data(), bsfdExpression.size());
     if (!reason.empty())
         raiseBadBlock(qxeIncompatibleStream, reason);
     if (version == 2) {
-        std::string text(readWord(aStream), '\0');
+        std::string text(readFilterWord(aStream), '\0');
         qxFilterReadBody(aStream, text.data(), int32_t(text.size()));
         bsfdFilterText = qxStringToWideString(text);
     } else if (version >= 3) {
-        const uint16_t units = readWord(aStream);
+        const uint16_t units = readFilterWord(aStream);
         std::vector<uint8_t> bytes(size_t(units) * 2);
         qxFilterReadBody(aStream, bytes.data(), int32_t(bytes.size()));
         bsfdFilterText.resize(units);

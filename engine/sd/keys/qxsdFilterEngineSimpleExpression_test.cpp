@@ -12,7 +12,7 @@
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 
-namespace {
+namespace qxsdFilterEngineSimpleExpression_test {
 
 using TNode = TqxCANExprBuilder::Node;
 
@@ -348,4 +348,4 @@ TEST_F(SimpleExpressionFilters, BadStreamsGiveTheirCodes) {
     EXPECT_NE(qxUtf16ToUtf8(text).find("reached twice"), std::string::npos);
 }
 
-} // namespace
+} // namespace qxsdFilterEngineSimpleExpression_test

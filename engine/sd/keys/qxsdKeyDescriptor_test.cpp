@@ -17,7 +17,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdKeyDescriptor_test {
 
 class KeyDescriptors : public TqxDictionaryTest {
 protected:
@@ -412,4 +412,4 @@ TEST_F(KeyDescriptors, TextKeysOfAChangedCollationNeedAPack) {
     EXPECT_TRUE(layout.NLSVersionChanged());
 }
 
-} // namespace
+} // namespace qxsdKeyDescriptor_test

@@ -20,7 +20,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdKeyFieldEngine_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -406,4 +406,4 @@ TEST_F(KeyFieldEngines, EnginesCompareFromManyThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-} // namespace
+} // namespace qxsdKeyFieldEngine_test

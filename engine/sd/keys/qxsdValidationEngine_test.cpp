@@ -13,7 +13,7 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdValidationEngine_test {
 
 // A stand-in for the SQL engine's statement: "positive NAME" holds when the
 // named value is above 0; "raise" raises while evaluating.
@@ -498,4 +498,4 @@ TEST_F(Validations, EveryClassIsRegistered) {
         EXPECT_EQ(TqxBaseRegisterableEngine::FindEngineClass(*cls, name), cls) << u8(name);
 }
 
-} // namespace
+} // namespace qxsdValidationEngine_test

@@ -11,7 +11,7 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/text/qxsdCollation.h"
 
-namespace {
+namespace qxsdCollationRanks_test {
 
 constexpr uint32_t kPolish = 0x0415;
 constexpr uint32_t kCzech = 0x0405;
@@ -180,4 +180,4 @@ TEST(CollationRanks, ThreadsShareOneTable) {
     }
 }
 
-} // namespace
+} // namespace qxsdCollationRanks_test

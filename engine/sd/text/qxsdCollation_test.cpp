@@ -11,7 +11,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
 
-namespace {
+namespace qxsdCollation_test {
 
 constexpr uint32_t kPolish = 0x0415;
 
@@ -136,4 +136,4 @@ TEST(Collation, ThreadsCompareWithTheirOwnCollators) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-} // namespace
+} // namespace qxsdCollation_test

@@ -3,7 +3,7 @@
 #include "engine/ll/qxllException.h"
 #include "engine/server/blobs/qxsrBlobHandlerTestSupport.h"
 
-namespace {
+namespace qxsrBlobHandlerBase_test {
 
 // Serves the BLOBs of one other table, "Remote", from memory and counts the
 // reads asked of it.
@@ -161,4 +161,4 @@ TEST_P(BlobHandlers, ACursorGetsTheHandlerItsTableAndClientCallFor) {
 INSTANTIATE_TEST_SUITE_P(Engines, BlobHandlers, testing::Values(u"qx1xSimple", u"ma2uNckohgq"),
                          qxBlobEngineName);
 
-} // namespace
+} // namespace qxsrBlobHandlerBase_test

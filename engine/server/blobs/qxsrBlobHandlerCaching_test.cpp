@@ -8,7 +8,7 @@
 #include "engine/server/blobs/qxsrBlobHandlerTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
-namespace {
+namespace qxsrBlobHandlerCaching_test {
 
 using CachingBlobHandler = TqxBlobHandlerTest;
 
@@ -546,4 +546,4 @@ TEST_P(CachingBlobHandler, TheCacheIsMadeOnFirstNeedInsideTheCallersDeadline) {
 INSTANTIATE_TEST_SUITE_P(Engines, CachingBlobHandler,
                          testing::Values(u"qx1xSimple", u"ma2uNckohgq"), qxBlobEngineName);
 
-} // namespace
+} // namespace qxsrBlobHandlerCaching_test

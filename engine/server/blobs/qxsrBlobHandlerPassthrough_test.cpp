@@ -3,7 +3,7 @@
 #include "engine/server/blobs/qxsrBlobHandlerTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
-namespace {
+namespace qxsrBlobHandlerPassthrough_test {
 
 class PassthroughBlobHandler : public TqxBlobHandlerTest {
 protected:
@@ -127,4 +127,4 @@ TEST_P(PassthroughBlobHandler, AThreeMegabyteBlobReadsBackIdentical) {
 INSTANTIATE_TEST_SUITE_P(Engines, PassthroughBlobHandler,
                          testing::Values(u"qx1xSimple", u"ma2uNckohgq"), qxBlobEngineName);
 
-} // namespace
+} // namespace qxsrBlobHandlerPassthrough_test

@@ -20,7 +20,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrBlobLinkHandler_test {
 
 // The field numbers the reading cursors were asked with.
 std::vector<int32_t> gFieldsAsked;
@@ -235,4 +235,4 @@ TEST_F(BlobLinkHandler, ACursorFreedWithoutAskingIsOpenedAgain) {
     EXPECT_EQ(source->sbtCursorCount.load(), 0);
 }
 
-} // namespace
+} // namespace qxsrBlobLinkHandler_test

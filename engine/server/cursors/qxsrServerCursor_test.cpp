@@ -22,7 +22,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerCursor_test {
 
 #define QX_NOT_HERE                                                                                \
     { return qxeCapabilityNotSupported; }
@@ -673,4 +673,4 @@ TEST_F(ServerCursor, UnsupportedRenameNamesTheClass) {
     EXPECT_EQ(description.values["Filter"], "nil");
 }
 
-} // namespace
+} // namespace qxsrServerCursor_test

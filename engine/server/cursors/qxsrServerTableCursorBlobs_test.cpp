@@ -25,7 +25,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerTableCursorBlobs_test {
 
 // Fields of the test tables.
 constexpr int32_t kId = 0;   // auto-increment (or a plain integer)
@@ -982,4 +982,4 @@ TEST_F(ServerTableCursorBlobs, RecoveredRecordsGoToTheTargetOrToTheFailedRecords
     EXPECT_EQ(Rows(failed), (TRows{{2, {u"ola", "second"}}, {3, {u"ela", ""}}}));
 }
 
-} // namespace
+} // namespace qxsrServerTableCursorBlobs_test

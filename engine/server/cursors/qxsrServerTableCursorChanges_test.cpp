@@ -27,7 +27,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerTableCursorChanges_test {
 
 // Fields of "C".
 constexpr int32_t kId = 0;   // auto-increment
@@ -765,4 +765,4 @@ TEST_F(ServerTableCursorChanges, AKilledFailSafeInsertLeavesTheTableWhole) {
     EXPECT_GT(expected, 0u);
 }
 
-} // namespace
+} // namespace qxsrServerTableCursorChanges_test

@@ -17,7 +17,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerTableCursor_test {
 
 // Index numbers of the test table: 0 is the table's order by reference.
 constexpr int32_t kById = 1;
@@ -675,4 +675,4 @@ TEST_F(ServerTableCursor, DescribesItsPositionAndRange) {
     EXPECT_EQ(description.values["OpenMode"], "omReadWrite");
 }
 
-} // namespace
+} // namespace qxsrServerTableCursor_test

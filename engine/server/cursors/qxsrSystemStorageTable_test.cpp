@@ -19,7 +19,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrSystemStorageTable_test {
 
 // The code and text of what aWork raised (0 and empty when nothing).
 std::pair<uint32_t, std::u16string> raised(const std::function<void()>& aWork) {
@@ -406,4 +406,4 @@ TEST_F(SystemStorageTable, FindKeyOnTheLeadingFieldsOfANamedIndex) {
     EXPECT_EQ(other.Post(), qxS_OK);
 }
 
-} // namespace
+} // namespace qxsrSystemStorageTable_test

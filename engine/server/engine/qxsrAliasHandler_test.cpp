@@ -11,7 +11,7 @@
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/server/engine/qxsrServerTestSupport.h"
 
-namespace {
+namespace qxsrAliasHandler_test {
 
 using namespace qxsr_test;
 
@@ -172,4 +172,4 @@ TEST(AliasHandler, ReadersAndWritersOnTwoThreads) {
     EXPECT_EQ(entries(*handler), (std::vector<std::string>{"fixed=/f"}));
 }
 
-} // namespace
+} // namespace qxsrAliasHandler_test

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kStreamVersion = 1;
+constexpr int32_t kEngineStreamVersion = 1;
 constexpr int32_t kCleanupInterval = 1000;    // ms
 constexpr int32_t kIdleFoldersKept = 16;      // folders cached beyond their idle time
 constexpr double kFolderIdleDays = 2.0 / 3.0; // 16 hours
@@ -691,7 +691,7 @@ std::u16string TqxServerEngine::GetDisplayOnlyValue(std::u16string_view aValueNa
 
 void TqxServerEngine::SaveSettingsToStream(TqxWriter& aWriter) {
     TqxBaseServerEngine::SaveSettingsToStream(aWriter);
-    aWriter.WriteInteger(kStreamVersion);
+    aWriter.WriteInteger(kEngineStreamVersion);
     aWriter.WriteString(seServerName);
     aWriter.WriteInteger(seMaxRAM);
     aWriter.WriteInteger(seTempStoreSize);
@@ -707,7 +707,7 @@ void TqxServerEngine::SaveSettingsToStream(TqxWriter& aWriter) {
 
 void TqxServerEngine::LoadSettingsFromStream(TqxReader& aReader) {
     TqxBaseServerEngine::LoadSettingsFromStream(aReader);
-    if (aReader.ReadInteger() != kStreamVersion)
+    if (aReader.ReadInteger() != kEngineStreamVersion)
         RaiseComponentError(qxeIncompatibleStream);
     SetServerName(aReader.ReadString());
     SetMaxRAM(aReader.ReadInteger());

@@ -23,7 +23,7 @@
 #include "engine/storage/buffers/qxsrTransaction.h"
 #include "platform/threads/qxpThreads.h"
 
-namespace {
+namespace qxsrServerEngine_test {
 
 using namespace qxsr_test;
 
@@ -663,4 +663,4 @@ TEST_F(ServerEngine, StopFreesEveryFolder) {
     EXPECT_EQ(freed, (std::vector<std::string>{"/b", "/a"}));
 }
 
-} // namespace
+} // namespace qxsrServerEngine_test

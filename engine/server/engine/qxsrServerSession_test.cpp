@@ -12,7 +12,7 @@
 #include "engine/server/engine/qxsrAliasHandler.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 
-namespace {
+namespace qxsrServerSession_test {
 
 using namespace qxsr_test;
 
@@ -275,4 +275,4 @@ TEST_F(ServerSession, ThreadsShareAFolderWhileIdleFoldersAreClosed) {
     EXPECT_EQ(engine->seFolderCount.load(), 0);
 }
 
-} // namespace
+} // namespace qxsrServerSession_test

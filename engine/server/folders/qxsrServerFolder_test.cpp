@@ -9,7 +9,7 @@
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "platform/files/qxpFiles.h"
 
-namespace {
+namespace qxsrServerFolder_test {
 
 using namespace qxsr_test;
 
@@ -225,4 +225,4 @@ TEST_F(ServerFolder, UnnamedTablesAreNamedFromACounter) {
     EXPECT_EQ(first.find(u"0x"), std::u16string::npos);
 }
 
-} // namespace
+} // namespace qxsrServerFolder_test

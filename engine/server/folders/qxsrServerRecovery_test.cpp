@@ -20,7 +20,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace qxsrServerRecovery_test {
 
 using namespace qxsr_test;
 
@@ -196,4 +196,4 @@ TEST(ServerTransactionFlush, ASecondCommitOverAFirstWhoseFlushFailedIsRefused) {
     qxClearEngineFatalError();
 }
 
-} // namespace
+} // namespace qxsrServerRecovery_test

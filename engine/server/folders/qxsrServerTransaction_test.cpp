@@ -12,7 +12,7 @@
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/tables/qxsrServerTestLinks.h"
 
-namespace {
+namespace qxsrServerTransaction_test {
 
 using namespace qxsr_test;
 
@@ -199,4 +199,4 @@ TEST_F(ServerTransaction, TransactionStartWithRefusesCursorsItDoesNotKnow) {
     EXPECT_EQ(context->Transaction(), nullptr) << "nothing started";
 }
 
-} // namespace
+} // namespace qxsrServerTransaction_test

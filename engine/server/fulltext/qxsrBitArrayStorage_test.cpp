@@ -16,7 +16,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxsrBitArrayStorage_test {
 
 class BitArrayStorage : public testing::Test {
 protected:
@@ -246,4 +246,4 @@ TEST_F(BitArrayStorage, RandomSetsAndClearsMatchASetPerArray) {
     }
 }
 
-} // namespace
+} // namespace qxsrBitArrayStorage_test

@@ -15,7 +15,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/server/fulltext/qxsrFulltextTestSupport.h"
 
-namespace {
+namespace qxsrFulltextCursorEngine_test {
 
 constexpr uint32_t kPolish = 0x0415;
 
@@ -464,4 +464,4 @@ TEST_F(FulltextPipeline, UpdateHelpersLiveForOneUpdate) {
     EXPECT_EQ(gLiveHelpers, 0);
 }
 
-} // namespace
+} // namespace qxsrFulltextCursorEngine_test

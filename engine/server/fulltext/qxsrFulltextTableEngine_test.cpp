@@ -9,7 +9,7 @@
 #include "engine/server/fulltext/qxsrFulltextTestSupport.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 
-namespace {
+namespace qxsrFulltextTableEngine_test {
 
 class FulltextTableEngines : public testing::Test {
 protected:
@@ -201,4 +201,4 @@ TEST_F(FulltextTableEngines, AnEngineWantsItsOwnDescriptorClass) {
                  EInvalidCast);
 }
 
-} // namespace
+} // namespace qxsrFulltextTableEngine_test

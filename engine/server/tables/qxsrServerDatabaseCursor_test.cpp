@@ -18,7 +18,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerDatabaseCursor_test {
 
 // Real server databases on the test folder with a table "T" (Id
 // auto-increment, Name).
@@ -378,4 +378,4 @@ TEST_F(ServerDatabaseCursor, ATableCutShortIsDamagedAtTheBlockItLacks) {
     }
 }
 
-} // namespace
+} // namespace qxsrServerDatabaseCursor_test

@@ -21,7 +21,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerDatabase_test {
 
 // The folder syncs and moves a table operation makes.
 class TRecordingFiles final : public TqxpForwardingFileSystem {
@@ -417,9 +417,7 @@ TEST_F(ServerDatabase, StoredNameMustMatchWhenTableNamesAreVerified) {
     EXPECT_EQ(mine->sdGetTable(table, u"Kopia", u"", false, readOnly, true), 0u);
 }
 
-} // namespace
 
-namespace {
 
 TEST_F(ServerDatabase, ChangedTablesAreThoseOfItsCursorsChangedSinceTheLastCall) {
     StartBoth();
@@ -486,9 +484,7 @@ TEST_F(ServerDatabase, DictionariesOfEveryListedTableAreWalked) {
     EXPECT_TRUE(needing.empty());
 }
 
-} // namespace
 
-namespace {
 
 // A table whose dictionary cannot be read goes by its main file.
 TEST_F(ServerDatabase, ADamagedTableIsDeletedByItsMainFile) {
@@ -505,4 +501,4 @@ TEST_F(ServerDatabase, ADamagedTableIsDeletedByItsMainFile) {
     EXPECT_FALSE(Exists(mine, u"Broken"));
 }
 
-} // namespace
+} // namespace qxsrServerDatabase_test

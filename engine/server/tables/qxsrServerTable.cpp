@@ -42,9 +42,9 @@ namespace {
 
 constexpr std::u16string_view kTable = u"<Table>";
 constexpr std::u16string_view kRoot = u"<Root>";
-constexpr std::u16string_view kFolder = u"<Folder>";
+constexpr std::u16string_view kTableFolder = u"<Folder>";
 // The named stream that keeps the name a table was made or renamed under.
-constexpr std::u16string_view kTableNameStream = u"$TableName";
+constexpr std::u16string_view kOwnTableNameStream = u"$TableName";
 // The cipher a table made with passwords gets when its dictionary names none.
 constexpr std::u16string_view kDefaultEncryptionEngine = u"ma2uNckohgq";
 
@@ -555,7 +555,7 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
                 writer.WriteString(*aNameText);
                 writer.FlushBuffer();
             }
-            qxRaiseOnError(srtStreamEngine->WriteNamedStream(aTrans, kTableNameStream, stream));
+            qxRaiseOnError(srtStreamEngine->WriteNamedStream(aTrans, kOwnTableNameStream, stream));
         }
         return 0;
     } catch (...) {
@@ -709,7 +709,7 @@ int32_t TqxServerRootTable::CreateInstanceFor(std::u16string_view aName, uint32_
                                               void* aOuter, uint32_t aInterfaceID,
                                               void** aInterface) {
     const TqxInstancePath path = qxSplitInstancePath(aName);
-    if (path.head == kFolder)
+    if (path.head == kTableFolder)
         return srtFolder_->CreateInstanceFor(path.rest, aClassID, aOuter, aInterfaceID, aInterface);
     return TqxServerBaseTable::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID, aInterface);
 }

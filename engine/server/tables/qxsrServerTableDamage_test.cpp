@@ -42,7 +42,7 @@ extern char** environ;
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerTableDamage_test {
 
 constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
@@ -750,4 +750,4 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
     EXPECT_TRUE(codes.contains(qxeGeneralBlobError));
 }
 
-} // namespace
+} // namespace qxsrServerTableDamage_test

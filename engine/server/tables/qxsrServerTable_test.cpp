@@ -28,7 +28,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrServerTable_test {
 
 using TLink = TqxServerTransactionLevelTableLink;
 
@@ -532,9 +532,7 @@ TEST_F(ServerTable, UnnamedTableAndEndingTransactionRace) {
     }
 }
 
-} // namespace
 
-namespace {
 
 // Tables made and opened from their files in the test folder.
 class ServerTableFiles : public ServerTable {
@@ -1005,4 +1003,4 @@ TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
     }
 }
 
-} // namespace
+} // namespace qxsrServerTable_test

@@ -432,7 +432,7 @@ namespace {
 
 // Equal by the value layer's comparison; two values of one kind other than
 // the floating ones (whose NaN equals NaN there) and BCD compare directly.
-bool sameValue(const TqxVariant& aValue1, const TqxVariant& aValue2) {
+bool sameAggregateValue(const TqxVariant& aValue1, const TqxVariant& aValue2) {
     const TqxVarType kind = aValue1.VarType();
     if (kind == aValue2.VarType() && kind != TqxVarType::Single && kind != TqxVarType::Double &&
         kind != TqxVarType::Date && kind != TqxVarType::Bcd)
@@ -452,7 +452,7 @@ TqxSqlUniqueVariantList::~TqxSqlUniqueVariantList() {
 bool TqxSqlUniqueVariantList::AddValue(const TqxVariant& aValue) {
     const uint32_t h = qxSqlVariantHash(aValue, FLocaleDesc) % ChainCount;
     for (TSqlHashEntry* entry = HashTable[h]; entry; entry = entry->Next)
-        if (sameValue(entry->Value, aValue))
+        if (sameAggregateValue(entry->Value, aValue))
             return false;
     HashTable[h] = new TSqlHashEntry{HashTable[h], aValue};
     return true;

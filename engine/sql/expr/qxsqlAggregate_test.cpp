@@ -21,7 +21,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlAggregate_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -130,7 +130,6 @@ std::string show(const TqxVariant& aValue) {
     return std::string(TqxVariant::TypeName(aValue.VarType())) + " " + u8(aValue.AsString());
 }
 
-} // namespace
 
 TEST_F(SqlAggregate, EmptyGroups) {
     struct Case {
@@ -520,3 +519,5 @@ TEST(SqlAggregateBuild, AggregatesFromText) {
     gqxTestDeclareHolder.reset();
     qxFreeServerWideResolverHub();
 }
+
+} // namespace qxsqlAggregate_test

@@ -14,7 +14,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlCPBetween_test {
 
 // Table t: i, j Int32; b Boolean; d Double; c NullString(6) blank-padded
 // (CHAR); v NullString(6); pl NullString(6) Polish. Table u: the same i.
@@ -54,7 +54,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlBetweenIs, BetweenOverValuesAndNulls) {
     table_->SetValue(u"i", TqxVariant(5));
@@ -325,3 +324,5 @@ TEST_F(SqlBetweenIs, ConstantPredicatesAreComputedOnce) {
     EXPECT_FALSE(is->ConstantValue);
     EXPECT_EQ(s.condition()->AsBoolean(&context_), tsbUnknown);
 }
+
+} // namespace qxsqlCPBetween_test

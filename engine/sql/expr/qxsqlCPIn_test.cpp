@@ -13,7 +13,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlCPIn_test {
 
 // Table t: i Int32; c NullString(5) blank-padded (CHAR); v NullString(5);
 // m Currency with 2 decimals.
@@ -50,7 +50,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlIn, ValueListsWithNullsOnEitherSide) {
     table_->SetValue(u"i", TqxVariant(3));
@@ -252,3 +251,5 @@ TEST_F(SqlIn, TextsCopiesAndStreams) {
     TqxTestScript a = qxTestCondition(u"i IN (1, 2)"), b = qxTestCondition(u"i NOT IN (1, 2)");
     EXPECT_FALSE(inOf(a)->Equals(inOf(b)));
 }
+
+} // namespace qxsqlCPIn_test

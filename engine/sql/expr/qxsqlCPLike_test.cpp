@@ -15,7 +15,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlCPLike_test {
 
 // Table t: v NullString(10); c NullString(5) blank-padded (CHAR); i Int32;
 // m Currency with 2 decimals; bl BLOB Memo.
@@ -100,7 +100,6 @@ bool refLike(std::u16string_view aText, const std::vector<TRefItem>& aItems) {
     return match[aItems.size()][aText.size()];
 }
 
-} // namespace
 
 TEST(SqlLikePattern, MatchesTheVectorsOfTheLanguage) {
     struct Case {
@@ -516,3 +515,5 @@ TEST_F(SqlLikeMatch, TheBuildersFillLikeAndMatch) {
     TqxSqlCP* p = s.condition()->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary();
     EXPECT_TRUE(readNode(writeNode(*p), s.statement())->Equals(p));
 }
+
+} // namespace qxsqlCPLike_test

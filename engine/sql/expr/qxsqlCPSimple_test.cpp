@@ -18,7 +18,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 
-namespace {
+namespace qxsqlCPSimple_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -108,7 +108,6 @@ const char* triName(TqxSqlTriStateBool aValue) {
     return aValue == tsbTrue ? "TRUE" : aValue == tsbFalse ? "FALSE" : "UNKNOWN";
 }
 
-} // namespace
 
 // Column against column of one type goes through the native comparer; a
 // NULL on either side in either order gives NULL, and NOT over it stays
@@ -418,3 +417,5 @@ TEST_F(SqlComparison, IncompatibleLocales) {
     EXPECT_EQ(truth(p), tsbTrue);
     delete condOf(p);
 }
+
+} // namespace qxsqlCPSimple_test

@@ -41,7 +41,7 @@ uint32_t compareScalars(T a, T b) {
 }
 
 // NaN equals NaN and stands below every number.
-uint32_t compareFloats(double a, double b) {
+uint32_t compareFloatKeys(double a, double b) {
     const bool nanA = std::isnan(a), nanB = std::isnan(b);
     if (nanA || nanB)
         return nanA && nanB ? qxSqlCmpEqual : (nanA ? qxSqlCmpLess : qxSqlCmpGreater);
@@ -88,7 +88,7 @@ bool widenInteger(const TqxVariant& aValue, __int128& aOut) {
     }
 }
 
-uint32_t compareTexts(std::u16string_view a, std::u16string_view b, uint32_t aLocale,
+uint32_t compareTextKeys(std::u16string_view a, std::u16string_view b, uint32_t aLocale,
                       uint32_t aFlags) {
     if (aLocale == 0)
         return qxSqlCompareWideOrdinal(a, b);
@@ -254,15 +254,15 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
         case TqxVarType::LongWord:
             return compareScalars(aValue1.Get<uint32_t>(), aValue2.Get<uint32_t>());
         case TqxVarType::Single:
-            return compareFloats(aValue1.Get<float>(), aValue2.Get<float>());
+            return compareFloatKeys(aValue1.Get<float>(), aValue2.Get<float>());
         case TqxVarType::Double:
-            return compareFloats(aValue1.Get<double>(), aValue2.Get<double>());
+            return compareFloatKeys(aValue1.Get<double>(), aValue2.Get<double>());
         case TqxVarType::Date:
-            return compareFloats(aValue1.Get<TqxDateTime>().days, aValue2.Get<TqxDateTime>().days);
+            return compareFloatKeys(aValue1.Get<TqxDateTime>().days, aValue2.Get<TqxDateTime>().days);
         case TqxVarType::Boolean:
             return compareScalars(aValue1.Get<bool>(), aValue2.Get<bool>());
         case TqxVarType::UString:
-            return compareTexts(aValue1.Get<std::u16string>(), aValue2.Get<std::u16string>(),
+            return compareTextKeys(aValue1.Get<std::u16string>(), aValue2.Get<std::u16string>(),
                                 aLocale, aFlags);
         default:
             break;
@@ -270,7 +270,7 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
     }
     if (aValue1.IsString() && aValue2.IsString()) {
         // 8-bit text, on either side or both, as its wide text.
-        return compareTexts(aValue1.AsString(), aValue2.AsString(), aLocale, aFlags);
+        return compareTextKeys(aValue1.AsString(), aValue2.AsString(), aLocale, aFlags);
     }
     if (t1 != t2) {
         __int128 a, b;

@@ -17,7 +17,7 @@
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlException.h"
 
-namespace {
+namespace qxsqlCompare_test {
 
 constexpr uint32_t kPolish = 0x0415;
 constexpr uint32_t kEnglish = 0x0409;
@@ -438,4 +438,4 @@ TEST(SqlTolerances, AreTheNearestDoubleTo1e10AndAMillisecond) {
     EXPECT_NEAR(qxSqlDateTimeTolerance, 1.1574074e-8, 1e-15);
 }
 
-} // namespace
+} // namespace qxsqlCompare_test

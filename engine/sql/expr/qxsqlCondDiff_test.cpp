@@ -18,7 +18,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlCondDiff_test {
 
 // Random conditions with =, <>, <, <=, >, >=, AND, OR, NOT, parentheses,
 // IS [NOT] NULL, [NOT] BETWEEN and + - * over a, b, c and small integers.
@@ -92,7 +92,6 @@ private:
     std::mt19937 random_;
 };
 
-} // namespace
 
 TEST(SqlConditionDifferential, RandomConditionsAgreeWithSQLiteOnEveryRow) {
     qxRegisterDataDictionaryClasses();
@@ -170,3 +169,5 @@ TEST(SqlConditionDifferential, RandomConditionsAgreeWithSQLiteOnEveryRow) {
     qxTestSetExprBuilders(false);
     qxFreeServerWideResolverHub();
 }
+
+} // namespace qxsqlCondDiff_test

@@ -15,7 +15,7 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 
-namespace {
+namespace qxsqlCond_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -179,7 +179,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 // a = 1 OR b = 2, a = 1 AND b = 2 and their NOTs with a NULL and b = 3:
 // the predicates UNKNOWN and FALSE, in both orders.
@@ -271,7 +270,6 @@ TEST_F(SqlCondition, NotOverACompositeConditionStaysUnknown) {
 // Random trees of AND, OR, NOT and parentheses over TRUE, FALSE and NULL
 // predicates against the standard's three-valued result computed here, in
 // the built order and with every list shuffled.
-namespace {
 
 struct TModel {
     // A condition: terms of factors; a factor is [NOT] a value or a
@@ -346,7 +344,6 @@ void buildFromModel(const TModel& aModel, TqxSqlCondExp* aCond, std::mt19937* aS
     }
 }
 
-} // namespace
 
 TEST_F(SqlCondition, RandomTreesFollowTheStandardThreeValuedLogic) {
     std::mt19937 random(20261213);
@@ -569,3 +566,5 @@ TEST_F(SqlCondition, StreamCloneAndEquality) {
     condBytes.insert(condBytes.end(), bytes.begin(), bytes.end());
     EXPECT_NE(error([&] { delete readNode(condBytes, statement_.get()); }), "(nothing raised)");
 }
+
+} // namespace qxsqlCond_test

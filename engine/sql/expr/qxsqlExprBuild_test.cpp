@@ -24,7 +24,7 @@
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlExprBuild_test {
 
 std::string text(const TTokenRecord* aToken) {
     return aToken ? u8(TokenText(aToken)) : "(none)";
@@ -65,7 +65,6 @@ protected:
     }
 };
 
-} // namespace
 
 // ---- Value expressions ---------------------------------------------------------------------
 
@@ -416,3 +415,5 @@ TEST_F(SqlExprBuild, ConditionsGroupNotAndOrAndThePredicatesTakeTheirFlags) {
         EXPECT_EQ(p->FUnaryNot, c.negated);
     }
 }
+
+} // namespace qxsqlExprBuild_test

@@ -11,7 +11,7 @@
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlExprRoundTrip_test {
 
 std::vector<std::string> programQueries() {
     std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
@@ -146,7 +146,6 @@ protected:
     }
 };
 
-} // namespace
 
 // Every value and condition of the program's queries builds and prints
 // back, but for the aggregates, whose builder comes with their nodes.
@@ -213,3 +212,5 @@ TEST_F(SqlExprRoundTrip, HandWrittenValuesAndConditions) {
         EXPECT_EQ(roundTrip(c, true), "") << c;
     EXPECT_GE(std::size(values) + std::size(conditions), 100u);
 }
+
+} // namespace qxsqlExprRoundTrip_test

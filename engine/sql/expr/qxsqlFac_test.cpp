@@ -16,7 +16,7 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 
-namespace {
+namespace qxsqlFac_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -81,7 +81,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlFactor, LiteralFactorsFoldNegateAndTitle) {
     auto* e = new TqxSqlSimpleExpression(statement_);
@@ -276,3 +275,5 @@ TEST_F(SqlFactor, ColumnFactorsAnswerForTheirFieldReference) {
     TqxSqlNode* copy = readNode(writeNode(*negated), &statement);
     EXPECT_TRUE(copy->Equals(negated));
 }
+
+} // namespace qxsqlFac_test

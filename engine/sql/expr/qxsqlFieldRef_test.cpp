@@ -20,7 +20,7 @@
 
 #include "engine/ll/qxllClasses.h"
 
-namespace {
+namespace qxsqlFieldRef_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -76,7 +76,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlFieldRef, AColumnWinsOverALocalOfTheSameName) {
     table_->SetValue(u"kwota", TqxVariant(int32_t(7)));
@@ -350,7 +349,6 @@ TEST(SqlExpressionStream, EveryClassReadsBackEqual) {
     EXPECT_GT(nodes, 30);
 }
 
-namespace {
 
 // A resolver that knows one stored procedure, read afresh for each lookup.
 class TProcedureResolver : public TqxBaseSqlFunctionResolver {
@@ -400,7 +398,6 @@ protected:
     TProcedureResolver* procedures_ = new TProcedureResolver(nullptr);
 };
 
-} // namespace
 
 TEST_F(SqlFieldRefFunctions, NamesAreCallsOfTheFunctionsTheResolversKnow) {
     TqxSqlFieldRef* call = Ref(u"TESTFN");
@@ -487,3 +484,5 @@ TEST_F(SqlFieldRefFunctions, CallsAreCheckedAgainstTheirDeclaration) {
     EXPECT_EQ(error([&] { procedure->GetType(&context_); }),
               "Error in statement: Stored procedures can not be called this way");
 }
+
+} // namespace qxsqlFieldRef_test

@@ -9,7 +9,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 
-namespace {
+namespace qxsqlFieldTypes_test {
 
 std::string typeName(TqxFieldType aType) {
     return qxUtf16ToUtf8(qxFieldTypeIdent(aType));
@@ -208,4 +208,4 @@ TEST(SqlProxyTestDouble, ReadsTheRecordBufferAsSqlValues) {
     EXPECT_TRUE(id->IsNull());
 }
 
-} // namespace
+} // namespace qxsqlFieldTypes_test

@@ -26,7 +26,7 @@
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 #include "engine/sql/front/qxsqlVariantList.h"
 
-namespace {
+namespace qxsqlFunctions_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -110,7 +110,6 @@ std::string pi(double aFactor) {
     return show(TqxVariant(std::atan2(1.0, 0.0) * 2 * aFactor));
 }
 
-} // namespace
 
 TEST_F(SqlFunctions, TheFortyFiveNamesInTheirOrder) {
     const char16_t* names[] = {u"ABS",
@@ -495,3 +494,5 @@ TEST_F(SqlFunctions, SharedFunctionsRunOnManyThreads) {
         thread.join();
     EXPECT_EQ(bad.load(), 0);
 }
+
+} // namespace qxsqlFunctions_test

@@ -21,7 +21,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 
-namespace {
+namespace qxsqlLiterals_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -83,7 +83,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlLiteral, IntegersAreInt32OrInt64AndAlwaysHoldSixtyFourBits) {
     struct TCase {
@@ -422,3 +421,5 @@ TEST_F(SqlIntegerLiteralOption, AnIntegerStandsForABooleanOnlyUnderNonStrictAssi
     }
     TqxAbstractServerObject::Free(database);
 }
+
+} // namespace qxsqlLiterals_test

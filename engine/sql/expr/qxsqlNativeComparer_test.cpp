@@ -12,7 +12,7 @@
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 
-namespace {
+namespace qxsqlNativeComparer_test {
 
 // A field over bytes the test writes directly, damaged ones included.
 class TRawField : public TqxSqlFieldProxy {
@@ -41,7 +41,6 @@ uint8_t compareRaw(TRawField& a, TRawField& b) {
     return comparer ? comparer->Compare() : 255;
 }
 
-} // namespace
 
 // For every type with a comparer, pairs of values (NULLs included) give the
 // same answer through the comparer as through the value comparison.
@@ -203,3 +202,5 @@ TEST(SqlCompareFlags, TextStreamAndCopies) {
     delete copy;
     delete flags;
 }
+
+} // namespace qxsqlNativeComparer_test

@@ -19,7 +19,7 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 
-namespace {
+namespace qxsqlSimpleExpression_test {
 
 std::string show(const TqxVariant& aValue) {
     if (aValue.IsNull())
@@ -80,7 +80,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST_F(SqlExpression, ArithmeticFollowsPrecedenceAndTheDivisionRules) {
     // 1 + 2 * 3
@@ -439,7 +438,6 @@ TEST(SqlLocaleUpperCase, UpperCasesByTheLocale) {
     EXPECT_EQ(u8(qxSqlLocaleUpperCase(u"zażółć", nullptr)), "ZAŻÓŁĆ");
 }
 
-namespace {
 
 // A value in parentheses, as the condition factor will hold one: it gives
 // up its single inner factor to the term's UnwrapFactor.
@@ -488,7 +486,6 @@ TTestParenFac* addParens(TqxSqlTerm* aTerm, TqxSqlMulOp aOp, bool aMinus) {
     return factor;
 }
 
-} // namespace
 
 TEST_F(SqlExpression, SimplificationUnwrapsASingleFactorInParentheses) {
     table_->SetValue(u"i32", TqxVariant(int32_t(4)));
@@ -526,3 +523,5 @@ TEST_F(SqlExpression, SimplificationUnwrapsASingleFactorInParentheses) {
     addInt(inner, 3, moMul);
     EXPECT_FALSE(kept->Simplify());
 }
+
+} // namespace qxsqlSimpleExpression_test

@@ -20,7 +20,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
 
-namespace {
+namespace qxsqlSimpleFunc_test {
 
 std::string error(const std::function<void()>& aCall) {
     try {
@@ -178,7 +178,6 @@ protected:
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
 };
 
-} // namespace
 
 TEST(SqlTypeTables, CellByCell) {
     const TqxFieldType numeric[] = {qxtByte,     qxtWord16,   qxtWord32,  qxtInt8,   qxtInt16,
@@ -398,13 +397,11 @@ TEST_F(SqlSimpleFunc, StreamsCopiesAndEquality) {
     }
 }
 
-namespace {
 
 struct Args {
     Fill a1 = nullptr, a2 = nullptr, a3 = nullptr;
 };
 
-} // namespace
 
 TEST_F(SqlSimpleFunc, SyntaxFunctionsOverTexts) {
     Set(u"s", TqxVariant(u"abc"));
@@ -639,3 +636,5 @@ TEST(SqlSyntaxFunctionBuild, FromTextToFields) {
     gqxTestDeclareHolder.reset();
     qxFreeServerWideResolverHub();
 }
+
+} // namespace qxsqlSimpleFunc_test

@@ -4,7 +4,7 @@
 
 #include "engine/ll/qxllAssert.h"
 
-namespace {
+namespace qxsqlTextSearch_test {
 
 TEST(SqlTextSearch, TextPosFindsTheFirstOccurrence) {
     EXPECT_EQ(qxSqlTextPos(u"", u"hello"), 1);
@@ -47,4 +47,4 @@ TEST(SqlTextSearch, FindSegmentAnswersThePositionAfterTheMatch) {
     EXPECT_THROW(qxSqlFindSegmentWild(u"abc", u"   ", 3, text, 9, 0), EAssertionFailed);
 }
 
-} // namespace
+} // namespace qxsqlTextSearch_test

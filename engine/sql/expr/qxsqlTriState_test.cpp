@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace qxsqlTriState_test {
 
 const TqxSqlTriStateBool T = tsbTrue, F = tsbFalse, U = tsbUnknown;
 const TqxSqlTriStateBool kAll[] = {U, F, T};
@@ -91,4 +91,4 @@ TEST(SqlTriState, TruthValuesBecomeBooleansAndBack) {
     EXPECT_THROW(qxSqlValueToTri(TqxVariant(u"nie"), false), EVariantTypeCastError);
 }
 
-} // namespace
+} // namespace qxsqlTriState_test

@@ -11,7 +11,7 @@
 
 #include "engine/ll/qxllRtlError.h"
 
-namespace {
+namespace qxsqlValueOps_test {
 
 // A date-time of 2014-01-15 (day 41654) at the time given.
 double at(int aDayOffset, int aHour, int aMinute, int aSecond = 0, int aMs = 0) {
@@ -137,4 +137,4 @@ TEST(SqlSortDoubles, RecursionStaysShallowOnCraftedValues) {
         ASSERT_EQ(values[size_t(i)], i + 1);
 }
 
-} // namespace
+} // namespace qxsqlValueOps_test

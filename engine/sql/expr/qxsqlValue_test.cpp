@@ -11,7 +11,7 @@
 #include "engine/ll/qxllBcd.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxsqlValue_test {
 
 std::string u8(std::u16string_view aText) {
     return qxUtf16ToUtf8(aText);
@@ -476,4 +476,4 @@ TEST(SqlValueKind, IsTheVariantTypeAndCombinesTwoKinds) {
               uint32_t(TqxVarType::Boolean) << 16 | uint32_t(TqxVarType::Int64));
 }
 
-} // namespace
+} // namespace qxsqlValue_test

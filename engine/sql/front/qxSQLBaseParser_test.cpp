@@ -10,7 +10,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 
-namespace {
+namespace qxSQLBaseParser_test {
 
 // A type whose name is a single quote, to see how the message quotes it.
 constexpr uint16_t kQuoteType = qxSqlTokenTypeCount;
@@ -231,7 +231,6 @@ std::string utf8(const std::u16string& s) {
     return qxUtf16ToUtf8(s);
 }
 
-} // namespace
 
 TEST(BaseParser, RecognisesThenBuildsFromTheRecordedCodes) {
     struct Case {
@@ -347,3 +346,5 @@ TEST(BaseParser, DeepNestingFailsWithParseStackOverflow) {
     EXPECT_EQ(deep.parser->recognitionError, u"Parse stack overflow");
     EXPECT_EQ(deep.parser->Marks(), TBaseParser::kMaxMarks);
 }
+
+} // namespace qxSQLBaseParser_test

@@ -14,7 +14,7 @@
 #include "engine/sql/front/qxsqlSkipBuilders.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxSQLParse_test {
 
 std::unique_ptr<TTokenList> scan(const std::u16string& aText) {
     TqxSQLTokenizer tokenizer;
@@ -113,7 +113,6 @@ std::vector<std::string> programQueries() {
     return lines;
 }
 
-} // namespace
 
 TEST(SqlGrammar, EveryRuleIsReadAndSeparatedListsAreRecognisedAsSuch) {
     const TqxSqlGrammar& grammar = qxSqlGrammar();
@@ -453,3 +452,5 @@ TEST(SqlParser, ParsersAliveTogetherKeepTheirOwnCodesWhileTheThreadReusesBuffers
         }
     }
 }
+
+} // namespace qxSQLParse_test

@@ -12,7 +12,7 @@
 
 using namespace std::string_literals;
 
-namespace {
+namespace qxSQLTok_test {
 
 struct TToken {
     int32_t type;
@@ -46,7 +46,6 @@ std::string utf8(const std::u16string& s) {
     return qxUtf16ToUtf8(s);
 }
 
-} // namespace
 
 TEST(SqlTokenizer, TokensOfEveryKind) {
     struct Case {
@@ -282,3 +281,5 @@ TEST(SqlTokenizer, ScansAReadOnlyTextWithoutReadingPastIt) {
     }
     munmap(mapping, 2 * page);
 }
+
+} // namespace qxSQLTok_test

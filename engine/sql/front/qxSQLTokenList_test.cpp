@@ -10,7 +10,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/sql/front/qxSQLTok.h"
 
-namespace {
+namespace qxSQLTokenList_test {
 
 // A scanned text: the list points into the text, so both live together.
 struct TScan {
@@ -48,7 +48,6 @@ void PrintTo(const TPosition& p, std::ostream* os) {
     *os << p.line << ":" << p.pos;
 }
 
-} // namespace
 
 TEST(TokenList, PositionsOfSmallTexts) {
     struct Case {
@@ -233,3 +232,5 @@ TEST(TokenList, NumbersWrapAndTheCheckedReadingsReportOverflow) {
     EXPECT_FALSE(other->TokenAsIntChecked(0, v));
     EXPECT_FALSE(other->TokenAsIntChecked(2, v)); // the end token
 }
+
+} // namespace qxSQLTokenList_test

@@ -13,7 +13,7 @@
 #include "engine/sql/front/qxsqlTestNodes.h"
 #include "engine/sql/front/qxsqlVariantList.h"
 
-namespace {
+namespace qxsqlAbstractFunc_test {
 
 // A data-definition statement that applies the guard.
 class TTestDDL : public TStubStatement<TqxSqlDDLRootNode> {
@@ -200,4 +200,4 @@ TEST(AbstractFunc, ParametersDeclaredResultAndNames) {
     EXPECT_EQ(routine.GetDescriptionStr(), u"new text");
 }
 
-} // namespace
+} // namespace qxsqlAbstractFunc_test

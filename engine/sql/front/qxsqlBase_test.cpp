@@ -12,14 +12,13 @@
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlBase_test {
 
 template <class T>
 T* make(TqxSqlNode* aParent) {
     return new T(aParent);
 }
 
-} // namespace
 
 TEST(SqlNode, OwnerIsTheNearestStatementAndNestedStatementsRegister) {
     std::unique_ptr<TqxTestPlainStatement> top(make<TqxTestPlainStatement>(nullptr));
@@ -338,3 +337,5 @@ TEST(SqlNode, NodesIdentical) {
     EXPECT_TRUE(TqxSqlNode::NodesIdentical(a, b));
     EXPECT_FALSE(TqxSqlNode::NodesIdentical(a, c));
 }
+
+} // namespace qxsqlBase_test

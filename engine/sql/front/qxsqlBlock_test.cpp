@@ -20,7 +20,7 @@
 #include "engine/sql/front/qxsqlSkipBuilders.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlBlock_test {
 
 // What the statements and the database of a test did, in order.
 std::vector<std::string> gJournal;
@@ -260,7 +260,6 @@ protected:
 
 using Journal = std::vector<std::string>;
 
-} // namespace
 
 TEST_F(SqlScript, SwitchesAtTheHeadAndBeforeStatementsSetTheBlockAndTheStatements) {
     TqxSqlBlock& block = Compile("#L+ #V- SELECT 1 FROM t");
@@ -764,3 +763,5 @@ TEST_F(SqlScript, AStatementThatNeedsUnbindingUnbindsTheEarlierOnesNearestFirst)
               (Journal{"run SELECT a FROM t", "run SELECT b FROM t", "unbind SELECT b FROM t",
                        "unbind SELECT a FROM t", "run SELECT rebind FROM t"}));
 }
+
+} // namespace qxsqlBlock_test

@@ -6,7 +6,7 @@
 #include "engine/sql/front/qxsqlServices.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlColumnList_test {
 
 // An object that computes a column, counted while it lives; a plain column
 // when it names a field reference.
@@ -17,7 +17,6 @@ struct TInfo : TqxObject, IqxSqlColumnSource {
     TLiveTestNode live;
 };
 
-} // namespace
 
 TEST(SqlColumnList, FindsNamesIgnoringTheCaseOfAToZ) {
     TqxColumnList list;
@@ -68,3 +67,5 @@ TEST(SqlColumnList, HiddenColumnsFreeTheirObjects) {
     EXPECT_EQ(bare.GetName(), u"");
     EXPECT_EQ(bare.GetLocation(), u"");
 }
+
+} // namespace qxsqlColumnList_test

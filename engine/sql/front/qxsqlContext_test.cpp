@@ -11,7 +11,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlContext_test {
 
 std::unique_ptr<TqxSqlParmDef> local(std::u16string_view aName, TqxSqlDefaultType aDefault,
                                      TqxVariant aLiteral = {}) {
@@ -27,7 +27,6 @@ std::unique_ptr<TqxSqlParmDef> local(std::u16string_view aName, TqxSqlDefaultTyp
 // A start time of day 45000 at 18:00.
 const TqxDateTime kStart{45000.75};
 
-} // namespace
 
 TEST(SqlContext, LocalsAreSortedAndGetTheirDefaults) {
     std::unique_ptr<TqxSqlParmDef> b = local(u"B", dtLiteral, TqxVariant(int32_t(5)));
@@ -275,3 +274,5 @@ TEST(SqlContext, LeaveIterateAndReturnWalkTheScopes) {
         }
     }
 }
+
+} // namespace qxsqlContext_test

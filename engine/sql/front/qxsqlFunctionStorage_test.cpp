@@ -10,7 +10,7 @@
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 #include "engine/sql/front/qxsqlSafeCall.h"
 
-namespace {
+namespace qxsqlFunctionStorage_test {
 
 std::vector<std::string> lines(const TStringList& aList) {
     std::vector<std::string> result;
@@ -193,4 +193,4 @@ TEST(FunctionResolver, NamesAndTexts) {
     }
 }
 
-} // namespace
+} // namespace qxsqlFunctionStorage_test

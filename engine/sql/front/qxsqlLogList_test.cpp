@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace qxsqlLogList_test {
 
 TqxTick gNow = 0;
 TqxTick testTicks() {
@@ -19,7 +19,6 @@ protected:
     void TearDown() override { qxSetTickSource(nullptr); }
 };
 
-} // namespace
 
 TEST_F(LogList, EachLineCarriesTheMillisecondsSinceTheLineBefore) {
     TqxSqlLogList log;
@@ -48,3 +47,5 @@ TEST_F(LogList, TheFirstLineCarriesZeroHoweverLateItComes) {
     gNow += 999999;
     EXPECT_EQ(log.Strings(log.Add(u"x")), u"[000000] x");
 }
+
+} // namespace qxsqlLogList_test

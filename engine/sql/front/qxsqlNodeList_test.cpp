@@ -11,7 +11,7 @@
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlNodeList_test {
 
 // A statement with a list of columns named as given.
 struct TListFixture {
@@ -43,7 +43,6 @@ struct TTokens {
     const TTokenRecord* operator[](int32_t aIndex) const { return list->TokenPtr(aIndex); }
 };
 
-} // namespace
 
 TEST(SqlNodeList, ClonesAreNewNodesThatCompareEqual) {
     TListFixture f;
@@ -209,3 +208,5 @@ TEST(SqlNodeList, NameNodesCloneAndVisitThemselves) {
     EXPECT_FALSE(target->FColumnList->GetColumn(1)->GetHasLocation());
     EXPECT_EQ(target->FColumnList->GetColumn(1)->FInfo, nullptr);
 }
+
+} // namespace qxsqlNodeList_test

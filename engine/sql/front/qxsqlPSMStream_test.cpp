@@ -15,7 +15,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
-namespace {
+namespace qxsqlPSMStream_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -109,7 +109,6 @@ std::unique_ptr<TqxTestNodeStatement> nestedTree(int aDepth) {
     return statement;
 }
 
-} // namespace
 
 TEST_F(SqlPSMStream, SmallTreeHasItsByteImageAndReadsBackEqual) {
     const int before = gLiveTestNodes;
@@ -363,3 +362,5 @@ TEST_F(SqlPSMStream, RegistryFindsClassesIgnoringCase) {
     }
     EXPECT_TRUE(internal);
 }
+
+} // namespace qxsqlPSMStream_test

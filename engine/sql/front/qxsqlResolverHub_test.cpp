@@ -16,7 +16,7 @@
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 #include "engine/sql/front/qxsqlStoredProcsResolver.h"
 
-namespace {
+namespace qxsqlResolverHub_test {
 
 QX_DECLARE_EXCEPTION(ETestHubEngineException, EqxBaseException);
 
@@ -272,4 +272,4 @@ TEST(ResolverHub, ThreadsRacingTheFirstCallGetOneHub) {
     qxFreeServerWideResolverHub();
 }
 
-} // namespace
+} // namespace qxsqlResolverHub_test

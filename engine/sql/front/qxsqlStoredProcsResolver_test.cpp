@@ -11,7 +11,7 @@
 #include "engine/ll/qxllComponentBCB.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 
-namespace {
+namespace qxsqlStoredProcsResolver_test {
 
 struct StoredProcs : testing::Test {
     void SetUp() override {
@@ -186,4 +186,4 @@ TEST_F(StoredProcs, DeletingWithoutADatabaseDoesNothing) {
     EXPECT_EQ(triggers->GetSqlName(), u"StoredProcs");
 }
 
-} // namespace
+} // namespace qxsqlStoredProcsResolver_test

@@ -11,7 +11,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlSafeCall.h"
 
-namespace {
+namespace qxsqlVariantList_test {
 
 // A locale descriptor only compared by address here.
 const TqxLocaleDescriptor* fakeLocale(uintptr_t aTag) {
@@ -148,4 +148,4 @@ TEST(SafeCall, FailureRaisesTheCaughtExceptionOnceThenAnUnexpectedOne) {
     EXPECT_EQ(qxSqlSafeCall([] {}), 0);
 }
 
-} // namespace
+} // namespace qxsqlVariantList_test

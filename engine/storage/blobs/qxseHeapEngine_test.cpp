@@ -16,7 +16,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseHeapEngine_test {
 
 // ---- the block heap on a bare block ----
 
@@ -542,4 +542,4 @@ TEST_F(CachedHeap, ADamagedManagementChainIsRefused) {
     }
 }
 
-} // namespace
+} // namespace qxseHeapEngine_test

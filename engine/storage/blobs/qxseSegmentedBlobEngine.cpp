@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr uint32_t kSectionSize = 4;
+constexpr uint32_t kSegmentSectionSize = 4;
 constexpr uint8_t kEmpty = 0;
 constexpr uint8_t kFileAnsi = 1;
 constexpr uint8_t kLinkAnsi = 2;
 constexpr uint8_t kSmall = 3;
-constexpr uint8_t kLeaf = 4;
+constexpr uint8_t kSegmentLeaf = 4;
 constexpr uint8_t kIndex = 5;
 constexpr uint8_t kFileWide = 6;
 constexpr uint8_t kLinkWide = 7;
@@ -81,7 +81,7 @@ TqxSegmentedBlobEngine::TqxSegmentedBlobEngine(const TqxBaseBlobDescriptor* aDes
                                               u"A HeapDescriptor is required");
     {
         auto header = bbeBlobFile->HeaderAccess(aTrans, aTrans != nullptr);
-        beHeaderSection = header->RegisterHeaderSection(aDescriptor->HeaderSection(), kSectionSize,
+        beHeaderSection = header->RegisterHeaderSection(aDescriptor->HeaderSection(), kSegmentSectionSize,
                                                         aTrans != nullptr, false);
         if (aTrans != nullptr)
             qxPutLE32(header->Header() + beHeaderSection, 0);
@@ -187,7 +187,7 @@ uint32_t TqxSegmentedBlobEngine::DataLength(const Segment& aRoot) const {
         return 0;
     case kSmall:
         return aRoot.data[12];
-    case kLeaf:
+    case kSegmentLeaf:
         return aRoot.size - 1u;
     case kIndex:
         return linkAt(aRoot.data, (aRoot.size - 1u) / kLinkSize - 1).end;
@@ -219,7 +219,7 @@ void TqxSegmentedBlobEngine::FreeTree(TqxBaseTransaction* aTrans, TqxHeapRef aRe
         const Segment s = Get(aTrans, aRef, false);
         if (s.data[0] == kIndex)
             links = Links(s, 0, 0);
-        else if (s.data[0] != kLeaf)
+        else if (s.data[0] != kSegmentLeaf)
             Corrupt(aRef, "a child that is neither leaf nor index");
     }
     for (const Link& link : links)
@@ -363,7 +363,7 @@ uint32_t TqxSegmentedBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBl
     switch (root.data[0]) {
     case kEmpty:
     case kSmall:
-    case kLeaf:
+    case kSegmentLeaf:
     case kIndex:
         aLength = DataLength(root);
         return 0;
@@ -406,7 +406,7 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
         const uint32_t start = i == 0 ? aStart : links[i - 1].end;
         const uint32_t end = links[i].end;
         const Segment child = Get(aTrans, links[i].ref, false);
-        if (child.data[0] == kLeaf) {
+        if (child.data[0] == kSegmentLeaf) {
             if (child.size - 1u != end - start)
                 Corrupt(links[i].ref, "a leaf holds other bytes than its link says");
             const uint32_t from = std::max(aOffset, start) - start;
@@ -477,7 +477,7 @@ void TqxSegmentedBlobEngine::OverwriteNode(TqxBaseTransaction* aTrans, TqxHeapRe
         const uint32_t from = std::max(aOffset, start);
         const uint32_t n = std::min(aLen, end - from);
         Segment child = Get(aTrans, links[i].ref, true);
-        if (child.data[0] == kLeaf) {
+        if (child.data[0] == kSegmentLeaf) {
             if (child.size - 1u != end - start)
                 Corrupt(links[i].ref, "a leaf holds other bytes than its link says");
             std::memcpy(child.data + 1 + (from - start), aData, n);
@@ -495,7 +495,7 @@ void TqxSegmentedBlobEngine::NewLeaves(TqxBaseTransaction* aTrans, const uint8_t
                                        uint32_t aFirstLen, const uint8_t* aSecond,
                                        uint32_t aSecondLen, uint32_t aAt,
                                        std::vector<Link>& aLinks) {
-    const uint8_t kind = kLeaf;
+    const uint8_t kind = kSegmentLeaf;
     while (aFirstLen + aSecondLen != 0) {
         const void* pieces[] = {&kind, aFirst, aSecond};
         const uint32_t sizes[] = {1, aFirstLen, aSecondLen};
@@ -565,14 +565,14 @@ void TqxSegmentedBlobEngine::Grow(TqxBaseTransaction* aTrans, Link& aChild, uint
         const Segment child = Get(aTrans, aChild.ref, false);
         kind = child.data[0];
         size = child.size;
-        if (kind == kLeaf) {
+        if (kind == kSegmentLeaf) {
             if (size - 1u != aChild.end - aStart)
                 Corrupt(aChild.ref, "a leaf holds other bytes than its link says");
         } else {
             links = Links(child, aStart, aChild.end);
         }
     }
-    if (kind == kLeaf) {
+    if (kind == kSegmentLeaf) {
         // The last leaf takes what its block allows, new leaves the rest.
         const void* pieces[] = {nullptr, aData};
         const uint32_t sizes[] = {size, aLen};
@@ -619,7 +619,7 @@ bool TqxSegmentedBlobEngine::SetRootData(TqxBaseTransaction* aTrans, TqxBlobNr a
     if (root == nullptr)
         return false;
     if (aLen > kSmallMax) {
-        root[0] = kLeaf;
+        root[0] = kSegmentLeaf;
         std::memmove(root + 1, aData, aLen);
     } else {
         root[0] = aLen == 0 ? kEmpty : kSmall;
@@ -665,7 +665,7 @@ void TqxSegmentedBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
             return;
         }
         if (uint8_t* grown = ResizeInPlace(aTrans, aBlobNr, total + 1)) {
-            grown[0] = kLeaf;
+            grown[0] = kSegmentLeaf;
             if (aOffset != 0)
                 std::memcpy(grown + 1, old.data(), aOffset);
             std::memcpy(grown + 1 + aOffset, data, aLen);
@@ -720,10 +720,10 @@ void TqxSegmentedBlobEngine::TruncateNode(TqxBaseTransaction* aTrans, TqxHeapRef
         {
             const Segment child = Get(aTrans, last.ref, false);
             kind = child.data[0];
-            if (kind == kLeaf && child.size - 1u != last.end - start)
+            if (kind == kSegmentLeaf && child.size - 1u != last.end - start)
                 Corrupt(last.ref, "a leaf holds other bytes than its link says");
         }
-        if (kind == kLeaf) {
+        if (kind == kSegmentLeaf) {
             if (ResizeInPlace(aTrans, last.ref, 1 + aLen - start) == nullptr)
                 Corrupt(last.ref, "a leaf does not shrink");
         } else {

@@ -15,7 +15,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseSegmentedBlobEngine_test {
 
 class SegmentedBlobEngine : public testing::Test {
 protected:
@@ -329,4 +329,4 @@ TEST_F(SegmentedBlobEngine, EveryDamagedByteOfASmallFixtureGivesAnEngineErrorOrI
     EXPECT_TRUE(codes.contains(qxeCorruptFile));
 }
 
-} // namespace
+} // namespace qxseSegmentedBlobEngine_test

@@ -15,12 +15,12 @@
 namespace {
 
 constexpr uint32_t kBlobBlockSignature = qxSignatureValue("QXBH");
-constexpr uint32_t kLastBlock = 0xFFFFFFFF;
+constexpr uint32_t kBlobLastBlock = 0xFFFFFFFF;
 constexpr uint32_t kMaxLength = 2147483647;
 
 // The block's fields after the common header.
-constexpr uint32_t kKindOffset = 16;
-constexpr uint32_t kNextOffset = 17;
+constexpr uint32_t kBlobKindOffset = 16;
+constexpr uint32_t kBlobNextOffset = 17;
 constexpr uint32_t kLengthOffset = 21;
 constexpr uint32_t kUsedOffset = 25;
 constexpr uint32_t kDataOffset = 27;
@@ -29,8 +29,8 @@ constexpr uint8_t kDataBlob = 0;
 constexpr uint8_t kFileBlob = 1;
 constexpr uint8_t kBlobLink = 2;
 
-uint32_t nextOf(const uint8_t* aBlock) {
-    return qxGetLE32(aBlock + kNextOffset);
+uint32_t blobNextOf(const uint8_t* aBlock) {
+    return qxGetLE32(aBlock + kBlobNextOffset);
 }
 uint32_t lengthOf(const uint8_t* aBlock) {
     return qxGetLE32(aBlock + kLengthOffset);
@@ -95,7 +95,7 @@ TqxHeldBlock TqxSimpleBlobEngine::FirstBlock(TqxBaseTransaction* aTrans, TqxBlob
     const uint32_t length = lengthOf(bytes);
     const uint32_t payload = Payload();
     bool sound = false;
-    switch (bytes[kKindOffset]) {
+    switch (bytes[kBlobKindOffset]) {
     case kDataBlob:
         sound = length <= kMaxLength;
         break;
@@ -127,11 +127,11 @@ uint32_t TqxSimpleBlobEngine::ChainBlocks(uint8_t aKind, uint32_t aLength) const
 TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                             const uint8_t* aBlock, uint32_t aIndex, uint32_t aCount,
                                             bool aMarkDirty, Seen& aSeen) {
-    const uint32_t next = nextOf(aBlock);
+    const uint32_t next = blobNextOf(aBlock);
     // The length says how many blocks there are: a chain that ends early or
     // runs on is damaged, and so is one that comes back into itself, whose
     // blocks would be read (or written) a second time in place of others.
-    if (aIndex >= aCount || next == kLastBlock)
+    if (aIndex >= aCount || next == kBlobLastBlock)
         RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(aBlock).bchThisBlock);
     if (!aSeen.insert(next).second)
         RaiseLoop(aBlobNr, next);
@@ -141,13 +141,13 @@ TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobN
 void TqxSimpleBlobEngine::FreeFrom(TqxBaseTransaction* aTrans, TqxBaseFileHeaderAccess& aHeader,
                                    TqxBlobNr aBlobNr, uint32_t aNext, uint32_t aIndex,
                                    uint32_t aCount, Seen& aSeen) {
-    while (aNext != kLastBlock) {
+    while (aNext != kBlobLastBlock) {
         if (aIndex++ >= aCount)
             RaiseDamaged(aBlobNr, aNext);
         if (!aSeen.insert(aNext).second)
             RaiseLoop(aBlobNr, aNext);
         TqxHeldBlock block = BlobBlock(aTrans, aBlobNr, aNext, true);
-        const uint32_t next = nextOf(block.Bytes());
+        const uint32_t next = blobNextOf(block.Bytes());
         block.Release();
         aHeader.DeleteBlock(aTrans, aNext);
         aNext = next;
@@ -162,8 +162,8 @@ TqxHeldBlock TqxSimpleBlobEngine::NewBlock(TqxBaseTransaction* aTrans,
               uint8_t{0});
     // The header keeps the LSN the buffer manager stamped.
     qxPutLE32(bytes + TqxBlockCommonHeader::kSignatureOffset, kBlobBlockSignature);
-    bytes[kKindOffset] = aKind;
-    qxPutLE32(bytes + kNextOffset, kLastBlock);
+    bytes[kBlobKindOffset] = aKind;
+    qxPutLE32(bytes + kBlobNextOffset, kBlobLastBlock);
     return block;
 }
 
@@ -215,8 +215,8 @@ void TqxSimpleBlobEngine::AddFileBlob(TqxBaseTransaction* aTrans, std::u16string
 void TqxSimpleBlobEngine::DeleteBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr) {
     auto header = bbeBlobFile->HeaderAccess(aTrans, true);
     TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, true);
-    const uint32_t count = ChainBlocks(first.Bytes()[kKindOffset], lengthOf(first.Bytes()));
-    const uint32_t next = nextOf(first.Bytes());
+    const uint32_t count = ChainBlocks(first.Bytes()[kBlobKindOffset], lengthOf(first.Bytes()));
+    const uint32_t next = blobNextOf(first.Bytes());
     first.Release();
     Seen seen{static_cast<uint32_t>(aBlobNr)};
     FreeFrom(aTrans, *header, aBlobNr, next, 1, count, seen);
@@ -235,13 +235,13 @@ bool TqxSimpleBlobEngine::FreeBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
 
 namespace {
 
-std::u16string fileNameOf(const uint8_t* aBlock) {
+std::u16string simpleFileNameOf(const uint8_t* aBlock) {
     const uint32_t length = qxGetLE16(aBlock + kDataOffset);
     return qxStringToWideString(
         std::string_view(reinterpret_cast<const char*>(aBlock + kDataOffset + 2), length), 0);
 }
 
-std::u16string linkNameOf(const uint8_t* aBlock, TqxBlobNr& aNumber) {
+std::u16string simpleLinkNameOf(const uint8_t* aBlock, TqxBlobNr& aNumber) {
     const uint32_t length = qxGetLE32(aBlock + kDataOffset);
     aNumber = static_cast<TqxBlobNr>(qxGetLE64(aBlock + kDataOffset + 4 + length));
     return qxStringToWideString(
@@ -256,9 +256,9 @@ uint32_t TqxSimpleBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBlobN
     aLength = 0;
     TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
     const uint8_t* bytes = first.Bytes();
-    switch (bytes[kKindOffset]) {
+    switch (bytes[kBlobKindOffset]) {
     case kFileBlob: {
-        const std::u16string name = fileNameOf(bytes);
+        const std::u16string name = simpleFileNameOf(bytes);
         first.Release();
         return GetFileBlobLength(name, aLength);
     }
@@ -266,7 +266,7 @@ uint32_t TqxSimpleBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBlobN
         if (!aLengthMethod)
             return qxeInvalidParameter;
         TqxBlobNr linked = 0;
-        const std::u16string name = linkNameOf(bytes, linked);
+        const std::u16string name = simpleLinkNameOf(bytes, linked);
         first.Release();
         return aLengthMethod(name, linked, aLength);
     }
@@ -279,18 +279,18 @@ uint32_t TqxSimpleBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBlobN
 bool TqxSimpleBlobEngine::IsFileBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                      std::u16string& aFileName) {
     TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
-    if (first.Bytes()[kKindOffset] != kFileBlob)
+    if (first.Bytes()[kBlobKindOffset] != kFileBlob)
         return false;
-    aFileName = fileNameOf(first.Bytes());
+    aFileName = simpleFileNameOf(first.Bytes());
     return true;
 }
 
 bool TqxSimpleBlobEngine::IsBlobLink(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                      std::u16string& aSrcTableName, TqxBlobNr& aSrcTableBlobNr) {
     TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
-    if (first.Bytes()[kKindOffset] != kBlobLink)
+    if (first.Bytes()[kBlobKindOffset] != kBlobLink)
         return false;
-    aSrcTableName = linkNameOf(first.Bytes(), aSrcTableBlobNr);
+    aSrcTableName = simpleLinkNameOf(first.Bytes(), aSrcTableBlobNr);
     return true;
 }
 
@@ -301,16 +301,16 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         return 0;
     TqxHeldBlock first = FirstBlock(aTrans, aBlobNr, false);
     const uint8_t* bytes = first.Bytes();
-    if (bytes[kKindOffset] == kFileBlob) {
-        const std::u16string name = fileNameOf(bytes);
+    if (bytes[kBlobKindOffset] == kFileBlob) {
+        const std::u16string name = simpleFileNameOf(bytes);
         first.Release();
         return ReadFileBlob(name, aOffset, aStream, aLen);
     }
-    if (bytes[kKindOffset] == kBlobLink) {
+    if (bytes[kBlobKindOffset] == kBlobLink) {
         if (!aReadMethod)
             return qxeInvalidParameter;
         TqxBlobNr linked = 0;
-        const std::u16string name = linkNameOf(bytes, linked);
+        const std::u16string name = simpleLinkNameOf(bytes, linked);
         first.Release();
         return aReadMethod(name, linked, aOffset, aLen, aStream);
     }
@@ -350,7 +350,7 @@ void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     const uint32_t length = lengthOf(bytes);
     if (aLen == length)
         return;
-    if (bytes[kKindOffset] != kDataBlob)
+    if (bytes[kBlobKindOffset] != kDataBlob)
         throw EqxSimpleBlobEngineException(qxeFieldReadOnly,
                                            "Cannot write to a file BLOB [%s, (%d)]",
                                            bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr));
@@ -375,8 +375,8 @@ void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     // The first block keeps its used count when the BLOB becomes empty.
     if (aLen != 0)
         qxPutLE16(last + kUsedOffset, static_cast<uint16_t>(aLen - end * payload));
-    const uint32_t next = nextOf(last);
-    qxPutLE32(last + kNextOffset, kLastBlock);
+    const uint32_t next = blobNextOf(last);
+    qxPutLE32(last + kBlobNextOffset, kBlobLastBlock);
     qxPutLE32(bytes + kLengthOffset, aLen);
     other.Release();
     first.Release();
@@ -392,7 +392,7 @@ void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, u
     const uint64_t newLength = std::max<uint64_t>(uint64_t{aOffset} + aLen, length);
     if (newLength > kMaxLength)
         throw EqxSimpleBlobEngineException(qxeBlobTooLarge, u"BLOB size exceeds maximum size.");
-    if (firstBytes[kKindOffset] != kDataBlob)
+    if (firstBytes[kBlobKindOffset] != kDataBlob)
         throw EqxSimpleBlobEngineException(qxeFieldReadOnly,
                                            "Cannot write to a file BLOB [%s, (%d)]",
                                            bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlobNr));
@@ -416,9 +416,9 @@ void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, u
     Seen seen{static_cast<uint32_t>(aBlobNr)};
     // The next block of the chain, or a new one after the last.
     const auto step = [&](uint32_t aIndex) {
-        if (nextOf(bytes) == kLastBlock && aIndex >= count) {
+        if (blobNextOf(bytes) == kBlobLastBlock && aIndex >= count) {
             TqxHeldBlock added = NewBlock(aTrans, *header, kDataBlob);
-            qxPutLE32(bytes + kNextOffset,
+            qxPutLE32(bytes + kBlobNextOffset,
                       TqxBlockCommonHeader::Decode(added.Bytes()).bchThisBlock);
             other = std::move(added);
         } else {

@@ -18,7 +18,7 @@
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"
 
-namespace {
+namespace qxseSimpleBlobEngine_test {
 
 // Data bytes of a 4 KB block (U = 4092).
 constexpr uint32_t kPayload = 4092 - 27;
@@ -431,4 +431,4 @@ TEST_F(SimpleBlobEngine, AChainThatComesBackIntoItselfIsDamaged) {
     }
 }
 
-} // namespace
+} // namespace qxseSimpleBlobEngine_test

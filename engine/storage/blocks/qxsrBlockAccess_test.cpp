@@ -13,7 +13,7 @@
 // header sections and sub-headers change inside block transactions, reach the
 // disk with the commit and vanish with a rollback.
 
-namespace {
+namespace qxsrBlockAccess_test {
 
 using Fixed = TqxFileHeaderFixed;
 
@@ -279,4 +279,4 @@ TEST_F(TableOnTheCache, ARolledBackTransactionLeavesBlockZeroAndTheDiskAsTheyWer
     EXPECT_EQ(disk(), before);
 }
 
-} // namespace
+} // namespace qxsrBlockAccess_test

@@ -15,7 +15,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace qxsrFileHeaders_test {
 
 using Fixed = TqxFileHeaderFixed;
 
@@ -531,4 +531,4 @@ TEST_F(FileHeaders, AVersionOneFileOpensWithItsFixedSectionsAndFreedChain) {
               qxeCapabilityNotSupported);
 }
 
-} // namespace
+} // namespace qxsrFileHeaders_test

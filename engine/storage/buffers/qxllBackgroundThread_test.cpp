@@ -10,7 +10,7 @@
 
 #include "engine/storage/files/qxsrFileImplWin32.h"
 
-namespace {
+namespace qxllBackgroundThread_test {
 
 class GatedThread : public TqxBackgroundThread {
 public:
@@ -58,4 +58,4 @@ TEST(BackgroundThread, TheFlushThreadIsNamedAndEndsWithoutRunningWhenIdle) {
     thread.reset();
 }
 
-} // namespace
+} // namespace qxllBackgroundThread_test

@@ -19,7 +19,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
-namespace {
+namespace qxsrBufferManager_test {
 
 using TestTransaction = TqxTestTransaction;
 
@@ -630,4 +630,4 @@ TEST_F(BlockLSN, EveryBlockACommitWritesCarriesItsLSN) {
     EXPECT_GT(beforeImages, 0u);
 }
 
-} // namespace
+} // namespace qxsrBufferManager_test

@@ -79,7 +79,7 @@ bool TqxBaseCipher::DecodeTransport(const uint8_t* aIV, uint8_t* aData, size_t a
 
 namespace {
 
-struct NameLess {
+struct CipherNameLess {
     bool operator()(const std::u16string& a, const std::u16string& b) const {
         return qxCompareNamesIC(a, b) < 0;
     }
@@ -89,7 +89,7 @@ struct NameLess {
 // name is the one used; a class registered at a taken priority replaces the
 // one there.
 std::mutex gKeyWrapMutex;
-std::map<std::u16string, std::map<uint32_t, const TqxCipherClass*>, NameLess> gKeyWraps;
+std::map<std::u16string, std::map<uint32_t, const TqxCipherClass*>, CipherNameLess> gKeyWraps;
 
 } // namespace
 

@@ -11,7 +11,7 @@
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 
-namespace {
+namespace qxllBlowfishRC4_test {
 
 std::vector<uint8_t> fromHex(std::string_view aHex) {
     std::vector<uint8_t> bytes;
@@ -534,4 +534,4 @@ TEST(CipherRegistries, TheAlternativeModeNeedsAClassAndKeepsALockedOne) {
         TqxBlowFishRC4::RegisterClass();
 }
 
-} // namespace
+} // namespace qxllBlowfishRC4_test

@@ -14,13 +14,13 @@ using Trailer = TqxBlowfishRC4BlockTrailer;
 // The name both engine classes stand under.
 constexpr char16_t kEngineName[] = u"ma2uNckohgq";
 
-std::string_view bytesOf(const uint8_t* aData, size_t aLen) {
+std::string_view engineBytesOf(const uint8_t* aData, size_t aLen) {
     return {reinterpret_cast<const char*>(aData), aLen};
 }
 
 // The key that wraps the data key: the salt, then the password's bytes.
 std::string wrapKey(const uint8_t* aHeader, std::string_view aPassword) {
-    std::string key(bytesOf(aHeader + Header::kSaltOffset, Header::kSaltSize));
+    std::string key(engineBytesOf(aHeader + Header::kSaltOffset, Header::kSaltSize));
     key += aPassword;
     return key;
 }
@@ -141,7 +141,7 @@ bool TqxBlowfishRC4EncryptionEngine::UnwrapKey(const uint8_t* aHeader, std::stri
     if (!cipher.DecodeKey(aHeader + Header::kIVOffset, key, sizeof key,
                           aHeader + Header::kCheckOffset))
         return false;
-    beeDerivedKey.assign(bytesOf(key, sizeof key));
+    beeDerivedKey.assign(engineBytesOf(key, sizeof key));
     return true;
 }
 

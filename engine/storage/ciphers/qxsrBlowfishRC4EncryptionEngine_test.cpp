@@ -20,7 +20,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace qxsrBlowfishRC4EncryptionEngine_test {
 
 using KeyHeader = std::array<uint8_t, TqxBlowfishRC4KeyHeader::kEncodedLength>;
 
@@ -583,4 +583,4 @@ TEST_F(EncipheredTable, APasswordChangeTakesHoldOnlyWithItsTransaction) {
         EXPECT_TRUE(readsBack(n)) << n;
 }
 
-} // namespace
+} // namespace qxsrBlowfishRC4EncryptionEngine_test

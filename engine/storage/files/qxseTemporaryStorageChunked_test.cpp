@@ -13,7 +13,7 @@
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "platform/files/qxpFaultFiles.h"
 
-namespace {
+namespace qxseTemporaryStorageChunked_test {
 
 constexpr int64_t kChunk = 4194304;
 
@@ -271,4 +271,4 @@ TEST(TemporaryStorages, TheBufferManagerTakesTheRegisteredClassOnlyForASizeAbove
     qxSetRegisteredTempStorageClass(nullptr);
 }
 
-} // namespace
+} // namespace qxseTemporaryStorageChunked_test

@@ -8,7 +8,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
 
-namespace {
+namespace qxsrFileHandling_test {
 
 TEST(FileHandling, DeleteAndRenameRaiseTheSystemsErrorWithTheirAction) {
     char pattern[] = "/tmp/qxsrhandlingXXXXXX";
@@ -57,4 +57,4 @@ TEST(FileHandling, NamesJoinWithOneSlashAndExtensionsWithAFullStop) {
     EXPECT_EQ(qxJoinExtension(u"s_kraje", u"dat"), u"s_kraje.dat");
 }
 
-} // namespace
+} // namespace qxsrFileHandling_test

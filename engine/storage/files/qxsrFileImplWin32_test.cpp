@@ -15,7 +15,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"
 
-namespace {
+namespace qxsrFileImplWin32_test {
 
 // The code and text of the engine exception run raises.
 std::pair<uint32_t, std::u16string> errorOf(const std::function<void()>& aRun) {
@@ -743,7 +743,6 @@ TEST_F(LocalTableFiles, ANameIsFoundWithoutCaseAndRefusedWhenTwoFilesDifferOnlyI
     }
 }
 
-} // namespace
 
 // A commit of a block while a flush writes it: the flush writes the image it
 // took, whatever happens to that memory meanwhile, and the new image waits
@@ -818,7 +817,6 @@ TEST_F(LocalTableFiles, ACommitWhileAFlushWritesLeavesTheWrittenImageAndQueuesIt
     }
 }
 
-namespace {
 
 // A table file that tells when its flush waits for another.
 class WatchedTableFile : public TqxOverlappedWin32File {
@@ -834,7 +832,6 @@ protected:
     }
 };
 
-} // namespace
 
 // A second session commits block 3 while the first session's flush is inside
 // its write of block 3 (or of block 0), and flushes. Were both flushes to
@@ -966,3 +963,5 @@ TEST_F(LocalTableFiles, FlushesOfOneFileFollowOneAnotherSoThatTheNewestImageLand
         file.CloseFile();
     }
 }
+
+} // namespace qxsrFileImplWin32_test

@@ -22,7 +22,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseBstarTreeBulkBuilder_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -318,4 +318,4 @@ TEST(BstarTreeBulk, ABuilderDestroyedBeforeFinalizeFreesItsRuns) {
     EXPECT_EQ(t.manager_.ScratchBlockCount(), 0u);
 }
 
-} // namespace
+} // namespace qxseBstarTreeBulkBuilder_test

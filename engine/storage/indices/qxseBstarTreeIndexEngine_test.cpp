@@ -29,7 +29,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseBstarTreeIndexEngine_test {
 
 using TBytes = std::vector<uint8_t>;
 using H = TqxSimpleIndicesHeader;
@@ -1723,4 +1723,4 @@ TEST_F(DamagedBstarTree, AWalkMeetingANodeOfTheWrongLevelNamesIndexFileAndBlock)
     }
 }
 
-} // namespace
+} // namespace qxseBstarTreeIndexEngine_test

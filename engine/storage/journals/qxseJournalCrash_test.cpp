@@ -42,7 +42,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/journals/qxseJournalCrashTestSupport.h"
 
-namespace {
+namespace qxseJournalCrash_test {
 
 using namespace qxse_crash;
 
@@ -418,4 +418,4 @@ TEST_F(CrashHarness, PowerLossesLoseNoFailSafeRecordCommit) {
     SurvivePowerLosses("records");
 }
 
-} // namespace
+} // namespace qxseJournalCrash_test

@@ -12,7 +12,7 @@
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"
 
-namespace {
+namespace qxseJournalEngine_test {
 
 constexpr uint32_t kBlock = 4096;
 
@@ -549,4 +549,4 @@ TEST_F(Journal, AFailedTableSyncKeepsTheJournalForRecovery) {
     EXPECT_TRUE(journals().empty());
 }
 
-} // namespace
+} // namespace qxseJournalEngine_test

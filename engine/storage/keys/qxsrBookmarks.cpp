@@ -20,7 +20,7 @@ TqxIndexPathPosition positionOf(const uint8_t* aBookmark) {
     return TqxIndexPathPosition(aBookmark[L::kPosition]);
 }
 
-int threeWay(int64_t a, int64_t b) {
+int threeWayBookmark(int64_t a, int64_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -136,7 +136,7 @@ uint32_t TqxBookmarkHandler::CompareBookmarks(const uint8_t* aBookmark1, const u
         }
     }
     if (result == 0)
-        result = threeWay(int64_t(qxGetLE64(aBookmark1 + L::kRefNr)),
+        result = threeWayBookmark(int64_t(qxGetLE64(aBookmark1 + L::kRefNr)),
                           int64_t(qxGetLE64(aBookmark2 + L::kRefNr)));
     if (result == 0)
         result = crackOrder(p1, p2);

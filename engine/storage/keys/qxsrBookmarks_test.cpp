@@ -12,7 +12,7 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsrBookmarks_test {
 
 using TBytes = std::vector<uint8_t>;
 using L = TqxBookmarkLayout;
@@ -192,4 +192,4 @@ TEST_F(Bookmarks, BookmarksAsValues) {
     EXPECT_EQ(Compare(plain, mark, Mark(plain, ippOnKey, 4)), -1);
 }
 
-} // namespace
+} // namespace qxsrBookmarks_test

@@ -14,7 +14,7 @@
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"
 
-namespace {
+namespace qxsrFilterEngineHub_test {
 
 // A callback filter's cookie: passes records whose first byte is below
 // limit, and counts the records it was asked about.
@@ -205,4 +205,4 @@ TEST_F(FilterHub, AHubIsMadeAgainFromItsDescriptor) {
     EXPECT_THROW(described.fdhGetFilter(2), EListError);
 }
 
-} // namespace
+} // namespace qxsrFilterEngineHub_test

@@ -18,7 +18,7 @@
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/sd/text/qxsdTokenKeys.h"
 
-namespace {
+namespace qxsrKeyEngine_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -375,4 +375,4 @@ TEST_F(KeyEngines, AKeyIsAFieldsSource) {
     }
 }
 
-} // namespace
+} // namespace qxsrKeyEngine_test

@@ -14,7 +14,7 @@
 namespace {
 
 template <class T>
-T& castDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
+T& castTokenDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
     auto* d = dynamic_cast<T*>(&aDescriptor);
     if (d == nullptr)
         throw EInvalidCast(qxSInvalidCast);
@@ -86,7 +86,7 @@ int compareTokens(const uint8_t* aToken1, size_t aCount1, const uint8_t* aToken2
     return aCount1 == aCount2 ? 0 : (aCount1 < aCount2 ? -1 : 1);
 }
 
-int threeWay(int32_t a, int32_t b) {
+int threeWay32(int32_t a, int32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -96,7 +96,7 @@ int threeWay(int32_t a, int32_t b) {
 
 TqxBitArrayTokenKeyEngine::TqxBitArrayTokenKeyEngine(TqxBaseKeyDescriptor& aDescriptor)
     : TqxBaseKeyEngine(aDescriptor) {
-    auto& key = castDescriptor<TqxBitArrayTokenKeyDescriptor>(aDescriptor);
+    auto& key = castTokenDescriptor<TqxBitArrayTokenKeyDescriptor>(aDescriptor);
     batkePerField = key.PerFieldIndex();
     batkeMaxTokenSize = key.MaxTokenSize();
     batkeReverse = key.Reverse();
@@ -105,7 +105,7 @@ TqxBitArrayTokenKeyEngine::TqxBitArrayTokenKeyEngine(TqxBaseKeyDescriptor& aDesc
 }
 
 void TqxBitArrayTokenKeyEngine::CheckValidDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
-    castDescriptor<TqxBitArrayTokenKeyDescriptor>(aDescriptor);
+    castTokenDescriptor<TqxBitArrayTokenKeyDescriptor>(aDescriptor);
 }
 
 void TqxBitArrayTokenKeyEngine::InternalBuildKey(uint16_t aSegment, std::u16string_view aToken,
@@ -143,7 +143,7 @@ int TqxBitArrayTokenKeyEngine::CompareKey(const uint8_t* aKey1, const uint8_t* a
     if (c != 0 || !batkePerField)
         return c;
     const size_t at = 4 + 2 * max;
-    return threeWay(int16_t(qxGetLE16(aKey1 + at)), int16_t(qxGetLE16(aKey2 + at)));
+    return threeWay32(int16_t(qxGetLE16(aKey1 + at)), int16_t(qxGetLE16(aKey2 + at)));
 }
 
 TqxKeyValue TqxBitArrayTokenKeyEngine::KeyAsVariant(const uint8_t* aKey, int32_t aField) const {
@@ -201,7 +201,7 @@ int32_t TqxBitArrayTokenKeyEngine::GetFirstFieldOffset() {
 
 TqxMainIndexTokenKeyEngine::TqxMainIndexTokenKeyEngine(TqxBaseKeyDescriptor& aDescriptor)
     : TqxBaseKeyEngine(aDescriptor) {
-    auto& key = castDescriptor<TqxMainIndexTokenKeyDescriptor>(aDescriptor);
+    auto& key = castTokenDescriptor<TqxMainIndexTokenKeyDescriptor>(aDescriptor);
     mitkeMaxTokenSize = key.MaxTokenSize();
     mitkeIncludeLocation = key.IncludeLocation();
     mitkeLocale = key.Locale();
@@ -216,7 +216,7 @@ TqxMainIndexTokenKeyEngine::TqxMainIndexTokenKeyEngine(TqxBaseKeyDescriptor& aDe
 TqxMainIndexTokenKeyEngine::~TqxMainIndexTokenKeyEngine() = default;
 
 void TqxMainIndexTokenKeyEngine::CheckValidDescriptor(TqxBaseKeyDescriptor& aDescriptor) {
-    castDescriptor<TqxMainIndexTokenKeyDescriptor>(aDescriptor);
+    castTokenDescriptor<TqxMainIndexTokenKeyDescriptor>(aDescriptor);
 }
 
 void TqxMainIndexTokenKeyEngine::InternalBuildKey(std::u16string_view aToken, uint32_t aLocation,

@@ -20,7 +20,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxsrTokenKeyEngine_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -525,4 +525,4 @@ TEST_F(TokenKeysInABstarTree, KeysComeBackInTheOrderOfTheirCompare) {
     }
 }
 
-} // namespace
+} // namespace qxsrTokenKeyEngine_test

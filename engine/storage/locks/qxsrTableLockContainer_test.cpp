@@ -14,7 +14,7 @@
 #include "engine/storage/locks/qxsrLockTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
-namespace {
+namespace qxsrTableLockContainer_test {
 
 constexpr uint32_t kLongWait = 60000;
 
@@ -436,4 +436,4 @@ TEST_F(TableLockContainer, TransactionEndWakesWaiter) {
     EXPECT_EQ(locks.IsWriteLocked(a), lpYesByAnother);
 }
 
-} // namespace
+} // namespace qxsrTableLockContainer_test

@@ -7,7 +7,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseAutoIncEngine_test {
 
 class AutoIncEngine : public testing::Test {
 protected:
@@ -120,4 +120,4 @@ TEST_F(AutoIncEngine, SectionAndEngineErrors) {
     EXPECT_FALSE(TqxBaseAutoIncEngine::CreateEngine(dictionary_, table_.Files(), nullptr));
 }
 
-} // namespace
+} // namespace qxseAutoIncEngine_test

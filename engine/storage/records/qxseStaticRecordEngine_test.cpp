@@ -18,7 +18,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseStaticRecordEngine_test {
 
 TEST(StaticRecordGeometry, FillsTheBlockAsTheFormatPrescribes) {
     struct Case {
@@ -574,4 +574,4 @@ TEST_F(StaticRecordEngine, ARecordNoBlockSizeHoldsIsRefusedAtValidation) {
     EXPECT_EQ(codeOf([&] { dictionary_.CheckValid(true); }), qxeRecordTooLarge);
 }
 
-} // namespace
+} // namespace qxseStaticRecordEngine_test

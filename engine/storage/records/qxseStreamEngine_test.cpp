@@ -11,7 +11,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseStreamEngine_test {
 
 constexpr uint32_t kLast = 0xFFFFFFFF;
 
@@ -324,4 +324,4 @@ TEST_F(StreamEngine, DamagedStreamsAndMapsAreRefusedWithTheirCodes) {
     }
 }
 
-} // namespace
+} // namespace qxseStreamEngine_test

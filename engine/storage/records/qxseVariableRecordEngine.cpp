@@ -54,13 +54,13 @@ struct Section {
 };
 
 // A heap data block's owner part after the common header.
-constexpr uint32_t kNextOffset = 16;
-constexpr uint32_t kPrevOffset = 20;
+constexpr uint32_t kVariableNextOffset = 16;
+constexpr uint32_t kVariablePrevOffset = 20;
 
 // The bytes a block needs besides the record's: the heap's owner header and
 // segment area start (28), its directory and free-area words (12), the
 // flags byte.
-constexpr uint32_t kBlockOverhead = 41;
+constexpr uint32_t kVariableBlockOverhead = 41;
 
 [[noreturn]] void damagedLinks(TqxBlockNumber aBlock) {
     throw EqxVariableRecordEngineException(
@@ -81,16 +81,16 @@ void TqxVariableRecordHeapHeaderHandler::DataBlockAdded(TqxBaseTransaction* aTra
         damagedLinks(number);
     if (last != 0) {
         TqxHeldBlock previous = hhhEngine->ReadBlockHeap(aTrans, last, true);
-        if (qxGetLE32(previous.Bytes() + kNextOffset) != 0)
+        if (qxGetLE32(previous.Bytes() + kVariableNextOffset) != 0)
             damagedLinks(last);
-        qxPutLE32(previous.Bytes() + kNextOffset, number);
+        qxPutLE32(previous.Bytes() + kVariableNextOffset, number);
     } else {
         if (qxGetLE32(section + Section::kFirstOffset) != 0)
             damagedLinks(number);
         qxPutLE32(section + Section::kFirstOffset, number);
     }
-    qxPutLE32(aBlock + kNextOffset, 0);
-    qxPutLE32(aBlock + kPrevOffset, last);
+    qxPutLE32(aBlock + kVariableNextOffset, 0);
+    qxPutLE32(aBlock + kVariablePrevOffset, last);
     qxPutLE32(section + Section::kLastOffset, number);
 }
 
@@ -98,16 +98,16 @@ void TqxVariableRecordHeapHeaderHandler::DataBlockRemoved(TqxBaseTransaction* aT
                                                           TqxBaseFileHeaderAccess& aHeaderAccess,
                                                           uint8_t* aBlock) {
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(aBlock).bchThisBlock;
-    const TqxBlockNumber next = qxGetLE32(aBlock + kNextOffset);
-    const TqxBlockNumber prev = qxGetLE32(aBlock + kPrevOffset);
+    const TqxBlockNumber next = qxGetLE32(aBlock + kVariableNextOffset);
+    const TqxBlockNumber prev = qxGetLE32(aBlock + kVariablePrevOffset);
     uint8_t* section = aHeaderAccess.Header() + rhhhHeaderSection;
     if (next == number || prev == number)
         damagedLinks(number);
     if (prev != 0) {
         TqxHeldBlock block = hhhEngine->ReadBlockHeap(aTrans, prev, true);
-        if (qxGetLE32(block.Bytes() + kNextOffset) != number)
+        if (qxGetLE32(block.Bytes() + kVariableNextOffset) != number)
             damagedLinks(number);
-        qxPutLE32(block.Bytes() + kNextOffset, next);
+        qxPutLE32(block.Bytes() + kVariableNextOffset, next);
     } else {
         if (qxGetLE32(section + Section::kFirstOffset) != number)
             damagedLinks(number);
@@ -115,9 +115,9 @@ void TqxVariableRecordHeapHeaderHandler::DataBlockRemoved(TqxBaseTransaction* aT
     }
     if (next != 0) {
         TqxHeldBlock block = hhhEngine->ReadBlockHeap(aTrans, next, true);
-        if (qxGetLE32(block.Bytes() + kPrevOffset) != number)
+        if (qxGetLE32(block.Bytes() + kVariablePrevOffset) != number)
             damagedLinks(number);
-        qxPutLE32(block.Bytes() + kPrevOffset, prev);
+        qxPutLE32(block.Bytes() + kVariablePrevOffset, prev);
     } else {
         if (qxGetLE32(section + Section::kLastOffset) != number)
             damagedLinks(number);
@@ -171,11 +171,11 @@ public:
                 block = engine_.reHeapEngine->ReadBlockHeap(trans_, next_, false);
                 const uint8_t* bytes = block.Bytes();
                 if (checkBack_ &&
-                    qxGetLE32(bytes + (backward_ ? kNextOffset : kPrevOffset)) != number)
+                    qxGetLE32(bytes + (backward_ ? kVariableNextOffset : kVariablePrevOffset)) != number)
                     damagedLinks(next_);
                 checkBack_ = true;
                 number = next_;
-                next_ = qxGetLE32(bytes + (backward_ ? kPrevOffset : kNextOffset));
+                next_ = qxGetLE32(bytes + (backward_ ? kVariablePrevOffset : kVariableNextOffset));
                 segment_ = startSegment_ != kNoStart ? startSegment_ : backward_ ? 0xFFFFFFFFu : 0;
                 startSegment_ = kNoStart;
             }
@@ -238,7 +238,7 @@ TqxVariableRecordEngine::TqxVariableRecordEngine(const TqxBaseRecordDescriptor* 
         throw EqxVariableRecordEngineException(qxeInvalidDescriptor,
                                                u"A HeapDescriptor is required");
     const uint32_t usable = breDataFile->GetfiBlockSizeBytes();
-    if (usable < uint32_t{breRecordLength} + kBlockOverhead)
+    if (usable < uint32_t{breRecordLength} + kVariableBlockOverhead)
         throw EqxVariableRecordEngineException(
             qxeCorruptHeader, "Records of %u bytes do not fit blocks of %u usable bytes",
             uint32_t{breRecordLength}, usable);
@@ -278,7 +278,7 @@ void TqxVariableRecordEngine::CheckValidDescriptor(TqxDictionaryItem& aItem) {
         throw EqxVariableRecordEngineException(qxeInvalidDescriptor,
                                                u"A HeapDescriptor is required");
     TqxBaseHeapEngine::CheckValidBaseFromDescriptor(record->HeapDescriptor());
-    RaiseBlockSizeFor(table, kBlockOverhead);
+    RaiseBlockSizeFor(table, kVariableBlockOverhead);
 }
 
 std::unique_ptr<TqxBaseFileHeaderAccess>

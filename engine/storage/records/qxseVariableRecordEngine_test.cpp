@@ -24,7 +24,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseVariableRecordEngine_test {
 
 struct FieldSpec {
     TqxFieldType type;
@@ -595,9 +595,7 @@ TEST_F(VariableRecordEngine, RecoveryReadsRawHeapBlocksWithoutForwarders) {
     EXPECT_EQ(engine_->GetRecoverID(), engine_->reHeapEngine->bseID);
 }
 
-} // namespace
 
-namespace {
 
 // Random adds, changes of every size and deletes against a model, in
 // transactions that commit or roll back; every record read back after each
@@ -655,9 +653,7 @@ TEST_F(VariableRecordEngine, RandomChangesKeepEveryRecord) {
         ASSERT_EQ(read(ref), record);
 }
 
-} // namespace
 
-namespace {
 
 TEST_F(VariableRecordEngine, ANestedTableKeepsItsHeapApartUnderItsOwnSubHeader) {
     create({{qxtInt32, 0}, {qxtNullString, 1000}});
@@ -699,4 +695,4 @@ TEST_F(VariableRecordEngine, ANestedTableKeepsItsHeapApartUnderItsOwnSubHeader) 
     EXPECT_EQ(codeOf([&] { engine->ReadRecord(nullptr, outerRef, nullptr); }), qxeCorruptFile);
 }
 
-} // namespace
+} // namespace qxseVariableRecordEngine_test

@@ -12,7 +12,7 @@
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxsrServerDataDict_test {
 
 class ServerDataDict : public testing::Test {
 protected:
@@ -129,4 +129,4 @@ TEST_F(ServerDataDict, AnUnknownEngineIsRefusedWithItsFamilysWord) {
     }
 }
 
-} // namespace
+} // namespace qxsrServerDataDict_test

@@ -21,7 +21,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"
 
-namespace {
+namespace qxseMergeSortEngine_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -541,4 +541,4 @@ TEST_F(MergeSort, TheMergeSortEngineIsTheDefaultClass) {
     qxsrRegisterClasses();
 }
 
-} // namespace
+} // namespace qxseMergeSortEngine_test

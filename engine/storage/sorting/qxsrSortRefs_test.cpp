@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace qxsrSortRefs_test {
 
 TEST(SortRefs, EveryShapeOfInputEndsSortedAndWhole) {
     struct Shape {
@@ -73,4 +73,4 @@ TEST(SortRefs, WhatTheCheckRaisesLeavesAPermutation) {
         ASSERT_EQ(refs[i], i);
 }
 
-} // namespace
+} // namespace qxsrSortRefs_test
