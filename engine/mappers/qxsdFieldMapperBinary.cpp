@@ -15,8 +15,8 @@
 
 namespace {
 
-using TCode = TqxMappingMethod::TCode;
-constexpr uint32_t kFail = qxeInvalidFieldTransformation;
+using TBinaryCode = TqxMappingMethod::TCode;
+constexpr uint32_t kBinaryFail = qxeInvalidFieldTransformation;
 constexpr size_t kGuidSize = 16;
 constexpr size_t kGuidTextLength = 38;
 
@@ -55,12 +55,12 @@ bool guidTextFits(int32_t aUnits) {
 
 // ---- ByteArray -----------------------------------------------------------------------
 
-const TqxTextFacts& factsOf(const void* aSelf) {
+const TqxTextFacts& binaryFactsOf(const void* aSelf) {
     return static_cast<const TqxTextMapper*>(aSelf)->Facts();
 }
 
 uint32_t byteArrayToBytes(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = binaryFactsOf(aSelf);
     // Into a ByteArray the first min(SL, TL) bytes, into a Guid min(SL, 16).
     const size_t room = f.targetType == qxtGuid ? kGuidSize : size_t(f.targetLength);
     std::memcpy(aTarget, aSource, std::min(size_t(f.sourceLength), room));
@@ -70,7 +70,7 @@ uint32_t byteArrayToBytes(const void* aSelf, const void* aSource, void* aTarget)
 // The byte path into ShortString and NullString: the first min(SL, Units)
 // bytes; the zero bytes among them are copied like any other.
 uint32_t byteArrayToAnsiBytes(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = binaryFactsOf(aSelf);
     qxStoreAnsiText(f.targetType, static_cast<uint8_t*>(aTarget),
                     static_cast<const uint8_t*>(aSource),
                     std::min(size_t(f.sourceLength), size_t(f.targetUnits)));
@@ -81,7 +81,7 @@ uint32_t byteArrayToAnsiBytes(const void* aSelf, const void* aSource, void* aTar
 // the source code page (at most 256 code units), then into the target's.
 template <bool Check>
 uint32_t byteArrayToAnsiConvert(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = binaryFactsOf(aSelf);
     const auto* bytes = static_cast<const uint8_t*>(aSource);
     auto* target = static_cast<uint8_t*>(aTarget);
     if (f.sourceLength == 0 || bytes[0] == 0) {
@@ -99,7 +99,7 @@ uint32_t byteArrayToAnsiConvert(const void* aSelf, const void* aSource, void* aT
 // Into WideString: the bytes as text of the source code page.
 template <bool Check>
 uint32_t byteArrayToWide(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxTextFacts& f = factsOf(aSelf);
+    const TqxTextFacts& f = binaryFactsOf(aSelf);
     const auto* bytes = static_cast<const uint8_t*>(aSource);
     auto* target = static_cast<uint8_t*>(aTarget);
     const size_t units = size_t(f.targetUnits);
@@ -117,7 +117,7 @@ uint32_t byteArrayToWide(const void* aSelf, const void* aSource, void* aTarget) 
     if (result == qxcrInsufficientRoom) {
         if (Check) {
             qxStoreWideText(target, nullptr, 0);
-            return kFail;
+            return kBinaryFail;
         }
         // The text up to its first zero byte, cut to what the target holds.
         const size_t count =
@@ -133,7 +133,7 @@ uint32_t byteArrayToWide(const void* aSelf, const void* aSource, void* aTarget) 
     return 0;
 }
 
-void bind(const TqxByteArrayMapper& aSelf, TCode aCode, TqxMappingMethod& aMapper) {
+void bindBinary(const TqxByteArrayMapper& aSelf, TBinaryCode aCode, TqxMappingMethod& aMapper) {
     aMapper.Code = aCode;
     aMapper.Data = aCode != nullptr ? static_cast<const TqxTextMapper*>(&aSelf) : nullptr;
 }
@@ -165,10 +165,10 @@ uint32_t fmtBcdFit(const void* aSelf, const void* aSource, void* aTarget) {
         lost = qxBcdToFmtBcdBuffer(source, fitted, self.fbmTargetUnits, self.fbmTargetDecPl);
     } catch (const EqxBcdOverflow&) {
         // Stored bytes that are no number.
-        return kFail;
+        return kBinaryFail;
     }
     if (!Lenient && lost != 0)
-        return kFail;
+        return kBinaryFail;
     std::memcpy(aTarget, &fitted, size_t(self.fbmTargetLength));
     return 0;
 }
@@ -183,7 +183,7 @@ TqxGuidMapper::ResolveMapping(TqxFieldDescriptor& aSourceField, TqxAbstractCurso
                               const TqxFieldMapperDescriptor*, TqxMappingMethod& aMapper) {
     if (aSourceField.Type() != qxtGuid)
         return nullptr;
-    TCode code = nullptr;
+    TBinaryCode code = nullptr;
     switch (aTargetField.Type()) {
     case qxtGuid:
         code = &guidCopy;
@@ -254,7 +254,7 @@ TqxByteArrayMapper::TqxByteArrayMapper(TqxFieldDescriptor& aSourceField,
         (bamSourceCodepage != bamTargetCodepage ||
          (tl < sl && qxIsMultiByteFieldCodePage(bamTargetCodepage)));
 
-    TCode code = nullptr;
+    TBinaryCode code = nullptr;
     switch (target) {
     case qxtByteArray:
         if (lenient || sl <= tl)
@@ -286,7 +286,7 @@ TqxByteArrayMapper::TqxByteArrayMapper(TqxFieldDescriptor& aSourceField,
     default:
         break;
     }
-    bind(*this, code, aMapper);
+    bindBinary(*this, code, aMapper);
 }
 
 // ---- TqxFmtBCDMapper -----------------------------------------------------------------

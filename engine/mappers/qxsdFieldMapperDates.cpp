@@ -14,18 +14,18 @@
 
 namespace {
 
-constexpr uint32_t kFail = qxeInvalidFieldTransformation;
+constexpr uint32_t kDateFail = qxeInvalidFieldTransformation;
 constexpr double kDay = double(qxMSecsPerDay);
 
 template <class T>
-T load(const void* aSource) {
+T loadDateValue(const void* aSource) {
     T value;
     std::memcpy(&value, aSource, sizeof value);
     return value;
 }
 
 template <class T>
-void store(void* aTarget, T aValue) {
+void storeDateValue(void* aTarget, T aValue) {
     std::memcpy(aTarget, &aValue, sizeof aValue);
 }
 
@@ -56,54 +56,54 @@ void splitStored(double aStored, int64_t& aDay, int64_t& aTime) {
 // ---- Routines bound to the class -----------------------------------------------------
 
 template <size_t N>
-uint32_t copyBytes(const void*, const void* aSource, void* aTarget) {
+uint32_t copyDateBytes(const void*, const void* aSource, void* aTarget) {
     std::memcpy(aTarget, aSource, N);
     return 0;
 }
 
-// A date has no time and a time no date: nothing to store, so the target
+// A date has no time and a time no date: nothing to storeDateValue, so the target
 // takes its default value or null (a day 0 would be no date at all).
 uint32_t storeNothing(const void*, const void*, void*) {
     return 1;
 }
 
 uint32_t dateToDateTime(const void*, const void* aSource, void* aTarget) {
-    store<double>(aTarget, double(load<int32_t>(aSource)) * kDay);
+    storeDateValue<double>(aTarget, double(loadDateValue<int32_t>(aSource)) * kDay);
     return 0;
 }
 
 template <bool Lenient>
 uint32_t dateTimeToDate(const void*, const void* aSource, void* aTarget) {
-    const double days = load<double>(aSource) / kDay;
+    const double days = loadDateValue<double>(aSource) / kDay;
     const double day = std::trunc(days);
     if (!Lenient && days != day)
-        return kFail;
+        return kDateFail;
     if (!(std::fabs(day) <= double(INT32_MAX)))
-        return kFail;
-    store<int32_t>(aTarget, int32_t(day));
+        return kDateFail;
+    storeDateValue<int32_t>(aTarget, int32_t(day));
     return 0;
 }
 
 template <bool Lenient>
 uint32_t dateTimeToTime(const void*, const void* aSource, void* aTarget) {
-    const double stored = load<double>(aSource);
+    const double stored = loadDateValue<double>(aSource);
     const double day = std::trunc(stored / kDay);
     if (!Lenient && day != 0)
-        return kFail;
+        return kDateFail;
     if (!std::isfinite(day))
-        return kFail;
-    store<int32_t>(aTarget, int32_t(std::trunc(stored - day * kDay)));
+        return kDateFail;
+    storeDateValue<int32_t>(aTarget, int32_t(std::trunc(stored - day * kDay)));
     return 0;
 }
 
 uint32_t dateTimeToDouble(const void*, const void* aSource, void* aTarget) {
-    store<double>(aTarget, qxStoredDateTimeToDateTime(load<double>(aSource)));
+    storeDateValue<double>(aTarget, qxStoredDateTimeToDateTime(loadDateValue<double>(aSource)));
     return 0;
 }
 
 // ---- Texts ---------------------------------------------------------------------------
 
-const TqxDateTextFacts& factsOf(const void* aSelf) {
+const TqxDateTextFacts& dateFactsOf(const void* aSelf) {
     return static_cast<const TqxDateMapperBase*>(aSelf)->Facts();
 }
 
@@ -111,11 +111,11 @@ const TqxDateTextFacts& factsOf(const void* aSelf) {
 std::string ansiText(const TqxDateTextFacts& f, const void* aSource) {
     switch (f.sourceType) {
     case qxtTime:
-        return qxTimeToAnsiStr(dateTimeOf(qxDateDelta, load<int32_t>(aSource)), *f.formatSettings);
+        return qxTimeToAnsiStr(dateTimeOf(qxDateDelta, loadDateValue<int32_t>(aSource)), *f.formatSettings);
     case qxtDate:
-        return qxDateToAnsiStr(dateTimeOf(load<int32_t>(aSource), 0), *f.formatSettings);
+        return qxDateToAnsiStr(dateTimeOf(loadDateValue<int32_t>(aSource), 0), *f.formatSettings);
     default:
-        return qxDateTimeToAnsiStr(qxStoredDateTimeToDateTime(load<double>(aSource)),
+        return qxDateTimeToAnsiStr(qxStoredDateTimeToDateTime(loadDateValue<double>(aSource)),
                                    *f.formatSettings);
     }
 }
@@ -123,11 +123,11 @@ std::string ansiText(const TqxDateTextFacts& f, const void* aSource) {
 std::u16string wideText(const TqxDateTextFacts& f, const void* aSource) {
     switch (f.sourceType) {
     case qxtTime:
-        return qxTimeToStr(dateTimeOf(qxDateDelta, load<int32_t>(aSource)), *f.formatSettings);
+        return qxTimeToStr(dateTimeOf(qxDateDelta, loadDateValue<int32_t>(aSource)), *f.formatSettings);
     case qxtDate:
-        return qxDateToStr(dateTimeOf(load<int32_t>(aSource), 0), *f.formatSettings);
+        return qxDateToStr(dateTimeOf(loadDateValue<int32_t>(aSource), 0), *f.formatSettings);
     default:
-        return qxDateTimeToStr(qxStoredDateTimeToDateTime(load<double>(aSource)),
+        return qxDateTimeToStr(qxStoredDateTimeToDateTime(loadDateValue<double>(aSource)),
                                *f.formatSettings);
     }
 }
@@ -136,18 +136,18 @@ std::u16string wideText(const TqxDateTextFacts& f, const void* aSource) {
 // it was. Lenient: the text cut to it.
 template <bool Lenient>
 uint32_t toText(const void* aSelf, const void* aSource, void* aTarget) {
-    const TqxDateTextFacts& f = factsOf(aSelf);
+    const TqxDateTextFacts& f = dateFactsOf(aSelf);
     const size_t units = size_t(qxTextUnits(f.targetType, f.targetLength));
     auto* target = static_cast<uint8_t*>(aTarget);
     if (f.targetType == qxtWideString) {
         const std::u16string text = wideText(f, aSource);
         if (!Lenient && text.size() > units)
-            return kFail;
+            return kDateFail;
         qxStoreWideText(target, text.data(), std::min(text.size(), units));
     } else {
         const std::string text = ansiText(f, aSource);
         if (!Lenient && text.size() > units)
-            return kFail;
+            return kDateFail;
         qxStoreAnsiText(f.targetType, target, reinterpret_cast<const uint8_t*>(text.data()),
                         std::min(text.size(), units));
     }
@@ -179,18 +179,18 @@ TqxMappingMethod::TCode classRoutine(TqxFieldType aSource, TqxFieldDescriptor& a
     if (target == qxtByteArray) {
         if (aTarget.Units() < 8)
             return nullptr;
-        return aSource == qxtDateTime ? &copyBytes<8> : &copyBytes<4>;
+        return aSource == qxtDateTime ? &copyDateBytes<8> : &copyDateBytes<4>;
     }
     switch (aSource) {
     case qxtTime:
         if (target == qxtTime)
-            return &copyBytes<4>;
+            return &copyDateBytes<4>;
         if (target == qxtDate || target == qxtDateTime)
             return aLenient ? &storeNothing : nullptr;
         return nullptr;
     case qxtDate:
         if (target == qxtDate)
-            return &copyBytes<4>;
+            return &copyDateBytes<4>;
         if (target == qxtTime)
             return aLenient ? &storeNothing : nullptr;
         if (target == qxtDateTime)
@@ -198,7 +198,7 @@ TqxMappingMethod::TCode classRoutine(TqxFieldType aSource, TqxFieldDescriptor& a
         return nullptr;
     case qxtDateTime:
         if (target == qxtDateTime)
-            return &copyBytes<8>;
+            return &copyDateBytes<8>;
         if (target == qxtDate)
             return aLenient ? &dateTimeToDate<true> : &dateTimeToDate<false>;
         if (target == qxtTime)

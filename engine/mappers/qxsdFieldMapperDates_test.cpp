@@ -17,7 +17,7 @@
 #include "engine/mappers/qxsdFieldMapperBinary.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
-namespace {
+namespace qxsdFieldMapperDates_test {
 
 using DateMappers = TqxMapperTest;
 
@@ -402,4 +402,4 @@ TEST_F(DateMappers, TheMatrixHoldsItsCensus) {
               &TqxDateTimeMapper::StaticClass());
 }
 
-} // namespace
+} // namespace qxsdFieldMapperDates_test

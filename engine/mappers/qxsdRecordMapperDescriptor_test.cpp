@@ -13,7 +13,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
-namespace {
+namespace qxsdRecordMapperDescriptor_test {
 
 class RecordMapperDescriptors : public TqxDictionaryTest {
 protected:
@@ -264,9 +264,7 @@ TEST_F(RecordMapperDescriptors, DamagedStreamsAreRefused) {
     EXPECT_EQ(unknown.second, "RecordMapperDescriptor class is not supported: TqxXecordMapperDescriptor");
 }
 
-} // namespace
 
-namespace {
 
 // The seed of the table mapper fuzz target is written by a script from the
 // stream layout alone; it reads, and writes back byte for byte.
@@ -285,4 +283,4 @@ TEST_F(RecordMapperDescriptors, ReadsTheScriptWrittenSeed) {
     EXPECT_EQ(u8(table->TableDescriptor(0)->Name()), "Lines");
 }
 
-} // namespace
+} // namespace qxsdRecordMapperDescriptor_test

@@ -13,7 +13,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrFieldMapper_test {
 
 // A table cursor whose BLOB writes fail, as a full disk would make them.
 class TFailingWritesCursor : public TqxServerTableCursor {
@@ -289,4 +289,4 @@ TEST_F(BlobMappers, TheMatrixHoldsFiveHundredAndSixCells) {
               &TqxBlobToWideStringMapper::StaticClass());
 }
 
-} // namespace
+} // namespace qxsrFieldMapper_test

@@ -26,7 +26,7 @@
 
 using namespace qxsr_test;
 
-namespace {
+namespace qxsrRecordMapperEngine_test {
 
 using RecordMapperEngines = TqxMapperTableTest;
 
@@ -427,4 +427,4 @@ TEST_F(RecordMapperEngines, CopiesATableThroughItsCursors) {
     ASSERT_EQ(database->TransactionRollback(), 0u);
 }
 
-} // namespace
+} // namespace qxsrRecordMapperEngine_test
