@@ -6,7 +6,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -413,10 +412,23 @@ TEST_F(SqlFunctions, TheStatementRun) {
     EXPECT_EQ(Call(u"IDENTITY", {}), "NULL");
     EXPECT_EQ(Call(u"CURRENT_USER", {}), "NULL");
     // NEWGUID: a version-4 GUID in the registry form.
-    const std::regex guid("UnicodeString \\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                          "[0-9A-F]{12}\\}");
+    // (Checked by hand: g++ 12 warns falsely inside std::regex under the sanitizers.)
+    const auto isGuid = [](const std::string& aText) {
+        const std::string prefix = "UnicodeString {";
+        if (aText.size() != prefix.size() + 37 || aText.compare(0, prefix.size(), prefix) != 0 ||
+            aText.back() != '}')
+            return false;
+        const std::string guid = aText.substr(prefix.size(), 36);
+        for (size_t i = 0; i < guid.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const bool hex = (guid[i] >= '0' && guid[i] <= '9') || (guid[i] >= 'A' && guid[i] <= 'F');
+            if (dash ? guid[i] != '-' : !hex)
+                return false;
+        }
+        return guid[14] == '4' && std::string_view("89AB").find(guid[19]) != std::string_view::npos;
+    };
     const std::string first = Call(u"NEWGUID", {});
-    EXPECT_TRUE(std::regex_match(first, guid)) << first;
+    EXPECT_TRUE(isGuid(first)) << first;
     EXPECT_NE(first, Call(u"NEWGUID", {}));
 }
 
