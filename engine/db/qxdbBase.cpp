@@ -77,6 +77,20 @@ EqxDatabaseError EqxDatabaseError::qxcCreate(const TqxComponent_BCB* aComponent,
     return qxcCreate(aComponent, std::u16string_view(qxLoadResString(aMsgRes)));
 }
 
+void TqxDataAccessStateComponent::qxcRaiseCodeMsg(uint32_t aErrorCode,
+                                                  std::u16string_view aMessage) const {
+    RaiseCodeText(aErrorCode, std::u16string(aMessage));
+}
+
+void TqxDataAccessStateComponent::RaiseException(uint32_t aCode,
+                                                 std::optional<std::u16string> aText) const {
+    if (!aText)
+        throw EqxDatabaseError::qxcCreate(this, aCode);
+    if (aCode == 0)
+        throw EqxDatabaseError::qxcCreate(this, std::u16string_view(*aText));
+    throw EqxDatabaseError::qxcCreate(this, aCode, std::u16string_view(*aText));
+}
+
 std::u16string qxDefaultUserName() {
     std::lock_guard lock(loginDefaultsMutex());
     return defaultUserName();

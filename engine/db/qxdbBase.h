@@ -29,12 +29,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/ll/qxllError.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllStateComponent.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
 
 class TqxComponent_BCB;
 
@@ -84,6 +87,26 @@ public:
 
     // The component as the messages describe it (see above).
     static std::u16string ComponentDescription(const TqxComponent_BCB* aComponent);
+};
+
+// The common base of the session, session-owned and cursor components: every
+// error operation of the component (qxcCheck, qxcRaiseCode, qxcRaiseMsg, ...)
+// raises EqxDatabaseError with the component.
+class TqxDataAccessStateComponent : public TqxStateComponent {
+    QX_CLASS(TqxDataAccessStateComponent, TqxStateComponent)
+public:
+    using TqxStateComponent::TqxStateComponent;
+
+    // The class of the component's errors: EqxDatabaseError.
+    virtual TqxExceptionClass qxcExceptionClass() const {
+        return &qxExceptionOfClass<EqxDatabaseError>;
+    }
+    // Raises with the code and the text.
+    [[noreturn]] void qxcRaiseCodeMsg(uint32_t aErrorCode, std::u16string_view aMessage) const;
+
+protected:
+    [[noreturn]] void RaiseException(uint32_t aCode,
+                                     std::optional<std::u16string> aText) const override;
 };
 
 // The process-wide default user name and password a session uses when its

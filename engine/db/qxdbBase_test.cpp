@@ -139,4 +139,63 @@ TEST(DatabaseErrorTest, TheLoginDefaultsStartEmptyAndShutdownClearsThem) {
     EXPECT_EQ(TqxBaseVclFieldMapper::ClassForVclType(ftVariant), nullptr);
 }
 
+class TAccessComponent : public TqxDataAccessStateComponent {
+    QX_CLASS(TAccessComponent, TqxDataAccessStateComponent)
+public:
+    using TqxDataAccessStateComponent::TqxDataAccessStateComponent;
+};
+
+TEST(DataAccessStateComponentTest, EveryErrorOperationRaisesTheDatabaseErrorWithTheComponent) {
+    EqxBaseException::SetLastConvertedException(0, u"");
+    TqxOwnedComponent<TAccessComponent> c(new TAccessComponent(nullptr));
+    c->SetName(u"sesja");
+    const TqxResString res{u"Brak %s"};
+    const TqxResString plain{u"Brak"};
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+        const char* message;
+        uint32_t code;
+    } cases[] = {
+        {"qxcCheck", [&] { c->qxcCheck(8706); }, "Orbelle: sesja: At end of table. [$2202/8706]",
+         8706},
+        {"qxcRaiseCode", [&] { c->qxcRaiseCode(8706); },
+         "Orbelle: sesja: At end of table. [$2202/8706]", 8706},
+        {"qxcRaiseMsg", [&] { c->qxcRaiseMsg(u"Brak"); }, "Orbelle: sesja: Brak [no error code]",
+         0},
+        {"qxcRaiseMsgFmt", [&] { c->qxcRaiseMsgFmt("Brak %d", 7); },
+         "Orbelle: sesja: Brak 7 [no error code]", 0},
+        {"qxcRaiseRes", [&] { c->qxcRaiseRes(plain); }, "Orbelle: sesja: Brak [no error code]",
+         0},
+        {"qxcRaiseResFmt", [&] { c->qxcRaiseResFmt(res, u"x"); },
+         "Orbelle: sesja: Brak x [no error code]", 0},
+        {"qxcRaiseCodeRes", [&] { c->qxcRaiseCodeRes(8706, plain); },
+         "Orbelle: sesja: Brak [$2202/8706]", 8706},
+        {"qxcRaiseCodeResFmt", [&] { c->qxcRaiseCodeResFmt(8706, res, u"y"); },
+         "Orbelle: sesja: Brak y [$2202/8706]", 8706},
+        {"qxcRaiseCodeMsg", [&] { c->qxcRaiseCodeMsg(8706, u"Koniec"); },
+         "Orbelle: sesja: Koniec [$2202/8706]", 8706},
+        {"inactive check", [&] {
+             c->Open();
+             c->CheckInactive();
+         },
+         "Orbelle: sesja: This component must be inactive when performing this operation. "
+         "[no error code]",
+         0},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        try {
+            item.raise();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const EqxDatabaseError& e) {
+            EXPECT_EQ(messageOf(e), item.message);
+            EXPECT_EQ(e.GetErrorCode(), item.code);
+        }
+    }
+    EXPECT_NO_THROW(c->qxcCheck(0));
+    // The exception class made for a code is the database error.
+    EXPECT_THROW(std::rethrow_exception(c->qxcExceptionClass()(8706)), EqxDatabaseError);
+}
+
 } // namespace qxdbBase_test

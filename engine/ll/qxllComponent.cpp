@@ -442,3 +442,15 @@ void TqxComponent::LoadSettingsFromStream(TqxReader& aReader) {
     if (!qxSameNameIC(aReader.ReadString(), Name()))
         RaiseComponentError(qxeIncompatibleStream);
 }
+
+namespace {
+std::atomic<TqxLoginPrompt> componentLoginPrompt{nullptr};
+} // namespace
+
+TqxLoginPrompt qxLoginPrompt() {
+    return componentLoginPrompt.load(std::memory_order_acquire);
+}
+
+void qxSetLoginPrompt(TqxLoginPrompt aPrompt) {
+    componentLoginPrompt.store(aPrompt, std::memory_order_release);
+}

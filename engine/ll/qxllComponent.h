@@ -255,6 +255,14 @@ private:
     TqxBaseID id_ = 0;
 };
 
+// The component layer's login prompt: asked by a session for new credentials
+// after a refused login, only on the main thread. None is installed unless a
+// program installs one (nullptr removes it).
+using TqxLoginPrompt = bool (*)(TqxComponent* aSession, std::u16string& aUserName,
+                                std::u16string& aPassword);
+TqxLoginPrompt qxLoginPrompt();
+void qxSetLoginPrompt(TqxLoginPrompt aPrompt);
+
 // ---- TqxRegisterableComponent ------------------------------------------------
 
 // A component whose classes register by name in one process-wide registry.

@@ -1,5 +1,7 @@
 #include "engine/ll/qxllThread.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
@@ -322,4 +324,10 @@ TqxSimpleTimerThread::TqxSimpleTimerThread(int32_t aInterval, TqxThreadPriority 
 void TqxSimpleTimerThread::DoTimer() {
     if (sttCallback)
         sttCallback(*this);
+}
+
+bool qxIsMainThread() {
+    // The initial thread of a Linux process is the one whose thread id is the
+    // process id.
+    return ::gettid() == ::getpid();
 }

@@ -42,6 +42,9 @@ QX_DECLARE_EXCEPTION(EqxInitThread, EqxInternalWaitThread);
 void qxRegisterThreadPriorityNames();
 void qxUnregisterThreadPriorityNames();
 
+// True on the process's initial thread (the program's main thread).
+bool qxIsMainThread();
+
 // A semaphore with a maximum count: a release that would exceed it is
 // refused, as the operating system's semaphores do.
 class TqxSemaphore {

@@ -60,6 +60,14 @@ private:
     Journal& journal_;
 };
 
+TEST(EngineThread, MainThreadIsTheProcesssInitialThreadOnly) {
+    EXPECT_TRUE(qxIsMainThread());
+    bool onOther = true;
+    std::thread other([&] { onOther = qxIsMainThread(); });
+    other.join();
+    EXPECT_FALSE(onOther);
+}
+
 TEST(EngineThread, StartupFailureIsRaisedInTheCreatorAndTheWorkNeverRuns) {
     Journal journal;
     try {
