@@ -4,6 +4,7 @@
 
 #include "card/ikony.h"
 #include "card/karta_elementy.h"
+#include "card/services/webserwisy.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
@@ -58,6 +59,8 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     wypelnij_ikony_stanow(ImageList1);
     f_about = std::make_unique<Tf_about>();
     f_znaki = std::make_unique<Tf_znaki>(*this);
+    HTTPRIO1 = std::make_unique<TqxpRemoteInterface>();
+    f_progressFrm2 = std::make_unique<Tf_progressFrm2>(*this);
     f_kalendarz = std::make_unique<Tf_kalendarz>(*this);
 
     // The menu.
@@ -161,7 +164,11 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     FormCreate();
 }
 
-Tf_karta::~Tf_karta() = default;
+Tf_karta::~Tf_karta() {
+    // A window destroyed without closing still lets go of its component.
+    if (komponent_webserwisu() == HTTPRIO1.get())
+        rozlacz_webserwis();
+}
 
 void Tf_karta::FormCreate() {
     // The design font, until the settings give the program font. The menu
@@ -184,6 +191,7 @@ void Tf_karta::FormCreate() {
     b_nostryfikacja_znajdz->show();
     b_nostryfikacja_pokaz->hide();
     SpeedButton4Click();
+    polacz_webserwis(*HTTPRIO1);
     F_path = QCoreApplication::applicationDirPath() + u'/';
     // Pages are switched by the program only.
     PageControl1->tabBar()->hide();
@@ -192,7 +200,14 @@ void Tf_karta::FormCreate() {
 }
 
 void Tf_karta::FormClose() {
-    zapisz_ustawienia();
+    // The service is released even when the settings cannot be written.
+    try {
+        zapisz_ustawienia();
+    } catch (...) {
+        rozlacz_webserwis();
+        throw;
+    }
+    rozlacz_webserwis();
 }
 
 void Tf_karta::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,7 @@
 #include "card/dialogs/about.h"
 #include "card/dialogs/kalendarz.h"
 #include "card/dialogs/okno_glowne.h"
+#include "card/dialogs/progressFrm2.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/dialogs/znaki.h"
 #include "platform/ui/qxpImageList.h"
@@ -72,6 +73,7 @@ class TqxpLabel;
 class TqxpListView;
 class TqxpMaskEdit;
 class TqxpPanel;
+class TqxpRemoteInterface;
 class TqxpRichEdit;
 class TqxpSplitter;
 class TqxpTabSheet;
@@ -1008,6 +1010,11 @@ public:
     std::unique_ptr<Tf_kalendarz> f_kalendarz;
     // The help window of "Pomoc do programu", made when first asked for.
     QTextBrowser* f_pomoc = nullptr;
+    // The remote-interface component the central database's service is bound
+    // through: bound at creation, released when the window closes.
+    std::unique_ptr<TqxpRemoteInterface> HTTPRIO1;
+    // The wait window shown while the central database is asked.
+    std::unique_ptr<Tf_progressFrm2> f_progressFrm2;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;

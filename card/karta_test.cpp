@@ -1,11 +1,13 @@
 #include "card/karta.h"
 
 #include "card/katalogi.h"
+#include "card/services/webserwisy.h"
 #include "card/ustawienia.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpSplitter.h"
+#include "platform/network/qxpSoap.h"
 #include "platform/ui/qxpUiTesting.h"
 
 #include <QAbstractItemView>
@@ -180,6 +182,37 @@ sys.stdout.write('|'.join(c[s][k] for s, k in keys))
     EXPECT_TRUE(again->SpeedButton1->isHidden());
     EXPECT_TRUE(again->SpeedButton3->isHidden());
     EXPECT_EQ(again->F_wczytany_plik, QStringLiteral("/dane/karta ł.saj"));
+}
+
+TEST_F(Karta, CreationBindsTheServiceThroughItsComponentAndClosingReleasesIt) {
+    SetBrevianServiceHost("http://127.0.0.1:1");
+    auto okno = Okno();
+    EXPECT_EQ(komponent_webserwisu(), okno->HTTPRIO1.get());
+    EXPECT_NE(webserwis(), nullptr);
+    EXPECT_NE(naglowek_tokenu(), nullptr);
+    ASSERT_NE(dane_uwierzytelnienia(), nullptr);
+    EXPECT_TRUE(dane_uwierzytelnienia()->ipAdress.Value().empty());
+    EXPECT_EQ(okno->HTTPRIO1->WSDLLocation(),
+              "http://127.0.0.1:1/webservices/BrevianDatabaseService?wsdl");
+    ASSERT_NE(okno->f_progressFrm2, nullptr);
+    EXPECT_EQ(okno->f_progressFrm2->objectName(), QStringLiteral("f_progressFrm2"));
+    EXPECT_FALSE(okno->f_progressFrm2->isVisible());
+    okno->close();
+    EXPECT_EQ(webserwis(), nullptr);
+    EXPECT_EQ(komponent_webserwisu(), nullptr);
+    EXPECT_EQ(naglowek_tokenu(), nullptr);
+
+    // A window destroyed without closing lets go of its component too, and
+    // destroying an older window leaves a newer one's binding alone.
+    auto starsze = std::make_unique<Tf_karta>();
+    auto nowsze = std::make_unique<Tf_karta>();
+    EXPECT_EQ(komponent_webserwisu(), nowsze->HTTPRIO1.get());
+    starsze.reset();
+    EXPECT_EQ(komponent_webserwisu(), nowsze->HTTPRIO1.get());
+    nowsze.reset();
+    EXPECT_EQ(webserwis(), nullptr);
+    EXPECT_EQ(komponent_webserwisu(), nullptr);
+    SetBrevianServiceHost(kBrevianDefaultHost);
 }
 
 TEST_F(Karta, ReadsAFileOfCodePage1250WithKeysInAnyCase) {

@@ -205,6 +205,10 @@ IBrevianDatabaseWebService* webserwis() {
     return usluga.get();
 }
 
+TqxpRemoteInterface* komponent_webserwisu() {
+    return komponent;
+}
+
 authWSO* dane_uwierzytelnienia() {
     return uwierzytelnienie.get();
 }

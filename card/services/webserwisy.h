@@ -55,6 +55,8 @@ void plik_do_bajtow(const std::string& aNazwaPliku, TByteDynArray& aBajty);
 
 // The bound service; null before polacz_webserwis and after rozlacz_webserwis.
 IBrevianDatabaseWebService* webserwis();
+// The component the service is bound through; null while unbound.
+TqxpRemoteInterface* komponent_webserwisu();
 // The cached authentication; a caller forces a new one by setting its
 // ipAdress to an empty text. Null while unbound.
 authWSO* dane_uwierzytelnienia();
