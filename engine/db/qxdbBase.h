@@ -29,7 +29,13 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -37,9 +43,16 @@
 #include "engine/ll/qxllError.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStateComponent.h"
+#include "engine/ll/qxllSessionNotifications.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxComponent_BCB;
+class TqxAbstractSession;
+class TqxBaseSession;
+class TqxDatabase;
+class TqxTransContext;
+class TStringList;
 
 class EqxDatabaseError : public EqxDataSetError {
 public:
@@ -107,6 +120,151 @@ public:
 protected:
     [[noreturn]] void RaiseException(uint32_t aCode,
                                      std::optional<std::u16string> aText) const override;
+};
+
+// The texts of the session and its components.
+inline constexpr char16_t qxSDefaultSessionInOtherThread[] =
+    u"Default session has been used in another thread";
+inline constexpr char16_t qxSNoOwningSession[] = u"No owning session";
+inline constexpr char16_t qxSAliasRequired[] = u"AliasName or AliasPath must be specified";
+inline constexpr char16_t qxSImplicitAliasChange[] =
+    u"AliasName can't be changed for an implicit database";
+
+// The beep a session gives for a refused login (BeepOnLoginError): a
+// process-wide routine that does nothing until the program installs one
+// (nullptr removes it).
+using TqxLoginBeep = void (*)();
+void qxSetLoginBeep(TqxLoginBeep aBeep);
+void qxLoginErrorBeep();
+
+// ---- TqxBaseSession ----------------------------------------------------------
+
+// A client's session on a server engine: it opens the server session when it
+// starts and frees it when it stops, and offers the session-wide services of
+// the engine contract (aliases, table passwords, closing idle folders and
+// tables, cancelling, the per-thread default session).
+class TqxBaseSession : public TqxDataAccessStateComponent {
+    QX_CLASS(TqxBaseSession, TqxDataAccessStateComponent)
+public:
+    // (sender, var user name, var password, var result)
+    using TqxLoginEvent = std::function<void(TqxBaseSession& aSender, std::u16string& aUserName,
+                                             std::u16string& aPassword, bool& aResult)>;
+
+    explicit TqxBaseSession(TqxComponent_BCB* aOwner);
+    ~TqxBaseSession() override;
+
+    // ---- Properties ----
+    virtual TqxBaseServerEngine* ServerEngine() const = 0;
+    const std::u16string& UserName() const { return bsUserName; }
+    void SetUserName(std::u16string_view aValue);
+    const std::u16string& CurrentUserName() const { return bsCurrentUserName; }
+    const std::u16string& Password() const { return bsPassword; }
+    void SetPassword(std::u16string_view aValue);
+    int32_t PasswordRetries() const { return bsPasswordRetries; }
+    void SetPasswordRetries(int32_t aValue) { bsPasswordRetries = aValue; }
+    bool BeepOnLoginError() const { return bsBeepOnLoginError; }
+    void SetBeepOnLoginError(bool aValue) { bsBeepOnLoginError = aValue; }
+    // In milliseconds; negative: 10000 applies.
+    int32_t Timeout() const { return bsTimeout; }
+    void SetTimeout(int32_t aValue);
+    void SetOnLogin(TqxLoginEvent aHandler) { bsOnLogin = std::move(aHandler); }
+    bool ClientLocaleAsDefault() const { return bsClientLocaleAsDefault; }
+    void SetClientLocaleAsDefault(bool aValue);
+    // This session is the calling thread's default session; reading it on
+    // another thread than the one it was made default on raises 8455.
+    bool Default() const;
+    void SetDefault(bool aValue);
+    // The component's own notifications, made on first read.
+    TqxSessionNotifications& SessionNotifications();
+    // The server session while started (read atomically).
+    TqxAbstractSession* AbstractSession() const {
+        return bsAbstractSession.load(std::memory_order_acquire);
+    }
+
+    // The calling thread's default session, or nullptr.
+    static TqxBaseSession* DefaultSession();
+    // A thread's default-session slot.
+    struct TDefaultSlot;
+
+    virtual int32_t bsEffectiveTimeout() const;
+    // The server engine; 15465 without one.
+    virtual TqxBaseServerEngine* bsCheckServerEngine() const;
+    virtual void bsTimeoutChanged();
+
+    // ---- Operations ----
+    bool IsConnected() const { return Active(); }
+    // Fails the server session without making it permanent: whatever it does
+    // on another thread stops with 15461. May be called from any thread.
+    void CancelProcessing();
+    uint32_t AddAliasEx(std::u16string_view aName, std::u16string_view aPath, bool aEnforce);
+    void AddAlias(std::u16string_view aName, std::u16string_view aPath, bool aEnforce);
+    uint32_t DeleteAliasEx(std::u16string_view aName);
+    void DeleteAlias(std::u16string_view aName);
+    uint32_t ModifyAliasEx(std::u16string_view aName, std::u16string_view aNewName,
+                           std::u16string_view aNewPath, bool aEnforce);
+    void ModifyAlias(std::u16string_view aName, std::u16string_view aNewName,
+                     std::u16string_view aNewPath, bool aEnforce);
+    uint32_t GetAliasNamesEx(TStringList* aList, bool aEmptyList);
+    void GetAliasNames(TStringList* aList);
+    uint32_t GetAliasPathEx(std::u16string_view aName, std::u16string& aPath);
+    void GetAliasPath(std::u16string_view aName, std::u16string& aPath);
+    bool IsAlias(std::u16string_view aName);
+    void PasswordAdd(std::u16string_view aPassword);
+    void PasswordRemove(std::u16string_view aPassword);
+    void PasswordRemoveAll();
+    void CloseInactiveTables();
+    void GetRegisteredClassList(TqxClassListType aClassListType, TStringList* aList);
+    int32_t GetServerVersion();
+
+    // The dependent components.
+    TqxDatabase* DefaultDatabase() const { return bsDefaultDatabase; }
+    TqxTransContext* DefaultTransContext() const { return bsDefaultTransContext; }
+
+protected:
+    void DoInitialize() override;
+    void DoStart() override;
+    void DoStop() override;
+    // Asks for new credentials after a refused login.
+    virtual bool bsDoLogin(std::u16string& aUserName, std::u16string& aPassword);
+
+private:
+    void FreeAbstractSession();
+
+    std::atomic<TqxAbstractSession*> bsAbstractSession{nullptr};
+    // Guarded by the process-wide default-session mutex.
+    TDefaultSlot* bsDefaultRef = nullptr;
+    TqxDatabase* bsDefaultDatabase = nullptr;
+    TqxTransContext* bsDefaultTransContext = nullptr;
+    std::u16string bsUserName;
+    std::u16string bsCurrentUserName;
+    std::u16string bsPassword;
+    int32_t bsPasswordRetries = 3;
+    bool bsBeepOnLoginError = true;
+    int32_t bsTimeout = -1;
+    TqxLoginEvent bsOnLogin;
+    std::unique_ptr<TqxSessionNotifications> bsSessionNotifications;
+    bool bsClientLocaleAsDefault = false;
+    // Held by a cancel while it uses the server session, and by the stop
+    // while it takes the server session away.
+    mutable std::mutex bsCancelMutex;
+};
+
+// A session on the server engine set in ServerEngine.
+class TqxSession : public TqxBaseSession {
+    QX_CLASS(TqxSession, TqxBaseSession)
+public:
+    explicit TqxSession(TqxComponent_BCB* aOwner);
+    ~TqxSession() override;
+    void BeforeDestruction() override;
+
+    TqxBaseServerEngine* ServerEngine() const override { return sesServerEngine; }
+    virtual void SetServerEngine(TqxBaseServerEngine* aValue);
+    bool DependsOn(TqxComponent* aComponent) const override;
+    void ProcessNotification(TqxComponent* aSender, uint8_t aNotification,
+                             const void* aData) override;
+
+private:
+    TqxBaseServerEngine* sesServerEngine = nullptr;
 };
 
 // The process-wide default user name and password a session uses when its
