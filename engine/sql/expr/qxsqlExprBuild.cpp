@@ -10,6 +10,8 @@
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCast.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -429,9 +431,25 @@ TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlN
     if (k < 0 || k > 10)
         raiseCorruptCodes();
     if (k == 1) {
-        // The CAST node comes with the conversions.
+        // CAST '(' (NULL / SimpleExpression) AS DataType ')'
         aParser.StepToken();
-        NotYetBuilt(aParser, grCastBody, u"CastBody");
+        auto* f = new TqxSqlsfCast(factor);
+        factor->SetWrapped(f);
+        f->FLocation = stepToken(aParser);
+        f->SetExp(buildNullOrValue(aParser, f));
+        aParser.StepToken();
+        const TqxSqlDataTypeValues type = aParser.BuildDataType();
+        f->FDataType = type.FieldType;
+        f->FSize = type.Size;
+        f->FDecimalPlaces = type.Decimals;
+        f->FCharacterSet = type.CharacterSet;
+        f->FCodepage = type.CodePage;
+        f->FCollationName = type.CollationName;
+        f->FLocale = type.Locale;
+        if (type.HasCompareFlags)
+            f->SetCompareFlags(new TqxSqlCompareFlags(f, type.CompareFlags));
+        aParser.StepToken();
+        return factor;
     }
     if (k == 2)
         aParser.ReadCode(); // CHARACTER_LENGTH or CHAR_LENGTH

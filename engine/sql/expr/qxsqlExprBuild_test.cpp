@@ -177,8 +177,6 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
         {u"LOGMESSAGE(:p)", "Invalid factor"},
         {u"LOGMESSAGE(1 + :p)", "Invalid factor"},
         {u"LOGMESSAGE(SUM(MAX(a)))", "Aggregate functions may not be nested"},
-        {u"LOGMESSAGE(CAST(a AS INTEGER))",
-         "Error in statement: Method not implemented:BuildCastBody"},
         {u"LOGMESSAGE((SELECT a FROM t))",
          "Error in statement: Method not implemented:BuildParenFactor"},
         {u"LOGMESSAGE(INTERVAL '3' DAY)",

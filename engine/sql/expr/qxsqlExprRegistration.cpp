@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCast.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
@@ -52,6 +53,7 @@ void qxRegisterSqlExprClasses() {
         qxSqlRegisterPSMClass(TqxSqlInSub::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCase::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlsfCast::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCharLen::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfCoalesce::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlsfExtract::StaticClass());
