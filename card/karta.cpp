@@ -247,10 +247,12 @@ int Tf_karta::ClientHeight() {
 }
 
 bool Tf_karta::eventFilter(QObject* watched, QEvent* event) {
+    if (szukaj_osoby_klawisz(watched, event))
+        return true;
     if (event->type() == QEvent::Resize) {
         if (watched == Label103 || watched == wybieracz)
             qxpGuarded([this] { dopasuj_Panel103(); })();
-        else
+        else if (watched == Label118 || watched == SpeedButton3 || watched == SpeedButton4)
             qxpGuarded([this] { dopasuj_Panel118(); })();
     }
     return QMainWindow::eventFilter(watched, event);

@@ -74,6 +74,7 @@ class TqxpListView;
 class TqxpMaskEdit;
 class TqxpPanel;
 class TqxpRemoteInterface;
+class personSearchWSO;
 class TqxpRichEdit;
 class TqxpSplitter;
 class TqxpTabSheet;
@@ -554,6 +555,58 @@ public:
     bool F_TylkoNostryfikacja = false;
     // Who receives the result of a search in the central database.
     TTypWyszukiwaniaWWW F_TypWyszukiwaniaWWW = twOsoba;
+    // The section tree panel was expanded when a search page was opened.
+    bool F_bylo_boczne_menu = false;
+    // The HTML of the person search page's last result list; each search page
+    // keeps its own list.
+    QString F_lista_osob_html;
+    // The identifier of the object whose detail is shown; empty when none.
+    QString F_szczegoly_id;
+
+    // The person search page.
+    TqxpTabSheet* szukaj_w_QIM_osoby;
+    TqxpPanel* Panel130;
+    TqxpPanel* Panel131;
+    TqxpPanel* Panel136;
+    TqxpPanel* Panel160;
+    QCheckBox* cb_szukaj_osoby_imie;
+    QCheckBox* cb_szukaj_osoby_nazwisko;
+    QCheckBox* cb_szukaj_osoby_ID;
+    TqxpComboBox* c_szukaj_osoby_imie;
+    TqxpComboBox* c_szukaj_osoby_nazwisko;
+    TqxpComboBox* c_szukaj_osoby_ID;
+    QLineEdit* e_szukaj_osoby_imie;
+    QLineEdit* e_szukaj_osoby_nazwisko;
+    QLineEdit* e_szukaj_osoby_ID;
+    QToolButton* sb_szukaj_osoby_imie;
+    QToolButton* sb_szukaj_osoby_nazwisko;
+    QCheckBox* cb_szukaj_osoby_mgr;
+    QCheckBox* cb_szukaj_osoby_dr;
+    QCheckBox* cb_szukaj_osoby_dr_hab;
+    QCheckBox* cb_szukaj_osoby_prof;
+    QPushButton* b_szukaj_osoby;
+    QPushButton* Button36;
+    QTextBrowser* wb_szukaj_osoby;
+    QPushButton* b_szukanie_osoby_przypisz;
+    QPushButton* b_szukanie_osoby_wroc;
+    QPushButton* b_szukanie_osoby_usun_id;
+
+    // Person editor, "znajdź osobę w bazie QIM": the search page for a search,
+    // the tree panel collapsed and remembered in F_bylo_boczne_menu.
+    void b_osoby_szukajClick();
+    // "wyszukaj": the checked criteria as a person request, sent when there
+    // is at least one; the answer as the page's list.
+    void b_szukaj_osobyClick();
+    // Writes aHtml as aBrowser's document; an empty text, an empty page.
+    void LoadHtml(QTextBrowser* aBrowser, const QString& aHtml);
+    // An empty page in aBrowser, the wait window centred over its client
+    // area, the hour-glass cursor.
+    void pokaz_oczekiwanie(QTextBrowser* aBrowser);
+    // The pages of a list answer: the status page of codes 1 to 3, an empty
+    // text for other codes but 0, else the list; values escaped but for the
+    // inline formatting tags.
+    QString strona_statusu(int32_t aKod) const;
+    QString lista_osob_html(const personSearchWSO& aOdpowiedz) const;
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;
     TTypOperacji F_TypOperacji = toWstaw;
@@ -1036,6 +1089,26 @@ private:
     void utworz_slowa_klucz();
     void utworz_wykazy();
     void utworz_osoby();
+    void utworz_szukaj_osoby();
+    // Inserts the character picker's text at aEdit's caret when it closes
+    // with OK.
+    void wstaw_znak_do(QLineEdit* aEdit);
+    // Return in a criterion edit of the person search runs the search.
+    bool szukaj_osoby_klawisz(QObject* watched, QEvent* event);
+    // "font-family: ...; font-size: ...pt;" of the program font.
+    QString styl_czcionki() const;
+    // The wait window of a call: shown over a browser at creation, hidden
+    // with the default cursor back at destruction, on every path.
+    class TOczekiwanie {
+    public:
+        TOczekiwanie(Tf_karta& aOkno, QTextBrowser* aBrowser);
+        ~TOczekiwanie();
+        TOczekiwanie(const TOczekiwanie&) = delete;
+        TOczekiwanie& operator=(const TOczekiwanie&) = delete;
+
+    private:
+        Tf_karta& okno_;
+    };
     void utworz_instytucje();
     // The closing page, the headings, the tree's store question and the
     // handlers of navigation, of the stores and of Return.

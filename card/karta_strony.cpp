@@ -59,6 +59,7 @@ void Tf_karta::utworz_strony() {
     utworz_wykaz_publikacji();
     utworz_publikacja();
     utworz_czasopisma();
+    utworz_szukaj_osoby();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");
