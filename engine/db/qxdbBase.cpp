@@ -1,17 +1,22 @@
 #include "engine/db/qxdbBase.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/qxdbConversion.h"
 #include "engine/ll/qxllComponent.h"
+#include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllThread.h"
 #include "engine/ll/qxllWideString.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/abstract/qxsdServerEngine.h"
 
 namespace {
@@ -211,9 +216,15 @@ TqxBaseServerEngine* TqxBaseSession::bsCheckServerEngine() const {
 }
 
 void TqxBaseSession::bsTimeoutChanged() {
-    std::lock_guard lock(bsCancelMutex);
-    if (TqxAbstractSession* session = AbstractSession())
-        session->SetTimeout(uint32_t(bsEffectiveTimeout()));
+    {
+        std::lock_guard lock(bsCancelMutex);
+        if (TqxAbstractSession* session = AbstractSession())
+            session->SetTimeout(uint32_t(bsEffectiveTimeout()));
+    }
+    for (TqxDatabase* database : std::vector<TqxDatabase*>(bsDatabases))
+        database->soTimeoutChanged();
+    for (TqxTransContext* context : std::vector<TqxTransContext*>(bsTransContexts))
+        context->soTimeoutChanged();
 }
 
 bool TqxBaseSession::Default() const {
@@ -459,6 +470,836 @@ void TqxBaseSession::GetRegisteredClassList(TqxClassListType aClassListType, TSt
 int32_t TqxBaseSession::GetServerVersion() {
     CheckStarted();
     return AbstractSession()->ServerVersion();
+}
+
+namespace {
+
+bool dbSameTextIC(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a == b || qxLCMapString(a, 0, qxLCMAP_UPPERCASE) == qxLCMapString(b, 0, qxLCMAP_UPPERCASE));
+}
+
+template <class T>
+void dbAddOnce(std::vector<T*>& aList, T* aItem) {
+    if (std::find(aList.begin(), aList.end(), aItem) == aList.end())
+        aList.push_back(aItem);
+}
+
+template <class T>
+void dbRemove(std::vector<T*>& aList, T* aItem) {
+    aList.erase(std::remove(aList.begin(), aList.end(), aItem), aList.end());
+}
+
+// Runs the list's update bracket around aWork.
+void dbInUpdate(TStringList& aList, const std::function<void()>& aWork) {
+    aList.BeginUpdate();
+    try {
+        aWork();
+    } catch (...) {
+        aList.EndUpdate();
+        throw;
+    }
+    aList.EndUpdate();
+}
+
+} // namespace
+
+void TqxBaseSession::BeforeDestruction() {
+    Close();
+    // Implicit databases live as long as their session.
+    while (!bsTempDatabases.empty()) {
+        TqxDatabase* database = bsTempDatabases.back().second;
+        bsTempDatabases.pop_back();
+        qxReleaseAndNil(database);
+    }
+    TqxDataAccessStateComponent::BeforeDestruction();
+}
+
+void TqxBaseSession::bsAddDatabase(TqxDatabase* aDatabase) {
+    dbAddOnce(bsDatabases, aDatabase);
+}
+
+void TqxBaseSession::bsRemoveDatabase(TqxDatabase* aDatabase) {
+    dbRemove(bsDatabases, aDatabase);
+    if (bsDefaultDatabase == aDatabase)
+        bsDefaultDatabase = nullptr;
+    std::erase_if(bsTempDatabases, [&](const auto& aEntry) { return aEntry.second == aDatabase; });
+}
+
+void TqxBaseSession::bsAddTransContext(TqxTransContext* aTransContext) {
+    dbAddOnce(bsTransContexts, aTransContext);
+}
+
+void TqxBaseSession::bsRemoveTransContext(TqxTransContext* aTransContext) {
+    dbRemove(bsTransContexts, aTransContext);
+    if (bsDefaultTransContext == aTransContext)
+        bsDefaultTransContext = nullptr;
+}
+
+TqxDatabase* TqxBaseSession::bsFindOrCreateDatabase(std::u16string_view aAliasName, bool aCreate) {
+    qxcCheck(qxValidateAliasName(aAliasName, true));
+    for (const auto& [name, database] : bsTempDatabases)
+        if (dbSameTextIC(name, aAliasName))
+            return database;
+    if (!aCreate)
+        return nullptr;
+    auto* database = new TqxDatabase(nullptr);
+    try {
+        database->SetSession(this);
+        database->SetAliasName(aAliasName);
+    } catch (...) {
+        qxReleaseAndNil(database);
+        throw;
+    }
+    database->dbImplicit = true;
+    bsTempDatabases.emplace_back(std::u16string(aAliasName), database);
+    return database;
+}
+
+TqxDatabase* TqxBaseSession::OpenDatabase(std::u16string_view aAliasName) {
+    TqxDatabase* database = bsFindOrCreateDatabase(aAliasName, true);
+    database->Open();
+    return database;
+}
+
+TqxDatabase* TqxBaseSession::FindDatabase(std::u16string_view aAliasName) {
+    return bsFindOrCreateDatabase(aAliasName, false);
+}
+
+void TqxBaseSession::bsWithImplicitDatabase(std::u16string_view aAliasName,
+                                            const std::function<void(TqxDatabase&)>& aWork) {
+    TqxDatabase* database = bsFindOrCreateDatabase(aAliasName, true);
+    const bool wasActive = database->Active();
+    try {
+        database->Open();
+        aWork(*database);
+    } catch (...) {
+        if (!wasActive)
+            database->Close();
+        throw;
+    }
+    if (!wasActive)
+        database->Close();
+}
+
+void TqxBaseSession::CloseInactiveFolders() {
+    CheckStarted();
+    for (auto entry = bsTempDatabases.rbegin(); entry != bsTempDatabases.rend(); ++entry)
+        // No cursor components exist yet, so no data set of an implicit
+        // database can be active.
+        if (entry->second->Active())
+            entry->second->Close();
+    qxcCheck(AbstractSession()->CloseInactiveFolders());
+}
+
+void TqxBaseSession::GetTableNames(std::u16string_view aAliasName, TStringList* aList) {
+    qxcCheck(qxValidateAliasName(aAliasName, true));
+    if (!aList)
+        qxcRaiseCode(qxeInvalidParameter);
+    dbInUpdate(*aList, [&] {
+        aList->Clear();
+        bsWithImplicitDatabase(aAliasName, [&](TqxDatabase& aDatabase) { aDatabase.GetTableNames(aList); });
+    });
+}
+
+void TqxBaseSession::GetChangedTables(std::u16string_view aAliasName, TStringList* aList) {
+    qxcCheck(qxValidateAliasName(aAliasName, true));
+    if (!aList)
+        qxcRaiseCode(qxeInvalidParameter);
+    aList->Clear();
+    TqxDatabase* database = bsFindOrCreateDatabase(aAliasName, true);
+    if (database->Active())
+        database->GetChangedTables(aList);
+}
+
+bool TqxBaseSession::TableExists(std::u16string_view aAliasName, std::u16string_view aTableName,
+                                 std::u16string_view aPassword) {
+    qxcCheck(qxValidateAliasName(aAliasName, true));
+    qxcCheck(qxValidateTableName(aTableName, true, false));
+    bool exists = false;
+    bsWithImplicitDatabase(aAliasName, [&](TqxDatabase& aDatabase) {
+        exists = aDatabase.TableExists(aTableName, aPassword);
+    });
+    return exists;
+}
+
+// ---- TqxSessionOwnedDataAccessStateComponent --------------------------------
+
+TqxSessionOwnedDataAccessStateComponent::TqxSessionOwnedDataAccessStateComponent(
+    TqxComponent_BCB* aOwner)
+    : TqxDataAccessStateComponent(aOwner) {}
+
+void TqxSessionOwnedDataAccessStateComponent::SetSession(TqxBaseSession* aValue) {
+    if (aValue == soSession)
+        return;
+    CheckInactive();
+    if (TqxBaseSession* old = std::exchange(soSession, nullptr)) {
+        soDetach(old);
+        UnlinkComponents(old);
+    }
+    if (aValue && !aValue->IsDestroying()) {
+        soSession = aValue;
+        LinkComponents(aValue);
+        soAttach(aValue);
+    }
+}
+
+void TqxSessionOwnedDataAccessStateComponent::SetTimeout(int32_t aValue) {
+    if (aValue == soTimeout)
+        return;
+    soTimeout = aValue;
+    soTimeoutChanged();
+}
+
+void TqxSessionOwnedDataAccessStateComponent::soBindDefaultSession() {
+    if (!soSession)
+        if (TqxBaseSession* session = TqxBaseSession::DefaultSession())
+            SetSession(session);
+}
+
+void TqxSessionOwnedDataAccessStateComponent::soCheckSession() const {
+    if (!soSession)
+        qxcRaiseMsg(qxSNoOwningSession);
+}
+
+int32_t TqxSessionOwnedDataAccessStateComponent::soEffectiveTimeout() const {
+    if (soTimeout >= 0)
+        return soTimeout;
+    return soSession ? soSession->bsEffectiveTimeout() : kDefaultSessionTimeout;
+}
+
+bool TqxSessionOwnedDataAccessStateComponent::DependsOn(TqxComponent* aComponent) const {
+    return aComponent != nullptr && aComponent == soSession;
+}
+
+void TqxSessionOwnedDataAccessStateComponent::ProcessNotification(TqxComponent* aSender,
+                                                                  uint8_t aNotification,
+                                                                  const void* aData) {
+    if (aNotification == qxcnGoingAway && aSender != nullptr && aSender == soSession)
+        soSessionGoingAway();
+    TqxDataAccessStateComponent::ProcessNotification(aSender, aNotification, aData);
+}
+
+void TqxSessionOwnedDataAccessStateComponent::soSessionGoingAway() {
+    Close();
+    if (TqxBaseSession* old = std::exchange(soSession, nullptr))
+        soDetach(old);
+}
+
+void TqxSessionOwnedDataAccessStateComponent::Loaded() {
+    TqxDataAccessStateComponent::Loaded();
+    soBindDefaultSession();
+}
+
+void TqxSessionOwnedDataAccessStateComponent::BeforeDestruction() {
+    Close();
+    if (TqxBaseSession* old = std::exchange(soSession, nullptr)) {
+        soDetach(old);
+        UnlinkComponents(old);
+    }
+    TqxDataAccessStateComponent::BeforeDestruction();
+}
+
+// ---- TqxTransContext ---------------------------------------------------------
+
+TqxTransContext::TqxTransContext(TqxComponent_BCB* aOwner)
+    : TqxSessionOwnedDataAccessStateComponent(aOwner) {
+    if (!Loading())
+        soBindDefaultSession();
+}
+
+void TqxTransContext::soAttach(TqxBaseSession* aSession) {
+    aSession->bsAddTransContext(this);
+}
+
+void TqxTransContext::soDetach(TqxBaseSession* aSession) {
+    aSession->bsRemoveTransContext(this);
+}
+
+bool TqxTransContext::Default() const {
+    return soSession && soSession->bsDefaultTransContext == this;
+}
+
+void TqxTransContext::SetDefault(bool aValue) {
+    if (Loading()) {
+        tcLoadedDefault = aValue;
+        return;
+    }
+    if (aValue == Default())
+        return;
+    soCheckSession();
+    soSession->bsDefaultTransContext = aValue ? this : nullptr;
+}
+
+void TqxTransContext::Loaded() {
+    TqxSessionOwnedDataAccessStateComponent::Loaded();
+    if (tcLoadedDefault)
+        SetDefault(true);
+}
+
+void TqxTransContext::DoInitialize() {
+    TqxSessionOwnedDataAccessStateComponent::DoInitialize();
+    soCheckSession();
+}
+
+void TqxTransContext::DoStart() {
+    TqxSessionOwnedDataAccessStateComponent::DoStart();
+    soCheckSession();
+    TqxAbstractSession* session = soSession->AbstractSession();
+    if (!session)
+        soSession->CheckStarted();
+    qxcCheck(session->TransContextCreate(tcAbstractTransContext, uint32_t(soEffectiveTimeout())));
+}
+
+void TqxTransContext::DoStop() {
+    TqxSessionOwnedDataAccessStateComponent::DoStop();
+    TqxAbstractServerObject::Free(std::exchange(tcAbstractTransContext, nullptr));
+}
+
+void TqxTransContext::soTimeoutChanged() {
+    if (tcAbstractTransContext)
+        tcAbstractTransContext->SetTimeout(uint32_t(soEffectiveTimeout()));
+}
+
+void TqxTransContext::StartTransaction(bool aSnapShot) {
+    CheckStarted();
+    qxcCheck(tcAbstractTransContext->TransactionStart(tcFailSafe, aSnapShot));
+}
+
+bool TqxTransContext::TryStartTransaction(bool aSnapShot) {
+    if (InTransaction())
+        return false;
+    StartTransaction(aSnapShot);
+    return true;
+}
+
+void TqxTransContext::Commit() {
+    CheckStarted();
+    qxcCheck(tcAbstractTransContext->TransactionCommit());
+}
+
+void TqxTransContext::Rollback() {
+    CheckStarted();
+    qxcCheck(tcAbstractTransContext->TransactionRollback());
+}
+
+void TqxTransContext::TransactionCorrupted() {
+    CheckStarted();
+    qxcCheck(tcAbstractTransContext->TransactionCorrupted());
+}
+
+bool TqxTransContext::InTransaction() {
+    CheckStarted();
+    int32_t level = -1;
+    const uint32_t code = tcAbstractTransContext->TransactionGetLevel(level);
+    if (code == qxeNoTransactionInProgress)
+        return false;
+    qxcCheck(code);
+    return level >= 0;
+}
+
+// ---- TqxDatabase -------------------------------------------------------------
+
+TqxDatabase::TqxDatabase(TqxComponent_BCB* aOwner)
+    : TqxSessionOwnedDataAccessStateComponent(aOwner) {
+    if (!Loading())
+        soBindDefaultSession();
+}
+
+void TqxDatabase::soAttach(TqxBaseSession* aSession) {
+    aSession->bsAddDatabase(this);
+}
+
+void TqxDatabase::soDetach(TqxBaseSession* aSession) {
+    aSession->bsRemoveDatabase(this);
+}
+
+void TqxDatabase::soSessionGoingAway() {
+    // An implicit database goes with its session (the session frees it
+    // before it tells its dependents it goes away).
+    TqxSessionOwnedDataAccessStateComponent::soSessionGoingAway();
+}
+
+void TqxDatabase::SetSession(TqxBaseSession* aValue) {
+    if (dbImplicit)
+        return;
+    TqxSessionOwnedDataAccessStateComponent::SetSession(aValue);
+    if (soSession && (!dbTransContext || dbTransContext->Session() != soSession))
+        SetTransContext(soSession->DefaultTransContext());
+}
+
+void TqxDatabase::soBindDefaultSession() {
+    TqxSessionOwnedDataAccessStateComponent::soBindDefaultSession();
+    if (soSession && !dbTransContext && soSession->DefaultTransContext())
+        SetTransContext(soSession->DefaultTransContext());
+}
+
+void TqxDatabase::SetTransContext(TqxTransContext* aValue) {
+    if (aValue == dbTransContext)
+        return;
+    CheckInactive();
+    if (TqxTransContext* old = std::exchange(dbTransContext, nullptr)) {
+        dbRemove(old->tcDatabases, this);
+        UnlinkComponents(old);
+    }
+    if (aValue && !aValue->IsDestroying()) {
+        dbTransContext = aValue;
+        LinkComponents(aValue);
+        dbAddOnce(aValue->tcDatabases, this);
+        if (aValue->Session())
+            SetSession(aValue->Session());
+    }
+}
+
+bool TqxDatabase::DependsOn(TqxComponent* aComponent) const {
+    if (aComponent == nullptr)
+        return false;
+    return dbTransContext ? aComponent == dbTransContext : aComponent == soSession;
+}
+
+void TqxDatabase::ProcessNotification(TqxComponent* aSender, uint8_t aNotification,
+                                      const void* aData) {
+    if (aNotification == qxcnGoingAway && aSender != nullptr && aSender == dbTransContext) {
+        Close();
+        dbRemove(dbTransContext->tcDatabases, this);
+        dbTransContext = nullptr;
+    }
+    TqxSessionOwnedDataAccessStateComponent::ProcessNotification(aSender, aNotification, aData);
+}
+
+bool TqxDatabase::dbAcceptName(std::u16string& aField, const std::u16string& aValue) {
+    if (dbSameTextIC(aValue, aField)) {
+        // Only the spelling changes, also while open.
+        aField = aValue;
+        return false;
+    }
+    if (dbImplicit)
+        qxcRaiseMsg(qxSImplicitAliasChange);
+    CheckInactive();
+    aField = aValue;
+    return true;
+}
+
+void TqxDatabase::SetAliasName(std::u16string_view aValue) {
+    const std::u16string value = qxTrim(aValue);
+    if (dbAcceptName(dbAliasName, value) && !value.empty())
+        dbAliasPath.clear();
+}
+
+void TqxDatabase::SetAliasPath(std::u16string_view aValue) {
+    std::u16string value = qxTrim(aValue);
+    // One trailing delimiter goes, but the root keeps its own. There is no
+    // drive-letter rule: a Linux path has no drives, and "c:" is an ordinary
+    // relative name here.
+    if (value.size() > 1 && value.back() == u'/')
+        value.pop_back();
+    if (dbAcceptName(dbAliasPath, value) && !value.empty())
+        dbAliasName.clear();
+}
+
+void TqxDatabase::SetReadOnly(bool aValue) {
+    if (aValue == dbReadOnly)
+        return;
+    CheckInactive();
+    dbReadOnly = aValue;
+}
+
+void TqxDatabase::SetExclusive(bool aValue) {
+    if (aValue == dbExclusive)
+        return;
+    CheckInactive();
+    dbExclusive = aValue;
+}
+
+bool TqxDatabase::Default() const {
+    return soSession && soSession->bsDefaultDatabase == this;
+}
+
+void TqxDatabase::SetDefault(bool aValue) {
+    if (Loading()) {
+        dbLoadedDefault = aValue;
+        return;
+    }
+    if (aValue == Default())
+        return;
+    soCheckSession();
+    soSession->bsDefaultDatabase = aValue ? this : nullptr;
+}
+
+void TqxDatabase::Loaded() {
+    TqxSessionOwnedDataAccessStateComponent::Loaded();
+    if (dbLoadedDefault)
+        SetDefault(true);
+}
+
+std::u16string TqxDatabase::Path() {
+    if (!dbAliasPath.empty())
+        return dbAliasPath;
+    CheckStarted();
+    std::u16string path;
+    soSession->GetAliasPath(dbAliasName, path);
+    return path;
+}
+
+void TqxDatabase::DoInitialize() {
+    TqxSessionOwnedDataAccessStateComponent::DoInitialize();
+    soCheckSession();
+    if (dbAliasName.empty() && dbAliasPath.empty())
+        qxcRaiseMsg(qxSAliasRequired);
+}
+
+void TqxDatabase::DoStart() {
+    TqxSessionOwnedDataAccessStateComponent::DoStart();
+    soCheckSession();
+    TqxAbstractSession* session = soSession->AbstractSession();
+    if (!session)
+        soSession->CheckStarted();
+    TqxAbstractTransContext* context =
+        dbTransContext ? dbTransContext->AbstractTransContext() : nullptr;
+    const bool byName = !dbAliasName.empty();
+    qxcCheck(session->DatabaseOpen(dbAbstractDatabase, byName ? u"Name" : u"Path",
+                                   byName ? dbAliasName : dbAliasPath, context,
+                                   dbReadOnly ? omReadOnly : omReadWrite,
+                                   dbExclusive ? smExclusive : smShared,
+                                   uint32_t(soEffectiveTimeout())));
+}
+
+void TqxDatabase::DoStop() {
+    TqxSessionOwnedDataAccessStateComponent::DoStop();
+    TqxAbstractServerObject::Free(std::exchange(dbAbstractDatabase, nullptr));
+}
+
+void TqxDatabase::soTimeoutChanged() {
+    if (dbAbstractDatabase)
+        dbAbstractDatabase->SetTimeout(uint32_t(soEffectiveTimeout()));
+}
+
+TqxAbstractDatabase* TqxDatabase::dbStarted() {
+    CheckStarted();
+    return dbAbstractDatabase;
+}
+
+uint32_t TqxDatabase::CreateTableEx(bool aOverWrite, std::u16string_view aTableName,
+                                    std::u16string_view aPassword, TqxDataDictionary* aDictionary,
+                                    TqxTableScope aTableScope) {
+    if (!aDictionary)
+        return qxeInvalidParameter;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    TqxAbstractDatabase* database = dbStarted();
+    return database->TableBuild(aOverWrite, aTableName, aPassword, *aDictionary, aTableScope,
+                                database->ExplicitAllowSystem());
+}
+
+void TqxDatabase::CreateTable(bool aOverWrite, std::u16string_view aTableName,
+                              std::u16string_view aPassword, TqxDataDictionary* aDictionary,
+                              TqxTableScope aTableScope) {
+    qxcCheck(CreateTableEx(aOverWrite, aTableName, aPassword, aDictionary, aTableScope));
+}
+
+void TqxDatabase::DeleteTable(std::u16string_view aTableName, std::u16string_view aPassword) {
+    if (aTableName.empty())
+        return;
+    const uint32_t code = dbStarted()->TableDelete(aTableName, aPassword);
+    if (code != qxeTableDoesNotExist)
+        qxcCheck(code);
+}
+
+void TqxDatabase::EmptyTable(std::u16string_view aTableName, std::u16string_view aPassword) {
+    if (aTableName.empty())
+        qxcRaiseCode(qxeInvalidTableName);
+    qxcCheck(dbStarted()->TableEmpty(aTableName, aPassword));
+}
+
+void TqxDatabase::RenameTable(std::u16string_view aOldName, std::u16string_view aNewName,
+                              std::u16string_view aPassword) {
+    if (aOldName.empty() || aNewName.empty())
+        qxcRaiseCode(qxeInvalidTableName);
+    qxcCheck(dbStarted()->TableRename(aOldName, aNewName, aPassword));
+}
+
+uint32_t TqxDatabase::PackTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                  TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    return dbStarted()->TablePack(aTableName, aPassword, aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::PackTable(std::u16string_view aTableName,
+                                            std::u16string_view aPassword) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(PackTableEx(aTableName, aPassword, task));
+    return task;
+}
+
+uint32_t TqxDatabase::BackupTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                    TqxDatabase* aTarget, TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    if (!aTarget)
+        return qxeInvalidParameter;
+    if (aTarget->Session() != soSession)
+        return qxeDifferentSessions;
+    // Compared as stored, exactly: not the folders they reach.
+    if (aTarget->AliasName() == dbAliasName && aTarget->AliasPath() == dbAliasPath)
+        return qxeSameFolderDatabases;
+    TqxAbstractDatabase* database = dbStarted();
+    return database->TableBackup(aTableName, aPassword, aTarget->AbstractDatabase(), aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::BackupTable(std::u16string_view aTableName,
+                                              std::u16string_view aPassword,
+                                              TqxDatabase* aTarget) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(BackupTableEx(aTableName, aPassword, aTarget, task));
+    return task;
+}
+
+uint32_t TqxDatabase::ReIndexTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                     std::u16string_view aIndexName,
+                                     TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    return dbStarted()->TableRebuildIndex(aTableName, aPassword, aIndexName, -1, aTaskInfo);
+}
+
+uint32_t TqxDatabase::ReIndexTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                     int32_t aIndexID, TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    return dbStarted()->TableRebuildIndex(aTableName, aPassword, u"", aIndexID, aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::ReIndexTable(std::u16string_view aTableName,
+                                               std::u16string_view aPassword,
+                                               std::u16string_view aIndexName) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(ReIndexTableEx(aTableName, aPassword, aIndexName, task));
+    return task;
+}
+
+TqxAbstractTaskInfo* TqxDatabase::ReIndexTable(std::u16string_view aTableName,
+                                               std::u16string_view aPassword, int32_t aIndexID) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(ReIndexTableEx(aTableName, aPassword, aIndexID, task));
+    return task;
+}
+
+uint32_t TqxDatabase::RestructureTableEx(std::u16string_view aTableName,
+                                         std::u16string_view aPassword,
+                                         TqxDataDictionary* aDictionary,
+                                         TqxBaseTableMapperDescriptor* aMapperDesc,
+                                         TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    if (!aDictionary)
+        return qxeInvalidParameter;
+    TqxAbstractDatabase* database = dbStarted();
+    return database->TableRestructure(aTableName, aPassword, *aDictionary, aMapperDesc,
+                                      database->ExplicitAllowSystem(), aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::RestructureTable(std::u16string_view aTableName,
+                                                   std::u16string_view aPassword,
+                                                   TqxDataDictionary* aDictionary,
+                                                   TqxBaseTableMapperDescriptor* aMapperDesc) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(RestructureTableEx(aTableName, aPassword, aDictionary, aMapperDesc, task));
+    return task;
+}
+
+uint32_t TqxDatabase::RecoverTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                     TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (uint32_t code = qxValidateRootTableName(aTableName, true, false))
+        return code;
+    return dbStarted()->TableRecover(aTableName, aPassword, aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::RecoverTable(std::u16string_view aTableName,
+                                               std::u16string_view aPassword) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(RecoverTableEx(aTableName, aPassword, task));
+    return task;
+}
+
+uint32_t TqxDatabase::VerifyChecksumTableEx(std::u16string_view aTableName,
+                                            std::u16string_view aPassword, bool aRaw,
+                                            bool aForceRecheck, TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (uint32_t code = qxValidateRootTableName(aTableName, true, false))
+        return code;
+    return dbStarted()->TableVerifyChecksum(aTableName, aPassword, aRaw, aForceRecheck, aTaskInfo);
+}
+
+TqxAbstractTaskInfo* TqxDatabase::VerifyChecksumTable(std::u16string_view aTableName,
+                                                      std::u16string_view aPassword, bool aRaw,
+                                                      bool aForceRecheck) {
+    TqxAbstractTaskInfo* task = nullptr;
+    qxcCheck(VerifyChecksumTableEx(aTableName, aPassword, aRaw, aForceRecheck, task));
+    return task;
+}
+
+uint32_t TqxDatabase::ChangePasswordEx(std::u16string_view aTableName,
+                                       std::u16string_view aOldPassword,
+                                       std::u16string_view aNewPassword) {
+    return dbStarted()->TableChangePassword(aTableName, aOldPassword, aNewPassword);
+}
+
+void TqxDatabase::ChangePassword(std::u16string_view aTableName, std::u16string_view aOldPassword,
+                                 std::u16string_view aNewPassword) {
+    qxcCheck(ChangePasswordEx(aTableName, aOldPassword, aNewPassword));
+}
+
+uint32_t TqxDatabase::GetDataDictionaryEx(std::u16string_view aTableName,
+                                          std::u16string_view aPassword,
+                                          TqxDataDictionary* aDictionary) {
+    if (aTableName.empty())
+        return qxeInvalidTableName;
+    if (!aDictionary)
+        return qxeInvalidParameter;
+    TqxAbstractDatabase* database = dbStarted();
+    // The table's name without its file extension.
+    std::u16string_view name = aTableName;
+    const size_t dot = name.find_last_of(u'.');
+    const size_t slash = name.find_last_of(u'/');
+    if (dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash))
+        name = name.substr(0, dot);
+    return database->TableGetDictionary(name, aPassword, *aDictionary);
+}
+
+void TqxDatabase::GetDataDictionary(std::u16string_view aTableName, std::u16string_view aPassword,
+                                    TqxDataDictionary* aDictionary) {
+    qxcCheck(GetDataDictionaryEx(aTableName, aPassword, aDictionary));
+}
+
+bool TqxDatabase::TableExists(std::u16string_view aTableName, std::u16string_view aPassword) {
+    if (aTableName.empty())
+        return false;
+    TqxAbstractDatabase* database = dbStarted();
+    const bool allowSystem = database->ExplicitAllowSystem();
+    qxcCheck(qxValidateTableName(aTableName, true, allowSystem));
+    bool exists = false;
+    qxcCheck(database->TableExists(aTableName, aPassword, exists, allowSystem));
+    return exists;
+}
+
+void TqxDatabase::GetTableNames(TStringList* aList) {
+    if (!aList)
+        qxcRaiseCode(qxeInvalidParameter);
+    TqxAbstractDatabase* database = dbStarted();
+    dbInUpdate(*aList, [&] {
+        aList->Clear();
+        qxcCheck(database->TableGetList(*aList));
+    });
+}
+
+void TqxDatabase::GetChangedTables(TStringList* aList) {
+    if (!aList)
+        qxcRaiseCode(qxeInvalidParameter);
+    TqxAbstractDatabase* database = dbStarted();
+    dbInUpdate(*aList, [&] {
+        aList->Clear();
+        qxcCheck(database->GetChangedTables(*aList));
+    });
+}
+
+void TqxDatabase::GetTablesNeedingPack(TStringList* aList) {
+    TqxAbstractDatabase* database = dbStarted();
+    void* found = nullptr;
+    if (database->CreateInstanceFor(u"<Self>", qxAbstractDatabase31000ClassID, nullptr, 0,
+                                    &found) != qxS_OK ||
+        found == nullptr)
+        qxcRaiseCode(qxeCapabilityNotSupported);
+    std::vector<std::u16string> tables;
+    qxcCheck(static_cast<IqxAbstractDatabase31000*>(found)->GetTablesNeedingPack(tables));
+    if (!aList)
+        return;
+    dbInUpdate(*aList, [&] {
+        aList->Clear();
+        for (const auto& table : tables)
+            aList->Add(table);
+    });
+}
+
+void TqxDatabase::GetAutoIncValue(std::u16string_view aTableName, std::u16string_view aPassword,
+                                  uint32_t& aValue) {
+    qxcCheck(dbStarted()->TableAutoIncGet(aTableName, aPassword, aValue));
+}
+
+uint32_t TqxDatabase::GetFreeDiskSpaceEx(int64_t& aFreeSpace) {
+    aFreeSpace = 0;
+    return dbStarted()->GetFreespace(aFreeSpace);
+}
+
+int64_t TqxDatabase::GetFreeDiskSpace() {
+    int64_t space = 0;
+    qxcCheck(GetFreeDiskSpaceEx(space));
+    return space;
+}
+
+std::u16string TqxDatabase::GetPath() {
+    std::u16string path;
+    qxcCheck(dbStarted()->GetPath(path));
+    return path;
+}
+
+void TqxDatabase::StartTransaction(bool aSnapShot) {
+    qxcCheck(dbStarted()->TransactionStart(dbFailSafe, aSnapShot));
+}
+
+bool TqxDatabase::TryStartTransaction(bool aSnapShot) {
+    if (InTransaction())
+        return false;
+    StartTransaction(aSnapShot);
+    return true;
+}
+
+void TqxDatabase::Commit() {
+    qxcCheck(dbStarted()->TransactionCommit());
+}
+
+void TqxDatabase::Rollback() {
+    qxcCheck(dbStarted()->TransactionRollback());
+}
+
+void TqxDatabase::TransactionCorrupted() {
+    qxcCheck(dbStarted()->TransactionCorrupted());
+}
+
+bool TqxDatabase::InTransaction() {
+    if (!Active())
+        return false;
+    int32_t level = -1;
+    const uint32_t code = dbStarted()->TransactionGetLevel(level);
+    if (code == qxeNoTransactionInProgress)
+        return false;
+    qxcCheck(code);
+    return level >= 0;
+}
+
+bool TqxDatabase::Exists() {
+    if (Active())
+        return true;
+    if (!soSession)
+        return false;
+    if (!dbAliasName.empty())
+        return soSession->IsAlias(dbAliasName);
+    if (dbAliasPath.empty())
+        return false;
+    try {
+        Open();
+        Close();
+        return true;
+    } catch (...) {
+        Close();
+        return false;
+    }
 }
 
 // ---- TqxSession --------------------------------------------------------------

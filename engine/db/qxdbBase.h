@@ -216,9 +216,29 @@ public:
     void GetRegisteredClassList(TqxClassListType aClassListType, TStringList* aList);
     int32_t GetServerVersion();
 
+    void CloseInactiveFolders();
+    // The implicit database of the alias, made active for the call.
+    void GetTableNames(std::u16string_view aAliasName, TStringList* aList);
+    void GetChangedTables(std::u16string_view aAliasName, TStringList* aList);
+    bool TableExists(std::u16string_view aAliasName, std::u16string_view aTableName,
+                     std::u16string_view aPassword);
+
+    // Implicit databases: the session's own database for an alias name.
+    virtual TqxDatabase* OpenDatabase(std::u16string_view aAliasName);
+    virtual TqxDatabase* FindDatabase(std::u16string_view aAliasName);
+    TqxDatabase* bsFindOrCreateDatabase(std::u16string_view aAliasName, bool aCreate);
+
     // The dependent components.
     TqxDatabase* DefaultDatabase() const { return bsDefaultDatabase; }
     TqxTransContext* DefaultTransContext() const { return bsDefaultTransContext; }
+    TqxDatabase* bsGetDatabase(int32_t aIndex) const { return bsDatabases.at(size_t(aIndex)); }
+    int32_t GetDatabaseCount() const { return int32_t(bsDatabases.size()); }
+    TqxTransContext* bsGetTransContext(int32_t aIndex) const {
+        return bsTransContexts.at(size_t(aIndex));
+    }
+    int32_t GetTransContextCount() const { return int32_t(bsTransContexts.size()); }
+
+    void BeforeDestruction() override;
 
 protected:
     void DoInitialize() override;
@@ -228,11 +248,26 @@ protected:
     virtual bool bsDoLogin(std::u16string& aUserName, std::u16string& aPassword);
 
 private:
+    friend class TqxDatabase;
+    friend class TqxTransContext;
     void FreeAbstractSession();
+    // A dependent database or transaction context comes or goes.
+    void bsAddDatabase(TqxDatabase* aDatabase);
+    void bsRemoveDatabase(TqxDatabase* aDatabase);
+    void bsAddTransContext(TqxTransContext* aTransContext);
+    void bsRemoveTransContext(TqxTransContext* aTransContext);
+    // Runs aWork on the alias's implicit database made active for the call;
+    // its former state comes back afterwards, also on failure.
+    void bsWithImplicitDatabase(std::u16string_view aAliasName,
+                                const std::function<void(TqxDatabase&)>& aWork);
 
     std::atomic<TqxAbstractSession*> bsAbstractSession{nullptr};
     // Guarded by the process-wide default-session mutex.
     TDefaultSlot* bsDefaultRef = nullptr;
+    std::vector<TqxDatabase*> bsDatabases;
+    // Implicit databases by alias name (ignoring case), in the order made.
+    std::vector<std::pair<std::u16string, TqxDatabase*>> bsTempDatabases;
+    std::vector<TqxTransContext*> bsTransContexts;
     TqxDatabase* bsDefaultDatabase = nullptr;
     TqxTransContext* bsDefaultTransContext = nullptr;
     std::u16string bsUserName;
@@ -265,6 +300,226 @@ public:
 
 private:
     TqxBaseServerEngine* sesServerEngine = nullptr;
+};
+
+// ---- Session-owned components --------------------------------------------------
+
+// The base of the database and transaction-context components: a component
+// of one session, with its own time-out.
+class TqxSessionOwnedDataAccessStateComponent : public TqxDataAccessStateComponent {
+    QX_CLASS(TqxSessionOwnedDataAccessStateComponent, TqxDataAccessStateComponent)
+public:
+    // Takes the calling thread's default session unless it is being loaded.
+    explicit TqxSessionOwnedDataAccessStateComponent(TqxComponent_BCB* aOwner);
+
+    TqxBaseSession* Session() const { return soSession; }
+    virtual void SetSession(TqxBaseSession* aValue);
+    int32_t Timeout() const { return soTimeout; }
+    void SetTimeout(int32_t aValue);
+    // Without a session: the calling thread's default session.
+    virtual void soBindDefaultSession();
+    // Passes the effective time-out to the server object.
+    virtual void soTimeoutChanged() = 0;
+    // "No owning session" without a session.
+    void soCheckSession() const;
+    // Timeout when 0 or more; else the session's; without a session 10000.
+    int32_t soEffectiveTimeout() const;
+
+    bool DependsOn(TqxComponent* aComponent) const override;
+    void ProcessNotification(TqxComponent* aSender, uint8_t aNotification,
+                             const void* aData) override;
+    void Loaded() override;
+    void BeforeDestruction() override;
+
+protected:
+    // The session goes away.
+    virtual void soSessionGoingAway();
+    // Joins or leaves the session's lists of dependents.
+    virtual void soAttach(TqxBaseSession* aSession) = 0;
+    virtual void soDetach(TqxBaseSession* aSession) = 0;
+
+    TqxBaseSession* soSession = nullptr;
+    int32_t soTimeout = -1;
+};
+
+class TqxAbstractDatabase;
+class TqxAbstractTransContext;
+class TqxAbstractTaskInfo;
+class TqxDataDictionary;
+class TqxBaseTableMapperDescriptor;
+
+// A transaction context several databases of one session can share.
+class TqxTransContext : public TqxSessionOwnedDataAccessStateComponent {
+    QX_CLASS(TqxTransContext, TqxSessionOwnedDataAccessStateComponent)
+public:
+    explicit TqxTransContext(TqxComponent_BCB* aOwner);
+
+    TqxAbstractTransContext* AbstractTransContext() const { return tcAbstractTransContext; }
+    bool FailSafe() const { return tcFailSafe; }
+    void SetFailSafe(bool aValue) { tcFailSafe = aValue; }
+    bool Default() const;
+    void SetDefault(bool aValue);
+    int32_t DatabaseCount() const { return int32_t(tcDatabases.size()); }
+    TqxDatabase* Databases(int32_t aIndex) const { return tcDatabases.at(size_t(aIndex)); }
+
+    void StartTransaction(bool aSnapShot);
+    bool TryStartTransaction(bool aSnapShot);
+    void Commit();
+    void Rollback();
+    void TransactionCorrupted();
+    // Needs a started component; 10257 answers false.
+    bool InTransaction();
+
+    void soTimeoutChanged() override;
+    void Loaded() override;
+
+protected:
+    void DoInitialize() override;
+    void DoStart() override;
+    void DoStop() override;
+    void soAttach(TqxBaseSession* aSession) override;
+    void soDetach(TqxBaseSession* aSession) override;
+
+private:
+    friend class TqxDatabase;
+
+    TqxAbstractTransContext* tcAbstractTransContext = nullptr;
+    std::vector<TqxDatabase*> tcDatabases;
+    bool tcFailSafe = false;
+    bool tcLoadedDefault = false;
+};
+
+// A database folder, named by AliasPath or AliasName, opened in a session.
+class TqxDatabase : public TqxSessionOwnedDataAccessStateComponent {
+    QX_CLASS(TqxDatabase, TqxSessionOwnedDataAccessStateComponent)
+public:
+    explicit TqxDatabase(TqxComponent_BCB* aOwner);
+
+    // ---- Properties ----
+    TqxTransContext* TransContext() const { return dbTransContext; }
+    void SetTransContext(TqxTransContext* aValue);
+    TqxAbstractDatabase* AbstractDatabase() const { return dbAbstractDatabase; }
+    bool Implicit() const { return dbImplicit; }
+    const std::u16string& AliasName() const { return dbAliasName; }
+    void SetAliasName(std::u16string_view aValue);
+    const std::u16string& AliasPath() const { return dbAliasPath; }
+    void SetAliasPath(std::u16string_view aValue);
+    bool ReadOnly() const { return dbReadOnly; }
+    void SetReadOnly(bool aValue);
+    bool Exclusive() const { return dbExclusive; }
+    void SetExclusive(bool aValue);
+    bool FailSafe() const { return dbFailSafe; }
+    void SetFailSafe(bool aValue) { dbFailSafe = aValue; }
+    bool Default() const;
+    void SetDefault(bool aValue);
+    // AliasPath, or the session's path of AliasName (needs a started
+    // component).
+    std::u16string Path();
+
+    void SetSession(TqxBaseSession* aValue) override;
+    void soBindDefaultSession() override;
+    void soTimeoutChanged() override;
+    bool DependsOn(TqxComponent* aComponent) const override;
+    void ProcessNotification(TqxComponent* aSender, uint8_t aNotification,
+                             const void* aData) override;
+    void Loaded() override;
+
+    // ---- Tables ----
+    uint32_t CreateTableEx(bool aOverWrite, std::u16string_view aTableName,
+                           std::u16string_view aPassword, TqxDataDictionary* aDictionary,
+                           TqxTableScope aTableScope);
+    void CreateTable(bool aOverWrite, std::u16string_view aTableName,
+                     std::u16string_view aPassword, TqxDataDictionary* aDictionary,
+                     TqxTableScope aTableScope);
+    void DeleteTable(std::u16string_view aTableName, std::u16string_view aPassword);
+    void EmptyTable(std::u16string_view aTableName, std::u16string_view aPassword);
+    void RenameTable(std::u16string_view aOldName, std::u16string_view aNewName,
+                     std::u16string_view aPassword);
+    uint32_t PackTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                         TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* PackTable(std::u16string_view aTableName, std::u16string_view aPassword);
+    uint32_t BackupTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                           TqxDatabase* aTarget, TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* BackupTable(std::u16string_view aTableName,
+                                     std::u16string_view aPassword, TqxDatabase* aTarget);
+    uint32_t ReIndexTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                            std::u16string_view aIndexName, TqxAbstractTaskInfo*& aTaskInfo);
+    uint32_t ReIndexTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                            int32_t aIndexID, TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* ReIndexTable(std::u16string_view aTableName,
+                                      std::u16string_view aPassword,
+                                      std::u16string_view aIndexName);
+    TqxAbstractTaskInfo* ReIndexTable(std::u16string_view aTableName,
+                                      std::u16string_view aPassword, int32_t aIndexID);
+    uint32_t RestructureTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                TqxDataDictionary* aDictionary,
+                                TqxBaseTableMapperDescriptor* aMapperDesc,
+                                TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* RestructureTable(std::u16string_view aTableName,
+                                          std::u16string_view aPassword,
+                                          TqxDataDictionary* aDictionary,
+                                          TqxBaseTableMapperDescriptor* aMapperDesc);
+    uint32_t RecoverTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                            TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* RecoverTable(std::u16string_view aTableName,
+                                      std::u16string_view aPassword);
+    uint32_t VerifyChecksumTableEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                   bool aRaw, bool aForceRecheck, TqxAbstractTaskInfo*& aTaskInfo);
+    TqxAbstractTaskInfo* VerifyChecksumTable(std::u16string_view aTableName,
+                                             std::u16string_view aPassword, bool aRaw,
+                                             bool aForceRecheck);
+    uint32_t ChangePasswordEx(std::u16string_view aTableName, std::u16string_view aOldPassword,
+                              std::u16string_view aNewPassword);
+    void ChangePassword(std::u16string_view aTableName, std::u16string_view aOldPassword,
+                        std::u16string_view aNewPassword);
+    uint32_t GetDataDictionaryEx(std::u16string_view aTableName, std::u16string_view aPassword,
+                                 TqxDataDictionary* aDictionary);
+    void GetDataDictionary(std::u16string_view aTableName, std::u16string_view aPassword,
+                           TqxDataDictionary* aDictionary);
+    bool TableExists(std::u16string_view aTableName, std::u16string_view aPassword);
+    void GetTableNames(TStringList* aList);
+    void GetChangedTables(TStringList* aList);
+    void GetTablesNeedingPack(TStringList* aList);
+    void GetAutoIncValue(std::u16string_view aTableName, std::u16string_view aPassword,
+                         uint32_t& aValue);
+    uint32_t GetFreeDiskSpaceEx(int64_t& aFreeSpace);
+    int64_t GetFreeDiskSpace();
+    std::u16string GetPath();
+
+    // ---- Transactions ----
+    void StartTransaction(bool aSnapShot);
+    bool TryStartTransaction(bool aSnapShot);
+    void Commit();
+    void Rollback();
+    void TransactionCorrupted();
+    // Inactive or 10257: false.
+    bool InTransaction();
+    // Whether the folder can be reached.
+    bool Exists();
+
+protected:
+    void DoInitialize() override;
+    void DoStart() override;
+    void DoStop() override;
+    void soAttach(TqxBaseSession* aSession) override;
+    void soDetach(TqxBaseSession* aSession) override;
+    void soSessionGoingAway() override;
+
+private:
+    friend class TqxBaseSession;
+    // Stores a new name or path after the rules both share.
+    bool dbAcceptName(std::u16string& aField, const std::u16string& aValue);
+    TqxAbstractDatabase* dbStarted();
+
+    TqxTransContext* dbTransContext = nullptr;
+    TqxAbstractDatabase* dbAbstractDatabase = nullptr;
+    bool dbImplicit = false;
+    std::u16string dbAliasName;
+    std::u16string dbAliasPath;
+    bool dbReadOnly = false;
+    bool dbExclusive = false;
+    bool dbFailSafe = false;
+    bool dbLoadedDefault = false;
 };
 
 // The process-wide default user name and password a session uses when its
