@@ -19,7 +19,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
-    libcurl4-openssl-dev libxml2-dev libxml2-utils libcpp-httplib-dev openssl
+    libcurl4-openssl-dev libxml2-dev libxml2-utils libxslt1-dev xsltproc libcpp-httplib-dev openssl
     qt6-base-dev fonts-liberation2 xvfb xauth unrtf
 )
 

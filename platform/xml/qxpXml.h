@@ -80,6 +80,7 @@ public:
     std::string ToString() const;
 
 private:
+    friend class TqxpXslStylesheet;
     explicit TqxpXmlDocument(_xmlDoc* doc) : doc_(doc) {}
     _xmlDoc* doc_ = nullptr;
 };
