@@ -42,6 +42,9 @@ LAYERS = {
     "card": ["card", "engine/db", "engine/ll", "platform"],
 }
 TEST_ONLY = ["tools"]
+# Folders whose tests (only they) may also include these folders' headers: the
+# data-set components are tested on the real server engine.
+TEST_EXTRA = {"engine/db": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
 
@@ -63,7 +66,7 @@ def allowed(source, header):
         return True
     folders = [layer] + LAYERS[layer]
     if os.path.basename(source).split(".")[0].endswith(("_test", "TestSupport")):
-        folders += TEST_ONLY
+        folders += TEST_ONLY + TEST_EXTRA.get(layer, [])
     return any(header.startswith(folder + "/") for folder in folders)
 
 
@@ -99,6 +102,8 @@ def self_test():
         ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/expr/qxsqlExpr.h", False),
         ("engine/server/qxseEngine.cpp", "engine/sql/front/qxsqlParser.h", False),
         ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),
+        ("engine/db/qxdbTable_test.cpp", "engine/server/engine/qxsrServerEngine.h", True),
+        ("engine/db/dataset/qxdsField_test.cpp", "engine/server/engine/qxsrServerEngine.h", False),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/ll/qxllComponentBCB.h", True),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/sd/keys/qxsdFieldBuffer.h", False),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/db/qxdb.h", False),

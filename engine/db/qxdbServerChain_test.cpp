@@ -1,0 +1,174 @@
+// The session and database components on the real server engine, made by
+// class name from the component registry.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/db/qxdbBase.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdTaskInfo.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerRegistration.h"
+#include "engine/server/engine/qxsrServerTestSupport.h"
+
+namespace qxdbServerChain_test {
+
+std::string utf8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+uint32_t codeOf(const std::function<void()>& aWork) {
+    try {
+        aWork();
+    } catch (const EqxDatabaseError& e) {
+        return e.GetErrorCode() == 0 ? 1 : e.GetErrorCode();
+    }
+    return 0;
+}
+
+class ServerChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qxServerRegisterClasses();
+        qxRegisterDataDictionaryClasses();
+        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
+        ASSERT_NE(cls, nullptr);
+        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
+        ASSERT_NE(engine, nullptr);
+        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(temp.Path());
+        folder = temp.Path("dane");
+        std::filesystem::create_directories(utf8(folder));
+        for (auto* session : {&first, &second}) {
+            session->reset(new TqxSession(nullptr));
+            (*session)->SetServerEngine(engine.get());
+        }
+        for (auto* database : {&mine, &theirs}) {
+            database->reset(new TqxDatabase(nullptr));
+            (*database)->SetAliasPath(folder + u"/");
+        }
+        mine->SetName(u"moja");
+        mine->SetSession(first.get());
+        theirs->SetSession(second.get());
+    }
+    void TearDown() override {
+        mine.reset();
+        theirs.reset();
+        first.reset();
+        second.reset();
+        engine.reset();
+    }
+    static void Build(TqxDataDictionary& aDictionary) {
+        aDictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
+        aDictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
+        aDictionary.EnsureAutoIncDescriptor();
+    }
+
+    qxsr_test::TTempFolder temp;
+    std::u16string folder;
+    TqxOwnedComponent<TqxBaseServerEngine> engine;
+    TqxOwnedComponent<TqxSession> first;
+    TqxOwnedComponent<TqxSession> second;
+    TqxOwnedComponent<TqxDatabase> mine;
+    TqxOwnedComponent<TqxDatabase> theirs;
+};
+
+TEST_F(ServerChainTest, TablesMadeThroughOneSessionAreSeenByAnother) {
+    mine->Open();
+    theirs->Open();
+    EXPECT_EQ(utf8(mine->AliasPath()), utf8(folder));
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+    EXPECT_TRUE(theirs->TableExists(u"Karty", u""));
+    EXPECT_EQ(codeOf([&] { mine->CreateTable(false, u"", u"", &dictionary, tsPersistent); }),
+              qxeInvalidTableName);
+    EXPECT_EQ(mine->CreateTableEx(false, u"Karty", u"", nullptr, tsPersistent),
+              qxeInvalidParameter);
+    mine->EmptyTable(u"Karty", u"");
+    mine->RenameTable(u"Karty", u"Osoby", u"");
+    EXPECT_FALSE(theirs->TableExists(u"Karty", u""));
+    EXPECT_TRUE(theirs->TableExists(u"Osoby", u""));
+    TStringList names;
+    theirs->GetTableNames(&names);
+    EXPECT_EQ(names.Count(), 1);
+    mine->DeleteTable(u"Osoby", u"");
+    EXPECT_FALSE(theirs->TableExists(u"Osoby", u""));
+    EXPECT_NO_THROW(mine->DeleteTable(u"Osoby", u""));
+    EXPECT_NO_THROW(mine->DeleteTable(u"", u""));
+    EXPECT_EQ(codeOf([&] { mine->EmptyTable(u"", u""); }), qxeInvalidTableName);
+}
+
+TEST_F(ServerChainTest, TransactionsAndTheirLevel) {
+    EXPECT_FALSE(mine->InTransaction());
+    mine->Open();
+    EXPECT_FALSE(mine->InTransaction());
+    EXPECT_TRUE(mine->TryStartTransaction(false));
+    EXPECT_TRUE(mine->InTransaction());
+    EXPECT_FALSE(mine->TryStartTransaction(false));
+    mine->Rollback();
+    EXPECT_FALSE(mine->InTransaction());
+    EXPECT_EQ(codeOf([&] { mine->Commit(); }), qxeNoTransactionInProgress);
+}
+
+TEST_F(ServerChainTest, MaintenanceIsForwardedToTheServerDatabase) {
+    mine->Open();
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+    TqxAbstractTaskInfo* task = nullptr;
+    const uint32_t code = mine->ReIndexTableEx(u"Karty", u"", 0, task);
+    EXPECT_TRUE(code == 0 ? task != nullptr : task == nullptr) << code;
+    TqxAbstractServerObject::Free(task);
+    // A failure comes back as the server's own code.
+    TqxAbstractTaskInfo* direct = nullptr;
+    const uint32_t serverCode =
+        mine->AbstractDatabase()->TableRebuildIndex(u"Brak", u"", u"", 0, direct);
+    EXPECT_NE(serverCode, 0u);
+    EXPECT_EQ(mine->ReIndexTableEx(u"Brak", u"", 0, task), serverCode);
+    EXPECT_EQ(task, nullptr);
+    EXPECT_EQ(codeOf([&] { (void)mine->ReIndexTable(u"Brak", u"", 0); }), serverCode);
+    TqxAbstractTaskInfo* backup = nullptr;
+    theirs->SetSession(first.get());
+    EXPECT_EQ(mine->BackupTableEx(u"Karty", u"", theirs.get(), backup), qxeSameFolderDatabases);
+    TStringList needing;
+    needing.Add(u"stale");
+    mine->GetTablesNeedingPack(&needing);
+    EXPECT_EQ(needing.Count(), 0);
+    EXPECT_EQ(mine->GetFreeDiskSpace() > 0, true);
+}
+
+TEST_F(ServerChainTest, ASecureEngineRefusesEveryLoginWithoutAskingTwice) {
+    engine->Close();
+    dynamic_cast<TqxServerEngine&>(*engine).SetOptions({seoIsSecure});
+    first->SetPasswordRetries(0);
+    EXPECT_EQ(codeOf([&] { first->Open(); }), qxeUnknownUserOrPassword);
+    EXPECT_LT(first->State(), qxsStarted);
+}
+
+TEST_F(ServerChainTest, AnAliasTableListLeavesTheImplicitDatabaseAsItWas) {
+    first->Open();
+    first->AddAlias(u"karty", folder, false);
+    mine->Open();
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+    TStringList names;
+    first->GetTableNames(u"karty", &names);
+    EXPECT_EQ(names.Count(), 1);
+    TqxDatabase* implicit = first->FindDatabase(u"karty");
+    ASSERT_NE(implicit, nullptr);
+    EXPECT_FALSE(implicit->Active());
+    EXPECT_TRUE(first->TableExists(u"karty", u"Karty", u""));
+    EXPECT_FALSE(implicit->Active());
+    // An alias whose folder is gone: the call fails and the database stays
+    // inactive.
+    first->AddAlias(u"znikla", temp.Path("brak"), false);
+    EXPECT_NE(codeOf([&] { first->GetTableNames(u"znikla", &names); }), 0u);
+    EXPECT_FALSE(first->FindDatabase(u"znikla")->Active());
+}
+
+} // namespace qxdbServerChain_test
