@@ -291,6 +291,27 @@ TEST(DefaultSessionTest, ASessionOutlivingTheThreadItWasDefaultOnIsDestroyedClea
     EXPECT_EQ(TqxBaseSession::DefaultSession(), nullptr);
 }
 
+TEST_F(SessionTest, ACancelFromAnotherThreadEndsTheRunningServerCall) {
+    session->Open();
+    TqxTestOneShot inside, cancelled;
+    std::thread canceller([&] {
+        ASSERT_TRUE(inside.Wait());
+        session->CancelProcessing();
+        cancelled.Set();
+    });
+    const uint32_t result = Server()->Run([&] {
+        inside.Set();
+        EXPECT_TRUE(cancelled.Wait());
+        TimeoutCheck();
+        return 0u;
+    });
+    canceller.join();
+    EXPECT_EQ(result, qxeTimedOut);
+    // Not permanent: the session goes on working.
+    EXPECT_EQ(Server()->Run([] { return 0u; }), 0u);
+    EXPECT_EQ(session->State(), qxsStarted);
+}
+
 TEST_F(SessionTest, CancelsRacingACloseNeverTouchAFreedServerSession) {
     session->CancelProcessing(); // no server session: nothing
     for (int round = 0; round < 50; ++round) {
