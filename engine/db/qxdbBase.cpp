@@ -156,11 +156,11 @@ namespace {
 // notifications.
 class TqxSessionDisconnectRelay : public IqxSessionNotifier {
 public:
-    explicit TqxSessionDisconnectRelay(TqxSessionNotifications* aTarget) : target_(aTarget) {}
+    explicit TqxSessionDisconnectRelay(IqxSessionNotifier* aTarget) : target_(aTarget) {}
     void Disconnected() override { target_->Disconnected(); }
 
 private:
-    TqxSessionNotifications* target_;
+    IqxSessionNotifier* target_;
 };
 
 constexpr int32_t kDefaultSessionTimeout = 10000;
@@ -323,7 +323,7 @@ void TqxBaseSession::DoStart() {
         qxcCheck(code);
         if (bsSessionNotifications)
             session->SessionNotifications().RegisterNotifier(
-                std::make_shared<TqxSessionDisconnectRelay>(bsSessionNotifications.get()));
+                std::make_shared<TqxSessionDisconnectRelay>(static_cast<IqxSessionNotifier*>(this)));
         if (bsClientLocaleAsDefault)
             qxcCheck(session->OptionSet(u"SQL_DEFAULT_LOCALE",
                                         qxUtf8ToUtf16(std::to_string(qxDefaultLocale()))));
@@ -348,8 +348,7 @@ void TqxBaseSession::FreeAbstractSession() {
 }
 
 void TqxBaseSession::DoStop() {
-    if (bsSessionNotifications)
-        bsSessionNotifications->Disconnected();
+    Disconnected();
     bsCurrentUserName.clear();
     TqxDataAccessStateComponent::DoStop();
     FreeAbstractSession();
@@ -621,6 +620,79 @@ bool TqxBaseSession::TableExists(std::u16string_view aAliasName, std::u16string_
         exists = aDatabase.TableExists(aTableName, aPassword);
     });
     return exists;
+}
+
+IqxLoggedInUser* TqxBaseSession::LoggedInUser() {
+    CheckStarted();
+    // Only a security extender answers under "<Extenders>", and this system
+    // has none.
+    return nullptr;
+}
+
+IqxLoggedInAdministrator* TqxBaseSession::LoggedInAdministrator() {
+    // The administrator interface is the logged-in user's, when it offers
+    // it; without a user there is none.
+    (void)LoggedInUser();
+    return nullptr;
+}
+
+int32_t TqxBaseSession::ActivateClass(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                                      void** aInterface) {
+    if (aInterface)
+        *aInterface = nullptr;
+    TqxAbstractSession* session = AbstractSession();
+    if (!session)
+        return qxRPC_E_DISCONNECTED;
+    return session->CreateInstanceFor(u"<Registry>", aClassID, aOuter, aInterfaceID, aInterface);
+}
+
+namespace {
+
+// The server session's implementation of an interface asked by class id, or
+// nullptr.
+template <class I>
+I* dbSessionInterface(TqxAbstractSession* aSession, uint32_t aClassID) {
+    void* found = nullptr;
+    if (!aSession || aSession->QueryInterface(aClassID, nullptr, 0, &found) != qxS_OK)
+        return nullptr;
+    return static_cast<I*>(found);
+}
+
+} // namespace
+
+TqxAbstractTaskInfo* TqxBaseSession::CreateRemoteTaskInfo(TqxBaseID aTaskID) {
+    auto* creator = dbSessionInterface<IqxRemoteTaskInfoCreator>(AbstractSession(),
+                                                                 qxRemoteTaskInfoCreatorClassID);
+    return creator ? creator->CreateRemoteTaskInfo(aTaskID) : nullptr;
+}
+
+void TqxBaseSession::Disconnected() {
+    if (bsSessionNotifications)
+        bsSessionNotifications->Disconnected();
+}
+
+uint32_t TqxBaseSession::RequestSend(uint32_t aRequest, TStream* aData, uint32_t aTimeout) {
+    auto* requests =
+        dbSessionInterface<IqxSessionRequests>(AbstractSession(), qxSessionRequestsClassID);
+    if (!requests)
+        return qxeNetworkServerUnreachable;
+    return requests->RequestSend(aRequest, aData,
+                                 aTimeout == 0 ? uint32_t(bsEffectiveTimeout()) : aTimeout);
+}
+
+uint32_t TqxBaseSession::RequestReceive(uint32_t& aRequest, TStream* aData, uint32_t aTimeout) {
+    auto* requests =
+        dbSessionInterface<IqxSessionRequests>(AbstractSession(), qxSessionRequestsClassID);
+    if (!requests)
+        return qxeNetworkServerUnreachable;
+    return requests->RequestReceive(aRequest, aData,
+                                    aTimeout == 0 ? uint32_t(bsEffectiveTimeout()) : aTimeout);
+}
+
+void TqxBaseSession::RequestCancel(uint32_t aTimeout) {
+    if (auto* requests =
+            dbSessionInterface<IqxSessionRequests>(AbstractSession(), qxSessionRequestsClassID))
+        requests->RequestCancel(aTimeout == 0 ? uint32_t(bsEffectiveTimeout()) : aTimeout);
 }
 
 // ---- TqxSessionOwnedDataAccessStateComponent --------------------------------

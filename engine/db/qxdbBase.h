@@ -137,13 +137,61 @@ using TqxLoginBeep = void (*)();
 void qxSetLoginBeep(TqxLoginBeep aBeep);
 void qxLoginErrorBeep();
 
+class TStream;
+class TqxAbstractTaskInfo;
+
+// Creates instances of the engine's registered classes for a client.
+class IqxClassActivator {
+public:
+    virtual int32_t ActivateClass(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                                  void** aInterface) = 0;
+
+protected:
+    ~IqxClassActivator() = default;
+};
+
+// Makes the client's stand-in for a task running in a remote server.
+class IqxRemoteTaskInfoCreator {
+public:
+    virtual TqxAbstractTaskInfo* CreateRemoteTaskInfo(TqxBaseID aTaskID) = 0;
+
+protected:
+    ~IqxRemoteTaskInfoCreator() = default;
+};
+
+// Requests between a client and a remote server's session. A time-out of 0
+// stands for the session's own.
+class IqxSessionRequests {
+public:
+    virtual uint32_t RequestSend(uint32_t aRequest, TStream* aData, uint32_t aTimeout) = 0;
+    virtual uint32_t RequestReceive(uint32_t& aRequest, TStream* aData, uint32_t aTimeout) = 0;
+    virtual void RequestCancel(uint32_t aTimeout) = 0;
+
+protected:
+    ~IqxSessionRequests() = default;
+};
+
+// The class ids a server session answers those interfaces under (the first
+// part of their GUIDs).
+inline constexpr uint32_t qxRemoteTaskInfoCreatorClassID = 0x7D4C21A0;
+inline constexpr uint32_t qxSessionRequestsClassID = 0x7D4C21A1;
+
+// What a security extender tells about the logged-in user; no such extender
+// exists in this system.
+class IqxLoggedInUser;
+class IqxLoggedInAdministrator;
+
 // ---- TqxBaseSession ----------------------------------------------------------
 
 // A client's session on a server engine: it opens the server session when it
 // starts and frees it when it stops, and offers the session-wide services of
 // the engine contract (aliases, table passwords, closing idle folders and
 // tables, cancelling, the per-thread default session).
-class TqxBaseSession : public TqxDataAccessStateComponent {
+class TqxBaseSession : public TqxDataAccessStateComponent,
+                       public IqxClassActivator,
+                       public IqxRemoteTaskInfoCreator,
+                       public IqxSessionNotifier,
+                       public IqxSessionRequests {
     QX_CLASS(TqxBaseSession, TqxDataAccessStateComponent)
 public:
     // (sender, var user name, var password, var result)
@@ -227,6 +275,24 @@ public:
     virtual TqxDatabase* OpenDatabase(std::u16string_view aAliasName);
     virtual TqxDatabase* FindDatabase(std::u16string_view aAliasName);
     TqxDatabase* bsFindOrCreateDatabase(std::u16string_view aAliasName, bool aCreate);
+
+    // The security extender's interfaces; nullptr without one.
+    IqxLoggedInUser* LoggedInUser();
+    IqxLoggedInAdministrator* LoggedInAdministrator();
+
+    // IqxClassActivator: through the server session's "<Registry>";
+    // RPC_E_DISCONNECTED without a server session.
+    int32_t ActivateClass(uint32_t aClassID, void* aOuter, uint32_t aInterfaceID,
+                          void** aInterface) override;
+    // IqxRemoteTaskInfoCreator: the server session's, else nullptr.
+    TqxAbstractTaskInfo* CreateRemoteTaskInfo(TqxBaseID aTaskID) override;
+    // IqxSessionNotifier: the component's notifications hear it.
+    void Disconnected() override;
+    // IqxSessionRequests: the server session's; without one that offers
+    // them 11278 (the cancel does nothing).
+    uint32_t RequestSend(uint32_t aRequest, TStream* aData, uint32_t aTimeout) override;
+    uint32_t RequestReceive(uint32_t& aRequest, TStream* aData, uint32_t aTimeout) override;
+    void RequestCancel(uint32_t aTimeout) override;
 
     // The dependent components.
     TqxDatabase* DefaultDatabase() const { return bsDefaultDatabase; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/db/qxdbBase.h"
+#include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
@@ -232,6 +233,28 @@ TEST_F(SessionTest, TheComponentsNotificationsHearTheDisconnection) {
     session->Open();
     session->Close();
     EXPECT_EQ(counter->count, 1);
+}
+
+TEST_F(SessionTest, TheInterfacesForOtherLayersWithoutARemoteServer) {
+    void* made = reinterpret_cast<void*>(1);
+    EXPECT_EQ(session->ActivateClass(1, nullptr, 0, &made), qxRPC_E_DISCONNECTED);
+    EXPECT_EQ(made, nullptr);
+    uint32_t request = 0;
+    EXPECT_EQ(session->RequestSend(1, nullptr, 0), qxeNetworkServerUnreachable);
+    EXPECT_EQ(session->RequestReceive(request, nullptr, 0), qxeNetworkServerUnreachable);
+    EXPECT_NO_THROW(session->RequestCancel(0));
+    EXPECT_THROW(session->LoggedInUser(), EqxDatabaseError);
+    session->Open();
+    EXPECT_NE(session->ActivateClass(1, nullptr, 0, &made), qxRPC_E_DISCONNECTED);
+    EXPECT_EQ(session->CreateRemoteTaskInfo(1), nullptr);
+    EXPECT_EQ(session->RequestSend(1, nullptr, 0), qxeNetworkServerUnreachable);
+    EXPECT_EQ(session->RequestReceive(request, nullptr, 0), qxeNetworkServerUnreachable);
+    EXPECT_EQ(session->LoggedInUser(), nullptr);
+    EXPECT_EQ(session->LoggedInAdministrator(), nullptr);
+    TStringList classes;
+    classes.Add(u"stale");
+    session->GetRegisteredClassList(TqxClassListType(0), &classes);
+    EXPECT_EQ(classes.IndexOf(u"stale"), -1);
 }
 
 TEST(DefaultSessionTest, OneDefaultPerThreadAndNoneReadFromAnother) {

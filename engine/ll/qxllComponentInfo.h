@@ -102,6 +102,8 @@ enum TqxComponentInfoInterface : uint8_t {
 inline constexpr int32_t qxS_OK = 0;
 inline constexpr int32_t qxE_NOINTERFACE = static_cast<int32_t>(0x80004002);
 inline constexpr int32_t qxE_NOTIMPL = static_cast<int32_t>(0x80004001);
+// The object that would answer is not connected (RPC_E_DISCONNECTED).
+inline constexpr int32_t qxRPC_E_DISCONNECTED = static_cast<int32_t>(0x80010108);
 // The generic unexpected failure of an interface operation that answers a
 // result code instead of raising.
 inline constexpr int32_t qxE_UNEXPECTED = static_cast<int32_t>(0x8000FFFF);
