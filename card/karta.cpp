@@ -5,6 +5,7 @@
 #include "card/ikony.h"
 #include "card/karta_elementy.h"
 #include "card/services/webserwisy.h"
+#include "platform/xml/qxpXslt.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"

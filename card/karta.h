@@ -75,6 +75,9 @@ class TqxpMaskEdit;
 class TqxpPanel;
 class TqxpRemoteInterface;
 class personSearchWSO;
+class TqxpXmlDocument;
+class TqxpXslStylesheet;
+class QUrl;
 class TqxpRichEdit;
 class TqxpSplitter;
 class TqxpTabSheet;
@@ -563,6 +566,10 @@ public:
     // The identifier of the object whose detail is shown; empty when none.
     QString F_szczegoly_id;
 
+    // The last detail document fetched and the stylesheet applied to it.
+    std::unique_ptr<TqxpXmlDocument> F_XmlDocument;
+    std::unique_ptr<TqxpXslStylesheet> F_XslDocument;
+
     // The person search page.
     TqxpTabSheet* szukaj_w_QIM_osoby;
     TqxpPanel* Panel130;
@@ -607,6 +614,14 @@ public:
     // inline formatting tags.
     QString strona_statusu(int32_t aKod) const;
     QString lista_osob_html(const personSearchWSO& aOdpowiedz) const;
+    // Every address the person browser is to open: an entry link
+    // "http://osoba_id." + identifier shows the person's detail; no
+    // "http://" address is opened.
+    void wb_szukaj_osobyBeforeNavigate2(const QString& aAdres, bool& aCancel);
+    // "wróć do listy osób": the page's list again, without a call.
+    void Button36Click();
+    // A detail's transformed body in the page of its head and style rules.
+    QString strona_szczegolow(const std::string& aTresc) const;
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;
     TTypOperacji F_TypOperacji = toWstaw;

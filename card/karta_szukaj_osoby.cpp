@@ -3,12 +3,15 @@
 #include "card/karta.h"
 
 #include "card/karta_elementy.h"
+#include "card/ludzieNaukiOpis.h"
 #include "card/services/webserwisy.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
+#include "platform/xml/qxpXml.h"
+#include "platform/xml/qxpXslt.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,6 +25,9 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -147,6 +153,14 @@ void Tf_karta::utworz_szukaj_osoby() {
     wb_szukaj_osoby->setOpenLinks(false);
     qxpSetAlign(wb_szukaj_osoby, alClient);
 
+    // The browser opens nothing itself: every clicked address comes here.
+    connect(wb_szukaj_osoby, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        qxpGuarded([this, url] {
+            bool cancel = false;
+            wb_szukaj_osobyBeforeNavigate2(url.toString(), cancel);
+        })();
+    });
+    connect(Button36, &QPushButton::clicked, this, qxpGuarded([this] { Button36Click(); }));
     connect(b_osoby_szukaj, &QPushButton::clicked, this,
             qxpGuarded([this] { b_osoby_szukajClick(); }));
 }
@@ -372,4 +386,99 @@ QString Tf_karta::lista_osob_html(const personSearchWSO& aOdpowiedz) const {
         }
     html += QStringLiteral("</tbody></table></body></html>");
     return html;
+}
+
+namespace {
+
+// The identifier of an entry link: a decimal number of at most 64 bits,
+// nothing else.
+std::optional<int64_t> identyfikator_osoby(QString aTekst) {
+    if (aTekst.endsWith(u'/'))
+        aTekst.chop(1);
+    static const QRegularExpression cyfry(QStringLiteral("^[0-9]{1,19}$"));
+    if (!cyfry.match(aTekst).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong id = aTekst.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return int64_t{id};
+}
+
+} // namespace
+
+void Tf_karta::wb_szukaj_osobyBeforeNavigate2(const QString& aAdres, bool& aCancel) {
+    F_szczegoly_id.clear();
+    if (aAdres.contains(QStringLiteral("osoba_id."))) {
+        const QString tekst = aAdres.mid(16);
+        const std::optional<int64_t> id = identyfikator_osoby(tekst);
+        if (id) {
+            QString html;
+            {
+                TOczekiwanie oczekiwanie(*this, wb_szukaj_osoby);
+                F_szczegoly_id = QString::number(*id);
+                ustaw_token(*HTTPRIO1);
+                const std::unique_ptr<personDetailWSO> odpowiedz =
+                    webserwis()->getPersonDetailsById(*id);
+                const TByteDynArray& bajty = odpowiedz->personDetail.Value();
+                const std::string tekstXml(bajty.begin(), bajty.end());
+                if (QString::fromUtf8(tekstXml).trimmed().isEmpty()) {
+                    // Nothing to show: the server has no such person.
+                    F_XmlDocument.reset();
+                    html = strona_statusu(2);
+                } else {
+                    F_XslDocument = std::make_unique<TqxpXslStylesheet>(ludzieNaukiOpisxsl);
+                    F_XmlDocument =
+                        std::make_unique<TqxpXmlDocument>(TqxpXmlDocument::Parse(tekstXml));
+                    html = strona_szczegolow(F_XslDocument->Transform(*F_XmlDocument));
+                }
+            }
+            LoadHtml(wb_szukaj_osoby, html);
+            Panel160->setVisible(Panel131->isVisible());
+            b_szukanie_osoby_przypisz->setEnabled(F_XmlDocument != nullptr);
+        }
+        aCancel = true;
+    }
+    if (aAdres.contains(QStringLiteral("http://")))
+        aCancel = true;
+}
+
+void Tf_karta::Button36Click() {
+    F_szczegoly_id.clear();
+    b_szukanie_osoby_przypisz->setEnabled(false);
+    Panel160->hide();
+    LoadHtml(wb_szukaj_osoby, F_lista_osob_html);
+}
+
+QString Tf_karta::strona_szczegolow(const std::string& aTresc) const {
+    QString tresc = QString::fromStdString(aTresc);
+    // The transformation writes a document type line before its HTML.
+    if (tresc.startsWith(QStringLiteral("<!DOCTYPE")))
+        tresc = tresc.mid(tresc.indexOf(u'>') + 1);
+    const QString font = styl_czcionki();
+    return QStringLiteral(
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+               "charset=UTF-8\"><base href=\"%1\"><style type=\"text/css\">"
+               ".wyniki_tabela { border: 0px #dddddd solid; width: 99%; %2 }"
+               ".link_raport_osoba { font-weight: normal; %2 }"
+               ".link_raport_instytucja { font-weight: normal; %2 }"
+               ".link_raport_praca { font-weight: normal; %2 }"
+               ".raporty_lista_obrazek { float: left; height: 100%; display: block; }"
+               ".raport_justowanie { %2 margin-right: 0px; margin-top: 0px; margin-bottom: 0px; "
+               "margin-left: 0px; padding-left: 20px; width: 95%; }"
+               "table.table_ludzie { %2 border-width: 1px; border-spacing: 0px; border-style: "
+               "solid; border-color: #c2d1e9; border-collapse: collapse; }"
+               "table.table_ludzie td { padding: 10px 10px 10px 10px; border-width: 1px; "
+               "border-spacing: 0px; border-collapse: collapse; border-style: solid; "
+               "border-color: #bcbcbc; vertical-align: top; color: #000000; %2 }"
+               "table.table_ludzie th { %2 border-width: 1px; border-spacing: 0px; "
+               "border-collapse: collapse; border-style: solid; border-color: #c2d1e9; "
+               "background-color: #FFFFFF; border: 1px solid #bcbcbc; font-weight: normal; }"
+               ".teksty { padding-left: 10px; padding-right: 15px; text-align: justify; %2 }"
+               "#col1 { background-color: #f7f7f7; vertical-align: top; %2 font-weight: bold; "
+               "color: #092f6e; width: 15%; }"
+               "#col2 { background-color: #ffffff; font-weight: normal; font-style: normal; "
+               "width: 45%; }"
+               "</style></head><body>%3</body></html>")
+        .arg(F_path.toHtmlEscaped(), font, tresc.trimmed());
 }

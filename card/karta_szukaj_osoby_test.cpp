@@ -6,6 +6,7 @@
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpUiTesting.h"
+#include "platform/xml/qxpXml.h"
 #include "tools/standin/Standin.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -296,6 +298,105 @@ TEST_F(SzukajOsoby, AFailedCallIsReportedInPolishWithTheWaitWindowGone) {
               QStringLiteral("Połączenie z bazą QIM XAW nie powiodło się."));
     EXPECT_FALSE(k.f_progressFrm2->isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+}
+
+// The detail answer of an empty document, as the server would send it.
+std::string PustySzczegol() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope "
+           "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
+           "<ns2:getPersonDetailsByIdResponse xmlns:ns2=\"" +
+           std::string(kBrevianServiceNs) +
+           "\"><return><personDetail></personDetail><responseCode>0</responseCode></return>"
+           "</ns2:getPersonDetailsByIdResponse></S:Body></S:Envelope>";
+}
+
+TEST_F(SzukajOsoby, AnEntryShowsItsDetailAndTheBarLeadsBackToTheList) {
+    Tf_karta& k = *okno_;
+    Wpisz(k.e_szukaj_osoby_nazwisko, QStringLiteral("Kowal"));
+    k.c_szukaj_osoby_nazwisko->setCurrentIndex(2);
+    Szukaj();
+    const QString list = k.F_lista_osob_html;
+    const auto details = [&] { return standin_->Count("getPersonDetailsById"); };
+    const auto asked = [&] {
+        const auto log = standin_->Log();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->operation == "getPersonDetailsById")
+                return it->elements;
+        return Elements{};
+    };
+
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
+    EXPECT_EQ(details(), 1u);
+    EXPECT_EQ(asked(), (Elements{{"id", "1001"}}));
+    EXPECT_EQ(k.F_szczegoly_id, QStringLiteral("1001"));
+    EXPECT_TRUE(k.b_szukanie_osoby_przypisz->isEnabled());
+    EXPECT_TRUE(k.Panel160->isVisible());
+    EXPECT_FALSE(k.f_progressFrm2->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    ASSERT_NE(k.F_XmlDocument, nullptr);
+    EXPECT_EQ(k.F_XmlDocument->Root().LocalName(), "PRACOWNIK_NAUKOWY");
+    EXPECT_TRUE(Strona().contains(QStringLiteral("Id osoby: ")));
+    Screenshot(okno_.get(), QStringLiteral("szczegoly"));
+
+    // Back to the list without a call.
+    const size_t calls = standin_->Log().size();
+    QTest::mouseClick(k.Button36, Qt::LeftButton);
+    EXPECT_EQ(standin_->Log().size(), calls);
+    EXPECT_FALSE(k.Panel160->isVisible());
+    EXPECT_FALSE(k.b_szukanie_osoby_przypisz->isEnabled());
+    EXPECT_TRUE(k.F_szczegoly_id.isEmpty());
+    EXPECT_EQ(k.F_lista_osob_html, list);
+    EXPECT_TRUE(Strona().contains(QStringLiteral("Kowalczyk")));
+
+    // A "/" the browser appends, and identifiers beyond 32 bits.
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1002/")));
+    EXPECT_EQ(asked(), (Elements{{"id", "1002"}}));
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.8589934593")));
+    EXPECT_EQ(asked(), (Elements{{"id", "8589934593"}}));
+    EXPECT_EQ(k.F_szczegoly_id, QStringLiteral("8589934593"));
+    EXPECT_EQ(details(), 3u);
+
+    // Addresses that are no entry of a person make no call.
+    for (const char* address : {"http://osoba_id.12x", "http://osoba_id.", "http://osoba_id.-5",
+                                "http://osoba_id.99999999999999999999",
+                                "http://zw.example.invalid", "mailto:a@example.invalid"}) {
+        SCOPED_TRACE(address);
+        emit k.wb_szukaj_osoby->anchorClicked(QUrl(QString::fromUtf8(address)));
+        EXPECT_EQ(details(), 3u);
+        EXPECT_TRUE(k.F_szczegoly_id.isEmpty());
+    }
+
+    // An empty document: the page of code 2.
+    standin_->ScriptRaw("getPersonDetailsById", 200, "text/xml; charset=utf-8", PustySzczegol());
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1003")));
+    EXPECT_EQ(details(), 4u);
+    EXPECT_EQ(Strona(), QStringLiteral("W systemie brak danych spełniających podane kryterium."));
+    EXPECT_FALSE(k.b_szukanie_osoby_przypisz->isEnabled());
+    EXPECT_FALSE(k.f_progressFrm2->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SzukajOsoby, ADetailThatDoesNotParseIsReportedWithTheWaitWindowGone) {
+    Tf_karta& k = *okno_;
+    const std::string base64 = "PG5pZQ=="; // "<nie"
+    standin_->ScriptRaw(
+        "getPersonDetailsById", 200, "text/xml; charset=utf-8",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope "
+        "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
+        "<ns2:getPersonDetailsByIdResponse xmlns:ns2=\"" +
+            std::string(kBrevianServiceNs) + "\"><return><personDetail>" + base64 +
+            "</personDetail><responseCode>0</responseCode></return>"
+            "</ns2:getPersonDetailsByIdResponse></S:Body></S:Envelope>");
+    int reports = 0;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* box) {
+        ++reports;
+        EXPECT_FALSE(k.f_progressFrm2->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(qxpClickButton(box, u"OK"));
+    }));
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
+    EXPECT_EQ(reports, 1);
     EXPECT_EQ(qxpPendingModalAnswers(), 0u);
 }
 
