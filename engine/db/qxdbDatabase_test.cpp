@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
@@ -11,27 +12,9 @@
 
 namespace qxdbDatabase_test {
 
-std::string utf8(std::u16string_view aText) {
-    return qxUtf16ToUtf8(aText);
-}
-
-uint32_t codeOf(const std::function<void()>& aWork) {
-    try {
-        aWork();
-    } catch (const EqxDatabaseError& e) {
-        return e.GetErrorCode() == 0 ? 1 : e.GetErrorCode();
-    }
-    return 0;
-}
-
-std::string messageOf(const std::function<void()>& aWork) {
-    try {
-        aWork();
-    } catch (const EqxDatabaseError& e) {
-        return utf8(e.Message());
-    }
-    return "";
-}
+using qxdb_test::codeOf;
+using qxdb_test::messageOf;
+using qxdb_test::utf8;
 
 class DatabaseTest : public ::testing::Test {
 protected:

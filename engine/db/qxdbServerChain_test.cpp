@@ -5,9 +5,12 @@
 #include <string>
 
 #include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
@@ -17,18 +20,9 @@
 
 namespace qxdbServerChain_test {
 
-std::string utf8(std::u16string_view aText) {
-    return qxUtf16ToUtf8(aText);
-}
-
-uint32_t codeOf(const std::function<void()>& aWork) {
-    try {
-        aWork();
-    } catch (const EqxDatabaseError& e) {
-        return e.GetErrorCode() == 0 ? 1 : e.GetErrorCode();
-    }
-    return 0;
-}
+using qxdb_test::codeOf;
+using qxdb_test::messageOf;
+using qxdb_test::utf8;
 
 class ServerChainTest : public ::testing::Test {
 protected:
@@ -112,6 +106,40 @@ TEST_F(ServerChainTest, TransactionsAndTheirLevel) {
     mine->Rollback();
     EXPECT_FALSE(mine->InTransaction());
     EXPECT_EQ(codeOf([&] { mine->Commit(); }), qxeNoTransactionInProgress);
+}
+
+TEST_F(ServerChainTest, ACommitIsSeenByAnotherSessionAndARollbackIsNot) {
+    mine->Open();
+    theirs->Open();
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+    auto open = [&](TqxDatabase& aDatabase) {
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(aDatabase.AbstractDatabase()->CursorOpen(cursor, u"Karty", u"", omReadWrite,
+                                                           smShared, 0, false),
+                  0u);
+        return cursor;
+    };
+    TqxAbstractCursor* writer = open(*mine);
+    TqxAbstractCursor* reader = open(*theirs);
+    ASSERT_TRUE(writer && reader);
+    std::vector<uint8_t> record(size_t(dictionary.FieldsDescriptor()->GetRecordLength()));
+    auto count = [&] {
+        uint32_t records = 99;
+        EXPECT_EQ(reader->GetRecordCount(records, false), 0u);
+        return records;
+    };
+    mine->StartTransaction(false);
+    ASSERT_EQ(writer->RecordInsert(qxltNoLock, record.data()), 0u);
+    mine->Rollback();
+    EXPECT_EQ(count(), 0u);
+    mine->StartTransaction(false);
+    ASSERT_EQ(writer->RecordInsert(qxltNoLock, record.data()), 0u);
+    mine->Commit();
+    EXPECT_EQ(count(), 1u);
+    TqxAbstractServerObject::Free(writer);
+    TqxAbstractServerObject::Free(reader);
 }
 
 TEST_F(ServerChainTest, MaintenanceIsForwardedToTheServerDatabase) {
