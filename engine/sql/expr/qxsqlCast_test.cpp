@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
+#include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
@@ -26,6 +28,8 @@ std::string outcome(const std::function<TqxVariant()>& aCall) {
         const TqxVariant v = aCall();
         if (v.IsNull())
             return "NULL";
+        if (v.VarType() == TqxVarType::Bytes)
+            return "Bytes " + std::to_string(v.Get<TqxVariant::TBytes>().size());
         if (v.VarType() == TqxVarType::Date)
             return "Date " + u8(qxSqlValueToText(TqxVariant(v.Get<TqxDateTime>().days)));
         return std::string(TqxVariant::TypeName(v.VarType())) + " " + u8(qxSqlValueToText(v));
@@ -133,6 +137,11 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         {u"CAST('2014-07-09 10:20' AS TIMESTAMP)",
          "Error in statement: Cast error: The string \"2014-07-09 10:20\" does not represent a "
          "valid SQL timestamp"},
+        {u"CAST(41829.75 AS DATE)", "Date 41829"},
+        {u"CAST(41829.75 AS TIME)", "Date 0.75"},
+        {u"CAST(41829.75 AS TIMESTAMP)", "Date 41829.75"},
+        {u"CAST(CAST(2.5 AS MONEY) AS DATE)", "Error in statement: Invalid cast at line 1, pos 16"},
+        {u"CAST(TIMESTAMP'2014-07-09 18:00:00' AS TIME)", "Date 0.75"},
         {u"CAST(1 AS TIME)", "Error in statement: Invalid cast at line 1, pos 16"},
         {u"CAST(TRUE AS DATE)", "Error in statement: Invalid cast at line 1, pos 16"},
         {u"CAST(TIMESTAMP'2014-07-09 12:00:00' AS DATE)", "Date 41829"},
@@ -143,6 +152,12 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         {u"CAST('abcdef' AS VARCHAR(3))", "UnicodeString abc"},
         {u"CAST(2.5 AS NVARCHAR(10))", "UnicodeString 2.5"},
         {u"CAST(TRUE AS VARCHAR(5))", "UnicodeString TRUE"},
+        {u"CAST(TRUE AS VARCHAR(4))", "UnicodeString TRUE"},
+        {u"CAST(FALSE AS VARCHAR(4))",
+         "Error in statement: Invalid cast at line 1, pos 16 string data truncation"},
+        {u"CAST('ab' AS CHAR(5))", "UnicodeString ab   "},
+        {u"CAST(12 AS CHAR(5))", "UnicodeString 12   "},
+        {u"CAST(CAST(1.5 AS DECIMAL(10, 2)) AS VARCHAR(10))", "UnicodeString 1.5"},
         {u"CAST(DATE'2014-07-09' AS VARCHAR(20))", "UnicodeString DATE'2014-07-09'"},
         {u"CAST(TIME'10:20:30' AS VARCHAR(20))", "UnicodeString TIME'10:20:30'"},
         {u"CAST(TIMESTAMP'2014-07-09 10:20:30' AS VARCHAR(40))",
@@ -151,6 +166,7 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         {u"CAST('{0}' AS GUID)", "UnicodeString {0}"},
         {u"CAST(1 AS GUID)", "Error in statement: Invalid cast at line 1, pos 16"},
         {u"CAST(1 AS BLOB)", "Error in statement: Invalid cast at line 1, pos 16"},
+        {u"CAST(X'0A1B' AS BLOB)", "Bytes 2"},
         {u"CAST(1 AS BYTEARRAY(4))", "Error in statement: Invalid cast at line 1, pos 16"},
         {u"CAST(NULL AS INT)", "NULL"},
         {u"CAST(CAST(NULL AS INT) AS VARCHAR(3))", "NULL"},
@@ -170,6 +186,23 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         TqxTestScript s = qxTestValues(sql);
         Cast(s)->FDataType = qxtFmtBCD;
         EXPECT_EQ(outcome([&] { return s.value()->GetValue(&context_); }), expected);
+    }
+    // A pure time made a timestamp gets today's date.
+    {
+        TqxTestScript s = qxTestValues(u"CAST(TIME'18:00:00' AS TIMESTAMP)");
+        const TqxVariant v = s.value()->GetValue(&context_);
+        ASSERT_EQ(v.VarType(), TqxVarType::Date);
+        const double days = v.Get<TqxDateTime>().days;
+        EXPECT_EQ(std::trunc(days), std::trunc(qxNow().days));
+        EXPECT_DOUBLE_EQ(days - std::trunc(days), 0.75);
+    }
+    // A constant CAST is computed once; with a NULL operand it is static too.
+    {
+        TqxTestScript s = qxTestValues(u"CAST('12' AS INT)");
+        EXPECT_TRUE(Cast(s)->HasStaticValue(&context_));
+        EXPECT_EQ(outcome([&] { return Cast(s)->GetValue(&context_); }), "Integer 12");
+        TqxTestScript n = qxTestValues(u"CAST(NULL AS INT)");
+        EXPECT_TRUE(Cast(n)->HasStaticValue(&context_));
     }
     // The location is that of the parenthesis, on any line.
     EXPECT_EQ(Eval(u"1 +\n   CAST ('no' AS BOOL)"),

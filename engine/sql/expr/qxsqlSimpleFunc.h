@@ -168,6 +168,11 @@ class TqxSqlClauseList : public TqxSqlNodeList {
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
     Clause* GetClause(int32_t aIndex) const { return static_cast<Clause*>(GetItem(aIndex)); }
+    // A copy of the list's own class (a plain node list's copy is a plain
+    // list, which the CASE node could not hold).
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override {
+        return CloneAs(ClassType(), AParent);
+    }
     // Every clause static; decided once.
     bool HasStaticValue(TqxSqlContext* Context) {
         if (!FCheckedIfStatic) {

@@ -607,29 +607,35 @@ TEST(SqlSyntaxFunctionBuild, FromTextToFields) {
         auto* f = static_cast<TqxSqlsfSubString*>(function(s));
         EXPECT_EQ(f->FPositionUnits, clruBytes);
         EXPECT_NE(f->FArg3, nullptr);
-        EXPECT_EQ(
-            static_cast<TqxSqlsfSubString*>(function(qxTestValues(u"SUBSTRING(s FROM 2)")))->FArg3,
-            nullptr);
+        // Each tree lives as long as its script.
+        TqxTestScript plain = qxTestValues(u"SUBSTRING(s FROM 2)");
+        EXPECT_EQ(static_cast<TqxSqlsfSubString*>(function(plain))->FArg3, nullptr);
     }
-    EXPECT_TRUE(function(qxTestValues(u"CHAR_LENGTH(s USING CHARACTERS)"))
-                    ->Equals(function(qxTestValues(u"CHAR_LENGTH(s)"))));
+    {
+        TqxTestScript a = qxTestValues(u"CHAR_LENGTH(s USING CHARACTERS)");
+        TqxTestScript b = qxTestValues(u"CHAR_LENGTH(s)");
+        EXPECT_TRUE(function(a)->Equals(function(b)));
+    }
     {
         TqxTestScript s = qxTestValues(u"TRIM(LEADING 'x' FROM s)");
         auto* f = static_cast<TqxSqlsfTrim*>(function(s));
         EXPECT_EQ(f->FLTB, ltbLeading);
         EXPECT_NE(f->FArg1, nullptr);
         EXPECT_NE(f->FArg2, nullptr);
-        auto* empty = static_cast<TqxSqlsfTrim*>(function(qxTestValues(u"TRIM()")));
+        TqxTestScript emptyScript = qxTestValues(u"TRIM()");
+        auto* empty = static_cast<TqxSqlsfTrim*>(function(emptyScript));
         EXPECT_EQ(empty->FArg1, nullptr);
         EXPECT_EQ(empty->FArg2, nullptr);
         // TRIM(FROM s) holds s first.
-        auto* from = static_cast<TqxSqlsfTrim*>(function(qxTestValues(u"TRIM(FROM s)")));
+        TqxTestScript fromScript = qxTestValues(u"TRIM(FROM s)");
+        auto* from = static_cast<TqxSqlsfTrim*>(function(fromScript));
         EXPECT_NE(from->FArg1, nullptr);
         EXPECT_EQ(from->FArg2, nullptr);
     }
-    EXPECT_EQ(
-        static_cast<TqxSqlsfExtract*>(function(qxTestValues(u"EXTRACT(MINUTE FROM d)")))->FXDef,
-        iMinute);
+    {
+        TqxTestScript s = qxTestValues(u"EXTRACT(MINUTE FROM d)");
+        EXPECT_EQ(static_cast<TqxSqlsfExtract*>(function(s))->FXDef, iMinute);
+    }
     EXPECT_NE(qxTestValues(u"SUBSTRING(s, 2, 3)").error, "");
     qxTestSetExprBuilders(false);
     gqxTestTables.clear();
