@@ -5,11 +5,15 @@
 #include "card/services/webserwisy.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "platform/xml/qxpXml.h"
 #include "tools/standin/Standin.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -398,6 +402,51 @@ TEST_F(SzukajOsoby, ADetailThatDoesNotParseIsReportedWithTheWaitWindowGone) {
     emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+}
+
+TEST_F(SzukajOsoby, ScreenshotsAtTwoSizesWithTheWaitWindowCentredOverTheBrowser) {
+    Tf_karta& k = *okno_;
+    for (int points : {12, 16}) {
+        SCOPED_TRACE(points);
+        const QString size = QString::number(points) + QStringLiteral("pt");
+        k.F_Font = QFont(QStringLiteral("Arial"), points);
+        k.ustawfonty(&k);
+        k.e_szukaj_osoby_nazwisko->setText(QStringLiteral("Kowal"));
+        k.c_szukaj_osoby_nazwisko->setCurrentIndex(2);
+        Szukaj();
+        EXPECT_TRUE(k.F_lista_osob_html.contains(QStringLiteral("font-size: %1pt").arg(points)));
+        Screenshot(okno_.get(), size + QStringLiteral("-lista"));
+        emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
+        Screenshot(okno_.get(), size + QStringLiteral("-szczegoly"));
+
+        k.pokaz_oczekiwanie(k.wb_szukaj_osoby);
+        Tf_progressFrm2& wait = *k.f_progressFrm2;
+        EXPECT_TRUE(wait.isVisible());
+        EXPECT_FALSE(wait.isModal());
+        EXPECT_EQ(wait.Label1->text(),
+                  QStringLiteral("Pobieranie danych z bazy QIM XAW - proszę czekać."));
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        const QWidget* client = k.wb_szukaj_osoby->viewport();
+        const QPoint origin = client->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(wait.pos(), QPoint(origin.x() + (client->width() - wait.width()) / 2,
+                                     origin.y() + (client->height() - wait.height()) / 2));
+        EXPECT_TRUE(Strona().isEmpty());
+        Screenshot(&wait, size + QStringLiteral("-oczekiwanie"));
+        // The screen as the user sees it: the wait window over the browser.
+        QCoreApplication::processEvents();
+        const QRect frame = okno_->frameGeometry();
+        const QImage screen =
+            okno_->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .toImage();
+        ASSERT_FALSE(screen.isNull());
+        const QString file = QStringLiteral(QX_SCREENSHOT_DIR "/") +
+                             QStringLiteral("SzukajOsoby.oczekiwanie-nad-przegladarka-") + size +
+                             QStringLiteral(".png");
+        EXPECT_TRUE(screen.save(file));
+        wait.hide();
+        QGuiApplication::restoreOverrideCursor();
+        QTest::mouseClick(k.Button36, Qt::LeftButton);
+    }
 }
 
 } // namespace karta_szukaj_osoby_test
