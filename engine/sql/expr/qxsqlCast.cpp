@@ -371,7 +371,9 @@ TqxVariant TqxSqlsfCast::ToText(TqxSqlContext* Context, const TqxVariant& aValue
             text = aValue.Get<bool>() ? u"TRUE" : u"FALSE";
         else
             RaiseInvalidCast();
-        if (int64_t(text.size()) > FSize)
+        // A target without a size (TEXT, NTEXT) takes any length, as it
+        // does for a text source.
+        if (FSize > 0 && int64_t(text.size()) > FSize)
             RaiseInvalidCast(u" string data truncation");
     }
     if (FDataType == qxtNullString && FDecimalPlaces > 0 && int64_t(text.size()) < FSize)

@@ -156,6 +156,8 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         {u"CAST(FALSE AS VARCHAR(4))",
          "Error in statement: Invalid cast at line 1, pos 16 string data truncation"},
         {u"CAST('ab' AS CHAR(5))", "UnicodeString ab   "},
+        {u"CAST(123456 AS TEXT)", "UnicodeString 123456"},
+        {u"CAST(TRUE AS NTEXT)", "UnicodeString TRUE"},
         {u"CAST(12 AS CHAR(5))", "UnicodeString 12   "},
         {u"CAST(CAST(1.5 AS DECIMAL(10, 2)) AS VARCHAR(10))", "UnicodeString 1.5"},
         {u"CAST(DATE'2014-07-09' AS VARCHAR(20))", "UnicodeString DATE'2014-07-09'"},
