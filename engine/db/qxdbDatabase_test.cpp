@@ -230,6 +230,25 @@ TEST_F(DatabaseTest, TheSessionListsItsDatabasesAndTransactionContexts) {
     EXPECT_EQ(session->DefaultDatabase(), nullptr);
 }
 
+TEST_F(DatabaseTest, ExistsAndPathByPathOrByAlias) {
+    EXPECT_EQ(utf8(database->Path()), "/dane/karty");
+    EXPECT_TRUE(database->Exists());
+    EXPECT_FALSE(database->Active());
+    database->SetAliasName(u"karty");
+    EXPECT_FALSE(database->Exists());
+    EXPECT_NE(codeOf([&] { (void)database->Path(); }), 0u);
+    database->Open();
+    session->AddAlias(u"karty", u"/dane/karty", false);
+    EXPECT_EQ(utf8(database->Path()), "/dane/karty");
+    database->Close();
+    EXPECT_TRUE(database->Exists());
+    database->SetAliasName(u"");
+    EXPECT_FALSE(database->Exists());
+    TqxOwnedComponent<TqxDatabase> lone(new TqxDatabase(nullptr));
+    lone->SetAliasPath(u"/dane");
+    EXPECT_FALSE(lone->Exists());
+}
+
 TEST_F(DatabaseTest, ADatabaseMadeWithoutASessionTakesTheThreadsDefault) {
     session->SetDefault(true);
     TqxOwnedComponent<TqxDatabase> bound(new TqxDatabase(nullptr));
