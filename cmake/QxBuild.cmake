@@ -62,6 +62,13 @@ function(qx_unity target)
     endif()
 endfunction()
 
+# The test programs of an optimised build are compiled at -O1: the code they
+# test keeps the build's level, and the tests build in about a quarter less
+# time. (Sanitizer builds are at -O1 throughout.)
+function(qx_test_optimization target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # qx_library_sources(<var> <pattern> <subfolders>)
 #
 # The files of the calling folder matching pattern; with subfolders true also
@@ -158,6 +165,7 @@ function(qx_add_library target)
     if(_tests)
         add_executable(${target}_tests ${_tests})
         qx_unity(${target}_tests)
+        qx_test_optimization(${target}_tests)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
                               GTest::gtest GTest::gtest_main)
         target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)
