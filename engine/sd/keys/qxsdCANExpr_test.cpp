@@ -49,7 +49,7 @@ TEST(CANExpr, HostileBlocksAreRefused) {
     } cases[] = {
         {"shorter than its header", [](TqxCANExpr& b) { b.resize(6); }},
         {"stated size larger", [](TqxCANExpr& b) { putWord(b, 2, uint16_t(b.size() + 1)); }},
-        {"cut short", [](TqxCANExpr& b) { b.resize(b.size() - 1); }},
+        {"cut short", [](TqxCANExpr& b) { b.pop_back(); }},
         {"node area outside", [](TqxCANExpr& b) { putWord(b, 6, uint16_t(b.size())); }},
         {"node area in the header", [](TqxCANExpr& b) { putWord(b, 6, 4); }},
         {"literal pool outside", [](TqxCANExpr& b) { putWord(b, 8, uint16_t(b.size() + 1)); }},
