@@ -25,6 +25,10 @@ void qxpHandleException() {
     } catch (...) {
         text = QStringLiteral("Nieznany wyjątek.");
     }
+    qxpShowError(text);
+}
+
+void qxpShowError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setEscapeButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));

@@ -22,6 +22,8 @@ public:
 
 // Shows the exception being handled (call it inside a catch block).
 void qxpHandleException();
+// Shows text as the default error report shows an exception's.
+void qxpShowError(const QString& text);
 
 // handler (taking no arguments) wrapped so that an exception it throws is
 // shown by qxpHandleException; connects to any signal.
