@@ -191,8 +191,14 @@ enum class Expect {
     Unnoticed,
 };
 
+// The two halves of the cases, each a test of its own per table: damage to
+// the file's frame (its length, block 0, the free-block lists) and damage to
+// what the blocks hold (B*-trees, records, BLOB chains, heap blocks).
+enum class Group { Frame, Contents };
+
 struct Case {
     std::string name;
+    Group group;
     // The table: "S" (simple BLOB engine) or "G" (segmented BLOB engine).
     std::u16string table;
     std::function<void(File&)> damage;
@@ -394,6 +400,8 @@ protected:
         return "ok";
     }
 
+    void RunCases(const std::u16string& aTable, Group aGroup, std::set<uint32_t>& aCodes);
+
     std::vector<TqxAbstractCursor*> cursors_;
 };
 
@@ -512,15 +520,18 @@ uint32_t codeOf(const std::string& aLine) {
                                          : 0;
 }
 
-TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
-    if (std::getenv("QX_TABLE_DAMAGE_FOLDER") != nullptr)
-        GTEST_SKIP() << "not inside a child";
+// Writes table aTable ("S" or "G") through the engine, damages copies of it
+// by the cases of aGroup, has each copy examined by a child and checks how
+// it ended; the codes of the named errors go to aCodes.
+void ServerTableDamage::RunCases(const std::u16string& aTable, Group aGroup,
+                                 std::set<uint32_t>& aCodes) {
     Start();
-    // The two tables, written by the engine.
+    // The table, written by the engine.
     {
         TqxServerDatabase* database = OpenDatabase(Dir());
         ASSERT_NE(database, nullptr);
-        for (bool simple : {true, false}) {
+        {
+            const bool simple = aTable == u"S";
             TqxDataDictionary dictionary;
             Dictionary(dictionary, simple);
             const std::u16string table = simple ? u"S" : u"G";
@@ -553,29 +564,33 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
     engine->SetState(qxsInactive);
     const std::string ext = "." + qxUtf16ToUtf8(engine->TableExtension());
     std::map<std::u16string, File> pristine;
-    for (const std::u16string table : {u"S", u"G"}) {
-        pristine[table].bytes = readFile(dir + "/" + qxUtf16ToUtf8(table) + ext);
-        ASSERT_EQ(pristine[table].bytes.size() % kBlock, 0u);
-        ASSERT_GT(pristine[table].Blocks(), 40u);
-    }
-    File& simple = pristine[u"S"];
+    pristine[aTable].bytes = readFile(dir + "/" + qxUtf16ToUtf8(aTable) + ext);
+    ASSERT_EQ(pristine[aTable].bytes.size() % kBlock, 0u);
+    ASSERT_GT(pristine[aTable].Blocks(), 40u);
+    File& written = pristine[aTable];
     // The fixture has what the cases damage.
-    const uint32_t nameKey = simple.NodeKey(2, true);
-    const uint32_t idKey = simple.NodeKey(1, false);
-    ASSERT_EQ(nameKey, pristine[u"G"].NodeKey(2, true));
-    ASSERT_FALSE(simple.Find("FBMH").empty()) << "no free-block map block";
-    ASSERT_FALSE(simple.Nodes(2, 1).empty());
-    ASSERT_EQ(simple.At(simple.Root(2))[36], 1);
-    ASSERT_EQ(simple.At(qxGetLE32(simple.Pointer(simple.Root(2), 0, nameKey)))[36], 1)
+    const uint32_t nameKey = written.NodeKey(2, true);
+    const uint32_t idKey = written.NodeKey(1, false);
+    ASSERT_FALSE(written.Nodes(2, 1).empty());
+    ASSERT_EQ(written.At(written.Root(2))[36], 1);
+    ASSERT_EQ(written.At(qxGetLE32(written.Pointer(written.Root(2), 0, nameKey)))[36], 1)
         << "the tree by Name has three levels";
-    const uint32_t map = simple.Find("FBMH").front();
+    uint32_t map = 0;
+    if (aTable == u"S") {
+        ASSERT_FALSE(written.Find("FBMH").empty()) << "no free-block map block";
+        map = written.Find("FBMH").front();
+    }
 
     std::vector<Case> cases;
-    const auto add = [&](std::string aName, std::u16string aTable, std::function<void(File&)> aDo,
-                         Expect aExpect) {
-        cases.push_back({std::move(aName), std::move(aTable), std::move(aDo), aExpect});
+    Group group = Group::Frame;
+    const auto add = [&](std::string aName, std::u16string aCaseTable,
+                         std::function<void(File&)> aDo, Expect aExpect) {
+        if (aCaseTable == aTable && group == aGroup)
+            cases.push_back({std::move(aName), group, std::move(aCaseTable), std::move(aDo),
+                             aExpect});
     };
     for (const std::u16string table : {u"S", u"G"}) {
+        group = Group::Frame;
         const std::string t = qxUtf16ToUtf8(table) + ": ";
         const uint32_t blocks = pristine[table].Blocks();
         // Truncation at block boundaries and inside blocks.
@@ -609,6 +624,7 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
                 qxPutLE32(f.At(0, 24), f.Find("QXDH").front());
             },
             Expect::ChangeRefused);
+        group = Group::Contents;
         // B*-trees.
         add(t + "the index header's root at -1 over keys", table,
             [](File& f) { qxPutLE32(f.At(f.IndexHeader(), 1576 + 4 * 2), 0xFFFFFFFF); },
@@ -658,6 +674,7 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
             },
             Expect::Unnoticed);
     }
+    group = Group::Contents;
     // The simple engine's BLOB chains.
     add("S: a chain's second block back to its first", u"S",
         [](File& f) {
@@ -685,6 +702,7 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         [](File& f) { qxPutLE16(f.At(f.ChainOf(2)[1], 25), 0xFFFF); }, Expect::ErrorOrCorrect);
     add("S: a byte inside a BLOB's data", u"S",
         [](File& f) { f.At(f.ChainOf(2)[1], 100)[0] ^= 0x01; }, Expect::Unnoticed);
+    group = Group::Frame;
     add("S: the map block's next back to itself", u"S",
         [map](File& f) { qxPutLE32(f.At(map, 16), map); }, Expect::ChangeRefused);
     add("S: the map block's count of 2^32-1", u"S",
@@ -697,6 +715,7 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         },
         Expect::ChangeRefused);
     // The segmented engine's heap blocks.
+    group = Group::Contents;
     add("G: a heap data block's header bytes of 0xFF", u"G",
         [](File& f) { std::memset(f.At(f.Find("QXHD")[2], 16), 0xFF, 24); },
         Expect::ErrorOrCorrect);
@@ -704,7 +723,8 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         [](File& f) { std::memset(f.At(f.Find("QXHM").front(), 16), 0xFF, 24); },
         Expect::ErrorOrCorrect);
 
-    std::set<uint32_t> codes;
+    ASSERT_FALSE(cases.empty());
+    std::set<uint32_t>& codes = aCodes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         File damaged = pristine[c.table];
@@ -745,9 +765,37 @@ TEST_F(ServerTableDamage, EveryDamageEndsInANamedErrorOrACorrectRead) {
         if (report.after != "ok")
             named(report.after);
     }
-    EXPECT_TRUE(codes.contains(qxeCorruptFile));
-    EXPECT_TRUE(codes.contains(qxeCorruptHeader));
-    EXPECT_TRUE(codes.contains(qxeGeneralBlobError));
 }
+
+// Each table's halves run as tests of their own, so that they run side by
+// side and each stays well inside its time limit under the sanitizers.
+struct DamageRun {
+    const char16_t* table;
+    Group group;
+    std::vector<uint32_t> codes; // named at least once by the run's cases
+};
+
+class ServerTableDamageRun : public ServerTableDamage,
+                             public ::testing::WithParamInterface<DamageRun> {};
+
+TEST_P(ServerTableDamageRun, EveryDamageEndsInANamedErrorOrACorrectRead) {
+    if (std::getenv("QX_TABLE_DAMAGE_FOLDER") != nullptr)
+        GTEST_SKIP() << "not inside a child";
+    std::set<uint32_t> codes;
+    RunCases(GetParam().table, GetParam().group, codes);
+    for (const uint32_t code : GetParam().codes)
+        EXPECT_TRUE(codes.contains(code)) << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, ServerTableDamageRun,
+    ::testing::Values(DamageRun{u"S", Group::Frame, {qxeCorruptHeader, qxeCorruptFile}},
+                      DamageRun{u"S", Group::Contents, {qxeCorruptFile, qxeGeneralBlobError}},
+                      DamageRun{u"G", Group::Frame, {qxeCorruptHeader, qxeCorruptFile}},
+                      DamageRun{u"G", Group::Contents, {qxeCorruptFile}}),
+    [](const ::testing::TestParamInfo<DamageRun>& aInfo) {
+        return std::string(aInfo.param.table[0] == u'S' ? "Simple" : "Segmented") +
+               (aInfo.param.group == Group::Frame ? "Frame" : "Contents");
+    });
 
 } // namespace qxsrServerTableDamage_test
