@@ -3,6 +3,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlTriState.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -367,10 +368,7 @@ bool TqxSqlCondExp::ContainsCorrelatedInClause(std::u16string_view aMasterDataba
                                                     aCorrelatedDatabase, aMasterColumn, aInFactor);
 }
 TqxSqlCP* TqxSqlCondExp::GetContainsPrimary() {
-    if (TqxSqlCondTerm* term = single(CondTermList))
-        return term->GetContainsPrimary();
-    // No CONTAINS predicate exists yet, so there is none to refuse.
-    return nullptr;
+    return qxSqlContainsPrimaryOfCondition(CondTermList);
 }
 void TqxSqlCondExp::CheckIfStatic(TqxSqlContext* Context) {
     checkListStatic(*this, CondTermList, Context);
@@ -650,8 +648,7 @@ bool TqxSqlCondTerm::ContainsCorrelatedInClause(std::u16string_view aMasterDatab
     return false;
 }
 TqxSqlCP* TqxSqlCondTerm::GetContainsPrimary() {
-    // No CONTAINS predicate exists yet.
-    return nullptr;
+    return qxSqlContainsPrimaryOfTerm(fCondFactorList);
 }
 void TqxSqlCondTerm::CheckIfStatic(TqxSqlContext* Context) {
     checkListStatic(*this, fCondFactorList, Context);

@@ -15,6 +15,8 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlFullText.h"
+#include "engine/sql/expr/qxsqlIntervalLiteral.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSimpleFunc.h"
@@ -132,6 +134,45 @@ TqxSqlLiteral* nullLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
 
 [[noreturn]] void raiseCorruptCodes() {
     throw ErtlException(u"Internal error: building codes out of step");
+}
+
+// YEAR / MONTH / DAY / HOUR / MINUTE / SECOND
+TqxSqlIntervalDef buildDateTimeField(TqxSQLParser& aParser) {
+    const int32_t field = aParser.ReadCode();
+    if (field < 0 || field > iSecond - iYear)
+        raiseCorruptCodes();
+    aParser.StepToken();
+    return TqxSqlIntervalDef(iYear + field);
+}
+
+TqxSqlLiteral* intervalLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // INTERVAL ['+' / '-'] (('?' / (':' Name)) / character_string_literal)
+    // DateTimeField [TO DateTimeField]
+    auto* literal = new TqxSqlIntervalLiteral(aParent);
+    aParser.StepToken();
+    if (aParser.ReadCode() == 1) {
+        literal->FNegated = aParser.ReadCode() == 1;
+        aParser.StepToken();
+    }
+    if (aParser.ReadCode() == 0) {
+        // A named parameter is one more positional one here: the name is
+        // not kept.
+        if (aParser.ReadCode() == 0) {
+            aParser.StepToken();
+        } else {
+            aParser.StepToken();
+            TqxSqlExprBuilder::BuildName(aParser);
+        }
+        literal->SetFactor(new TqxSqlFacParm(aParent));
+    } else {
+        literal->FValue = stepToken(aParser);
+    }
+    literal->FStartDef = buildDateTimeField(aParser);
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        literal->FEndDef = buildDateTimeField(aParser);
+    }
+    return literal;
 }
 
 // a {s a}: aSeparator at each separator, aItem at each item.
@@ -600,7 +641,7 @@ TqxSqlLiteral* TqxSqlExprBuilder::BuildLiteral(TqxSQLParser& aParser, TqxSqlNode
     case 6:
         return textLiteral<TqxSqlTimestampLiteral>(aParser, aParent, 2);
     case 7:
-        NotYetBuilt(aParser, grIntervalLiteral, u"IntervalLiteral");
+        return intervalLiteral(aParser, aParent);
     case 8:
         return blobLiteral(aParser, aParent);
     case 9:
@@ -638,7 +679,7 @@ TqxSqlLiteral* TqxSqlExprBuilder::BuildDefaultLiteral(TqxSQLParser& aParser,
     case 5:
         return textLiteral<TqxSqlTimestampLiteral>(aParser, aParent, 2);
     case 6:
-        NotYetBuilt(aParser, grIntervalLiteral, u"IntervalLiteral");
+        return intervalLiteral(aParser, aParent);
     case 7:
         return booleanLiteral(aParser, aParent);
     case 8:
@@ -696,7 +737,7 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
     case 1:
         NotYetBuilt(aParser, grUniqueClause, u"UniqueClause");
     case 2:
-        NotYetBuilt(aParser, grContainsClause, u"ContainsClause");
+        return BuildContainsClause(aParser, aParent);
     case 3:
         break;
     default:
@@ -819,6 +860,50 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
     default:
         raiseCorruptCodes();
     }
+}
+
+TqxSqlCP* TqxSqlExprBuilder::BuildContainsClause(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // CONTAINS '(' Name ',' FullTextSearchExp ')'
+    auto* contains = new TqxSqlCPContains(aParent);
+    aParser.StepToken();
+    aParser.StepToken();
+    contains->FIndexName = BuildName(aParser);
+    aParser.StepToken();
+    BuildFullTextSearchExp(aParser, contains);
+    aParser.StepToken();
+    return contains;
+}
+
+void TqxSqlExprBuilder::BuildFullTextSearchExp(TqxSQLParser& aParser,
+                                               TqxSqlCPContains* aContains) {
+    // [FullTextSearchTerm {OR FullTextSearchTerm}]
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { aContains->AddTerm(BuildFullTextSearchTerm(aParser, aContains)); });
+}
+
+TqxSqlFullTextSearchTerm* TqxSqlExprBuilder::BuildFullTextSearchTerm(TqxSQLParser& aParser,
+                                                                     TqxSqlNode* aParent) {
+    // [FullTextSearchFactor {AND FullTextSearchFactor}]
+    auto* term = new TqxSqlFullTextSearchTerm(aParent);
+    readList(
+        aParser, [&] { aParser.StepToken(); },
+        [&] { term->AddFactor(BuildFullTextSearchFactor(aParser, term)); });
+    return term;
+}
+
+TqxSqlFullTextSearchFactor* TqxSqlExprBuilder::BuildFullTextSearchFactor(TqxSQLParser& aParser,
+                                                                         TqxSqlNode* aParent) {
+    // [NOT] [STARTS WITH] SimpleExpression
+    auto* factor = new TqxSqlFullTextSearchFactor(aParent);
+    factor->FNegated = buildNot(aParser);
+    if (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        aParser.StepToken();
+        factor->FStartsWith = true;
+    }
+    factor->SetExpr(BuildSimpleExpression(aParser, factor));
+    return factor;
 }
 
 // ---- Sub-queries ---------------------------------------------------------------------------

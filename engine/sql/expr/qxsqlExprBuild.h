@@ -39,6 +39,9 @@ class TqxSqlCondExp;
 class TqxSqlCondTerm;
 class TqxSqlCondFactor;
 class TqxSqlCP;
+class TqxSqlCPContains;
+class TqxSqlFullTextSearchTerm;
+class TqxSqlFullTextSearchFactor;
 
 // Builds the query of rule aRule (Select or TableExp) under aParent.
 using TqxSqlQueryBuilder = TqxSqlNode* (*)(TqxSQLParser& aParser, TqxSqlNode* aParent,
@@ -81,6 +84,14 @@ struct TqxSqlExprBuilder {
     static TqxSqlCondFactor* BuildCondFactor(TqxSQLParser& aParser, TqxSqlNode* aParent);
     // The predicate under the condition factor aParent.
     static TqxSqlCP* BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    // CONTAINS: the predicate under the condition factor aParent, its terms
+    // added to it in written order.
+    static TqxSqlCP* BuildContainsClause(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    static void BuildFullTextSearchExp(TqxSQLParser& aParser, TqxSqlCPContains* aContains);
+    static TqxSqlFullTextSearchTerm* BuildFullTextSearchTerm(TqxSQLParser& aParser,
+                                                             TqxSqlNode* aParent);
+    static TqxSqlFullTextSearchFactor* BuildFullTextSearchFactor(TqxSQLParser& aParser,
+                                                                 TqxSqlNode* aParent);
 
     // ---- Sub-queries --------------------------------------------------------
 

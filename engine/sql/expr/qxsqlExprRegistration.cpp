@@ -12,12 +12,76 @@
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlFunctions.h"
+#include "engine/sql/expr/qxsqlIntervalLiteral.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSimpleFunc.h"
 #include "engine/sql/expr/qxsqlSyntaxFunc.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
+
+const std::vector<const TqxSqlNode::ClassRefType*>& qxSqlExprNodeClasses() {
+    // In the engine's order of them. The sub-query predicates and the
+    // sub-query factor (TqxSqlAllOrAnyClause after TqxSqlAggregate,
+    // TqxSqlCPExists after TqxSqlCPBetween, TqxSqlCPUnique after
+    // TqxSqlCPSimple, TqxSqlFacSub after TqxSqlFacParm) take their places
+    // here when they exist. TqxSqlSimpleFunc, listed between
+    // TqxSqlSimpleExpressionList and TqxSqlSimpleWhenClause, is only the
+    // base of the syntax functions: no node of it exists, so no stream names
+    // it.
+    static const std::vector<const TqxSqlNode::ClassRefType*> classes = {
+        &TqxSqlAggregate::StaticClass(),
+        &TqxSqlBlobLiteral::StaticClass(),
+        &TqxSqlBooleanLiteral::StaticClass(),
+        &TqxSqlCondExp::StaticClass(),
+        &TqxSqlCondFactor::StaticClass(),
+        &TqxSqlCondTerm::StaticClass(),
+        &TqxSqlCPBetween::StaticClass(),
+        &TqxSqlCPIn::StaticClass(),
+        &TqxSqlCPIs::StaticClass(),
+        &TqxSqlCPLike::StaticClass(),
+        &TqxSqlCPMatch::StaticClass(),
+        &TqxSqlCPSimple::StaticClass(),
+        &TqxSqlDateLiteral::StaticClass(),
+        &TqxSqlFacAgg::StaticClass(),
+        &TqxSqlFacColumn::StaticClass(),
+        &TqxSqlFacCond::StaticClass(),
+        &TqxSqlFacFunc::StaticClass(),
+        &TqxSqlFacLit::StaticClass(),
+        &TqxSqlFacParm::StaticClass(),
+        &TqxSqlFloatLiteral::StaticClass(),
+        &TqxSqlGuidLiteral::StaticClass(),
+        &TqxSqlInSimple::StaticClass(),
+        &TqxSqlInSub::StaticClass(),
+        &TqxSqlIntegerLiteral::StaticClass(),
+        &TqxSqlIntervalLiteral::StaticClass(),
+        &TqxSqlsfCase::StaticClass(),
+        &TqxSqlsfCast::StaticClass(),
+        &TqxSqlsfCharLen::StaticClass(),
+        &TqxSqlsfCoalesce::StaticClass(),
+        &TqxSqlsfExtract::StaticClass(),
+        &TqxSqlsfNullIf::StaticClass(),
+        &TqxSqlNullLiteral::StaticClass(),
+        &TqxSqlsfOctetLen::StaticClass(),
+        &TqxSqlsfPosition::StaticClass(),
+        &TqxSqlsfSubString::StaticClass(),
+        &TqxSqlsfSystemRow::StaticClass(),
+        &TqxSqlsfTrim::StaticClass(),
+        &TqxSqlSimpleExpression::StaticClass(),
+        &TqxSqlSimpleExpressionList::StaticClass(),
+        &TqxSqlSimpleWhenClause::StaticClass(),
+        &TqxSqlSimpleWhenClauseList::StaticClass(),
+        &TqxSQLStringLiteral::StaticClass(),
+        &TqxSqlTerm::StaticClass(),
+        &TqxSqlTimeLiteral::StaticClass(),
+        &TqxSqlTimestampLiteral::StaticClass(),
+        &TqxSqlUnicodeLiteral::StaticClass(),
+        &TqxSqlWhenClause::StaticClass(),
+        &TqxSqlWhenClauseList::StaticClass(),
+        &TqxSqlCompareFlags::StaticClass(),
+    };
+    return classes;
+}
 
 void qxRegisterSqlExprClasses() {
     static std::once_flag once;
@@ -26,56 +90,8 @@ void qxRegisterSqlExprClasses() {
         // The field reference lives here, beside the expressions its
         // arguments are.
         qxSqlRegisterPSMClass(TqxSqlFieldRef::StaticClass());
-        // The expression nodes, in the order of the engine's list of them
-        // (each subsystem adds its classes at their places).
-        qxSqlRegisterPSMClass(TqxSqlAggregate::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlBlobLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlBooleanLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCondExp::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCondFactor::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCondTerm::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPBetween::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPIn::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPIs::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPLike::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPMatch::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCPSimple::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlDateLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacAgg::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacColumn::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacCond::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacFunc::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacLit::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFacParm::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlFloatLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlGuidLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlInSimple::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlInSub::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlIntegerLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfCase::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfCast::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfCharLen::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfCoalesce::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfExtract::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfNullIf::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlNullLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfOctetLen::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfPosition::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfSubString::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfSystemRow::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlsfTrim::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleExpression::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleExpressionList::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleWhenClause::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlSimpleWhenClauseList::StaticClass());
-        qxSqlRegisterPSMClass(TqxSQLStringLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlTerm::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlTimeLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlTimestampLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlUnicodeLiteral::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlWhenClause::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlWhenClauseList::StaticClass());
-        qxSqlRegisterPSMClass(TqxSqlCompareFlags::StaticClass());
+        for (const TqxSqlNode::ClassRefType* nodeClass : qxSqlExprNodeClasses())
+            qxSqlRegisterPSMClass(*nodeClass);
     });
     // The built-in functions the field references call.
     qxRegisterBuiltinFunctions();

@@ -5,4 +5,13 @@
 // with the process-wide function hub; it may be called again.
 #pragma once
 
+#include <vector>
+
+#include "engine/sql/front/qxsqlBase.h"
+
+// The node classes of the SQL expressions that node streams may name, in
+// the order they are registered. The full-text nodes (CONTAINS) are not
+// among them: they have no stored form.
+const std::vector<const TqxSqlNode::ClassRefType*>& qxSqlExprNodeClasses();
+
 void qxRegisterSqlExprClasses();

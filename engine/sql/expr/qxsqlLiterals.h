@@ -21,7 +21,7 @@
 //   string      ValueStr as WString, FIsUnicode as Bool
 //   Unicode     ValueStr as WString, EscapeStr as WString
 //   BLOB        ValueNewFormatStr as LString, ValueOldFormatStr as LString
-// The interval literal comes with the interval arithmetic.
+// The interval literal is in qxsqlIntervalLiteral.h, beside its arithmetic.
 #pragma once
 
 #include <cstdint>

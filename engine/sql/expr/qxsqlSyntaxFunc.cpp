@@ -437,16 +437,8 @@ TqxVariant TqxSqlsfExtract::Compute(TqxSqlContext* Context) {
     case iYear:
     case iMonth:
     case iDay: {
-        // Civil date of the day number (day 1 is 0001-01-01).
-        const int64_t z = int64_t(stamp.Date) - 719163 + 719468;
-        const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const int64_t doe = z - era * 146097;
-        const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const int64_t mp = (5 * doy + 2) / 153;
-        const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-        const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-        const int64_t year = yoe + era * 400 + (month <= 2);
+        int32_t year = 0, month = 0, day = 0;
+        qxSqlDecodeDayNumber(stamp.Date, year, month, day);
         const int64_t part = FXDef == iYear ? year : FXDef == iMonth ? month : day;
         return TqxVariant(uint16_t(part));
     }
@@ -463,9 +455,8 @@ void TqxSqlsfExtract::MatchType(TqxSqlContext*, TqxFieldType ExpectedType) {
         RaiseTypeMismatch(u"");
 }
 std::u16string TqxSqlsfExtract::ToString() const {
-    static const char16_t* const fields[] = {u"Unspec", u"YEAR",   u"MONTH", u"DAY",
-                                             u"HOUR",   u"MINUTE", u"SECOND"};
-    return u" EXTRACT(" + std::u16string(fields[FXDef]) + u" FROM " + textOf(FArg1) + u")";
+    return u" EXTRACT(" + std::u16string(qxSqlIntervalDefName(FXDef)) + u" FROM " +
+           textOf(FArg1) + u")";
 }
 void TqxSqlsfExtract::LoadFromStream(TqxSqlPSMReader& Stream) {
     FreeArgs();

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/expr/qxsqlIntervalLiteral.h"
 #include "engine/sql/expr/qxsqlSimpleFunc.h"
 
 enum TqxSqlCharLenResultUnit : int32_t { clruCharCount, clruBytes };
 enum TqxSqlLTB : int32_t { ltbBoth, ltbLeading, ltbTrailing };
-enum TqxSqlIntervalDef : int32_t { iUnspec, iYear, iMonth, iDay, iHour, iMinute, iSecond };
 
 // The shared frame: up to three argument expressions, every one optional
 // here (each class says which it needs), asked in order by the queries.
