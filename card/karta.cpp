@@ -248,7 +248,7 @@ int Tf_karta::ClientHeight() {
 }
 
 bool Tf_karta::eventFilter(QObject* watched, QEvent* event) {
-    if (szukaj_osoby_klawisz(watched, event))
+    if (szukaj_klawisz(watched, event))
         return true;
     if (event->type() == QEvent::Resize) {
         if (watched == Label103 || watched == wybieracz)

@@ -39,6 +39,7 @@
 #include "card/dialogs/progressFrm2.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/dialogs/znaki.h"
+#include "card/services/BrevianDatabaseService.h"
 #include "platform/ui/qxpImageList.h"
 
 #include <QDate>
@@ -47,7 +48,10 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -560,9 +564,11 @@ public:
     TTypWyszukiwaniaWWW F_TypWyszukiwaniaWWW = twOsoba;
     // The section tree panel was expanded when a search page was opened.
     bool F_bylo_boczne_menu = false;
-    // The HTML of the person search page's last result list; each search page
-    // keeps its own list.
+    // The HTML of each search page's last result list: every page keeps its
+    // own, so its "wróć do listy" shows its own list.
     QString F_lista_osob_html;
+    QString F_lista_instytucji_html;
+    QString F_lista_prac_html;
     // The identifier of the object whose detail is shown; empty when none.
     QString F_szczegoly_id;
 
@@ -570,12 +576,29 @@ public:
     std::unique_ptr<TqxpXmlDocument> F_XmlDocument;
     std::unique_ptr<TqxpXslStylesheet> F_XslDocument;
 
+    // A criterion row of a search page: its check box, its mode selector (a
+    // pick list in a list row), its edit and its "Ω" button; the edit and
+    // the button are null where the row has none.
+    struct TKryterium {
+        QCheckBox* box = nullptr;
+        TqxpComboBox* tryb = nullptr;
+        QLineEdit* edit = nullptr;
+        QToolButton* znak = nullptr;
+    };
+
+    // Where an address from an institution's detail is opened outside the
+    // program: the desktop's handler unless a test records it.
+    std::function<void(const QUrl&)> OtworzAdres;
+
     // The person search page.
     TqxpTabSheet* szukaj_w_QIM_osoby;
     TqxpPanel* Panel130;
     TqxpPanel* Panel131;
+    TqxpPanel* Panel133;
     TqxpPanel* Panel136;
+    TqxpPanel* Panel137;
     TqxpPanel* Panel160;
+    TqxpLabel* Label136;
     QCheckBox* cb_szukaj_osoby_imie;
     QCheckBox* cb_szukaj_osoby_nazwisko;
     QCheckBox* cb_szukaj_osoby_ID;
@@ -598,9 +621,13 @@ public:
     QPushButton* b_szukanie_osoby_wroc;
     QPushButton* b_szukanie_osoby_usun_id;
 
-    // Person editor, "znajdź osobę w bazie QIM": the search page for a search,
-    // the tree panel collapsed and remembered in F_bylo_boczne_menu.
+    // Person editor, "znajdź osobę w bazie QIM": the search page for a search
+    // (on the detail of an identified person), the tree panel collapsed and
+    // remembered in F_bylo_boczne_menu.
     void b_osoby_szukajClick();
+    // Person editor, "pokaż opis osoby w bazie QIM": the page on the detail
+    // of the identified person, without the criteria.
+    void b_osoby_pokazClick();
     // "wyszukaj": the checked criteria as a person request, sent when there
     // is at least one; the answer as the page's list.
     void b_szukaj_osobyClick();
@@ -613,15 +640,134 @@ public:
     // text for other codes but 0, else the list; values escaped but for the
     // inline formatting tags.
     QString strona_statusu(int32_t aKod) const;
+    // A value from an answer as text of a page: escaped but for the inline
+    // formatting tags <b>, <i>, <u>, <sup>, <sub> without attributes.
+    static QString wartosc_html(const std::u16string& aWartosc);
     QString lista_osob_html(const personSearchWSO& aOdpowiedz) const;
     // Every address the person browser is to open: an entry link
     // "http://osoba_id." + identifier shows the person's detail; no
-    // "http://" address is opened.
+    // "http://" or "https://" address is opened.
     void wb_szukaj_osobyBeforeNavigate2(const QString& aAdres, bool& aCancel);
     // "wróć do listy osób": the page's list again, without a call.
     void Button36Click();
-    // A detail's transformed body in the page of its head and style rules.
-    QString strona_szczegolow(const std::string& aTresc) const;
+    // A detail's transformed body in the page of its head and style rules;
+    // aInstytucje: the institutions' rules for their links.
+    QString strona_szczegolow(const std::string& aTresc, bool aInstytucje = false) const;
+    // The bar of the result's buttons, the search button's panel and the
+    // criteria of the person search.
+    void Panel133Resize();
+    void Panel136Resize();
+    void Panel137Resize();
+
+    // The institution search page, for an institution (twInstytucja) or a
+    // person's workplace (twMiejscePracy).
+    TqxpTabSheet* szukaj_w_QIM_instytucji;
+    TqxpPanel* Panel138;
+    TqxpPanel* Panel156;
+    QPlainTextEdit* Memo3;
+    TqxpPanel* Panel139;
+    TqxpPanel* Panel141;
+    TqxpPanel* Panel142;
+    TqxpPanel* Panel147;
+    TqxpPanel* Panel161;
+    QCheckBox* cb_szukaj_instytucji_nazwa_inst;
+    QCheckBox* cb_szukaj_instytucji_nazwa_jedn;
+    QCheckBox* cb_szukaj_instytucji_miasto;
+    QCheckBox* cb_szukaj_instytucji_ID;
+    TqxpComboBox* c_szukaj_instytucji_nazwa_inst;
+    TqxpComboBox* c_szukaj_instytucji_nazwa_jedn;
+    TqxpComboBox* c_szukaj_instytucji_miasto;
+    TqxpComboBox* c_szukaj_instytucji_ID;
+    QLineEdit* e_szukaj_instytucji_nazwa_inst;
+    QLineEdit* e_szukaj_instytucji_nazwa_jedn;
+    QLineEdit* e_szukaj_instytucji_miasto;
+    QLineEdit* e_szukaj_instytucji_ID;
+    QToolButton* sb_szukaj_instytucji_nazwa_inst;
+    QToolButton* sb_szukaj_instytucji_nazwa_jedn;
+    QToolButton* sb_szukaj_instytucji_miasto;
+    QPushButton* b_szukaj_instytucji;
+    QPushButton* Button37;
+    QTextBrowser* wb_szukaj_instytucji;
+    QPushButton* b_szukanie_instytucji_przypisz;
+    QPushButton* b_szukanie_instytucji_wroc;
+    QPushButton* b_szukanie_instytucji_usun_id;
+
+    // The institution editor's and the person editor's workplace openers:
+    // for a search, or on the detail of the identified institution.
+    void b_instytucje_szukajClick();
+    void b_instytucje_pokazClick();
+    void b_m_pracy_szukajClick();
+    void b_m_pracy_pokazClick();
+    // "wyszukaj" of the institution search.
+    void b_szukaj_instytucjiClick();
+    QString lista_instytucji_html(const institutionSearchWSO& aOdpowiedz) const;
+    // Entry links and links between units show a detail; a web-site or
+    // e-mail link of a detail is opened outside (http, https, mailto only).
+    void wb_szukaj_instytucjiBeforeNavigate2(const QString& aAdres, bool& aCancel);
+    // "wróć do listy jednostek".
+    void Button37Click();
+    void Panel141Resize();
+    void Panel142Resize();
+    void Panel147Resize();
+
+    // The work search page, for the nostrified work (twPraca,
+    // twNostryfikacja).
+    TqxpTabSheet* szukaj_w_QIM_pracy;
+    TqxpPanel* Panel143;
+    TqxpPanel* Panel144;
+    TqxpPanel* Panel146;
+    TqxpPanel* Panel148;
+    TqxpPanel* Panel149;
+    TqxpPanel* Panel155;
+    TqxpLabel* Label148;
+    QCheckBox* cb_szukaj_pracy_rodzaj;
+    QCheckBox* cb_szukaj_pracy_tytul;
+    QCheckBox* cb_szukaj_pracy_instytucja;
+    QCheckBox* cb_szukaj_pracy_ID;
+    QCheckBox* cb_szukaj_pracy_osoba_funkcja;
+    QCheckBox* cb_szukaj_pracy_osoba_imie;
+    QCheckBox* cb_szukaj_pracy_osoba_nazwisko;
+    TqxpComboBox* c_szukaj_pracy_rodzaj;
+    TqxpComboBox* c_szukaj_pracy_tytul;
+    TqxpComboBox* c_szukaj_pracy_instytucja;
+    TqxpComboBox* c_szukaj_pracy_ID;
+    TqxpComboBox* c_szukaj_pracy_osoba_funkcja;
+    TqxpComboBox* c_szukaj_pracy_osoba_imie;
+    TqxpComboBox* c_szukaj_pracy_osoba_nazwisko;
+    QLineEdit* e_szukaj_pracy_tytul;
+    QLineEdit* e_szukaj_pracy_instytucja;
+    QLineEdit* e_szukaj_pracy_ID;
+    QLineEdit* e_szukaj_pracy_osoba_imie;
+    QLineEdit* e_szukaj_pracy_osoba_nazwisko;
+    QToolButton* sb_szukaj_pracy_tytul;
+    QToolButton* sb_szukaj_pracy_instytucja;
+    QToolButton* sb_szukaj_pracy_osoba_imie;
+    QToolButton* sb_szukaj_pracy_osoba_nazwisko;
+    QPushButton* b_szukaj_pracy;
+    QPushButton* Button33;
+    QTextBrowser* wb_szukaj_pracy;
+    QPushButton* b_szukanie_pracy_przypisz;
+    QPushButton* b_szukanie_pracy_wroc;
+    QPushButton* b_szukanie_pracy_usun_id;
+    QPushButton* b_szukanie_pracy_nie_ma;
+
+    // The nostrification panel's openers: for a search, or on the detail of
+    // the identified work.
+    void b_nostryfikacja_znajdzClick();
+    void b_nostryfikacja_pokazClick();
+    // "tak" and "nie wiem" of the nostrification question: the work search
+    // prepared for a nostrification.
+    void Button31Click();
+    // "wyszukaj" of the work search.
+    void b_szukaj_pracyClick();
+    QString lista_prac_html(const researchSearchWSO& aOdpowiedz) const;
+    void wb_szukaj_pracyBeforeNavigate2(const QString& aAdres, bool& aCancel);
+    // "wróć do listy prac badawczych".
+    void Button33Click();
+    void Panel146Resize();
+    void Panel148Resize();
+    void Panel155Resize();
+
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;
     TTypOperacji F_TypOperacji = toWstaw;
@@ -1105,11 +1251,74 @@ private:
     void utworz_wykazy();
     void utworz_osoby();
     void utworz_szukaj_osoby();
+    void utworz_szukaj_instytucji();
+    void utworz_szukaj_pracy();
     // Inserts the character picker's text at aEdit's caret when it closes
     // with OK.
     void wstaw_znak_do(QLineEdit* aEdit);
-    // Return in a criterion edit of the person search runs the search.
-    bool szukaj_osoby_klawisz(QObject* watched, QEvent* event);
+    // Return in a criterion edit of a search page runs the page's search.
+    bool szukaj_klawisz(QObject* watched, QEvent* event);
+    std::map<QObject*, std::function<void()>> F_szukaj_enter;
+    // The parts of the three search pages.
+    struct TStronaWyszukiwania {
+        TqxpTabSheet* strona;
+        TqxpPanel* kryteria;
+        TqxpPanel* wiersze;
+        TqxpPanel* przycisk_panel;
+        QPushButton* wyszukaj;
+        TqxpPanel* pasek_listy;
+        QPushButton* do_listy;
+        QTextBrowser* przegladarka;
+        TqxpPanel* dolny;
+    };
+    TStronaWyszukiwania utworz_strone_wyszukiwania(
+        const char* aStrona, const char* aNaglowek, const QString& aTytul, const char* aKryteria,
+        const char* aTytulKryteriow, const char* aWiersze, const char* aPrzyciskPanel,
+        const char* aWyszukaj, const char* aPasekListy, const char* aDoListy,
+        const char* aDoListyTekst, const char* aPrzegladarka, const char* aDolny,
+        const std::function<void()>& aSzukaj);
+    // A criterion row: a text row (mode and edit, "Ω" when aZnak is given),
+    // an identifier row (aZnak null, mode fixed at "równa się") or a list
+    // row (aLista, aEdit null).
+    TKryterium kryterium(QWidget* aPanel, const char* aBox, const char* aPodpis,
+                         const char* aTryb, const char* aEdit, const char* aZnak,
+                         const std::function<void()>& aSzukaj,
+                         std::initializer_list<const char*> aLista = {});
+    // The value of a checked text row shaped by its mode, lower-cased; an
+    // unusable row is unchecked and gives nothing.
+    bool kryterium_tekstu(const TKryterium& aWiersz, TqxpOptional<std::u16string>& aCel) const;
+    // A checked identifier row holding a 32-bit integer; else it is
+    // unchecked and gives nothing.
+    bool kryterium_id(const TKryterium& aWiersz, TqxpOptional<int64_t>& aCel) const;
+    // A checked list row off its first entry: the entry in lower case.
+    bool kryterium_listy(const TKryterium& aWiersz, TqxpOptional<std::u16string>& aCel) const;
+    // Places criterion rows from aTop down: check boxes at aLewa as wide as
+    // aWzor + 32, the mode 4 px after, "Ω", the edit stretched; the first
+    // aDwuliniowe rows two text lines high. Returns the bottom of the rows.
+    int uloz_kryteria(TqxpPanel* aPanel, const std::vector<TKryterium>& aWiersze, int aLewa,
+                      const QString& aWzor, int aDwuliniowe, int aTop);
+    // "wróć" and the result's button centred as a pair at top 4.
+    static void pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy);
+    // The detail of object aId through aPobierz (the answer's bytes), as the
+    // page of aStylesheet's output, or the page of code 2 when the document
+    // is empty. F_szczegoly_id, F_XmlDocument and F_XslDocument follow.
+    QString szczegoly(QTextBrowser* aBrowser, int64_t aId, const char* aStylesheet,
+                      const std::function<TByteDynArray()>& aPobierz, bool aInstytucje);
+    // The common head of the three lists, their style rules in the program
+    // font (the block the font change rebuilds).
+    QString styl_listy_osob() const;
+    QString styl_listy_instytucji() const;
+    QString styl_listy_prac() const;
+    // The tree panel collapsed for a search page, remembered.
+    void zwin_drzewo_dla_wyszukiwania();
+    // The unit row's caption and the notice by the current section.
+    void ustaw_jednostke_nadajaca(bool aSekcja);
+    // The work search's criteria emptied.
+    void wyczysc_kryteria_pracy();
+    // The identifier of an entry link after its aPrefiks characters: a
+    // decimal number of at most 64 bits (one appended "/" dropped), nothing
+    // else.
+    static std::optional<int64_t> identyfikator_z_adresu(const QString& aAdres, int aPrefiks);
     // "font-family: ...; font-size: ...pt;" of the program font.
     QString styl_czcionki() const;
     // The wait window of a call: shown over a browser at creation, hidden

@@ -6,12 +6,15 @@
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "platform/xml/qxpXml.h"
 #include "tools/standin/Standin.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QImage>
 #include <QScreen>
 #include <QGuiApplication>
@@ -21,12 +24,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 
 #include <memory>
 #include <string>
+#include <tuple>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -447,6 +456,174 @@ TEST_F(SzukajOsoby, ScreenshotsAtTwoSizesWithTheWaitWindowCentredOverTheBrowser)
         QGuiApplication::restoreOverrideCursor();
         QTest::mouseClick(k.Button36, Qt::LeftButton);
     }
+}
+
+TEST_F(SzukajOsoby, AnIdentifiedPersonOpensOnItsDetailAndTheShowButtonWithoutCriteria) {
+    Tf_karta& k = *okno_;
+    // From "pokaż opis osoby w bazie QIM": the detail, no criteria, no bar.
+    k.osoba_id->SetCaption(QStringLiteral("1001"));
+    k.PageControl1->setCurrentIndex(0);
+    k.b_osoby_pokazClick();
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.szukaj_w_QIM_osoby);
+    EXPECT_FALSE(k.Panel131->isVisible());
+    EXPECT_FALSE(k.Panel160->isVisible());
+    EXPECT_FALSE(k.b_szukanie_osoby_przypisz->isVisible());
+    EXPECT_TRUE(k.b_szukanie_osoby_usun_id->isVisible());
+    EXPECT_EQ(k.b_szukanie_osoby_wroc->text(), QStringLiteral("wróć"));
+    EXPECT_EQ(k.e_szukaj_osoby_ID->text(), QStringLiteral("1001"));
+    EXPECT_EQ(k.F_szczegoly_id, QStringLiteral("1001"));
+    EXPECT_EQ(standin_->Count("getPersonDetailsById"), 1u);
+    EXPECT_TRUE(Strona().contains(QStringLiteral("Kowalski")));
+    EXPECT_TRUE(k.podpowiedz->toPlainText().startsWith(QStringLiteral("Jeśli osoby nie ma w bazie")));
+    // "wróć" stands left of "usuń identyfikację", the pair centred.
+    EXPECT_EQ(k.b_szukanie_osoby_wroc->x(),
+              (k.Panel133->ClientWidth() - k.b_szukanie_osoby_wroc->width() -
+               k.b_szukanie_osoby_usun_id->width() - 4) /
+                  2);
+    EXPECT_EQ(k.b_szukanie_osoby_usun_id->x(),
+              k.b_szukanie_osoby_wroc->x() + k.b_szukanie_osoby_wroc->width() + 4);
+
+    // From "znajdź osobę w bazie QIM" with an identified person: the detail
+    // under the criteria, with its bar.
+    k.b_osoby_szukajClick();
+    EXPECT_TRUE(k.Panel131->isVisible());
+    EXPECT_TRUE(k.Panel160->isVisible());
+    EXPECT_EQ(standin_->Count("getPersonDetailsById"), 2u);
+    EXPECT_TRUE(k.e_szukaj_osoby_nazwisko->text().isEmpty());
+    EXPECT_EQ(k.e_szukaj_osoby_ID->text(), QStringLiteral("1001"));
+    EXPECT_FALSE(k.b_szukanie_osoby_przypisz->isVisible());
+
+    // "0" or nothing: a new search.
+    for (const char* id : {"0", ""}) {
+        SCOPED_TRACE(id);
+        k.osoba_id->SetCaption(QString::fromUtf8(id));
+        k.b_osoby_szukajClick();
+        EXPECT_EQ(standin_->Count("getPersonDetailsById"), 2u);
+        EXPECT_EQ(k.b_szukanie_osoby_wroc->text(), QStringLiteral("nowa osoba"));
+        EXPECT_TRUE(k.b_szukanie_osoby_przypisz->isVisible());
+        EXPECT_FALSE(k.b_szukanie_osoby_przypisz->isEnabled());
+        EXPECT_TRUE(k.e_szukaj_osoby_ID->text().isEmpty());
+    }
+}
+
+TEST_F(SzukajOsoby, CriteriaAreLaidOutByTheirRowsAtBothFontSizes) {
+    Tf_karta& k = *okno_;
+    for (int points : {12, 16}) {
+        SCOPED_TRACE(points);
+        k.F_Font = QFont(QStringLiteral("Arial"), points);
+        k.ustawfonty(&k);
+        k.Panel131->SetWidth(k.Panel131->MinWidth() + 60);
+        QCoreApplication::processEvents();
+        const int client = k.Panel137->ClientWidth();
+        for (auto [box, mode, edit, sign] :
+             {std::tuple{k.cb_szukaj_osoby_imie, k.c_szukaj_osoby_imie, k.e_szukaj_osoby_imie,
+                         k.sb_szukaj_osoby_imie},
+              std::tuple{k.cb_szukaj_osoby_nazwisko, k.c_szukaj_osoby_nazwisko,
+                         k.e_szukaj_osoby_nazwisko, k.sb_szukaj_osoby_nazwisko}}) {
+            EXPECT_EQ(box->x(), 4);
+            EXPECT_EQ(mode->x(), box->x() + box->width() + 4);
+            EXPECT_EQ(sign->x(), mode->x() + mode->width() + 4);
+            EXPECT_EQ(sign->width(), sign->height());
+            EXPECT_EQ(sign->height(), edit->height());
+            EXPECT_EQ(edit->x(), sign->x() + sign->width() + 4);
+            EXPECT_EQ(edit->x() + edit->width(), client - 4);
+            EXPECT_EQ(mode->y(), edit->y());
+        }
+        // The identifier's edit starts where the others' "Ω" stands.
+        EXPECT_EQ(k.e_szukaj_osoby_ID->x(), k.sb_szukaj_osoby_imie->x());
+        EXPECT_EQ(k.cb_szukaj_osoby_ID->width(), k.cb_szukaj_osoby_imie->width());
+        EXPECT_EQ(k.c_szukaj_osoby_ID->width(), k.c_szukaj_osoby_imie->width());
+        EXPECT_LT(k.cb_szukaj_osoby_ID->y() + k.cb_szukaj_osoby_ID->height(),
+                  k.cb_szukaj_osoby_mgr->y());
+        // The degrees: one column 4 px from the right, each 1 px below the
+        // one before, the heading ending 12 px before it.
+        int y = k.cb_szukaj_osoby_mgr->y();
+        for (QCheckBox* box : {k.cb_szukaj_osoby_mgr, k.cb_szukaj_osoby_dr,
+                               k.cb_szukaj_osoby_dr_hab, k.cb_szukaj_osoby_prof}) {
+            EXPECT_EQ(box->x() + box->width(), client - 4);
+            EXPECT_EQ(box->y(), y);
+            y += box->height() + 1;
+        }
+        EXPECT_EQ(k.Label136->x(), 4);
+        EXPECT_EQ(k.Label136->x() + k.Label136->width(), k.cb_szukaj_osoby_mgr->x() - 12);
+        // "wyszukaj" centred in its panel.
+        EXPECT_EQ(k.b_szukaj_osoby->x(),
+                  (k.Panel136->ClientWidth() - k.b_szukaj_osoby->width()) / 2);
+        EXPECT_EQ(k.Panel131->MinWidth(), k.e_szukaj_osoby_imie->x() + 104);
+    }
+}
+
+// The stand-in as shipped, started on a free port like a user starts it.
+class SzukajOsobyOffline : public TqxpUiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        ustaw_katalogi(folder_.path());
+        // A port the system hands out as free.
+        uint16_t port = 0;
+        {
+            const int probe = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_GE(probe, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+            ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+            port = ntohs(address.sin_port);
+            close(probe);
+        }
+        standin_.setProgram(QStringLiteral(QX_STANDIN_EXE));
+        standin_.setArguments({QStringLiteral("--port"), QString::number(port)});
+        standin_.start();
+        ASSERT_TRUE(standin_.waitForStarted(30000));
+        ASSERT_TRUE(standin_.waitForReadyRead(30000)) << standin_.readAllStandardError().toStdString();
+        const QString line = QString::fromUtf8(standin_.readLine());
+        ASSERT_TRUE(line.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << line.toStdString();
+        SetBrevianServiceHost("http://127.0.0.1:" + std::to_string(port));
+        okno_ = std::make_unique<Tf_karta>();
+        okno_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(okno_.get()));
+    }
+    void TearDown() override {
+        okno_.reset();
+        standin_.terminate();
+        standin_.waitForFinished(30000);
+        SetBrevianServiceHost(kBrevianDefaultHost);
+    }
+
+    QTemporaryDir folder_;
+    QProcess standin_;
+    std::unique_ptr<Tf_karta> okno_;
+};
+
+TEST_F(SzukajOsobyOffline, TheShippedStandInAnswersFromItsDirectory) {
+    Tf_karta& k = *okno_;
+    k.b_osoby_szukajClick();
+    k.e_szukaj_osoby_nazwisko->setText(QStringLiteral("Kowal"));
+    k.c_szukaj_osoby_nazwisko->setCurrentIndex(2);
+    QTest::mouseClick(k.b_szukaj_osoby, Qt::LeftButton);
+    // The directory's persons whose surname starts with "kowal", and no others.
+    QFile katalog(QStringLiteral(QX_TESTDATA_DIR "/standin/osoby.xml"));
+    ASSERT_TRUE(katalog.open(QIODevice::ReadOnly));
+    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(katalog.readAll().toStdString());
+    QStringList expected;
+    for (const TqxpXmlElement& osoba : doc.Root().Children("OSOBA"))
+        if (QString::fromStdString(osoba.Attribute("nazwisko").value_or(""))
+                .startsWith(QStringLiteral("Kowal"), Qt::CaseInsensitive))
+            expected << QStringLiteral("http://osoba_id.") +
+                            QString::fromStdString(osoba.Attribute("id").value_or(""));
+    static const QRegularExpression link(QStringLiteral("href=\"(http://osoba_id\\.[0-9]+)\""));
+    QStringList shown;
+    for (const auto& m : link.globalMatch(k.F_lista_osob_html))
+        shown << m.captured(1);
+    EXPECT_EQ(shown, expected);
+    ASSERT_FALSE(shown.isEmpty());
+
+    emit k.wb_szukaj_osoby->anchorClicked(QUrl(shown.front()));
+    EXPECT_TRUE(k.b_szukanie_osoby_przypisz->isEnabled());
+    EXPECT_TRUE(k.wb_szukaj_osoby->toPlainText().contains(QStringLiteral("Id osoby:")));
+    EXPECT_TRUE(k.wb_szukaj_osoby->toPlainText().contains(QStringLiteral("Kowalski")));
 }
 
 } // namespace karta_szukaj_osoby_test
