@@ -6,6 +6,7 @@
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/qxdbConversion.h"
+#include "engine/db/qxdbCursor.h"
 #include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -1044,6 +1045,22 @@ void TqxDatabase::DoStop() {
 void TqxDatabase::soTimeoutChanged() {
     if (dbAbstractDatabase)
         dbAbstractDatabase->SetTimeout(uint32_t(soEffectiveTimeout()));
+    const std::vector<TqxCursor*> cursors = dbDataSets;
+    for (TqxCursor* cursor : cursors)
+        cursor->crTimeoutChanged();
+}
+
+void TqxDatabase::dbAddCursor(TqxCursor* aCursor, int aKind) {
+    dbDataSets.push_back(aCursor);
+    if (aKind == 1)
+        dbTables.push_back(aCursor);
+    else if (aKind == 2)
+        dbQueries.push_back(aCursor);
+}
+
+void TqxDatabase::dbRemoveCursor(TqxCursor* aCursor) {
+    for (auto* list : {&dbDataSets, &dbTables, &dbQueries})
+        std::erase(*list, aCursor);
 }
 
 TqxAbstractDatabase* TqxDatabase::dbStarted() {

@@ -52,6 +52,7 @@ class TqxAbstractSession;
 class TqxBaseSession;
 class TqxDatabase;
 class TqxTransContext;
+class TqxCursor;
 class TStringList;
 
 class EqxDatabaseError : public EqxDataSetError {
@@ -563,6 +564,18 @@ public:
     // Whether the folder can be reached.
     bool Exists();
 
+    // ---- The cursor components that depend on it ----
+    int32_t DataSetCount() const { return int32_t(dbDataSets.size()); }
+    TqxCursor* DataSets(int32_t aIndex) const { return dbDataSets.at(size_t(aIndex)); }
+    int32_t TableCount() const { return int32_t(dbTables.size()); }
+    TqxCursor* Tables(int32_t aIndex) const { return dbTables.at(size_t(aIndex)); }
+    int32_t QueryCount() const { return int32_t(dbQueries.size()); }
+    TqxCursor* Queries(int32_t aIndex) const { return dbQueries.at(size_t(aIndex)); }
+    // A cursor component starts or stops depending on the database; aKind
+    // names the list besides dbDataSets (0 none, 1 tables, 2 queries).
+    void dbAddCursor(TqxCursor* aCursor, int aKind);
+    void dbRemoveCursor(TqxCursor* aCursor);
+
 protected:
     void DoInitialize() override;
     void DoStart() override;
@@ -578,6 +591,9 @@ private:
     TqxAbstractDatabase* dbStarted();
 
     TqxTransContext* dbTransContext = nullptr;
+    std::vector<TqxCursor*> dbDataSets;
+    std::vector<TqxCursor*> dbTables;
+    std::vector<TqxCursor*> dbQueries;
     TqxAbstractDatabase* dbAbstractDatabase = nullptr;
     bool dbImplicit = false;
     std::u16string dbAliasName;

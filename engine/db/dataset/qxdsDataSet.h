@@ -591,16 +591,17 @@ protected:
     // The size of a bookmark, in bytes (0: the data set keeps none).
     int bookmarkSize_ = 0;
 
-private:
     using TOperation = void (TqxBaseDataSet::*)();
+    // Runs aOperation on the active record; a layer error goes to aErrorEvent,
+    // which may fail (raise it), abort (EAbort) or retry.
+    void CheckOperation(TOperation aOperation, const TErrorEvent& aErrorEvent);
+    const TErrorEvent& OnPostError() const { return onPostError_; }
 
+private:
     void Fire(const TNotifyEvent& aHandler) {
         if (aHandler)
             aHandler(*this);
     }
-    // Runs aOperation on the active record; a layer error goes to aErrorEvent,
-    // which may fail (raise it), abort (EAbort) or retry.
-    void CheckOperation(TOperation aOperation, const TErrorEvent& aErrorEvent);
     void DoInternalOpen();
     void InsertOrAppendRecord(const std::vector<TqxVariant>& aValues, bool aAppend);
     void AddField(TqxField* aField);

@@ -592,10 +592,8 @@ uint32_t TqxServerTableCursor::sbcBookmarkAsVariant(const uint8_t* aBookmark, in
     const uint32_t code = stcIndexPath->BookmarkAsVariant(aBookmark, uint32_t(aSize), value);
     if (code != 0)
         return code;
-    // A variant holds no arrays: a key of several fields is given by its
-    // first.
-    aVariant = value.isArray ? (value.elements.empty() ? TqxVariant::Null() : value.elements[0])
-                             : value.value;
+    // A key of several fields is the array of their values, in key order.
+    aVariant = value.isArray ? TqxVariant(TqxVariant::TArray(value.elements)) : value.value;
     return 0;
 }
 

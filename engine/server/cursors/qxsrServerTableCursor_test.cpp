@@ -676,3 +676,64 @@ TEST_F(ServerTableCursor, DescribesItsPositionAndRange) {
 }
 
 } // namespace qxsrServerTableCursor_test
+
+namespace qxsrServerTableCursor_test {
+
+// The key of a bookmark as a variant: one value for a one-field key, the
+// array of the values for a key of several fields, Null at either end.
+TEST_F(ServerTableCursor, BookmarkAsVariantGivesTheWholeKey) {
+    auto* made = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        database->folder, u"K", omReadWrite, smShared, tsPersistent);
+    tables.push_back(made);
+    TqxDataDictionary composite;
+    composite.AddLocaleDescriptor()->SetLocale(0x0415);
+    composite.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, true);
+    composite.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 30, 0, false);
+    TqxMainIndicesDescriptor* indices = composite.EnsureIndicesDescriptor();
+    auto& key = static_cast<TqxCompKeyDescriptor&>(
+        *indices->AddIndex(u"ByIdName", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor());
+    key.Add(0);
+    key.Add(1);
+    static_cast<TqxCompKeyDescriptor&>(
+        *indices->AddIndex(u"ById", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor())
+        .Add(0);
+    {
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(made->srtCreateFiles(&trans, {}, composite, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+    }
+    const TRow rows[] = {{7, u"Łucja"}};
+    AddRows(*made, rows);
+
+    const struct {
+        int32_t index;
+        size_t fields;
+    } cases[] = {{1, 2}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        TqxServerTableCursor& cursor = Cursor(c.index, made);
+        int32_t size = 0;
+        ASSERT_EQ(cursor.sbcGetBookmarkSize(size), 0u);
+        std::vector<uint8_t> bookmark(size_t(size), 0);
+        std::vector<uint8_t> record(size_t(made->sbtFieldsDescriptor->GetRecordLength()));
+        ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+        ASSERT_EQ(cursor.GetBookmark(bookmark.data(), size), 0u);
+        TqxVariant value;
+        ASSERT_EQ(cursor.BookmarkAsVariant(bookmark.data(), size, value), 0u);
+        if (c.fields == 1) {
+            ASSERT_FALSE(value.IsArray());
+            EXPECT_EQ(value.AsInteger(), 7);
+        } else {
+            ASSERT_TRUE(value.IsArray());
+            const auto& items = value.Get<TqxVariant::TArray>();
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items[0].AsInteger(), 7);
+            EXPECT_EQ(items[1].AsString(), u"Łucja");
+        }
+    }
+}
+
+} // namespace qxsrServerTableCursor_test
