@@ -1,0 +1,47 @@
+#include "engine/sql/query/qxsqlQueryRegistration.h"
+
+#include <mutex>
+
+#include "engine/sql/expr/qxsqlExprBuild.h"
+#include "engine/sql/expr/qxsqlExprRegistration.h"
+#include "engine/sql/front/qxSQLParse.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/query/qxsqlQueryBuild.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace {
+
+// The statement kind of a query expression in the statement dispatch.
+constexpr int32_t kQueryStatementKind = 8;
+
+} // namespace
+
+void qxRegisterSqlQueryClasses() {
+    qxRegisterSqlExprClasses();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // In the order of the engine's list of the query unit's classes
+        // (the VALUES lists come with INSERT).
+        qxSqlRegisterPSMClass(TqxSqlGroupColumn::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlGroupColumnList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlJoinTableExp::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlNonJoinTableExp::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlNonJoinTablePrimary::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlNonJoinTableTerm::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlOrderColumn::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlOrderItem::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlOrderList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSELECT::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSelection::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlSelectionList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTableExp::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTableRef::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTableRefList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUsingItem::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUsingList::StaticClass());
+    });
+    TqxSQLParser::SetStatementBuilder(kQueryStatementKind,
+                                      TqxSqlQueryBuild::BuildStatementTableExp);
+    TqxSqlExprBuilder::SetQueryBuilder(TqxSqlQueryBuild::BuildQuery);
+}

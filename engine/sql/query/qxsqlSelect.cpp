@@ -1,0 +1,753 @@
+#include "engine/sql/query/qxsqlSelect.h"
+
+#include <string>
+
+#include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlLiterals.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/query/qxsqlQueryText.h"
+
+namespace {
+
+bool sameSelectName(std::u16string_view a, std::u16string_view b) {
+    return qxCompareStringLocaleI(a, b) == 0;
+}
+
+template <class T>
+void cloneSelectChild(TqxSqlNode* aSelf, T*& aField, const T* aSource) {
+    if (aSource)
+        qxSqlSetChild(aSelf, aField, static_cast<T*>(aSource->Clone(aSelf)));
+}
+
+std::u16string nodeText(const TqxSqlNode* aNode) {
+    return aNode ? aNode->ToString() : std::u16string();
+}
+
+void traverseChild(TqxSqlNode* aNode, const TqxSqlCallback& aCallback, TqxObject* aUserData,
+                   bool aIncludeNested) {
+    if (aNode)
+        aNode->Traverse(aCallback, aUserData, aIncludeNested);
+}
+
+// The only factor of an expression of one term of one factor; nullptr
+// otherwise.
+TqxSqlFac* onlyFactor(const TqxSqlSimpleExpression* aExpression) {
+    if (aExpression == nullptr || aExpression->TermList.size() != 1 ||
+        aExpression->TermList[0]->FactorList.size() != 1)
+        return nullptr;
+    return aExpression->TermList[0]->FactorList[0];
+}
+
+// The value of an expression that is a plain integer literal.
+bool literalInteger(const TqxSqlSimpleExpression* aExpression, int64_t& aValue) {
+    auto* factor = dynamic_cast<TqxSqlFacLit*>(onlyFactor(aExpression));
+    if (factor == nullptr || factor->FUnaryMinus)
+        return false;
+    auto* literal = dynamic_cast<const TqxSqlIntegerLiteral*>(factor->Wrapped());
+    if (literal == nullptr)
+        return false;
+    aValue = literal->FValue;
+    return true;
+}
+
+// One TOP value (count or start) as a SELECT holds it: a parameter, an
+// expression, or a number (-1 for none). A literal number written as an
+// expression is taken as the number, so that the forms the builder and the
+// stream give compare equal.
+struct TTopValue {
+    const TqxSqlFacParm* Parm = nullptr;
+    const TqxSqlSimpleExpression* Exp = nullptr;
+    int64_t Number = -1;
+
+    TTopValue(const TqxSqlFacParm* aParm, const TqxSqlSimpleExpression* aExp, int64_t aNumber)
+        : Parm(aParm), Exp(aExp), Number(aNumber) {
+        if (Parm == nullptr && Exp != nullptr && literalInteger(Exp, Number))
+            Exp = nullptr;
+    }
+    bool operator==(const TTopValue& aOther) const {
+        if (Parm || aOther.Parm)
+            return TqxSqlNode::NodesIdentical(Parm, aOther.Parm);
+        if (Exp || aOther.Exp)
+            return TqxSqlNode::NodesIdentical(Exp, aOther.Exp);
+        return Number == aOther.Number;
+    }
+    // " " and the value as written, empty for none.
+    std::u16string Text() const {
+        if (Parm)
+            return Parm->ToString();
+        if (Exp)
+            return Exp->ToString();
+        return Number >= 0 ? u" " + qxUtf8ToUtf16(std::to_string(Number)) : std::u16string();
+    }
+};
+
+TTopValue topCount(const TqxSqlSELECT& aSelect) {
+    return TTopValue(aSelect.fLimitIntFactor, aSelect.fLimitIntExp, aSelect.LimitInt());
+}
+TTopValue topStart(const TqxSqlSELECT& aSelect) {
+    return TTopValue(aSelect.fLimitStartFactor, aSelect.fLimitStartExp,
+                     aSelect.FLimitStart != -1 ? aSelect.FLimitStart : aSelect.FFixedLimitStart);
+}
+
+[[noreturn]] void raiseNotBuilt(const char16_t* aName) {
+    TqxSqlNode::RaiseNotImplemented(aName);
+}
+
+} // namespace
+
+// ---- TqxSqlOrderColumn ----------------------------------------------------------------------
+
+std::u16string TqxSqlOrderColumn::QualifiedName() const {
+    const std::u16string column = GetFieldNameStr();
+    std::u16string name = column;
+    if (column.find(u' ') != std::u16string::npos || qxSqlIsReservedWord(column))
+        name = u"\"" + column + u"\"";
+    const std::u16string table = GetTableNameStr();
+    return table.empty() ? name : table + u"." + name;
+}
+void TqxSqlOrderColumn::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlOrderColumn&>(Source);
+    FTableName = source.FTableName;
+    FTableNameStr = source.FTableNameStr;
+    FFieldName = source.FFieldName;
+    FFieldNameStr = source.FFieldNameStr;
+}
+TqxSqlNode* TqxSqlOrderColumn::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlOrderColumn::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlOrderColumn*>(ANode);
+    return sameSelectName(GetTableNameStr(), other->GetTableNameStr()) &&
+           sameSelectName(GetFieldNameStr(), other->GetFieldNameStr());
+}
+std::u16string TqxSqlOrderColumn::ToString() const {
+    const std::u16string table = GetTableNameStr();
+    return u" " + (table.empty() ? u"" : qxSqlQuotedName(table) + u".") +
+           qxSqlQuotedName(GetFieldNameStr());
+}
+void TqxSqlOrderColumn::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
+    Callback(this, UserData);
+}
+
+// ---- TqxSqlOrderItem ------------------------------------------------------------------------
+
+TqxSqlOrderItem::~TqxSqlOrderItem() {
+    FreeKeptNodes();
+}
+void TqxSqlOrderItem::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlOrderItem&>(Source);
+    SetColumn(nullptr);
+    SetCompareFlags(nullptr);
+    cloneSelectChild(this, FColumn, source.FColumn);
+    FIndex = source.FIndex;
+    FDescending = source.FDescending;
+    FIgnoreCase = source.FIgnoreCase;
+    cloneSelectChild(this, FCompareFlags, source.FCompareFlags);
+    FLocaleInt = source.FLocaleInt;
+    FNullBehaviour = source.FNullBehaviour;
+    // A copy orders by the same collation as the item itself.
+    FCollationName = nullptr;
+    FCollationNameStr = source.GetCollationNameStr();
+}
+TqxSqlNode* TqxSqlOrderItem::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlOrderItem::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlOrderItem*>(ANode);
+    return FDescending == other->FDescending && FIndex == other->FIndex &&
+           NodesIdentical(FColumn, other->FColumn) && FIgnoreCase == other->FIgnoreCase &&
+           NodesIdentical(FCompareFlags, other->FCompareFlags) &&
+           FLocaleInt == other->FLocaleInt && FNullBehaviour == other->FNullBehaviour &&
+           sameSelectName(GetCollationNameStr(), other->GetCollationNameStr());
+}
+std::u16string TqxSqlOrderItem::ToString() const {
+    static const char16_t* const kNulls[] = {u" NULLS FIRST", u" NULLS LAST", u" NULLS AS ASCEND",
+                                             u" NO NULLS", u" NULLS ONLY"};
+    // In the order the grammar reads the options, so that the text reads
+    // back as the same item.
+    std::u16string result =
+        FColumn ? FColumn->ToString() : u" " + qxUtf8ToUtf16(std::to_string(FIndex));
+    const std::u16string collation = GetCollationNameStr();
+    if (!collation.empty())
+        result += u" COLLATE " + qxSqlQuotedText(collation);
+    else if (FLocaleInt != 0)
+        result += u" LOCALE " + qxUtf8ToUtf16(std::to_string(FLocaleInt));
+    result += nodeText(FCompareFlags);
+    if (FIgnoreCase)
+        result += u" IGNORE CASE";
+    result += FDescending ? u" DESC" : u" ASC";
+    result += kNulls[FNullBehaviour <= nbFilterNonNull ? FNullBehaviour : nbTop];
+    return result;
+}
+void TqxSqlOrderItem::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
+                               bool IncludeNested) {
+    Callback(this, UserData);
+    traverseChild(FColumn, Callback, UserData, IncludeNested);
+}
+void TqxSqlOrderItem::LoadFromStream(TqxSqlPSMReader& Stream) {
+    SetColumn(Stream.ReadNodeOf<TqxSqlOrderColumn>(this));
+    // A positional item is stored with a column of no name.
+    if (FColumn->GetFieldNameStr().empty())
+        SetColumn(nullptr);
+    FDescending = Stream.ReadBool();
+    FIndex = Stream.ReadInt();
+    FIgnoreCase = Stream.ReadBool();
+    SetCompareFlags(Stream.ReadNodeOptOf<TqxSqlCompareFlags>(this));
+    FLocaleInt = Stream.ReadInt();
+    const int32_t nulls = Stream.ReadInt();
+    if (nulls < nbTop || nulls > nbFilterNonNull)
+        qxSqlRaiseDamagedStream(u"null behaviour out of range");
+    FNullBehaviour = TqxNullBehaviour(nulls);
+    FCollationName = nullptr;
+    FCollationNameStr = Stream.ReadLString();
+}
+void TqxSqlOrderItem::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    if (FColumn) {
+        Stream.WriteNode(FColumn);
+    } else {
+        // The record always holds a column: a positional item's has no name.
+        TqxSqlOrderColumn none(nullptr);
+        Stream.WriteNode(&none);
+    }
+    Stream.WriteBool(FDescending);
+    Stream.WriteInt(FIndex);
+    Stream.WriteBool(FIgnoreCase);
+    Stream.WriteNodeOpt(FCompareFlags);
+    Stream.WriteInt(FLocaleInt);
+    Stream.WriteInt(FNullBehaviour);
+    Stream.WriteLString(GetCollationNameStr());
+}
+
+// ---- TqxSqlGroupColumn ----------------------------------------------------------------------
+
+TqxSqlGroupColumn::~TqxSqlGroupColumn() {
+    FreeKeptNodes();
+}
+std::u16string TqxSqlGroupColumn::QualifiedName() const {
+    const std::u16string table = GetTableNameStr();
+    return table.empty() ? GetFieldNameStr() : table + u"." + GetFieldNameStr();
+}
+void TqxSqlGroupColumn::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlGroupColumn&>(Source);
+    FTableName = source.FTableName;
+    FTableNameStr = source.FTableNameStr;
+    FFieldName = source.FFieldName;
+    FFieldNameStr = source.FFieldNameStr;
+}
+TqxSqlNode* TqxSqlGroupColumn::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlGroupColumn::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlGroupColumn*>(ANode);
+    return sameSelectName(GetTableNameStr(), other->GetTableNameStr()) &&
+           sameSelectName(GetFieldNameStr(), other->GetFieldNameStr());
+}
+std::u16string TqxSqlGroupColumn::ToString() const {
+    const std::u16string table = GetTableNameStr();
+    return u" " + (table.empty() ? u"" : qxSqlQuotedName(table) + u".") +
+           qxSqlQuotedName(GetFieldNameStr());
+}
+void TqxSqlGroupColumn::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
+    Callback(this, UserData);
+}
+void TqxSqlGroupColumn::LoadFromStream(TqxSqlPSMReader& Stream) {
+    TqxSqlBaseColumn::LoadFromStream(Stream);
+    SetCompareFlags(Stream.ReadNodeOptOf<TqxSqlCompareFlags>(this));
+    FLocaleInt = Stream.ReadInt();
+    FCollationName = nullptr;
+    FCollationNameStr = Stream.ReadLString();
+}
+void TqxSqlGroupColumn::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    TqxSqlBaseColumn::SaveToStream(Stream);
+    Stream.WriteNodeOpt(FCompareFlags);
+    Stream.WriteInt(FLocaleInt);
+    Stream.WriteLString(GetCollationNameStr());
+}
+
+TqxSqlNode* TqxSqlGroupColumnList::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlGroupColumnList::Equals(const TqxSqlNode* ANode) const {
+    return ANode && &ANode->ClassType() == &ClassType() && TqxSqlNodeList::Equals(ANode);
+}
+bool TqxSqlGroupColumnList::Contains(std::u16string_view aColName) const {
+    if (aColName == u"*")
+        return true;
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (sameSelectName(GetItem(i)->GetFieldNameStr(), aColName))
+            return true;
+    return false;
+}
+bool TqxSqlGroupColumnList::NamesColumn(std::u16string_view aTableName,
+                                        std::u16string_view aColumnName) const {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const TqxSqlGroupColumn* item = GetItem(i);
+        const std::u16string table = item->GetTableNameStr();
+        if (sameSelectName(item->GetFieldNameStr(), aColumnName) &&
+            (table.empty() || sameSelectName(table, aTableName)))
+            return true;
+    }
+    return false;
+}
+
+TqxSqlNode* TqxSqlOrderList::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlOrderList::Equals(const TqxSqlNode* ANode) const {
+    return ANode && &ANode->ClassType() == &ClassType() && TqxSqlNodeList::Equals(ANode);
+}
+bool TqxSqlOrderList::RefersTo2(std::u16string_view aTableName,
+                                std::u16string_view aColumnName) const {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        const TqxSqlOrderColumn* column = GetItem(i)->FColumn;
+        if (column == nullptr || !sameSelectName(column->GetFieldNameStr(), aColumnName))
+            continue;
+        const std::u16string table = column->GetTableNameStr();
+        if (table.empty() || sameSelectName(table, aTableName))
+            return true;
+    }
+    return false;
+}
+
+// ---- TqxSqlOrderByScope ---------------------------------------------------------------------
+
+TqxSqlOrderByScope::TqxSqlOrderByScope()
+    : FUnqualColumnList(TqxFastStringList::CreateSorted(dupAccept)) {
+    FUnqualColumnList->SetCaseSensitive(false);
+}
+void TqxSqlOrderByScope::Clear() {
+    FUnqualColumnList->Clear();
+}
+void TqxSqlOrderByScope::AddColumn(std::u16string_view ColumnName) {
+    const auto ordinal = intptr_t(FUnqualColumnList->Count());
+    FUnqualColumnList->AddObject(ColumnName, reinterpret_cast<void*>(ordinal));
+}
+int32_t TqxSqlOrderByScope::FindColumn(std::u16string_view ColumnName, bool MustExist) const {
+    int32_t index = -1;
+    if (FUnqualColumnList->Find(ColumnName, index))
+        return int32_t(reinterpret_cast<intptr_t>(FUnqualColumnList->Objects(index)));
+    if (MustExist)
+        throw EqxInternalSQLException(u"Unknown column in ORDER BY clause:" +
+                                      std::u16string(ColumnName));
+    return -1;
+}
+
+// ---- TqxSqlSelection --------------------------------------------------------------------------
+
+TqxSqlSelection::~TqxSqlSelection() {
+    FreeKeptNodes();
+}
+int32_t TqxSqlSelection::Index() const {
+    if (auto* list = dynamic_cast<const TqxSqlSelectionList*>(FParent))
+        return list->IndexOf(this);
+    auto* select = dynamic_cast<TqxSqlSELECT*>(FParent);
+    return select && select->FSelectionList ? select->FSelectionList->IndexOf(this) : -1;
+}
+bool TqxSqlSelection::IsStar() const {
+    auto* factor = dynamic_cast<TqxSqlFacColumn*>(onlyFactor(FSimpleExpression));
+    return factor && factor->GetFieldRef() && !factor->FUnaryMinus &&
+           factor->GetFieldRef()->GetFieldNameStr().empty() &&
+           !factor->GetFieldRef()->IsFunctionCall();
+}
+void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner*) {
+    raiseNotBuilt(u"TqxSqlSelection.AddColumnDef");
+}
+void TqxSqlSelection::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlSelection&>(Source);
+    SetSimpleExpression(nullptr);
+    SetColumn(nullptr);
+    cloneSelectChild(this, FSimpleExpression, source.FSimpleExpression);
+    cloneSelectChild(this, FColumn, source.FColumn);
+    fNotQualifiable = source.fNotQualifiable;
+}
+TqxSqlNode* TqxSqlSelection::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlSelection::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlSelection*>(ANode);
+    return NodesIdentical(FSimpleExpression, other->FSimpleExpression) &&
+           NodesIdentical(FColumn, other->FColumn);
+}
+std::u16string TqxSqlSelection::ToString() const {
+    std::u16string result;
+    if (IsStar()) {
+        const std::u16string table =
+            static_cast<TqxSqlFacColumn*>(onlyFactor(FSimpleExpression))->GetFieldRef()
+                ->GetTableNameStr();
+        result = table.empty() ? u" *" : u" " + qxSqlQuotedName(table) + u".*";
+    } else if (auto* factor = dynamic_cast<TqxSqlFacCond*>(onlyFactor(FSimpleExpression));
+               factor && !factor->FUnaryMinus && factor->FCondExp) {
+        // An entry is a condition wrapped into a value: it prints as written.
+        result = factor->FCondExp->ToString();
+    } else {
+        result = nodeText(FSimpleExpression);
+    }
+    if (FColumn)
+        result += u" AS" + FColumn->ToString();
+    return result;
+}
+void TqxSqlSelection::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
+                               bool IncludeNested) {
+    Callback(this, UserData);
+    traverseChild(FSimpleExpression, Callback, UserData, IncludeNested);
+    traverseChild(FColumn, Callback, UserData, IncludeNested);
+}
+void TqxSqlSelection::LoadFromStream(TqxSqlPSMReader& Stream) {
+    SetSimpleExpression(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
+    SetColumn(Stream.ReadNodeOptOf<TqxSqlColumn>(this));
+}
+void TqxSqlSelection::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    Stream.WriteNode(FSimpleExpression);
+    Stream.WriteNodeOpt(FColumn);
+}
+
+// ---- TqxSqlSelectionList ----------------------------------------------------------------------
+
+TqxSqlSelectionList::TqxSqlSelectionList(TqxSqlNode* AParent) : TqxSqlNodeList(AParent) {
+    FOwnsItems = false;
+}
+TqxSqlSelectionList::~TqxSqlSelectionList() {
+    // Each item once, whatever made it and however often the list holds it:
+    // the list takes them over and frees what it keeps.
+    for (TqxSqlNode* item : FList)
+        Keep(item);
+    FList.clear();
+}
+TqxSqlNode* TqxSqlSelectionList::Add(TqxSqlNode* Item) {
+    TqxSqlNodeList::Add(Item);
+    Keep(Item);
+    return Item;
+}
+TqxSqlSelection* TqxSqlSelectionList::AddSelectAll() {
+    auto* item = new TqxSqlSelection(this);
+    try {
+        auto* expression = new TqxSqlSimpleExpression(item);
+        item->SetSimpleExpression(expression);
+        auto* term = expression->AddTerm(new TqxSqlTerm(expression));
+        auto* factor = static_cast<TqxSqlFacColumn*>(term->AddFactor(new TqxSqlFacColumn(term)));
+        factor->SetFieldRef(new TqxSqlFieldRef(factor));
+        Add(item);
+    } catch (...) {
+        delete item;
+        throw;
+    }
+    return item;
+}
+TqxSqlNode* TqxSqlSelectionList::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlSelectionList::Equals(const TqxSqlNode* ANode) const {
+    return ANode && &ANode->ClassType() == &ClassType() && TqxSqlNodeList::Equals(ANode);
+}
+
+// ---- TqxSqlSELECT -------------------------------------------------------------------------------
+
+TqxSqlSELECT::TqxSqlSELECT(TqxSqlNode* AParent)
+    : TqxSqlColumnListOwner(AParent),
+      TableAliases(std::make_unique<TqxFastStringListIC>()),
+      FOrderByScope(std::make_unique<TqxSqlOrderByScope>()) {
+    TableAliases->SetSorted(true);
+    TableAliases->SetDuplicates(dupError);
+}
+TqxSqlSELECT::~TqxSqlSELECT() {
+    FreeKeptNodes();
+}
+
+void TqxSqlSELECT::SetCondExpWhere(TqxSqlCondExp* aValue) {
+    qxSqlSetChild(this, FCondExpWhere, aValue);
+}
+void TqxSqlSELECT::SetCondExpHaving(TqxSqlCondExp* aValue) {
+    qxSqlSetChild(this, FCondExpHaving, aValue);
+}
+void TqxSqlSELECT::SetLimitIntExp(TqxSqlSimpleExpression* aValue) {
+    qxSqlSetChild(this, fLimitIntExp, aValue);
+}
+void TqxSqlSELECT::SetLimitIntFactor(TqxSqlFacParm* aValue) {
+    qxSqlSetChild(this, fLimitIntFactor, aValue);
+}
+void TqxSqlSELECT::SetLimitStartExp(TqxSqlSimpleExpression* aValue) {
+    qxSqlSetChild(this, fLimitStartExp, aValue);
+}
+void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
+    qxSqlSetChild(this, fLimitStartFactor, aValue);
+}
+
+void TqxSqlSELECT::DropParts() {
+    TableAliases->Clear();
+    SetSelectionList(nullptr);
+    SetTableRefList(nullptr);
+    SetCondExpWhere(nullptr);
+    SetGroupColumnList(nullptr);
+    SetCondExpHaving(nullptr);
+    SetOrderList(nullptr);
+    SetLimitIntExp(nullptr);
+    SetLimitIntFactor(nullptr);
+    SetLimitStartExp(nullptr);
+    SetLimitStartFactor(nullptr);
+}
+
+int32_t TqxSqlSELECT::GetStreamVersion() const {
+    return qxSqlPSMVersion2;
+}
+
+void TqxSqlSELECT::Assign(const TqxSqlNode& Source) {
+    if (&Source.ClassType() != &ClassType())
+        RaiseNotCompatible(Source);
+    auto& source = static_cast<const TqxSqlSELECT&>(Source);
+    if (&source == this)
+        return;
+    TqxSqlColumnListOwner::Assign(Source);
+    DropParts();
+    FDistinct = source.FDistinct;
+    FLimitInt = source.FLimitInt;
+    FLimitStart = source.FLimitStart;
+    FLimitPercent = source.FLimitPercent;
+    FFixedLimitInt = source.FFixedLimitInt;
+    FFixedLimitStart = source.FFixedLimitStart;
+    cloneSelectChild(this, fLimitIntFactor, source.fLimitIntFactor);
+    cloneSelectChild(this, fLimitStartFactor, source.fLimitStartFactor);
+    cloneSelectChild(this, fLimitIntExp, source.fLimitIntExp);
+    cloneSelectChild(this, fLimitStartExp, source.fLimitStartExp);
+    cloneSelectChild(this, FSelectionList, source.FSelectionList);
+    cloneSelectChild(this, FCondExpWhere, source.FCondExpWhere);
+    cloneSelectChild(this, FGroupColumnList, source.FGroupColumnList);
+    cloneSelectChild(this, FCondExpHaving, source.FCondExpHaving);
+    cloneSelectChild(this, FOrderList, source.FOrderList);
+    if (source.FTableRefList) {
+        SetTableRefList(new TqxSqlTableRefList(this));
+        FTableRefList->Assign(*source.FTableRefList);
+    }
+    FTargetTable = source.FTargetTable;
+    FTargetTableStr = source.FTargetTableStr;
+    FTargetDatabase = source.FTargetDatabase;
+    FTargetDatabaseStr = source.FTargetDatabaseStr;
+}
+TqxSqlNode* TqxSqlSELECT::Clone(TqxSqlNode* AParent) const {
+    return CloneAs(ClassType(), AParent);
+}
+bool TqxSqlSELECT::Equals(const TqxSqlNode* ANode) const {
+    if (!ANode || &ANode->ClassType() != &ClassType())
+        return false;
+    auto* other = static_cast<const TqxSqlSELECT*>(ANode);
+    // TOP takes part: two sub-queries that differ only in it give other rows.
+    return FDistinct == other->FDistinct &&
+           sameSelectName(GetTargetTableStr(), other->GetTargetTableStr()) &&
+           sameSelectName(GetTargetDatabaseStr(), other->GetTargetDatabaseStr()) &&
+           FLimitPercent == other->FLimitPercent && topCount(*this) == topCount(*other) &&
+           topStart(*this) == topStart(*other) &&
+           NodesIdentical(FSelectionList, other->FSelectionList) &&
+           NodesIdentical(FTableRefList, other->FTableRefList) &&
+           NodesIdentical(FCondExpWhere, other->FCondExpWhere) &&
+           NodesIdentical(FGroupColumnList, other->FGroupColumnList) &&
+           NodesIdentical(FCondExpHaving, other->FCondExpHaving) &&
+           NodesIdentical(FOrderList, other->FOrderList);
+}
+std::u16string TqxSqlSELECT::ToString() const {
+    std::u16string result = u"SELECT";
+    if (FDistinct)
+        result += u" DISTINCT";
+    const std::u16string count = topCount(*this).Text();
+    if (!count.empty()) {
+        result += u" TOP" + count;
+        if (FLimitPercent)
+            result += u" PERCENT";
+        if (const std::u16string start = topStart(*this).Text(); !start.empty())
+            result += u"," + start;
+    }
+    const std::u16string list = nodeText(FSelectionList);
+    result += qxTrim(list).empty() ? u" *" : list;
+    if (const std::u16string table = GetTargetTableStr(); !table.empty()) {
+        result += u" INTO ";
+        if (const std::u16string database = GetTargetDatabaseStr(); !database.empty())
+            result += qxSqlQuotedName(database) + u".";
+        result += qxSqlQuotedName(table);
+    }
+    result += u" FROM" + nodeText(FTableRefList);
+    if (FCondExpWhere)
+        result += u" WHERE" + FCondExpWhere->ToString();
+    if (FGroupColumnList)
+        result += u" GROUP BY" + FGroupColumnList->ToString();
+    if (FCondExpHaving)
+        result += u" HAVING" + FCondExpHaving->ToString();
+    if (FOrderList)
+        result += u" ORDER BY " + FOrderList->ToString();
+    return result;
+}
+void TqxSqlSELECT::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
+                            bool IncludeNested) {
+    if (!IncludeNested)
+        return;
+    Callback(this, UserData);
+    traverseChild(FSelectionList, Callback, UserData, IncludeNested);
+    traverseChild(FTableRefList, Callback, UserData, IncludeNested);
+    traverseChild(FCondExpWhere, Callback, UserData, IncludeNested);
+    traverseChild(FGroupColumnList, Callback, UserData, IncludeNested);
+    traverseChild(FCondExpHaving, Callback, UserData, IncludeNested);
+    traverseChild(FOrderList, Callback, UserData, IncludeNested);
+}
+void TqxSqlSELECT::LoadFromStream(TqxSqlPSMReader& Stream) {
+    DropParts();
+    FDistinct = Stream.ReadBool();
+    const int32_t marker = Stream.ReadInt();
+    FFixedLimitInt = marker >= -1 ? marker : -1;
+    FLimitStart = Stream.ReadInt();
+    FFixedLimitStart = FLimitStart >= 1 ? FLimitStart : -1;
+    FLimitPercent = Stream.ReadBool();
+    SetSelectionList(Stream.ReadNodeOptOf<TqxSqlSelectionList>(this));
+    FTargetTable = nullptr;
+    FTargetTableStr = Stream.ReadLString();
+    FTargetDatabase = nullptr;
+    FTargetDatabaseStr = Stream.ReadLString();
+    SetTableRefList(Stream.ReadNodeOf<TqxSqlTableRefList>(this));
+    SetCondExpWhere(Stream.ReadNodeOptOf<TqxSqlCondExp>(this));
+    SetGroupColumnList(Stream.ReadNodeOptOf<TqxSqlGroupColumnList>(this));
+    SetCondExpHaving(Stream.ReadNodeOptOf<TqxSqlCondExp>(this));
+    SetOrderList(Stream.ReadNodeOptOf<TqxSqlOrderList>(this));
+    if (marker < -100) {
+        SetLimitIntFactor(Stream.ReadNodeOptOf<TqxSqlFacParm>(this));
+        FFixedLimitInt = Stream.ReadInt();
+    }
+    if (marker < -101) {
+        // Only a value expression is taken.
+        TqxSqlNode* node = Stream.ReadNodeOpt(this);
+        if (auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(node))
+            SetLimitIntExp(expression);
+        else
+            delete node;
+    }
+}
+void TqxSqlSELECT::SaveToStream(TqxSqlPSMWriter& Stream) const {
+    // The start has one field, a number: a literal start is written there,
+    // any other is refused rather than lost.
+    int64_t start = FLimitStart != -1 ? FLimitStart : FFixedLimitStart;
+    if (fLimitStartFactor != nullptr ||
+        (fLimitStartExp != nullptr && !literalInteger(fLimitStartExp, start)) || start > INT32_MAX)
+        throw EqxInternalSQLException(
+            u"The start row of TOP cannot be stored unless it is a literal number:" + ToString());
+    if (FTableRefList == nullptr)
+        throw EqxInternalSQLException(u"A SELECT without a FROM list cannot be stored");
+    Stream.WriteBool(FDistinct);
+    Stream.WriteInt(qxSqlSelectStreamMarker);
+    Stream.WriteInt(int32_t(start));
+    Stream.WriteBool(FLimitPercent);
+    Stream.WriteNodeOpt(FSelectionList);
+    Stream.WriteLString(GetTargetTableStr());
+    Stream.WriteLString(GetTargetDatabaseStr());
+    Stream.WriteNode(FTableRefList);
+    Stream.WriteNodeOpt(FCondExpWhere);
+    Stream.WriteNodeOpt(FGroupColumnList);
+    Stream.WriteNodeOpt(FCondExpHaving);
+    Stream.WriteNodeOpt(FOrderList);
+    Stream.WriteNodeOpt(fLimitIntFactor);
+    Stream.WriteInt(FFixedLimitInt);
+    Stream.WriteNodeOpt(fLimitIntExp);
+}
+
+// ---- Operations of the query execution work --------------------------------------------------
+
+TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext*, bool, std::u16string_view,
+                                           std::u16string_view, std::u16string_view, TqxSqlNode*,
+                                           TqxSqlBindingStyle, bool&, bool) {
+    raiseNotBuilt(u"TqxSqlSELECT.BindColumn");
+}
+void TqxSqlSELECT::Bind(bool, TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.Bind");
+}
+int32_t TqxSqlSELECT::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
+    raiseNotBuilt(u"TqxSqlSELECT.Execute");
+}
+bool TqxSqlSELECT::RefersTo(std::u16string_view) {
+    raiseNotBuilt(u"TqxSqlSELECT.RefersTo");
+}
+bool TqxSqlSELECT::RefersTo2(std::u16string_view, std::u16string_view) {
+    raiseNotBuilt(u"TqxSqlSELECT.RefersTo2");
+}
+bool TqxSqlSELECT::Simplify() {
+    raiseNotBuilt(u"TqxSqlSELECT.Simplify");
+}
+void TqxSqlSELECT::Unbind() {
+    raiseNotBuilt(u"TqxSqlSELECT.Unbind");
+}
+bool TqxSqlSELECT::CheckForValue(TqxSqlContext*, const TqxVariant&, bool) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckForValue");
+}
+TqxVariant TqxSqlSELECT::CheckAllValues(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckAllValues");
+}
+TqxVariant TqxSqlSELECT::CheckAnyValue(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckAnyValue");
+}
+bool TqxSqlSELECT::CheckNonEmpty(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckNonEmpty");
+}
+bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
+}
+TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext*, bool) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetResultTable");
+}
+TqxFieldType TqxSqlSELECT::GetType(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetType");
+}
+int32_t TqxSqlSELECT::GetSize(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetSize");
+}
+int32_t TqxSqlSELECT::GetDecimals(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetDecimals");
+}
+const TqxLocaleDescriptor* TqxSqlSELECT::GetLocaleDesc(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetLocaleDesc");
+}
+TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.GetValue");
+}
+bool TqxSqlSELECT::Match(TqxSqlContext*, const TqxVariant&, bool, TqxSqlMatchOption) {
+    raiseNotBuilt(u"TqxSqlSELECT.Match");
+}
+void TqxSqlSELECT::MatchType(TqxSqlContext*, TqxFieldType, bool) {
+    raiseNotBuilt(u"TqxSqlSELECT.MatchType");
+}
+int32_t TqxSqlSELECT::GetColumnCount() {
+    raiseNotBuilt(u"TqxSqlSELECT.GetColumnCount");
+}
+bool TqxSqlSELECT::IsCorrelatedSubquery(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.IsCorrelatedSubquery");
+}
+bool TqxSqlSELECT::IsDependent() {
+    return FIsDependent;
+}
+bool TqxSqlSELECT::DependsOn(TqxSqlContext*, TqxSqlTableProxy*) {
+    raiseNotBuilt(u"TqxSqlSELECT.DependsOn");
+}
+bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view,
+                                                std::vector<std::u16string>*) {
+    raiseNotBuilt(u"TqxSqlSELECT.AllColumnReferencesQualified");
+}
+void TqxSqlSELECT::CheckWhereType(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckWhereType");
+}

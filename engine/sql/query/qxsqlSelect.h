@@ -1,0 +1,413 @@
+// The SELECT statement and its parts: the select list, the GROUP BY and
+// ORDER BY items and their lists, and the ORDER BY scope.
+//
+// TqxSqlSELECT is the query specification: DISTINCT, TOP, the select list,
+// INTO, the FROM list (qxsqlTableExp.h), WHERE, GROUP BY, HAVING and ORDER
+// BY. The builder makes one for every query specification. TOP's count and
+// start are each a parameter factor, an expression, or a literal number.
+//
+// A SELECT is also the sub-query of the IN, MATCH, EXISTS, ALL/ANY and
+// scalar sub-query nodes (IqxSqlSubQuery). Binding, running and the
+// sub-query answers come with the query execution work; until then those
+// operations raise "Method not implemented:" with their name.
+//
+// Stream body of a SELECT (version 2):
+//    1 DISTINCT:Bool
+//    2 Int -102 (a reader takes the value as the literal TOP count and,
+//      below -100, reads fields 9 and 10, below -101 field 11 too)
+//    3 TOP start:Int, -1 for none
+//    4 PERCENT:Bool
+//    5 NodeOpt select list
+//    6 INTO table, INTO database (LString each)
+//    7 Node FROM list
+//    8 NodeOpt WHERE, GROUP BY, HAVING, ORDER BY
+//    9 NodeOpt TOP count parameter
+//   10 FFixedLimitInt:Int
+//   11 NodeOpt TOP count expression
+// Field 3 carries a start written as a literal number; a start given as a
+// parameter or as any other expression has no place in the record, so the
+// writer refuses such a SELECT ("The start row of TOP cannot be stored
+// unless it is a literal number") rather than store a query that reads
+// back without its start.
+//
+// Selection: the expression, then NodeOpt the AS name (TqxSqlColumn).
+// Order column and group column: table, column (LString each); a group
+// column then NodeOpt compare flags, locale:Int, collation name (LString).
+// Order item: Node column, descending:Bool, index:Int, ignore case:Bool,
+// NodeOpt compare flags, locale:Int, null behaviour:Int, collation name.
+// The lists: the node-list body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllList.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
+#include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+class TqxSqlCompareFlags;
+class TqxSqlCondExp;
+class TqxSqlFacParm;
+class TqxSqlSimpleExpression;
+class TqxSqlTableProxy;
+class TqxSqlRowBuilder;
+class TqxInternalTableRefList;
+
+// ---- ORDER BY and GROUP BY -------------------------------------------------------------------
+
+class TqxSqlOrderColumn : public TqxSqlBaseColumn {
+    QX_CLASS(TqxSqlOrderColumn, TqxSqlBaseColumn)
+public:
+    using TqxSqlBaseColumn::TqxSqlBaseColumn;
+
+    // The column name, in double quotes when it holds a blank or is a
+    // reserved word, after table + "." when qualified.
+    std::u16string QualifiedName() const;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class; table and column names equal ignoring case.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // " " + [table + "."] + column.
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+};
+
+class TqxSqlOrderItem : public TqxSqlNode {
+    QX_CLASS(TqxSqlOrderItem, TqxSqlNode)
+public:
+    using TqxSqlNode::TqxSqlNode;
+    ~TqxSqlOrderItem() override;
+
+    void SetColumn(TqxSqlOrderColumn* aValue) { qxSqlSetChild(this, FColumn, aValue); }
+    void SetCompareFlags(TqxSqlCompareFlags* aValue) { qxSqlSetChild(this, FCompareFlags, aValue); }
+    std::u16string GetCollationNameStr() const {
+        return qxSqlGetName(FCollationName, FCollationNameStr);
+    }
+    void SetCollationNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FCollationName, FCollationNameStr, aValue);
+    }
+
+    // Takes over a clone of the column, index, direction, ignore case, a
+    // clone of the flags, locale and null behaviour (not the collation).
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The item, then its column.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlOrderColumn* FColumn = nullptr;
+    std::u16string FCollationNameStr;
+    int32_t FIndex = 0;
+    bool FDescending = false;
+    TqxSqlCompareFlags* FCompareFlags = nullptr;
+    bool FIgnoreCase = false;
+    int32_t FLocaleInt = 0;
+    TqxNullBehaviour FNullBehaviour = nbTop;
+    const TTokenRecord* FCollationName = nullptr;
+};
+
+class TqxSqlGroupColumn : public TqxSqlBaseColumn {
+    QX_CLASS(TqxSqlGroupColumn, TqxSqlBaseColumn)
+public:
+    using TqxSqlBaseColumn::TqxSqlBaseColumn;
+    ~TqxSqlGroupColumn() override;
+
+    void SetCompareFlags(TqxSqlCompareFlags* aValue) { qxSqlSetChild(this, FCompareFlags, aValue); }
+    std::u16string GetCollationNameStr() const {
+        return qxSqlGetName(FCollationName, FCollationNameStr);
+    }
+    void SetCollationNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FCollationName, FCollationNameStr, aValue);
+    }
+    // "table.column" or "column", never quoted.
+    std::u16string QualifiedName() const;
+
+    // Takes over the names only.
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class; table and column names equal ignoring case.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlCompareFlags* FCompareFlags = nullptr;
+    int32_t FLocaleInt = 0;
+    const TTokenRecord* FCollationName = nullptr;
+    std::u16string FCollationNameStr;
+};
+
+class TqxSqlGroupColumnList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlGroupColumnList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlGroupColumn* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlGroupColumn*>(TqxSqlNodeList::GetItem(Index));
+    }
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // "*" always; else an item of that column name (ignoring case).
+    bool Contains(std::u16string_view aColName) const;
+    // An item of that column name whose table is empty or aTableName.
+    bool NamesColumn(std::u16string_view aTableName, std::u16string_view aColumnName) const;
+};
+
+class TqxSqlOrderList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlOrderList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlOrderItem* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlOrderItem*>(TqxSqlNodeList::GetItem(Index));
+    }
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // An item's column named aColumnName (ignoring case) with no table or
+    // the table aTableName.
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) const;
+};
+
+// The result column names of a SELECT with their ordinals, for matching
+// ORDER BY against indices.
+class TqxSqlOrderByScope : public TqxObject {
+public:
+    TqxSqlOrderByScope();
+    void Clear();
+    // Adds the name with its ordinal (the number of names before it).
+    void AddColumn(std::u16string_view ColumnName);
+    // The ordinal; an absent name raises "Unknown column in ORDER BY
+    // clause:%s" with MustExist, else answers -1.
+    int32_t FindColumn(std::u16string_view ColumnName, bool MustExist) const;
+
+    std::unique_ptr<TqxFastStringList> FUnqualColumnList;
+};
+
+// ---- The select list -------------------------------------------------------------------------
+
+class TqxSqlSelection : public TqxSqlColumnDefiner {
+    QX_CLASS(TqxSqlSelection, TqxSqlColumnDefiner)
+public:
+    using TqxSqlColumnDefiner::TqxSqlColumnDefiner;
+    ~TqxSqlSelection() override;
+
+    void SetSimpleExpression(TqxSqlSimpleExpression* aValue) {
+        qxSqlSetChild(this, FSimpleExpression, aValue);
+    }
+    void SetColumn(TqxSqlColumn* aValue) { qxSqlSetChild(this, FColumn, aValue); }
+    // The item's position in its select list; -1 outside one.
+    int32_t Index() const;
+    // The item is "*" or "t.*".
+    bool IsStar() const;
+
+    // Binding: not built yet.
+    void AddColumnDef(TqxSqlColumnListOwner* Target) override;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Identical expressions and AS names.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // The entry as written, then " AS" and the name when there is one.
+    std::u16string ToString() const override;
+    // The item, its expression, its AS name.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlColumn* FColumn = nullptr;
+    TqxSqlSimpleExpression* FSimpleExpression = nullptr;
+    bool fNotQualifiable = false;
+};
+
+// The select list is made with its owns-items flag off, yet it frees each
+// of its items once (an item it holds twice too): the items it adds are
+// kept by it.
+class TqxSqlSelectionList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlSelectionList, TqxSqlNodeList)
+public:
+    explicit TqxSqlSelectionList(TqxSqlNode* AParent);
+    ~TqxSqlSelectionList() override;
+
+    TqxSqlSelection* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlSelection*>(TqxSqlNodeList::GetItem(Index));
+    }
+    // Appends Item and keeps it.
+    TqxSqlNode* Add(TqxSqlNode* Item) override;
+    // Appends a "*" item: a column factor whose reference has no names.
+    TqxSqlSelection* AddSelectAll();
+
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+};
+
+// ---- The SELECT statement ----------------------------------------------------------------------
+
+class TqxSqlSELECT : public TqxSqlColumnListOwner, public IqxSqlSubQuery {
+    QX_CLASS(TqxSqlSELECT, TqxSqlColumnListOwner)
+public:
+    explicit TqxSqlSELECT(TqxSqlNode* AParent);
+    ~TqxSqlSELECT() override;
+
+    bool IsSelectStatement() const override { return true; }
+
+    // ---- Parts, as the builder sets them (each frees what it replaces) ----
+
+    void SetSelectionList(TqxSqlSelectionList* aValue) { qxSqlSetChild(this, FSelectionList, aValue); }
+    void SetTableRefList(TqxSqlTableRefList* aValue) { qxSqlSetChild(this, FTableRefList, aValue); }
+    void SetCondExpWhere(TqxSqlCondExp* aValue);
+    void SetCondExpHaving(TqxSqlCondExp* aValue);
+    void SetGroupColumnList(TqxSqlGroupColumnList* aValue) {
+        qxSqlSetChild(this, FGroupColumnList, aValue);
+    }
+    void SetOrderList(TqxSqlOrderList* aValue) { qxSqlSetChild(this, FOrderList, aValue); }
+    void SetLimitIntExp(TqxSqlSimpleExpression* aValue);
+    void SetLimitIntFactor(TqxSqlFacParm* aValue);
+    void SetLimitStartExp(TqxSqlSimpleExpression* aValue);
+    void SetLimitStartFactor(TqxSqlFacParm* aValue);
+    void SetLimitPercent(bool aValue) { FLimitPercent = aValue; }
+    // FLimitInt when 0 or more, else FFixedLimitInt: the count in force.
+    int32_t LimitInt() const { return FLimitInt >= 0 ? FLimitInt : FFixedLimitInt; }
+    // The INTO names: the token while one is held, else the text; a
+    // different text drops the token.
+    std::u16string GetTargetTableStr() const { return qxSqlGetName(FTargetTable, FTargetTableStr); }
+    void SetTargetTableStr(std::u16string_view aValue) {
+        qxSqlSetName(FTargetTable, FTargetTableStr, aValue);
+    }
+    std::u16string GetTargetDatabaseStr() const {
+        return qxSqlGetName(FTargetDatabase, FTargetDatabaseStr);
+    }
+    void SetTargetDatabaseStr(std::u16string_view aValue) {
+        qxSqlSetName(FTargetDatabase, FTargetDatabaseStr, aValue);
+    }
+
+    // ---- Node operations ----
+
+    int32_t GetStreamVersion() const override;
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class, DISTINCT, INTO names ignoring case, TOP (count, start,
+    // PERCENT, with their parameters and expressions), identical select
+    // lists, FROM lists, WHERE, GROUP BY, HAVING and ORDER BY.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // Nothing unless IncludeNested; then the SELECT, the select list, FROM,
+    // WHERE, GROUP BY, HAVING and ORDER BY.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // ---- Statement operations: not built yet ----
+
+    TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                 std::u16string_view TableName, std::u16string_view ColumnName,
+                                 std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                 TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                 bool MustSucceed) override;
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    // ---- The sub-query interface: not built yet ----
+
+    bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
+    TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                              const TqxVariant& Val) override;
+    TqxVariant CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                             const TqxVariant& Val) override;
+    bool CheckNonEmpty(TqxSqlContext* Context) override;
+    bool CheckNoDups(TqxSqlContext* Context) override;
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData) override;
+    TqxFieldType GetType(TqxSqlContext* Context) override;
+    int32_t GetSize(TqxSqlContext* Context) override;
+    int32_t GetDecimals(TqxSqlContext* Context) override;
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) override;
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    bool Match(TqxSqlContext* Context, const TqxVariant& Value, bool aUnique,
+               TqxSqlMatchOption aOption) override;
+    void MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType, bool AllowMultiple) override;
+    int32_t GetColumnCount() override;
+    bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
+    bool IsDependent() override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    bool HasWhere() override { return FCondExpWhere != nullptr; }
+    void CheckWhereType(TqxSqlContext* Context) override;
+
+    // ---- Fields ----
+
+    int32_t fSetRangeCount = 0;
+    bool FSelectStarFromSingleTable = false;
+    bool FDistinct = false;
+    bool FSpecialDistinct = false;
+    TqxSqlSelectionList* FSelectionList = nullptr;
+    TqxSqlTableRefList* FTableRefList = nullptr;
+    TqxSqlGroupColumnList* FGroupColumnList = nullptr;
+    TqxSqlCondExp* FCondExpWhere = nullptr;
+    TqxSqlCondExp* FCondExpHaving = nullptr;
+    TqxSqlOrderList* FOrderList = nullptr;
+    int32_t FLimitInt = -1;
+    int32_t FLimitStart = -1;
+    bool FLimitPercent = false;
+    TqxSqlTableProxy* FResultTable = nullptr;
+    // The FROM items as registered at binding (made by binding).
+    TqxInternalTableRefList* TablesReferencedByOrder = nullptr;
+    // Alias -> index into TablesReferencedByOrder; sorted, duplicates
+    // refused.
+    std::unique_ptr<TqxFastStringListIC> TableAliases;
+    bool FIsDependent = false;
+    TqxSqlRowBuilder* FRowBuilder = nullptr;
+    // True while the builder reads WHERE.
+    bool FInWhere = false;
+    bool HaveData = false;
+    bool RequestLive = false;
+    bool TypeKnown = false;
+    TqxFieldType FType = qxtInterval;
+    int32_t FDecimals = 0;
+    int32_t FSize = 0;
+    std::u16string FTargetTableStr;
+    const TTokenRecord* FTargetTable = nullptr;
+    const TTokenRecord* FTargetDatabase = nullptr;
+    std::u16string FTargetDatabaseStr;
+    bool BindingDown = false;
+    bool FSpecialInSubquery = false;
+    std::unique_ptr<TqxSqlOrderByScope> FOrderByScope;
+    bool FRefersToContextVars = false;
+    bool FContextVarsChecked = false;
+    bool InGlobalAggregatedQuery = false;
+    std::vector<uint8_t> OldIteratorValue;
+    TqxSqlContext* BindingContext = nullptr;
+    TqxSqlSelectionList* fOrigSelectionList = nullptr;
+    int32_t FFixedLimitInt = -1;
+    int32_t FFixedLimitStart = -1;
+    TqxSqlFacParm* fLimitIntFactor = nullptr;
+    TqxSqlFacParm* fLimitStartFactor = nullptr;
+    TqxSqlSimpleExpression* fLimitIntExp = nullptr;
+    TqxSqlSimpleExpression* fLimitStartExp = nullptr;
+    bool Bound = false;
+    bool fIsUniqueKeyIteration = false;
+    bool fFirstSimplify = true;
+    std::vector<TqxObject*> TablesAdded;
+
+private:
+    // Frees the parts a SELECT holds (Assign starts with it).
+    void DropParts();
+};
+
+// The stream marker of field 2 of a SELECT record.
+inline constexpr int32_t qxSqlSelectStreamMarker = -102;

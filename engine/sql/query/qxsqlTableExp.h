@@ -1,0 +1,437 @@
+// Query expressions, joined tables and FROM items: the nodes of a query
+// around its SELECTs.
+//
+// TqxSqlTableExp is a query statement of its own (every query of a script,
+// a derived table, the query of INSERT ... SELECT and CREATE VIEW): one
+// content, a nested query expression, a join chain or a non-join query
+// expression, then the terms combined with UNION or EXCEPT. A non-join
+// expression is one term; a term is one primary and further primaries
+// combined with INTERSECT; a primary is a SELECT, a parenthesised non-join
+// expression or a procedure call used as a table.
+//
+// TqxSqlJoinTableExp joins two FROM items (TqxSqlTableRef). A chain
+// a JOIN b JOIN c nests to the left: each further join's left item is an
+// unnamed FROM item over a query expression holding the previous join.
+//
+// TqxSqlTableRef is one FROM item: a named table or view, a table-valued
+// function called with arguments (TqxSqlExecParm each), or a derived table
+// (a query expression), each with an optional alias; a named or derived
+// item may carry a column alias list.
+//
+// These nodes are built, printed, copied, compared and streamed here; their
+// binding, execution and rewrites come with the query execution work, and
+// until then those operations raise "Method not implemented:" with their
+// name.
+//
+// Stream bodies (after the node header, all version 1):
+//   TqxSqlTableExp             Bool + join content, Bool + non-join content,
+//                              Bool + nested content, Int set-term count,
+//                              the term nodes
+//   TqxSqlNonJoinTableExp      the term node
+//   TqxSqlNonJoinTableTerm     first primary node, FAll:Bool, FSetOp:Int,
+//                              Int count of further primaries, their nodes
+//   TqxSqlNonJoinTablePrimary  NodeOpt non-join content, NodeOpt SELECT,
+//                              NodeOpt call statement, FAll:Bool
+//   TqxSqlJoinTableExp         join type:Int, NATURAL:Bool, FROM item 1,
+//                              FROM item 2, Bool + ON condition,
+//                              Bool + USING list
+//   TqxSqlUsingItem            the column name (LString)
+//   TqxSqlUsingList            the node-list body
+//   TqxSqlTableRef             table name, database name (LString each),
+//                              NodeOpt derived expression, NodeOpt column
+//                              alias list, alias, function name (LString
+//                              each), Int argument count, one value
+//                              expression node per argument
+//   TqxSqlTableRefList         the node-list body
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllList.h"
+#include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlNodeList.h"
+
+class TqxSqlCondExp;
+class TqxSqlSimpleExpression;
+class TqxSqlSELECT;
+class TqxSqlTableProxy;
+class TqxSqlRowBuilder;
+class TqxSQLJoinColumns;
+class TqxSqlTableRef;
+class TqxSqlTableExp;
+class TqxSqlNonJoinTableExp;
+class TqxSqlUsingList;
+
+// Runs again the source of a derived FROM item before each execution.
+using TqxSqlTableRefresher = void (*)(TqxObject* aSelf, TqxSqlContext* Context);
+
+// Join kinds; the ordinal is written into node streams as an Int.
+enum TqxSqlJoinType : uint8_t { jtCross, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
+
+// UNION and EXCEPT; the ordinal is written into node streams as an Int.
+enum TqxSqlSetOp : uint8_t { soUnion, soExcept };
+
+// Makes aNode the child in aField of aOwner: the node held before is freed,
+// aNode kept by aOwner (unless it is kept there already).
+template <class T>
+void qxSqlSetChild(TqxSqlNode* aOwner, T*& aField, T* aNode) {
+    if (aField == aNode)
+        return;
+    delete aField;
+    aField = aNode;
+    if (aNode && aNode->Keeper() != aOwner)
+        aOwner->Keep(aNode);
+}
+
+// ---- Argument wrapper ---------------------------------------------------------------------
+
+// One argument of a table-valued function (and of CALL and LOGMESSAGE): its
+// value expression, owned.
+class TqxSqlExecParm : public TqxObject {
+public:
+    explicit TqxSqlExecParm(TqxSqlSimpleExpression* aValueExp);
+    ~TqxSqlExecParm() override;
+
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    // The expression's text.
+    std::u16string ToString() const;
+    void Unbind();
+
+    TqxSqlSimpleExpression* FValueExp;
+};
+
+// ---- USING lists --------------------------------------------------------------------------
+
+class TqxSqlUsingItem : public TqxSqlNode {
+    QX_CLASS(TqxSqlUsingItem, TqxSqlNode)
+public:
+    using TqxSqlNode::TqxSqlNode;
+
+    std::u16string GetColumnNameStr() const { return qxSqlGetName(FColumnName, FColumnNameStr); }
+    void SetColumnNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FColumnName, FColumnNameStr, aValue);
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class, names equal ignoring case.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // " " and the column name.
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    const TTokenRecord* FColumnName = nullptr;
+    std::u16string FColumnNameStr;
+};
+
+class TqxSqlUsingList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlUsingList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlUsingItem* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlUsingItem*>(TqxSqlNodeList::GetItem(Index));
+    }
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // Whether an item names the column (ignoring case).
+    bool ReferencesFieldName(std::u16string_view aName) const;
+    // The same; the table name is not looked at.
+    bool NamesColumn(std::u16string_view aTableName, std::u16string_view aColumnName) const;
+};
+
+// ---- Joined tables -----------------------------------------------------------------------
+
+class TqxSqlJoinTableExp : public TqxSqlLockNode {
+    QX_CLASS(TqxSqlJoinTableExp, TqxSqlLockNode)
+public:
+    explicit TqxSqlJoinTableExp(TqxSqlNode* AParent);
+    ~TqxSqlJoinTableExp() override;
+
+    // Each frees the item held before and keeps the new one.
+    void SetTableRef1(TqxSqlTableRef* aValue);
+    void SetTableRef2(TqxSqlTableRef* aValue);
+    void SetCondExp(TqxSqlCondExp* aValue);
+    void SetUsingList(TqxSqlUsingList* aValue);
+    // Moves the join below aParent (a query expression), with every node
+    // below it that belonged to the statement it belonged to.
+    void MoveTo(TqxSqlNode* aParent);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class, kind, NATURAL, identical FROM items, ON and USING.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The join, FROM item 1, FROM item 2, ON, USING.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                 std::u16string_view TableName, std::u16string_view ColumnName,
+                                 std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                 TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                 bool MustSucceed) override;
+
+    // Binding and running the join: not built yet.
+    void Bind(TqxSqlContext* Context);
+    bool Simplify();
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+
+    TqxSqlTableRef* FTableRef1 = nullptr;
+    TqxSqlTableRef* FTableRef2 = nullptr;
+    TqxSqlCondExp* FCondExp = nullptr;
+    TqxSqlJoinType FJoinType = jtInner;
+    bool FNatural = false;
+    bool Bound = false;
+    TqxSqlTableProxy* TL2 = nullptr;
+    TqxSqlTableProxy* TR2 = nullptr;
+    TqxSqlTableRefresher RL = nullptr;
+    TqxSqlTableRefresher RR = nullptr;
+    // The result columns (made with the join; filled by binding).
+    std::unique_ptr<TqxFastStringListIC> Columns;
+    TqxSqlRowBuilder* FRowBuilder = nullptr;
+    TqxSqlUsingList* FUsingList = nullptr;
+    TqxSqlCondExp* UsingCondExp = nullptr;
+    TqxSqlTableProxy* FResultTable = nullptr;
+    bool HaveData = false;
+    bool FIsDependent = false;
+    bool fHasMetatable = false;
+    bool fHaveCheckedMetaTables = false;
+    std::vector<TqxSqlNode*> SelectionFieldRefs;
+};
+
+// ---- FROM items ---------------------------------------------------------------------------
+
+class TqxSqlTableRef : public TqxSqlNode {
+    QX_CLASS(TqxSqlTableRef, TqxSqlNode)
+public:
+    using TqxSqlNode::TqxSqlNode;
+    ~TqxSqlTableRef() override;
+
+    std::u16string GetFuncNameStr() const { return qxSqlGetName(FFuncName, FFuncNameStr); }
+    void SetFuncNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FFuncName, FFuncNameStr, aValue);
+    }
+    std::u16string GetAliasStr() const { return qxSqlGetName(FAlias, FAliasStr); }
+    void SetAliasStr(std::u16string_view aValue) { qxSqlSetName(FAlias, FAliasStr, aValue); }
+    std::u16string GetTableNameStr() const { return qxSqlGetName(FTablename, FTablenameStr); }
+    void SetTableNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FTablename, FTablenameStr, aValue);
+    }
+    // The database named, or without one the default database of the
+    // statement's database proxy (empty while the statement has none).
+    std::u16string GetDatabaseNameStr() const;
+    void SetDatabaseNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FDatabaseName, FDatabaseNameStr, aValue);
+    }
+    // Alias, else table name, else "UNNAMED".
+    std::u16string GetSQLName() const;
+
+    // Wraps aValueExp (kept by this item) in an argument and appends it.
+    void AddParm(TqxSqlSimpleExpression* aValueExp);
+    TqxSqlExecParm* GetParm(int32_t Index) const { return FParmList.at(size_t(Index)).get(); }
+    int32_t GetParmCount() const { return int32_t(FParmList.size()); }
+    // The derived table expression and the column alias list (kept here).
+    void SetTableExp(TqxSqlTableExp* aValue) { qxSqlSetChild(this, FTableExp, aValue); }
+    void SetColumnList(TqxSqlNodeList* aValue) { qxSqlSetChild(this, FColumnList, aValue); }
+
+    // Frees the function arguments, the derived expression and the column
+    // list, and clears the names.
+    void Clear();
+    // Location texts of the table-name and the alias tokens, empty without.
+    std::u16string LocationStr() const;
+    std::u16string AliasLocationStr() const;
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class; table, database and alias names equal ignoring case;
+    // function names and arguments equal; identical derived expressions and
+    // column lists.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The item; its derived expression with IncludeNested; its column list.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // Binding and opening: not built yet.
+    bool Simplify();
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+
+    const TTokenRecord* FFuncName = nullptr;
+    std::u16string FFuncNameStr;
+    std::vector<std::unique_ptr<TqxSqlExecParm>> FParmList;
+    TqxSqlNode* FTargetFunc = nullptr;
+    TqxSqlTableProxy* FuncTable = nullptr;
+    TqxSqlContext* FuncTableContext = nullptr;
+    int32_t FuncTableGeneration = -1;
+    const TTokenRecord* FAlias = nullptr;
+    std::u16string FAliasStr;
+    const TTokenRecord* FTablename = nullptr;
+    std::u16string FTablenameStr;
+    TqxSqlTableExp* FTableExp = nullptr;
+    TqxSqlNodeList* FColumnList = nullptr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    TqxSqlTableProxy* FTableInternal = nullptr;
+    bool IsView = false;
+    bool FIsAutoFilter = false;
+    std::u16string AssignedLocation;
+    bool IsStandalone = false;
+
+private:
+    void FreeParms() noexcept;
+};
+
+class TqxSqlTableRefList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlTableRefList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlTableRef* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlTableRef*>(TqxSqlNodeList::GetItem(Index));
+    }
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // An item's alias equals aAlias, ignoring case.
+    bool HasSuchAlias(std::u16string_view aAlias) const;
+};
+
+// ---- Query expressions ----------------------------------------------------------------------
+
+class TqxSqlNonJoinTablePrimary : public TqxSqlLockNode {
+    QX_CLASS(TqxSqlNonJoinTablePrimary, TqxSqlLockNode)
+public:
+    using TqxSqlLockNode::TqxSqlLockNode;
+    ~TqxSqlNonJoinTablePrimary() override;
+
+    void SetSelectSt(TqxSqlSELECT* aValue);
+    void SetNonJoinTableExp(TqxSqlNonJoinTableExp* aValue);
+    void SetExecStatement(TqxSqlRootNode* aValue);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // The call, the SELECT, or " (" + the non-join expression + ")".
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // A procedure-call statement flagged as a function call.
+    TqxSqlRootNode* FExecStatement = nullptr;
+    TqxSqlSELECT* FSelectSt = nullptr;
+    TqxSqlNonJoinTableExp* FNonJoinTableExp = nullptr;
+    // ALL of this primary as an INTERSECT operand.
+    bool FAll = false;
+};
+
+class TqxSqlNonJoinTableTerm : public TqxSqlLockNode {
+    QX_CLASS(TqxSqlNonJoinTableTerm, TqxSqlLockNode)
+public:
+    using TqxSqlLockNode::TqxSqlLockNode;
+    ~TqxSqlNonJoinTableTerm() override;
+
+    void SetNonJoinTablePrimary(TqxSqlNonJoinTablePrimary* aValue);
+    // Appends a further primary (kept here), with its ALL.
+    void AddSetPrimary(TqxSqlNonJoinTablePrimary* aSetPrimary, bool aAll);
+    void AddSetPrimary(TqxSqlNonJoinTablePrimary* aSetPrimary);
+    TqxSqlNonJoinTablePrimary* GetSetPrimary(int32_t Index) const {
+        return FSetPrimaries->at(size_t(Index));
+    }
+    int32_t GetSetPrimariesCount() const {
+        return FSetPrimaries ? int32_t(FSetPrimaries->size()) : 0;
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // The first primary, then " INTERSECT " [" ALL "] and each further one.
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlNonJoinTablePrimary* FNonJoinTablePrimary = nullptr;
+    // ALL of this term as a UNION or EXCEPT operand, and its operator.
+    bool FAll = false;
+    TqxSqlSetOp FSetOp = soUnion;
+    // Created with the first further primary.
+    std::unique_ptr<std::vector<TqxSqlNonJoinTablePrimary*>> FSetPrimaries;
+    TqxSqlTableProxy* FResultTable = nullptr;
+};
+
+class TqxSqlNonJoinTableExp : public TqxSqlLockNode {
+    QX_CLASS(TqxSqlNonJoinTableExp, TqxSqlLockNode)
+public:
+    using TqxSqlLockNode::TqxSqlLockNode;
+    ~TqxSqlNonJoinTableExp() override;
+
+    void SetNonJoinTableTerm(TqxSqlNonJoinTableTerm* aValue) {
+        qxSqlSetChild(this, FNonJoinTableTerm, aValue);
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    TqxSqlNonJoinTableTerm* FNonJoinTableTerm = nullptr;
+};
+
+class TqxSqlTableExp : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlTableExp, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+    ~TqxSqlTableExp() override;
+
+    // Exactly one content is set; each setter frees what it replaces.
+    void SetJoinTableExp(TqxSqlJoinTableExp* aValue);
+    void SetNonJoinTableExp(TqxSqlNonJoinTableExp* aValue);
+    void SetNestedTableExp(TqxSqlTableExp* aValue);
+    // Appends a UNION or EXCEPT term (kept here), setting its operator and
+    // ALL; the second form leaves the term's flags as they are.
+    void AddSetTerm(TqxSqlNonJoinTableTerm* SetTerm, TqxSqlSetOp SetOp, bool All);
+    void AddSetTerm(TqxSqlNonJoinTableTerm* SetTerm);
+    TqxSqlNonJoinTableTerm* GetSetTerm(int32_t Index) const { return FSetTerms->at(size_t(Index)); }
+    int32_t GetSetTermCount() const { return FSetTerms ? int32_t(FSetTerms->size()) : 0; }
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // The content, then " UNION " / " EXCEPT " [" ALL "] and each term.
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // Binding happens on demand: nothing here.
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    TqxSqlJoinTableExp* FJoinTableExp = nullptr;
+    TqxSqlNonJoinTableExp* FNonJoinTableExp = nullptr;
+    TqxSqlTableExp* FNestedTableExp = nullptr;
+    // Created with the first term.
+    std::unique_ptr<std::vector<TqxSqlNonJoinTableTerm*>> FSetTerms;
+    TqxSqlTableProxy* FResultTable = nullptr;
+};
