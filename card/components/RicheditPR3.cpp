@@ -1,0 +1,238 @@
+#include "card/components/RicheditPR3.h"
+
+#include "card/components/RicheditPR3_Preview.h"
+#include "platform/ui/qxpApplication.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPicture>
+#include <QPrinter>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Rounds to the nearest integer, halves to even.
+long long zaokraglij_rpr3(double value) {
+    return std::llrint(value);
+}
+
+int wyrownanie_rpr3(TMy_Align align) {
+    switch (align) {
+    case mal_center:
+        return Qt::AlignHCenter;
+    case mal_right:
+        return Qt::AlignRight;
+    case mal_left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+// A line of the default pen from x1 up to (not including) x2 at y, as a
+// line of the platform is drawn: one device pixel high.
+void linia_rpr3(QPainter& D, int x1, int x2, int y) {
+    if (x2 > x1)
+        D.fillRect(QRect(x1, y, x2 - x1, 1), Qt::black);
+}
+
+// The rectangle from (left, top) up to (not including) (right, bottom).
+QRect prostokat_rpr3(long long left, long long top, long long right, long long bottom) {
+    return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
+}
+
+// The face name field of a device font holds 31 characters and a zero.
+constexpr int kDlugoscNazwyCzcionki = 31;
+
+} // namespace
+
+TRichEditPR3::TRichEditPR3(QWidget* parent)
+    : TqxpRichEdit(parent), header_Font(font()), footer_Font(font()) {}
+
+bool TRichEditPR3::Check_Printer() {
+    QStringList printers;
+    try {
+        printers = qxpPrinter().Printers();
+    } catch (...) {
+        printers.clear();
+    }
+    if (!printers.isEmpty())
+        return true;
+    qxpShowError(QString::fromUtf16(kBrakDrukarki));
+    return false;
+}
+
+TTwipRect TRichEditPR3::TextRect(const TqxpPageGeometry& g) const {
+    TTwipRect rc;
+    if (g.X <= 0 || g.Y <= 0)
+        return rc;
+    // The platform's rich edit could be given a page rectangle of its own
+    // (PageRect), which replaced the device's page; Qt's text edit has
+    // none, so the rectangle always comes from the device's page.
+    rc.left = int(zaokraglij_rpr3(Margin_left * g.px * 1440) / g.X);
+    rc.top = int(zaokraglij_rpr3(Margin_top * g.py * 1440) / g.Y);
+    rc.right = int((g.W - zaokraglij_rpr3(Margin_right * g.px)) * 1440 / g.X);
+    rc.bottom = int((g.H - zaokraglij_rpr3(Margin_bottom * g.py)) * 1440 / g.Y);
+    return rc;
+}
+
+QFont TRichEditPR3::Select_Font(const QFont& F, int Y) {
+    double size = F.pointSizeF();
+    if (size <= 0)
+        size = QFontInfo(F).pointSizeF();
+    QFont device;
+    device.setFamily(F.family().left(kDlugoscNazwyCzcionki));
+    device.setPixelSize(std::max(1, int(zaokraglij_rpr3(Y * size / 72))));
+    device.setWeight(F.bold() ? QFont::Bold : QFont::Normal);
+    device.setItalic(F.italic());
+    device.setUnderline(F.underline());
+    device.setStrikeOut(F.strikeOut());
+    return device;
+}
+
+void TRichEditPR3::Draw_Header(QPainter& D, const TqxpPageGeometry& g) const {
+    if (!header_text.isEmpty()) {
+        D.setFont(Select_Font(header_Font, g.Y));
+        D.setPen(Qt::black);
+        D.drawText(prostokat_rpr3(zaokraglij_rpr3(Margin_left * g.px),
+                                  zaokraglij_rpr3((Margin_top - header_height) * g.py),
+                                  g.W - zaokraglij_rpr3(Margin_right * g.px),
+                                  zaokraglij_rpr3(Margin_top * g.py)),
+                   Qt::TextWordWrap | Qt::AlignTop | wyrownanie_rpr3(header_align), header_text);
+        D.setFont(font());
+    }
+    if (header_line > 0) {
+        const long long L =
+            zaokraglij_rpr3((g.W - g.px * (Margin_right + Margin_left)) * header_line / 100);
+        linia_rpr3(D, int((g.W - L) / 2), int((g.W + L) / 2),
+                   int(zaokraglij_rpr3(g.py * header_height)));
+    }
+}
+
+void TRichEditPR3::Draw_Footer(QPainter& D, const TqxpPageGeometry& g, int n) const {
+    if (!footer_text.isEmpty()) {
+        D.setFont(Select_Font(footer_Font, g.Y));
+        D.setPen(Qt::black);
+        QString text = footer_text;
+        text.replace(QStringLiteral("&p"), QString::number(n));
+        D.drawText(prostokat_rpr3(zaokraglij_rpr3(Margin_left * g.px),
+                                  g.H - zaokraglij_rpr3((Margin_bottom - footer_height) * g.py),
+                                  g.W - zaokraglij_rpr3(Margin_right * g.px), g.H),
+                   Qt::TextWordWrap | Qt::AlignTop | wyrownanie_rpr3(footer_align), text);
+        D.setFont(font());
+    }
+    if (footer_line > 0) {
+        const long long L =
+            zaokraglij_rpr3((g.W - g.px * (Margin_right + Margin_left)) * footer_line / 100);
+        linia_rpr3(D, int((g.W - L) / 2), int((g.W + L) / 2),
+                   int(g.H - zaokraglij_rpr3(g.py * footer_height)));
+    }
+}
+
+int TRichEditPR3::Pages(const TqxpPageGeometry& g, QPaintDevice* formatting,
+                        const std::function<QPainter&(int n)>& page,
+                        const std::function<void(int n, bool last)>& done) {
+    // The text is laid out anew for the device: a copy of the document whose
+    // fonts are measured on the formatting device, in pages of the text
+    // rectangle's size. Where a page breaks is Qt's layout's decision.
+    std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->documentLayout()->setPaintDevice(formatting);
+    doc->setDocumentMargin(0);
+    const TTwipRect rc = TextRect(g);
+    const double left = rc.left * double(g.X) / 1440;
+    const double top = rc.top * double(g.Y) / 1440;
+    // A page too small for text still takes one line a page.
+    const double width = std::max(1.0, (rc.right - rc.left) * double(g.X) / 1440);
+    const double height = std::max(1.0, (rc.bottom - rc.top) * double(g.Y) / 1440);
+    doc->setPageSize(QSizeF(width, height));
+    const int count = std::max(1, doc->pageCount());
+    for (int n = 1; n <= count; ++n) {
+        QPainter& D = page(n);
+        Draw_Header(D, g);
+        D.save();
+        const QRectF clip(0, (n - 1) * height, width, height);
+        D.translate(left, top - clip.top());
+        D.setClipRect(clip);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = clip;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc->documentLayout()->draw(&D, context);
+        D.restore();
+        Draw_Footer(D, g, n);
+        done(n, n == count);
+    }
+    return count;
+}
+
+void TRichEditPR3::Print_RTF() {
+    if (!Check_Printer())
+        return;
+    TqxpPrinter& printer = qxpPrinter();
+    printer.SetTitle(QStringLiteral("Tytul"));
+    QPrinter* device = printer.Device();
+    if (!device)
+        return;
+    const TqxpPageGeometry g = qxpPageGeometry(*device);
+    QPainter painter;
+    if (!painter.begin(device))
+        throw std::runtime_error("Nie można rozpocząć wydruku na drukarce.");
+    Pages(
+        g, device, [&painter](int) -> QPainter& { return painter; },
+        [device](int, bool last) {
+            if (!last)
+                device->newPage();
+        });
+    painter.end();
+}
+
+void TRichEditPR3::Preview() {
+    if (!Check_Printer())
+        return;
+    QPrinter* device = qxpPrinter().Device();
+    if (!device)
+        return;
+    const TqxpPageGeometry g = qxpPageGeometry(*device);
+    auto okno = std::make_unique<Tf_RichEditPR3_Preview>(this);
+    okno->W = g.W;
+    okno->H = g.H;
+
+    Tf_RichEditPR3_wskaznik wskaznik(this);
+    wskaznik.Strona(1);
+    wskaznik.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    // Each page is recorded as a picture in printer pixels: a page of vector
+    // drawing is a few kilobytes where a bitmap at printer resolution would
+    // be a hundred megabytes. The first picture is ready before the first
+    // page, the next one after each page, so one more is prepared than there
+    // are pages; the last stays blank.
+    QPainter painter;
+    auto przygotuj = [&](bool pierwszy) {
+        TObrazStrony* obraz = okno->NowyObraz();
+        painter.begin(&obraz->Strona);
+        const int od = pierwszy ? 0 : 1;
+        painter.fillRect(QRect(0, 0, g.W, g.H), Qt::white);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRect(od, od, g.W - od - 1, g.H - od - 1));
+        painter.setBrush(Qt::NoBrush);
+        obraz->setVisible(pierwszy);
+    };
+    przygotuj(true);
+    Pages(
+        g, device, [&painter](int) -> QPainter& { return painter; },
+        [&](int n, bool) {
+            painter.end();
+            wskaznik.Strona(n);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            przygotuj(false);
+        });
+    painter.end();
+    wskaznik.close();
+    okno->exec();
+}

@@ -1,0 +1,320 @@
+// The printable rich edit: its page geometry, header and footer, the page
+// loop, printing, and the check for a printer.
+#include "card/components/RicheditPR3.h"
+
+#include "card/components/RicheditPR3_Preview.h"
+#include "platform/print/qxpPdfTestSupport.h"
+#include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpUiTesting.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPicture>
+#include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <cmath>
+#include <memory>
+
+namespace RicheditPR3_test {
+
+class RichEditPR3 : public TqxpUiTest {
+protected:
+    void SetUp() override {
+        edit_ = std::make_unique<TRichEditPR3>(nullptr);
+        QFont font(QStringLiteral("Liberation Serif"));
+        font.setPointSize(12);
+        edit_->setFont(font);
+        edit_->document()->setDefaultFont(font);
+        edit_->header_Font = font;
+        edit_->footer_Font = font;
+        // The card print's settings.
+        edit_->Margin_left = edit_->Margin_right = edit_->Margin_top = edit_->Margin_bottom = 20;
+        edit_->header_height = edit_->footer_height = 15;
+        edit_->header_align = edit_->footer_align = mal_center;
+        edit_->header_text = QStringLiteral("Karta informacyjna pracy");
+        edit_->footer_text = QStringLiteral("strona &p");
+    }
+
+    QString Pdf() const { return dir_.filePath(QStringLiteral("wydruk.pdf")); }
+
+    // The pages the text takes on the current printer.
+    int Policz() {
+        QPrinter* printer = qxpPrinter().Device();
+        QPicture picture;
+        QPainter painter(&picture);
+        return edit_->Pages(
+            qxpPageGeometry(*printer), printer, [&](int) -> QPainter& { return painter; },
+            [](int, bool) {});
+    }
+
+    // Adds numbered paragraphs until the text takes pages pages.
+    void Stron(int pages) {
+        QTextCursor cursor(edit_->document());
+        cursor.movePosition(QTextCursor::End);
+        int number = 0;
+        while (Policz() < pages)
+            for (int i = 0; i < 5; ++i)
+                cursor.insertText(QStringLiteral("Akapit %1 opisu pracy badawczej.\n").arg(++number));
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TRichEditPR3> edit_;
+};
+
+// The box of the pixels darker than half grey within area, or an empty
+// rectangle.
+QRect Ink(const QImage& image, const QRect& area) {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (row[x] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The longest run of dark pixels in row y: its first pixel and its length.
+std::pair<int, int> Ciag(const QImage& image, int y) {
+    const uchar* row = image.constScanLine(y);
+    int best = 0, bestStart = -1;
+    for (int x = 0; x < image.width();) {
+        if (row[x] >= 128) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < image.width() && row[x] < 128)
+            ++x;
+        if (x - start > best) {
+            best = x - start;
+            bestStart = start;
+        }
+    }
+    return {bestStart, best};
+}
+
+// The row of the longest dark run between top and bottom.
+int LineRow(const QImage& image, int top, int bottom) {
+    int best = 0, row = -1;
+    for (int y = top; y <= bottom; ++y)
+        if (Ciag(image, y).second > best) {
+            best = Ciag(image, y).second;
+            row = y;
+        }
+    return row;
+}
+
+TEST_F(RichEditPR3, IsARichEditWithItsOwnFonts) {
+    EXPECT_EQ(qxpClassName(edit_.get()), QStringLiteral("TRichEdit"));
+    TRichEditPR3 fresh(nullptr);
+    EXPECT_EQ(fresh.header_Font, fresh.font());
+    EXPECT_EQ(fresh.footer_Font, fresh.font());
+    EXPECT_TRUE(fresh.header_text.isEmpty());
+    EXPECT_EQ(fresh.header_height, 0);
+    EXPECT_EQ(fresh.footer_line, 0);
+    EXPECT_EQ(fresh.header_align, mal_left);
+    EXPECT_FALSE(fresh.footer_lock);
+    EXPECT_EQ(fresh.Margin_bottom, 0);
+    EXPECT_TRUE(fresh.mpliki.isEmpty());
+    // The fonts are copies: the control's font may change under them.
+    QFont big = fresh.font();
+    big.setPointSize(30);
+    fresh.setFont(big);
+    EXPECT_NE(fresh.header_Font.pointSize(), 30);
+    EXPECT_EQ(sizeof(TMy_Align), 1u);
+    EXPECT_EQ(int(mal_right), 2);
+}
+
+TEST_F(RichEditPR3, TheTextRectangleFollowsTheMarginsInTwipsRoundingHalvesToEven) {
+    // 10 pixels a millimetre at 254 pixels an inch.
+    TqxpPageGeometry g{2100, 2970, 254, 254, 210, 297, 10.0, 10.0};
+    TRichEditPR3 edit(nullptr);
+    edit.Margin_left = 20;
+    edit.Margin_top = 15;
+    edit.Margin_right = 20;
+    edit.Margin_bottom = 25;
+    // 20 mm: 200 px, 288000 / 254; the right edge (2100 - 200) x 1440 / 254.
+    EXPECT_EQ(edit.TextRect(g), (TTwipRect{1133, 850, 10771, 15420}));
+    // 2.5 px a millimetre: one millimetre rounds to 2 pixels, not 3.
+    g = TqxpPageGeometry{25, 25, 100, 100, 10, 10, 2.5, 2.5};
+    edit.Margin_left = edit.Margin_top = edit.Margin_right = edit.Margin_bottom = 1;
+    EXPECT_EQ(edit.TextRect(g), (TTwipRect{36, 36, 331, 331}));
+}
+
+TEST_F(RichEditPR3, TheDeviceFontHasTheSizeInDevicePixelsAndAFaceNameOf31Characters) {
+    const struct {
+        double points;
+        int Y;
+        int pixels;
+    } sizes[] = {{12, 600, 100}, {10, 96, 13}, {11, 300, 46}, {3, 60, 2}, {3, 36, 2}};
+    for (const auto& s : sizes) {
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPointSizeF(s.points);
+        EXPECT_EQ(TRichEditPR3::Select_Font(font, s.Y).pixelSize(), s.pixels)
+            << s.points << " pt at " << s.Y;
+    }
+    QFont styled(QStringLiteral("Czcionka o bardzo długiej nazwie czterdziestu znaków").left(40));
+    ASSERT_EQ(styled.family().size(), 40);
+    styled.setPointSize(10);
+    styled.setBold(true);
+    styled.setItalic(true);
+    styled.setUnderline(true);
+    styled.setStrikeOut(true);
+    const QFont device = TRichEditPR3::Select_Font(styled, 600);
+    EXPECT_EQ(device.family(), styled.family().left(31));
+    EXPECT_EQ(device.weight(), QFont::Bold);
+    EXPECT_TRUE(device.italic());
+    EXPECT_TRUE(device.underline());
+    EXPECT_TRUE(device.strikeOut());
+    QFont plain(QStringLiteral("Liberation Sans"), 10);
+    const QFont normal = TRichEditPR3::Select_Font(plain, 600);
+    EXPECT_EQ(normal.weight(), QFont::Normal);
+    EXPECT_FALSE(normal.italic() || normal.underline() || normal.strikeOut());
+}
+
+TEST_F(RichEditPR3, PrintsEveryPageWithTheHeaderAndTheNumberedFooter) {
+    TqxpPdfPrinterEnv env(Pdf());
+    Stron(3);
+    edit_->Print_RTF();
+    ASSERT_EQ(qxpPdfPages(Pdf()), 3);
+    EXPECT_EQ(qxpPdfInfo(Pdf(), QStringLiteral("Title")), QStringLiteral("Tytul"));
+    for (int page = 1; page <= 3; ++page) {
+        const QString text = qxpPdfText(Pdf(), page);
+        EXPECT_TRUE(text.contains(edit_->header_text)) << page;
+        EXPECT_TRUE(text.contains(QStringLiteral("strona %1").arg(page))) << page;
+        EXPECT_FALSE(text.contains(QStringLiteral("&p"))) << page;
+    }
+    // The text goes on from page to page: the last paragraph is on page 3.
+    const QString last = edit_->document()->lastBlock().previous().text();
+    EXPECT_TRUE(qxpPdfText(Pdf(), 3).contains(last)) << last.toStdString();
+    EXPECT_FALSE(qxpPdfText(Pdf(), 1).contains(last));
+}
+
+TEST_F(RichEditPR3, AFooterWithoutThePlaceholderIsPrintedAsItIs) {
+    TqxpPdfPrinterEnv env(Pdf());
+    edit_->footer_text = QStringLiteral("Wydruk karty & załączniki");
+    edit_->setPlainText(QStringLiteral("Treść."));
+    edit_->Print_RTF();
+    ASSERT_EQ(qxpPdfPages(Pdf()), 1);
+    EXPECT_TRUE(qxpPdfText(Pdf(), 1).contains(QStringLiteral("Wydruk karty & załączniki")));
+}
+
+TEST_F(RichEditPR3, AnEmptyControlPrintsOnePageWithHeaderAndFooter) {
+    TqxpPdfPrinterEnv env(Pdf());
+    edit_->Print_RTF();
+    ASSERT_EQ(qxpPdfPages(Pdf()), 1);
+    const QString text = qxpPdfText(Pdf(), 1);
+    EXPECT_TRUE(text.contains(edit_->header_text));
+    EXPECT_TRUE(text.contains(QStringLiteral("strona 1")));
+}
+
+// Measured on the printed page at the printer's resolution: with margins 20
+// and heights 15 the header text starts 5 mm below the top of the page (the
+// PDF printer prints on the whole page) and its line lies at 15 mm; the
+// footer mirrors it from the bottom.
+TEST_F(RichEditPR3, TheHeaderAndFooterLieWhereTheMarginsAndHeightsPutThem) {
+    TqxpPdfPrinterEnv env(Pdf());
+    edit_->header_line = 100;
+    edit_->footer_line = 50;
+    edit_->header_text = QStringLiteral("HEADER");
+    edit_->footer_text = QStringLiteral("FOOTER");
+    edit_->Print_RTF();
+    const TqxpPageGeometry g = qxpPrinter().Geometry();
+    const QImage page = qxpPdfRaster(Pdf(), 1, g.Y).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(page.height(), g.H);
+    const double mm = g.py;
+
+    // Where the capitals' ink starts below the top of their line.
+    const QFontMetrics metrics(TRichEditPR3::Select_Font(edit_->header_Font, g.Y));
+    const int inkBelowTop =
+        metrics.ascent() + metrics.tightBoundingRect(QStringLiteral("HEADER")).top();
+    const int headerTop = int(std::lrint(5 * mm));
+    const QRect header = Ink(page, QRect(0, 0, g.W, int(14 * mm)));
+    ASSERT_FALSE(header.isNull());
+    EXPECT_NEAR(header.top(), headerTop + inkBelowTop, 3);
+    EXPECT_NEAR((header.left() + header.right()) / 2.0, g.W / 2.0, 3); // centred
+
+    const int headerLine = LineRow(page, int(14 * mm), int(16 * mm));
+    EXPECT_NEAR(headerLine, std::lrint(15 * mm), 1);
+    // 100 %: exactly as wide as the text area, which the margins leave.
+    const auto [start, length] = Ciag(page, headerLine);
+    const double textWidth = g.W - 40 * g.px;
+    EXPECT_NEAR(length, textWidth, 2);
+    EXPECT_NEAR(start, (g.W - textWidth) / 2, 1);
+
+    const QRect footer = Ink(page, QRect(0, g.H - int(5 * mm), g.W, int(5 * mm)));
+    ASSERT_FALSE(footer.isNull());
+    EXPECT_NEAR(footer.top(), g.H - std::lrint(5 * mm) + inkBelowTop, 3);
+    const int footerLine = LineRow(page, g.H - int(16 * mm), g.H - int(14 * mm));
+    EXPECT_NEAR(footerLine, g.H - std::lrint(15 * mm), 1);
+    // 50 %: half that width, centred.
+    const auto [footerStart, footerLength] = Ciag(page, footerLine);
+    EXPECT_NEAR(footerLength, textWidth / 2, 2);
+    EXPECT_NEAR(footerStart + footerLength / 2.0, g.W / 2.0, 2);
+
+    // Nothing of the text area's content comes above the header's line.
+    edit_->setPlainText(QStringLiteral("TEKST"));
+    edit_->header_line = 0;
+    edit_->Print_RTF();
+    const QImage text = qxpPdfRaster(Pdf(), 1, g.Y).convertToFormat(QImage::Format_Grayscale8);
+    const QRect body = Ink(text, QRect(0, int(16 * mm), g.W, g.H - int(40 * mm)));
+    ASSERT_FALSE(body.isNull());
+    EXPECT_GE(body.top(), std::lrint(20 * mm));
+    EXPECT_NEAR(body.left(), 20 * g.px, 20); // the margin, and the capital's side bearing
+}
+
+// The box of the default error report, answered by "OK", and no window but
+// it.
+class NoPrinter : public RichEditPR3 {
+protected:
+    void Oczekuj() {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([this](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_NE(box, nullptr);
+            texts_.append(box->text());
+            QStringList buttons;
+            for (QAbstractButton* button : box->buttons())
+                buttons.append(button->text());
+            EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+            EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+            for (QWidget* other : QApplication::topLevelWidgets())
+                EXPECT_TRUE(other == window || !other->isVisible() ||
+                            qobject_cast<QMessageBox*>(other))
+                    << other->metaObject()->className();
+            EXPECT_TRUE(QApplication::topLevelWidgets().size() <= before_ + 1);
+            EXPECT_TRUE(qxpClickButton(window, u"OK"));
+        }));
+    }
+
+    qsizetype before_ = 0;
+    QStringList texts_;
+};
+
+TEST_F(NoPrinter, PreviewAndPrintShowTheErrorAndDoNothingElse) {
+    TqxpPdfPrinterEnv env(QString{});
+    edit_->setPlainText(QStringLiteral("Treść."));
+    before_ = QApplication::topLevelWidgets().size();
+    Oczekuj();
+    edit_->Preview();
+    Oczekuj();
+    edit_->Print_RTF();
+    const QString expected = QStringLiteral("Przygotowanie podglądu wydruku oraz wydruk nie są "
+                                            "możliwe.\nW systemie nie została zainstalowana "
+                                            "żadna drukarka");
+    EXPECT_EQ(texts_, QStringList({expected, expected}));
+    EXPECT_FALSE(QFile::exists(Pdf()));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before_);
+}
+
+} // namespace RicheditPR3_test
