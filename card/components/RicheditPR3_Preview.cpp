@@ -114,6 +114,22 @@ QIcon glif_podgladu(TGlifPodgladu glif) {
     return QIcon(pixmap);
 }
 
+// The scroll box, which tells its owner when it was resized, once its client
+// area follows the new size.
+class TPrzewijaniePodgladu : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    std::function<void()> OnResize;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (OnResize)
+            OnResize();
+    }
+};
+
 } // namespace
 
 TObrazStrony::TObrazStrony(QWidget* parent, int W, int H) : QWidget(parent), W_(W), H_(H) {}
@@ -186,7 +202,9 @@ Tf_RichEditPR3_Preview::Tf_RichEditPR3_Preview(QWidget* owner) : QDialog(owner) 
     SpeedButton7 = przycisk("SpeedButton7", QStringLiteral("Następna"), gpNastepna);
     SpeedButton8 = przycisk("SpeedButton8", QStringLiteral("Ostatnia"), gpOstatnia);
 
-    ScrollBox1 = new QScrollArea(this);
+    auto* przewijanie = new TPrzewijaniePodgladu(this);
+    przewijanie->OnResize = [this] { ZmianaRozmiaru(); };
+    ScrollBox1 = przewijanie;
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setFocusPolicy(Qt::StrongFocus);
@@ -447,10 +465,6 @@ bool Tf_RichEditPR3_Preview::eventFilter(QObject* watched, QEvent* event) {
         if ((watched == ScrollBox1 || watched == ComboBox1) &&
             Klawisz(static_cast<QKeyEvent*>(event)->key()))
             return true;
-        break;
-    case QEvent::Resize:
-        if (watched == ScrollBox1)
-            ZmianaRozmiaru();
         break;
     case QEvent::Wheel:
         if (watched == ScrollBox1->viewport()) {

@@ -9,12 +9,23 @@
 #include "platform/ui/qxpUiTesting.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -315,6 +326,276 @@ TEST_F(NoPrinter, PreviewAndPrintShowTheErrorAndDoNothingElse) {
     EXPECT_EQ(texts_, QStringList({expected, expected}));
     EXPECT_FALSE(QFile::exists(Pdf()));
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before_);
+}
+
+// The preview of the text: its window is answered by akcja, which ends by
+// closing it with "Zamknij".
+class Podglad : public RichEditPR3 {
+protected:
+    void Podejrzyj(const std::function<void(Tf_RichEditPR3_Preview&)>& akcja) {
+        bool shown = false;
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+            auto* okno = qobject_cast<Tf_RichEditPR3_Preview*>(window);
+            ASSERT_NE(okno, nullptr);
+            shown = true;
+            akcja(*okno);
+            okno->Zamknij1->trigger();
+            EXPECT_FALSE(okno->isVisible());
+            EXPECT_EQ(okno->result(), QDialog::Accepted);
+        }));
+        edit_->Preview();
+        EXPECT_TRUE(shown);
+        // Everything the preview made is freed.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_TRUE(!qobject_cast<Tf_RichEditPR3_Preview*>(window) &&
+                        !qobject_cast<Tf_RichEditPR3_wskaznik*>(window))
+                << window->metaObject()->className();
+    }
+
+    // The navigation's state: which of first, previous, next and last are
+    // enabled as buttons, and as menu items, and the status.
+    static QString Stan(const Tf_RichEditPR3_Preview& okno) {
+        QString state;
+        for (const QToolButton* button :
+             {okno.SpeedButton1, okno.SpeedButton6, okno.SpeedButton7, okno.SpeedButton8})
+            state += button->isEnabled() ? u'+' : u'-';
+        state += u' ';
+        for (const QAction* item : {okno.Pierwsza1, okno.Poprzednia1, okno.Nastepna1, okno.Ostatnia1})
+            state += item->isEnabled() ? u'+' : u'-';
+        return state + u' ' + okno.StatusPanel->text();
+    }
+};
+
+TEST_F(Podglad, ShowsThePagesOfThePrintWithItsToolsAndMenus) {
+    TqxpPdfPrinterEnv env(Pdf());
+    Stron(3);
+    edit_->Print_RTF();
+    const int printed = qxpPdfPages(Pdf());
+    ASSERT_EQ(printed, 3);
+    Podejrzyj([&](Tf_RichEditPR3_Preview& okno) {
+        EXPECT_EQ(okno.windowTitle(), QStringLiteral("Podgląd wydruku"));
+        EXPECT_TRUE(okno.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(okno.N, printed);
+        EXPECT_EQ(okno.obrazy.size(), size_t(printed) + 1);
+        EXPECT_EQ(okno.current, 0);
+        // The indicator is gone before the window shows.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<Tf_RichEditPR3_wskaznik*>(window)) {
+                EXPECT_FALSE(window->isVisible());
+            }
+        }
+
+        // The tool panel: the printer list, then the buttons in a row.
+        EXPECT_EQ(okno.ComboBox1->count(), 1);
+        EXPECT_EQ(okno.ComboBox1->currentText(), QString::fromUtf16(kqxpPdfPrinterName));
+        EXPECT_TRUE(okno.SpeedButton5->isEnabled());
+        const QList<QToolButton*> row = {okno.SpeedButton5, okno.SpeedButton3, okno.SpeedButton9,
+                                         okno.SpeedButton4, okno.SpeedButton1, okno.SpeedButton6,
+                                         okno.SpeedButton7, okno.SpeedButton8};
+        const int gaps[] = {8, 2, 2, 8, 2, 2, 2};
+        QStringList hints;
+        int x = okno.ComboBox1->width() + 8;
+        for (int i = 0; i < row.size(); ++i) {
+            EXPECT_EQ(row[i]->x(), x) << i;
+            if (i < 7)
+                x += row[i]->width() + gaps[i];
+            hints.append(row[i]->toolTip());
+            EXPECT_EQ(row[i]->focusPolicy(), Qt::NoFocus);
+        }
+        EXPECT_EQ(hints, QStringList({"drukuj", "powiększ", "dopasuj do okna", "pomniejsz",
+                                      "Pierwsza", "Poprzednia", "Następna", "Ostatnia"}));
+        QStringList menu;
+        for (const QAction* item : okno.MainMenu1->actions())
+            menu.append(item->text());
+        EXPECT_EQ(menu, QStringList({"Drukuj", "Widok", "Strona", "Zamknij"}));
+        QStringList view, pages;
+        for (const QAction* item : okno.Widok1->actions())
+            view.append(item->text());
+        for (const QAction* item : okno.Strona1->actions())
+            pages.append(item->text());
+        EXPECT_EQ(view, QStringList({"Powiększ", "Dopasuj do strony", "Pomniejsz"}));
+        EXPECT_EQ(pages, QStringList({"Pierwsza", "Poprzednia", "Następna", "Ostatnia"}));
+
+        // The first page fills the client height but 8 pixels, centred.
+        const TObrazStrony* first = okno.obrazy[0];
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(first->height(), okno.ClientHeight() - 8);
+        EXPECT_EQ(first->width(), std::lrint(double(okno.W) * first->height() / okno.H));
+        EXPECT_EQ(first->x(), (okno.ClientWidth() - first->width()) / 2);
+        EXPECT_EQ(first->y(), 4);
+        EXPECT_EQ(okno.focusWidget(), okno.ScrollBox1);
+        EXPECT_EQ(Stan(okno), QStringLiteral("--++ --++ strona 1/3"));
+        Screenshot(&okno, QStringLiteral("dopasowany"));
+
+        // The page keys sent to the window, and to the scroll box that has
+        // the focus, move as the buttons do.
+        QStringList byKeys, byButtons;
+        const std::pair<QWidget*, Qt::Key> keys[] = {
+            {&okno, Qt::Key_PageDown}, {&okno, Qt::Key_End},      {&okno, Qt::Key_PageDown},
+            {&okno, Qt::Key_PageUp},   {okno.ScrollBox1, Qt::Key_Home}, {okno.ScrollBox1, Qt::Key_End},
+            {&okno, Qt::Key_Home}};
+        for (const auto& [target, key] : keys) {
+            QTest::keyClick(target, key);
+            byKeys.append(Stan(okno));
+        }
+        for (QToolButton* button : {okno.SpeedButton7, okno.SpeedButton8, okno.SpeedButton7,
+                                    okno.SpeedButton6, okno.SpeedButton1, okno.SpeedButton8,
+                                    okno.SpeedButton1})
+        {
+            // A disabled button takes no click: the page stays.
+            if (button->isEnabled())
+                QTest::mouseClick(button, Qt::LeftButton);
+            byButtons.append(Stan(okno));
+        }
+        EXPECT_EQ(byKeys, byButtons);
+        EXPECT_EQ(byKeys, QStringList({"++++ ++++ strona 2/3", "++-- ++-- strona 3/3",
+                                       "++-- ++-- strona 3/3", "++++ ++++ strona 2/3",
+                                       "--++ --++ strona 1/3", "++-- ++-- strona 3/3",
+                                       "--++ --++ strona 1/3"}));
+        okno.Ostatnia1->trigger();
+        EXPECT_EQ(okno.current, 2);
+        EXPECT_TRUE(okno.obrazy[2]->isVisible());
+        EXPECT_FALSE(okno.obrazy[0]->isVisible());
+        okno.Pierwsza1->trigger();
+
+        // Zoom: twice in, each by 1.2 rounded.
+        const int w = okno.Width;
+        QTest::mouseClick(okno.SpeedButton3, Qt::LeftButton);
+        okno.Powieksz1->trigger();
+        EXPECT_EQ(okno.Width, std::lrint(std::lrint(w * 1.2) * 1.2));
+        EXPECT_EQ(okno.obrazy[0]->width(), okno.Width);
+        EXPECT_EQ(okno.obrazy[0]->height(), okno.Height);
+        QApplication::processEvents();
+        Screenshot(&okno, QStringLiteral("powiekszony"));
+        // The wheel moves the page 8 pixels.
+        QScrollBar* bar = okno.ScrollBox1->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 16);
+        const QPoint centre = okno.ScrollBox1->viewport()->rect().center();
+        QWheelEvent down(centre, okno.ScrollBox1->viewport()->mapToGlobal(centre), QPoint(),
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(okno.ScrollBox1->viewport(), &down);
+        QApplication::sendEvent(okno.ScrollBox1->viewport(), &down);
+        EXPECT_EQ(bar->value(), 16);
+        QWheelEvent up(centre, okno.ScrollBox1->viewport()->mapToGlobal(centre), QPoint(),
+                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(okno.ScrollBox1->viewport(), &up);
+        EXPECT_EQ(bar->value(), 8);
+
+        // Zooming out never makes the page shorter than the client height
+        // less 16.
+        for (int i = 0; i < 6; ++i) {
+            QTest::mouseClick(okno.SpeedButton4, Qt::LeftButton);
+            EXPECT_GE(okno.obrazy[0]->height(), okno.ClientHeight() - 16) << i;
+        }
+        okno.Pomniejsz1->trigger();
+        EXPECT_EQ(okno.Height, okno.ClientHeight() - 16);
+        EXPECT_EQ(okno.Top, 8);
+
+        // Fit after a zoom.
+        okno.Powieksz1->trigger();
+        QTest::mouseClick(okno.SpeedButton9, Qt::LeftButton);
+        EXPECT_EQ(okno.obrazy[0]->height(), okno.ClientHeight() - 16);
+        EXPECT_EQ(okno.obrazy[0]->y(), 8);
+        EXPECT_EQ(okno.obrazy[0]->x(), (okno.ClientWidth() - okno.Width) / 2);
+
+        // A smaller window keeps the page's size, at the top left; a larger
+        // one makes it as high as the client area less 16.
+        const int height = okno.Height;
+        const QSize full = okno.size();
+        okno.resize(full / 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return okno.size() == full / 2; }));
+        QApplication::processEvents();
+        EXPECT_EQ(okno.Height, height);
+        EXPECT_EQ(okno.obrazy[0]->y(), 8);
+        EXPECT_EQ(okno.obrazy[0]->x(), okno.Width < okno.ClientWidth()
+                                           ? (okno.ClientWidth() - okno.Width) / 2
+                                           : 8);
+        okno.resize(full);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return okno.size() == full; }));
+        QApplication::processEvents();
+        EXPECT_EQ(okno.obrazy[0]->height(), okno.ClientHeight() - 16);
+        EXPECT_EQ(okno.obrazy[0]->x(), (okno.ClientWidth() - okno.Width) / 2);
+    });
+}
+
+// A one-page preview: no page to move to. Its picture, drawn at the printer's
+// resolution, has the header's line where the print has it.
+TEST_F(Podglad, OfOnePageHasNoNavigationAndThePrintersGeometry) {
+    TqxpPdfPrinterEnv env(Pdf());
+    edit_->header_line = 100;
+    Podejrzyj([&](Tf_RichEditPR3_Preview& okno) {
+        EXPECT_EQ(okno.N, 1);
+        EXPECT_EQ(Stan(okno), QStringLiteral("---- ---- strona 1/1"));
+        for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home})
+            QTest::keyClick(&okno, key);
+        EXPECT_EQ(okno.current, 0);
+
+        const TqxpPageGeometry g = qxpPrinter().Geometry();
+        EXPECT_EQ(okno.W, g.W);
+        EXPECT_EQ(okno.H, g.H);
+        QImage page(g.W, g.H, QImage::Format_Grayscale8);
+        page.fill(Qt::gray);
+        {
+            QPainter painter(&page);
+            qxpPlayPage(painter, okno.obrazy[0]->Strona);
+        }
+        // White inside a one-pixel outline.
+        EXPECT_LT(qGray(page.pixel(0, g.H / 2)), 128);
+        EXPECT_EQ(qGray(page.pixel(1, g.H / 2)), 255);
+        const int line = LineRow(page, int(14 * g.py), int(16 * g.py));
+        EXPECT_EQ(line, std::lrint(15 * g.py));
+        EXPECT_NEAR(Ciag(page, line).second, g.W - 40 * g.px, 1);
+        EXPECT_TRUE(Ink(page, QRect(2, 2, g.W - 4, int(4 * g.py))).isNull());
+        EXPECT_FALSE(Ink(page, QRect(2, int(5 * g.py), g.W - 4, int(9 * g.py))).isNull());
+    });
+}
+
+TEST_F(Podglad, TheIndicatorIsABorderlessGreyWindowOnTopInTheCentre) {
+    Tf_RichEditPR3_wskaznik wskaznik(nullptr);
+    wskaznik.Strona(12);
+    wskaznik.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wskaznik));
+    EXPECT_EQ(wskaznik.Label2->text(), QStringLiteral("strona 12"));
+    EXPECT_EQ(wskaznik.Label1->text(), QStringLiteral("Generowanie podglądu wydruku"));
+    EXPECT_TRUE(wskaznik.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(wskaznik.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(wskaznik.palette().color(QPalette::Window), QColor(128, 128, 128));
+    const QRect screen = wskaznik.screen()->availableGeometry();
+    EXPECT_NEAR(wskaznik.geometry().center().x(), screen.center().x(), 1);
+    EXPECT_NEAR(wskaznik.geometry().center().y(), screen.center().y(), 1);
+    EXPECT_GE(wskaznik.width(), wskaznik.Label1->width());
+    Screenshot(&wskaznik);
+}
+
+int RezydentnaPamiecMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return int(line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    return -1;
+}
+
+// A hundred pages at 600 dpi: recorded as pictures they take a few
+// megabytes, where a bitmap a page would take 14 GB.
+TEST_F(Podglad, OfAHundredPagesAt600DpiStaysSmall) {
+    TqxpPdfPrinterEnv env(Pdf(), QStringLiteral("A4"), 600);
+    QStringList lines;
+    for (int i = 1; i <= 5600; ++i)
+        lines.append(QStringLiteral("Akapit %1 opisu pracy badawczej.").arg(i));
+    edit_->setPlainText(lines.join(u'\n'));
+    int rss = -1;
+    Podejrzyj([&](Tf_RichEditPR3_Preview& okno) {
+        EXPECT_GE(okno.N, 100);
+        rss = RezydentnaPamiecMB();
+        okno.Ostatnia1->trigger();
+        EXPECT_EQ(okno.StatusPanel->text(), QStringLiteral("strona %1/%1").arg(okno.N));
+    });
+#ifndef QX_SANITIZE
+    EXPECT_GT(rss, 0);
+    EXPECT_LT(rss, 300);
+#endif
 }
 
 } // namespace RicheditPR3_test
