@@ -1,7 +1,9 @@
 // A condition built once from SQL text, "a = 5 AND b < 100 OR name =
 // 'Kowalski'", evaluated over 1M rows of the table-proxy test double (each
 // row's record image copied into the double's record, as a cursor would
-// read it), beside SQLite counting "SELECT count(*) FROM t WHERE ..." over
+// read it, and every column value read from it through the field proxy
+// interface; the field proxies know their field's layout from the start, see
+// sql_bench_proxy.h), beside SQLite counting "SELECT count(*) FROM t WHERE ..." over
 // the same rows in an in-memory table. Both sides count the rows where the
 // condition is TRUE; the counts must agree. The ratio counter is our time
 // over SQLite's (the goal: at most 1.0).
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_sqlite.h"
+#include "bench/sql_bench_proxy.h"
 #include "bench/sql_bench_support.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -52,7 +55,7 @@ const std::vector<TRow>& rows() {
 // The rows as record images of the double, with the condition built once.
 struct TOurs {
     TqxDataDictionary dictionary;
-    std::unique_ptr<TqxSqlTestTableProxy> table;
+    std::unique_ptr<TqxSqlBenchTableProxy> table;
     std::vector<uint8_t> records;
     size_t length = 0;
     TqxTestScript script;
@@ -66,7 +69,7 @@ struct TOurs {
         fields.AddField(u"a", u"", qxtInt32, 0, 0, false);
         fields.AddField(u"b", u"", qxtInt32, 0, 0, false);
         fields.AddField(u"name", u"", qxtNullString, 20, 0, false);
-        table = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
+        table = std::make_unique<TqxSqlBenchTableProxy>(u"t", fields);
         length = size_t(fields.GetRecordLength());
         records.resize(length * kRows);
         for (size_t i = 0; i < kRows; ++i) {

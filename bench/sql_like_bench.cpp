@@ -1,7 +1,9 @@
 // LIKE 'kow%', LIKE '%ski' and LIKE '%ow%a' built once from SQL text and
 // evaluated through the predicate over 1M Polish surnames in the table-proxy
 // test double (each row's record image copied into the double's record, as
-// a cursor would read it), beside SQLite counting "SELECT count(*) FROM t
+// a cursor would read it, and read from it through the field proxy
+// interface; the field proxies know their field's layout from the start, see
+// sql_bench_proxy.h), beside SQLite counting "SELECT count(*) FROM t
 // WHERE name LIKE ..." with case_sensitive_like = ON over the same rows in an
 // in-memory table. Both sides count the matching rows; the counts must
 // agree. The ratio counters are our time over SQLite's (the goal: at most
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_sqlite.h"
+#include "bench/sql_bench_proxy.h"
 #include "bench/sql_bench_support.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -56,7 +59,7 @@ const std::vector<std::u16string>& names() {
 
 struct TOurs {
     TqxDataDictionary dictionary;
-    std::unique_ptr<TqxSqlTestTableProxy> table;
+    std::unique_ptr<TqxSqlBenchTableProxy> table;
     std::vector<uint8_t> records;
     size_t length = 0;
     std::vector<TqxTestScript> scripts;
@@ -68,7 +71,7 @@ struct TOurs {
         qxTestSetExprBuilders(true);
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         fields.AddField(u"name", u"", qxtWideString, 24, 0, false);
-        table = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
+        table = std::make_unique<TqxSqlBenchTableProxy>(u"t", fields);
         length = size_t(fields.GetRecordLength());
         records.resize(length * kRows);
         for (size_t i = 0; i < kRows; ++i) {
