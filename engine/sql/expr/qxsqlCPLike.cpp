@@ -1,13 +1,18 @@
 #include "engine/sql/expr/qxsqlCPLike.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlTextSearch.h"
 #include "engine/sql/expr/qxsqlValue.h"
+#include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlFieldProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlTableProxy.h"
 
@@ -188,16 +193,20 @@ TqxSqlCPLike::~TqxSqlCPLike() {
     FreeKeptNodes();
 }
 void TqxSqlCPLike::SetTested(TqxSqlSimpleExpression* aExpression) {
+    FColumnRef = nullptr;
     qxSqlKeepExpression(this, FSimpleExp, aExpression);
 }
 void TqxSqlCPLike::SetPattern(TqxSqlSimpleExpression* aExpression) {
+    FColumnRef = nullptr;
     qxSqlKeepExpression(this, FPatternExp, aExpression);
 }
 void TqxSqlCPLike::SetEscape(TqxSqlSimpleExpression* aExpression) {
+    FColumnRef = nullptr;
     qxSqlKeepExpression(this, FEscapeExp, aExpression);
 }
 
 void TqxSqlCPLike::CheckType(TqxSqlContext* Context) {
+    FColumnRef = nullptr;
     // The NULL literal has no type: NULL LIKE p is unknown.
     if (FSimpleExp->IsNullLiteral()) {
         TypeChecked = true;
@@ -225,6 +234,44 @@ void TqxSqlCPLike::CheckType(TqxSqlContext* Context) {
     SimpleExpLocaleDesc = FSimpleExp->GetLocaleDesc(Context);
     Padded = FSimpleExp->GetDecimals(Context) != 0;
     TypeChecked = true;
+    ChooseColumnRead(Context);
+}
+
+void TqxSqlCPLike::ChooseColumnRead(TqxSqlContext* Context) {
+    FColumnRef = nullptr;
+    if (Padded || FIgnoreCase)
+        return;
+    TqxSqlFieldRef* ref = FSimpleExp->PlainColumnRef();
+    TqxSqlFieldProxy* field = ref ? ref->GetField(Context, false) : nullptr;
+    if (field == nullptr || ref->BoundColumn() != field || field->FType != qxtWideString ||
+        field->GetDecimals() != 0 || (field->FOwnerTable && field->FOwnerTable->FIsMetaTable))
+        return;
+    FColumnRef = ref;
+}
+
+bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
+    if (LikePattern->MatchAll)
+        return true;
+    // The field holds its units and a terminator; the text ends at the
+    // first zero, as the proxy's value does.
+    const uint8_t* bytes = aField->GetFieldBuffer();
+    const size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
+    std::array<char16_t, 256> local;
+    std::u16string heap;
+    char16_t* text = local.data();
+    if (room > local.size()) {
+        heap.resize(room);
+        text = heap.data();
+    }
+    size_t n = 0;
+    for (; n < room; ++n) {
+        char16_t c;
+        std::memcpy(&c, bytes + 2 * n, sizeof c);
+        if (c == 0)
+            break;
+        text[n] = c;
+    }
+    return LikePattern->FindText(std::u16string_view(text, n));
 }
 
 bool TqxSqlCPLike::PatternIsStatic(TqxSqlContext* Context) {
@@ -245,6 +292,17 @@ TqxVariant TqxSqlCPLike::GetValue(TqxSqlContext* Context) {
         return ConstantValue;
     if (!TypeChecked)
         CheckType(Context);
+    if (FColumnRef && !FIgnoreCase && Context && Context->PadValues)
+        if (TqxSqlFieldProxy* field = FColumnRef->BoundColumn()) {
+            if (field->IsNull())
+                return TqxVariant::Null();
+            if (!LikePattern)
+                Compile(Context);
+            const bool found = FindInColumn(field);
+            if (!PatternIsStatic(Context))
+                LikePattern.reset();
+            return TqxVariant(found != FNegated);
+        }
     TqxVariant value = FSimpleExp->GetValue(Context);
     if (value.IsNull())
         return TqxVariant::Null();
@@ -396,6 +454,7 @@ bool TqxSqlCPLike::AllColumnReferencesQualified(std::u16string_view AliasName,
     return FSimpleExp->AllColumnReferencesQualified(AliasName, QualRefList);
 }
 void TqxSqlCPLike::Clear() {
+    FColumnRef = nullptr;
     delete FSimpleExp;
     FSimpleExp = nullptr;
     delete FPatternExp;
@@ -432,6 +491,7 @@ void TqxSqlCPLike::Unbind() {
     if (FEscapeExp)
         FEscapeExp->Unbind();
     FSimpleExp->Unbind();
+    FColumnRef = nullptr;
     TypeChecked = false;
 }
 void TqxSqlCPLike::Validate(TqxSqlContext* Context) {

@@ -132,8 +132,16 @@ public:
     const TqxLocaleDescriptor* SimpleExpLocaleDesc = nullptr;
     bool Padded = false;
     bool HasParam = false;
+    // Decided by the type check: x is a plain column of a wide-text type
+    // without decimals, matched without IGNORE CASE, so its text is read
+    // straight from the record bytes of its field proxy.
+    TqxSqlFieldRef* FColumnRef = nullptr;
 
 private:
+    // Sets FColumnRef (the end of the type check).
+    void ChooseColumnRead(TqxSqlContext* Context);
+    // The result for x's field: FindText over its text in the record.
+    bool FindInColumn(TqxSqlFieldProxy* aField);
     // Compiles the pattern from the pattern's and the escape's values.
     void Compile(TqxSqlContext* Context);
     bool PatternIsStatic(TqxSqlContext* Context);

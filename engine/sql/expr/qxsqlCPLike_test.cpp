@@ -18,7 +18,8 @@
 namespace qxsqlCPLike_test {
 
 // Table t: v NullString(10); c NullString(5) blank-padded (CHAR); i Int32;
-// m Currency with 2 decimals; bl BLOB Memo.
+// m Currency with 2 decimals; bl BLOB Memo; w WideString(6); wc
+// WideString(6) blank-padded.
 class SqlLikeMatch : public ::testing::Test {
 protected:
     SqlLikeMatch() {
@@ -32,6 +33,8 @@ protected:
         fields.AddField(u"lnazwa_p", u"", qxtNullString, 40, 0, false);
         fields.AddField(u"lnazwa_a", u"", qxtNullString, 40, 0, false);
         fields.AddField(u"lczasopismo", u"", qxtNullString, 40, 0, false);
+        fields.AddField(u"w", u"", qxtWideString, 6, 0, false);
+        fields.AddField(u"wc", u"", qxtWideString, 6, 1, false);
         table_ = std::make_unique<TqxSqlTestTableProxy>(u"x", fields);
         gqxTestTables = {table_.get()};
     }
@@ -288,6 +291,60 @@ TEST_F(SqlLikeMatch, LikeOverColumnsNullsAndPadding) {
     // A NULL pattern cannot become text.
     table_->SetValue(u"v", TqxVariant(std::u16string(u"abc")));
     EXPECT_EQ(truth(u"v LIKE NULL")[0], '!');
+}
+
+// A wide-text column without decimals is matched on its record bytes; the
+// answers are those of the value read through the field proxy (which the
+// predicate takes when the context asks for values without their padding).
+TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
+    const char16_t* const patterns[] = {u"'%'",   u"''",    u"'ab%'", u"'%b'",  u"'a_c%'",
+                                        u"'%b%'", u"'%%'",  u"'abcdef'", u"'_'", u"'%ef'",
+                                        u"'ą%'",  u"'%a%b'"};
+    const TqxVariant values[] = {TqxVariant::Null(), TqxVariant(std::u16string()),
+                                 TqxVariant(std::u16string(u"a")),
+                                 TqxVariant(std::u16string(u"abc")),
+                                 TqxVariant(std::u16string(u"abcdef")),
+                                 TqxVariant(std::u16string(u"ąb b ")),
+                                 TqxVariant(std::u16string(u"  "))};
+    for (const char16_t* column : {u"w", u"wc"})
+        for (const char16_t* negation : {u"", u"NOT "})
+            for (const char16_t* pattern : patterns) {
+                const std::u16string sql =
+                    std::u16string(column) + u" " + negation + u"LIKE " + pattern;
+                SCOPED_TRACE(u8(sql));
+                TqxTestScript s = qxTestCondition(sql);
+                ASSERT_EQ(s.error, "");
+                auto* like = dynamic_cast<TqxSqlCPLike*>(
+                    s.condition()->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
+                ASSERT_NE(like, nullptr);
+                for (const TqxVariant& value : values) {
+                    table_->SetValue(column, value);
+                    context_.PadValues = true;
+                    const TqxVariant fromRecord = like->GetValue(&context_);
+                    // Only the column without decimals is read from the record.
+                    EXPECT_EQ(like->FColumnRef != nullptr, column == std::u16string(u"w"));
+                    context_.PadValues = false;
+                    const TqxVariant fromValue = like->GetValue(&context_);
+                    EXPECT_TRUE(fromRecord == fromValue)
+                        << u8(value.IsNull() ? u"NULL" : value.AsString());
+                }
+            }
+    context_.PadValues = true;
+    // IGNORE CASE reads the value; the answer stays.
+    table_->SetValue(u"w", TqxVariant(std::u16string(u"abc")));
+    TqxTestScript s = qxTestCondition(u"w LIKE 'AB%' IGNORE CASE");
+    auto* like = dynamic_cast<TqxSqlCPLike*>(
+        s.condition()->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
+    EXPECT_EQ(s.condition()->AsBoolean(&context_), tsbTrue);
+    EXPECT_EQ(like->FColumnRef, nullptr);
+    // After Unbind the next binding reads the other table's record.
+    TqxTestScript t = qxTestCondition(u"w LIKE 'ab%'");
+    EXPECT_EQ(t.condition()->AsBoolean(&context_), tsbTrue);
+    TqxSqlTestTableProxy other(u"x", table_->Fields());
+    other.SetValue(u"w", TqxVariant(std::u16string(u"xyz")));
+    t.statement()->tables_ = {&other};
+    t.condition()->Unbind();
+    EXPECT_EQ(t.condition()->AsBoolean(&context_), tsbFalse);
 }
 
 TEST_F(SqlLikeMatch, LikeOffersThePrefixToThePlanner) {

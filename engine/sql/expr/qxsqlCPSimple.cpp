@@ -1,13 +1,17 @@
 #include "engine/sql/expr/qxsqlCPSimple.h"
 
+#include <cstring>
+
 #include "engine/ll/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"
@@ -134,11 +138,13 @@ TqxSqlCPSimple::~TqxSqlCPSimple() {
     FreeKeptNodes();
 }
 void TqxSqlCPSimple::SetLeft(TqxSqlSimpleExpression* aExpression) {
+    ForgetColumn();
     if (aExpression && aExpression->Keeper() != this)
         Keep(aExpression);
     FSimpleExp1 = aExpression;
 }
 void TqxSqlCPSimple::SetRight(TqxSqlSimpleExpression* aExpression) {
+    ForgetColumn();
     if (aExpression && aExpression->Keeper() != this)
         Keep(aExpression);
     FSimpleExp2 = aExpression;
@@ -174,6 +180,39 @@ void TqxSqlCPSimple::CheckType(TqxSqlContext* Context) {
         !(field1->FOwnerTable && field1->FOwnerTable->FIsMetaTable) &&
         !(field2->FOwnerTable && field2->FOwnerTable->FIsMetaTable))
         NativeComparer.reset(qxSqlChooseNativeComparer(field1, field2));
+    ChooseColumnRead(Context);
+}
+
+void TqxSqlCPSimple::ChooseColumnRead(TqxSqlContext* Context) {
+    ForgetColumn();
+    if (FHasStaticValue || NativeComparer || FRelOp == roNone || FSimpleExp2 == nullptr)
+        return;
+    TqxSqlFieldRef* ref = FSimpleExp1->PlainColumnRef();
+    TqxSqlFieldProxy* field = ref ? ref->GetField(Context, false) : nullptr;
+    if (field == nullptr || ref->BoundColumn() != field)
+        return;
+    FColumnRef1 = ref;
+    // The integer types whose proxy value is the integer the record holds.
+    // Word32 is left out: AutoInc and RecRev read as it too.
+    switch (field->FType) {
+    case qxtInt8:
+    case qxtInt16:
+    case qxtInt32:
+    case qxtInt64:
+    case qxtByte:
+    case qxtWord16:
+        break;
+    default:
+        return;
+    }
+    if (field->FOwnerTable && field->FOwnerTable->FIsMetaTable)
+        return;
+    if (FRelOp < roEQ || FRelOp > roNE)
+        return;
+    const TqxVariant* constant = FSimpleExp2->StaticValue(Context);
+    if (constant == nullptr || !qxSqlIntegerValue(*constant, FIntegerConstant))
+        return;
+    FIntegerKey = true;
 }
 
 TqxVariant TqxSqlCPSimple::GetValue(TqxSqlContext* Context) {
@@ -191,7 +230,81 @@ TqxVariant TqxSqlCPSimple::GetValue(TqxSqlContext* Context) {
             return TqxVariant(FRelOp == roEQ);
         }
     }
+    if (FColumnRef1)
+        if (TqxSqlFieldProxy* field = FColumnRef1->BoundColumn())
+            return EvaluateColumn(field, Context);
     return Evaluate(Context);
+}
+
+namespace {
+
+// The integer a column of an integer type holds in its record bytes.
+__int128 cpSimpleRecordInteger(TqxFieldType aType, const uint8_t* aBytes) {
+    switch (aType) {
+    case qxtInt8:
+        return int8_t(aBytes[0]);
+    case qxtByte:
+        return aBytes[0];
+    case qxtInt16: {
+        int16_t v;
+        std::memcpy(&v, aBytes, sizeof v);
+        return v;
+    }
+    case qxtWord16: {
+        uint16_t v;
+        std::memcpy(&v, aBytes, sizeof v);
+        return v;
+    }
+    case qxtInt32: {
+        int32_t v;
+        std::memcpy(&v, aBytes, sizeof v);
+        return v;
+    }
+    default: {
+        int64_t v;
+        std::memcpy(&v, aBytes, sizeof v);
+        return v;
+    }
+    }
+}
+
+} // namespace
+
+TqxVariant TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
+    if (FIntegerKey) {
+        // Two integers: the relation of their numeric values (qxSqlTestRelOp).
+        if (aField->IsNull())
+            return TqxVariant::Null();
+        const __int128 left = cpSimpleRecordInteger(aField->FType, aField->GetFieldBuffer());
+        switch (FRelOp) {
+        case roEQ:
+            return TqxVariant(left == FIntegerConstant);
+        case roL:
+            return TqxVariant(left < FIntegerConstant);
+        case roLE:
+            return TqxVariant(left <= FIntegerConstant);
+        case roG:
+            return TqxVariant(left > FIntegerConstant);
+        case roGE:
+            return TqxVariant(left >= FIntegerConstant);
+        default:
+            return TqxVariant(left != FIntegerConstant);
+        }
+    }
+    const TqxVariant left =
+        aField->GetValue(Context, false, aField->FType, Context ? Context->PadValues : false);
+    if (left.IsNull())
+        return left;
+    if (const TqxVariant* constant = FSimpleExp2->StaticValue(Context)) {
+        if (constant->IsNull())
+            return TqxVariant::Null();
+        return TqxVariant(
+            qxSqlTestRelOp(FRelOp, left, *constant, FLocale1, FLocale2, FPad1, FPad2, true));
+    }
+    const TqxVariant right = FSimpleExp2->GetValue(Context);
+    if (right.IsNull())
+        return TqxVariant::Null();
+    return TqxVariant(qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true));
 }
 
 TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {
@@ -361,6 +474,7 @@ bool TqxSqlCPSimple::AllColumnReferencesQualified(std::u16string_view AliasName,
 }
 void TqxSqlCPSimple::Clear() {
     NativeComparer.reset();
+    ForgetColumn();
     delete FSimpleExp1;
     FSimpleExp1 = nullptr;
     delete FSimpleExp2;
@@ -411,6 +525,7 @@ void TqxSqlCPSimple::Unbind() {
     if (FSimpleExp2)
         FSimpleExp2->Unbind();
     NativeComparer.reset();
+    ForgetColumn();
     // The next binding checks the types and chooses a comparer again.
     TypeChecked = false;
 }

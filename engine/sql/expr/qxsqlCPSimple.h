@@ -100,6 +100,8 @@ public:
     std::u16string RelopLoc();
     // The value without the native comparer or the constant.
     TqxVariant Evaluate(TqxSqlContext* Context);
+    // Evaluate with the left value read from a plain column's field proxy.
+    TqxVariant EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
 
     TqxSqlSimpleExpression* FSimpleExp1 = nullptr;
     TqxSqlSimpleExpression* FSimpleExp2 = nullptr;
@@ -111,8 +113,22 @@ public:
     const TqxLocaleDescriptor* FLocale2 = nullptr;
     bool FPad1 = false;
     bool FPad2 = false;
+    // Decided by the type check: the left expression is a plain column (its
+    // value is read straight from its field proxy, not through the
+    // expression); with FIntegerKey the column has a signed integer type (or
+    // Byte or Word16) and the right expression an integer constant
+    // FIntegerConstant, and the two are compared on the record's bytes.
+    TqxSqlFieldRef* FColumnRef1 = nullptr;
+    bool FIntegerKey = false;
+    __int128 FIntegerConstant = 0;
 
 private:
+    // Sets FColumnRef1 and FIntegerKey (the end of the type check).
+    void ChooseColumnRead(TqxSqlContext* Context);
+    void ForgetColumn() {
+        FColumnRef1 = nullptr;
+        FIntegerKey = false;
+    }
     bool FiltersByOperator() const {
         return FRelOp >= roEQ && FRelOp <= roNotInList && FSimpleExp2 != nullptr;
     }

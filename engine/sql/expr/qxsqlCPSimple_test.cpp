@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -154,6 +158,87 @@ TEST_F(SqlComparison, ColumnPairsUseTheNativeComparerAndNullsStayUnknown) {
     EXPECT_EQ(p->NativeComparer, nullptr);
     table_->SetValue(u"i", TqxVariant(2));
     EXPECT_EQ(truth(p), tsbTrue);
+    delete condOf(p);
+}
+
+// A column of each integer type against constants beyond its range and at
+// its ends: the answers read from the record bytes are those of the value
+// comparison (Evaluate), NULL included; Word32 (which AutoInc reads as) and
+// a non-integer constant take the values.
+class SqlColumnAgainstConstant : public ::testing::Test {
+protected:
+    SqlColumnAgainstConstant() {
+        qxRegisterDataDictionaryClasses();
+        qxRegisterSqlExprClasses();
+        TqxFieldsDescriptor& fields = *dictionary_.FieldsDescriptor();
+        for (const auto& [name, type] : columns_)
+            fields.AddField(name, u"", type, 0, 0, false);
+        table_ = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
+        statement_ = std::make_unique<TqxTestBindingStatement>(nullptr);
+        statement_->tables_.push_back(table_.get());
+    }
+
+    const std::pair<const char16_t*, TqxFieldType> columns_[7] = {
+        {u"i8", qxtInt8},   {u"u8", qxtByte},    {u"i16", qxtInt16}, {u"u16", qxtWord16},
+        {u"i32", qxtInt32}, {u"i64", qxtInt64}, {u"u32", qxtWord32}};
+    TqxDataDictionary dictionary_;
+    std::unique_ptr<TqxSqlTestTableProxy> table_;
+    std::unique_ptr<TqxTestBindingStatement> statement_;
+    TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
+};
+
+TEST_F(SqlColumnAgainstConstant, RecordBytesAnswerAsTheValues) {
+    const int64_t min64 = INT64_MIN, max64 = INT64_MAX;
+    const TqxVariant values[] = {
+        TqxVariant::Null(), TqxVariant(int64_t(0)),   TqxVariant(int64_t(5)),
+        TqxVariant(int64_t(-1)), TqxVariant(int64_t(-128)), TqxVariant(int64_t(127)),
+        TqxVariant(int64_t(255)), TqxVariant(int64_t(-32768)), TqxVariant(int64_t(65535)),
+        TqxVariant(int64_t(4294967295)), TqxVariant(min64), TqxVariant(max64)};
+    const int64_t integers[] = {min64, -32769, -129, -1, 0, 5, 127, 255, 65535, 4294967295, max64};
+    const TqxSqlRelOp ops[] = {roEQ, roNE, roL, roLE, roG, roGE};
+    for (const auto& [name, type] : columns_) {
+        std::vector<TSide> constants;
+        for (int64_t i : integers)
+            constants.push_back(integer(i));
+        constants.push_back([](TqxSqlTerm* t) { addText<TqxSqlFloatLiteral>(t, u"4.5"); });
+        for (size_t k = 0; k < constants.size(); ++k)
+            for (TqxSqlRelOp op : ops) {
+                TqxSqlCPSimple* p = comparison(statement_.get(), column(name), op, constants[k]);
+                bool checked = false;
+                for (const TqxVariant& value : values) {
+                    // Values the column cannot hold are not stored.
+                    try {
+                        table_->SetValue(name, value);
+                    } catch (...) {
+                        continue;
+                    }
+                    const TqxVariant stored = table_->Field(
+                        table_->Fields().GetFieldFromName(name))->GetValue(nullptr, false, type, true);
+                    if (!value.IsNull() && !(stored.AsInt64() == value.AsInt64()))
+                        continue;
+                    const TqxVariant fast = p->GetValue(&context_);
+                    const TqxVariant slow = p->Evaluate(&context_);
+                    EXPECT_TRUE(fast == slow)
+                        << u8(name) << " " << u8(qxSqlRelOpText(op)) << " constant " << k
+                        << " value " << (value.IsNull() ? std::string("NULL") : u8(value.AsString()));
+                    checked = true;
+                }
+                EXPECT_TRUE(checked);
+                EXPECT_EQ(p->FColumnRef1 != nullptr, true) << u8(name);
+                EXPECT_EQ(p->FIntegerKey, type != qxtWord32 && k < std::size(integers))
+                    << u8(name) << " constant " << k;
+                delete condOf(p);
+            }
+    }
+    // After Unbind the next binding reads the other table's record.
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i32"), roEQ, integer(5));
+    table_->SetValue(u"i32", TqxVariant(5));
+    EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbTrue);
+    TqxSqlTestTableProxy other(u"t", table_->Fields());
+    other.SetValue(u"i32", TqxVariant(6));
+    statement_->tables_ = {&other};
+    p->Unbind();
+    EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbFalse);
     delete condOf(p);
 }
 

@@ -56,8 +56,9 @@ bool withinTolerance(long double a, long double b, double aTolerance) {
     return std::fabs(a - b) < aTolerance;
 }
 
-// A signed integer kind's value widened; false for other kinds.
-bool widenInteger(const TqxVariant& aValue, __int128& aOut) {
+} // namespace
+
+bool qxSqlIntegerValue(const TqxVariant& aValue, __int128& aOut) {
     switch (aValue.VarType()) {
     case TqxVarType::ShortInt:
         aOut = aValue.Get<int8_t>();
@@ -87,6 +88,8 @@ bool widenInteger(const TqxVariant& aValue, __int128& aOut) {
         return false;
     }
 }
+
+namespace {
 
 uint32_t compareTextKeys(std::u16string_view a, std::u16string_view b, uint32_t aLocale,
                       uint32_t aFlags) {
@@ -274,7 +277,7 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
     }
     if (t1 != t2) {
         __int128 a, b;
-        if (widenInteger(aValue1, a) && widenInteger(aValue2, b))
+        if (qxSqlIntegerValue(aValue1, a) && qxSqlIntegerValue(aValue2, b))
             return compareScalars(a, b);
     }
     return qxSqlCompareGeneric(aValue1, aValue2);

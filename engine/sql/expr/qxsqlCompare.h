@@ -47,6 +47,10 @@ enum TqxSqlRelOp : uint8_t {
     roNotInList
 };
 
+// The value of an integer kind (signed or unsigned, 8 to 64 bits) widened;
+// false for every other kind.
+bool qxSqlIntegerValue(const TqxVariant& aValue, __int128& aOut);
+
 // The double nearest to 1e-10.
 extern const double qxSqlFloatTolerance;
 // One millisecond as a fraction of a day: the time of 00:00:00.002 less

@@ -97,6 +97,17 @@ public:
     // parent chain's BindColumn, cached.
     TqxSqlFieldProxy* GetField(TqxSqlContext* Context, bool RaiseExceptions);
     void SetField(TqxSqlFieldProxy* aValue) { FField = aValue; }
+    // The field proxy a decided, bound plain column reads its value from
+    // (GetValue is then that proxy's GetValue of its own type), or nullptr:
+    // a variable, a call, an external column or a reference not yet decided
+    // or bound. Predicates ask it per row before reading the record
+    // themselves.
+    TqxSqlFieldProxy* BoundColumn() const {
+        return TypeKnown && !IsLocalVar && ExternalIndex == -1 && FFunction == nullptr &&
+                       FArgs.empty()
+                   ? FField
+                   : nullptr;
+    }
     TqxVariant GetValue(TqxSqlContext* Context);
     bool IsNull(TqxSqlContext* Context);
     // For the text types with a locale (memo, short, null, wide string, wide

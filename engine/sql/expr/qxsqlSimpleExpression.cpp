@@ -690,6 +690,12 @@ bool TqxSqlSimpleExpression::IsColumn(std::u16string& aDatabaseName, std::u16str
 bool TqxSqlSimpleExpression::IsField(TqxSqlContext* Context, TqxSqlFieldProxy*& FieldReferenced) {
     return SingleFactor() && SingleFactor()->IsField(Context, FieldReferenced);
 }
+TqxSqlFieldRef* TqxSqlSimpleExpression::PlainColumnRef() {
+    auto* column = dynamic_cast<TqxSqlFacColumn*>(SingleFactor());
+    if (column == nullptr || column->FUnaryMinus || !column->IsPlainColumn())
+        return nullptr;
+    return column->GetFieldRef();
+}
 bool TqxSqlSimpleExpression::IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
                                          TqxSqlFieldProxy*& FieldReferenced, bool& SameCase,
                                          bool UpperLowerAccepted, bool RaiseExceptions) {

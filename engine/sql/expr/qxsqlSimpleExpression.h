@@ -35,6 +35,7 @@
 class TqxLocaleDescriptor;
 class TqxSqlFac;
 class TqxSqlFieldProxy;
+class TqxSqlFieldRef;
 class TqxSqlTableProxy;
 
 enum TqxSqlAddOp : uint8_t { aoPlus, aoMinus, aoConcat };
@@ -180,6 +181,15 @@ public:
     bool IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
                      TqxSqlFieldProxy*& FieldReferenced, bool& SameCase, bool UpperLowerAccepted,
                      bool RaiseExceptions);
+    // The field reference when the expression is a plain column as it
+    // stands (one term of one column factor without unary minus, not a
+    // call), or nullptr. Its value is then the reference's BoundColumn's.
+    TqxSqlFieldRef* PlainColumnRef();
+    // The constant of a static expression, without copying it; nullptr when
+    // the expression is not static.
+    const TqxVariant* StaticValue(TqxSqlContext* Context) {
+        return HasStaticValue(Context) ? &ConstantValue : nullptr;
+    }
     bool IsFunction(TqxSqlContext* Context, TqxSqlFac*& aFuncFac);
     bool IsLocalVariable(TqxSqlContext* Context, std::u16string& aName);
     bool IsUpperExpr(TqxSqlSimpleExpression*& Argument);

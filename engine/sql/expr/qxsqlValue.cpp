@@ -608,6 +608,9 @@ TqxVariant qxSqlTextToNumber(std::u16string_view aText) {
 }
 
 bool qxSqlValueToBoolean(const TqxVariant& aValue) {
+    // A predicate's value, once per row.
+    if (const bool* value = aValue.GetIf<bool>())
+        return *value;
     TOperand o;
     classify(aValue, o);
     switch (o.cls) {
