@@ -136,8 +136,8 @@ void TqxSqlFullTextSearchFactor::Unbind() {
 TqxSqlFullTextSearchTerm::~TqxSqlFullTextSearchTerm() {
     FreeKeptNodes();
 }
-TqxSqlFullTextSearchFactor* TqxSqlFullTextSearchTerm::AddFactor(
-    TqxSqlFullTextSearchFactor* aFactor) {
+TqxSqlFullTextSearchFactor*
+TqxSqlFullTextSearchTerm::AddFactor(TqxSqlFullTextSearchFactor* aFactor) {
     return appendKeptFullText(this, Factors, aFactor);
 }
 void TqxSqlFullTextSearchTerm::Clear() {

@@ -9,7 +9,6 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
-#include "engine/sql/expr/qxsqlExprRegistration.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
@@ -151,8 +150,8 @@ TEST_F(SqlFullText, TraverseVisitsThePredicateThenEachTermAndFactor) {
         },
         nullptr, true);
     const std::vector<std::string> expected = {
-        "CPContains",       "FullTextSearchTerm",   "FullTextSearchFactor",
-        "SimpleExpression", "FullTextSearchFactor", "SimpleExpression",
+        "CPContains",         "FullTextSearchTerm",   "FullTextSearchFactor",
+        "SimpleExpression",   "FullTextSearchFactor", "SimpleExpression",
         "FullTextSearchTerm", "FullTextSearchFactor", "SimpleExpression"};
     EXPECT_EQ(visited, expected);
 }
@@ -241,37 +240,6 @@ TEST_F(SqlFullText, NoStoredForm) {
     TqxSqlFullTextSearchFactor* prefix = containsOf(p)->GetTerm(0)->GetFactor(0);
     EXPECT_EQ(error([&] { prefix->SaveToStream(writer); }),
               "CONTAINS cannot be stored in a compiled statement");
-}
-
-TEST(SqlExprRegistration, TheNodeClassesInTheirOrder) {
-    qxRegisterSqlExprClasses();
-    const std::vector<std::string> expected = {
-        "TqxSqlAggregate",        "TqxSqlBlobLiteral",       "TqxSqlBooleanLiteral",
-        "TqxSqlCondExp",          "TqxSqlCondFactor",        "TqxSqlCondTerm",
-        "TqxSqlCPBetween",        "TqxSqlCPIn",              "TqxSqlCPIs",
-        "TqxSqlCPLike",           "TqxSqlCPMatch",           "TqxSqlCPSimple",
-        "TqxSqlDateLiteral",      "TqxSqlFacAgg",            "TqxSqlFacColumn",
-        "TqxSqlFacCond",          "TqxSqlFacFunc",           "TqxSqlFacLit",
-        "TqxSqlFacParm",          "TqxSqlFloatLiteral",      "TqxSqlGuidLiteral",
-        "TqxSqlInSimple",         "TqxSqlInSub",             "TqxSqlIntegerLiteral",
-        "TqxSqlIntervalLiteral",  "TqxSqlsfCase",            "TqxSqlsfCast",
-        "TqxSqlsfCharLen",        "TqxSqlsfCoalesce",        "TqxSqlsfExtract",
-        "TqxSqlsfNullIf",         "TqxSqlNullLiteral",       "TqxSqlsfOctetLen",
-        "TqxSqlsfPosition",       "TqxSqlsfSubString",       "TqxSqlsfSystemRow",
-        "TqxSqlsfTrim",           "TqxSqlSimpleExpression",  "TqxSqlSimpleExpressionList",
-        "TqxSqlSimpleWhenClause", "TqxSqlSimpleWhenClauseList", "TqxSQLStringLiteral",
-        "TqxSqlTerm",             "TqxSqlTimeLiteral",       "TqxSqlTimestampLiteral",
-        "TqxSqlUnicodeLiteral",   "TqxSqlWhenClause",        "TqxSqlWhenClauseList",
-        "TqxSqlCompareFlags"};
-    std::vector<std::string> names;
-    for (const TqxSqlNode::ClassRefType* nodeClass : qxSqlExprNodeClasses()) {
-        names.push_back(u8(nodeClass->ClassName()));
-        EXPECT_EQ(qxSqlFindPSMClass(nodeClass->ClassName()), nodeClass) << names.back();
-    }
-    EXPECT_EQ(names, expected);
-    for (const char16_t* name : {u"TqxSqlCPContains", u"TqxSqlFullTextSearchTerm",
-                                 u"TqxSqlFullTextSearchFactor", u"TqxSqlCPIsNullFilterOnField"})
-        EXPECT_EQ(qxSqlFindPSMClass(name), nullptr) << u8(name);
 }
 
 } // namespace qxsqlFullText_test

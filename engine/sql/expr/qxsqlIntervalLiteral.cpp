@@ -21,12 +21,17 @@ namespace {
 constexpr int32_t kIntervalLastDay = 3652059; // 9999-12-31
 
 [[noreturn]] void raiseIntervalSyntax(std::u16string_view aDetail) {
-    TqxSqlNode::RaiseStatementError(u"Syntax error in interval literal" +
-                                    std::u16string(aDetail));
+    TqxSqlNode::RaiseStatementError(u"Syntax error in interval literal" + std::u16string(aDetail));
 }
 
 [[noreturn]] void raiseIntervalDateRange() {
     throw EConvertError(u"Invalid argument to date encode");
+}
+
+// aAmount times aSign (1 or -1); the one amount without a negative
+// (-2147483648) stays itself rather than overflowing.
+int32_t signedAmount(int32_t aSign, int32_t aAmount) {
+    return int32_t(int64_t(aSign) * aAmount);
 }
 
 bool isLeapYear(int32_t aYear) {
@@ -192,7 +197,7 @@ void TqxSqlIntervalLiteral::Parse(std::u16string aText) {
         sign = -1;
         text.inside.erase(0, first + 1);
     }
-    auto put = [sign](int32_t& aAmount, int32_t aValue) { aAmount = sign * aValue; };
+    auto put = [sign](int32_t& aAmount, int32_t aValue) { aAmount = signedAmount(sign, aValue); };
     auto required = [&](char16_t aSeparator, size_t aFrom, std::u16string_view aMessage) {
         const size_t at = text.Find(aSeparator, aFrom);
         if (at == std::u16string::npos)
@@ -291,19 +296,20 @@ void TqxSqlIntervalLiteral::Parse(std::u16string aText) {
 TqxDateTime TqxSqlIntervalLiteral::Apply(TqxDateTime aTarget, int32_t aSign) const {
     const bool toMinute = FEndDef == iMinute || FEndDef == iSecond;
     const bool toSecond = FEndDef == iSecond;
-    const int32_t seconds = toSecond ? aSign * S1 : 0;
-    const int32_t milliseconds = toSecond ? aSign * MS1 : 0;
+    const int32_t seconds = toSecond ? signedAmount(aSign, S1) : 0;
+    const int32_t milliseconds = toSecond ? signedAmount(aSign, MS1) : 0;
     switch (FStartDef) {
     case iYear:
-        return {qxSqlAddMonths(aTarget.days, aSign * (int64_t(Y1) * 12 +
-                                                      (FEndDef == iMonth ? M1 : 0)))};
+        return {qxSqlAddMonths(aTarget.days,
+                               aSign * (int64_t(Y1) * 12 + (FEndDef == iMonth ? M1 : 0)))};
     case iMonth:
         return {qxSqlAddMonths(aTarget.days, int64_t(aSign) * M1)};
     case iDay: {
         double result = aTarget.days;
         if (FEndDef != iUnspec)
-            result = qxSqlAddTimeParts(result, aSign * H1, toMinute ? aSign * M1 : 0, seconds,
-                                       milliseconds);
+            result =
+                qxSqlAddTimeParts(result, signedAmount(aSign, H1),
+                                  toMinute ? signedAmount(aSign, M1) : 0, seconds, milliseconds);
         // The days after the clock, on the day number: a date before
         // 1899-12-30 keeps its time of day.
         TqxTimeStamp stamp = qxDateTimeToTimeStamp(result);
@@ -314,12 +320,13 @@ TqxDateTime TqxSqlIntervalLiteral::Apply(TqxDateTime aTarget, int32_t aSign) con
         return {qxTimeStampToDateTime(stamp)};
     }
     case iHour:
-        return {qxSqlAddTimeParts(aTarget.days, aSign * H1, toMinute ? aSign * M1 : 0, seconds,
-                                  milliseconds)};
+        return {qxSqlAddTimeParts(aTarget.days, signedAmount(aSign, H1),
+                                  toMinute ? signedAmount(aSign, M1) : 0, seconds, milliseconds)};
     case iMinute:
-        return {qxSqlAddTimeParts(aTarget.days, 0, aSign * M1, seconds, milliseconds)};
+        return {qxSqlAddTimeParts(aTarget.days, 0, signedAmount(aSign, M1), seconds, milliseconds)};
     case iSecond:
-        return {qxSqlAddTimeParts(aTarget.days, 0, 0, aSign * S1, aSign * MS1)};
+        return {qxSqlAddTimeParts(aTarget.days, 0, 0, signedAmount(aSign, S1),
+                                  signedAmount(aSign, MS1))};
     default:
         return aTarget;
     }
@@ -371,8 +378,7 @@ void TqxSqlIntervalLiteral::Assign(const TqxSqlNode& Source) {
     FEndDef = source.FEndDef;
     FNegated = source.FNegated;
     // The copy reads the same positional parameter.
-    SetFactor(source.FFactor ? static_cast<TqxSqlFacParm*>(source.FFactor->Clone(this))
-                             : nullptr);
+    SetFactor(source.FFactor ? static_cast<TqxSqlFacParm*>(source.FFactor->Clone(this)) : nullptr);
     Converted = false;
 }
 TqxSqlNode* TqxSqlIntervalLiteral::Clone(TqxSqlNode* AParent) const {

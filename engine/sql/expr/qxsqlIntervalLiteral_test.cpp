@@ -143,8 +143,10 @@ TEST_F(SqlInterval, ArithmeticFollowsTheQualifiers) {
         {u"DATE '2014-01-15' + INTERVAL '5' SECOND TO SECOND",
          "!Error in statement: Syntax error in interval literal"},
         // Out of the calendar.
-        {u"DATE '9999-12-15' + INTERVAL '1' MONTH", "!EConvertError: Invalid argument to date encode"},
-        {u"DATE '0001-01-01' - INTERVAL '1' DAY", "!EConvertError: Invalid argument to date encode"},
+        {u"DATE '9999-12-15' + INTERVAL '1' MONTH",
+         "!EConvertError: Invalid argument to date encode"},
+        {u"DATE '0001-01-01' - INTERVAL '1' DAY",
+         "!EConvertError: Invalid argument to date encode"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(u8(c.expression));
@@ -223,13 +225,11 @@ TEST_F(SqlInterval, AParameterIsReadAtEachEvaluationAndCopiesKeepIt) {
     // A value of the wrong form fails at its evaluation, and the next good
     // value works again.
     s.block->SetParameter(0, TqxVariant(std::u16string(u"x")), 0, nullptr, qxtWideString);
-    EXPECT_EQ(error([&] { days->GetValue(&context_); }),
-              "Invalid character in interval literal:x");
+    EXPECT_EQ(error([&] { days->GetValue(&context_); }), "Invalid character in interval literal:x");
     s.block->SetParameter(0, TqxVariant(int32_t(-1)), 0, nullptr, qxtInt32);
     EXPECT_EQ(shown(days->GetValue(&context_)), "2013-12-31 00:00:00.000");
     // A parameter has no stored form.
-    EXPECT_EQ(error([&] { writeNode(*days); }),
-              ":-style parameter references cannot be streamed");
+    EXPECT_EQ(error([&] { writeNode(*days); }), ":-style parameter references cannot be streamed");
     EXPECT_EQ(u8(intervalOf(days)->ToString()), " INTERVAL ? DAY");
 }
 
@@ -266,15 +266,15 @@ TEST_F(SqlInterval, TextsEqualityCopiesAndStreams) {
     // Stream body: the end qualifier, the start qualifier, the text, the
     // sign.
     const std::vector<uint8_t> image = writeNode(*clock);
-    const std::vector<uint8_t> body = {5, 0, 0, 0, 4, 0, 0, 0, 6, 0, 0, 0, '\'',
-                                       '1', ':', '3', '0', '\'', 0};
+    const std::vector<uint8_t> body = {5, 0, 0,    0,   4,   0,   0,   0,    6, 0,
+                                       0, 0, '\'', '1', ':', '3', '0', '\'', 0};
     ASSERT_GE(image.size(), body.size());
     EXPECT_EQ(std::vector<uint8_t>(image.end() - body.size(), image.end()), body);
     auto* read = static_cast<TqxSqlIntervalLiteral*>(readNode(image, s.statement()));
     EXPECT_TRUE(read->Equals(clock));
     EXPECT_EQ(writeNode(*read), image);
-    EXPECT_TRUE(static_cast<TqxSqlNode*>(readNode(writeNode(*negated), s.statement()))
-                    ->Equals(negated));
+    EXPECT_TRUE(
+        static_cast<TqxSqlNode*>(readNode(writeNode(*negated), s.statement()))->Equals(negated));
     // A damaged qualifier is refused.
     std::vector<uint8_t> damaged = image;
     damaged[damaged.size() - body.size()] = 7;

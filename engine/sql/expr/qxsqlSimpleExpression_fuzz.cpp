@@ -7,12 +7,14 @@
 // writes the same bytes once more.
 //
 // The corpus is seeded with expression and condition trees written into
-// the first corpus folder when it lacks them.
+// the first corpus folder when it lacks them; together they name every
+// registered node class of the expressions (qxsqlExprFuzzSeeds.h).
 #include <cstdint>
 #include <vector>
 
 #include "engine/ll/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlExprFuzzSeeds.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -88,9 +90,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         list->Add(arithmetic->Clone(list));
         writeSeed(folder, "seed-list", writeNode(*list));
         writeSeed(folder, "seed-condition", writeNode(*makeConditionSample(&statement)));
-        TqxSqlCompareFlagValues flags;
-        flags.IgnoreNonSpace = flags.UseStringSort = true;
-        writeSeed(folder, "seed-compare-flags", writeNode(TqxSqlCompareFlags(nullptr, flags)));
+        // Every registered class of the expressions, built from SQL text.
+        for (const TqxTestSeed& seed : qxTestExprNodeSeeds())
+            writeSeed(folder, seed.name.c_str(), seed.bytes);
     }
     return 0;
 }
