@@ -9,6 +9,7 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlTextSearch.h"
+#include "engine/sql/expr/qxsqlTriState.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -249,6 +250,30 @@ void TqxSqlCPLike::ChooseColumnRead(TqxSqlContext* Context) {
     FColumnRef = ref;
 }
 
+int TqxSqlCPLike::MatchColumn(TqxSqlContext* Context) {
+    if (FColumnRef == nullptr || FIgnoreCase || Context == nullptr || !Context->PadValues)
+        return -2;
+    TqxSqlFieldProxy* field = FColumnRef->BoundColumn();
+    if (field == nullptr)
+        return -2;
+    if (field->IsNull())
+        return -1;
+    if (!LikePattern)
+        Compile(Context);
+    const bool found = FindInColumn(field);
+    if (!PatternIsStatic(Context))
+        LikePattern.reset();
+    return found != FNegated ? 1 : 0;
+}
+
+TqxSqlTriStateBool TqxSqlCPLike::GetTruth(TqxSqlContext* Context, bool aNot) {
+    // GetValue's order: the constant and the type check come first.
+    if (!FHasStaticValue && TypeChecked)
+        if (const int result = MatchColumn(Context); result != -2)
+            return result < 0 ? tsbUnknown : qxSqlBooleanToTri(result == 1, aNot);
+    return TqxSqlCP::GetTruth(Context, aNot);
+}
+
 bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
     if (LikePattern->MatchAll)
         return true;
@@ -292,17 +317,8 @@ TqxVariant TqxSqlCPLike::GetValue(TqxSqlContext* Context) {
         return ConstantValue;
     if (!TypeChecked)
         CheckType(Context);
-    if (FColumnRef && !FIgnoreCase && Context && Context->PadValues)
-        if (TqxSqlFieldProxy* field = FColumnRef->BoundColumn()) {
-            if (field->IsNull())
-                return TqxVariant::Null();
-            if (!LikePattern)
-                Compile(Context);
-            const bool found = FindInColumn(field);
-            if (!PatternIsStatic(Context))
-                LikePattern.reset();
-            return TqxVariant(found != FNegated);
-        }
+    if (const int result = MatchColumn(Context); result != -2)
+        return result < 0 ? TqxVariant::Null() : TqxVariant(result == 1);
     TqxVariant value = FSimpleExp->GetValue(Context);
     if (value.IsNull())
         return TqxVariant::Null();

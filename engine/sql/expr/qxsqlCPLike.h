@@ -97,6 +97,7 @@ public:
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
     std::u16string GetTitle(bool) override { return u"LIKE"; }
     TqxVariant GetValue(TqxSqlContext* Context) override;
+    TqxSqlTriStateBool GetTruth(TqxSqlContext* Context, bool aNot) override;
     using TqxSqlCP::IsConstantFilterOn;
     bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1) override;
     bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1,
@@ -142,6 +143,8 @@ private:
     void ChooseColumnRead(TqxSqlContext* Context);
     // The result for x's field: FindText over its text in the record.
     bool FindInColumn(TqxSqlFieldProxy* aField);
+    // With FColumnRef bound and usable: 1 TRUE, 0 FALSE, -1 NULL; else -2.
+    int MatchColumn(TqxSqlContext* Context);
     // Compiles the pattern from the pattern's and the escape's values.
     void Compile(TqxSqlContext* Context);
     bool PatternIsStatic(TqxSqlContext* Context);

@@ -307,10 +307,12 @@ TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
                                  TqxVariant(std::u16string(u"ąb b ")),
                                  TqxVariant(std::u16string(u"  "))};
     for (const char16_t* column : {u"w", u"wc"})
-        for (const char16_t* negation : {u"", u"NOT "})
+        for (int negation = 0; negation < 3; ++negation)
             for (const char16_t* pattern : patterns) {
-                const std::u16string sql =
-                    std::u16string(column) + u" " + negation + u"LIKE " + pattern;
+                // x LIKE p, x NOT LIKE p, NOT x LIKE p.
+                const std::u16string sql = std::u16string(negation == 2 ? u"NOT " : u"") +
+                                           column + (negation == 1 ? u" NOT" : u"") + u" LIKE " +
+                                           pattern;
                 SCOPED_TRACE(u8(sql));
                 TqxTestScript s = qxTestCondition(sql);
                 ASSERT_EQ(s.error, "");
@@ -321,10 +323,12 @@ TEST_F(SqlLikeMatch, WideTextColumnsMatchedOnTheirRecordAsOnTheirValue) {
                     table_->SetValue(column, value);
                     context_.PadValues = true;
                     const TqxVariant fromRecord = like->GetValue(&context_);
+                    const TqxSqlTriStateBool truthFromRecord = s.condition()->AsBoolean(&context_);
                     // Only the column without decimals is read from the record.
                     EXPECT_EQ(like->FColumnRef != nullptr, column == std::u16string(u"w"));
                     context_.PadValues = false;
                     const TqxVariant fromValue = like->GetValue(&context_);
+                    EXPECT_EQ(truthFromRecord, s.condition()->AsBoolean(&context_));
                     EXPECT_TRUE(fromRecord == fromValue)
                         << u8(value.IsNull() ? u"NULL" : value.AsString());
                 }

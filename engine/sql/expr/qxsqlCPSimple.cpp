@@ -10,6 +10,7 @@
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/expr/qxsqlTriState.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
@@ -231,9 +232,21 @@ TqxVariant TqxSqlCPSimple::GetValue(TqxSqlContext* Context) {
         }
     }
     if (FColumnRef1)
-        if (TqxSqlFieldProxy* field = FColumnRef1->BoundColumn())
-            return EvaluateColumn(field, Context);
+        if (TqxSqlFieldProxy* field = FColumnRef1->BoundColumn()) {
+            const int result = EvaluateColumn(field, Context);
+            return result < 0 ? TqxVariant::Null() : TqxVariant(result == 1);
+        }
     return Evaluate(Context);
+}
+
+TqxSqlTriStateBool TqxSqlCPSimple::GetTruth(TqxSqlContext* Context, bool aNot) {
+    // GetValue's order: the type check, the constant, the native comparer.
+    if (TypeChecked && !FHasStaticValue && !NativeComparer && FColumnRef1)
+        if (TqxSqlFieldProxy* field = FColumnRef1->BoundColumn()) {
+            const int result = EvaluateColumn(field, Context);
+            return result < 0 ? tsbUnknown : qxSqlBooleanToTri(result == 1, aNot);
+        }
+    return TqxSqlCP::GetTruth(Context, aNot);
 }
 
 namespace {
@@ -270,41 +283,40 @@ __int128 cpSimpleRecordInteger(TqxFieldType aType, const uint8_t* aBytes) {
 
 } // namespace
 
-TqxVariant TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
+int TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
     if (FIntegerKey) {
         // Two integers: the relation of their numeric values (qxSqlTestRelOp).
         if (aField->IsNull())
-            return TqxVariant::Null();
+            return -1;
         const __int128 left = cpSimpleRecordInteger(aField->FType, aField->GetFieldBuffer());
         switch (FRelOp) {
         case roEQ:
-            return TqxVariant(left == FIntegerConstant);
+            return left == FIntegerConstant;
         case roL:
-            return TqxVariant(left < FIntegerConstant);
+            return left < FIntegerConstant;
         case roLE:
-            return TqxVariant(left <= FIntegerConstant);
+            return left <= FIntegerConstant;
         case roG:
-            return TqxVariant(left > FIntegerConstant);
+            return left > FIntegerConstant;
         case roGE:
-            return TqxVariant(left >= FIntegerConstant);
+            return left >= FIntegerConstant;
         default:
-            return TqxVariant(left != FIntegerConstant);
+            return left != FIntegerConstant;
         }
     }
     const TqxVariant left =
         aField->GetValue(Context, false, aField->FType, Context ? Context->PadValues : false);
     if (left.IsNull())
-        return left;
+        return -1;
     if (const TqxVariant* constant = FSimpleExp2->StaticValue(Context)) {
         if (constant->IsNull())
-            return TqxVariant::Null();
-        return TqxVariant(
-            qxSqlTestRelOp(FRelOp, left, *constant, FLocale1, FLocale2, FPad1, FPad2, true));
+            return -1;
+        return qxSqlTestRelOp(FRelOp, left, *constant, FLocale1, FLocale2, FPad1, FPad2, true);
     }
     const TqxVariant right = FSimpleExp2->GetValue(Context);
     if (right.IsNull())
-        return TqxVariant::Null();
-    return TqxVariant(qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true));
+        return -1;
+    return qxSqlTestRelOp(FRelOp, left, right, FLocale1, FLocale2, FPad1, FPad2, true);
 }
 
 TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {

@@ -56,6 +56,7 @@ public:
     std::u16string GetTitle(bool Qualified) override;
     const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) override;
     TqxVariant GetValue(TqxSqlContext* Context) override;
+    TqxSqlTriStateBool GetTruth(TqxSqlContext* Context, bool aNot) override;
     bool IsBoolean(TqxSqlContext* Context) override;
     bool IsConstantFilterOn(std::u16string_view aTableName) override;
     bool IsConstantFilterOn(TqxSqlContext* Context, TqxSqlTableProxy* Table1) override;
@@ -100,8 +101,9 @@ public:
     std::u16string RelopLoc();
     // The value without the native comparer or the constant.
     TqxVariant Evaluate(TqxSqlContext* Context);
-    // Evaluate with the left value read from a plain column's field proxy.
-    TqxVariant EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
+    // Evaluate with the left value read from a plain column's field proxy:
+    // 1 TRUE, 0 FALSE, -1 NULL.
+    int EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
 
     TqxSqlSimpleExpression* FSimpleExp1 = nullptr;
     TqxSqlSimpleExpression* FSimpleExp2 = nullptr;

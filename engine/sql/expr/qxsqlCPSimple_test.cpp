@@ -218,6 +218,7 @@ TEST_F(SqlColumnAgainstConstant, RecordBytesAnswerAsTheValues) {
                         continue;
                     const TqxVariant fast = p->GetValue(&context_);
                     const TqxVariant slow = p->Evaluate(&context_);
+                    EXPECT_EQ(condOf(p)->AsBoolean(&context_), qxSqlValueToTri(slow, false));
                     EXPECT_TRUE(fast == slow)
                         << u8(name) << " " << u8(qxSqlRelOpText(op)) << " constant " << k
                         << " value " << (value.IsNull() ? std::string("NULL") : u8(value.AsString()));

@@ -50,6 +50,9 @@ TqxSqlRelOp qxSqlInverseRelOp(TqxSqlRelOp aOp) {
 
 // ---- TqxSqlCP ---------------------------------------------------------------------------------
 
+TqxSqlTriStateBool TqxSqlCP::GetTruth(TqxSqlContext* Context, bool aNot) {
+    return qxSqlValueToTri(GetValue(Context), aNot);
+}
 void TqxSqlCP::CheckType(TqxSqlContext*) {
     TypeChecked = true;
 }
@@ -734,7 +737,7 @@ TqxSqlTriStateBool TqxSqlCondFactor::AsBoolean(TqxSqlContext* Context) {
         return tsbFalse;
     if (HasStaticValue(Context))
         return ConstantValueBool;
-    return qxSqlValueToTri(FCondPrimary->GetValue(Context), FUnaryNot);
+    return FCondPrimary->GetTruth(Context, FUnaryNot);
 }
 TqxVariant TqxSqlCondFactor::GetValue(TqxSqlContext* Context) {
     if (FHasStaticValue)

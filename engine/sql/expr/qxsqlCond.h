@@ -73,6 +73,10 @@ public:
     virtual std::u16string GetTitle(bool Qualified) = 0;
     virtual const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context);
     virtual TqxVariant GetValue(TqxSqlContext* Context) = 0;
+    // The truth value of GetValue under a factor's NOT (qxSqlValueToTri);
+    // a predicate that knows it without building the value answers it
+    // directly.
+    virtual TqxSqlTriStateBool GetTruth(TqxSqlContext* Context, bool aNot);
     virtual bool IsBoolean(TqxSqlContext* Context);
     // A column of the table of that alias against a literal or parameter.
     virtual bool IsConstantFilterOn(std::u16string_view aTableName);
