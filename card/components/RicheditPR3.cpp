@@ -34,13 +34,6 @@ int wyrownanie_rpr3(TMy_Align align) {
     return Qt::AlignLeft;
 }
 
-// A line of the default pen from x1 up to (not including) x2 at y, as a
-// line of the platform is drawn: one device pixel high.
-void linia_rpr3(QPainter& D, int x1, int x2, int y) {
-    if (x2 > x1)
-        D.fillRect(QRect(x1, y, x2 - x1, 1), Qt::black);
-}
-
 // The rectangle from (left, top) up to (not including) (right, bottom).
 QRect prostokat_rpr3(long long left, long long top, long long right, long long bottom) {
     return QRect(QPoint(int(left), int(top)), QPoint(int(right) - 1, int(bottom) - 1));
@@ -95,43 +88,45 @@ QFont TRichEditPR3::Select_Font(const QFont& F, int Y) {
     return device;
 }
 
+void TRichEditPR3::Draw_Band(QPainter& D, const TqxpPageGeometry& g, const QString& text,
+                             const QFont& F, TMy_Align align, long long top,
+                             long long bottom) const {
+    D.setFont(Select_Font(F, g.Y));
+    D.setPen(Qt::black);
+    D.drawText(prostokat_rpr3(zaokraglij_rpr3(Margin_left * g.px), top,
+                              g.W - zaokraglij_rpr3(Margin_right * g.px), bottom),
+               Qt::TextWordWrap | Qt::AlignTop | wyrownanie_rpr3(align), text);
+    D.setFont(font());
+}
+
+void TRichEditPR3::Draw_Line(QPainter& D, const TqxpPageGeometry& g, int percent,
+                             long long y) const {
+    const long long L =
+        zaokraglij_rpr3((g.W - g.px * (Margin_right + Margin_left)) * percent / 100);
+    // A line of the default pen from (W - L) div 2 up to, not including,
+    // (W + L) div 2: one device pixel high.
+    const int x1 = int((g.W - L) / 2);
+    const int x2 = int((g.W + L) / 2);
+    if (x2 > x1)
+        D.fillRect(QRect(x1, int(y), x2 - x1, 1), Qt::black);
+}
+
 void TRichEditPR3::Draw_Header(QPainter& D, const TqxpPageGeometry& g) const {
-    if (!header_text.isEmpty()) {
-        D.setFont(Select_Font(header_Font, g.Y));
-        D.setPen(Qt::black);
-        D.drawText(prostokat_rpr3(zaokraglij_rpr3(Margin_left * g.px),
-                                  zaokraglij_rpr3((Margin_top - header_height) * g.py),
-                                  g.W - zaokraglij_rpr3(Margin_right * g.px),
-                                  zaokraglij_rpr3(Margin_top * g.py)),
-                   Qt::TextWordWrap | Qt::AlignTop | wyrownanie_rpr3(header_align), header_text);
-        D.setFont(font());
-    }
-    if (header_line > 0) {
-        const long long L =
-            zaokraglij_rpr3((g.W - g.px * (Margin_right + Margin_left)) * header_line / 100);
-        linia_rpr3(D, int((g.W - L) / 2), int((g.W + L) / 2),
-                   int(zaokraglij_rpr3(g.py * header_height)));
-    }
+    if (!header_text.isEmpty())
+        Draw_Band(D, g, header_text, header_Font, header_align,
+                  zaokraglij_rpr3((Margin_top - header_height) * g.py),
+                  zaokraglij_rpr3(Margin_top * g.py));
+    if (header_line > 0)
+        Draw_Line(D, g, header_line, zaokraglij_rpr3(g.py * header_height));
 }
 
 void TRichEditPR3::Draw_Footer(QPainter& D, const TqxpPageGeometry& g, int n) const {
-    if (!footer_text.isEmpty()) {
-        D.setFont(Select_Font(footer_Font, g.Y));
-        D.setPen(Qt::black);
-        QString text = footer_text;
-        text.replace(QStringLiteral("&p"), QString::number(n));
-        D.drawText(prostokat_rpr3(zaokraglij_rpr3(Margin_left * g.px),
-                                  g.H - zaokraglij_rpr3((Margin_bottom - footer_height) * g.py),
-                                  g.W - zaokraglij_rpr3(Margin_right * g.px), g.H),
-                   Qt::TextWordWrap | Qt::AlignTop | wyrownanie_rpr3(footer_align), text);
-        D.setFont(font());
-    }
-    if (footer_line > 0) {
-        const long long L =
-            zaokraglij_rpr3((g.W - g.px * (Margin_right + Margin_left)) * footer_line / 100);
-        linia_rpr3(D, int((g.W - L) / 2), int((g.W + L) / 2),
-                   int(g.H - zaokraglij_rpr3(g.py * footer_height)));
-    }
+    if (!footer_text.isEmpty())
+        Draw_Band(D, g, QString(footer_text).replace(QStringLiteral("&p"), QString::number(n)),
+                  footer_Font, footer_align,
+                  g.H - zaokraglij_rpr3((Margin_bottom - footer_height) * g.py), g.H);
+    if (footer_line > 0)
+        Draw_Line(D, g, footer_line, g.H - zaokraglij_rpr3(g.py * footer_height));
 }
 
 int TRichEditPR3::Pages(const TqxpPageGeometry& g, QPaintDevice* formatting,

@@ -96,4 +96,12 @@ public:
     int Pages(const TqxpPageGeometry& g, QPaintDevice* formatting,
               const std::function<QPainter&(int n)>& page,
               const std::function<void(int n, bool last)>& done);
+
+private:
+    // A header's or footer's text between the margins, from top to bottom
+    // (in device pixels, bottom exclusive), word-wrapped, in its device font.
+    void Draw_Band(QPainter& D, const TqxpPageGeometry& g, const QString& text, const QFont& F,
+                   TMy_Align align, long long top, long long bottom) const;
+    // The line of percent of the text width, centred, at y.
+    void Draw_Line(QPainter& D, const TqxpPageGeometry& g, int percent, long long y) const;
 };

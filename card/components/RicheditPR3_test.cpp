@@ -78,23 +78,6 @@ protected:
     std::unique_ptr<TRichEditPR3> edit_;
 };
 
-// The box of the pixels darker than half grey within area, or an empty
-// rectangle.
-QRect Ink(const QImage& image, const QRect& area) {
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (row[x] < 128) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 // The longest run of dark pixels in row y: its first pixel and its length.
 std::pair<int, int> Ciag(const QImage& image, int y) {
     const uchar* row = image.constScanLine(y);
@@ -251,7 +234,7 @@ TEST_F(RichEditPR3, TheHeaderAndFooterLieWhereTheMarginsAndHeightsPutThem) {
     const int inkBelowTop =
         metrics.ascent() + metrics.tightBoundingRect(QStringLiteral("HEADER")).top();
     const int headerTop = int(std::lrint(5 * mm));
-    const QRect header = Ink(page, QRect(0, 0, g.W, int(14 * mm)));
+    const QRect header = qxpInk(page, QRect(0, 0, g.W, int(14 * mm)));
     ASSERT_FALSE(header.isNull());
     EXPECT_NEAR(header.top(), headerTop + inkBelowTop, 3);
     EXPECT_NEAR((header.left() + header.right()) / 2.0, g.W / 2.0, 3); // centred
@@ -264,7 +247,7 @@ TEST_F(RichEditPR3, TheHeaderAndFooterLieWhereTheMarginsAndHeightsPutThem) {
     EXPECT_NEAR(length, textWidth, 2);
     EXPECT_NEAR(start, (g.W - textWidth) / 2, 1);
 
-    const QRect footer = Ink(page, QRect(0, g.H - int(5 * mm), g.W, int(5 * mm)));
+    const QRect footer = qxpInk(page, QRect(0, g.H - int(5 * mm), g.W, int(5 * mm)));
     ASSERT_FALSE(footer.isNull());
     EXPECT_NEAR(footer.top(), g.H - std::lrint(5 * mm) + inkBelowTop, 3);
     const int footerLine = LineRow(page, g.H - int(16 * mm), g.H - int(14 * mm));
@@ -279,7 +262,7 @@ TEST_F(RichEditPR3, TheHeaderAndFooterLieWhereTheMarginsAndHeightsPutThem) {
     edit_->header_line = 0;
     edit_->Print_RTF();
     const QImage text = qxpPdfRaster(Pdf(), 1, g.Y).convertToFormat(QImage::Format_Grayscale8);
-    const QRect body = Ink(text, QRect(0, int(16 * mm), g.W, g.H - int(40 * mm)));
+    const QRect body = qxpInk(text, QRect(0, int(16 * mm), g.W, g.H - int(40 * mm)));
     ASSERT_FALSE(body.isNull());
     EXPECT_GE(body.top(), std::lrint(20 * mm));
     EXPECT_NEAR(body.left(), 20 * g.px, 20); // the margin, and the capital's side bearing
@@ -545,9 +528,28 @@ TEST_F(Podglad, OfOnePageHasNoNavigationAndThePrintersGeometry) {
         const int line = LineRow(page, int(14 * g.py), int(16 * g.py));
         EXPECT_EQ(line, std::lrint(15 * g.py));
         EXPECT_NEAR(Ciag(page, line).second, g.W - 40 * g.px, 1);
-        EXPECT_TRUE(Ink(page, QRect(2, 2, g.W - 4, int(4 * g.py))).isNull());
-        EXPECT_FALSE(Ink(page, QRect(2, int(5 * g.py), g.W - 4, int(9 * g.py))).isNull());
+        EXPECT_TRUE(qxpInk(page, QRect(2, 2, g.W - 4, int(4 * g.py))).isNull());
+        EXPECT_FALSE(qxpInk(page, QRect(2, int(5 * g.py), g.W - 4, int(9 * g.py))).isNull());
     });
+}
+
+// Without a printer the window still shows its pages, but "drukuj" stays
+// disabled.
+TEST_F(Podglad, DisablesPrintingWhenThereIsNoPrinter) {
+    TqxpPdfPrinterEnv env(QString{});
+    Tf_RichEditPR3_Preview okno(nullptr);
+    okno.W = 2100;
+    okno.H = 2970;
+    for (int i = 0; i < 3; ++i)
+        okno.NowyObraz();
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+        auto& shown = *qobject_cast<Tf_RichEditPR3_Preview*>(window);
+        EXPECT_FALSE(shown.SpeedButton5->isEnabled());
+        EXPECT_EQ(shown.ComboBox1->count(), 0);
+        EXPECT_EQ(Stan(shown), QStringLiteral("--++ --++ strona 1/2"));
+        shown.Zamknij1->trigger();
+    }));
+    EXPECT_EQ(okno.exec(), QDialog::Accepted);
 }
 
 TEST_F(Podglad, TheIndicatorIsABorderlessGreyWindowOnTopInTheCentre) {

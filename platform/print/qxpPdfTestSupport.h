@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 // Sets QX_PDF_PRINTER (and the paper and resolution) while it lives; an
@@ -81,6 +83,26 @@ inline QString qxpPdfText(const QString& file, int page) {
     return QString::fromUtf8(qxpRunTool(QStringLiteral("pdftotext"),
                                         {QStringLiteral("-f"), number, QStringLiteral("-l"), number,
                                          QStringLiteral("-layout"), file, QStringLiteral("-")}));
+}
+
+// The box of the pixels darker than half grey within area (the whole image
+// when area is empty), or an empty rectangle when there are none.
+inline QRect qxpInk(const QImage& image, QRect area = {}) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (area.isEmpty())
+        area = grey.rect();
+    int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (row[x] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // Page (from 1) rendered in grey at dpi pixels per inch, without smoothing of

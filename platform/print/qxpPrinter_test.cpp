@@ -17,23 +17,6 @@ protected:
     QString Pdf() const { return dir_.filePath(QStringLiteral("wydruk.pdf")); }
 };
 
-// The box of the pixels darker than half grey, or an empty rectangle.
-QRect Ink(const QImage& image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    int left = grey.width(), top = grey.height(), right = -1, bottom = -1;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] < 128) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 TEST_F(Printer, ThePdfPrinterIsTheOnlyOneAndHasThePaperAndResolutionOfTheEnvironment) {
     const struct {
         const char* paper;
@@ -106,7 +89,7 @@ TEST_F(Printer, APageIsPlayedOnePrinterPixelToOneUnit) {
         QPainter painter(&full);
         qxpPlayPage(painter, page);
     }
-    EXPECT_EQ(Ink(full), box);
+    EXPECT_EQ(qxpInk(full), box);
 
     QImage small(printer->width() / 10, printer->height() / 10, QImage::Format_Grayscale8);
     small.fill(Qt::white);
@@ -115,7 +98,7 @@ TEST_F(Printer, APageIsPlayedOnePrinterPixelToOneUnit) {
         painter.scale(0.1, 0.1);
         qxpPlayPage(painter, page);
     }
-    EXPECT_EQ(Ink(small), QRect(60, 120, 180, 60));
+    EXPECT_EQ(qxpInk(small), QRect(60, 120, 180, 60));
 
     {
         QPainter painter(printer);
@@ -123,7 +106,7 @@ TEST_F(Printer, APageIsPlayedOnePrinterPixelToOneUnit) {
     }
     const QImage raster = qxpPdfRaster(Pdf(), 1, 600);
     ASSERT_FALSE(raster.isNull()) << qxpPdfPages(Pdf());
-    const QRect printed = Ink(raster);
+    const QRect printed = qxpInk(raster);
     EXPECT_LE(std::abs(printed.left() - box.left()), 1);
     EXPECT_LE(std::abs(printed.top() - box.top()), 1);
     EXPECT_LE(std::abs(printed.width() - box.width()), 2);
