@@ -18,7 +18,9 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
+#include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
@@ -43,6 +45,7 @@ public:
     std::u16string indexName;
     TCountingCursor* counting = nullptr;
     using TqxDataset::dsGetFieldBlobNr;
+    using TqxBaseDataSet::SetUniDirectional;
 
 protected:
     void OpenAbstractCursor() override {
@@ -572,6 +575,84 @@ TEST_F(DatasetTest, AFilteredReadRepeatsAfterTheFilterTimesOut) {
     });
     EXPECT_EQ(codeOf([&] { table.First(); }), qxeFilterTimedOut);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(DatasetTest, OptionsStatesAndVersion) {
+    MakeTable();
+    AddRows({u"A", u"B"});
+    TTestTable& table = Table();
+    table.SetName(u"tabela");
+    EXPECT_EQ(utf8(table.Version()), "4.0005 (Linux x86-64)");
+    table.SetActiveRuntime(true);
+    EXPECT_TRUE(table.Active());
+    table.Edit();
+    EXPECT_EQ(messageOf([&] { table.SetOptions({dsoOptimisticLocks}); }),
+              "Orbelle: tabela: DataSet in editing mode [no error code]");
+    EXPECT_NO_THROW(table.SetOptions({dsoRecNoSupport}));
+    table.Cancel();
+    EXPECT_EQ(messageOf([&] { table.SetOptions({dsoRecNoSupport, dsoAddKeyAsVariantField}); }),
+              "Orbelle: tabela: Cannot perform this operation on an open dataset [no error code]");
+    // Field writes outside the edit states and on the record revision.
+    EXPECT_EQ(messageOf([&] { table.FieldByName(u"Name")->SetAsString(u"X"); }),
+              "Orbelle: tabela: DataSet not in editing mode [no error code]");
+    TqxAbstractTaskInfo* task = nullptr;
+    table.RecordCountAsync(task);
+    ASSERT_NE(task, nullptr);
+    bool completed = false;
+    TqxTaskStatus status;
+    EXPECT_EQ(task->GetStatus(completed, status), 0u);
+    EXPECT_TRUE(completed);
+    TqxAbstractServerObject::Free(task);
+    table.SetActiveRuntime(false);
+    EXPECT_FALSE(table.Active());
+}
+
+// A unidirectional data set closed from its own scroll event only lets its
+// window go.
+TEST_F(DatasetTest, AUnidirectionalDataSetClosedFromItsScrollEventStaysOpen) {
+    MakeTable();
+    AddRows({u"A", u"B"});
+    TTestTable& table = Table();
+    table.SetUniDirectional(true);
+    table.Open();
+    bool closeNow = true;
+    table.SetAfterScroll([&](TqxBaseDataSet& aDataSet) {
+        if (closeNow)
+            aDataSet.Close();
+    });
+    table.Next();
+    EXPECT_TRUE(table.Active());
+    closeNow = false;
+    table.Close();
+    EXPECT_FALSE(table.Active());
+}
+
+TEST_F(DatasetTest, InsertDefaultsApplyWhenTheInsertBegins) {
+    TqxDataDictionary dictionary;
+    TqxFieldDescriptor* field =
+        dictionary.FieldsDescriptor()->AddField(u"Ile", u"", qxtInt32, 0, 0, false);
+    auto* constant = static_cast<TqxConstDefaultValueDescriptor*>(field->AddDefaultValue());
+    constant->SetDefaultValue(TqxVariant(int32_t(42)));
+    constant->SetApplyAt({aaClient});
+    mine->CreateTable(true, u"Domyslne", u"", &dictionary, tsPersistent);
+    TTestTable& table = Table(nullptr, u"Domyslne");
+    table.Open();
+    table.Append();
+    EXPECT_EQ(table.FieldByName(u"Ile")->AsInteger(), 42);
+    table.Cancel();
+    EXPECT_TRUE(table.Eof());
+}
+
+// When the session goes, the data set is closed and forgets it.
+TEST_F(DatasetTest, SessionRemovalClosesTheDataSet) {
+    MakeTable();
+    TTestTable& table = Table();
+    table.Open();
+    ASSERT_EQ(table.Session(), first.get());
+    first.reset();
+    EXPECT_FALSE(table.Active());
+    EXPECT_EQ(table.Session(), nullptr);
+    EXPECT_EQ(table.Database(), nullptr);
 }
 
 } // namespace qxdbDataset_test
