@@ -45,7 +45,7 @@ public:
     uint32_t SetToCursor(TqxAbstractCursor* aCursor) override {
         if (const uint32_t code = Called("SetToCursor"))
             return code;
-        return inner->SetToCursor(aCursor);
+        return inner->SetToCursor(Unwrapped(aCursor));
     }
     uint32_t SetToEnd() override {
         if (const uint32_t code = Called("SetToEnd"))
@@ -235,12 +235,12 @@ public:
     uint32_t CopyRecords(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode, uint32_t aMaxTransSize) override {
         if (const uint32_t code = Called("CopyRecords"))
             return code;
-        return inner->CopyRecords(aDestCursor, aBlobCopyMode, aMaxTransSize);
+        return inner->CopyRecords(Unwrapped(aDestCursor), aBlobCopyMode, aMaxTransSize);
     }
     uint32_t CopyRecordsEx(TqxAbstractCursor* aDestCursor, TqxBlobCopyMode aBlobCopyMode, uint32_t aMaxTransSize, bool aCheckValFields) override {
         if (const uint32_t code = Called("CopyRecordsEx"))
             return code;
-        return inner->CopyRecordsEx(aDestCursor, aBlobCopyMode, aMaxTransSize, aCheckValFields);
+        return inner->CopyRecordsEx(Unwrapped(aDestCursor), aBlobCopyMode, aMaxTransSize, aCheckValFields);
     }
     uint32_t DeleteRecords() override {
         if (const uint32_t code = Called("DeleteRecords"))
@@ -359,6 +359,11 @@ public:
     }
 
 private:
+    // The engine's own cursor of another counting cursor.
+    static TqxAbstractCursor* Unwrapped(TqxAbstractCursor* aCursor) {
+        auto* counting = dynamic_cast<TCountingCursor*>(aCursor);
+        return counting ? counting->inner : aCursor;
+    }
     uint32_t Called(const char* aName) {
         ++calls[aName];
         return onCall ? onCall(aName) : 0;

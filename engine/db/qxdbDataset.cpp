@@ -590,6 +590,18 @@ TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode,
     }
 }
 
+void TqxDataset::ActivateFilters() {
+    for (TqxFilterID filter : {dsExprFilter, dsFuncFilter})
+        if (filter != 0)
+            dsCheck(dsAbstractCursor->FilterActivate(filter));
+}
+
+void TqxDataset::DeactivateFilters() {
+    for (TqxFilterID filter : {dsExprFilter, dsFuncFilter})
+        if (filter != 0)
+            dsCheck(dsAbstractCursor->FilterDeactivate(filter));
+}
+
 bool TqxDataset::DoServerFilterTimeout() {
     bool cancel = false;
     if (dsOnServerFilterTimeout)

@@ -225,6 +225,9 @@ protected:
     virtual void AfterRecordLayout() {}
     virtual void AfterInternalClose() {}
     virtual TqxRecordBuffer GetKeyRecBuf() { return nullptr; }
+    // The expression filter and the callback filter that exist.
+    virtual void ActivateFilters();
+    virtual void DeactivateFilters();
     virtual bool DoServerFilterTimeout();
     virtual void InvalidateLookupCursor() {}
     virtual void AdjustFieldDef(TqxFieldDef& aFieldDef, const TqxFieldDescriptor& aDescriptor);

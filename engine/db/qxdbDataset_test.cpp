@@ -655,4 +655,44 @@ TEST_F(DatasetTest, SessionRemovalClosesTheDataSet) {
     EXPECT_EQ(table.Database(), nullptr);
 }
 
+TEST_F(DatasetTest, PositionsCopiesLocksAndStreams) {
+    MakeTable();
+    MakeTable(true, u"Kopia");
+    AddRows({u"A", u"B", u"C"});
+    TTestTable& table = Table();
+    table.Open();
+    TTestTable& twin = Table();
+    twin.Open();
+    twin.Last();
+    table.GotoCurrent(&twin);
+    EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "C");
+    TTestTable& foreign = Table(theirs.get());
+    foreign.Open();
+    EXPECT_EQ(codeOf([&] { table.GotoCurrent(&foreign); }), qxeCursorOfAnotherTable);
+
+    TTestTable& copy = Table(nullptr, u"Kopia");
+    copy.Open();
+    EXPECT_EQ(codeOf([&] { copy.CopyRecords(&foreign, true, 0); }), qxeDifferentSessions);
+    copy.CopyRecords(&table, true, 0);
+    EXPECT_EQ(Names(copy), (std::vector<std::string>{"A", "B", "C"}));
+    copy.DeleteRecords();
+    EXPECT_TRUE(copy.Eof());
+    EXPECT_EQ(copy.RecordCount(), 0);
+
+    table.LockTable(qxltWriteLock);
+    EXPECT_EQ(table.IsTableLocked(qxltWriteLock), lpYesByUs);
+    EXPECT_EQ(foreign.IsTableLocked(qxltWriteLock), lpYesByAnother);
+    table.UnlockTable(qxltWriteLock);
+    EXPECT_EQ(table.IsTableLocked(qxltWriteLock), lpNotAtAll);
+
+    TqxAnsiStringStream written("ustawienia");
+    table.WriteStream(u"Opcje", written);
+    TqxAnsiStringStream read;
+    EXPECT_EQ(foreign.ReadStreamEx(u"Opcje", read), 0u);
+    EXPECT_EQ(read.DataString(), "ustawienia");
+    table.DeleteStream(u"Opcje");
+    TqxAnsiStringStream gone;
+    EXPECT_NE(foreign.ReadStreamEx(u"Opcje", gone), 0u);
+}
+
 } // namespace qxdbDataset_test
