@@ -1,18 +1,34 @@
-// Recognising a 1 MB script of mixed statements, side by side with SQLite's
-// sqlite3_prepare_v2() over the same statements. Both only prepare: ours
-// scans the UTF-16 text into a token list and runs the recognising pass
-// over the whole script (no nodes are built); SQLite compiles each
-// statement of the UTF-8 text in turn into its byte code, against an
-// in-memory database that has the tables the statements name, and
-// finalizes it. Every statement of the script is one both accept (checked
-// before timing). The ratio counter is our speed over SQLite's.
+// The SQL front end against SQLite's sqlite3_prepare_v2().
+//
+// Recognising: a 1 MB script of mixed statements is scanned from UTF-16
+// into a token list and recognised (no nodes built), beside SQLite
+// compiling each statement of the UTF-8 text in turn into its byte code
+// and finalizing it. Every statement of the script is one both accept
+// (checked before timing). The ratio counter is our speed over SQLite's.
+//
+// Preparing queries: the whole prepare of ours, scan, Parse, Compile into
+// the query trees and freeing them with the tokens, beside
+// sqlite3_prepare_v2() and sqlite3_finalize() of the same statements:
+//   - the program's own queries (testdata/sql/program_queries.sql, the
+//     statements that are queries), each prepared on its own as the
+//     program sends them;
+//   - a 1 MB script of mixed queries (joins, derived tables, sub-queries,
+//     set operators, grouping and ordering) prepared as one script.
+// Only statements SQLite accepts are timed (checked before timing; none of
+// the program's queries is left out). The ratio counters are our time over
+// SQLite's, the goal being 1.0 or less.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/sql_prepare_peer.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
+#include "engine/sql/query/qxsqlQueryTestSupport.h"
 
 namespace {
 
@@ -57,5 +73,244 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
     state.counters["ours_speed_over_sqlite"] = ratio;
 }
 BENCHMARK(BM_Ratio_OursOverSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Preparing queries ----------------------------------------------------------------------
+
+// The tables and columns the program's queries and the mixed queries name.
+constexpr const char* kQuerySchema =
+    "CREATE TABLE s_slowa_kluczowe (id INTEGER, nazwa_p TEXT, nazwa_a TEXT);"
+    "CREATE TABLE s_specjalnosci (id INTEGER, nazwa_p TEXT, nazwa_a TEXT);"
+    "CREATE TABLE s_lista_ministerstwa (id INTEGER, rok INTEGER, czasopismo TEXT);"
+    "CREATE TABLE \"s_klasyfikacja_MNiSW.dat\" (id INTEGER, nazwa TEXT, id_nad INTEGER);"
+    "CREATE TABLE \"s_klasyfikacja_kbn.dat\" (id INTEGER, nazwa TEXT);"
+    "CREATE TABLE \"s_klasyfikacja_oecd.dat\" (id INTEGER, nazwa TEXT, id_nad INTEGER);"
+    "CREATE TABLE \"s_kraje.dat\" (id INTEGER, nazwa TEXT);"
+    "CREATE TABLE \"s_wojewodztwa.dat\" (id INTEGER, nazwa TEXT);"
+    "CREATE TABLE \"s_jezyki.dat\" (id INTEGER, nazwa TEXT);"
+    "CREATE TABLE \"s_wersje.dat\" (wersja TEXT, rodzaj TEXT);"
+    "CREATE TABLE \"osoby.dat\" (id INTEGER, rola TEXT, imie1 TEXT, imie2 TEXT,"
+    " przedrostek_nazwiska TEXT, nazwisko TEXT, PESEL TEXT, id_qim INTEGER);"
+    "CREATE TABLE \"instytucje.dat\" (id INTEGER, nazwa_1 TEXT, nazwa_2 TEXT, nazwa_3 TEXT,"
+    " nazwa_4 TEXT, nazwa_5 TEXT, jest_nowa INTEGER, id_qim INTEGER);"
+    "CREATE TABLE \"rola_instytucji.dat\" (instytucje_id INTEGER, rola TEXT);"
+    "CREATE TABLE \"autorzy_publikacji.dat\" (id INTEGER, publikacje_id INTEGER,"
+    " osoby_id INTEGER, instytucje_id INTEGER);"
+    "CREATE TABLE \"publikacje.dat\" (id INTEGER);"
+    "CREATE TABLE x (id INTEGER, rola TEXT, lnazwa_p TEXT, lnazwa_a TEXT, lczasopismo TEXT);"
+    "CREATE TABLE osoby (id INTEGER, nazwisko TEXT, imie TEXT, rok INTEGER, rola TEXT);"
+    "CREATE TABLE publikacje (id INTEGER, id_osoby INTEGER, punkty INTEGER, tytul TEXT);"
+    "CREATE TABLE slowa (id_karty INTEGER, slowo TEXT, jezyk TEXT);"
+    "CREATE TABLE dane (id_karty INTEGER, tytul TEXT, data_zak TEXT);"
+    "CREATE TABLE rola (id_instytucji INTEGER, rola TEXT);"
+    "CREATE TABLE instytucje (id_instytucji INTEGER, nazwa TEXT, kraj TEXT);";
+
+sqlite3* queryDatabase() {
+    struct TDatabase {
+        sqlite3* db = nullptr;
+        TDatabase() {
+            sqlite3_open(":memory:", &db);
+            sqlite3_exec(db, kQuerySchema, nullptr, nullptr, nullptr);
+        }
+        ~TDatabase() { sqlite3_close(db); }
+    };
+    static TDatabase database;
+    return database.db;
+}
+
+bool sqliteAccepts(const std::string& aSql) {
+    sqlite3_stmt* statement = nullptr;
+    const bool ok =
+        sqlite3_prepare_v2(queryDatabase(), aSql.c_str(), -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+// The program's statements that are queries, as sent.
+struct TProgramQueries {
+    std::vector<std::u16string> Text;
+    std::vector<std::string> Utf8;
+    int Refused = 0;
+};
+
+const TProgramQueries& programQueries() {
+    static const TProgramQueries queries = [] {
+        TProgramQueries q;
+        std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
+        for (std::string line; std::getline(file, line);) {
+            if (line.compare(0, 7, "select ") != 0 && line.compare(0, 7, "SELECT ") != 0)
+                continue;
+            for (size_t at; (at = line.find("\\r\\n")) != std::string::npos;)
+                line.replace(at, 4, "\r\n");
+            if (!sqliteAccepts(line)) {
+                ++q.Refused;
+                continue;
+            }
+            q.Utf8.push_back(line);
+            q.Text.push_back(qxUtf8ToUtf16(line));
+        }
+        return q;
+    }();
+    return queries;
+}
+
+// Scan, Parse, Compile and free one text; false when any step fails or
+// the text holds no query.
+bool prepareOurs(const std::u16string& aText) {
+    TqxSQLTokenizer tokenizer;
+    std::unique_ptr<TTokenList> tokens;
+    if (!tokenizer.Tokenize(aText.data(), aText.size(), false, tokens))
+        return false;
+    TqxSQLParser parser(tokens.get());
+    if (!parser.Parse())
+        return false;
+    try {
+        parser.Compile();
+    } catch (...) {
+        return false;
+    }
+    return parser.RootNode && parser.RootNode->GetCount() > 0 &&
+           dynamic_cast<TqxSqlTableExp*>(parser.RootNode->GetStatement(0)) != nullptr;
+}
+
+bool prepareSqlite(const char* aSql) {
+    const char* at = aSql;
+    bool ok = true;
+    while (*at) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        ok = sqlite3_prepare_v2(queryDatabase(), at, -1, &statement, &tail) == SQLITE_OK && ok;
+        sqlite3_finalize(statement);
+        if (!tail || tail == at)
+            break;
+        at = tail;
+    }
+    return ok;
+}
+
+int prepareProgramOurs() {
+    int failed = 0;
+    for (const std::u16string& text : programQueries().Text)
+        failed += prepareOurs(text) ? 0 : 1;
+    return failed;
+}
+int prepareProgramSqlite() {
+    int failed = 0;
+    for (const std::string& text : programQueries().Utf8)
+        failed += prepareSqlite(text.c_str()) ? 0 : 1;
+    return failed;
+}
+
+// About 1 MB of queries of every kind the grammar has beside SQLite's.
+const std::u16string& mixedQueries() {
+    static const std::u16string text = sqlBenchScript(
+        {
+            u"SELECT o.id, o.nazwisko, o.imie, COUNT(*) AS liczba, SUM(p.punkty) / 2.5e1\r\n"
+            u"  FROM osoby o LEFT OUTER JOIN publikacje p ON p.id_osoby = o.id\r\n"
+            u"  WHERE o.nazwisko LIKE 'Kowal%' AND o.rok BETWEEN 1950 AND 1990\r\n"
+            u"  GROUP BY o.id, o.nazwisko, o.imie HAVING COUNT(*) > 3 ORDER BY 4 DESC;\r\n",
+            u"select id,nazwa from \"s_kraje.dat\" where (nazwa='angielski') or (nazwa<>'polski')"
+            u" order by nazwa desc;\r\n",
+            u"SELECT i.id_instytucji, i.nazwa FROM instytucje i WHERE i.id_instytucji IN\r\n"
+            u"  (SELECT id_instytucji FROM rola WHERE rola = 'wykonująca') AND i.kraj = 'PL'"
+            u" ORDER BY i.nazwa;\r\n",
+            u"SELECT nazwisko FROM osoby WHERE rok > ",
+            u" UNION ALL SELECT tytul FROM publikacje WHERE punkty < 10\r\n"
+            u"  EXCEPT SELECT slowo FROM slowa INTERSECT SELECT tytul FROM dane;\r\n",
+            u"SELECT DISTINCT o.rola, x.n FROM osoby o JOIN (SELECT id_osoby, COUNT(*) AS n\r\n"
+            u"  FROM publikacje GROUP BY id_osoby) x ON x.id_osoby = o.id WHERE o.id = ",
+            u";\r\nSELECT * FROM osoby o INNER JOIN publikacje p ON p.id_osoby = o.id\r\n"
+            u"  LEFT JOIN dane d ON d.id_karty = p.id WHERE o.rola = 'promotor'"
+            u" ORDER BY o.nazwisko, p.tytul DESC;\r\n",
+            u"SELECT a.slowo, b.jezyk, lower(a.slowo) || ' ' || b.jezyk AS para"
+            u" FROM slowa a CROSS JOIN slowa b WHERE a.id_karty = ",
+            u" AND b.jezyk IN ('pl', 'en', 'de');\r\n",
+            u"select rola,count(*) as n from \"instytucje.dat\" as i,\"rola_instytucji.dat\" as r"
+            u" where i.id=r.instytucje_id group by rola order by rola;\r\n",
+        },
+        1000000);
+    return text;
+}
+const std::string& mixedQueriesUtf8() {
+    static const std::string text = qxUtf16ToUtf8(mixedQueries());
+    return text;
+}
+
+bool setUp(benchmark::State& aState) {
+    static const bool ready = [] {
+        qxTestSetQueryBuilders();
+        return true;
+    }();
+    if (programQueries().Refused != 0 || programQueries().Text.empty()) {
+        aState.SkipWithError("SQLite refused a query of the program");
+        return false;
+    }
+    if (prepareProgramOurs() != 0 || !prepareOurs(mixedQueries())) {
+        aState.SkipWithError("a query did not compile");
+        return false;
+    }
+    if (!prepareSqlite(mixedQueriesUtf8().c_str())) {
+        aState.SkipWithError("SQLite refused a mixed query");
+        return false;
+    }
+    return ready;
+}
+
+void BM_Ours_PrepareProgramQueries(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareProgramOurs());
+    state.SetItemsProcessed(state.iterations() * int64_t(programQueries().Text.size()));
+}
+BENCHMARK(BM_Ours_PrepareProgramQueries)->Unit(benchmark::kMicrosecond);
+
+void BM_Sqlite_PrepareProgramQueries(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareProgramSqlite());
+    state.SetItemsProcessed(state.iterations() * int64_t(programQueries().Text.size()));
+}
+BENCHMARK(BM_Sqlite_PrepareProgramQueries)->Unit(benchmark::kMicrosecond);
+
+void BM_Ours_PrepareQueries1MB(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareOurs(mixedQueries()));
+    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
+}
+BENCHMARK(BM_Ours_PrepareQueries1MB)->Unit(benchmark::kMillisecond);
+
+void BM_Sqlite_PrepareQueries1MB(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str()));
+    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
+}
+BENCHMARK(BM_Sqlite_PrepareQueries1MB)->Unit(benchmark::kMillisecond);
+
+void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    double program = 0;
+    double script = 0;
+    for (auto _ : state) {
+        const double oursProgram =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareProgramOurs()); }, 200);
+        const double sqliteProgram =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareProgramSqlite()); }, 200);
+        const double oursScript =
+            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); }, 5);
+        const double sqliteScript = sqlBenchSecondsOf(
+            [] { benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str())); }, 5);
+        program = oursProgram / sqliteProgram;
+        script = oursScript / sqliteScript;
+    }
+    state.counters["program_queries_time_over_sqlite"] = program;
+    state.counters["queries_1MB_time_over_sqlite"] = script;
+}
+BENCHMARK(BM_Ratio_PrepareTimeOverSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -250,6 +250,25 @@ TEST_F(SqlQueryNodes, OrderItemsKeepPositionAndCollationThroughCopiesAndStreams)
     EXPECT_EQ(u8(list->ToString()), " 2 ASC NULLS FIRST,  a COLLATE 'pl' ASC NULLS FIRST");
 }
 
+// The ORDER BY scope answers each name with its ordinal, ignoring case.
+TEST_F(SqlQueryNodes, TheOrderByScopeFindsColumnsByName) {
+    TqxSqlSELECT select(nullptr);
+    TqxSqlOrderByScope& scope = select.GetOrderByScope();
+    scope.AddColumn(u"nazwa");
+    scope.AddColumn(u"Id");
+    EXPECT_EQ(scope.FindColumn(u"ID", true), 1);
+    EXPECT_EQ(scope.FindColumn(u"nazwa", false), 0);
+    EXPECT_EQ(scope.FindColumn(u"rok", false), -1);
+    EXPECT_EQ(engineError([&] { scope.FindColumn(u"rok", true); }).second,
+              "Unknown column in ORDER BY clause:rok");
+    scope.Clear();
+    EXPECT_EQ(scope.FindColumn(u"nazwa", false), -1);
+    // The alias list refuses duplicates, ignoring case.
+    TqxFastStringListIC& aliases = select.GetTableAliases();
+    aliases.Add(u"x");
+    EXPECT_ANY_THROW(aliases.Add(u"X"));
+}
+
 // The operations of binding and running wait for the query execution work.
 TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     TqxQueryScript s = qxTestCompileQuery(u"SELECT a FROM t");

@@ -467,12 +467,20 @@ bool TqxSqlSelectionList::Equals(const TqxSqlNode* ANode) const {
 
 // ---- TqxSqlSELECT -------------------------------------------------------------------------------
 
-TqxSqlSELECT::TqxSqlSELECT(TqxSqlNode* AParent)
-    : TqxSqlColumnListOwner(AParent),
-      TableAliases(std::make_unique<TqxFastStringListIC>()),
-      FOrderByScope(std::make_unique<TqxSqlOrderByScope>()) {
-    TableAliases->SetSorted(true);
-    TableAliases->SetDuplicates(dupError);
+TqxSqlSELECT::TqxSqlSELECT(TqxSqlNode* AParent) : TqxSqlColumnListOwner(AParent) {}
+
+TqxFastStringListIC& TqxSqlSELECT::GetTableAliases() {
+    if (!TableAliases) {
+        TableAliases = std::make_unique<TqxFastStringListIC>();
+        TableAliases->SetSorted(true);
+        TableAliases->SetDuplicates(dupError);
+    }
+    return *TableAliases;
+}
+TqxSqlOrderByScope& TqxSqlSELECT::GetOrderByScope() {
+    if (!FOrderByScope)
+        FOrderByScope = std::make_unique<TqxSqlOrderByScope>();
+    return *FOrderByScope;
 }
 TqxSqlSELECT::~TqxSqlSELECT() {
     FreeKeptNodes();
@@ -498,7 +506,8 @@ void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
 }
 
 void TqxSqlSELECT::DropParts() {
-    TableAliases->Clear();
+    if (TableAliases)
+        TableAliases->Clear();
     SetSelectionList(nullptr);
     SetTableRefList(nullptr);
     SetCondExpWhere(nullptr);

@@ -46,15 +46,15 @@
 
 #include "engine/ll/qxllList.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/expr/qxsqlNativeComparer.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
-class TqxSqlCompareFlags;
 class TqxSqlCondExp;
 class TqxSqlFacParm;
-class TqxSqlSimpleExpression;
 class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
@@ -276,6 +276,10 @@ public:
     void SetLimitStartExp(TqxSqlSimpleExpression* aValue);
     void SetLimitStartFactor(TqxSqlFacParm* aValue);
     void SetLimitPercent(bool aValue) { FLimitPercent = aValue; }
+    // The alias list and the ORDER BY scope, made on first use: a query
+    // that is only built, printed or stored needs neither.
+    TqxFastStringListIC& GetTableAliases();
+    TqxSqlOrderByScope& GetOrderByScope();
     // FLimitInt when 0 or more, else FFixedLimitInt: the count in force.
     int32_t LimitInt() const { return FLimitInt >= 0 ? FLimitInt : FFixedLimitInt; }
     // The INTO names: the token while one is held, else the text; a
@@ -368,7 +372,7 @@ public:
     // The FROM items as registered at binding (made by binding).
     TqxInternalTableRefList* TablesReferencedByOrder = nullptr;
     // Alias -> index into TablesReferencedByOrder; sorted, duplicates
-    // refused.
+    // refused (made on first use, GetTableAliases).
     std::unique_ptr<TqxFastStringListIC> TableAliases;
     bool FIsDependent = false;
     TqxSqlRowBuilder* FRowBuilder = nullptr;
@@ -386,6 +390,7 @@ public:
     std::u16string FTargetDatabaseStr;
     bool BindingDown = false;
     bool FSpecialInSubquery = false;
+    // Made on first use (GetOrderByScope).
     std::unique_ptr<TqxSqlOrderByScope> FOrderByScope;
     bool FRefersToContextVars = false;
     bool FContextVarsChecked = false;

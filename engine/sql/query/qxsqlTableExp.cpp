@@ -109,8 +109,7 @@ bool TqxSqlUsingList::NamesColumn(std::u16string_view, std::u16string_view aColu
 
 // ---- TqxSqlJoinTableExp -----------------------------------------------------------------------
 
-TqxSqlJoinTableExp::TqxSqlJoinTableExp(TqxSqlNode* AParent)
-    : TqxSqlLockNode(AParent), Columns(std::make_unique<TqxFastStringListIC>()) {}
+TqxSqlJoinTableExp::TqxSqlJoinTableExp(TqxSqlNode* AParent) : TqxSqlLockNode(AParent) {}
 
 TqxSqlJoinTableExp::~TqxSqlJoinTableExp() {
     FreeKeptNodes();

@@ -196,7 +196,7 @@ public:
     TqxSqlTableProxy* TR2 = nullptr;
     TqxSqlTableRefresher RL = nullptr;
     TqxSqlTableRefresher RR = nullptr;
-    // The result columns (made with the join; filled by binding).
+    // The result columns (made and filled by binding).
     std::unique_ptr<TqxFastStringListIC> Columns;
     TqxSqlRowBuilder* FRowBuilder = nullptr;
     TqxSqlUsingList* FUsingList = nullptr;
