@@ -121,6 +121,9 @@ public:
 
     // Menu "Czcionka": lets the user choose the program font.
     void Czcionka1Click();
+    // After a font change: every search page's list restyled in the new
+    // font, the open search page's detail or list shown again.
+    void odswiez_wyniki();
     // Menu "Pomoc" -> "O programie": shows the about box modally.
     void Oprogramie1Click();
     // Menu "Koniec": closes the window.

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QUrl>
 
 namespace {
 
@@ -64,6 +67,49 @@ void Tf_karta::Czcionka1Click() {
     ustawfonty(this);
     // The degree list of the person editor.
     Panel70Resize();
+    odswiez_wyniki();
+}
+
+void Tf_karta::odswiez_wyniki() {
+    // Each page's list gets its own style block again, in the new font: the
+    // person list's rules would drop the other lists' own.
+    struct Strona {
+        TqxpTabSheet* strona;
+        QTextBrowser* przegladarka;
+        QString& lista;
+        QString styl;
+        const char* adres;
+    };
+    Strona strony[] = {
+        {szukaj_w_QIM_osoby, wb_szukaj_osoby, F_lista_osob_html, styl_listy_osob(),
+         "http://osoba_id."},
+        {szukaj_w_QIM_instytucji, wb_szukaj_instytucji, F_lista_instytucji_html,
+         styl_listy_instytucji(), "http://inst_id."},
+        {szukaj_w_QIM_pracy, wb_szukaj_pracy, F_lista_prac_html, styl_listy_prac(),
+         "http://praca_id."},
+    };
+    for (Strona& s : strony) {
+        if (s.lista.isEmpty())
+            continue;
+        const qsizetype od = s.lista.indexOf(QStringLiteral("<style"));
+        const qsizetype koniec = s.lista.indexOf(QStringLiteral("</style>"));
+        if (od < 0 || koniec < od)
+            continue;
+        // A status page keeps its paragraph's rule.
+        const QString styl = s.lista.mid(od).startsWith(QStringLiteral("<style>p "))
+                                 ? QStringLiteral("<style>p { %1 }</style>").arg(styl_czcionki())
+                                 : s.styl;
+        s.lista = s.lista.left(od) + styl + s.lista.mid(koniec + 8);
+    }
+    for (Strona& s : strony) {
+        if (PageControl1->currentWidget() == s.strona && !F_szczegoly_id.isEmpty()) {
+            // The detail again, through its entry link.
+            const QUrl adres(QString::fromLatin1(s.adres) + F_szczegoly_id);
+            emit s.przegladarka->anchorClicked(adres);
+        } else if (s.przegladarka->property("lista").toBool()) {
+            LoadHtml(s.przegladarka, s.lista);
+        }
+    }
 }
 
 void Tf_karta::ustawfonty(QWidget* container) {

@@ -60,6 +60,8 @@ void Tf_karta::utworz_strony() {
     utworz_publikacja();
     utworz_czasopisma();
     utworz_szukaj_osoby();
+    utworz_szukaj_instytucji();
+    utworz_szukaj_pracy();
 
     TabSheet1 = strona(PageControl1, "TabSheet1");
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");

@@ -254,6 +254,7 @@ void Tf_karta::b_szukaj_osobyClick() {
     Panel160->hide();
     F_lista_osob_html = html;
     LoadHtml(wb_szukaj_osoby, html);
+    wb_szukaj_osoby->setProperty("lista", true);
     b_szukanie_osoby_przypisz->setEnabled(false);
     F_szczegoly_id.clear();
 }
@@ -314,6 +315,7 @@ void Tf_karta::wb_szukaj_osobyBeforeNavigate2(const QString& aAdres, bool& aCanc
                 [id] { return webserwis()->getPersonDetailsById(*id)->personDetail.Value(); },
                 false);
             LoadHtml(wb_szukaj_osoby, html);
+            wb_szukaj_osoby->setProperty("lista", false);
             Panel160->setVisible(!Panel131->isHidden());
             b_szukanie_osoby_przypisz->setEnabled(F_XmlDocument != nullptr);
         }
@@ -329,4 +331,5 @@ void Tf_karta::Button36Click() {
     b_szukanie_osoby_przypisz->setEnabled(false);
     Panel160->hide();
     LoadHtml(wb_szukaj_osoby, F_lista_osob_html);
+    wb_szukaj_osoby->setProperty("lista", true);
 }

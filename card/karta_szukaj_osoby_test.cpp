@@ -626,4 +626,34 @@ TEST_F(SzukajOsobyOffline, TheShippedStandInAnswersFromItsDirectory) {
     EXPECT_TRUE(k.wb_szukaj_osoby->toPlainText().contains(QStringLiteral("Kowalski")));
 }
 
+TEST_F(SzukajOsobyOffline, TheShippedStandInFindsInstitutionsAndTheirSubUnits) {
+    Tf_karta& k = *okno_;
+    k.b_instytucje_szukajClick();
+    k.e_szukaj_instytucji_nazwa_inst->setText(QStringLiteral("politechnika"));
+    QTest::mouseClick(k.b_szukaj_instytucji, Qt::LeftButton);
+    QFile katalog(QStringLiteral(QX_TESTDATA_DIR "/standin/instytucje.xml"));
+    ASSERT_TRUE(katalog.open(QIODevice::ReadOnly));
+    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(katalog.readAll().toStdString());
+    QStringList expected;
+    for (const TqxpXmlElement& inst : doc.Root().Children("INSTYTUCJA"))
+        if (QString::fromStdString(inst.Attribute("nazwa").value_or(""))
+                .contains(QStringLiteral("politechnika"), Qt::CaseInsensitive))
+            expected << QStringLiteral("http://inst_id.") +
+                            QString::fromStdString(inst.Attribute("id").value_or(""));
+    static const QRegularExpression link(QStringLiteral("href=\"(http://inst_id\\.[0-9]+)\""));
+    QStringList shown;
+    for (const auto& m : link.globalMatch(k.F_lista_instytucji_html))
+        shown << m.captured(1);
+    EXPECT_EQ(shown, expected);
+    EXPECT_GE(shown.size(), 5);
+
+    emit k.wb_szukaj_instytucji->anchorClicked(QUrl(QStringLiteral("http://inst_id.2001")));
+    EXPECT_TRUE(k.wb_szukaj_instytucji->toPlainText().contains(QStringLiteral("Instytucje podrzędne:")));
+    emit k.wb_szukaj_instytucji->anchorClicked(
+        QUrl(QStringLiteral("http://localhost/opisInstytucji/objectId=2002")));
+    EXPECT_EQ(k.F_szczegoly_id, QStringLiteral("2002"));
+    EXPECT_TRUE(k.wb_szukaj_instytucji->toPlainText().contains(
+        QStringLiteral("Politechnika Warszawska. Wydział Elektroniki i Technik Informacyjnych")));
+}
+
 } // namespace karta_szukaj_osoby_test

@@ -12,6 +12,7 @@
 
 #include <QFontInfo>
 #include <QScreen>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -60,6 +61,11 @@ void Tf_karta::wczytaj_ustawienia() {
         resize(ini.ReadInteger(u"Widok", u"Top", screenSize.width()),
                ini.ReadInteger(u"Widok", u"Height", screenSize.height()));
     }
+    // The criteria panels of the three search pages.
+    const int kryteria = PageControl1->contentsRect().width() / 3;
+    Panel131->SetWidth(ini.ReadInteger(u"Widok", u"Wo_Width", kryteria));
+    Panel139->SetWidth(ini.ReadInteger(u"Widok", u"Wi_Width", kryteria));
+    Panel144->SetWidth(ini.ReadInteger(u"Widok", u"Wp_Width", kryteria));
     ogranicz_panele();
 }
 
@@ -86,5 +92,8 @@ void Tf_karta::zapisz_ustawienia() {
     ini.WriteInteger(u"Widok", u"Width", y());
     ini.WriteInteger(u"Widok", u"Top", width());
     ini.WriteInteger(u"Widok", u"Height", height());
+    ini.WriteInteger(u"Widok", u"Wo_Width", Panel131->Width());
+    ini.WriteInteger(u"Widok", u"Wi_Width", Panel139->Width());
+    ini.WriteInteger(u"Widok", u"Wp_Width", Panel144->Width());
     ini.UpdateFile();
 }

@@ -411,7 +411,7 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
             code = script->second.front().responseCode;
             list = std::move(script->second.front().listXml);
             script->second.pop_front();
-        } else if (op == "getPersonList" && options_.directory) {
+        } else if (options_.directory) {
             list = Directory(request);
             code = list.empty() ? 2 : 0;
         }
@@ -427,9 +427,12 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
             std::string name = person        ? "osoba.xml"
                                : institution ? "instytucja.xml"
                                              : "praca.xml";
-            // A person of the directory may have a description of its own.
-            if (person) {
-                const std::string own = "osoba-" + element(request, "id") + ".xml";
+            // An object of the directories may have a description of its own.
+            {
+                std::string id = element(request, "id");
+                if (id.empty())
+                    id = element(request, "arg0");
+                const std::string own = name.substr(0, name.size() - 4) + "-" + id + ".xml";
                 if (std::filesystem::exists(options_.fixtures + "/" + own))
                     name = own;
             }
@@ -465,15 +468,45 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
 }
 
 std::string TStandin::Directory(const TStandinRequest& request) const {
-    const std::string path = options_.fixtures + "/osoby.xml";
-    if (!std::filesystem::exists(path))
+    const std::string& op = request.operation;
+    const char* const file = op == "getPersonList"        ? "osoby.xml"
+                             : op == "getInstitutionList" ? "instytucje.xml"
+                                                          : "prace.xml";
+    if (!std::filesystem::exists(options_.fixtures + "/" + file))
         return {};
-    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(Fixture("osoby.xml"));
-    const std::u32string firstName = lowered(element(request, "personRequest/firstName"));
-    const std::u32string surname = lowered(element(request, "personRequest/surname"));
-    const std::string id = element(request, "personRequest/personId");
+    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(Fixture(file));
+    // A text criterion matches its attribute as like on lower-cased text;
+    // an identifier matches its own, and a list entry its attribute whole.
+    struct Kryterium {
+        const char* path;
+        const char* attribute;
+        enum { Like, Id, Equal } kind;
+    };
+    std::vector<Kryterium> criteria;
+    const char* element_name = nullptr;
+    if (op == "getPersonList") {
+        element_name = "OSOBA";
+        criteria = {{"personRequest/firstName", "imie", Kryterium::Like},
+                    {"personRequest/surname", "nazwisko", Kryterium::Like},
+                    {"personRequest/personId", "id", Kryterium::Id}};
+    } else if (op == "getInstitutionList") {
+        element_name = "INSTYTUCJA";
+        criteria = {{"request/institutionName", "nazwa", Kryterium::Like},
+                    {"request/unitName", "jednostka", Kryterium::Like},
+                    {"request/place", "miejscowosc", Kryterium::Like},
+                    {"request/institutionId", "id", Kryterium::Id}};
+    } else {
+        element_name = "PRACA";
+        criteria = {{"researchRequest/researchType", "rodzaj", Kryterium::Equal},
+                    {"researchRequest/researchTitle", "tytul", Kryterium::Like},
+                    {"researchRequest/executiveInstitution", "instytucja", Kryterium::Like},
+                    {"researchRequest/researchId", "id", Kryterium::Id},
+                    {"researchRequest/personType", "funkcja", Kryterium::Equal},
+                    {"researchRequest/personName", "imie", Kryterium::Like},
+                    {"researchRequest/personSurname", "nazwisko", Kryterium::Like}};
+    }
     std::vector<std::u32string> titles;
-    {
+    if (op == "getPersonList") {
         const std::string given = element(request, "personRequest/personTitle");
         size_t from = 0;
         while (!given.empty() && from <= given.size()) {
@@ -483,24 +516,47 @@ std::string TStandin::Directory(const TStandinRequest& request) const {
         }
     }
     std::string list;
-    for (const TqxpXmlElement& osoba : doc.Root().Children("OSOBA")) {
-        const auto attribute = [&](const char* name) { return osoba.Attribute(name).value_or(""); };
-        if (!firstName.empty() && !like(lowered(attribute("imie")), firstName))
-            continue;
-        if (!surname.empty() && !like(lowered(attribute("nazwisko")), surname))
-            continue;
-        if (!id.empty() && id != "0" && id != attribute("id"))
+    for (const TqxpXmlElement& entry : doc.Root().Children(element_name)) {
+        const auto attribute = [&](const char* name) { return entry.Attribute(name).value_or(""); };
+        const bool matches = std::all_of(criteria.begin(), criteria.end(), [&](const Kryterium& c) {
+            const std::string given = element(request, c.path);
+            if (given.empty())
+                return true;
+            switch (c.kind) {
+            case Kryterium::Id: return given == "0" || given == attribute(c.attribute);
+            case Kryterium::Equal: return lowered(attribute(c.attribute)) == lowered(given);
+            default: return like(lowered(attribute(c.attribute)), lowered(given));
+            }
+        });
+        if (!matches)
             continue;
         if (!titles.empty() &&
             std::none_of(titles.begin(), titles.end(), [&](const std::u32string& title) {
                 return like(lowered(attribute("stopien")), title);
             }))
             continue;
-        list += "<person><disciplines>" + escape(attribute("dyscypliny")) +
-                "</disciplines><person>" +
-                escape(attribute("stopien") + " " + attribute("imie") + " " + attribute("nazwisko")) +
-                "</person><personId>" + escape(attribute("id")) + "</personId><specialty>" +
-                escape(attribute("specjalnosc")) + "</specialty></person>";
+        if (op == "getPersonList")
+            list += "<person><disciplines>" + escape(attribute("dyscypliny")) +
+                    "</disciplines><person>" +
+                    escape(attribute("stopien") + " " + attribute("imie") + " " +
+                           attribute("nazwisko")) +
+                    "</person><personId>" + escape(attribute("id")) + "</personId><specialty>" +
+                    escape(attribute("specjalnosc")) + "</specialty></person>";
+        else if (op == "getInstitutionList")
+            list += "<institution><institutionFullName>" + escape(attribute("pelna")) +
+                    "</institutionFullName><institutionId>" + escape(attribute("id")) +
+                    "</institutionId><institutionName>" + escape(attribute("nazwa")) +
+                    "</institutionName><place>" + escape(attribute("miejscowosc")) +
+                    "</place><status>" + escape(attribute("status")) + "</status></institution>";
+        else
+            list += "<research><personFullName>" +
+                    escape(attribute("imie") + " " + attribute("nazwisko")) +
+                    "</personFullName><personType>" + escape(attribute("funkcja")) +
+                    "</personType><researchFinishDate>" + escape(attribute("data")) +
+                    "</researchFinishDate><researchId>" + escape(attribute("id")) +
+                    "</researchId><researchTitle>" + escape(attribute("tytul")) +
+                    "</researchTitle><researchType>" + escape(attribute("rodzaj")) +
+                    "</researchType></research>";
     }
     return list;
 }

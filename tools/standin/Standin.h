@@ -9,12 +9,15 @@
 //   the local clock plus an offset), ipAdress and the keys of the quarter
 //   hours;
 // - the list operations: answers scripted by the test; without one, given
-//   the option directory, the persons of the fixtures' directory osoby.xml
-//   whose first name, surname, identifier and one of the degrees match the
-//   criteria (as SQL's like on lower-cased text); code 2 (no hits) when
-//   none does; code 3 when the token is not the expected one;
-// - the detail operations: the bytes of the fixtures in testdata/standin, a
-//   person's own osoba-<id>.xml when there is one;
+//   the option directory, the entries of the fixtures' directories
+//   (osoby.xml, instytucje.xml, prace.xml) whose attributes match every
+//   criterion given (texts as SQL's like on lower-cased text, the kinds of
+//   work and functions whole, identifiers exactly, a person's degree one of
+//   those asked for); code 2 (no hits) when none does; code 3 when the token
+//   is not the expected one;
+// - the detail operations: the bytes of the fixtures in testdata/standin, an
+//   object's own osoba-<id>.xml, instytucja-<id>.xml or praca-<id>.xml when
+//   there is one;
 // - addZorvikBlob: isAdded, or response code 4 for a file whose MD5 it has
 //   seen before.
 // A request that is not well formed, not a SOAP envelope, or not valid
@@ -124,9 +127,9 @@ private:
     std::chrono::local_seconds ServerNow() const;
     std::string ExpectedTokenLocked(std::chrono::local_seconds serverTime) const;
     std::string Fixture(const char* name) const;
-    // The persons of the directory osoby.xml of the fixtures that match the
-    // request's criteria, as the list's XML; empty when none or when there
-    // is no directory.
+    // The entries of the list operation's directory of the fixtures that
+    // match the request's criteria, as the list's XML; empty when none or
+    // when there is no directory.
     std::string Directory(const TStandinRequest& request) const;
 
     TStandinOptions options_;
