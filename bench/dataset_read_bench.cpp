@@ -173,10 +173,10 @@ struct TFixture {
             layout.GetRecordField(0, record.data(), isNull, value);
             sum += int32_t(qxGetLE32(value));
             layout.GetRecordField(1, record.data(), isNull, value);
-            sum += int64_t(qxStringToWideString(
-                               std::string_view(reinterpret_cast<const char*>(value + 1), value[0]),
-                               codePage)
-                               .size());
+            sum += int64_t(
+                qxStringToWideString(
+                    std::string_view(reinterpret_cast<const char*>(value + 1), value[0]), codePage)
+                    .size());
             layout.GetRecordField(2, record.data(), isNull, value);
             sum += int32_t(qxGetLE32(value));
         }

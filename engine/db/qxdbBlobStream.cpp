@@ -66,8 +66,7 @@ TqxBlobStream::~TqxBlobStream() {
 
 bool TqxBlobStream::bsRetryable(uint32_t aCode) {
     return aCode == qxeInvalidBlockNumber || aCode == qxeNotAHeapBlock ||
-           aCode == qxeInvalidSegmentNumber || aCode == qxeSegmentDeleted ||
-           (aCode >> 8) == 0x23;
+           aCode == qxeInvalidSegmentNumber || aCode == qxeSegmentDeleted || (aCode >> 8) == 0x23;
 }
 
 bool TqxBlobStream::bsRefresh(uint32_t& aCode) {
@@ -113,8 +112,7 @@ int32_t TqxBlobStream::Read(void* aBuffer, int32_t aCount) {
     for (;;) {
         const int64_t start = target.Position();
         const int32_t remaining = aCount - int32_t(start);
-        const int32_t want =
-            bsChunkSize > 0 && bsChunkSize < remaining ? bsChunkSize : remaining;
+        const int32_t want = bsChunkSize > 0 && bsChunkSize < remaining ? bsChunkSize : remaining;
         uint32_t code = cursor->BlobRead(int32_t(bbsFieldNo), blobNr, uint32_t(bsPosition),
                                          uint32_t(want), target, bsReadOrg);
         while (code != 0 && bbsMode == bmRead && bsRetryable(code)) {

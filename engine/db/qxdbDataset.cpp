@@ -309,8 +309,9 @@ void TqxDataset::SetupFieldMappers() {
     dsMappers.assign(size_t(count + 1), nullptr);
     for (int32_t i = 0; i < count; ++i) {
         const TqxFieldDescriptor& field = *dsFieldsDescriptor->Field(i);
-        std::unique_ptr<TqxBaseVclFieldMapper> mapper = TqxBaseVclFieldMapper::GetMapperForDescriptor(
-            field, dsMapperOrbelleToVcl[size_t(i + 1)], dsMapperVclToOrbelle[size_t(i + 1)]);
+        std::unique_ptr<TqxBaseVclFieldMapper> mapper =
+            TqxBaseVclFieldMapper::GetMapperForDescriptor(
+                field, dsMapperOrbelleToVcl[size_t(i + 1)], dsMapperVclToOrbelle[size_t(i + 1)]);
         dsMappers[size_t(i + 1)] = mapper.get();
         if (mapper)
             dsMapperList.push_back(std::move(mapper));
@@ -668,8 +669,7 @@ void TqxDataset::InternalGotoBookmark(const void* aBookmark) {
         return;
     if (aBookmark == nullptr)
         dsRaise(this, qxeBookmarksDoNotMatch);
-    dsCheck(dsAbstractCursor->SetToBookmark(static_cast<const uint8_t*>(aBookmark),
-                                            bookmarkSize_));
+    dsCheck(dsAbstractCursor->SetToBookmark(static_cast<const uint8_t*>(aBookmark), bookmarkSize_));
 }
 
 void TqxDataset::InternalGotoBookmark(const TqxBookmark& aBookmark) {
@@ -755,7 +755,8 @@ int TqxDataset::GetRecordCount() {
     return int(count);
 }
 
-// ---- The active buffer and field values ------------------------------------------------------------
+// ---- The active buffer and field values
+// ------------------------------------------------------------
 
 TqxRecordBuffer TqxDataset::GetActiveRecBuf() {
     switch (State()) {
@@ -831,7 +832,8 @@ void TqxDataset::SetFieldData(TqxField* aField, const void* aBuffer) {
     FieldChanged(*aField);
 }
 
-// ---- Data events and the before/after steps -------------------------------------------------------
+// ---- Data events and the before/after steps
+// -------------------------------------------------------
 
 void TqxDataset::DataEvent(TqxDataEvent aEvent, intptr_t aInfo) {
     if (aEvent == deUpdateState) {
@@ -997,7 +999,8 @@ void TqxDataset::InternalDelete() {
         InternalInitRecord(ActiveBuffer());
 }
 
-// ---- BLOBs ----------------------------------------------------------------------------------------
+// ---- BLOBs
+// ----------------------------------------------------------------------------------------
 
 void TqxDataset::dsLinkBlobStream(TqxBaseBlobStream* aStream) {
     aStream->bbsDataSetPrev = dsBlobStreamsTail;
@@ -1130,7 +1133,8 @@ void TqxDataset::AddFileBlob(TqxField* aField, const char16_t* aFileName) {
         dsRaise(aField ? static_cast<const TqxComponent_BCB*>(aField) : this, code);
 }
 
-// ---- Positioning, copying, locks, streams ----------------------------------------------------------
+// ---- Positioning, copying, locks, streams
+// ----------------------------------------------------------
 
 void TqxDataset::GotoCurrent(TqxDataset* aDataSet) {
     CheckBiDirectional();
@@ -1187,9 +1191,9 @@ void TqxDataset::CopyRecordsEx(TqxDataset* aSrcTable, bool aCopyBLOBs, uint32_t 
     aSrcTable->CheckBrowseMode();
     if (aSrcTable->Session() != Session())
         dsRaise(this, qxeDifferentSessions);
-    dsCheck(aSrcTable->dsAbstractCursor->CopyRecordsEx(
-        dsAbstractCursor, aCopyBLOBs ? qxbcmCopyFull : qxbcmNoCopy, aMaxTransSize,
-        aCheckValFields));
+    dsCheck(aSrcTable->dsAbstractCursor->CopyRecordsEx(dsAbstractCursor,
+                                                       aCopyBLOBs ? qxbcmCopyFull : qxbcmNoCopy,
+                                                       aMaxTransSize, aCheckValFields));
     Resync({});
 }
 
@@ -1264,7 +1268,8 @@ void TqxDataset::DeleteStream(std::u16string_view aName) {
     dsCheck(dsAbstractCursor->TableStreamDelete(aName));
 }
 
-// ---- Provider support ------------------------------------------------------------------------------
+// ---- Provider support
+// ------------------------------------------------------------------------------
 
 void TqxDataset::PSStartTransaction() {
     if (TqxDatabase* database = Database())
@@ -1286,7 +1291,7 @@ bool TqxDataset::PSInTransaction() {
 }
 
 std::unique_ptr<EqxUpdateError> TqxDataset::PSGetUpdateException(const std::exception& aError,
-                                                                  const EqxUpdateError* aPrevious) {
+                                                                 const EqxUpdateError* aPrevious) {
     if (const auto* error = dynamic_cast<const EqxDatabaseError*>(&aError))
         return std::make_unique<EqxUpdateError>(error->Message(),
                                                 aPrevious ? aPrevious->UpdateErrorCode() : 0,

@@ -65,7 +65,8 @@ inline constexpr char16_t qxSAllBlobStreamsMustBeFreed[] =
 inline constexpr char16_t qxSDataSetNotInEditingMode[] = u"DataSet not in editing mode";
 inline constexpr char16_t qxSNoActiveBuffer[] = u"Could not retrieve the active buffer";
 inline constexpr char16_t qxSDataSetInEditingMode[] = u"DataSet in editing mode";
-inline constexpr char16_t qxSRecRevRequired[] = u"A RecRev field is required for optimistic locking";
+inline constexpr char16_t qxSRecRevRequired[] =
+    u"A RecRev field is required for optimistic locking";
 inline constexpr char16_t qxSBookmarkFlagInBlockRead[] =
     u"GetBookmarkFlag is not supported in BlockRead mode";
 
@@ -167,7 +168,7 @@ public:
     bool PSIsSQLBased() override { return true; }
     bool PSIsSQLSupported() override { return true; }
     std::unique_ptr<EqxUpdateError> PSGetUpdateException(const std::exception& aError,
-                                                          const EqxUpdateError* aPrevious) override;
+                                                         const EqxUpdateError* aPrevious) override;
     void PSReset() override;
 
     // ---- Called by the cursor component ----

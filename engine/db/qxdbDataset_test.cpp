@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/db/qxdbChainTestSupport.h"
 #include "engine/db/qxdbCountingCursor.h"
 #include "engine/db/qxdbDataset.h"
 #include "engine/db/qxdbMemoField.h"
@@ -44,8 +45,8 @@ public:
     std::u16string tableName;
     std::u16string indexName;
     TCountingCursor* counting = nullptr;
-    using TqxDataset::dsGetFieldBlobNr;
     using TqxBaseDataSet::SetUniDirectional;
+    using TqxDataset::dsGetFieldBlobNr;
 
 protected:
     void OpenAbstractCursor() override {
@@ -63,38 +64,17 @@ protected:
     }
 };
 
-class DatasetTest : public ::testing::Test {
+class DatasetTest : public qxdb_test::TwoSessionChainTest {
 protected:
     void SetUp() override {
-        qxServerRegisterClasses();
-        qxRegisterDataDictionaryClasses();
+        TwoSessionChainTest::SetUp();
         qxdbInitialize();
-        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
-        ASSERT_NE(cls, nullptr);
-        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
-        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(temp.Path());
-        folder = temp.Path("dane");
-        std::filesystem::create_directories(utf8(folder));
-        for (auto* session : {&first, &second}) {
-            session->reset(new TqxSession(nullptr));
-            (*session)->SetServerEngine(engine.get());
-        }
-        for (auto* database : {&mine, &theirs}) {
-            database->reset(new TqxDatabase(nullptr));
-            (*database)->SetAliasPath(folder);
-        }
-        mine->SetSession(first.get());
-        theirs->SetSession(second.get());
         mine->Open();
         theirs->Open();
     }
     void TearDown() override {
         tables.clear();
-        mine.reset();
-        theirs.reset();
-        first.reset();
-        second.reset();
-        engine.reset();
+        TwoSessionChainTest::TearDown();
     }
     // A table "Karty": Id (auto-increment), Name (text of 40), Note (memo),
     // Wide (wide memo), Rev (record revision when aRecRev); index ById.
@@ -146,13 +126,6 @@ protected:
         return names;
     }
 
-    qxsr_test::TTempFolder temp;
-    std::u16string folder;
-    TqxOwnedComponent<TqxBaseServerEngine> engine;
-    TqxOwnedComponent<TqxSession> first;
-    TqxOwnedComponent<TqxSession> second;
-    TqxOwnedComponent<TqxDatabase> mine;
-    TqxOwnedComponent<TqxDatabase> theirs;
     std::vector<TqxOwnedComponent<TTestTable>> tables;
 };
 
@@ -376,7 +349,10 @@ TEST_F(DatasetTest, MemoFieldsTravelInChunks) {
     table.Edit();
     wide->SetAsString(u"");
     EXPECT_TRUE(wide->IsNull());
-    EXPECT_EQ(messageOf([&] { stream = table.CreateBlobStream(note, bmRead); table.Post(); }),
+    EXPECT_EQ(messageOf([&] {
+                  stream = table.CreateBlobStream(note, bmRead);
+                  table.Post();
+              }),
               "Orbelle: <unnamed TTestTable instance>: All BLOB streams must be freed before "
               "executing this operation [no error code]");
     stream.reset();
@@ -590,7 +566,9 @@ TEST_F(DatasetTest, OptionsStatesAndVersion) {
               "Orbelle: tabela: DataSet in editing mode [no error code]");
     EXPECT_NO_THROW(table.SetOptions({dsoRecNoSupport}));
     table.Cancel();
-    EXPECT_EQ(messageOf([&] { table.SetOptions({dsoRecNoSupport, dsoAddKeyAsVariantField}); }),
+    EXPECT_EQ(messageOf([&] {
+                  table.SetOptions({dsoRecNoSupport, dsoAddKeyAsVariantField});
+              }),
               "Orbelle: tabela: Cannot perform this operation on an open dataset [no error code]");
     // Field writes outside the edit states and on the record revision.
     EXPECT_EQ(messageOf([&] { table.FieldByName(u"Name")->SetAsString(u"X"); }),

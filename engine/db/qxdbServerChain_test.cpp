@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbChainTestSupport.h"
 #include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
@@ -24,50 +25,17 @@ using qxdb_test::codeOf;
 using qxdb_test::messageOf;
 using qxdb_test::utf8;
 
-class ServerChainTest : public ::testing::Test {
+class ServerChainTest : public qxdb_test::TwoSessionChainTest {
 protected:
     void SetUp() override {
-        qxServerRegisterClasses();
-        qxRegisterDataDictionaryClasses();
-        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
-        ASSERT_NE(cls, nullptr);
-        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
-        ASSERT_NE(engine, nullptr);
-        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(temp.Path());
-        folder = temp.Path("dane");
-        std::filesystem::create_directories(utf8(folder));
-        for (auto* session : {&first, &second}) {
-            session->reset(new TqxSession(nullptr));
-            (*session)->SetServerEngine(engine.get());
-        }
-        for (auto* database : {&mine, &theirs}) {
-            database->reset(new TqxDatabase(nullptr));
-            (*database)->SetAliasPath(folder + u"/");
-        }
+        TwoSessionChainTest::SetUp();
         mine->SetName(u"moja");
-        mine->SetSession(first.get());
-        theirs->SetSession(second.get());
-    }
-    void TearDown() override {
-        mine.reset();
-        theirs.reset();
-        first.reset();
-        second.reset();
-        engine.reset();
     }
     static void Build(TqxDataDictionary& aDictionary) {
         aDictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtAutoInc, 0, 0, true);
         aDictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
         aDictionary.EnsureAutoIncDescriptor();
     }
-
-    qxsr_test::TTempFolder temp;
-    std::u16string folder;
-    TqxOwnedComponent<TqxBaseServerEngine> engine;
-    TqxOwnedComponent<TqxSession> first;
-    TqxOwnedComponent<TqxSession> second;
-    TqxOwnedComponent<TqxDatabase> mine;
-    TqxOwnedComponent<TqxDatabase> theirs;
 };
 
 TEST_F(ServerChainTest, TablesMadeThroughOneSessionAreSeenByAnother) {
