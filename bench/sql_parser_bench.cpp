@@ -13,12 +13,16 @@
 //     statements that are queries), each prepared on its own as the
 //     program sends them;
 //   - a 1 MB script of mixed queries (joins, derived tables, sub-queries,
-//     set operators, grouping and ordering) prepared as one script.
+//     set operators, grouping and ordering) prepared as one script, whose
+//     tree holds every statement at once;
+//   - the same queries prepared one by one, each tree freed before the
+//     next, as SQLite does.
 // Only statements SQLite accepts are timed (checked before timing; none of
-// the program's queries is left out). The ratio counters are our time over
-// SQLite's, the goal being 1.0 or less.
+// the program's queries is left out). The ratio counters are our CPU time
+// over SQLite's, the goal being 1.0 or less.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -235,6 +239,44 @@ const std::string& mixedQueriesUtf8() {
     return text;
 }
 
+// The mixed queries one statement each, as ours and as SQLite's text.
+const std::vector<std::u16string>& mixedStatements() {
+    static const std::vector<std::u16string> statements = [] {
+        std::vector<std::u16string> list;
+        const std::u16string& text = mixedQueries();
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find(u";\r\n", at);
+            end = end == std::u16string::npos ? text.size() : end;
+            if (end > at)
+                list.push_back(text.substr(at, end - at));
+            at = end + 3;
+        }
+        return list;
+    }();
+    return statements;
+}
+const std::vector<std::string>& mixedStatementsUtf8() {
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> list;
+        for (const std::u16string& text : mixedStatements())
+            list.push_back(qxUtf16ToUtf8(text));
+        return list;
+    }();
+    return statements;
+}
+int prepareEachOurs() {
+    int failed = 0;
+    for (const std::u16string& text : mixedStatements())
+        failed += prepareOurs(text) ? 0 : 1;
+    return failed;
+}
+int prepareEachSqlite() {
+    int failed = 0;
+    for (const std::string& text : mixedStatementsUtf8())
+        failed += prepareSqlite(text.c_str()) ? 0 : 1;
+    return failed;
+}
+
 bool setUp(benchmark::State& aState) {
     static const bool ready = [] {
         qxTestSetQueryBuilders();
@@ -291,25 +333,66 @@ void BM_Sqlite_PrepareQueries1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite_PrepareQueries1MB)->Unit(benchmark::kMillisecond);
 
+void BM_Ours_PrepareQueries1MBEach(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    if (prepareEachOurs() != 0 || prepareEachSqlite() != 0)
+        state.SkipWithError("a statement of the mixed queries did not prepare");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareEachOurs());
+    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
+}
+BENCHMARK(BM_Ours_PrepareQueries1MBEach)->Unit(benchmark::kMillisecond);
+
+void BM_Sqlite_PrepareQueries1MBEach(benchmark::State& state) {
+    if (!setUp(state))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareEachSqlite());
+    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
+}
+BENCHMARK(BM_Sqlite_PrepareQueries1MBEach)->Unit(benchmark::kMillisecond);
+
+// CPU seconds of this thread taken by aRounds calls of aRoutine: the timing
+// machine is shared, and wall time counts the other programs' turns too.
+double cpuSecondsOf(auto&& aRoutine, int aRounds) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double t0 = now();
+    for (int i = 0; i < aRounds; ++i)
+        aRoutine();
+    return now() - t0;
+}
+
 void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
     if (!setUp(state))
         return;
     double program = 0;
     double script = 0;
+    double each = 0;
     for (auto _ : state) {
         const double oursProgram =
-            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareProgramOurs()); }, 200);
+            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareProgramOurs()); }, 200);
         const double sqliteProgram =
-            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareProgramSqlite()); }, 200);
+            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareProgramSqlite()); }, 200);
         const double oursScript =
-            sqlBenchSecondsOf([] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); }, 5);
-        const double sqliteScript = sqlBenchSecondsOf(
+            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); }, 5);
+        const double sqliteScript = cpuSecondsOf(
             [] { benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str())); }, 5);
+        const double oursEach =
+            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareEachOurs()); }, 5);
+        const double sqliteEach =
+            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareEachSqlite()); }, 5);
         program = oursProgram / sqliteProgram;
         script = oursScript / sqliteScript;
+        each = oursEach / sqliteEach;
     }
     state.counters["program_queries_time_over_sqlite"] = program;
     state.counters["queries_1MB_time_over_sqlite"] = script;
+    state.counters["queries_1MB_one_by_one_time_over_sqlite"] = each;
 }
 BENCHMARK(BM_Ratio_PrepareTimeOverSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -230,6 +230,14 @@ TEST_F(SqlQueryNodes, QueriesThatDifferInOnePartAreNotEqual) {
         EXPECT_FALSE(first.query()->Equals(s.query()));
         EXPECT_FALSE(s.query()->Equals(first.query()));
     }
+    // Table functions differ by name and by their arguments.
+    TqxQueryScript functions = qxTestCompileQuery(
+        u"SELECT a FROM TABLE(p(1)) x; SELECT a FROM TABLE(p(2)) x; SELECT a FROM TABLE(q(1)) x;"
+        u" SELECT a FROM TABLE(p(1)) x");
+    ASSERT_EQ(functions.error, "");
+    EXPECT_FALSE(functions.query(0)->Equals(functions.query(1)));
+    EXPECT_FALSE(functions.query(0)->Equals(functions.query(2)));
+    EXPECT_TRUE(functions.query(0)->Equals(functions.query(3)));
 }
 
 // A positional ORDER BY item is stored with a column of no name and reads
