@@ -18,26 +18,6 @@
 
 namespace {
 
-bool sameSelectName(std::u16string_view a, std::u16string_view b) {
-    return qxCompareStringLocaleI(a, b) == 0;
-}
-
-template <class T>
-void cloneSelectChild(TqxSqlNode* aSelf, T*& aField, const T* aSource) {
-    if (aSource)
-        qxSqlSetChild(aSelf, aField, static_cast<T*>(aSource->Clone(aSelf)));
-}
-
-std::u16string nodeText(const TqxSqlNode* aNode) {
-    return aNode ? aNode->ToString() : std::u16string();
-}
-
-void traverseChild(TqxSqlNode* aNode, const TqxSqlCallback& aCallback, TqxObject* aUserData,
-                   bool aIncludeNested) {
-    if (aNode)
-        aNode->Traverse(aCallback, aUserData, aIncludeNested);
-}
-
 // The only factor of an expression of one term of one factor; nullptr
 // otherwise.
 TqxSqlFac* onlyFactor(const TqxSqlSimpleExpression* aExpression) {
@@ -130,8 +110,8 @@ bool TqxSqlOrderColumn::Equals(const TqxSqlNode* ANode) const {
     if (!ANode || &ANode->ClassType() != &ClassType())
         return false;
     auto* other = static_cast<const TqxSqlOrderColumn*>(ANode);
-    return sameSelectName(GetTableNameStr(), other->GetTableNameStr()) &&
-           sameSelectName(GetFieldNameStr(), other->GetFieldNameStr());
+    return qxSqlSameName(GetTableNameStr(), other->GetTableNameStr()) &&
+           qxSqlSameName(GetFieldNameStr(), other->GetFieldNameStr());
 }
 std::u16string TqxSqlOrderColumn::ToString() const {
     const std::u16string table = GetTableNameStr();
@@ -153,11 +133,11 @@ void TqxSqlOrderItem::Assign(const TqxSqlNode& Source) {
     auto& source = static_cast<const TqxSqlOrderItem&>(Source);
     SetColumn(nullptr);
     SetCompareFlags(nullptr);
-    cloneSelectChild(this, FColumn, source.FColumn);
+    qxSqlCloneChild(this, FColumn, source.FColumn);
     FIndex = source.FIndex;
     FDescending = source.FDescending;
     FIgnoreCase = source.FIgnoreCase;
-    cloneSelectChild(this, FCompareFlags, source.FCompareFlags);
+    qxSqlCloneChild(this, FCompareFlags, source.FCompareFlags);
     FLocaleInt = source.FLocaleInt;
     FNullBehaviour = source.FNullBehaviour;
     // A copy orders by the same collation as the item itself.
@@ -175,7 +155,7 @@ bool TqxSqlOrderItem::Equals(const TqxSqlNode* ANode) const {
            NodesIdentical(FColumn, other->FColumn) && FIgnoreCase == other->FIgnoreCase &&
            NodesIdentical(FCompareFlags, other->FCompareFlags) &&
            FLocaleInt == other->FLocaleInt && FNullBehaviour == other->FNullBehaviour &&
-           sameSelectName(GetCollationNameStr(), other->GetCollationNameStr());
+           qxSqlSameName(GetCollationNameStr(), other->GetCollationNameStr());
 }
 std::u16string TqxSqlOrderItem::ToString() const {
     static const char16_t* const kNulls[] = {u" NULLS FIRST", u" NULLS LAST", u" NULLS AS ASCEND",
@@ -189,7 +169,7 @@ std::u16string TqxSqlOrderItem::ToString() const {
         result += u" COLLATE " + qxSqlQuotedText(collation);
     else if (FLocaleInt != 0)
         result += u" LOCALE " + qxUtf8ToUtf16(std::to_string(FLocaleInt));
-    result += nodeText(FCompareFlags);
+    result += qxSqlNodeText(FCompareFlags);
     if (FIgnoreCase)
         result += u" IGNORE CASE";
     result += FDescending ? u" DESC" : u" ASC";
@@ -199,7 +179,7 @@ std::u16string TqxSqlOrderItem::ToString() const {
 void TqxSqlOrderItem::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                bool IncludeNested) {
     Callback(this, UserData);
-    traverseChild(FColumn, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FColumn, Callback, UserData, IncludeNested);
 }
 void TqxSqlOrderItem::LoadFromStream(TqxSqlPSMReader& Stream) {
     SetColumn(Stream.ReadNodeOf<TqxSqlOrderColumn>(this));
@@ -260,8 +240,8 @@ bool TqxSqlGroupColumn::Equals(const TqxSqlNode* ANode) const {
     if (!ANode || &ANode->ClassType() != &ClassType())
         return false;
     auto* other = static_cast<const TqxSqlGroupColumn*>(ANode);
-    return sameSelectName(GetTableNameStr(), other->GetTableNameStr()) &&
-           sameSelectName(GetFieldNameStr(), other->GetFieldNameStr());
+    return qxSqlSameName(GetTableNameStr(), other->GetTableNameStr()) &&
+           qxSqlSameName(GetFieldNameStr(), other->GetFieldNameStr());
 }
 std::u16string TqxSqlGroupColumn::ToString() const {
     const std::u16string table = GetTableNameStr();
@@ -295,7 +275,7 @@ bool TqxSqlGroupColumnList::Contains(std::u16string_view aColName) const {
     if (aColName == u"*")
         return true;
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (sameSelectName(GetItem(i)->GetFieldNameStr(), aColName))
+        if (qxSqlSameName(GetItem(i)->GetFieldNameStr(), aColName))
             return true;
     return false;
 }
@@ -304,8 +284,8 @@ bool TqxSqlGroupColumnList::NamesColumn(std::u16string_view aTableName,
     for (int32_t i = 0; i < GetCount(); ++i) {
         const TqxSqlGroupColumn* item = GetItem(i);
         const std::u16string table = item->GetTableNameStr();
-        if (sameSelectName(item->GetFieldNameStr(), aColumnName) &&
-            (table.empty() || sameSelectName(table, aTableName)))
+        if (qxSqlSameName(item->GetFieldNameStr(), aColumnName) &&
+            (table.empty() || qxSqlSameName(table, aTableName)))
             return true;
     }
     return false;
@@ -321,10 +301,10 @@ bool TqxSqlOrderList::RefersTo2(std::u16string_view aTableName,
                                 std::u16string_view aColumnName) const {
     for (int32_t i = 0; i < GetCount(); ++i) {
         const TqxSqlOrderColumn* column = GetItem(i)->FColumn;
-        if (column == nullptr || !sameSelectName(column->GetFieldNameStr(), aColumnName))
+        if (column == nullptr || !qxSqlSameName(column->GetFieldNameStr(), aColumnName))
             continue;
         const std::u16string table = column->GetTableNameStr();
-        if (table.empty() || sameSelectName(table, aTableName))
+        if (table.empty() || qxSqlSameName(table, aTableName))
             return true;
     }
     return false;
@@ -379,8 +359,8 @@ void TqxSqlSelection::Assign(const TqxSqlNode& Source) {
     auto& source = static_cast<const TqxSqlSelection&>(Source);
     SetSimpleExpression(nullptr);
     SetColumn(nullptr);
-    cloneSelectChild(this, FSimpleExpression, source.FSimpleExpression);
-    cloneSelectChild(this, FColumn, source.FColumn);
+    qxSqlCloneChild(this, FSimpleExpression, source.FSimpleExpression);
+    qxSqlCloneChild(this, FColumn, source.FColumn);
     fNotQualifiable = source.fNotQualifiable;
 }
 TqxSqlNode* TqxSqlSelection::Clone(TqxSqlNode* AParent) const {
@@ -405,7 +385,7 @@ std::u16string TqxSqlSelection::ToString() const {
         // An entry is a condition wrapped into a value: it prints as written.
         result = factor->FCondExp->ToString();
     } else {
-        result = nodeText(FSimpleExpression);
+        result = qxSqlNodeText(FSimpleExpression);
     }
     if (FColumn)
         result += u" AS" + FColumn->ToString();
@@ -414,8 +394,8 @@ std::u16string TqxSqlSelection::ToString() const {
 void TqxSqlSelection::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                bool IncludeNested) {
     Callback(this, UserData);
-    traverseChild(FSimpleExpression, Callback, UserData, IncludeNested);
-    traverseChild(FColumn, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FSimpleExpression, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FColumn, Callback, UserData, IncludeNested);
 }
 void TqxSqlSelection::LoadFromStream(TqxSqlPSMReader& Stream) {
     SetSimpleExpression(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
@@ -538,15 +518,15 @@ void TqxSqlSELECT::Assign(const TqxSqlNode& Source) {
     FLimitPercent = source.FLimitPercent;
     FFixedLimitInt = source.FFixedLimitInt;
     FFixedLimitStart = source.FFixedLimitStart;
-    cloneSelectChild(this, fLimitIntFactor, source.fLimitIntFactor);
-    cloneSelectChild(this, fLimitStartFactor, source.fLimitStartFactor);
-    cloneSelectChild(this, fLimitIntExp, source.fLimitIntExp);
-    cloneSelectChild(this, fLimitStartExp, source.fLimitStartExp);
-    cloneSelectChild(this, FSelectionList, source.FSelectionList);
-    cloneSelectChild(this, FCondExpWhere, source.FCondExpWhere);
-    cloneSelectChild(this, FGroupColumnList, source.FGroupColumnList);
-    cloneSelectChild(this, FCondExpHaving, source.FCondExpHaving);
-    cloneSelectChild(this, FOrderList, source.FOrderList);
+    qxSqlCloneChild(this, fLimitIntFactor, source.fLimitIntFactor);
+    qxSqlCloneChild(this, fLimitStartFactor, source.fLimitStartFactor);
+    qxSqlCloneChild(this, fLimitIntExp, source.fLimitIntExp);
+    qxSqlCloneChild(this, fLimitStartExp, source.fLimitStartExp);
+    qxSqlCloneChild(this, FSelectionList, source.FSelectionList);
+    qxSqlCloneChild(this, FCondExpWhere, source.FCondExpWhere);
+    qxSqlCloneChild(this, FGroupColumnList, source.FGroupColumnList);
+    qxSqlCloneChild(this, FCondExpHaving, source.FCondExpHaving);
+    qxSqlCloneChild(this, FOrderList, source.FOrderList);
     if (source.FTableRefList) {
         SetTableRefList(new TqxSqlTableRefList(this));
         FTableRefList->Assign(*source.FTableRefList);
@@ -565,8 +545,8 @@ bool TqxSqlSELECT::Equals(const TqxSqlNode* ANode) const {
     auto* other = static_cast<const TqxSqlSELECT*>(ANode);
     // TOP takes part: two sub-queries that differ only in it give other rows.
     return FDistinct == other->FDistinct &&
-           sameSelectName(GetTargetTableStr(), other->GetTargetTableStr()) &&
-           sameSelectName(GetTargetDatabaseStr(), other->GetTargetDatabaseStr()) &&
+           qxSqlSameName(GetTargetTableStr(), other->GetTargetTableStr()) &&
+           qxSqlSameName(GetTargetDatabaseStr(), other->GetTargetDatabaseStr()) &&
            FLimitPercent == other->FLimitPercent && topCount(*this) == topCount(*other) &&
            topStart(*this) == topStart(*other) &&
            NodesIdentical(FSelectionList, other->FSelectionList) &&
@@ -588,7 +568,7 @@ std::u16string TqxSqlSELECT::ToString() const {
         if (const std::u16string start = topStart(*this).Text(); !start.empty())
             result += u"," + start;
     }
-    const std::u16string list = nodeText(FSelectionList);
+    const std::u16string list = qxSqlNodeText(FSelectionList);
     result += qxTrim(list).empty() ? u" *" : list;
     if (const std::u16string table = GetTargetTableStr(); !table.empty()) {
         result += u" INTO ";
@@ -596,7 +576,7 @@ std::u16string TqxSqlSELECT::ToString() const {
             result += qxSqlQuotedName(database) + u".";
         result += qxSqlQuotedName(table);
     }
-    result += u" FROM" + nodeText(FTableRefList);
+    result += u" FROM" + qxSqlNodeText(FTableRefList);
     if (FCondExpWhere)
         result += u" WHERE" + FCondExpWhere->ToString();
     if (FGroupColumnList)
@@ -612,12 +592,12 @@ void TqxSqlSELECT::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
     if (!IncludeNested)
         return;
     Callback(this, UserData);
-    traverseChild(FSelectionList, Callback, UserData, IncludeNested);
-    traverseChild(FTableRefList, Callback, UserData, IncludeNested);
-    traverseChild(FCondExpWhere, Callback, UserData, IncludeNested);
-    traverseChild(FGroupColumnList, Callback, UserData, IncludeNested);
-    traverseChild(FCondExpHaving, Callback, UserData, IncludeNested);
-    traverseChild(FOrderList, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FSelectionList, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FTableRefList, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FCondExpWhere, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FGroupColumnList, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FCondExpHaving, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FOrderList, Callback, UserData, IncludeNested);
 }
 void TqxSqlSELECT::LoadFromStream(TqxSqlPSMReader& Stream) {
     DropParts();

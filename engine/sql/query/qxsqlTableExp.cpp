@@ -14,32 +14,6 @@
 #include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
-namespace {
-
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    return qxCompareStringLocaleI(a, b) == 0;
-}
-
-// Clones aSource's node into aField of aSelf (nothing when aSource is
-// nullptr); the field must be empty.
-template <class T>
-void cloneChild(TqxSqlNode* aSelf, T*& aField, const T* aSource) {
-    if (aSource)
-        qxSqlSetChild(aSelf, aField, static_cast<T*>(aSource->Clone(aSelf)));
-}
-
-std::u16string text(const TqxSqlNode* aNode) {
-    return aNode ? aNode->ToString() : std::u16string();
-}
-
-void traverse(TqxSqlNode* aNode, const TqxSqlCallback& aCallback, TqxObject* aUserData,
-              bool aIncludeNested) {
-    if (aNode)
-        aNode->Traverse(aCallback, aUserData, aIncludeNested);
-}
-
-} // namespace
-
 // ---- TqxSqlExecParm ---------------------------------------------------------------------------
 
 TqxSqlExecParm::TqxSqlExecParm(TqxSqlSimpleExpression* aValueExp) : FValueExp(aValueExp) {}
@@ -53,7 +27,7 @@ bool TqxSqlExecParm::RefersTo2(std::u16string_view aTableName, std::u16string_vi
     return FValueExp && FValueExp->RefersTo2(aTableName, aColumnName);
 }
 std::u16string TqxSqlExecParm::ToString() const {
-    return text(FValueExp);
+    return qxSqlNodeText(FValueExp);
 }
 void TqxSqlExecParm::Unbind() {
     if (FValueExp)
@@ -74,7 +48,7 @@ TqxSqlNode* TqxSqlUsingItem::Clone(TqxSqlNode* AParent) const {
 }
 bool TqxSqlUsingItem::Equals(const TqxSqlNode* ANode) const {
     return ANode && &ANode->ClassType() == &ClassType() &&
-           sameName(GetColumnNameStr(),
+           qxSqlSameName(GetColumnNameStr(),
                     static_cast<const TqxSqlUsingItem*>(ANode)->GetColumnNameStr());
 }
 std::u16string TqxSqlUsingItem::ToString() const {
@@ -99,7 +73,7 @@ bool TqxSqlUsingList::Equals(const TqxSqlNode* ANode) const {
 }
 bool TqxSqlUsingList::ReferencesFieldName(std::u16string_view aName) const {
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (sameName(GetItem(i)->GetColumnNameStr(), aName))
+        if (qxSqlSameName(GetItem(i)->GetColumnNameStr(), aName))
             return true;
     return false;
 }
@@ -158,10 +132,10 @@ void TqxSqlJoinTableExp::Assign(const TqxSqlNode& Source) {
     SetTableRef2(nullptr);
     SetCondExp(nullptr);
     SetUsingList(nullptr);
-    cloneChild(this, FTableRef1, source.FTableRef1);
-    cloneChild(this, FTableRef2, source.FTableRef2);
-    cloneChild(this, FCondExp, source.FCondExp);
-    cloneChild(this, FUsingList, source.FUsingList);
+    qxSqlCloneChild(this, FTableRef1, source.FTableRef1);
+    qxSqlCloneChild(this, FTableRef2, source.FTableRef2);
+    qxSqlCloneChild(this, FCondExp, source.FCondExp);
+    qxSqlCloneChild(this, FUsingList, source.FUsingList);
 }
 TqxSqlNode* TqxSqlJoinTableExp::Clone(TqxSqlNode* AParent) const {
     return CloneAs(ClassType(), AParent);
@@ -179,7 +153,7 @@ bool TqxSqlJoinTableExp::Equals(const TqxSqlNode* ANode) const {
 std::u16string TqxSqlJoinTableExp::ToString() const {
     static const char16_t* const kKinds[] = {u"", u" INNER", u" LEFT OUTER", u" RIGHT OUTER",
                                              u" FULL OUTER"};
-    std::u16string result = u" " + text(FTableRef1);
+    std::u16string result = u" " + qxSqlNodeText(FTableRef1);
     if (FJoinType == jtCross) {
         result += u" CROSS JOIN ";
     } else {
@@ -188,7 +162,7 @@ std::u16string TqxSqlJoinTableExp::ToString() const {
         result += kKinds[FJoinType];
         result += u" JOIN";
     }
-    result += text(FTableRef2);
+    result += qxSqlNodeText(FTableRef2);
     if (FCondExp)
         result += u" ON" + FCondExp->ToString();
     if (FUsingList)
@@ -198,10 +172,10 @@ std::u16string TqxSqlJoinTableExp::ToString() const {
 void TqxSqlJoinTableExp::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                   bool IncludeNested) {
     Callback(this, UserData);
-    traverse(FTableRef1, Callback, UserData, IncludeNested);
-    traverse(FTableRef2, Callback, UserData, IncludeNested);
-    traverse(FCondExp, Callback, UserData, IncludeNested);
-    traverse(FUsingList, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FTableRef1, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FTableRef2, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FCondExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FUsingList, Callback, UserData, IncludeNested);
 }
 void TqxSqlJoinTableExp::LoadFromStream(TqxSqlPSMReader& Stream) {
     const int32_t kind = Stream.ReadInt();
@@ -309,8 +283,8 @@ void TqxSqlTableRef::Assign(const TqxSqlNode& Source) {
     AssignedLocation = source.LocationStr();
     FAlias = nullptr;
     FAliasStr = source.GetAliasStr();
-    cloneChild(this, FTableExp, source.FTableExp);
-    cloneChild(this, FColumnList, source.FColumnList);
+    qxSqlCloneChild(this, FTableExp, source.FTableExp);
+    qxSqlCloneChild(this, FColumnList, source.FColumnList);
     FFuncNameStr = source.GetFuncNameStr();
     for (const auto& parm : source.FParmList)
         AddParm(parm->FValueExp
@@ -324,11 +298,11 @@ bool TqxSqlTableRef::Equals(const TqxSqlNode* ANode) const {
     if (!ANode || &ANode->ClassType() != &ClassType())
         return false;
     auto* other = static_cast<const TqxSqlTableRef*>(ANode);
-    if (!sameName(GetTableNameStr(), other->GetTableNameStr()) ||
-        !sameName(qxSqlGetName(FDatabaseName, FDatabaseNameStr),
+    if (!qxSqlSameName(GetTableNameStr(), other->GetTableNameStr()) ||
+        !qxSqlSameName(qxSqlGetName(FDatabaseName, FDatabaseNameStr),
                   qxSqlGetName(other->FDatabaseName, other->FDatabaseNameStr)) ||
-        !sameName(GetAliasStr(), other->GetAliasStr()) ||
-        !sameName(GetFuncNameStr(), other->GetFuncNameStr()) ||
+        !qxSqlSameName(GetAliasStr(), other->GetAliasStr()) ||
+        !qxSqlSameName(GetFuncNameStr(), other->GetFuncNameStr()) ||
         FParmList.size() != other->FParmList.size())
         return false;
     // A table function's arguments count too: TABLE(p(1)) is not TABLE(p(2)).
@@ -375,8 +349,8 @@ void TqxSqlTableRef::Traverse(const TqxSqlCallback& Callback, TqxObject* UserDat
     if (FTableExp && IncludeNested)
         FTableExp->Traverse(Callback, UserData, IncludeNested);
     for (const auto& parm : FParmList)
-        traverse(parm->FValueExp, Callback, UserData, IncludeNested);
-    traverse(FColumnList, Callback, UserData, IncludeNested);
+        qxSqlTraverseChild(parm->FValueExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FColumnList, Callback, UserData, IncludeNested);
 }
 void TqxSqlTableRef::LoadFromStream(TqxSqlPSMReader& Stream) {
     Clear();
@@ -423,7 +397,7 @@ bool TqxSqlTableRefList::Equals(const TqxSqlNode* ANode) const {
 }
 bool TqxSqlTableRefList::HasSuchAlias(std::u16string_view aAlias) const {
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (sameName(GetItem(i)->GetAliasStr(), aAlias))
+        if (qxSqlSameName(GetItem(i)->GetAliasStr(), aAlias))
             return true;
     return false;
 }
@@ -450,9 +424,9 @@ void TqxSqlNonJoinTablePrimary::Assign(const TqxSqlNode& Source) {
     SetSelectSt(nullptr);
     SetNonJoinTableExp(nullptr);
     SetExecStatement(nullptr);
-    cloneChild(this, FSelectSt, source.FSelectSt);
-    cloneChild(this, FNonJoinTableExp, source.FNonJoinTableExp);
-    cloneChild(this, FExecStatement, source.FExecStatement);
+    qxSqlCloneChild(this, FSelectSt, source.FSelectSt);
+    qxSqlCloneChild(this, FNonJoinTableExp, source.FNonJoinTableExp);
+    qxSqlCloneChild(this, FExecStatement, source.FExecStatement);
     FAll = source.FAll;
 }
 TqxSqlNode* TqxSqlNonJoinTablePrimary::Clone(TqxSqlNode* AParent) const {
@@ -471,14 +445,14 @@ std::u16string TqxSqlNonJoinTablePrimary::ToString() const {
         return u" TABLE (" + FExecStatement->ToString() + u")";
     if (FSelectSt)
         return u" " + FSelectSt->ToString();
-    return u" (" + text(FNonJoinTableExp) + u")";
+    return u" (" + qxSqlNodeText(FNonJoinTableExp) + u")";
 }
 void TqxSqlNonJoinTablePrimary::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                          bool IncludeNested) {
     Callback(this, UserData);
-    traverse(FSelectSt, Callback, UserData, IncludeNested);
-    traverse(FNonJoinTableExp, Callback, UserData, IncludeNested);
-    traverse(FExecStatement, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FSelectSt, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FNonJoinTableExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FExecStatement, Callback, UserData, IncludeNested);
 }
 void TqxSqlNonJoinTablePrimary::LoadFromStream(TqxSqlPSMReader& Stream) {
     SetNonJoinTableExp(Stream.ReadNodeOptOf<TqxSqlNonJoinTableExp>(this));
@@ -526,7 +500,7 @@ void TqxSqlNonJoinTableTerm::Assign(const TqxSqlNode& Source) {
             delete primary;
         FSetPrimaries.reset();
     }
-    cloneChild(this, FNonJoinTablePrimary, source.FNonJoinTablePrimary);
+    qxSqlCloneChild(this, FNonJoinTablePrimary, source.FNonJoinTablePrimary);
     for (int32_t i = 0; i < source.GetSetPrimariesCount(); ++i)
         AddSetPrimary(static_cast<TqxSqlNonJoinTablePrimary*>(source.GetSetPrimary(i)->Clone(this)));
     FAll = source.FAll;
@@ -549,7 +523,7 @@ bool TqxSqlNonJoinTableTerm::Equals(const TqxSqlNode* ANode) const {
     return true;
 }
 std::u16string TqxSqlNonJoinTableTerm::ToString() const {
-    std::u16string result = text(FNonJoinTablePrimary);
+    std::u16string result = qxSqlNodeText(FNonJoinTablePrimary);
     for (int32_t i = 0; i < GetSetPrimariesCount(); ++i) {
         TqxSqlNonJoinTablePrimary* primary = GetSetPrimary(i);
         result += primary->FAll ? u" INTERSECT ALL " : u" INTERSECT ";
@@ -560,7 +534,7 @@ std::u16string TqxSqlNonJoinTableTerm::ToString() const {
 void TqxSqlNonJoinTableTerm::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                       bool IncludeNested) {
     Callback(this, UserData);
-    traverse(FNonJoinTablePrimary, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FNonJoinTablePrimary, Callback, UserData, IncludeNested);
     for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
         GetSetPrimary(i)->Traverse(Callback, UserData, IncludeNested);
 }
@@ -595,7 +569,7 @@ void TqxSqlNonJoinTableExp::Assign(const TqxSqlNode& Source) {
     auto& source = static_cast<const TqxSqlNonJoinTableExp&>(Source);
     TqxSqlLockNode::Assign(Source);
     SetNonJoinTableTerm(nullptr);
-    cloneChild(this, FNonJoinTableTerm, source.FNonJoinTableTerm);
+    qxSqlCloneChild(this, FNonJoinTableTerm, source.FNonJoinTableTerm);
 }
 TqxSqlNode* TqxSqlNonJoinTableExp::Clone(TqxSqlNode* AParent) const {
     return CloneAs(ClassType(), AParent);
@@ -606,12 +580,12 @@ bool TqxSqlNonJoinTableExp::Equals(const TqxSqlNode* ANode) const {
                           static_cast<const TqxSqlNonJoinTableExp*>(ANode)->FNonJoinTableTerm);
 }
 std::u16string TqxSqlNonJoinTableExp::ToString() const {
-    return text(FNonJoinTableTerm);
+    return qxSqlNodeText(FNonJoinTableTerm);
 }
 void TqxSqlNonJoinTableExp::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                                      bool IncludeNested) {
     Callback(this, UserData);
-    traverse(FNonJoinTableTerm, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FNonJoinTableTerm, Callback, UserData, IncludeNested);
 }
 void TqxSqlNonJoinTableExp::LoadFromStream(TqxSqlPSMReader& Stream) {
     SetNonJoinTableTerm(Stream.ReadNodeOf<TqxSqlNonJoinTableTerm>(this));
@@ -659,9 +633,9 @@ void TqxSqlTableExp::Assign(const TqxSqlNode& Source) {
             delete term;
         FSetTerms.reset();
     }
-    cloneChild(this, FJoinTableExp, source.FJoinTableExp);
-    cloneChild(this, FNonJoinTableExp, source.FNonJoinTableExp);
-    cloneChild(this, FNestedTableExp, source.FNestedTableExp);
+    qxSqlCloneChild(this, FJoinTableExp, source.FJoinTableExp);
+    qxSqlCloneChild(this, FNonJoinTableExp, source.FNonJoinTableExp);
+    qxSqlCloneChild(this, FNestedTableExp, source.FNestedTableExp);
     for (int32_t i = 0; i < source.GetSetTermCount(); ++i)
         AddSetTerm(static_cast<TqxSqlNonJoinTableTerm*>(source.GetSetTerm(i)->Clone(this)));
 }
@@ -689,7 +663,7 @@ std::u16string TqxSqlTableExp::ToString() const {
     else if (FJoinTableExp)
         result = FJoinTableExp->ToString();
     else
-        result = text(FNonJoinTableExp);
+        result = qxSqlNodeText(FNonJoinTableExp);
     for (int32_t i = 0; i < GetSetTermCount(); ++i) {
         TqxSqlNonJoinTableTerm* term = GetSetTerm(i);
         result += term->FSetOp == soUnion ? u" UNION " : u" EXCEPT ";
@@ -702,9 +676,9 @@ std::u16string TqxSqlTableExp::ToString() const {
 void TqxSqlTableExp::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData,
                               bool IncludeNested) {
     Callback(this, UserData);
-    traverse(FNestedTableExp, Callback, UserData, IncludeNested);
-    traverse(FJoinTableExp, Callback, UserData, IncludeNested);
-    traverse(FNonJoinTableExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FNestedTableExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FJoinTableExp, Callback, UserData, IncludeNested);
+    qxSqlTraverseChild(FNonJoinTableExp, Callback, UserData, IncludeNested);
     for (int32_t i = 0; i < GetSetTermCount(); ++i)
         GetSetTerm(i)->Traverse(Callback, UserData, IncludeNested);
 }
