@@ -1,11 +1,20 @@
 #include "engine/sql/expr/qxsqlCPSimple.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sd/text/qxsdCollation.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -193,6 +202,10 @@ void TqxSqlCPSimple::ChooseColumnRead(TqxSqlContext* Context) {
     if (field == nullptr || ref->BoundColumn() != field)
         return;
     FColumnRef1 = ref;
+    if (field->FType == qxtNullString || field->FType == qxtWideString) {
+        ChooseTextRead(Context, field);
+        return;
+    }
     // The integer types whose proxy value is the integer the record holds.
     // Word32 is left out: AutoInc and RecRev read as it too.
     switch (field->FType) {
@@ -251,6 +264,42 @@ TqxSqlTriStateBool TqxSqlCPSimple::GetTruth(TqxSqlContext* Context, bool aNot) {
 
 namespace {
 
+// Code units of the longest text a comparison reads from a record.
+constexpr size_t kCpSimpleTextRoom = 512;
+
+// The wide character of every byte of a single-byte code page as
+// qxStringToWideString decodes it (byte 0 ends a text and is not used);
+// made once per code page and kept. nullptr for a multi-byte code page, or
+// when a byte does not decode to exactly one code unit.
+const char16_t* cpSimpleSingleByteDecoding(uint16_t aCodePage) {
+    static std::mutex lock;
+    static std::map<uint16_t, std::unique_ptr<std::array<char16_t, 256>>> tables;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = tables.find(aCodePage);
+    if (found == tables.end()) {
+        std::unique_ptr<std::array<char16_t, 256>> table;
+        try {
+            if (!qxIsMultiByteCodePage(aCodePage)) {
+                table = std::make_unique<std::array<char16_t, 256>>();
+                (*table)[0] = 0;
+                for (int b = 1; b < 256 && table; ++b) {
+                    const char byte = char(b);
+                    const std::u16string wide =
+                        qxStringToWideString(std::string_view(&byte, 1), aCodePage);
+                    if (wide.size() == 1)
+                        (*table)[size_t(b)] = wide[0];
+                    else
+                        table.reset();
+                }
+            }
+        } catch (...) {
+            table.reset();
+        }
+        found = tables.emplace(aCodePage, std::move(table)).first;
+    }
+    return found->second ? found->second->data() : nullptr;
+}
+
 // The integer a column of an integer type holds in its record bytes.
 __int128 cpSimpleRecordInteger(TqxFieldType aType, const uint8_t* aBytes) {
     switch (aType) {
@@ -283,7 +332,63 @@ __int128 cpSimpleRecordInteger(TqxFieldType aType, const uint8_t* aBytes) {
 
 } // namespace
 
+void TqxSqlCPSimple::ChooseTextRead(TqxSqlContext* Context, TqxSqlFieldProxy* aField) {
+    if (FPad1 || FPad2 || aField->GetDecimals() != 0 ||
+        size_t(std::max(aField->GetSize(), 0)) + 1 > kCpSimpleTextRoom ||
+        (aField->FOwnerTable && aField->FOwnerTable->FIsMetaTable))
+        return;
+    const TqxVariant* constant = FSimpleExp2->StaticValue(Context);
+    if (constant == nullptr || constant->GetIf<std::u16string>() == nullptr)
+        return;
+    if (aField->FType == qxtNullString) {
+        // The record holds the text in its locale's storage code page.
+        const TqxLocaleDescriptor* locale = aField->GetLocaleDesc();
+        FTextDecoding = cpSimpleSingleByteDecoding(locale ? locale->StorageCodePage() : 0);
+        if (FTextDecoding == nullptr)
+            return;
+    }
+    qxSqlComparisonLocale(FLocale1, FLocale2, FCmpLocale, FCmpFlags);
+    FTextKey = aField->FType;
+}
+
+int TqxSqlCPSimple::CompareColumnText(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
+    // Without PadValues a field proxy may cut trailing blanks.
+    if (Context == nullptr || !Context->PadValues)
+        return -2;
+    const TqxVariant* constant = FSimpleExp2->StaticValue(Context);
+    const std::u16string* right = constant ? constant->GetIf<std::u16string>() : nullptr;
+    if (right == nullptr)
+        return -2;
+    if (aField->IsNull())
+        return -1;
+    // The field holds its units and a terminator; the text ends at the
+    // first zero, as the proxy's value does.
+    const uint8_t* bytes = aField->GetFieldBuffer();
+    const size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
+    if (room > kCpSimpleTextRoom)
+        return -2;
+    char16_t text[kCpSimpleTextRoom];
+    size_t n = 0;
+    if (FTextKey == qxtNullString) {
+        for (; n < room && bytes[n] != 0; ++n)
+            text[n] = FTextDecoding[bytes[n]];
+    } else {
+        for (; n < room; ++n) {
+            char16_t c;
+            std::memcpy(&c, bytes + 2 * n, sizeof c);
+            if (c == 0)
+                break;
+            text[n] = c;
+        }
+    }
+    return qxSqlRelationHolds(
+        FRelOp, qxSqlCompareTexts(std::u16string_view(text, n), *right, FCmpLocale, FCmpFlags));
+}
+
 int TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
+    if (FTextKey != qxtBoolean)
+        if (const int result = CompareColumnText(aField, Context); result != -2)
+            return result;
     if (FIntegerKey) {
         // Two integers: the relation of their numeric values (qxSqlTestRelOp).
         if (aField->IsNull())

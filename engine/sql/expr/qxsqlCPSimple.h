@@ -123,13 +123,29 @@ public:
     TqxSqlFieldRef* FColumnRef1 = nullptr;
     bool FIntegerKey = false;
     __int128 FIntegerConstant = 0;
+    // With FTextKey (qxtNullString or qxtWideString) the column is a text
+    // without decimals, the right expression a text constant and neither
+    // side loses trailing blanks: the column's text is read from the record
+    // (an 8-bit text decoded by FTextDecoding, the decoding of each byte in
+    // the column's storage code page) and compared with the constant under
+    // FCmpLocale and FCmpFlags (qxSqlComparisonLocale of the two locales).
+    TqxFieldType FTextKey = qxtBoolean;
+    const char16_t* FTextDecoding = nullptr;
+    uint32_t FCmpLocale = 0;
+    uint32_t FCmpFlags = 0;
 
 private:
     // Sets FColumnRef1 and FIntegerKey (the end of the type check).
     void ChooseColumnRead(TqxSqlContext* Context);
+    // Sets FTextKey and what it needs (a part of ChooseColumnRead).
+    void ChooseTextRead(TqxSqlContext* Context, TqxSqlFieldProxy* aField);
+    // EvaluateColumn with FTextKey: 1 TRUE, 0 FALSE, -1 NULL, -2 when the
+    // text cannot be read from the record this time.
+    int CompareColumnText(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
     void ForgetColumn() {
         FColumnRef1 = nullptr;
         FIntegerKey = false;
+        FTextKey = qxtBoolean;
     }
     bool FiltersByOperator() const {
         return FRelOp >= roEQ && FRelOp <= roNotInList && FSimpleExp2 != nullptr;

@@ -173,6 +173,13 @@ protected:
         TqxFieldsDescriptor& fields = *dictionary_.FieldsDescriptor();
         for (const auto& [name, type] : columns_)
             fields.AddField(name, u"", type, 0, 0, false);
+        fields.AddField(u"v", u"", qxtNullString, 8, 0, false);
+        fields.AddField(u"c", u"", qxtNullString, 8, 1, false);
+        fields.AddField(u"w", u"", qxtWideString, 8, 0, false);
+        fields.AddField(u"pl", u"", qxtNullString, 8, 0, false)->AddLocaleDescriptor()->SetLocale(1045);
+        fields.AddField(u"wpl", u"", qxtWideString, 8, 0, false)
+            ->AddLocaleDescriptor()
+            ->SetLocale(1045);
         table_ = std::make_unique<TqxSqlTestTableProxy>(u"t", fields);
         statement_ = std::make_unique<TqxTestBindingStatement>(nullptr);
         statement_->tables_.push_back(table_.get());
@@ -241,6 +248,55 @@ TEST_F(SqlColumnAgainstConstant, RecordBytesAnswerAsTheValues) {
     p->Unbind();
     EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbFalse);
     delete condOf(p);
+}
+
+// Text columns (8-bit without and with a locale, wide, and a blank-padded
+// CHAR that keeps the value path) against text constants: the texts read
+// from the record answer as the values do, in the ordinal order and in the
+// Polish collation, NULL included.
+TEST_F(SqlColumnAgainstConstant, RecordTextsAnswerAsTheValues) {
+    const TqxVariant values[] = {TqxVariant::Null(),
+                                 TqxVariant(std::u16string()),
+                                 TqxVariant(std::u16string(u"Kowalski")),
+                                 TqxVariant(std::u16string(u"kowalski")),
+                                 TqxVariant(std::u16string(u"Łódź")),
+                                 TqxVariant(std::u16string(u"Lodz")),
+                                 TqxVariant(std::u16string(u"abc  ")),
+                                 TqxVariant(std::u16string(u"abc")),
+                                 TqxVariant(std::u16string(u"zz")),
+                                 TqxVariant(std::u16string(u"€uro")),
+                                 TqxVariant(std::u16string(u"Šar"))};
+    const char16_t* const constants[] = {u"Kowalski", u"kowalski", u"",    u"Łódź", u"lodz",
+                                         u"abc",      u"abc  ",    u"b",   u"€uro", u"Šar"};
+    const TqxSqlRelOp ops[] = {roEQ, roNE, roL, roLE, roG, roGE};
+    struct Column {
+        const char16_t* name;
+        bool fromRecord;
+    };
+    for (const Column& c : {Column{u"v", true}, Column{u"c", false}, Column{u"w", true},
+                            Column{u"pl", true}, Column{u"wpl", true}})
+        for (const char16_t* constant : constants)
+            for (TqxSqlRelOp op : ops) {
+                TqxSqlCPSimple* p = comparison(statement_.get(), column(c.name), op, text(constant));
+                for (const TqxVariant& value : values) {
+                    table_->SetValue(c.name, value);
+                    context_.PadValues = true;
+                    const TqxVariant fast = p->GetValue(&context_);
+                    const TqxSqlTriStateBool truth = condOf(p)->AsBoolean(&context_);
+                    const TqxVariant slow = p->Evaluate(&context_);
+                    const std::string what = u8(c.name) + " " + u8(qxSqlRelOpText(op)) + " " +
+                                             u8(constant) + " value " +
+                                             (value.IsNull() ? "NULL" : u8(value.AsString()));
+                    EXPECT_TRUE(fast == slow) << what;
+                    EXPECT_EQ(truth, qxSqlValueToTri(slow, false)) << what;
+                    EXPECT_EQ(p->FTextKey != qxtBoolean, c.fromRecord) << what;
+                    EXPECT_NE(p->FColumnRef1->BoundColumn(), nullptr) << what;
+                    context_.PadValues = false;
+                    EXPECT_TRUE(p->GetValue(&context_) == slow) << what;
+                }
+                context_.PadValues = true;
+                delete condOf(p);
+            }
 }
 
 // The operand types: comparable pairs, and the mismatch text naming the

@@ -89,17 +89,14 @@ bool qxSqlIntegerValue(const TqxVariant& aValue, __int128& aOut) {
     }
 }
 
-namespace {
-
-uint32_t compareTextKeys(std::u16string_view a, std::u16string_view b, uint32_t aLocale,
-                      uint32_t aFlags) {
+uint32_t qxSqlCompareTexts(std::u16string_view a, std::u16string_view b, uint32_t aLocale,
+                           uint32_t aFlags) {
     if (aLocale == 0)
         return qxSqlCompareWideOrdinal(a, b);
     return fromSign(collationFor(aLocale, aFlags).Compare(a, b));
 }
 
-// Whether the relation aOp holds for a three-way result.
-bool relationHolds(TqxSqlRelOp aOp, uint32_t aResult) {
+bool qxSqlRelationHolds(TqxSqlRelOp aOp, uint32_t aResult) {
     switch (aOp) {
     case roEQ:
         return aResult == qxSqlCmpEqual;
@@ -115,6 +112,8 @@ bool relationHolds(TqxSqlRelOp aOp, uint32_t aResult) {
         return aResult == qxSqlCmpLess || aResult == qxSqlCmpGreater;
     }
 }
+
+namespace {
 
 // Step 2 of equality for the four floating kinds: whether the pair is one
 // of them, and if so whether the two are equal.
@@ -210,11 +209,11 @@ bool qxSqlTestRelOpTyped(TqxSqlRelOp aOp, uint32_t aKinds, const TqxVariant& aVa
     case roL:
     case roG:
     case roGE:
-        return relationHolds(aOp, qxSqlCompareNative(aValue1, aValue2, aLocale, aFlags));
+        return qxSqlRelationHolds(aOp, qxSqlCompareNative(aValue1, aValue2, aLocale, aFlags));
     default:
         if (floatingEquality(aKinds, aValue1, aValue2, equal))
             return !equal;
-        return relationHolds(roNE, qxSqlCompareNative(aValue1, aValue2, aLocale, aFlags));
+        return qxSqlRelationHolds(roNE, qxSqlCompareNative(aValue1, aValue2, aLocale, aFlags));
     }
 }
 
@@ -232,7 +231,7 @@ bool qxSqlCompareByteArrays(bool aIsArray1, bool aIsArray2, TqxSqlRelOp aOp,
                 .CompareBytes(a.data(), a.size(), b.data(), b.size(), qxCodePageInfo(0));
     if (r == 0 && a != b)
         r = a < b ? -1 : 1;
-    return relationHolds(aOp, fromSign(r));
+    return qxSqlRelationHolds(aOp, fromSign(r));
 }
 
 // ---- Three-way comparison ------------------------------------------------------------------
@@ -265,7 +264,7 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
         case TqxVarType::Boolean:
             return compareScalars(aValue1.Get<bool>(), aValue2.Get<bool>());
         case TqxVarType::UString:
-            return compareTextKeys(aValue1.Get<std::u16string>(), aValue2.Get<std::u16string>(),
+            return qxSqlCompareTexts(aValue1.Get<std::u16string>(), aValue2.Get<std::u16string>(),
                                 aLocale, aFlags);
         default:
             break;
@@ -273,7 +272,7 @@ uint32_t qxSqlCompareNative(const TqxVariant& aValue1, const TqxVariant& aValue2
     }
     if (aValue1.IsString() && aValue2.IsString()) {
         // 8-bit text, on either side or both, as its wide text.
-        return compareTextKeys(aValue1.AsString(), aValue2.AsString(), aLocale, aFlags);
+        return qxSqlCompareTexts(aValue1.AsString(), aValue2.AsString(), aLocale, aFlags);
     }
     if (t1 != t2) {
         __int128 a, b;

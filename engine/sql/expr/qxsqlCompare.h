@@ -47,6 +47,14 @@ enum TqxSqlRelOp : uint8_t {
     roNotInList
 };
 
+// Two texts compared as qxSqlCompareNative compares two wide texts: under
+// the locale and flags, or by code unit without a locale (0, 1 or 2).
+uint32_t qxSqlCompareTexts(std::u16string_view aText1, std::u16string_view aText2,
+                           uint32_t aLocale, uint32_t aFlags);
+// Whether aOp holds for a three-way result: roEQ equal, roLE, roL, roG,
+// roGE as their names say, any other operator unequal (less or greater).
+bool qxSqlRelationHolds(TqxSqlRelOp aOp, uint32_t aResult);
+
 // The value of an integer kind (signed or unsigned, 8 to 64 bits) widened;
 // false for every other kind.
 bool qxSqlIntegerValue(const TqxVariant& aValue, __int128& aOut);
