@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -306,6 +307,19 @@ inline TqxTestScript qxTestCondition(std::u16string_view aCondition) {
 // "LOGMESSAGE(" and the values ")".
 inline TqxTestScript qxTestValues(std::u16string_view aValues) {
     return qxTestCompile(u"LOGMESSAGE(" + std::u16string(aValues) + u")");
+}
+
+// What a call raised: an engine exception's text, or a run-time library
+// exception's class and text; "(nothing raised)" when it returned.
+inline std::string qxTestErrorText(const std::function<void()>& aCall) {
+    try {
+        aCall();
+    } catch (const EqxBaseException& e) {
+        return u8(e.GetErrorString());
+    } catch (const ErtlException& e) {
+        return std::string(e.ClassName()) + ": " + u8(e.Message());
+    }
+    return "(nothing raised)";
 }
 
 inline const char* qxTestTriName(TqxSqlTriStateBool aValue) {

@@ -15,17 +15,6 @@
 
 namespace qxsqlFullText_test {
 
-std::string error(const std::function<void()>& aCall) {
-    try {
-        aCall();
-    } catch (const EqxBaseException& e) {
-        return u8(e.GetErrorString());
-    } catch (const ErtlException& e) {
-        return std::string(e.ClassName()) + ": " + u8(e.Message());
-    }
-    return "(nothing raised)";
-}
-
 TqxSqlCPContains* containsOf(const TqxTestScript& aScript) {
     return dynamic_cast<TqxSqlCPContains*>(
         aScript.condition()->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
@@ -129,7 +118,7 @@ TEST_F(SqlFullText, ClonesKeepEverythingAndEqualityTellsStartsWithApart) {
     EXPECT_FALSE(term->Equals(contains->GetTerm(1)));
     // Other classes.
     EXPECT_FALSE(contains->Equals(contains->GetTerm(0)));
-    EXPECT_EQ(error([&] { copy->Assign(*contains->GetTerm(0)); }),
+    EXPECT_EQ(qxTestErrorText([&] { copy->Assign(*contains->GetTerm(0)); }),
               "TqxSqlFullTextSearchTerm not compatible with TqxSqlCPContains");
     // Clear frees every term.
     copy->Clear();
@@ -162,7 +151,7 @@ TEST_F(SqlFullText, ThePredicateIsNeverEvaluatedRowByRow) {
     // In a select list, inside parentheses.
     TqxTestScript s = qxTestValues(u"(CONTAINS(ix, 'a'))");
     ASSERT_EQ(s.error, "");
-    EXPECT_EQ(error([&] { s.value()->GetValue(&context_); }),
+    EXPECT_EQ(qxTestErrorText([&] { s.value()->GetValue(&context_); }),
               "CONTAINS cannot be called in this context");
     TqxTestScript c = qxTestCondition(u"CONTAINS(ix, 'a')");
     TqxSqlCPContains* contains = containsOf(c);
@@ -174,7 +163,7 @@ TEST_F(SqlFullText, ThePredicateIsNeverEvaluatedRowByRow) {
     EXPECT_FALSE(contains->RefersToContextVars(&context_));
     EXPECT_FALSE(contains->IsValidFilterStatement());
     EXPECT_TRUE(contains->AllColumnReferencesQualified(u"t", nullptr));
-    EXPECT_EQ(error([&] { contains->Validate(&context_); }), "(nothing raised)");
+    EXPECT_EQ(qxTestErrorText([&] { contains->Validate(&context_); }), "(nothing raised)");
     EXPECT_FALSE(contains->Simplify());
 }
 
@@ -203,7 +192,7 @@ TEST_F(SqlFullText, TheConditionHandsOverASingleContainsAndRefusesCombinations) 
         TqxTestScript s = qxTestCondition(c.condition);
         ASSERT_EQ(s.error, "");
         std::string primary;
-        const std::string raised = error([&] {
+        const std::string raised = qxTestErrorText([&] {
             TqxSqlCP* found = s.condition()->GetContainsPrimary();
             primary = found ? u8(found->ToString()) : "(none)";
         });
@@ -215,7 +204,7 @@ TEST_F(SqlFullText, NoStoredForm) {
     // A view or routine holding CONTAINS is refused when it is written.
     TqxTestScript s = qxTestCondition(u"x = 1 AND CONTAINS(ix, STARTS WITH 'a')");
     ASSERT_EQ(s.error, "");
-    EXPECT_EQ(error([&] { writeNode(*s.condition()); }),
+    EXPECT_EQ(qxTestErrorText([&] { writeNode(*s.condition()); }),
               "CONTAINS cannot be stored in a compiled statement");
     // None of the classes can be read.
     for (const char16_t* name :
@@ -238,7 +227,7 @@ TEST_F(SqlFullText, NoStoredForm) {
     TqxTestScript p = qxTestCondition(u"CONTAINS(ix, STARTS WITH 'a')");
     ASSERT_EQ(p.error, "");
     TqxSqlFullTextSearchFactor* prefix = containsOf(p)->GetTerm(0)->GetFactor(0);
-    EXPECT_EQ(error([&] { prefix->SaveToStream(writer); }),
+    EXPECT_EQ(qxTestErrorText([&] { prefix->SaveToStream(writer); }),
               "CONTAINS cannot be stored in a compiled statement");
 }
 

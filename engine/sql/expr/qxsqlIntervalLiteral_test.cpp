@@ -24,17 +24,6 @@ std::string shown(const TqxVariant& aValue) {
                                qxDefaultFormatSettings()));
 }
 
-std::string error(const std::function<void()>& aCall) {
-    try {
-        aCall();
-    } catch (const EqxBaseException& e) {
-        return u8(e.GetErrorString());
-    } catch (const ErtlException& e) {
-        return std::string(e.ClassName()) + ": " + u8(e.Message());
-    }
-    return "(nothing raised)";
-}
-
 // The interval literal of the second term of an expression.
 TqxSqlIntervalLiteral* intervalOf(TqxSqlSimpleExpression* aExpression) {
     auto* factor = dynamic_cast<TqxSqlFacLit*>(aExpression->GetTerm(1)->GetFactor(0));
@@ -59,7 +48,8 @@ protected:
         if (!s.error.empty())
             return "!" + s.error;
         std::string result;
-        const std::string raised = error([&] { result = shown(s.value()->GetValue(&context_)); });
+        const std::string raised =
+            qxTestErrorText([&] { result = shown(s.value()->GetValue(&context_)); });
         return raised == "(nothing raised)" ? result : "!" + raised;
     }
 
@@ -225,11 +215,13 @@ TEST_F(SqlInterval, AParameterIsReadAtEachEvaluationAndCopiesKeepIt) {
     // A value of the wrong form fails at its evaluation, and the next good
     // value works again.
     s.block->SetParameter(0, TqxVariant(std::u16string(u"x")), 0, nullptr, qxtWideString);
-    EXPECT_EQ(error([&] { days->GetValue(&context_); }), "Invalid character in interval literal:x");
+    EXPECT_EQ(qxTestErrorText([&] { days->GetValue(&context_); }),
+              "Invalid character in interval literal:x");
     s.block->SetParameter(0, TqxVariant(int32_t(-1)), 0, nullptr, qxtInt32);
     EXPECT_EQ(shown(days->GetValue(&context_)), "2013-12-31 00:00:00.000");
     // A parameter has no stored form.
-    EXPECT_EQ(error([&] { writeNode(*days); }), ":-style parameter references cannot be streamed");
+    EXPECT_EQ(qxTestErrorText([&] { writeNode(*days); }),
+              ":-style parameter references cannot be streamed");
     EXPECT_EQ(u8(intervalOf(days)->ToString()), " INTERVAL ? DAY");
 }
 
@@ -261,7 +253,7 @@ TEST_F(SqlInterval, TextsEqualityCopiesAndStreams) {
     EXPECT_EQ(shown(TqxVariant(copy->AddIntervalTo(&context_, TqxDateTime{41765.0}))),
               "2014-05-06 01:30:00.000");
     auto* other = new TqxSqlIntegerLiteral(s.statement());
-    EXPECT_EQ(error([&] { copy->Assign(*other); }),
+    EXPECT_EQ(qxTestErrorText([&] { copy->Assign(*other); }),
               "TqxSqlIntegerLiteral not compatible with TqxSqlIntervalLiteral");
     // Stream body: the end qualifier, the start qualifier, the text, the
     // sign.
@@ -278,7 +270,7 @@ TEST_F(SqlInterval, TextsEqualityCopiesAndStreams) {
     // A damaged qualifier is refused.
     std::vector<uint8_t> damaged = image;
     damaged[damaged.size() - body.size()] = 7;
-    EXPECT_NE(error([&] { readNode(damaged, s.statement()); }).find("qualifier"),
+    EXPECT_NE(qxTestErrorText([&] { readNode(damaged, s.statement()); }).find("qualifier"),
               std::string::npos);
 }
 
@@ -291,14 +283,15 @@ TEST_F(SqlInterval, TypesAndTheTypeMismatchAgainstTime) {
     EXPECT_EQ(u8(literal->GetValue(&context_).AsString()), "");
     EXPECT_EQ(literal->GetSize(&context_), 0);
     EXPECT_EQ(literal->GetDecimals(&context_), 0);
-    EXPECT_EQ(error([&] { literal->MatchType(&context_, qxtDate); }), "(nothing raised)");
-    EXPECT_EQ(error([&] { literal->MatchType(&context_, qxtDateTime); }), "(nothing raised)");
-    EXPECT_EQ(error([&] { literal->MatchType(&context_, qxtTime); }),
+    EXPECT_EQ(qxTestErrorText([&] { literal->MatchType(&context_, qxtDate); }), "(nothing raised)");
+    EXPECT_EQ(qxTestErrorText([&] { literal->MatchType(&context_, qxtDateTime); }),
+              "(nothing raised)");
+    EXPECT_EQ(qxTestErrorText([&] { literal->MatchType(&context_, qxtTime); }),
               "Error in statement: Type mismatch [ INTERVAL '1' DAY]");
     // A malformed text is reported at type checking.
     TqxTestScript bad = qxTestValues(u"DATE '2014-05-06' + INTERVAL '1' YEAR TO MONTH");
     ASSERT_EQ(bad.error, "");
-    EXPECT_EQ(error([&] { intervalOf(bad.value())->MatchType(&context_, qxtDate); }),
+    EXPECT_EQ(qxTestErrorText([&] { intervalOf(bad.value())->MatchType(&context_, qxtDate); }),
               "Error in statement: Syntax error in interval literal: \"-\" expected");
     // A comparison matches the interval against the other side's type.
     EXPECT_EQ(qxTestTruth(u"TIME '10:00:00' = INTERVAL '1' DAY", &context_),
