@@ -280,7 +280,13 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
     // The field holds its units and a terminator; the text ends at the
     // first zero, as the proxy's value does.
     const uint8_t* bytes = aField->GetFieldBuffer();
-    const size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
+    size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
+    // A lead followed by "%" alone is decided by the text's first units:
+    // a shorter text fails, a longer one matches as its lead does.
+    const TqxSqlLikePattern& pattern = *LikePattern;
+    if (pattern.FLeadLen > 0 && pattern.FTrailLen == 0 && pattern.FloatPatterns.empty() &&
+        !pattern.FullMask)
+        room = std::min<size_t>(room, pattern.FLeadLen);
     std::array<char16_t, 256> local;
     std::u16string heap;
     char16_t* text = local.data();
