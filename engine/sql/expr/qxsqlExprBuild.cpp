@@ -163,7 +163,8 @@ TqxSqlLiteral* intervalLiteral(TqxSQLParser& aParser, TqxSqlNode* aParent) {
             aParser.StepToken();
             TqxSqlExprBuilder::BuildName(aParser);
         }
-        literal->SetFactor(new TqxSqlFacParm(aParent));
+        // Kept by the literal, so that it lives exactly as long.
+        literal->SetFactor(new TqxSqlFacParm(literal));
     } else {
         literal->FValue = stepToken(aParser);
     }

@@ -87,6 +87,10 @@ TEST_F(SqlFullText, ClonesKeepEverythingAndEqualityTellsStartsWithApart) {
     TqxTestScript s = qxTestCondition(u"CONTAINS(ix, NOT 'a' AND STARTS WITH 'b' OR 'c')");
     ASSERT_EQ(s.error, "");
     TqxSqlCPContains* contains = containsOf(s);
+    // The printed condition reads back as the same tree.
+    TqxTestScript again = qxTestCondition(s.condition()->ToString());
+    ASSERT_EQ(again.error, "");
+    EXPECT_TRUE(again.condition()->Equals(s.condition()));
     auto* copy = static_cast<TqxSqlCPContains*>(contains->Clone(s.statement()));
     EXPECT_EQ(shape(copy), shape(contains));
     EXPECT_EQ(copy->FIndexName, nullptr);

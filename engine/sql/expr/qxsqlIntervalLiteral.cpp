@@ -120,8 +120,8 @@ std::u16string TqxSqlIntervalLiteral::LocationStr() const {
     return TokenLocationText(FValue);
 }
 void TqxSqlIntervalLiteral::SetFactor(TqxSqlFacParm* aFactor) {
-    // A copy made by Assign is this literal's own; one the builder made
-    // belongs to the node it was made under.
+    // One made under this literal is its own; one made elsewhere belongs
+    // to the node it was made under.
     if (FFactor && FFactor != aFactor && FFactor->Keeper() == this)
         delete FFactor;
     FFactor = aFactor;

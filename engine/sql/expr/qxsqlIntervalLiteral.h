@@ -84,8 +84,8 @@ public:
     void SetValueStr(std::u16string_view aValue);
     // " at line %d, pos %d" of the token; empty without one.
     std::u16string LocationStr() const;
-    // The parameter whose value gives the text (not owned unless a copy
-    // made it); nullptr for a written text.
+    // The parameter whose value gives the text; nullptr for a written
+    // text. One this literal keeps is freed with it.
     TqxSqlFacParm* GetFactor() const { return FFactor; }
     void SetFactor(TqxSqlFacParm* aFactor);
 
