@@ -3,48 +3,16 @@
 #include "card/InstytucjeOpis.h"
 #include "card/praceBadawczeOpis.h"
 
-#include "platform/xml/qxpXml.h"
-#include "platform/xml/qxpXslt.h"
+#include "card/OpisTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
 
 namespace InstytucjeOpis_test {
 
-std::string Plik(const char* aNazwa) {
-    QFile file(QStringLiteral(QX_TESTDATA_DIR "/standin/") + QString::fromUtf8(aNazwa));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << aNazwa;
-    return file.readAll().toStdString();
-}
-
-QString Html(const char* aStylesheet, const std::string& aDokument) {
-    const TqxpXslStylesheet stylesheet(aStylesheet);
-    return QString::fromStdString(stylesheet.Transform(TqxpXmlDocument::Parse(aDokument)));
-}
-
-QStringList Etykiety(const QString& aHtml) {
-    static const QRegularExpression col1(QStringLiteral("<td id=\"col1\">(.*?)</td>"));
-    QStringList labels;
-    for (const auto& m : col1.globalMatch(aHtml))
-        labels << m.captured(1);
-    return labels;
-}
-
-QStringList Adresy(const QString& aHtml) {
-    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
-    QStringList addresses;
-    for (const auto& m : href.globalMatch(aHtml))
-        addresses << m.captured(1);
-    return addresses;
-}
+using namespace opis_test_support;
 
 TEST(InstytucjeOpis, RowsLabelsOrderAndLinkAddresses) {
     const QString html = Html(InstytucjeOpisxsl, Plik("instytucja.xml"));

@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -19,6 +21,17 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The entry links of a list page that begin with aPrefiks, in order.
+inline QStringList Linki(const QString& aHtml, const QString& aPrefiks) {
+    const QRegularExpression link(QStringLiteral("href=\"(") +
+                                  QRegularExpression::escape(aPrefiks) +
+                                  QStringLiteral("[0-9]+)\""));
+    QStringList found;
+    for (const auto& m : link.globalMatch(aHtml))
+        found << m.captured(1);
+    return found;
+}
 
 class TSzukajTest : public TqxpUiTest {
 protected:
@@ -52,6 +65,14 @@ protected:
             if (r.operation == aOperation)
                 sent.push_back(r.elements);
         return sent;
+    }
+
+    // The program font at aPunkty points applied to the window; the size as
+    // screenshots name it ("12pt").
+    QString Czcionka(int aPunkty) {
+        okno_->F_Font = QFont(QStringLiteral("Arial"), aPunkty);
+        okno_->ustawfonty(okno_.get());
+        return QString::number(aPunkty) + QStringLiteral("pt");
     }
 
     static void Wpisz(QLineEdit* edit, const QString& text) {

@@ -1314,6 +1314,10 @@ private:
     QString styl_listy_prac() const;
     // The tree panel collapsed for a search page, remembered.
     void zwin_drzewo_dla_wyszukiwania();
+    // The institution page on the detail of aId, its identifier in the ID
+    // edit; or empty for a new search.
+    void szczegoly_instytucji(const QString& aId);
+    void nowe_wyszukiwanie_instytucji();
     // The unit row's caption and the notice by the current section.
     void ustaw_jednostke_nadajaca(bool aSekcja);
     // The work search's criteria emptied.

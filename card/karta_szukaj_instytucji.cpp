@@ -182,30 +182,39 @@ void Tf_karta::ustaw_jednostke_nadajaca(bool aSekcja) {
     Panel142Resize();
 }
 
+void Tf_karta::szczegoly_instytucji(const QString& aId) {
+    bool cancel = false;
+    wb_szukaj_instytucjiBeforeNavigate2(QStringLiteral("http://inst_id.") + aId, cancel);
+    b_szukanie_instytucji_przypisz->hide();
+    b_szukanie_instytucji_usun_id->show();
+    e_szukaj_instytucji_nazwa_inst->clear();
+    e_szukaj_instytucji_nazwa_jedn->clear();
+    e_szukaj_instytucji_miasto->clear();
+    e_szukaj_instytucji_ID->setText(aId);
+    b_szukanie_instytucji_wroc->setText(QStringLiteral("wróć"));
+}
+
+void Tf_karta::nowe_wyszukiwanie_instytucji() {
+    LoadHtml(wb_szukaj_instytucji, QString());
+    for (QLineEdit* edit : {e_szukaj_instytucji_nazwa_inst, e_szukaj_instytucji_nazwa_jedn,
+                            e_szukaj_instytucji_miasto, e_szukaj_instytucji_ID})
+        edit->clear();
+    b_szukanie_instytucji_przypisz->show();
+    b_szukanie_instytucji_usun_id->hide();
+    b_szukanie_instytucji_wroc->setText(QStringLiteral("nowa instytucja"));
+}
+
 void Tf_karta::b_instytucje_szukajClick() {
     F_TypWyszukiwaniaWWW = twInstytucja;
     zwin_drzewo_dla_wyszukiwania();
     Panel139->show();
     bool number = false;
     const qlonglong id = instytucja_id->text().trimmed().toLongLong(&number);
-    e_szukaj_instytucji_nazwa_inst->clear();
-    e_szukaj_instytucji_nazwa_jedn->clear();
-    e_szukaj_instytucji_miasto->clear();
     if (number && id > 0) {
-        bool cancel = false;
-        wb_szukaj_instytucjiBeforeNavigate2(
-            QStringLiteral("http://inst_id.") + instytucja_id->text().trimmed(), cancel);
-        b_szukanie_instytucji_przypisz->hide();
-        b_szukanie_instytucji_usun_id->show();
-        e_szukaj_instytucji_ID->setText(instytucja_id->text().trimmed());
-        b_szukanie_instytucji_wroc->setText(QStringLiteral("wróć"));
+        szczegoly_instytucji(instytucja_id->text().trimmed());
     } else {
-        LoadHtml(wb_szukaj_instytucji, QString());
-        e_szukaj_instytucji_ID->clear();
-        b_szukanie_instytucji_przypisz->show();
+        nowe_wyszukiwanie_instytucji();
         b_szukanie_instytucji_przypisz->setEnabled(false);
-        b_szukanie_instytucji_usun_id->hide();
-        b_szukanie_instytucji_wroc->setText(QStringLiteral("nowa instytucja"));
     }
     pomoc_sekcji(QStringLiteral("Szukaj w QIM"));
     ustaw_jednostke_nadajaca(true);
@@ -218,16 +227,7 @@ void Tf_karta::b_instytucje_szukajClick() {
 void Tf_karta::b_instytucje_pokazClick() {
     F_TypWyszukiwaniaWWW = twInstytucja;
     Panel139->hide();
-    const QString id = instytucja_id->text().trimmed();
-    bool cancel = false;
-    wb_szukaj_instytucjiBeforeNavigate2(QStringLiteral("http://inst_id.") + id, cancel);
-    b_szukanie_instytucji_przypisz->hide();
-    b_szukanie_instytucji_usun_id->show();
-    e_szukaj_instytucji_nazwa_inst->clear();
-    e_szukaj_instytucji_nazwa_jedn->clear();
-    e_szukaj_instytucji_miasto->clear();
-    e_szukaj_instytucji_ID->setText(id);
-    b_szukanie_instytucji_wroc->setText(QStringLiteral("wróć"));
+    szczegoly_instytucji(instytucja_id->text().trimmed());
     ustaw_jednostke_nadajaca(true);
     ustawfonty(Panel147);
     PageControl1->setCurrentWidget(szukaj_w_QIM_instytucji);
@@ -239,29 +239,16 @@ void Tf_karta::b_m_pracy_szukajClick() {
     zwin_drzewo_dla_wyszukiwania();
     Panel139->show();
     const QString id = m_pracy_id->text().trimmed();
-    e_szukaj_instytucji_nazwa_inst->clear();
-    e_szukaj_instytucji_nazwa_jedn->clear();
-    e_szukaj_instytucji_miasto->clear();
-    if (id.isEmpty()) {
-        LoadHtml(wb_szukaj_instytucji, QString());
-        e_szukaj_instytucji_ID->clear();
-        b_szukanie_instytucji_przypisz->show();
-        b_szukanie_instytucji_usun_id->hide();
-        b_szukanie_instytucji_wroc->setText(QStringLiteral("nowa instytucja"));
-    } else {
-        // Any identifier text is a workplace's: "0" is object 0.
-        bool cancel = false;
-        wb_szukaj_instytucjiBeforeNavigate2(QStringLiteral("http://inst_id.") + id, cancel);
-        b_szukanie_instytucji_przypisz->hide();
-        b_szukanie_instytucji_usun_id->show();
-        e_szukaj_instytucji_ID->setText(id);
-        b_szukanie_instytucji_wroc->setText(QStringLiteral("wróć"));
-    }
+    // Any identifier text is a workplace's: "0" is object 0. A new search
+    // leaves "wybierz wyświetlaną instytucję" enabled as it was.
+    if (id.isEmpty())
+        nowe_wyszukiwanie_instytucji();
+    else
+        szczegoly_instytucji(id);
     ustaw_jednostke_nadajaca(false);
     ustawfonty(Panel147);
     pomoc_sekcji(QStringLiteral("Szukaj w QIM"));
     Panel142Resize();
-    Panel147Resize();
     // The section's own help is the one left showing.
     pomoc_sekcji(F_wybrane);
     PageControl1->setCurrentWidget(szukaj_w_QIM_instytucji);
@@ -271,16 +258,7 @@ void Tf_karta::b_m_pracy_szukajClick() {
 void Tf_karta::b_m_pracy_pokazClick() {
     F_TypWyszukiwaniaWWW = twMiejscePracy;
     Panel139->hide();
-    const QString id = m_pracy_id->text().trimmed();
-    bool cancel = false;
-    wb_szukaj_instytucjiBeforeNavigate2(QStringLiteral("http://inst_id.") + id, cancel);
-    b_szukanie_instytucji_przypisz->hide();
-    b_szukanie_instytucji_usun_id->show();
-    e_szukaj_instytucji_nazwa_inst->clear();
-    e_szukaj_instytucji_nazwa_jedn->clear();
-    e_szukaj_instytucji_miasto->clear();
-    e_szukaj_instytucji_ID->setText(id);
-    b_szukanie_instytucji_wroc->setText(QStringLiteral("wróć"));
+    szczegoly_instytucji(m_pracy_id->text().trimmed());
     ustaw_jednostke_nadajaca(false);
     ustawfonty(Panel147);
     pomoc_sekcji(F_wybrane);

@@ -251,8 +251,7 @@ TEST_F(SzukajInstytucji, CriteriaAreLaidOutWithTwoLineNameRows) {
     k.b_instytucje_szukajClick();
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        Czcionka(points);
         QCoreApplication::processEvents();
         const int line = QFontMetrics(k.F_Font).height();
         const int box = QFontMetrics(k.F_Font).horizontalAdvance(QStringLiteral("nazwa jednostki")) + 32;
@@ -281,9 +280,7 @@ TEST_F(SzukajInstytucji, ScreenshotsAtTwoSizes) {
     Tf_karta& k = *okno_;
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        const QString size = QString::number(points) + QStringLiteral("pt");
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        const QString size = Czcionka(points);
         k.F_wybrane = QStringLiteral("Jednostka nadająca stopień");
         k.instytucja_id->SetCaption(QString());
         k.b_instytucje_szukajClick();

@@ -1,5 +1,5 @@
 // The person search page against a stand-in of the central database.
-#include "card/karta.h"
+#include "card/SzukajTestSupport.h"
 
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
@@ -32,78 +32,28 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace karta_szukaj_osoby_test {
 
-using Elements = std::vector<std::pair<std::string, std::string>>;
-
-class SzukajOsoby : public TqxpUiTest {
+class SzukajOsoby : public TSzukajTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
-        ustaw_katalogi(folder_.path());
-        TStandinOptions options;
-        options.fixtures = QX_TESTDATA_DIR "/standin";
-        options.directory = true;
-        standin_ = std::make_unique<TStandin>(options);
-        SetBrevianServiceHost(standin_->BaseUrl());
-        okno_ = std::make_unique<Tf_karta>();
-        okno_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(okno_.get()));
+        TSzukajTest::SetUp();
         okno_->b_osoby_szukajClick();
-    }
-    void TearDown() override {
-        okno_.reset();
-        standin_.reset();
-        SetBrevianServiceHost(kBrevianDefaultHost);
     }
 
     // The person searches the stand-in received, their criteria each.
-    std::vector<Elements> Wyslane() const {
-        std::vector<Elements> sent;
-        for (const TStandinRequest& r : standin_->Log())
-            if (r.operation == "getPersonList")
-                sent.push_back(r.elements);
-        return sent;
-    }
-
-    void Wpisz(QLineEdit* edit, const QString& text) {
-        // Key by key, letters outside ASCII too.
-        edit->setFocus();
-        for (QChar c : text) {
-            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c),
-                                Qt::NoModifier);
-        }
-    }
+    std::vector<Elements> Wyslane() const { return TSzukajTest::Wyslane("getPersonList"); }
 
     void Szukaj() { QTest::mouseClick(okno_->b_szukaj_osoby, Qt::LeftButton); }
 
     QString Strona() const { return okno_->wb_szukaj_osoby->toPlainText(); }
-
-    // The page's HTML is a well-formed HTML document for xmllint.
-    static void Parsuje(const QString& html) {
-        QTemporaryFile file;
-        ASSERT_TRUE(file.open());
-        file.write(html.toUtf8());
-        file.close();
-        QProcess lint;
-        lint.start(QStringLiteral("xmllint"),
-                   {QStringLiteral("--html"), QStringLiteral("--noout"), file.fileName()});
-        ASSERT_TRUE(lint.waitForFinished(30000));
-        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
-        EXPECT_TRUE(lint.readAllStandardError().isEmpty()) << html.toStdString();
-    }
-
-    QTemporaryDir folder_;
-    std::unique_ptr<TStandin> standin_;
-    std::unique_ptr<Tf_karta> okno_;
 };
 
 TEST_F(SzukajOsoby, PageIsOpenedForASearchWithTheTreeCollapsedAndRemembered) {
@@ -417,9 +367,7 @@ TEST_F(SzukajOsoby, ScreenshotsAtTwoSizesWithTheWaitWindowCentredOverTheBrowser)
     Tf_karta& k = *okno_;
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        const QString size = QString::number(points) + QStringLiteral("pt");
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        const QString size = Czcionka(points);
         k.e_szukaj_osoby_nazwisko->setText(QStringLiteral("Kowal"));
         k.c_szukaj_osoby_nazwisko->setCurrentIndex(2);
         Szukaj();
@@ -510,8 +458,7 @@ TEST_F(SzukajOsoby, CriteriaAreLaidOutByTheirRowsAtBothFontSizes) {
     Tf_karta& k = *okno_;
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        Czcionka(points);
         k.Panel131->SetWidth(k.Panel131->MinWidth() + 60);
         QCoreApplication::processEvents();
         const int client = k.Panel137->ClientWidth();
@@ -613,10 +560,7 @@ TEST_F(SzukajOsobyOffline, TheShippedStandInAnswersFromItsDirectory) {
                 .startsWith(QStringLiteral("Kowal"), Qt::CaseInsensitive))
             expected << QStringLiteral("http://osoba_id.") +
                             QString::fromStdString(osoba.Attribute("id").value_or(""));
-    static const QRegularExpression link(QStringLiteral("href=\"(http://osoba_id\\.[0-9]+)\""));
-    QStringList shown;
-    for (const auto& m : link.globalMatch(k.F_lista_osob_html))
-        shown << m.captured(1);
+    const QStringList shown = Linki(k.F_lista_osob_html, QStringLiteral("http://osoba_id."));
     EXPECT_EQ(shown, expected);
     ASSERT_FALSE(shown.isEmpty());
 
@@ -640,10 +584,7 @@ TEST_F(SzukajOsobyOffline, TheShippedStandInFindsInstitutionsAndTheirSubUnits) {
                 .contains(QStringLiteral("politechnika"), Qt::CaseInsensitive))
             expected << QStringLiteral("http://inst_id.") +
                             QString::fromStdString(inst.Attribute("id").value_or(""));
-    static const QRegularExpression link(QStringLiteral("href=\"(http://inst_id\\.[0-9]+)\""));
-    QStringList shown;
-    for (const auto& m : link.globalMatch(k.F_lista_instytucji_html))
-        shown << m.captured(1);
+    const QStringList shown = Linki(k.F_lista_instytucji_html, QStringLiteral("http://inst_id."));
     EXPECT_EQ(shown, expected);
     EXPECT_GE(shown.size(), 5);
 

@@ -147,8 +147,7 @@ TEST_F(SzukajPracy, CriteriaAreLaidOutFromTwoPixels) {
     k.b_nostryfikacja_znajdzClick();
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        Czcionka(points);
         QCoreApplication::processEvents();
         const int box =
             QFontMetrics(k.F_Font).horizontalAdvance(QStringLiteral("instytucja wykonująca")) + 32;
@@ -177,9 +176,7 @@ TEST_F(SzukajPracy, ScreenshotsAtTwoSizes) {
     k.b_nostryfikacja_znajdzClick();
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
-        const QString size = QString::number(points) + QStringLiteral("pt");
-        k.F_Font = QFont(QStringLiteral("Arial"), points);
-        k.ustawfonty(&k);
+        const QString size = Czcionka(points);
         k.c_szukaj_pracy_rodzaj->setCurrentIndex(3);
         Szukaj();
         Screenshot(okno_.get(), size + QStringLiteral("-lista"));
@@ -271,6 +268,52 @@ TEST_F(SzukajPracy, CriteriaPanelWidthsSurviveClosingAndReopening) {
     EXPECT_TRUE(text.contains(QStringLiteral("Wo_Width=501")));
     EXPECT_TRUE(text.contains(QStringLiteral("Wi_Width=502")));
     EXPECT_TRUE(text.contains(QStringLiteral("Wp_Width=503")));
+}
+
+// The empty answer of a detail operation, as the server would send it.
+std::string PustySzczegol(const std::string& aOperacja, const char* aWynik) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope "
+           "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><ns2:" +
+           aOperacja + "Response xmlns:ns2=\"" + std::string(kBrevianServiceNs) + "\"><" +
+           aWynik + "><content></content><responseCode>0</responseCode></" + aWynik +
+           "></ns2:" + aOperacja + "Response></S:Body></S:Envelope>";
+}
+
+// What the person page mends holds for the institution and work pages:
+// 64-bit identifiers, addresses that are no number, empty documents.
+TEST_F(SzukajPracy, InstitutionAndWorkEntriesReadTheirIdentifiersSoundly) {
+    Tf_karta& k = *okno_;
+    const struct {
+        QTextBrowser* browser;
+        const char* prefix;
+        std::string operation;
+        const char* result;
+        const char* element;
+    } pages[] = {
+        {k.wb_szukaj_instytucji, "http://inst_id.", "getInstitutionDetailsById", "returnBlob", "id"},
+        {k.wb_szukaj_pracy, "http://praca_id.", "getResearchDetailsById", "return", "arg0"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.operation);
+        const QString prefix = QString::fromLatin1(p.prefix);
+        emit p.browser->anchorClicked(QUrl(prefix + QStringLiteral("8589934593/")));
+        ASSERT_EQ(Wyslane(p.operation).size(), 1u);
+        EXPECT_EQ(Wyslane(p.operation).back(), (Elements{{p.element, "8589934593"}}));
+        EXPECT_EQ(k.F_szczegoly_id, QStringLiteral("8589934593"));
+        for (const char* tail : {"12x", "", "-5", "99999999999999999999"})
+            emit p.browser->anchorClicked(QUrl(prefix + QString::fromLatin1(tail)));
+        EXPECT_EQ(Wyslane(p.operation).size(), 1u);
+        standin_->ScriptRaw(p.operation, 200, "text/xml; charset=utf-8",
+                            PustySzczegol(p.operation, p.result));
+        emit p.browser->anchorClicked(QUrl(prefix + QStringLiteral("7")));
+        EXPECT_EQ(Wyslane(p.operation).size(), 2u);
+        EXPECT_EQ(p.browser->toPlainText(),
+                  QStringLiteral("W systemie brak danych spełniających podane kryterium."));
+        EXPECT_FALSE(k.f_progressFrm2->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_FALSE(k.b_szukanie_pracy_przypisz->isEnabled());
+    EXPECT_FALSE(k.b_szukanie_instytucji_przypisz->isEnabled());
 }
 
 } // namespace karta_szukaj_pracy_test

@@ -1,40 +1,19 @@
 // The persons stylesheet on detail documents of the central database.
 #include "card/ludzieNaukiOpis.h"
 
-#include "platform/xml/qxpXml.h"
-#include "platform/xml/qxpXslt.h"
+#include "card/OpisTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
 
 namespace ludzieNaukiOpis_test {
 
-std::string Plik(const char* aNazwa) {
-    QFile file(QStringLiteral(QX_TESTDATA_DIR "/standin/") + QString::fromUtf8(aNazwa));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << aNazwa;
-    return file.readAll().toStdString();
-}
+using namespace opis_test_support;
 
 QString Html(const std::string& aDokument) {
-    const TqxpXslStylesheet stylesheet(ludzieNaukiOpisxsl);
-    return QString::fromStdString(stylesheet.Transform(TqxpXmlDocument::Parse(aDokument)));
-}
-
-// The labels of the rows, in order.
-QStringList Etykiety(const QString& aHtml) {
-    static const QRegularExpression col1(QStringLiteral("<td id=\"col1\">(.*?)</td>"));
-    QStringList labels;
-    for (const auto& m : col1.globalMatch(aHtml))
-        labels << m.captured(1);
-    return labels;
+    return opis_test_support::Html(ludzieNaukiOpisxsl, aDokument);
 }
 
 // A person abroad with every row filled.
