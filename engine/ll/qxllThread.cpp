@@ -90,7 +90,16 @@ void TqxThread::Start() {
     bool expected = false;
     if (!thStarted.compare_exchange_strong(expected, true))
         return;
-    thThread = std::thread([this] { Run(); });
+    // Under the mutex: a thread that frees itself detaches its handle under
+    // it too, so never before the handle is stored.
+    std::lock_guard lock(thMutex);
+    try {
+        thThread = std::thread([this] { Run(); });
+    } catch (...) {
+        // No thread: one that never started, which nobody waits for.
+        thStarted.store(false);
+        throw;
+    }
 }
 
 void TqxThread::Run() {
@@ -118,10 +127,31 @@ void TqxThread::Run() {
                 thFatalException = std::current_exception();
         }
     }
+    if (thFreeOnTerminate) {
+        // Nobody joins a thread that frees itself: it lets go of its handle,
+        // counts as finished for its own destruction's wait, and goes.
+        {
+            std::unique_lock lock(thMutex);
+            thFinishedCv.wait(lock, [this] { return thCreatorDone; });
+            thThread.detach();
+            thFinished = true;
+        }
+        TqxObject* self = this;
+        qxReleaseAndNil(self);
+        return;
+    }
     {
         std::lock_guard lock(thMutex);
         thFinished = true;
     }
+    thFinishedCv.notify_all();
+}
+
+void TqxThread::CreatorDone() {
+    // Notified under the mutex: the thread may free the object as soon as
+    // it gets the mutex after this call.
+    std::lock_guard lock(thMutex);
+    thCreatorDone = true;
     thFinishedCv.notify_all();
 }
 

@@ -101,6 +101,11 @@ public:
     TqxThreadPriority Priority() const { return thPriority; }
     // Called on the ending thread itself after the thread body.
     void SetOnTerminate(TNotifyEvent aHandler) { thOnTerminate = std::move(aHandler); }
+    // Set before the thread starts: the ending thread destroys its own
+    // object (nobody owns it or joins it). It waits for its creator's
+    // CreatorDone first, after which the creator touches it no more.
+    void SetFreeOnTerminate(bool aValue) { thFreeOnTerminate = aValue; }
+    void CreatorDone();
     // A thrown object that is no exception of the class library: the thread
     // ended with it (a thread never lets anything escape).
     std::exception_ptr FatalException() const;
@@ -133,6 +138,8 @@ private:
     std::exception_ptr thFatalException;
     std::exception_ptr thHandledException;
     TNotifyEvent thOnTerminate;
+    bool thFreeOnTerminate = false;
+    bool thCreatorDone = false;
 };
 
 template <class T>

@@ -107,18 +107,9 @@ int32_t TqxKeyFieldsSource::GetFirstFieldOffset() {
 
 TqxServerDoNothingTaskInfo::TqxServerDoNothingTaskInfo(TqxAbstractSession* aSession,
                                                        uint32_t aCount)
-    : TqxAbstractTaskInfo(aSession) {
-    dntStatus.tsStartTime = dntStatus.tsSnapshotTime = uint32_t(qxGetTickCount64());
-    dntStatus.tsTotalRecs = aCount;
-    dntStatus.tsRecsRead = aCount;
-    dntStatus.tsPercentDone = 100;
-    dntStatus.tsFinished = true;
-}
-
-uint32_t TqxServerDoNothingTaskInfo::GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) {
-    aCompleted = true;
-    aStatus = dntStatus;
-    return 0;
+    : TqxServerTaskInfo(aSession, qxtpNormal, aCount) {
+    MakeSnapshot(aCount, 0, 0);
+    MarkFinished();
 }
 
 // ---- creation and end --------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "engine/server/cursors/qxsrRefIntegrityEngineBase.h"
 #include "engine/server/cursors/qxsrServerCursor.h"
 #include "engine/server/tables/qxsrServerTable.h"
+#include "engine/server/tasks/qxsrServerTask.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 
 class TqxBaseIndexEngine;
@@ -260,6 +261,14 @@ public:
     // its keys; the cursor ends on the default index, or in storage order.
     // Outside a client's transaction.
     uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
+    // Index aIndex made again from the stored records, read in storage
+    // order, in a level of its own inside the exclusive content lock: its
+    // keys go and its bulk builder makes the new tree, so the index changes
+    // only when the whole rebuild commits (a refused key is 9729, the level
+    // rolled back). aProgress hears the count of records read after each
+    // record and once more when the tree is built, before the commit; a
+    // non-zero answer stops the rebuild with that code.
+    uint32_t stcRebuildIndex(int32_t aIndex, const std::function<uint32_t(uint32_t)>& aProgress);
     // The builder of every index for the running transaction; nullptr and 0
     // without indices.
     uint32_t stcCreateBulkBuilder(std::unique_ptr<TqxBaseBulkBuilder>& aBuilder);
@@ -404,8 +413,10 @@ private:
     // is left null and sets aBlobFailed.
     uint32_t RecoverInto(const uint8_t* aRecord, TqxServerTableCursor& aInto,
                          TqxInsertOptions aInsertOptions, bool& aBlobFailed);
-    // New indices' keys from every stored record, through their builder.
-    uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder);
+    // New indices' keys from every stored record, through their builder;
+    // aProgress (when given) as for stcRebuildIndex.
+    uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder,
+                       const std::function<uint32_t(uint32_t)>& aProgress = nullptr);
     // After a drop was rolled back: the descriptor's index back at aIndex
     // (from aBefore, for a root table) and the indices engine reopened.
     void RestoreDroppedIndex(const TqxDataDictionary& aBefore, int32_t aIndex, int32_t aDefault);
@@ -422,13 +433,10 @@ private:
 
 // A background task that is over before it is handed out: a count known at
 // once. Its status holds the count as records read and as total.
-class TqxServerDoNothingTaskInfo : public TqxAbstractTaskInfo {
-    QX_CLASS(TqxServerDoNothingTaskInfo, TqxAbstractTaskInfo)
+class TqxServerDoNothingTaskInfo : public TqxServerTaskInfo {
+    QX_CLASS(TqxServerDoNothingTaskInfo, TqxServerTaskInfo)
 public:
     TqxServerDoNothingTaskInfo(TqxAbstractSession* aSession, uint32_t aCount);
-    uint32_t GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) override;
+    // Nothing is left to stop: the count stays as it is.
     uint32_t Cancel() override { return 0; }
-
-private:
-    TqxTaskStatus dntStatus;
 };

@@ -523,12 +523,14 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
     return result;
 }
 
-uint32_t TqxServerTableCursor::FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder) {
+uint32_t TqxServerTableCursor::FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder,
+                                         const std::function<uint32_t(uint32_t)>& aProgress) {
     TqxBaseTransaction* trans = Trans();
     TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
     TqxBaseBulkBuilder* builder = aBuilder.get();
     std::vector<uint8_t> record(size_t(stcTable->sbtFieldsDescriptor->GetRecordLength()));
     TqxRefNr refNr = 0;
+    uint32_t read = 0;
     for (;;) {
         TqxRefNr next = 0;
         records.ReadNextRecord(trans, refNr, next, record.data());
@@ -537,8 +539,33 @@ uint32_t TqxServerTableCursor::FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBu
         refNr = next;
         if (const uint32_t code = builder->InsertKey(refNr, record.data(), trans))
             return code;
+        ++read;
+        if (aProgress)
+            if (const uint32_t code = aProgress(read))
+                return code;
     }
-    return builder->Finalize(trans);
+    if (const uint32_t code = builder->Finalize(trans))
+        return code;
+    // A last word before the caller commits: a stop asked for during the
+    // build still takes it all back.
+    return aProgress ? aProgress(read) : 0;
+}
+
+uint32_t TqxServerTableCursor::stcRebuildIndex(
+    int32_t aIndex, const std::function<uint32_t(uint32_t)>& aProgress) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    TqxServerBaseTable& table = *stcTable;
+    if (!table.sbtIndicesEngine || aIndex < 0 ||
+        aIndex >= table.sbtIndicesEngine->GetIndexCount())
+        return qxeIndexDoesNotExist;
+    // The old keys are deleted in the same level that builds the new ones:
+    // a failure, a cancel or a crash before the commit leaves all of them.
+    return stcInOwnLevel([&]() -> uint32_t {
+        TqxBaseIndexEngine& index = *table.sbtIndicesEngine->biseGetIndex(aIndex);
+        index.DeleteAllKeys(Trans());
+        return FillIndex(index.CreateBulkBuilder(Trans()), aProgress);
+    });
 }
 
 uint32_t TqxServerTableCursor::stcDropIndex(std::u16string_view aName, int32_t aIndexID) {

@@ -25,6 +25,9 @@
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrTableMapper.h"
+#include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/storage/keys/qxsrTokenKeyEngine.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
@@ -79,6 +82,14 @@ TqxLSN tableCurrentLSN(TqxServerBaseTable& aTable, TqxBaseTransaction* aTrans) {
         root.srtContentPortal.EndRead();
         throw;
     }
+}
+
+// Whether an index with the key engine aEngine can be made again from the
+// records (the class's own answer).
+bool keyEngineSupportsReindex(const TqxBaseKeyEngine& aEngine) {
+    if (dynamic_cast<const TqxMainIndexTokenKeyEngine*>(&aEngine) != nullptr)
+        return TqxMainIndexTokenKeyEngine::SupportsReindex();
+    return TqxBaseKeyEngine::SupportsReindex();
 }
 
 } // namespace
@@ -281,7 +292,16 @@ uint32_t TqxServerDatabase::TableRebuildIndex(std::u16string_view aTableName,
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateTableName(aTableName, true, false))
         return code;
-    return sdTableRebuildIndex(aTableName, aPassword, aIndexName, aIndexID, aTaskInfo);
+    TqxAbstractTaskInfo* task = nullptr;
+    if (const uint32_t code = Locked([&] {
+            return sdTableRebuildIndex(aTableName, aPassword, aIndexName, aIndexID, task);
+        }))
+        return code;
+    // The thread starts outside the session lock: the task never takes it.
+    if (const uint32_t code = qxsrStartServerTask(static_cast<TqxServerTaskInfo*>(task)))
+        return code;
+    aTaskInfo = task;
+    return 0;
 }
 
 uint32_t TqxServerDatabase::TableRestructure(std::u16string_view aTableName,
@@ -311,11 +331,69 @@ uint32_t TqxServerDatabase::TableVerifyChecksum(std::u16string_view aTableName, 
     return notYet("TableVerifyChecksum");
 }
 
-uint32_t TqxServerDatabase::sdTableRebuildIndex(std::u16string_view, std::u16string_view,
-                                                std::u16string_view, int32_t,
+uint32_t TqxServerDatabase::sdTableRebuildIndex(std::u16string_view aTableName,
+                                                std::u16string_view aPassword,
+                                                std::u16string_view aIndexName, int32_t aIndexID,
                                                 TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
-    return notYet("TableRebuildIndex");
+    if (sdOpenMode == omReadOnly)
+        return qxeDatabaseReadOnly;
+    TqxServerDatabase* auxiliary = nullptr;
+    TqxAbstractCursor* opened = nullptr;
+    uint32_t code = sdOpenAuxiliary(auxiliary);
+    try {
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(opened, aTableName, aPassword, false, omReadWrite,
+                                           smExclusive, false, Timeout(), false);
+        int32_t index = aIndexID;
+        if (code == 0) {
+            auto& cursor = static_cast<TqxServerTableCursor&>(*opened);
+            const TqxBaseIndicesEngine* indices = cursor.Table().sbtIndicesEngine.get();
+            const TqxMainIndicesDescriptor* descriptors =
+                cursor.Table().sbtTableDescriptor->IndicesDescriptor();
+            if (!aIndexName.empty())
+                index = descriptors ? descriptors->GetIndexFromName(aIndexName) : -1;
+            if (indices == nullptr || index < 0 || index >= indices->GetIndexCount())
+                code = qxeIndexDoesNotExist;
+            else if (!keyEngineSupportsReindex(*indices->biseGetIndex(index)->bieKeyEngine))
+                code = EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                                      u"Rebuilding is not supported for this index");
+        }
+        const std::initializer_list<TqxVarRec> args = {aTableName, index};
+        if (code == 0)
+            code = sdFolder->NotifyExtenders(eaTableRebuildIndex, true, args);
+        if (code == 0)
+            code = NotifyExtenders(eaTableRebuildIndex, true, args);
+        if (code == 0) {
+            aTaskInfo = TqxAbstractServerObject::Create<TqxServerRebuildIndexTaskInfo>(
+                auxiliary, static_cast<TqxServerTableCursor*>(opened), index);
+            NotifyExtenders(eaTableRebuildIndex, false, args);
+            sdFolder->NotifyExtenders(eaTableRebuildIndex, false, args);
+            return 0;
+        }
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    TqxAbstractServerObject::Free(opened);
+    TqxAbstractServerObject::Free(auxiliary);
+    return code;
+}
+
+uint32_t TqxServerDatabase::sdOpenAuxiliary(TqxServerDatabase*& aDatabase) {
+    aDatabase = nullptr;
+    auto* session = dynamic_cast<TqxServerSession*>(Session());
+    if (session == nullptr)
+        return qxeInvalidParameter;
+    TqxAbstractDatabase* opened = nullptr;
+    if (const uint32_t code = session->ssDatabaseOpen(opened, sdAlias, nullptr, sdFolder,
+                                                      sdOpenMode, sdShareMode, true, Timeout()))
+        return code;
+    aDatabase = static_cast<TqxServerDatabase*>(opened);
+    // The tables of this database are the auxiliary one's too.
+    TqxPadlockGuard guard(sdFolder->sfTablesPadlock());
+    sdTables->_AddRef();
+    std::exchange(aDatabase->sdTables, sdTables)->_Release();
+    return 0;
 }
 
 uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view, std::u16string_view,

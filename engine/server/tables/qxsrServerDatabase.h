@@ -88,7 +88,8 @@ public:
     uint32_t GetPath(std::u16string& aPath) override;
     uint32_t StatementAlloc(TqxAbstractStatement*& aStatement, uint32_t aTimeout) override;
 
-    // ---- maintenance tasks (the background-task work; 12289 until then) ----
+    // ---- maintenance tasks (index rebuild runs as a background task; the
+    // others answer 12289 until they do) ----
 
     uint32_t TablePack(std::u16string_view aTableName, std::u16string_view aPassword,
                        TqxAbstractTaskInfo*& aTaskInfo) override;
@@ -144,6 +145,9 @@ public:
 
     // ---- the implementations ----
 
+    // A second database on the folder for maintenance work (the sharing
+    // rules skipped), with this one's modes, time-out and table mapper.
+    uint32_t sdOpenAuxiliary(TqxServerDatabase*& aDatabase);
     // The session's passwords with aPassword and what the extenders add.
     void sdBuildPasswords(std::u16string_view aTableName, std::u16string_view aPassword,
                           TqxPasswordList& aList);

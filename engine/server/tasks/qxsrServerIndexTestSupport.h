@@ -1,0 +1,131 @@
+// What the tests of index rebuilds, sorts and their crashes check of a
+// table's indices: each index's entries walked in order, the same built from
+// scratch out of the stored records, the tree's own invariants, and a key
+// search for every record. Included by tests only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ll/qxllException.h"
+#include "engine/server/tables/qxsrServerTable.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+
+namespace qxsr_index_test {
+
+// One index entry: its key bytes and record reference.
+using Entry = std::pair<std::vector<uint8_t>, int64_t>;
+
+// The entries of aIndex in its order, as aTrans sees them.
+inline std::vector<Entry> indexEntries(TqxBaseIndexEngine& aIndex,
+                                       TqxBaseTransaction* aTrans = nullptr) {
+    std::vector<Entry> entries;
+    auto path = aIndex.CreateIndexPath();
+    path->SetToBof();
+    while (aIndex.NextKey(aTrans, *path, nullptr) && path->IsOnKey())
+        entries.emplace_back(path->Key, path->RefNr);
+    return entries;
+}
+
+// Every stored record of aTable in storage order: reference and bytes.
+inline std::vector<std::pair<int64_t, std::vector<uint8_t>>>
+storedRecords(TqxServerBaseTable& aTable, TqxBaseTransaction* aTrans = nullptr) {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
+    std::vector<uint8_t> record(size_t(aTable.sbtFieldsDescriptor->GetRecordLength()));
+    TqxRefNr refNr = 0;
+    for (;;) {
+        TqxRefNr next = 0;
+        aTable.sbtRecordEngine->ReadNextRecord(aTrans, refNr, next, record.data());
+        if (next == 0)
+            break;
+        refNr = next;
+        records.emplace_back(refNr, record);
+    }
+    return records;
+}
+
+// The entries an index built from scratch out of aTable's stored records
+// would hold, in the index's order (equal keys by reference).
+inline std::vector<Entry> entriesFromScratch(TqxServerBaseTable& aTable, TqxBaseIndexEngine& aIndex,
+                                             TqxBaseTransaction* aTrans = nullptr) {
+    const TqxBaseKeyEngine& keys = *aIndex.bieKeyEngine;
+    std::vector<Entry> entries;
+    for (const auto& [refNr, record] : storedRecords(aTable, aTrans)) {
+        std::vector<uint8_t> key(keys.KeyLength());
+        const uint32_t code = keys.BuildKey(record.data(), key.data(), refNr, false);
+        if (code == 1)
+            continue;
+        qxRaiseOnError(code);
+        entries.emplace_back(std::move(key), refNr);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const int order = keys.CompareKey(a.first.data(), b.first.data());
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    return entries;
+}
+
+// What is wrong with aTable's indices, empty when nothing is: each B*-tree
+// passes its invariant check, holds exactly the entries built from scratch
+// (keys equal by the key engine's comparison, references equal), and finds
+// every record's key by a key search.
+inline std::string checkIndicesTrue(TqxServerBaseTable& aTable,
+                                    TqxBaseTransaction* aTrans = nullptr) {
+    if (!aTable.sbtIndicesEngine)
+        return {};
+    for (int32_t i = 0; i < aTable.sbtIndicesEngine->GetIndexCount(); ++i) {
+        TqxBaseIndexEngine& index = *aTable.sbtIndicesEngine->biseGetIndex(i);
+        const std::string name = "index " + std::to_string(i) + ": ";
+        try {
+            if (auto* tree = dynamic_cast<TqxStaticKeyBstarTreeIndexEngine*>(&index))
+                tree->CheckTree(aTrans);
+        } catch (const std::exception& e) {
+            return name + e.what();
+        }
+        const std::vector<Entry> have = indexEntries(index, aTrans);
+        const std::vector<Entry> want = entriesFromScratch(aTable, index, aTrans);
+        if (have.size() != want.size())
+            return name + std::to_string(have.size()) + " entries, the records make " +
+                   std::to_string(want.size());
+        const TqxBaseKeyEngine& keys = *index.bieKeyEngine;
+        for (size_t n = 0; n < have.size(); ++n) {
+            // Equal keys of a duplicate-allowing index may stand in another
+            // order than their references when the tree does not order them.
+            if (keys.CompareKey(have[n].first.data(), want[n].first.data()) != 0)
+                return name + "entry " + std::to_string(n) + " holds another key";
+            if (index.bieKeysAreRefs || !index.bieDups)
+                if (have[n].second != want[n].second)
+                    return name + "entry " + std::to_string(n) + " names another record";
+        }
+        if (index.bieDups) {
+            std::vector<int64_t> a, b;
+            for (const auto& e : have)
+                a.push_back(e.second);
+            for (const auto& e : want)
+                b.push_back(e.second);
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (a != b)
+                return name + "the entries name other records";
+        }
+        // Every record of a small table, a spread of a few thousand of a
+        // large one.
+        auto path = index.CreateIndexPath();
+        const size_t step = std::max<size_t>(1, want.size() / 4000);
+        for (size_t n = 0; n < want.size(); n += step) {
+            const auto& [key, refNr] = want[n];
+            if (!index.FindKey(aTrans, key.data(), 0, 0, 0, *path, skaEqualFirst, nullptr) ||
+                !path->IsOnKey() || keys.CompareKey(path->Key.data(), key.data()) != 0)
+                return name + "the key of record " + std::to_string(refNr) + " is not found";
+        }
+    }
+    return {};
+}
+
+} // namespace qxsr_index_test
