@@ -673,4 +673,30 @@ TEST_F(DatasetTest, PositionsCopiesLocksAndStreams) {
     EXPECT_NE(foreign.ReadStreamEx(u"Opcje", gone), 0u);
 }
 
+TEST_F(DatasetTest, ProviderSupportGoesThroughTheDatabase) {
+    MakeTable();
+    TTestTable& table = Table();
+    table.Open();
+    EXPECT_EQ(utf8(table.PSGetQuoteChar()), "\"");
+    EXPECT_TRUE(table.PSIsSQLBased());
+    EXPECT_TRUE(table.PSIsSQLSupported());
+    EXPECT_FALSE(table.PSInTransaction());
+    table.PSStartTransaction();
+    EXPECT_TRUE(table.PSInTransaction());
+    EXPECT_TRUE(mine->InTransaction());
+    table.Append();
+    table.Post();
+    table.PSEndTransaction(false);
+    EXPECT_FALSE(table.PSInTransaction());
+    table.PSReset();
+    EXPECT_TRUE(table.Eof());
+    const EqxDatabaseError error = EqxDatabaseError::qxcCreate(&table, qxeRecordDeletedByOther);
+    const EqxUpdateError previous(u"poprzedni", 0, 77);
+    const std::unique_ptr<EqxUpdateError> update = table.PSGetUpdateException(error, &previous);
+    ASSERT_NE(update, nullptr);
+    EXPECT_NE(update->Message().find(error.Message()), std::u16string::npos);
+    EXPECT_EQ(update->PreviousError(), 77);
+    EXPECT_EQ(update->UpdateErrorCode(), int(qxeRecordDeletedByOther));
+}
+
 } // namespace qxdbDataset_test
