@@ -177,8 +177,8 @@ TEST_F(DatasetTest, TheCursorComponentFollowsItsDatabase) {
               "Orbelle: karty_Cursor: DataSet cannot open its database [no error code]");
 }
 
-// Every engine type keeps its value through post, close and reopen; the
-// record revision is the server's.
+// Every engine type a table can hold (all but the interval) keeps its value
+// through post, close and reopen; the record revision is the server's.
 TEST_F(DatasetTest, EveryFieldTypeSurvivesPostCloseAndReopen) {
     struct TColumn {
         const char16_t* name;
