@@ -699,4 +699,26 @@ TEST_F(DatasetTest, ProviderSupportGoesThroughTheDatabase) {
     EXPECT_EQ(update->UpdateErrorCode(), int(qxeRecordDeletedByOther));
 }
 
+// A data set named by alias opens the session's implicit database of it.
+TEST_F(DatasetTest, AnAliasLinksTheSessionsImplicitDatabase) {
+    MakeTable();
+    first->AddAlias(u"karty", folder, false);
+    TTestTable& table = Table();
+    table.tableName = u"Karty";
+    table.SetAliasName(u" karty ");
+    EXPECT_EQ(utf8(table.AliasName()), "karty");
+    EXPECT_EQ(table.CursorComponent()->Database(), nullptr);
+    table.SetSession(first.get());
+    table.Open();
+    ASSERT_NE(table.Database(), nullptr);
+    EXPECT_TRUE(table.Database()->Implicit());
+    EXPECT_EQ(table.Database()->Session(), first.get());
+    EXPECT_EQ(messageOf([&] { table.SetAliasName(u"inne"); }),
+              "Orbelle: <unnamed TTestTable instance>: Cannot perform this operation on an open "
+              "dataset [no error code]");
+    table.Close();
+    table.SetDatabase(mine.get());
+    EXPECT_EQ(utf8(table.AliasName()), "");
+}
+
 } // namespace qxdbDataset_test
