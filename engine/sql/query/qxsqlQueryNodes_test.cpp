@@ -258,6 +258,41 @@ TEST_F(SqlQueryNodes, OrderItemsKeepPositionAndCollationThroughCopiesAndStreams)
     EXPECT_EQ(u8(list->ToString()), " 2 ASC NULLS FIRST,  a COLLATE 'pl' ASC NULLS FIRST");
 }
 
+// An item's locale: the number given, else the one its collation names;
+// an unknown name is refused. Qualified columns are collected by alias.
+TEST_F(SqlQueryNodes, OrderAndGroupItemsFindTheirLocaleAndQualifiers) {
+    TqxQueryScript s = qxTestCompileQuery(
+        u"SELECT a FROM t x GROUP BY a COLLATE 'Polish' ORDER BY a LOCALE 1045,"
+        u" x.b COLLATE 'Polish', c COLLATE 'Klingon', 2");
+    ASSERT_EQ(s.error, "");
+    TqxSqlOrderList* list = s.select()->FOrderList;
+    EXPECT_EQ(list->GetItem(0)->Locale(), 1045);
+    EXPECT_EQ(list->GetItem(1)->Locale(), 0x0415);
+    EXPECT_EQ(list->GetItem(1)->FLocaleInt, 0x0415);
+    EXPECT_EQ(engineError([&] { list->GetItem(2)->Locale(); }).second,
+              "Unknown collation:Klingon");
+    EXPECT_EQ(list->GetItem(3)->Locale(), 0);
+    EXPECT_EQ(s.select()->FGroupColumnList->GetItem(0)->Locale(), 0x0415);
+
+    std::vector<std::u16string> names;
+    EXPECT_FALSE(list->AllColumnReferencesQualified(u"X", &names));
+    EXPECT_TRUE(list->GetItem(1)->AllColumnReferencesQualified(u"X", &names));
+    EXPECT_FALSE(list->GetItem(3)->AllColumnReferencesQualified(u"X", &names));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(u8(names[0]), "b");
+    TqxQueryScript q =
+        qxTestCompileQuery(u"SELECT a FROM t x ORDER BY x.a, y.b, 1, \"x y\", \"order\"");
+    ASSERT_EQ(q.error, "");
+    names.clear();
+    // The unqualified "x y" and "order" make the list answer false.
+    EXPECT_FALSE(q.select()->FOrderList->AllColumnReferencesQualified(u"x", &names));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(u8(q.select()->FOrderList->GetItem(1)->FColumn->QualifiedName()), "y.b");
+    // A name with a blank or a reserved word is quoted.
+    EXPECT_EQ(u8(q.select()->FOrderList->GetItem(3)->FColumn->QualifiedName()), "\"x y\"");
+    EXPECT_EQ(u8(q.select()->FOrderList->GetItem(4)->FColumn->QualifiedName()), "\"order\"");
+}
+
 // The ORDER BY scope answers each name with its ordinal, ignoring case.
 TEST_F(SqlQueryNodes, TheOrderByScopeFindsColumnsByName) {
     TqxSqlSELECT select(nullptr);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -78,6 +79,18 @@ TTopValue topStart(const TqxSqlSELECT& aSelect) {
                      aSelect.FLimitStart != -1 ? aSelect.FLimitStart : aSelect.FFixedLimitStart);
 }
 
+// The locale of an ORDER BY or GROUP BY item: the number given, else the
+// one its collation names (kept in aLocale).
+int32_t itemLocale(int32_t& aLocale, const std::u16string& aCollation) {
+    if (aLocale != 0 || aCollation.empty())
+        return aLocale;
+    const int32_t locale = qxLocaleByName(aCollation);
+    if (locale == -1)
+        throw EqxInternalSQLException(u"Unknown collation:" + aCollation);
+    aLocale = locale;
+    return aLocale;
+}
+
 [[noreturn]] void raiseNotBuilt(const char16_t* aName) {
     TqxSqlNode::RaiseNotImplemented(aName);
 }
@@ -93,6 +106,15 @@ std::u16string TqxSqlOrderColumn::QualifiedName() const {
         name = u"\"" + column + u"\"";
     const std::u16string table = GetTableNameStr();
     return table.empty() ? name : table + u"." + name;
+}
+bool TqxSqlOrderColumn::AllColumnReferencesQualified(
+    std::u16string_view AliasName, std::vector<std::u16string>* QualRefList) const {
+    const std::u16string table = GetTableNameStr();
+    if (table.empty())
+        return false;
+    if (QualRefList && qxSqlSameName(table, AliasName))
+        QualRefList->push_back(GetFieldNameStr());
+    return true;
 }
 void TqxSqlOrderColumn::Assign(const TqxSqlNode& Source) {
     if (&Source.ClassType() != &ClassType())
@@ -126,6 +148,13 @@ void TqxSqlOrderColumn::Traverse(const TqxSqlCallback& Callback, TqxObject* User
 
 TqxSqlOrderItem::~TqxSqlOrderItem() {
     FreeKeptNodes();
+}
+int32_t TqxSqlOrderItem::Locale() {
+    return itemLocale(FLocaleInt, GetCollationNameStr());
+}
+bool TqxSqlOrderItem::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                   std::vector<std::u16string>* QualRefList) const {
+    return FColumn && FColumn->AllColumnReferencesQualified(AliasName, QualRefList);
 }
 void TqxSqlOrderItem::Assign(const TqxSqlNode& Source) {
     if (&Source.ClassType() != &ClassType())
@@ -224,6 +253,9 @@ std::u16string TqxSqlGroupColumn::QualifiedName() const {
     const std::u16string table = GetTableNameStr();
     return table.empty() ? GetFieldNameStr() : table + u"." + GetFieldNameStr();
 }
+int32_t TqxSqlGroupColumn::Locale() {
+    return itemLocale(FLocaleInt, GetCollationNameStr());
+}
 void TqxSqlGroupColumn::Assign(const TqxSqlNode& Source) {
     if (&Source.ClassType() != &ClassType())
         RaiseNotCompatible(Source);
@@ -308,6 +340,14 @@ bool TqxSqlOrderList::RefersTo2(std::u16string_view aTableName,
             return true;
     }
     return false;
+}
+
+bool TqxSqlOrderList::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                   std::vector<std::u16string>* QualRefList) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->FColumn && !GetItem(i)->AllColumnReferencesQualified(AliasName, QualRefList))
+            return false;
+    return true;
 }
 
 // ---- TqxSqlOrderByScope ---------------------------------------------------------------------

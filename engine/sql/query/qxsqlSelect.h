@@ -69,6 +69,10 @@ public:
     // The column name, in double quotes when it holds a blank or is a
     // reserved word, after table + "." when qualified.
     std::u16string QualifiedName() const;
+    // True only when qualified; the column name goes to QualRefList when
+    // the table is AliasName (ignoring case).
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) const;
 
     void Assign(const TqxSqlNode& Source) override;
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
@@ -93,6 +97,12 @@ public:
     void SetCollationNameStr(std::u16string_view aValue) {
         qxSqlSetName(FCollationName, FCollationNameStr, aValue);
     }
+    // FLocaleInt; when 0 with a collation name, the locale of that name
+    // (kept), "Unknown collation:%s" when there is none.
+    int32_t Locale();
+    // The column's answer (a positional item is not asked).
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) const;
 
     // Takes over a clone of the column, index, direction, ignore case, a
     // clone of the flags, locale and null behaviour (not the collation).
@@ -131,6 +141,8 @@ public:
     }
     // "table.column" or "column", never quoted.
     std::u16string QualifiedName() const;
+    // As the order item's.
+    int32_t Locale();
 
     // Takes over the names only.
     void Assign(const TqxSqlNode& Source) override;
@@ -177,6 +189,9 @@ public:
     // An item's column named aColumnName (ignoring case) with no table or
     // the table aTableName.
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) const;
+    // Every item with a column answers true.
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) const;
 };
 
 // The result column names of a SELECT with their ordinals, for matching
