@@ -7,8 +7,8 @@
 // A recognised script compiles to exactly its tokens and codes, or fails
 // with an engine error or a building refusal, without leaving a tree. Each
 // query built prints as text, and its copy equals it; one that can be
-// stored reads back writing the same bytes again, and equal when its names
-// are ASCII (the stored code page turns characters it lacks into "?"). Any break stops
+// stored reads back writing the same bytes again, and equal when the script
+// is ASCII (the stored code page turns characters it lacks into "?"). Any break stops
 // the run.
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,9 @@ void check(bool aCondition) {
         __builtin_trap();
 }
 
-void checkQuery(TqxSqlTableExp* aQuery) {
-    const std::u16string text = aQuery->ToString();
+// aAscii: the script is ASCII text.
+void checkQuery(TqxSqlTableExp* aQuery, bool aAscii) {
+    aQuery->ToString();
     std::unique_ptr<TqxSqlNode> copy(aQuery->Clone(nullptr));
     check(copy->Equals(aQuery) && aQuery->Equals(copy.get()));
     std::vector<uint8_t> bytes;
@@ -41,11 +42,8 @@ void checkQuery(TqxSqlTableExp* aQuery) {
     std::unique_ptr<TqxSqlNode> back = qxTestReadNode(bytes);
     check(qxTestNodeBytes(*back) == bytes);
     // Names are stored in the project's code page, which turns characters
-    // it lacks into "?": only texts of ASCII read back equal for sure.
-    bool ascii = true;
-    for (char16_t c : text)
-        ascii = ascii && c < 0x80;
-    if (ascii)
+    // it lacks into "?": only scripts of ASCII read back equal for sure.
+    if (aAscii)
         check(back->Equals(aQuery) && aQuery->Equals(back.get()));
 }
 
@@ -79,10 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(parser.RootNode != nullptr);
     check(parser.TokenPosition() == tokens->Count());
     check(parser.CodePosition() == codes);
+    bool ascii = true;
+    for (char16_t c : text)
+        ascii = ascii && c < 0x80;
     for (int32_t i = 0; i < parser.RootNode->GetCount(); ++i)
         if (auto* query = dynamic_cast<TqxSqlTableExp*>(parser.RootNode->GetStatement(i))) {
             try {
-                checkQuery(query);
+                checkQuery(query, ascii);
             } catch (const EqxBaseException&) {
                 // A malformed literal reports its conversion error when
                 // printed.
