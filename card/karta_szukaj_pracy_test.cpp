@@ -224,6 +224,16 @@ TEST_F(SzukajPracy, ANewFontRestylesEveryListAndEachPageKeepsItsOwn) {
     EXPECT_EQ(body(k.F_lista_prac_html), body(prace));
     EXPECT_TRUE(Strona().contains(QStringLiteral("Sieci neuronowe")));
 
+    // A status page keeps its paragraph's rule in the new font.
+    k.F_lista_osob_html = k.strona_statusu(2);
+    k.odswiez_wyniki();
+    EXPECT_TRUE(k.F_lista_osob_html.contains(QStringLiteral("<style>p { font-family: ")));
+    EXPECT_TRUE(k.F_lista_osob_html.contains(QStringLiteral("font-size: 16pt;")));
+    EXPECT_TRUE(k.F_lista_osob_html.contains(
+        QStringLiteral("<p>W systemie brak danych spełniających podane kryterium.</p>")));
+    k.F_lista_osob_html = osoby;
+    k.odswiez_wyniki();
+
     // A detail open on the active page is shown again through its entry link.
     emit k.wb_szukaj_pracy->anchorClicked(QUrl(QStringLiteral("http://praca_id.3002")));
     const size_t details = Wyslane("getResearchDetailsById").size();
