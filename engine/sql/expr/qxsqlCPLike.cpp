@@ -294,14 +294,7 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
         heap.resize(room);
         text = heap.data();
     }
-    size_t n = 0;
-    for (; n < room; ++n) {
-        char16_t c;
-        std::memcpy(&c, bytes + 2 * n, sizeof c);
-        if (c == 0)
-            break;
-        text[n] = c;
-    }
+    const size_t n = qxSqlRecordWideText(bytes, room, text);
     return LikePattern->FindText(std::u16string_view(text, n));
 }
 

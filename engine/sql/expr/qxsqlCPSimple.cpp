@@ -373,13 +373,7 @@ int TqxSqlCPSimple::CompareColumnText(TqxSqlFieldProxy* aField, TqxSqlContext* C
         for (; n < room && bytes[n] != 0; ++n)
             text[n] = FTextDecoding[bytes[n]];
     } else {
-        for (; n < room; ++n) {
-            char16_t c;
-            std::memcpy(&c, bytes + 2 * n, sizeof c);
-            if (c == 0)
-                break;
-            text[n] = c;
-        }
+        n = qxSqlRecordWideText(bytes, room, text);
     }
     return qxSqlRelationHolds(
         FRelOp, qxSqlCompareTexts(std::u16string_view(text, n), *right, FCmpLocale, FCmpFlags));

@@ -21,7 +21,9 @@
 // The database qualifier, the quoted state and the decision are not stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,21 @@ class TqxLocaleDescriptor;
 class TqxSqlSimpleExpression;
 class TqxSqlAbstractFunc;
 class TqxBaseSqlFunctionResolver;
+
+// The wide text at the start of a wide-text field's record bytes: at most
+// aRoom code units, up to the first zero (as the field's value ends), copied
+// into aText; the number copied.
+inline size_t qxSqlRecordWideText(const uint8_t* aBytes, size_t aRoom, char16_t* aText) {
+    size_t n = 0;
+    for (; n < aRoom; ++n) {
+        char16_t c;
+        std::memcpy(&c, aBytes + 2 * n, sizeof c);
+        if (c == 0)
+            break;
+        aText[n] = c;
+    }
+    return n;
+}
 
 class TqxSqlFieldRef : public TqxSqlNode, public IqxSqlColumnReference {
     QX_CLASS(TqxSqlFieldRef, TqxSqlNode)
