@@ -275,7 +275,9 @@ public:
     // The records of a table read in storage order rewritten in the order of
     // aIndexDescriptor's key, through the default sort engine (whose runs
     // are unnamed tables of the cursor's folder); the cursor must be in
-    // storage order, outside a client's transaction.
+    // storage order, outside a client's transaction. The indices whose keys
+    // are not record references are made again in the level that rewrites
+    // the records: the sort commits whole or not at all.
     uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
     // Table recovery's step for one recovered record of this (the damaged)
     // table, read by the record engine's recovery walk: into aTarget with
@@ -413,6 +415,9 @@ private:
     // is left null and sets aBlobFailed.
     uint32_t RecoverInto(const uint8_t* aRecord, TqxServerTableCursor& aInto,
                          TqxInsertOptions aInsertOptions, bool& aBlobFailed);
+    // Every index whose keys are not record references emptied and filled
+    // again from the stored records, in the running level.
+    uint32_t RebuildKeyIndices();
     // New indices' keys from every stored record, through their builder;
     // aProgress (when given) as for stcRebuildIndex.
     uint32_t FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBuilder,

@@ -739,14 +739,6 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
     if (stcIndexEngine)
         return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
                                               u"SortRecords needs the cursor in storage order");
-    // Records rewritten in place keep their references: only an index of
-    // references stays true to them.
-    if (const TqxMainIndicesDescriptor* indices = stcTable->sbtTableDescriptor->IndicesDescriptor())
-        for (int32_t i = 0; i < indices->IndexCount(); ++i)
-            if (dynamic_cast<const TqxRefKeyDescriptor*>(indices->Index(i)->KeyDescriptor()) ==
-                nullptr)
-                return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
-                                                      u"SortRecords needs a table without indices");
     const TqxSortEngineClass* sortClass = qxDefaultSortEngineClass();
     if (sortClass == nullptr)
         return EqxBaseException::qxSetMessage(
@@ -792,15 +784,37 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
         context->stcTransactionRollback();
         return result;
     }
-    // Every stored record replaced by the next in key order.
+    // Every stored record replaced by the next in key order. The records
+    // keep their references but not their contents: every index of other
+    // keys is made again in the same level, so that the sort commits with
+    // true indices or not at all.
     result = stcInOwnLevel([&]() -> uint32_t {
         stcTable->sbtRecordEngine->ReplaceAllRecords(
             Trans(), [&](uint8_t* aRecord) { return sorter->Get(aRecord); });
-        return sorter->Get(nullptr) == qxeAtEndOfTable ? 0u : uint32_t(qxeExceptionWithoutCode);
+        if (sorter->Get(nullptr) != qxeAtEndOfTable)
+            return qxeExceptionWithoutCode;
+        return RebuildKeyIndices();
     });
     if (result == 0)
         sbcSetToBegin();
     return result;
+}
+
+uint32_t TqxServerTableCursor::RebuildKeyIndices() {
+    TqxBaseIndicesEngine* indices = stcTable->sbtIndicesEngine.get();
+    if (indices == nullptr)
+        return 0;
+    auto hub = std::make_unique<TqxBulkBuilderHub>();
+    for (int32_t i = 0; i < indices->GetIndexCount(); ++i) {
+        TqxBaseIndexEngine& index = *indices->biseGetIndex(i);
+        if (index.bieKeysAreRefs)
+            continue;
+        index.DeleteAllKeys(Trans());
+        hub->bbhBulkBuilders.push_back(index.CreateBulkBuilder(Trans()));
+    }
+    if (hub->bbhBulkBuilders.empty())
+        return 0;
+    return FillIndex(std::move(hub));
 }
 
 // ---- recovered records -------------------------------------------------------------------

@@ -655,14 +655,14 @@ TEST_F(ServerTableCursorBlobs, SortingRewritesTheRecordsInKeyOrder) {
     EXPECT_EQ(names.size(), 40000u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-    // Only a cursor in storage order sorts, and only a table whose indices
-    // hold nothing but record references: other keys would no longer match.
+    // Only a cursor in storage order sorts. A table with indices of other
+    // keys sorts too: they are made again with the records
+    // (qxsrServerTableCursorSort_test.cpp).
     EXPECT_EQ(Cursor(bare).stcSortRecords(*index->IndicesDescriptor()->Index(1)),
               qxeCapabilityNotSupported);
     TqxServerTableCursor& indexed = Cursor();
     ASSERT_EQ(indexed.SwitchToIndex({}, -1, false), 0u);
-    EXPECT_EQ(indexed.stcSortRecords(*index->IndicesDescriptor()->Index(1)),
-              qxeCapabilityNotSupported);
+    EXPECT_EQ(indexed.stcSortRecords(*index->IndicesDescriptor()->Index(1)), 0u);
 }
 
 // Random inserts, modifies, deletes and BLOB writes through the cursors of
