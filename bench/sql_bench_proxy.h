@@ -1,9 +1,10 @@
 // The table proxy the SQL condition benchmarks read their rows through. It
 // is the test double of qxsqlProxyTestSupport.h (the same record image,
 // filled with SetValue), except that each field proxy reads the facts of its
-// field (type, code page, units, length, decimals, offset) once when it is
-// made, as a cursor's field proxy does when its table opens, instead of
-// looking the code page up through the data dictionary on every read. The
+// field (type, code page, units, length, decimals, offset, null bit) once
+// when it is made, as a cursor's field proxy does when its table opens,
+// instead of looking the code page up through the data dictionary on every
+// read. The
 // value is still decoded from the record bytes on every read by the
 // engine's field-image decoder, with the double's rules (texts as wide
 // texts, BCD as currency, FmtBCD as the text of the number).
@@ -25,8 +26,7 @@ class TqxSqlBenchTableProxy;
 class TqxSqlBenchFieldProxy : public TqxSqlFieldProxy {
 public:
     TqxSqlBenchFieldProxy(TqxSqlTestTableProxy* aOwner, TqxFieldsDescriptor& aFields,
-                          int32_t aNumber)
-        : fields_(aFields), number_(aNumber) {
+                          int32_t aNumber) {
         TqxFieldDescriptor* field = aFields.Field(aNumber);
         FOwnerTable = aOwner;
         name_ = field->Name();
@@ -38,12 +38,15 @@ public:
         decimals_ = field->Decimals();
         offset_ = field->Offset();
         locale_ = field->UsedLocaleDescriptor();
+        // The field's null bit (see TqxFieldsDescriptor::IsRecordFieldNullFast).
+        nullByte_ = aFields.LogRecLenAlign() + 4 * (aNumber >> 5) + ((aNumber & 31) >> 3);
+        nullMask_ = uint8_t(1u << (aNumber & 7));
     }
 
     std::u16string Name() override { return name_; }
     int32_t GetSize() override { return units_; }
     int32_t GetDecimals() override { return decimals_; }
-    bool IsNull() override { return fields_.IsRecordFieldNullFast(number_, record()); }
+    bool IsNull() override { return (record()[nullByte_] & nullMask_) != 0; }
     TqxVariant GetValue(TqxSqlContext*, bool aCast, TqxFieldType aAsType, bool) override {
         if (IsNull())
             return TqxVariant::Null();
@@ -64,12 +67,11 @@ public:
 private:
     uint8_t* record() { return static_cast<TqxSqlTestTableProxy*>(FOwnerTable)->Record(); }
 
-    TqxFieldsDescriptor& fields_;
-    int32_t number_;
     std::u16string name_;
     TqxFieldType type_;
     uint16_t codePage_;
-    int32_t units_, length_, decimals_, offset_;
+    int32_t units_, length_, decimals_, offset_, nullByte_;
+    uint8_t nullMask_;
     const TqxLocaleDescriptor* locale_;
 };
 

@@ -29,3 +29,15 @@ inline double sqlBenchSecondsOf(auto&& aRoutine, int aRounds) {
         aRoutine();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// The shortest time of aRounds single calls of aRoutine: on a busy machine
+// the least disturbed run.
+inline double sqlBenchBestSecondsOf(auto&& aRoutine, int aRounds) {
+    double best = 0;
+    for (int i = 0; i < aRounds; ++i) {
+        const double seconds = sqlBenchSecondsOf(aRoutine, 1);
+        if (i == 0 || seconds < best)
+            best = seconds;
+    }
+    return best;
+}

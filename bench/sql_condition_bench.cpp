@@ -6,7 +6,7 @@
 // sql_bench_proxy.h), beside SQLite counting "SELECT count(*) FROM t WHERE ..." over
 // the same rows in an in-memory table. Both sides count the rows where the
 // condition is TRUE; the counts must agree. The ratio counter is our time
-// over SQLite's (the goal: at most 1.0).
+// over SQLite's, each the best of seven runs (the goal: at most 1.0).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -160,9 +160,9 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
             state.SkipWithError("our count and SQLite's differ");
             return;
         }
-        const int rounds = 3;
-        ratio = sqlBenchSecondsOf([] { benchmark::DoNotOptimize(ours().Count()); }, rounds) /
-                sqlBenchSecondsOf([] { benchmark::DoNotOptimize(sqlite().Count()); }, rounds);
+        const int rounds = 7;
+        ratio = sqlBenchBestSecondsOf([] { benchmark::DoNotOptimize(ours().Count()); }, rounds) /
+                sqlBenchBestSecondsOf([] { benchmark::DoNotOptimize(sqlite().Count()); }, rounds);
     }
     state.counters["ours_time_over_sqlite"] = ratio;
 }

@@ -6,8 +6,8 @@
 // sql_bench_proxy.h), beside SQLite counting "SELECT count(*) FROM t
 // WHERE name LIKE ..." with case_sensitive_like = ON over the same rows in an
 // in-memory table. Both sides count the matching rows; the counts must
-// agree. The ratio counters are our time over SQLite's (the goal: at most
-// 1.0).
+// agree. The ratio counters are our time over SQLite's, each the best of
+// seven runs (the goal: at most 1.0).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -169,8 +169,8 @@ void BM_Ratio_OursOverSqlite(benchmark::State& state) {
                 return;
             }
             ratios[p] =
-                sqlBenchSecondsOf([p] { benchmark::DoNotOptimize(ours().Count(p)); }, 3) /
-                sqlBenchSecondsOf([p] { benchmark::DoNotOptimize(sqlite().Count(p)); }, 3);
+                sqlBenchBestSecondsOf([p] { benchmark::DoNotOptimize(ours().Count(p)); }, 7) /
+                sqlBenchBestSecondsOf([p] { benchmark::DoNotOptimize(sqlite().Count(p)); }, 7);
         }
     }
     for (size_t p = 0; p < 3; ++p)
