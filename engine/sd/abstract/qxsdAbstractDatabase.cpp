@@ -1,6 +1,7 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
@@ -154,13 +155,20 @@ uint32_t TqxAbstractDatabase::RegisterCursorSource(IqxDatabaseCursorSource*,
 
 uint32_t TqxAbstractDatabase::StatementExecDirect(
     uint32_t aTimeout, TqxStatementType aStatementType, std::u16string_view aQueryText,
-    TStream* aPrepareStream, const TqxSqlParamList& aParams, TStream* aSetParamsStream,
+    TStream* aPrepareStream, TqxSqlParamList& aParams, TStream* aSetParamsStream,
     TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aExecStream,
     TStream* aGetParamsStream, TqxStatementExecDirectPhase& aPhase) {
     aCursor = nullptr;
     aPhase = sedAlloc;
     TqxAbstractCursor* cursor = nullptr;
     const uint32_t result = atoRunLocked([&]() -> uint32_t {
+        // The run's deadline is aTimeout; nested, so that each step's own
+        // time-out leaves it alone.
+        TimeoutSet(aTimeout, false);
+        TimeoutNestEnter();
+        struct TNestLeave {
+            ~TNestLeave() { TimeoutNestLeave(); }
+        } nestLeave;
         TqxAbstractStatement* statement = nullptr;
         uint32_t code = StatementAlloc(statement, aTimeout);
         if (code != 0)

@@ -152,12 +152,14 @@ public:
     virtual uint32_t StatementAlloc(TqxAbstractStatement*& aStatement, uint32_t aTimeout) = 0;
     // Allocates a statement and runs it through Prepare, SetParams, Exec and
     // (with aGetParamsStream) GetParams, then frees it, all under the
-    // session lock. The first failing step ends the run: aPhase names it, and
+    // session lock, with the thread's deadline from aTimeout kept through
+    // every step (the steps' own time-outs do not replace it); GetParams
+    // fills the output values into aParams. The first failing step ends the run: aPhase names it, and
     // no statement and no cursor are left behind. On success aPhase is
     // sedFree and aCursor the result's cursor (nullptr without a result).
     virtual uint32_t StatementExecDirect(uint32_t aTimeout, TqxStatementType aStatementType,
                                          std::u16string_view aQueryText, TStream* aPrepareStream,
-                                         const TqxSqlParamList& aParams, TStream* aSetParamsStream,
+                                         TqxSqlParamList& aParams, TStream* aSetParamsStream,
                                          TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
                                          TStream* aExecStream, TStream* aGetParamsStream,
                                          TqxStatementExecDirectPhase& aPhase);

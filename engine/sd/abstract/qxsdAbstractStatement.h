@@ -39,8 +39,11 @@ public:
     virtual uint32_t Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream) = 0;
     // The values of the statement's parameters.
     virtual uint32_t SetParams(const TqxSqlParamList& aParams, TStream* aStream) = 0;
-    // Writes the output parameters into the stream.
-    virtual uint32_t GetParams(const TqxSqlParamList& aParams, TStream* aStream) = 0;
+    // The output values after a run: the caller passes the list it set (or
+    // the statement's parameters, names and directions), the statement fills
+    // piData of its qxptOutput, qxptInputOutput and qxptResult entries (an
+    // empty piData is a null value) and writes its messages into the stream.
+    virtual uint32_t GetParams(TqxSqlParamList& aParams, TStream* aStream) = 0;
 
     // Answers "<Statement>" (itself) and "<Database>" (its database).
     int32_t CreateInstanceFor(std::u16string_view aName, uint32_t aClassID, void* aOuter,
@@ -53,6 +56,7 @@ protected:
     // options inherit from the database.
     TqxAbstractStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout);
     TqxCountedObject asoCountedAs() const override { return coStatement; }
+    void asExecDirectSet(bool aValue) { asExecDirect = aValue; }
 
 private:
     friend class TqxAbstractDatabase;

@@ -48,7 +48,8 @@ TEST_F(Statements, DirectExecutionRunsEveryPhaseAndLeavesOnlyTheResult) {
         TqxAbstractCursor* cursor = reinterpret_cast<TqxAbstractCursor*>(1);
         TqxAnsiStringStream prepare, setParams, exec, getParams;
         TqxTestStatement::phases.clear();
-        EXPECT_EQ(database->StatementExecDirect(0, stQuery, c.text, &prepare, TqxSqlParamList(1),
+        TqxSqlParamList params(1);
+        EXPECT_EQ(database->StatementExecDirect(0, stQuery, c.text, &prepare, params,
                                                 &setParams, cursor, omReadOnly, &exec,
                                                 c.getParams ? &getParams : nullptr, phase),
                   0u);
@@ -77,8 +78,9 @@ TEST_F(Statements, DirectExecutionStopsAtTheFailingPhase) {
         TqxStatementExecDirectPhase phase = sedFree;
         TqxAbstractCursor* cursor = nullptr;
         TqxAnsiStringStream reply;
+        TqxSqlParamList params;
         const uint32_t result =
-            database->StatementExecDirect(0, stQuery, u"SELECT * FROM Cards", &reply, {}, &reply,
+            database->StatementExecDirect(0, stQuery, u"SELECT * FROM Cards", &reply, params, &reply,
                                           cursor, omReadOnly, &reply, &reply, phase);
         EXPECT_EQ(result, fail == sedAlloc ? qxeInsufficientMemory : qxeInvalidParameter);
         EXPECT_EQ(phase, fail);

@@ -587,7 +587,7 @@ public:
             return 0u;
         });
     }
-    uint32_t GetParams(const TqxSqlParamList&, TStream* aStream) override {
+    uint32_t GetParams(TqxSqlParamList&, TStream* aStream) override {
         return Reply(sedGetParams, aStream, [] { return 0u; });
     }
 

@@ -1,0 +1,51 @@
+#include "engine/server/engine/qxsrServerStatement.h"
+
+#include "engine/ll/qxllTimeout.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+
+TqxServerStatement::TqxServerStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)
+    : TqxAbstractStatement(aDatabase, aTimeout) {}
+
+TqxServerEngine* TqxServerStatement::ssServerEngine() const {
+    return dynamic_cast<TqxServerEngine*>(asoGetServerEngine());
+}
+
+template <class Work>
+uint32_t TqxServerStatement::ssFrame(Work&& aWork) {
+    TimeoutSet(Timeout(), false);
+    return atoRunUnderLock(aWork);
+}
+
+uint32_t TqxServerStatement::Prepare(TqxStatementType aStatementType,
+                                     std::u16string_view aQueryText, TStream* aStream) {
+    return ssFrame([&] { return ssPrepare(aStatementType, aQueryText, aStream); });
+}
+
+uint32_t TqxServerStatement::Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
+                                  TStream* aStream) {
+    return ssFrame([&] {
+        asExecDirectSet(false);
+        TqxServerEngine* engine = ssServerEngine();
+        if (engine == nullptr)
+            return ssExec(aCursor, aOpenMode, aStream);
+        ++engine->seExecutingStatements;
+        uint32_t result;
+        try {
+            result = ssExec(aCursor, aOpenMode, aStream);
+        } catch (...) {
+            --engine->seExecutingStatements;
+            throw;
+        }
+        --engine->seExecutingStatements;
+        ++engine->seExecutedStatements;
+        return result;
+    });
+}
+
+uint32_t TqxServerStatement::SetParams(const TqxSqlParamList& aParams, TStream* aStream) {
+    return ssFrame([&] { return ssSetParams(aParams, aStream); });
+}
+
+uint32_t TqxServerStatement::GetParams(TqxSqlParamList& aParams, TStream* aStream) {
+    return ssFrame([&] { return ssGetParams(aParams, aStream); });
+}
