@@ -9,6 +9,7 @@
 #include "engine/sql/query/qxsqlQueryBuild.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
+#include "engine/sql/query/qxsqlValueList.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void qxRegisterSqlQueryClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         // In the order of the engine's list of the query unit's classes
-        // (the VALUES lists come with INSERT).
+        // (the VALUES lists last).
         qxSqlRegisterPSMClass(TqxSqlGroupColumn::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlGroupColumnList::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlJoinTableExp::StaticClass());
@@ -40,6 +41,9 @@ void qxRegisterSqlQueryClasses() {
         qxSqlRegisterPSMClass(TqxSqlTableRefList::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUsingItem::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUsingList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlValueItem::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlValueList::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlValueListList::StaticClass());
     });
     TqxSQLParser::SetStatementBuilder(kQueryStatementKind,
                                       TqxSqlQueryBuild::BuildStatementTableExp);

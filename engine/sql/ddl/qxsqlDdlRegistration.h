@@ -1,0 +1,13 @@
+// Registers the SQL definitions library's node classes with the
+// compiled-node stream and its statement builders with the parser (ASSERT
+// TABLE), after those of the engine library. Safe to call more than once.
+#pragma once
+
+class TqxSQLParser;
+class TqxSqlNode;
+class TqxSqlRootNode;
+
+void qxRegisterSqlDdlClasses();
+
+// ASSERT TABLE Name '=' TABLE Name [IGNORE ORDER].
+TqxSqlRootNode* qxSqlBuildAssertTable(TqxSQLParser& aParser, TqxSqlNode* aParent);

@@ -1,0 +1,297 @@
+// The statements that change data and drive transactions: INSERT, UPDATE,
+// DELETE with the SET list of UPDATE, and START TRANSACTION, COMMIT and
+// ROLLBACK.
+//
+// The nodes are built, printed, copied, compared and streamed here; binding
+// and running them come with the SQL engine's execution work, and until then
+// Bind, Unbind and Execute raise "Method not implemented:" with their name.
+//
+// Stream bodies (after the node header):
+//   TqxSqlINSERT (version 2)   database name (LString, read from version 2
+//                              only), table name (LString), DEFAULT VALUES
+//                              (Bool); unless that is set: Bool + column
+//                              list node, NodeOpt query, NodeOpt VALUES rows
+//   TqxSqlUPDATE               table reference node, SET list node,
+//                              NodeOpt WHERE condition
+//   TqxSqlDELETE               table reference node, NodeOpt WHERE condition
+//   TqxSqlUpdateItem           column name (LString), DEFAULT (Bool),
+//                              NodeOpt value expression
+//   TqxSqlUpdateList           the node-list body
+//   TqxSqlBeginTransaction (version 2)   SNAPSHOT (Bool, read from version
+//                              2 only)
+//   TqxSqlCommitTransaction, TqxSqlRollbackTransaction   nothing
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/ll/qxllList.h"
+#include "engine/ll/qxllVariant.h"
+#include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlNodeList.h"
+
+class TqxSqlCondExp;
+class TqxSqlFieldProxy;
+class TqxSqlRowBuilder;
+class TqxSqlSimpleExpression;
+class TqxSqlTableExp;
+class TqxSqlTableRef;
+class TqxSqlValueListList;
+
+// INSERT INTO [database.]table (DEFAULT VALUES / [(columns)] (VALUES rows /
+// query)).
+class TqxSqlINSERT : public TqxSqlColumnListOwner {
+    QX_CLASS(TqxSqlINSERT, TqxSqlColumnListOwner)
+public:
+    explicit TqxSqlINSERT(TqxSqlNode* AParent);
+    ~TqxSqlINSERT() override;
+
+    // The token's text while a token is held, else the text; setting a
+    // different name stores the text and drops the token.
+    std::u16string GetTableNameStr() const { return qxSqlGetName(FTableName, FTableNameStr); }
+    void SetTableNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FTableName, FTableNameStr, aValue);
+    }
+    std::u16string GetDatabaseNameStr() const;
+    void SetDatabaseNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FDatabaseName, FDatabaseNameStr, aValue);
+    }
+    void SetInsertColumnList(TqxSqlNodeList* aValue);
+    void SetTableExp(TqxSqlTableExp* aValue);
+    void SetValueListList(TqxSqlValueListList* aValue);
+    // Frees the column list, query and rows (not while bound).
+    void Clear();
+
+    int32_t GetStreamVersion() const override;
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class and DEFAULT VALUES flag, table and database names equal
+    // ignoring case, identical column list, query and rows.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The node, the column list, the query, the rows.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    // The table named (ignoring case), or a row referring to it.
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    // The query's.
+    bool Simplify() override;
+    void Unbind() override;
+
+    const TTokenRecord* FTableName = nullptr;
+    std::u16string FTableNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    // TqxSqlInsertItem each; nullptr when no list was written.
+    TqxSqlNodeList* FInsertColumnList = nullptr;
+    bool FDefaultValues = false;
+    bool Bound = false;
+    TqxSqlTableExp* FTableExp = nullptr;
+    TqxSqlValueListList* FValueListList = nullptr;
+};
+
+// One assignment of UPDATE's SET list: the column (the last name written)
+// and DEFAULT, NULL or a value expression.
+class TqxSqlUpdateItem : public TqxSqlColumnDefiner {
+    QX_CLASS(TqxSqlUpdateItem, TqxSqlColumnDefiner)
+public:
+    using TqxSqlColumnDefiner::TqxSqlColumnDefiner;
+    ~TqxSqlUpdateItem() override;
+
+    std::u16string GetColumnNameStr() const { return qxSqlGetName(FColumnName, FColumnNameStr); }
+    void SetColumnNameStr(std::u16string_view aValue) {
+        qxSqlSetName(FColumnName, FColumnNameStr, aValue);
+    }
+    void SetSimplex(TqxSqlSimpleExpression* aValue);
+
+    // Adds a column of this name, without an object, to Target's list.
+    void AddColumnDef(TqxSqlColumnListOwner* Target) override;
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Same class, the names equal ignoring case, same DEFAULT flag,
+    // identical expressions.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // column " = " ("DEFAULT " / the expression / "NULL ").
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    const TTokenRecord* FColumnName = nullptr;
+    std::u16string FColumnNameStr;
+    // nullptr for NULL and DEFAULT.
+    TqxSqlSimpleExpression* FSimplex = nullptr;
+    bool FDefault = false;
+    // The target's field (set by binding) and the value computed for the
+    // current record.
+    TqxSqlFieldProxy* F = nullptr;
+    TqxVariant FNewValue;
+};
+
+// The SET list of UPDATE.
+class TqxSqlUpdateList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlUpdateList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlUpdateItem* GetItem(int32_t Index) const {
+        return static_cast<TqxSqlUpdateItem*>(TqxSqlNodeList::GetItem(Index));
+    }
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+};
+
+// UPDATE table [alias] SET assignments [WHERE condition].
+class TqxSqlUPDATE : public TqxSqlColumnListOwner {
+    QX_CLASS(TqxSqlUPDATE, TqxSqlColumnListOwner)
+public:
+    explicit TqxSqlUPDATE(TqxSqlNode* AParent);
+    ~TqxSqlUPDATE() override;
+
+    // Replaces (and frees) the table reference.
+    void SetTableRef(TqxSqlTableRef* aValue);
+    void SetCondExpWhere(TqxSqlCondExp* aValue);
+    void SetUpdateList(TqxSqlUpdateList* aValue);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The node, the table reference, the SET list, the WHERE condition.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    TqxSqlTableRef* FTableRef = nullptr;
+    TqxSqlCondExp* FCondExpWhere = nullptr;
+    TqxSqlUpdateList* FUpdateList = nullptr;
+    bool Bound = false;
+    TqxSqlRowBuilder* RowBuilder = nullptr;
+    int32_t FRowsAffected = 0;
+    std::unique_ptr<TqxList> UpdateRecList;
+};
+
+// DELETE FROM table [alias] [WHERE condition].
+class TqxSqlDELETE : public TqxSqlColumnListOwner {
+    QX_CLASS(TqxSqlDELETE, TqxSqlColumnListOwner)
+public:
+    explicit TqxSqlDELETE(TqxSqlNode* AParent);
+    ~TqxSqlDELETE() override;
+
+    // Replaces (and frees) the table reference.
+    void SetTableRef(TqxSqlTableRef* aValue);
+    void SetCondExpWhere(TqxSqlCondExp* aValue);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The node, the table reference, the WHERE condition.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    TqxSqlTableRef* FTableRef = nullptr;
+    TqxSqlCondExp* FCondExpWhere = nullptr;
+    bool Bound = false;
+    TqxSqlRowBuilder* RowBuilder = nullptr;
+    std::unique_ptr<TqxList> DeleteList;
+};
+
+// The trivial parts of the node contract that the three transaction
+// statements share: nothing to bind, simplify or refer to; Traverse visits
+// the node. Not a class of the tree itself: each statement's class derives
+// from TqxSqlRootNode.
+class TqxSqlTransactionBase : public TqxSqlRootNode {
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+
+    // Checks the class (RaiseNotCompatible otherwise).
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // True for a node of the same class.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader&) override {}
+    void SaveToStream(TqxSqlPSMWriter&) const override {}
+    void Bind(bool, TqxSqlContext*) override {}
+    void Unbind() override {}
+    bool Simplify() override { return false; }
+    bool RefersTo(std::u16string_view) override { return false; }
+    bool RefersTo2(std::u16string_view, std::u16string_view) override { return false; }
+};
+
+// START TRANSACTION [SERIALIZABLE / SNAPSHOT].
+class TqxSqlBeginTransaction : public TqxSqlTransactionBase {
+    QX_CLASS(TqxSqlBeginTransaction, TqxSqlRootNode)
+public:
+    using TqxSqlTransactionBase::TqxSqlTransactionBase;
+
+    int32_t GetStreamVersion() const override;
+    // Takes over the snapshot flag too: a copy starts the same kind of
+    // transaction.
+    void Assign(const TqxSqlNode& Source) override;
+    // Also the snapshot flags equal.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // " BEGIN TRANSACTION" (the snapshot option is not shown).
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+
+    // A snapshot (read-only) transaction.
+    bool fSnapshot = false;
+};
+
+// COMMIT [WORK].
+class TqxSqlCommitTransaction : public TqxSqlTransactionBase {
+    QX_CLASS(TqxSqlCommitTransaction, TqxSqlRootNode)
+public:
+    using TqxSqlTransactionBase::TqxSqlTransactionBase;
+    // " COMMIT WORK".
+    std::u16string ToString() const override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+};
+
+// ROLLBACK [WORK].
+class TqxSqlRollbackTransaction : public TqxSqlTransactionBase {
+    QX_CLASS(TqxSqlRollbackTransaction, TqxSqlRootNode)
+public:
+    using TqxSqlTransactionBase::TqxSqlTransactionBase;
+    // " ROLLBACK WORK".
+    std::u16string ToString() const override;
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+};

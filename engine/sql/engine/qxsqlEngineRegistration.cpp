@@ -1,0 +1,44 @@
+#include "engine/sql/engine/qxsqlEngineRegistration.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/sql/engine/qxsqlDataManip.h"
+#include "engine/sql/engine/qxsqlDataManipBuild.h"
+#include "engine/sql/front/qxSQLParse.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/query/qxsqlQueryRegistration.h"
+
+namespace {
+
+// The kinds of the statement dispatch these builders make.
+constexpr int32_t kInsertKind = 0;
+constexpr int32_t kUpdateKind = 1;
+constexpr int32_t kDeleteKind = 2;
+constexpr int32_t kStartTransactionKind = 19;
+constexpr int32_t kCommitKind = 20;
+constexpr int32_t kRollbackKind = 21;
+
+} // namespace
+
+void qxRegisterSqlEngineClasses() {
+    qxRegisterSqlQueryClasses();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qxSqlRegisterPSMClass(TqxSqlBeginTransaction::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCommitTransaction::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDELETE::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlINSERT::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlRollbackTransaction::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUPDATE::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUpdateItem::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlUpdateList::StaticClass());
+    });
+    TqxSQLParser::SetStatementBuilder(kInsertKind, TqxSqlDataManipBuild::BuildInsert);
+    TqxSQLParser::SetStatementBuilder(kUpdateKind, TqxSqlDataManipBuild::BuildUpdate);
+    TqxSQLParser::SetStatementBuilder(kDeleteKind, TqxSqlDataManipBuild::BuildDelete);
+    TqxSQLParser::SetStatementBuilder(kStartTransactionKind,
+                                      TqxSqlDataManipBuild::BuildStartTransaction);
+    TqxSQLParser::SetStatementBuilder(kCommitKind, TqxSqlDataManipBuild::BuildCommit);
+    TqxSQLParser::SetStatementBuilder(kRollbackKind, TqxSqlDataManipBuild::BuildRollback);
+}
