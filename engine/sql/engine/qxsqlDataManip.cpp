@@ -232,6 +232,10 @@ bool TqxSqlUpdateList::Equals(const TqxSqlNode* ANode) const {
     return ANode && &ANode->ClassType() == &ClassType() && TqxSqlNodeList::Equals(ANode);
 }
 
+void TqxSqlUpdateList::LoadFromStream(TqxSqlPSMReader& Stream) {
+    qxSqlLoadNodeListOf<TqxSqlUpdateItem>(*this, Stream);
+}
+
 // ---- TqxSqlUPDATE -----------------------------------------------------------------------------
 
 TqxSqlUPDATE::TqxSqlUPDATE(TqxSqlNode* AParent) : TqxSqlColumnListOwner(AParent) {}

@@ -153,6 +153,9 @@ public:
 
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     bool Equals(const TqxSqlNode* ANode) const override;
+    // The node-list body; an item of another class is refused as a
+    // malformed stream.
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
 };
 
 // UPDATE table [alias] SET assignments [WHERE condition].

@@ -118,4 +118,22 @@ TEST_F(SqlDataManipRoundTrip, VersionOneInsertAndStartTransactionRecordsReadBack
     EXPECT_FALSE(static_cast<TqxSqlBeginTransaction*>(begin.get())->fSnapshot);
 }
 
+// A stored row or SET list holding a node of another class is a malformed
+// stream, refused as one (not an assertion or a wrong cast).
+TEST_F(SqlDataManipRoundTrip, ListsOfTheWrongItemsAreRefusedWhenRead) {
+    TqxSqlColumn column(nullptr);
+    column.SetColumnNameStr(u"a");
+    for (const char16_t* list : {u"TqxSqlValueList", u"TqxSqlValueListList", u"TqxSqlUpdateList"}) {
+        SCOPED_TRACE(u8(list));
+        TqxMemoryStream stream;
+        TqxSqlPSMWriter writer(stream);
+        writer.WritePString(list);
+        writer.WriteInt(1);
+        writer.WriteNode(&column);
+        TqxStaticMemoryStream source(stream.Memory(), stream.Size());
+        TqxSqlPSMReader reader(source);
+        EXPECT_THROW(std::unique_ptr<TqxSqlNode>(reader.ReadNode(nullptr)), EqxBaseException);
+    }
+}
+
 } // namespace qxsqlDataManipRoundTrip_test

@@ -147,6 +147,10 @@ std::u16string TqxSqlValueList::ToString() const {
     return result + u")";
 }
 
+void TqxSqlValueList::LoadFromStream(TqxSqlPSMReader& Stream) {
+    qxSqlLoadNodeListOf<TqxSqlValueItem>(*this, Stream);
+}
+
 // ---- TqxSqlValueListList ----------------------------------------------------------------------
 
 TqxSqlValueListList::~TqxSqlValueListList() {
@@ -213,4 +217,7 @@ std::u16string TqxSqlValueListList::ToString() const {
         result += GetItem(i)->ToString();
     }
     return result;
+}
+void TqxSqlValueListList::LoadFromStream(TqxSqlPSMReader& Stream) {
+    qxSqlLoadNodeListOf<TqxSqlValueList>(*this, Stream);
 }

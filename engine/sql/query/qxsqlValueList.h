@@ -19,9 +19,19 @@
 
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
 
 class TqxSqlSimpleExpression;
 class TqxSqlTableProxy;
+
+// The node-list body read into aList, every item of class T (or derived):
+// an item of another class is refused as a malformed stream.
+template <class T>
+void qxSqlLoadNodeListOf(TqxSqlNodeList& aList, TqxSqlPSMReader& Stream) {
+    const int32_t count = Stream.ReadCount(qxSqlPSMMinNodeBytes);
+    for (int32_t i = 0; i < count; ++i)
+        aList.Add(Stream.ReadNodeOf<T>(&aList));
+}
 
 class TqxSqlValueItem : public TqxSqlNode {
     QX_CLASS(TqxSqlValueItem, TqxSqlNode)
@@ -82,6 +92,9 @@ public:
     bool Equals(const TqxSqlNode* ANode) const override;
     // "(" the items' texts joined by ", " ")".
     std::u16string ToString() const override;
+    // The node-list body; an item of another class is refused as a
+    // malformed stream.
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
 
     bool FIsDeterministic = true;
 };
@@ -111,6 +124,9 @@ public:
     bool Equals(const TqxSqlNode* ANode) const override;
     // "VALUES " and the rows, each but the last followed by "," CR LF.
     std::u16string ToString() const override;
+    // The node-list body; a row of another class is refused as a
+    // malformed stream.
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
 
     // No operation here fills it.
     TqxSqlTableProxy* FResultTable = nullptr;
