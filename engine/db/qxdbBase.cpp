@@ -1253,13 +1253,8 @@ uint32_t TqxDatabase::GetDataDictionaryEx(std::u16string_view aTableName,
     if (!aDictionary)
         return qxeInvalidParameter;
     TqxAbstractDatabase* database = dbStarted();
-    // The table's name without its file extension.
-    std::u16string_view name = aTableName;
-    const size_t dot = name.find_last_of(u'.');
-    const size_t slash = name.find_last_of(u'/');
-    if (dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash))
-        name = name.substr(0, dot);
-    return database->TableGetDictionary(name, aPassword, *aDictionary);
+    return database->TableGetDictionary(qxdbTableNameWithoutExtension(aTableName), aPassword,
+                                        *aDictionary);
 }
 
 void TqxDatabase::GetDataDictionary(std::u16string_view aTableName, std::u16string_view aPassword,
@@ -1457,4 +1452,12 @@ void qxdbFinalize() {
     qxUnregisterVclFieldMappers();
     qxSetDefaultUserName(u"");
     qxSetDefaultPassword(u"");
+}
+
+std::u16string_view qxdbTableNameWithoutExtension(std::u16string_view aTableName) {
+    const size_t dot = aTableName.find_last_of(u'.');
+    const size_t slash = aTableName.find_last_of(u'/');
+    if (dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash))
+        return aTableName.substr(0, dot);
+    return aTableName;
 }

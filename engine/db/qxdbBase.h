@@ -615,4 +615,8 @@ void qxSetDefaultPassword(std::u16string_view aValue);
 // The library's start-up and shutdown: the conversion registries
 // (qxdbConversion.h) are filled and cleared, and the login defaults cleared.
 void qxdbInitialize();
+
+// A table's name without its file extension ("osoby.dat" is the table
+// "osoby"): the components take file names, the engine table names.
+std::u16string_view qxdbTableNameWithoutExtension(std::u16string_view aTableName);
 void qxdbFinalize();

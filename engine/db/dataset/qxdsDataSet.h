@@ -156,7 +156,8 @@ public:
     void Append();
     // "Dataset not in edit or insert mode" outside the edit modes.
     virtual void Post();
-    void Cancel();
+    // Set-key state: the data sets that have keys cancel it.
+    virtual void Cancel();
     // The next record becomes the active one, the previous one when the last
     // record was deleted.
     void Delete();
@@ -566,6 +567,9 @@ protected:
 
     // ---- The ring, for subclasses ---------------------------------------------------
     TqxRecordBuffer Buffer(int aIndex) const { return buffers_.at(aIndex); }
+    // Allocates or frees ring buffers so that the ring has aCount + 1 (and the
+    // temporary buffer exists), or frees everything for 0.
+    void SetBufListSize(int aCount);
     // The ring index the cursor stands on, -1 when unknown.
     int CurrentRecord() const { return currentRecord_; }
     // Puts the cursor on the record of ring index aIndex.
@@ -610,9 +614,6 @@ private:
     void CloseAfterFailedOpen();
     void BeginInsertAppend();
     void EndInsertAppend();
-    // Allocates or frees ring buffers so that the ring has aCount + 1 (and the
-    // temporary buffer exists), or frees everything for 0.
-    void SetBufListSize(int aCount);
     TqxDataSetState SetTempState(TqxDataSetState aValue);
     void RestoreState(TqxDataSetState aValue) { state_ = aValue; }
 
