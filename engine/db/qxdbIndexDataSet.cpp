@@ -606,6 +606,14 @@ void TqxIndexDataSet::idGotoNearest(bool aFlip) {
         }
     }
     dsCheck(code);
+    // The search leaves the cursor in front of (a search downwards: behind)
+    // the record it found.
+    if (dsAbstractCursor->RecordGet(qxltNoLock, nullptr) != 0) {
+        if (flip)
+            dsAbstractCursor->RecordGetPrior(qxltNoLock, nullptr);
+        else
+            dsAbstractCursor->RecordGetNext(qxltNoLock, nullptr);
+    }
     Resync({rmCenter});
 }
 

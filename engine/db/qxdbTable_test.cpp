@@ -52,6 +52,7 @@ protected:
     // Name ignoring case; the default) and ByName (Name, with case).
     void MakeTable(const char16_t* aName = u"osoby") {
         TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(1045); // Polish
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         fields.AddField(u"Nr", u"", qxtInt32, 0, 0, false);
         fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
@@ -195,6 +196,209 @@ TEST_F(TableTest, ExistsAnswersWithoutRaising) {
     EXPECT_FALSE(table.Exists());
     MakeTable();
     EXPECT_TRUE(Table().Exists());
+}
+
+// A table whose engine cursor counts the calls of the cursor contract.
+class TCountedTable : public TqxTable {
+    QX_CLASS(TCountedTable, TqxTable)
+public:
+    explicit TCountedTable(TqxComponent_BCB* aOwner) : TqxTable(aOwner) {}
+    qxdb_test::TCountingCursor* counting = nullptr;
+
+protected:
+    void OpenAbstractCursor() override {
+        TqxTable::OpenAbstractCursor();
+        counting = TqxAbstractServerObject::Create<qxdb_test::TCountingCursor>(
+            Database()->AbstractDatabase(), dsAbstractCursor);
+        dsAbstractCursor = counting;
+    }
+};
+
+// The names of the model's rows of a number, in the table's order.
+std::vector<std::string> NamesOf(const std::vector<std::string>& aWalk, int aNumber) {
+    std::vector<std::string> names;
+    const std::string prefix = std::to_string(aNumber) + " ";
+    for (const std::string& row : aWalk)
+        if (row.rfind(prefix, 0) == 0)
+            names.push_back(row.substr(prefix.size()));
+    return names;
+}
+
+TEST_F(TableTest, KeySearchesOnANumberAndAPolishText) {
+    MakeTable();
+    TqxTable& table = Table();
+    table.Open();
+    Fill(table);
+    const std::vector<std::string> walk = Walk(table);
+    // The index orders by number, then by name; each number holds the model's names.
+    ASSERT_EQ(walk.size(), kRows.size());
+    for (size_t i = 1; i < walk.size(); ++i)
+        EXPECT_LE(walk[i - 1][0], walk[i][0]) << walk[i];
+    for (int number = 1; number <= 3; ++number) {
+        std::vector<std::string> model;
+        for (const TRow& row : kRows)
+            if (row.number == number)
+                model.push_back(utf8(row.name));
+        std::vector<std::string> seen = NamesOf(walk, number);
+        std::sort(model.begin(), model.end());
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, model) << number;
+    }
+    const auto position = [&] {
+        return size_t(std::find(walk.begin(), walk.end(), Current(table)) - walk.begin());
+    };
+
+    // One value matches on the first key field: the first row of that number.
+    ASSERT_TRUE(table.FindKey({int32_t(2)}));
+    EXPECT_EQ(Current(table), "2 " + NamesOf(walk, 2).front());
+    EXPECT_FALSE(table.FindKey({int32_t(4)}));
+    EXPECT_EQ(Current(table), "2 " + NamesOf(walk, 2).front()) << "a miss does not move";
+    // The name key field ignores case.
+    ASSERT_TRUE(table.FindKey({int32_t(1), u"ŁUKASZ"}));
+    EXPECT_EQ(Current(table), "1 Łukasz");
+    ASSERT_TRUE(table.FindKey({int32_t(3), u"ŁUCJA"}));
+    EXPECT_EQ(Current(table), "3 łucja");
+    // A partial "Ł" finds the first name beginning with "Ł" or "ł".
+    struct Partial {
+        int32_t number;
+        const char16_t* text;
+        const char* found; // nullptr: none
+    };
+    for (const Partial& partial : {Partial{1, u"Ł", "1 Łukasz"}, Partial{3, u"Ł", "3 łucja"},
+                                   Partial{2, u"ł", "2 Łódź"}, Partial{2, u"Z", nullptr},
+                                   Partial{3, u"a", "3 Ala"}}) {
+        const bool found = table.FindKey({partial.number, partial.text}, {skoPartialMatch});
+        EXPECT_EQ(found, partial.found != nullptr) << utf8(partial.text) << partial.number;
+        if (found && partial.found) {
+            EXPECT_EQ(Current(table), partial.found);
+        }
+    }
+    EXPECT_FALSE(table.FindKey({int32_t(3), u"Ł"})) << "without partial matching the whole name";
+
+    // Nearest searches against the walk: equal, exclusive, backward, flipped.
+    const size_t lech = size_t(std::find(walk.begin(), walk.end(), "1 Lech") - walk.begin());
+    ASSERT_LT(lech + 1, walk.size());
+    ASSERT_GT(lech, 0u);
+    const auto nearest = [&](bool aExclusive, bool aBackward) {
+        table.SetKey();
+        table.FieldByName(u"Nr")->SetAsInteger(1);
+        table.FieldByName(u"Name")->SetAsString(u"lech");
+        table.SetKeyExclusive(aExclusive);
+        table.Post();
+        if (aBackward)
+            table.GotoNearestBackward();
+        else
+            table.GotoNearest();
+        return position();
+    };
+    EXPECT_EQ(nearest(false, false), lech);
+    EXPECT_EQ(nearest(true, false), lech + 1) << "KeyExclusive skips the equal key";
+    EXPECT_EQ(nearest(false, true), lech);
+    EXPECT_EQ(nearest(true, true), lech - 1);
+    table.SetFlipOrder(true);
+    EXPECT_EQ(nearest(false, false), lech);
+    EXPECT_EQ(nearest(true, false), lech - 1) << "FlipOrder mirrors the forward answer";
+    EXPECT_EQ(nearest(true, true), lech + 1);
+    table.SetFlipOrder(false);
+
+    // A nearest search between keys lands on the next key.
+    table.FindNearest({int32_t(2), u"b"});
+    EXPECT_EQ(position(), size_t(std::find(walk.begin(), walk.end(),
+                                           "2 " + NamesOf(walk, 2).at(1)) - walk.begin()));
+}
+
+TEST_F(TableTest, TheSetKeyStateAndItsRefusals) {
+    MakeTable();
+    TqxTable& table = Table();
+    table.Open();
+    Fill(table);
+    EXPECT_EQ(messageOf([&] { table.KeyExclusive(); }).find("Dataset not in edit or insert mode") !=
+                  std::string::npos,
+              true);
+    table.SetIndexName(u"ByName");
+    table.SetKey();
+    EXPECT_EQ(table.State(), dsSetKey);
+    EXPECT_TRUE(table.FieldByName(u"Name")->IsNull());
+    EXPECT_NE(messageOf([&] { table.FieldByName(u"Nr")->SetAsInteger(5); })
+                  .find("Field 'Nr' is not indexed and cannot be modified"),
+              std::string::npos);
+    table.FieldByName(u"Name")->SetAsString(u"Ola");
+    table.Post();
+    EXPECT_EQ(table.State(), dsBrowse);
+    EXPECT_TRUE(table.idKeyBufferAt(0)->kbModified);
+    // EditKey keeps the key; Cancel restores it.
+    table.EditKey();
+    EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "Ola");
+    table.FieldByName(u"Name")->SetAsString(u"Zenon");
+    table.Cancel();
+    EXPECT_EQ(table.State(), dsBrowse);
+    ASSERT_TRUE(table.GotoKey());
+    EXPECT_EQ(Current(table), "1 Ola");
+    EXPECT_NE(messageOf([&] { table.idGetIndexField(1); }).find("Field index out of range"),
+              std::string::npos);
+}
+
+TEST_F(TableTest, TheSequentialAccessIndexTakesARecordReference) {
+    MakeTable();
+    TqxTable& table = Table();
+    table.Open();
+    Fill(table);
+    table.SetIndexName(u"Sequential Access Index");
+    table.Last();
+    table.Prior();
+    const int64_t reference = table.KeyAsVariant().AsInt64();
+    ASSERT_NE(reference, 0);
+    const std::string current = Current(table);
+    table.First();
+    EXPECT_NE(messageOf([&] { table.FindKey({int32_t(reference)}); })
+                  .find("Invalid value for field '<RefNr>'"),
+              std::string::npos);
+    EXPECT_NE(messageOf([&] { table.FindKey({int64_t(1), int64_t(2)}); })
+                  .find("Invalid value for field '<RefNr>'"),
+              std::string::npos);
+    ASSERT_TRUE(table.FindKey({reference}));
+    EXPECT_EQ(Current(table), current);
+    table.First();
+    ASSERT_TRUE(table.FindKey({TqxVariant(qxUtf8ToUtf16(std::to_string(reference)))}));
+    EXPECT_EQ(Current(table), current);
+}
+
+TEST_F(TableTest, RangesAreSentOnlyWhenTheyChange) {
+    MakeTable();
+    {
+        TqxTable& filler = Table();
+        filler.Open();
+        Fill(filler);
+        filler.Close();
+    }
+    tables.emplace_back(new TCountedTable(nullptr));
+    auto& table = static_cast<TCountedTable&>(*tables.back());
+    table.SetDatabase(mine.get());
+    table.SetTableName(u"osoby.dat");
+    table.Open();
+    const std::vector<std::string> walk = Walk(table);
+    std::vector<std::string> model;
+    for (const std::string& row : walk)
+        if (row[0] == '2')
+            model.push_back(row);
+    table.SetRange({int32_t(2)}, {int32_t(2)});
+    EXPECT_EQ(table.counting->Calls("RangeSet"), 1);
+    EXPECT_EQ(Walk(table), model);
+    std::vector<std::string> backward(model.rbegin(), model.rend());
+    EXPECT_EQ(Walk(table, false), backward);
+    table.First();
+    table.Next();
+    const std::string second = Current(table);
+    table.SetRange({int32_t(2)}, {int32_t(2)});
+    EXPECT_EQ(table.counting->Calls("RangeSet"), 1) << "the same bounds are not sent again";
+    EXPECT_EQ(Current(table), second) << "and the data set does not move";
+    // Exclusive bounds leave the bounds' own keys out.
+    table.SetRange({int32_t(1)}, {int32_t(3)}, {skoExclusive});
+    EXPECT_EQ(table.counting->Calls("RangeSet"), 2);
+    EXPECT_EQ(Walk(table), model);
+    table.CancelRange();
+    EXPECT_EQ(Walk(table), walk);
+    EXPECT_EQ(table.RecordCount(), 10);
 }
 
 } // namespace qxdbTable_test
