@@ -46,9 +46,16 @@ void TqxIndexDefEx::Assign(const TqxIndexDef& aSource) {
 // ---- Construction -------------------------------------------------------------------------------
 
 TqxIndexDataSet::TqxIndexDataSet(TqxComponent_BCB* aOwner)
-    : TqxDataset(aOwner), idIndexDefs(std::make_unique<TqxIndexDefsEx>(this)) {}
+    : TqxDataset(aOwner), idIndexDefs(std::make_unique<TqxIndexDefsEx>(this)),
+      idMasterLink(std::make_unique<TqxMasterDataLink>(this)) {
+    idMasterLink->SetOnMasterChange([this] { idMasterChanged(); });
+    idMasterLink->SetOnMasterDisable([this] { idMasterDisabled(); });
+}
 
 TqxIndexDataSet::~TqxIndexDataSet() {
+    idMasterLink->SetOnMasterChange(nullptr);
+    idMasterLink->SetOnMasterDisable(nullptr);
+    idMasterLink->SetDataSource(nullptr);
     idFreeKeyBuffers();
 }
 
@@ -711,4 +718,206 @@ void TqxIndexDataSet::CancelRange() {
     UpdateCursorPos();
     if (ResetRange())
         Resync({});
+}
+
+// ---- Master-detail ------------------------------------------------------------------------------
+
+void TqxIndexDataSet::idSetMasterRange() {
+    const std::vector<TqxField*>& masterFields = idMasterLink->Fields();
+    TqxDataSetTempState setKey(*this, dsSetKey);
+    TqxKeyBuffer* const saved = idKeyBuffer;
+    idKeyBuffer = idKeyBuffers[1];
+    try {
+        idInitKeyBuffer(idKeyBuffer);
+        idKeyBuffer->kbModified = true;
+        for (size_t i = 0; i < masterFields.size(); ++i)
+            idGetIndexField(int(i))->SetValue(masterFields[i]->Value());
+        idKeyBuffer->kbFieldCount = int32_t(masterFields.size());
+    } catch (...) {
+        idKeyBuffer = saved;
+        throw;
+    }
+    idKeyBuffer = saved;
+    std::memcpy(idKeyBuffers[2], idKeyBuffers[1], size_t(idKeyBufferSize));
+}
+
+void TqxIndexDataSet::idMasterChanged() {
+    if (!Active() || !idMasterLink->Active() || idMasterLink->Fields().empty())
+        return;
+    CheckBrowseMode();
+    idSetMasterRange();
+    ApplyRange();
+}
+
+void TqxIndexDataSet::idMasterDisabled() {
+    if (Active())
+        CancelRange();
+}
+
+void TqxIndexDataSet::AfterInternalOpen() {
+    if (idMasterLink->Active() && !idMasterLink->Fields().empty()) {
+        idSetMasterRange();
+        idApplyRange();
+    }
+}
+
+void TqxIndexDataSet::DoOnNewRecord() {
+    if (idMasterLink->Active()) {
+        const std::vector<TqxField*>& masterFields = idMasterLink->Fields();
+        for (size_t i = 0; i < masterFields.size() && i < idIndexFieldMap.size(); ++i)
+            idGetIndexField(int(i))->SetValue(masterFields[i]->Value());
+    }
+    TqxDataset::DoOnNewRecord();
+}
+
+// ---- Locate and lookup ----------------------------------------------------------------------
+
+TqxAbstractCursor* TqxIndexDataSet::idGetLookupCursor(std::u16string_view aKeyFields,
+                                                       bool aCaseIns) {
+    if (idLookupCursorID != nullptr && idLookupFieldNames == aKeyFields &&
+        idLookupCaseIns == aCaseIns)
+        return idLookupCursorID;
+    if (idLookupFieldNames == aKeyFields && idLookupCaseIns == aCaseIns &&
+        !idLookupFieldNames.empty())
+        return nullptr; // no index fits these fields
+    InvalidateLookupCursor();
+    if (idKeyBuffers[3] != nullptr && (idKeyBuffers[3]->kbModified || idKeyBuffers[4]->kbModified))
+        return nullptr;
+    idLookupFieldNames = aKeyFields;
+    idLookupCaseIns = aCaseIns;
+    const std::vector<TqxField*> fields = GetFieldList(aKeyFields);
+    TqxMainIndicesDescriptor* indices =
+        dsTableDescriptor ? dsTableDescriptor->IndicesDescriptor() : nullptr;
+    if (indices == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < indices->IndexCount(); ++i) {
+        TqxIndexDescriptor* index = indices->Index(i);
+        auto* comp = dynamic_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+        if (comp == nullptr || comp->KeyFieldCount() < int32_t(fields.size()))
+            continue;
+        bool fits = true;
+        for (size_t k = 0; k < fields.size() && fits; ++k) {
+            TqxKeyFieldDescriptor* keyField = comp->ckdGetKeyField(int32_t(k));
+            fits = keyField->FieldNumber() + 1 == fields[k]->FieldNo();
+            const TqxFieldDescriptor* field = keyField->Field();
+            if (fits && field != nullptr && qxIsTextFieldType(field->Type())) {
+                auto* text = dynamic_cast<TqxTextKeyFieldDescriptor*>(keyField);
+                fits = (text != nullptr && text->IgnoreCase()) == aCaseIns;
+            }
+        }
+        if (!fits)
+            continue;
+        TqxAbstractCursor* copy = nullptr;
+        dsCheck(dsAbstractCursor->Duplicate(omReadOnly, copy));
+        const uint32_t code = copy->SwitchToIndex(index->Name(), -1, false);
+        if (code != 0) {
+            TqxAbstractServerObject::Free(copy);
+            dsRaise(this, code);
+        }
+        idLookupCursorID = copy;
+        return copy;
+    }
+    return nullptr;
+}
+
+int TqxIndexDataSet::idLocateRecord(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                                    TqxLocateOptions aOptions, bool aSyncCursor,
+                                    bool& aUsedIndex) {
+    aUsedIndex = false;
+    CheckBrowseMode();
+    CursorPosChanged();
+    if (dsInternalWriteOnly)
+        return 1;
+    const std::vector<TqxField*> fields = GetFieldList(aKeyFields);
+    const bool caseIns = aOptions.Contains(loCaseInsensitive);
+    bool own = fields.size() <= idIndexFieldMap.size();
+    for (size_t k = 0; k < fields.size() && own; ++k) {
+        own = idIndexFieldMap[k] == fields[k]->FieldNo();
+        if (own && qxidIsTextField(*fields[k]))
+            own = idIndexFieldMapNC[k] == caseIns;
+    }
+    TqxAbstractCursor* cursor = own ? dsAbstractCursor : idGetLookupCursor(aKeyFields, caseIns);
+    if (cursor == nullptr)
+        return -1;
+    aUsedIndex = true;
+    uint8_t* record = TempBuffer();
+    {
+        TqxDataSetTempState filtering(*this, dsFilter);
+        uint8_t* const saved = dsRecordToFilter;
+        dsRecordToFilter = record;
+        try {
+            dsFieldsDescriptor->InitRecord(record);
+            for (size_t k = 0; k < fields.size(); ++k) {
+                const TqxVariant& value =
+                    aKeyValues.IsArray() ? aKeyValues.Get<TqxVariant::TArray>().at(k) : aKeyValues;
+                if (value.IsString() && value.AsString().empty() && !qxidIsTextField(*fields[k]))
+                    fields[k]->Clear();
+                else
+                    fields[k]->SetValue(value);
+            }
+        } catch (...) {
+            dsRecordToFilter = saved;
+            throw;
+        }
+        dsRecordToFilter = saved;
+    }
+    const int32_t partial =
+        aOptions.Contains(loPartialKey) && !fields.empty() && qxidIsTextField(*fields.back())
+            ? qxKeyAsGivenLength
+            : 0;
+    const int32_t count = int32_t(fields.size()) - (partial != 0 ? 1 : 0);
+    const uint32_t code = idRepeatOnFilterTimeout([&](bool aFirst) {
+        return cursor->RecordGetForKey(count, partial, false, record, record, !dsFlipOrder, aFirst);
+    });
+    if (code == qxeNoCurrentRecord || code == qxeRecordNotFound)
+        return 1;
+    dsCheck(code);
+    if (aSyncCursor && cursor != dsAbstractCursor)
+        dsCheck(dsAbstractCursor->SetToCursor(cursor));
+    return 0;
+}
+
+bool TqxIndexDataSet::Locate(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                             TqxLocateOptions aOptions) {
+    DoBeforeScroll();
+    bool usedIndex = false;
+    const int found = idLocateRecord(aKeyFields, aKeyValues, aOptions, true, usedIndex);
+    if (!usedIndex)
+        return TqxDataset::Locate(aKeyFields, aKeyValues, aOptions);
+    if (found != 0)
+        return false;
+    Resync({rmExact, rmCenter});
+    DoAfterScroll();
+    return true;
+}
+
+TqxVariant TqxIndexDataSet::Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                                   std::u16string_view aResultFields) {
+    bool usedIndex = false;
+    const int found = idLocateRecord(aKeyFields, aKeyValues, {}, false, usedIndex);
+    if (!usedIndex)
+        return TqxDataset::Lookup(aKeyFields, aKeyValues, aResultFields);
+    if (found != 0)
+        return TqxVariant::Null();
+    // The result fields read the found record from the temporary buffer.
+    TqxDataSetTempState filtering(*this, dsFilter);
+    uint8_t* const saved = dsRecordToFilter;
+    dsRecordToFilter = TempBuffer();
+    TqxVariant result;
+    try {
+        const std::vector<TqxField*> fields = GetFieldList(aResultFields);
+        if (fields.size() == 1) {
+            result = fields.front()->Value();
+        } else {
+            TqxVariant::TArray values;
+            for (TqxField* field : fields)
+                values.push_back(field->Value());
+            result = TqxVariant(std::move(values));
+        }
+    } catch (...) {
+        dsRecordToFilter = saved;
+        throw;
+    }
+    dsRecordToFilter = saved;
+    return result;
 }

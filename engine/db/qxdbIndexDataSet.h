@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/db/dataset/qxdsDataLink.h"
 #include "engine/db/qxdbDataset.h"
 
 class TqxBaseKeyDescriptor;
@@ -133,6 +134,27 @@ public:
     int IndexFieldCount() const { return int(idIndexFieldMap.size()); }
     bool IsIndexField(const TqxField* aField) const;
 
+    // ---- Master-detail ----
+    // The data set shows only the records whose leading key fields equal the
+    // master's MasterFields; a source linked to this data set already raises
+    // "Circular data link with data source [%s]".
+    TqxDataSource* MasterSource() const { return idMasterLink->DataSource(); }
+    void SetMasterSource(TqxDataSource* aValue) { idMasterLink->SetDataSource(aValue); }
+    const std::u16string& MasterFields() const { return idMasterLink->FieldNames(); }
+    void SetMasterFields(std::u16string_view aValue) { idMasterLink->SetFieldNames(aValue); }
+    TqxDataSource* GetDataSource() const override { return idMasterLink->DataSource(); }
+
+    // ---- Locate through an index ----
+    // Through the current index when aKeyFields lead it (with the same case
+    // rule), else through a read-only duplicate of the cursor on an index
+    // they lead (kept for the next call on the same fields).
+    bool Locate(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                TqxLocateOptions aOptions) override;
+    TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                      std::u16string_view aResultFields) override;
+    // The lookup cursor, for the tests.
+    TqxAbstractCursor* idLookupCursor() const { return idLookupCursorID; }
+
     // ---- Data-set layer ----
     void Post() override;
     void Cancel() override;
@@ -153,6 +175,12 @@ protected:
     void UpdateIndexDefs() override;
     void DataEvent(TqxDataEvent aEvent, intptr_t aInfo) override;
     void CloseCursor() override;
+    void AfterInternalOpen() override;
+    void DoOnNewRecord() override;
+    // Finds the record; 0 found, 1 not found. With aLookup the record is read
+    // into the temporary buffer only, else the data set's cursor goes to it.
+    int idLocateRecord(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                       TqxLocateOptions aOptions, bool aSyncCursor, bool& aUsedIndex);
 
     // The name of the index to use on open (the default, by fields or the
     // name chosen), for the table's OpenAbstractCursor.
@@ -176,6 +204,7 @@ protected:
     bool idLookupCaseIns = false;
     TqxAbstractCursor* idLookupCursorID = nullptr;
     std::unique_ptr<TqxIndexDefs> idIndexDefs;
+    std::unique_ptr<TqxMasterDataLink> idMasterLink;
 
 private:
     static uint8_t* idKeyData(TqxKeyBuffer* aBuffer) {
@@ -199,4 +228,9 @@ private:
                                        const TqxKeyValues& aValues2, const char* aWhat) const;
     [[noreturn]] void idInvalidKeyValue(const char* aWhat) const;
     uint32_t idRepeatOnFilterTimeout(const std::function<uint32_t(bool)>& aCall);
+    void idMasterChanged();
+    void idMasterDisabled();
+    // Fills range buffers 1 and 2 from the master's fields.
+    void idSetMasterRange();
+    TqxAbstractCursor* idGetLookupCursor(std::u16string_view aKeyFields, bool aCaseIns);
 };

@@ -401,4 +401,85 @@ TEST_F(TableTest, RangesAreSentOnlyWhenTheyChange) {
     EXPECT_EQ(table.RecordCount(), 10);
 }
 
+TEST_F(TableTest, ADetailFollowsItsMaster) {
+    MakeTable();
+    TqxTable& detail = Table();
+    detail.Open();
+    Fill(detail);
+    detail.Close();
+    // The master: a table of the numbers 1..3.
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"Nr", u"", qxtInt32, 0, 0, false);
+    mine->CreateTable(true, u"numery", u"", &dictionary, tsPersistent);
+    TqxTable& master = Table(u"numery.dat");
+    master.Open();
+    for (int32_t number : {1, 2, 3, 4}) {
+        master.Append();
+        master.FieldByName(u"Nr")->SetAsInteger(number);
+        master.Post();
+    }
+    TqxOwnedComponent<TqxDataSource> source(new TqxDataSource(nullptr));
+    source->SetDataSet(&master);
+    detail.SetMasterSource(source.get());
+    detail.SetMasterFields(u"Nr");
+    detail.Open();
+    const auto numbers = [&] {
+        std::vector<int> seen;
+        for (detail.First(); !detail.Eof(); detail.Next())
+            seen.push_back(detail.FieldByName(u"Nr")->AsInteger());
+        return seen;
+    };
+    master.First();
+    EXPECT_EQ(numbers(), (std::vector<int>{1, 1, 1, 1}));
+    master.Next();
+    EXPECT_EQ(numbers(), (std::vector<int>{2, 2, 2}));
+    master.Next();
+    master.Next();
+    EXPECT_TRUE(numbers().empty());
+    // A new detail record starts with the master's values.
+    master.Prior();
+    detail.Append();
+    EXPECT_EQ(detail.FieldByName(u"Nr")->AsInteger(), 3);
+    detail.FieldByName(u"Name")->SetAsString(u"Nowy");
+    detail.Post();
+    EXPECT_EQ(numbers(), (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_NE(messageOf([&] {
+                  TqxOwnedComponent<TqxDataSource> own(new TqxDataSource(nullptr));
+                  own->SetDataSet(&detail);
+                  detail.SetMasterSource(own.get());
+              }).find("Circular data link"),
+              std::string::npos);
+    detail.SetMasterSource(nullptr);
+    EXPECT_EQ(numbers().size(), 11u) << "without the master the range is gone";
+}
+
+TEST_F(TableTest, LocateUsesAnIndexTheFieldsLead) {
+    MakeTable();
+    tables.emplace_back(new TCountedTable(nullptr));
+    auto& table = static_cast<TCountedTable&>(*tables.back());
+    table.SetDatabase(mine.get());
+    table.SetTableName(u"osoby.dat");
+    table.Open();
+    Fill(table);
+    // Name leads ByName (with case): a lookup cursor on it.
+    ASSERT_TRUE(table.Locate(u"Name", TqxVariant(u"Zenon"), {}));
+    EXPECT_EQ(Current(table), "3 Zenon");
+    EXPECT_EQ(table.counting->Calls("Duplicate"), 1);
+    ASSERT_NE(table.idLookupCursor(), nullptr);
+    ASSERT_TRUE(table.Locate(u"Name", TqxVariant(u"Adam"), {}));
+    EXPECT_EQ(Current(table), "1 Adam");
+    EXPECT_EQ(table.counting->Calls("Duplicate"), 1) << "the lookup cursor is reused";
+    EXPECT_FALSE(table.Locate(u"Name", TqxVariant(u"adam"), {}));
+    EXPECT_EQ(Current(table), "1 Adam") << "a miss does not move";
+    EXPECT_EQ(table.Lookup(u"Name", TqxVariant(u"Ola"), u"Nr"), TqxVariant(int32_t(1)));
+    // Nr and Name lead the current index, whose name ignores case.
+    ASSERT_TRUE(table.Locate(u"Nr;Name", TqxVariant(TqxVariant::TArray{int32_t(2), u"ŁÓDŹ"}),
+                             {loCaseInsensitive}));
+    EXPECT_EQ(Current(table), "2 Łódź");
+    ASSERT_TRUE(table.Locate(u"Nr;Name", TqxVariant(TqxVariant::TArray{int32_t(3), u"ł"}),
+                             {loCaseInsensitive, loPartialKey}));
+    EXPECT_EQ(Current(table), "3 łucja");
+    EXPECT_EQ(table.counting->Calls("Duplicate"), 1);
+}
+
 } // namespace qxdbTable_test
