@@ -258,9 +258,12 @@ int TqxSqlCPLike::MatchColumn(TqxSqlContext* Context) {
         return -2;
     if (field->IsNull())
         return -1;
+    const uint8_t* bytes = field->GetFieldBuffer();
+    if (bytes == nullptr)
+        return -2;
     if (!LikePattern)
         Compile(Context);
-    const bool found = FindInColumn(field);
+    const bool found = FindInColumn(field, bytes);
     if (!PatternIsStatic(Context))
         LikePattern.reset();
     return found != FNegated ? 1 : 0;
@@ -274,12 +277,11 @@ TqxSqlTriStateBool TqxSqlCPLike::GetTruth(TqxSqlContext* Context, bool aNot) {
     return TqxSqlCP::GetTruth(Context, aNot);
 }
 
-bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
+bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes) {
     if (LikePattern->MatchAll)
         return true;
     // The field holds its units and a terminator; the text ends at the
     // first zero, as the proxy's value does.
-    const uint8_t* bytes = aField->GetFieldBuffer();
     size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
     // A lead followed by "%" alone is decided by the text's first units:
     // a shorter text fails, a longer one matches as its lead does.
@@ -294,7 +296,7 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField) {
         heap.resize(room);
         text = heap.data();
     }
-    const size_t n = qxSqlRecordWideText(bytes, room, text);
+    const size_t n = qxSqlRecordWideText(aBytes, room, text);
     return LikePattern->FindText(std::u16string_view(text, n));
 }
 

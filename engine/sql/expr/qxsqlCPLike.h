@@ -141,8 +141,9 @@ public:
 private:
     // Sets FColumnRef (the end of the type check).
     void ChooseColumnRead(TqxSqlContext* Context);
-    // The result for x's field: FindText over its text in the record.
-    bool FindInColumn(TqxSqlFieldProxy* aField);
+    // The result for x's field: FindText over its text in the record bytes
+    // aBytes.
+    bool FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes);
     // With FColumnRef bound and usable: 1 TRUE, 0 FALSE, -1 NULL; else -2.
     int MatchColumn(TqxSqlContext* Context);
     // Compiles the pattern from the pattern's and the escape's values.

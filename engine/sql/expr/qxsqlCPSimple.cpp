@@ -365,7 +365,7 @@ int TqxSqlCPSimple::CompareColumnText(TqxSqlFieldProxy* aField, TqxSqlContext* C
     // first zero, as the proxy's value does.
     const uint8_t* bytes = aField->GetFieldBuffer();
     const size_t room = size_t(std::max(aField->GetSize(), 0)) + 1;
-    if (room > kCpSimpleTextRoom)
+    if (bytes == nullptr || room > kCpSimpleTextRoom)
         return -2;
     char16_t text[kCpSimpleTextRoom];
     size_t n = 0;
@@ -387,7 +387,10 @@ int TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Cont
         // Two integers: the relation of their numeric values (qxSqlTestRelOp).
         if (aField->IsNull())
             return -1;
-        const __int128 left = cpSimpleRecordInteger(aField->FType, aField->GetFieldBuffer());
+        const uint8_t* bytes = aField->GetFieldBuffer();
+        if (bytes == nullptr)
+            return EvaluateValue(aField, Context);
+        const __int128 left = cpSimpleRecordInteger(aField->FType, bytes);
         switch (FRelOp) {
         case roEQ:
             return left == FIntegerConstant;
@@ -403,6 +406,10 @@ int TqxSqlCPSimple::EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Cont
             return left != FIntegerConstant;
         }
     }
+    return EvaluateValue(aField, Context);
+}
+
+int TqxSqlCPSimple::EvaluateValue(TqxSqlFieldProxy* aField, TqxSqlContext* Context) {
     const TqxVariant left =
         aField->GetValue(Context, false, aField->FType, Context ? Context->PadValues : false);
     if (left.IsNull())

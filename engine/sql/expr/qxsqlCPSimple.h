@@ -104,6 +104,8 @@ public:
     // Evaluate with the left value read from a plain column's field proxy:
     // 1 TRUE, 0 FALSE, -1 NULL.
     int EvaluateColumn(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
+    // The same on the value the field proxy gives.
+    int EvaluateValue(TqxSqlFieldProxy* aField, TqxSqlContext* Context);
 
     TqxSqlSimpleExpression* FSimpleExp1 = nullptr;
     TqxSqlSimpleExpression* FSimpleExp2 = nullptr;

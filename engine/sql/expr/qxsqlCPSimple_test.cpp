@@ -250,6 +250,63 @@ TEST_F(SqlColumnAgainstConstant, RecordBytesAnswerAsTheValues) {
     delete condOf(p);
 }
 
+// A table proxy whose field proxies have no record bytes to give: the
+// comparisons read the values instead.
+class TNoBytesField : public TqxSqlFieldProxy {
+public:
+    explicit TNoBytesField(TqxSqlFieldProxy* aInner) : inner_(aInner) {
+        FType = aInner->FType;
+        FOwnerTable = aInner->FOwnerTable;
+    }
+    std::u16string Name() override { return inner_->Name(); }
+    int32_t GetSize() override { return inner_->GetSize(); }
+    int32_t GetDecimals() override { return inner_->GetDecimals(); }
+    bool IsNull() override { return inner_->IsNull(); }
+    TqxVariant GetValue(TqxSqlContext* aContext, bool aCast, TqxFieldType aAsType,
+                        bool aPad) override {
+        return inner_->GetValue(aContext, aCast, aAsType, aPad);
+    }
+    const TqxLocaleDescriptor* GetLocaleDesc() override { return inner_->GetLocaleDesc(); }
+    uint32_t GetLocale() override { return inner_->GetLocale(); }
+    uint8_t* GetFieldBuffer() override { return nullptr; }
+
+private:
+    TqxSqlFieldProxy* inner_;
+};
+class TNoBytesTable : public TqxSqlTestTableProxy {
+public:
+    explicit TNoBytesTable(TqxFieldsDescriptor& aFields) : TqxSqlTestTableProxy(u"t", aFields) {
+        for (int32_t i = 0; i < aFields.FieldCount(); ++i)
+            fields_.push_back(std::make_unique<TNoBytesField>(Field(i)));
+    }
+    TqxSqlFieldProxy* FieldByName(std::u16string_view aName) override {
+        const int32_t number = Fields().GetFieldFromName(aName);
+        return number < 0 ? nullptr : fields_[size_t(number)].get();
+    }
+
+private:
+    std::vector<std::unique_ptr<TNoBytesField>> fields_;
+};
+
+TEST_F(SqlColumnAgainstConstant, FieldsWithoutRecordBytesAnswerFromTheirValues) {
+    TNoBytesTable table(table_->Fields());
+    statement_->tables_ = {&table};
+    table.SetValue(u"i32", TqxVariant(5));
+    table.SetValue(u"v", TqxVariant(std::u16string(u"abc")));
+    table.SetValue(u"w", TqxVariant(std::u16string(u"abc")));
+    for (const char16_t* name : {u"v", u"w"}) {
+        TqxSqlCPSimple* p = comparison(statement_.get(), column(name), roEQ, text(u"abc"));
+        EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbTrue);
+        delete condOf(p);
+    }
+    TqxSqlCPSimple* p = comparison(statement_.get(), column(u"i32"), roGE, integer(5));
+    EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbTrue);
+    EXPECT_TRUE(p->FIntegerKey);
+    table.SetNull(u"i32");
+    EXPECT_EQ(condOf(p)->AsBoolean(&context_), tsbUnknown);
+    delete condOf(p);
+}
+
 // Text columns (8-bit without and with a locale, wide, and a blank-padded
 // CHAR that keeps the value path) against text constants: the texts read
 // from the record answer as the values do, in the ordinal order and in the
