@@ -168,7 +168,6 @@ TqxSqlValueList* TqxSqlValueListList::GetItem(int32_t Index) const {
 void TqxSqlValueListList::Merge(TqxSqlValueListList& aList) {
     if (&aList == this)
         return;
-    FList.reserve(FList.size() + aList.FList.size());
     for (TqxSqlNode* row : aList.FList) {
         static_cast<TqxSqlValueList*>(row)->MoveTo(this);
         FList.push_back(row);
