@@ -28,27 +28,8 @@ constexpr int32_t kSurname = 1;
 constexpr int32_t kGiven = 2;
 constexpr int32_t kCode = 3;
 
-class ServerTableCursorSort : public ServerSessionTest {
+class ServerTableCursorSort : public ServerIndexTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
-        Start();
-        TqxAbstractDatabase* opened = nullptr;
-        ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
-                  0u);
-        database = dynamic_cast<TqxServerDatabase*>(opened);
-        ASSERT_NE(database, nullptr);
-    }
-    static TqxCompKeyDescriptor& AddKey(TqxMainIndicesDescriptor& aIndices, const char16_t* aName,
-                                        bool aDups) {
-        return static_cast<TqxCompKeyDescriptor&>(
-            *aIndices
-                 .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
-                           &TqxCompKeyDescriptor::StaticClass())
-                 ->KeyDescriptor());
-    }
     // Id, Surname, Given, Code; indices: by reference (0), ById unique,
     // ByPerson (Surname, Given: Polish text) with duplicates.
     static void Describe(TqxDataDictionary& aDictionary) {
@@ -118,7 +99,6 @@ protected:
         return all;
     }
 
-    TqxServerDatabase* database = nullptr;
 };
 
 TEST_F(ServerTableCursorSort, EveryIndexIsTrueToTheSortedRecords) {

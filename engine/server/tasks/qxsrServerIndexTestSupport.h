@@ -11,13 +11,55 @@
 #include <vector>
 
 #include "engine/ll/qxllException.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"
+#include "engine/server/tasks/qxsrServerTask.h"
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 
 namespace qxsr_index_test {
+
+// A started engine, a session and a server database on the test's folder.
+class ServerIndexTest : public qxsr_test::ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        Start(Options());
+        database = OpenDatabase();
+        ASSERT_NE(database, nullptr);
+    }
+    void TearDown() override {
+        ServerSessionTest::TearDown();
+        qxsrWaitForTaskThreads();
+    }
+    // The engine's options; none here.
+    virtual TqxServerEngineOptions Options() const { return {}; }
+    TqxServerDatabase* OpenDatabase() {
+        TqxAbstractDatabase* opened = nullptr;
+        EXPECT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+                  0u);
+        return dynamic_cast<TqxServerDatabase*>(opened);
+    }
+    // A composite index aName (duplicates allowed when aDups) on no field
+    // yet: the caller adds them.
+    static TqxCompKeyDescriptor& AddKey(TqxMainIndicesDescriptor& aIndices, const char16_t* aName,
+                                        bool aDups) {
+        return static_cast<TqxCompKeyDescriptor&>(
+            *aIndices
+                 .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
+                           &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor());
+    }
+
+    TqxServerDatabase* database = nullptr;
+};
 
 // One index entry: its key bytes and record reference.
 using Entry = std::pair<std::vector<uint8_t>, int64_t>;

@@ -37,31 +37,8 @@ std::u16string nameOf(int32_t aId) {
     return std::u16string(words[aId % 10]) + qxUtf8ToUtf16(std::to_string(aId % 997));
 }
 
-class ServerRebuildIndex : public ServerSessionTest {
+class ServerRebuildIndex : public ServerIndexTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
-        Start();
-        TqxAbstractDatabase* opened = nullptr;
-        ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
-                  0u);
-        database = dynamic_cast<TqxServerDatabase*>(opened);
-        ASSERT_NE(database, nullptr);
-    }
-    void TearDown() override {
-        ServerSessionTest::TearDown();
-        qxsrWaitForTaskThreads();
-    }
-    static void AddKey(TqxMainIndicesDescriptor& aIndices, const char16_t* aName, int32_t aField,
-                       bool aDups) {
-        static_cast<TqxCompKeyDescriptor&>(*aIndices
-                                                .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
-                                                          &TqxCompKeyDescriptor::StaticClass())
-                                                ->KeyDescriptor())
-            .Add(aField);
-    }
     // Table aName (Id, Name; ById, ByName) with aCount records.
     void MakeTable(const char16_t* aName, int32_t aCount) {
         TqxDataDictionary dictionary;
@@ -70,8 +47,8 @@ protected:
         fields.AddField(u"Id", u"", qxtInt32, 0, 0, false);
         fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
         TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
-        AddKey(*indices, u"ById", kId, false);
-        AddKey(*indices, u"ByName", kName, true);
+        AddKey(*indices, u"ById", false).Add(kId);
+        AddKey(*indices, u"ByName", true).Add(kName);
         ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u)
             << qxTestLastError().second;
         // Record by record, each key inserted into its index at once (the
@@ -139,7 +116,6 @@ protected:
         return status;
     }
 
-    TqxServerDatabase* database = nullptr;
 };
 
 TEST_F(ServerRebuildIndex, AnIndexOver100kRecordsComesBackKeyForKeyAsInserted) {
