@@ -55,6 +55,17 @@ int prepareOurs() {
     return parser.RootNode ? parser.RootNode->GetCount() : 0;
 }
 
+// Scan and recognise only: the share of the prepare before any node.
+bool recogniseOurs() {
+    TqxSQLTokenizer tokenizer;
+    std::unique_ptr<TTokenList> tokens;
+    const std::u16string& text = insertScript();
+    if (!tokenizer.Tokenize(text.data(), text.size(), false, tokens))
+        return false;
+    TqxSQLParser parser(tokens.get());
+    return parser.Parse();
+}
+
 sqlite3* insertDatabase() {
     struct TDatabase {
         sqlite3* db = nullptr;
@@ -106,6 +117,14 @@ void BM_Ours_Prepare10000Inserts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInserts);
 }
 BENCHMARK(BM_Ours_Prepare10000Inserts)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_Recognise10000Inserts(benchmark::State& state) {
+    setUp();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(recogniseOurs());
+    state.SetItemsProcessed(state.iterations() * kInserts);
+}
+BENCHMARK(BM_Ours_Recognise10000Inserts)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite_Prepare10000Inserts(benchmark::State& state) {
     if (prepareSqlite() != kInserts)

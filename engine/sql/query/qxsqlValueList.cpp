@@ -81,8 +81,8 @@ void TqxSqlValueItem::SaveToStream(TqxSqlPSMWriter& Stream) const {
 // ---- TqxSqlValueList --------------------------------------------------------------------------
 
 TqxSqlNode* TqxSqlValueList::Add(TqxSqlNode* Item) {
-    auto* item = dynamic_cast<TqxSqlValueItem*>(Item);
-    qxAssert(item != nullptr);
+    qxAssert(Item != nullptr && Item->ClassType().InheritsFrom(TqxSqlValueItem::StaticClass()));
+    auto* item = static_cast<TqxSqlValueItem*>(Item);
     FIsDeterministic = FIsDeterministic && item->IsDeterministic(false);
     return TqxSqlNodeList::Add(item);
 }
@@ -157,8 +157,8 @@ TqxSqlValueListList::~TqxSqlValueListList() {
     delete FResultTable;
 }
 TqxSqlNode* TqxSqlValueListList::Add(TqxSqlNode* Item) {
-    auto* row = dynamic_cast<TqxSqlValueList*>(Item);
-    qxAssert(row != nullptr);
+    qxAssert(Item != nullptr && Item->ClassType().InheritsFrom(TqxSqlValueList::StaticClass()));
+    auto* row = static_cast<TqxSqlValueList*>(Item);
     FIsDeterministic = FIsDeterministic && row->IsDeterministic();
     return TqxSqlNodeList::Add(row);
 }
