@@ -7,6 +7,7 @@
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/qxdbConversion.h"
 #include "engine/db/qxdbCursor.h"
+#include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllComponentInfo.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -839,6 +840,35 @@ void TqxTransContext::StartTransaction(bool aSnapShot) {
     qxcCheck(tcAbstractTransContext->TransactionStart(tcFailSafe, aSnapShot));
 }
 
+namespace {
+
+// The engine cursors of the tables of a transaction; a closed table raises.
+std::vector<TqxAbstractCursor*> qxdbTransactionCursors(const TqxComponent& aOwner,
+                                                       std::span<TqxTable* const> aTables) {
+    std::vector<TqxAbstractCursor*> cursors;
+    for (size_t i = 0; i < aTables.size(); ++i) {
+        TqxTable* table = aTables[i];
+        if (table == nullptr || !table->Active())
+            aOwner.qxcRaiseMsgFmt("Table %d (%s) must be active", int(i),
+                                  table ? qxUtf16ToUtf8(table->TableName()).c_str() : "");
+        cursors.push_back(table->AbstractCursor());
+    }
+    return cursors;
+}
+
+} // namespace
+
+uint32_t TqxTransContext::StartTransactionWithEx(std::span<TqxTable* const> aTables,
+                                                 bool aSnapShot) {
+    CheckStarted();
+    const std::vector<TqxAbstractCursor*> cursors = qxdbTransactionCursors(*this, aTables);
+    return tcAbstractTransContext->TransactionStartWith(tcFailSafe, aSnapShot, cursors);
+}
+
+void TqxTransContext::StartTransactionWith(std::span<TqxTable* const> aTables, bool aSnapShot) {
+    qxcCheck(StartTransactionWithEx(aTables, aSnapShot));
+}
+
 bool TqxTransContext::TryStartTransaction(bool aSnapShot) {
     if (InTransaction())
         return false;
@@ -1335,6 +1365,29 @@ std::u16string TqxDatabase::GetPath() {
 
 void TqxDatabase::StartTransaction(bool aSnapShot) {
     qxcCheck(dbStarted()->TransactionStart(dbFailSafe, aSnapShot));
+}
+
+uint32_t TqxDatabase::StartTransactionWithEx(std::span<TqxTable* const> aTables, bool aSnapShot) {
+    TqxAbstractDatabase* database = dbStarted();
+    const std::vector<TqxAbstractCursor*> cursors = qxdbTransactionCursors(*this, aTables);
+    return database->TransactionStartWith(dbFailSafe, aSnapShot, cursors);
+}
+
+void TqxDatabase::StartTransactionWith(std::span<TqxTable* const> aTables, bool aSnapShot) {
+    qxcCheck(StartTransactionWithEx(aTables, aSnapShot));
+}
+
+TqxOwnedComponent<TqxTable> TqxDatabase::OpenTable(std::u16string_view aTableName,
+                                                   std::u16string_view aIndexName,
+                                                   int aBlockReadSize) {
+    TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+    table->SetDatabase(this);
+    table->SetTableName(aTableName);
+    table->SetIndexName(aIndexName);
+    table->Open();
+    if (aBlockReadSize > 0)
+        table->SetBlockReadSize(aBlockReadSize);
+    return table;
 }
 
 bool TqxDatabase::TryStartTransaction(bool aSnapShot) {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ class TqxBaseSession;
 class TqxDatabase;
 class TqxTransContext;
 class TqxCursor;
+class TqxTable;
 class TStringList;
 
 class EqxDatabaseError : public EqxDataSetError {
@@ -430,6 +432,10 @@ public:
     TqxDatabase* Databases(int32_t aIndex) const { return tcDatabases.at(size_t(aIndex)); }
 
     void StartTransaction(bool aSnapShot);
+    // A transaction over the tables' engine cursors; every table must be
+    // active ("Table %d (%s) must be active").
+    uint32_t StartTransactionWithEx(std::span<TqxTable* const> aTables, bool aSnapShot);
+    void StartTransactionWith(std::span<TqxTable* const> aTables, bool aSnapShot);
     bool TryStartTransaction(bool aSnapShot);
     void Commit();
     void Rollback();
@@ -555,6 +561,14 @@ public:
 
     // ---- Transactions ----
     void StartTransaction(bool aSnapShot);
+    // A transaction over the tables' engine cursors; every table must be
+    // active ("Table %d (%s) must be active").
+    uint32_t StartTransactionWithEx(std::span<TqxTable* const> aTables, bool aSnapShot);
+    void StartTransactionWith(std::span<TqxTable* const> aTables, bool aSnapShot);
+    // A new table on this database (no owner: the caller's), opened on
+    // aIndexName; freed again when opening fails.
+    TqxOwnedComponent<TqxTable> OpenTable(std::u16string_view aTableName,
+                                          std::u16string_view aIndexName, int aBlockReadSize);
     bool TryStartTransaction(bool aSnapShot);
     void Commit();
     void Rollback();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/db/qxdbChainTestSupport.h"
@@ -481,6 +482,112 @@ TEST_F(TableTest, LocateUsesAnIndexTheFieldsLead) {
                              {loCaseInsensitive, loPartialKey}));
     EXPECT_EQ(Current(table), "3 łucja");
     EXPECT_EQ(table.counting->Calls("Duplicate"), 1);
+}
+
+TEST_F(TableTest, CreateTableFromDefinitionsAndMaintenance) {
+    TqxTable& table = Table(u"nowa.dat");
+    const auto define = [&](TqxTable& aTable) {
+        aTable.FieldDefs().Clear();
+        for (auto [name, type, size] : {std::tuple{u"Id", ftInteger, 0}, {u"Nazwa", ftString, 20},
+                                        std::tuple{u"Kwota", ftFloat, 0}}) {
+            TqxFieldDef& def = aTable.FieldDefs().AddFieldDef();
+            def.Name = name;
+            def.DataType = type;
+            def.Size = uint16_t(size);
+        }
+        aTable.IndexDefs().Clear();
+        aTable.IndexDefs().Add(u"ById", u"Id", {ixPrimary, ixUnique});
+        aTable.IndexDefs().Add(u"ByNazwa", u"Nazwa;Id", {ixCaseInsensitive});
+    };
+    define(table);
+    bool eventSeen = false;
+    table.SetOnCreateTable([&](TqxTable&, TqxDataDictionary&) { eventSeen = true; });
+    table.CreateTable();
+    EXPECT_TRUE(eventSeen);
+    EXPECT_TRUE(table.Exists());
+    table.Open();
+    table.AppendRecord({int32_t(1), u"Jeden", 1.5});
+    EXPECT_EQ(table.FieldCount(), 3);
+    EXPECT_EQ(table.FieldDefs().Items(1).Size, 20);
+    table.Close();
+    // Opened again it gives back the same definitions.
+    TqxTable& again = Table(u"nowa.dat");
+    again.IndexDefs().Update();
+    ASSERT_EQ(again.IndexDefs().Count(), 3);
+    const TqxIndexDef& byId = again.IndexDefs().Items(1);
+    EXPECT_EQ(utf8(byId.Name()), "ById");
+    EXPECT_EQ(utf8(byId.Fields()), "Id");
+    EXPECT_EQ(byId.Options(), (TqxIndexOptions{ixPrimary, ixUnique}));
+    const TqxIndexDef& byName = again.IndexDefs().Items(2);
+    EXPECT_EQ(utf8(byName.Fields()), "Nazwa;Id");
+    EXPECT_EQ(utf8(byName.CaseInsFields()), "Nazwa");
+    again.Open();
+    EXPECT_EQ(again.RecordCount(), 1);
+    again.Close();
+    // Created again it replaces the table.
+    table.CreateTable();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 0);
+    table.AppendRecord({int32_t(2), u"Dwa", 2.0});
+    // Emptying an open table leaves it open on an empty table.
+    table.EmptyTable();
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_EQ(codeOf([&] { table.DeleteIndex(u"Brak"); }), qxeIndexDoesNotExist);
+    table.Close();
+    table.DeleteIndex(u"ByNazwa");
+    EXPECT_EQ(table.GetIndexNames().size(), 2u);
+    // Errors of the definitions.
+    TqxTable& bad = Table(u"zla.dat");
+    define(bad);
+    bad.IndexDefs().Add(u"ByNothing", u"Brak", {});
+    EXPECT_EQ(codeOf([&] { bad.CreateTable(); }), uint32_t(10038));
+    EXPECT_FALSE(bad.Exists()) << "a closed table whose file is missing";
+    TqxTable& unnamed = Table(u"");
+    define(unnamed);
+    EXPECT_EQ(codeOf([&] { unnamed.CreateTable(); }), uint32_t(10039));
+    table.RenameTable(u"inna.dat");
+    EXPECT_EQ(utf8(table.TableName()), "inna.dat");
+    EXPECT_TRUE(table.Exists());
+    table.DeleteTable();
+    EXPECT_FALSE(table.Exists());
+}
+
+TEST_F(TableTest, AddIndexOnAnOpenTableKeepsItsRangeAndRecord) {
+    MakeTable();
+    TqxTable& table = Table();
+    table.Open();
+    mine->StartTransaction(false);
+    for (int32_t i = 0; i < 10000; ++i)
+        table.AppendRecord({int32_t(i % 7), TqxVariant(qxUtf8ToUtf16("N" + std::to_string(9999 - i)))});
+    mine->Commit();
+    table.SetRange({int32_t(3)}, {int32_t(3)});
+    table.FindKey({int32_t(3), u"N9995"});
+    const std::string current = Current(table);
+    table.AddIndex(u"ByNameDesc", u"Name", {ixDescending});
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(Current(table), current) << "back on its record";
+    EXPECT_EQ(table.RecordCount(), 10000 / 7 + 1) << "and its range";
+    EXPECT_EQ(table.GetIndexNames().size(), 4u);
+    table.CancelRange();
+    table.SetIndexName(u"ByNameDesc");
+    table.First();
+    EXPECT_EQ(Current(table), "0 N9999");
+}
+
+TEST_F(TableTest, StartTransactionWithNeedsActiveTables) {
+    MakeTable();
+    TqxTable& open = Table();
+    open.Open();
+    TqxTable& closed = Table();
+    TqxTable* both[] = {&open, &closed};
+    EXPECT_NE(messageOf([&] { mine->StartTransactionWith(both, false); })
+                  .find("Table 1 (osoby.dat) must be active"),
+              std::string::npos);
+    EXPECT_FALSE(mine->InTransaction());
+    TqxOwnedComponent<TqxTable> byName = mine->OpenTable(u"osoby.dat", u"ByName", 0);
+    EXPECT_TRUE(byName->Active());
+    EXPECT_EQ(utf8(byName->IndexName()), "ByName");
 }
 
 } // namespace qxdbTable_test
