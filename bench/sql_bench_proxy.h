@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllBcd.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
@@ -51,14 +50,9 @@ public:
         if (IsNull())
             return TqxVariant::Null();
         const TqxFieldType type = aCast ? aAsType : type_;
-        TqxVariant value =
-            qxFieldBufferToVariant(type, codePage_, units_, length_, record() + offset_, decimals_);
-        if (value.VarType() == TqxVarType::AnsiString)
-            return TqxVariant(value.AsString());
-        if (value.VarType() == TqxVarType::Bcd)
-            return type == qxtFmtBCD ? TqxVariant(BcdToStr(value.Get<TBcd>(), u'.'))
-                                     : TqxVariant(value.AsCurrency());
-        return value;
+        return qxSqlTestProxyValue(
+            qxFieldBufferToVariant(type, codePage_, units_, length_, record() + offset_, decimals_),
+            type);
     }
     const TqxLocaleDescriptor* GetLocaleDesc() override { return locale_; }
     uint32_t GetLocale() override { return locale_ == nullptr ? 0 : locale_->Locale(); }

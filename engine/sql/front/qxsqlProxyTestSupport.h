@@ -21,6 +21,18 @@
 
 class TqxSqlTestTableProxy;
 
+// A field image's variant as the SQL engine's field proxies give it: 8-bit
+// text as wide text, BCD as currency (aType qxtFmtBCD: the text of the
+// number).
+inline TqxVariant qxSqlTestProxyValue(TqxVariant aValue, TqxFieldType aType) {
+    if (aValue.VarType() == TqxVarType::AnsiString)
+        return TqxVariant(aValue.AsString());
+    if (aValue.VarType() == TqxVarType::Bcd)
+        return aType == qxtFmtBCD ? TqxVariant(BcdToStr(aValue.Get<TBcd>(), u'.'))
+                                  : TqxVariant(aValue.AsCurrency());
+    return aValue;
+}
+
 class TqxSqlTestFieldProxy : public TqxSqlFieldProxy {
 public:
     TqxSqlTestFieldProxy(TqxSqlTestTableProxy* aOwner, TqxFieldsDescriptor& aFields,
@@ -99,13 +111,8 @@ inline TqxVariant TqxSqlTestFieldProxy::GetValue(TqxSqlContext*, bool aCast, Tqx
     if (IsNull())
         return TqxVariant::Null();
     const TqxFieldType type = aCast ? aAsType : field_->Type();
-    TqxVariant value =
+    return qxSqlTestProxyValue(
         qxFieldBufferToVariant(type, field_->UsedStorageCodePage(), field_->Units(),
-                               field_->Length(), GetFieldBuffer(), field_->Decimals());
-    if (value.VarType() == TqxVarType::AnsiString)
-        return TqxVariant(value.AsString());
-    if (value.VarType() == TqxVarType::Bcd)
-        return type == qxtFmtBCD ? TqxVariant(BcdToStr(value.Get<TBcd>(), u'.'))
-                                 : TqxVariant(value.AsCurrency());
-    return value;
+                               field_->Length(), GetFieldBuffer(), field_->Decimals()),
+        type);
 }
