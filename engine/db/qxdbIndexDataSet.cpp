@@ -921,3 +921,98 @@ TqxVariant TqxIndexDataSet::Lookup(std::u16string_view aKeyFields, const TqxVari
     dsRecordToFilter = saved;
     return result;
 }
+
+// ---- Provider support -----------------------------------------------------------------------
+
+namespace {
+
+// Every field of the definition is one of the data set's (every list
+// qualifies on a data set without fields).
+bool qxidFieldsResolve(const TqxBaseDataSet& aDataSet, const TqxIndexDef& aDef) {
+    if (aDataSet.FieldCount() == 0)
+        return true;
+    for (const std::u16string& name : qxSplitFieldList(aDef.Fields()))
+        if (aDataSet.FindField(name) == nullptr)
+            return false;
+    return true;
+}
+
+} // namespace
+
+const TqxIndexDef* TqxIndexDataSet::PSGetDefaultOrder() {
+    idIndexDefs->Update();
+    try {
+        if (idFieldsIndex && !idIndexFieldNames.empty())
+            return &idIndexDefs->GetIndexForFields(idIndexFieldNames, false);
+    } catch (const EqxDataSetError&) {
+    }
+    if (!idFieldsIndex && !idIndexName.empty())
+        if (const TqxIndexDef* def = idIndexDefs->FindIndexForName(idIndexName))
+            return def;
+    for (int i = 0; i < idIndexDefs->Count(); ++i)
+        if (idIndexDefs->Items(i).Options().Contains(ixPrimary))
+            return &idIndexDefs->Items(i);
+    for (int i = 0; i < idIndexDefs->Count(); ++i) {
+        const TqxIndexDef& def = idIndexDefs->Items(i);
+        if (def.Options().Contains(ixUnique) && !def.Fields().empty() &&
+            qxidFieldsResolve(*this, def))
+            return &def;
+    }
+    return nullptr;
+}
+
+std::vector<const TqxIndexDef*> TqxIndexDataSet::PSGetIndexDefs(TqxIndexOptions aRequired) {
+    idIndexDefs->Update();
+    std::vector<const TqxIndexDef*> defs;
+    for (int i = 0; i < idIndexDefs->Count(); ++i) {
+        const TqxIndexDef& def = idIndexDefs->Items(i);
+        if (def.Name() != qxSequentialAccessIndexName && (aRequired - def.Options()).Empty())
+            defs.push_back(&def);
+    }
+    return defs;
+}
+
+std::u16string TqxIndexDataSet::PSGetKeyFields() {
+    std::u16string fields = TqxDataset::PSGetKeyFields();
+    if (!fields.empty() || !Active())
+        return fields;
+    idIndexDefs->Update();
+    for (int i = 0; i < idIndexDefs->Count(); ++i) {
+        const TqxIndexDef& def = idIndexDefs->Items(i);
+        if (def.Options().Contains(ixUnique) && !def.Fields().empty() &&
+            qxidFieldsResolve(*this, def))
+            return def.Fields();
+    }
+    return {};
+}
+
+void TqxIndexDataSet::PSSetParams(const TqxParams& aParams) {
+    if (aParams.Count() > 0) {
+        Open();
+        const bool setCount = dsOptions.Contains(dsoSetKeyFieldCountForPSSetParams);
+        for (int bound : {1, 2}) {
+            if (bound == 1)
+                SetRangeStart();
+            else
+                SetRangeEnd();
+            int32_t last = 0;
+            for (int i = 0; i < aParams.Count(); ++i) {
+                const TqxParam& param = aParams.Items(i);
+                TqxField* field = param.Name().empty() ? idGetIndexField(i)
+                                                       : FieldByName(param.Name());
+                field->SetValue(param.Value());
+                if (!param.IsNull())
+                    for (size_t k = 0; k < idIndexFieldMap.size(); ++k)
+                        if (idIndexFieldMap[k] == field->FieldNo())
+                            last = std::max(last, int32_t(k) + 1);
+            }
+            if (setCount)
+                SetKeyFieldCount(last);
+            Post();
+        }
+        ApplyRange();
+    } else if (Active() && !dsOptions.Contains(dsoKeepExistingRangeForPSSetParams)) {
+        CancelRange();
+    }
+    PSReset();
+}

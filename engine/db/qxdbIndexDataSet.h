@@ -152,6 +152,16 @@ public:
                 TqxLocateOptions aOptions) override;
     TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
                       std::u16string_view aResultFields) override;
+    // ---- Provider support ----
+    const TqxIndexDef* PSGetDefaultOrder() override;
+    // Never the sequential access index.
+    std::vector<const TqxIndexDef*> PSGetIndexDefs(TqxIndexOptions aRequired) override;
+    std::u16string PSGetKeyFields() override;
+    // A non-empty list opens the data set and restricts it to the key the
+    // parameters give (named: the field of that name, else the key field at
+    // the position); an empty one cancels the range.
+    void PSSetParams(const TqxParams& aParams) override;
+
     // The lookup cursor, for the tests.
     TqxAbstractCursor* idLookupCursor() const { return idLookupCursorID; }
 

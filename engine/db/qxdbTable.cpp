@@ -418,14 +418,15 @@ void TqxTable::AddIndex(std::u16string_view aName, std::u16string_view aFields,
         throw;
     }
     idIndexDefs->SetUpdated(false);
+    // Reopened also after a failure, on the saved range and record.
     if (wasActive) {
         Open();
-        if (code == 0 && int32_t(rangeStart.size()) == idKeyBufferSize) {
+        if (int32_t(rangeStart.size()) == idKeyBufferSize) {
             std::memcpy(idKeyBuffers[1], rangeStart.data(), rangeStart.size());
             std::memcpy(idKeyBuffers[2], rangeEnd.data(), rangeEnd.size());
             ApplyRange();
         }
-        if (code == 0 && !bookmark.empty() && int(bookmark.size()) == BookmarkSize())
+        if (!bookmark.empty() && int(bookmark.size()) == BookmarkSize())
             GotoBookmark(bookmark);
     }
     dsCheck(code);

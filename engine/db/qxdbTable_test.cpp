@@ -569,6 +569,12 @@ TEST_F(TableTest, AddIndexOnAnOpenTableKeepsItsRangeAndRecord) {
     EXPECT_EQ(Current(table), current) << "back on its record";
     EXPECT_EQ(table.RecordCount(), 10000 / 7 + 1) << "and its range";
     EXPECT_EQ(table.GetIndexNames().size(), 4u);
+    // A unique index over duplicate names cannot be built: the table stays
+    // open on its old indices.
+    EXPECT_NE(codeOf([&] { table.AddIndex(u"Unique", u"Nr", {ixUnique}); }), 0u);
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(table.GetIndexNames().size(), 4u);
+    EXPECT_EQ(Current(table), current);
     table.CancelRange();
     table.SetIndexName(u"ByNameDesc");
     table.First();
@@ -588,6 +594,42 @@ TEST_F(TableTest, StartTransactionWithNeedsActiveTables) {
     TqxOwnedComponent<TqxTable> byName = mine->OpenTable(u"osoby.dat", u"ByName", 0);
     EXPECT_TRUE(byName->Active());
     EXPECT_EQ(utf8(byName->IndexName()), "ByName");
+}
+
+TEST_F(TableTest, ProviderSupportOrdersAndRestricts) {
+    MakeTable();
+    TqxTable& table = Table();
+    table.Open();
+    Fill(table);
+    ASSERT_NE(table.PSGetDefaultOrder(), nullptr);
+    EXPECT_EQ(utf8(table.PSGetDefaultOrder()->Name()), "ByNrName") << "the primary one";
+    table.SetIndexName(u"ByName");
+    EXPECT_EQ(utf8(table.PSGetDefaultOrder()->Name()), "ByName") << "the current one";
+    std::vector<std::string> names;
+    for (const TqxIndexDef* def : table.PSGetIndexDefs({}))
+        names.push_back(utf8(def->Name()));
+    EXPECT_EQ(names, (std::vector<std::string>{"ByNrName", "ByName"}));
+    EXPECT_TRUE(table.PSGetIndexDefs({ixUnique}).empty());
+    table.SetIndexName(u"ByNrName");
+
+    TqxParams params;
+    params.CreateParam(ftInteger, u"", ptInput).SetAsInteger(2);
+    table.SetOptions({dsoSetKeyFieldCountForPSSetParams});
+    table.PSSetParams(params);
+    EXPECT_EQ(table.RecordCount(), 3) << "the key field count is that of the given values";
+    TqxParams none;
+    table.SetOptions({dsoKeepExistingRangeForPSSetParams});
+    table.PSSetParams(none);
+    EXPECT_EQ(table.RecordCount(), 3) << "the range is kept";
+    table.SetOptions({});
+    table.PSSetParams(none);
+    EXPECT_EQ(table.RecordCount(), 10);
+    TqxParams named;
+    named.CreateParam(ftString, u"Name", ptInput).SetValue(TqxVariant(u"Ala"));
+    named.CreateParam(ftInteger, u"Nr", ptInput).SetAsInteger(3);
+    table.PSSetParams(named);
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(Current(table), "3 Ala");
 }
 
 } // namespace qxdbTable_test
