@@ -22,16 +22,21 @@ LAYERS = {
     "engine/storage": ["engine/sd", "engine/ll", "platform"],
     "engine/mappers": ["engine/sd", "engine/ll", "platform"],
     "engine/server": ["engine/storage", "engine/mappers", "engine/sd", "engine/ll", "platform"],
-    "engine/sql": ["engine/sd", "engine/ll", "platform"],
+    "engine/sql": ["engine/mappers", "engine/sd", "engine/ll", "platform"],
     # The SQL engine's parts, each using those before it.
-    "engine/sql/front": ["engine/sd", "engine/ll", "platform"],
-    "engine/sql/expr": ["engine/sql/front", "engine/sd", "engine/ll", "platform"],
-    "engine/sql/query": ["engine/sql/expr", "engine/sql/front", "engine/sd", "engine/ll",
-                         "platform"],
-    "engine/sql/engine": ["engine/sql/query", "engine/sql/expr", "engine/sql/front", "engine/sd",
-                          "engine/ll", "platform"],
-    "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/expr",
-                       "engine/sql/front", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/front": ["engine/mappers", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/expr": ["engine/sql/front", "engine/mappers", "engine/sd", "engine/ll",
+                        "platform"],
+    "engine/sql/proxy": ["engine/sql/expr", "engine/sql/front", "engine/mappers", "engine/sd",
+                         "engine/ll", "platform"],
+    "engine/sql/query": ["engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
+                         "engine/mappers", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/engine": ["engine/sql/query", "engine/sql/proxy", "engine/sql/expr",
+                          "engine/sql/front", "engine/mappers", "engine/sd", "engine/ll",
+                          "platform"],
+    "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/proxy",
+                       "engine/sql/expr", "engine/sql/front", "engine/mappers", "engine/sd",
+                       "engine/ll", "platform"],
     # The data-set layer sees neither the dictionary nor the engine contract.
     "engine/db/dataset": ["engine/ll", "platform"],
     "engine/db": ["engine/sd", "engine/ll", "platform"],
@@ -43,8 +48,8 @@ LAYERS = {
 }
 TEST_ONLY = ["tools"]
 # Folders whose tests (only they) may also include these folders' headers: the
-# data-set components are tested on the real server engine.
-TEST_EXTRA = {"engine/db": ["engine/server"]}
+# data-set components and the SQL proxies are tested on the real server engine.
+TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
 
@@ -101,6 +106,20 @@ def self_test():
         ("engine/sql/expr/qxsqlExpr.cpp", "engine/sql/front/qxsqlToken.h", True),
         ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/expr/qxsqlExpr.h", False),
         ("engine/server/qxseEngine.cpp", "engine/sql/front/qxsqlParser.h", False),
+        ("engine/sql/proxy/qxsqlProxies.cpp", "engine/sql/expr/qxsqlValue.h", True),
+        ("engine/sql/proxy/qxsqlProxies.cpp", "engine/mappers/qxsdFieldMapper.h", True),
+        ("engine/sql/proxy/qxsqlProxies.cpp", "engine/sql/query/qxsqlSelect.h", False),
+        ("engine/sql/proxy/qxsqlProxies.cpp", "engine/server/engine/qxsrServerEngine.h", False),
+        ("engine/sql/proxy/qxsqlProxies_test.cpp", "engine/server/engine/qxsrServerEngine.h",
+         True),
+        ("engine/sql/expr/qxsqlCast.cpp", "engine/sql/proxy/qxsqlProxies.h", False),
+        ("engine/sql/expr/qxsqlCast.cpp", "engine/mappers/qxsdFieldMapper.h", True),
+        ("engine/sql/front/qxsqlBase.cpp", "engine/mappers/qxsdFieldMapper.h", True),
+        ("engine/sql/query/qxsqlSelect.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
+        ("engine/sql/engine/qxsqlEngine.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
+        ("engine/sql/ddl/qxsqlDataDef.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
+        ("engine/sql/ddl/qxsqlDataDef_test.cpp", "engine/server/engine/qxsrServerEngine.h",
+         False),
         ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),
         ("engine/db/qxdbTable_test.cpp", "engine/server/engine/qxsrServerEngine.h", True),
         ("engine/db/dataset/qxdsField_test.cpp", "engine/server/engine/qxsrServerEngine.h", False),

@@ -298,6 +298,10 @@ public:
 
     // A cursor that wraps other cursors answers true; false here.
     virtual bool sacIsWrapper() const { return false; }
+    // The server object of the stored table the cursor reads, which outlives
+    // the cursor and is shared by every cursor on that table (extenders of
+    // the table attach to it); nullptr here and for result sets.
+    virtual TqxExtendableServerObject* sacGetServerTable() const { return nullptr; }
     // Read-only from now on: writes answer qxeTableReadOnly.
     virtual uint32_t sbcMarkReadonly() = 0;
     virtual std::u16string sbcGetRootName() const = 0;

@@ -69,3 +69,22 @@ int32_t TqxAbstractTransContext::CreateInstanceFor(std::u16string_view aName, ui
     return TqxBaseTransContext::CreateInstanceFor(aName, aClassID, aOuter, aInterfaceID,
                                                   aInterface);
 }
+
+uint32_t TqxAbstractTransContext::stcTransactionStart(bool aFailSafe, bool aSnapShot, bool, bool,
+                                                      bool) {
+    return TransactionStart(aFailSafe, aSnapShot);
+}
+
+uint32_t TqxAbstractTransContext::stcTransactionStartWith(
+    bool aFailSafe, bool aSnapShot, std::span<TqxAbstractCursor* const> aCursors, bool, bool,
+    bool) {
+    return TransactionStartWith(aFailSafe, aSnapShot, aCursors);
+}
+
+uint32_t TqxAbstractTransContext::stcTransactionCommit() {
+    return TransactionCommit();
+}
+
+uint32_t TqxAbstractTransContext::stcTransactionRollback() {
+    return TransactionRollback();
+}

@@ -61,6 +61,30 @@ public:
 
     // Rolls back every level of the running transaction; nothing here.
     virtual void atcForceRollback() {}
+
+    // ---- The steps behind the public operations, for callers that hold
+    // the session lock and the thread's deadline already (the SQL engine) ----
+    // Starts a transaction, or a nested level when one runs. aNoMoreNested
+    // closes the new level to further nesting; aForceNested nests even where
+    // the running level would fold the start into itself;
+    // aOverrideForceFailsafe lets aFailSafe hold against a context that
+    // forces fail-safe transactions. Here: TransactionStart.
+    virtual uint32_t stcTransactionStart(bool aFailSafe, bool aSnapShot,
+                                         bool aOverrideForceFailsafe, bool aNoMoreNested,
+                                         bool aForceNested);
+    // The same, taking the table locks of the cursors' tables at once. Here:
+    // TransactionStartWith.
+    virtual uint32_t stcTransactionStartWith(bool aFailSafe, bool aSnapShot,
+                                             std::span<TqxAbstractCursor* const> aCursors,
+                                             bool aOverrideForceFailsafe, bool aNoMoreNested,
+                                             bool aForceNested);
+    // Here: TransactionCommit / TransactionRollback.
+    virtual uint32_t stcTransactionCommit();
+    virtual uint32_t stcTransactionRollback();
+    // A transaction runs / the running one is a read-only snapshot; false
+    // here.
+    virtual bool stcInTransaction() const { return false; }
+    virtual bool stcInSnapshot() const { return false; }
     // Marks the context failed and forces a rollback; the context stays
     // usable for new transactions.
     virtual void Failed();

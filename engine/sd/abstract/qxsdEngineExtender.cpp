@@ -13,7 +13,7 @@ TqxBaseEngineExtender::TqxBaseEngineExtender(TqxBaseEngineMonitor* aMonitor,
                                              TqxEngineActions aActions)
     : beeMonitor(aMonitor), beeExtendableObject(aExtendableObject),
       beeActions(aActions.Empty() ? qxAllEngineActions : aActions) {
-    {
+    if (aMonitor) {
         TqxPadlockGuard guard(aMonitor->bemExtendersLock);
         beeMonitorPrev = aMonitor->bemExtendersTail;
         if (aMonitor->bemExtendersTail)
@@ -39,6 +39,8 @@ void TqxBaseEngineExtender::Unlink() {
         return;
     beeExtendableObject->DetachExtender(this);
     TqxBaseEngineMonitor* monitor = beeMonitor;
+    if (!monitor)
+        return;
     TqxPadlockGuard guard(monitor->bemExtendersLock);
     if (beeMonitorPrev)
         beeMonitorPrev->beeMonitorNext = beeMonitorNext;

@@ -49,7 +49,8 @@ public:
 
 protected:
     // Attaches the extender to aExtendableObject on behalf of aMonitor, for
-    // aActions (empty: every action).
+    // aActions (empty: every action). Without a monitor the extender lives
+    // with its object alone (the object frees it).
     TqxBaseEngineExtender(TqxBaseEngineMonitor* aMonitor,
                           TqxExtendableServerObject* aExtendableObject,
                           TqxEngineActions aActions = {});

@@ -1297,3 +1297,8 @@ uint32_t TqxServerTableCursor::sacGetRecordByID(int64_t aRefNr, uint8_t* aRecord
     ReadRecord(aRefNr, aRecordBuffer);
     return stcIndexPath->CheckCurrentState();
 }
+
+TqxExtendableServerObject* TqxServerTableCursor::sacGetServerTable() const {
+    // An unnamed result table is nobody else's: no shared objects on it.
+    return IsUnnamed ? nullptr : stcTable;
+}

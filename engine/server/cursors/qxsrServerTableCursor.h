@@ -108,6 +108,8 @@ public:
     TqxBaseTableDescriptor* TableDescriptor() override;
     std::u16string acGetFullName() const override;
     std::u16string sbcGetRootName() const override;
+    // The server table the cursor reads; nullptr for an unnamed result table.
+    TqxExtendableServerObject* sacGetServerTable() const override;
     TqxIndexPathPosition sbcGetPosition() const override;
     std::u16string sbcExtractPassword() override;
     // The table's statistics as the running transaction sees them.

@@ -447,3 +447,8 @@ uint32_t TqxServerTransContext::stcTransactionMarkCorrupted() {
         return asoConvertException(std::current_exception());
     }
 }
+
+bool TqxServerTransContext::stcInSnapshot() const {
+    const TqxServerTransaction* transaction = stcTransaction.get();
+    return transaction && transaction->Has(tsSnapshot);
+}

@@ -166,13 +166,15 @@ public:
 
     // ---- the implementations (cursors, tasks and the SQL engine) ----
     uint32_t stcTransactionStart(bool aFailSafe, bool aSnapShot, bool aOverrideForceFailsafe,
-                                 bool aNoMoreNested, bool aForceNested);
+                                 bool aNoMoreNested, bool aForceNested) override;
     uint32_t stcTransactionStartWith(bool aFailSafe, bool aSnapShot,
                                      std::span<TqxAbstractCursor* const> aCursors,
                                      bool aOverrideForceFailsafe, bool aNoMoreNested,
-                                     bool aForceNested);
-    uint32_t stcTransactionCommit();
-    uint32_t stcTransactionRollback();
+                                     bool aForceNested) override;
+    uint32_t stcTransactionCommit() override;
+    uint32_t stcTransactionRollback() override;
+    bool stcInTransaction() const override { return stcTransaction != nullptr; }
+    bool stcInSnapshot() const override;
     uint32_t stcTransactionMarkCorrupted();
 
     // The running transaction, or nullptr.

@@ -1,0 +1,314 @@
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+
+TqxSqlFieldDefProxyRec::TqxSqlFieldDefProxyRec() = default;
+TqxSqlFieldDefProxyRec::~TqxSqlFieldDefProxyRec() = default;
+
+namespace {
+
+int qxfdlCompareIC(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::unique_ptr<TqxLocaleDescriptor> qxfdlCopyLocale(const TqxLocaleDescriptor* aSource) {
+    if (!aSource)
+        return nullptr;
+    auto copy = std::make_unique<TqxLocaleDescriptor>(nullptr);
+    copy->Assign(*aSource);
+    return copy;
+}
+
+bool qxfdlIsNumber(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
+           aType == qxtFmtBCD;
+}
+
+bool qxfdlIsText(TqxFieldType aType) {
+    switch (aType) {
+    case qxtChar:
+    case qxtWideChar:
+    case qxtBlobMemo:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+    case qxtBlobWideMemo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Integers: byte width and signedness.
+int qxfdlIntWidth(TqxFieldType aType) {
+    switch (aType) {
+    case qxtByte:
+    case qxtInt8:
+        return 1;
+    case qxtWord16:
+    case qxtInt16:
+        return 2;
+    case qxtInt64:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+bool qxfdlIntSigned(TqxFieldType aType) {
+    return aType == qxtInt8 || aType == qxtInt16 || aType == qxtInt32 || aType == qxtInt64;
+}
+
+TqxFieldType qxfdlInt(int aWidth, bool aSigned) {
+    switch (aWidth) {
+    case 1:
+        return aSigned ? qxtInt8 : qxtByte;
+    case 2:
+        return aSigned ? qxtInt16 : qxtWord16;
+    case 4:
+        return aSigned ? qxtInt32 : qxtWord32;
+    default:
+        return qxtInt64;
+    }
+}
+
+bool qxfdlIsInt(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtAutoInc) || aType == qxtRecRev;
+}
+
+} // namespace
+
+TqxFieldType qxSqlResultFieldType(TqxFieldType a, TqxFieldType b) {
+    if (a == b)
+        return a;
+    if (a == qxtBoolean)
+        return b;
+    if (b == qxtBoolean)
+        return a;
+    if (qxfdlIsNumber(a) && qxfdlIsNumber(b)) {
+        if (a == qxtExtended || b == qxtExtended)
+            return qxtExtended;
+        if (a == qxtCurrency || b == qxtCurrency)
+            return qxtCurrency;
+        if (a == qxtDouble || b == qxtDouble)
+            return qxtDouble;
+        if (a == qxtSingle || b == qxtSingle) {
+            const TqxFieldType other = a == qxtSingle ? b : a;
+            return other == qxtBCD || other == qxtFmtBCD || other == qxtInt64 ? qxtDouble
+                                                                              : qxtSingle;
+        }
+        if (a == qxtFmtBCD || b == qxtFmtBCD)
+            return qxtFmtBCD;
+        if (a == qxtBCD || b == qxtBCD)
+            return qxtBCD;
+        if (a == qxtInt64 || b == qxtInt64)
+            return qxtInt64;
+        if (qxfdlIsInt(a) && qxfdlIsInt(b)) {
+            const int wa = qxfdlIntWidth(a), wb = qxfdlIntWidth(b);
+            const bool sa = qxfdlIntSigned(a), sb = qxfdlIntSigned(b);
+            if (sa == sb)
+                return qxfdlInt(std::max(wa, wb), sa);
+            const int unsignedWidth = sa ? wb : wa, signedWidth = sa ? wa : wb;
+            return qxfdlInt(std::max(signedWidth, 2 * unsignedWidth), true);
+        }
+        return qxtDouble;
+    }
+    if (qxfdlIsText(a) && qxfdlIsText(b)) {
+        const auto either = [&](TqxFieldType t) { return a == t || b == t; };
+        const bool wide = either(qxtWideChar) || either(qxtWideString) || either(qxtBlobWideMemo);
+        if (either(qxtBlobWideMemo) || either(qxtBlobMemo))
+            return wide ? qxtBlobWideMemo : qxtBlobMemo;
+        if (wide)
+            return qxtWideString;
+        if (either(qxtNullString))
+            return qxtNullString;
+        if (either(qxtShortString))
+            return qxtShortString;
+        return qxtNullString;
+    }
+    if ((a == qxtInterval && b == qxtDateTime) || (a == qxtDateTime && b == qxtInterval))
+        return qxtInterval;
+    if ((a == qxtBlob && b == qxtBlobGraphic) || (a == qxtBlobGraphic && b == qxtBlob))
+        return qxtBlob;
+    return a;
+}
+
+bool TqxSqlFieldDefList::NameLess::operator()(const std::u16string& a,
+                                               const std::u16string& b) const {
+    return qxfdlCompareIC(a, b) < 0;
+}
+
+TqxSqlFieldDefList::TqxSqlFieldDefList() = default;
+TqxSqlFieldDefList::~TqxSqlFieldDefList() = default;
+
+void TqxSqlFieldDefList::AddField(std::u16string_view aName, std::u16string_view aDescription,
+                                  TqxFieldType aType, int32_t aUnits, int32_t aDecimals,
+                                  int32_t aIncStart, int32_t aIncStep, bool aRequired,
+                                  TqxSqlDefaultType aDefaultType, const TqxVariant& aDefaultValue,
+                                  bool aHidden, const TqxLocaleDescriptor* aLocaleDesc,
+                                  TqxSqlExprNode* aExpression) {
+    InsertField_2(GetCount(), aName, aDescription, aType, aUnits, aDecimals, aIncStart, aIncStep,
+                  aRequired, aDefaultType, aDefaultValue, aHidden, qxfdlCopyLocale(aLocaleDesc),
+                  false, aExpression);
+}
+
+void TqxSqlFieldDefList::AddField_3(std::u16string_view aName, std::u16string_view aDescription,
+                                    TqxFieldType aType, int32_t aUnits, int32_t aDecimals,
+                                    int32_t aIncStart, int32_t aIncStep, bool aRequired,
+                                    TqxSqlDefaultType aDefaultType,
+                                    const TqxVariant& aDefaultValue, bool aHidden,
+                                    std::unique_ptr<TqxLocaleDescriptor> aLocaleDesc,
+                                    bool aAggregate, TqxSqlExprNode* aExpression) {
+    InsertField_2(GetCount(), aName, aDescription, aType, aUnits, aDecimals, aIncStart, aIncStep,
+                  aRequired, aDefaultType, aDefaultValue, aHidden, std::move(aLocaleDesc),
+                  aAggregate, aExpression);
+}
+
+void TqxSqlFieldDefList::AddField_2(std::unique_ptr<TqxSqlFieldDefProxyRec> aRecord) {
+    if (!FieldNames.emplace(aRecord->fdName, aRecord.get()).second)
+        throw EqxInternalSQLException("Duplicate column name: %s", aRecord->fdName);
+    FieldList.push_back(std::move(aRecord));
+}
+
+void TqxSqlFieldDefList::InsertField(int32_t aPosition, std::u16string_view aName,
+                                     std::u16string_view aDescription, TqxFieldType aType,
+                                     int32_t aUnits, int32_t aDecimals, int32_t aIncStart,
+                                     int32_t aIncStep, bool aRequired,
+                                     TqxSqlDefaultType aDefaultType,
+                                     const TqxVariant& aDefaultValue, bool aHidden,
+                                     std::unique_ptr<TqxLocaleDescriptor> aLocaleDesc,
+                                     TqxSqlExprNode* aExpression) {
+    InsertField_2(aPosition, aName, aDescription, aType, aUnits, aDecimals, aIncStart, aIncStep,
+                  aRequired, aDefaultType, aDefaultValue, aHidden, std::move(aLocaleDesc), false,
+                  aExpression);
+}
+
+void TqxSqlFieldDefList::InsertField_2(int32_t aPosition, std::u16string_view aName,
+                                       std::u16string_view aDescription, TqxFieldType aType,
+                                       int32_t aUnits, int32_t aDecimals, int32_t aIncStart,
+                                       int32_t aIncStep, bool aRequired,
+                                       TqxSqlDefaultType aDefaultType,
+                                       const TqxVariant& aDefaultValue, bool aHidden,
+                                       std::unique_ptr<TqxLocaleDescriptor> aLocaleDesc,
+                                       bool aAggregate, TqxSqlExprNode* aExpression) {
+    if (aType == qxtAutoInc && (aIncStart != 1 || aIncStep != 1)) {
+        if (aIncStart == 0)
+            throw ErtlException(u"AutoInc start needs to be larger than 0");
+        if (aIncStep == 0)
+            throw ErtlException(u"AutoInc step needs to be larger than 0");
+    }
+    if ((aType == qxtShortString || aType == qxtNullString || aType == qxtWideString) &&
+        aUnits == 0)
+        aUnits = 255;
+    auto record = std::make_unique<TqxSqlFieldDefProxyRec>();
+    record->fdName = aName;
+    record->fdDescription = aDescription;
+    record->fdType = aType;
+    record->fdUnits = aUnits;
+    record->fdDecimals = aDecimals;
+    record->fdIncStart = aIncStart;
+    record->fdIncStep = aIncStep;
+    record->fdRequired = aRequired;
+    record->fdDefaultType = aDefaultType;
+    record->fdDefaultValue = aDefaultValue;
+    record->fdInternalField = aHidden;
+    record->fdLocaleDesc = std::move(aLocaleDesc);
+    record->fdAggregate = aAggregate;
+    record->fdExpression = aExpression;
+    if (!FieldNames.emplace(record->fdName, record.get()).second)
+        throw EqxInternalSQLException("Duplicate column name: %s", record->fdName);
+    aPosition = std::clamp<int32_t>(aPosition, 0, GetCount());
+    FieldList.insert(FieldList.begin() + aPosition, std::move(record));
+}
+
+void TqxSqlFieldDefList::SetRequired(std::u16string_view aName) {
+    const auto it = FieldNames.find(std::u16string(aName));
+    if (it == FieldNames.end())
+        throw EqxInternalSQLException("Column not found:\"%s\"", std::u16string(aName));
+    it->second->fdRequired = true;
+}
+
+TqxSqlFieldDefProxyRec* TqxSqlFieldDefList::GetField(int32_t aIndex) const {
+    if (aIndex < 0 || aIndex >= GetCount())
+        throw ERangeError(u"List index out of bounds (" + qxIntToStr(aIndex) + u")");
+    return FieldList[size_t(aIndex)].get();
+}
+
+bool TqxSqlFieldDefList::FieldExists(std::u16string_view aName) const {
+    return FieldNames.count(std::u16string(aName)) != 0;
+}
+
+void TqxSqlFieldDefList::CoerceTypes(const TqxSqlFieldDefList& aOther) {
+    const int32_t count = std::min(GetCount(), aOther.GetCount());
+    for (int32_t i = 0; i < count; ++i) {
+        TqxSqlFieldDefProxyRec& own = *FieldList[size_t(i)];
+        const TqxSqlFieldDefProxyRec& other = *aOther.FieldList[size_t(i)];
+        const TqxFieldType a = own.fdType, b = other.fdType;
+        if (!qxSqlFieldTypesCompatible(a, b))
+            throw EqxInternalSQLException(
+                "Union/except/intersect error: Types %s and %s are not compatible. Fields %s / %s",
+                std::u16string(qxFieldTypeSqlName(a)), std::u16string(qxFieldTypeSqlName(b)),
+                own.fdName, other.fdName);
+        const TqxFieldType result = qxSqlResultFieldType(a, b);
+        own.fdType = result;
+        switch (result) {
+        case qxtByteArray:
+        case qxtShortString:
+        case qxtNullString:
+        case qxtWideString:
+        case qxtBCD:
+        case qxtFmtBCD:
+            own.fdUnits = std::max(own.fdUnits, other.fdUnits);
+            break;
+        default:
+            break;
+        }
+        if (qxfdlIsText(result))
+            own.fdDecimals = own.fdDecimals == 0 || other.fdDecimals == 0
+                                 ? 0
+                                 : std::max(own.fdDecimals, other.fdDecimals);
+        else
+            own.fdDecimals = std::max(own.fdDecimals, other.fdDecimals);
+    }
+}
+
+// ---- TqxIndexFieldDef ----
+
+TqxIndexFieldDef::TqxIndexFieldDef(int32_t aFieldIndex, bool aDescending, bool aIgnoreCase,
+                                   bool aIgnoreKanaType, bool aIgnoreNonSpace, bool aIgnoreSymbols,
+                                   bool aIgnoreWidth, uint32_t aLocale, bool aUseStringSort,
+                                   TqxNullBehaviour aNullBehaviour)
+    : ifdFieldIndex(aFieldIndex), ifdDescending(aDescending), ifdIgnoreCase(aIgnoreCase),
+      ifdIgnoreKanaType(aIgnoreKanaType), ifdIgnoreNonSpace(aIgnoreNonSpace),
+      ifdIgnoreSymbols(aIgnoreSymbols), ifdIgnoreWidth(aIgnoreWidth), ifdLocale(aLocale),
+      ifdUseStringSort(aUseStringSort), ifdNullBehaviour(aNullBehaviour) {}
+
+TqxIndexFieldDef TqxIndexFieldDef::Create_2(int32_t aFieldIndex, bool aDescending,
+                                            bool aIgnoreCase, uint32_t aCompareFlags,
+                                            uint32_t aLocale, TqxNullBehaviour aNullBehaviour) {
+    return TqxIndexFieldDef(aFieldIndex, aDescending, aIgnoreCase,
+                            (aCompareFlags & 0x10000) != 0, (aCompareFlags & 2) != 0,
+                            (aCompareFlags & 4) != 0, (aCompareFlags & 0x20000) != 0, aLocale,
+                            (aCompareFlags & 0x1000) != 0, aNullBehaviour);
+}
+
+TqxSqlKeyFieldDescriptorType TqxIndexFieldDef::DescriptorTypeNeeded() const {
+    if ((ifdLocale != 0 && ifdLocale != 2048) || ifdIgnoreKanaType || ifdIgnoreNonSpace ||
+        ifdIgnoreSymbols || ifdIgnoreWidth || ifdUseStringSort)
+        return kfdtExtendedText;
+    return ifdIgnoreCase ? kfdtSimpleText : kfdtPlain;
+}

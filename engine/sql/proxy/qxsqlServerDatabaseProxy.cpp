@@ -1,0 +1,557 @@
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+
+#include <algorithm>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
+#include "engine/sd/abstract/qxsdTaskInfo.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+
+namespace {
+
+// A name with exactly one leading "#" and at least two characters: a meta
+// table or a temporary table of the statement.
+bool qxsdpIsSingleHashName(std::u16string_view aName) {
+    return aName.size() >= 2 && aName[0] == u'#' && aName[1] != u'#';
+}
+
+int qxsdpCompareIC(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+uint32_t qxsdpRemaining() {
+    return TimeoutRemaining();
+}
+
+bool qxsdpNumberGroup(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
+           aType == qxtFmtBCD;
+}
+
+bool qxsdpTextGroup(TqxFieldType aType) {
+    return aType == qxtChar || aType == qxtBlobMemo || aType == qxtShortString ||
+           aType == qxtNullString || aType == qxtWideString || aType == qxtBlobWideMemo;
+}
+
+} // namespace
+
+bool qxSqlFieldTypesCompatible(TqxFieldType aReferenced, TqxFieldType aReferring) {
+    if (qxsdpNumberGroup(aReferenced))
+        return qxsdpNumberGroup(aReferring);
+    if (qxsdpTextGroup(aReferenced))
+        return qxsdpTextGroup(aReferring) || aReferring == qxtWideChar;
+    switch (aReferenced) {
+    case qxtInterval:
+        return aReferring == qxtDateTime || aReferring == qxtInterval;
+    case qxtBlob:
+    case qxtBlobGraphic:
+        return aReferring == qxtBlob || aReferring == qxtBlobGraphic;
+    default:
+        return aReferenced == aReferring;
+    }
+}
+
+// ---- TqxSqlDictionaryCache ---------------------------------------------------
+
+TqxSqlDictionaryCache::~TqxSqlDictionaryCache() {
+    for (auto& entry : FDictionaryList)
+        delete entry.second;
+}
+
+TqxDataDictionary* TqxSqlDictionaryCache::GetDictionary(std::u16string_view aTableName) {
+    for (auto& entry : FDictionaryList)
+        if (qxsdpCompareIC(entry.first, aTableName) == 0)
+            return entry.second;
+    auto dictionary = std::make_unique<TqxDataDictionary>();
+    if (FDatabase->TableGetDictionary(aTableName, u"", *dictionary) != 0)
+        return nullptr;
+    TqxDataDictionary* result = dictionary.release();
+    FDictionaryList.emplace(std::u16string(aTableName), result);
+    return result;
+}
+
+// ---- TqxSqlSecondaryDatabase ---------------------------------------------------
+
+TqxSqlSecondaryDatabase::TqxSqlSecondaryDatabase(TqxSqlServerDatabaseProxy* aDatabase,
+                                                 std::u16string_view aAlias)
+    : FDatabase(aDatabase), FAlias(aAlias) {}
+
+TqxSqlSecondaryDatabase::~TqxSqlSecondaryDatabase() {
+    delete FDatabase;
+}
+
+// ---- TqxSqlServerDatabaseProxy -------------------------------------------------
+
+bool TqxSqlServerDatabaseProxy::TempLess::operator()(const std::u16string& a,
+                                                     const std::u16string& b) const {
+    return qxsdpCompareIC(a, b) < 0;
+}
+
+TqxSqlServerDatabaseProxy::TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* aPrimary,
+                                                     TqxSqlAbstractDatabase* aDatabase,
+                                                     int32_t aLCID, TqxSqlPSMDictionaryMode aMode)
+    : fServerDatabase(aDatabase), sdpLCID(aLCID), fMode(aMode), sdpPrimary(aPrimary) {
+    sdpDatabase = aDatabase;
+    sdpFormatSettings = qxFormatSettingsForLocale(uint32_t(aLCID));
+    sdpFormatSettings.DateSeparator = u'-';
+    sdpFormatSettings.ShortDateFormat = u"yyyy-mm-dd";
+    sdpFormatSettings.DecimalSeparator = u'.';
+    sdpFormatSettings.ThousandSeparator = u',';
+    TqxAbstractTransContext* context = aDatabase ? aDatabase->TransContext() : nullptr;
+    if (context && context->stcInSnapshot())
+        fMode = dmDisabled;
+    // The stored-code dictionary comes with the stored code; until then the
+    // proxy has none, as in dmDisabled.
+}
+
+TqxSqlServerDatabaseProxy::~TqxSqlServerDatabaseProxy() {
+    PrepareDestroy();
+    if (MustCloseHandle && fServerDatabase) {
+        TqxSqlAbstractDatabase* database = std::exchange(fServerDatabase, nullptr);
+        sdpDatabase = nullptr;
+        bool resultSets = false;
+        for (TqxAbstractCursor* cursor = database->CursorsHead(); cursor;
+             cursor = cursor->DatabaseNext())
+            resultSets = resultSets || cursor->IsResultSet;
+        if (resultSets)
+            database->SetCursorAutoFree(true);
+        else
+            database->Free();
+    }
+}
+
+void TqxSqlServerDatabaseProxy::PrepareDestroy() {
+    if (std::exchange(sdpDestroyPrepared, true))
+        return;
+    while (FDictCacheUseCount > 0)
+        ReleaseDictCache();
+    ClearTempTables();
+    for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
+        delete entry;
+    SecondaryDatabaseList.clear();
+}
+
+void TqxSqlServerDatabaseProxy::CleanUp() {
+    ClearTempTables();
+    for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
+        delete entry;
+    SecondaryDatabaseList.clear();
+    FExplicitTransInProgress = false;
+}
+
+// ---- Tables ----
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
+    TqxObject* aOwner, std::u16string_view aDatabaseAlias, std::u16string_view aName,
+    std::u16string_view aAlias, TqxSqlOpenmode aOpenMode, bool aFail, std::u16string_view aKey) {
+    if (!aDatabaseAlias.empty())
+        return GetServerDatabase(aDatabaseAlias)
+            ->TableByName(aOwner, u"", aName, aAlias, aOpenMode, aFail, aKey);
+    if (aName.empty())
+        throw EqxInternalSQLException("Assertion failure");
+    if (qxsdpIsSingleHashName(aName)) {
+        const auto it = sdpTempTables.find(std::u16string(aName));
+        if (it == sdpTempTables.end())
+            return nullptr;
+        TqxSqlAbstractCursor* duplicate = nullptr;
+        for (int attempt = 0; attempt < 2 && !duplicate; ++attempt) {
+            TqxBaseID id = 0;
+            TqxSqlAbstractCursor* source = it->second;
+            if (source->sbcDuplicate(source->sacGetOpenMode(), id, false) == 0)
+                TqxAbstractServerObject::LookupByID(
+                    source->Session() ? source->Session()->RemoteID() : TqxBaseID(0), id,
+                    duplicate);
+        }
+        if (!duplicate)
+            throw EqxInternalSQLException("Can't open temporary table \"%s\"",
+                                          std::u16string(aName));
+        auto* proxy = new TqxSqlServerTableProxy(aOwner, this, duplicate, aName, u"",
+                                                 somWriteShared);
+        proxy->FIsTemp = true;
+        proxy->SetAlias(aAlias);
+        return proxy;
+    }
+    TqxAbstractCursor* cursor = nullptr;
+    const TqxOpenMode openMode = aOpenMode == somReadOnly ? omReadOnly : omReadWrite;
+    const TqxShareMode shareMode = aOpenMode == somWriteExclusive ? smExclusive : smShared;
+    const uint32_t code = fServerDatabase->CursorOpen(cursor, aName, aKey, openMode, shareMode,
+                                                      qxsdpRemaining(), true);
+    if (code == 0) {
+        auto* sqlCursor = dynamic_cast<TqxSqlAbstractCursor*>(cursor);
+        if (!sqlCursor) {
+            cursor->Free();
+            throw EqxInternalSQLException("Assertion failure");
+        }
+        return new TqxSqlServerTableProxy(aOwner, this, sqlCursor, aName, aAlias, aOpenMode);
+    }
+    if (aFail)
+        throw EqxSqlDatabaseProxyException(code, u"Unable to open cursor on table \"" +
+                                                     std::u16string(aName) +
+                                                     u"\". Reason: <[!þOrgþ!>");
+    return nullptr;
+}
+
+bool TqxSqlServerDatabaseProxy::TableExists(std::u16string_view aName, std::u16string_view aKey) {
+    if (qxsdpIsSingleHashName(aName))
+        return sdpTempTables.count(std::u16string(aName)) != 0;
+    bool exists = false;
+    if (fServerDatabase->TableExists(aName, aKey, exists, true) != 0)
+        return false;
+    return exists;
+}
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwner,
+                                                                TqxDataDictionary& aDictionary) {
+    TqxSqlAbstractCursor* cursor = fServerDatabase->sadCreateResultSet(aDictionary, qxsdpRemaining());
+    if (!cursor)
+        throw EqxInternalSQLException("Assertion failure");
+    auto* proxy = new TqxSqlServerTableProxy(aOwner, this, cursor, u"", u"", somWriteShared);
+    proxy->FIsTemp = true;
+    return proxy;
+}
+
+namespace {
+
+void qxsdpAddTempFields(TqxDataDictionary& aDictionary, const TqxSqlFieldDefList& aFieldDef,
+                        bool aKeepRequired) {
+    TqxFieldsDescriptor& fields = *aDictionary.FieldsDescriptor();
+    for (int32_t i = 0; i < aFieldDef.GetCount(); ++i) {
+        const TqxSqlFieldDefProxyRec& def = *aFieldDef.GetField(i);
+        TqxFieldDescriptor* field =
+            fields.AddField(def.fdName, u"", def.fdType, def.fdUnits, def.fdDecimals,
+                            aKeepRequired && def.fdRequired);
+        if (def.fdInternalField)
+            field->SetNoClientAccess(true);
+        if (def.fdLocaleDesc)
+            field->AddLocaleDescriptor()->Assign(*def.fdLocaleDesc);
+    }
+}
+
+} // namespace
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithoutIndex(
+    TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef) {
+    TqxDataDictionary dictionary;
+    qxsdpAddTempFields(dictionary, aFieldDef, false);
+    dictionary.RemoveIndicesDescriptor();
+    return NewTempProxy(aOwner, dictionary);
+}
+
+TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithIndex(
+    TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef, int32_t aIndexFields,
+    const int32_t* aIndexColumns, std::u16string_view aIndexName) {
+    TqxDataDictionary dictionary;
+    qxsdpAddTempFields(dictionary, aFieldDef, true);
+    dictionary.RemoveIndicesDescriptor();
+    TqxMainIndicesDescriptor* indices = dictionary.AddIndicesDescriptor();
+    TqxIndexDescriptor* index =
+        indices->AddIndex(aIndexName, 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+    auto* key = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+    for (int32_t i = 0; i < aIndexFields; ++i)
+        key->Add(aIndexColumns[i]);
+    return NewTempProxy(aOwner, dictionary);
+}
+
+uint32_t TqxSqlServerDatabaseProxy::DeleteTableEx(std::u16string_view aTableName) {
+    if (qxsdpIsSingleHashName(aTableName)) {
+        const auto it = sdpTempTables.find(std::u16string(aTableName));
+        if (it == sdpTempTables.end())
+            return qxeTableDoesNotExist;
+        TqxSqlAbstractCursor* cursor = it->second;
+        sdpTempTables.erase(it);
+        cursor->Free();
+        return 0;
+    }
+    return fServerDatabase->TableDelete(aTableName, u"");
+}
+
+void TqxSqlServerDatabaseProxy::DeleteTable(std::u16string_view aTableName) {
+    const uint32_t code = DeleteTableEx(aTableName);
+    if (code != 0)
+        throw EqxSqlDatabaseProxyException(code);
+}
+
+void TqxSqlServerDatabaseProxy::RebuildIndex(std::u16string_view aTableName,
+                                             std::u16string_view aIndexName) {
+    TqxAbstractTaskInfo* task = nullptr;
+    if (qxsdpIsSingleHashName(aTableName)) {
+        TqxSqlAbstractCursor* cursor = TempTable(aTableName);
+        if (!cursor)
+            throw EqxInternalSQLException("Can't open temporary table \"%s\"",
+                                          std::u16string(aTableName));
+        TqxMainIndicesDescriptor* indices = cursor->TableDescriptor()->IndicesDescriptor();
+        if (!indices || indices->GetIndexFromName(aIndexName) < 0)
+            throw EqxSqlTableProxyException(qxeIndexDoesNotExist);
+        // Temporary tables are rebuilt by the table proxy's index operations.
+        throw EqxSqlTableProxyException(qxeCapabilityNotSupported);
+    }
+    uint32_t code = fServerDatabase->sdTableRebuildIndex(aTableName, u"", aIndexName, 0, task);
+    if (code != 0)
+        throw EqxSqlTableProxyException(code);
+    auto* sqlTask = dynamic_cast<TqxSqlAbstractTaskInfo*>(task);
+    if (sqlTask)
+        sqlTask->Execute();
+    bool completed = false;
+    TqxTaskStatus status;
+    code = task->GetStatus(completed, status);
+    if (code == 0)
+        code = status.tsErrorCode;
+    task->Free();
+    if (code != 0)
+        throw EqxSqlTableProxyException(code);
+}
+
+void TqxSqlServerDatabaseProxy::MakeTempFromCursor(std::u16string_view aName,
+                                                   TqxSqlAbstractCursor* aCursor) {
+    if (sdpTempTables.count(std::u16string(aName)))
+        DeleteTable(aName);
+    sdpTempTables.emplace(std::u16string(aName), aCursor);
+}
+
+void TqxSqlServerDatabaseProxy::ClearTempTables() {
+    auto tables = std::move(sdpTempTables);
+    sdpTempTables.clear();
+    for (auto& entry : tables)
+        entry.second->Free();
+}
+
+TqxSqlAbstractCursor* TqxSqlServerDatabaseProxy::TempTable(std::u16string_view aName) const {
+    const auto it = sdpTempTables.find(std::u16string(aName));
+    return it == sdpTempTables.end() ? nullptr : it->second;
+}
+
+void TqxSqlServerDatabaseProxy::ForgetTempCursor(TqxSqlAbstractCursor* aCursor) {
+    for (auto it = sdpTempTables.begin(); it != sdpTempTables.end(); ++it)
+        if (it->second == aCursor) {
+            sdpTempTables.erase(it);
+            return;
+        }
+}
+
+// ---- Transactions ----
+
+uint32_t TqxSqlServerDatabaseProxy::StartTransaction(
+    const std::vector<TqxSqlServerTableProxy*>& aTables, bool aChecked, bool aNoMoreNested,
+    bool aForceNested, bool aForceWrite) {
+    bool allTemporary = true;
+    if (!aTables.empty() && aTables[0] != nullptr)
+        for (TqxSqlServerTableProxy* table : aTables)
+            allTemporary = allTemporary && table && table->FIsTemp;
+    TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    uint32_t code = 0;
+    if (!context)
+        code = qxeInvalidHandle;
+    else if (context->stcInSnapshot() && !allTemporary)
+        code = qxeTableReadOnly;
+    else if (!aTables.empty() && aTables[0] != nullptr) {
+        std::vector<TqxAbstractCursor*> cursors;
+        for (TqxSqlServerTableProxy* table : aTables)
+            cursors.push_back(table->GetCursor());
+        code = context->stcTransactionStartWith(false, false, cursors, false, aNoMoreNested,
+                                                aForceNested);
+    } else
+        code = context->stcTransactionStart(false, !aForceWrite, false, aNoMoreNested,
+                                            aForceNested);
+    if (code != 0 && !aChecked)
+        throw EqxSqlDatabaseProxyException(code);
+    return code;
+}
+
+uint32_t TqxSqlServerDatabaseProxy::StartTransaction(bool aSnapShot, bool aNoMoreNested,
+                                                     bool aForceNested) {
+    TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    if (!context)
+        return qxeInvalidHandle;
+    return context->stcTransactionStart(false, aSnapShot, false, aNoMoreNested, aForceNested);
+}
+
+void TqxSqlServerDatabaseProxy::StartNestedTransaction() {
+    StartTransaction({}, false, false, true, true);
+}
+
+void TqxSqlServerDatabaseProxy::Commit() {
+    TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    const uint32_t code = context ? context->stcTransactionCommit() : qxeInvalidHandle;
+    if (code != 0)
+        throw EqxSqlDatabaseProxyException(code);
+}
+
+void TqxSqlServerDatabaseProxy::AbortTransaction() {
+    TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    if (!context || !context->stcInTransaction())
+        return;
+    const uint32_t code = context->stcTransactionRollback();
+    if (code != 0)
+        throw EqxSqlDatabaseProxyException(code);
+}
+
+// ---- Other databases ----
+
+TqxSqlDatabaseProxy* TqxSqlServerDatabaseProxy::GetDatabase(std::u16string_view aAliasName) {
+    return GetServerDatabase(aAliasName);
+}
+
+TqxSqlServerDatabaseProxy* TqxSqlServerDatabaseProxy::GetServerDatabase(
+    std::u16string_view aAliasName) {
+    if (aAliasName.empty() || qxsdpCompareIC(aAliasName, fServerDatabase->Alias()) == 0)
+        return this;
+    if (sdpPrimary)
+        return sdpPrimary->GetServerDatabase(aAliasName);
+    for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
+        if (qxsdpCompareIC(entry->FAlias, aAliasName) == 0)
+            return entry->FDatabase;
+    uint32_t code = 0;
+    TqxSqlAbstractDatabase* database = OpenOther(aAliasName, code);
+    if (!database)
+        throw EqxSqlDatabaseProxyException(code);
+    auto* proxy = new TqxSqlServerDatabaseProxy(this, database, sdpLCID, fMode);
+    proxy->MustCloseHandle = true;
+    SecondaryDatabaseList.push_back(new TqxSqlSecondaryDatabase(proxy, aAliasName));
+    return proxy;
+}
+
+TqxSqlAbstractDatabase* TqxSqlServerDatabaseProxy::OpenOther(std::u16string_view aAliasName,
+                                                            uint32_t& aCode) {
+    TqxAbstractSession* session = fServerDatabase->Session();
+    TqxAbstractDatabase* opened = nullptr;
+    for (const std::u16string_view kind : {std::u16string_view(u"Name"), std::u16string_view(u"Path")}) {
+        aCode = session->DatabaseOpen(opened, kind, aAliasName, fServerDatabase->TransContext(),
+                                      fServerDatabase->OpenMode(), fServerDatabase->ShareMode(),
+                                      fServerDatabase->Timeout());
+        if (aCode == 0) {
+            auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(opened);
+            if (database)
+                return database;
+            opened->Free();
+            aCode = qxeCapabilityNotSupported;
+        }
+    }
+    return nullptr;
+}
+
+bool TqxSqlServerDatabaseProxy::IsDatabaseName(std::u16string_view aAliasName) {
+    if (aAliasName.empty() || qxsdpCompareIC(aAliasName, fServerDatabase->Alias()) == 0)
+        return true;
+    if (sdpPrimary)
+        return sdpPrimary->IsDatabaseName(aAliasName);
+    for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
+        if (qxsdpCompareIC(entry->FAlias, aAliasName) == 0)
+            return true;
+    uint32_t code = 0;
+    TqxSqlAbstractDatabase* database = OpenOther(aAliasName, code);
+    if (!database)
+        return false;
+    database->Free();
+    return true;
+}
+
+// ---- Session ----
+
+void TqxSqlServerDatabaseProxy::AddPasswords(const std::vector<std::u16string>& aList) {
+    for (const std::u16string& password : aList)
+        fServerDatabase->Session()->PasswordAdd(password);
+}
+
+void TqxSqlServerDatabaseProxy::RemovePasswords(const std::vector<std::u16string>& aList) {
+    for (const std::u16string& password : aList)
+        fServerDatabase->Session()->PasswordRemove(password);
+}
+
+void TqxSqlServerDatabaseProxy::RemoveAllPasswords() {
+    fServerDatabase->Session()->PasswordRemoveAll();
+}
+
+std::u16string TqxSqlServerDatabaseProxy::GetUser() {
+    return fServerDatabase->Session()->UserName();
+}
+
+TqxVariant TqxSqlServerDatabaseProxy::LastAutoincValue() {
+    if (sdpLastAutoInc != 0)
+        return TqxVariant(sdpLastAutoInc);
+    const uint32_t last = fServerDatabase->LastAutoInc();
+    return last == 0 ? TqxVariant::Null() : TqxVariant(last);
+}
+
+// ---- Dictionary cache ----
+
+void TqxSqlServerDatabaseProxy::AddRefDictCache() {
+    if (FDictCacheUseCount == 0)
+        FDictionaryCache = new TqxSqlDictionaryCache(fServerDatabase);
+    ++FDictCacheUseCount;
+}
+
+void TqxSqlServerDatabaseProxy::ReleaseDictCache() {
+    if (FDictCacheUseCount <= 0)
+        throw EqxInternalSQLException("Assertion failure");
+    if (--FDictCacheUseCount == 0) {
+        delete FDictionaryCache;
+        FDictionaryCache = nullptr;
+    }
+}
+
+TqxDataDictionary* TqxSqlServerDatabaseProxy::GetDictionary(std::u16string_view aTableName) {
+    if (!FDictionaryCache)
+        throw EqxInternalSQLException("Assertion failure");
+    return FDictionaryCache->GetDictionary(aTableName);
+}
+
+// ---- The kept proxy of a server database ----
+
+TqxSqlDatabaseProxyExtender::TqxSqlDatabaseProxyExtender(TqxSqlAbstractDatabase* aDatabase,
+                                                         int32_t aLCID,
+                                                         TqxSqlPSMDictionaryMode aMode)
+    : TqxBaseEngineExtender(nullptr, aDatabase),
+      FDatabaseProxy(new TqxSqlServerDatabaseProxy(nullptr, aDatabase, aLCID, aMode)) {}
+
+TqxSqlDatabaseProxyExtender::~TqxSqlDatabaseProxyExtender() {
+    delete FDatabaseProxy;
+}
+
+uint32_t TqxSqlDatabaseProxyExtender::Notify(TqxEngineAction aAction, bool, TqxVarRecs) {
+    if (aAction == eaDestroy && FDatabaseProxy)
+        FDatabaseProxy->PrepareDestroy();
+    return 0;
+}
+
+TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyFor(TqxAbstractDatabase* aDatabase, int32_t aLCID,
+                                                 TqxSqlPSMDictionaryMode aMode) {
+    auto* database = dynamic_cast<TqxSqlAbstractDatabase*>(aDatabase);
+    if (!database)
+        throw EqxInternalSQLException("Assertion failure");
+    if (auto* extender = database->GetExtenderOfType<TqxSqlDatabaseProxyExtender>())
+        return extender->FDatabaseProxy;
+    return (new TqxSqlDatabaseProxyExtender(database, aLCID, aMode))->FDatabaseProxy;
+}
+
+TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyForCursor(TqxSqlAbstractCursor* aCursor,
+                                                       int32_t aLCID,
+                                                       TqxSqlPSMDictionaryMode aMode) {
+    return qxSqlDatabaseProxyFor(aCursor->Database(), aLCID, aMode);
+}
+
+void qxSqlReleaseDatabaseProxy(TqxSqlServerDatabaseProxy*&) {}

@@ -1,0 +1,223 @@
+// The database proxy: how SQL sees one server database. It opens tables by
+// name (the statement's temporary tables, stored tables, tables of other
+// databases named by alias), makes temporary result tables, starts, commits
+// and aborts transactions, deletes tables, hands table passwords to the
+// session, and keeps a cache of data dictionaries.
+//
+// One proxy per server database: qxSqlDatabaseProxyFor hands out the proxy
+// its TqxSqlDatabaseProxyExtender keeps; the proxy lives as long as the
+// database. A database named by alias during a statement gets a secondary
+// proxy of its own, which closes that database when it goes.
+//
+// Meta tables and the stored-code dictionary come later: until then a "#"
+// name is a temporary table or nothing, and the proxy has no stored-code
+// dictionary.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllVariant.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+
+class TqxAbstractTaskInfo;
+class TqxDataDictionary;
+class TqxSqlAbstractCursor;
+class TqxSqlAbstractDatabase;
+class TqxSqlFieldDefList;
+class TqxSqlServerDatabaseProxy;
+
+// The stored-code dictionary modes.
+enum TqxSqlPSMDictionaryMode : uint8_t {
+    dmPersistant,
+    dmTemporaryGlobal,
+    dmTemporaryDatabase,
+    dmDisabled
+};
+
+// Referential actions of a foreign key.
+enum TqxSqlReferenceAction : uint8_t { raCascade, raRestrict, raSetNull, raSetDefault };
+
+// One FOREIGN KEY to create.
+class TqxSqlForeignKeyConstraint : public TqxObject {
+public:
+    void AddColumn(int32_t aColumn, TqxFieldType aFieldType) {
+        FColumns.push_back(aColumn);
+        FColumnTypes.push_back(aFieldType);
+    }
+    void AddForeignColumnName(std::u16string_view aName) { FForeignColumns.emplace_back(aName); }
+    int32_t GetColumn(int32_t aIndex) const { return FColumns.at(size_t(aIndex)); }
+    TqxFieldType GetColumnType(int32_t aIndex) const { return FColumnTypes.at(size_t(aIndex)); }
+    int32_t ColumnCount() const { return int32_t(FColumns.size()); }
+
+    std::u16string FName;
+    std::u16string FTableName;
+    std::u16string FIndexName;
+    std::vector<int32_t> FColumns;
+    std::vector<TqxFieldType> FColumnTypes;
+    std::vector<std::u16string> FForeignColumns;
+    TqxSqlReferenceAction FUpdateAction = raRestrict;
+    TqxSqlReferenceAction FDeleteAction = raRestrict;
+};
+
+// Whether a referenced column of type aReferenced accepts a referring column
+// of type aReferring (also: which types a set operation may combine).
+bool qxSqlFieldTypesCompatible(TqxFieldType aReferenced, TqxFieldType aReferring);
+
+// The cache of data dictionaries a database proxy keeps for the meta
+// tables: table name (no regard to case) -> dictionary (owned).
+class TqxSqlDictionaryCache : public TqxObject {
+public:
+    explicit TqxSqlDictionaryCache(TqxSqlAbstractDatabase* aDatabase) : FDatabase(aDatabase) {}
+    ~TqxSqlDictionaryCache() override;
+    // The table's dictionary, read once; nullptr when it cannot be read
+    // (asked again next time).
+    TqxDataDictionary* GetDictionary(std::u16string_view aTableName);
+
+private:
+    std::map<std::u16string, TqxDataDictionary*> FDictionaryList;
+    TqxSqlAbstractDatabase* FDatabase;
+};
+
+// A database opened by alias during a statement; frees its proxy.
+class TqxSqlSecondaryDatabase : public TqxObject {
+public:
+    TqxSqlSecondaryDatabase(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aAlias);
+    ~TqxSqlSecondaryDatabase() override;
+    TqxSqlServerDatabaseProxy* FDatabase;
+    std::u16string FAlias;
+};
+
+class TqxSqlServerDatabaseProxy : public TqxSqlDatabaseProxy {
+public:
+    TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* aPrimary,
+                              TqxSqlAbstractDatabase* aDatabase, int32_t aLCID,
+                              TqxSqlPSMDictionaryMode aMode);
+    ~TqxSqlServerDatabaseProxy() override;
+    // Once: the dictionary cache, the temporary tables, the secondary
+    // databases.
+    void PrepareDestroy();
+    // End of a statement: temporary tables, secondary databases and the
+    // explicit-transaction flag go.
+    void CleanUp();
+
+    // ---- Tables ----
+    // nullptr when the table cannot be opened (with aFail: raises).
+    TqxSqlServerTableProxy* TableByName(TqxObject* aOwner, std::u16string_view aDatabaseAlias,
+                                        std::u16string_view aName, std::u16string_view aAlias,
+                                        TqxSqlOpenmode aOpenMode, bool aFail,
+                                        std::u16string_view aKey);
+    bool TableExists(std::u16string_view aName, std::u16string_view aKey);
+    TqxSqlServerTableProxy* CreateTemporaryTableWithoutIndex(TqxObject* aOwner,
+                                                             const TqxSqlFieldDefList& aFieldDef);
+    TqxSqlServerTableProxy* CreateTemporaryTableWithIndex(TqxObject* aOwner,
+                                                          const TqxSqlFieldDefList& aFieldDef,
+                                                          int32_t aIndexFields,
+                                                          const int32_t* aIndexColumns,
+                                                          std::u16string_view aIndexName);
+    void CreateTable(TqxObject* aOwner, std::u16string_view aTableName,
+                     const TqxSqlFieldDefList& aFieldDef, const std::vector<int32_t>& aIndexes,
+                     TqxBlockSize aBlockSize, TqxGrowSize aInitialSize, TqxGrowSize aGrowSize,
+                     std::u16string_view aDescription, std::u16string_view aStorageEngine,
+                     std::u16string_view aEncryptionEngine, std::u16string_view aEncryptionKey,
+                     const std::vector<TqxSqlForeignKeyConstraint*>& aForeignKeyConstraints,
+                     uint32_t aDefaultLocale, uint32_t aDefaultCodepage,
+                     std::u16string_view aTableKey,
+                     const std::vector<std::u16string>& aCheckConstraints,
+                     const std::vector<std::u16string>& aConstraintNames,
+                     TqxTableScope aTableScope, bool aIgnoreSymbols, bool aIgnoreNonSpace,
+                     bool aIgnoreWidth, bool aIgnoreKanaType, bool aUseStringSort);
+    uint32_t DeleteTableEx(std::u16string_view aTableName);
+    void DeleteTable(std::u16string_view aTableName);
+    void RebuildIndex(std::u16string_view aTableName, std::u16string_view aIndexName);
+    // Enters the cursor (taken over) as a temporary table under the name.
+    void MakeTempFromCursor(std::u16string_view aName, TqxSqlAbstractCursor* aCursor);
+    void ClearTempTables() override;
+
+    // ---- Transactions ----
+    uint32_t StartTransaction(const std::vector<TqxSqlServerTableProxy*>& aTables, bool aChecked,
+                              bool aNoMoreNested, bool aForceNested, bool aForceWrite);
+    uint32_t StartTransaction(bool aSnapShot, bool aNoMoreNested, bool aForceNested) override;
+    void StartNestedTransaction() override;
+    void Commit() override;
+    void AbortTransaction() override;
+
+    // ---- Other databases ----
+    TqxSqlDatabaseProxy* GetDatabase(std::u16string_view aAliasName) override;
+    TqxSqlServerDatabaseProxy* GetServerDatabase(std::u16string_view aAliasName);
+    bool IsDatabaseName(std::u16string_view aAliasName);
+
+    // ---- Session ----
+    void AddPasswords(const std::vector<std::u16string>& aList) override;
+    void RemovePasswords(const std::vector<std::u16string>& aList) override;
+    void RemoveAllPasswords() override;
+    std::u16string GetUser() override;
+    TqxVariant LastAutoincValue() override;
+
+    // ---- Dictionary cache ----
+    void AddRefDictCache();
+    void ReleaseDictCache();
+    TqxDataDictionary* GetDictionary(std::u16string_view aTableName);
+
+    TqxSqlAbstractDatabase* ServerDatabase() const { return fServerDatabase; }
+    int32_t LCID() const { return sdpLCID; }
+    TqxSqlPSMDictionaryMode Mode() const { return fMode; }
+    bool DestroyPrepared() const { return sdpDestroyPrepared; }
+    // The temporary table's cursor, nullptr when there is none.
+    TqxSqlAbstractCursor* TempTable(std::u16string_view aName) const;
+    // Forgets the entry whose cursor this is (the cursor is not freed).
+    void ForgetTempCursor(TqxSqlAbstractCursor* aCursor);
+    size_t SecondaryCount() const { return SecondaryDatabaseList.size(); }
+
+    uint32_t sdpLastAutoInc = 0;
+    // A secondary proxy: its destruction closes the database it opened.
+    bool MustCloseHandle = false;
+
+private:
+    TqxSqlServerDatabaseProxy* GetDatabaseInternal(std::u16string_view aAliasName);
+    TqxSqlAbstractDatabase* OpenOther(std::u16string_view aAliasName, uint32_t& aCode);
+    TqxSqlServerTableProxy* NewTempProxy(TqxObject* aOwner, TqxDataDictionary& aDictionary);
+
+    bool sdpDestroyPrepared = false;
+    TqxSqlAbstractDatabase* fServerDatabase;
+    struct TempLess {
+        bool operator()(const std::u16string& a, const std::u16string& b) const;
+    };
+    std::map<std::u16string, TqxSqlAbstractCursor*, TempLess> sdpTempTables;
+    int32_t sdpLCID;
+    TqxSqlPSMDictionaryMode fMode;
+    std::vector<TqxSqlSecondaryDatabase*> SecondaryDatabaseList;
+    TqxSqlDictionaryCache* FDictionaryCache = nullptr;
+    int32_t FDictCacheUseCount = 0;
+    TqxSqlServerDatabaseProxy* sdpPrimary;
+};
+
+// Keeps the one database proxy of a server database.
+class TqxSqlDatabaseProxyExtender : public TqxBaseEngineExtender {
+    QX_CLASS(TqxSqlDatabaseProxyExtender, TqxBaseEngineExtender)
+public:
+    TqxSqlDatabaseProxyExtender(TqxSqlAbstractDatabase* aDatabase, int32_t aLCID,
+                                TqxSqlPSMDictionaryMode aMode);
+    ~TqxSqlDatabaseProxyExtender() override;
+    // The database goes: the proxy's PrepareDestroy; 0.
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
+    TqxSqlServerDatabaseProxy* FDatabaseProxy;
+};
+
+// The kept proxy of the database (made with aLCID and aMode on first
+// demand; later calls get the same proxy whatever they pass).
+TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyFor(TqxAbstractDatabase* aDatabase, int32_t aLCID,
+                                                 TqxSqlPSMDictionaryMode aMode);
+// The same for a cursor's database.
+TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyForCursor(TqxSqlAbstractCursor* aCursor,
+                                                       int32_t aLCID,
+                                                       TqxSqlPSMDictionaryMode aMode);
+// Nothing: the proxy lives as long as its database.
+void qxSqlReleaseDatabaseProxy(TqxSqlServerDatabaseProxy*& aProxy);

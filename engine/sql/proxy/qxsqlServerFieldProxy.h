@@ -1,0 +1,112 @@
+// The field proxy of a column of a stored or temporary table: reads the
+// column's value from its table proxy's current record buffer, writes a
+// value back, and moves BLOB contents through the table's server cursor.
+// Every table proxy owns one per field (qxsqlServerTableProxy.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllVariant.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sql/front/qxsqlFieldProxy.h"
+
+class TqxFieldDescriptor;
+class TqxFieldsDescriptor;
+class TqxSqlAbstractCursor;
+class TqxSqlServerTableProxy;
+
+class TqxSqlServerFieldProxy : public TqxSqlFieldProxy {
+public:
+    // The field at aIndex of the table proxy's cursor.
+    TqxSqlServerFieldProxy(TqxSqlServerTableProxy* aOwnerTable, int32_t aIndex);
+    ~TqxSqlServerFieldProxy() override = default;
+
+    // ---- What the column is ----
+    std::u16string Name() override;
+    virtual std::u16string Description();
+    bool IsNull() override;
+    int32_t GetSize() override;
+    // The byte length in the record.
+    virtual int32_t GetPhysicalSize();
+    // The bytes a hash of the value may need: texts 8 per byte, a GUID 320,
+    // others 4 per byte.
+    virtual int32_t GetHashBufferSize();
+    int32_t GetDecimals() override;
+    TqxVariant GetValue(TqxSqlContext* aContext, bool aCast, TqxFieldType aAsType,
+                        bool aPad) override;
+    virtual void SetFieldToNull();
+
+    // Table name "." column name.
+    std::u16string QualName();
+    // Hidden from clients.
+    bool IsHidden() const;
+    uint32_t GetLocale() override;
+    const TqxLocaleDescriptor* GetLocaleDesc() override;
+    // The storage code page / compare flags of the field's own locale; 0
+    // without one.
+    uint16_t GetCodepage() const;
+    uint32_t GetLocaleFlags() const;
+    uint8_t* GetFieldBuffer() override;
+    // Nothing.
+    void Invalidate() {}
+
+    // ---- Writing ----
+    // Stores the value (NULL or Empty: the field becomes NULL, its BLOB
+    // deleted); true when the value was neither. A read-only table refuses
+    // unless SetRange is running or the table's record buffer is swapped.
+    // Conversion errors name the field.
+    bool SetValue(const TqxVariant& aValue, bool aTruncate, bool aTrimBlanks);
+    // The server default of the field into the record.
+    void SetDefault();
+
+    // ---- BLOBs ----
+    // The BLOB number of the current record; 0 when NULL.
+    int64_t GetBLOBNo();
+    // Stores it; 0 makes the field NULL.
+    void SetBLOBNo(int64_t aValue);
+    // The current BLOB links to a BLOB of another table.
+    bool GetIsBlobRef();
+    // The BLOB's contents: a wide memo as text, a memo as text decoded from
+    // the storage code page, other BLOBs as bytes; NULL for no BLOB or an
+    // empty one; Empty when its length cannot be read.
+    TqxVariant GetBlobValue();
+    // Writes the value as the BLOB's contents (a new BLOB for a field that
+    // has none); no bytes delete the BLOB and make the field NULL.
+    void SetBlobValue(const TqxVariant& aValue);
+
+    int32_t Index() const { return FIndex; }
+    TqxFieldType RealType() const { return FRealType; }
+    TqxFieldDescriptor* Descriptor() const { return FDescriptor; }
+    TqxSqlServerTableProxy* OwnerTable() const;
+    bool IsBlob() const { return FIsBlob; }
+
+    // Set by the join columns.
+    bool fExactReference = false;
+    // A computed column (meta tables): never copied byte for byte.
+    bool FCalculatedField = false;
+    // The paired column of a join.
+    TqxSqlServerFieldProxy* FSlaveField = nullptr;
+    // The cursor the field reads BLOBs through (rebound with the table's).
+    TqxSqlAbstractCursor* FCursor = nullptr;
+
+protected:
+    bool FIsBlob = false;
+    int32_t fFieldBufferOffset = 0;
+    int32_t fFieldBufferLength = 0;
+    int32_t FIndex = 0;
+    TqxFieldType FRealType = qxtBoolean;
+    TqxFieldDescriptor* FDescriptor = nullptr;
+    TqxFieldsDescriptor* FFieldsDescriptor = nullptr;
+    const TqxFormatSettings* FFormatSettings = nullptr;
+    uint16_t sfpCodepage = 0;
+    int32_t sfpUnits = 0;
+    int32_t sfpDecPl = 0;
+
+private:
+    uint8_t* Record() const;
+};
+
+// Whether a field type is one of the four BLOB types.
+bool qxSqlIsBlobType(TqxFieldType aType);

@@ -1,0 +1,558 @@
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ll/qxllComponentLog.h"
+#include "engine/ll/qxllConvertException.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+
+namespace {
+
+constexpr int32_t qxstpBatchSize = 512;
+
+int qxstpCompareIC(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+// ---- TqxSQLFieldList ---------------------------------------------------------
+
+TqxSQLFieldList::~TqxSQLFieldList() {
+    Clear();
+}
+
+void TqxSQLFieldList::Clear() {
+    for (auto& entry : fNormalList)
+        delete entry.second;
+    fNormalList.clear();
+}
+
+int32_t TqxSQLFieldList::AddField(TqxSqlServerFieldProxy* aItem) {
+    fNormalList.emplace_back(aItem->Name(), aItem);
+    return int32_t(fNormalList.size()) - 1;
+}
+
+TqxSqlServerFieldProxy* TqxSQLFieldList::GetItem(int32_t aIndex) const {
+    if (aIndex < 0 || aIndex >= Count())
+        throw ERangeError(u"Field Index out of range (" + qxIntToStr(aIndex) + u")");
+    return fNormalList[size_t(aIndex)].second;
+}
+
+TqxSqlServerFieldProxy* TqxSQLFieldList::FieldByName(std::u16string_view aName) const {
+    if (fOwnerTable && !fOwnerTable->FIsTemp && !fOwnerTable->FIsMetaTable) {
+        if (TqxSqlFieldProxyListExtender* shared = qxSqlSharedFieldNameList(fOwnerTable)) {
+            const int32_t position = shared->Find(aName);
+            if (position >= 0 && position < Count())
+                return fNormalList[size_t(position)].second;
+        }
+    }
+    for (const auto& entry : fNormalList)
+        if (qxstpCompareIC(entry.first, aName) == 0)
+            return entry.second;
+    return nullptr;
+}
+
+// ---- TqxSqlFieldProxyListExtender --------------------------------------------
+
+TqxSqlFieldProxyListExtender::TqxSqlFieldProxyListExtender(
+    TqxExtendableServerObject* aExtendableObject, TqxSqlServerTableProxy* aTable)
+    : TqxBaseEngineExtender(nullptr, aExtendableObject) {
+    if (!aTable->GetCursor())
+        throw EqxInternalSQLException("Assertion failure");
+    FSortedFieldList = std::make_unique<std::vector<std::pair<std::u16string, int32_t>>>();
+    TqxSQLFieldList fields(nullptr);
+    for (int32_t i = 0; i < aTable->FieldsDescriptor().FieldCount(); ++i)
+        fields.AddField(new TqxSqlServerFieldProxy(aTable, i));
+    for (int32_t i = 0; i < fields.Count(); ++i)
+        FSortedFieldList->emplace_back(fields.GetItem(i)->Name(), i);
+    std::stable_sort(FSortedFieldList->begin(), FSortedFieldList->end(),
+                     [](const auto& a, const auto& b) { return qxstpCompareIC(a.first, b.first) < 0; });
+}
+
+TqxSqlFieldProxyListExtender::~TqxSqlFieldProxyListExtender() = default;
+
+uint32_t TqxSqlFieldProxyListExtender::Notify(TqxEngineAction aAction, bool, TqxVarRecs) {
+    if (aAction == eaDestroy)
+        FSortedFieldList.reset();
+    return 0;
+}
+
+int32_t TqxSqlFieldProxyListExtender::Find(std::u16string_view aName) const {
+    if (!FSortedFieldList)
+        return -1;
+    const auto& list = *FSortedFieldList;
+    auto it = std::lower_bound(list.begin(), list.end(), aName, [](const auto& a, std::u16string_view b) {
+        return qxstpCompareIC(a.first, b) < 0;
+    });
+    if (it == list.end() || qxstpCompareIC(it->first, aName) != 0)
+        return -1;
+    return it->second;
+}
+
+TqxSqlFieldProxyListExtender* qxSqlSharedFieldNameList(TqxSqlServerTableProxy* aTable) {
+    TqxSqlAbstractCursor* cursor = aTable ? aTable->GetCursor() : nullptr;
+    TqxExtendableServerObject* table = cursor ? cursor->sacGetServerTable() : nullptr;
+    if (!table)
+        return nullptr;
+    if (auto* found = table->GetExtenderOfType<TqxSqlFieldProxyListExtender>())
+        return found;
+    return new TqxSqlFieldProxyListExtender(table, aTable);
+}
+
+// ---- TqxSqlServerTableProxy --------------------------------------------------
+
+TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
+                                               TqxSqlServerDatabaseProxy* aDataBase,
+                                               TqxSqlAbstractCursor* aCursor,
+                                               std::u16string_view aName,
+                                               std::u16string_view aAlias,
+                                               TqxSqlOpenmode aOpenMode, bool aOwnDatabase)
+    : FOwner(aOwner), stpCursor(aCursor), FDataBase(aDataBase), fOwnDatabase(aOwnDatabase),
+      FieldList(this), stpOpenMode(aOpenMode) {
+    if (!aCursor)
+        throw EqxInternalSQLException("Assertion failure");
+    const std::u16string root = aCursor->sbcGetRootName();
+    FName = qxstpCompareIC(aName, root) == 0 && qxSameTextAscii(aName, root) ? root
+                                                                                : std::u16string(aName);
+    FAlias = aAlias;
+    FFieldsDescriptor = aCursor->TableDescriptor()->FieldsDescriptor();
+    for (int32_t i = 0; i < FFieldsDescriptor->FieldCount(); ++i)
+        FieldList.AddField(new TqxSqlServerFieldProxy(this, i));
+    FRecordLen = FFieldsDescriptor->GetRecordLength();
+    FRecordBufferOrg = static_cast<uint8_t*>(qxAllocMem(size_t(FRecordLen) + 4));
+    std::memset(FRecordBufferOrg, 0, size_t(FRecordLen) + 4);
+    FRecordBuffer = FRecordBufferOrg;
+    KeyBuffer1 = static_cast<uint8_t*>(qxAllocMem(size_t(FRecordLen) + 4));
+    KeyBuffer2 = static_cast<uint8_t*>(qxAllocMem(size_t(FRecordLen) + 4));
+    std::memset(KeyBuffer1, 0, size_t(FRecordLen) + 4);
+    std::memset(KeyBuffer2, 0, size_t(FRecordLen) + 4);
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        FieldList.GetItemFast(i)->SetFieldToNull();
+    CurIndex = u"$$$UnKnOwN$$$";
+    FIsReadOnly = aCursor->sacGetOpenMode() == omReadOnly;
+}
+
+TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
+    if (!fNoCloseNotification)
+        TqxSqlServerTableProxy::SetCloseNotification(nullptr);
+    auto notifications = std::move(fDestroyNotification);
+    for (auto& notification : notifications)
+        if (notification.second)
+            notification.second(*this);
+    FieldList.Clear();
+    // The buffer this proxy allocated, whatever SwapRecordBuffer left current.
+    qxFreeMemAndNil(FRecordBufferOrg);
+    FRecordBuffer = nullptr;
+    qxFreeMemAndNil(KeyBuffer1);
+    qxFreeMemAndNil(KeyBuffer2);
+    if (FDataBase && !FDataBase->DestroyPrepared() && stpCursor)
+        FDataBase->ForgetTempCursor(stpCursor);
+    if (!FLeaveOpen && stpCursor) {
+        try {
+            Close();
+        } catch (...) {
+            std::u16string className, message;
+            qxExceptionClassAndMessage(std::current_exception(), className, message);
+            qxConvertException(std::current_exception());
+            TqxBaseServerEngine* engine =
+                FDataBase && FDataBase->ServerDatabase()
+                    ? FDataBase->ServerDatabase()->asoGetServerEngine()
+                    : nullptr;
+            if (engine) {
+                TqxLogEntryInfo info;
+                info.Priority = lpError;
+                const std::u16string text =
+                    u"Exception when closing TqxSqlTableProxy: " + message;
+                try {
+                    engine->lcLogs(std::span<const std::u16string>(&text, 1), info);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    if (fOwnDatabase)
+        qxSqlReleaseDatabaseProxy(FDataBase);
+}
+
+void TqxSqlServerTableProxy::Close() {
+    TqxSqlAbstractCursor* cursor = std::exchange(stpCursor, nullptr);
+    if (cursor)
+        cursor->Free();
+}
+
+uint8_t* TqxSqlServerTableProxy::SwapRecordBuffer(uint8_t* aNewBuffer) {
+    return std::exchange(FRecordBuffer, aNewBuffer);
+}
+
+bool TqxSqlServerTableProxy::IsWrapper() const {
+    return stpCursor && stpCursor->sacIsWrapper();
+}
+
+bool TqxSqlServerTableProxy::GetUseNonStrictAssignment() {
+    if (fUseNonstrict.empty()) {
+        std::u16string value;
+        if (FDataBase && FDataBase->ServerDatabase() &&
+            FDataBase->ServerDatabase()->OptionGetEffective(u"NONSTRICTASSIGNMENT", value) == 0 &&
+            !value.empty())
+            fUseNonstrict = value;
+        else
+            fUseNonstrict = u"0";
+    }
+    return fUseNonstrict == u"1";
+}
+
+TqxSqlFieldProxy* TqxSqlServerTableProxy::FieldByName(std::u16string_view aName) {
+    return FieldList.FieldByName(aName);
+}
+
+TqxSqlServerFieldProxy* TqxSqlServerTableProxy::FieldByNameEx(std::u16string_view aName) const {
+    return FieldList.FieldByName(aName);
+}
+
+TqxSqlServerFieldProxy* TqxSqlServerTableProxy::FieldC(int32_t aIndex) const {
+    return FieldList.GetItem(aIndex);
+}
+
+int32_t TqxSqlServerTableProxy::VisibleFieldCount() const {
+    int32_t count = 0;
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        if (!FieldList.GetItemFast(i)->IsHidden())
+            ++count;
+    return count;
+}
+
+TqxSqlServerFieldProxy* TqxSqlServerTableProxy::FirstVisibleField() const {
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        if (!FieldList.GetItemFast(i)->IsHidden())
+            return FieldList.GetItemFast(i);
+    throw EqxInternalSQLException(u"No visible fields in table");
+}
+
+// ---- Moving and reading ----
+
+bool TqxSqlServerTableProxy::First() {
+    stpCursor->sbcSetToBegin();
+    return Next();
+}
+
+bool TqxSqlServerTableProxy::Last() {
+    stpCursor->sbcSetToEnd();
+    return Prior();
+}
+
+bool TqxSqlServerTableProxy::Next() {
+    const uint32_t code = stpCursor->sbcRecordGetNext(qxltNoLock, FRecordBuffer);
+    NoRecord = code != 0;
+    return code == 0;
+}
+
+bool TqxSqlServerTableProxy::Prior() {
+    const uint32_t code = stpCursor->sbcRecordGetPrior(qxltNoLock, FRecordBuffer);
+    NoRecord = code != 0;
+    return code == 0;
+}
+
+bool TqxSqlServerTableProxy::Eof() {
+    return stpCursor->sbcGetPosition() == ippEof;
+}
+
+bool TqxSqlServerTableProxy::RangeIsEmpty() {
+    NoRecord = true;
+    return stpCursor->sbcRecordGetNext(qxltNoLock, nullptr) != 0;
+}
+
+int64_t TqxSqlServerTableProxy::GetCurrentRecordID() {
+    if (ExternalIndexIterationID != 0)
+        return ExternalIndexIterationID;
+    if (NoRecord)
+        return 0;
+    return stpCursor->sacGetRefNr();
+}
+
+uint32_t TqxSqlServerTableProxy::GetRecordByID(int64_t aID, TqxLockType aLockType) {
+    stpCursor->sacSetRefNr(aID);
+    const uint32_t code = stpCursor->sbcRecordGet(aLockType, FRecordBuffer);
+    NoRecord = code != 0;
+    return code;
+}
+
+uint32_t TqxSqlServerTableProxy::GetRecordByIDDirect(int64_t aID) {
+    return stpCursor->sacGetRecordByID(aID, FRecordBuffer);
+}
+
+uint32_t TqxSqlServerTableProxy::GetRecordCount() {
+    uint32_t count = 0;
+    stpCursor->sbcGetRecordCount(rcoClientFilteredKeyCount, count, false);
+    return count;
+}
+
+void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void* aCookie,
+                                     bool aBackward, bool aCopyData) {
+    NoRecord = false;
+    uint8_t* saved = FRecordBuffer;
+    if (!aCopyData)
+        FRecordBuffer = nullptr;
+    struct Restore {
+        TqxSqlServerTableProxy* self;
+        uint8_t* buffer;
+        ~Restore() {
+            self->FRecordBuffer = buffer;
+            self->NoRecord = true;
+        }
+    } restore{this, saved};
+    stpCursor->sbcIterate(
+        &FRecordBuffer, TqxKeyIterator(),
+        [&](void* aCookie2, int64_t, uint8_t*) {
+            return aIterator(aCookie2) ? rirContinue : rirStop;
+        },
+        aBackward, aCookie);
+}
+
+void TqxSqlServerTableProxy::IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie) {
+    stpCursor->sbcIterate(
+        &FRecordBuffer,
+        [&](void* aCookie2, int64_t aRefNr, uint8_t* aKey) {
+            return aIterator(aCookie2, aRefNr, aKey) ? kirContinue : kirStop;
+        },
+        TqxRecordIterator(), false, aCookie);
+}
+
+// ---- Ranges ----
+
+namespace {
+
+// The composite key of the cursor's current index, or nullptr.
+TqxCompKeyDescriptor* qxstpCurrentKey(TqxSqlAbstractCursor& aCursor) {
+    int32_t number = 0;
+    if (aCursor.sbcGetIndexID(number) != 0)
+        return nullptr;
+    TqxMainIndicesDescriptor* indices = aCursor.TableDescriptor()->IndicesDescriptor();
+    if (!indices || number < 0 || number >= indices->IndexCount())
+        return nullptr;
+    return dynamic_cast<TqxCompKeyDescriptor*>(indices->Index(number)->KeyDescriptor());
+}
+
+} // namespace
+
+int32_t TqxSqlServerTableProxy::GetSegments() {
+    TqxCompKeyDescriptor* key = qxstpCurrentKey(*stpCursor);
+    return key ? key->KeyFieldCount() : 0;
+}
+
+void TqxSqlServerTableProxy::SetRange(const std::vector<TqxVariant>& aStartValues,
+                                      const std::vector<TqxVariant>& aEndValues, int32_t aLowCount,
+                                      int32_t aHighCount, bool aIncludeLowLimit,
+                                      bool aIncludeHighLimit, int32_t aPartialLength) {
+    FInSetRange = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{FInSetRange};
+    TqxCompKeyDescriptor* key = qxstpCurrentKey(*stpCursor);
+    const int32_t segments = key ? key->KeyFieldCount() : 0;
+    const int32_t low = std::min(segments, aLowCount);
+    const int32_t high = std::min(segments, aHighCount);
+    auto side = [&](const std::vector<TqxVariant>& aValues, int32_t aCount,
+                    uint8_t* aKeyBuffer) -> const uint8_t* {
+        int32_t count = aCount + (aPartialLength > 0 ? 1 : 0);
+        count = std::min<int32_t>(count, int32_t(aValues.size()));
+        count = std::min<int32_t>(count, segments);
+        if (count <= 0)
+            return nullptr;
+        FFieldsDescriptor->InitRecord(FRecordBuffer);
+        for (int32_t i = count - 1; i >= 0; --i) {
+            TqxSqlServerFieldProxy* field = FieldList.GetItem(key->ckdGetKeyField(i)->FieldNumber());
+            bool stored = false;
+            try {
+                stored = field->SetValue(aValues[size_t(i)], true, false);
+            } catch (const EqxBaseException&) {
+                // A value that cannot be stored shortens the side.
+                count = i;
+                continue;
+            }
+            if (!stored && i == count - 1 && count > 1)
+                count = i;
+        }
+        if (count <= 0)
+            return nullptr;
+        std::memcpy(aKeyBuffer, FRecordBuffer, size_t(FRecordLen));
+        return aKeyBuffer;
+    };
+    const uint8_t* lowKey = side(aStartValues, low, KeyBuffer1);
+    const uint8_t* highKey = side(aEndValues, high, KeyBuffer2);
+    const uint32_t code = stpCursor->sbcRangeSet(low, aPartialLength, false, lowKey,
+                                                 aIncludeLowLimit, high, aPartialLength, false,
+                                                 highKey, aIncludeHighLimit);
+    if (code != 0)
+        throw EqxSqlTableProxyException(code);
+}
+
+void TqxSqlServerTableProxy::SetRange1(const TqxVariant& aValue) {
+    SetRange({aValue}, {aValue}, 1, 1, true, true, 0);
+}
+
+void TqxSqlServerTableProxy::ClearRange() {
+    stpCursor->sbcRangeReset();
+}
+
+// ---- Changes ----
+
+void TqxSqlServerTableProxy::Insert() {
+    FFieldsDescriptor->InitRecord(FRecordBuffer);
+}
+
+void TqxSqlServerTableProxy::SetDefaults() {
+    stpCursor->sacSetDefaultsInsert(FRecordBuffer);
+}
+
+void TqxSqlServerTableProxy::NullRecord() {
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        FieldList.GetItemFast(i)->SetFieldToNull();
+    NoRecord = true;
+}
+
+void TqxSqlServerTableProxy::FlushBatch() {
+    const int32_t count = BatchPostCount;
+    const int64_t end = BatchPostStream->Position();
+    BatchPostStream->Seek(4, soFromBeginning);
+    BatchPostStream->Write(&count, 4);
+    BatchPostStream->Seek(0, soFromBeginning);
+    // The stream ends where the last record does.
+    BatchPostStream->SetSize(end);
+    const uint32_t code = stpCursor->sbcRecordInsertBatch(*BatchPostStream);
+    BatchPostCount = 0;
+    BatchPostStream->Seek(8, soFromBeginning);
+    if (code != 0)
+        throw EqxSqlDatabaseProxyException(code);
+}
+
+uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
+    if (BatchPostMode && BatchPostStream) {
+        if (BatchPostCount == qxstpBatchSize) {
+            FlushBatch();
+            TimeoutCheck();
+        }
+        const int32_t length = FRecordLen;
+        BatchPostStream->Write(&length, 4);
+        BatchPostStream->Write(FRecordBuffer, length);
+        ++BatchPostCount;
+        return 0;
+    }
+    const uint32_t before = stpCursor->sbcAutoIncGet();
+    TqxInsertOptions options;
+    options.Include(ioSetDefault);
+    options.Include(ioSetAutoInc);
+    options.Include(ioValidate);
+    const uint32_t code = stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
+    const uint32_t after = stpCursor->sbcAutoIncGet();
+    if (code != 0 && !aResultChecked)
+        throw EqxSqlDatabaseProxyException(code);
+    NoRecord = false;
+    if (code == 0 && after != before && FDataBase) {
+        FDataBase->sdpLastAutoInc = after;
+        if (FDataBase->ServerDatabase())
+            FDataBase->ServerDatabase()->SetLastAutoInc(after);
+    }
+    return code;
+}
+
+uint32_t TqxSqlServerTableProxy::PostNoDefaults() {
+    TqxInsertOptions options;
+    options.Include(ioSetAutoInc);
+    options.Include(ioValidate);
+    return stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
+}
+
+void TqxSqlServerTableProxy::BeginBatchPostMode() {
+    if (BatchPostMode)
+        throw EqxInternalSQLException("Assertion failure");
+    bool blobs = false;
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        blobs = blobs || FieldList.GetItemFast(i)->IsBlob();
+    if (!blobs) {
+        BatchPostStream = std::make_unique<TqxMemoryStream>();
+        BatchPostStream->SetCapacity(int64_t(FRecordLen) * qxstpBatchSize + 2056);
+        const int32_t zero = 0;
+        BatchPostStream->Write(&zero, 4);
+        BatchPostStream->Write(&zero, 4);
+        BatchPostCount = 0;
+    }
+    BatchPostMode = true;
+}
+
+void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
+    if (!BatchPostMode)
+        throw EqxInternalSQLException("Assertion failure");
+    BatchPostMode = false;
+    if (BatchPostStream) {
+        std::unique_ptr<TqxMemoryStream> stream = std::move(BatchPostStream);
+        BatchPostStream = std::move(stream);
+        struct Drop {
+            std::unique_ptr<TqxMemoryStream>& stream;
+            int32_t& count;
+            ~Drop() {
+                stream.reset();
+                count = 0;
+            }
+        } drop{BatchPostStream, BatchPostCount};
+        if (!aCancel && BatchPostCount > 0)
+            FlushBatch();
+    }
+}
+
+uint32_t TqxSqlServerTableProxy::Update() {
+    return stpCursor->sbcRecordModify(FRecordBuffer, true);
+}
+
+uint32_t TqxSqlServerTableProxy::Delete() {
+    return stpCursor->sbcRecordDelete(FRecordBuffer);
+}
+
+void TqxSqlServerTableProxy::Empty() {
+    const uint32_t code = stpCursor->sbcDeleteRecords();
+    if (code != 0)
+        throw EqxSqlTableProxyException(code);
+}
+
+// ---- Notifications ----
+
+void TqxSqlServerTableProxy::SetCloseNotification(TqxSqlCloseEvent aOnRequestClose) {
+    if (stpCursor && !(FDataBase && FDataBase->DestroyPrepared()))
+        stpCursor->sbcSetOnRequestClose(std::move(aOnRequestClose));
+}
+
+void TqxSqlServerTableProxy::AddDestroyNotifification(const void* aTag,
+                                                      TqxSqlNotifyEvent aOnRequestDestroy) {
+    fDestroyNotification.emplace_back(aTag, std::move(aOnRequestDestroy));
+}
+
+void TqxSqlServerTableProxy::RemoveDestroyNotifification(const void* aTag) {
+    std::erase_if(fDestroyNotification, [aTag](const auto& entry) { return entry.first == aTag; });
+}

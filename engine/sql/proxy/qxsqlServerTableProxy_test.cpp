@@ -1,0 +1,329 @@
+// The table and field proxies on server tables: fields by position and
+// name, moving, record ids, ranges, batch posting, BLOB reads and writes,
+// read-only tables and swapped record buffers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
+
+namespace qxsqlServerTableProxy_test {
+
+using namespace qxsql_proxy_test;
+
+// "T": Id auto-increment, A, B, C integers with the index "ABC" on them,
+// Nazwa text; "M": Id integer and a memo stored in code page 1250.
+class TableProxy : public ProxyTest {
+protected:
+    void SetUp() override {
+        ProxyTest::SetUp();
+        Build(u"T", [](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+            f.AddField(u"A", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"B", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"C", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
+            d.EnsureAutoIncDescriptor();
+            AddIndex(d, u"ABC", {1, 2, 3});
+        });
+        Build(u"M", [](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"Id", u"", qxtInt32, 0, 0, true);
+            TqxFieldDescriptor* memo = f.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+            memo->AddLocaleDescriptor()->SetOverrideStorageCodePage(1250);
+            f.AddField(u"Dane", u"", qxtBlob, 0, 0, false);
+            d.EnsureBlobDescriptor();
+        });
+    }
+    // Inserts rows (A, B, C) into "T".
+    void Fill(std::initializer_list<std::array<TqxVariant, 3>> aRows) {
+        std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+        for (const auto& row : aRows) {
+            t->Insert();
+            for (int i = 0; i < 3; ++i)
+                t->FieldC(1 + i)->SetValue(row[size_t(i)], false, false);
+            ASSERT_EQ(t->Post(false), 0u);
+        }
+    }
+    // The A values the table shows in its current index and range.
+    static std::vector<int32_t> Scan(TqxSqlServerTableProxy& aTable, int aField = 1) {
+        std::vector<int32_t> values;
+        for (bool ok = aTable.First(); ok; ok = aTable.Next())
+            values.push_back(aTable.FieldC(aField)->IsNull()
+                                 ? -1
+                                 : aTable.FieldC(aField)->GetValue(nullptr, false, qxtInt32, false)
+                                       .AsInteger());
+        return values;
+    }
+};
+
+TEST_F(TableProxy, FieldsByPositionAndName) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"t"));
+    EXPECT_EQ(t->FName, u"T");
+    ASSERT_EQ(t->FieldCount(), 5);
+    EXPECT_EQ(t->FieldByName(u"nazwa"), t->FieldC(4));
+    EXPECT_EQ(t->FieldByName(u"NAZWA"), t->FieldC(4));
+    EXPECT_EQ(t->FieldByName(u"brak"), nullptr);
+    for (int32_t bad : {-1, 5}) {
+        try {
+            t->FieldC(bad);
+            FAIL() << bad;
+        } catch (const ERangeError& e) {
+            EXPECT_EQ(e.Message(), u"Field Index out of range (" + qxIntToStr(bad) + u")");
+        }
+    }
+    // A second proxy of the same table shares the server table's name index.
+    std::unique_ptr<TqxSqlServerTableProxy> u(Open(u"T"));
+    TqxSqlFieldProxyListExtender* shared = qxSqlSharedFieldNameList(t.get());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(qxSqlSharedFieldNameList(u.get()), shared);
+    EXPECT_EQ(shared->Find(u"c"), 3);
+    EXPECT_EQ(u->FieldByName(u"c"), u->FieldC(3));
+    // The auto-increment column reads as an unsigned 32-bit column.
+    EXPECT_EQ(t->FieldC(0)->FType, qxtWord32);
+    EXPECT_EQ(t->FieldC(0)->RealType(), qxtAutoInc);
+    EXPECT_EQ(t->FieldC(4)->QualName(), u"T.Nazwa");
+    EXPECT_EQ(t->VisibleFieldCount(), 5);
+    EXPECT_EQ(t->FirstVisibleField(), t->FieldC(0));
+
+    // A temporary result table has no shared index: the linear search finds
+    // its names in any letter case.
+    TqxSqlFieldDefList defs;
+    defs.AddField(u"Kolumna", u"", qxtGuid, 0, 0, 1, 1, false, dtNull, TqxVariant(), false,
+                  nullptr, nullptr);
+    std::unique_ptr<TqxSqlServerTableProxy> r(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    EXPECT_EQ(qxSqlSharedFieldNameList(r.get()), nullptr);
+    EXPECT_EQ(r->FieldByName(u"KOLUMNA"), r->FieldC(0));
+    EXPECT_EQ(r->FieldC(0)->GetHashBufferSize(), 320);
+}
+
+TEST_F(TableProxy, MovingAndRecordIds) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    EXPECT_FALSE(t->First());
+    EXPECT_TRUE(t->HasNoRecord());
+    EXPECT_EQ(t->GetCurrentRecordID(), 0);
+    EXPECT_TRUE(t->RangeIsEmpty());
+    Fill({{int32_t(3), int32_t(0), int32_t(0)}, {int32_t(1), int32_t(0), int32_t(0)}});
+    ASSERT_TRUE(t->First());
+    const int64_t first = t->GetCurrentRecordID();
+    EXPECT_NE(first, 0);
+    ASSERT_TRUE(t->Last());
+    const int64_t last = t->GetCurrentRecordID();
+    EXPECT_NE(last, first);
+    EXPECT_FALSE(t->Next());
+    ASSERT_EQ(t->GetRecordByID(first, qxltNoLock), 0u);
+    EXPECT_EQ(t->GetCurrentRecordID(), first);
+    EXPECT_EQ(t->GetRecordCount(), 2u);
+    // Iterating without copying hands the server's own record memory over.
+    int seen = 0;
+    t->Iterate([&](void*) { return ++seen < 5; }, nullptr, false, false);
+    EXPECT_EQ(seen, 2);
+    EXPECT_NE(t->RecordBuffer(), nullptr);
+    EXPECT_TRUE(t->HasNoRecord());
+}
+
+TEST_F(TableProxy, RangesOnAThreeFieldIndex) {
+    Fill({{int32_t(1), int32_t(1), int32_t(1)},
+          {int32_t(1), int32_t(2), int32_t(1)},
+          {int32_t(2), int32_t(1), int32_t(1)},
+          {TqxVariant::Null(), int32_t(1), int32_t(1)},
+          {int32_t(3), int32_t(3), int32_t(3)}});
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T", somReadOnly));
+    ASSERT_EQ(t->GetCursor()->sbcSwitchToIndex(u"ABC", 0, false), 0u);
+    ASSERT_EQ(t->GetSegments(), 3);
+    // No low key, a two-field high key: everything up to (2, 1).
+    t->SetRange({}, {int32_t(2), int32_t(1)}, 0, 2, true, true, 0);
+    EXPECT_EQ(Scan(*t), (std::vector<int32_t>{-1, 1, 1, 2}));
+    // A lone NULL stays the key of both sides.
+    t->SetRange1(TqxVariant::Null());
+    EXPECT_EQ(Scan(*t), (std::vector<int32_t>{-1}));
+    t->SetRange1(int32_t(1));
+    EXPECT_EQ(Scan(*t, 2), (std::vector<int32_t>{1, 2}));
+    // A trailing NULL is dropped: one value per side.
+    t->SetRange({int32_t(1), TqxVariant::Null()}, {int32_t(1), TqxVariant::Null()}, 1, 1, true,
+                true, 0);
+    EXPECT_EQ(Scan(*t, 2), (std::vector<int32_t>{1, 2}));
+    // A value the key field cannot hold shortens its side instead of failing.
+    t->SetRange({TqxVariant(u"x")}, {int32_t(1)}, 1, 1, true, true, 0);
+    EXPECT_EQ(Scan(*t), (std::vector<int32_t>{-1, 1, 1}));
+    t->ClearRange();
+    EXPECT_EQ(Scan(*t).size(), 5u);
+    // The read-only table took the key values while SetRange ran, but takes
+    // no other write.
+    EXPECT_THROW(t->FieldC(1)->SetValue(int32_t(5), false, false), EqxInternalSQLException);
+}
+
+TEST_F(TableProxy, BatchPostingFlushesEvery512Records) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        t->Empty();
+        t->BeginBatchPostMode();
+        EXPECT_THROW(t->BeginBatchPostMode(), EqxInternalSQLException);
+        for (int i = 0; i < 1025; ++i) {
+            t->Insert();
+            t->FieldC(1)->SetValue(int32_t(i), false, false);
+            ASSERT_EQ(t->Post(false), 0u);
+            if (i == 512) {
+                EXPECT_EQ(Count(u"T"), 512u) << "the first 512 went before the 513th";
+            }
+        }
+        EXPECT_EQ(Count(u"T"), 1024u);
+        EXPECT_EQ(t->BatchPostPending(), 1);
+        t->EndBatchPostMode(cancel);
+        EXPECT_EQ(Count(u"T"), cancel ? 1024u : 1025u);
+        EXPECT_THROW(t->EndBatchPostMode(false), EqxInternalSQLException);
+    }
+}
+
+TEST_F(TableProxy, ATableWithABlobFieldPostsEachRecordAtOnce) {
+    std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M"));
+    m->BeginBatchPostMode();
+    m->Insert();
+    m->FieldC(0)->SetValue(int32_t(1), false, false);
+    ASSERT_EQ(m->Post(false), 0u);
+    EXPECT_EQ(Count(u"M"), 1u);
+    // Id is required: the insert error comes from Post itself.
+    m->Insert();
+    EXPECT_THROW(m->Post(false), EqxSqlDatabaseProxyException);
+    EXPECT_NE(m->Post(true), 0u);
+    m->EndBatchPostMode(false);
+    EXPECT_EQ(Count(u"M"), 1u);
+}
+
+TEST_F(TableProxy, PostRemembersTheAutoIncrementValue) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    t->Insert();
+    ASSERT_EQ(t->Post(false), 0u);
+    t->Insert();
+    ASSERT_EQ(t->Post(false), 0u);
+    EXPECT_EQ(proxy->sdpLastAutoInc, 2u);
+    EXPECT_EQ(database->LastAutoInc(), 2u);
+    EXPECT_EQ(proxy->LastAutoincValue().AsInteger(), 2);
+}
+
+TEST_F(TableProxy, BlobWritesAndReads) {
+    std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M"));
+    TqxSqlServerFieldProxy* memo = m->FieldC(1);
+    TqxSqlServerFieldProxy* data = m->FieldC(2);
+    m->Insert();
+    m->FieldC(0)->SetValue(int32_t(1), false, false);
+    // A memo is stored in its code page 1250 and read back decoded.
+    EXPECT_TRUE(memo->SetValue(TqxVariant(u"Zażółć gęślą jaźń"), false, false));
+    const int64_t memoBlob = memo->GetBLOBNo();
+    ASSERT_NE(memoBlob, 0);
+    TqxMemoryStream raw;
+    uint32_t length = 0;
+    ASSERT_EQ(m->GetCursor()->sbcBlobGetLength(1, memoBlob, length, false), 0u);
+    ASSERT_EQ(m->GetCursor()->sbcBlobRead(1, memoBlob, 0, length, raw, false), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw.Memory()), size_t(raw.Size())),
+              "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1");
+    EXPECT_EQ(memo->GetValue(nullptr, false, qxtBlobMemo, false).AsString(), u"Zażółć gęślą jaźń");
+    EXPECT_FALSE(memo->GetIsBlobRef());
+    // 10 bytes over 100 truncate the BLOB.
+    ASSERT_TRUE(data->SetValue(TqxVariant(TqxVariant::TBytes(100, 7)), false, false));
+    const int64_t blob = data->GetBLOBNo();
+    ASSERT_TRUE(data->SetValue(TqxVariant(TqxVariant::TBytes(10, 9)), false, false));
+    EXPECT_EQ(data->GetBLOBNo(), blob);
+    ASSERT_EQ(m->GetCursor()->sbcBlobGetLength(2, blob, length, false), 0u);
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(data->GetValue(nullptr, false, qxtBlob, false).AsBytes(), TqxVariant::TBytes(10, 9));
+    ASSERT_EQ(m->Post(false), 0u);
+    // An empty text deletes the BLOB and nulls the field; so does NULL.
+    EXPECT_TRUE(memo->SetValue(TqxVariant(u""), false, false));
+    EXPECT_TRUE(memo->IsNull());
+    EXPECT_NE(m->GetCursor()->sbcBlobGetLength(1, memoBlob, length, false), 0u);
+    EXPECT_FALSE(data->SetValue(TqxVariant::Null(), false, false));
+    EXPECT_TRUE(data->IsNull());
+    EXPECT_TRUE(data->GetValue(nullptr, false, qxtBlob, false).IsNull());
+}
+
+TEST_F(TableProxy, AFailingBlobWriteIsReportedNotDropped) {
+    Fill({{int32_t(1), int32_t(1), int32_t(1)}});
+    std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M"));
+    m->Insert();
+    m->FieldC(0)->SetValue(int32_t(1), false, false);
+    // A BLOB number the table does not have: the write fails with the
+    // server's code instead of being lost silently.
+    m->FieldC(2)->SetBLOBNo(123456);
+    try {
+        m->FieldC(2)->SetValue(TqxVariant(TqxVariant::TBytes(4, 1)), false, false);
+        FAIL() << "no exception";
+    } catch (const EqxSqlFieldProxyException& e) {
+        EXPECT_NE(e.GetErrorCode(), 0u);
+    }
+}
+
+TEST_F(TableProxy, ReadOnlyTablesRefuseWritesUnlessTheBufferIsSwapped) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T", somReadOnly));
+    ASSERT_TRUE(t->FIsReadOnly);
+    try {
+        t->FieldC(4)->SetValue(TqxVariant(u"x"), false, false);
+        FAIL() << "no exception";
+    } catch (const EqxInternalSQLException& e) {
+        EXPECT_NE(qxUtf16ToUtf8(e.Message())
+                      .find("The value of column T.Nazwa cannot be modified in this context"),
+                  std::string::npos);
+    }
+    std::vector<uint8_t> other(size_t(t->RecordLen()) + 4, 0);
+    t->FieldsDescriptor().InitRecord(other.data());
+    uint8_t* own = t->SwapRecordBuffer(other.data());
+    EXPECT_TRUE(t->FieldC(4)->SetValue(TqxVariant(u"x"), false, false));
+    EXPECT_EQ(t->FieldC(4)->GetValue(nullptr, false, qxtWideString, false).AsString(), u"x");
+    EXPECT_EQ(own, t->RecordBufferOrg());
+    // Destroyed while the foreign buffer is current: only its own buffer is
+    // freed (the sanitizers would see a foreign free).
+    t.reset();
+}
+
+TEST_F(TableProxy, ConversionErrorsNameTheField) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    t->Insert();
+    try {
+        t->FieldC(1)->SetValue(TqxVariant(u"abc"), false, false);
+        FAIL() << "no exception";
+    } catch (const EqxInternalSQLException& e) {
+        EXPECT_NE(qxUtf16ToUtf8(e.Message()).find(" [Field: A]"), std::string::npos)
+            << qxUtf16ToUtf8(e.Message());
+    }
+}
+
+TEST_F(TableProxy, DestroyNotificationsAndTriggerRows) {
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"T"));
+    int a = 0, b = 0;
+    static const int tagA = 0, tagB = 0;
+    t->AddDestroyNotifification(&tagA, [&](TqxSqlServerTableProxy&) { ++a; });
+    t->AddDestroyNotifification(&tagA, [&](TqxSqlServerTableProxy&) { ++a; });
+    t->AddDestroyNotifification(&tagB, [&](TqxSqlServerTableProxy&) { ++b; });
+    t->RemoveDestroyNotifification(&tagA);
+    t.reset();
+    EXPECT_EQ(a, 0) << "every registration of the tag goes";
+    EXPECT_EQ(b, 1);
+
+    // A trigger row proxy never registers a close request.
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(database->CursorOpen(cursor, u"T", u"", omReadOnly, smShared, 0, false), 0u);
+    auto* sqlCursor = dynamic_cast<TqxSqlAbstractCursor*>(cursor);
+    bool asked = false;
+    sqlCursor->SetOnRequestClose([&](TqxSqlAbstractCursor&) { asked = true; });
+    {
+        TqxSqlTableProxyForTriggers rows(nullptr, proxy, sqlCursor, u"NEW", u"", somReadOnly);
+        rows.FLeaveOpen = true;
+        rows.SetCloseNotification(nullptr);
+    }
+    ASSERT_TRUE(sqlCursor->OnRequestClose());
+    sqlCursor->OnRequestClose()(*sqlCursor);
+    EXPECT_TRUE(asked);
+    cursor->Free();
+}
+
+} // namespace qxsqlServerTableProxy_test
