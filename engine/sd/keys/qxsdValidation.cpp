@@ -12,8 +12,10 @@
 
 namespace {
 
+// Names beginning with "$" are allowed: the SQL engine names the CHECK
+// constraints it numbers itself "$SQL$DEFAULTCHECK<n>".
 std::u16string_view checkedValidationName(std::u16string_view aName) {
-    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, false, false))
+    if (const uint32_t code = qxCheckIdentifier(aName, qxeInvalidName, false, true))
         throw EqxBaseFieldValidationDescriptorException(code);
     return aName;
 }

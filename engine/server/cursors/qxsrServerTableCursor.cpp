@@ -1202,7 +1202,8 @@ uint32_t TqxServerTableCursor::sbcTableLockRelease(TqxLockType aLockType, bool a
 TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite) {
     const TqxOpenMode mode = IsReadOnly() && !aForceWrite ? omReadOnly : aOpenMode;
     TqxServerTableCursor* copy;
-    if (auto* database = dynamic_cast<TqxServerDatabase*>(Database())) {
+    auto* database = dynamic_cast<TqxServerDatabase*>(Database());
+    if (database && !IsUnnamed) {
         // Through the database, with its sharing rules.
         TqxAbstractCursor* opened = nullptr;
         if (const uint32_t code = database->sdCursorOpen(
@@ -1217,6 +1218,7 @@ TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, 
     } else {
         copy = TqxAbstractServerObject::Create<TqxServerTableCursor>(
             Database(), stcTable, Timeout(), mode, stcShareMode, false);
+        copy->IsUnnamed = IsUnnamed;
     }
     try {
         if (const uint32_t code = copy->sbcSwitchToIndex(
@@ -1243,6 +1245,14 @@ TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, 
         throw;
     }
     return copy;
+}
+
+uint32_t TqxServerTableCursor::Duplicate(TqxOpenMode aOpenMode, TqxAbstractCursor*& aNewCursor) {
+    if (IsUnnamed) {
+        aNewCursor = nullptr;
+        return qxeExclusiveUseRefused;
+    }
+    return TqxServerBaseCursor::Duplicate(aOpenMode, aNewCursor);
 }
 
 uint32_t TqxServerTableCursor::sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,

@@ -195,9 +195,13 @@ public:
 
     // ---- another cursor ----
     // A cursor on the same table with this one's index, position, range and
-    // record filter; read-only when this one is, unless aForceWrite.
+    // record filter; read-only when this one is, unless aForceWrite. The
+    // SQL engine's step also duplicates a cursor on an unnamed result table
+    // (its temporary tables), which the public Duplicate refuses as any
+    // exclusive table's.
     uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,
                           bool aForceWrite) override;
+    uint32_t Duplicate(TqxOpenMode aOpenMode, TqxAbstractCursor*& aNewCursor) override;
     TqxServerTableCursor* stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite);
 
     // ---- SQL access ----

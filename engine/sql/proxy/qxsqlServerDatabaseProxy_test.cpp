@@ -70,15 +70,27 @@ TEST_F(DatabaseProxy, TemporaryNamesAreTheStatementsOwnAndDoubleHashNamesGoToThe
     EXPECT_FALSE(proxy->TableExists(u"#t", u""));
     MakeTemp(u"#t");
     EXPECT_TRUE(proxy->TableExists(u"#T", u""));
-    // Opening it duplicates the stored cursor; the server refuses a second
-    // cursor on a result set, and a second failure is reported.
-    try {
-        Open(u"#T");
-        FAIL() << "no exception";
-    } catch (const EqxInternalSQLException& e) {
-        EXPECT_NE(qxUtf16ToUtf8(e.Message()).find("Can't open temporary table \"#T\""), std::string::npos)
-            << qxUtf16ToUtf8(e.Message());
-    }
+    std::unique_ptr<TqxSqlServerTableProxy> first(
+        proxy->TableByName(nullptr, u"", u"#T", u"x", somReadOnly, true, u""));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->FIsTemp);
+    EXPECT_EQ(first->FAlias, u"x");
+    EXPECT_EQ(first->FName, u"#T");
+    // Each open duplicates the stored cursor: both proxies read the same rows.
+    first->Insert();
+    first->FieldC(0)->SetValue(TqxVariant(int32_t(7)), false, false);
+    ASSERT_EQ(first->Post(false), 0u);
+    std::unique_ptr<TqxSqlServerTableProxy> second(Open(u"#t"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->First());
+    EXPECT_EQ(second->FieldC(0)->GetValue(nullptr, false, qxtInt32, false).AsInteger(), 7);
+    // The stored table goes with the statement; open copies keep reading.
+    proxy->CleanUp();
+    EXPECT_FALSE(proxy->TableExists(u"#t", u""));
+    ASSERT_TRUE(first->First());
+    first.reset();
+    second.reset();
+    MakeTemp(u"#t");
 
     // "##t" and "#" are ordinary names: the server has no such tables.
     for (std::u16string_view name : {std::u16string_view(u"##t"), std::u16string_view(u"#")}) {

@@ -190,7 +190,7 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate,
                                   fFieldBufferLength, record + fFieldBufferOffset, aValue,
                                   decimals, sfpUnits);
     } catch (const EqxBaseException& e) {
-        throw EqxInternalSQLException(e.Message() + u" [Field: " + Name() + u"]");
+        throw EqxInternalSQLException(e.GetProcessedErrorString() + u" [Field: " + Name() + u"]");
     } catch (const ErtlException& e) {
         throw EqxInternalSQLException(e.Message() + u" [Field: " + Name() + u"]");
     }

@@ -397,7 +397,9 @@ void TqxSqlServerTableProxy::SetRange(const std::vector<TqxVariant>& aStartValue
                 count = i;
                 continue;
             }
-            if (!stored && i == count - 1 && count > 1)
+            // A trailing NULL or unassigned value is dropped, but for a NULL
+            // that is the side's only value.
+            if (!stored && i == count - 1 && !(count == 1 && aValues[size_t(i)].IsNull()))
                 count = i;
         }
         if (count <= 0)

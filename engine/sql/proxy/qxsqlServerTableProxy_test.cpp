@@ -10,6 +10,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
@@ -160,6 +161,51 @@ TEST_F(TableProxy, RangesOnAThreeFieldIndex) {
     // The read-only table took the key values while SetRange ran, but takes
     // no other write.
     EXPECT_THROW(t->FieldC(1)->SetValue(int32_t(5), false, false), EqxInternalSQLException);
+}
+
+// A table cursor that writes down what SetRange hands to the server.
+class TRangeCursor : public TqxServerTableCursor {
+    QX_CLASS(TRangeCursor, TqxServerTableCursor)
+public:
+    using TqxServerTableCursor::TqxServerTableCursor;
+    uint32_t sbcRangeSet(int32_t aFieldCount1, int32_t aPartialLen1, bool aDirectKey1,
+                         const uint8_t* aKeyData1, bool aKeyIncl1, int32_t aFieldCount2,
+                         int32_t aPartialLen2, bool aDirectKey2, const uint8_t* aKeyData2,
+                         bool aKeyIncl2) override {
+        counts = {aFieldCount1, aFieldCount2};
+        keys = {aKeyData1 != nullptr, aKeyData2 != nullptr};
+        return TqxServerTableCursor::sbcRangeSet(aFieldCount1, aPartialLen1, aDirectKey1,
+                                                 aKeyData1, aKeyIncl1, aFieldCount2, aPartialLen2,
+                                                 aDirectKey2, aKeyData2, aKeyIncl2);
+    }
+    std::pair<int32_t, int32_t> counts{-1, -1};
+    std::pair<bool, bool> keys{false, false};
+};
+
+TEST_F(TableProxy, SetRangeCountsAndKeysGivenToTheServer) {
+    std::unique_ptr<TqxSqlServerTableProxy> plain(Open(u"T", somReadOnly));
+    auto& table = static_cast<TqxServerTableCursor*>(plain->GetCursor())->Table();
+    auto* cursor = TqxAbstractServerObject::Create<TRangeCursor>(database, &table, 0u, omReadOnly,
+                                                                 smShared, false);
+    TqxSqlServerTableProxy t(nullptr, proxy, cursor, u"T", u"", somReadOnly);
+    ASSERT_EQ(cursor->sbcSwitchToIndex(u"ABC", 0, false), 0u);
+    const std::vector<TqxVariant> three = {int32_t(1), int32_t(2), int32_t(3)};
+    t.SetRange(three, three, 0, 2, true, true, 0);
+    EXPECT_EQ(cursor->counts, (std::pair<int32_t, int32_t>{0, 2}));
+    EXPECT_EQ(cursor->keys, (std::pair<bool, bool>{false, true}));
+    // With a partial length one more value is written per side; the counts
+    // stay.
+    t.SetRange(three, three, 0, 2, true, true, 3);
+    EXPECT_EQ(cursor->counts, (std::pair<int32_t, int32_t>{0, 2}));
+    EXPECT_EQ(cursor->keys, (std::pair<bool, bool>{true, true}));
+    // Counts above the index's key fields are cut to them.
+    t.SetRange(three, three, 5, 5, true, true, 0);
+    EXPECT_EQ(cursor->counts, (std::pair<int32_t, int32_t>{3, 3}));
+    // A lone NULL is a key; a lone unassigned value is not.
+    t.SetRange1(TqxVariant::Null());
+    EXPECT_EQ(cursor->keys, (std::pair<bool, bool>{true, true}));
+    t.SetRange({TqxVariant::Null()}, {TqxVariant()}, 1, 1, true, true, 0);
+    EXPECT_EQ(cursor->keys, (std::pair<bool, bool>{true, false}));
 }
 
 TEST_F(TableProxy, BatchPostingFlushesEvery512Records) {

@@ -1,0 +1,254 @@
+// CreateTable: the data dictionary of a table a statement creates, and the
+// build of the table (or the temporary result set of a "#" name).
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllLocales.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdDefaultValue.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFileDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/keys/qxsdValidation.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+
+namespace {
+
+bool qxsdpcIsSingleHashName(std::u16string_view aName) {
+    return aName.size() >= 2 && aName[0] == u'#' && aName[1] != u'#';
+}
+
+// Whether a DEFAULT literal's kind suits the field type.
+bool qxsdpcDefaultSuits(TqxFieldType aType, const TqxVariant& aValue) {
+    const TqxVarType kind = aValue.VarType();
+    switch (aType) {
+    case qxtBoolean:
+        return kind == TqxVarType::Boolean;
+    case qxtChar:
+    case qxtWideChar:
+    case qxtBlobMemo:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+        return kind == TqxVarType::UString || kind == TqxVarType::AnsiString;
+    case qxtDate:
+    case qxtTime:
+    case qxtDateTime:
+        return kind == TqxVarType::Date;
+    default:
+        break;
+    }
+    if ((aType >= qxtByte && aType <= qxtCurrency) || aType == qxtBCD || aType == qxtFmtBCD) {
+        switch (kind) {
+        case TqxVarType::SmallInt:
+        case TqxVarType::Integer:
+        case TqxVarType::Single:
+        case TqxVarType::Double:
+        case TqxVarType::Currency:
+        case TqxVarType::ShortInt:
+        case TqxVarType::Byte:
+        case TqxVarType::Word:
+        case TqxVarType::LongWord:
+        case TqxVarType::Int64:
+        case TqxVarType::UInt64:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TqxSqlServerDatabaseProxy::CreateTable(
+    TqxObject*, std::u16string_view aTableName, const TqxSqlFieldDefList& aFieldDef,
+    const std::vector<int32_t>& aIndexes, TqxBlockSize aBlockSize, TqxGrowSize aInitialSize,
+    TqxGrowSize aGrowSize, std::u16string_view aDescription, std::u16string_view aStorageEngine,
+    std::u16string_view aEncryptionEngine, std::u16string_view,
+    const std::vector<TqxSqlForeignKeyConstraint*>& aForeignKeyConstraints,
+    uint32_t aDefaultLocale, uint32_t aDefaultCodepage, std::u16string_view aTableKey,
+    const std::vector<std::u16string>& aCheckConstraints,
+    const std::vector<std::u16string>& aConstraintNames, TqxTableScope aTableScope,
+    bool aIgnoreSymbols, bool aIgnoreNonSpace, bool aIgnoreWidth, bool aIgnoreKanaType,
+    bool aUseStringSort) {
+    if (aTableName.empty())
+        throw EqxInternalSQLException(qxeInvalidTableName);
+    const bool temporary = qxsdpcIsSingleHashName(aTableName) || aTableScope == tsTempUnnamed;
+    // Foreign keys come with ALTER TABLE and the table proxy's constraints.
+    if (!aForeignKeyConstraints.empty())
+        throw EqxSqlDatabaseProxyException(qxeCapabilityNotSupported,
+                                           u"FOREIGN KEY constraints are not supported");
+
+    TqxDataDictionary dictionary;
+    TqxFileDescriptor* file = dictionary.FilesDescriptor()->File(0);
+    file->SetBlockSize(aBlockSize);
+    file->SetInitialSize(aInitialSize);
+    file->SetGrowSize(aGrowSize);
+    file->SetDescription(aDescription);
+    if (qxSameTextAscii(aStorageEngine, u"Variable")) {
+        auto* record = static_cast<TqxHeapRecordDescriptor*>(
+            dictionary.AddRecordDescriptor(&TqxHeapRecordDescriptor::StaticClass()));
+        record->SetRecordEngine(u"Variable");
+        record->AddRecordCompressionDescriptor(nullptr);
+    }
+    dictionary.SetEncryptionEngine(aEncryptionEngine);
+
+    // The table's locale.
+    const bool anyFlag =
+        aIgnoreSymbols || aIgnoreNonSpace || aIgnoreWidth || aIgnoreKanaType || aUseStringSort;
+    if ((aDefaultLocale != 0 && aDefaultLocale != 2048) || aDefaultCodepage != 0 || anyFlag) {
+        if (aDefaultLocale != 0 && aDefaultLocale != 2048 && !qxIsKnownLocale(aDefaultLocale))
+            throw EqxInternalSQLException("Invalid locale id:%d", int32_t(aDefaultLocale));
+        if (aDefaultCodepage != 0 && !qxIsKnownCodePage(aDefaultCodepage))
+            throw EqxInternalSQLException("Invalid code page id:%d", int32_t(aDefaultCodepage));
+        TqxLocaleDescriptor* locale = dictionary.AddLocaleDescriptor();
+        locale->SetLocale(aDefaultLocale);
+        locale->SetOverrideStorageCodePage(uint16_t(aDefaultCodepage));
+        locale->SetFlags((aIgnoreKanaType ? qxLocaleIgnoreKanaType : 0) |
+                         (aIgnoreNonSpace ? qxLocaleIgnoreNonSpace : 0) |
+                         (aIgnoreSymbols ? qxLocaleIgnoreSymbols : 0) |
+                         (aIgnoreWidth ? qxLocaleIgnoreWidth : 0) |
+                         (aUseStringSort ? qxLocaleStringSort : 0));
+    }
+
+    // The fields.
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    for (int32_t i = 0; i < aFieldDef.GetCount(); ++i) {
+        const TqxSqlFieldDefProxyRec& def = *aFieldDef.GetField(i);
+        TqxFieldDescriptor* field = fields.AddField(def.fdName, def.fdDescription, def.fdType,
+                                                    def.fdUnits, def.fdDecimals, def.fdRequired);
+        if (def.fdLocaleDesc)
+            field->AddLocaleDescriptor()->Assign(*def.fdLocaleDesc);
+        if (def.fdInternalField)
+            field->SetNoClientAccess(true);
+        switch (def.fdDefaultType) {
+        case dtLiteral:
+            if (def.fdDefaultValue.IsNull() || def.fdDefaultValue.IsEmpty())
+                break;
+            if (!qxsdpcDefaultSuits(def.fdType, def.fdDefaultValue))
+                throw EqxInternalSQLException("Type mismatch in DEFAULT expression for field \"%s\"",
+                                              def.fdName);
+            static_cast<TqxConstDefaultValueDescriptor*>(
+                field->AddDefaultValue(&TqxConstDefaultValueDescriptor::StaticClass()))
+                ->SetDefaultValue(def.fdDefaultValue);
+            break;
+        case dtEmpty:
+            field->AddDefaultValue(&TqxEmptyDefaultValueDescriptor::StaticClass());
+            break;
+        case dtDate:
+        case dtTime:
+        case dtDateTime:
+            field->AddDefaultValue(&TqxCurrentDateTimeDefaultValueDescriptor::StaticClass());
+            break;
+        case dtNewGuid:
+            field->AddDefaultValue(&TqxAutoGuidDefaultValueDescriptor::StaticClass());
+            break;
+        case dtCurrentUser:
+            field->AddDefaultValue(&TqxCurrentUserDefaultValueDescriptor::StaticClass());
+            break;
+        default:
+            break;
+        }
+        if (def.fdType == qxtAutoInc && (def.fdIncStart != 1 || def.fdIncStep != 1)) {
+            auto* autoInc = static_cast<TqxAdvAutoIncDescriptor*>(
+                dictionary.AddAutoIncDescriptor(&TqxAdvAutoIncDescriptor::StaticClass()));
+            autoInc->SetInitialValue(TqxAutoIncStepRange(def.fdIncStart));
+            autoInc->SetStep(TqxAutoIncStepRange(def.fdIncStep));
+        }
+    }
+
+    // The indices: uniqueness code, primary-key flag, constraint-name
+    // position, then (column, descending) pairs ending with -1.
+    TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+    indices->SetDefaultIndex(-1);
+    int32_t primaryCount = 0, plainCount = 0, uniqueCount = 0;
+    size_t at = 0;
+    while (at + 3 <= aIndexes.size()) {
+        const int32_t code = aIndexes[at];
+        const bool primary = aIndexes[at + 1] != 0;
+        const int32_t namePosition = aIndexes[at + 2];
+        at += 3;
+        const TqxIndexDups dups = code == 0 ? idNone : code == 1 ? idAll : idNull;
+        std::u16string name;
+        if (primary)
+            name = u"$SQL$PRIMARYKEY$INDEX#" + qxIntToStr(primaryCount++);
+        else if (dups == idAll)
+            name = u"$SQL$INDEX#" + qxIntToStr(plainCount++);
+        else
+            name = u"$SQL$UNIQUE$INDEX#" + qxIntToStr(uniqueCount++);
+        std::u16string constraint =
+            namePosition >= 0 && size_t(namePosition) < aConstraintNames.size()
+                ? aConstraintNames[size_t(namePosition)]
+                : std::u16string();
+        if (constraint.empty() && (primary || dups != idAll))
+            constraint = name;
+        TqxIndexDescriptor* index = indices->AddIndex(name, 0, dups, u"SQL generated key",
+                                                      &TqxCompKeyDescriptor::StaticClass());
+        if (!constraint.empty())
+            index->SetConstraintName(constraint);
+        auto* key = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+        while (at < aIndexes.size() && aIndexes[at] != -1) {
+            const int32_t column = aIndexes[at];
+            const bool descending = at + 1 < aIndexes.size() && aIndexes[at + 1] != 0;
+            at += 2;
+            if (column < 0 || column >= fields.FieldCount())
+                throw EqxInternalSQLException("Assertion failure");
+            TqxFieldDescriptor* field = fields.Field(column);
+            if (qxSqlIsBlobType(field->Type()))
+                throw EqxSqlTableProxyException(
+                    "Columns of large object type are not allowed in contexts where ordering is "
+                    "required: %s.",
+                    field->Name());
+            TqxKeyFieldDescriptor* keyField = key->Add(column);
+            keyField->SetAscending(!descending);
+            keyField->SetNullBehaviour(nbTop);
+        }
+        ++at; // the -1
+        if (primary)
+            indices->SetDefaultIndex(indices->IndexCount() - 1);
+    }
+
+    // CHECK constraints: "name@expression", an empty name numbered.
+    for (size_t r = 0; r < aCheckConstraints.size(); ++r) {
+        const std::u16string& text = aCheckConstraints[r];
+        const size_t split = text.find(u'@');
+        std::u16string name = split == std::u16string::npos ? std::u16string() : text.substr(0, split);
+        const std::u16string expression =
+            split == std::u16string::npos ? text : text.substr(split + 1);
+        if (name.empty())
+            name = u"$SQL$DEFAULTCHECK" + qxIntToStr(int32_t(r));
+        auto* check = static_cast<TqxSqlCheckValidationDescriptor*>(
+            fields.EnsureValidations()->AddValidation(
+                name, &TqxSqlCheckValidationDescriptor::StaticClass()));
+        check->SetConstraint(expression);
+        check->SetErrorMessage(u"CHECK CONSTRAINT \"" + expression + u"\" failed");
+    }
+
+    if (temporary) {
+        if (sdpTempTables.count(std::u16string(aTableName)))
+            throw EqxSqlProxyException("Temporary table \"%s\" already exists",
+                                       std::u16string(aTableName));
+        TqxSqlAbstractCursor* cursor =
+            fServerDatabase->sadCreateResultSet(dictionary, TimeoutRemaining());
+        if (!cursor)
+            throw EqxInternalSQLException("Assertion failure");
+        sdpTempTables.emplace(std::u16string(aTableName), cursor);
+        return;
+    }
+    const uint32_t code =
+        fServerDatabase->TableBuild(false, aTableName, aTableKey, dictionary, aTableScope, true);
+    if (code != 0)
+        throw EqxSqlDatabaseProxyException(code);
+}
