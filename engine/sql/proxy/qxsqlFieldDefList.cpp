@@ -3,7 +3,9 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 
 TqxSqlFieldDefProxyRec::TqxSqlFieldDefProxyRec() = default;
@@ -11,46 +13,12 @@ TqxSqlFieldDefProxyRec::~TqxSqlFieldDefProxyRec() = default;
 
 namespace {
 
-int qxfdlCompareIC(std::u16string_view a, std::u16string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 std::unique_ptr<TqxLocaleDescriptor> qxfdlCopyLocale(const TqxLocaleDescriptor* aSource) {
     if (!aSource)
         return nullptr;
     auto copy = std::make_unique<TqxLocaleDescriptor>(nullptr);
     copy->Assign(*aSource);
     return copy;
-}
-
-bool qxfdlIsNumber(TqxFieldType aType) {
-    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
-           aType == qxtFmtBCD;
-}
-
-bool qxfdlIsText(TqxFieldType aType) {
-    switch (aType) {
-    case qxtChar:
-    case qxtWideChar:
-    case qxtBlobMemo:
-    case qxtShortString:
-    case qxtNullString:
-    case qxtWideString:
-    case qxtBlobWideMemo:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Integers: byte width and signedness.
@@ -99,7 +67,7 @@ TqxFieldType qxSqlResultFieldType(TqxFieldType a, TqxFieldType b) {
         return b;
     if (b == qxtBoolean)
         return a;
-    if (qxfdlIsNumber(a) && qxfdlIsNumber(b)) {
+    if (qxSqlIsNumberGroupType(a) && qxSqlIsNumberGroupType(b)) {
         if (a == qxtExtended || b == qxtExtended)
             return qxtExtended;
         if (a == qxtCurrency || b == qxtCurrency)
@@ -127,7 +95,7 @@ TqxFieldType qxSqlResultFieldType(TqxFieldType a, TqxFieldType b) {
         }
         return qxtDouble;
     }
-    if (qxfdlIsText(a) && qxfdlIsText(b)) {
+    if (qxSqlIsStringType(a) && qxSqlIsStringType(b)) {
         const auto either = [&](TqxFieldType t) { return a == t || b == t; };
         const bool wide = either(qxtWideChar) || either(qxtWideString) || either(qxtBlobWideMemo);
         if (either(qxtBlobWideMemo) || either(qxtBlobMemo))
@@ -149,7 +117,7 @@ TqxFieldType qxSqlResultFieldType(TqxFieldType a, TqxFieldType b) {
 
 bool TqxSqlFieldDefList::NameLess::operator()(const std::u16string& a,
                                                const std::u16string& b) const {
-    return qxfdlCompareIC(a, b) < 0;
+    return qxSqlCompareNamesIC(a, b) < 0;
 }
 
 TqxSqlFieldDefList::TqxSqlFieldDefList() = default;
@@ -277,7 +245,7 @@ void TqxSqlFieldDefList::CoerceTypes(const TqxSqlFieldDefList& aOther) {
         default:
             break;
         }
-        if (qxfdlIsText(result))
+        if (qxSqlIsStringType(result))
             own.fdDecimals = own.fdDecimals == 0 || other.fdDecimals == 0
                                  ? 0
                                  : std::max(own.fdDecimals, other.fdDecimals);

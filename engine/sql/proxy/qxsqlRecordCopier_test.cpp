@@ -149,6 +149,35 @@ TEST_F(RecordCopier, ANullSourceGivesANullTargetForEveryCopierKind) {
     }
 }
 
+TEST_F(RecordCopier, FieldNumbersAbove255TakeTheWideCopiers) {
+    TqxSqlFieldDefList defs;
+    for (int i = 0; i < 260; ++i)
+        defs.AddField(u"F" + qxIntToStr(i), u"", qxtInt32, 0, 0, 1, 1, false, dtNull, TqxVariant(),
+                      false, nullptr, nullptr);
+    std::unique_ptr<TqxSqlServerTableProxy> from(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    std::unique_ptr<TqxSqlServerTableProxy> to(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    for (bool meta : {false, true}) {
+        SCOPED_TRACE(meta ? "blit" : "map");
+        from->FIsMetaTable = meta;
+        TqxSqlRecordCopier copier(false, false);
+        copier.Add(from->FieldC(259), to->FieldC(259));
+        copier.Add(from->FieldC(3), to->FieldC(258));
+        EXPECT_EQ(dynamic_cast<TqxSqlNarrowMapFieldCopier*>(copier.Copier(0)), nullptr);
+        EXPECT_EQ(dynamic_cast<TqxSqlNarrowBlitFieldCopier*>(copier.Copier(0)), nullptr);
+        from->Insert();
+        from->FieldC(259)->SetValue(int32_t(77), false, false);
+        from->FieldC(3)->SetValue(int32_t(5), false, false);
+        to->Insert();
+        copier.Execute();
+        EXPECT_EQ(to->FieldC(259)->GetValue(nullptr, false, qxtInt32, false).AsInteger(), 77);
+        EXPECT_EQ(to->FieldC(258)->GetValue(nullptr, false, qxtInt32, false).AsInteger(), 5);
+        EXPECT_TRUE(to->FieldC(0)->IsNull());
+        from->FieldC(259)->SetFieldToNull();
+        copier.Execute();
+        EXPECT_TRUE(to->FieldC(259)->IsNull());
+    }
+}
+
 TEST_F(RecordCopier, AMapCopierRaisesTheMappersCodeForTextThatIsNoNumber) {
     Build(u"Txt", [](TqxDataDictionary& d) {
         d.FieldsDescriptor()->AddField(u"T", u"", qxtWideString, 10, 0, false);

@@ -21,36 +21,12 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 
 namespace {
 
-// A name with exactly one leading "#" and at least two characters: a meta
-// table or a temporary table of the statement.
-bool qxsdpIsSingleHashName(std::u16string_view aName) {
-    return aName.size() >= 2 && aName[0] == u'#' && aName[1] != u'#';
-}
-
-int qxsdpCompareIC(std::u16string_view a, std::u16string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 uint32_t qxsdpRemaining() {
     return TimeoutRemaining();
-}
-
-bool qxsdpNumberGroup(TqxFieldType aType) {
-    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
-           aType == qxtFmtBCD;
 }
 
 bool qxsdpTextGroup(TqxFieldType aType) {
@@ -60,9 +36,14 @@ bool qxsdpTextGroup(TqxFieldType aType) {
 
 } // namespace
 
+bool qxSqlIsNumberGroupType(TqxFieldType aType) {
+    return (aType >= qxtByte && aType <= qxtCurrency) || aType == qxtRecRev || aType == qxtBCD ||
+           aType == qxtFmtBCD;
+}
+
 bool qxSqlFieldTypesCompatible(TqxFieldType aReferenced, TqxFieldType aReferring) {
-    if (qxsdpNumberGroup(aReferenced))
-        return qxsdpNumberGroup(aReferring);
+    if (qxSqlIsNumberGroupType(aReferenced))
+        return qxSqlIsNumberGroupType(aReferring);
     if (qxsdpTextGroup(aReferenced))
         return qxsdpTextGroup(aReferring) || aReferring == qxtWideChar;
     switch (aReferenced) {
@@ -85,7 +66,7 @@ TqxSqlDictionaryCache::~TqxSqlDictionaryCache() {
 
 TqxDataDictionary* TqxSqlDictionaryCache::GetDictionary(std::u16string_view aTableName) {
     for (auto& entry : FDictionaryList)
-        if (qxsdpCompareIC(entry.first, aTableName) == 0)
+        if (qxSqlCompareNamesIC(entry.first, aTableName) == 0)
             return entry.second;
     auto dictionary = std::make_unique<TqxDataDictionary>();
     if (FDatabase->TableGetDictionary(aTableName, u"", *dictionary) != 0)
@@ -109,7 +90,7 @@ TqxSqlSecondaryDatabase::~TqxSqlSecondaryDatabase() {
 
 bool TqxSqlServerDatabaseProxy::TempLess::operator()(const std::u16string& a,
                                                      const std::u16string& b) const {
-    return qxsdpCompareIC(a, b) < 0;
+    return qxSqlCompareNamesIC(a, b) < 0;
 }
 
 TqxSqlServerDatabaseProxy::TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* aPrimary,
@@ -174,7 +155,7 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
             ->TableByName(aOwner, u"", aName, aAlias, aOpenMode, aFail, aKey);
     if (aName.empty())
         throw EqxInternalSQLException("Assertion failure");
-    if (qxsdpIsSingleHashName(aName)) {
+    if (qxSqlIsSingleHashName(aName)) {
         const auto it = sdpTempTables.find(std::u16string(aName));
         if (it == sdpTempTables.end())
             return nullptr;
@@ -217,7 +198,7 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
 }
 
 bool TqxSqlServerDatabaseProxy::TableExists(std::u16string_view aName, std::u16string_view aKey) {
-    if (qxsdpIsSingleHashName(aName))
+    if (qxSqlIsSingleHashName(aName))
         return sdpTempTables.count(std::u16string(aName)) != 0;
     bool exists = false;
     if (fServerDatabase->TableExists(aName, aKey, exists, true) != 0)
@@ -278,7 +259,7 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithIndex
 }
 
 uint32_t TqxSqlServerDatabaseProxy::DeleteTableEx(std::u16string_view aTableName) {
-    if (qxsdpIsSingleHashName(aTableName)) {
+    if (qxSqlIsSingleHashName(aTableName)) {
         const auto it = sdpTempTables.find(std::u16string(aTableName));
         if (it == sdpTempTables.end())
             return qxeTableDoesNotExist;
@@ -299,7 +280,7 @@ void TqxSqlServerDatabaseProxy::DeleteTable(std::u16string_view aTableName) {
 void TqxSqlServerDatabaseProxy::RebuildIndex(std::u16string_view aTableName,
                                              std::u16string_view aIndexName) {
     TqxAbstractTaskInfo* task = nullptr;
-    if (qxsdpIsSingleHashName(aTableName)) {
+    if (qxSqlIsSingleHashName(aTableName)) {
         TqxSqlAbstractCursor* cursor = TempTable(aTableName);
         if (!cursor)
             throw EqxInternalSQLException("Can't open temporary table \"%s\"",
@@ -418,12 +399,12 @@ TqxSqlDatabaseProxy* TqxSqlServerDatabaseProxy::GetDatabase(std::u16string_view 
 
 TqxSqlServerDatabaseProxy* TqxSqlServerDatabaseProxy::GetServerDatabase(
     std::u16string_view aAliasName) {
-    if (aAliasName.empty() || qxsdpCompareIC(aAliasName, fServerDatabase->Alias()) == 0)
+    if (aAliasName.empty() || qxSqlCompareNamesIC(aAliasName, fServerDatabase->Alias()) == 0)
         return this;
     if (sdpPrimary)
         return sdpPrimary->GetServerDatabase(aAliasName);
     for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
-        if (qxsdpCompareIC(entry->FAlias, aAliasName) == 0)
+        if (qxSqlCompareNamesIC(entry->FAlias, aAliasName) == 0)
             return entry->FDatabase;
     uint32_t code = 0;
     TqxSqlAbstractDatabase* database = OpenOther(aAliasName, code);
@@ -455,12 +436,12 @@ TqxSqlAbstractDatabase* TqxSqlServerDatabaseProxy::OpenOther(std::u16string_view
 }
 
 bool TqxSqlServerDatabaseProxy::IsDatabaseName(std::u16string_view aAliasName) {
-    if (aAliasName.empty() || qxsdpCompareIC(aAliasName, fServerDatabase->Alias()) == 0)
+    if (aAliasName.empty() || qxSqlCompareNamesIC(aAliasName, fServerDatabase->Alias()) == 0)
         return true;
     if (sdpPrimary)
         return sdpPrimary->IsDatabaseName(aAliasName);
     for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
-        if (qxsdpCompareIC(entry->FAlias, aAliasName) == 0)
+        if (qxSqlCompareNamesIC(entry->FAlias, aAliasName) == 0)
             return true;
     uint32_t code = 0;
     TqxSqlAbstractDatabase* database = OpenOther(aAliasName, code);

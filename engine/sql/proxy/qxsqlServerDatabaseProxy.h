@@ -67,6 +67,8 @@ public:
     TqxSqlReferenceAction FDeleteAction = raRestrict;
 };
 
+// The numbers: Byte to Currency, RecRev, BCD and FmtBCD.
+bool qxSqlIsNumberGroupType(TqxFieldType aType);
 // Whether a referenced column of type aReferenced accepts a referring column
 // of type aReferring (also: which types a set operation may combine).
 bool qxSqlFieldTypesCompatible(TqxFieldType aReferenced, TqxFieldType aReferring);

@@ -21,13 +21,10 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
 namespace {
-
-bool qxsdpcIsSingleHashName(std::u16string_view aName) {
-    return aName.size() >= 2 && aName[0] == u'#' && aName[1] != u'#';
-}
 
 // Whether a DEFAULT literal's kind suits the field type.
 bool qxsdpcDefaultSuits(TqxFieldType aType, const TqxVariant& aValue) {
@@ -85,7 +82,7 @@ void TqxSqlServerDatabaseProxy::CreateTable(
     bool aUseStringSort) {
     if (aTableName.empty())
         throw EqxInternalSQLException(qxeInvalidTableName);
-    const bool temporary = qxsdpcIsSingleHashName(aTableName) || aTableScope == tsTempUnnamed;
+    const bool temporary = qxSqlIsSingleHashName(aTableName) || aTableScope == tsTempUnnamed;
     // Foreign keys come with ALTER TABLE and the table proxy's constraints.
     if (!aForeignKeyConstraints.empty())
         throw EqxSqlDatabaseProxyException(qxeCapabilityNotSupported,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
@@ -20,25 +21,6 @@ bool qxSqlIsBlobType(TqxFieldType aType) {
     return aType == qxtBlob || aType == qxtBlobMemo || aType == qxtBlobGraphic ||
            aType == qxtBlobWideMemo;
 }
-
-namespace {
-
-bool qxsfpIsCharType(TqxFieldType aType) {
-    switch (aType) {
-    case qxtChar:
-    case qxtWideChar:
-    case qxtBlobMemo:
-    case qxtShortString:
-    case qxtNullString:
-    case qxtWideString:
-    case qxtBlobWideMemo:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 TqxSqlServerFieldProxy::TqxSqlServerFieldProxy(TqxSqlServerTableProxy* aOwnerTable,
                                                int32_t aIndex) {
@@ -166,7 +148,7 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate,
         table->FRecordBuffer == table->FRecordBufferOrg)
         throw EqxInternalSQLException("The value of column %s.%s cannot be modified in this context",
                                       table->FName, Name());
-    const int32_t decimals = qxsfpIsCharType(FType) && !aTrimBlanks ? 0 : sfpDecPl;
+    const int32_t decimals = qxSqlIsStringType(FType) && !aTrimBlanks ? 0 : sfpDecPl;
     if (aValue.IsNull() || aValue.IsEmpty()) {
         if (FIsBlob) {
             const int64_t blob = GetBLOBNo();

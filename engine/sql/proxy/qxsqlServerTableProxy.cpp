@@ -19,26 +19,13 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
 namespace {
 
 constexpr int32_t qxstpBatchSize = 512;
-
-int qxstpCompareIC(std::u16string_view a, std::u16string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 } // namespace
 
@@ -74,7 +61,7 @@ TqxSqlServerFieldProxy* TqxSQLFieldList::FieldByName(std::u16string_view aName) 
         }
     }
     for (const auto& entry : fNormalList)
-        if (qxstpCompareIC(entry.first, aName) == 0)
+        if (qxSqlCompareNamesIC(entry.first, aName) == 0)
             return entry.second;
     return nullptr;
 }
@@ -93,7 +80,7 @@ TqxSqlFieldProxyListExtender::TqxSqlFieldProxyListExtender(
     for (int32_t i = 0; i < fields.Count(); ++i)
         FSortedFieldList->emplace_back(fields.GetItem(i)->Name(), i);
     std::stable_sort(FSortedFieldList->begin(), FSortedFieldList->end(),
-                     [](const auto& a, const auto& b) { return qxstpCompareIC(a.first, b.first) < 0; });
+                     [](const auto& a, const auto& b) { return qxSqlCompareNamesIC(a.first, b.first) < 0; });
 }
 
 TqxSqlFieldProxyListExtender::~TqxSqlFieldProxyListExtender() = default;
@@ -109,9 +96,9 @@ int32_t TqxSqlFieldProxyListExtender::Find(std::u16string_view aName) const {
         return -1;
     const auto& list = *FSortedFieldList;
     auto it = std::lower_bound(list.begin(), list.end(), aName, [](const auto& a, std::u16string_view b) {
-        return qxstpCompareIC(a.first, b) < 0;
+        return qxSqlCompareNamesIC(a.first, b) < 0;
     });
-    if (it == list.end() || qxstpCompareIC(it->first, aName) != 0)
+    if (it == list.end() || qxSqlCompareNamesIC(it->first, aName) != 0)
         return -1;
     return it->second;
 }
@@ -139,7 +126,7 @@ TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
     if (!aCursor)
         throw EqxInternalSQLException("Assertion failure");
     const std::u16string root = aCursor->sbcGetRootName();
-    FName = qxstpCompareIC(aName, root) == 0 && qxSameTextAscii(aName, root) ? root
+    FName = qxSqlCompareNamesIC(aName, root) == 0 && qxSameTextAscii(aName, root) ? root
                                                                                 : std::u16string(aName);
     FAlias = aAlias;
     FFieldsDescriptor = aCursor->TableDescriptor()->FieldsDescriptor();
@@ -513,20 +500,19 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
     if (!BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");
     BatchPostMode = false;
-    if (BatchPostStream) {
-        std::unique_ptr<TqxMemoryStream> stream = std::move(BatchPostStream);
-        BatchPostStream = std::move(stream);
-        struct Drop {
-            std::unique_ptr<TqxMemoryStream>& stream;
-            int32_t& count;
-            ~Drop() {
-                stream.reset();
-                count = 0;
-            }
-        } drop{BatchPostStream, BatchPostCount};
-        if (!aCancel && BatchPostCount > 0)
-            FlushBatch();
-    }
+    if (!BatchPostStream)
+        return;
+    // The stream goes whether the last flush succeeds or not.
+    struct Drop {
+        std::unique_ptr<TqxMemoryStream>& stream;
+        int32_t& count;
+        ~Drop() {
+            stream.reset();
+            count = 0;
+        }
+    } drop{BatchPostStream, BatchPostCount};
+    if (!aCancel && BatchPostCount > 0)
+        FlushBatch();
 }
 
 uint32_t TqxSqlServerTableProxy::Update() {

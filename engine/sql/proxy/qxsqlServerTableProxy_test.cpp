@@ -293,20 +293,43 @@ TEST_F(TableProxy, BlobWritesAndReads) {
     EXPECT_TRUE(data->GetValue(nullptr, false, qxtBlob, false).IsNull());
 }
 
-TEST_F(TableProxy, AFailingBlobWriteIsReportedNotDropped) {
-    Fill({{int32_t(1), int32_t(1), int32_t(1)}});
-    std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M"));
-    m->Insert();
-    m->FieldC(0)->SetValue(int32_t(1), false, false);
-    // A BLOB number the table does not have: the write fails with the
-    // server's code instead of being lost silently.
-    m->FieldC(2)->SetBLOBNo(123456);
-    try {
-        m->FieldC(2)->SetValue(TqxVariant(TqxVariant::TBytes(4, 1)), false, false);
-        FAIL() << "no exception";
-    } catch (const EqxSqlFieldProxyException& e) {
-        EXPECT_NE(e.GetErrorCode(), 0u);
+TEST_F(TableProxy, FailingBlobWritesAreReportedNotDropped) {
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M"));
+        m->Insert();
+        m->FieldC(0)->SetValue(int32_t(1), false, false);
+        m->FieldC(2)->SetValue(TqxVariant(TqxVariant::TBytes(100, 7)), false, false);
+        ASSERT_EQ(m->Post(false), 0u);
     }
+    // A read-only table whose record was read into a buffer of the caller's:
+    // the proxy lets the write through, the server refuses to create the
+    // BLOB, and the refusal reaches the caller instead of a memo being lost.
+    std::unique_ptr<TqxSqlServerTableProxy> m(Open(u"M", somReadOnly));
+    ASSERT_TRUE(m->First());
+    std::vector<uint8_t> buffer(m->RecordBuffer(), m->RecordBuffer() + m->RecordLen() + 4);
+    m->SwapRecordBuffer(buffer.data());
+    const struct {
+        const char* name;
+        int32_t field;
+        size_t bytes;
+    } cases[] = {
+        {"create", 1, 4}, // the memo has no BLOB yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            m->FieldC(c.field)->SetValue(TqxVariant(TqxVariant::TBytes(c.bytes, 1)), false, false);
+            FAIL() << "no exception";
+        } catch (const EqxSqlFieldProxyException& e) {
+            EXPECT_EQ(e.GetErrorCode(), qxeTableReadOnly);
+        }
+    }
+    m->SwapRecordBuffer(m->RecordBufferOrg());
+    // The stored BLOB kept its 100 bytes.
+    std::unique_ptr<TqxSqlServerTableProxy> again(Open(u"M", somReadOnly));
+    ASSERT_TRUE(again->First());
+    EXPECT_EQ(again->FieldC(2)->GetValue(nullptr, false, qxtBlob, false).AsBytes(),
+              TqxVariant::TBytes(100, 7));
 }
 
 TEST_F(TableProxy, ReadOnlyTablesRefuseWritesUnlessTheBufferIsSwapped) {
