@@ -1,0 +1,153 @@
+// The query against the scripted SQL engine of the server's tests: what it
+// sends, how it reads the reply, its prepared state and its errors.
+#include "engine/db/qxdbStatementDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/db/qxdbChainTestSupport.h"
+#include "engine/db/qxdbTable.h"
+#include "engine/db/qxdbTestSupport.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/keys/qxsdFieldBuffer.h"
+#include "engine/server/engine/qxsrScriptedSqlEngineTestSupport.h"
+
+namespace qxdbQuery_test {
+
+using qxdb_test::codeOf;
+using qxdb_test::messageOf;
+using qxdb_test::utf8;
+using qxsr_test::TScriptedSqlEngine;
+
+class QueryTest : public qxdb_test::TwoSessionChainTest {
+protected:
+    void SetUp() override {
+        TwoSessionChainTest::SetUp();
+        qxdbInitialize();
+        sql.reset(new TScriptedSqlEngine(nullptr));
+        sql->SetName(u"Sql");
+        dynamic_cast<TqxServerEngine&>(*engine).SetSqlEngine(sql.get());
+        mine->Open();
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
+        mine->CreateTable(true, u"Karty", u"", &dictionary, tsPersistent);
+        TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+        table->SetDatabase(mine.get());
+        table->SetTableName(u"Karty");
+        table->Open();
+        for (const char16_t* name : {u"Ala", u"Ola"}) {
+            table->Append();
+            table->FieldByName(u"Name")->SetAsString(name);
+            table->Post();
+        }
+        table->Close();
+        query.reset(new TqxQuery(nullptr));
+        query->SetDatabase(mine.get());
+    }
+    void TearDown() override {
+        query.reset();
+        TwoSessionChainTest::TearDown();
+        sql.reset();
+    }
+
+    TqxOwnedComponent<TScriptedSqlEngine> sql;
+    TqxOwnedComponent<TqxQuery> query;
+};
+
+TEST_F(QueryTest, ParametersAreCollectedAndSentPositionally) {
+    query->SetSQL(u"UPDATE Karty SET Name = :n WHERE a = :a AND b = :b");
+    ASSERT_EQ(query->ParamCount(), 3);
+    EXPECT_EQ(utf8(query->Params().Items(1).Name()), "a");
+    query->ParamByName(u"n").SetAsWideString(u"Ela");
+    query->ParamByName(u"a").SetAsInteger(1);
+    query->ParamByName(u"b").SetAsInteger(2);
+    sql->script.rowsAffected = 3;
+    query->ExecSQL();
+    ASSERT_EQ(sql->prepared.size(), 1u);
+    EXPECT_EQ(utf8(sql->prepared[0]), "UPDATE Karty SET Name = ? WHERE a = ? AND b = ?\r\n");
+    ASSERT_EQ(sql->paramsSet.size(), 1u);
+    EXPECT_EQ(sql->paramsSet[0].size(), 3u);
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(query->RowsAffected(), 3);
+    EXPECT_FALSE(query->Prepared()) << "a direct run leaves nothing prepared";
+
+    // Without ParamCheck the list stays and the names are sent.
+    query->SetParamCheck(false);
+    query->SetSQL(u"DELETE FROM Karty WHERE x = :x");
+    EXPECT_EQ(query->ParamCount(), 3);
+    EXPECT_EQ(utf8(query->Text()), "DELETE FROM Karty WHERE x = :x\r\n");
+}
+
+TEST_F(QueryTest, ASelectShowsItsRows) {
+    sql->script.table = u"Karty";
+    sql->script.recordsRead = 2;
+    query->SetSQL(u"SELECT * FROM Karty");
+    query->Open();
+    ASSERT_TRUE(query->Active());
+    std::vector<std::string> names;
+    for (query->First(); !query->Eof(); query->Next())
+        names.push_back(utf8(query->FieldByName(u"Name")->AsString()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ala", "Ola"}));
+    EXPECT_EQ(query->RowsAffected(), -1);
+    EXPECT_EQ(query->RecordsRead(), 2);
+    EXPECT_FALSE(query->CanModify()) << "read-only without RequestLive";
+    query->Close();
+
+    sql->script.live = true;
+    query->SetRequestLive(true);
+    query->Open();
+    EXPECT_TRUE(query->CanModify());
+    query->Close();
+    query->SetReadOnly(true);
+    query->Open();
+    EXPECT_FALSE(query->CanModify()) << "ReadOnly refuses even a live result";
+    query->Close();
+}
+
+TEST_F(QueryTest, PreparedOnceAndUnpreparedByANewText) {
+    query->SetSQL(u"UPDATE Karty SET Name = 'x'");
+    query->Prepare();
+    query->Prepare();
+    EXPECT_EQ(sql->allocated, 1);
+    EXPECT_EQ(sql->prepared.size(), 1u);
+    query->ExecSQL();
+    query->ExecSQL();
+    EXPECT_EQ(sql->prepared.size(), 1u) << "a prepared statement runs again";
+    EXPECT_TRUE(query->Prepared());
+    query->SetSQL(u"UPDATE Karty SET Name = 'y'");
+    EXPECT_FALSE(query->Prepared());
+    EXPECT_EQ(sql->alive, 0);
+}
+
+TEST_F(QueryTest, FailuresCarryTheEnginesCodeAndText) {
+    sql->script.prepare = {qxeTableDoesNotExist, "no such table"};
+    query->SetSQL(u"SELECT * FROM Nic");
+    EXPECT_EQ(codeOf([&] { query->Prepare(); }), qxeTableDoesNotExist);
+    EXPECT_NE(messageOf([&] { query->Prepare(); }).find("Query preparation failed: \r\nno such table"),
+              std::string::npos);
+    EXPECT_FALSE(query->Prepared());
+    EXPECT_EQ(sql->alive, 0);
+
+    // A run that raises keeps the log the exception carries.
+    sql->script.prepare = {};
+    sql->script.exec = {qxeInvalidParameter, "bad", true};
+    sql->script.log = {"one", "two"};
+    EXPECT_EQ(codeOf([&] { query->Open(); }), qxeInvalidParameter);
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(query->Log(), (std::vector<std::u16string>{u"one", u"two"}));
+}
+
+TEST_F(QueryTest, OutputParametersComeBack) {
+    sql->script.outputs[u"out"] = qxVariantToByteArray(qxtInt32, 65001, TqxVariant(42), 0, 0);
+    sql->script.outputs[u"none"] = std::nullopt;
+    query->SetParamCheck(false);
+    query->SetSQL(u"CALL p(?, ?)");
+    query->Params().CreateParam(ftInteger, u"out", ptOutput);
+    query->Params().CreateParam(ftInteger, u"none", ptOutput).SetAsInteger(5);
+    query->ExecSQL();
+    EXPECT_EQ(query->ParamByName(u"out").Value().AsInteger(), 42);
+    EXPECT_TRUE(query->ParamByName(u"none").Value().IsNull());
+}
+
+} // namespace qxdbQuery_test

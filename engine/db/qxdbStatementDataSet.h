@@ -1,0 +1,104 @@
+// Statement data sets: the data set over the result of an SQL statement
+// (TqxStatementDataSet) and the query that holds the SQL text (TqxQuery).
+//
+// The statement is prepared on the database and run with the values of
+// Params; a statement that yields rows is shown through the cursor its run
+// returns, one that yields none leaves the data set closed with RowsAffected.
+// A prepared statement runs step by step; an unprepared one in one direct
+// execution of the database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/db/dataset/qxdsParams.h"
+#include "engine/db/qxdbDataset.h"
+
+class TqxAbstractStatement;
+
+inline constexpr char16_t qxSNoSqlStatement[] = u"No SQL statement specified";
+
+class TqxStatementDataSet : public TqxDataset {
+    QX_CLASS(TqxStatementDataSet, TqxDataset)
+public:
+    explicit TqxStatementDataSet(TqxComponent_BCB* aOwner);
+    ~TqxStatementDataSet() override;
+
+    // Allocates and prepares the statement; nothing when prepared already.
+    virtual void Prepare();
+    // Frees the statement; on a closed data set the cursor component is
+    // closed too unless it is changing state.
+    void Unprepare();
+    bool Prepared() const { return sdAbstractStatement != nullptr; }
+    void SetPrepared(bool aValue);
+
+    TqxParams& Params() { return sdParams; }
+    TqxParam& ParamByName(std::u16string_view aName) { return sdParams.ParamByName(aName); }
+    int ParamCount() const { return sdParams.Count(); }
+    int32_t RowsAffected() const { return sdRowsAffected; }
+    int32_t RecordsRead() const { return sdRecordsRead; }
+    bool RequestLive() const { return sdRequestLive; }
+    void SetRequestLive(bool aValue);
+    bool ReadOnly() const { return sdReadOnly; }
+    void SetReadOnly(bool aValue) { sdReadOnly = aValue; }
+    // The statement's log lines of the last run.
+    const std::vector<std::u16string>& Log() const { return sdLog; }
+
+protected:
+    // The text to send and its kind.
+    virtual void GetStatementText(std::u16string& aText, TqxStatementType& aType) = 0;
+    // Runs the statement (Open, and the executions without a result).
+    void OpenAbstractCursor() override;
+    // Then unprepares a statement that was not prepared before the open.
+    void ShutdownFromCursor() override;
+    void CursorChanging() override;
+    bool GetCanModify() override;
+    // The run without opening: the data set must be closed; a cursor that
+    // comes back is freed at once.
+    void sdExecute();
+
+    TqxAbstractStatement* sdAbstractStatement = nullptr;
+    int32_t sdRowsAffected = -1;
+    int32_t sdRecordsRead = 0;
+    TqxParams sdParams;
+    bool sdRequestLive = false;
+    bool sdReadOnly = false;
+    bool sdCanModify = false;
+    bool sdExecuted = false;
+    bool sdWasPrepared = false;
+    std::vector<std::u16string> sdLog;
+
+private:
+    void sdFreeStatement();
+    void sdResetCounters();
+    void sdStatementText(std::u16string& aText, TqxStatementType& aType);
+    void sdRun();
+};
+
+class TqxQuery : public TqxStatementDataSet {
+    QX_CLASS(TqxQuery, TqxStatementDataSet)
+public:
+    explicit TqxQuery(TqxComponent_BCB* aOwner);
+
+    // The SQL lines; assigning a different text unprepares and, with
+    // ParamCheck, rebuilds Params (values kept by name).
+    const std::vector<std::u16string>& SQL() const { return quSql; }
+    void SetSQL(const std::vector<std::u16string>& aLines);
+    void SetSQL(std::u16string_view aText);
+    bool ParamCheck() const { return quParamCheck; }
+    void SetParamCheck(bool aValue) { quParamCheck = aValue; }
+    // The text as sent.
+    const std::u16string& Text() const { return quText; }
+    // Runs the statement without opening the data set.
+    void ExecSQL() { sdExecute(); }
+
+protected:
+    void GetStatementText(std::u16string& aText, TqxStatementType& aType) override;
+
+private:
+    std::u16string quText;
+    bool quParamCheck = true;
+    std::vector<std::u16string> quSql;
+};
