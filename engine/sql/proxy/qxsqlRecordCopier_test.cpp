@@ -55,6 +55,11 @@ protected:
         ASSERT_EQ(source->Post(false), 0u);
         ASSERT_TRUE(source->First());
     }
+    // The source proxy goes before its database.
+    void TearDown() override {
+        source.reset();
+        ProxyTest::TearDown();
+    }
     void Set(int32_t aField, const TqxVariant& aValue) {
         source->FieldC(aField)->SetValue(aValue, false, false);
     }
