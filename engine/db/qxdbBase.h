@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "engine/db/dataset/qxdsDataSetError.h"
+#include "engine/db/dataset/qxdsParams.h"
 #include "engine/ll/qxllError.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStateComponent.h"
@@ -584,6 +585,13 @@ public:
     int32_t TableCount() const { return int32_t(dbTables.size()); }
     TqxCursor* Tables(int32_t aIndex) const { return dbTables.at(size_t(aIndex)); }
     int32_t QueryCount() const { return int32_t(dbQueries.size()); }
+
+    // Runs SQL text through a query of its own: the values go in order to
+    // its input parameters (as TqxParams::SetValues); the result holds the
+    // values of its output, input-output and result parameters, in order.
+    // The query is freed also when the run fails.
+    std::vector<TqxVariant> ExecQuery(std::u16string_view aQuery,
+                                      std::span<const TqxParamValue> aParams = {});
     TqxCursor* Queries(int32_t aIndex) const { return dbQueries.at(size_t(aIndex)); }
     // A cursor component starts or stops depending on the database; aKind
     // names the list besides dbDataSets (0 none, 1 tables, 2 queries).

@@ -150,4 +150,26 @@ TEST_F(QueryTest, OutputParametersComeBack) {
     EXPECT_TRUE(query->ParamByName(u"none").Value().IsNull());
 }
 
+TEST_F(QueryTest, ExecQueryGivesTheOutputValues) {
+    sql->script.rowsAffected = 1;
+    EXPECT_TRUE(mine->ExecQuery(u"DELETE FROM Karty").empty());
+    EXPECT_EQ(utf8(sql->prepared.back()), "DELETE FROM Karty\r\n");
+    EXPECT_EQ(sql->alive, 0);
+
+    const TqxParamValue values[] = {int32_t(7)};
+    EXPECT_TRUE(mine->ExecQuery(u"DELETE FROM Karty WHERE Nr = :nr", values).empty());
+    EXPECT_EQ(sql->paramsSet.back().size(), 1u);
+
+    const TqxParamValue other[] = {TqxParamValue::Other()};
+    try {
+        mine->ExecQuery(u"DELETE FROM Karty WHERE Nr = :nr", other);
+        ADD_FAILURE() << "accepted";
+    } catch (const EqxDataSetError& e) {
+        EXPECT_NE(utf8(e.Message()).find("Invalid value for param 'nr'"), std::string::npos);
+    }
+    sql->script.exec = {qxeInvalidParameter, "bad"};
+    EXPECT_EQ(codeOf([&] { mine->ExecQuery(u"DELETE FROM Karty"); }), qxeInvalidParameter);
+    EXPECT_EQ(sql->alive, 0) << "nothing is left of a failed run";
+}
+
 } // namespace qxdbQuery_test

@@ -259,3 +259,15 @@ void TqxQuery::GetStatementText(std::u16string& aText, TqxStatementType& aType) 
     aText = quText;
     aType = stQuery;
 }
+
+// ---- The database's statement services ------------------------------------------------------
+
+std::vector<TqxVariant> TqxDatabase::ExecQuery(std::u16string_view aQuery,
+                                               std::span<const TqxParamValue> aParams) {
+    TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+    query->SetDatabase(this);
+    query->SetSQL(aQuery);
+    query->Params().SetValues(aParams);
+    query->ExecSQL();
+    return query->Params().OutputValues();
+}
