@@ -220,18 +220,15 @@ uint32_t TqxMemoryPoolImpl::NewSegment() {
     auto* header = reinterpret_cast<TqxSegmentHeader*>(segment);
     std::memset(segment, 0, mpBlockHeaderSize);
     header->shOwner.store(static_cast<uint32_t>(mpIndex) + 1, std::memory_order_relaxed);
-    // Thread every item in address order; nobody sees the segment yet.
-    const uint32_t first = offset + mpBlockHeaderSize;
-    uint32_t item = first;
-    for (uint32_t i = 1; i < mpItemsPerBlock; ++i, item += mpItemSize) {
-        *qxOffsetListLink(m.imBase, item) = item + mpItemSize;
-        poisonFreeItem(m.imBase + item, mpItemSize);
-    }
-    poisonFreeItem(m.imBase + item, mpItemSize);
-    const uint32_t end = mpBlockHeaderSize + mpItemsPerBlock * mpItemSize;
-    QX_POISON(segment + end, qxSegmentSize - end);
+    // Nobody sees the segment yet: every item is still to be threaded, and
+    // lies poisoned as a free one until then.
     qxOffsetListHeadInit(header->shFreeItems);
-    qxOffsetListPushLinked(header->shFreeItems, first, *qxOffsetListLink(m.imBase, item));
+    header->shUnthreaded.store(offset + mpBlockHeaderSize, std::memory_order_relaxed);
+    const uint32_t end = mpBlockHeaderSize + mpItemsPerBlock * mpItemSize;
+    if (mpItemSize >= kMinPoisonedItem)
+        QX_POISON(segment + mpBlockHeaderSize, qxSegmentSize - mpBlockHeaderSize);
+    else
+        QX_POISON(segment + end, qxSegmentSize - end);
 
     m.imReserved.fetch_add(qxSegmentSize);
     m.imCommitted.fetch_add(qxSegmentSize);
@@ -239,6 +236,27 @@ uint32_t TqxMemoryPoolImpl::NewSegment() {
     m.imSegmentPools[offset >> qxSegmentShift].store(static_cast<uint8_t>(mpIndex + 1),
                                                      std::memory_order_release);
     return offset;
+}
+
+uint32_t TqxMemoryPoolImpl::PopItem(TqxSegmentHeader* header) {
+    if (const uint32_t item = qxOffsetListPop(header->shFreeItems, mpOwner.imBase))
+        return item;
+    const uint32_t item = header->shUnthreaded.load(std::memory_order_relaxed);
+    if (item) {
+        const uint32_t segment = item & ~(qxSegmentSize - 1);
+        const uint32_t next = item + mpItemSize;
+        header->shUnthreaded.store(
+            next - segment < mpBlockHeaderSize + mpItemsPerBlock * mpItemSize ? next : 0,
+            std::memory_order_relaxed);
+        // As a free item: its link word is readable.
+        QX_UNPOISON(mpOwner.imBase + item, mpItemSize < 8 ? mpItemSize : 8);
+    }
+    return item;
+}
+
+bool TqxMemoryPoolImpl::HasFreeItem(const TqxSegmentHeader* header) {
+    return __atomic_load_n(&header->shFreeItems.lhFirst, __ATOMIC_ACQUIRE) != 0 ||
+           header->shUnthreaded.load(std::memory_order_relaxed) != 0;
 }
 
 void TqxMemoryPoolImpl::ReleaseSegment(uint32_t segment) {
@@ -301,13 +319,13 @@ void* TqxMemoryPoolImpl::Take() {
         if (!segment)
             return nullptr;
         auto* header = reinterpret_cast<TqxSegmentHeader*>(base + segment);
-        const uint32_t item = qxOffsetListPop(header->shFreeItems, base);
+        const uint32_t item = PopItem(header);
         if (!item) {
             SetFull(segment);
             continue;
         }
         header->shUsed.fetch_add(1);
-        if (__atomic_load_n(&header->shFreeItems.lhFirst, __ATOMIC_ACQUIRE) != 0)
+        if (HasFreeItem(header))
             qxOffsetListPush(CurrentPartial(), base, segment);
         else
             SetFull(segment);
@@ -329,7 +347,7 @@ uint32_t TqxMemoryPoolImpl::TakeMany(uint32_t count, char** first) {
         auto* header = reinterpret_cast<TqxSegmentHeader*>(base + segment);
         uint32_t fromSegment = 0;
         while (taken + fromSegment < count) {
-            const uint32_t item = qxOffsetListPop(header->shFreeItems, base);
+            const uint32_t item = PopItem(header);
             if (!item)
                 break;
             MarkTaken(header, item - segment);
@@ -342,7 +360,7 @@ uint32_t TqxMemoryPoolImpl::TakeMany(uint32_t count, char** first) {
         if (fromSegment)
             header->shUsed.fetch_add(fromSegment);
         taken += fromSegment;
-        if (__atomic_load_n(&header->shFreeItems.lhFirst, __ATOMIC_ACQUIRE) != 0)
+        if (HasFreeItem(header))
             qxOffsetListPush(CurrentPartial(), base, segment);
         else
             SetFull(segment);

@@ -125,7 +125,14 @@ struct TqxSegmentHeader {
     TqxOffsetListHead shFreeItems; // free items (arena offsets)
     std::atomic<uint32_t> shUsed;  // items handed out
     std::atomic<uint32_t> shFull;  // 1 while on no list for want of a free item
-    uint32_t shUnused[2];
+    // The items of a new segment are threaded in address order as they are
+    // first taken: this is the next one never handed out (arena offset; 0
+    // once all were). Only the thread holding the segment off the lists for
+    // a take reads or changes it, and a take pops the free-item list first,
+    // so items come out in the same order as from a segment threaded whole,
+    // without touching its pages before they are used.
+    std::atomic<uint32_t> shUnthreaded;
+    uint32_t shUnused;
     // The allocation bits follow, from byte 32 (qxSegmentBits).
 };
 static_assert(offsetof(TqxSegmentHeader, shFreeItems) == 8);
@@ -193,6 +200,11 @@ private:
     // Marks a segment that has no free item full, or puts it back on the
     // partial list when a give-back has meanwhile brought it one.
     void SetFull(uint32_t segment);
+    // The next free item of a segment held for a take (from its free-item
+    // list, else its next unthreaded item); 0 when it has none.
+    uint32_t PopItem(TqxSegmentHeader* header);
+    // Whether a segment held for a take has a free item left.
+    static bool HasFreeItem(const TqxSegmentHeader* header);
     uint32_t NewSegment();
     void ReleaseSegment(uint32_t segment);
     // Sets an item's allocation bit; raises EInvalidPointer when the item is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxmmChunkManager.h"
 
 namespace qxmmItemManager_test {
 
@@ -241,6 +242,73 @@ TEST(Resize, FailedTakeLeavesTheBlockUnchanged) {
             ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 13 + 5)) << i;
         qxFreeMem(p);
     }
+}
+
+// A segment hands out its items in address order from the first one after
+// its header, items given back first (the last one given back first); it
+// is taken off the lists when its last item goes, and a release and a new
+// segment on the same chunk start the order afresh.
+TEST(PoolSegment, ItemsComeOutInAddressOrderAfterTheGivenBackOnes) {
+    TqxRegionManager regions{16};
+    ASSERT_TRUE(regions.Start());
+    TqxChunkManager chunks(regions, false);
+    {
+        TqxItemManager items(false);
+        ASSERT_TRUE(items.Start(chunks));
+        for (const uint32_t size : {4u, 32u, 128u, 4064u, 32736u}) {
+            const int index = qxPoolForSize(size);
+            TqxMemoryPoolImpl& pool = items.Pool(index);
+            const TqxPoolGeometry g = qxPoolGeometry(size);
+            std::vector<char*> taken;
+            for (uint32_t i = 0; i < g.itemsPerBlock; ++i) {
+                taken.push_back(static_cast<char*>(pool.Take()));
+                ASSERT_NE(taken.back(), nullptr) << size << " " << i;
+            }
+            const uintptr_t segment = reinterpret_cast<uintptr_t>(taken[0]) & ~uintptr_t{0xFFFF};
+            for (uint32_t i = 0; i < g.itemsPerBlock; ++i)
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(taken[i]),
+                          segment + g.headerSize + uintptr_t{i} * g.itemSize)
+                    << size << " " << i;
+            // Items are usable as a whole.
+            std::memset(taken.back(), 0x5A, g.itemSize);
+            ASSERT_TRUE(pool.GiveBack(taken[1]));
+            ASSERT_TRUE(pool.GiveBack(taken[0]));
+            EXPECT_FALSE(pool.GiveBack(taken[0])) << size;
+            EXPECT_EQ(pool.Take(), taken[0]) << size;
+            EXPECT_EQ(pool.Take(), taken[1]) << size;
+            // The full segment is on no list: the next item is the first of
+            // another segment.
+            char* other = static_cast<char*>(pool.Take());
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(other) & 0xFFFF, g.headerSize) << size;
+            EXPECT_NE(reinterpret_cast<uintptr_t>(other) & ~uintptr_t{0xFFFF}, segment);
+            // A batch take (items that hold a pointer) goes on from where the
+            // single takes stopped.
+            char* chain = nullptr;
+            const uint32_t want = size < 16 ? 0 : g.itemsPerBlock < 3 ? g.itemsPerBlock - 1 : 3;
+            ASSERT_EQ(pool.TakeMany(want, &chain), want);
+            std::vector<char*> batch;
+            for (char* p = chain; p; p = *reinterpret_cast<char**>(p))
+                batch.push_back(p);
+            ASSERT_EQ(batch.size(), size_t{want});
+            for (uint32_t i = 0; i < want; ++i)
+                EXPECT_EQ(batch[want - 1 - i], other + uintptr_t{i + 1} * g.itemSize) << size;
+            for (char* p : taken)
+                ASSERT_TRUE(pool.GiveBack(p));
+            for (char* p : batch)
+                ASSERT_TRUE(pool.GiveBack(p));
+            ASSERT_TRUE(pool.GiveBack(other));
+            items.CleanupPools();
+            // Both segments were released; a new one starts at its first item.
+            char* again = static_cast<char*>(pool.Take());
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(again) & 0xFFFF, g.headerSize) << size;
+            ASSERT_TRUE(pool.GiveBack(again));
+            items.CleanupPools();
+        }
+        items.Stop();
+    }
+    regions.Stop();
 }
 
 } // namespace qxmmItemManager_test

@@ -281,6 +281,14 @@ bool TqxRegionManager::Release(void* region) {
 }
 
 void TqxRegionManager::ResetPages(void* address, size_t size) {
+    // The system may take the pages whenever it needs memory, and until then
+    // they stay mapped: a region cut again soon after costs no page faults
+    // (discarding them at once would make every reuse fault in fresh zeroed
+    // pages). Kernels without lazy freeing discard at once.
+#ifdef MADV_FREE
+    if (madvise(address, size, MADV_FREE) == 0)
+        return;
+#endif
     madvise(address, size, MADV_DONTNEED);
 }
 

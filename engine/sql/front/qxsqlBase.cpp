@@ -27,8 +27,8 @@ const TqxSqlNode::ClassRefType& TqxSqlNode::StaticClass() {
 TqxSqlNode::TqxSqlNode(TqxSqlNode* AParent) : FParent(AParent) {
     if (!AParent)
         return;
-    auto* statement = dynamic_cast<TqxSqlRootNode*>(AParent);
-    FOwner = statement ? statement : AParent->FOwner;
+    FOwner = (AParent->fNodeKind & nkRootNode) ? static_cast<TqxSqlRootNode*>(AParent)
+                                               : AParent->FOwner;
     // Checked before the parent keeps the node: a failed construction
     // leaves nothing behind.
     qxAssert(FOwner != nullptr);
@@ -134,8 +134,10 @@ bool TqxSqlNode::IsParentTo(const TqxSqlNode* aChildNode) const {
 TqxSqlColumnListOwner* TqxSqlNode::GetOwnerSelect() {
     if (!FOwnerSelect)
         for (TqxSqlNode* node = this; node; node = node->FParent) {
-            auto* candidate = dynamic_cast<TqxSqlColumnListOwner*>(node);
-            if (candidate && candidate->IsSelectStatement()) {
+            if (!(node->fNodeKind & nkColumnListOwner))
+                continue;
+            auto* candidate = static_cast<TqxSqlColumnListOwner*>(node);
+            if (candidate->IsSelectStatement()) {
                 FOwnerSelect = candidate;
                 break;
             }
@@ -146,7 +148,8 @@ TqxSqlColumnListOwner* TqxSqlNode::GetOwnerSelect() {
 void TqxSqlNode::SetOwner(TqxSqlRootNode* aOwner) {
     if (aOwner == FOwner)
         return;
-    if (auto* self = dynamic_cast<TqxSqlRootNode*>(this)) {
+    if (fNodeKind & nkRootNode) {
+        auto* self = static_cast<TqxSqlRootNode*>(this);
         qxAssert(aOwner != self);
         // Added first: when that fails nothing has changed.
         if (aOwner)
@@ -251,6 +254,7 @@ void TqxSqlLockNode::EndUse() {
 // ---- TqxSqlRootNode -----------------------------------------------------------------------
 
 TqxSqlRootNode::TqxSqlRootNode(TqxSqlNode* AParent) : TqxSqlLockNode(AParent) {
+    fNodeKind |= nkRootNode;
     if (FOwner)
         FOwner->AddRoot(this);
 }
@@ -264,6 +268,7 @@ TqxSqlRootNode::~TqxSqlRootNode() {
             root->FOwner = nullptr;
     if (FOwner)
         FOwner->RemoveRoot(this);
+    fNodeKind &= ~nkRootNode;
 }
 
 void TqxSqlRootNode::AddRoot(TqxSqlRootNode* aRoot) {
@@ -374,10 +379,13 @@ void TqxSqlRootNode::SetDatabase(TqxSqlDatabaseProxy* aValue) {
 // ---- TqxSqlColumnListOwner ----------------------------------------------------------------
 
 TqxSqlColumnListOwner::TqxSqlColumnListOwner(TqxSqlNode* AParent)
-    : TqxSqlRootNode(AParent), FColumnList(std::make_unique<TqxColumnList>()) {}
+    : TqxSqlRootNode(AParent), FColumnList(std::make_unique<TqxColumnList>()) {
+    fNodeKind |= nkColumnListOwner;
+}
 
 TqxSqlColumnListOwner::~TqxSqlColumnListOwner() {
     // The objects of hidden columns, which the list frees, may be nodes of
     // this tree: they go first, leaving their keepers.
     FColumnList.reset();
+    fNodeKind &= ~nkColumnListOwner;
 }

@@ -172,6 +172,13 @@ public:
     int32_t FSourceLine = 0;
 
 protected:
+    // What kind of statement base this node is, so that the look-ups made
+    // for every node built need no dynamic_cast: set by the constructors of
+    // TqxSqlRootNode and TqxSqlColumnListOwner, cleared again as their
+    // destructors end (as the node's dynamic type changes back).
+    enum : uint8_t { nkRootNode = 1, nkColumnListOwner = 2 };
+    uint8_t fNodeKind = 0;
+
     // A new node of aClass under AParent, assigned from this node; freed
     // again when Assign fails. For Clone implementations.
     TqxSqlNode* CloneAs(const TqxClass& aClass, TqxSqlNode* AParent) const;
