@@ -110,8 +110,29 @@ TqxSqlServerDatabaseProxy::TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* 
     // proxy has none, as in dmDisabled.
 }
 
+TqxSqlSecondaryDatabaseWatch::TqxSqlSecondaryDatabaseWatch(TqxSqlAbstractDatabase* aDatabase,
+                                                           TqxSqlServerDatabaseProxy* aProxy)
+    : TqxBaseEngineExtender(nullptr, aDatabase), fProxy(aProxy) {}
+
+uint32_t TqxSqlSecondaryDatabaseWatch::Notify(TqxEngineAction aAction, bool, TqxVarRecs) {
+    if (aAction == eaDestroy && fProxy)
+        std::exchange(fProxy, nullptr)->DatabaseGone();
+    return 0;
+}
+
+void TqxSqlServerDatabaseProxy::DatabaseGone() {
+    PrepareDestroy();
+    fWatch = nullptr;
+    fServerDatabase = nullptr;
+    sdpDatabase = nullptr;
+}
+
 TqxSqlServerDatabaseProxy::~TqxSqlServerDatabaseProxy() {
     PrepareDestroy();
+    if (TqxBaseEngineExtender* watch = std::exchange(fWatch, nullptr)) {
+        static_cast<TqxSqlSecondaryDatabaseWatch*>(watch)->fProxy = nullptr;
+        qxReleaseAndNil(watch);
+    }
     if (MustCloseHandle && fServerDatabase) {
         TqxSqlAbstractDatabase* database = std::exchange(fServerDatabase, nullptr);
         sdpDatabase = nullptr;
@@ -412,6 +433,7 @@ TqxSqlServerDatabaseProxy* TqxSqlServerDatabaseProxy::GetServerDatabase(
         throw EqxSqlDatabaseProxyException(code);
     auto* proxy = new TqxSqlServerDatabaseProxy(this, database, sdpLCID, fMode);
     proxy->MustCloseHandle = true;
+    proxy->fWatch = new TqxSqlSecondaryDatabaseWatch(database, proxy);
     SecondaryDatabaseList.push_back(new TqxSqlSecondaryDatabase(proxy, aAliasName));
     return proxy;
 }

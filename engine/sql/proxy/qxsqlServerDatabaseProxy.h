@@ -177,6 +177,9 @@ public:
     // Forgets the entry whose cursor this is (the cursor is not freed).
     void ForgetTempCursor(TqxSqlAbstractCursor* aCursor);
     size_t SecondaryCount() const { return SecondaryDatabaseList.size(); }
+    // The server database is being destroyed before the proxy: the proxy
+    // lets go of it (a secondary proxy then closes nothing).
+    void DatabaseGone();
 
     uint32_t sdpLastAutoInc = 0;
     // A secondary proxy: its destruction closes the database it opened.
@@ -199,6 +202,19 @@ private:
     TqxSqlDictionaryCache* FDictionaryCache = nullptr;
     int32_t FDictCacheUseCount = 0;
     TqxSqlServerDatabaseProxy* sdpPrimary;
+    // A secondary proxy's watch on its database.
+    TqxBaseEngineExtender* fWatch = nullptr;
+};
+
+// Attached to the database of a secondary proxy: tells the proxy when the
+// database goes first.
+class TqxSqlSecondaryDatabaseWatch : public TqxBaseEngineExtender {
+    QX_CLASS(TqxSqlSecondaryDatabaseWatch, TqxBaseEngineExtender)
+public:
+    TqxSqlSecondaryDatabaseWatch(TqxSqlAbstractDatabase* aDatabase,
+                                 TqxSqlServerDatabaseProxy* aProxy);
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
+    TqxSqlServerDatabaseProxy* fProxy;
 };
 
 // Keeps the one database proxy of a server database.
