@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "engine/db/dataset/qxdsField.h"
@@ -214,7 +215,14 @@ uint16_t threadCodePage() {
 // aRoom bytes into aTo; answers the count.
 size_t translateToVcl(const TqxBaseStringVclFieldMapper& aSelf, const uint8_t* aStored,
                       size_t aCount, uint8_t* aTo, size_t aRoom) {
-    std::u16string wide(aCount, u'\0');
+    // A short string's text fits the stack; a longer one takes the heap.
+    std::array<char16_t, 256> local;
+    std::u16string heap;
+    std::span<char16_t> wide(local.data(), aCount);
+    if (aCount > local.size()) {
+        heap.resize(aCount);
+        wide = std::span<char16_t>(heap.data(), aCount);
+    }
     size_t written = 0;
     if (qxCodePageToWide(aSelf.bsvfmStorageCodepage, aStored, aCount, wide.data(), wide.size(),
                          written) != qxcrDone)

@@ -556,9 +556,14 @@ void TqxDataset::dsFreeOldValues() {
 
 TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode, bool aDoCheck) {
     uint32_t code;
+    // The bookmark of the record read: a step reads it in the same engine
+    // call; the current record asks for it after the read.
+    uint32_t bookmarkCode = 0;
     if (aGetMode == gmCurrent) {
         code = dsInternalWriteOnly ? qxeAtBeginningOfTable
                                    : dsAbstractCursor->RecordGet(qxltNoLock, aBuffer);
+        if (code == 0)
+            bookmarkCode = dsAbstractCursor->GetBookmark(aBuffer + dsOffsetBookmark, bookmarkSize_);
     } else {
         const bool next = aGetMode == gmNext;
         const bool forward = next != dsFlipOrder;
@@ -566,8 +571,9 @@ TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode,
             code = next ? qxeAtEndOfTable : qxeAtBeginningOfTable;
         } else {
             for (;;) {
-                code = forward ? dsAbstractCursor->RecordGetNext(qxltNoLock, aBuffer)
-                               : dsAbstractCursor->RecordGetPrior(qxltNoLock, aBuffer);
+                code = dsAbstractCursor->RecordGetStep(forward, qxltNoLock, aBuffer,
+                                                       aBuffer + dsOffsetBookmark, bookmarkSize_,
+                                                       bookmarkCode);
                 if (code != qxeFilterTimedOut || DoServerFilterTimeout())
                     break;
             }
@@ -577,7 +583,7 @@ TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode,
     case 0:
         qxPutLE32(aBuffer + dsOffsetRecInfos, 0);
         aBuffer[dsOffsetRecInfos + 4] = bfCurrent;
-        dsCheck(dsAbstractCursor->GetBookmark(aBuffer + dsOffsetBookmark, bookmarkSize_));
+        dsCheck(bookmarkCode);
         GetCalcFields(aBuffer);
         return grOK;
     case qxeAtBeginningOfTable:

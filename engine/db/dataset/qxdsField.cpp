@@ -251,7 +251,10 @@ void TqxStringField::SetAsAnsiStringValue(std::string_view aValue) {
 }
 
 std::u16string TqxStringField::GetAsString() {
-    return qxStringToWideString(GetAsAnsiString(), threadCodePage());
+    // Decoded straight from the field's buffer, without an 8-bit copy.
+    if (!ReadData())
+        return {};
+    return qxStringToWideString(cString(buffer_, size_t(std::max(Size(), 0))), threadCodePage());
 }
 
 void TqxStringField::SetAsStringValue(std::u16string_view aValue) {

@@ -178,6 +178,17 @@ void TqxAbstractCursor::RecordBufferClear(uint8_t* aRecord) {
         acFields().InitRecord(aRecord);
 }
 
+uint32_t TqxAbstractCursor::RecordGetStep(bool aForward, TqxLockType aLockType, uint8_t* aData,
+                                          uint8_t* aBookmark, int32_t aSize,
+                                          uint32_t& aBookmarkResult) {
+    aBookmarkResult = 0;
+    const uint32_t code =
+        aForward ? RecordGetNext(aLockType, aData) : RecordGetPrior(aLockType, aData);
+    if (code == 0 && aBookmark != nullptr)
+        aBookmarkResult = GetBookmark(aBookmark, aSize);
+    return code;
+}
+
 uint32_t TqxAbstractCursor::acAddFilter(bool aKeyFilter, const TqxCANExpr* aExpression,
                                         void* aCookie, TqxFilterCallback aCallback,
                                         uint32_t& aFilterID) {

@@ -119,6 +119,13 @@ public:
     virtual uint32_t RecordGet(TqxLockType aLockType, uint8_t* aData) = 0;
     virtual uint32_t RecordGetNext(TqxLockType aLockType, uint8_t* aData) = 0;
     virtual uint32_t RecordGetPrior(TqxLockType aLockType, uint8_t* aData) = 0;
+    // RecordGetNext (aForward) or RecordGetPrior and, when it answers 0,
+    // GetBookmark of the record reached into aBookmark (aSize bytes), whose
+    // code goes to aBookmarkResult (0 when no bookmark was asked for). Answers
+    // the read's code. Here the two calls; a server cursor makes both in one
+    // frame of its session lock.
+    virtual uint32_t RecordGetStep(bool aForward, TqxLockType aLockType, uint8_t* aData,
+                                   uint8_t* aBookmark, int32_t aSize, uint32_t& aBookmarkResult);
     // Inserts the record (defaults, auto-increment and validation as the
     // cursor's insert options say) and stands on it.
     virtual uint32_t RecordInsert(TqxLockType aLockType, uint8_t* aData) = 0;

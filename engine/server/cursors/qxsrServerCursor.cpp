@@ -629,6 +629,27 @@ uint32_t TqxServerBaseCursor::RecordGetPrior(TqxLockType aLockType, uint8_t* aDa
     return atoRunLocked([&] { return sbcRecordGetPrior(aLockType, aData); });
 }
 
+// The read and the bookmark of the record it reached under one session lock
+// and one time-out; each keeps its own code, an exception of either becoming
+// that call's code.
+uint32_t TqxServerBaseCursor::RecordGetStep(bool aForward, TqxLockType aLockType, uint8_t* aData,
+                                            uint8_t* aBookmark, int32_t aSize,
+                                            uint32_t& aBookmarkResult) {
+    aBookmarkResult = 0;
+    return atoRunLocked([&] {
+        const uint32_t code = aForward ? sbcRecordGetNext(aLockType, aData)
+                                       : sbcRecordGetPrior(aLockType, aData);
+        if (code == 0 && aBookmark != nullptr) {
+            try {
+                aBookmarkResult = sbcGetBookmark(aBookmark, aSize);
+            } catch (...) {
+                aBookmarkResult = asoConvertException(std::current_exception());
+            }
+        }
+        return code;
+    });
+}
+
 uint32_t TqxServerBaseCursor::RecordInsert(TqxLockType aLockType, uint8_t* aData) {
     return atoRunLocked([&] { return sbcRecordInsert(aLockType, sbcInsertOptions, aData); });
 }

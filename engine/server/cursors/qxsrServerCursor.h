@@ -72,6 +72,8 @@ public:
     uint32_t RecordGet(TqxLockType aLockType, uint8_t* aData) override;
     uint32_t RecordGetNext(TqxLockType aLockType, uint8_t* aData) override;
     uint32_t RecordGetPrior(TqxLockType aLockType, uint8_t* aData) override;
+    uint32_t RecordGetStep(bool aForward, TqxLockType aLockType, uint8_t* aData,
+                           uint8_t* aBookmark, int32_t aSize, uint32_t& aBookmarkResult) override;
     // Insert, modify and delete test the read-only state in their slots, so
     // that the SQL engine's direct calls are refused too.
     uint32_t RecordInsert(TqxLockType aLockType, uint8_t* aData) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -117,6 +118,8 @@ public:
         return 0;
     }
     uint32_t sbcGetBookmark(uint8_t* aBookmark, int32_t) override {
+        if (failBookmark)
+            throw EqxBaseException(qxeNoCurrentRecord);
         qxPutLE64(aBookmark, uint64_t(refNr));
         return 0;
     }
@@ -201,6 +204,7 @@ public:
     TqxRefNr refNr = 0;
     int32_t contentLocks = 0;
     uint32_t failContentLock = 0;
+    bool failBookmark = false;
     bool rangeValid = false;
     std::vector<TqxInsertOptions> insertOptions;
     std::map<int64_t, std::string> blobs;
@@ -636,6 +640,45 @@ TEST_F(ServerCursor, FramesTakeTheContentLockAndResetAFailedRange) {
     EXPECT_EQ(cursor.RangeSet(1, 0, true, nullptr, true, 1, 0, true, nullptr, true),
               qxeNoAssociatedIndex);
     EXPECT_FALSE(cursor.rangeValid);
+}
+
+TEST_F(ServerCursor, RecordGetStepAnswersTheReadAndTheBookmarkOfTheRecordReached) {
+    AddRecords(3);
+    TTestCursor& cursor = Cursor();
+    std::vector<uint8_t> record(Fields().GetRecordLength());
+    uint8_t bookmark[8], expected[8];
+    uint32_t bookmarkResult = 1;
+    cursor.SetToBegin();
+    for (int32_t id = 1; id <= 3; ++id) {
+        ASSERT_EQ(cursor.RecordGetStep(true, qxltNoLock, record.data(), bookmark, 8,
+                                       bookmarkResult),
+                  0u);
+        EXPECT_EQ(Id(record.data()), id);
+        EXPECT_EQ(bookmarkResult, 0u);
+        ASSERT_EQ(cursor.GetBookmark(expected, 8), 0u);
+        EXPECT_EQ(std::memcmp(bookmark, expected, 8), 0);
+    }
+    // At the end no bookmark is read: the area keeps the last one.
+    bookmarkResult = 1;
+    EXPECT_EQ(cursor.RecordGetStep(true, qxltNoLock, record.data(), bookmark, 8, bookmarkResult),
+              qxeAtEndOfTable);
+    EXPECT_EQ(bookmarkResult, 0u);
+    EXPECT_EQ(std::memcmp(bookmark, expected, 8), 0);
+    // Backwards, and a bookmark that cannot be read keeps its own code
+    // beside the read's success.
+    cursor.SetToEnd();
+    cursor.failBookmark = true;
+    ASSERT_EQ(cursor.RecordGetStep(false, qxltNoLock, record.data(), bookmark, 8, bookmarkResult),
+              0u);
+    EXPECT_EQ(Id(record.data()), 3);
+    EXPECT_EQ(bookmarkResult, qxeNoCurrentRecord);
+    // Without a bookmark area it is a plain read.
+    cursor.failBookmark = false;
+    bookmarkResult = 1;
+    ASSERT_EQ(cursor.RecordGetStep(false, qxltNoLock, record.data(), nullptr, 8, bookmarkResult),
+              0u);
+    EXPECT_EQ(Id(record.data()), 2);
+    EXPECT_EQ(bookmarkResult, 0u);
 }
 
 TEST_F(ServerCursor, LockFailureNamesTheReasonsAndTheSameSession) {
