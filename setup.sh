@@ -3,7 +3,7 @@
 #
 #   ./setup.sh run     install what is missing, build, start the program
 #   ./setup.sh test    install what is missing, build, run every test and the fuzz targets
-#   ./setup.sh fuzz    only the fuzz targets, built with clang in build-fuzz/, each run briefly
+#   ./setup.sh fuzz    only the fuzz targets, built with clang in build-asan/, each run briefly
 #   ./setup.sh asan    the tests again in build-asan/, under AddressSanitizer + UBSan
 #   ./setup.sh tsan    the tests in build-tsan/, under ThreadSanitizer (not the window tests)
 #   ./setup.sh crash   the crash harness's long run (1,000 kills and power losses), left
@@ -58,13 +58,20 @@ run_tests() {
     ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
 }
 
-# The fuzz targets (*_fuzz.cpp) need clang's libFuzzer: their own build folder,
-# where only they and the libraries they use are built, each run as a test.
+# The sanitizer build: clang, AddressSanitizer + UBSan, -O1. The fuzz targets
+# (*_fuzz.cpp) need clang's libFuzzer; they are built in the same folder, so
+# that the libraries are compiled once for the fuzz targets and the tests.
+sanitizer_config() {
+    cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_SANITIZE=ON -DQX_FUZZ=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+}
+
+# Each fuzz target runs as a test for a short while.
 run_fuzz() {
-    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQX_FUZZ=ON "${plain_flags[@]}" >/dev/null
-    cmake --build "$root/build-fuzz" -j "$jobs" --target qx_fuzz_targets
-    ctest --test-dir "$root/build-fuzz" -L fuzz -j "$jobs" --output-on-failure
+    sanitizer_config
+    cmake --build "$root/build-asan" -j "$jobs" --target qx_fuzz_targets
+    ctest --test-dir "$root/build-asan" -L fuzz -j "$jobs" --output-on-failure
 }
 
 case "${1:-}" in
@@ -93,11 +100,11 @@ fuzz)
     ;;
 asan)
     install_missing
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+    sanitizer_config
+    cmake --build "$root/build-asan" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests build-asan -LE crash-long
+        run_tests build-asan -LE 'crash-long|fuzz'
     ;;
 tsan)
     install_missing
@@ -112,7 +119,7 @@ tsan)
     ;;
 bench)
     install_missing
-    build build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+    build build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQX_BUILD_BENCH=ON
     echo "Benchmarks are in build-bench/bench/."
     ;;
 *)

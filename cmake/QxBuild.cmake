@@ -13,8 +13,8 @@ if(QX_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -fno-strict-aliasing)
-# Warnings are g++'s to judge; the clang fuzz build only needs the code to run.
-if(NOT QX_FUZZ)
+# Warnings are g++'s to judge; the clang builds only need the code to run.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Werror)
 endif()
 
@@ -31,9 +31,15 @@ if(QX_TSAN)
 endif()
 if(QX_FUZZ)
     # Libraries carry the coverage instrumentation; only the fuzz executables
-    # link libFuzzer's main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address)
+    # link libFuzzer's main. Together with QX_SANITIZE one clang build makes
+    # both the fuzz targets and the tests under the sanitizers, so that the
+    # libraries are compiled once for both; alone it makes only the fuzz
+    # targets, under AddressSanitizer.
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+    if(NOT QX_SANITIZE)
+        add_compile_options(-fsanitize=address)
+        add_link_options(-fsanitize=address)
+    endif()
     add_compile_definitions(QX_FUZZ=1)
     set(QX_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs as a test, in seconds")
     add_custom_target(qx_fuzz_targets)
@@ -93,7 +99,7 @@ endfunction()
 # Every <name>_fuzz.cpp of a folder becomes the executable <name> linked with
 # the folder's library, built by the target qx_fuzz_targets and registered as
 # the CTest test <name> (label "fuzz") that runs it for QX_FUZZ_SECONDS. New
-# inputs it finds go to build-fuzz/fuzz-corpus/<name>; testdata/fuzz/<name>,
+# inputs it finds go to <build>/fuzz-corpus/<name>; testdata/fuzz/<name>,
 # when present, holds the seeds.
 function(qx_add_fuzz_targets library subfolders)
     qx_library_sources(_fuzz "*_fuzz.cpp" ${subfolders})
@@ -126,7 +132,8 @@ endfunction()
 # *_test.cpp into the one test executable <target>_tests, registered with CTest
 # under LABEL; every *_child.cpp becomes a program of its own that the tests
 # run. In the fuzz
-# build (QX_FUZZ) it makes the folder's fuzz targets instead of its tests.
+# build (QX_FUZZ) it makes the folder's fuzz targets too (instead of its tests
+# when the build is not also a sanitizer build).
 #
 # QT runs Qt's moc over the library and its tests. UI (which implies QT) marks
 # a library whose tests open windows: its test executable links QtTest and runs
@@ -158,9 +165,11 @@ function(qx_add_library target)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
     if(QX_FUZZ)
-        # The fuzz build makes no test executables.
         qx_add_fuzz_targets(${target} ${ARG_SUBFOLDERS})
-        return()
+        if(NOT QX_SANITIZE)
+            # The fuzz-only build makes no test executables.
+            return()
+        endif()
     endif()
     if(_tests)
         add_executable(${target}_tests ${_tests})

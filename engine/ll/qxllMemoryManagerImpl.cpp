@@ -271,27 +271,35 @@ int hookedPoolGiveBack(uint32_t handle, void* item) {
     return gHookPlain.mmFree(item);
 }
 
+// Calls a block-pool entry of the hook with the pool as the opaque pointer it
+// takes; a pool the hook puts in its place is the one used after it.
+void callPoolHook(void (*aEntry)(void**, void**), TqxChunkClass*& aPool, void*& aBlock) {
+    void* pool = aPool;
+    aEntry(&pool, &aBlock);
+    aPool = static_cast<TqxChunkClass*>(pool);
+}
+
 void* hookedCommittedTake(TqxChunkClass* c) {
     void* result = gHookPlain.mmCommittedTake(c);
-    gHook->AfterBlockPoolCommittedAlloc(&c, &result);
+    callPoolHook(gHook->AfterBlockPoolCommittedAlloc, c, result);
     return result;
 }
 
 bool hookedCommittedGiveBack(TqxChunkClass* c, void* block) {
     if (block)
-        gHook->BeforeBlockPoolCommittedDispose(&c, &block);
+        callPoolHook(gHook->BeforeBlockPoolCommittedDispose, c, block);
     return gHookPlain.mmCommittedGiveBack(c, block);
 }
 
 void* hookedPhysicalTake(TqxChunkClass* c) {
     void* result = gHookPlain.mmPhysicalTake(c);
-    gHook->AfterBlockPoolPhysicalAlloc(&c, &result);
+    callPoolHook(gHook->AfterBlockPoolPhysicalAlloc, c, result);
     return result;
 }
 
 bool hookedPhysicalGiveBack(TqxChunkClass* c, void* block) {
     if (block)
-        gHook->BeforeBlockPoolPhysicalDispose(&c, &block);
+        callPoolHook(gHook->BeforeBlockPoolPhysicalDispose, c, block);
     return gHookPlain.mmPhysicalGiveBack(c, block);
 }
 

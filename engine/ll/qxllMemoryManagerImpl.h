@@ -55,7 +55,9 @@ struct TqxMemoryManagerEntries {
     void* mmReserved;                                           // 46
 };
 
-// The memory hook's functions.
+// The memory hook's functions. A hook library knows no class of ours: a
+// block pool reaches it as an opaque pointer, and it is called through
+// exactly the types it defines.
 struct TqxMemoryHook {
     void (*BeforeGetMem)(size_t* size);
     void (*AfterGetMem)(size_t* size, void** result);
@@ -64,12 +66,12 @@ struct TqxMemoryHook {
     void (*AfterReallocMem)(void** p, size_t* size, void** result);
     void (*BeforeGetAllocSize)(void** p);
     void (*AfterGetAllocSize)(void** p, uint32_t* result);
-    void (*AfterBlockPoolCommittedAlloc)(TqxChunkClass** pool, void** result);
-    void (*BeforeBlockPoolCommittedDispose)(TqxChunkClass** pool, void** block);
-    void (*AfterBlockPoolCommittedLargeAlloc)(TqxChunkClass** pool, void** result);
-    void (*BeforeBlockPoolCommittedLargeDispose)(TqxChunkClass** pool, void** block);
-    void (*AfterBlockPoolPhysicalAlloc)(TqxChunkClass** pool, void** result);
-    void (*BeforeBlockPoolPhysicalDispose)(TqxChunkClass** pool, void** block);
+    void (*AfterBlockPoolCommittedAlloc)(void** pool, void** result);
+    void (*BeforeBlockPoolCommittedDispose)(void** pool, void** block);
+    void (*AfterBlockPoolCommittedLargeAlloc)(void** pool, void** result);
+    void (*BeforeBlockPoolCommittedLargeDispose)(void** pool, void** block);
+    void (*AfterBlockPoolPhysicalAlloc)(void** pool, void** result);
+    void (*BeforeBlockPoolPhysicalDispose)(void** pool, void** block);
     void (*BeforeGetPool)(uint32_t* size);
     void (*AfterMemoryPoolAlloc)(uint32_t* handle, void** result);
     void (*BeforeMemoryPoolDispose)(uint32_t* handle, void** item);

@@ -137,9 +137,15 @@ TEST(FmtBcd, RefusesShapesOutsideTheRangeWithoutWriting) {
          {std::pair{0, 0}, {65, 0}, {255, 2}, {-1, 0}, {5, 6}, {5, -1}, {64, 64}, {10, 255}}) {
         SCOPED_TRACE(std::to_string(precision) + "," + std::to_string(scale));
         TBcd target = one;
-        expectBcdOverflow([&] { qxBcdToFmtBcdBuffer(one, target, precision, scale); });
-        expectBcdOverflow([&] { qxBcdToFmtBcdBuffer(one, record.data(), precision, scale); });
-        expectBcdOverflow([&] { qxCurrToFmtBcdBuffer(record.data(), precision, scale, 1); });
+        expectBcdOverflow([&, precision = precision, scale = scale] {
+            qxBcdToFmtBcdBuffer(one, target, precision, scale);
+        });
+        expectBcdOverflow([&, precision = precision, scale = scale] {
+            qxBcdToFmtBcdBuffer(one, record.data(), precision, scale);
+        });
+        expectBcdOverflow([&, precision = precision, scale = scale] {
+            qxCurrToFmtBcdBuffer(record.data(), precision, scale, 1);
+        });
         EXPECT_EQ(target.Precision, 1);
     }
     TBcd unreadable = one;
@@ -329,7 +335,9 @@ TEST(FmtBcdVariant, RefusesWhatDoesNotFitAndLeavesTheField) {
     expectBcdOverflow([&] { qxVariantToFmtBcdField(one, 6, 2, field.data(), 4); });
     for (const auto& [precision, scale] :
          {std::pair{0, 0}, {65, 0}, {-1, 0}, {6, 7}, {6, -1}, {64, 64}}) {
-        expectBcdOverflow([&] { qxVariantToFmtBcdField(one, precision, scale, field.data(), 34); });
+        expectBcdOverflow([&, precision = precision, scale = scale] {
+            qxVariantToFmtBcdField(one, precision, scale, field.data(), 34);
+        });
     }
     EXPECT_THROW(qxVariantToFmtBcdField(TqxVariant::Null(), 6, 2, field.data(), 5),
                  EVariantTypeCastError);

@@ -287,7 +287,9 @@ TEST_F(StorageDescriptors, OldBodiesAndRefusedBodies) {
           std::tuple<int32_t, int64_t, int64_t>{1, 4294967295, 1},
           std::tuple<int32_t, int64_t, int64_t>{1, -1, 1}}) {
         TqxAdvAutoIncDescriptor target(&dictionary, "");
-        EXPECT_EQ(engineError([&] { loadBody(target, autoIncBody(version, initial, step)); }).first,
+        EXPECT_EQ(engineError([&, version = version, initial = initial, step = step] {
+                      loadBody(target, autoIncBody(version, initial, step));
+                  }).first,
                   qxeIncompatibleStream)
             << version << " " << initial << " " << step;
     }

@@ -349,7 +349,10 @@ TEST_P(CachingBlobHandler, EntriesThatDoNotFitThePostedRecordFailItAndCorruptThe
          false},
         {"a BLOB from nowhere in an empty field",
          [&](TqxCachingBlobHandler& h, std::vector<uint8_t>&, std::vector<uint8_t>& rec) {
-             EXPECT_EQ(h.BlobDelete(trans(), kData, storedBlob("elsewhere")), 0u);
+             // Stored first: storing commits, which ends the transaction
+             // trans() answers.
+             const TqxBlobNr elsewhere = storedBlob("elsewhere");
+             EXPECT_EQ(h.BlobDelete(trans(), kData, elsewhere), 0u);
              setBlob(rec, kMemo, storedBlob("x"));
          },
          false},

@@ -205,7 +205,8 @@ TEST_F(BitArrayStorage, RandomSetsAndClearsMatchASetPerArray) {
             if (random() % 3 != 0) {
                 const uint32_t bit = bitOf();
                 if (bits.count(bit)) {
-                    ASSERT_EQ(CodeOf([&] { Handler().SetBit(trans(), nr, bit); }), qxeKeyViolation);
+                    ASSERT_EQ(CodeOf([&, nr = nr] { Handler().SetBit(trans(), nr, bit); }),
+                              qxeKeyViolation);
                 } else {
                     Handler().SetBit(trans(), nr, bit);
                     bits.insert(bit);

@@ -451,7 +451,7 @@ Report runChild(const std::string& aFolder, const std::u16string& aTable) {
     env.push_back("QX_TABLE_DAMAGE_TABLE=" + qxUtf16ToUtf8(aTable));
     // One malloc arena: the address-space limit counts what arenas reserve.
     env.push_back("MALLOC_ARENA_MAX=1");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QX_SANITIZE) || defined(QX_FUZZ) || defined(QX_TSAN)
     // A sanitizer reserves terabytes of address space for its shadow, so no
     // address-space limit can be set: memory is bounded by the sanitizer
     // instead, one allocation at 256 MB and the resident set at 1 GB (the

@@ -168,9 +168,10 @@ TEST_F(SegmentedBlobEngine, RandomWritesReadsAndTruncationsMatchAByteModel) {
     uint16_t size = 0;
     TqxHeldBlock block;
     for (auto& [nr, model] : blobs)
-        EXPECT_NE(
-            codeOf([&] { engine_->beHeapEngine->GetSegment(trans(), nr, false, size, block); }),
-            0u);
+        EXPECT_NE(codeOf([&, nr = nr] {
+                      engine_->beHeapEngine->GetSegment(trans(), nr, false, size, block);
+                  }),
+                  0u);
 }
 
 TEST_F(SegmentedBlobEngine, ATruncatedTreeKeepsItsHeadAndLeavesTheHeapSound) {

@@ -156,7 +156,7 @@ TEST_F(ChunkedStorage, ImagesComeBackAsTheyWentInWhateverTheOrder) {
         const auto [size, fill] = it->second;
         storage.ReadBlock(it->first, size, back.data());
         ASSERT_TRUE(std::all_of(back.begin(), back.begin() + qxBlockSizeBytes(size),
-                                [&](uint8_t b) { return b == fill; }))
+                                [fill = fill](uint8_t b) { return b == fill; }))
             << it->first;
         held.erase(it);
     }
