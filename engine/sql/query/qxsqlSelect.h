@@ -1,9 +1,9 @@
 // The SELECT statement and its parts: the select list, the GROUP BY and
 // ORDER BY items and their lists, and the ORDER BY scope.
 //
-// TqxSqlSELECT is the query specification: DISTINCT, TOP, the select list,
-// INTO, the FROM list (qxsqlTableExp.h), WHERE, GROUP BY, HAVING and ORDER
-// BY. The builder makes one for every query specification. TOP's count and
+// TqxSqlSELECT is one SELECT block: DISTINCT, TOP, the select list, INTO,
+// the FROM list (qxsqlTableExp.h), WHERE, GROUP BY, HAVING and ORDER BY.
+// The builder makes one for every SELECT block of a query. TOP's count and
 // start are each a parameter factor, an expression, or a literal number.
 //
 // A SELECT is also the sub-query of the IN, MATCH, EXISTS, ALL/ANY and
