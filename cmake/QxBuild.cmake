@@ -35,7 +35,9 @@ if(QX_FUZZ)
     # both the fuzz targets and the tests under the sanitizers, so that the
     # libraries are compiled once for both; alone it makes only the fuzz
     # targets, under AddressSanitizer.
-    add_compile_options(-fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+    # Only the libraries and the fuzz targets carry it (qx_add_library): the
+    # test programs need no coverage and build faster without it.
+    add_compile_options(-fno-omit-frame-pointer)
     if(NOT QX_SANITIZE)
         add_compile_options(-fsanitize=address)
         add_link_options(-fsanitize=address)
@@ -106,6 +108,7 @@ function(qx_add_fuzz_targets library subfolders)
     foreach(_src ${_fuzz})
         get_filename_component(_name ${_src} NAME_WE)
         add_executable(${_name} EXCLUDE_FROM_ALL ${_src})
+        target_compile_options(${_name} PRIVATE -fsanitize=fuzzer-no-link)
         target_link_libraries(${_name} PRIVATE ${library})
         target_link_options(${_name} PRIVATE -fsanitize=fuzzer)
         add_dependencies(qx_fuzz_targets ${_name})
@@ -123,8 +126,8 @@ function(qx_add_fuzz_targets library subfolders)
     endforeach()
 endfunction()
 
-# qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [SUBFOLDERS] [DEPS <targets>...]
-#                [TEST_DEPS <targets>...])
+# qx_add_library(<target> LABEL <subsystem label> [QT] [UI] [UI_SHARDS <n>] [SUBFOLDERS]
+#                [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds every *.cpp of the calling folder (and, with SUBFOLDERS, of its
 # subfolders that are not libraries of their own) (tests, child programs, fuzz
@@ -138,10 +141,10 @@ endfunction()
 # QT runs Qt's moc over the library and its tests. UI (which implies QT) marks
 # a library whose tests open windows: its test executable links QtTest and runs
 # as one CTest test under its own X server (xvfb-run, a fixed 1280x1024x24
-# screen) with the labels "ui" and LABEL; screenshots it takes go to
-# <build>/screenshots.
+# screen) with the labels "ui" and LABEL, or as UI_SHARDS such tests that
+# share its tests out; screenshots it takes go to <build>/screenshots.
 function(qx_add_library target)
-    cmake_parse_arguments(ARG "QT;UI;SUBFOLDERS" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;UI;SUBFOLDERS" "LABEL;UI_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
     if(ARG_UI)
         set(ARG_QT ON)
     endif()
@@ -157,6 +160,10 @@ function(qx_add_library target)
     endforeach()
     add_library(${target} STATIC ${_sources})
     qx_unity(${target})
+    if(QX_FUZZ)
+        # The coverage the fuzz targets steer by.
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     if(ARG_DEPS)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -202,16 +209,31 @@ function(qx_add_library target)
             target_link_libraries(${target}_tests PRIVATE Qt6::Test)
             target_compile_definitions(${target}_tests PRIVATE
                 QX_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
-            add_test(NAME ${target}_tests
-                     COMMAND ${QX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                             $<TARGET_FILE:${target}_tests>)
-            set_tests_properties(${target}_tests PROPERTIES
-                LABELS "ui;${ARG_LABEL}" TIMEOUT 600)
-            if(QX_SANITIZE)
-                # Leaks of the X and font libraries, which are not ours.
-                set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT
-                    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan-ui.supp")
+            # A large one runs as UI_SHARDS tests, each with a share of its
+            # tests (GoogleTest's sharding) and an X server of its own, so
+            # that they run side by side and each stays far inside its limit.
+            if(NOT ARG_UI_SHARDS)
+                set(ARG_UI_SHARDS 1)
             endif()
+            math(EXPR _last "${ARG_UI_SHARDS} - 1")
+            foreach(_shard RANGE ${_last})
+                set(_test ${target}_tests)
+                set(_env)
+                if(ARG_UI_SHARDS GREATER 1)
+                    set(_test ${target}_tests_${_shard})
+                    set(_env GTEST_TOTAL_SHARDS=${ARG_UI_SHARDS} GTEST_SHARD_INDEX=${_shard})
+                endif()
+                add_test(NAME ${_test}
+                         COMMAND ${QX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                                 $<TARGET_FILE:${target}_tests>)
+                if(QX_SANITIZE)
+                    # Leaks of the X and font libraries, which are not ours.
+                    list(APPEND _env
+                         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan-ui.supp")
+                endif()
+                set_tests_properties(${_test} PROPERTIES
+                    LABELS "ui;${ARG_LABEL}" TIMEOUT 600 ENVIRONMENT "${_env}")
+            endforeach()
         else()
             gtest_discover_tests(${target}_tests
                 DISCOVERY_MODE PRE_TEST
