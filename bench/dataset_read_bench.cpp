@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
+#include "bench/bench_three_way.h"
 #include "engine/db/qxdbDataset.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -207,39 +207,9 @@ struct TFixture {
 
 void BM_DatasetRead(benchmark::State& aState) {
     static TFixture fixture;
-    fixture.ScanDataset();
-    fixture.ScanCursor();
-    fixture.ScanSqlite();
-    double dataset = 0, cursor = 0, sqlite = 0, cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : aState) {
-        double wall = 0;
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.ScanDataset());
-            timer.Stop(wall, cpu);
-        }
-        dataset += wall;
-        aState.SetIterationTime(wall);
-        double unused = 0;
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.ScanCursor());
-            timer.Stop(cursor, unused);
-        }
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.ScanSqlite());
-            timer.Stop(sqlite, unused);
-        }
-        ++runs;
-    }
-    const double perRow = 1e9 / double(runs) / kRows;
-    aState.counters["ds_ns"] = dataset * perRow;
-    aState.counters["cursor_ns"] = cursor * perRow;
-    aState.counters["sqlite_ns"] = sqlite * perRow;
-    aState.counters["vs_sqlite"] = dataset / sqlite;
-    aState.counters["vs_cursor"] = dataset / cursor;
+    benchThreeWay(
+        aState, "ds", kRows, [] { return fixture.ScanDataset(); },
+        [] { return fixture.ScanCursor(); }, [] { return fixture.ScanSqlite(); });
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
+#include "bench/bench_three_way.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -178,39 +178,9 @@ struct TFixture {
 
 void BM_FindKey(benchmark::State& aState) {
     static TFixture fixture;
-    fixture.RunFindKey();
-    fixture.RunCursor();
-    fixture.RunSqlite();
-    double findKey = 0, cursor = 0, sqlite = 0, cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : aState) {
-        double wall = 0;
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.RunFindKey());
-            timer.Stop(wall, cpu);
-        }
-        findKey += wall;
-        aState.SetIterationTime(wall);
-        double unused = 0;
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.RunCursor());
-            timer.Stop(cursor, unused);
-        }
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(fixture.RunSqlite());
-            timer.Stop(sqlite, unused);
-        }
-        ++runs;
-    }
-    const double perKey = 1e9 / double(runs) / kRows;
-    aState.counters["findkey_ns"] = findKey * perKey;
-    aState.counters["cursor_ns"] = cursor * perKey;
-    aState.counters["sqlite_ns"] = sqlite * perKey;
-    aState.counters["vs_sqlite"] = findKey / sqlite;
-    aState.counters["vs_cursor"] = findKey / cursor;
+    benchThreeWay(
+        aState, "findkey", kRows, [] { return fixture.RunFindKey(); },
+        [] { return fixture.RunCursor(); }, [] { return fixture.RunSqlite(); });
 }
 
 } // namespace
