@@ -596,6 +596,92 @@ TEST_F(TableTest, StartTransactionWithNeedsActiveTables) {
     EXPECT_EQ(utf8(byName->IndexName()), "ByName");
 }
 
+// A transaction started with open tables holds their locks from its start:
+// a second session cannot write into them until it ends, and the tables see
+// their own changes, kept by a commit and gone after a rollback.
+TEST_F(TableTest, StartTransactionWithLocksTheOpenTablesAtOnce) {
+    MakeTable(u"osoby");
+    MakeTable(u"jezyki");
+    TqxTable& osoby = Table();
+    osoby.Open();
+    Fill(osoby);
+    TqxTable& jezyki = Table(u"jezyki.dat");
+    jezyki.Open();
+    Fill(jezyki);
+    theirs->SetTimeout(50);
+    TqxTable& other = Table();
+    other.SetDatabase(theirs.get());
+    other.Open();
+    const auto theirPost = [&] {
+        const uint32_t code = codeOf([&] { other.AppendRecord({int32_t(9), u"Their"}); });
+        if (other.State() != dsBrowse)
+            other.Cancel();
+        return code;
+    };
+    const auto change = [&] {
+        ASSERT_TRUE(osoby.FindKey({int32_t(1), u"Adam"}));
+        osoby.Edit();
+        osoby.FieldByName(u"Name")->SetAsString(u"Adamek");
+        osoby.Post();
+        jezyki.First();
+        jezyki.Delete();
+    };
+    TqxTable* both[] = {&osoby, &jezyki};
+
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        mine->StartTransactionWith(both, false);
+        EXPECT_TRUE(mine->InTransaction());
+        EXPECT_EQ(theirPost(), qxeLockTimeout) << "the lock is held before any change";
+        change();
+        EXPECT_TRUE(osoby.FindKey({int32_t(1), u"Adamek"}));
+        EXPECT_EQ(jezyki.RecordCount(), 9);
+        commit ? mine->Commit() : mine->Rollback();
+        EXPECT_FALSE(mine->InTransaction());
+        osoby.Refresh();
+        jezyki.Refresh();
+        other.Refresh();
+        EXPECT_EQ(osoby.FindKey({int32_t(1), u"Adamek"}), commit);
+        EXPECT_EQ(osoby.FindKey({int32_t(1), u"Adam"}), !commit);
+        EXPECT_EQ(jezyki.RecordCount(), commit ? 9 : 10);
+        EXPECT_EQ(other.FindKey({int32_t(1), u"Adamek"}), commit) << "seen by the other session";
+    }
+    EXPECT_EQ(theirPost(), 0u) << "the locks ended with the transaction";
+}
+
+// What start-with cannot lock starts nothing: a table of another session's
+// database, a table another transaction holds; a snapshot only reads.
+TEST_F(TableTest, StartTransactionWithStartsNothingItCannotLock) {
+    MakeTable();
+    TqxTable& osoby = Table();
+    osoby.Open();
+    Fill(osoby);
+    TqxTable& other = Table();
+    other.SetDatabase(theirs.get());
+    other.Open();
+
+    TqxTable* foreign[] = {&osoby, &other};
+    EXPECT_EQ(codeOf([&] { mine->StartTransactionWith(foreign, false); }), qxeInvalidHandle);
+    EXPECT_FALSE(mine->InTransaction());
+
+    theirs->StartTransaction(false);
+    other.AppendRecord({int32_t(9), u"Their"});
+    mine->SetTimeout(50);
+    TqxTable* mineOnly[] = {&osoby};
+    EXPECT_EQ(codeOf([&] { mine->StartTransactionWith(mineOnly, false); }), qxeLockTimeout);
+    EXPECT_FALSE(mine->InTransaction()) << "the failed start leaves no level behind";
+    theirs->Rollback();
+    mine->StartTransactionWith(mineOnly, false);
+    EXPECT_TRUE(mine->InTransaction());
+    mine->Commit();
+
+    mine->StartTransactionWith(mineOnly, true);
+    EXPECT_EQ(codeOf([&] { osoby.AppendRecord({int32_t(9), u"Mine"}); }), qxeTableReadOnly);
+    osoby.Cancel();
+    mine->Commit();
+    EXPECT_EQ(osoby.RecordCount(), 10);
+}
+
 TEST_F(TableTest, ProviderSupportOrdersAndRestricts) {
     MakeTable();
     TqxTable& table = Table();

@@ -5,7 +5,9 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/storage/files/qxsrBaseFile.h"
@@ -351,9 +353,12 @@ uint32_t TqxServerTransContext::stcTransactionStartWith(
     bool aOverrideForceFailsafe, bool aNoMoreNested, bool aForceNested) {
     TqxPadlockGuard guard(stcTransactionPadlock);
     try {
+        // Every cursor is a server cursor of a database that runs on this
+        // context: another context's transaction cannot hold its locks.
         for (TqxAbstractCursor* cursor : aCursors) {
-            auto* server = dynamic_cast<TqxServerTransCursor*>(cursor);
-            if (server == nullptr || server->stcCursorTransContext() != this)
+            auto* server = dynamic_cast<TqxServerBaseCursor*>(cursor);
+            if (server == nullptr || server->Database() == nullptr ||
+                server->Database()->TransContext() != this)
                 return qxeInvalidHandle;
         }
         const TqxVarRec args[] = {aFailSafe, aSnapShot, aForceNested,
@@ -364,11 +369,20 @@ uint32_t TqxServerTransContext::stcTransactionStartWith(
                 StartOrNest(aFailSafe, aSnapShot, aOverrideForceFailsafe, aForceNested))
             return result;
         uint32_t result = 0;
+        // Each table's content lock joins the transaction (exclusive unless
+        // it is a snapshot), waiting up to the deadline. The link stays with
+        // the level; the cursor's own count of content locks is given back
+        // at once, as after any step that ran inside the transaction.
         for (TqxAbstractCursor* cursor : aCursors) {
+            auto* table = dynamic_cast<TqxServerTableCursor*>(cursor);
+            if (table == nullptr) {
+                result = qxeInvalidHandle;
+                break;
+            }
             try {
-                if (!dynamic_cast<TqxServerTransCursor*>(cursor)->stcBeginContentLock(
-                        !stcTransaction->Has(tsSnapshot)))
-                    result = qxeInvalidHandle;
+                result = table->sbcBeginContentLock(!stcTransaction->Has(tsSnapshot), false);
+                if (result == 0)
+                    table->sbcEndContentLock();
             } catch (...) {
                 result = asoConvertException(std::current_exception());
             }

@@ -132,18 +132,6 @@ private:
     bool stEnded = false;
 };
 
-// A server cursor as TransactionStartWith sees it (the cursors implement it).
-class TqxServerTransCursor {
-public:
-    virtual ~TqxServerTransCursor() = default;
-    // The transaction context of the cursor's database.
-    virtual TqxAbstractTransContext* stcCursorTransContext() const = 0;
-    // A table cursor takes its content lock for the transaction (exclusive
-    // unless aExclusive is false), waiting up to the thread's deadline; false
-    // for a cursor that is no table cursor.
-    virtual bool stcBeginContentLock(bool aExclusive) = 0;
-};
-
 class TqxServerTransContext : public TqxAbstractTransContext {
     QX_CLASS(TqxServerTransContext, TqxAbstractTransContext)
 public:
