@@ -45,12 +45,14 @@
 #include <QDate>
 #include <QFont>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -771,6 +773,56 @@ public:
     void Panel148Resize();
     void Panel155Resize();
 
+    // ---- Putting a found record on the card ---------------------------------
+    //
+    // The bottom buttons of the three search pages. "wybierz" copies the
+    // object of the detail shown (F_XmlDocument) into the editor that opened
+    // the search, "usuń identyfikację" makes the editor's object a new one,
+    // "wróć" goes back to the editor set up for the object's state. Nothing
+    // here writes the card tables: the editor's "zapisz" does.
+
+    // "wybierz wyświetlaną osobę": the identifier, names and degrees of the
+    // person shown, locked in the person editor.
+    void b_szukanie_osoby_przypiszClick();
+    // "usuń identyfikację" of the person page: the editor's person becomes
+    // a new, empty one.
+    void b_szukanie_osoby_usun_idClick();
+    // "wróć" / "nowa osoba".
+    void b_szukanie_osoby_wrocClick();
+    // "wybierz wyświetlaną instytucję": an institution's name levels, or a
+    // person's workplace.
+    void b_szukanie_instytucji_przypiszClick();
+    void b_szukanie_instytucji_usun_idClick();
+    // "wróć" / "nowa instytucja".
+    void b_szukanie_instytucji_wrocClick();
+    // "wybierz wyświetlaną pracę": the nostrified work, after its kind is
+    // checked against the card's kind of work.
+    void b_szukanie_pracy_przypiszClick();
+    // "usuń identyfikację" of the work page: the search starts again.
+    void b_szukanie_pracy_usun_idClick();
+    void b_szukanie_pracy_wrocClick();
+    // "nie mogę znaleźć pracy": the card's filling starts with the kind's
+    // full tree.
+    void b_szukanie_pracy_nie_maClick();
+
+    // The children of the detail document's root, in order, each as its
+    // element name and text; none without a document.
+    std::vector<std::pair<QString, QString>> elementy_szczegolow() const;
+    // A central identifier from a document's text: a decimal integer in the
+    // 64-bit range, written back in decimal; anything else is no identifier.
+    static std::optional<QString> identyfikator_z_dokumentu(const QString& aTekst);
+    // The degree list's items ticked by the degrees text aTytul: each degree
+    // of the list, longer forms first, found in what is left of the text
+    // and cut off with everything before it.
+    static std::vector<std::pair<QString, bool>> stopnie_z_tytulu(const QString& aTytul);
+    // A surname split at its last blank: the prefix (none without a blank)
+    // and the surname.
+    static std::pair<std::optional<QString>, QString> podziel_nazwisko(const QString& aNazwisko);
+    // An institution's indexed name split at ";" into at most five levels.
+    static QStringList poziomy_nazwy(const QString& aNazwa);
+    // The tree panel expanded again when the search page collapsed it.
+    void rozwin_drzewo_po_wyszukiwaniu();
+
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;
     TTypOperacji F_TypOperacji = toWstaw;
@@ -1406,6 +1458,14 @@ private:
     // The contact rows belong to the section ("Kierownik pracy", "Autor
     // pracy", or "Promotor pracy" of kind of work 7).
     bool kontakt_osoby() const;
+    // Shows or hides the four contact rows by kontakt_osoby.
+    void wiersze_kontaktu_osoby();
+    // The workplace row's states: identified in the central database, a new
+    // institution, or not chosen yet (the unit name and address hidden).
+    enum TStanMiejscaPracy { smpZidentyfikowana, smpNowa, smpNiewybrana };
+    void stan_miejsca_pracy(TStanMiejscaPracy aStan);
+    // The data-protection notice as the notice row's one line.
+    void klauzula_osoby();
     // The country rule of the address: "Polska" enables the voivodeship at
     // item 0 and makes its caption and the postcode's required.
     void ustaw_kraj();

@@ -207,4 +207,21 @@ inline bool nazwa_jedna_z(const QString& aTekst, std::initializer_list<const cha
     return false;
 }
 
+// Equal when only the case of the letters A to Z differs.
+inline bool rowne_bez_wielkosci_az(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 } // namespace karta_elementy

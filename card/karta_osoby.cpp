@@ -246,6 +246,46 @@ bool Tf_karta::kontakt_osoby() const {
            (sekcja(F_wybrane, "Promotor pracy") && cb_rodzaj_pracy->currentIndex() == 7);
 }
 
+void Tf_karta::wiersze_kontaktu_osoby() {
+    const bool kontakt = kontakt_osoby();
+    for (TqxpPanel* row :
+         {p_telefon_publiczny, p_email_kontaktowy, p_email_publiczny, p_telefon_kontaktowy})
+        row->setVisible(kontakt);
+}
+
+void Tf_karta::stan_miejsca_pracy(TStanMiejscaPracy aStan) {
+    switch (aStan) {
+    case smpZidentyfikowana:
+        cb_rodzaj_m_pracy->setCurrentIndex(0);
+        b_m_pracy_szukaj->hide();
+        b_m_pracy_pokaz->show();
+        e_praca->setEnabled(false);
+        p_praca_adres->hide();
+        break;
+    case smpNowa:
+        cb_rodzaj_m_pracy->setCurrentIndex(1);
+        b_m_pracy_szukaj->show();
+        b_m_pracy_pokaz->hide();
+        e_praca->setEnabled(true);
+        p_praca->show();
+        p_praca_adres->show();
+        break;
+    case smpNiewybrana:
+        cb_rodzaj_m_pracy->setCurrentIndex(-1);
+        cb_rodzaj_m_pracy->setPlaceholderText(QStringLiteral("najpierw wyszukaj w bazie QIM XAW"));
+        b_m_pracy_szukaj->show();
+        b_m_pracy_pokaz->hide();
+        e_praca->setEnabled(false);
+        p_praca->hide();
+        p_praca_adres->hide();
+        break;
+    }
+}
+
+void Tf_karta::klauzula_osoby() {
+    Memo2->setPlainText(QString::fromUtf8(kKlauzula));
+}
+
 void Tf_karta::oznacz_osobe(bool aNowa) {
     const bool autor = F_TypObiektu == toAutorPublikacji;
     for (TqxpLabel* label :
@@ -378,33 +418,15 @@ void Tf_karta::osoby_wczytana() {
                                  p_obywatelstwo, p_dyscyplina_osoby, p_m_pracy, p_praca, p_Memo2})
                 row->show();
             // The workplace: identified, new, or not chosen yet.
-            if (!m_pracy_id->text().trimmed().isEmpty()) {
-                e_praca->setEnabled(false);
-                cb_rodzaj_m_pracy->setCurrentIndex(0);
-                b_m_pracy_pokaz->show();
-                b_m_pracy_szukaj->hide();
-                p_praca_adres->hide();
-            } else if (!e_praca->text().trimmed().isEmpty()) {
-                cb_rodzaj_m_pracy->setCurrentIndex(1);
-                b_m_pracy_szukaj->show();
-                b_m_pracy_pokaz->hide();
-                e_praca->setEnabled(true);
-                p_praca->show();
-                p_praca_adres->show();
-            } else {
-                cb_rodzaj_m_pracy->setCurrentIndex(-1);
-                cb_rodzaj_m_pracy->setPlaceholderText(
-                    QStringLiteral("najpierw wyszukaj w bazie QIM XAW"));
-                b_m_pracy_szukaj->show();
-                b_m_pracy_pokaz->hide();
-                p_praca->hide();
-                p_praca_adres->hide();
-            }
+            stan_miejsca_pracy(!m_pracy_id->text().trimmed().isEmpty() ? smpZidentyfikowana
+                               : !e_praca->text().trimmed().isEmpty()  ? smpNowa
+                                                                       : smpNiewybrana);
+            wiersze_kontaktu_osoby();
+        } else {
+            for (TqxpPanel* row : {p_telefon_publiczny, p_email_kontaktowy, p_email_publiczny,
+                                   p_telefon_kontaktowy})
+                row->hide();
         }
-        const bool kontakt = !autor && kontakt_osoby();
-        for (TqxpPanel* row :
-             {p_telefon_publiczny, p_email_kontaktowy, p_email_publiczny, p_telefon_kontaktowy})
-            row->setVisible(kontakt);
         b_osoby_szukaj->show();
         b_osoby_szukaj->setEnabled(true);
         b_osoby_pokaz->hide();

@@ -25,22 +25,7 @@ namespace {
 
 using karta_elementy::named;
 
-// Equal when only the case of the letters A to Z differs.
-bool rowne_bez_wielkosci_az(const QString& a, const QString& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+using karta_elementy::rowne_bez_wielkosci_az;
 
 } // namespace
 
@@ -76,6 +61,12 @@ void Tf_karta::utworz_szukaj_instytucji() {
         karta_elementy::przycisk(Panel147, "b_szukanie_instytucji_wroc", "wróć");
     b_szukanie_instytucji_usun_id = karta_elementy::przycisk(
         Panel147, "b_szukanie_instytucji_usun_id", "usuń identyfikację");
+    connect(b_szukanie_instytucji_przypisz, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_instytucji_przypiszClick(); }));
+    connect(b_szukanie_instytucji_usun_id, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_instytucji_usun_idClick(); }));
+    connect(b_szukanie_instytucji_wroc, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_instytucji_wrocClick(); }));
 
     const TKryterium inst = kryterium(
         Panel142, "cb_szukaj_instytucji_nazwa_inst", "nazwa instytucji (np. uczelnia)",

@@ -55,6 +55,12 @@ void Tf_karta::utworz_szukaj_osoby() {
     b_szukanie_osoby_wroc = karta_elementy::przycisk(Panel133, "b_szukanie_osoby_wroc", "wróć");
     b_szukanie_osoby_usun_id =
         karta_elementy::przycisk(Panel133, "b_szukanie_osoby_usun_id", "usuń identyfikację");
+    connect(b_szukanie_osoby_przypisz, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_osoby_przypiszClick(); }));
+    connect(b_szukanie_osoby_usun_id, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_osoby_usun_idClick(); }));
+    connect(b_szukanie_osoby_wroc, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_osoby_wrocClick(); }));
 
     const auto szukaj = [this] { b_szukaj_osobyClick(); };
     const TKryterium imie =

@@ -49,6 +49,14 @@ void Tf_karta::utworz_szukaj_pracy() {
         karta_elementy::przycisk(Panel155, "b_szukanie_pracy_usun_id", "usuń identyfikację");
     b_szukanie_pracy_nie_ma =
         karta_elementy::przycisk(Panel155, "b_szukanie_pracy_nie_ma", "nie mogę znaleźć pracy");
+    connect(b_szukanie_pracy_przypisz, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_pracy_przypiszClick(); }));
+    connect(b_szukanie_pracy_usun_id, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_pracy_usun_idClick(); }));
+    connect(b_szukanie_pracy_wroc, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_pracy_wrocClick(); }));
+    connect(b_szukanie_pracy_nie_ma, &QPushButton::clicked, this,
+            qxpGuarded([this] { b_szukanie_pracy_nie_maClick(); }));
 
     const TKryterium rodzaj = kryterium(
         Panel148, "cb_szukaj_pracy_rodzaj", "rodzaj pracy", "c_szukaj_pracy_rodzaj", nullptr,

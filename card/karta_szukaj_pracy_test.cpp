@@ -8,6 +8,7 @@
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpModalAnswers.h"
 #include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpTabSheet.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QUrl>
 
 namespace karta_szukaj_pracy_test {
