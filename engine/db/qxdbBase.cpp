@@ -7,6 +7,7 @@
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/qxdbConversion.h"
 #include "engine/db/qxdbCursor.h"
+#include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllComponent.h"
 #include "engine/ll/qxllComponentInfo.h"
@@ -1069,6 +1070,11 @@ void TqxDatabase::DoStart() {
 
 void TqxDatabase::DoStop() {
     TqxSessionOwnedDataAccessStateComponent::DoStop();
+    // No statement outlives the server database it was prepared on.
+    const std::vector<TqxCursor*> cursors = dbDataSets;
+    for (TqxCursor* cursor : cursors)
+        if (auto* statement = dynamic_cast<TqxStatementDataSet*>(cursor->DataSet()))
+            statement->Unprepare();
     TqxAbstractServerObject::Free(std::exchange(dbAbstractDatabase, nullptr));
 }
 

@@ -56,6 +56,9 @@ class TqxDatabase;
 class TqxTransContext;
 class TqxCursor;
 class TqxTable;
+class TqxQuery;
+class TqxStoredProc;
+class TStream;
 class TStringList;
 
 class EqxDatabaseError : public EqxDataSetError {
@@ -274,6 +277,14 @@ public:
     void GetChangedTables(std::u16string_view aAliasName, TStringList* aList);
     bool TableExists(std::u16string_view aAliasName, std::u16string_view aTableName,
                      std::u16string_view aPassword);
+    // The stored routines of the alias's implicit database, made active for
+    // the call (qxdbStoredProc.cpp).
+    void GetStoredProcNames(std::u16string_view aAliasName, TStringList* aList);
+    void GetStoredFuncNames(std::u16string_view aAliasName, TStringList* aList);
+    void GetStoredProcParams(std::u16string_view aAliasName, std::u16string_view aStoredProcName,
+                             TqxSqlParamList& aParams);
+    void GetStoredFuncParams(std::u16string_view aAliasName, std::u16string_view aStoredFuncName,
+                             TqxSqlParamList& aParams);
 
     // Implicit databases: the session's own database for an alias name.
     virtual TqxDatabase* OpenDatabase(std::u16string_view aAliasName);
@@ -592,6 +603,34 @@ public:
     // The query is freed also when the run fails.
     std::vector<TqxVariant> ExecQuery(std::u16string_view aQuery,
                                       std::span<const TqxParamValue> aParams = {});
+    // The same with the SQL text read from a file (through the platform's
+    // files) or from the rest of a stream: UTF-8 or UTF-16 after their byte
+    // order mark, else ANSI text.
+    std::vector<TqxVariant> ExecQueryFromFile(std::u16string_view aFileName,
+                                              std::span<const TqxParamValue> aParams = {});
+    std::vector<TqxVariant> ExecQueryFromStream(TStream& aStream,
+                                                std::span<const TqxParamValue> aParams = {});
+    // Runs a stored procedure: its parameters from the engine, the values
+    // given as for ExecQuery, the output values back (qxdbStoredProc.cpp).
+    std::vector<TqxVariant> ExecStoredProc(std::u16string_view aStoredProcName,
+                                           std::span<const TqxParamValue> aParams = {});
+    // A new query (stored procedure) on this database, no owner: the
+    // caller's; its values as for ExecQuery, opened (a statement without
+    // rows leaves it closed), then the block-read size set; freed again when
+    // opening fails.
+    TqxOwnedComponent<TqxQuery> OpenQuery(std::u16string_view aQuery,
+                                          std::span<const TqxParamValue> aParams,
+                                          int aBlockReadSize, bool aRequestLive);
+    TqxOwnedComponent<TqxStoredProc> OpenStoredProc(std::u16string_view aStoredProcName,
+                                                    std::span<const TqxParamValue> aParams,
+                                                    int aBlockReadSize);
+    // The SQL engine's stored procedures and functions (its meta tables
+    // "#PROCEDURES" and "#FUNCTIONS"), and the arguments of one
+    // ("#PROCEDURE_ARGUMENTS", "#FUNCTION_ARGUMENTS").
+    void GetStoredProcNames(TStringList* aList);
+    void GetStoredFuncNames(TStringList* aList);
+    void GetStoredProcParams(std::u16string_view aStoredProcName, TqxSqlParamList& aParams);
+    void GetStoredFuncParams(std::u16string_view aStoredFuncName, TqxSqlParamList& aParams);
     TqxCursor* Queries(int32_t aIndex) const { return dbQueries.at(size_t(aIndex)); }
     // A cursor component starts or stops depending on the database; aKind
     // names the list besides dbDataSets (0 none, 1 tables, 2 queries).

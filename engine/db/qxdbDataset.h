@@ -160,7 +160,16 @@ public:
     uint32_t ReadStreamEx(std::u16string_view aName, TStream& aStream);
     void DeleteStream(std::u16string_view aName);
 
-    // ---- Provider support without statements ----
+    // ---- Provider support ----
+    // A query of its own on the same database runs aSQL, each "?" (outside
+    // quotes and comments) made ":P1", ":P2" and so on, with aParams as its
+    // parameters; the result is its RowsAffected. The form with a result set
+    // hands the query, opened, to the caller, who owns it (and frees it with
+    // TqxComponentDeleter). Defined with the query (qxdbStatementDataSet.cpp).
+    int PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams) override;
+    int PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                           TqxBaseDataSet*& aResultSet) override;
+    using TqxBaseDataSet::PSExecuteStatement;
     std::u16string PSGetQuoteChar() override { return u"\""; }
     void PSStartTransaction() override;
     void PSEndTransaction(bool aCommit) override;

@@ -1,6 +1,8 @@
 // Fuzz target of the query text rewriter: any text is rewritten without a
 // crash, and every colon the result keeps outside quoted sections and
-// comments belongs to a "::"; each name has its "?".
+// comments belongs to a "::"; each name has its "?". The provider's naming
+// of "?" leaves none outside quoted sections and comments, and the table
+// name and ORDER BY readers take any text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +13,10 @@
 
 namespace {
 
-// The colons outside quotes and comments, scanned independently of the
-// rewriter; aborts on one that is not part of "::".
-void checkColons(const std::u16string& aText) {
+// The characters outside quotes and comments, scanned independently of the
+// rewriter: aCode(i) for each, answering how many more it takes.
+template <class Code>
+void forEachCode(const std::u16string& aText, Code&& aCode) {
     const size_t size = aText.size();
     size_t depth = 0;
     char16_t quote = 0;
@@ -42,12 +45,30 @@ void checkColons(const std::u16string& aText) {
             ++i;
         } else if (c == u'\'' || c == u'"') {
             quote = c;
-        } else if (c == u':') {
-            if (n != u':')
-                std::abort();
-            ++i;
+        } else {
+            i += aCode(i);
         }
     }
+}
+
+// Aborts on a colon outside quotes and comments that is not part of "::".
+void checkColons(const std::u16string& aText) {
+    forEachCode(aText, [&](size_t aAt) -> size_t {
+        if (aText[aAt] != u':')
+            return 0;
+        if (aAt + 1 >= aText.size() || aText[aAt + 1] != u':')
+            std::abort();
+        return 1;
+    });
+}
+
+// Aborts on a "?" outside quotes and comments.
+void checkNoMarks(const std::u16string& aText) {
+    forEachCode(aText, [&](size_t aAt) -> size_t {
+        if (aText[aAt] == u'?')
+            std::abort();
+        return 0;
+    });
 }
 
 } // namespace
@@ -73,5 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
         marks += c == u'?';
     if (marks < names.size())
         std::abort();
+    checkNoMarks(qxNameQueryPlaceholders(text));
+    (void)qxQueryTableName(text);
+    (void)qxQueryOrderBy(text);
     return 0;
 }

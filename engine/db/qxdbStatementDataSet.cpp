@@ -1,5 +1,6 @@
 #include "engine/db/qxdbStatementDataSet.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "engine/db/qxdbBase.h"
@@ -7,18 +8,112 @@
 #include "engine/db/qxdbQueryParams.h"
 #include "engine/db/qxdbQueryReply.h"
 #include "engine/db/qxdbQueryText.h"
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/text/qxsdFulltextItems.h"
+#include "platform/files/qxpFiles.h"
 
-TqxStatementDataSet::TqxStatementDataSet(TqxComponent_BCB* aOwner) : TqxDataset(aOwner) {}
+// ---- The master link ----------------------------------------------------------------
+
+TqxBaseDataSet* TqxStatementDataSetDataLink::DetailDataSet() const {
+    return sddlStatementDataSet;
+}
+
+void TqxStatementDataSetDataLink::ActiveChanged() {
+    if (sddlStatementDataSet->Active())
+        sddlStatementDataSet->sdRefreshParams();
+}
+
+void TqxStatementDataSetDataLink::RecordChanged(TqxField* aField) {
+    if (aField == nullptr && sddlStatementDataSet->Active())
+        sddlStatementDataSet->sdRefreshParams();
+}
+
+void TqxStatementDataSetDataLink::CheckBrowseMode() {
+    if (sddlStatementDataSet->Active())
+        sddlStatementDataSet->CheckBrowseMode();
+}
+
+// ---- The statement data set -----------------------------------------------------------
+
+TqxStatementDataSet::TqxStatementDataSet(TqxComponent_BCB* aOwner)
+    : TqxDataset(aOwner), sdDataLink(std::make_unique<TqxStatementDataSetDataLink>(this)) {}
 
 TqxStatementDataSet::~TqxStatementDataSet() {
     sdFreeStatement();
+    sdDataLink->SetDataSource(nullptr);
+}
+
+void TqxStatementDataSet::sdRefreshParams() {
+    DisableControls();
+    try {
+        TqxDataSource* source = sdDataLink->DataSource();
+        TqxBaseDataSet* master = source != nullptr ? source->DataSet() : nullptr;
+        if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TqxStatementDataSet::sdSetParamsFromMaster() {
+    if (!sdDataLink->Active())
+        return;
+    TqxBaseDataSet* master = sdDataLink->DataSet();
+    if (master == nullptr)
+        return;
+    master->FieldDefs().Update();
+    for (int i = 0; i < sdParams.Count(); ++i) {
+        TqxParam& param = sdParams.Items(i);
+        if (param.Bound())
+            continue;
+        TqxField* field = master->FieldByName(param.Name());
+        param.SetDataType(field->DataType());
+        param.SetValue(field->Value());
+        param.SetBound(false);
+    }
+}
+
+namespace {
+
+bool qxSameParams(const TqxParams& aLeft, const TqxParams& aRight) {
+    if (aLeft.Count() != aRight.Count())
+        return false;
+    for (int i = 0; i < aLeft.Count(); ++i) {
+        const TqxParam& left = aLeft.Items(i);
+        const TqxParam& right = aRight.Items(i);
+        if (left.Name() != right.Name() || left.ParamType() != right.ParamType() ||
+            left.DataType() != right.DataType() || left.IsNull() != right.IsNull() ||
+            (!left.IsNull() && !(left.Value() == right.Value())))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TqxStatementDataSet::ParamDataStored(const TqxStatementDataSet* aAncestor) const {
+    if (aAncestor != nullptr)
+        return !qxSameParams(sdParams, aAncestor->sdParams);
+    return sdParams.Count() > 0;
+}
+
+void TqxStatementDataSet::PSSetParams(const TqxParams& aParams) {
+    if (aParams.Count() > 0)
+        sdParams.Assign(aParams);
+    Close();
+    PSReset();
 }
 
 void TqxStatementDataSet::sdResetCounters() {
@@ -58,7 +153,8 @@ void TqxStatementDataSet::Prepare() {
 
 void TqxStatementDataSet::Unprepare() {
     sdFreeStatement();
-    if (!Active() && CursorComponent() != nullptr)
+    if (!Active() && CursorComponent() != nullptr &&
+        CursorComponent()->StateTransition() == qxstNone)
         CursorComponent()->Close();
 }
 
@@ -104,6 +200,7 @@ void TqxStatementDataSet::OpenAbstractCursor() {
 void TqxStatementDataSet::sdRun() {
     TqxSqlParamList list;
     sdWasPrepared = Prepared();
+    sdSetParamsFromMaster();
     bool hasOutput = false;
     TqxMemoryStream setParamsStream;
     if (sdParams.Count() > 0) {
@@ -234,30 +331,101 @@ void TqxQuery::SetSQL(std::u16string_view aText) {
 void TqxQuery::SetSQL(const std::vector<std::u16string>& aLines) {
     if (aLines == quSql && !quText.empty())
         return;
-    Close();
-    Unprepare();
-    quSql = aLines;
-    std::u16string text;
-    for (const std::u16string& line : quSql)
-        text += line + u"\r\n";
-    if (quParamCheck) {
-        std::vector<std::u16string> names;
-        quText = qxRewriteQueryParams(text, &names);
-        TqxParams fresh;
-        for (const std::u16string& name : names)
-            fresh.CreateParam(ftUnknown, name, ptUnknown);
-        fresh.AssignValues(sdParams);
-        sdParams.Assign(fresh);
+    if (Loading()) {
+        // Read from a form: the stored Params stay as they are.
+        quSql = aLines;
+        quText = qxRewriteQueryParams(quSqlText(), nullptr);
     } else {
-        quText = text;
+        Close();
+        Unprepare();
+        quSql = aLines;
+        const std::u16string text = quSqlText();
+        if (quParamCheck || Designing()) {
+            std::vector<std::u16string> names;
+            quText = qxRewriteQueryParams(text, &names);
+            TqxParams fresh;
+            for (const std::u16string& name : names)
+                fresh.CreateParam(ftUnknown, name, ptUnknown);
+            fresh.AssignValues(sdParams);
+            sdParams.Assign(fresh);
+        } else {
+            quText = text;
+        }
     }
     if (const size_t nul = quText.find(u'\0'); nul != std::u16string::npos)
         quText.resize(nul);
+    if (!Loading())
+        DataEvent(dePropertyChange, 0);
 }
 
 void TqxQuery::GetStatementText(std::u16string& aText, TqxStatementType& aType) {
     aText = quText;
     aType = stQuery;
+}
+
+std::u16string TqxQuery::quSqlText() const {
+    std::u16string text;
+    for (const std::u16string& line : quSql)
+        text += line + u"\r\n";
+    return text;
+}
+
+const TqxIndexDef* TqxQuery::PSGetDefaultOrder() {
+    if (const TqxIndexDef* def = TqxStatementDataSet::PSGetDefaultOrder())
+        return def;
+    const std::vector<TqxQueryOrderItem> items = qxQueryOrderBy(quSqlText());
+    if (items.empty())
+        return nullptr;
+    std::u16string fields, descending;
+    for (const TqxQueryOrderItem& item : items) {
+        std::u16string name = item.name;
+        if (item.position > 0) {
+            // A position in the select list names the field there.
+            if (item.position <= FieldCount())
+                name = Fields(item.position - 1)->FieldName();
+            else if (item.position <= FieldDefs().Count())
+                name = FieldDefs().Items(item.position - 1).Name;
+            else
+                return nullptr;
+        }
+        fields += (fields.empty() ? u"" : u";") + name;
+        if (item.descending)
+            descending += (descending.empty() ? u"" : u";") + name;
+    }
+    quOrderIndex = std::make_unique<TqxIndexDef>(u"", fields, TqxIndexOptions());
+    quOrderIndex->SetDescFields(descending);
+    return quOrderIndex.get();
+}
+
+std::u16string TqxQuery::PSGetTableName() {
+    return qxQueryTableName(quSqlText());
+}
+
+void TqxQuery::PSSetCommandText(std::u16string_view aText) {
+    if (!aText.empty())
+        SetSQL(aText);
+}
+
+// ---- Provider statements of every data set ---------------------------------------------------
+
+int TqxDataset::PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams) {
+    TqxBaseDataSet* resultSet = nullptr;
+    const int rows = PSExecuteStatement(aSQL, aParams, resultSet);
+    TqxComponentDeleter()(resultSet);
+    return rows;
+}
+
+int TqxDataset::PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aParams,
+                                   TqxBaseDataSet*& aResultSet) {
+    aResultSet = nullptr;
+    TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+    query->SetDatabase(Database());
+    query->SetSQL(qxNameQueryPlaceholders(aSQL));
+    query->Params().Assign(aParams);
+    query->Open();
+    const int rows = query->RowsAffected();
+    aResultSet = query.release();
+    return rows;
 }
 
 // ---- The database's statement services ------------------------------------------------------
@@ -270,4 +438,74 @@ std::vector<TqxVariant> TqxDatabase::ExecQuery(std::u16string_view aQuery,
     query->Params().SetValues(aParams);
     query->ExecSQL();
     return query->Params().OutputValues();
+}
+
+namespace {
+
+// The SQL text of a file's or stream's bytes: UTF-8 or UTF-16 (either byte
+// order) after its byte order mark, else ANSI text.
+std::u16string qxQueryTextOfBytes(const std::string& aBytes) {
+    const auto byte = [&](size_t aAt) { return static_cast<unsigned char>(aBytes[aAt]); };
+    if (aBytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return qxUtf8ToUtf16(std::string_view(aBytes).substr(3));
+    if (aBytes.size() >= 2 &&
+        ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        const bool little = byte(0) == 0xFF;
+        std::u16string text;
+        text.reserve((aBytes.size() - 2) / 2);
+        for (size_t i = 2; i + 1 < aBytes.size(); i += 2)
+            text.push_back(little ? char16_t(byte(i) | (byte(i + 1) << 8))
+                                  : char16_t((byte(i) << 8) | byte(i + 1)));
+        return text;
+    }
+    return qxStringToWideString(aBytes);
+}
+
+} // namespace
+
+std::vector<TqxVariant> TqxDatabase::ExecQueryFromStream(TStream& aStream,
+                                                         std::span<const TqxParamValue> aParams) {
+    const int64_t left = aStream.Size() - aStream.Position();
+    std::string bytes(size_t(left > 0 ? left : 0), '\0');
+    if (!bytes.empty())
+        aStream.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+    return ExecQuery(qxQueryTextOfBytes(bytes), aParams);
+}
+
+std::vector<TqxVariant> TqxDatabase::ExecQueryFromFile(std::u16string_view aFileName,
+                                                       std::span<const TqxParamValue> aParams) {
+    std::string bytes;
+    try {
+        TqxpOpenOptions options;
+        options.access = TqxpAccess::Read;
+        options.share = TqxpShare::Read;
+        const std::unique_ptr<TqxpFile> file =
+            qxpLocalFileSystem().Open(qxUtf16ToUtf8(aFileName), options);
+        char buffer[65536];
+        for (uint64_t offset = 0;;) {
+            const size_t read = file->ReadAt(offset, buffer, sizeof buffer);
+            if (read == 0)
+                break;
+            bytes.append(buffer, read);
+            offset += read;
+        }
+    } catch (const EqxpFileError& e) {
+        errno = e.IsShort() ? EIO : e.Errno();
+        qxRaiseLastOSError(aFileName);
+    }
+    return ExecQuery(qxQueryTextOfBytes(bytes), aParams);
+}
+
+TqxOwnedComponent<TqxQuery> TqxDatabase::OpenQuery(std::u16string_view aQuery,
+                                                   std::span<const TqxParamValue> aParams,
+                                                   int aBlockReadSize, bool aRequestLive) {
+    TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+    query->SetDatabase(this);
+    query->SetSQL(aQuery);
+    query->Params().SetValues(aParams);
+    query->SetRequestLive(aRequestLive);
+    query->Open();
+    if (aBlockReadSize > 0 && query->Active())
+        query->SetBlockReadSize(aBlockReadSize);
+    return query;
 }
