@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,11 +15,13 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 
 namespace qxdbTable_test {
@@ -200,18 +203,35 @@ TEST_F(TableTest, ExistsAnswersWithoutRaising) {
     EXPECT_TRUE(Table().Exists());
 }
 
+// A counting cursor whose nearest search, once it has positioned, may
+// answer that the filter timed out (which the engine's own SetToKey, testing
+// no record filter, never does).
+class TKeyCursor : public qxdb_test::TCountingCursor {
+public:
+    using TCountingCursor::TCountingCursor;
+    uint32_t SetToKey(TqxSearchKeyAction aSearchAction, int32_t aFieldCount, int32_t aPartialLen,
+                      bool aDirectKey, const uint8_t* aKeyData) override {
+        const uint32_t code = TCountingCursor::SetToKey(aSearchAction, aFieldCount, aPartialLen,
+                                                        aDirectKey, aKeyData);
+        if (code == 0 && setToKeyTimesOut)
+            return qxeFilterTimedOut;
+        return code;
+    }
+    bool setToKeyTimesOut = false;
+};
+
 // A table whose engine cursor counts the calls of the cursor contract.
 class TCountedTable : public TqxTable {
     QX_CLASS(TCountedTable, TqxTable)
 public:
     explicit TCountedTable(TqxComponent_BCB* aOwner) : TqxTable(aOwner) {}
-    qxdb_test::TCountingCursor* counting = nullptr;
+    TKeyCursor* counting = nullptr;
 
 protected:
     void OpenAbstractCursor() override {
         TqxTable::OpenAbstractCursor();
-        counting = TqxAbstractServerObject::Create<qxdb_test::TCountingCursor>(
-            Database()->AbstractDatabase(), dsAbstractCursor);
+        counting = TqxAbstractServerObject::Create<TKeyCursor>(Database()->AbstractDatabase(),
+                                                               dsAbstractCursor);
         dsAbstractCursor = counting;
     }
 };
@@ -309,6 +329,91 @@ TEST_F(TableTest, KeySearchesOnANumberAndAPolishText) {
                                            "2 " + NamesOf(walk, 2).at(1)) - walk.begin()));
 }
 
+// Key searches on a cursor whose filter times out: with a test clock that
+// lets 600 ms pass on every record the filter looks at, each engine read ends
+// after one record with 15444, and the data set asks again until a record
+// passes, unless OnServerFilterTimeout cancels, when 15444 is raised.
+TEST_F(TableTest, KeySearchesRepeatWhileTheFilterTimesOut) {
+    MakeTable();
+    {
+        TqxTable& filler = Table();
+        filler.Open();
+        Fill(filler);
+        filler.Close();
+    }
+    tables.emplace_back(new TCountedTable(nullptr));
+    auto& table = static_cast<TCountedTable&>(*tables.back());
+    table.SetDatabase(mine.get());
+    table.SetTableName(u"osoby.dat");
+    table.Open();
+    ASSERT_EQ(NamesOf(Walk(table), 1),
+              (std::vector<std::string>{"Adam", "Lech", "Łukasz", "Ola"}));
+    TqxTestClock clock;
+    struct TCookie {
+        TqxTestClock* clock;
+        TqxFieldsDescriptor* fields;
+        std::u16string passes;
+    } cookie{&clock, table.FieldsDescriptor(), u"Ola"};
+    TqxFilterID filter = 0;
+    ASSERT_EQ(table.AbstractCursor()->FilterAddCallback(
+                  &cookie,
+                  [](void* aCookie, const uint8_t* aRecord) -> bool {
+                      auto& self = *static_cast<TCookie*>(aCookie);
+                      self.clock->Advance(600);
+                      return self.fields->fsdGetFieldByIndexAsVariant(aRecord, 1).AsString() ==
+                             self.passes;
+                  },
+                  filter),
+              0u);
+    ASSERT_EQ(table.AbstractCursor()->FilterActivate(filter), 0u);
+    TKeyCursor& cursor = *table.counting;
+    const auto calls = [&](const char* aName) {
+        const int count = cursor.Calls(aName);
+        cursor.calls.clear();
+        return count;
+    };
+    calls("");
+
+    // GotoKey: Adam, Lech and Łukasz each end a read; Ola passes.
+    ASSERT_TRUE(table.FindKey({int32_t(1)}));
+    EXPECT_EQ(Current(table), "1 Ola");
+    EXPECT_EQ(calls("RecordGetForKey"), 4);
+    EXPECT_FALSE(table.FindKey({int32_t(2)})) << "no name of 2 passes: not found in the end";
+    EXPECT_EQ(Current(table), "1 Ola");
+
+    // GotoNearest: the search answers 15444 once it has positioned, and the
+    // next (backward: prior) record is read under the same rule.
+    cursor.setToKeyTimesOut = true;
+    calls("");
+    table.FindNearest({int32_t(1), u"B"});
+    EXPECT_EQ(Current(table), "1 Ola");
+    EXPECT_EQ(calls("RecordGetNext"), 3) << "Lech, Łukasz, then Ola";
+    cookie.passes = u"Lech";
+    table.SetKey();
+    table.FieldByName(u"Nr")->SetAsInteger(1);
+    table.FieldByName(u"Name")->SetAsString(u"Z");
+    table.Post();
+    calls("");
+    table.GotoNearestBackward();
+    EXPECT_EQ(Current(table), "1 Lech");
+    EXPECT_EQ(calls("RecordGetPrior"), 3) << "Ola, Łukasz, then Lech";
+
+    // A handler that cancels: the first 15444 is raised, asked once each.
+    int asked = 0;
+    table.SetOnServerFilterTimeout([&](TqxDataset&, bool& aCancel) {
+        ++asked;
+        aCancel = true;
+    });
+    calls("");
+    EXPECT_EQ(codeOf([&] { table.FindNearest({int32_t(1), u"B"}); }), qxeFilterTimedOut);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(calls("RecordGetNext"), 0) << "no read after a cancelled search";
+    cursor.setToKeyTimesOut = false;
+    EXPECT_EQ(codeOf([&] { table.FindKey({int32_t(1)}); }), qxeFilterTimedOut);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(calls("RecordGetForKey"), 1);
+}
+
 TEST_F(TableTest, TheSetKeyStateAndItsRefusals) {
     MakeTable();
     TqxTable& table = Table();
@@ -363,6 +468,83 @@ TEST_F(TableTest, TheSequentialAccessIndexTakesARecordReference) {
     table.First();
     ASSERT_TRUE(table.FindKey({TqxVariant(qxUtf8ToUtf16(std::to_string(reference)))}));
     EXPECT_EQ(Current(table), current);
+}
+
+// The token routine fills the search key of a token index (here one of the
+// main indices without a full-text engine, which the server does not open
+// yet: only the data set's key buffer is looked at): the UTF-16 count and
+// units, cut to the key's room (a high surrogate left alone at the end
+// dropped), exclusive and partial from the options; one value of a kind that
+// reads as text, else the "<Token>" refusal.
+TEST_F(TableTest, TheTokenIndexTakesATokenText) {
+    TqxDataDictionary dictionary;
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    fields.AddField(u"ID", u"", qxtAutoInc, 0, 0, true);
+    fields.AddField(u"Title", u"", qxtWideString, 40, 0, false);
+    TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+    static_cast<TqxCompKeyDescriptor*>(indices.AddIndex(u"ByID", 0, idNone, u"")->KeyDescriptor())
+        ->Add(0);
+    auto* tokenKey = static_cast<TqxMainIndexTokenKeyDescriptor*>(
+        indices.AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+            ->KeyDescriptor());
+    tokenKey->SetMaxTokenSize(5);
+    tokenKey->SetIncludeLocation(true); // a key of 2 * 5 + 6 bytes: room for 7 units
+    mine->CreateTable(true, u"tytuly", u"", &dictionary, tsPersistent);
+    TqxTable& table = Table(u"tytuly.dat");
+    table.Open();
+    table.SetIndexName(u"Tokens");
+    ASSERT_EQ(table.idKeyBufferAt(0) != nullptr, true);
+
+    struct TCase {
+        const char* name;
+        TqxVariant value;
+        TqxSetKeyOptions options;
+        std::u16string units; // the key's units; empty: no key
+    };
+    const std::u16string high = u"\xD83D";
+    const std::u16string pair = u"\xD83D\xDE00";
+    const TCase cases[] = {
+        {"text", TqxVariant(u"abc"), {}, u"abc"},
+        {"as long as the room", TqxVariant(u"abcdefg"), {}, u"abcdefg"},
+        {"cut to the room", TqxVariant(u"abcdefghij"), {}, u"abcdefg"},
+        {"a pair cut in two", TqxVariant(u"abcdef" + pair), {}, u"abcdef"},
+        {"a pair kept whole", TqxVariant(u"abcde" + pair), {}, u"abcde" + pair},
+        {"a lone high surrogate", TqxVariant(high), {}, u""},
+        {"an integer as its text", TqxVariant(int32_t(1234)), {}, u"1234"},
+        {"exclusive and partial", TqxVariant(u"ab"), {skoExclusive, skoPartialMatch}, u"ab"},
+        {"empty text", TqxVariant(u""), {}, u""},
+        {"null", TqxVariant::Null(), {}, u""},
+        {"empty", TqxVariant(), {}, u""},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        table.SetKeyFields(0, {}, test.options, {test.value});
+        const TqxKeyBuffer& key = *table.idKeyBufferAt(0);
+        const auto* data = reinterpret_cast<const uint8_t*>(&key) + sizeof(TqxKeyBuffer);
+        EXPECT_EQ(key.kbModified, !test.units.empty());
+        if (test.units.empty())
+            continue;
+        EXPECT_EQ(key.kbFieldCount, 1);
+        uint16_t count = 0;
+        std::memcpy(&count, data, sizeof count);
+        std::u16string units(count, u'\0');
+        std::memcpy(units.data(), data + sizeof count, count * sizeof(char16_t));
+        EXPECT_EQ(units, test.units);
+        EXPECT_EQ(key.kbExclusive, test.options.Contains(skoExclusive));
+        EXPECT_EQ(key.kbPartialLen, test.options.Contains(skoPartialMatch) ? 2147483646 : 0);
+    }
+    for (const TqxKeyValues& refused :
+         {TqxKeyValues{TqxVariant(1.5)}, TqxKeyValues{TqxVariant(u"a"), TqxVariant(u"b")},
+          TqxKeyValues{}}) {
+        EXPECT_NE(messageOf([&] { table.SetKeyFields(0, {}, {}, refused); })
+                      .find("Invalid value for field '<Token>'"),
+                  std::string::npos);
+    }
+    EXPECT_NE(messageOf([&] { table.SetKeyFields(0, {TqxVariant(u"a")}, {}, {TqxVariant(u"b")}); })
+                  .find("Invalid value for field '<Token>'"),
+              std::string::npos)
+        << "one value over both lists";
+    EXPECT_EQ(table.State(), dsBrowse);
 }
 
 TEST_F(TableTest, RangesAreSentOnlyWhenTheyChange) {
