@@ -1,10 +1,12 @@
 #include "engine/db/qxdbBlobStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/db/qxdbDataset.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 
 // ---- TqxBaseBlobStream ---------------------------------------------------------------
@@ -211,4 +213,100 @@ void TqxBlobStream::SetSize(int64_t aNewSize) {
 
 void TqxBlobStream::Truncate() {
     bsTruncateTo(bsPosition);
+}
+
+// ---- TqxBlockModeBlobStream ----------------------------------------------------------
+
+TqxBlockModeBlobStream::TqxBlockModeBlobStream(TqxField* aField, TqxDataset* aDataset,
+                                               TqxBlobStreamMode aMode)
+    : TqxBaseBlobStream(aField, aDataset, aMode) {
+    if (aMode != bmRead)
+        throw EqxDatabaseError::qxCreate(qxeFieldReadOnly);
+    const uint8_t* record = aDataset->ActiveRecBuf();
+    TqxMemoryStream* batch = aDataset->dsBlockReadBatch();
+    if (record == nullptr || batch == nullptr)
+        return;
+    int64_t offset = 0;
+    bbsCheck(aDataset->dsGetFieldBlobNr(record, bbsFieldNo, offset));
+    // An offset outside the batch is no BLOB of it.
+    if (offset > 0 && offset <= batch->Size() - 4)
+        bmbsBlob = batch->Memory() + offset;
+}
+
+int64_t TqxBlockModeBlobStream::bmbsLength() const {
+    return bmbsBlob ? int64_t(qxGetLE32(bmbsBlob)) : 0;
+}
+
+int32_t TqxBlockModeBlobStream::Read(void* aBuffer, int32_t aCount) {
+    if (bmbsBlob == nullptr || aCount <= 0 || bmbsPosition < 0)
+        return 0;
+    const int64_t count = std::min<int64_t>(aCount, bmbsLength() - bmbsPosition);
+    if (count <= 0)
+        return 0;
+    std::memcpy(aBuffer, bmbsBlob + 4 + bmbsPosition, size_t(count));
+    bmbsPosition += count;
+    return int32_t(count);
+}
+
+int64_t TqxBlockModeBlobStream::Seek(int64_t aOffset, int aOrigin) {
+    switch (aOrigin) {
+    case soFromBeginning:
+        bmbsPosition = aOffset;
+        break;
+    case soFromCurrent:
+        bmbsPosition += aOffset;
+        break;
+    case soFromEnd:
+        bmbsPosition = bmbsLength() + aOffset;
+        break;
+    default:
+        break;
+    }
+    return bmbsPosition;
+}
+
+void TqxBlockModeBlobStream::Truncate() {
+    bbsCheck(qxeFieldReadOnly);
+}
+
+// ---- TqxBatchAppendBlobStream --------------------------------------------------------
+
+TqxBatchAppendBlobStream::TqxBatchAppendBlobStream(TqxField* aField, TqxDataset* aDataset,
+                                                   TqxBlobStreamMode aMode)
+    : TqxBaseBlobStream(aField, aDataset, aMode), babsStream(&aDataset->dsBatchAppendBlob(bbsFieldNo)) {
+    if (aMode == bmWrite)
+        babsStream->SetSize(int64_t(0));
+    babsStream->SetPosition(0);
+}
+
+TqxBatchAppendBlobStream::~TqxBatchAppendBlobStream() {
+    babsStream->SetPosition(0);
+}
+
+int32_t TqxBatchAppendBlobStream::Read(void* aBuffer, int32_t aCount) {
+    return babsStream->Read(aBuffer, aCount);
+}
+
+int32_t TqxBatchAppendBlobStream::Write(const void* aBuffer, int32_t aCount) {
+    if (bbsMode == bmRead)
+        return 0;
+    return babsStream->Write(aBuffer, aCount);
+}
+
+int64_t TqxBatchAppendBlobStream::Seek(int64_t aOffset, int aOrigin) {
+    return babsStream->Seek(aOffset, aOrigin);
+}
+
+int64_t TqxBatchAppendBlobStream::Size() {
+    return babsStream->Size();
+}
+
+void TqxBatchAppendBlobStream::SetSize(int64_t aNewSize) {
+    babsStream->SetSize(aNewSize);
+}
+
+void TqxBatchAppendBlobStream::Truncate() {
+    const int64_t position = babsStream->Position();
+    if (position < babsStream->Size())
+        babsStream->SetSize(position);
 }

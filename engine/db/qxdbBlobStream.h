@@ -82,6 +82,50 @@ private:
     int32_t bsChunkSize = qxDefaultBlobChunkSize;
 };
 
+// Reads a BLOB that came with a block-read batch, straight from the batch:
+// the field's BLOB number there is the offset of the BLOB's length word.
+// Only for reading: any other mode is refused with 10502.
+class TqxBlockModeBlobStream : public TqxBaseBlobStream {
+public:
+    TqxBlockModeBlobStream(TqxField* aField, TqxDataset* aDataset, TqxBlobStreamMode aMode);
+
+    // Nothing before the BLOB's start or after its end is ever read.
+    int32_t Read(void* aBuffer, int32_t aCount) override;
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t aOffset, int aOrigin) override;
+    using TStream::Seek;
+    // 10502.
+    void Truncate() override;
+
+private:
+    int64_t bmbsLength() const;
+
+    int64_t bmbsPosition = 0;
+    // The length word in the batch; nullptr for a null field.
+    const uint8_t* bmbsBlob = nullptr;
+};
+
+// Collects a BLOB of a record inserted in batch-append mode in the data
+// set's batch BLOB buffer of the field, until BatchPost copies it into the
+// batch.
+class TqxBatchAppendBlobStream : public TqxBaseBlobStream {
+public:
+    TqxBatchAppendBlobStream(TqxField* aField, TqxDataset* aDataset, TqxBlobStreamMode aMode);
+    ~TqxBatchAppendBlobStream() override;
+
+    int32_t Read(void* aBuffer, int32_t aCount) override;
+    int32_t Write(const void* aBuffer, int32_t aCount) override;
+    int64_t Seek(int64_t aOffset, int aOrigin) override;
+    using TStream::Seek;
+    int64_t Size() override;
+    void SetSize(int64_t aNewSize) override;
+    using TStream::SetSize;
+    void Truncate() override;
+
+private:
+    TqxMemoryStream* babsStream = nullptr;
+};
+
 inline constexpr char16_t qxSNoAccessWhileFiltering[] =
     u"No access to field whilst DataSet is being filtered";
 inline constexpr char16_t qxSReadOnlyBlobForWrite[] =

@@ -407,9 +407,16 @@ void TqxDataset::InternalOpen() {
     SetupRecordBuffers();
     AfterRecordLayout();
     AfterInternalOpen();
+    // No record-by-record reads until block reading starts after the open.
+    if (dsBlockReadSize > 0)
+        dsInternalWriteOnly = true;
     InternalFirst();
+    dsBuildExprFilter();
+    dsBuildFuncFilter();
     if (dsFilterTimeout != 500)
         dsCheck(dsAbstractCursor->FilterSetTimeout(dsFilterTimeout));
+    if (Filtered())
+        ActivateFilters();
 }
 
 void TqxDataset::SetupRecordBuffers() {
@@ -477,7 +484,18 @@ void TqxDataset::UpdateBlobFieldList(bool aBinding) {
 }
 
 void TqxDataset::CloseCursor() {
+    // The block-read size outlives the close.
+    const int blockReadSize = dsBlockReadSize;
+    dsBatchAppend = 0;
+    dsBatchAppendData.reset();
+    dsBatchAppendStartOffset.clear();
+    dsBatchAppendRecordCount.clear();
+    dsFreeBatchBlobs();
     TqxBaseDataSet::CloseCursor();
+    dsBlockReadStream.reset();
+    dsBlockReadCount = dsBlockReadPos = 0;
+    dsBlockReadEof = false;
+    SetBlockReadSize(blockReadSize);
     ReleaseAbstractCursor();
     FreeFieldMappers();
     if (!dsInternalState.Contains(disShutdownFromCursor)) {
@@ -527,6 +545,8 @@ void TqxDataset::CursorChanging() {
 
 void TqxDataset::DoAfterOpen() {
     dsInternalWriteOnly = dsWriteOnly;
+    if (dsBlockReadSize > 0)
+        SetBlockReadSize(dsBlockReadSize);
     TqxBaseDataSet::DoAfterOpen();
 }
 
@@ -555,6 +575,9 @@ void TqxDataset::dsFreeOldValues() {
 // ---- Fetching --------------------------------------------------------------------------------
 
 TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode, bool aDoCheck) {
+    // Block reads take their records from the batch (BlockReadNext).
+    if (State() == dsBlockRead)
+        return grEOF;
     uint32_t code;
     // The bookmark of the record read: a step reads it in the same engine
     // call; the current record asks for it after the read.
@@ -619,6 +642,7 @@ bool TqxDataset::DoServerFilterTimeout() {
 void TqxDataset::InternalFirst() {
     if (!dsInternalWriteOnly)
         dsCheck(dsFlipOrder ? dsAbstractCursor->SetToEnd() : dsAbstractCursor->SetToBegin());
+    dsRestartBlockRead();
 }
 
 void TqxDataset::InternalLast() {
@@ -719,6 +743,16 @@ bool TqxDataset::BookmarkValid(const TqxBookmark& aBookmark) {
 }
 
 TqxVariant TqxDataset::KeyAsVariant() {
+    if (State() == dsBlockRead) {
+        dsCheckBlockReadBookmarks(qxSKeyAsVariantInBlockRead);
+        const TqxRecordBuffer record = GetActiveRecBuf();
+        if (record == nullptr || dsAbstractCursor == nullptr)
+            return TqxVariant();
+        TqxVariant value;
+        dsCheck(
+            dsAbstractCursor->BookmarkAsVariant(record + dsOffsetBookmark, bookmarkSize_, value));
+        return value;
+    }
     TqxRecordBuffer buffer = GetActiveRecBuf();
     if (buffer == nullptr || dsAbstractCursor == nullptr ||
         buffer[dsOffsetRecInfos + 4] != bfCurrent)
@@ -779,6 +813,10 @@ TqxRecordBuffer TqxDataset::GetActiveRecBuf() {
         return dsRecordToFilter ? dsRecordToFilter : FilterBuffer();
     case dsOldValue:
         return dsOldValuesBuffer;
+    case dsBlockRead:
+        if (IsEmpty() || !dsBlockReadStream || dsBlockReadCount == 0)
+            return nullptr;
+        return dsBlockReadStream->Memory() + dsBlockReadStream->Position() + 4;
     default:
         return nullptr;
     }
@@ -799,6 +837,10 @@ bool TqxDataset::GetFieldData(TqxField* aField, void* aBuffer) {
         if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
             state != dsBlockRead)
             return false;
+        // A batch record has no calculated fields: they were computed into
+        // the temporary buffer.
+        if (state == dsBlockRead)
+            buffer = TempBuffer();
         return GetCalcFieldData(buffer + dsOffsetCalcFlds, *aField, aBuffer);
     }
     if (dsFieldsDescriptor->IsRecordFieldNullFast(fieldNo - 1, buffer))
@@ -830,6 +872,10 @@ void TqxDataset::SetFieldData(TqxField* aField, const void* aBuffer) {
         const TqxVclMapperMethod& map = dsMapperVclToOrbelle[size_t(fieldNo)];
         if (aBuffer == nullptr || !map) {
             dsFieldsDescriptor->SetRecordField(fieldNo - 1, buffer, nullptr);
+            // A cleared BLOB of a batch record drops what its stream wrote.
+            if (state == dsInsert && size_t(fieldNo) <= dsBatchAppendBlobs.size() &&
+                dsBatchAppendBlobs[size_t(fieldNo - 1)])
+                dsBatchAppendBlobs[size_t(fieldNo - 1)]->SetSize(int64_t(0));
         } else {
             dsFieldsDescriptor->SetRecordFieldNull(fieldNo - 1, buffer, false);
             map(aBuffer, buffer + dsMapperFieldOffset[size_t(fieldNo)]);
@@ -858,6 +904,8 @@ void TqxDataset::DataEvent(TqxDataEvent aEvent, intptr_t aInfo) {
         } else {
             dsFreeOldValues();
         }
+        if (State() != dsInsert)
+            dsFreeBatchBlobs();
     }
 }
 
@@ -951,10 +999,15 @@ void TqxDataset::InternalAddRecord(TqxRecordBuffer aBuffer, bool) {
 }
 
 void TqxDataset::Post() {
-    TqxBaseDataSet::Post();
+    if (dsBatchAppend > 0 && State() == dsInsert)
+        BatchPost();
+    else
+        TqxBaseDataSet::Post();
 }
 
 void TqxDataset::PostAndEdit() {
+    if (dsBatchAppend > 0)
+        return;
     UpdateRecord();
     if (State() != dsEdit && State() != dsInsert)
         return;
@@ -1077,6 +1130,10 @@ TqxBlobStreamPtr TqxDataset::CreateBlobStream(TqxField* aField, TqxBlobStreamMod
         dynamic_cast<TqxBlobField*>(aField) == nullptr ||
         !dsIsEngineBlobType(dsFieldsDescriptor->Field(aField->FieldNo() - 1)->Type()))
         dsRaise(aField, qxeNotABlob);
+    if (State() == dsBlockRead && dsBlockReadOptions.Contains(gboBlobs))
+        return TqxBlobStreamPtr(new TqxBlockModeBlobStream(aField, this, aMode));
+    if (State() == dsInsert && dsBatchAppend > 0)
+        return TqxBlobStreamPtr(new TqxBatchAppendBlobStream(aField, this, aMode));
     return TqxBlobStreamPtr(new TqxBlobStream(aField, this, aMode, State() == dsOldValue));
 }
 

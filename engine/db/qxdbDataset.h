@@ -32,9 +32,12 @@
 #include "engine/db/qxdbCursor.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sd/keys/qxsdCANExpr.h"
 
 class TqxAbstractCursor;
 class TqxAbstractTaskInfo;
+class TqxBaseFilterDescriptor;
+class TqxSqlFilterDescriptorClass;
 class TqxBaseTableDescriptor;
 class TqxDataDictionary;
 class TqxDefaultValueHandler;
@@ -69,6 +72,25 @@ inline constexpr char16_t qxSRecRevRequired[] =
     u"A RecRev field is required for optimistic locking";
 inline constexpr char16_t qxSBookmarkFlagInBlockRead[] =
     u"GetBookmarkFlag is not supported in BlockRead mode";
+inline constexpr char16_t qxSBookmarkInBlockRead[] =
+    u"GetBookmark is not supported in BlockRead mode without specifying gboBookmarks in "
+    u"BlockReadOptions";
+inline constexpr char16_t qxSBookmarkStrInBlockRead[] =
+    u"GetBookmarkStr is not supported in BlockRead mode without specifying gboBookmarks in "
+    u"BlockReadOptions";
+inline constexpr char16_t qxSKeyAsVariantInBlockRead[] =
+    u"KeyAsVariant is not supported in BlockRead mode without specifying gboBookmarks in "
+    u"BlockReadOptions";
+inline constexpr char16_t qxSBeginBatchAppendNotCalled[] = u"BeginBatchAppend was not called";
+inline constexpr char16_t qxSFilterTypeNotSupported[] = u"FilterType not supported";
+
+// The size of a batch's header: the code that ended it and its record count.
+inline constexpr int64_t qxBatchHeaderSize = 8;
+
+// Makes the descriptor of an expression filter: the block and the code page
+// of its texts.
+using TqxSimpleExpressionFilterFactory = std::unique_ptr<TqxBaseFilterDescriptor> (*)(
+    const TqxCANExpr& aExpression, std::u16string_view aFilterText, int32_t aCodePage);
 
 class TqxDataset : public TqxBaseDataSet {
     QX_CLASS(TqxDataset, TqxBaseDataSet)
@@ -107,7 +129,21 @@ public:
     bool FilterResync() const { return dsFilterResync; }
     void SetFilterResync(bool aValue) { dsFilterResync = aValue; }
     TqxFilterType FilterType() const { return dsFilterType; }
-    void SetFilterType(TqxFilterType aValue) { dsFilterType = aValue; }
+    // On an open data set a new type rebuilds the expression filter; a type
+    // other than ftSimple and ftSqlWhere is refused there with 12289
+    // "FilterType not supported".
+    void SetFilterType(TqxFilterType aValue);
+    // The filter text, its options and the per-record handler: on an open
+    // data set a change replaces the filter the data set set on its cursor
+    // (activated while Filtered); with FilterResync the data set then moves
+    // to its first record.
+    void SetFilterText(std::u16string_view aValue) override;
+    void SetFilterOptions(TqxFilterOptions aValue) override;
+    void SetOnFilterRecord(TFilterRecordEvent aHandler) override;
+    // Only the records that pass the filters are seen while set; with
+    // FilterResync setting it (even to its current value) moves to the first
+    // record.
+    void SetFiltered(bool aValue) override;
     uint32_t FilterTimeout() const { return dsFilterTimeout; }
     void SetFilterTimeout(uint32_t aValue);
     void SetOnServerFilterTimeout(TqxServerFilterTimeoutEvent aHandler) {
@@ -115,6 +151,12 @@ public:
     }
     TqxRecordGetBatchExOptions BlockReadOptions() const { return dsBlockReadOptions; }
     void SetBlockReadOptions(TqxRecordGetBatchExOptions aValue) { dsBlockReadOptions = aValue; }
+    // Above 0 the data set reads its records in batches of about that many
+    // bytes (RecordGetBatch) and is unidirectional. A size set while closed
+    // takes effect when the data set opens; 0 on an open data set returns to
+    // record-by-record reading on the same record.
+    void SetBlockReadSize(int aValue) override;
+    int dsBlockReadSizeValue() const { return dsBlockReadSize; }
     bool FlipOrder() const { return dsFlipOrder; }
     void SetFlipOrder(bool aValue);
     // "4.0005 <build>".
@@ -127,8 +169,31 @@ public:
     TqxAbstractCursor* AbstractCursor() const { return dsAbstractCursor; }
     TqxFieldsDescriptor* FieldsDescriptor() const { return dsFieldsDescriptor; }
 
+    // ---- Batch append ----
+    // Inserted records are collected (with their BLOBs) and handed to the
+    // cursor in one RecordInsertBatch once more than aCutoffSize bytes are
+    // collected, or when the outermost level ends. Levels nest: cancelling a
+    // level drops the records posted in it and keeps those of the levels
+    // around it.
+    void BeginBatchAppend(int32_t aCutoffSize);
+    // Post while batch append is on: the new record joins the batch.
+    void BatchPost();
+    void FlushBatchAppend();
+    void EndBatchAppend();
+    void CancelBatchAppend();
+    bool InBatchAppend() const { return dsBatchAppend > 0; }
+    int dsBatchAppendLevel() const { return dsBatchAppend; }
+    // The batch BLOB buffer of a field (from 0), created on first use.
+    TqxMemoryStream& dsBatchAppendBlob(uint32_t aFieldNo);
+
     // ---- Operations ----
     void Post() override;
+    TqxBookmark GetBookmark() override;
+    std::string BookmarkStr() override;
+    bool Locate(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                TqxLocateOptions aOptions) override;
+    TqxVariant Lookup(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                      std::u16string_view aResultFields) override;
     void PostAndEdit();
     TqxVariant KeyAsVariant();
     int CompareBookmarks(const TqxBookmark& aBookmark1, const TqxBookmark& aBookmark2) override;
@@ -215,6 +280,8 @@ public:
             dsRaise(this, aCode);
     }
     TqxRecordBuffer ActiveRecBuf() { return GetActiveRecBuf(); }
+    // The block-read batch while block reading (nullptr otherwise).
+    TqxMemoryStream* dsBlockReadBatch() const { return dsBlockReadStream.get(); }
     void SendDataEvent(TqxDataEvent aEvent, intptr_t aInfo) { DataEvent(aEvent, aInfo); }
 
 protected:
@@ -239,7 +306,25 @@ protected:
     virtual void ActivateFilters();
     virtual void DeactivateFilters();
     virtual bool DoServerFilterTimeout();
+    // The descriptor classes of the expression and the SQL filters.
+    virtual TqxSimpleExpressionFilterFactory GetSimpleExpressionFilterClass();
+    virtual const TqxSqlFilterDescriptorClass& GetSqlFilterClass();
     virtual void InvalidateLookupCursor() {}
+    // The search behind Locate and Lookup by a one-off filter, from the
+    // first record on: the cursor stands on the found record (with aLookup
+    // also read into the temporary buffer); false when there is none.
+    virtual bool LocateRecord(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                              TqxLocateOptions aOptions, bool aLookup);
+    // Locate by LocateRecord, without the before-scroll event: a found record
+    // deleted before it is shown is searched for again (at most 100 more
+    // times).
+    bool dsLocateByFilter(std::u16string_view aKeyFields, const TqxVariant& aKeyValues,
+                          TqxLocateOptions aOptions);
+    // Lookup's result fields of the record in the temporary buffer.
+    TqxVariant dsLookupResult(std::u16string_view aResultFields);
+    // The largest batch entry (record and its batch BLOBs) RecordInsertBatch
+    // can take: its size word is 32 bits.
+    virtual uint64_t dsBatchEntryLimit() const { return UINT32_MAX; }
     virtual void AdjustFieldDef(TqxFieldDef& aFieldDef, const TqxFieldDescriptor& aDescriptor);
     virtual void DoTableLock(TqxLockType aLockType, bool aAcquire);
     virtual void AfterInternalOpen() {}
@@ -277,6 +362,8 @@ protected:
     void CreateFields() override;
     void BindFields(bool aBinding) override { BindFieldsEx(aBinding); }
     TqxRecordBuffer GetActiveRecBuf() override;
+    bool FindRecord(bool aRestart, bool aGoForward) override;
+    void BlockReadNext() override;
     void ClearCalcFields(TqxRecordBuffer aBuffer) override;
     int GetRecNo() override;
     void SetRecNoValue(int aValue) override;
@@ -353,7 +440,34 @@ protected:
     TqxBaseBlobStream* dsBlobStreamsTail = nullptr;
     TqxRecordGetBatchExOptions dsBlockReadOptions{gboBlobs, gboBookmarks};
     bool dsInsideScroll = false;
+    int dsBlockReadSize = 0;
+    std::unique_ptr<TqxMemoryStream> dsBlockReadStream;
+    int32_t dsBlockReadCount = 0;
+    int32_t dsBlockReadPos = 0;
+    bool dsBlockReadEof = false;
+    int dsBatchAppend = 0;
+    int32_t dsBatchAppendCutoff = 0;
+    std::vector<std::unique_ptr<TqxMemoryStream>> dsBatchAppendBlobs;
+    std::unique_ptr<TqxMemoryStream> dsBatchAppendData;
+    std::vector<int64_t> dsBatchAppendStartOffset;
+    std::vector<int32_t> dsBatchAppendRecordCount;
 
 private:
     void dsFreeOldValues();
+    // Filters.
+    void dsChangeFilter(std::u16string_view aText, TqxFilterOptions aOptions,
+                        TqxFilterType aType);
+    void dsBuildExprFilter();
+    void dsBuildFuncFilter();
+    static bool dsFilterCallback(void* aCookie, const uint8_t* aBuffer);
+    // Reads the next (prior) record into aBuffer, repeating on the filter
+    // time-out while OnServerFilterTimeout lets it.
+    uint32_t dsReadStep(bool aForward, uint8_t* aBuffer);
+    // Block reads.
+    void dsRestartBlockRead();
+    void dsFetchBlock();
+    void dsCheckBlockReadBookmarks(std::u16string_view aText) const;
+    // Batch append.
+    void dsResetBatchLevels();
+    void dsFreeBatchBlobs();
 };

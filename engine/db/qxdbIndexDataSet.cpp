@@ -882,8 +882,9 @@ bool TqxIndexDataSet::Locate(std::u16string_view aKeyFields, const TqxVariant& a
     DoBeforeScroll();
     bool usedIndex = false;
     const int found = idLocateRecord(aKeyFields, aKeyValues, aOptions, true, usedIndex);
+    // No index fits (or a range is applied): the filter search.
     if (!usedIndex)
-        return TqxDataset::Locate(aKeyFields, aKeyValues, aOptions);
+        return dsLocateByFilter(aKeyFields, aKeyValues, aOptions);
     if (found != 0)
         return false;
     Resync({rmExact, rmCenter});
@@ -899,27 +900,7 @@ TqxVariant TqxIndexDataSet::Lookup(std::u16string_view aKeyFields, const TqxVari
         return TqxDataset::Lookup(aKeyFields, aKeyValues, aResultFields);
     if (found != 0)
         return TqxVariant::Null();
-    // The result fields read the found record from the temporary buffer.
-    TqxDataSetTempState filtering(*this, dsFilter);
-    uint8_t* const saved = dsRecordToFilter;
-    dsRecordToFilter = TempBuffer();
-    TqxVariant result;
-    try {
-        const std::vector<TqxField*> fields = GetFieldList(aResultFields);
-        if (fields.size() == 1) {
-            result = fields.front()->Value();
-        } else {
-            TqxVariant::TArray values;
-            for (TqxField* field : fields)
-                values.push_back(field->Value());
-            result = TqxVariant(std::move(values));
-        }
-    } catch (...) {
-        dsRecordToFilter = saved;
-        throw;
-    }
-    dsRecordToFilter = saved;
-    return result;
+    return dsLookupResult(aResultFields);
 }
 
 // ---- Provider support -----------------------------------------------------------------------

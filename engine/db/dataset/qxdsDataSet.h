@@ -290,7 +290,7 @@ public:
     // The active buffer holds a record whose bookmark can be taken.
     bool BookmarkAvailable();
     // The active record's bookmark; empty when none is available.
-    TqxBookmark GetBookmark();
+    virtual TqxBookmark GetBookmark();
     // Back to the record of aBookmark (an empty one does nothing); one of
     // another length than BookmarkSize is refused.
     void GotoBookmark(const TqxBookmark& aBookmark);
@@ -300,7 +300,7 @@ public:
     // Whether the record of aBookmark still exists.
     virtual bool BookmarkValid(const TqxBookmark&) { return false; }
     // The bookmark as a string of its bytes, and back.
-    std::string BookmarkStr() {
+    virtual std::string BookmarkStr() {
         const TqxBookmark bookmark = GetBookmark();
         return std::string(bookmark.begin(), bookmark.end());
     }
