@@ -124,8 +124,9 @@ TEST_F(QueryTest, FailuresCarryTheEnginesCodeAndText) {
     sql->script.prepare = {qxeTableDoesNotExist, "no such table"};
     query->SetSQL(u"SELECT * FROM Nic");
     EXPECT_EQ(codeOf([&] { query->Prepare(); }), qxeTableDoesNotExist);
-    EXPECT_NE(messageOf([&] { query->Prepare(); }).find("Query preparation failed: \r\nno such table"),
-              std::string::npos);
+    EXPECT_NE(
+        messageOf([&] { query->Prepare(); }).find("Query preparation failed: \r\nno such table"),
+        std::string::npos);
     EXPECT_FALSE(query->Prepared());
     EXPECT_EQ(sql->alive, 0);
 
@@ -167,6 +168,16 @@ TEST_F(QueryTest, ExecQueryGivesTheOutputValues) {
     } catch (const EqxDataSetError& e) {
         EXPECT_NE(utf8(e.Message()).find("Invalid value for param 'nr'"), std::string::npos);
     }
+    // A parameter given as a value makes the statement's unknown one an
+    // output parameter, whose value comes back.
+    sql->script.outputs[u"out"] = qxVariantToByteArray(qxtInt32, 65001, TqxVariant(42), 0, 0);
+    const TqxParam output(u"ignored", ptOutput, ftInteger);
+    const TqxParamValue withOutput[] = {&output};
+    const std::vector<TqxVariant> result = mine->ExecQuery(u"CALL p(:out)", withOutput);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].AsInteger(), 42);
+    EXPECT_EQ(sql->paramsSet.back().at(0).piParamType, qxptOutput);
+
     sql->script.exec = {qxeInvalidParameter, "bad"};
     EXPECT_EQ(codeOf([&] { mine->ExecQuery(u"DELETE FROM Karty"); }), qxeInvalidParameter);
     EXPECT_EQ(sql->alive, 0) << "nothing is left of a failed run";

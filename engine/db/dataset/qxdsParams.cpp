@@ -183,11 +183,14 @@ void TqxParams::SetValues(std::span<const TqxParamValue> aValues) {
         case TqxParamValue::pvObject:
             // No object: the parameter is emptied (copying from nothing must
             // not fail halfway); a parameter: its value and type, the name
-            // and kind staying this one's.
+            // staying this one's, and its kind when this one has none yet
+            // (so a caller can make a statement's parameter an output one).
             if (value.Object() == nullptr) {
                 param.Clear();
             } else {
                 const TqxParam& source = *value.Object();
+                if (param.ParamType() == ptUnknown)
+                    param.SetParamType(source.ParamType());
                 param.SetDataType(source.DataType());
                 param.SetSize(source.Size());
                 if (source.Value().IsEmpty())

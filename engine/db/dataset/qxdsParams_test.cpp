@@ -72,6 +72,17 @@ TEST(ParamsTest, ValuesGoToTheInputParametersInOrderAndOutputsComeBack) {
     EXPECT_TRUE(params.ParamByName(u"b").Value().IsEmpty());
     EXPECT_EQ(params.OutputValues().size(), 3u);
 
+    // A parameter given as the value passes on its kind only to a parameter
+    // without one.
+    const TqxParam output(u"other", ptOutput, ftInteger);
+    const std::vector<TqxParamValue> objects{&output, &output};
+    params.SetValues(objects);
+    EXPECT_EQ(params.ParamByName(u"a").ParamType(), ptOutput);
+    EXPECT_EQ(params.ParamByName(u"c").ParamType(), ptInputOutput);
+    EXPECT_EQ(qxUtf16ToUtf8(params.Items(1).Name()), "a");
+    EXPECT_EQ(params.OutputValues().size(), 4u);
+    params.ParamByName(u"a").SetParamType(ptUnknown);
+
     // A third value has no parameter left.
     const std::vector<TqxParamValue> tooMany{int32_t(1), int32_t(2), int32_t(3)};
     try {
