@@ -4,6 +4,9 @@
 #include <mutex>
 
 #include "engine/sql/ddl/qxsqlAssertion.h"
+#include "engine/sql/ddl/qxsqlDdlBuild.h"
+#include "engine/sql/ddl/qxsqlObjectDef.h"
+#include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/engine/qxsqlEngineRegistration.h"
 #include "engine/sql/expr/qxsqlExprBuild.h"
 #include "engine/sql/front/qxSQLParse.h"
@@ -11,8 +14,12 @@
 
 namespace {
 
-// The kind of ASSERT TABLE in the statement dispatch.
+// The kinds of the statement dispatch these builders make.
+constexpr int32_t kCreateKind = 4;
+constexpr int32_t kDropKind = 5;
+constexpr int32_t kAlterKind = 6;
 constexpr int32_t kAssertTableKind = 7;
+constexpr int32_t kUseKind = 25;
 
 } // namespace
 
@@ -39,6 +46,32 @@ TqxSqlRootNode* qxSqlBuildAssertTable(TqxSQLParser& aParser, TqxSqlNode* aParent
 void qxRegisterSqlDdlClasses() {
     qxRegisterSqlEngineClasses();
     static std::once_flag once;
-    std::call_once(once, [] { qxSqlRegisterPSMClass(TqxSqlAssertion::StaticClass()); });
+    std::call_once(once, [] {
+        qxSqlRegisterPSMClass(TqxSqlAssertion::StaticClass());
+        // The table definitions and aliases in this order; USE and ALTER
+        // SYSTEMPASSWORD are never stored.
+        qxSqlRegisterPSMClass(TqxSqlALTERTABLE::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCREATEINDEX::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCREATETABLE::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPINDEX::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPTABLE::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlIndexElement::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTableConstraint::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlTableElement::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCloneName::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCREATEALIAS::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlALTERALIAS::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPALIAS::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPTRIGGER::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPROUTINE::StaticClass());
+        qxSqlRegisterPSMClass(TqxsqlCREATEASSEMBLY::StaticClass());
+        qxSqlRegisterPSMClass(TqxsqlDROPASSEMBLY::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlCREATEVIEW::StaticClass());
+        qxSqlRegisterPSMClass(TqxSqlDROPVIEW::StaticClass());
+    });
+    TqxSQLParser::SetStatementBuilder(kCreateKind, TqxSqlDdlBuild::BuildCreate);
+    TqxSQLParser::SetStatementBuilder(kDropKind, TqxSqlDdlBuild::BuildDrop);
+    TqxSQLParser::SetStatementBuilder(kAlterKind, TqxSqlDdlBuild::BuildAlter);
     TqxSQLParser::SetStatementBuilder(kAssertTableKind, qxSqlBuildAssertTable);
+    TqxSQLParser::SetStatementBuilder(kUseKind, TqxSqlDdlBuild::BuildUse);
 }

@@ -1,6 +1,7 @@
 // Registers the SQL definitions library's node classes with the
-// compiled-node stream and its statement builders with the parser (ASSERT
-// TABLE), after those of the engine library. Safe to call more than once.
+// compiled-node stream and its statement builders with the parser (CREATE,
+// DROP, ALTER, ASSERT TABLE, USE), after those of the engine library. Safe
+// to call more than once.
 #pragma once
 
 class TqxSQLParser;

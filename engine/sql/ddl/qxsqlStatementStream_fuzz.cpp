@@ -1,6 +1,7 @@
 // Fuzz target: an input is a compiled-node stream from outside (the BLOB of
 // a stored view or routine) read with the node classes up to the
-// definitions library (data changes, transactions, ASSERT TABLE, queries
+// definitions library (table, index, view, alias, assembly, trigger and
+// routine definitions, data changes, transactions, ASSERT TABLE, queries
 // and below); only engine exceptions may come out. A stream that reads is
 // written again: that image reads back equal, leaves nothing unread and
 // writes the same bytes once more.
@@ -12,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ddl/qxsqlDdlRegistration.h"
-#include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "platform/files/qxpFuzzSeeds.h"
 
 namespace {
@@ -33,6 +33,28 @@ const char16_t* const kSeedStatements[] = {
     u"COMMIT",
     u"ROLLBACK",
     u"ASSERT TABLE a = TABLE b IGNORE ORDER",
+    u"CREATE TABLE db.t BLOCKSIZE 8 DEFAULT LOCALE 1045 IGNORE WIDTH (a AUTOINC(2, 3) PRIMARY "
+    u"KEY, b VARCHAR(10) CODEPAGE 1250 DEFAULT 'x' NOT NULL CHECK (b > 'a') REFERENCES u (k) ON "
+    u"DELETE CASCADE, UNIQUE (a, b), FOREIGN KEY (b) REFERENCES m (p), LIKE s)",
+    u"CREATE TABLE t2 (x) AS (SELECT a FROM t) WITH NO DATA",
+    u"CREATE UNIQUE INDEX ix ON t (a DESC, b LOCALE 1045 IGNORE SYMBOLS NULLS LAST)",
+    u"DROP INDEX IF EXISTS db.t.ix",
+    u"DROP TABLE db.t",
+    u"ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 4 NOT NULL",
+    u"ALTER TABLE t ADD CONSTRAINT fk FOREIGN KEY (a) REFERENCES u (b) ON DELETE CASCADE",
+    u"ALTER TABLE t ALTER a CAST VARCHAR(20) COLLATE 'y' IGNORE WIDTH RESTRICT",
+    u"ALTER TABLE t ALTER a CAST AS BIGINT IGNORE",
+    u"ALTER TABLE t ALTER a RENAME TO b RESTRICT",
+    u"ALTER TABLE t DROP COLUMN IF EXISTS a",
+    u"CREATE ALIAS a FROM 'c:\\data' ENFORCE",
+    u"ALTER ALIAS a SET NAME TO b",
+    u"DROP ALIAS a",
+    u"DROP TRIGGER IF EXISTS db.tr",
+    u"DROP ROUTINE r NORESTRICT",
+    u"CREATE NET ASSEMBLY x FROM 'p'",
+    u"DROP ASSEMBLY x",
+    u"CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t",
+    u"DROP VIEW IF EXISTS v",
 };
 
 void writeSeeds(const char* aFolder) {
@@ -50,8 +72,7 @@ void writeSeeds(const char* aFolder) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qxTestSetEngineBuilders();
-    qxRegisterSqlDdlClasses();
+    qxTestSetDdlBuilders();
     if (const char* folder = qxpFuzzCorpusFolder(*argc, *argv))
         writeSeeds(folder);
     return 0;

@@ -6,7 +6,8 @@
 // say so; CREATE FUNCTION, PROCEDURE and TRIGGER, DROP ROUTINE and DROP
 // TRIGGER do not. TqxSqlCREATE is the base of every CREATE statement
 // (tables, indices, routines, triggers, views, assemblies) and of the
-// function nodes of the resolvers.
+// function nodes of the resolvers; TqxSqlDROP of the DROP statements but
+// DROP ALIAS, TqxSqlALTER of ALTER TABLE.
 #pragma once
 
 #include "engine/sql/front/qxsqlBase.h"
@@ -24,6 +25,18 @@ public:
 
 class TqxSqlCREATE : public TqxSqlDDLRootNode {
     QX_CLASS(TqxSqlCREATE, TqxSqlDDLRootNode)
+public:
+    using TqxSqlDDLRootNode::TqxSqlDDLRootNode;
+};
+
+class TqxSqlDROP : public TqxSqlDDLRootNode {
+    QX_CLASS(TqxSqlDROP, TqxSqlDDLRootNode)
+public:
+    using TqxSqlDDLRootNode::TqxSqlDDLRootNode;
+};
+
+class TqxSqlALTER : public TqxSqlDDLRootNode {
+    QX_CLASS(TqxSqlALTER, TqxSqlDDLRootNode)
 public:
     using TqxSqlDDLRootNode::TqxSqlDDLRootNode;
 };

@@ -394,35 +394,48 @@ TqxSqlOrderList* buildOrderList(TqxSQLParser& aParser, TqxSqlSELECT* aSelect) {
             aParser.StepToken();
             item->FIndex = int32_t(aParser.CurrentTokenAsNumber(INT32_MAX));
         }
-        // CollationClause {IGNORE CASE} [ASC / DESC]
-        // [(NULLS (FIRST / LAST / ONLY)) / (NO NULLS)]
-        item->SetCompareFlags(readCollation(aParser, item, item->FLocaleInt, item->FCollationName));
-        while (aParser.ReadCode() == 1) {
-            aParser.StepToken();
-            aParser.StepToken();
-            item->FIgnoreCase = true;
-        }
-        if (aParser.ReadCode() == 1) {
-            item->FDescending = aParser.ReadCode() == 1;
-            aParser.StepToken();
-        }
-        if (aParser.ReadCode() == 1) {
-            if (aParser.ReadCode() == 0) {
-                aParser.StepToken();
-                const int32_t k = aParser.ReadCode();
-                aParser.StepToken();
-                item->FNullBehaviour = k == 0 ? nbTop : k == 1 ? nbBottom : nbFilterNonNull;
-            } else {
-                aParser.StepToken();
-                aParser.StepToken();
-                item->FNullBehaviour = nbFilterNull;
-            }
-        }
+        TqxSqlOrderOptionValues options = TqxSqlQueryBuild::BuildOrderOptions(aParser, item);
+        item->SetCompareFlags(options.CompareFlags);
+        item->FLocaleInt = options.Locale;
+        item->FCollationName = options.CollationName;
+        item->FIgnoreCase = options.IgnoreCase;
+        item->FDescending = options.Descending;
+        item->FNullBehaviour = options.NullBehaviour;
     });
     return list;
 }
 
 } // namespace
+
+TqxSqlOrderOptionValues TqxSqlQueryBuild::BuildOrderOptions(TqxSQLParser& aParser,
+                                                            TqxSqlNode* aOwner) {
+    // CollationClause {IGNORE CASE} [ASC / DESC]
+    // [(NULLS (FIRST / LAST / ONLY)) / (NO NULLS)]
+    TqxSqlOrderOptionValues options;
+    options.CompareFlags = readCollation(aParser, aOwner, options.Locale, options.CollationName);
+    while (aParser.ReadCode() == 1) {
+        aParser.StepToken();
+        aParser.StepToken();
+        options.IgnoreCase = true;
+    }
+    if (aParser.ReadCode() == 1) {
+        options.Descending = aParser.ReadCode() == 1;
+        aParser.StepToken();
+    }
+    if (aParser.ReadCode() == 1) {
+        if (aParser.ReadCode() == 0) {
+            aParser.StepToken();
+            const int32_t k = aParser.ReadCode();
+            aParser.StepToken();
+            options.NullBehaviour = k == 0 ? nbTop : k == 1 ? nbBottom : nbFilterNonNull;
+        } else {
+            aParser.StepToken();
+            aParser.StepToken();
+            options.NullBehaviour = nbFilterNull;
+        }
+    }
+    return options;
+}
 
 TqxSqlSELECT* TqxSqlQueryBuild::BuildSelect(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     return buildNode<TqxSqlSELECT>(aParent, [&](TqxSqlSELECT* aSelect) {

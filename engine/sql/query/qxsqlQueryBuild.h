@@ -18,6 +18,9 @@
 //   BuildProcedureCall" until the procedural statements come.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxSQLGrammar.h"
 
 class TqxSQLParser;
@@ -25,10 +28,25 @@ class TqxSqlNode;
 class TqxSqlRootNode;
 class TqxSqlSELECT;
 class TqxSqlTableExp;
+class TqxSqlCompareFlags;
+struct TTokenRecord;
+
+// What OrderOptions gives an ORDER BY item or an index segment.
+struct TqxSqlOrderOptionValues {
+    // The compare-flags node of COLLATE or LOCALE, nullptr without one.
+    TqxSqlCompareFlags* CompareFlags = nullptr;
+    int32_t Locale = 0;
+    const TTokenRecord* CollationName = nullptr;
+    bool IgnoreCase = false;
+    bool Descending = false;
+    TqxNullBehaviour NullBehaviour = nbTop;
+};
 
 struct TqxSqlQueryBuild {
     static TqxSqlSELECT* BuildSelect(TqxSQLParser& aParser, TqxSqlNode* aParent);
     static TqxSqlTableExp* BuildTableExp(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    // OrderOptions; the compare-flags node is made under aOwner.
+    static TqxSqlOrderOptionValues BuildOrderOptions(TqxSQLParser& aParser, TqxSqlNode* aOwner);
     // The sub-query hook: aRule is grSelect or grTableExp.
     static TqxSqlNode* BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent, TqxSqlRule aRule);
     // Statement kind 8: a query expression standing as a statement.

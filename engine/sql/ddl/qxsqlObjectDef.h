@@ -1,0 +1,343 @@
+// The nodes of the other definition statements: CREATE, ALTER and DROP
+// ALIAS, USE, ALTER SYSTEMPASSWORD, DROP ROUTINE (PROCEDURE, FUNCTION),
+// DROP TRIGGER, CREATE and DROP ASSEMBLY, CREATE and DROP VIEW.
+//
+// As with the table definitions (qxsqlTableDef.h) the nodes are built,
+// printed, copied, compared and streamed here, and Execute raises "Method
+// not implemented:" until their execution comes. USE sets the database
+// proxy's default database already while it is bound, so that the
+// statements after it bind their names against that database.
+//
+// Stream bodies (after the node header):
+//   TqxSqlCREATEALIAS      alias name, path (LString each), ENFORCE (Bool)
+//   TqxSqlALTERALIAS       alias name, new name, path (LString each),
+//                          ENFORCE (Bool)
+//   TqxSqlDROPALIAS        alias name (LString)
+//   TqxSqlUseAlias         alias name (LString)
+//   TqxSqlAlterSystemPassword   nothing
+//   TqxSqlDROPTRIGGER      trigger name, database name as read (LString
+//                          each), IF EXISTS (Bool)
+//   TqxSqlDROPROUTINE      database name as read, routine name (LString
+//                          each), IF EXISTS, restrict (Bool each); the kind
+//                          is not written: a routine read back is any kind
+//   TqxsqlCREATEASSEMBLY   type, name, path (WString each)
+//   TqxsqlDROPASSEMBLY     name (WString); IF EXISTS is not written
+//   TqxSqlCREATEVIEW       view name, database name as read (LString
+//                          each), column list (NodeOpt), query (Node),
+//                          description (WString); the source text is kept
+//                          beside the node, not in it
+//   TqxSqlDROPVIEW         view name, database name as read (LString each),
+//                          IF EXISTS (Bool)
+// USE and ALTER SYSTEMPASSWORD are not registered with the stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/ddl/qxsqlTableDef.h"
+
+class TqxBaseSqlFunctionResolver;
+class TqxSqlTableExp;
+
+enum TqxSqlRoutineType : uint8_t { rtAny, rtProcedure, rtFunction };
+
+// CREATE ALIAS name FROM ('path' [ENFORCE] / MEMORY).
+class TqxSqlCREATEALIAS : public TqxSqlPlainStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxSqlCREATEALIAS, TqxSqlRootNode)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetAliasNameStr() const { return qxSqlGetName(FAliasName, FAliasNameStr); }
+    std::u16string GetAliasPathStr() const { return qxSqlGetName(FAliasPath, FAliasPathStr); }
+
+    void Assign(const TqxSqlNode& Source) override;
+    // Names and path equal ignoring case, the same ENFORCE.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    const TTokenRecord* FAliasName = nullptr;
+    std::u16string FAliasNameStr;
+    const TTokenRecord* FAliasPath = nullptr;
+    std::u16string FAliasPathStr;
+    bool FEnforce = false;
+    bool FInMemory = false;
+};
+
+// ALTER ALIAS name SET ((PATH TO ('path' [ENFORCE] / MEMORY)) / (NAME TO
+// name)); PATH TO MEMORY leaves neither a path nor a new name.
+class TqxSqlALTERALIAS : public TqxSqlPlainStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxSqlALTERALIAS, TqxSqlRootNode)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetAliasNameStr() const { return qxSqlGetName(FAliasName, FAliasNameStr); }
+    std::u16string GetAliasNewNameStr() const {
+        return qxSqlGetName(FAliasNewName, FAliasNewNameStr);
+    }
+    std::u16string GetAliasPathStr() const { return qxSqlGetName(FAliasPath, FAliasPathStr); }
+
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    const TTokenRecord* FAliasName = nullptr;
+    std::u16string FAliasNameStr;
+    const TTokenRecord* FAliasNewName = nullptr;
+    std::u16string FAliasNewNameStr;
+    const TTokenRecord* FAliasPath = nullptr;
+    std::u16string FAliasPathStr;
+    bool FEnforce = false;
+};
+
+// DROP ALIAS [IF EXISTS] name.
+class TqxSqlDROPALIAS : public TqxSqlPlainStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxSqlDROPALIAS, TqxSqlRootNode)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetAliasNameStr() const { return qxSqlGetName(FAliasName, FAliasNameStr); }
+
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    bool fCheckExists = false;
+    const TTokenRecord* FAliasName = nullptr;
+    std::u16string FAliasNameStr;
+};
+
+// USE (name / DEFAULT_ALIAS).
+class TqxSqlUseAlias : public TqxSqlPlainStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxSqlUseAlias, TqxSqlRootNode)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    // Empty for DEFAULT_ALIAS.
+    std::u16string GetAliasNameStr() const { return qxSqlGetName(FAlias, fAliasNameStr); }
+
+    void Assign(const TqxSqlNode& Source) override;
+    // Never equal to any node.
+    bool Equals(const TqxSqlNode*) const override { return false; }
+    // Empty.
+    std::u16string ToString() const override { return {}; }
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    // The database proxy's default database becomes the alias.
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+
+    std::u16string fAliasNameStr;
+    const TTokenRecord* FAlias = nullptr;
+};
+
+// ALTER SYSTEMPASSWORD TO 'password' [ENCRYPTION [ENGINE] 'engine'].
+class TqxSqlAlterSystemPassword : public TqxSqlPlainStatement<TqxSqlRootNode> {
+    QX_CLASS(TqxSqlAlterSystemPassword, TqxSqlRootNode)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    // Copies nothing.
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode*) const override { return false; }
+    std::u16string ToString() const override { return {}; }
+    void LoadFromStream(TqxSqlPSMReader&) override {}
+    void SaveToStream(TqxSqlPSMWriter&) const override {}
+
+    const TTokenRecord* FSystemPassword = nullptr;
+    const TTokenRecord* FEncryptionEngine = nullptr;
+};
+
+// DROP TRIGGER [IF EXISTS] [database.]name.
+class TqxSqlDROPTRIGGER : public TqxSqlPlainStatement<TqxSqlDROP> {
+    QX_CLASS(TqxSqlDROPTRIGGER, TqxSqlDROP)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetTriggerNameStr() const { return qxSqlGetName(FTriggerName, FTriggerNameStr); }
+    std::u16string GetDatabaseNameStr() const {
+        return qxSqlStatementDatabaseName(*this, FDatabaseName, FDatabaseNameStr);
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    const TTokenRecord* FTriggerName = nullptr;
+    std::u16string FTriggerNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    bool FCheckExists = false;
+};
+
+// DROP (ROUTINE / PROCEDURE / FUNCTION) [IF EXISTS] [database.]name
+// [RESTRICT] [NORESTRICT].
+class TqxSqlDROPROUTINE : public TqxSqlPlainStatement<TqxSqlDROP> {
+    QX_CLASS(TqxSqlDROPROUTINE, TqxSqlDROP)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetRoutineNameStr() const { return qxSqlGetName(FRoutineName, FRoutineNameStr); }
+    std::u16string GetDatabaseNameStr() const {
+        return qxSqlStatementDatabaseName(*this, FDatabaseName, FDatabaseNameStr);
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // "DROP ROUTINE " whatever the kind.
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    const TTokenRecord* FRoutineName = nullptr;
+    std::u16string FRoutineNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    bool FCheckExists = false;
+    bool FRestrict = true;
+    TqxSqlRoutineType FRoutineType = rtAny;
+};
+
+// CREATE [SCRIPT / NET] ASSEMBLY name [AUTHORIZATION owner] FROM 'path'.
+class TqxsqlCREATEASSEMBLY : public TqxSqlPlainStatement<TqxSqlCREATE> {
+    QX_CLASS(TqxsqlCREATEASSEMBLY, TqxSqlCREATE)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetAssemblyNameStr() const {
+        return qxSqlGetName(fAssemblyName, FAssemblyNameStr);
+    }
+    std::u16string GetAssemblyPathStr() const {
+        return qxSqlGetName(fAssemblyPath, fAssemblyPathStr);
+    }
+
+    // Type, name and path.
+    void Assign(const TqxSqlNode& Source) override;
+    // The same name, exactly.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    // "SCRIPT", "NET" or empty.
+    std::u16string fAssemblyType;
+    std::u16string fAssemblyPathStr;
+    std::u16string FAssemblyNameStr;
+    const TTokenRecord* fAssemblyName = nullptr;
+    const TTokenRecord* fAssemblyPath = nullptr;
+    bool fNameExists = false;
+};
+
+// DROP ASSEMBLY [IF EXISTS] name.
+class TqxsqlDROPASSEMBLY : public TqxSqlPlainStatement<TqxSqlDROP> {
+    QX_CLASS(TqxsqlDROPASSEMBLY, TqxSqlDROP)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetAssemblyNameStr() const {
+        return qxSqlGetName(fAssemblyName, FAssemblyNameStr);
+    }
+
+    // The name alone.
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    std::u16string FAssemblyNameStr;
+    const TTokenRecord* fAssemblyName = nullptr;
+    TqxBaseSqlFunctionResolver* fResolver = nullptr;
+    bool fCheckExists = false;
+};
+
+// CREATE VIEW [database.]name [(columns)] [DESCRIPTION 'text'] AS query.
+class TqxSqlCREATEVIEW : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlCREATEVIEW, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+    ~TqxSqlCREATEVIEW() override;
+
+    std::u16string GetViewNameStr() const { return qxSqlGetName(FViewName, FViewNameStr); }
+    std::u16string GetDatabaseNameStr() const {
+        return qxSqlStatementDatabaseName(*this, FDatabaseName, FDatabaseNameStr);
+    }
+    std::u16string GetDescriptionStr() const {
+        return qxSqlGetDescription(FDescription, FDescriptionStr);
+    }
+    void SetColumnList(TqxSqlNodeList* aValue);
+    void SetTableExp(TqxSqlTableExp* aValue);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // Names equal ignoring case, identical column lists and queries.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    // The node only.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    // A query that cannot be stored (a TOP start that is no literal, say)
+    // raises its writer's error.
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    int32_t GetParameterCount() override { return 0; }
+    void Bind(bool, TqxSqlContext*) override {}
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool IsDDLStatement() override { return true; }
+    // The query's.
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    // TqxSqlInsertItem each; nullptr without a list.
+    TqxSqlNodeList* FColumnList = nullptr;
+    std::u16string FSource;
+    TqxSqlTableExp* FTableExp = nullptr;
+    const TTokenRecord* FViewName = nullptr;
+    std::u16string FViewNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    const TTokenRecord* FDescription = nullptr;
+    std::u16string FDescriptionStr;
+};
+
+// DROP VIEW [IF EXISTS] [database.]name [RESTRICT].
+class TqxSqlDROPVIEW : public TqxSqlPlainStatement<TqxSqlDROP> {
+    QX_CLASS(TqxSqlDROPVIEW, TqxSqlDROP)
+public:
+    using TqxSqlPlainStatement::TqxSqlPlainStatement;
+
+    std::u16string GetViewNameStr() const { return qxSqlGetName(FViewName, FViewNameStr); }
+    std::u16string GetDatabaseNameStr() const {
+        return qxSqlStatementDatabaseName(*this, FDatabaseName, FDatabaseNameStr);
+    }
+
+    void Assign(const TqxSqlNode& Source) override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    std::u16string ToString() const override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    bool IsDDLStatement() override { return true; }
+
+    bool FCheckExists = false;
+    const TTokenRecord* FViewName = nullptr;
+    std::u16string FViewNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+};
