@@ -615,9 +615,9 @@ public:
     std::vector<TqxVariant> ExecStoredProc(std::u16string_view aStoredProcName,
                                            std::span<const TqxParamValue> aParams = {});
     // A new query (stored procedure) on this database, no owner: the
-    // caller's; its values as for ExecQuery, opened (a statement without
-    // rows leaves it closed), then the block-read size set; freed again when
-    // opening fails.
+    // caller's; its values as for ExecQuery, the block-read size (and live
+    // flag), then opened (a statement without rows leaves it closed); freed
+    // again when opening fails.
     TqxOwnedComponent<TqxQuery> OpenQuery(std::u16string_view aQuery,
                                           std::span<const TqxParamValue> aParams,
                                           int aBlockReadSize, bool aRequestLive);

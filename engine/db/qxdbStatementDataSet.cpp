@@ -504,8 +504,7 @@ TqxOwnedComponent<TqxQuery> TqxDatabase::OpenQuery(std::u16string_view aQuery,
     query->SetSQL(aQuery);
     query->Params().SetValues(aParams);
     query->SetRequestLive(aRequestLive);
+    query->SetBlockReadSize(aBlockReadSize);
     query->Open();
-    if (aBlockReadSize > 0 && query->Active())
-        query->SetBlockReadSize(aBlockReadSize);
     return query;
 }

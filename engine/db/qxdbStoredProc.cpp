@@ -67,9 +67,7 @@ void TqxStoredProc::GetStatementText(std::u16string& aText, TqxStatementType& aT
 
 namespace {
 
-// The lists are read in blocks of this size once the data sets read in
-// blocks; until then record by record (0).
-constexpr int kRoutineListBlockRead = 0;
+constexpr int kRoutineListBlockRead = 524288;
 
 // Runs aWork inside aList's update bracket.
 template <class Work>
@@ -166,9 +164,8 @@ TqxOwnedComponent<TqxStoredProc> TqxDatabase::OpenStoredProc(std::u16string_view
     proc->SetStoredProcName(aStoredProcName);
     proc->RefreshParam();
     proc->Params().SetValues(aParams);
+    proc->SetBlockReadSize(aBlockReadSize);
     proc->Open();
-    if (aBlockReadSize > 0 && proc->Active())
-        proc->SetBlockReadSize(aBlockReadSize);
     return proc;
 }
 

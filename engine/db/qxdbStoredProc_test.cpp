@@ -224,6 +224,10 @@ TEST_F(StatementServicesTest, OpenQueryAndOpenStoredProcHandOverAnOpenDataSet) {
     EXPECT_TRUE(query->RequestLive());
     EXPECT_EQ(query->BlockReadSize(), 10);
     EXPECT_EQ(sql->execModes.back(), omReadWrite);
+    std::vector<std::string> names;
+    for (; !query->Eof(); query->Next())
+        names.push_back(utf8(query->FieldByName(u"Name")->AsString()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ala", "Ola"})) << "read in blocks";
     query.reset();
 
     sql->scripts[u"p_list"].table = u"Karty";
