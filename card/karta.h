@@ -1352,6 +1352,13 @@ private:
     // aDwuliniowe rows two text lines high. Returns the bottom of the rows.
     int uloz_kryteria(TqxpPanel* aPanel, const std::vector<TKryterium>& aWiersze, int aLewa,
                       const QString& aWzor, int aDwuliniowe, int aTop);
+    // The keyboard's way through a search page: the criteria row by row
+    // (then aReszta), the search button, the browser under its bar back to
+    // the list, and the result's buttons last.
+    void kolejnosc_wyszukiwania(TqxpPanel* aWiersze, TqxpPanel* aPrzyciskPanel,
+                                QTextBrowser* aPrzegladarka, TqxpPanel* aDolny,
+                                const std::vector<TKryterium>& aKryteria,
+                                std::initializer_list<QWidget*> aReszta = {});
     // "wróć" and the result's button centred as a pair at top 4.
     static void pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy);
     // The detail of object aId through aPobierz (the answer's bytes), as the

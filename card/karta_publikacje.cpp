@@ -376,6 +376,10 @@ void Tf_karta::utworz_czasopisma() {
     dbg_czasopisma->viewport()->installEventFilter(
         new PoZmianie(dbg_czasopisma, qxpGuarded([this] { czasopismaResize(); })));
 
+    // The search bar, the list, then the bar: the list is made last.
+    qxpSetTabOrder(Panel123, 0);
+    qxpSetTabOrder(dbg_czasopisma, 1);
+    qxpSetTabOrder(pasek_czasopisma, 2);
     connect(b_czasopismo_first, &QPushButton::clicked, this,
             qxpGuarded([this] { b_czasopismo_firstClick(); }));
     connect(e_czasopismo_szukaj, &QLineEdit::returnPressed, this,

@@ -256,7 +256,37 @@ int Tf_karta::uloz_kryteria(TqxpPanel* aPanel, const std::vector<TKryterium>& aW
     return top;
 }
 
+void Tf_karta::kolejnosc_wyszukiwania(TqxpPanel* aWiersze, TqxpPanel* aPrzyciskPanel,
+                                     QTextBrowser* aPrzegladarka, TqxpPanel* aDolny,
+                                     const std::vector<TKryterium>& aKryteria,
+                                     std::initializer_list<QWidget*> aReszta) {
+    // The rows are made after the page's frame: without an order of their
+    // own they would come after the result's buttons.
+    int order = 0;
+    for (const TKryterium& w : aKryteria)
+        for (QWidget* control : {static_cast<QWidget*>(w.box), static_cast<QWidget*>(w.tryb),
+                                 static_cast<QWidget*>(w.znak), static_cast<QWidget*>(w.edit)})
+            if (control)
+                qxpSetTabOrder(control, order++);
+    for (QWidget* control : aReszta)
+        qxpSetTabOrder(control, order++);
+    qxpSetTabOrder(aWiersze, 0);
+    qxpSetTabOrder(aPrzyciskPanel, 1);
+    QWidget* prawy = aPrzegladarka->parentWidget();
+    for (QWidget* control : qxpControls(prawy))
+        if (control != aPrzegladarka)
+            qxpSetTabOrder(control, 0);
+    qxpSetTabOrder(aPrzegladarka, 1);
+    qxpSetTabOrder(aWiersze->parentWidget(), 0);
+    qxpSetTabOrder(prawy, 1);
+    qxpSetTabOrder(aDolny, 2);
+}
+
 void Tf_karta::pasek_wyniku(TqxpPanel* aPasek, QWidget* aLewy, QWidget* aPrawy) {
+    // As high as the buttons need in the program font.
+    const int height = std::max(aLewy->height(), aPrawy->height()) + 8;
+    if (aPasek->ClientHeight() != height)
+        aPasek->SetClientHeight(height);
     const int left = (aPasek->ClientWidth() - aLewy->width() - aPrawy->width() - 4) / 2;
     aLewy->move(left, 4);
     aPrawy->move(left + aLewy->width() + 4, 4);

@@ -44,6 +44,8 @@ void Tf_karta::utworz_szukaj_instytucji() {
     qxpSetAlign(Panel156, alTop);
     Memo3 = named(new QPlainTextEdit(Panel156), "Memo3");
     Memo3->setReadOnly(true);
+    // A notice to read, not a field: Tab passes it by.
+    Memo3->setFocusPolicy(Qt::NoFocus);
     qxpSetAlign(Memo3, alClient);
     // Made after the caption, it stands right under it.
     Panel156->hide();
@@ -99,6 +101,8 @@ void Tf_karta::utworz_szukaj_instytucji() {
     c_szukaj_instytucji_ID = id.tryb;
     e_szukaj_instytucji_ID = id.edit;
 
+    kolejnosc_wyszukiwania(Panel142, Panel141, wb_szukaj_instytucji, Panel147,
+                           {inst, jedn, miasto, id});
     Panel142->OnResize = qxpGuarded([this] { Panel142Resize(); });
     Panel141->OnResize = qxpGuarded([this] { Panel141Resize(); });
     Panel147->OnResize = qxpGuarded([this] { Panel147Resize(); });

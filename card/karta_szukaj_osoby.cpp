@@ -99,6 +99,9 @@ void Tf_karta::utworz_szukaj_osoby() {
                               Stopien{cb_szukaj_osoby_prof, "cb_szukaj_osoby_prof", "profesor"}})
         st.box = named(new QCheckBox(QString::fromUtf8(st.caption), Panel137), st.name);
 
+    kolejnosc_wyszukiwania(Panel137, Panel136, wb_szukaj_osoby, Panel133, {imie, nazwisko, id},
+                           {cb_szukaj_osoby_mgr, cb_szukaj_osoby_dr, cb_szukaj_osoby_dr_hab,
+                            cb_szukaj_osoby_prof});
     Panel137->OnResize = qxpGuarded([this] { Panel137Resize(); });
     Panel136->OnResize = qxpGuarded([this] { Panel136Resize(); });
     Panel133->OnResize = qxpGuarded([this] { Panel133Resize(); });

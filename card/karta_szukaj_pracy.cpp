@@ -110,6 +110,8 @@ void Tf_karta::utworz_szukaj_pracy() {
     e_szukaj_pracy_osoba_nazwisko = nazwisko.edit;
     sb_szukaj_pracy_osoba_nazwisko = nazwisko.znak;
 
+    kolejnosc_wyszukiwania(Panel148, Panel146, wb_szukaj_pracy, Panel155,
+                           {rodzaj, tytul, instytucja, id, funkcja, imie, nazwisko});
     Panel148->OnResize = qxpGuarded([this] { Panel148Resize(); });
     Panel146->OnResize = qxpGuarded([this] { Panel146Resize(); });
     Panel155->OnResize = qxpGuarded([this] { Panel155Resize(); });
