@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbChainTestSupport.h"
+#include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
@@ -29,6 +32,7 @@ class ServerChainTest : public qxdb_test::TwoSessionChainTest {
 protected:
     void SetUp() override {
         TwoSessionChainTest::SetUp();
+        qxdbInitialize();
         mine->SetName(u"moja");
     }
     static void Build(TqxDataDictionary& aDictionary) {
@@ -165,6 +169,133 @@ TEST_F(ServerChainTest, AnAliasTableListLeavesTheImplicitDatabaseAsItWas) {
     first->AddAlias(u"znikla", temp.Path("brak"), false);
     EXPECT_NE(codeOf([&] { first->GetTableNames(u"znikla", &names); }), 0u);
     EXPECT_FALSE(first->FindDatabase(u"znikla")->Active());
+}
+
+// CancelProcessing from a second thread ends the first thread's long server
+// call: a walk whose callback filter waits inside the engine until the cancel
+// has been made. The test clock stands still, so no deadline ends the walk.
+TEST_F(ServerChainTest, ACancelFromAnotherThreadEndsAFilteredWalk) {
+    mine->Open();
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+    TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+    table->SetDatabase(mine.get());
+    table->SetTableName(u"Karty");
+    table->Open();
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        table->Append();
+        table->FieldByName(u"Name")->SetAsString(name);
+        table->Post();
+    }
+    table->Close();
+    table->Open();
+
+    TqxTestClock clock;
+    struct TCookie {
+        TqxTestOneShot inside;
+        TqxTestOneShot cancelled;
+        int calls = 0;
+    } cookie;
+    TqxFilterID filter = 0;
+    ASSERT_EQ(table->AbstractCursor()->FilterAddCallback(
+                  &cookie,
+                  [](void* aCookie, const uint8_t*) -> bool {
+                      auto& self = *static_cast<TCookie*>(aCookie);
+                      if (++self.calls == 1) {
+                          self.inside.Set();
+                          EXPECT_TRUE(self.cancelled.Wait());
+                      }
+                      return false;
+                  },
+                  filter),
+              0u);
+    ASSERT_EQ(table->AbstractCursor()->FilterActivate(filter), 0u);
+    std::thread canceller([&] {
+        ASSERT_TRUE(cookie.inside.Wait());
+        first->CancelProcessing();
+        cookie.cancelled.Set();
+    });
+    EXPECT_EQ(codeOf([&] { table->First(); }), qxeTimedOut);
+    canceller.join();
+    EXPECT_EQ(cookie.calls, 1) << "the walk ended at the first record after the cancel";
+
+    // The cancel is not permanent: the session goes on working.
+    ASSERT_EQ(table->AbstractCursor()->FilterRemove(filter), 0u);
+    table->First();
+    EXPECT_EQ(utf8(table->FieldByName(u"Name")->AsString()), "A");
+    EXPECT_EQ(first->State(), qxsStarted);
+}
+
+// The database component's ReadOnly and Exclusive become the server
+// database's open and share modes: a read-only database opens its tables
+// read-only and refuses changes; an exclusive one keeps every other database
+// off its folder, and is itself refused while another is open there.
+TEST_F(ServerChainTest, ReadOnlyAndExclusiveBecomeTheOpenAndShareModes) {
+    {
+        mine->Open();
+        TqxDataDictionary dictionary;
+        Build(dictionary);
+        mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
+        mine->Close();
+    }
+    const struct {
+        bool readOnly;
+        bool exclusive;
+        TqxOpenMode openMode;
+        TqxShareMode shareMode;
+        uint32_t others; // another database opening on the folder
+    } cases[] = {
+        {false, false, omReadWrite, smShared, 0},
+        {true, false, omReadOnly, smShared, 0},
+        {false, true, omReadWrite, smExclusive, qxeExclusiveUseRefused},
+        {true, true, omReadOnly, smExclusive, qxeExclusiveUseRefused},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.readOnly ? "read-only" : "read-write") +
+                     (item.exclusive ? ", exclusive" : ", shared"));
+        mine->SetReadOnly(item.readOnly);
+        mine->SetExclusive(item.exclusive);
+        mine->Open();
+        auto* server = dynamic_cast<TqxSqlAbstractDatabase*>(mine->AbstractDatabase());
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->OpenMode(), item.openMode);
+        EXPECT_EQ(server->ShareMode(), item.shareMode);
+        EXPECT_NE(messageOf([&] { mine->SetReadOnly(!item.readOnly); }), "") << "only inactive";
+        EXPECT_NE(messageOf([&] { mine->SetExclusive(!item.exclusive); }), "");
+
+        TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+        table->SetDatabase(mine.get());
+        table->SetTableName(u"Karty");
+        table->Open();
+        EXPECT_EQ(table->CanModify(), !item.readOnly);
+        const uint32_t posted = codeOf([&] {
+            table->Append();
+            table->FieldByName(u"Name")->SetAsString(u"X");
+            table->Post();
+        });
+        EXPECT_EQ(posted != 0, item.readOnly);
+        if (table->State() != dsBrowse)
+            table->Cancel();
+        // The engine itself refuses a write through the read-only cursor.
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(mine->AbstractDatabase()->CursorOpen(cursor, u"Karty", u"", omReadWrite,
+                                                       smShared, 0, false),
+                  item.readOnly ? qxeDatabaseReadOnly : 0u);
+        TqxAbstractServerObject::Free(cursor);
+        table.reset();
+
+        EXPECT_EQ(codeOf([&] { theirs->Open(); }), item.others);
+        EXPECT_EQ(theirs->Active(), item.others == 0);
+        mine->Close();
+        if (theirs->Active()) {
+            // And the other way round: an exclusive open is refused while
+            // another database is open on the folder.
+            mine->SetExclusive(true);
+            EXPECT_EQ(codeOf([&] { mine->Open(); }), qxeExclusiveUseRefused);
+            theirs->Close();
+        }
+    }
 }
 
 } // namespace qxdbServerChain_test

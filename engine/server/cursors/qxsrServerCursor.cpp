@@ -442,8 +442,9 @@ bool TqxServerBaseCursor::sbcFilterCheckTimeout(uint32_t& aResult) {
         return true;
     }
     // As TimeoutCheck sees it: a thread that never set a deadline has
-    // passed it.
-    if (now > TimeoutDeadline()) {
+    // passed it, and a cancel of the session (CancelProcessing from another
+    // thread) ends the walk at the next record that fails the filters.
+    if (now > TimeoutDeadline() || TimeoutCancelFlag()->load(std::memory_order_acquire)) {
         aResult = qxeTimedOut;
         return true;
     }

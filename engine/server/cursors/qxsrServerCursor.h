@@ -262,7 +262,7 @@ public:
     void sbcFilterBeginTimeout();
     // For each record that fails the filters: true with 15444 when the
     // filter deadline has passed (unless disabled), true with 15461 when the
-    // thread's has; else false.
+    // thread's has or the session was cancelled; else false.
     bool sbcFilterCheckTimeout(uint32_t& aResult);
     // The walk callbacks of sbcSetToFilter: found (stop here) when there is
     // no record engine or the record passes it; skip when there is a key
