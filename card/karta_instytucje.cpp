@@ -362,9 +362,10 @@ void Tf_karta::uloz_instytucje() {
 
     // The kind with its search and show buttons.
     {
+        const int button = std::max(b_instytucje_szukaj->width(), b_instytucje_pokaz->width());
         int width = widest(cb_rodzaj_instytucji) + 32;
-        if (x + width + b_instytucje_szukaj->width() + 8 > client)
-            width = client - x - b_instytucje_szukaj->width() - 8;
+        if (x + width + button + 8 > client)
+            width = client - x - button - 8;
         const int height = std::max({cb_rodzaj_instytucji->height(), b_instytucje_szukaj->height(),
                                      b_instytucje_pokaz->height()});
         wiersz_instytucji(p_rodzaj_instytucji, nullptr, cb_rodzaj_instytucji, x, 4, width,

@@ -69,11 +69,36 @@ protected:
                  k.instytucja_id->SetCaption(QString());
                  k.instytucje_wczytana();
              }},
+            {"osoby:zidentyfikowana", [this, &k] {
+                 Sekcja(QStringLiteral("Autor pracy"), toOsoba);
+                 k.tb_wykazy_dodajClick();
+                 k.osoba_id->SetCaption(QStringLiteral("1001"));
+                 k.e_imie1->setText(QStringLiteral("Jan"));
+                 k.e_imie2->setText(QStringLiteral("Maria"));
+                 k.e_nazwisko->setText(QStringLiteral("Kowalski"));
+                 k.osoby_wczytana();
+             }},
+            {"instytucje:zidentyfikowana", [this, &k] {
+                 Sekcja(QStringLiteral("Jednostka nadająca stopień"), toInstytucja);
+                 k.tb_wykazy_dodajClick();
+                 k.instytucja_id->SetCaption(QStringLiteral("2002"));
+                 k.jest_nowa->SetCaption(QString());
+                 k.e_instytucja_nazwa[1]->setText(QStringLiteral("Politechnika"));
+                 k.e_instytucja_nazwa[2]->setText(QStringLiteral("Wydział"));
+                 k.instytucje_wczytana();
+             }},
             {"wykaz_publikacji", [&k] { k.PageControl1->setCurrentWidget(k.wykaz_publikacji); }},
             {"publikacja", [&k] { k.tb_wykaz_publ_dodajClick(); }},
             {"czasopisma", [&k] { k.PageControl1->setCurrentWidget(k.czasopisma); }},
-            {"szukaj_w_QIM_osoby", [&k] { k.b_osoby_szukajClick(); }},
-            {"szukaj_w_QIM_instytucji", [&k] { k.b_instytucje_szukajClick(); }},
+            // New searches: nothing identified, no call.
+            {"szukaj_w_QIM_osoby", [&k] {
+                 k.osoba_id->SetCaption(QString());
+                 k.b_osoby_szukajClick();
+             }},
+            {"szukaj_w_QIM_instytucji", [&k] {
+                 k.instytucja_id->SetCaption(QString());
+                 k.b_instytucje_szukajClick();
+             }},
             {"szukaj_w_QIM_pracy", [&k] { k.b_nostryfikacja_znajdzClick(); }},
             {"koniec", [&k] { k.PageControl1->setCurrentWidget(k.koniec); }},
         };
@@ -213,9 +238,10 @@ TEST_F(Okno, EveryPageKeepsTheCommonRulesAtBothEndsOfTheFontDialog) {
             SCOPED_TRACE(s.nazwa);
             Pokaz(s);
             QWidget* page = Biezaca();
-            ASSERT_EQ(page->objectName(), QString::fromLatin1(s.nazwa));
+            ASSERT_EQ(page->objectName(), QString::fromLatin1(s.nazwa).section(u':', 0, 0));
             if (points == 16)
-                Screenshot(okno_.get(), QString::fromLatin1(s.nazwa) + QStringLiteral("-16pt"));
+                Screenshot(okno_.get(), QString::fromLatin1(s.nazwa).replace(u':', u'-') +
+                                            QStringLiteral("-16pt"));
 
             // Labels end 4 px before the input beside them.
             for (TqxpLabel* label : page->findChildren<TqxpLabel*>()) {
@@ -248,6 +274,22 @@ TEST_F(Okno, EveryPageKeepsTheCommonRulesAtBothEndsOfTheFontDialog) {
                 const QWidget* row = w->parentWidget();
                 const int client = row->contentsRect().right() + 1;
                 EXPECT_EQ(w->x() + w->width(), client - 4) << w->objectName().toStdString();
+            }
+
+            // Nothing of a row sticks out past its right edge.
+            for (QScrollArea* box : page->findChildren<QScrollArea*>()) {
+                if (!box->isVisible() || !box->widget())
+                    continue;
+                for (QWidget* row : box->widget()->findChildren<QWidget*>()) {
+                    if (!row->isVisible() || !qobject_cast<TqxpPanel*>(row))
+                        continue;
+                    for (QWidget* c : qxpControls(row)) {
+                        if (c->isVisible() && (Wejscie(c) || qobject_cast<QAbstractButton*>(c))) {
+                            EXPECT_LE(c->x() + c->width(), row->contentsRect().right() + 1)
+                                << c->objectName().toStdString();
+                        }
+                    }
+                }
             }
 
             // Hidden rows leave no gap: a scroll box's rows from the top.

@@ -528,9 +528,12 @@ void Tf_karta::uloz_osoby() {
     // A selector of a state with its search and show buttons after it.
     const auto rodzaj = [&](TqxpPanel* row, TqxpLabel* label, TqxpComboBox* combo,
                             QPushButton* search, QPushButton* show, TqxpLabel* id) {
+        // Room for whichever of the two buttons is the wider: both stand
+        // after the combo.
+        const int button = std::max(search->width(), show->width());
         int width = najszerszy(combo, szer) + 32;
-        if (x + width + search->width() + 8 > client)
-            width = client - x - search->width() - 8;
+        if (x + width + button + 8 > client)
+            width = client - x - button - 8;
         const int height = std::max({combo->height(), search->height(), show->height()});
         wiersz_osoby(row, label, combo, x, width, combo->height());
         if (row->height() != height + 8)

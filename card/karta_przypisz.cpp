@@ -5,6 +5,7 @@
 #include "card/karta.h"
 
 #include "card/karta_elementy.h"
+#include "card/tabele/stale.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
@@ -23,13 +24,6 @@
 namespace {
 
 using karta_elementy::rowne_bez_wielkosci_az;
-
-// The degrees as the central database writes them, each longer form before
-// the form it begins with.
-const char* const kStopnieTytulu[] = {"prof. zagr.",     "prof.",    "dr hab. zagr.",
-                                      "dr hab.",         "przew. kwal. II", "dr zagr.",
-                                      "dr",              "przew. kwal. I",  "mgr",
-                                      "lek.",            "inż.",     "bez stopnia"};
 
 // An identifier label holding a number above 0: the object is identified.
 bool zidentyfikowany(const TqxpLabel* aId) {
@@ -73,8 +67,10 @@ std::optional<QString> Tf_karta::identyfikator_z_dokumentu(const QString& aTekst
 std::vector<std::pair<QString, bool>> Tf_karta::stopnie_z_tytulu(const QString& aTytul) {
     std::vector<std::pair<QString, bool>> ticks;
     QString reszta = aTytul;
-    for (const char* stopien : kStopnieTytulu) {
-        const QString d = QString::fromUtf8(stopien);
+    // The data module's degree list: each longer form before the form it
+    // begins with.
+    for (const std::u16string_view stopien : stopnie) {
+        const QString d = QString::fromUtf16(stopien.data(), static_cast<qsizetype>(stopien.size()));
         const qsizetype at = reszta.indexOf(d);
         if (at >= 0)
             reszta = reszta.mid(at + d.size()).trimmed();
