@@ -594,14 +594,50 @@ void TqxBaseSession::CloseInactiveFolders() {
     qxcCheck(AbstractSession()->CloseInactiveFolders());
 }
 
-void TqxBaseSession::GetTableNames(std::u16string_view aAliasName, TStringList* aList) {
+void TqxBaseSession::bsDatabaseList(std::u16string_view aAliasName, TStringList* aList,
+                                    void (TqxDatabase::*aGet)(TStringList*)) {
     qxcCheck(qxValidateAliasName(aAliasName, true));
     if (!aList)
         qxcRaiseCode(qxeInvalidParameter);
     dbInUpdate(*aList, [&] {
         aList->Clear();
-        bsWithImplicitDatabase(aAliasName, [&](TqxDatabase& aDatabase) { aDatabase.GetTableNames(aList); });
+        bsWithImplicitDatabase(aAliasName,
+                               [&](TqxDatabase& aDatabase) { (aDatabase.*aGet)(aList); });
     });
+}
+
+void TqxBaseSession::GetTableNames(std::u16string_view aAliasName, TStringList* aList) {
+    bsDatabaseList(aAliasName, aList, &TqxDatabase::GetTableNames);
+}
+
+void TqxBaseSession::GetStoredProcNames(std::u16string_view aAliasName, TStringList* aList) {
+    bsDatabaseList(aAliasName, aList, &TqxDatabase::GetStoredProcNames);
+}
+
+void TqxBaseSession::GetStoredFuncNames(std::u16string_view aAliasName, TStringList* aList) {
+    bsDatabaseList(aAliasName, aList, &TqxDatabase::GetStoredFuncNames);
+}
+
+void TqxBaseSession::bsRoutineParams(
+    std::u16string_view aAliasName, std::u16string_view aName, TqxSqlParamList& aParams,
+    void (TqxDatabase::*aGet)(std::u16string_view, TqxSqlParamList&)) {
+    aParams.clear();
+    qxcCheck(qxValidateAliasName(aAliasName, true));
+    qxcCheck(qxValidateName(aName, true));
+    bsWithImplicitDatabase(aAliasName,
+                           [&](TqxDatabase& aDatabase) { (aDatabase.*aGet)(aName, aParams); });
+}
+
+void TqxBaseSession::GetStoredProcParams(std::u16string_view aAliasName,
+                                         std::u16string_view aStoredProcName,
+                                         TqxSqlParamList& aParams) {
+    bsRoutineParams(aAliasName, aStoredProcName, aParams, &TqxDatabase::GetStoredProcParams);
+}
+
+void TqxBaseSession::GetStoredFuncParams(std::u16string_view aAliasName,
+                                         std::u16string_view aStoredFuncName,
+                                         TqxSqlParamList& aParams) {
+    bsRoutineParams(aAliasName, aStoredFuncName, aParams, &TqxDatabase::GetStoredFuncParams);
 }
 
 void TqxBaseSession::GetChangedTables(std::u16string_view aAliasName, TStringList* aList) {

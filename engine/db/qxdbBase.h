@@ -278,7 +278,7 @@ public:
     bool TableExists(std::u16string_view aAliasName, std::u16string_view aTableName,
                      std::u16string_view aPassword);
     // The stored routines of the alias's implicit database, made active for
-    // the call (qxdbStoredProc.cpp).
+    // the call.
     void GetStoredProcNames(std::u16string_view aAliasName, TStringList* aList);
     void GetStoredFuncNames(std::u16string_view aAliasName, TStringList* aList);
     void GetStoredProcParams(std::u16string_view aAliasName, std::u16string_view aStoredProcName,
@@ -337,6 +337,15 @@ private:
     void bsRemoveDatabase(TqxDatabase* aDatabase);
     void bsAddTransContext(TqxTransContext* aTransContext);
     void bsRemoveTransContext(TqxTransContext* aTransContext);
+    // A list of the alias's implicit database (aGet), made active for the
+    // call, inside aList's update bracket.
+    void bsDatabaseList(std::u16string_view aAliasName, TStringList* aList,
+                        void (TqxDatabase::*aGet)(TStringList*));
+    // The arguments of a stored routine (aGet) of the alias's implicit
+    // database; the out list emptied first.
+    void bsRoutineParams(std::u16string_view aAliasName, std::u16string_view aName,
+                         TqxSqlParamList& aParams,
+                         void (TqxDatabase::*aGet)(std::u16string_view, TqxSqlParamList&));
     // Runs aWork on the alias's implicit database made active for the call;
     // its former state comes back afterwards, also on failure.
     void bsWithImplicitDatabase(std::u16string_view aAliasName,

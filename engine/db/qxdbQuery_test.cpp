@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/db/qxdbChainTestSupport.h"
+#include "engine/db/qxdbScriptedSqlTestSupport.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -18,40 +18,19 @@ namespace qxdbQuery_test {
 using qxdb_test::codeOf;
 using qxdb_test::messageOf;
 using qxdb_test::utf8;
-using qxsr_test::TScriptedSqlEngine;
 
-class QueryTest : public qxdb_test::TwoSessionChainTest {
+class QueryTest : public qxdb_test::ScriptedSqlTest {
 protected:
     void SetUp() override {
-        TwoSessionChainTest::SetUp();
-        qxdbInitialize();
-        sql.reset(new TScriptedSqlEngine(nullptr));
-        sql->SetName(u"Sql");
-        dynamic_cast<TqxServerEngine&>(*engine).SetSqlEngine(sql.get());
-        mine->Open();
-        TqxDataDictionary dictionary;
-        dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 40, 0, false);
-        mine->CreateTable(true, u"Karty", u"", &dictionary, tsPersistent);
-        TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
-        table->SetDatabase(mine.get());
-        table->SetTableName(u"Karty");
-        table->Open();
-        for (const char16_t* name : {u"Ala", u"Ola"}) {
-            table->Append();
-            table->FieldByName(u"Name")->SetAsString(name);
-            table->Post();
-        }
-        table->Close();
+        ScriptedSqlTest::SetUp();
         query.reset(new TqxQuery(nullptr));
         query->SetDatabase(mine.get());
     }
     void TearDown() override {
         query.reset();
-        TwoSessionChainTest::TearDown();
-        sql.reset();
+        ScriptedSqlTest::TearDown();
     }
 
-    TqxOwnedComponent<TScriptedSqlEngine> sql;
     TqxOwnedComponent<TqxQuery> query;
 };
 

@@ -430,12 +430,23 @@ int TqxDataset::PSExecuteStatement(std::u16string_view aSQL, const TqxParams& aP
 
 // ---- The database's statement services ------------------------------------------------------
 
-std::vector<TqxVariant> TqxDatabase::ExecQuery(std::u16string_view aQuery,
-                                               std::span<const TqxParamValue> aParams) {
+namespace {
+
+// A query of aDatabase with the text and aParams given to its parameters.
+TqxOwnedComponent<TqxQuery> qxQueryWithValues(TqxDatabase& aDatabase, std::u16string_view aQuery,
+                                              std::span<const TqxParamValue> aParams) {
     TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
-    query->SetDatabase(this);
+    query->SetDatabase(&aDatabase);
     query->SetSQL(aQuery);
     query->Params().SetValues(aParams);
+    return query;
+}
+
+} // namespace
+
+std::vector<TqxVariant> TqxDatabase::ExecQuery(std::u16string_view aQuery,
+                                               std::span<const TqxParamValue> aParams) {
+    TqxOwnedComponent<TqxQuery> query = qxQueryWithValues(*this, aQuery, aParams);
     query->ExecSQL();
     return query->Params().OutputValues();
 }
@@ -499,10 +510,7 @@ std::vector<TqxVariant> TqxDatabase::ExecQueryFromFile(std::u16string_view aFile
 TqxOwnedComponent<TqxQuery> TqxDatabase::OpenQuery(std::u16string_view aQuery,
                                                    std::span<const TqxParamValue> aParams,
                                                    int aBlockReadSize, bool aRequestLive) {
-    TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
-    query->SetDatabase(this);
-    query->SetSQL(aQuery);
-    query->Params().SetValues(aParams);
+    TqxOwnedComponent<TqxQuery> query = qxQueryWithValues(*this, aQuery, aParams);
     query->SetRequestLive(aRequestLive);
     query->SetBlockReadSize(aBlockReadSize);
     query->Open();

@@ -6,7 +6,6 @@
 #include "engine/db/qxdbConversion.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStringList.h"
-#include "engine/sd/abstract/qxsdServerEngine.h"
 
 TqxStoredProc::TqxStoredProc(TqxComponent_BCB* aOwner) : TqxStatementDataSet(aOwner) {}
 
@@ -68,19 +67,6 @@ void TqxStoredProc::GetStatementText(std::u16string& aText, TqxStatementType& aT
 namespace {
 
 constexpr int kRoutineListBlockRead = 524288;
-
-// Runs aWork inside aList's update bracket.
-template <class Work>
-void qxRoutineListUpdate(TStringList& aList, Work&& aWork) {
-    aList.BeginUpdate();
-    try {
-        aWork();
-    } catch (...) {
-        aList.EndUpdate();
-        throw;
-    }
-    aList.EndUpdate();
-}
 
 // The names in aColumn of every row of aQuery.
 void qxRoutineNames(TqxDatabase& aDatabase, std::u16string_view aQuery, std::u16string_view aColumn,
@@ -145,13 +131,26 @@ void TqxDatabase::GetStoredFuncParams(std::u16string_view aStoredFuncName,
                     aStoredFuncName, u"FUNCTION", aParams);
 }
 
-std::vector<TqxVariant> TqxDatabase::ExecStoredProc(std::u16string_view aStoredProcName,
-                                                    std::span<const TqxParamValue> aParams) {
+namespace {
+
+// A stored procedure of aDatabase with its parameters from the engine and
+// aParams given to them as ExecQuery gives its values.
+TqxOwnedComponent<TqxStoredProc> qxStoredProcWithValues(TqxDatabase& aDatabase,
+                                                        std::u16string_view aName,
+                                                        std::span<const TqxParamValue> aParams) {
     TqxOwnedComponent<TqxStoredProc> proc(new TqxStoredProc(nullptr));
-    proc->SetDatabase(this);
-    proc->SetStoredProcName(aStoredProcName);
+    proc->SetDatabase(&aDatabase);
+    proc->SetStoredProcName(aName);
     proc->RefreshParam();
     proc->Params().SetValues(aParams);
+    return proc;
+}
+
+} // namespace
+
+std::vector<TqxVariant> TqxDatabase::ExecStoredProc(std::u16string_view aStoredProcName,
+                                                    std::span<const TqxParamValue> aParams) {
+    TqxOwnedComponent<TqxStoredProc> proc = qxStoredProcWithValues(*this, aStoredProcName, aParams);
     proc->ExecProc();
     return proc->Params().OutputValues();
 }
@@ -159,58 +158,8 @@ std::vector<TqxVariant> TqxDatabase::ExecStoredProc(std::u16string_view aStoredP
 TqxOwnedComponent<TqxStoredProc> TqxDatabase::OpenStoredProc(std::u16string_view aStoredProcName,
                                                              std::span<const TqxParamValue> aParams,
                                                              int aBlockReadSize) {
-    TqxOwnedComponent<TqxStoredProc> proc(new TqxStoredProc(nullptr));
-    proc->SetDatabase(this);
-    proc->SetStoredProcName(aStoredProcName);
-    proc->RefreshParam();
-    proc->Params().SetValues(aParams);
+    TqxOwnedComponent<TqxStoredProc> proc = qxStoredProcWithValues(*this, aStoredProcName, aParams);
     proc->SetBlockReadSize(aBlockReadSize);
     proc->Open();
     return proc;
-}
-
-// ---- The session's stored routines ----------------------------------------------------------
-
-void TqxBaseSession::GetStoredProcNames(std::u16string_view aAliasName, TStringList* aList) {
-    qxcCheck(qxValidateAliasName(aAliasName, true));
-    if (aList == nullptr)
-        qxcRaiseCode(qxeInvalidParameter);
-    qxRoutineListUpdate(*aList, [&] {
-        aList->Clear();
-        bsWithImplicitDatabase(
-            aAliasName, [&](TqxDatabase& aDatabase) { aDatabase.GetStoredProcNames(aList); });
-    });
-}
-
-void TqxBaseSession::GetStoredFuncNames(std::u16string_view aAliasName, TStringList* aList) {
-    qxcCheck(qxValidateAliasName(aAliasName, true));
-    if (aList == nullptr)
-        qxcRaiseCode(qxeInvalidParameter);
-    qxRoutineListUpdate(*aList, [&] {
-        aList->Clear();
-        bsWithImplicitDatabase(
-            aAliasName, [&](TqxDatabase& aDatabase) { aDatabase.GetStoredFuncNames(aList); });
-    });
-}
-
-void TqxBaseSession::GetStoredProcParams(std::u16string_view aAliasName,
-                                         std::u16string_view aStoredProcName,
-                                         TqxSqlParamList& aParams) {
-    aParams.clear();
-    qxcCheck(qxValidateAliasName(aAliasName, true));
-    qxcCheck(qxValidateName(aStoredProcName, true));
-    bsWithImplicitDatabase(aAliasName, [&](TqxDatabase& aDatabase) {
-        aDatabase.GetStoredProcParams(aStoredProcName, aParams);
-    });
-}
-
-void TqxBaseSession::GetStoredFuncParams(std::u16string_view aAliasName,
-                                         std::u16string_view aStoredFuncName,
-                                         TqxSqlParamList& aParams) {
-    aParams.clear();
-    qxcCheck(qxValidateAliasName(aAliasName, true));
-    qxcCheck(qxValidateName(aStoredFuncName, true));
-    bsWithImplicitDatabase(aAliasName, [&](TqxDatabase& aDatabase) {
-        aDatabase.GetStoredFuncParams(aStoredFuncName, aParams);
-    });
 }

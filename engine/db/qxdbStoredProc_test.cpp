@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "engine/db/qxdbChainTestSupport.h"
+#include "engine/db/qxdbScriptedSqlTestSupport.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -25,23 +25,15 @@ namespace qxdbStoredProc_test {
 using qxdb_test::codeOf;
 using qxdb_test::messageOf;
 using qxdb_test::utf8;
-using qxsr_test::TScript;
-using qxsr_test::TScriptedSqlEngine;
 
 constexpr char16_t kProcArgs[] = u"SELECT * FROM #PROCEDURE_ARGUMENTS WHERE PROCEDURE_NAME = ?\r\n";
 constexpr char16_t kFuncArgs[] = u"SELECT * FROM #FUNCTION_ARGUMENTS WHERE FUNCTION_NAME = ?\r\n";
 
-class StatementServicesTest : public qxdb_test::TwoSessionChainTest {
+class StatementServicesTest : public qxdb_test::ScriptedSqlTest {
 protected:
     void SetUp() override {
-        TwoSessionChainTest::SetUp();
-        qxdbInitialize();
-        sql.reset(new TScriptedSqlEngine(nullptr));
-        sql->SetName(u"Sql");
-        dynamic_cast<TqxServerEngine&>(*engine).SetSqlEngine(sql.get());
-        mine->Open();
+        ScriptedSqlTest::SetUp();
         // The meta tables stand in real tables the scripts open.
-        Table(u"Karty", {u"Name"}, {{u"Ala"}, {u"Ola"}});
         Table(u"Procs", {u"PROCEDURE_NAME"}, {{u"p_count"}, {u"p_list"}});
         Table(u"Funcs", {u"FUNCTION_NAME"}, {{u"f_sum"}});
         Table(u"ProcArgs",
@@ -61,29 +53,6 @@ protected:
         sql->scripts[kProcArgs].table = u"ProcArgs";
         sql->scripts[kFuncArgs].table = u"FuncArgs";
     }
-    void TearDown() override {
-        TwoSessionChainTest::TearDown();
-        sql.reset();
-    }
-
-    // A table of short-string fields with its rows.
-    void Table(const std::u16string& aName, std::vector<std::u16string> aFields,
-               std::vector<std::vector<std::u16string>> aRows) {
-        TqxDataDictionary dictionary;
-        for (const std::u16string& field : aFields)
-            dictionary.FieldsDescriptor()->AddField(field, u"", qxtShortString, 40, 0, false);
-        mine->CreateTable(true, aName, u"", &dictionary, tsPersistent);
-        TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
-        table->SetDatabase(mine.get());
-        table->SetTableName(aName);
-        table->Open();
-        for (const auto& row : aRows) {
-            table->Append();
-            for (size_t i = 0; i < row.size(); ++i)
-                table->FieldByName(aFields[i])->SetAsString(row[i]);
-            table->Post();
-        }
-    }
 
     // The texts of the parameter values the engine was last given.
     std::vector<std::string> LastValues() const {
@@ -97,8 +66,6 @@ protected:
                                             .AsString()));
         return values;
     }
-
-    TqxOwnedComponent<TScriptedSqlEngine> sql;
 };
 
 // ---- The stored procedure -------------------------------------------------------------------
