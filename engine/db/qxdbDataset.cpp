@@ -488,9 +488,10 @@ void TqxDataset::CloseCursor() {
     const int blockReadSize = dsBlockReadSize;
     dsBatchAppend = 0;
     dsBatchAppendData.reset();
+    dsBatchAppendSpare.reset();
     dsBatchAppendStartOffset.clear();
     dsBatchAppendRecordCount.clear();
-    dsFreeBatchBlobs();
+    dsBatchAppendBlobs.clear();
     TqxBaseDataSet::CloseCursor();
     dsBlockReadStream.reset();
     dsBlockReadCount = dsBlockReadPos = 0;

@@ -449,6 +449,9 @@ protected:
     int32_t dsBatchAppendCutoff = 0;
     std::vector<std::unique_ptr<TqxMemoryStream>> dsBatchAppendBlobs;
     std::unique_ptr<TqxMemoryStream> dsBatchAppendData;
+    // A freed batch's memory, kept for the next batch: fresh pages cost a
+    // fault each.
+    std::unique_ptr<TqxMemoryStream> dsBatchAppendSpare;
     std::vector<int64_t> dsBatchAppendStartOffset;
     std::vector<int32_t> dsBatchAppendRecordCount;
 
@@ -469,5 +472,7 @@ private:
     void dsCheckBlockReadBookmarks(std::u16string_view aText) const;
     // Batch append.
     void dsResetBatchLevels();
+    // Empties the batch BLOB buffers (their memory is kept until close).
     void dsFreeBatchBlobs();
+    void dsFreeBatch();
 };

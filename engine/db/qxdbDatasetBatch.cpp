@@ -191,7 +191,16 @@ TqxMemoryStream& TqxDataset::dsBatchAppendBlob(uint32_t aFieldNo) {
 }
 
 void TqxDataset::dsFreeBatchBlobs() {
-    dsBatchAppendBlobs.clear();
+    for (std::unique_ptr<TqxMemoryStream>& blob : dsBatchAppendBlobs)
+        if (blob)
+            blob->SetSize(int64_t(0));
+}
+
+void TqxDataset::dsFreeBatch() {
+    if (!dsBatchAppendData)
+        return;
+    dsBatchAppendData->SetSize(int64_t(0));
+    dsBatchAppendSpare = std::move(dsBatchAppendData);
 }
 
 void TqxDataset::dsResetBatchLevels() {
@@ -252,8 +261,13 @@ void TqxDataset::BatchPost() {
         dsRaise(this, qxeBlobTooLarge);
 
     if (!dsBatchAppendData) {
-        dsBatchAppendData = std::make_unique<TqxMemoryStream>(
-            int32_t(std::clamp<int64_t>(dsBatchAppendCutoff, 0, int64_t(64) << 20)));
+        // Room for the cut-off at once (within reason).
+        const int64_t capacity = std::clamp<int64_t>(dsBatchAppendCutoff, 0, int64_t(64) << 20);
+        if (dsBatchAppendSpare)
+            dsBatchAppendData = std::move(dsBatchAppendSpare);
+        else
+            dsBatchAppendData = std::make_unique<TqxMemoryStream>(int32_t(capacity));
+        dsBatchAppendData->SetCapacity(capacity + entrySize + qxBatchHeaderSize);
         dsbWriteWord(*dsBatchAppendData, 0);
         dsbWriteWord(*dsBatchAppendData, 1);
         dsBatchAppendStartOffset.front() = qxBatchHeaderSize;
@@ -305,11 +319,11 @@ void TqxDataset::FlushBatchAppend() {
     try {
         code = dsAbstractCursor->RecordInsertBatch(*dsBatchAppendData);
     } catch (...) {
-        dsBatchAppendData.reset();
+        dsFreeBatch();
         dsResetBatchLevels();
         throw;
     }
-    dsBatchAppendData.reset();
+    dsFreeBatch();
     dsResetBatchLevels();
     dsCheck(code);
 }
@@ -344,7 +358,7 @@ void TqxDataset::CancelBatchAppend() {
         }
         return;
     }
-    dsBatchAppendData.reset();
+    dsFreeBatch();
     dsBatchAppendStartOffset.clear();
     dsBatchAppendRecordCount.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "engine/db/qxdbDatasetTestSupport.h"
 #include "engine/db/qxdbMemoField.h"
+#include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
@@ -358,7 +359,14 @@ TEST_F(DatasetBatchTest, AFilterTextShowsOnlyItsRowsAndCountsThem) {
     table.SetFilter(u"Id=5");
     table.SetFiltered(true);
     table.Refresh();
-    table.First();
+    // The window shows only the filter's row.
+    EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "E");
+    table.Next();
+    EXPECT_TRUE(table.Eof());
+    table.Prior();
+    table.Prior();
+    EXPECT_TRUE(table.Bof());
+    EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "E");
     EXPECT_EQ(Names(table), (std::vector<std::string>{"E"}));
     EXPECT_EQ(table.RecordCount(), 1);
 
@@ -508,6 +516,24 @@ TEST_F(DatasetBatchTest, LocateAndLookupByFilter) {
     EXPECT_TRUE(table.Lookup(u"Name", TqxVariant(u"Zenon"), u"Id").IsNull());
     // Lookup leaves the data set's record alone.
     EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "ewa");
+}
+
+TEST_F(DatasetBatchTest, LocateInARangeSearchesThroughTheFilter) {
+    MakeTable();
+    AddRows({u"A", u"B", u"C", u"D", u"E"});
+    TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+    table->SetDatabase(mine.get());
+    table->SetTableName(u"Karty");
+    table->SetIndexName(u"ById");
+    table->Open();
+    table->SetRange({TqxVariant(2)}, {TqxVariant(4)});
+    // No index leads with Name: the filter search, inside the range only.
+    EXPECT_FALSE(table->Locate(u"Name", TqxVariant(u"A"), {}));
+    EXPECT_TRUE(table->Locate(u"Name", TqxVariant(u"D"), {}));
+    EXPECT_EQ(table->FieldByName(u"Id")->AsInteger(), 4);
+    EXPECT_TRUE(table->Lookup(u"Name", TqxVariant(u"E"), u"Id").IsNull());
+    EXPECT_EQ(table->Lookup(u"Name", TqxVariant(u"B"), u"Id").AsInteger(), 2);
+    EXPECT_EQ(table->idLookupCursor(), nullptr);
 }
 
 TEST_F(DatasetBatchTest, ALocatedRecordDeletedBeforeItIsShownIsSearchedAgain) {
