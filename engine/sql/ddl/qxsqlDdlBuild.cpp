@@ -34,30 +34,6 @@ T* buildDdlNode(TqxSqlNode* aParent, Fill aFill) {
     return node;
 }
 
-// A {s a}: aItem at each item; the separators are stepped over.
-template <class Item>
-void readDdlList(TqxSQLParser& aParser, Item aItem) {
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            aItem();
-    }
-}
-
-// Name ['.' Name]: the last name, the first in aQualifier when two.
-const TTokenRecord* readDdlName(TqxSQLParser& aParser, const TTokenRecord*& aQualifier) {
-    const TTokenRecord* first = TqxSqlExprBuilder::BuildName(aParser);
-    aQualifier = nullptr;
-    if (aParser.ReadCode() != 1)
-        return first;
-    aParser.StepToken();
-    aQualifier = first;
-    return TqxSqlExprBuilder::BuildName(aParser);
-}
-
 // [CONSTRAINT Name]: the name, nullptr when absent.
 const TTokenRecord* readConstraintName(TqxSQLParser& aParser) {
     if (aParser.ReadCode() != 1)
@@ -221,7 +197,7 @@ TqxSqlTableElement* buildTableElement(TqxSQLParser& aParser, TqxSqlNode* aParent
 template <class Add>
 void readConstraintColumns(TqxSQLParser& aParser, TqxSqlTableConstraint* aConstraint, Add aAdd) {
     aParser.StepToken();
-    readDdlList(aParser, [&] { (aConstraint->*aAdd)(buildDdlColumn(aParser, aConstraint)); });
+    aParser.ReadList([&] { (aConstraint->*aAdd)(buildDdlColumn(aParser, aConstraint)); });
     aParser.StepToken();
 }
 
@@ -270,7 +246,7 @@ TqxSqlTableConstraint* buildTableConstraint(TqxSQLParser& aParser, TqxSqlNode* a
 TqxSqlNodeList* buildDdlColumnNames(TqxSQLParser& aParser, TqxSqlNode* aOwner) {
     aParser.StepToken();
     auto* columns = new TqxSqlNodeList(aOwner);
-    readDdlList(aParser, [&] {
+    aParser.ReadList([&] {
         auto* item = new TqxSqlInsertItem(columns);
         columns->Add(item);
         item->FColumnName = TqxSqlExprBuilder::BuildName(aParser);
@@ -338,7 +314,7 @@ TqxSqlRootNode* buildCreateTable(TqxSQLParser& aParser, TqxSqlNode* aParent) {
             aParser.StepToken();
         }
         aParser.StepToken();
-        table->FTableName = readDdlName(aParser, table->FDatabaseName);
+        table->FTableName = TqxSqlQueryBuild::BuildQualifiedName(aParser, table->FDatabaseName);
         if (temporary == 0)
             qxSqlCheckGlobalTempName(table->FTableName);
         else if (temporary == 1)
@@ -346,7 +322,7 @@ TqxSqlRootNode* buildCreateTable(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         if (aParser.ReadCode() == 0) {
             buildTableOptions(aParser, table);
             aParser.StepToken();
-            readDdlList(aParser, [&] {
+            aParser.ReadList([&] {
                 switch (aParser.ReadCode()) {
                 case 0:
                     table->AddElement(buildTableElement(aParser, table));
@@ -357,7 +333,7 @@ TqxSqlRootNode* buildCreateTable(TqxSQLParser& aParser, TqxSqlNode* aParent) {
                 default: {
                     aParser.StepToken();
                     const TTokenRecord* schema = nullptr;
-                    const TTokenRecord* name = readDdlName(aParser, schema);
+                    const TTokenRecord* name = TqxSqlQueryBuild::BuildQualifiedName(aParser, schema);
                     table->AddCloneName(schema, name);
                     break;
                 }
@@ -390,10 +366,10 @@ TqxSqlRootNode* buildCreateIndex(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         aParser.StepToken();
         index->FIndexName = TqxSqlExprBuilder::BuildName(aParser);
         aParser.StepToken();
-        index->FTableName = readDdlName(aParser, index->FDatabaseName);
+        index->FTableName = TqxSqlQueryBuild::BuildQualifiedName(aParser, index->FDatabaseName);
         aParser.StepToken();
         // IndexElement: Column OrderOptions
-        readDdlList(aParser, [&] {
+        aParser.ReadList([&] {
             auto* element = new TqxSqlIndexElement(index);
             index->AddElement(element);
             element->SetCol(buildDdlColumn(aParser, element));
@@ -415,7 +391,7 @@ TqxSqlRootNode* buildCreateIndex(TqxSQLParser& aParser, TqxSqlNode* aParent) {
 TqxSqlRootNode* buildCreateView(TqxSQLParser& aParser, TqxSqlNode* aParent, int32_t aCreate) {
     return buildDdlNode<TqxSqlCREATEVIEW>(aParent, [&](TqxSqlCREATEVIEW* view) {
         aParser.StepToken();
-        view->FViewName = readDdlName(aParser, view->FDatabaseName);
+        view->FViewName = TqxSqlQueryBuild::BuildQualifiedName(aParser, view->FDatabaseName);
         if (aParser.ReadCode() == 1)
             view->SetColumnList(buildDdlColumnNames(aParser, view));
         if (readDdlOption(aParser, 2))
@@ -539,7 +515,7 @@ TqxSqlRootNode* buildAlterTable(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     return buildDdlNode<TqxSqlALTERTABLE>(aParent, [&](TqxSqlALTERTABLE* alter) {
         aParser.StepToken();
         alter->AccessQualifier = aqNopref;
-        alter->FTableName = readDdlName(aParser, alter->FDatabaseName);
+        alter->FTableName = TqxSqlQueryBuild::BuildQualifiedName(aParser, alter->FDatabaseName);
         switch (aParser.ReadCode()) {
         case 0: // ADD (([COLUMN] TableElement) / TableConstraint)
             aParser.StepToken();
@@ -630,7 +606,7 @@ TqxSqlRootNode* buildDropRoutine(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         drop->FRoutineType = kTypes[k >= 0 && k < 3 ? k : 0];
         aParser.StepToken();
         drop->FCheckExists = readDdlOption(aParser, 2);
-        drop->FRoutineName = readDdlName(aParser, drop->FDatabaseName);
+        drop->FRoutineName = TqxSqlQueryBuild::BuildQualifiedName(aParser, drop->FDatabaseName);
         drop->FRestrict = true;
         readDdlOption(aParser, 1);
         if (readDdlOption(aParser, 1))
@@ -692,7 +668,7 @@ TqxSqlRootNode* TqxSqlDdlBuild::BuildDrop(TqxSQLParser& aParser, TqxSqlNode* aPa
     case 0: // TABLE IfExists Name ['.' Name] [RESTRICT]
         return buildDdlNode<TqxSqlDROPTABLE>(aParent, [&](TqxSqlDROPTABLE* drop) {
             drop->FCheckExists = readDdlOption(aParser, 2);
-            drop->FTableName = readDdlName(aParser, drop->FDatabaseName);
+            drop->FTableName = TqxSqlQueryBuild::BuildQualifiedName(aParser, drop->FDatabaseName);
             readDdlOption(aParser, 1);
         });
     case 1: // INDEX IfExists Name '.' Name ['.' Name]
@@ -713,12 +689,12 @@ TqxSqlRootNode* TqxSqlDdlBuild::BuildDrop(TqxSQLParser& aParser, TqxSqlNode* aPa
     case 3: // TRIGGER IfExists Name ['.' Name]
         return buildDdlNode<TqxSqlDROPTRIGGER>(aParent, [&](TqxSqlDROPTRIGGER* drop) {
             drop->FCheckExists = readDdlOption(aParser, 2);
-            drop->FTriggerName = readDdlName(aParser, drop->FDatabaseName);
+            drop->FTriggerName = TqxSqlQueryBuild::BuildQualifiedName(aParser, drop->FDatabaseName);
         });
     case 4: // VIEW IfExists Name ['.' Name] [RESTRICT]
         return buildDdlNode<TqxSqlDROPVIEW>(aParent, [&](TqxSqlDROPVIEW* drop) {
             drop->FCheckExists = readDdlOption(aParser, 2);
-            drop->FViewName = readDdlName(aParser, drop->FDatabaseName);
+            drop->FViewName = TqxSqlQueryBuild::BuildQualifiedName(aParser, drop->FDatabaseName);
             readDdlOption(aParser, 1);
         });
     case 5: // ASSEMBLY IfExists Name

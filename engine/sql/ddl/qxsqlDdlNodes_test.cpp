@@ -325,9 +325,16 @@ TEST_F(SqlDdlNodes, UnknownCollationsAreRefusedWhenTheDefinitionIsUsed) {
 }
 
 TEST_F(SqlDdlNodes, AViewWhoseQueryCannotBeStoredRaisesWhenWritten) {
-    auto* view = compile(u"CREATE VIEW v AS SELECT TOP ? a FROM t");
-    ASSERT_NE(view, nullptr);
-    EXPECT_THROW(qxTestNodeBytes(*view), EqxBaseException);
+    const char16_t* const views[] = {
+        u"CREATE VIEW v AS SELECT TOP ? a FROM t",
+        u"CREATE VIEW v AS SELECT a FROM t WHERE CONTAINS(a, 'x')",
+        u"CREATE VIEW v AS SELECT a FROM t WHERE b = UNKNOWN",
+    };
+    for (const char16_t* sql : views) {
+        TqxSqlRootNode* view = compile(sql);
+        ASSERT_NE(view, nullptr);
+        EXPECT_THROW(qxTestNodeBytes(*view), EqxBaseException) << u8(sql);
+    }
 }
 
 TEST_F(SqlDdlNodes, DisplayTexts) {

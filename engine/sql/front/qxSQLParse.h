@@ -107,6 +107,18 @@ public:
     // Reads the next code of a list a {s a}: 1 before an item, 2 before a
     // separator, 0 at the end. aState starts at 0 for each list.
     int32_t ReadListCode(int32_t& aState);
+    // Reads a list a {s a}: aItem () at each item, the separator tokens
+    // stepped over.
+    template <class Item>
+    void ReadList(Item aItem) {
+        int32_t state = 0;
+        for (int32_t code = ReadListCode(state); code != 0; code = ReadListCode(state)) {
+            if (code == 2)
+                StepToken();
+            else
+                aItem();
+        }
+    }
     // Reads the codes of a rule and steps over its tokens, building nothing.
     void SkipRule(TqxSqlRule aRule);
 

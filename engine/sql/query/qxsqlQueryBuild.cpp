@@ -23,19 +23,6 @@ namespace {
     throw ErtlException(u"Internal error: building codes out of step");
 }
 
-// A {s a}: aItem at each item; the separators are stepped over.
-template <class Item>
-void readQueryList(TqxSQLParser& aParser, Item aItem) {
-    int32_t state = 0;
-    for (int32_t code = aParser.ReadListCode(state); code != 0;
-         code = aParser.ReadListCode(state)) {
-        if (code == 2)
-            aParser.StepToken();
-        else
-            aItem();
-    }
-}
-
 // [ALL / DISTINCT] after a set operator: whether ALL was written.
 bool readAll(TqxSQLParser& aParser) {
     if (aParser.ReadCode() != 1)
@@ -43,18 +30,6 @@ bool readAll(TqxSQLParser& aParser) {
     const bool all = aParser.ReadCode() == 0;
     aParser.StepToken();
     return all;
-}
-
-// Name ['.' Name]: the last name, and the first in aQualifier when there
-// are two.
-const TTokenRecord* readQualifiedName(TqxSQLParser& aParser, const TTokenRecord*& aQualifier) {
-    const TTokenRecord* first = TqxSqlExprBuilder::BuildName(aParser);
-    aQualifier = nullptr;
-    if (aParser.ReadCode() != 1)
-        return first;
-    aParser.StepToken();
-    aQualifier = first;
-    return TqxSqlExprBuilder::BuildName(aParser);
 }
 
 // TableAlias: [AS] Name.
@@ -104,7 +79,7 @@ TqxSqlTableRef* buildTablePrimary(TqxSQLParser& aParser, TqxSqlNode* aParent);
 void fillTableName(TqxSQLParser& aParser, TqxSqlTableRef* aRef) {
     const int32_t k = aParser.ReadCode();
     if (k == 0) {
-        aRef->FTablename = readQualifiedName(aParser, aRef->FDatabaseName);
+        aRef->FTablename = TqxSqlQueryBuild::BuildQualifiedName(aParser, aRef->FDatabaseName);
         if (aParser.ReadCode() == 1)
             aRef->FAlias = readAlias(aParser);
         return;
@@ -113,9 +88,9 @@ void fillTableName(TqxSQLParser& aParser, TqxSqlTableRef* aRef) {
         raiseQueryCodes();
     aParser.StepToken();
     aParser.StepToken();
-    aRef->FFuncName = readQualifiedName(aParser, aRef->FDatabaseName);
+    aRef->FFuncName = TqxSqlQueryBuild::BuildQualifiedName(aParser, aRef->FDatabaseName);
     aParser.StepToken();
-    readQueryList(aParser, [&] {
+    aParser.ReadList([&] {
         aRef->AddParm(TqxSqlExprBuilder::BuildSimpleExpression(aParser, aRef));
     });
     aParser.StepToken();
@@ -164,7 +139,7 @@ void buildJoinClause(TqxSQLParser& aParser, TqxSqlJoinTableExp* aJoin) {
     aParser.StepToken();
     auto* list = new TqxSqlUsingList(aJoin);
     aJoin->SetUsingList(list);
-    readQueryList(aParser, [&] {
+    aParser.ReadList([&] {
         auto* item = new TqxSqlUsingItem(list);
         list->Add(item);
         item->FColumnName = TqxSqlExprBuilder::BuildName(aParser);
@@ -251,7 +226,7 @@ TqxSqlTableRef* buildTableRef(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         aParser.StepToken();
         auto* list = new TqxSqlNodeList(ref);
         ref->SetColumnList(list);
-        readQueryList(aParser, [&] {
+        aParser.ReadList([&] {
             auto* item = new TqxSqlInsertItem(ref);
             list->Add(item);
             item->FColumnName = TqxSqlExprBuilder::BuildName(aParser);
@@ -369,10 +344,10 @@ void buildSelection(TqxSQLParser& aParser, TqxSqlSelectionList* aList) {
 // ['.' Name] CollationClause.
 TqxSqlGroupColumnList* buildGroupColumns(TqxSQLParser& aParser, TqxSqlSELECT* aSelect) {
     auto* list = new TqxSqlGroupColumnList(aSelect);
-    readQueryList(aParser, [&] {
+    aParser.ReadList([&] {
         auto* column = new TqxSqlGroupColumn(aSelect);
         list->Add(column);
-        column->FFieldName = readQualifiedName(aParser, column->FTableName);
+        column->FFieldName = TqxSqlQueryBuild::BuildQualifiedName(aParser, column->FTableName);
         column->SetCompareFlags(
             readCollation(aParser, column, column->FLocaleInt, column->FCollationName));
     });
@@ -383,13 +358,13 @@ TqxSqlGroupColumnList* buildGroupColumns(TqxSQLParser& aParser, TqxSqlSELECT* aS
 // / unsigned_integer_literal) OrderOptions.
 TqxSqlOrderList* buildOrderList(TqxSQLParser& aParser, TqxSqlSELECT* aSelect) {
     auto* list = new TqxSqlOrderList(aSelect);
-    readQueryList(aParser, [&] {
+    aParser.ReadList([&] {
         auto* item = new TqxSqlOrderItem(aSelect);
         list->Add(item);
         if (aParser.ReadCode() == 0) {
             auto* column = new TqxSqlOrderColumn(item);
             item->SetColumn(column);
-            column->FFieldName = readQualifiedName(aParser, column->FTableName);
+            column->FFieldName = TqxSqlQueryBuild::BuildQualifiedName(aParser, column->FTableName);
         } else {
             aParser.StepToken();
             item->FIndex = int32_t(aParser.CurrentTokenAsNumber(INT32_MAX));
@@ -406,6 +381,17 @@ TqxSqlOrderList* buildOrderList(TqxSQLParser& aParser, TqxSqlSELECT* aSelect) {
 }
 
 } // namespace
+
+const TTokenRecord* TqxSqlQueryBuild::BuildQualifiedName(TqxSQLParser& aParser,
+                                                        const TTokenRecord*& aQualifier) {
+    const TTokenRecord* first = TqxSqlExprBuilder::BuildName(aParser);
+    aQualifier = nullptr;
+    if (aParser.ReadCode() != 1)
+        return first;
+    aParser.StepToken();
+    aQualifier = first;
+    return TqxSqlExprBuilder::BuildName(aParser);
+}
 
 TqxSqlOrderOptionValues TqxSqlQueryBuild::BuildOrderOptions(TqxSQLParser& aParser,
                                                             TqxSqlNode* aOwner) {
@@ -458,15 +444,15 @@ TqxSqlSELECT* TqxSqlQueryBuild::BuildSelect(TqxSQLParser& aParser, TqxSqlNode* a
         }
         auto* selections = new TqxSqlSelectionList(aSelect);
         aSelect->SetSelectionList(selections);
-        readQueryList(aParser, [&] { buildSelection(aParser, selections); });
+        aParser.ReadList([&] { buildSelection(aParser, selections); });
         if (aParser.ReadCode() == 1) {
             aParser.StepToken();
-            aSelect->FTargetTable = readQualifiedName(aParser, aSelect->FTargetDatabase);
+            aSelect->FTargetTable = TqxSqlQueryBuild::BuildQualifiedName(aParser, aSelect->FTargetDatabase);
         }
         aParser.StepToken();
         auto* from = new TqxSqlTableRefList(aSelect);
         aSelect->SetTableRefList(from);
-        readQueryList(aParser, [&] { from->Add(buildTableRef(aParser, aSelect)); });
+        aParser.ReadList([&] { from->Add(buildTableRef(aParser, aSelect)); });
         if (aParser.ReadCode() == 1) {
             aParser.StepToken();
             aSelect->FInWhere = true;

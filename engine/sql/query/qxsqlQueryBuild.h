@@ -45,6 +45,10 @@ struct TqxSqlOrderOptionValues {
 struct TqxSqlQueryBuild {
     static TqxSqlSELECT* BuildSelect(TqxSQLParser& aParser, TqxSqlNode* aParent);
     static TqxSqlTableExp* BuildTableExp(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    // Name ['.' Name]: the last name, and the first in aQualifier when there
+    // are two (nullptr with one).
+    static const TTokenRecord* BuildQualifiedName(TqxSQLParser& aParser,
+                                                  const TTokenRecord*& aQualifier);
     // OrderOptions; the compare-flags node is made under aOwner.
     static TqxSqlOrderOptionValues BuildOrderOptions(TqxSQLParser& aParser, TqxSqlNode* aOwner);
     // The sub-query hook: aRule is grSelect or grTableExp.
