@@ -26,6 +26,7 @@
 #include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrTableMapper.h"
 #include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
+#include "engine/server/tasks/qxsrServerVerifyChecksumTask.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 #include "engine/storage/files/qxsrBaseFile.h"
@@ -266,8 +267,8 @@ uint32_t TqxServerDatabase::StatementAlloc(TqxAbstractStatement*& aStatement, ui
 }
 
 // ---- maintenance tasks ------------------------------------------------------------
-// They run as background tasks, which this build does not have yet: each
-// answers qxeCapabilityNotSupported after the name check.
+// They run as background tasks; those this build does not have yet answer
+// qxeCapabilityNotSupported after the name check.
 
 uint32_t TqxServerDatabase::TablePack(std::u16string_view aTableName, std::u16string_view,
                                       TqxAbstractTaskInfo*& aTaskInfo) {
@@ -323,12 +324,23 @@ uint32_t TqxServerDatabase::TableRecover(std::u16string_view aTableName, std::u1
     return notYet("TableRecover");
 }
 
-uint32_t TqxServerDatabase::TableVerifyChecksum(std::u16string_view aTableName, std::u16string_view,
-                                                bool, bool, TqxAbstractTaskInfo*& aTaskInfo) {
+uint32_t TqxServerDatabase::TableVerifyChecksum(std::u16string_view aTableName,
+                                                std::u16string_view aPassword, bool aRaw,
+                                                bool aForceRecheck,
+                                                TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    return notYet("TableVerifyChecksum");
+    TqxAbstractTaskInfo* task = nullptr;
+    if (const uint32_t code = Locked([&] {
+            return sdTableVerifyChecksum(aTableName, aPassword, aRaw, aForceRecheck, task);
+        }))
+        return code;
+    // The thread starts outside the session lock: the task never takes it.
+    if (const uint32_t code = qxsrStartServerTask(static_cast<TqxServerTaskInfo*>(task)))
+        return code;
+    aTaskInfo = task;
+    return 0;
 }
 
 uint32_t TqxServerDatabase::sdTableRebuildIndex(std::u16string_view aTableName,
@@ -369,6 +381,45 @@ uint32_t TqxServerDatabase::sdTableRebuildIndex(std::u16string_view aTableName,
                 auxiliary, static_cast<TqxServerTableCursor*>(opened), index);
             NotifyExtenders(eaTableRebuildIndex, false, args);
             sdFolder->NotifyExtenders(eaTableRebuildIndex, false, args);
+            return 0;
+        }
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    TqxAbstractServerObject::Free(opened);
+    TqxAbstractServerObject::Free(auxiliary);
+    return code;
+}
+
+uint32_t TqxServerDatabase::sdTableVerifyChecksum(std::u16string_view aTableName,
+                                                  std::u16string_view aPassword, bool aRaw,
+                                                  bool aForceRecheck,
+                                                  TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (splitTableName(aTableName).root.size() != aTableName.size())
+        return qxeInvalidParameter;
+    TqxServerDatabase* auxiliary = nullptr;
+    TqxAbstractCursor* opened = nullptr;
+    uint32_t code = sdOpenAuxiliary(auxiliary);
+    try {
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(opened, aTableName, aPassword, false, omReadOnly,
+                                           smExclusive, false, Timeout(), false);
+        if (code == 0) {
+            const TqxServerRootTable& root = *static_cast<TqxServerTableCursor&>(*opened).Table().sbtRoot;
+            if (root.srtFiles.empty() || root.srtFiles[0]->fiCheckSumSize == 0)
+                code = EqxBaseException::qxSetMessage(
+                    qxeCapabilityNotSupported,
+                    "Table %s is not using an encryption engine that supports file checksums.",
+                    aTableName);
+        }
+        const std::initializer_list<TqxVarRec> args = {aTableName, aRaw, aForceRecheck};
+        if (code == 0)
+            code = NotifyExtenders(eaTableVerifyChecksum, true, args);
+        if (code == 0) {
+            aTaskInfo = TqxAbstractServerObject::Create<TqxServerVerifyChecksumTaskInfo>(
+                auxiliary, static_cast<TqxServerTableCursor*>(opened), aRaw, aForceRecheck);
+            NotifyExtenders(eaTableVerifyChecksum, false, args);
             return 0;
         }
     } catch (...) {

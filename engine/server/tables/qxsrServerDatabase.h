@@ -115,6 +115,11 @@ public:
                                 TqxDataDictionary& aDictionary,
                                 TqxBaseTableMapperDescriptor* aMapperDesc,
                                 TqxAbstractTaskInfo*& aTaskInfo) override;
+    // The task that verifies the file checksums of a root table (not yet
+    // started): a child name is qxeInvalidParameter, a main file without a
+    // checksum qxeCapabilityNotSupported.
+    uint32_t sdTableVerifyChecksum(std::u16string_view aTableName, std::u16string_view aPassword,
+                                   bool aRaw, bool aForceRecheck, TqxAbstractTaskInfo*& aTaskInfo);
 
     // ---- cursors ----
 

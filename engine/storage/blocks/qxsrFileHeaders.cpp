@@ -240,7 +240,11 @@ void Tqx2xFileHeaderAccessFactory::PrepareChecksum(uint8_t* aHeader, bool aCreat
     if (place == nullptr)
         return;
     if (aCreating) {
+        // A new file keeps its running checksum from its first block on:
+        // without the array, the blocks written before the file is opened
+        // again would be missing from it.
         std::memset(place, 0, file.fiCheckSumSize);
+        file.fiChecksum.assign(file.fiCheckSumSize, 0);
     } else {
         file.fiChecksum.assign(place, place + file.fiCheckSumSize);
     }
