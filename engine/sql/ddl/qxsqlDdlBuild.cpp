@@ -106,7 +106,7 @@ void readReferentialActions(TqxSQLParser& aParser, TqxSqlReferenceAction& aUpdat
 TqxSqlDefaultType readDefaultValue(TqxSQLParser& aParser, TqxSqlNode* aOwner,
                                    TqxSqlLiteral*& aLiteral) {
     static constexpr TqxSqlDefaultType kKinds[] = {
-        dtNull, dtLiteral, dtEmpty,   dtDate,    dtTime,        dtTime,
+        dtNull,     dtLiteral,  dtEmpty,   dtDate,        dtTime,        dtTime,
         dtDateTime, dtDateTime, dtNewGuid, dtCurrentUser, dtCurrentUser, dtCurrentUser};
     const int32_t k = aParser.ReadCode();
     if (k == 1) {
@@ -333,7 +333,8 @@ TqxSqlRootNode* buildCreateTable(TqxSQLParser& aParser, TqxSqlNode* aParent) {
                 default: {
                     aParser.StepToken();
                     const TTokenRecord* schema = nullptr;
-                    const TTokenRecord* name = TqxSqlQueryBuild::BuildQualifiedName(aParser, schema);
+                    const TTokenRecord* name =
+                        TqxSqlQueryBuild::BuildQualifiedName(aParser, schema);
                     table->AddCloneName(schema, name);
                     break;
                 }
@@ -647,8 +648,8 @@ TqxSqlRootNode* TqxSqlDdlBuild::BuildCreate(TqxSQLParser& aParser, TqxSqlNode* a
     case 3:
         return buildCreateTable(aParser, aParent);
     case 4:
-        return buildCreateRoutine(aParser, aParent, create, grCreateTrigger,
-                                  gCreateTriggerBuilder, u"CreateTrigger");
+        return buildCreateRoutine(aParser, aParent, create, grCreateTrigger, gCreateTriggerBuilder,
+                                  u"CreateTrigger");
     case 5:
         return buildCreateView(aParser, aParent, create);
     case 6:

@@ -182,15 +182,24 @@ TEST_F(SqlDdlBuild, DefaultValuesGiveTheirKinds) {
         TqxSqlDefaultType kind;
     };
     const Case cases[] = {
-        {u"NULL", dtNull},          {u"-5", dtLiteral},           {u"1.5", dtLiteral},
-        {u"DATE '2020-01-01'", dtLiteral},                       {u"EMPTY", dtEmpty},
-        {u"CURRENT_DATE", dtDate},  {u"CURRENT_TIME", dtTime},     {u"LOCALTIME", dtTime},
-        {u"CURRENT_TIMESTAMP", dtDateTime},                     {u"LOCALTIMESTAMP", dtDateTime},
-        {u"NEWGUID", dtNewGuid},    {u"CURRENT_USER", dtCurrentUser}, {u"USER", dtCurrentUser},
+        {u"NULL", dtNull},
+        {u"-5", dtLiteral},
+        {u"1.5", dtLiteral},
+        {u"DATE '2020-01-01'", dtLiteral},
+        {u"EMPTY", dtEmpty},
+        {u"CURRENT_DATE", dtDate},
+        {u"CURRENT_TIME", dtTime},
+        {u"LOCALTIME", dtTime},
+        {u"CURRENT_TIMESTAMP", dtDateTime},
+        {u"LOCALTIMESTAMP", dtDateTime},
+        {u"NEWGUID", dtNewGuid},
+        {u"CURRENT_USER", dtCurrentUser},
+        {u"USER", dtCurrentUser},
         {u"SESSION_USER", dtCurrentUser},
     };
     for (const Case& c : cases) {
-        const std::u16string sql = u"CREATE TABLE t (a INTEGER DEFAULT " + std::u16string(c.value) + u")";
+        const std::u16string sql =
+            u"CREATE TABLE t (a INTEGER DEFAULT " + std::u16string(c.value) + u")";
         auto* table = statement<TqxSqlCREATETABLE>(sql);
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->GetElement(0)->FDefaultType, c.kind) << u8(sql);
@@ -445,8 +454,7 @@ TEST_F(SqlDdlBuild, AViewKeepsItsSourceUpToTheTokenAfterTheQuery) {
     ASSERT_EQ(s.block->GetCount(), 2);
     auto* view = dynamic_cast<TqxSqlCREATEVIEW*>(s.block->GetStatement(0));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(u8(view->FSource),
-              "CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t;");
+    EXPECT_EQ(u8(view->FSource), "CREATE VIEW v (a, b) DESCRIPTION 'x' AS SELECT p, q FROM t;");
     EXPECT_EQ(u8(view->GetViewNameStr()), "v");
     EXPECT_EQ(u8(view->GetDescriptionStr()), "x");
     ASSERT_NE(view->FColumnList, nullptr);

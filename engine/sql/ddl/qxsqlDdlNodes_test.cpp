@@ -168,7 +168,8 @@ TEST_F(SqlDdlNodes, WhatTheStoredFormsLeaveOutReadsBackAsTheyDefine) {
     EXPECT_TRUE(back->Equals(assembly));
 
     // A segment keeps the locale it held, not its collation name.
-    auto* index = dynamic_cast<TqxSqlCREATEINDEX*>(compile(u"CREATE INDEX ix ON t (a COLLATE 'x')"));
+    auto* index =
+        dynamic_cast<TqxSqlCREATEINDEX*>(compile(u"CREATE INDEX ix ON t (a COLLATE 'x')"));
     ASSERT_NE(index, nullptr);
     back = qxTestReadNode(qxTestNodeBytes(*index));
     auto* element = static_cast<TqxSqlCREATEINDEX*>(back.get())->GetElement(0);
@@ -196,14 +197,14 @@ TEST_F(SqlDdlNodes, TheRecordOfASmallCreateTableIsTheDocumentedLayout) {
     TBytes element;
     element.header("TqxSqlTableElement");
     element.b.insert(element.b.end(), column.b.begin(), column.b.end());
-    element.byte(0).byte(0);                      // CHECK, compare flags
+    element.byte(0).byte(0);                         // CHECK, compare flags
     element.integer(qxtInt32).integer(0).integer(0); // type, size, decimals
-    element.integer(dtNull);                      // default kind
-    element.integer(0);                           // description (WString)
-    element.byte(0);                              // required
+    element.integer(dtNull);                         // default kind
+    element.integer(0);                              // description (WString)
+    element.byte(0);                                 // required
     element.integer(0).text("").integer(0).text(""); // locale, collation, code page, set
-    element.byte(0).byte(0).byte(0);              // primary, unique, references
-    element.text("").byte(0);                     // referenced table and column
+    element.byte(0).byte(0).byte(0);                 // primary, unique, references
+    element.text("").byte(0);                        // referenced table and column
     element.integer(raRestrict).integer(raRestrict);
     element.text("").text("").text("").text(""); // the four constraint names
     TBytes expected;

@@ -197,8 +197,7 @@ bool TqxSqlDROPROUTINE::Equals(const TqxSqlNode* ANode) const {
 }
 std::u16string TqxSqlDROPROUTINE::ToString() const {
     return u"DROP ROUTINE " +
-           qualifiedObjectName(qxSqlGetName(FDatabaseName, FDatabaseNameStr),
-                               GetRoutineNameStr()) +
+           qualifiedObjectName(qxSqlGetName(FDatabaseName, FDatabaseNameStr), GetRoutineNameStr()) +
            (FCheckExists ? u" IF EXISTS" : u"");
 }
 void TqxSqlDROPROUTINE::LoadFromStream(TqxSqlPSMReader& Stream) {
@@ -328,8 +327,7 @@ void TqxSqlCREATEVIEW::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FTableExp);
     Stream.WriteWString(GetDescriptionStr());
 }
-int32_t TqxSqlCREATEVIEW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                  int32_t&) {
+int32_t TqxSqlCREATEVIEW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
     RaiseNotImplemented(u"TqxSqlCREATEVIEW.Execute");
 }
 bool TqxSqlCREATEVIEW::RefersTo(std::u16string_view aTableName) {

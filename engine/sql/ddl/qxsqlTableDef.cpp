@@ -125,7 +125,8 @@ void writeColumns(TqxSqlPSMWriter& aStream, const std::vector<TqxSqlColumn*>& aC
         aStream.WriteNode(column);
 }
 
-void readColumns(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner, std::vector<TqxSqlColumn*>& aTarget) {
+void readColumns(TqxSqlPSMReader& aStream, TqxSqlNode* aOwner,
+                 std::vector<TqxSqlColumn*>& aTarget) {
     const int32_t count = aStream.ReadCount(qxSqlPSMMinNodeBytes);
     for (int32_t i = 0; i < count; ++i)
         aTarget.push_back(aStream.ReadNodeOf<TqxSqlColumn>(aOwner));
@@ -273,9 +274,9 @@ bool TqxSqlTableElement::Equals(const TqxSqlNode* ANode) const {
            (!autoInc || (FIncStart == o->FIncStart && FIncStep == o->FIncStep));
 }
 std::u16string TqxSqlTableElement::ToString() const {
-    std::u16string text = qxSqlNodeText(FCol) +
-                          qxSqlTypeName(FDataType, FDataType == qxtCurrency ? 0 : FDecimalPlaces,
-                                        FSize);
+    std::u16string text =
+        qxSqlNodeText(FCol) +
+        qxSqlTypeName(FDataType, FDataType == qxtCurrency ? 0 : FDecimalPlaces, FSize);
     if (FDataType == qxtAutoInc)
         text += u"(" + qxIntToStr(FIncStart) + u", " + qxIntToStr(FIncStep) + u")";
     text += qxSqlNodeText(FCompareFlags);
@@ -449,9 +450,8 @@ bool TqxSqlTableConstraint::Equals(const TqxSqlNode* ANode) const {
         return false;
     auto* o = static_cast<const TqxSqlTableConstraint*>(ANode);
     return NodesIdentical(FCheck, o->FCheck) &&
-           GetForeignKeyTableStr() == o->GetForeignKeyTableStr() &&
-           FPrimaryKey == o->FPrimaryKey && FUnique == o->FUnique &&
-           sameColumnNames(ColumnList, o->ColumnList) &&
+           GetForeignKeyTableStr() == o->GetForeignKeyTableStr() && FPrimaryKey == o->FPrimaryKey &&
+           FUnique == o->FUnique && sameColumnNames(ColumnList, o->ColumnList) &&
            sameColumnNames(ForeignColumnList, o->ForeignColumnList) &&
            FUpdateAction == o->FUpdateAction && FDeleteAction == o->FDeleteAction &&
            GetNameStr() == o->GetNameStr();
@@ -459,7 +459,9 @@ bool TqxSqlTableConstraint::Equals(const TqxSqlNode* ANode) const {
 std::u16string TqxSqlTableConstraint::ToString() const {
     if (FCheck)
         return u"CHECK(" + FCheck->ToString() + u")";
-    const char16_t* kind = FPrimaryKey ? u"PRIMARY KEY (" : FUnique ? u"UNIQUE (" : u"FOREIGN KEY (";
+    const char16_t* kind = FPrimaryKey ? u"PRIMARY KEY ("
+                           : FUnique   ? u"UNIQUE ("
+                                       : u"FOREIGN KEY (";
     std::u16string text = kind + joinColumns(ColumnList) + u") ";
     if (!FPrimaryKey && !FUnique)
         text += u" REFERENCES " + GetForeignKeyTableStr();
@@ -626,8 +628,8 @@ void TqxSqlCREATETABLE::Clear() {
 }
 int32_t TqxSqlCREATETABLE::GetStreamVersion() const {
     // The first form has no room for these two.
-    const bool more = !qxSqlGetName(FDatabaseName, FDatabaseNameStr).empty() ||
-                      FDefaultCompareFlags != nullptr;
+    const bool more =
+        !qxSqlGetName(FDatabaseName, FDatabaseNameStr).empty() || FDefaultCompareFlags != nullptr;
     return more ? qxSqlPSMVersion2 : qxSqlPSMVersion1;
 }
 void TqxSqlCREATETABLE::Assign(const TqxSqlNode& Source) {
@@ -648,8 +650,7 @@ void TqxSqlCREATETABLE::Assign(const TqxSqlNode& Source) {
     FEmptySubQuery = s.FEmptySubQuery;
     FInitialSize = s.FInitialSize;
     FGrowSize = s.FGrowSize;
-    copyName(FTableDescription, FTableDescriptionStr, s.FTableDescription,
-             s.FTableDescriptionStr);
+    copyName(FTableDescription, FTableDescriptionStr, s.FTableDescription, s.FTableDescriptionStr);
     for (const TqxSqlTableElement* element : s.ElementList)
         AddElement(static_cast<TqxSqlTableElement*>(element->Clone(this)));
     for (const TqxSqlTableConstraint* constraint : s.Constraints)
@@ -786,8 +787,7 @@ void TqxSqlCREATETABLE::Bind(bool, TqxSqlContext*) {
     if (FSubQuery)
         RaiseNotImplemented(u"TqxSqlCREATETABLE.Bind");
 }
-int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                   int32_t&) {
+int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
     RaiseNotImplemented(u"TqxSqlCREATETABLE.Execute");
 }
 void TqxSqlCREATETABLE::Unbind() {
@@ -954,8 +954,7 @@ void TqxSqlCREATEINDEX::SaveToStream(TqxSqlPSMWriter& Stream) const {
     for (const TqxSqlIndexElement* element : ElementList)
         Stream.WriteNode(element);
 }
-int32_t TqxSqlCREATEINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                   int32_t&) {
+int32_t TqxSqlCREATEINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
     RaiseNotImplemented(u"TqxSqlCREATEINDEX.Execute");
 }
 
@@ -1155,12 +1154,11 @@ bool TqxSqlALTERTABLE::Equals(const TqxSqlNode* ANode) const {
         FChangeName == o->FChangeName && qxSqlSameName(GetNewNameStr(), o->GetNewNameStr());
     if (!same || !FChangeType)
         return same;
-    return FDataType == o->FDataType && FDecimalPlaces == o->FDecimalPlaces &&
-           FSize == o->FSize && qxSqlSameName(GetCharacterSetStr(), o->GetCharacterSetStr()) &&
+    return FDataType == o->FDataType && FDecimalPlaces == o->FDecimalPlaces && FSize == o->FSize &&
+           qxSqlSameName(GetCharacterSetStr(), o->GetCharacterSetStr()) &&
            GetNewCodePage() == o->GetNewCodePage() &&
            qxSqlSameName(GetCollationNameStr(), o->GetCollationNameStr()) &&
-           GetNewLocale() == o->GetNewLocale() &&
-           sameCompareFlags(FCompareFlags, o->FCompareFlags);
+           GetNewLocale() == o->GetNewLocale() && sameCompareFlags(FCompareFlags, o->FCompareFlags);
 }
 std::u16string TqxSqlALTERTABLE::ToString() const {
     std::u16string text = u"ALTER TABLE ";
@@ -1198,8 +1196,8 @@ void TqxSqlALTERTABLE::Traverse(const TqxSqlCallback& Callback, TqxObject* UserD
 void TqxSqlALTERTABLE::LoadFromStream(TqxSqlPSMReader& Stream) {
     Clear();
     SetCompareFlags(nullptr);
-    FAlteration = TqxSqlAlteration(
-        readTableDefOrdinal(Stream, int32_t(saRenameTable) + 1, u"alteration"));
+    FAlteration =
+        TqxSqlAlteration(readTableDefOrdinal(Stream, int32_t(saRenameTable) + 1, u"alteration"));
     FCheckExists = Stream.ReadBool();
     SetCol(Stream.ReadNodeOptOf<TqxSqlColumn>(this));
     FDefaultType = TqxSqlDefaultType(readTableDefOrdinal(Stream, kDefaultTypeCount, u"default"));
@@ -1283,7 +1281,6 @@ void TqxSqlALTERTABLE::SaveToStream(TqxSqlPSMWriter& Stream) const {
         Stream.WriteNode(&none);
     }
 }
-int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                  int32_t&) {
+int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
     RaiseNotImplemented(u"TqxSqlALTERTABLE.Execute");
 }

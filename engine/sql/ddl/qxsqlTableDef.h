@@ -126,8 +126,12 @@ public:
     ~TqxSqlTableElement() override;
 
     std::u16string GetColumnNameStr() const;
-    std::u16string GetCharacterSetStr() const { return qxSqlGetName(FCharacterSet, FCharacterSetStr); }
-    std::u16string GetCollationNameStr() const { return qxSqlGetName(FCollationName, FCollationNameStr); }
+    std::u16string GetCharacterSetStr() const {
+        return qxSqlGetName(FCharacterSet, FCharacterSetStr);
+    }
+    std::u16string GetCollationNameStr() const {
+        return qxSqlGetName(FCollationName, FCollationNameStr);
+    }
     std::u16string GetForeignKeyTableStr() const {
         return qxSqlGetName(FForeignKeyTable, FForeignKeyTableStr);
     }
@@ -143,7 +147,9 @@ public:
     std::u16string GetForeignConstraintNameStr() const {
         return qxSqlGetName(FForeignConstraintName, FForeignConstraintNameStr);
     }
-    std::u16string GetDescriptionStr() const { return qxSqlGetDescription(FDescription, FDescriptionStr); }
+    std::u16string GetDescriptionStr() const {
+        return qxSqlGetDescription(FDescription, FDescriptionStr);
+    }
     void SetForeignKeyTableStr(std::u16string_view aValue) {
         qxSqlSetName(FForeignKeyTable, FForeignKeyTableStr, aValue);
     }
@@ -276,7 +282,9 @@ public:
 
     // The stored text first, then the token's.
     std::u16string GetTableNameStr() const { return qxSqlGetTextFirst(FTableName, FTableNameStr); }
-    std::u16string GetSchemaNameStr() const { return qxSqlGetTextFirst(FSchemaName, FSchemaNameStr); }
+    std::u16string GetSchemaNameStr() const {
+        return qxSqlGetTextFirst(FSchemaName, FSchemaNameStr);
+    }
     void SetTableNameStr(std::u16string_view aValue) {
         qxSqlSetName(FTableName, FTableNameStr, aValue);
     }
@@ -350,8 +358,12 @@ public:
     std::u16string GetEncryptionEngineStr() const {
         return qxSqlGetName(FEncryptionEngine, FEncryptionEngineStr);
     }
-    std::u16string GetEncryptionKeyStr() const { return qxSqlGetName(FEncryptionKey, FEncryptionKeyStr); }
-    std::u16string GetStorageEngineStr() const { return qxSqlGetName(FStorageEngine, FStorageEngineStr); }
+    std::u16string GetEncryptionKeyStr() const {
+        return qxSqlGetName(FEncryptionKey, FEncryptionKeyStr);
+    }
+    std::u16string GetStorageEngineStr() const {
+        return qxSqlGetName(FStorageEngine, FStorageEngineStr);
+    }
     // FDefaultLocale, or the default collation resolved once; an unknown
     // name raises "Invalid collation name:%s %s" (with the token's
     // location) or "Invalid collation name:%s".
@@ -444,7 +456,9 @@ public:
     using TqxSqlNode::TqxSqlNode;
     ~TqxSqlIndexElement() override;
 
-    std::u16string GetCollationNameStr() const { return qxSqlGetName(FCollationName, FCollationNameStr); }
+    std::u16string GetCollationNameStr() const {
+        return qxSqlGetName(FCollationName, FCollationNameStr);
+    }
     // FLocaleInt, or the collation resolved once; an unknown name raises
     // "Unknown collation:%s".
     int32_t GetLocale();
@@ -597,8 +611,12 @@ public:
         return qxSqlGetName(FConstraintName, FConstraintNameStr);
     }
     std::u16string GetNewNameStr() const { return qxSqlGetName(FNewName, FNewNameStr); }
-    std::u16string GetCollationNameStr() const { return qxSqlGetName(FCollationName, FCollationNameStr); }
-    std::u16string GetCharacterSetStr() const { return qxSqlGetName(FCharacterSet, FCharacterSetStr); }
+    std::u16string GetCollationNameStr() const {
+        return qxSqlGetName(FCollationName, FCollationNameStr);
+    }
+    std::u16string GetCharacterSetStr() const {
+        return qxSqlGetName(FCharacterSet, FCharacterSetStr);
+    }
     // FLocale and FCodepage, or the names resolved once; an unknown name
     // gives -1 (nothing is raised).
     int32_t GetNewLocale() const;

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 [[noreturn]] void raiseQueryCodes() {
     throw ErtlException(u"Internal error: building codes out of step");
 }
@@ -90,9 +89,8 @@ void fillTableName(TqxSQLParser& aParser, TqxSqlTableRef* aRef) {
     aParser.StepToken();
     aRef->FFuncName = TqxSqlQueryBuild::BuildQualifiedName(aParser, aRef->FDatabaseName);
     aParser.StepToken();
-    aParser.ReadList([&] {
-        aRef->AddParm(TqxSqlExprBuilder::BuildSimpleExpression(aParser, aRef));
-    });
+    aParser.ReadList(
+        [&] { aRef->AddParm(TqxSqlExprBuilder::BuildSimpleExpression(aParser, aRef)); });
     aParser.StepToken();
     aParser.StepToken();
     aRef->FAlias = readAlias(aParser);
@@ -383,7 +381,7 @@ TqxSqlOrderList* buildOrderList(TqxSQLParser& aParser, TqxSqlSELECT* aSelect) {
 } // namespace
 
 const TTokenRecord* TqxSqlQueryBuild::BuildQualifiedName(TqxSQLParser& aParser,
-                                                        const TTokenRecord*& aQualifier) {
+                                                         const TTokenRecord*& aQualifier) {
     const TTokenRecord* first = TqxSqlExprBuilder::BuildName(aParser);
     aQualifier = nullptr;
     if (aParser.ReadCode() != 1)
@@ -447,7 +445,8 @@ TqxSqlSELECT* TqxSqlQueryBuild::BuildSelect(TqxSQLParser& aParser, TqxSqlNode* a
         aParser.ReadList([&] { buildSelection(aParser, selections); });
         if (aParser.ReadCode() == 1) {
             aParser.StepToken();
-            aSelect->FTargetTable = TqxSqlQueryBuild::BuildQualifiedName(aParser, aSelect->FTargetDatabase);
+            aSelect->FTargetTable =
+                TqxSqlQueryBuild::BuildQualifiedName(aParser, aSelect->FTargetDatabase);
         }
         aParser.StepToken();
         auto* from = new TqxSqlTableRefList(aSelect);
@@ -513,7 +512,7 @@ TqxSqlTableExp* TqxSqlQueryBuild::BuildTableExp(TqxSQLParser& aParser, TqxSqlNod
 }
 
 TqxSqlNode* TqxSqlQueryBuild::BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent,
-                                           TqxSqlRule aRule) {
+                                         TqxSqlRule aRule) {
     if (aRule == grSelect)
         return BuildSelect(aParser, aParent);
     if (aRule == grTableExp)
@@ -522,6 +521,6 @@ TqxSqlNode* TqxSqlQueryBuild::BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aPar
 }
 
 TqxSqlRootNode* TqxSqlQueryBuild::BuildStatementTableExp(TqxSQLParser& aParser,
-                                                           TqxSqlNode* aParent) {
+                                                         TqxSqlNode* aParent) {
     return BuildTableExp(aParser, aParent);
 }
