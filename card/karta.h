@@ -822,6 +822,12 @@ public:
     static QStringList poziomy_nazwy(const QString& aNazwa);
     // The tree panel expanded again when the search page collapsed it.
     void rozwin_drzewo_po_wyszukiwaniu();
+    // The person editor's rows of an identified person: the names and the
+    // degrees; the kind on its "identified" item.
+    void wiersze_zidentyfikowanej_osoby();
+    // The seat address of the institution editor back to "Polska", the
+    // first voivodeship item and empty edits.
+    void wyczysc_adres_instytucji();
 
     // What a list page edits, and how.
     TTypObiektu F_TypObiektu = toOsoba;

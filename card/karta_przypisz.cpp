@@ -103,6 +103,25 @@ void Tf_karta::rozwin_drzewo_po_wyszukiwaniu() {
         SpeedButton2Click();
 }
 
+void Tf_karta::wiersze_zidentyfikowanej_osoby() {
+    p_imie1->show();
+    p_imie2->setVisible(!e_imie2->text().trimmed().isEmpty());
+    p_przedrostek->setVisible(!e_przedrostek->text().trimmed().isEmpty());
+    p_nazwisko->show();
+    Panel70->show();
+    for (QWidget* row : {p_data_ur, p_plec, p_pesel, p_Memo2, p_praca, p_m_pracy, p_obywatelstwo})
+        row->hide();
+    cb_rodzaj_osoby->setCurrentIndex(0);
+}
+
+void Tf_karta::wyczysc_adres_instytucji() {
+    cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(QStringLiteral("Polska")));
+    cb_instytucje_wojewodztwo->setCurrentIndex(0);
+    for (QLineEdit* edit : {e_instytucja_kod_pocztowy, e_instytucja_miejscowosc,
+                            e_instytucja_ulica_numer, e_instytucja_poczta})
+        edit->clear();
+}
+
 // ---- The person page ------------------------------------------------------------
 
 void Tf_karta::b_szukanie_osoby_przypiszClick() {
@@ -209,15 +228,7 @@ void Tf_karta::b_szukanie_osoby_usun_idClick() {
 
 void Tf_karta::b_szukanie_osoby_wrocClick() {
     if (zidentyfikowany(osoba_id)) {
-        p_imie1->show();
-        p_imie2->setVisible(!e_imie2->text().trimmed().isEmpty());
-        p_przedrostek->setVisible(!e_przedrostek->text().trimmed().isEmpty());
-        p_nazwisko->show();
-        Panel70->show();
-        for (QWidget* row : {p_data_ur, p_plec, p_pesel, p_Memo2, p_praca, p_m_pracy,
-                             p_obywatelstwo})
-            row->hide();
-        cb_rodzaj_osoby->setCurrentIndex(0);
+        wiersze_zidentyfikowanej_osoby();
         pomoc_sekcji(QStringLiteral("Znaleziona osoba"));
     } else {
         pomoc_sekcji(QStringLiteral("Nowa osoba"));
@@ -292,11 +303,7 @@ void Tf_karta::b_szukanie_instytucji_przypiszClick() {
         for (int below = level; below <= 5; ++below)
             p_instytucja_nazwa[below]->hide();
 
-        cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(QStringLiteral("Polska")));
-        cb_instytucje_wojewodztwo->setCurrentIndex(0);
-        for (QLineEdit* edit : {e_instytucja_kod_pocztowy, e_instytucja_miejscowosc,
-                                e_instytucja_ulica_numer, e_instytucja_poczta})
-            edit->clear();
+        wyczysc_adres_instytucji();
         Panel30->hide();
 
         Button18->setEnabled(true);
@@ -347,11 +354,7 @@ void Tf_karta::b_szukanie_instytucji_usun_idClick() {
             b_usun_podrzedna[level]->setEnabled(false);
             p_instytucja_nazwa[level]->hide();
         }
-        cb_instytucje_kraj->setCurrentIndex(cb_instytucje_kraj->findText(QStringLiteral("Polska")));
-        cb_instytucje_wojewodztwo->setCurrentIndex(0);
-        for (QLineEdit* edit : {e_instytucja_kod_pocztowy, e_instytucja_miejscowosc,
-                                e_instytucja_ulica_numer, e_instytucja_poczta})
-            edit->clear();
+        wyczysc_adres_instytucji();
         adres_pod_poziomem(1);
         Panel30->show();
         b_dodaj_podrzedna[2]->hide();
@@ -378,15 +381,7 @@ void Tf_karta::b_szukanie_instytucji_usun_idClick() {
 void Tf_karta::b_szukanie_instytucji_wrocClick() {
     if (F_TypWyszukiwaniaWWW == twMiejscePracy) {
         if (zidentyfikowany(osoba_id)) {
-            p_imie1->show();
-            p_imie2->setVisible(!e_imie2->text().trimmed().isEmpty());
-            p_przedrostek->setVisible(!e_przedrostek->text().trimmed().isEmpty());
-            p_nazwisko->show();
-            Panel70->show();
-            for (QWidget* row : {p_data_ur, p_plec, p_pesel, p_Memo2, p_praca, p_m_pracy,
-                                 p_obywatelstwo})
-                row->hide();
-            cb_rodzaj_osoby->setCurrentIndex(0);
+            wiersze_zidentyfikowanej_osoby();
         } else {
             klauzula_osoby();
             for (QWidget* row : {p_Memo2, p_pesel, p_imie1, p_imie2, p_przedrostek, p_nazwisko,
