@@ -22,6 +22,40 @@
 
 #include <memory>
 
+// The list page of section aSekcja holding aTyp, as the navigation opens
+// it, with kind of work aRodzaj.
+inline void sekcja_testowa(Tf_karta& k, const QString& aSekcja, TTypObiektu aTyp,
+                           int aRodzaj = 1) {
+    k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
+    k.F_wybrane = aSekcja;
+    k.F_TypObiektu = aTyp;
+    k.Panel38->SetCaption(aSekcja);
+    k.blokada_edycji(false);
+    k.PageControl1->setCurrentWidget(k.wykazy);
+    QCoreApplication::processEvents();
+}
+
+// The countries and the KBN disciplines as the dictionaries' loading leaves
+// them.
+inline void slowniki_testowe(Tf_karta& k) {
+    for (QComboBox* combo : {static_cast<QComboBox*>(k.cb_obywatelstwo),
+                             static_cast<QComboBox*>(k.cb_instytucje_kraj)}) {
+        combo->clear();
+        combo->addItems({QStringLiteral("Francja"), QStringLiteral("Niemcy"),
+                         QStringLiteral("Polska"),
+                         QStringLiteral("Republika Południowej Afryki")});
+        combo->setCurrentIndex(-1);
+    }
+    k.cb_dyscyplina_osoby->clear();
+    k.cb_dyscyplina_osoby->addItems({QStringLiteral(" - wybierz - "), QStringLiteral("biologia"),
+                                     QStringLiteral("nauki o Ziemi i bardzo długie nazwy")});
+}
+
+// A caption marked required: bold red.
+inline bool wymagana(const QWidget* label) {
+    return label->font().bold() && label->palette().color(QPalette::WindowText) == qxpColor(255);
+}
+
 class TKartaTest : public TqxpUiTest {
 protected:
     void SetUp() override {
@@ -51,33 +85,12 @@ protected:
     // The list page of section aSekcja holding aTyp, as the navigation
     // opens it, with kind of work aRodzaj.
     void Sekcja(const QString& aSekcja, TTypObiektu aTyp, int aRodzaj = 1) {
-        Tf_karta& k = *okno_;
-        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
-        k.F_wybrane = aSekcja;
-        k.F_TypObiektu = aTyp;
-        k.Panel38->SetCaption(aSekcja);
-        k.blokada_edycji(false);
-        k.PageControl1->setCurrentWidget(k.wykazy);
-        QCoreApplication::processEvents();
+        sekcja_testowa(*okno_, aSekcja, aTyp, aRodzaj);
     }
 
     // The countries and the KBN disciplines as the dictionaries' loading
     // leaves them.
-    void Slowniki() {
-        Tf_karta& k = *okno_;
-        for (QComboBox* combo : {static_cast<QComboBox*>(k.cb_obywatelstwo),
-                                 static_cast<QComboBox*>(k.cb_instytucje_kraj)}) {
-            combo->clear();
-            combo->addItems({QStringLiteral("Francja"), QStringLiteral("Niemcy"),
-                             QStringLiteral("Polska"),
-                             QStringLiteral("Republika Południowej Afryki")});
-            combo->setCurrentIndex(-1);
-        }
-        k.cb_dyscyplina_osoby->clear();
-        k.cb_dyscyplina_osoby->addItems({QStringLiteral(" - wybierz - "),
-                                         QStringLiteral("biologia"),
-                                         QStringLiteral("nauki o Ziemi i bardzo długie nazwy")});
-    }
+    void Slowniki() { slowniki_testowe(*okno_); }
 
     // A choice of the user's in a combo.
     static void Wybierz(QComboBox* combo, const QString& text) {
@@ -88,10 +101,7 @@ protected:
     }
 
     // Bold red.
-    static bool Wymagana(const QWidget* label) {
-        return label->font().bold() &&
-               label->palette().color(QPalette::WindowText) == qxpColor(255);
-    }
+    static bool Wymagana(const QWidget* label) { return wymagana(label); }
 
     // The edit lock as the user meets it: on, the tree, the selector and the
     // menus "Plik", "Drukuj" and "Koniec" are disabled; "Czcionka" and

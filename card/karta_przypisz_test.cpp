@@ -1,6 +1,7 @@
 // Putting a found person, institution, workplace or work on the card, and
 // the ways back from the search pages, against a stand-in of the central
 // database.
+#include "card/KartaTestSupport.h"
 #include "card/SzukajTestSupport.h"
 
 #include "card/dialogs/wiadomosc.h"
@@ -43,13 +44,8 @@ protected:
     // The list page of section aSekcja holding aTyp, on a card of kind of
     // work aRodzaj, its editor opened for a new entry.
     void Edytor(const QString& aSekcja, TTypObiektu aTyp, int aRodzaj = 1) {
-        Tf_karta& k = *okno_;
-        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
-        k.F_wybrane = aSekcja;
-        k.F_TypObiektu = aTyp;
-        k.Panel38->SetCaption(aSekcja);
-        k.PageControl1->setCurrentWidget(k.wykazy);
-        k.tb_wykazy_dodajClick();
+        sekcja_testowa(*okno_, aSekcja, aTyp, aRodzaj);
+        okno_->tb_wykazy_dodajClick();
         QCoreApplication::processEvents();
     }
 
@@ -99,25 +95,8 @@ protected:
         }));
     }
 
-    // The countries and the KBN disciplines as the dictionaries leave them.
-    void Slowniki() {
-        Tf_karta& k = *okno_;
-        for (QComboBox* combo : {static_cast<QComboBox*>(k.cb_obywatelstwo),
-                                 static_cast<QComboBox*>(k.cb_instytucje_kraj)}) {
-            combo->clear();
-            combo->addItems({QStringLiteral("Francja"), QStringLiteral("Polska")});
-            combo->setCurrentIndex(-1);
-        }
-        k.cb_dyscyplina_osoby->clear();
-        k.cb_dyscyplina_osoby->addItems({QStringLiteral(" - wybierz - "),
-                                         QStringLiteral("biologia")});
-    }
-
-    // Bold red.
-    static bool Wymagana(const QWidget* label) {
-        return label->font().bold() &&
-               label->palette().color(QPalette::WindowText) == qxpColor(255);
-    }
+    void Slowniki() { slowniki_testowe(*okno_); }
+    static bool Wymagana(const QWidget* label) { return wymagana(label); }
 
     static std::string Osoba(const std::string& aTresc) {
         return "<PRACOWNIK_NAUKOWY>" + aTresc + "</PRACOWNIK_NAUKOWY>";
