@@ -227,6 +227,12 @@ TEST_F(DatasetBatchTest, ABlockReadSizeSetWhileClosedTakesEffectOnOpen) {
     table.SetBlockReadSize(1 << 16);
     EXPECT_EQ(table.State(), dsBlockRead);
     EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "A");
+
+    // FlipOrder reads the batches backwards: the table's start ends them.
+    table.SetBlockReadSize(0);
+    table.SetFlipOrder(true);
+    table.SetBlockReadSize(100);
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"E", "D", "C", "B", "A"}));
 }
 
 TEST_F(DatasetBatchTest, MemosComeWithTheBlockAndNoSeekReadsOutsideThem) {
