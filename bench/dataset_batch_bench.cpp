@@ -26,6 +26,7 @@
 #include <string>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_chain.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
 #include "engine/db/qxdbTable.h"
@@ -52,22 +53,8 @@ std::u16string journal(int aRow) {
     return title;
 }
 
-struct TFixture {
-    TFixture() {
-        qxServerRegisterClasses();
-        qxRegisterDataDictionaryClasses();
-        qxdbInitialize();
-        const std::string folder = benchTempFolder("dataset_batch_bench");
-        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
-        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
-        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(qxUtf8ToUtf16(folder));
-        session.reset(new TqxSession(nullptr));
-        session->SetServerEngine(engine.get());
-        database.reset(new TqxDatabase(nullptr));
-        database->SetSession(session.get());
-        std::filesystem::create_directories(folder + "/dane");
-        database->SetAliasPath(qxUtf8ToUtf16(folder + "/dane"));
-        database->Open();
+struct TFixture : TBenchChain {
+    TFixture() : TBenchChain("dataset_batch_bench") {
 
         table.reset(new TqxTable(nullptr));
         table->SetDatabase(database.get());
@@ -101,9 +88,6 @@ struct TFixture {
         blockTable.reset();
         table.reset();
         sqlite3_close(sqlite);
-        database.reset();
-        session.reset();
-        engine.reset();
     }
 
     void Empty() {
@@ -187,9 +171,6 @@ struct TFixture {
         return sum;
     }
 
-    TqxOwnedComponent<TqxBaseServerEngine> engine;
-    TqxOwnedComponent<TqxSession> session;
-    TqxOwnedComponent<TqxDatabase> database;
     TqxOwnedComponent<TqxTable> table;
     TqxOwnedComponent<TqxTable> blockTable;
     TqxField* idField = nullptr;
@@ -204,40 +185,63 @@ TFixture& fixture() {
     return f;
 }
 
-void BM_DatasetInsert(benchmark::State& aState) {
-    TFixture& f = fixture();
-    double batch = 0, post = 0, sqlite = 0, unused = 0;
+// Times three ways of the same work side by side in every run, aPrepare
+// (untimed) before each; the first way's time is the one reported. Counters:
+// "<name>_ns" per row of each, the first over the third ("vs_sqlite") and
+// over the second ("vs_<second name>").
+template <class TPrepare, class TFirst, class TSecond, class TSqlite>
+void timeThree(benchmark::State& aState, const char* aFirstName, const char* aSecondName,
+               TPrepare aPrepare, TFirst aFirst, TSecond aSecond, TSqlite aSqlite) {
+    double first = 0, second = 0, sqlite = 0, unused = 0;
     int64_t runs = 0;
     for (auto _ : aState) {
-        f.Empty();
         double wall = 0;
+        aPrepare();
         {
             TBenchTimer timer;
-            f.InsertBatch();
+            benchmark::DoNotOptimize(aFirst());
             timer.Stop(wall, unused);
         }
-        batch += wall;
+        first += wall;
         aState.SetIterationTime(wall);
-        f.Empty();
+        aPrepare();
         {
             TBenchTimer timer;
-            f.InsertPosts();
-            timer.Stop(post, unused);
+            benchmark::DoNotOptimize(aSecond());
+            timer.Stop(second, unused);
         }
-        f.Empty();
+        aPrepare();
         {
             TBenchTimer timer;
-            f.InsertSqlite();
+            benchmark::DoNotOptimize(aSqlite());
             timer.Stop(sqlite, unused);
         }
         ++runs;
     }
     const double perRow = 1e9 / double(runs) / kRows;
-    aState.counters["batch_ns"] = batch * perRow;
-    aState.counters["post_ns"] = post * perRow;
+    aState.counters[std::string(aFirstName) + "_ns"] = first * perRow;
+    aState.counters[std::string(aSecondName) + "_ns"] = second * perRow;
     aState.counters["sqlite_ns"] = sqlite * perRow;
-    aState.counters["vs_sqlite"] = batch / sqlite;
-    aState.counters["vs_post"] = batch / post;
+    aState.counters["vs_sqlite"] = first / sqlite;
+    aState.counters[std::string("vs_") + aSecondName] = first / second;
+}
+
+void BM_DatasetInsert(benchmark::State& aState) {
+    TFixture& f = fixture();
+    timeThree(
+        aState, "batch", "post", [&] { f.Empty(); },
+        [&] {
+            f.InsertBatch();
+            return 0;
+        },
+        [&] {
+            f.InsertPosts();
+            return 0;
+        },
+        [&] {
+            f.InsertSqlite();
+            return 0;
+        });
 }
 
 void BM_DatasetRead(benchmark::State& aState) {
@@ -252,35 +256,9 @@ void BM_DatasetRead(benchmark::State& aState) {
     f.ScanTable(blockTable);
     f.ScanTable(*f.table);
     f.ScanSqlite();
-    double block = 0, record = 0, sqlite = 0, unused = 0;
-    int64_t runs = 0;
-    for (auto _ : aState) {
-        double wall = 0;
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(f.ScanTable(blockTable));
-            timer.Stop(wall, unused);
-        }
-        block += wall;
-        aState.SetIterationTime(wall);
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(f.ScanTable(*f.table));
-            timer.Stop(record, unused);
-        }
-        {
-            TBenchTimer timer;
-            benchmark::DoNotOptimize(f.ScanSqlite());
-            timer.Stop(sqlite, unused);
-        }
-        ++runs;
-    }
-    const double perRow = 1e9 / double(runs) / kRows;
-    aState.counters["block_ns"] = block * perRow;
-    aState.counters["record_ns"] = record * perRow;
-    aState.counters["sqlite_ns"] = sqlite * perRow;
-    aState.counters["vs_sqlite"] = block / sqlite;
-    aState.counters["vs_record"] = block / record;
+    timeThree(
+        aState, "block", "record", [] {}, [&] { return f.ScanTable(blockTable); },
+        [&] { return f.ScanTable(*f.table); }, [&] { return f.ScanSqlite(); });
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_chain.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
 #include "bench/bench_three_way.h"
@@ -69,22 +70,8 @@ std::u16string polishName(int aRow) {
     return name;
 }
 
-struct TFixture {
-    TFixture() {
-        qxServerRegisterClasses();
-        qxRegisterDataDictionaryClasses();
-        qxdbInitialize();
-        const std::string folder = benchTempFolder("dataset_read_bench");
-        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
-        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
-        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(qxUtf8ToUtf16(folder));
-        session.reset(new TqxSession(nullptr));
-        session->SetServerEngine(engine.get());
-        database.reset(new TqxDatabase(nullptr));
-        database->SetSession(session.get());
-        std::filesystem::create_directories(folder + "/dane");
-        database->SetAliasPath(qxUtf8ToUtf16(folder + "/dane"));
-        database->Open();
+struct TFixture : TBenchChain {
+    TFixture() : TBenchChain("dataset_read_bench") {
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
@@ -136,9 +123,6 @@ struct TFixture {
         table.reset();
         TqxAbstractServerObject::Free(scanCursor);
         sqlite3_close(sqlite);
-        database.reset();
-        session.reset();
-        engine.reset();
     }
     TqxAbstractCursor* OpenCursor() {
         TqxAbstractCursor* cursor = nullptr;
@@ -197,9 +181,6 @@ struct TFixture {
         return sum;
     }
 
-    TqxOwnedComponent<TqxBaseServerEngine> engine;
-    TqxOwnedComponent<TqxSession> session;
-    TqxOwnedComponent<TqxDatabase> database;
     TqxOwnedComponent<TBenchTable> table;
     TqxAbstractCursor* scanCursor = nullptr;
     sqlite3* sqlite = nullptr;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_chain.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
 #include "bench/bench_three_way.h"
@@ -38,22 +39,8 @@ namespace {
 
 constexpr int kRows = 100000;
 
-struct TFixture {
-    TFixture() {
-        qxServerRegisterClasses();
-        qxRegisterDataDictionaryClasses();
-        qxdbInitialize();
-        const std::string folder = benchTempFolder("findkey_bench");
-        const auto* cls = TqxRegisterableComponent::FindRegisteredClass(u"TqxServerEngine");
-        engine.reset(dynamic_cast<TqxBaseServerEngine*>(cls->Create(nullptr).release()));
-        dynamic_cast<TqxServerEngine&>(*engine).SetTempStorePath(qxUtf8ToUtf16(folder));
-        session.reset(new TqxSession(nullptr));
-        session->SetServerEngine(engine.get());
-        database.reset(new TqxDatabase(nullptr));
-        database->SetSession(session.get());
-        std::filesystem::create_directories(folder + "/dane");
-        database->SetAliasPath(qxUtf8ToUtf16(folder + "/dane"));
-        database->Open();
+struct TFixture : TBenchChain {
+    TFixture() : TBenchChain("findkey_bench") {
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
@@ -114,9 +101,6 @@ struct TFixture {
         TqxAbstractServerObject::Free(lookupCursor);
         sqlite3_finalize(select);
         sqlite3_close(sqlite);
-        database.reset();
-        session.reset();
-        engine.reset();
     }
     TqxAbstractCursor* OpenCursor() {
         TqxAbstractCursor* cursor = nullptr;
@@ -166,9 +150,6 @@ struct TFixture {
         return sum;
     }
 
-    TqxOwnedComponent<TqxBaseServerEngine> engine;
-    TqxOwnedComponent<TqxSession> session;
-    TqxOwnedComponent<TqxDatabase> database;
     TqxOwnedComponent<TqxTable> table;
     TqxAbstractCursor* lookupCursor = nullptr;
     sqlite3* sqlite = nullptr;
