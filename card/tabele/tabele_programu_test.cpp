@@ -58,20 +58,27 @@ protected:
         t->SetTableName(aPlik);
         return t;
     }
-    // The rows of a seed file, header first, as the test reads them: one
-    // line a row, no quoted commas in the files checked this way.
+    // The rows of a seed file, header first, read line by line (no value of
+    // the seed files spans lines): a value in quotes may hold commas and
+    // doubled quotes.
     static std::vector<std::vector<std::string>> Wzorce(std::u16string_view aPlik) {
         std::string nazwa = utf8(aPlik);
         nazwa = nazwa.substr(0, nazwa.size() - 4);
         std::ifstream plik(std::string(QX_DICTIONARIES_DIR) + "/" + nazwa + ".csv");
         std::vector<std::vector<std::string>> wiersze;
         for (std::string linia; std::getline(plik, linia);) {
-            std::vector<std::string> pola;
-            std::stringstream strumien(linia);
-            for (std::string pole; std::getline(strumien, pole, ',');)
-                pola.push_back(pole);
-            if (!linia.empty() && linia.back() == ',')
-                pola.emplace_back();
+            std::vector<std::string> pola(1);
+            bool cytat = false;
+            for (size_t i = 0; i < linia.size(); ++i) {
+                if (linia[i] == '"' && cytat && i + 1 < linia.size() && linia[i + 1] == '"')
+                    pola.back() += linia[++i];
+                else if (linia[i] == '"')
+                    cytat = !cytat;
+                else if (linia[i] == ',' && !cytat)
+                    pola.emplace_back();
+                else
+                    pola.back() += linia[i];
+            }
             wiersze.push_back(pola);
         }
         return wiersze;
@@ -185,8 +192,7 @@ TEST_F(TabeleProgramuTest, TheTablesAreBuiltAndReadBackByANewEngine) {
         size_t wiersz = 1;
         for (t->First(); !t->Eof(); t->Next(), ++wiersz) {
             ASSERT_LT(wiersz, wzorce.size());
-            if (wzorce[wiersz].size() != opis.kolumny.size())
-                continue; // a quoted comma: the test's reader does not split it
+            ASSERT_EQ(wzorce[wiersz].size(), opis.kolumny.size());
             for (size_t k = 0; k < opis.kolumny.size(); ++k) {
                 TqxField* pole = t->FieldByName(opis.kolumny[k].nazwa);
                 const std::string& oczekiwana = wzorce[wiersz][k];
