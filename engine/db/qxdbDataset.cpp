@@ -584,8 +584,15 @@ TqxGetResult TqxDataset::GetRecord(TqxRecordBuffer aBuffer, TqxGetMode aGetMode,
     // call; the current record asks for it after the read.
     uint32_t bookmarkCode = 0;
     if (aGetMode == gmCurrent) {
-        code = dsInternalWriteOnly ? qxeAtBeginningOfTable
-                                   : dsAbstractCursor->RecordGet(qxltNoLock, aBuffer);
+        if (dsInternalWriteOnly) {
+            code = qxeAtBeginningOfTable;
+        } else if (dsCurrentRecordRead != nullptr) {
+            std::memcpy(aBuffer, dsCurrentRecordRead, size_t(dsRecordLength));
+            dsCurrentRecordRead = nullptr;
+            code = 0;
+        } else {
+            code = dsAbstractCursor->RecordGet(qxltNoLock, aBuffer);
+        }
         if (code == 0)
             bookmarkCode = dsAbstractCursor->GetBookmark(aBuffer + dsOffsetBookmark, bookmarkSize_);
     } else {

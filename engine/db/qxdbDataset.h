@@ -429,6 +429,10 @@ protected:
     uint32_t dsFilterTimeout = 500;
     TqxServerFilterTimeoutEvent dsOnServerFilterTimeout;
     int32_t dsRecordLength = 0;
+    // The current record as a key search has just read it (dsRecordLength
+    // bytes): the next read of the current record takes it instead of
+    // reading it from the engine a second time. nullptr otherwise.
+    const uint8_t* dsCurrentRecordRead = nullptr;
     int32_t dsOffsetBookmark = 0;
     int32_t dsOffsetCalcFlds = 0;
     int32_t dsOffsetRecInfos = 0;

@@ -578,15 +578,25 @@ bool TqxIndexDataSet::GotoKey() {
     DoBeforeScroll();
     CursorPosChanged();
     const TqxKeyBuffer& key = *idKeyBuffers[0];
+    // The search reads the record it finds, so that the resynchronisation
+    // does not read it a second time.
+    idFoundRecord.resize(size_t(dsRecordLength));
     const uint32_t code = idRepeatOnFilterTimeout([&](bool aFirst) {
         return dsAbstractCursor->RecordGetForKey(idCompleteFields(key), key.kbPartialLen,
                                                  idIndexDirectKey, idKeyData(idKeyBuffers[0]),
-                                                 nullptr, !dsFlipOrder, aFirst);
+                                                 idFoundRecord.data(), !dsFlipOrder, aFirst);
     });
     if (code == qxeRecordNotFound)
         return false;
     dsCheck(code);
-    Resync({rmExact, rmCenter});
+    dsCurrentRecordRead = idFoundRecord.data();
+    try {
+        Resync({rmExact, rmCenter});
+    } catch (...) {
+        dsCurrentRecordRead = nullptr;
+        throw;
+    }
+    dsCurrentRecordRead = nullptr;
     DoAfterScroll();
     return true;
 }

@@ -213,6 +213,8 @@ protected:
     std::u16string idLookupFieldNames;
     bool idLookupCaseIns = false;
     TqxAbstractCursor* idLookupCursorID = nullptr;
+    // The record GotoKey found, read by the search itself.
+    std::vector<uint8_t> idFoundRecord;
     std::unique_ptr<TqxIndexDefs> idIndexDefs;
     std::unique_ptr<TqxMasterDataLink> idMasterLink;
 

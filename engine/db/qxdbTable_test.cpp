@@ -414,6 +414,36 @@ TEST_F(TableTest, KeySearchesRepeatWhileTheFilterTimesOut) {
     EXPECT_EQ(calls("RecordGetForKey"), 1);
 }
 
+// FindKey reads the record it finds in the search itself: one engine read
+// of the record (and one of its bookmark), not a second read to resync.
+TEST_F(TableTest, FindKeyReadsTheFoundRecordOnce) {
+    MakeTable();
+    {
+        TqxTable& filler = Table();
+        filler.Open();
+        Fill(filler);
+        filler.Close();
+    }
+    tables.emplace_back(new TCountedTable(nullptr));
+    auto& table = static_cast<TCountedTable&>(*tables.back());
+    table.SetDatabase(mine.get());
+    table.SetTableName(u"osoby.dat");
+    table.Open();
+    for (const bool flip : {false, true}) {
+        table.SetFlipOrder(flip);
+        table.counting->calls.clear();
+        ASSERT_TRUE(table.FindKey({int32_t(3), u"zenon"}));
+        EXPECT_EQ(Current(table), "3 Zenon");
+        EXPECT_EQ(table.counting->Calls("RecordGetForKey"), 1);
+        EXPECT_EQ(table.counting->Calls("RecordGet"), 0);
+        EXPECT_EQ(table.counting->Calls("GetBookmark"), 1);
+        // The next read of the current record asks the engine again.
+        table.Refresh();
+        EXPECT_EQ(Current(table), "3 Zenon");
+        EXPECT_EQ(table.counting->Calls("RecordGet"), 1);
+    }
+}
+
 TEST_F(TableTest, TheSetKeyStateAndItsRefusals) {
     MakeTable();
     TqxTable& table = Table();
