@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -274,6 +275,14 @@ TEST_F(Okno, EveryPageKeepsTheCommonRulesAtBothEndsOfTheFontDialog) {
                 const QWidget* row = w->parentWidget();
                 const int client = row->contentsRect().right() + 1;
                 EXPECT_EQ(w->x() + w->width(), client - 4) << w->objectName().toStdString();
+            }
+
+            // A notice shows all its lines.
+            for (QPlainTextEdit* memo : page->findChildren<QPlainTextEdit*>()) {
+                if (memo->isVisible() && memo->isReadOnly()) {
+                    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0)
+                        << memo->objectName().toStdString();
+                }
             }
 
             // Nothing of a row sticks out past its right edge.

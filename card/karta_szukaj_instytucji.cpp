@@ -8,18 +8,23 @@
 #include "card/services/webserwisy.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpPanel.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +52,19 @@ void Tf_karta::utworz_szukaj_instytucji() {
     // A notice to read, not a field: Tab passes it by.
     Memo3->setFocusPolicy(Qt::NoFocus);
     qxpSetAlign(Memo3, alClient);
+    // As high as the notice's lines at the panel's width, in any font.
+    Panel156->OnResize = qxpGuarded([this] {
+        const int margin = static_cast<int>(Memo3->document()->documentMargin());
+        const int frame = 2 * Memo3->frameWidth();
+        const int width = std::max(Panel156->ClientWidth() - frame - 2 * margin, 1);
+        const int lines = QFontMetrics(Memo3->font())
+                              .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                            Memo3->toPlainText())
+                              .height();
+        const int height = lines + 2 * margin + frame + 2;
+        if (Panel156->ClientHeight() != height)
+            Panel156->SetClientHeight(height);
+    });
     // Made after the caption, it stands right under it.
     Panel156->hide();
     Panel139 = s.kryteria;
@@ -167,6 +185,7 @@ void Tf_karta::ustaw_jednostke_nadajaca(bool aSekcja) {
             "sztuki musi zostać wskazana jednostka, która faktycznie ten stopień nadała, czyli "
             "posiada uprawnienie do nadania tego stopnia."));
         Panel156->show();
+        qxpRunResizeHandler(Panel156);
     } else {
         cb_szukaj_instytucji_nazwa_jedn->setProperty("podpis",
                                                      QStringLiteral("nazwa jednostki (np. katedra)"));
