@@ -79,7 +79,9 @@ void TqxDataset::SetBlockReadSize(int aValue) {
 }
 
 void TqxDataset::dsRestartBlockRead() {
-    dsBlockReadStream.reset();
+    // The batch is dropped; its memory is kept for the next one.
+    if (dsBlockReadStream)
+        dsBlockReadStream->SetSize(int64_t(0));
     dsBlockReadCount = 0;
     dsBlockReadPos = 0;
     dsBlockReadEof = false;
