@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/ll/qxllRtlError.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlExprBuild.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
@@ -126,7 +127,8 @@ struct TqxTestQueryData {
 // The queries of the test, by their text ("SELECT b FROM u").
 inline std::map<std::u16string, TqxTestQueryData> gqxTestQueries;
 
-// Stands for a SELECT used as a sub-query; counts its runs.
+// Stands for a SELECT used as a sub-query (and for the query expression of
+// UNIQUE); counts its runs.
 class TqxTestSubQuery : public TStubStatement<TqxSqlRootNode>, public IqxSqlSubQuery {
     QX_CLASS(TqxTestSubQuery, TqxSqlRootNode)
 public:
@@ -175,17 +177,48 @@ public:
         }
         return false;
     }
-    TqxVariant CheckAllValues(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) override {
-        return TqxVariant::Null();
+    // The quantifiers by the three-valued rules, whatever the row order.
+    TqxVariant CheckAllValues(TqxSqlContext*, TqxSqlRelOp RelOp, const TqxVariant& Val) override {
+        Run();
+        bool null = false;
+        for (const std::vector<TqxVariant>& row : data_.Rows) {
+            if (row[0].IsNull())
+                null = true;
+            else if (!qxSqlTestRelOp(RelOp, Val, row[0], nullptr, nullptr, false, false, true))
+                return TqxVariant(false);
+        }
+        return null ? TqxVariant::Null() : TqxVariant(true);
     }
-    TqxVariant CheckAnyValue(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) override {
-        return TqxVariant::Null();
+    TqxVariant CheckAnyValue(TqxSqlContext*, TqxSqlRelOp RelOp, const TqxVariant& Val) override {
+        Run();
+        bool null = false;
+        for (const std::vector<TqxVariant>& row : data_.Rows) {
+            if (row[0].IsNull())
+                null = true;
+            else if (qxSqlTestRelOp(RelOp, Val, row[0], nullptr, nullptr, false, false, true))
+                return TqxVariant(true);
+        }
+        return null ? TqxVariant::Null() : TqxVariant(false);
     }
     bool CheckNonEmpty(TqxSqlContext*) override {
         Run();
         return !data_.Rows.empty();
     }
-    bool CheckNoDups(TqxSqlContext*) override { return true; }
+    // Two rows are equal when every value is and none is NULL.
+    bool CheckNoDups(TqxSqlContext*) override {
+        Run();
+        const std::vector<std::vector<TqxVariant>>& rows = data_.Rows;
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t j = i + 1; j < rows.size(); ++j) {
+                bool equal = true;
+                for (size_t k = 0; k < rows[i].size() && equal; ++k)
+                    equal = !rows[i][k].IsNull() && !rows[j][k].IsNull() &&
+                            qxSqlValueEquals(rows[i][k], rows[j][k]);
+                if (equal)
+                    return false;
+            }
+        return true;
+    }
     TqxSqlTableProxy* GetResultTable(TqxSqlContext*, bool aNeedData) override {
         if (aNeedData)
             Run();
@@ -195,9 +228,17 @@ public:
     int32_t GetSize(TqxSqlContext*) override { return 0; }
     int32_t GetDecimals(TqxSqlContext*) override { return 0; }
     const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext*) override { return nullptr; }
+    // A scalar sub-query: NULL without rows; two rows, then two columns,
+    // raise the scalar errors.
     TqxVariant GetValue(TqxSqlContext*) override {
         Run();
-        return data_.Rows.empty() ? TqxVariant::Null() : data_.Rows[0][0];
+        if (data_.Rows.empty())
+            return TqxVariant::Null();
+        if (data_.Rows.size() > 1)
+            qxSqlRaiseScalarSubQueryRows(text_, data_.Rows[0][0], data_.Rows[1][0]);
+        if (data_.Columns > 1)
+            qxSqlRaiseSingleValueQuery(text_);
+        return data_.Rows[0][0];
     }
     bool Match(TqxSqlContext*, const TqxVariant& Value, bool aUnique,
                TqxSqlMatchOption) override {

@@ -3,6 +3,7 @@
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -14,16 +15,6 @@ namespace {
 
 // The element type of a list of NULL literals only.
 constexpr TqxFieldType qxtUnknownElement = TqxFieldType(0xFF);
-
-TqxSqlRootNode* readSubQuery(TqxSqlPSMReader& Stream, TqxSqlNode* aOwner) {
-    TqxSqlNode* node = Stream.ReadNode(aOwner);
-    auto* query = dynamic_cast<TqxSqlRootNode*>(node);
-    if (query == nullptr || qxSqlSubQueryOf(query) == nullptr) {
-        delete node;
-        qxSqlRaiseDamagedStream(u"A sub-query was expected");
-    }
-    return query;
-}
 
 } // namespace
 
@@ -255,7 +246,7 @@ void TqxSqlInSub::LoadFromStream(TqxSqlPSMReader& Stream) {
     delete FSubQuery;
     FSubQuery = nullptr;
     FNegated = Stream.ReadBool();
-    SetSubQuery(readSubQuery(Stream, this));
+    SetSubQuery(qxSqlReadSubQuery(Stream, this, u"A sub-query was expected"));
 }
 void TqxSqlInSub::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteBool(FNegated);

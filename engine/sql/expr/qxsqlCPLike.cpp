@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
@@ -704,15 +705,8 @@ void TqxSqlCPMatch::LoadFromStream(TqxSqlPSMReader& Stream) {
     FUnique = Stream.ReadBool();
     if (Stream.ReadInt() != 0)
         SetTested(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
-    if (Stream.ReadInt() != 0) {
-        TqxSqlNode* node = Stream.ReadNode(this);
-        auto* query = dynamic_cast<TqxSqlRootNode*>(node);
-        if (query == nullptr || qxSqlSubQueryOf(query) == nullptr) {
-            delete node;
-            qxSqlRaiseDamagedStream(u"MATCH needs a sub-query");
-        }
-        SetSubQuery(query);
-    }
+    if (Stream.ReadInt() != 0)
+        SetSubQuery(qxSqlReadSubQuery(Stream, this, u"MATCH needs a sub-query"));
     if (!FSimpleExp || !FSubQuery)
         qxSqlRaiseDamagedStream(u"MATCH without an operand");
 }

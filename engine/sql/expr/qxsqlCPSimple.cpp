@@ -15,6 +15,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sd/text/qxsdCollation.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -160,9 +161,18 @@ void TqxSqlCPSimple::SetRight(TqxSqlSimpleExpression* aExpression) {
     FSimpleExp2 = aExpression;
 }
 
+void TqxSqlCPSimple::SetClause(TqxSqlAllOrAnyClause* aClause) {
+    ForgetColumn();
+    if (aClause && aClause->Keeper() != this)
+        Keep(aClause);
+    FAllOrAnyClause = aClause;
+}
+
 void TqxSqlCPSimple::CheckType(TqxSqlContext* Context) {
     const TqxFieldType type = FSimpleExp1->GetType(Context);
-    if (FRelOp != roNone && FSimpleExp2)
+    if (FRelOp != roNone && FAllOrAnyClause)
+        FAllOrAnyClause->MatchType(Context, type);
+    else if (FRelOp != roNone && FSimpleExp2)
         FSimpleExp2->MatchType(Context, type);
     if (FSimpleExp2)
         qxSqlCheckComparable(this, type, FSimpleExp2->GetType(Context),
@@ -427,7 +437,11 @@ int TqxSqlCPSimple::EvaluateValue(TqxSqlFieldProxy* aField, TqxSqlContext* Conte
 
 TqxVariant TqxSqlCPSimple::Evaluate(TqxSqlContext* Context) {
     TqxVariant left = FSimpleExp1->GetValue(Context);
-    if (FRelOp == roNone || left.IsNull() || FSimpleExp2 == nullptr)
+    if (FRelOp == roNone || left.IsNull())
+        return left;
+    if (FAllOrAnyClause)
+        return FAllOrAnyClause->Evaluate(Context, FRelOp, left);
+    if (FSimpleExp2 == nullptr)
         return left;
     const TqxVariant right = FSimpleExp2->GetValue(Context);
     if (right.IsNull())
@@ -470,6 +484,8 @@ bool TqxSqlCPSimple::IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Tabl
     return false;
 }
 bool TqxSqlCPSimple::IsRelationOnlyTo(std::u16string_view aTableName) {
+    if (FAllOrAnyClause)
+        return false;
     std::u16string table, column, table2, column2;
     if (isPlainColumn(FSimpleExp1, table, column))
         return qxSameTextAscii(table, aTableName) && !isPlainColumn(FSimpleExp2, table2, column2);
@@ -597,10 +613,13 @@ void TqxSqlCPSimple::Clear() {
     FSimpleExp1 = nullptr;
     delete FSimpleExp2;
     FSimpleExp2 = nullptr;
+    delete FAllOrAnyClause;
+    FAllOrAnyClause = nullptr;
 }
 bool TqxSqlCPSimple::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return FSimpleExp1->DependsOn(Context, Table) ||
-           (FRelOp != roNone && FSimpleExp2 && FSimpleExp2->DependsOn(Context, Table));
+           (FRelOp != roNone && FSimpleExp2 && FSimpleExp2->DependsOn(Context, Table)) ||
+           (FRelOp != roNone && FAllOrAnyClause && FAllOrAnyClause->DependsOn(Context, Table));
 }
 std::u16string TqxSqlCPSimple::GetTitle(bool Qualified) {
     return FRelOp != roNone ? u"COND" : FSimpleExp1->GetTitle(Qualified);
@@ -642,6 +661,8 @@ void TqxSqlCPSimple::Unbind() {
     FSimpleExp1->Unbind();
     if (FSimpleExp2)
         FSimpleExp2->Unbind();
+    if (FAllOrAnyClause)
+        FAllOrAnyClause->Unbind();
     NativeComparer.reset();
     ForgetColumn();
     // The next binding checks the types and chooses a comparer again.
@@ -682,6 +703,8 @@ void TqxSqlCPSimple::Assign(const TqxSqlNode& Source) {
         SetLeft(static_cast<TqxSqlSimpleExpression*>(source.FSimpleExp1->Clone(this)));
     if (source.FSimpleExp2)
         SetRight(static_cast<TqxSqlSimpleExpression*>(source.FSimpleExp2->Clone(this)));
+    if (source.FAllOrAnyClause)
+        SetClause(static_cast<TqxSqlAllOrAnyClause*>(source.FAllOrAnyClause->Clone(this)));
     FRelOp = source.FRelOp;
     FRelOpTok = source.FRelOpTok;
 }
@@ -693,14 +716,17 @@ bool TqxSqlCPSimple::Equals(const TqxSqlNode* ANode) const {
         return false;
     auto* other = static_cast<const TqxSqlCPSimple*>(ANode);
     return other->FRelOp == FRelOp && NodesIdentical(FSimpleExp1, other->FSimpleExp1) &&
-           NodesIdentical(FSimpleExp2, other->FSimpleExp2);
+           NodesIdentical(FSimpleExp2, other->FSimpleExp2) &&
+           NodesIdentical(FAllOrAnyClause, other->FAllOrAnyClause);
 }
 std::u16string TqxSqlCPSimple::ToString() const {
     std::u16string text = FSimpleExp1 ? FSimpleExp1->ToString() : std::u16string();
     if (FRelOp != roNone) {
         text += u" ";
         text += qxSqlRelOpText(FRelOp);
-        if (FSimpleExp2)
+        if (FAllOrAnyClause)
+            text += FAllOrAnyClause->ToString();
+        else if (FSimpleExp2)
             text += FSimpleExp2->ToString();
     }
     return text;
@@ -712,6 +738,8 @@ void TqxSqlCPSimple::Traverse(const TqxSqlCallback& Callback, TqxObject* UserDat
         FSimpleExp1->Traverse(Callback, UserData, IncludeNested);
     if (FRelOp != roNone && FSimpleExp2)
         FSimpleExp2->Traverse(Callback, UserData, IncludeNested);
+    else if (FRelOp != roNone && FAllOrAnyClause)
+        FAllOrAnyClause->Traverse(Callback, UserData, IncludeNested);
 }
 void TqxSqlCPSimple::LoadFromStream(TqxSqlPSMReader& Stream) {
     Clear();
@@ -723,7 +751,7 @@ void TqxSqlCPSimple::LoadFromStream(TqxSqlPSMReader& Stream) {
     if (Stream.ReadInt() != 0)
         SetRight(Stream.ReadNodeOf<TqxSqlSimpleExpression>(this));
     if (Stream.ReadInt() != 0)
-        qxSqlRaiseDamagedStream(u"Quantified sub-query clauses cannot be read");
+        SetClause(Stream.ReadNodeOf<TqxSqlAllOrAnyClause>(this));
 }
 void TqxSqlCPSimple::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FSimpleExp1);
@@ -731,5 +759,7 @@ void TqxSqlCPSimple::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteInt(FSimpleExp2 ? 1 : 0);
     if (FSimpleExp2)
         Stream.WriteNode(FSimpleExp2);
-    Stream.WriteInt(0);
+    Stream.WriteInt(FAllOrAnyClause ? 1 : 0);
+    if (FAllOrAnyClause)
+        Stream.WriteNode(FAllOrAnyClause);
 }

@@ -11,8 +11,12 @@
 // A NULL operand gives NULL whatever the operator.
 //
 // Stream body (after the node header): the left expression; FRelOp:Int;
-// 1:Int and the right expression, or 0:Int; 0:Int (the place of the
-// quantified sub-query clause, which this engine cannot read yet).
+// 1:Int and the right expression, or 0:Int; 1:Int and the ALL/ANY clause,
+// or 0:Int.
+//
+// With an ALL/ANY clause in place of the right expression the clause
+// compares the left value with its sub-query's rows (qxsqlCPSubQuery.h);
+// the planner's questions then answer False.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,8 @@
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 
+class TqxSqlAllOrAnyClause;
+
 class TqxSqlCPSimple : public TqxSqlCP {
     QX_CLASS(TqxSqlCPSimple, TqxSqlCP)
 public:
@@ -35,6 +41,8 @@ public:
     // left or right operand.
     void SetLeft(TqxSqlSimpleExpression* aExpression);
     void SetRight(TqxSqlSimpleExpression* aExpression);
+    // The ALL/ANY clause (made under this predicate, or taken over).
+    void SetClause(TqxSqlAllOrAnyClause* aClause);
 
     void CheckType(TqxSqlContext* Context) override;
     bool IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Table,
@@ -72,7 +80,9 @@ public:
     bool RefersTo(std::u16string_view aTableName) override;
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
     bool RefersToContextVars(TqxSqlContext* Context) override;
-    bool Simplify() override { return false; }
+    // One rewrite: of an operand, NOT x into x = FALSE, or of the clause's
+    // sub-query.
+    bool Simplify() override;
     void Unbind() override;
     void Validate(TqxSqlContext* Context) override;
 
@@ -109,6 +119,7 @@ public:
 
     TqxSqlSimpleExpression* FSimpleExp1 = nullptr;
     TqxSqlSimpleExpression* FSimpleExp2 = nullptr;
+    TqxSqlAllOrAnyClause* FAllOrAnyClause = nullptr;
     std::unique_ptr<TqxSqlNativeComparer> NativeComparer;
     TqxSqlRelOp FRelOp = roNone;
     TqxVariant ConstantValue;

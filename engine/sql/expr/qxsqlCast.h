@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlSyntaxFunc.h"
 
 class TqxSqlCompareFlags;

@@ -15,6 +15,16 @@
 // index range already guarantees (SetAlwaysTrue, SetAlwaysFalse); a term is
 // folded only when all its factors are folded alike.
 //
+// Simplify (qxsqlCondSimplify.cpp) makes one rewrite per call toward an OR
+// of AND-terms of single predicates, the planner's form, and answers whether
+// it made one; the statement block repeats it until nothing changes. No
+// rewrite changes a condition's truth value: a parenthesised condition read
+// as a value is unknown where its truth is, so dissolving it into the
+// condition around it keeps every result; and comparisons implied through
+// column equalities are added only to the terms of a SELECT's WHERE and
+// HAVING, where UNKNOWN and FALSE both reject a row (under NOT, in a value,
+// or in a CHECK they would turn UNKNOWN into FALSE).
+//
 // Stream bodies (after the node header):
 //   condition, term  count:Int, then each child as a node
 //   factor           1:Int with NOT, 0:Int without, then the predicate
@@ -34,6 +44,7 @@ class TqxLocaleDescriptor;
 class TqxSqlFieldProxy;
 class TqxSqlTableProxy;
 class TqxSqlCondFactor;
+class TqxSqlSimpleExpression;
 
 // What the executor knows of a factor or term for the current row range.
 enum TqxSqlKnownValue : uint8_t { kvUnknown, kvFalse, kvTrue };
@@ -124,6 +135,8 @@ public:
     int32_t GetCondTermCount() const { return static_cast<int32_t>(CondTermList.size()); }
     // Frees every term.
     void Clear();
+    // One rewrite of the condition or below; none with more than 30 terms.
+    bool Simplify();
 
     TqxSqlTriStateBool AsBoolean(TqxSqlContext* Context);
     // The OR of the terms' AsBooleanLevel.
@@ -209,6 +222,42 @@ public:
     // Refolds ctKnownValue from the factors' known values.
     void RefoldKnownValue();
 
+    // ---- Simplification -------------------------------------------------
+
+    // One rewrite of the term or below.
+    bool Simplify();
+    // One step of transitivity through the term's equalities between
+    // qualified columns (t1.a = t2.b AND t2.b = 7 gains t1.a = 7); whether
+    // a comparison was appended.
+    bool AddImpliedRelations();
+    // A link of the implied-relation table: Operator to the entry Target,
+    // or to Expr (not owned) when Target is -1; Added when derived.
+    struct TRelLink {
+        TqxSqlRelOp Operator = roNone;
+        int32_t Target = -1;
+        TqxSqlNode* Expr = nullptr;
+        bool Added = false;
+    };
+    // One qualified column (names compared ignoring case) and its links.
+    struct TRelEntry {
+        std::u16string Table;
+        std::u16string Column;
+        std::vector<TRelLink> Links;
+    };
+    // The entry of the column, appended without links when missing.
+    static int32_t FindRelEntry(std::vector<TRelEntry>& aEntries, std::u16string_view aTable,
+                                std::u16string_view aColumn);
+    static void AddColumnLink(std::vector<TRelEntry>& aEntries, int32_t aFrom, TqxSqlRelOp aOp,
+                              int32_t aTo, bool aAdded);
+    static void AddExprLink(std::vector<TRelEntry>& aEntries, int32_t aFrom, TqxSqlRelOp aOp,
+                            TqxSqlNode* aExpr, bool aAdded);
+    // A new expression under aParent: the column table.column.
+    static TqxSqlSimpleExpression* MakeColumnExpression(TqxSqlNode* aParent,
+                                                        const TRelEntry& aEntry);
+    // The term stands in a SELECT's WHERE or HAVING and one of the SELECT's
+    // FROM items made as an automatic filter has that alias.
+    bool IsAutoFilterAlias(std::u16string_view aAlias);
+
     TqxSqlTriStateBool AsBoolean(TqxSqlContext* Context);
     // The AND of the factors whose EvalLevel is at least aLevel.
     TqxSqlTriStateBool AsBooleanLevel(int32_t aLevel, TqxSqlContext* Context);
@@ -280,6 +329,10 @@ public:
     // factor's, freeing the one it had.
     void SetCondPrimary(TqxSqlCP* aPredicate);
     TqxSqlCP* GetCondPrimary() const { return FCondPrimary; }
+    // One rewrite: a single parenthesised predicate pulled up (the NOTs
+    // combined), NOT folded into a comparison's operator, or the predicate's
+    // own.
+    bool Simplify();
 
     TqxSqlTriStateBool AsBoolean(TqxSqlContext* Context);
     TqxVariant GetValue(TqxSqlContext* Context);

@@ -10,6 +10,7 @@
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCast.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -318,9 +319,10 @@ TqxSqlFac* TqxSqlExprBuilder::BuildParenFactor(TqxSQLParser& aParser, TqxSqlNode
     // '(' (CondExp / Select) ')'
     aParser.StepToken();
     if (aParser.ReadCode() != 0) {
-        // The sub-query factor comes with the sub-query predicates.
-        aParser.SkipRule(grSelect);
-        TqxSqlNode::RaiseNotImplemented(u"BuildParenFactor");
+        auto* factor = new TqxSqlFacSub(aParent);
+        factor->SetWrapped(subQuery(aParser, factor, grSelect));
+        aParser.StepToken();
+        return factor;
     }
     auto* factor = new TqxSqlFacCond(aParent);
     factor->SetWrapped(BuildCondExp(aParser, factor));
@@ -734,9 +736,9 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
     // / ([NOT] InClause) / MatchClause / IsClause])
     switch (aParser.ReadCode()) {
     case 0:
-        NotYetBuilt(aParser, grExistsClause, u"ExistsClause");
+        return BuildExistsClause(aParser, aParent);
     case 1:
-        NotYetBuilt(aParser, grUniqueClause, u"UniqueClause");
+        return BuildUniqueClause(aParser, aParent);
     case 2:
         return BuildContainsClause(aParser, aParent);
     case 3:
@@ -761,8 +763,10 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
         comparison->SetLeft(tested);
         comparison->FRelOp = TqxSqlRelOp(roEQ + op);
         comparison->FRelOpTok = opToken;
-        if (aParser.ReadCode() == 0)
-            NotYetBuilt(aParser, grAllOrAnyClause, u"AllOrAnyClause");
+        if (aParser.ReadCode() == 0) {
+            comparison->SetClause(BuildAllOrAnyClause(aParser, comparison));
+            return comparison;
+        }
         TqxSqlSimpleExpression* right = BuildSimpleExpression(aParser, comparison);
         if (right->IsNullLiteral())
             throw ErtlException(u"Comparing against literal NULL is not allowed (" +
@@ -861,6 +865,45 @@ TqxSqlCP* TqxSqlExprBuilder::BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode*
     default:
         raiseCorruptCodes();
     }
+}
+
+TqxSqlAllOrAnyClause* TqxSqlExprBuilder::BuildAllOrAnyClause(TqxSQLParser& aParser,
+                                                             TqxSqlNode* aParent) {
+    // (ALL / ANY / SOME) '(' Select ')'
+    auto* clause = new TqxSqlAllOrAnyClause(aParent);
+    clause->FAll = aParser.ReadCode() == 0;
+    aParser.StepToken();
+    aParser.StepToken();
+    clause->SetSubQuery(subQuery(aParser, clause, grSelect));
+    aParser.StepToken();
+    return clause;
+}
+
+TqxSqlCP* TqxSqlExprBuilder::BuildExistsClause(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // EXISTS '(' Select ')'
+    auto* exists = new TqxSqlCPExists(aParent);
+    aParser.StepToken();
+    aParser.StepToken();
+    exists->SetSubQuery(subQuery(aParser, exists, grSelect));
+    aParser.StepToken();
+    return exists;
+}
+
+TqxSqlCP* TqxSqlExprBuilder::BuildUniqueClause(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    // UNIQUE '(' TableExp ')': any query expression, which need not answer
+    // the sub-query questions yet.
+    auto* unique = new TqxSqlCPUnique(aParent);
+    aParser.StepToken();
+    aParser.StepToken();
+    TqxSqlNode* node = BuildQuery(aParser, unique, grTableExp);
+    auto* query = dynamic_cast<TqxSqlRootNode*>(node);
+    if (query == nullptr) {
+        delete node;
+        throw ErtlException(u"Internal error: the query builder made no query");
+    }
+    unique->SetSubQuery(query);
+    aParser.StepToken();
+    return unique;
 }
 
 TqxSqlCP* TqxSqlExprBuilder::BuildContainsClause(TqxSQLParser& aParser, TqxSqlNode* aParent) {

@@ -15,11 +15,11 @@
 // An integer literal beyond the 64-bit range raises "Number out of range: "
 // with its text and place; DEFAULT -9223372036854775808 is accepted.
 //
-// The alternatives whose nodes this library does not make yet read their
-// codes and raise "Method not implemented:" with their builder's name.
-// Sub-queries (the parenthesised SELECT of IN and MATCH) are built by the
-// query library's builder, registered with SetQueryBuilder; the node it
-// makes must answer the sub-query questions (qxsqlSubQuery.h).
+// Sub-queries (the parenthesised SELECT of IN, MATCH, EXISTS, ALL/ANY and
+// of a scalar sub-query) are built by the query library's builder,
+// registered with SetQueryBuilder; the node it makes must answer the
+// sub-query questions (qxsqlSubQuery.h). UNIQUE takes the query expression
+// the builder makes for TableExp.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,7 @@ class TqxSqlCondTerm;
 class TqxSqlCondFactor;
 class TqxSqlCP;
 class TqxSqlCPContains;
+class TqxSqlAllOrAnyClause;
 class TqxSqlFullTextSearchTerm;
 class TqxSqlFullTextSearchFactor;
 
@@ -84,6 +85,11 @@ struct TqxSqlExprBuilder {
     static TqxSqlCondFactor* BuildCondFactor(TqxSQLParser& aParser, TqxSqlNode* aParent);
     // The predicate under the condition factor aParent.
     static TqxSqlCP* BuildCondPrimary(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    // ALL / ANY / SOME over a SELECT, under the comparison aParent.
+    static TqxSqlAllOrAnyClause* BuildAllOrAnyClause(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    // EXISTS and UNIQUE: the predicate under the condition factor aParent.
+    static TqxSqlCP* BuildExistsClause(TqxSQLParser& aParser, TqxSqlNode* aParent);
+    static TqxSqlCP* BuildUniqueClause(TqxSQLParser& aParser, TqxSqlNode* aParent);
     // CONTAINS: the predicate under the condition factor aParent, its terms
     // added to it in written order.
     static TqxSqlCP* BuildContainsClause(TqxSQLParser& aParser, TqxSqlNode* aParent);

@@ -7,8 +7,10 @@
 //
 // A recognised script compiles to exactly its tokens and codes, or fails
 // with an engine error or a building refusal, without leaking; what it
-// built prints as text or reports a malformed literal. Any break stops the
-// run.
+// built prints as text or reports a malformed literal. Each condition and
+// value is then simplified: the loop ends within its bound, and when the
+// text as built parses back, so does the simplified text. Any break stops
+// the run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,34 @@ namespace {
 void check(bool aCondition) {
     if (!aCondition)
         __builtin_trap();
+}
+
+int countNodes(TqxSqlNode* aNode) {
+    int count = 0;
+    aNode->Traverse([&](TqxSqlNode*, TqxObject*) { ++count; }, nullptr, true);
+    return count;
+}
+
+// Whether aText compiles again (as a condition or as values).
+bool parsesBack(const std::u16string& aText, bool aCondition) {
+    TqxTestScript again = aCondition ? qxTestCondition(aText) : qxTestValues(aText);
+    return again.error.empty();
+}
+
+// Simplifies to the fixed point: at most 4 rewrites per node as built, and
+// the printed text, when it parsed back before, still does.
+template <class Node>
+void simplifyAndReparse(Node* aNode, bool aCondition, const std::u16string& aBuilt) {
+    const bool parsed = parsesBack(aBuilt, aCondition);
+    const int limit = 4 * countNodes(aNode) + 4;
+    int steps = 0;
+    try {
+        while (aNode->Simplify())
+            check(++steps <= limit);
+        check(!parsed || parsesBack(aNode->ToString(), aCondition));
+    } catch (const EqxBaseException&) {
+        // A malformed literal reports its conversion error when printed.
+    }
 }
 
 } // namespace
@@ -71,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // its conversion error when printed.
         try {
             for (TqxSqlSimpleExpression* value : statement->values_)
-                value->ToString();
+                simplifyAndReparse(value, false, value->ToString());
             if (statement->condition_)
-                statement->condition_->ToString();
+                simplifyAndReparse(statement->condition_, true, statement->condition_->ToString());
         } catch (const EqxBaseException&) {
         }
     }

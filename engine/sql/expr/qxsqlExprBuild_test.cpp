@@ -177,14 +177,6 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
         {u"LOGMESSAGE(:p)", "Invalid factor"},
         {u"LOGMESSAGE(1 + :p)", "Invalid factor"},
         {u"LOGMESSAGE(SUM(MAX(a)))", "Aggregate functions may not be nested"},
-        {u"LOGMESSAGE((SELECT a FROM t))",
-         "Error in statement: Method not implemented:BuildParenFactor"},
-        {u"SET x = EXISTS (SELECT a FROM t)",
-         "Error in statement: Method not implemented:BuildExistsClause"},
-        {u"SET x = UNIQUE (SELECT a FROM t)",
-         "Error in statement: Method not implemented:BuildUniqueClause"},
-        {u"SET x = a > ALL (SELECT b FROM t)",
-         "Error in statement: Method not implemented:BuildAllOrAnyClause"},
         // The literal NULL on the right of any comparison, at its operator.
         {u"SET x = a = NULL",
          "Comparing against literal NULL is not allowed ( at line 1, pos 11). Use an IS NULL test "
@@ -217,6 +209,23 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
             EXPECT_EQ(s.error, c.error);
         EXPECT_EQ(s.block, nullptr);
     }
+    // Without a query builder every sub-query form ends the build.
+    TqxSqlExprBuilder::SetQueryBuilder(nullptr);
+    const Case subQueries[] = {
+        {u"LOGMESSAGE((SELECT a FROM t))", "Error in statement: Method not implemented:BuildSelect"},
+        {u"SET x = EXISTS (SELECT a FROM t)",
+         "Error in statement: Method not implemented:BuildSelect"},
+        {u"SET x = UNIQUE (SELECT a FROM t)",
+         "Error in statement: Method not implemented:BuildTableExp"},
+        {u"SET x = a > ALL (SELECT b FROM t)",
+         "Error in statement: Method not implemented:BuildSelect"},
+    };
+    for (const Case& c : subQueries) {
+        TqxTestScript s = qxTestCompile(c.sql);
+        EXPECT_EQ(s.error, c.error) << u8(c.sql);
+        EXPECT_EQ(s.block, nullptr);
+    }
+    qxTestSetExprBuilders(true);
     // The refusals are plain exceptions, not SQL ones.
     TqxSQLTokenizer tokenizer;
     std::unique_ptr<TTokenList> tokens;

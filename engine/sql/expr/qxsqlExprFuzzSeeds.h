@@ -74,7 +74,10 @@ inline std::vector<TqxTestSeed> qxTestExprNodeSeeds() {
         u"a = 1 OR NOT b <> 'x' AND c OR d BETWEEN 1 AND 5 OR e NOT IN (1, 2) "
         u"OR f LIKE 'x%' ESCAPE '!' IGNORE CASE OR g IS NOT NULL",
         true);
-    add("seed-subqueries", u"a IN (SELECT b FROM u) OR c MATCH UNIQUE FULL (SELECT d FROM v)",
+    add("seed-subqueries",
+        u"a IN (SELECT b FROM u) OR c MATCH UNIQUE FULL (SELECT d FROM v) "
+        u"OR e > ALL (SELECT f FROM w) OR NOT EXISTS (SELECT g FROM x) "
+        u"OR UNIQUE (SELECT h FROM y) OR -(SELECT i FROM z) = 1",
         true);
     {
         TqxTestPlainStatement statement(nullptr);

@@ -7,6 +7,7 @@
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCast.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -21,27 +22,26 @@
 #include "engine/sql/front/qxsqlPSMStream.h"
 
 const std::vector<const TqxSqlNode::ClassRefType*>& qxSqlExprNodeClasses() {
-    // In the engine's order of them. The sub-query predicates and the
-    // sub-query factor (TqxSqlAllOrAnyClause after TqxSqlAggregate,
-    // TqxSqlCPExists after TqxSqlCPBetween, TqxSqlCPUnique after
-    // TqxSqlCPSimple, TqxSqlFacSub after TqxSqlFacParm) take their places
-    // here when they exist. TqxSqlSimpleFunc, listed between
+    // In the engine's order of them. TqxSqlSimpleFunc, listed between
     // TqxSqlSimpleExpressionList and TqxSqlSimpleWhenClause, is only the
     // base of the syntax functions: no node of it exists, so no stream names
     // it.
     static const std::vector<const TqxSqlNode::ClassRefType*> classes = {
         &TqxSqlAggregate::StaticClass(),
+        &TqxSqlAllOrAnyClause::StaticClass(),
         &TqxSqlBlobLiteral::StaticClass(),
         &TqxSqlBooleanLiteral::StaticClass(),
         &TqxSqlCondExp::StaticClass(),
         &TqxSqlCondFactor::StaticClass(),
         &TqxSqlCondTerm::StaticClass(),
         &TqxSqlCPBetween::StaticClass(),
+        &TqxSqlCPExists::StaticClass(),
         &TqxSqlCPIn::StaticClass(),
         &TqxSqlCPIs::StaticClass(),
         &TqxSqlCPLike::StaticClass(),
         &TqxSqlCPMatch::StaticClass(),
         &TqxSqlCPSimple::StaticClass(),
+        &TqxSqlCPUnique::StaticClass(),
         &TqxSqlDateLiteral::StaticClass(),
         &TqxSqlFacAgg::StaticClass(),
         &TqxSqlFacColumn::StaticClass(),
@@ -49,6 +49,7 @@ const std::vector<const TqxSqlNode::ClassRefType*>& qxSqlExprNodeClasses() {
         &TqxSqlFacFunc::StaticClass(),
         &TqxSqlFacLit::StaticClass(),
         &TqxSqlFacParm::StaticClass(),
+        &TqxSqlFacSub::StaticClass(),
         &TqxSqlFloatLiteral::StaticClass(),
         &TqxSqlGuidLiteral::StaticClass(),
         &TqxSqlInSimple::StaticClass(),

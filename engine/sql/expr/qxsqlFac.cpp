@@ -362,6 +362,9 @@ std::u16string TqxSqlFacCond::ToString() const {
     return TqxSqlFac::ToString() + u" (" + (FCondExp ? FCondExp->ToString() : std::u16string()) +
            u")";
 }
+bool TqxSqlFacCond::Simplify() {
+    return FCondExp && FCondExp->Simplify();
+}
 void TqxSqlFacCond::Unbind() {
     if (FCondExp)
         FCondExp->Unbind();

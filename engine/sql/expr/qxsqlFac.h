@@ -289,6 +289,8 @@ public:
     // " (", the condition, ")".
     std::u16string ToString() const override;
     void Unbind() override;
+    // The condition's.
+    bool Simplify() override;
 
     TqxSqlCondExp* FCondExp = nullptr;
 };

@@ -39,12 +39,13 @@ public:
     // is trimmed first.
     virtual bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value,
                                bool aPadSpace) = 0;
-    // Val (never NULL) RelOp every row's value: TRUE for no rows, NULL at a
-    // NULL row value, FALSE at the first failing row.
+    // Val (never NULL) RelOp every row's value: FALSE when some row fails,
+    // else NULL when a row value is NULL, else TRUE (also for no rows). The
+    // order of the rows never changes the answer.
     virtual TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
                                       const TqxVariant& Val) = 0;
-    // Val RelOp some row's value: TRUE at the first; else NULL when a row
-    // value was NULL, FALSE otherwise (and for no rows).
+    // Val RelOp some row's value: TRUE when some row passes; else NULL when
+    // a row value is NULL, FALSE otherwise (and for no rows).
     virtual TqxVariant CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
                                      const TqxVariant& Val) = 0;
     // Whether the result has a row.
@@ -58,7 +59,9 @@ public:
     virtual int32_t GetSize(TqxSqlContext* Context) = 0;
     virtual int32_t GetDecimals(TqxSqlContext* Context) = 0;
     virtual const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) = 0;
-    // The value of the first row's single column; NULL without rows.
+    // The value of the first row's single column; NULL without rows. A
+    // second row raises qxSqlRaiseScalarSubQueryRows, then a second visible
+    // column qxSqlRaiseSingleValueQuery (qxsqlCPSubQuery.h).
     virtual TqxVariant GetValue(TqxSqlContext* Context) = 0;
     // True for a NULL Value; otherwise whether the result holds a row of
     // Value (with aUnique exactly one). The option changes nothing.

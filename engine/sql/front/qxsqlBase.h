@@ -321,6 +321,12 @@ public:
     // True for the SELECT statement, the node whose lock container the lock
     // nodes below it share.
     virtual bool IsSelectStatement() const { return false; }
+    // One of the statement's FROM items made as an automatic filter has the
+    // alias (ignoring case); such a table gains no implied comparisons.
+    virtual bool IsAutoFilterAlias(std::u16string_view aAlias) const {
+        (void)aAlias;
+        return false;
+    }
 
     // The statement's select list or HAVING clause holds aggregates (set by
     // the aggregates themselves).

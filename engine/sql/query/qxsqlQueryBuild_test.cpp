@@ -8,6 +8,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
@@ -275,6 +276,28 @@ TEST_F(SqlQueryBuild, EveryFormFillsItsFields) {
              EXPECT_EQ(inner->GetParent(), sub);
              EXPECT_NE(inner->FCondExpWhere, nullptr);
          }},
+        // EXISTS, ALL and the scalar sub-query hold a SELECT; UNIQUE a whole
+        // query expression.
+        {u"SELECT a FROM t WHERE EXISTS (SELECT b FROM u) AND a > ALL (SELECT c FROM v)"
+         u" AND UNIQUE (SELECT d FROM w UNION SELECT d FROM x) AND (SELECT MAX(e) FROM y) = a",
+         [](const TqxQueryScript& s) {
+             TqxSqlCondTerm* term = s.select()->FCondExpWhere->GetCondTerm(0);
+             ASSERT_EQ(term->GetCondFactorCount(), 4);
+             auto* exists = dynamic_cast<TqxSqlCPExists*>(term->GetCondFactor(0)->FCondPrimary);
+             ASSERT_NE(exists, nullptr);
+             EXPECT_NE(dynamic_cast<TqxSqlSELECT*>(exists->FSubQuery), nullptr);
+             auto* all = dynamic_cast<TqxSqlCPSimple*>(term->GetCondFactor(1)->FCondPrimary);
+             ASSERT_NE(all, nullptr);
+             ASSERT_NE(all->FAllOrAnyClause, nullptr);
+             EXPECT_NE(dynamic_cast<TqxSqlSELECT*>(all->FAllOrAnyClause->FSubQuery), nullptr);
+             auto* unique = dynamic_cast<TqxSqlCPUnique*>(term->GetCondFactor(2)->FCondPrimary);
+             ASSERT_NE(unique, nullptr);
+             EXPECT_NE(dynamic_cast<TqxSqlTableExp*>(unique->FSubQuery), nullptr);
+             auto* scalar = dynamic_cast<TqxSqlCPSimple*>(term->GetCondFactor(3)->FCondPrimary);
+             ASSERT_NE(scalar, nullptr);
+             EXPECT_NE(dynamic_cast<TqxSqlFacSub*>(scalar->FSimpleExp1->TermList.at(0)->FactorList.at(0)),
+                       nullptr);
+         }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(u8(c.sql));
@@ -299,7 +322,6 @@ TEST_F(SqlQueryBuild, RefusedFormsFailWithTheirMessage) {
          "Table alias x at line 1, pos 29 has no table reference to name"},
         {u"t1 JOIN t2 ON t1.a = t2.a AS j",
          "Table alias j at line 1, pos 30 has no table reference to name"},
-        {u"SELECT a FROM t1 WHERE EXISTS (SELECT b FROM u)", "Method not implemented:"},
         {u"SELECT a FROM t1 UNION TABLE(p(1))", "Method not implemented:BuildProcedureCall"},
     };
     for (const auto& [sql, error] : cases) {

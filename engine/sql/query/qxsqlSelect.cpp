@@ -716,6 +716,14 @@ bool TqxSqlSELECT::RefersTo(std::u16string_view) {
 bool TqxSqlSELECT::RefersTo2(std::u16string_view, std::u16string_view) {
     raiseNotBuilt(u"TqxSqlSELECT.RefersTo2");
 }
+bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
+    for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+        const TqxSqlTableRef* item = FTableRefList->GetItem(i);
+        if (item->FIsAutoFilter && qxSameTextAscii(item->GetAliasStr(), aAlias))
+            return true;
+    }
+    return false;
+}
 bool TqxSqlSELECT::Simplify() {
     raiseNotBuilt(u"TqxSqlSELECT.Simplify");
 }

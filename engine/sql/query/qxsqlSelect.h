@@ -275,6 +275,7 @@ public:
     ~TqxSqlSELECT() override;
 
     bool IsSelectStatement() const override { return true; }
+    bool IsAutoFilterAlias(std::u16string_view aAlias) const override;
 
     // ---- Parts, as the builder sets them (each frees what it replaces) ----
 
