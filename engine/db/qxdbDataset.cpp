@@ -1146,6 +1146,10 @@ TqxBlobStreamPtr TqxDataset::CreateBlobStream(TqxField* aField, TqxBlobStreamMod
 }
 
 void TqxDataset::CloseBlob(TqxField* aField) {
+    // A BLOB that came with a block-read batch is no engine BLOB: its field
+    // holds its place in the batch.
+    if (State() == dsBlockRead && dsBlockReadOptions.Contains(gboBlobs))
+        return;
     TqxRecordBuffer buffer = GetActiveRecBuf();
     if (buffer == nullptr || aField == nullptr || aField->FieldNo() < 1)
         return;

@@ -256,7 +256,10 @@ TEST_F(DatasetBatchTest, MemosComeWithTheBlockAndNoSeekReadsOutsideThem) {
         EXPECT_EQ(utf8(table.FieldByName(u"Wide")->AsString()), notes.back() + " \u0142");
     }
     EXPECT_EQ(notes, (std::vector<std::string>{"pierwsza", "", "trzecia"}));
+    // Neither read nor released through the engine: a field's number there
+    // is its place in the batch.
     EXPECT_EQ(table.counting->Calls("BlobRead"), 0);
+    EXPECT_EQ(table.counting->Calls("BlobFree"), 0);
 
     table.First();
     TqxField* note = table.FieldByName(u"Note");
