@@ -270,3 +270,31 @@ void TqxAbstractCursor::DescribeTo(IqxSettingsWriter& aWriter) const {
     TqxAbstractTimeoutObject::DescribeTo(aWriter);
     aWriter.WriteValue(u"Database", qxServerObjectText(acDatabase));
 }
+
+// ---- TqxSqlAbstractCursor: index maintenance ----
+
+namespace {
+
+uint32_t qxsdIndexMaintenanceNotSupported(const TqxSqlAbstractCursor& aCursor, const char* aWhat) {
+    return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported, "%s is not supported by %s",
+                                          aWhat, aCursor.ClassName());
+}
+
+} // namespace
+
+uint32_t TqxSqlAbstractCursor::stcAddIndex(const TqxIndexDescriptor&, bool) {
+    return qxsdIndexMaintenanceNotSupported(*this, "AddIndex");
+}
+
+uint32_t TqxSqlAbstractCursor::stcDropIndex(std::u16string_view, int32_t) {
+    return qxsdIndexMaintenanceNotSupported(*this, "DropIndex");
+}
+
+uint32_t TqxSqlAbstractCursor::stcSortRecords(TqxIndexDescriptor&) {
+    return qxsdIndexMaintenanceNotSupported(*this, "SortRecords");
+}
+
+uint32_t TqxSqlAbstractCursor::stcCreateRebuildIndexTask(int32_t, TqxSqlAbstractTaskInfo*& aTask) {
+    aTask = nullptr;
+    return qxsdIndexMaintenanceNotSupported(*this, "RebuildIndex");
+}

@@ -43,6 +43,8 @@ class TqxBaseFilterDescriptor;
 class TqxBaseTableDescriptor;
 class TqxDataDictionary;
 class TqxFieldsDescriptor;
+class TqxIndexDescriptor;
+class TqxSqlAbstractTaskInfo;
 
 class TqxAbstractCursor : public TqxAbstractTimeoutObject, public IqxFieldsAccess {
     QX_CLASS(TqxAbstractCursor, TqxAbstractTimeoutObject)
@@ -380,6 +382,21 @@ public:
     virtual void sacSetDefaultsInsert(uint8_t* aRecordBuffer) = 0;
     // Reads the record with that reference number.
     virtual uint32_t sacGetRecordByID(int64_t aRefNr, uint8_t* aRecordBuffer) = 0;
+
+    // ---- Index maintenance of the cursor's table ----
+    // The server's table cursor does the work (outside a client's
+    // transaction); here each answers qxeCapabilityNotSupported.
+    // A copy of the descriptor becomes a new index filled from the stored
+    // records (the default index with aIsNewDefault).
+    virtual uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault);
+    // The index named aName (when given) or numbered aIndexID goes.
+    virtual uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
+    // The records of a table read in storage order rewritten in the order
+    // of the descriptor's key.
+    virtual uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    // The task that rebuilds index aIndexID through this cursor: the caller
+    // runs it on its own thread (Execute), reads its status and frees it.
+    virtual uint32_t stcCreateRebuildIndexTask(int32_t aIndexID, TqxSqlAbstractTaskInfo*& aTask);
 
 protected:
     using TqxAbstractCursor::TqxAbstractCursor;

@@ -262,11 +262,11 @@ public:
     // A copy of aIndexDescriptor becomes a new index of the table (its
     // default with aIsNewDefault), filled from the stored records; outside
     // a client's transaction.
-    uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault);
+    uint32_t stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor, bool aIsNewDefault) override;
     // The index named aName (when given) or numbered aIndexID goes, with
     // its keys; the cursor ends on the default index, or in storage order.
     // Outside a client's transaction.
-    uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID);
+    uint32_t stcDropIndex(std::u16string_view aName, int32_t aIndexID) override;
     // Index aIndex made again from the stored records, read in storage
     // order, in a level of its own inside the exclusive content lock: its
     // keys go and its bulk builder makes the new tree, so the index changes
@@ -284,7 +284,9 @@ public:
     // storage order, outside a client's transaction. The indices whose keys
     // are not record references are made again in the level that rewrites
     // the records: the sort commits whole or not at all.
-    uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor) override;
+    // The rebuild-index task over this cursor (which the task does not own).
+    uint32_t stcCreateRebuildIndexTask(int32_t aIndexID, TqxSqlAbstractTaskInfo*& aTask) override;
     // Table recovery's step for one recovered record of this (the damaged)
     // table, read by the record engine's recovery walk: into aTarget with
     // its BLOBs, in a level of aTarget's context; when the record or one

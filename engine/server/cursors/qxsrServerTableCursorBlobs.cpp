@@ -31,6 +31,7 @@
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
 #include "engine/storage/records/qxsrAutoIncEngineBase.h"
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
@@ -483,6 +484,9 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
             if (aIsNewDefault)
                 indices.SetDefaultIndex(added);
         }
+        // The new index's blocks carry its new identity: the files accept
+        // owners up to it.
+        root.srtUpdateMaxID();
         dictionary.WriteToFile(*root.srtStreamEngine, Trans(), qxEngineVersion);
         engineChanged = true;
         if (hadEngine) {
@@ -566,6 +570,22 @@ uint32_t TqxServerTableCursor::stcRebuildIndex(
         index.DeleteAllKeys(Trans());
         return FillIndex(index.CreateBulkBuilder(Trans()), aProgress);
     });
+}
+
+uint32_t TqxServerTableCursor::stcCreateRebuildIndexTask(int32_t aIndexID,
+                                                        TqxSqlAbstractTaskInfo*& aTask) {
+    aTask = nullptr;
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    const TqxBaseIndicesEngine* indices = stcTable->sbtIndicesEngine.get();
+    if (!indices || aIndexID < 0 || aIndexID >= indices->GetIndexCount())
+        return qxeIndexDoesNotExist;
+    try {
+        aTask = TqxAbstractServerObject::Create<TqxBaseServerRebuildIndexTaskInfo>(this, aIndexID);
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
 }
 
 uint32_t TqxServerTableCursor::stcDropIndex(std::u16string_view aName, int32_t aIndexID) {

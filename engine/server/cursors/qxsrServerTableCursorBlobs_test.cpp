@@ -514,6 +514,13 @@ TEST_F(ServerTableCursorBlobs, DroppingTheLastIndexLeavesStorageOrder) {
     std::unique_ptr<TqxBaseBulkBuilder> builder;
     EXPECT_EQ(cursor.stcCreateBulkBuilder(builder), 0u);
     EXPECT_EQ(builder, nullptr);
+    // An index added now gets index storage of its own again, and the
+    // change commits.
+    auto again = NameIndex(u"Again");
+    ASSERT_EQ(cursor.stcAddIndex(*again->IndicesDescriptor()->Index(1), true), 0u)
+        << qxTestLastError().second;
+    ASSERT_EQ(cursor.SwitchToIndex(u"Again", 0, false), 0u);
+    EXPECT_EQ(Ids(cursor), (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(ServerTableCursorBlobs, IndicesChangeOnlyOutsideAClientsTransaction) {

@@ -182,12 +182,8 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
             return nullptr;
         TqxSqlAbstractCursor* duplicate = nullptr;
         for (int attempt = 0; attempt < 2 && !duplicate; ++attempt) {
-            TqxBaseID id = 0;
-            TqxSqlAbstractCursor* source = it->second;
-            if (source->sbcDuplicate(source->sacGetOpenMode(), id, false) == 0)
-                TqxAbstractServerObject::LookupByID(
-                    source->Session() ? source->Session()->RemoteID() : TqxBaseID(0), id,
-                    duplicate);
+            uint32_t code = 0;
+            duplicate = qxSqlDuplicateCursor(it->second, it->second->sacGetOpenMode(), false, code);
         }
         if (!duplicate)
             throw EqxInternalSQLException("Can't open temporary table \"%s\"",
@@ -216,6 +212,19 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
                                                      std::u16string(aName) +
                                                      u"\". Reason: <[!þOrgþ!>");
     return nullptr;
+}
+
+TqxSqlAbstractCursor* qxSqlDuplicateCursor(TqxSqlAbstractCursor* aSource, TqxOpenMode aOpenMode,
+                                           bool aForceWrite, uint32_t& aCode) {
+    TqxBaseID id = 0;
+    TqxSqlAbstractCursor* duplicate = nullptr;
+    aCode = aSource->sbcDuplicate(aOpenMode, id, aForceWrite);
+    if (aCode == 0)
+        TqxAbstractServerObject::LookupByID(
+            aSource->Session() ? aSource->Session()->RemoteID() : TqxBaseID(0), id, duplicate);
+    if (aCode == 0 && !duplicate)
+        aCode = qxeInvalidHandle;
+    return duplicate;
 }
 
 bool TqxSqlServerDatabaseProxy::TableExists(std::u16string_view aName, std::u16string_view aKey) {

@@ -139,6 +139,9 @@ public:
     uint32_t DeleteTableEx(std::u16string_view aTableName);
     void DeleteTable(std::u16string_view aTableName);
     void RebuildIndex(std::u16string_view aTableName, std::u16string_view aIndexName);
+    // A new temporary table of the dictionary under the "#" name; a name in
+    // use raises "Temporary table "%s" already exists".
+    void CreateTempTable(std::u16string_view aTableName, TqxDataDictionary& aDictionary);
     // Enters the cursor (taken over) as a temporary table under the name.
     void MakeTempFromCursor(std::u16string_view aName, TqxSqlAbstractCursor* aCursor);
     void ClearTempTables() override;
@@ -237,5 +240,9 @@ TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyFor(TqxAbstractDatabase* aDatabase,
 TqxSqlServerDatabaseProxy* qxSqlDatabaseProxyForCursor(TqxSqlAbstractCursor* aCursor,
                                                        int32_t aLCID,
                                                        TqxSqlPSMDictionaryMode aMode);
+// A second cursor on aSource's table (sbcDuplicate and the lookup of its
+// handle); nullptr with the failing code.
+TqxSqlAbstractCursor* qxSqlDuplicateCursor(TqxSqlAbstractCursor* aSource, TqxOpenMode aOpenMode,
+                                           bool aForceWrite, uint32_t& aCode);
 // Nothing: the proxy lives as long as its database.
 void qxSqlReleaseDatabaseProxy(TqxSqlServerDatabaseProxy*& aProxy);

@@ -234,18 +234,22 @@ void TqxSqlServerDatabaseProxy::CreateTable(
     }
 
     if (temporary) {
-        if (sdpTempTables.count(std::u16string(aTableName)))
-            throw EqxSqlProxyException("Temporary table \"%s\" already exists",
-                                       std::u16string(aTableName));
-        TqxSqlAbstractCursor* cursor =
-            fServerDatabase->sadCreateResultSet(dictionary, TimeoutRemaining());
-        if (!cursor)
-            throw EqxInternalSQLException("Assertion failure");
-        sdpTempTables.emplace(std::u16string(aTableName), cursor);
+        CreateTempTable(aTableName, dictionary);
         return;
     }
     const uint32_t code =
         fServerDatabase->TableBuild(false, aTableName, aTableKey, dictionary, aTableScope, true);
     if (code != 0)
         throw EqxSqlDatabaseProxyException(code);
+}
+
+void TqxSqlServerDatabaseProxy::CreateTempTable(std::u16string_view aTableName,
+                                                TqxDataDictionary& aDictionary) {
+    if (sdpTempTables.count(std::u16string(aTableName)))
+        throw EqxSqlProxyException("Temporary table \"%s\" already exists",
+                                   std::u16string(aTableName));
+    TqxSqlAbstractCursor* cursor = fServerDatabase->sadCreateResultSet(aDictionary, TimeoutRemaining());
+    if (!cursor)
+        throw EqxInternalSQLException("Assertion failure");
+    sdpTempTables.emplace(std::u16string(aTableName), cursor);
 }

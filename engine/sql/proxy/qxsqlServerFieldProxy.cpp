@@ -41,6 +41,13 @@ TqxSqlServerFieldProxy::TqxSqlServerFieldProxy(TqxSqlServerTableProxy* aOwnerTab
     sfpDecPl = FDescriptor->Decimals();
 }
 
+void TqxSqlServerFieldProxy::Rebind(TqxSqlAbstractCursor* aCursor,
+                                    TqxFieldsDescriptor* aFieldsDescriptor) {
+    FCursor = aCursor;
+    FFieldsDescriptor = aFieldsDescriptor;
+    FDescriptor = aFieldsDescriptor->Field(FIndex);
+}
+
 TqxSqlServerTableProxy* TqxSqlServerFieldProxy::OwnerTable() const {
     return static_cast<TqxSqlServerTableProxy*>(FOwnerTable);
 }

@@ -51,6 +51,9 @@ public:
     uint8_t* GetFieldBuffer() override;
     // Nothing.
     void Invalidate() {}
+    // Reads through aCursor from now on: its fields descriptor and its field
+    // at this position (a transplanted cursor of the same layout).
+    void Rebind(TqxSqlAbstractCursor* aCursor, TqxFieldsDescriptor* aFieldsDescriptor);
 
     // ---- Writing ----
     // Stores the value (NULL or Empty: the field becomes NULL, its BLOB

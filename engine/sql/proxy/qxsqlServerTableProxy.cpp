@@ -153,6 +153,7 @@ TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
     for (auto& notification : notifications)
         if (notification.second)
             notification.second(*this);
+    RemoveExternalIndices();
     FieldList.Clear();
     // The buffer this proxy allocated, whatever SwapRecordBuffer left current.
     qxFreeMemAndNil(FRecordBufferOrg);
@@ -302,6 +303,27 @@ uint32_t TqxSqlServerTableProxy::GetRecordCount() {
 
 void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void* aCookie,
                                      bool aBackward, bool aCopyData) {
+    if (ExternalIndexTable) {
+        // The index rows in key order, each visiting its base record.
+        TqxSqlServerTableProxy& index = *ExternalIndexTable;
+        TqxSqlServerFieldProxy& recordId = *index.FieldC(index.FieldCount() - 1);
+        struct Reset {
+            int64_t& id;
+            ~Reset() { id = 0; }
+        } reset{ExternalIndexIterationID};
+        index.Iterate(
+            [&](void* aCookie2) {
+                const int64_t id =
+                    recordId.GetValue(nullptr, false, qxtInt64, false).AsInt64();
+                GetRecordByIDDirect(id);
+                ExternalIndexIterationID = id;
+                const bool goOn = aIterator(aCookie2);
+                ExternalIndexIterationID = 0;
+                return goOn;
+            },
+            aCookie, aBackward, false);
+        return;
+    }
     NoRecord = false;
     uint8_t* saved = FRecordBuffer;
     if (!aCopyData)
@@ -362,6 +384,11 @@ void TqxSqlServerTableProxy::SetRange(const std::vector<TqxVariant>& aStartValue
         bool& flag;
         ~Leave() { flag = false; }
     } leave{FInSetRange};
+    if (ExternalIndexTable) {
+        ExternalIndexTable->SetRange(aStartValues, aEndValues, aLowCount, aHighCount,
+                                     aIncludeLowLimit, aIncludeHighLimit, aPartialLength);
+        return;
+    }
     TqxCompKeyDescriptor* key = qxstpCurrentKey(*stpCursor);
     const int32_t segments = key ? key->KeyFieldCount() : 0;
     const int32_t low = std::min(segments, aLowCount);
@@ -408,6 +435,10 @@ void TqxSqlServerTableProxy::SetRange1(const TqxVariant& aValue) {
 }
 
 void TqxSqlServerTableProxy::ClearRange() {
+    if (ExternalIndexTable) {
+        ExternalIndexTable->ClearRange();
+        return;
+    }
     stpCursor->sbcRangeReset();
 }
 

@@ -7,6 +7,13 @@
 //
 // Batch-post stream (the cursor's sbcRecordInsertBatch): int32 0, int32
 // record count, then per record int32 length and the record's bytes.
+//
+// Index numbers: 0 .. own index count - 1 are the table's own indices, the
+// numbers after them the external indices in the order they were made. An
+// external index is a temporary table (owned by the proxy) holding a copy
+// of the indexed columns of every record and a last column "$$REC#" with the
+// record's id, indexed under the external index's name; while it is current,
+// Iterate, SetRange and ClearRange go through it.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +26,19 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlTableProxy.h"
 
+class TqxBaseTableDescriptor;
 class TqxFieldsDescriptor;
+class TqxIndexDescriptor;
+class TqxIndexFieldDef;
+class TqxLocaleDescriptor;
+class TqxSqlContext;
+class TqxSqlExprNode;
+class TqxSqlFieldDefList;
+class TqxSqlRecordCopier;
 class TqxMemoryStream;
 class TqxSqlAbstractCursor;
 class TqxSqlServerDatabaseProxy;
@@ -30,6 +47,33 @@ class TqxSqlServerTableProxy;
 
 // How SQL opens a table.
 enum TqxSqlOpenmode : uint8_t { somReadOnly, somWriteShared, somWriteExclusive };
+
+// One key field of an index as the table proxy reports it.
+struct TqxSqlIndexSegmentInfo {
+    // The field's position in the proxy's field list.
+    int32_t FieldNo = 0;
+    bool IgnoreCase = false;
+    bool Ascending = true;
+    bool IsTextKey = false;
+    TqxNullBehaviour NullBehaviour = nbTop;
+    // The locale the key field uses, or nullptr (owned by the dictionary).
+    const TqxLocaleDescriptor* siLocale = nullptr;
+};
+using TqxSqlIndexSegmentInfoArray = std::vector<TqxSqlIndexSegmentInfo>;
+using TqxSqlStringArray = std::vector<std::u16string>;
+
+// The field number in the descriptor's fields of a (qualified) column name.
+using TqxSqlColumnResolver = std::function<int32_t(
+    TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict, std::u16string_view aQualifiedName)>;
+// Makes the index descriptor a sort orders by (standalone when asked).
+using TqxSqlIndexDescBuilder = std::function<std::unique_ptr<TqxIndexDescriptor>(
+    TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict, const TqxSqlColumnResolver& aResolveColumn,
+    bool aCaseSensitive, bool aIgnoreComposites, bool aBuildStandalone)>;
+
+// The estimated bytes one index page needs for a key of aKeyLength bytes:
+// the length is raised to a multiple of 4 above 32, aDups when the index may
+// hold duplicates, aRefKey when the key is the record reference itself.
+int64_t qxSqlIndexSizeEstimate(int32_t aKeyLength, bool aDups, bool aRefKey);
 
 // A table proxy's field list: the field proxies (owned) in field order, and
 // the lookup by column name.
@@ -147,6 +191,124 @@ public:
                          bool aCopyData);
     void IterateIndex(const TqxSqlIndexIterator& aIterator, void* aCookie);
 
+    // ---- Index questions ----
+    // Own indices (0 without an indices descriptor) plus external ones.
+    virtual int32_t GetIndexCount();
+    // The own index of that name (no regard to case), -1 when absent.
+    virtual int32_t GetIndexIndex(std::u16string_view aIndexName);
+    // The cursor's current index number; a failing code raises.
+    int32_t GetCurrentIndexIndex();
+    // Own index, else external index, else "$$$UnKnOwN$$$".
+    virtual std::u16string IndexName(int32_t aIndex);
+    // An unknown name raises EqxSqlTableProxyException 9997.
+    virtual void GetIndexProperties(std::u16string_view aIndexName, TqxIndexDups& aDups,
+                                    bool& aFiltered, int32_t& aIndexFieldCount,
+                                    TqxSqlIndexSegmentInfoArray& aSegmentInfo,
+                                    std::u16string& aConstraintName);
+    // The indices whose first key field is aField's and that meet the
+    // flags (the external ones first); their names into aIndexRefs.
+    virtual int32_t IndexesOnField(TqxSqlServerFieldProxy* aField, bool aMustBeCaseInsensitive,
+                                   bool aMustHaveNulls, bool aMustSupportRangeIntervals,
+                                   TqxSqlStringArray& aIndexRefs);
+    // The first own index whose leading key fields are the fields of the
+    // list in order and meet the flags; empty when none.
+    std::u16string IndexOnFields(const std::vector<TqxSqlServerFieldProxy*>& aFieldList,
+                                 bool aMustBeCaseInsensitive, bool aMustHaveNulls,
+                                 bool aMustSupportRangeIntervals, TqxSqlStringArray& aIndexRefs,
+                                 bool aMustBeCaseSensitive);
+    // An unfiltered unique index (or unique but for NULLs with
+    // aAcceptNulls) whose key fields are all named in the list.
+    bool HasUniqueKeyOn(const std::vector<std::u16string>& aFieldList, bool aAcceptNulls);
+    // An unfiltered index whose leading key fields are the names of the
+    // list in order, compared up to aStopAt names.
+    bool HasKeyOn(const std::vector<std::u16string>& aFieldList, int32_t aStopAt);
+    // An own index keyed first on the column; aRefKey names it and its
+    // constraint.
+    bool AnyKeyRefersTo(std::u16string_view aColumnName, std::u16string& aRefKey);
+    bool IndexExists(std::u16string_view aIndexName);
+    // aPrefix followed by the first number from 0 that names no index.
+    std::u16string UniqueKeyName(std::u16string_view aPrefix);
+    // The own index of that constraint name; none: empty with
+    // aAcceptFailure, else EqxSqlProxyException.
+    std::u16string IndexNameByProperty(std::u16string_view aPropertyString, bool aAcceptFailure);
+    bool IsSqlKey(int32_t aIndex);
+    bool CurrentIndexIsFulltext();
+    // A default index other than "Sequential Access Index".
+    bool HasDefaultIndex();
+    std::u16string DefaultIndex();
+    bool HasExternalIndices() const { return !ExternalIndices.empty(); }
+    // The index's estimated page need against the usable block size of the
+    // table's first file.
+    bool IndexFitsBlockSize(TqxIndexDescriptor& aIndexDescriptor);
+    int64_t IndexSizeEstimate(TqxIndexDescriptor& aIndexDescriptor);
+
+    // ---- Index changes and sorting ----
+    virtual void SetIndex(std::u16string_view aIndexName);
+    // CREATE INDEX and the key constraints: raises when the index cannot be
+    // made; a failing build drops it again.
+    void AddIndex(std::u16string_view aName, TqxIndexDups aDups, bool aDefault,
+                  const std::vector<TqxIndexFieldDef>& aColumnList,
+                  std::u16string_view aIndexProperty);
+    // The indices the engine makes for itself: an index that does not fit
+    // or that the server refuses is left out silently.
+    virtual void AddIndex(std::u16string_view aName, const std::vector<std::u16string>& aColumnList,
+                          TqxIndexDups aDups, bool aDefault, bool aCaseInsensitive);
+    // False when the index does not fit the block size.
+    bool AddAndSetIndex(TqxIndexDescriptor& aIndexDescriptor);
+    // An automatic join index kept outside the table; false (and nothing
+    // made) when the table has a fitting key already or for 4 or more
+    // columns.
+    bool AddExternalIndex(std::u16string_view aName, const std::vector<std::u16string>& aColumnList);
+    void RemoveExternalIndices();
+    void CheckThatUniqueKeyDoesNotExist(const std::vector<TqxIndexFieldDef>& aColumnList);
+    void DeleteIndex(std::u16string_view aIndexName);
+    // A standalone index "IndexOnAllFields" over every field of aDict (of
+    // the TqxSqlIndexDescBuilder shape).
+    std::unique_ptr<TqxIndexDescriptor> BuildIndexOnAllFields(
+        TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict,
+        const TqxSqlColumnResolver& aResolveColumn, bool aCaseSensitive, bool aIgnoreComposites,
+        bool aBuildStandalone);
+    // BuildIndexOnAllFields as a TqxSqlIndexDescBuilder.
+    TqxSqlIndexDescBuilder AllFieldsBuilder();
+    // Orders a temporary table by the builder's index (or, when it does not
+    // fit a page, rewrites its records in that order); the code.
+    uint32_t Sort(TqxSqlContext* aContext, const TqxSqlIndexDescBuilder& aIndexBuilder,
+                  const TqxSqlColumnResolver& aResolveColumn, bool aCaseSensitive,
+                  bool aIgnoreComposites);
+    // Two rows equal in every field, none of them NULL.
+    bool HasDuplicates(TqxSqlContext* aContext, bool aCaseSensitive);
+
+    // ---- Copies, clones and transplants ----
+    // One definition per field (the caller owns the list).
+    std::unique_ptr<TqxSqlFieldDefList> ExtractFieldDef();
+    // Up to aRecordCount records from aLimitBegin records after the current
+    // position (from the first without one) into a temporary copy.
+    TqxSqlServerTableProxy* CopyLimited(TqxObject* aOwner, int64_t aRecordCount,
+                                        int64_t aLimitBegin, bool aCopyBlobs, bool aIsView);
+    // Every record into a temporary copy indexed "#SORTINDEX" on every
+    // sortable field.
+    TqxSqlServerTableProxy* CopySortedOnAllFields(TqxObject* aOwner);
+    // The distinct rows (two NULLs equal) into a temporary copy.
+    TqxSqlServerTableProxy* CopyUnique(TqxSqlContext* aContext, TqxObject* aOwner,
+                                       bool aCaseSensitive, bool aCopyBlobs,
+                                       bool aIgnoreComposites, bool aIsView, bool aIsPresorted);
+    // A temporary copy whose first columns take the new names.
+    TqxSqlServerTableProxy* RenameColumns(const std::vector<std::u16string>& aNewNameList,
+                                          bool aIsView);
+    // A proxy of the same class on a second cursor, flagged temporary.
+    TqxSqlServerTableProxy* Duplicate(TqxObject* aOwner);
+    // A new table (or "#" temporary table) of this table's structure,
+    // filled with its records when asked. An existing stored table of the
+    // new name is refused (13060); a temporary one is replaced.
+    void CloneTable(std::u16string_view aTargetDatabase, std::u16string_view aNewTableName,
+                    bool aCopyData, const std::vector<std::u16string>* aNewColumnNames,
+                    bool aThinCopy);
+    // Takes aSourceTable's cursor (and current index) and frees it.
+    void TransplantCursorFrom(TqxSqlServerTableProxy* aSourceTable);
+    // The live-result set-up: not available yet (qxeCapabilityNotSupported).
+    void SetMappingCursor(TqxSqlContext* aContext, std::u16string_view aFilterExpr,
+                          const std::vector<std::pair<std::u16string, TqxSqlExprNode*>>& aFieldList);
+
     // ---- Ranges on the current index ----
     // The key field count of the current index.
     virtual int32_t GetSegments();
@@ -202,6 +364,32 @@ public:
 protected:
     // Inserts the buffered batch; raises a failing code.
     void FlushBatch();
+    // A new proxy of this proxy's class on aCursor (Duplicate).
+    virtual TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor);
+    // The external index of that name, or nullptr.
+    TqxSqlServerTableProxy* FindExternalIndex(std::u16string_view aName) const;
+    // The own index descriptor of that number, nullptr outside the range.
+    TqxIndexDescriptor* OwnIndex(int32_t aIndex) const;
+    int32_t OwnIndexCount() const;
+    // Adds the descriptor through the server and rebuilds it at once; the
+    // code of the first step that fails (aAdded: the add succeeded).
+    uint32_t AddAndRebuild(const TqxIndexDescriptor& aIndexDescriptor, bool aDefault,
+                           bool& aAdded);
+
+    // aWork inside a transaction without tables (a snapshot that forbids
+    // nesting), committed after it and rolled back when it raises.
+    void RunInSnapshot(const std::function<void()>& aWork);
+    // ExtractFieldDef with the first names replaced (aNames may be nullptr).
+    std::unique_ptr<TqxSqlFieldDefList> ExtractFieldDefNamed(const std::vector<std::u16string>* aNames);
+    // A record copier from every field to the same position of aCopy.
+    void CopyAllFields(TqxSqlRecordCopier& aCopier, TqxSqlServerTableProxy& aCopy);
+    // Two non-NULL values of field aField are equal (texts under its
+    // locale, letter case as asked).
+    bool SameValue(int32_t aField, const TqxVariant& aValue1, const TqxVariant& aValue2,
+                   bool aCaseSensitive);
+    // Index name -> index table (owned), in the order made.
+    std::vector<std::pair<std::u16string, TqxSqlServerTableProxy*>> ExternalIndices;
+    TqxSqlServerTableProxy* ExternalIndexTable = nullptr;
 
     TqxSqlAbstractCursor* stpCursor;
     uint8_t* KeyBuffer1 = nullptr;
@@ -237,4 +425,7 @@ public:
         fNoCloseNotification = true;
     }
     void SetCloseNotification(TqxSqlCloseEvent) override {}
+
+protected:
+    TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor) override;
 };

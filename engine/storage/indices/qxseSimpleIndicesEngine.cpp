@@ -97,7 +97,17 @@ void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t
         ineHeaderSection.resize(size_t(aIndex) + 1);
         ineHeaderBlock.resize(size_t(aIndex) + 1, qxNoBlockNumber);
     }
-    const uint16_t section = Section(*header, true);
+    // A section made here holds no header block yet (its bytes are not
+    // cleared by the header).
+    uint16_t section = 0;
+    try {
+        section = header->RegisterHeaderSection(biseDescriptor->HeaderSection(), 4, false, true);
+    } catch (const EqxBaseException& e) {
+        if (e.GetErrorCode() != qxeObjectNotFound)
+            throw;
+        section = Section(*header, true);
+        qxPutLE32(header->Header() + section, qxNoBlockNumber);
+    }
     ineHeaderSection[size_t(aIndex)] = section;
     TqxBlockNumber block = headerBlockOf(*header, section);
     if (block == qxNoBlockNumber) {
@@ -119,11 +129,20 @@ void TqxSimpleIndicesEngine::AddIndexStorage(TqxBaseTransaction* aTrans, int32_t
 
 void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) {
     const uint32_t n = uint32_t(aIndex);
+    // The last index takes the header block with it: an index added later
+    // makes a new one under the identity its new descriptor has.
+    const bool last = GetIndexCount() <= 1;
     for (TqxBlockAccess* file : biseFiles) {
-        auto header = file->HeaderAccess(aTrans, false);
-        const TqxBlockNumber block = headerBlockOf(*header, Section(*header, false));
+        auto header = file->HeaderAccess(aTrans, last);
+        const uint16_t section = Section(*header, false);
+        const TqxBlockNumber block = headerBlockOf(*header, section);
         if (block == qxNoBlockNumber)
             continue;
+        if (last) {
+            header->DeleteBlock(aTrans, block);
+            qxPutLE32(header->Header() + section, qxNoBlockNumber);
+            continue;
+        }
         TqxHeldBlock held = readHeaderBlock(*file, aTrans, block, true, bseID);
         uint8_t* p = held.Bytes();
         const struct {
