@@ -67,6 +67,17 @@ protected:
         for (int32_t field : aFields)
             key->Add(field);
     }
+    // The fields Id (auto-increment), A, B, C (integers) and Nazwa (text
+    // of 20).
+    static void AddIdABCNazwa(TqxDataDictionary& aDictionary) {
+        TqxFieldsDescriptor& f = *aDictionary.FieldsDescriptor();
+        f.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+        f.AddField(u"A", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"B", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"C", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
+        aDictionary.EnsureAutoIncDescriptor();
+    }
     TqxSqlServerTableProxy* Open(std::u16string_view aName,
                                  TqxSqlOpenmode aMode = somWriteShared) {
         return proxy->TableByName(nullptr, u"", aName, u"", aMode, true, u"");
@@ -75,6 +86,22 @@ protected:
     uint32_t Count(std::u16string_view aName) {
         std::unique_ptr<TqxSqlServerTableProxy> table(Open(aName, somReadOnly));
         return table->GetRecordCount();
+    }
+
+    // The message of the exception aCall raises without the engine's frame
+    // around it (the product prefix and the code in brackets).
+    template <class F>
+    static std::u16string MessageOf(F&& aCall) {
+        try {
+            aCall();
+        } catch (const EqxBaseException& e) {
+            std::u16string text = e.Message();
+            if (text.starts_with(u"Orbelle: "))
+                text.erase(0, 9);
+            const size_t frame = text.rfind(u" [");
+            return frame == std::u16string::npos ? text : text.substr(0, frame);
+        }
+        return u"(no exception)";
     }
 
     TqxServerDatabase* database = nullptr;

@@ -56,19 +56,6 @@ protected:
         return rows;
     }
     bool InTransaction() { return database->TransContext()->stcInTransaction(); }
-    // The message without the engine's frame.
-    template <class F>
-    static std::u16string MessageOf(F&& aCall) {
-        try {
-            aCall();
-        } catch (const EqxBaseException& e) {
-            std::u16string text = e.Message();
-            if (text.starts_with(u"Orbelle: "))
-                text.erase(0, 9);
-            return text;
-        }
-        return u"(no exception)";
-    }
 };
 
 TEST_F(ProxyCopies, CopyLimitedWindows) {

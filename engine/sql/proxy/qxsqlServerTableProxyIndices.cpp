@@ -71,6 +71,23 @@ uint32_t qxtpiUsedLocale(TqxKeyFieldDescriptor& aKeyField) {
     return locale ? locale->Locale() : 0;
 }
 
+// What GetIndexProperties tells of one index.
+struct qxtpiProperties {
+    TqxIndexDups dups = idAll;
+    bool filtered = false;
+    int32_t count = 0;
+    TqxSqlIndexSegmentInfoArray segments;
+    std::u16string constraint;
+};
+
+// The properties of index number aIndex (own or external).
+qxtpiProperties qxtpiPropertiesOf(TqxSqlServerTableProxy& aTable, int32_t aIndex) {
+    qxtpiProperties p;
+    aTable.GetIndexProperties(aTable.IndexName(aIndex), p.dups, p.filtered, p.count, p.segments,
+                              p.constraint);
+    return p;
+}
+
 } // namespace
 
 int64_t qxSqlIndexSizeEstimate(int32_t aKeyLength, bool aDups, bool aRefKey) {
@@ -250,15 +267,11 @@ bool TqxSqlServerTableProxy::HasUniqueKeyOn(const std::vector<std::u16string>& a
                                             bool aAcceptNulls) {
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t fields = 0;
-        TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        GetIndexProperties(IndexName(i), dups, filtered, fields, segments, constraint);
-        if (filtered || !(dups == idNone || (aAcceptNulls && dups == idNull)) || segments.empty())
+        const qxtpiProperties p = qxtpiPropertiesOf(*this, i);
+        if (p.filtered || !(p.dups == idNone || (aAcceptNulls && p.dups == idNull)) ||
+            p.segments.empty())
             continue;
-        if (std::all_of(segments.begin(), segments.end(), [&](const TqxSqlIndexSegmentInfo& s) {
+        if (std::all_of(p.segments.begin(), p.segments.end(), [&](const TqxSqlIndexSegmentInfo& s) {
                 return s.FieldNo >= 0 && qxtpiNameInList(aFieldList, FieldC(s.FieldNo)->Name());
             }))
             return true;
@@ -277,18 +290,13 @@ bool TqxSqlServerTableProxy::HasKeyOn(const std::vector<std::u16string>& aFieldL
         return false;
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t fields = 0;
-        TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        GetIndexProperties(IndexName(i), dups, filtered, fields, segments, constraint);
-        if (filtered || segments.size() < compared)
+        const qxtpiProperties p = qxtpiPropertiesOf(*this, i);
+        if (p.filtered || p.segments.size() < compared)
             continue;
         bool leading = true;
         for (size_t k = 0; k < compared && leading; ++k)
-            leading = segments[k].FieldNo >= 0 &&
-                      qxSqlCompareNamesIC(FieldC(segments[k].FieldNo)->Name(), aFieldList[k]) == 0;
+            leading = p.segments[k].FieldNo >= 0 &&
+                      qxSqlCompareNamesIC(FieldC(p.segments[k].FieldNo)->Name(), aFieldList[k]) == 0;
         if (leading)
             return true;
     }
@@ -613,17 +621,13 @@ void TqxSqlServerTableProxy::CheckThatUniqueKeyDoesNotExist(
     const std::vector<TqxIndexFieldDef>& aColumnList) {
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t fields = 0;
-        TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        GetIndexProperties(IndexName(i), dups, filtered, fields, segments, constraint);
-        if (dups != idNull || filtered || constraint.empty() || segments.size() != aColumnList.size())
+        const qxtpiProperties p = qxtpiPropertiesOf(*this, i);
+        if (p.dups != idNull || p.filtered || p.constraint.empty() ||
+            p.segments.size() != aColumnList.size())
             continue;
         bool same = true;
-        for (size_t k = 0; k < segments.size() && same; ++k)
-            same = segments[k].FieldNo == aColumnList[k].ifdFieldIndex;
+        for (size_t k = 0; k < p.segments.size() && same; ++k)
+            same = p.segments[k].FieldNo == aColumnList[k].ifdFieldIndex;
         if (same)
             throw EqxInternalSQLException(
                 "Table %s already has a unique constraint with this set of columns", FName);

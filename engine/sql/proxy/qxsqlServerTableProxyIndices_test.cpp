@@ -30,13 +30,7 @@ protected:
     void SetUp() override {
         ProxyTest::SetUp();
         Build(u"T", [](TqxDataDictionary& d) {
-            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
-            f.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
-            f.AddField(u"A", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"B", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"C", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
-            d.EnsureAutoIncDescriptor();
+            AddIdABCNazwa(d);
             AddIndex(d, u"AB", {1, 2});
             AddIndex(d, u"UN", {4}, idNone);
             d.IndicesDescriptor()->SetDefaultIndex(d.IndicesDescriptor()->GetIndexFromName(u"AB"));
@@ -62,21 +56,6 @@ protected:
             defs.AddField(name, u"", qxtInt32, 0, 0, 1, 1, false, dtNull, TqxVariant(), false,
                           nullptr, nullptr);
         return proxy->CreateTemporaryTableWithoutIndex(nullptr, defs);
-    }
-    // The message of the exception aCall raises, without the engine's
-    // frame around it.
-    template <class F>
-    static std::u16string MessageOf(F&& aCall) {
-        try {
-            aCall();
-        } catch (const EqxBaseException& e) {
-            std::u16string text = e.Message();
-            if (text.starts_with(u"Orbelle: "))
-                text.erase(0, 9);
-            const size_t frame = text.rfind(u" [");
-            return frame == std::u16string::npos ? text : text.substr(0, frame);
-        }
-        return u"(no exception)";
     }
     int rows = 0;
 };

@@ -27,13 +27,7 @@ protected:
     void SetUp() override {
         ProxyTest::SetUp();
         Build(u"T", [](TqxDataDictionary& d) {
-            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
-            f.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
-            f.AddField(u"A", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"B", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"C", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
-            d.EnsureAutoIncDescriptor();
+            AddIdABCNazwa(d);
             AddIndex(d, u"ABC", {1, 2, 3});
         });
         Build(u"M", [](TqxDataDictionary& d) {
