@@ -279,8 +279,8 @@ TEST_F(ServerChainTest, ReadOnlyAndExclusiveBecomeTheOpenAndShareModes) {
             table->Cancel();
         // The engine itself refuses a write through the read-only cursor.
         TqxAbstractCursor* cursor = nullptr;
-        ASSERT_EQ(mine->AbstractDatabase()->CursorOpen(cursor, u"Karty", u"", omReadWrite,
-                                                       smShared, 0, false),
+        ASSERT_EQ(mine->AbstractDatabase()->CursorOpen(cursor, u"Karty", u"", omReadWrite, smShared,
+                                                       0, false),
                   item.readOnly ? qxeDatabaseReadOnly : 0u);
         TqxAbstractServerObject::Free(cursor);
         table.reset();

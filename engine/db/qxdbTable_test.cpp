@@ -551,17 +551,19 @@ TEST_F(TableTest, TheTokenIndexTakesATokenText) {
         table.SetKeyFields(0, {}, test.options, {test.value});
         const TqxKeyBuffer& key = *table.idKeyBufferAt(0);
         const auto* data = reinterpret_cast<const uint8_t*>(&key) + sizeof(TqxKeyBuffer);
-        EXPECT_EQ(key.kbModified, !test.units.empty());
+        EXPECT_EQ(bool(key.kbModified), !test.units.empty());
         if (test.units.empty())
             continue;
-        EXPECT_EQ(key.kbFieldCount, 1);
+        // The header is packed: its fields are read by value.
+        EXPECT_EQ(int32_t(key.kbFieldCount), 1);
         uint16_t count = 0;
         std::memcpy(&count, data, sizeof count);
         std::u16string units(count, u'\0');
         std::memcpy(units.data(), data + sizeof count, count * sizeof(char16_t));
         EXPECT_EQ(units, test.units);
-        EXPECT_EQ(key.kbExclusive, test.options.Contains(skoExclusive));
-        EXPECT_EQ(key.kbPartialLen, test.options.Contains(skoPartialMatch) ? 2147483646 : 0);
+        EXPECT_EQ(bool(key.kbExclusive), test.options.Contains(skoExclusive));
+        EXPECT_EQ(int32_t(key.kbPartialLen),
+                  test.options.Contains(skoPartialMatch) ? 2147483646 : 0);
     }
     for (const TqxKeyValues& refused :
          {TqxKeyValues{TqxVariant(1.5)}, TqxKeyValues{TqxVariant(u"a"), TqxVariant(u"b")},
