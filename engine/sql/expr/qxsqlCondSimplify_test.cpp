@@ -16,6 +16,12 @@
 
 namespace qxsqlCondSimplify_test {
 
+// A condition and the text it simplifies to (written as SQL).
+struct TTextCase {
+    const char16_t* sql;
+    const char16_t* expected;
+};
+
 // A SELECT whose FROM item of alias "f" is an automatic filter.
 class TAutoFilterSelect : public TqxTestSelect {
 public:
@@ -89,11 +95,7 @@ protected:
 };
 
 TEST_F(SqlSimplify, TheRewritesOneByOne) {
-    struct Case {
-        const char16_t* sql;
-        const char16_t* expected;
-    };
-    const Case cases[] = {
+    const TTextCase cases[] = {
         {u"((a = 1))", u"a = 1"},
         // Distribution puts the new terms at the end.
         {u"a = 1 AND (b = 2 OR b = 3)", u"b = 2 AND a = 1 OR b = 3 AND a = 1"},
@@ -113,6 +115,8 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
         {u"NOT (NOT a = 1)", u"a = 1"},
         {u"NOT (NOT (NOT a = 1))", u"a <> 1"},
         {u"NOT flag", u"flag = FALSE"},
+        // A minus before the parentheses keeps them.
+        {u"NOT -(a)", u"-(a) = FALSE"},
         {u"NOT (a = 1 OR b = 2)", u"(a = 1 OR b = 2) = FALSE"},
         {u"NOT a = ANY (SELECT b FROM u)", u"NOT a = ANY (SELECT b FROM u)"},
         {u"NOT EXISTS (SELECT b FROM u)", u"NOT EXISTS (SELECT b FROM u)"},
@@ -121,8 +125,33 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
         // Outside a SELECT's WHERE nothing is implied.
         {u"t1.a = t2.b AND t2.b = 7", u"t1.a = t2.b AND t2.b = 7"},
     };
-    for (const Case& c : cases)
+    for (const TTextCase& c : cases)
         EXPECT_EQ(simplified(c.sql), printed(c.expected)) << u8(c.sql);
+}
+
+// NOT folds an operator into its inverse; exchanging the sides turns it
+// into its converse, which the operators 7 to 10 do not have.
+TEST(SqlSimplifyOperators, InverseAndConverseOfEveryOperator) {
+    struct Row {
+        TqxSqlRelOp op, inverse, converse;
+    };
+    const Row rows[] = {
+        {roNone, roNone, roNone},
+        {roEQ, roNE, roEQ},
+        {roLE, roG, roGE},
+        {roL, roGE, roG},
+        {roG, roLE, roL},
+        {roGE, roL, roLE},
+        {roNE, roEQ, roNE},
+        {roBeginsWith, roDoesNotBeginWith, roNone},
+        {roDoesNotBeginWith, roBeginsWith, roNone},
+        {roInList, roNotInList, roNone},
+        {roNotInList, roInList, roNone},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(qxSqlInverseRelOp(r.op), r.inverse) << int(r.op);
+        EXPECT_EQ(qxSqlConverseRelOp(r.op), r.converse) << int(r.op);
+    }
 }
 
 TEST_F(SqlSimplify, ThirtyTermsAreTheLimit) {
@@ -144,11 +173,7 @@ TEST_F(SqlSimplify, ThirtyTermsAreTheLimit) {
 }
 
 TEST_F(SqlSimplify, ImpliedComparisonsInASelectsWhere) {
-    struct Case {
-        const char16_t* sql;
-        const char16_t* expected;
-    };
-    const Case cases[] = {
+    const TTextCase cases[] = {
         {u"t1.a = t2.b AND t2.b = 7", u"t1.a = t2.b AND t2.b = 7 AND t1.a = 7"},
         {u"t1.a = t2.b AND t2.b <> 7", u"t1.a = t2.b AND t2.b <> 7"},
         {u"t1.a = t2.b AND t2.b < t3.c",
@@ -163,7 +188,7 @@ TEST_F(SqlSimplify, ImpliedComparisonsInASelectsWhere) {
         // Under NOT the term is read as a value: nothing is implied.
         {u"NOT (t1.a = t2.b AND t2.b = 7)", u"(t1.a = t2.b AND t2.b = 7) = FALSE"},
     };
-    for (const Case& c : cases)
+    for (const TTextCase& c : cases)
         EXPECT_EQ(simplifiedInSelect(c.sql), printed(c.expected)) << u8(c.sql);
     // A table of an automatic filter gains nothing.
     EXPECT_EQ(simplifiedInSelect<TAutoFilterSelect>(u"f.a = t2.b AND t2.b = 7"),
