@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -291,6 +292,24 @@ TEST_F(SqlQueryNodes, OrderAndGroupItemsFindTheirLocaleAndQualifiers) {
     // A name with a blank or a reserved word is quoted.
     EXPECT_EQ(u8(q.select()->FOrderList->GetItem(3)->FColumn->QualifiedName()), "\"x y\"");
     EXPECT_EQ(u8(q.select()->FOrderList->GetItem(4)->FColumn->QualifiedName()), "\"order\"");
+}
+
+// A WHERE gains the comparisons its equalities imply, except for a table
+// of an automatic filter, which the SELECT names by its alias.
+TEST_F(SqlQueryNodes, ImpliedComparisonsSpareAutomaticFilters) {
+    for (bool filter : {false, true}) {
+        TqxQueryScript s = qxTestCompileQuery(u"SELECT a FROM t x, u y WHERE x.a = y.b AND y.b = 7");
+        ASSERT_EQ(s.error, "");
+        s.select()->FTableRefList->GetItem(0)->FIsAutoFilter = filter;
+        EXPECT_EQ(s.select()->IsAutoFilterAlias(u"X"), filter);
+        EXPECT_FALSE(s.select()->IsAutoFilterAlias(u"y"));
+        TqxSqlCondExp* where = s.select()->FCondExpWhere;
+        while (where->Simplify()) {
+        }
+        EXPECT_EQ(where->GetCondTerm(0)->GetCondFactorCount(), filter ? 2 : 3);
+        EXPECT_EQ(u8(where->GetCondTerm(0)->IsAutoFilterAlias(u"x") ? u"filter" : u"none"),
+                  filter ? "filter" : "none");
+    }
 }
 
 // The ORDER BY scope answers each name with its ordinal, ignoring case.
