@@ -156,6 +156,10 @@ public:
     // takes effect when the data set opens; 0 on an open data set returns to
     // record-by-record reading on the same record.
     void SetBlockReadSize(int aValue) override;
+    // While reading in blocks there is no window to refill around the
+    // cursor's record (Refresh): the block read starts again at the first
+    // record.
+    void Resync(TqxResyncModes aMode) override;
     int dsBlockReadSizeValue() const { return dsBlockReadSize; }
     bool FlipOrder() const { return dsFlipOrder; }
     void SetFlipOrder(bool aValue);

@@ -78,6 +78,15 @@ void TqxDataset::SetBlockReadSize(int aValue) {
     }
 }
 
+void TqxDataset::Resync(TqxResyncModes aMode) {
+    if (State() != dsBlockRead || aMode.Contains(rmExact)) {
+        TqxBaseDataSet::Resync(aMode);
+        return;
+    }
+    dsRestartBlockRead();
+    DataEvent(deDataSetChange, 0);
+}
+
 void TqxDataset::dsRestartBlockRead() {
     // The batch is dropped; its memory is kept for the next one.
     if (dsBlockReadStream)

@@ -228,6 +228,14 @@ TEST_F(DatasetBatchTest, ABlockReadSizeSetWhileClosedTakesEffectOnOpen) {
     EXPECT_EQ(table.State(), dsBlockRead);
     EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "A");
 
+    // Refreshing a block read starts it again from the first record.
+    table.Next();
+    table.Refresh();
+    EXPECT_EQ(table.State(), dsBlockRead);
+    EXPECT_FALSE(table.Eof());
+    EXPECT_EQ(utf8(table.FieldByName(u"Name")->AsString()), "A");
+    EXPECT_EQ(Names(table), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+
     // FlipOrder reads the batches backwards: the table's start ends them.
     table.SetBlockReadSize(0);
     table.SetFlipOrder(true);
