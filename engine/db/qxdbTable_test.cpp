@@ -41,6 +41,8 @@ const std::vector<TRow> kRows = {
     {1, u"Adam"},   {3, u"Zenon"},  {2, u"ćma"},   {1, u"Lech"},  {3, u"Ala"},
 };
 
+class TCountedTable;
+
 class TableTest : public qxdb_test::TwoSessionChainTest {
 protected:
     void SetUp() override {
@@ -91,6 +93,9 @@ protected:
             aTable.Post();
         }
     }
+    // "osoby.dat" made, filled with the model's rows (unless told not to)
+    // and opened through a table whose engine cursor counts its calls.
+    TCountedTable& CountedTable(bool aFilled = true);
     static std::string Current(TqxTable& aTable) {
         return std::to_string(aTable.FieldByName(u"Nr")->AsInteger()) + " " +
                utf8(aTable.FieldByName(u"Name")->AsString());
@@ -236,6 +241,22 @@ protected:
     }
 };
 
+TCountedTable& TableTest::CountedTable(bool aFilled) {
+    MakeTable();
+    if (aFilled) {
+        TqxTable& filler = Table();
+        filler.Open();
+        Fill(filler);
+        filler.Close();
+    }
+    tables.emplace_back(new TCountedTable(nullptr));
+    auto& table = static_cast<TCountedTable&>(*tables.back());
+    table.SetDatabase(mine.get());
+    table.SetTableName(u"osoby.dat");
+    table.Open();
+    return table;
+}
+
 // The names of the model's rows of a number, in the table's order.
 std::vector<std::string> NamesOf(const std::vector<std::string>& aWalk, int aNumber) {
     std::vector<std::string> names;
@@ -334,18 +355,7 @@ TEST_F(TableTest, KeySearchesOnANumberAndAPolishText) {
 // after one record with 15444, and the data set asks again until a record
 // passes, unless OnServerFilterTimeout cancels, when 15444 is raised.
 TEST_F(TableTest, KeySearchesRepeatWhileTheFilterTimesOut) {
-    MakeTable();
-    {
-        TqxTable& filler = Table();
-        filler.Open();
-        Fill(filler);
-        filler.Close();
-    }
-    tables.emplace_back(new TCountedTable(nullptr));
-    auto& table = static_cast<TCountedTable&>(*tables.back());
-    table.SetDatabase(mine.get());
-    table.SetTableName(u"osoby.dat");
-    table.Open();
+    TCountedTable& table = CountedTable();
     ASSERT_EQ(NamesOf(Walk(table), 1),
               (std::vector<std::string>{"Adam", "Lech", "Łukasz", "Ola"}));
     TqxTestClock clock;
@@ -417,18 +427,7 @@ TEST_F(TableTest, KeySearchesRepeatWhileTheFilterTimesOut) {
 // FindKey reads the record it finds in the search itself: one engine read
 // of the record (and one of its bookmark), not a second read to resync.
 TEST_F(TableTest, FindKeyReadsTheFoundRecordOnce) {
-    MakeTable();
-    {
-        TqxTable& filler = Table();
-        filler.Open();
-        Fill(filler);
-        filler.Close();
-    }
-    tables.emplace_back(new TCountedTable(nullptr));
-    auto& table = static_cast<TCountedTable&>(*tables.back());
-    table.SetDatabase(mine.get());
-    table.SetTableName(u"osoby.dat");
-    table.Open();
+    TCountedTable& table = CountedTable();
     for (const bool flip : {false, true}) {
         table.SetFlipOrder(flip);
         table.counting->calls.clear();
@@ -580,18 +579,7 @@ TEST_F(TableTest, TheTokenIndexTakesATokenText) {
 }
 
 TEST_F(TableTest, RangesAreSentOnlyWhenTheyChange) {
-    MakeTable();
-    {
-        TqxTable& filler = Table();
-        filler.Open();
-        Fill(filler);
-        filler.Close();
-    }
-    tables.emplace_back(new TCountedTable(nullptr));
-    auto& table = static_cast<TCountedTable&>(*tables.back());
-    table.SetDatabase(mine.get());
-    table.SetTableName(u"osoby.dat");
-    table.Open();
+    TCountedTable& table = CountedTable();
     const std::vector<std::string> walk = Walk(table);
     std::vector<std::string> model;
     for (const std::string& row : walk)
@@ -670,12 +658,7 @@ TEST_F(TableTest, ADetailFollowsItsMaster) {
 }
 
 TEST_F(TableTest, LocateUsesAnIndexTheFieldsLead) {
-    MakeTable();
-    tables.emplace_back(new TCountedTable(nullptr));
-    auto& table = static_cast<TCountedTable&>(*tables.back());
-    table.SetDatabase(mine.get());
-    table.SetTableName(u"osoby.dat");
-    table.Open();
+    TCountedTable& table = CountedTable(false);
     Fill(table);
     // Name leads ByName (with case): a lookup cursor on it.
     ASSERT_TRUE(table.Locate(u"Name", TqxVariant(u"Zenon"), {}));
