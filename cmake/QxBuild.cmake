@@ -70,11 +70,35 @@ function(qx_unity target)
     endif()
 endfunction()
 
-# The test programs of an optimised build are compiled at -O1: the code they
-# test keeps the build's level, and the tests build in about a quarter less
-# time. (Sanitizer builds are at -O1 throughout.)
+# Test programs are compiled without optimisation and without debug
+# information, whatever the build: the code they test keeps the build's level
+# (and its line tables for backtraces), a failed expectation names its file
+# and line by itself, and the test programs, which are half of the build,
+# compile in less than half the time. QX_TEST_COMPILE_OPTIONS changes it for
+# a build folder (for instance "-O1;-g" to step through a test).
+set(QX_TEST_COMPILE_OPTIONS "-O0;-g0" CACHE STRING "Compiler options of the test programs")
 function(qx_test_optimization target)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    target_compile_options(${target} PRIVATE ${QX_TEST_COMPILE_OPTIONS})
+endfunction()
+
+# In the sanitizer build every process start costs about a third of a second
+# (the sanitizers' start and the leak check at exit), more than most tests
+# take: there each GoogleTest suite is one CTest test, its tests run in one
+# process, instead of one CTest test per test.
+option(QX_TEST_PER_SUITE "Register one CTest test per GoogleTest suite, not per test" OFF)
+
+# qx_add_suite_tests(<test program> <label> <time limit>): the program's suites
+# as CTest tests, listed when CTest starts (cmake/QxSuiteTests.cmake).
+function(qx_add_suite_tests target label timeout)
+    set(_include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    file(GENERATE OUTPUT ${_include} CONTENT
+"set(QX_SUITES_EXE \"$<TARGET_FILE:${target}>\")
+set(QX_SUITES_NAME \"${target}\")
+set(QX_SUITES_LABEL \"${label}\")
+set(QX_SUITES_TIMEOUT ${timeout})
+include(\"${CMAKE_SOURCE_DIR}/cmake/QxSuiteTests.cmake\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # qx_library_sources(<var> <pattern> <subfolders>)
@@ -234,6 +258,8 @@ function(qx_add_library target)
                 set_tests_properties(${_test} PROPERTIES
                     LABELS "ui;${ARG_LABEL}" TIMEOUT 600 ENVIRONMENT "${_env}")
             endforeach()
+        elseif(QX_TEST_PER_SUITE)
+            qx_add_suite_tests(${target}_tests "${ARG_LABEL}" 600)
         else()
             gtest_discover_tests(${target}_tests
                 DISCOVERY_MODE PRE_TEST
