@@ -81,6 +81,15 @@ function(qx_test_optimization target)
     target_compile_options(${target} PRIVATE ${QX_TEST_COMPILE_OPTIONS})
 endfunction()
 
+# qx_optimized_tests(<test files>...): test files whose own code does the
+# heavy work (a reference model, a random walk over millions of steps) are
+# compiled at -O1 all the same, apart from their program's batches and its
+# precompiled header.
+function(qx_optimized_tests)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-O1"
+                                SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # In the sanitizer build every process start costs about a third of a second
 # (the sanitizers' start and the leak check at exit), more than most tests
 # take: there each GoogleTest suite is one CTest test, its tests run in one
