@@ -1,0 +1,387 @@
+// The update check and the installer against the local update server.
+#include "card/karta_aktualizacja.h"
+
+#include "card/cardfile/ZLIBArchive.h"
+#include "card/dialogs/about.h"
+#include "card/dialogs/wiadomosc.h"
+#include "card/karta.h"
+#include "card/katalogi.h"
+#include "card/services/aktualizacja.h"
+#include "card/ustawienia.h"
+#include "engine/ll/qxllText.h"
+#include "platform/ui/qxpUiTesting.h"
+#include "tools/standin/StandinAktualizacje.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMap>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace karta_aktualizacja_test {
+
+const QString kPytanie = QStringLiteral(
+    "Program 'ZORVIK' wykrył istnienie bardziej aktualnych wersji programu lub jego "
+    "składników.\nCzy chcesz, aby zostały one teraz zainstalowane?");
+const QString kStrona = QStringLiteral(
+    "Niestandardowy przypadek aktualizacji. Za chwilę zostanie otwarta strona internetowa ze "
+    "szczegółowym opisem jakie czynności należy wykonać.");
+
+QString nieudana(const QString& nazwa) {
+    return QStringLiteral("Nie udało się zainstalować aktualizacji składnika \"") + nazwa +
+           QStringLiteral("\".\nProgram będzie działał z dotychczasową wersją.");
+}
+
+QByteArray czytaj(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void zapisz(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct Uruchomienie {
+    std::string program;
+    std::vector<std::string> argumenty;
+    bool czekaj;
+};
+
+class Aktualizacje : public TqxpUiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_.isValid());
+        ASSERT_TRUE(serwer_.isValid());
+        ustaw_katalogi(program_.path());
+        QDir().mkpath(serwer_.path() + QStringLiteral("/test"));
+        standin_ = std::make_unique<TStandinAktualizacje>(serwer_.path().toStdString());
+        ustaw_serwer_aktualizacji(QString::fromStdString(standin_->BaseUrl()));
+        okno_ = std::make_unique<Tf_karta>();
+        TUslugiAktualizacji& u = uslugi_aktualizacji();
+        u.otworz = [this](const QUrl& url) {
+            otwarte_ << url.toString();
+            return true;
+        };
+        // The program of kind 4 is a shell script; the updater is not run.
+        u.uruchom = [this](const std::string& program, const std::vector<std::string>& args,
+                           bool czekaj) {
+            uruchomione_.push_back({program, args, czekaj});
+            if (czekaj)
+                uruchom_program("/bin/sh", {program}, true);
+            return true;
+        };
+        u.zakoncz = [this] { ++zakonczenia_; };
+        u.wersja_slownika = [this](const QString& rodzaj) {
+            return slowniki_.value(rodzaj, QStringLiteral("0.0.0.0"));
+        };
+        przerwij = false;
+        tryb_testowy = false;
+        serwer_dostepny = false;
+    }
+
+    void TearDown() override {
+        domyslne_uslugi_aktualizacji();
+        lista_aktualizacji.clear();
+        tryb_testowy = false;
+        przerwij = false;
+        okno_.reset();
+        TqxpUiTest::TearDown();
+    }
+
+    QString Program(const QString& name) const { return katalog_programu + name; }
+
+    // The version list of the production (or test) folder: a first line and
+    // then the given lines.
+    void Lista(const QStringList& lines, bool test = false) {
+        zapisz(serwer_.path() + (test ? QStringLiteral("/test") : QString()) +
+                   QStringLiteral("/zorvik_version.conf"),
+               (QStringLiteral("ZORVIK update list\r\n") + lines.join(QStringLiteral("\r\n")))
+                   .toUtf8());
+    }
+
+    // A package on the server made by the card file's archive component.
+    void Pakiet(const QString& name, const QList<QPair<QString, QByteArray>>& members) {
+        const QString path = serwer_.path() + u'/' + name;
+        QFile::remove(path);
+        TZLBArchive archive;
+        archive.CreateArchive(path.toStdU16String());
+        for (const auto& [member, bytes] : members) {
+            TZLBMemoryStream stream(bytes.toStdString());
+            archive.AddStream(member.toStdU16String(), stream);
+        }
+        archive.CloseArchive();
+    }
+
+    bool Sprawdz() {
+        return sprawdz_aktualizacje(
+            *okno_, adres_bazowy_aktualizacji() + QStringLiteral("zorvik_version.conf"));
+    }
+
+    // The next message is answered by caption; its text is kept.
+    void Odpowiedz(const QString& caption) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([this, caption](QWidget* window) {
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            komunikaty_ << form->Label1->text();
+            EXPECT_TRUE(qxpClickButton(form, caption)) << caption.toStdString();
+        }));
+    }
+
+    void Zainstaluj() { instaluj_aktualizacje(*okno_, adres_bazowy_aktualizacji()); }
+
+    QString Siatka(int row, int col) const {
+        const QTableWidgetItem* item = okno_->f_about->StringGrid1->item(row, col);
+        return item ? item->text() : QString();
+    }
+
+    QTemporaryDir program_;
+    QTemporaryDir serwer_;
+    std::unique_ptr<TStandinAktualizacje> standin_;
+    std::unique_ptr<Tf_karta> okno_;
+    QStringList otwarte_;
+    std::vector<Uruchomienie> uruchomione_;
+    int zakonczenia_ = 0;
+    QMap<QString, QString> slowniki_;
+    QStringList komunikaty_;
+};
+
+TEST_F(Aktualizacje, AClosedPortMeansNoServerAndNothingNewer) {
+    Lista({QStringLiteral("inne:9.0.0.0;t:1;p:x.zlb;w:;l:;")});
+    standin_->OdmawiajPolaczen();
+    serwer_dostepny = true;
+    EXPECT_TRUE(Sprawdz());
+    EXPECT_FALSE(serwer_dostepny);
+    EXPECT_TRUE(lista_aktualizacji.empty());
+    EXPECT_TRUE(standin_->Log().empty());
+}
+
+TEST_F(Aktualizacje, TestModeReadsTheTestFolder) {
+    Lista({QStringLiteral("inne:9.0.0.0;t:1;p:x.zlb;w:;l:;")});
+    Lista({QStringLiteral("inne:0.0.0.0;t:1;p:x.zlb;w:;l:;")}, true);
+    tryb_testowy = true;
+    EXPECT_TRUE(Sprawdz());
+    EXPECT_TRUE(serwer_dostepny);
+    ASSERT_EQ(standin_->Log().size(), 1u);
+    EXPECT_EQ(standin_->Log()[0].sciezka, "/aktualizacje/test/zorvik_version.conf");
+    ASSERT_EQ(lista_aktualizacji.size(), 1u);
+    EXPECT_TRUE(lista_aktualizacji[0].zrobione);
+}
+
+TEST_F(Aktualizacje, EqualVersionsAreDoneAndTheAboutBoxShowsTheLocalVersions) {
+    zapisz_wersje_obiektu(QStringLiteral("pomoc"), {QStringLiteral("1.0.3.2"), QString()});
+    slowniki_[QStringLiteral("kraje")] = QStringLiteral("1.0.0.3");
+    slowniki_[QStringLiteral("lista ministra")] = QStringLiteral("1.0.57.0");
+    Lista({QStringLiteral("PROGRAM:3.0.0.0;typ:0;plik:zorvik.zlb;www:;lokalnie:;"),
+           QStringLiteral("Pomoc:1.0.3.2;typ:1;plik:pomoc.zlb;www:;lokalnie:;"),
+           QStringLiteral("s_kraje:1.0.0.3;typ:1;plik:s_kraje.zlb;www:;lokalnie:;"),
+           QStringLiteral("lista_czasopism:1.0.57.0;typ:1;plik:l.zlb;www:;lokalnie:;")});
+    // Leftovers of an earlier run.
+    zapisz(Program(QStringLiteral("tmp/s_kraje.zlb")), "old");
+    zapisz(Program(QStringLiteral("tmp/zorvik_version.conf")), "old");
+    EXPECT_TRUE(Sprawdz());
+    ASSERT_EQ(lista_aktualizacji.size(), 4u);
+    for (const auto& o : lista_aktualizacji)
+        EXPECT_TRUE(o.zrobione) << qxUtf16ToUtf8(o.nazwa);
+    EXPECT_EQ(QString::fromStdU16String(lista_aktualizacji[0].obiekt), plik_programu());
+    EXPECT_EQ(QString::fromStdU16String(lista_aktualizacji[2].obiekt),
+              katalog_slownikow + QStringLiteral("s_kraje.dat"));
+    EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
+
+    // Nothing to install: the installer asks nothing and does nothing.
+    const QStringList names = nazwy_wersji();
+    ASSERT_EQ(names.size(), 12);
+    const QMap<int, QString> versions = {
+        {0, "3.0.0.0"}, {6, "1.0.0.3"}, {10, "1.0.57.0"}, {11, "1.0.3.2"}};
+    for (int row = 0; row < 12; ++row) {
+        EXPECT_EQ(Siatka(row, 0), names[row]);
+        EXPECT_EQ(Siatka(row, 1), versions.value(row)) << row;
+    }
+    // "Pomoc" -> "O programie".
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        EXPECT_EQ(window, okno_->f_about.get());
+        for (int row = 0; row < 12; ++row)
+            EXPECT_EQ(Siatka(row, 0), names[row]);
+        Screenshot(window);
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("wróć")));
+    }));
+    okno_->Oprogramie1Click();
+}
+
+TEST_F(Aktualizacje, AnswerNoLeavesEverythingAsItWas) {
+    zapisz(Program(QStringLiteral("narzedzia/cel.txt")), "stary");
+    zapisz_wersje_obiektu(QStringLiteral("narzedzie"),
+                          {QStringLiteral("1.0.0.0"), Program(QStringLiteral("narzedzia/cel.txt"))});
+    const QByteArray ini = czytaj(plik_ustawien());
+    Pakiet(QStringLiteral("cel.zlb"), {{QStringLiteral("cel.txt"), "nowy"}});
+    Lista({QStringLiteral("narzedzie:1.0.0.1;t:1;p:cel.zlb;w:;l:;")});
+    EXPECT_FALSE(Sprawdz());
+    EXPECT_FALSE(lista_aktualizacji[0].zrobione);
+    EXPECT_EQ(lista_aktualizacji[0].wersja_lokalna, 1000);
+    Odpowiedz(QStringLiteral("Nie"));
+    Zainstaluj();
+    EXPECT_EQ(komunikaty_, QStringList{kPytanie});
+    EXPECT_EQ(czytaj(Program(QStringLiteral("narzedzia/cel.txt"))), "stary");
+    EXPECT_EQ(czytaj(plik_ustawien()), ini);
+    EXPECT_EQ(standin_->Ile("cel.zlb"), 0u);
+    EXPECT_FALSE(przerwij);
+}
+
+TEST_F(Aktualizacje, KindsOneTwoAndFourUnpack) {
+    Pakiet(QStringLiteral("narz.zlb"),
+           {{QStringLiteral("narz.txt"), "narzędzie"}, {QStringLiteral("opis.txt"), "opis"}});
+    Pakiet(QStringLiteral("dod.zlb"), {{QStringLiteral("dodatek.txt"), "dodatek"}});
+    // The program of kind 4 is the package's name in its folder.
+    Pakiet(QStringLiteral("run.sh"),
+           {{QStringLiteral("run.sh"), "sleep 0.2\necho ran > \"$(dirname \"$0\")/znacznik\"\n"}});
+    // An unchanged object is skipped.
+    zapisz_wersje_obiektu(QStringLiteral("stale"), {QStringLiteral("2.0.0.0"), QString()});
+    Lista({QStringLiteral("narzedzie:1.2.0.0;typ:1;plik:narz.zlb;www:;lokalnie:narzedzia;"),
+           QStringLiteral("stale:2.0.0.0;typ:1;plik:stale.zlb;www:;lokalnie:;"),
+           QStringLiteral("dodatki:1.0.0.1;typ:2;plik:dod.zlb;www:;lokalnie: dodatki/a\\b;"),
+           QStringLiteral("skrypt:1.0.0.0;typ:4;plik:run.sh;www:;lokalnie:skrypty;")});
+    EXPECT_FALSE(Sprawdz());
+    Odpowiedz(QStringLiteral("Tak"));
+    Zainstaluj();
+    EXPECT_EQ(komunikaty_, QStringList{kPytanie});
+    EXPECT_EQ(czytaj(Program(QStringLiteral("narzedzia/narz.txt"))), "narzędzie");
+    EXPECT_EQ(czytaj(Program(QStringLiteral("narzedzia/opis.txt"))), "opis");
+    const TWersjaObiektu narzedzie = wczytaj_wersje_obiektu(QStringLiteral("narzedzie"));
+    EXPECT_EQ(narzedzie.wersja, QStringLiteral("1.2.0.0"));
+    EXPECT_EQ(narzedzie.Obiekt, Program(QStringLiteral("narzedzia/narz.zlb")));
+    // Kind 2 leaves the settings file alone.
+    EXPECT_EQ(czytaj(Program(QStringLiteral("dodatki/a/b/dodatek.txt"))), "dodatek");
+    EXPECT_FALSE(otworz_ustawienia().SectionExists(QStringLiteral("dodatki")));
+    // Kind 4 waited for its program.
+    ASSERT_EQ(uruchomione_.size(), 1u);
+    EXPECT_EQ(uruchomione_[0].program, Program(QStringLiteral("skrypty/run.sh")).toStdString());
+    EXPECT_TRUE(uruchomione_[0].argumenty.empty());
+    EXPECT_TRUE(uruchomione_[0].czekaj);
+    EXPECT_EQ(czytaj(Program(QStringLiteral("skrypty/znacznik"))), "ran\n");
+    EXPECT_EQ(standin_->Ile("stale.zlb"), 0u);
+    for (const auto& o : lista_aktualizacji) {
+        EXPECT_EQ(o.wersja_lokalna, o.wersja_serwer) << qxUtf16ToUtf8(o.nazwa);
+        EXPECT_EQ(o.pobrane, o.nazwa != u"stale") << qxUtf16ToUtf8(o.nazwa);
+    }
+    // The packages and their folder are gone.
+    EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
+    EXPECT_FALSE(przerwij);
+    EXPECT_EQ(zakonczenia_, 0);
+}
+
+TEST_F(Aktualizacje, KindZeroHandsOverToTheUpdater) {
+    Pakiet(QStringLiteral("zorvik.zlb"), {{QStringLiteral("zorvik"), "nowy program"}});
+    Lista({QStringLiteral("Program:3.0.0.1;typ:0;plik:zorvik.zlb;www:;lokalnie:;")});
+    EXPECT_FALSE(Sprawdz());
+    Odpowiedz(QStringLiteral("Tak"));
+    Zainstaluj();
+    ASSERT_EQ(uruchomione_.size(), 1u);
+    const std::string updater = Program(QStringLiteral("aktualizuj.exe")).toStdString();
+    EXPECT_EQ(uruchomione_[0].program, updater);
+    EXPECT_EQ(uruchomione_[0].argumenty,
+              (std::vector<std::string>{updater, plik_programu().toStdString(),
+                                        Program(QStringLiteral("tmp/zorvik.zlb")).toStdString()}));
+    EXPECT_FALSE(uruchomione_[0].czekaj);
+    EXPECT_TRUE(przerwij);
+    EXPECT_EQ(zakonczenia_, 1);
+    // The package stays for the updater.
+    EXPECT_EQ(czytaj(Program(QStringLiteral("tmp/zorvik.zlb"))),
+              czytaj(serwer_.path() + QStringLiteral("/zorvik.zlb")));
+}
+
+TEST_F(Aktualizacje, AWebAddressEndsTheProgramBeforeAnythingElse) {
+    Pakiet(QStringLiteral("a.zlb"), {{QStringLiteral("a.txt"), "a"}});
+    Lista({QStringLiteral("strona:1.0.0.0;typ:1;plik:;www:https://aktualizacje.example/opis;l:;"),
+           QStringLiteral("a:1.0.0.0;typ:2;plik:a.zlb;www:;lokalnie:;")});
+    EXPECT_FALSE(Sprawdz());
+    Odpowiedz(QStringLiteral("Tak"));
+    Odpowiedz(QStringLiteral("Dalej"));
+    Zainstaluj();
+    EXPECT_EQ(komunikaty_, (QStringList{kPytanie, kStrona}));
+    EXPECT_EQ(otwarte_, QStringList{QStringLiteral("https://aktualizacje.example/opis")});
+    EXPECT_TRUE(przerwij);
+    EXPECT_EQ(zakonczenia_, 1);
+    EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("a.txt"))));
+    EXPECT_EQ(standin_->Ile("a.zlb"), 0u);
+}
+
+TEST_F(Aktualizacje, AFileAddressIsRefusedLikeAFailedObject) {
+    Pakiet(QStringLiteral("a.zlb"), {{QStringLiteral("a.txt"), "a"}});
+    Lista({QStringLiteral("strona:1.0.0.0;typ:1;plik:;www:file:///usr/bin/xterm;l:;"),
+           QStringLiteral("a:1.0.0.0;typ:2;plik:a.zlb;www:;lokalnie:;")});
+    EXPECT_FALSE(Sprawdz());
+    Odpowiedz(QStringLiteral("Tak"));
+    Odpowiedz(QStringLiteral("Dalej"));
+    Zainstaluj();
+    EXPECT_EQ(komunikaty_, (QStringList{kPytanie, nieudana(QStringLiteral("strona"))}));
+    EXPECT_TRUE(otwarte_.isEmpty());
+    EXPECT_FALSE(przerwij);
+    EXPECT_EQ(zakonczenia_, 0);
+    // The start goes on with the other objects.
+    EXPECT_EQ(czytaj(Program(QStringLiteral("a.txt"))), "a");
+    EXPECT_EQ(lista_aktualizacji[0].wersja_lokalna, 0);
+}
+
+TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
+    struct Przypadek {
+        const char* nazwa;
+        QString plik;                   // the list's package name
+        TStandinUsterka usterka;        // how the server answers it
+        QByteArray zawartosc;           // the package's bytes, when not an archive
+        bool zepsuj_crc = false;
+    };
+    const Przypadek cases[] = {
+        {"404", QStringLiteral("cel.zlb"), TStandinUsterka::NieZnaleziono, {}},
+        {"500", QStringLiteral("cel.zlb"), TStandinUsterka::BladSerwera, {}},
+        {"short", QStringLiteral("cel.zlb"), TStandinUsterka::Urwany, {}},
+        {"not an archive", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, "cel.txt: nowy"},
+        {"bad CRC", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, {}, true},
+        {"parent", QStringLiteral("../cel.zlb"), TStandinUsterka::Brak, {}},
+        {"absolute", QStringLiteral("/etc/cel.zlb"), TStandinUsterka::Brak, {}},
+        {"lokalnie", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, {}},
+    };
+    const QString target = Program(QStringLiteral("narzedzia/cel.txt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nazwa);
+        zapisz(target, "stary");
+        zapisz_wersje_obiektu(QStringLiteral("narzedzie"), {QStringLiteral("1.0.0.0"), target});
+        const QByteArray ini = czytaj(plik_ustawien());
+        if (!c.zawartosc.isEmpty()) {
+            zapisz(serwer_.path() + QStringLiteral("/cel.zlb"), c.zawartosc);
+        } else {
+            Pakiet(QStringLiteral("cel.zlb"), {{QStringLiteral("cel.txt"), "nowy"}});
+            if (c.zepsuj_crc) {
+                QByteArray bytes = czytaj(serwer_.path() + QStringLiteral("/cel.zlb"));
+                bytes[0] = char(bytes[0] ^ 0x55);
+                zapisz(serwer_.path() + QStringLiteral("/cel.zlb"), bytes);
+            }
+        }
+        standin_->Usterka("cel.zlb", c.usterka);
+        const QString lokalnie =
+            QString::fromUtf8(c.nazwa) == u"lokalnie" ? QStringLiteral("../x") : QString();
+        Lista({QStringLiteral("narzedzie:2.0.0.0;typ:1;plik:") + c.plik +
+               QStringLiteral(";www:;lokalnie:") + lokalnie + u';'});
+        EXPECT_FALSE(Sprawdz());
+        komunikaty_.clear();
+        Odpowiedz(QStringLiteral("Tak"));
+        Odpowiedz(QStringLiteral("Dalej"));
+        Zainstaluj();
+        EXPECT_EQ(komunikaty_, (QStringList{kPytanie, nieudana(QStringLiteral("narzedzie"))}));
+        EXPECT_EQ(czytaj(target), "stary");
+        EXPECT_EQ(czytaj(plik_ustawien()), ini);
+        EXPECT_EQ(lista_aktualizacji[0].wersja_lokalna, 1000);
+        EXPECT_FALSE(lista_aktualizacji[0].pobrane);
+        EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
+        EXPECT_FALSE(QFileInfo::exists(katalog_programu + QStringLiteral("../cel.zlb")));
+        EXPECT_FALSE(przerwij);
+    }
+}
+
+} // namespace karta_aktualizacja_test
