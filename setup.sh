@@ -20,7 +20,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libxslt1-dev xsltproc libcpp-httplib-dev openssl
-    qt6-base-dev fonts-liberation2 xvfb xauth unrtf poppler-utils
+    qt6-base-dev libjpeg-dev fonts-liberation2 xvfb xauth unrtf poppler-utils
 )
 
 install_missing() {

@@ -1,6 +1,8 @@
 #include "card/components/RicheditPR3.h"
 
+#include "card/components/RicheditPR3_Options.h"
 #include "card/components/RicheditPR3_Preview.h"
+#include "engine/ll/qxllRtlError.h"
 #include "platform/ui/qxpApplication.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -43,6 +45,14 @@ QRect prostokat_rpr3(long long left, long long top, long long right, long long b
 constexpr int kDlugoscNazwyCzcionki = 31;
 
 } // namespace
+
+int liczba_wydruku(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(u"'" + text.toStdU16String() + u"' is not a valid integer value");
+    return value;
+}
 
 TRichEditPR3::TRichEditPR3(QWidget* parent)
     : TqxpRichEdit(parent), header_Font(font()), footer_Font(font()) {}
@@ -185,49 +195,76 @@ void TRichEditPR3::Print_RTF() {
     painter.end();
 }
 
-void TRichEditPR3::Preview() {
-    if (!Check_Printer())
-        return;
-    QPrinter* device = qxpPrinter().Device();
-    if (!device)
-        return;
+std::unique_ptr<Tf_RichEditPR3_Preview> TRichEditPR3::Strony(QPrinter* device,
+                                                             Tf_RichEditPR3_wskaznik* wskaznik) {
     const TqxpPageGeometry g = qxpPageGeometry(*device);
     auto okno = std::make_unique<Tf_RichEditPR3_Preview>(this);
     okno->W = g.W;
     okno->H = g.H;
 
-    Tf_RichEditPR3_wskaznik wskaznik(this);
-    wskaznik.Strona(1);
-    wskaznik.show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-
     // Each page is recorded as a picture in printer pixels: a page of vector
     // drawing is a few kilobytes where a bitmap at printer resolution would
     // be a hundred megabytes. The first picture is ready before the first
     // page, the next one after each page, so one more is prepared than there
-    // are pages; the last stays blank.
+    // are pages; the last stays blank. A picture holds the white page and
+    // what is printed on it; its one-pixel outline is drawn where it is
+    // shown or saved, so that the print has none (the outline of every page
+    // but the first lay one pixel in, where printing from the preview took
+    // it, and a clip that meets an outline lets a printer's rasteriser take
+    // the pixels it touches).
     QPainter painter;
     auto przygotuj = [&](bool pierwszy) {
         TObrazStrony* obraz = okno->NowyObraz();
         painter.begin(&obraz->Strona);
-        const int od = pierwszy ? 0 : 1;
         painter.fillRect(QRect(0, 0, g.W, g.H), Qt::white);
         painter.setPen(Qt::black);
-        painter.setBrush(Qt::white);
-        painter.drawRect(QRect(od, od, g.W - od - 1, g.H - od - 1));
-        painter.setBrush(Qt::NoBrush);
-        obraz->setVisible(pierwszy);
+        obraz->setVisible(pierwszy && wskaznik);
     };
     przygotuj(true);
     Pages(
         g, device, [&painter](int) -> QPainter& { return painter; },
         [&](int n, bool) {
             painter.end();
-            wskaznik.Strona(n);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (wskaznik) {
+                wskaznik->Strona(n);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
             przygotuj(false);
         });
     painter.end();
+    return okno;
+}
+
+void TRichEditPR3::Preview() {
+    if (!Check_Printer())
+        return;
+    QPrinter* device = qxpPrinter().Device();
+    if (!device)
+        return;
+    Tf_RichEditPR3_wskaznik wskaznik(this);
+    wskaznik.Strona(1);
+    wskaznik.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const std::unique_ptr<Tf_RichEditPR3_Preview> okno = Strony(device, &wskaznik);
     wskaznik.close();
     okno->exec();
+}
+
+void TRichEditPR3::Page_Setup() {
+    if (!Check_Printer())
+        return;
+    Tf_RichEditPR3_options okno(this);
+    okno.Wczytaj(*this);
+    if (okno.exec() == QDialog::Accepted)
+        okno.Zastosuj(*this);
+}
+
+void TRichEditPR3::zrob_strony_Preview(const QString& folder) {
+    if (!Check_Printer())
+        return;
+    QPrinter* device = qxpPrinter().Device();
+    if (!device)
+        return;
+    const std::unique_ptr<Tf_RichEditPR3_Preview> okno = Strony(device, nullptr);
+    mpliki = okno->zapisz_strony(folder);
 }

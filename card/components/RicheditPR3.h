@@ -17,9 +17,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QPainter;
 class QPaintDevice;
+class QPrinter;
+class Tf_RichEditPR3_Preview;
+class Tf_RichEditPR3_wskaznik;
 
 enum TMy_Align : uint8_t { mal_left = 0, mal_center = 1, mal_right = 2 };
 
@@ -37,6 +41,10 @@ struct TTwipRect {
 inline constexpr char16_t kBrakDrukarki[] =
     u"Przygotowanie podglądu wydruku oraz wydruk nie są możliwe.\n"
     u"W systemie nie została zainstalowana żadna drukarka";
+
+// The toolkit's conversion of a decimal text to an integer: EConvertError
+// "'<text>' is not a valid integer value" when it is none.
+int liczba_wydruku(const QString& text);
 
 // Declared without Q_OBJECT on purpose: to the program's code it is a rich
 // edit, its class name the toolkit's "TRichEdit" (as the program's font and
@@ -75,6 +83,14 @@ public:
     void Print_RTF();
     // Renders every page and shows them in the print preview window.
     void Preview();
+    // Shows the page setup dialog filled from the properties; "Zastosuj"
+    // takes the margins back, and the header's and footer's settings unless
+    // they are locked.
+    void Page_Setup();
+    // Renders every page, without the indicator or the window, and saves
+    // each as a JPEG picture below folder (which ends with a separator);
+    // mpliki receives their names relative to it.
+    void zrob_strony_Preview(const QString& folder);
 
     // False, after the error box that says so, when no printer is installed.
     bool Check_Printer();
@@ -98,6 +114,12 @@ public:
               const std::function<void(int n, bool last)>& done);
 
 private:
+    // The preview window with the pages rendered for device into its
+    // pictures (and the blank one more), every picture hidden but the first
+    // when an indicator counts the pages.
+    std::unique_ptr<Tf_RichEditPR3_Preview> Strony(QPrinter* device,
+                                                   Tf_RichEditPR3_wskaznik* wskaznik);
+
     // A header's or footer's text between the margins, from top to bottom
     // (in device pixels, bottom exclusive), word-wrapped, in its device font.
     void Draw_Band(QPainter& D, const TqxpPageGeometry& g, const QString& text, const QFont& F,

@@ -1,12 +1,21 @@
 #include "card/components/RicheditPR3_Preview.h"
 
+#include "card/components/RicheditPR3.h"
+#include "card/components/RicheditPR3_PrintRange.h"
+#include "engine/ll/qxllRtlError.h"
+#include "platform/print/qxpJpeg.h"
 #include "platform/print/qxpPrinter.h"
+#include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpWindow.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +23,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrinter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,7 +33,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -34,10 +47,19 @@ constexpr int kWysokoscPaneluPodgladu = 35;
 // How far one turn of the mouse wheel moves the page.
 constexpr int kKrokKolka = 8;
 
+// A saved page picture.
+constexpr int kSzerokoscZapisu = 1050;
+constexpr int kWysokoscZapisu = 1485;
+constexpr int kJakoscZapisu = 50;
+// The saved pictures' numbers, and how many go into one folder.
+constexpr int kNumeryZapisu = 500000;
+constexpr int kPlikowWFolderze = 1000;
+
 // Rounds to the nearest integer, halves to even.
 int zaokraglij_podglad(double value) {
     return int(std::lrint(value));
 }
+
 
 void pomaluj_podglad(QWidget* control, uint32_t colour) {
     QPalette palette = control->palette();
@@ -140,8 +162,15 @@ void TObrazStrony::paintEvent(QPaintEvent*) {
         return;
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
+    painter.save();
     painter.scale(double(width()) / W_, double(height()) / H_);
     qxpPlayPage(painter, Strona);
+    painter.restore();
+    // The page's one-pixel outline.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TObrazStrony::mousePressEvent(QMouseEvent* event) {
@@ -226,8 +255,8 @@ Tf_RichEditPR3_Preview::Tf_RichEditPR3_Preview(QWidget* owner) : QDialog(owner) 
     StatusBar1->addWidget(StatusPanel, 1);
     layout->addWidget(StatusBar1);
 
-    // Printing from the preview comes with the print range; until then the
-    // print button and menu item do nothing.
+    connect(SpeedButton5, &QToolButton::clicked, this, qxpGuarded([this] { Drukuj(); }));
+    connect(Drukuj1, &QAction::triggered, this, qxpGuarded([this] { Drukuj(); }));
     connect(SpeedButton3, &QToolButton::clicked, this, &Tf_RichEditPR3_Preview::Powieksz);
     connect(Powieksz1, &QAction::triggered, this, &Tf_RichEditPR3_Preview::Powieksz);
     connect(SpeedButton9, &QToolButton::clicked, this, &Tf_RichEditPR3_Preview::Dopasuj);
@@ -245,6 +274,9 @@ Tf_RichEditPR3_Preview::Tf_RichEditPR3_Preview(QWidget* owner) : QDialog(owner) 
     connect(Zamknij1, &QAction::triggered, this, [this] { done(QDialog::Accepted); });
 
     qxpSetMaximized(this, true);
+
+    robocza_ = QImage(kSzerokoscZapisu, kWysokoscZapisu, QImage::Format_RGB32);
+    robocza_.fill(Qt::white);
 }
 
 TObrazStrony* Tf_RichEditPR3_Preview::NowyObraz() {
@@ -253,6 +285,102 @@ TObrazStrony* Tf_RichEditPR3_Preview::NowyObraz() {
     picture->OnClick = [this] { SkupPrzewijanie(); };
     obrazy.push_back(picture);
     return picture;
+}
+
+void Tf_RichEditPR3_Preview::Drukuj() {
+    TqxpPrinter& printer = qxpPrinter();
+    printer.SetPrinterIndex(ComboBox1->currentIndex());
+    Tf_RichEditPR3_PrintRange zakres(this);
+    zakres.N = N;
+    if (zakres.exec() != QDialog::Accepted || obrazy.empty())
+        return;
+    // The page without the pictures' one-pixel outline.
+    const QRect R = QRect(0, 0, W, H).adjusted(1, 1, -1, -1);
+    int od = liczba_wydruku(zakres.MaskEdit1->Text().trimmed());
+    int do_ = liczba_wydruku(zakres.MaskEdit2->Text().trimmed());
+    od = std::clamp(od, 1, std::max(1, N));
+    do_ = std::clamp(do_, 1, std::max(1, N));
+    int krok = 1;
+    switch (zakres.ComboBox1->currentIndex()) {
+    case rzNieparzyste:
+        krok = 2;
+        if (od % 2 == 0)
+            ++od;
+        if (do_ % 2 == 0)
+            --do_;
+        break;
+    case rzParzyste:
+        krok = 2;
+        if (od % 2 != 0)
+            ++od;
+        if (do_ % 2 != 0)
+            --do_;
+        break;
+    default:
+        break;
+    }
+    QPrinter* device = printer.Device();
+    if (!device)
+        return;
+    QPainter painter;
+    if (!painter.begin(device))
+        throw std::runtime_error("Nie można rozpocząć wydruku na drukarce.");
+    while (od <= do_) {
+        // The pictures have the printer's resolution: one to one.
+        painter.save();
+        painter.setClipRect(R);
+        qxpPlayPage(painter, obrazy[size_t(od - 1)]->Strona);
+        painter.restore();
+        if (device->printerState() == QPrinter::Aborted)
+            break;
+        od += krok;
+        if (od <= do_)
+            device->newPage();
+    }
+    painter.end();
+}
+
+QStringList Tf_RichEditPR3_Preview::zapisz_strony(const QString& F) {
+    const int n = std::max(0, int(obrazy.size()) - 1);
+    zapisane = QStringList(n, QString());
+    const QRect R(QPoint(1, 1), QPoint(kSzerokoscZapisu - 1, kWysokoscZapisu - 1));
+    for (int i = 0; i < n; ++i) {
+        std::minstd_rand los(unsigned(
+            std::chrono::system_clock::now().time_since_epoch().count()));
+        std::uniform_int_distribution<int> numer(0, kNumeryZapisu - 1);
+        int a = 0;
+        int b = 0;
+        QString plik;
+        do {
+            a = numer(los);
+            b = a / kPlikowWFolderze * kPlikowWFolderze;
+            plik = F + QString::number(b) + u'/' + QString::number(a) + QStringLiteral(".jpg");
+        } while (QFileInfo::exists(plik));
+        const QString folder = F + QString::number(b);
+        if (!QDir(folder).exists() && !QDir().mkpath(folder))
+            throw ErtlException(u"Cannot create folder \"" + folder.toStdU16String() + u"\"");
+        {
+            QPainter painter(&robocza_);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                   QPainter::SmoothPixmapTransform);
+            painter.fillRect(R, Qt::white);
+            if (W > 0 && H > 0) {
+                painter.translate(R.topLeft());
+                painter.scale(double(R.width()) / W, double(R.height()) / H);
+                qxpPlayPage(painter, obrazy[size_t(i)]->Strona);
+                painter.resetTransform();
+            }
+            // The page's outline at the edge of R.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::black);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(R.adjusted(0, 0, -1, -1));
+        }
+        if (!qxpSaveJpeg(robocza_, plik, kJakoscZapisu))
+            throw ErtlException(u"Cannot create file \"" + plik.toStdU16String() + u"\"");
+        zapisane[i] = QString::number(b) + u'/' + QString::number(a) + QStringLiteral(".jpg");
+    }
+    return zapisane;
 }
 
 int Tf_RichEditPR3_Preview::ClientWidth() const {

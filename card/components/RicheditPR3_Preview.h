@@ -9,7 +9,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 #include <QPicture>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -92,8 +94,26 @@ public:
     int Width = 0;
     int Height = 0;
 
+    // The relative names of the pages saved by zapisz_strony.
+    QStringList zapisane;
+
     // A new page picture in the scroll box, hidden, added to obrazy.
     TObrazStrony* NowyObraz();
+
+    // Prints from the preview ("drukuj", menu "Drukuj"): the printer chosen
+    // in the list becomes current, the print range is asked, and the pages
+    // of the range are printed one to one from their pictures, without the
+    // pictures' outline. A page number that is not a number raises
+    // EConvertError before anything is printed.
+    void Drukuj();
+
+    // Saves every page (not the blank picture) as a JPEG picture of
+    // 1050 x 1485 pixels, of quality 50, below folder F (which ends with a
+    // separator): as F + b + "/" + a + ".jpg" for a random a below 500000
+    // that names no file yet and b = (a div 1000) x 1000, the folder F + b
+    // made when missing. Returns the names "b/a.jpg", one a page (also kept
+    // in zapisane).
+    QStringList zapisz_strony(const QString& F);
 
     // The scroll box's client area.
     int ClientWidth() const;
@@ -125,6 +145,8 @@ private:
     void ZmianaRozmiaru();
 
     QWidget* tresc_;
+    // The page as it is saved.
+    QImage robocza_;
 };
 
 // Shown while the preview's pages are rendered.

@@ -3,6 +3,8 @@
 #include "card/components/RicheditPR3.h"
 
 #include "card/components/RicheditPR3_Preview.h"
+#include "card/components/RicheditPR3_PrintRange.h"
+#include "platform/ui/qxpMaskEdit.h"
 #include "platform/print/qxpPdfTestSupport.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpControls.h"
@@ -10,6 +12,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -522,13 +531,17 @@ TEST_F(Podglad, OfOnePageHasNoNavigationAndThePrintersGeometry) {
             QPainter painter(&page);
             qxpPlayPage(painter, okno.obrazy[0]->Strona);
         }
-        // White inside a one-pixel outline.
-        EXPECT_LT(qGray(page.pixel(0, g.H / 2)), 128);
-        EXPECT_EQ(qGray(page.pixel(1, g.H / 2)), 255);
+        // A white page; as shown, white inside a one-pixel outline.
+        EXPECT_EQ(qGray(page.pixel(0, g.H / 2)), 255);
+        const QImage shown = okno.obrazy[0]->grab().toImage();
+        const int dpr = int(okno.obrazy[0]->devicePixelRatioF());
+        EXPECT_LT(qGray(shown.pixel(0, shown.height() / 2)), 128);
+        EXPECT_GT(qGray(shown.pixel(dpr, shown.height() / 2)), 200);
+        EXPECT_LT(qGray(shown.pixel(shown.width() / 2, shown.height() - 1)), 128);
         const int line = LineRow(page, int(14 * g.py), int(16 * g.py));
         EXPECT_EQ(line, std::lrint(15 * g.py));
         EXPECT_NEAR(Ciag(page, line).second, g.W - 40 * g.px, 1);
-        EXPECT_TRUE(qxpInk(page, QRect(2, 2, g.W - 4, int(4 * g.py))).isNull());
+        EXPECT_TRUE(qxpInk(page, QRect(0, 0, g.W, int(4 * g.py))).isNull());
         EXPECT_FALSE(qxpInk(page, QRect(2, int(5 * g.py), g.W - 4, int(9 * g.py))).isNull());
     });
 }
@@ -598,6 +611,232 @@ TEST_F(Podglad, OfAHundredPagesAt600DpiStaysSmall) {
     EXPECT_GT(rss, 0);
     EXPECT_LT(rss, 300);
 #endif
+}
+
+// Printing from the preview of a seven-page card to the PDF printer, at a
+// resolution that keeps the rasters small.
+class DrukZPodgladu : public Podglad {
+protected:
+    // The page numbers in the footers of the printed pages, in their order;
+    // empty when nothing was printed.
+    QList<int> Wydrukowane() const {
+        QList<int> pages;
+        if (!QFile::exists(Pdf()))
+            return pages;
+        const int count = qxpPdfPages(Pdf());
+        const QRegularExpression footer(QStringLiteral("strona (\\d+)"));
+        for (int page = 1; page <= count; ++page) {
+            const QRegularExpressionMatch match = footer.match(qxpPdfText(Pdf(), page));
+            pages.append(match.hasMatch() ? match.captured(1).toInt() : 0);
+        }
+        return pages;
+    }
+
+    // Prints from the preview's button with the range dialog answered by
+    // zakres, and returns what was printed.
+    QList<int> Drukuj(Tf_RichEditPR3_Preview& okno,
+                      const std::function<void(Tf_RichEditPR3_PrintRange&)>& zakres) {
+        QFile::remove(Pdf());
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+            auto* dialog = qobject_cast<Tf_RichEditPR3_PrintRange*>(window);
+            ASSERT_NE(dialog, nullptr);
+            zakres(*dialog);
+        }));
+        QTest::mouseClick(okno.SpeedButton5, Qt::LeftButton);
+        return Wydrukowane();
+    }
+
+    // Pages od to do of the kind, answered by "drukuj".
+    static std::function<void(Tf_RichEditPR3_PrintRange&)> Strony(const QString& od,
+                                                                  const QString& do_, int kind) {
+        return [=](Tf_RichEditPR3_PrintRange& dialog) {
+            QTest::mouseClick(dialog.RadioButton2, Qt::LeftButton, {},
+                              QPoint(6, dialog.RadioButton2->height() / 2));
+            EXPECT_TRUE(dialog.MaskEdit1->isEnabled());
+            dialog.MaskEdit1->SetText(od);
+            dialog.MaskEdit2->SetText(do_);
+            dialog.ComboBox1->setCurrentIndex(kind);
+            EXPECT_TRUE(qxpClickButton(&dialog, u"drukuj"));
+        };
+    }
+};
+
+TEST_F(DrukZPodgladu, PrintsTheRangeAllOrItsOddOrEvenPagesOneToOneWithoutTheOutline) {
+    TqxpPdfPrinterEnv env(Pdf(), QStringLiteral("A4"), 150);
+    Stron(7);
+    Podejrzyj([&](Tf_RichEditPR3_Preview& okno) {
+        ASSERT_EQ(okno.N, 7);
+        // The range dialog as it is shown: everything, from 1 to N.
+        EXPECT_EQ(Drukuj(okno,
+                         [](Tf_RichEditPR3_PrintRange& dialog) {
+                             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Zakres drukowania"));
+                             EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+                             const QRect screen = dialog.screen()->availableGeometry();
+                             EXPECT_NEAR(dialog.geometry().center().x(), screen.center().x(), 2);
+                             EXPECT_NEAR(dialog.geometry().center().y(), screen.center().y(), 2);
+                             EXPECT_EQ(dialog.GroupBox1->title(), QStringLiteral("Zakres stron"));
+                             EXPECT_EQ(dialog.RadioButton1->text(), QStringLiteral("wszystko"));
+                             EXPECT_EQ(dialog.RadioButton2->text(), QStringLiteral("strony"));
+                             EXPECT_TRUE(dialog.RadioButton1->isChecked());
+                             EXPECT_EQ(dialog.Label1->text(), QStringLiteral("od"));
+                             EXPECT_EQ(dialog.Label2->text(), QStringLiteral("do"));
+                             EXPECT_EQ(dialog.Label3->text(), QStringLiteral("Drukuj"));
+                             for (const TqxpMaskEdit* edit : {dialog.MaskEdit1, dialog.MaskEdit2}) {
+                                 EXPECT_EQ(edit->EditMask(), QStringLiteral("0999;1; "));
+                                 EXPECT_EQ(edit->maxLength(), 4);
+                             }
+                             EXPECT_EQ(dialog.MaskEdit1->Text().trimmed(), QStringLiteral("1"));
+                             EXPECT_EQ(dialog.MaskEdit2->Text().trimmed(), QStringLiteral("7"));
+                             for (const QWidget* control : {static_cast<QWidget*>(dialog.Label1),
+                                                            static_cast<QWidget*>(dialog.MaskEdit1),
+                                                            static_cast<QWidget*>(dialog.Label2),
+                                                            static_cast<QWidget*>(dialog.MaskEdit2)})
+                                 EXPECT_FALSE(control->isEnabled());
+                             QStringList kinds;
+                             for (int i = 0; i < dialog.ComboBox1->count(); ++i)
+                                 kinds.append(dialog.ComboBox1->itemText(i));
+                             EXPECT_EQ(kinds, QStringList({"Wszystkie strony z zakresu",
+                                                           "Strony nieparzystte",
+                                                           "Strony parzyste"}));
+                             EXPECT_FALSE(dialog.ComboBox1->isEditable());
+                             EXPECT_EQ(dialog.ComboBox1->currentIndex(), 0);
+                             EXPECT_EQ(dialog.Button1->text(), QStringLiteral("drukuj"));
+                             EXPECT_EQ(dialog.Button2->text(), QStringLiteral("wróć"));
+                             Screenshot(&dialog, QStringLiteral("zakres"));
+                             // "strony" enables the range, "wszystko" disables it again.
+                             QTest::mouseClick(dialog.RadioButton2, Qt::LeftButton, {},
+                                               QPoint(6, dialog.RadioButton2->height() / 2));
+                             EXPECT_TRUE(dialog.Label1->isEnabled() && dialog.MaskEdit2->isEnabled());
+                             QTest::mouseClick(dialog.RadioButton1, Qt::LeftButton, {},
+                                               QPoint(6, dialog.RadioButton1->height() / 2));
+                             EXPECT_FALSE(dialog.Label2->isEnabled() || dialog.MaskEdit1->isEnabled());
+                             EXPECT_TRUE(qxpClickButton(&dialog, u"drukuj"));
+                         }),
+                  (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+
+        // The pictures are copied without their outline: every printed
+        // page's edge is white, its header is there.
+        const TqxpPageGeometry g = qxpPrinter().Geometry();
+        for (int page = 1; page <= 7; ++page) {
+            const QImage raster = qxpPdfRaster(Pdf(), page, g.Y);
+            ASSERT_FALSE(raster.isNull()) << page;
+            const int w = raster.width(), h = raster.height();
+            EXPECT_NEAR(w, g.W, 2);
+            const QRect edges[] = {{0, 0, w, 3}, {0, h - 3, w, 3}, {0, 0, 3, h}, {w - 3, 0, 3, h}};
+            for (const QRect& edge : edges)
+                EXPECT_TRUE(qxpInk(raster, edge).isNull()) << page;
+            EXPECT_FALSE(qxpInk(raster, QRect(0, 0, w, int(15 * g.py))).isNull()) << page;
+        }
+
+        // A range of the odd or the even pages; a range beyond the pages is
+        // limited to them.
+        const struct {
+            const char* od;
+            const char* do_;
+            int kind;
+            QList<int> printed;
+        } cases[] = {
+            {"2", "7", rzParzyste, {2, 4, 6}},  {"2", "7", rzNieparzyste, {3, 5, 7}},
+            {"2", "7", rzWszystkie, {2, 3, 4, 5, 6, 7}},
+            {"3", "3", rzWszystkie, {3}},       {"1", "6", rzNieparzyste, {1, 3, 5}},
+            {"0", "9999", rzParzyste, {2, 4, 6}}, {"5", "12", rzWszystkie, {5, 6, 7}},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Drukuj(okno, Strony(QString::fromLatin1(c.od), QString::fromLatin1(c.do_),
+                                          c.kind)),
+                      c.printed)
+                << c.od << "-" << c.do_ << " " << c.kind;
+
+        // Return prints (the whole range), Escape goes back and prints
+        // nothing; so does "wróć".
+        EXPECT_EQ(Drukuj(okno,
+                         [](Tf_RichEditPR3_PrintRange& dialog) {
+                             QTest::keyClick(&dialog, Qt::Key_Return);
+                         }),
+                  (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(Drukuj(okno,
+                         [](Tf_RichEditPR3_PrintRange& dialog) {
+                             QTest::keyClick(&dialog, Qt::Key_Escape);
+                         }),
+                  QList<int>{});
+        EXPECT_EQ(Drukuj(okno,
+                         [](Tf_RichEditPR3_PrintRange& dialog) {
+                             EXPECT_TRUE(qxpClickButton(&dialog, u"wróć"));
+                         }),
+                  QList<int>{});
+    });
+}
+
+// An empty page number cannot be converted: the default error report shows
+// why, and nothing is printed. The menu's "Drukuj" prints as the button does.
+TEST_F(DrukZPodgladu, AnEmptyPageNumberIsReportedAndNothingIsPrinted) {
+    TqxpPdfPrinterEnv env(Pdf(), QStringLiteral("A4"), 150);
+    Stron(2);
+    Podejrzyj([&](Tf_RichEditPR3_Preview& okno) {
+        for (const auto& [od, do_] : {std::pair{"", "2"}, std::pair{"1", ""}}) {
+            QString shown;
+            QFile::remove(Pdf());
+            const auto zakres = Strony(QString::fromLatin1(od), QString::fromLatin1(do_),
+                                       rzWszystkie);
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([zakres](QWidget* window) {
+                auto* dialog = qobject_cast<Tf_RichEditPR3_PrintRange*>(window);
+                ASSERT_NE(dialog, nullptr);
+                zakres(*dialog);
+            }));
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                ASSERT_NE(box, nullptr);
+                shown = box->text();
+                EXPECT_TRUE(qxpClickButton(window, u"OK"));
+            }));
+            QTest::mouseClick(okno.SpeedButton5, Qt::LeftButton);
+            EXPECT_EQ(shown, QStringLiteral("'' is not a valid integer value")) << od << do_;
+            EXPECT_FALSE(QFile::exists(Pdf()));
+        }
+        EXPECT_EQ(Drukuj(okno, Strony(QStringLiteral("2"), QStringLiteral("2"), rzWszystkie)),
+                  QList<int>{2});
+        QFile::remove(Pdf());
+        qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("drukuj")));
+        okno.Drukuj1->trigger();
+        EXPECT_EQ(Wydrukowane(), (QList<int>{1, 2}));
+    });
+}
+
+// The pages saved as pictures: one JPEG a page, 1050 x 1485, in a folder
+// named by a multiple of 1000, named in mpliki; no window is shown.
+TEST_F(Podglad, SavesThePagesAsJpegPicturesInNumberedFolders) {
+    TqxpPdfPrinterEnv env(Pdf(), QStringLiteral("A4"), 150);
+    Stron(3);
+    edit_->mpliki = QStringList{QStringLiteral("stary.jpg")};
+    const QString folder = dir_.filePath(QStringLiteral("strony")) + u'/';
+    edit_->zrob_strony_Preview(folder);
+    ASSERT_EQ(edit_->mpliki.size(), 3);
+    const QRegularExpression name(QStringLiteral("^(\\d+)/(\\d+)\\.jpg$"));
+    QImage first;
+    for (const QString& file : edit_->mpliki) {
+        const QRegularExpressionMatch match = name.match(file);
+        ASSERT_TRUE(match.hasMatch()) << file.toStdString();
+        const int b = match.captured(1).toInt(), a = match.captured(2).toInt();
+        EXPECT_LT(a, 500000);
+        EXPECT_EQ(b, a / 1000 * 1000) << file.toStdString();
+        QImageReader reader(folder + file);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+        const QImage page = reader.read();
+        ASSERT_EQ(page.size(), QSize(1050, 1485)) << file.toStdString();
+        // The page's header is on the picture, below its top edge.
+        EXPECT_FALSE(qxpInk(page, QRect(10, 20, 1030, 90)).isNull());
+        if (first.isNull())
+            first = page;
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+              QSet<QString>({edit_->mpliki[0].section(u'/', 0, 0),
+                             edit_->mpliki[1].section(u'/', 0, 0),
+                             edit_->mpliki[2].section(u'/', 0, 0)})
+                  .size());
+    EXPECT_EQ(QSet<QString>(edit_->mpliki.begin(), edit_->mpliki.end()).size(), 3);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_TRUE(!qobject_cast<Tf_RichEditPR3_Preview*>(window) &&
+                    !qobject_cast<Tf_RichEditPR3_wskaznik*>(window));
 }
 
 } // namespace RicheditPR3_test

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 
 namespace {
@@ -146,6 +147,19 @@ QPrinter* TqxpPrinter::Device() {
     }
     state_->device->setDocName(state_->title);
     return state_->device.get();
+}
+
+bool TqxpPrinter::Setup(QWidget* parent) {
+    QPrinter* device = Device();
+    if (!device)
+        return false;
+    QPrintDialog dialog(device, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const int index = Printers().indexOf(device->printerName());
+    if (index >= 0)
+        SetPrinterIndex(index);
+    return true;
 }
 
 TqxpPageGeometry TqxpPrinter::Geometry() {

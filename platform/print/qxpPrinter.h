@@ -25,6 +25,7 @@ class QPainter;
 class QPaintDevice;
 class QPicture;
 class QPrinter;
+class QWidget;
 
 // The page of a device as the program measures it: W and H the printable area
 // in device pixels, X and Y the resolution in pixels per inch, HS and VS the
@@ -65,6 +66,12 @@ public:
     // job begun by a painter on it); nullptr when there is no printer.
     QPrinter* Device();
     TqxpPageGeometry Geometry();
+
+    // The system's printer setup (Qt's print dialog) for the current
+    // printer, over parent; the printer chosen in it becomes current when it
+    // is one of Printers(). False when it was cancelled or there is no
+    // printer.
+    bool Setup(QWidget* parent);
 
     // The title of the next print job.
     void SetTitle(const QString& title);
