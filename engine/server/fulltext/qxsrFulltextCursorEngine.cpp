@@ -1,4 +1,5 @@
 #include "engine/server/fulltext/qxsrFulltextCursorEngine.h"
+#include "engine/server/fulltext/qxsrTokenIndexCursorEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -691,6 +692,28 @@ TqxBaseFoldStringTokenFilterCursorEngine::TqxBaseFoldStringTokenFilterCursorEngi
 
 // ---- token indices ------------------------------------------------------------------------------
 
+TqxBaseTokenIndexCursorEngine::TqxBaseTokenIndexCursorEngine(
+    TqxFulltextIndexCursorEngine* aParent, TqxBaseTokenIndexCursorEngine* aHub,
+    TqxBaseTokenSourceCursorEngine* aOldSource, TqxBaseTokenSourceCursorEngine* aNewSource,
+    TqxBaseTokenIndexTableEngine* aTableEngine)
+    : bticeParentFulltextIndexCursorEngine(aParent), bticeParentTokenIndexHubCursorEngine(aHub),
+      bticeTokenIndexTableEngine(aTableEngine), bticeTokenSourceOld(aOldSource),
+      bticeTokenSourceNew(aNewSource) {
+    if (aTableEngine == nullptr || !aTableEngine->btiteTokenFilterHub)
+        return;
+    bticeTokenFilterHubOld = TqxTokenFilterHubCursorEngine::CreateFor(
+        aParent, aOldSource, aTableEngine->btiteTokenFilterHub.get());
+    bticeTokenFilterHubNew = TqxTokenFilterHubCursorEngine::CreateFor(
+        aParent, aNewSource, aTableEngine->btiteTokenFilterHub.get());
+    bticeTokenSourceOld = bticeTokenFilterHubOld.get();
+    bticeTokenSourceNew = bticeTokenFilterHubNew.get();
+}
+
+TqxBaseTokenIndexCursorEngine::~TqxBaseTokenIndexCursorEngine() {
+    bticeTokenFilterHubNew.reset();
+    bticeTokenFilterHubOld.reset();
+}
+
 std::unique_ptr<TqxBaseTokenIndexCursorEngine>
 TqxBaseTokenIndexCursorEngine::CreateFor(TqxFulltextIndexCursorEngine* aParent,
                                          TqxBaseTokenSourceCursorEngine* aOldSource,
@@ -701,9 +724,49 @@ TqxBaseTokenIndexCursorEngine::CreateFor(TqxFulltextIndexCursorEngine* aParent,
     return cls.Create(aParent, nullptr, aOldSource, aNewSource, aTableEngine);
 }
 
+std::unique_ptr<TqxBaseTokenIndexCursorEngine>
+TqxBaseTokenIndexCursorEngine::CreateFor(TqxBaseTokenIndexCursorEngine* aHub,
+                                         TqxBaseTokenSourceCursorEngine* aOldSource,
+                                         TqxBaseTokenSourceCursorEngine* aNewSource,
+                                         TqxBaseTokenIndexTableEngine* aTableEngine) {
+    const auto& cls = cursorEngineClassFor<TqxBaseTokenIndexCursorEngine,
+                                           EqxBaseTokenIndexCursorEngineException>(*aTableEngine);
+    return cls.Create(aHub->bticeParentFulltextIndexCursorEngine, aHub, aOldSource, aNewSource,
+                      aTableEngine);
+}
+
+uint32_t TqxBaseTokenIndexCursorEngine::bticeUpdateIndex(TqxBaseTransaction*, const uint8_t*,
+                                                         int64_t, const uint8_t*, int64_t) {
+    return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
+                                          "bticeUpdateIndex is not supported by %s",
+                                          ClassName());
+}
+
 TqxBaseTokenIndexCursorEngine*
 TqxBaseTokenIndexCursorEngine::bticeGetTokenIndex(int32_t aPosition) const {
     throw EListError(qxSListIndexError, aPosition);
+}
+
+TqxBaseTokenFilterCursorEngine*
+TqxBaseTokenIndexCursorEngine::bticeGetTokenFilterOld(int32_t aPosition) const {
+    if (!bticeTokenFilterHubOld)
+        return nullptr;
+    if (aPosition == -1)
+        return bticeTokenFilterHubOld.get();
+    return bticeTokenFilterHubOld->tfhceGetTokenFilter(aPosition);
+}
+
+TqxBaseTokenFilterCursorEngine*
+TqxBaseTokenIndexCursorEngine::bticeGetTokenFilterNew(int32_t aPosition) const {
+    if (!bticeTokenFilterHubNew)
+        return nullptr;
+    if (aPosition == -1)
+        return bticeTokenFilterHubNew.get();
+    return bticeTokenFilterHubNew->tfhceGetTokenFilter(aPosition);
+}
+
+int32_t TqxBaseTokenIndexCursorEngine::bticeTokenFilterCount() const {
+    return bticeTokenFilterHubOld ? bticeTokenFilterHubOld->tfhceTokenFilterCount() : 0;
 }
 
 // ---- registration ---------------------------------------------------------------------------------
@@ -727,6 +790,9 @@ const TqxClass* const kCursorEngineClasses[] = {
     &TqxPreComposeFoldStringTokenFilterCursorEngine::StaticClass(),
     &TqxDecomposeFoldStringTokenFilterCursorEngine::StaticClass(),
     &TqxCustomFoldStringTokenFilterCursorEngine::StaticClass(),
+    &TqxTokenIndexHubCursorEngine::StaticClass(),
+    &TqxBitArrayTokenIndexCursorEngine::StaticClass(),
+    &TqxMainIndexTokenIndexCursorEngine::StaticClass(),
 };
 
 } // namespace

@@ -518,6 +518,8 @@ QX_TRANSFORMER_FILTER_CURSOR_ENGINE(TqxCustomFoldStringTokenFilterCursorEngine,
 // ---- the token indices' family ------------------------------------------------------------
 
 // The consumers of the old and the new token stream of a full-text index.
+// Each compares the distinct tokens of the record before and after a change
+// and changes only what differs (qxsrTokenIndexCursorEngine.h).
 class TqxBaseTokenIndexCursorEngine : public TqxBaseRegisterableEngine {
 public:
     using ClassRefType =
@@ -530,35 +532,49 @@ public:
     static constexpr const char* kFamilyWord = "TokenIndex";
 
     // aHub nil for a hub; aOldSource and aNewSource are the streams it
-    // compares.
+    // compares. A table engine with its own filter hub gives this index one
+    // filter hub over each source, which it then reads instead.
     TqxBaseTokenIndexCursorEngine(TqxFulltextIndexCursorEngine* aParent,
                                   TqxBaseTokenIndexCursorEngine* aHub,
                                   TqxBaseTokenSourceCursorEngine* aOldSource,
                                   TqxBaseTokenSourceCursorEngine* aNewSource,
-                                  TqxBaseTokenIndexTableEngine* aTableEngine)
-        : bticeParentFulltextIndexCursorEngine(aParent), bticeParentTokenIndexHubCursorEngine(aHub),
-          bticeOldTokenSource(aOldSource), bticeNewTokenSource(aNewSource),
-          bticeTokenIndexTableEngine(aTableEngine) {}
+                                  TqxBaseTokenIndexTableEngine* aTableEngine);
+    ~TqxBaseTokenIndexCursorEngine() override;
 
     // The hub of a full-text index over its old and new filter hubs.
     static std::unique_ptr<TqxBaseTokenIndexCursorEngine>
     CreateFor(TqxFulltextIndexCursorEngine* aParent, TqxBaseTokenSourceCursorEngine* aOldSource,
               TqxBaseTokenSourceCursorEngine* aNewSource,
               TqxBaseTokenIndexTableEngine* aTableEngine);
+    // A member of aHub, taking aHub's full-text index as its own.
+    static std::unique_ptr<TqxBaseTokenIndexCursorEngine>
+    CreateFor(TqxBaseTokenIndexCursorEngine* aHub, TqxBaseTokenSourceCursorEngine* aOldSource,
+              TqxBaseTokenSourceCursorEngine* aNewSource,
+              TqxBaseTokenIndexTableEngine* aTableEngine);
 
-    // 0 or the code that ends the update.
+    // 0 or the code that ends the update. Here 12289 with "bticeUpdateIndex
+    // is not supported by <class>" in the thread's last-error slot.
     virtual uint32_t bticeUpdateIndex(TqxBaseTransaction* aTrans, const uint8_t* aOldRecord,
                                       int64_t aOldRefNr, const uint8_t* aNewRecord,
-                                      int64_t aNewRefNr) = 0;
+                                      int64_t aNewRefNr);
     // The members of a hub; none here.
     virtual int32_t bticeTokenIndexCount() const { return 0; }
     virtual TqxBaseTokenIndexCursorEngine* bticeGetTokenIndex(int32_t aPosition) const;
 
+    // The index's own filters on one side: -1 the hub, else its member;
+    // nullptr (and a count of 0) without an own filter hub.
+    TqxBaseTokenFilterCursorEngine* bticeGetTokenFilterOld(int32_t aPosition) const;
+    TqxBaseTokenFilterCursorEngine* bticeGetTokenFilterNew(int32_t aPosition) const;
+    int32_t bticeTokenFilterCount() const;
+
     TqxFulltextIndexCursorEngine* bticeParentFulltextIndexCursorEngine;
     TqxBaseTokenIndexCursorEngine* bticeParentTokenIndexHubCursorEngine;
-    TqxBaseTokenSourceCursorEngine* bticeOldTokenSource;
-    TqxBaseTokenSourceCursorEngine* bticeNewTokenSource;
     TqxBaseTokenIndexTableEngine* bticeTokenIndexTableEngine;
+    std::unique_ptr<TqxTokenFilterHubCursorEngine> bticeTokenFilterHubOld;
+    std::unique_ptr<TqxTokenFilterHubCursorEngine> bticeTokenFilterHubNew;
+    // What the index reads.
+    TqxBaseTokenSourceCursorEngine* bticeTokenSourceOld;
+    TqxBaseTokenSourceCursorEngine* bticeTokenSourceNew;
 };
 
 // Registers the cursor engines of every full-text family; later calls do

@@ -14,6 +14,7 @@
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/server/fulltext/qxsrFulltextTestSupport.h"
+#include "engine/server/fulltext/qxsrTokenIndexCursorEngine.h"
 
 namespace qxsrFulltextCursorEngine_test {
 
@@ -55,8 +56,8 @@ public:
     uint32_t bticeUpdateIndex(TqxBaseTransaction*, const uint8_t*, int64_t, const uint8_t*,
                               int64_t) override {
         ++gRecorded.updates;
-        gRecorded.oldTokens = readAll(*bticeOldTokenSource);
-        gRecorded.newTokens = readAll(*bticeNewTokenSource);
+        gRecorded.oldTokens = readAll(*bticeTokenSourceOld);
+        gRecorded.newTokens = readAll(*bticeTokenSourceNew);
         if (gRecorded.raise)
             throw EqxBaseTokenIndexCursorEngineException(qxeKeyViolation);
         return gRecorded.answer;
@@ -104,11 +105,14 @@ protected:
     void SetUp() override {
         gRecorded = {};
         qxRegisterFulltextCursorEngines();
+        // The stand-in takes the place of the engine's own hub.
+        TqxRegisterableClasses::Unregister(::TqxTokenIndexHubCursorEngine::StaticClass());
         TqxRegisterableClasses::Register(TqxTokenIndexHubCursorEngine::StaticClass());
     }
     void TearDown() override {
         engine.reset();
         TqxRegisterableClasses::Unregister(TqxTokenIndexHubCursorEngine::StaticClass());
+        TqxRegisterableClasses::Register(::TqxTokenIndexHubCursorEngine::StaticClass());
     }
     TqxFieldsDescriptor& Fields() { return *t.dictionary.FieldsDescriptor(); }
     int32_t AddField(std::u16string aName, TqxFieldType aType, int32_t aUnits = 0) {
@@ -388,8 +392,8 @@ TEST_F(FulltextPipeline, TheTreeFollowsTheTableEngines) {
     EXPECT_EQ(index.ficeGetTokenFilterOld(0)->btfceTokenSource, index.ficeGetTokenExtractorOld(-1));
     EXPECT_THROW(index.ficeGetTokenFilterNew(1), EListError);
     auto* hub = index.ficeGetTokenIndex(-1);
-    EXPECT_EQ(hub->bticeOldTokenSource, index.ficeGetTokenFilterOld(-1));
-    EXPECT_EQ(hub->bticeNewTokenSource, index.ficeGetTokenFilterNew(-1));
+    EXPECT_EQ(hub->bticeTokenSourceOld, index.ficeGetTokenFilterOld(-1));
+    EXPECT_EQ(hub->bticeTokenSourceNew, index.ficeGetTokenFilterNew(-1));
     SetWide(1, u"Ab Cd");
     EXPECT_EQ(Insert(), (TokenStream{"ab/0/0", "cd/1/0", "Ab/0/1", "Cd/1/1"}));
 }
