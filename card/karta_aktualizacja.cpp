@@ -201,9 +201,8 @@ TWynik aktInstaluj(Tf_karta& okno, Tobiekt_aktualizacji& o, const QString& adres
     switch (o.typ) {
     case 0: {
         const QString updater = katalog_programu + QStringLiteral("aktualizuj.exe");
-        uslugi.uruchom(aktSciezka(updater), {aktSciezka(updater), qxUtf16ToUtf8(o.obiekt),
-                                             aktSciezka(pakiet)},
-                       false);
+        uslugi.uruchom(aktSciezka(updater),
+                       {aktSciezka(updater), qxUtf16ToUtf8(o.obiekt), aktSciezka(pakiet)}, false);
         przerwij = true;
         rozlacz_webserwis();
         uslugi.zakoncz();

@@ -23,11 +23,18 @@
 
 #include <memory>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace karta_aktualizacja_test {
 
-const QString kPytanie = QStringLiteral(
-    "Program 'ZORVIK' wykrył istnienie bardziej aktualnych wersji programu lub jego "
-    "składników.\nCzy chcesz, aby zostały one teraz zainstalowane?");
+const QString kPytanie =
+    QStringLiteral("Program 'ZORVIK' wykrył istnienie bardziej aktualnych wersji programu lub jego "
+                   "składników.\nCzy chcesz, aby zostały one teraz zainstalowane?");
 const QString kStrona = QStringLiteral(
     "Niestandardowy przypadek aktualizacji. Za chwilę zostanie otwarta strona internetowa ze "
     "szczegółowym opisem jakie czynności należy wykonać.");
@@ -121,8 +128,8 @@ protected:
     }
 
     bool Sprawdz() {
-        return sprawdz_aktualizacje(
-            *okno_, adres_bazowy_aktualizacji() + QStringLiteral("zorvik_version.conf"));
+        return sprawdz_aktualizacje(*okno_, adres_bazowy_aktualizacji() +
+                                                QStringLiteral("zorvik_version.conf"));
     }
 
     // The next message is answered by caption; its text is kept.
@@ -217,8 +224,9 @@ TEST_F(Aktualizacje, EqualVersionsAreDoneAndTheAboutBoxShowsTheLocalVersions) {
 
 TEST_F(Aktualizacje, AnswerNoLeavesEverythingAsItWas) {
     zapisz(Program(QStringLiteral("narzedzia/cel.txt")), "stary");
-    zapisz_wersje_obiektu(QStringLiteral("narzedzie"),
-                          {QStringLiteral("1.0.0.0"), Program(QStringLiteral("narzedzia/cel.txt"))});
+    zapisz_wersje_obiektu(
+        QStringLiteral("narzedzie"),
+        {QStringLiteral("1.0.0.0"), Program(QStringLiteral("narzedzia/cel.txt"))});
     const QByteArray ini = czytaj(plik_ustawien());
     Pakiet(QStringLiteral("cel.zlb"), {{QStringLiteral("cel.txt"), "nowy"}});
     Lista({QStringLiteral("narzedzie:1.0.0.1;t:1;p:cel.zlb;w:;l:;")});
@@ -332,9 +340,9 @@ TEST_F(Aktualizacje, AFileAddressIsRefusedLikeAFailedObject) {
 TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
     struct Przypadek {
         const char* nazwa;
-        QString plik;                   // the list's package name
-        TStandinUsterka usterka;        // how the server answers it
-        QByteArray zawartosc;           // the package's bytes, when not an archive
+        QString plik;            // the list's package name
+        TStandinUsterka usterka; // how the server answers it
+        QByteArray zawartosc;    // the package's bytes, when not an archive
         bool zepsuj_crc = false;
     };
     const Przypadek cases[] = {
@@ -382,6 +390,103 @@ TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
         EXPECT_FALSE(QFileInfo::exists(katalog_programu + QStringLiteral("../cel.zlb")));
         EXPECT_FALSE(przerwij);
     }
+}
+
+// --- The updater ---------------------------------------------------------------
+
+pid_t uruchom(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+int zakonczony(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool czekaj_na(const QString& path) {
+    for (int i = 0; i < 400 && !QFileInfo::exists(path); ++i)
+        usleep(50000);
+    return QFileInfo::exists(path);
+}
+
+TEST(Aktualizator, ReplacesTheFileOnlyAfterTheProgramHasEnded) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString runtime = dir.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    const char* before = getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
+    setenv("XDG_RUNTIME_DIR", runtime.toUtf8().constData(), 1);
+    const std::string lock = plik_blokady_programu();
+    EXPECT_EQ(QString::fromStdString(lock), runtime + QStringLiteral("/ZORVIK_2015_dziala"));
+
+    const QString target = dir.path() + QStringLiteral("/program/zorvik");
+    zapisz(target, "stary program");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString package = dir.path() + QStringLiteral("/tmp/zorvik.zlb");
+    QDir().mkpath(dir.path() + QStringLiteral("/tmp"));
+    {
+        TZLBArchive archive;
+        archive.CreateArchive(package.toStdU16String());
+        TZLBMemoryStream other(std::string("inny"));
+        archive.AddStream(u"inny.txt", other);
+        TZLBMemoryStream member(std::string("nowy program"));
+        archive.AddStream(u"bin\\ZORVIK", member);
+        archive.CloseArchive();
+    }
+    const std::string updater = QX_AKTUALIZUJ_EXE;
+
+    // The program: a process that holds the lock until told to end.
+    const QString ready = dir.path() + QStringLiteral("/ready");
+    const QString go = dir.path() + QStringLiteral("/go");
+    const pid_t program =
+        uruchom({"/bin/sh", "-c",
+                 "exec 9>\"$0\"; flock -x 9; echo > \"$1\"; i=0; while [ ! -e \"$2\" ] && "
+                 "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done",
+                 lock, ready.toStdString(), go.toStdString()});
+    ASSERT_TRUE(czekaj_na(ready));
+    EXPECT_LT(zablokuj_program(false), 0);
+
+    const pid_t pid = uruchom({updater, updater, target.toStdString(), package.toStdString()});
+    usleep(300000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the updater did not wait";
+    EXPECT_EQ(czytaj(target), "stary program");
+
+    zapisz(go, "");
+    EXPECT_EQ(zakonczony(program), 0);
+    EXPECT_EQ(zakonczony(pid), 0);
+    EXPECT_EQ(czytaj(target), "nowy program");
+    EXPECT_TRUE(QFileInfo(target).isExecutable());
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/program"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("zorvik")});
+
+    // A package without the file's member, or no package at all, changes
+    // nothing; a wrong command line is refused.
+    const QString other = dir.path() + QStringLiteral("/program/inny");
+    zapisz(other + QStringLiteral("x"), "x");
+    EXPECT_EQ(zakonczony(uruchom({updater, updater, (other + QStringLiteral("x")).toStdString(),
+                                  package.toStdString()})),
+              1);
+    EXPECT_EQ(czytaj(other + QStringLiteral("x")), "x");
+    EXPECT_EQ(zakonczony(uruchom({updater, updater, target.toStdString(),
+                                  (package + QStringLiteral("-brak")).toStdString()})),
+              1);
+    EXPECT_EQ(czytaj(target), "nowy program");
+    EXPECT_EQ(zakonczony(uruchom({updater, updater, target.toStdString()})), 2);
+    if (before)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace karta_aktualizacja_test

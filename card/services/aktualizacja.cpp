@@ -11,7 +11,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,8 +187,7 @@ int32_t wersja_na_liczbe(std::u16string_view wersja) {
 }
 
 std::u16string liczba_na_wersje(int32_t liczba) {
-    return qxFmt("%d.%d.%d.%d", liczba / 1000, liczba % 1000 / 100, liczba % 100 / 10,
-                 liczba % 10);
+    return qxFmt("%d.%d.%d.%d", liczba / 1000, liczba % 1000 / 100, liczba % 100 / 10, liczba % 10);
 }
 
 std::vector<Tobiekt_aktualizacji> czytaj_liste_aktualizacji(std::u16string_view tekst) {
@@ -335,8 +336,8 @@ bool polaczenie_dostepne(const std::string& adres, std::chrono::milliseconds cza
     const auto deadline = std::chrono::steady_clock::now() + czas;
     bool ok = false;
     for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              a->ai_protocol);
+        const int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
         if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
@@ -381,4 +382,39 @@ bool uruchom_program(const std::string& program, const std::vector<std::string>&
         }
     }
     return true;
+}
+
+std::string plik_blokady_programu() {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (runtime && *runtime) {
+        folder = runtime;
+    } else {
+        std::error_code ec;
+        folder = (std::filesystem::temp_directory_path(ec) / ("zorvik-" + std::to_string(getuid())))
+                     .string();
+        mkdir(folder.c_str(), 0700);
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + "ZORVIK_2015_dziala";
+}
+
+int zablokuj_program(bool czekaj) {
+    const int fd = open(plik_blokady_programu().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int r;
+    while ((r = flock(fd, LOCK_EX | (czekaj ? 0 : LOCK_NB))) < 0 && errno == EINTR) {
+    }
+    if (r < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void odblokuj_program(int blokada) {
+    if (blokada >= 0)
+        close(blokada);
 }

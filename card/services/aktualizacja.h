@@ -91,3 +91,15 @@ bool polaczenie_dostepne(const std::string& adres,
 // be started (which the installer ignores).
 bool uruchom_program(const std::string& program, const std::vector<std::string>& argumenty,
                      bool czekaj);
+
+// The single-instance lock of the program: an flock on the file
+// "ZORVIK_2015_dziala" in the user's runtime folder ($XDG_RUNTIME_DIR, else a
+// folder of the user's own in the temporary folder). The running program
+// holds it; the updater waits for it before it replaces anything.
+std::string plik_blokady_programu();
+// Takes the lock: the descriptor that holds it, or -1 when another process
+// holds it (without czekaj) or the file cannot be opened. With czekaj the
+// call blocks until the lock is free.
+int zablokuj_program(bool czekaj);
+// Releases a lock taken by zablokuj_program.
+void odblokuj_program(int blokada);

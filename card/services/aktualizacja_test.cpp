@@ -124,9 +124,9 @@ TEST(Nazwy, ServerSuppliedNamesAreChecked) {
 
     for (const char16_t* ok : {u"http://a.example/x", u"HTTPS://a.example", u"https://a:8/b?c"})
         EXPECT_TRUE(poprawny_adres_www(ok)) << qxUtf16ToUtf8(ok);
-    for (const char16_t* bad : {u"file:///etc/passwd", u"http://", u"ftp://a.example",
-                                u"/usr/bin/xterm", u"javascript:x", u"http:///x", u"http://a b",
-                                u"mailto:a@b"})
+    for (const char16_t* bad :
+         {u"file:///etc/passwd", u"http://", u"ftp://a.example", u"/usr/bin/xterm", u"javascript:x",
+          u"http:///x", u"http://a b", u"mailto:a@b"})
         EXPECT_FALSE(poprawny_adres_www(bad)) << qxUtf16ToUtf8(bad);
 }
 
@@ -234,9 +234,8 @@ TEST(Polaczenie, AddressForms) {
 TEST(Uruchom, ArgumentsAreSeparateAndWaitingWaits) {
     TempDir dir;
     const std::string out = dir.Path("out");
-    const std::string script = dir.File("s.sh",
-                                        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' "
-                                        "\"$a\"; done > \"$OUT\"\n");
+    const std::string script = dir.File("s.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' "
+                                                "\"$a\"; done > \"$OUT\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     setenv("OUT", out.c_str(), 1);
     EXPECT_TRUE(uruchom_program(script, {"a b", "\"q\"", "$(x);y"}, true));

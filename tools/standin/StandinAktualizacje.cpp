@@ -23,48 +23,47 @@ bool aktStandinNazwa(const std::string& path) {
 TStandinAktualizacje::TStandinAktualizacje(std::string folder, uint16_t port)
     : folder_(std::move(folder)), server_(std::make_unique<httplib::Server>()) {
     server_->set_keep_alive_max_count(1);
-    server_->Get(R"(/aktualizacje/(.*))", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        const std::string name = req.matches[1];
-        TStandinUsterka usterka = TStandinUsterka::Brak;
-        {
-            std::lock_guard guard(lock_);
-            if (auto it = usterki_.find(name); it != usterki_.end())
-                usterka = it->second;
-        }
-        std::string body;
-        bool found = false;
-        if (aktStandinNazwa(name)) {
-            std::ifstream in(folder_ + "/" + name, std::ios::binary);
-            if (in) {
-                std::ostringstream bytes;
-                bytes << in.rdbuf();
-                body = bytes.str();
-                found = true;
+    server_->Get(
+        R"(/aktualizacje/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.matches[1];
+            TStandinUsterka usterka = TStandinUsterka::Brak;
+            {
+                std::lock_guard guard(lock_);
+                if (auto it = usterki_.find(name); it != usterki_.end())
+                    usterka = it->second;
             }
-        }
-        int status = 200;
-        if (usterka == TStandinUsterka::NieZnaleziono || !found) {
-            status = 404;
-            res.set_content("Not Found", "text/plain");
-        } else if (usterka == TStandinUsterka::BladSerwera) {
-            status = 500;
-            res.set_content("Internal Server Error", "text/plain");
-        } else if (usterka == TStandinUsterka::Urwany) {
-            auto shared = std::make_shared<std::string>(std::move(body));
-            res.set_content_provider(
-                shared->size(), "application/octet-stream",
-                [shared](size_t, size_t, httplib::DataSink& sink) {
-                    sink.write(shared->data(), shared->size() / 2);
-                    return false;
-                });
-        } else {
-            res.set_content(body, "application/octet-stream");
-        }
-        res.status = status;
-        std::lock_guard guard(lock_);
-        log_.push_back({req.path, status});
-    });
+            std::string body;
+            bool found = false;
+            if (aktStandinNazwa(name)) {
+                std::ifstream in(folder_ + "/" + name, std::ios::binary);
+                if (in) {
+                    std::ostringstream bytes;
+                    bytes << in.rdbuf();
+                    body = bytes.str();
+                    found = true;
+                }
+            }
+            int status = 200;
+            if (usterka == TStandinUsterka::NieZnaleziono || !found) {
+                status = 404;
+                res.set_content("Not Found", "text/plain");
+            } else if (usterka == TStandinUsterka::BladSerwera) {
+                status = 500;
+                res.set_content("Internal Server Error", "text/plain");
+            } else if (usterka == TStandinUsterka::Urwany) {
+                auto shared = std::make_shared<std::string>(std::move(body));
+                res.set_content_provider(shared->size(), "application/octet-stream",
+                                         [shared](size_t, size_t, httplib::DataSink& sink) {
+                                             sink.write(shared->data(), shared->size() / 2);
+                                             return false;
+                                         });
+            } else {
+                res.set_content(body, "application/octet-stream");
+            }
+            res.status = status;
+            std::lock_guard guard(lock_);
+            log_.push_back({req.path, status});
+        });
     port_ = port ? (server_->bind_to_port("127.0.0.1", port) ? port : -1)
                  : server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
