@@ -22,6 +22,7 @@
 #include "engine/sd/keys/qxsdValidationEngine.h"
 #include "engine/server/tables/qxsrServerTable.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/server/tasks/qxsrServerTask.h"
 #include "engine/storage/keys/qxsrFilterEngineHub.h"
 
 namespace {
@@ -81,13 +82,12 @@ void TqxServerBaseCursor::AfterConstruction() {
 }
 
 void TqxServerBaseCursor::PrepareDestroy() {
-    if (TqxAbstractTaskInfo* task = std::exchange(sbcTaskInfo, nullptr)) {
+    // The count stops; its task stays the client's.
+    try {
+        qxsrCutTaskTie(sbcTaskInfo);
+    } catch (...) {
         // A task that cannot be ended any more is no reason to keep the
         // cursor.
-        try {
-            task->Free();
-        } catch (...) {
-        }
     }
     sbcFilter.reset();
     sbcKeyFilter.reset();

@@ -46,6 +46,7 @@ class TqxFieldsDescriptor;
 class TqxServerTransaction;
 class TqxServerTransContext;
 class TqxValidationsHandler;
+struct TqxServerTaskTie;
 struct TqxServerTableStats;
 
 class TqxServerBaseCursor : public TqxSqlAbstractCursor, public IqxDefaultValueCursor {
@@ -328,9 +329,11 @@ protected:
     TqxFieldsDescriptor* sbcFields;
     // A work buffer of the record layout (the table cursor allocates it).
     uint8_t* sbcRecordBuffer = nullptr;
-    // The last background task this cursor started (the record count); the
-    // task clears it when it goes.
-    TqxAbstractTaskInfo* sbcTaskInfo = nullptr;
+    // The last background task this cursor started (its record count),
+    // through the tie that either side cuts when it goes first: closing the
+    // cursor cancels the task and waits for its work; the task is its
+    // client's to free.
+    std::shared_ptr<TqxServerTaskTie> sbcTaskInfo;
 
 private:
     // The frame of a write operation: the read-only code at once, else the

@@ -12,13 +12,16 @@
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/keys/qxsdFilterEngineCallback.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/server/tasks/qxsrServerRecCountTask.h"
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/records/qxsrAutoIncEngineBase.h"
+#include "engine/storage/keys/qxsrFilterEngineHub.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
@@ -1088,46 +1091,141 @@ uint32_t TqxServerTableCursor::CountByWalking(TqxRecordCountOption aOption, uint
     return result;
 }
 
+bool TqxServerTableCursor::CountWalks(TqxRecordCountOption aOption) const {
+    const bool filterActive =
+        (Filter() && Filter()->Active()) || (KeyFilter() && KeyFilter()->Active());
+    if (aOption == rcoTotalRecordCount || !stcIndexEngine)
+        return aOption >= rcoServerFilteredKeyCount && filterActive;
+    const bool ranged = stcRangeStart.riValid || stcRangeEnd.riValid;
+    return aOption >= rcoRangedKeyCount && (ranged || filterActive);
+}
+
+uint32_t TqxServerTableCursor::QuickCount(TqxRecordCountOption aOption) const {
+    if (aOption == rcoTotalRecordCount || !stcIndexEngine)
+        return stcTable->sbtRecordEngine->GetRecordCount(Trans());
+    return stcIndexEngine->GetKeyCount(Trans());
+}
+
 uint32_t TqxServerTableCursor::sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
                                                  bool aEstimate) {
     aRecCount = 0;
     TqxContentRead content(*this);
     if (content.Code() != 0)
         return content.Code();
-    const bool filterActive =
-        (Filter() && Filter()->Active()) || (KeyFilter() && KeyFilter()->Active());
-    if (aOption == rcoTotalRecordCount || !stcIndexEngine) {
-        if ((aOption == rcoServerFilteredKeyCount || aOption == rcoClientFilteredKeyCount) &&
-            filterActive)
-            return CountByWalking(aOption, aRecCount);
-        aRecCount = stcTable->sbtRecordEngine->GetRecordCount(Trans());
+    if (!CountWalks(aOption)) {
+        aRecCount = QuickCount(aOption);
         return 0;
     }
-    const bool ranged = stcRangeStart.riValid || stcRangeEnd.riValid;
-    if (aOption == rcoTotalKeyCount || (aOption >= rcoRangedKeyCount && !ranged && !filterActive)) {
-        aRecCount = stcIndexEngine->GetKeyCount(Trans());
-        return 0;
-    }
-    if (aEstimate) {
+    if (aEstimate && stcIndexEngine) {
         if (TqxStaticKeyBstarTreeIndexEngine* tree = Tree())
             return tree->EstimateRecordCount(Trans(), stcRangeStart, stcRangeEnd, aRecCount, false);
     }
     return CountByWalking(aOption, aRecCount);
 }
 
+namespace {
+
+// Whether an active filter of aFilter (a hub's members too) calls back into
+// its client.
+bool callsBack(const TqxBaseFilterEngine* aFilter) {
+    if (aFilter == nullptr || !aFilter->Active())
+        return false;
+    if (const auto* hub = dynamic_cast<const TqxFilterEngineHub*>(aFilter)) {
+        for (int32_t n = 0; n < hub->FilterCount(); ++n)
+            if (callsBack(&hub->fehGetFilter(n)))
+                return true;
+        return false;
+    }
+    return dynamic_cast<const TqxCallbackFilterEngine*>(aFilter) != nullptr;
+}
+
+} // namespace
+
+TqxServerGetRecCountTaskInfo* TqxServerTableCursor::StartableCount(TqxRecordCountOption aOption,
+                                                                  uint32_t aTotal) {
+    // A twin cannot see what this cursor sees inside its client's
+    // transaction, nor call a callback filter on the client's thread.
+    const bool keepFilters = aOption > rcoRangedKeyCount;
+    auto* database = dynamic_cast<TqxServerDatabase*>(Database());
+    if (database == nullptr || IsUnnamed || Trans() != nullptr ||
+        (keepFilters && (callsBack(Filter()) || callsBack(KeyFilter()))))
+        return nullptr;
+    TqxServerDatabase* auxiliary = nullptr;
+    if (database->sdOpenAuxiliary(auxiliary) != 0)
+        return nullptr;
+    TqxServerTableCursor* twin = nullptr;
+    bool handed = false;
+    try {
+        // Shared, so that each step takes the content portal against the
+        // commits of the table's writers.
+        TqxAbstractCursor* opened = nullptr;
+        if (auxiliary->sdCursorOpen(opened, stcTable->FullName(), sbcExtractPassword(),
+                                    stcTable->sbtRoot->srtForServer, omReadOnly, smShared, true,
+                                    Timeout(), true) == 0) {
+            twin = dynamic_cast<TqxServerTableCursor*>(opened);
+            if (twin == nullptr)
+                opened->Free();
+        }
+        if (twin != nullptr) {
+            CopyPositionTo(*twin);
+            if (keepFilters && Filter())
+                twin->sbcFilterAddCustomEngine(Filter()->Duplicate(twin));
+            if (keepFilters && KeyFilter())
+                twin->sbcKeyFilterAddCustomEngine(
+                    KeyFilter()->Duplicate(twin->sbcGetKeyFieldsSource()));
+            if (!sbcTaskInfo)
+                sbcTaskInfo = std::make_shared<TqxServerTaskTie>();
+            // From here the task owns the twin and its database, also when
+            // its making fails.
+            handed = true;
+            return TqxAbstractServerObject::Create<TqxServerGetRecCountTaskInfo>(
+                auxiliary, twin, aOption, aTotal, sbcTaskInfo);
+        }
+    } catch (...) {
+        // Counted here instead.
+    }
+    if (!handed) {
+        TqxAbstractServerObject::Free(twin);
+        TqxAbstractServerObject::Free(auxiliary);
+    }
+    return nullptr;
+}
+
 uint32_t TqxServerTableCursor::GetRecordCountExAsync(TqxRecordCountOption aOption,
                                                      TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
-    return atoRunLocked([&]() -> uint32_t {
-        // The count runs here, in the session lock the call holds: handing
-        // the lock to another thread in the middle of a call would let two
-        // threads into one session.
-        uint32_t count = 0;
-        if (const uint32_t code = sbcGetRecordCount(aOption, count, false))
-            return code;
-        aTaskInfo = TqxAbstractServerObject::Create<TqxServerDoNothingTaskInfo>(Session(), count);
+    TqxServerGetRecCountTaskInfo* task = nullptr;
+    if (const uint32_t code = atoRunLocked([&]() -> uint32_t {
+            uint32_t count = 0;
+            bool walks = false;
+            {
+                TqxContentRead content(*this);
+                if (content.Code() != 0)
+                    return content.Code();
+                walks = CountWalks(aOption);
+                count = QuickCount(aOption);
+            }
+            if (walks)
+                task = StartableCount(aOption, count);
+            if (task != nullptr)
+                return 0;
+            // Counted now, answered as a finished task.
+            if (walks)
+                if (const uint32_t code = sbcGetRecordCount(aOption, count, false))
+                    return code;
+            aTaskInfo =
+                TqxAbstractServerObject::Create<TqxServerDoNothingTaskInfo>(Session(), count);
+            return 0;
+        }))
+        return code;
+    if (task == nullptr)
         return 0;
-    });
+    // The count's thread starts outside the session lock, which it never
+    // takes.
+    if (const uint32_t code = qxsrStartServerTask(task))
+        return code;
+    aTaskInfo = task;
+    return 0;
 }
 
 uint32_t TqxServerTableCursor::sbcAutoIncGet() {
@@ -1221,20 +1319,7 @@ TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, 
         copy->IsUnnamed = IsUnnamed;
     }
     try {
-        if (const uint32_t code = copy->sbcSwitchToIndex(
-                {}, stcIndexEngine ? stcIndexEngine->bieIndexNumber : -1, false))
-            throw EqxBaseException(code);
-        copy->stcIndexPath->Assign(*stcIndexPath);
-        const std::pair<const TqxRangeInfo*, TqxRangeInfo*> ranges[] = {
-            {&stcRangeStart, &copy->stcRangeStart}, {&stcRangeEnd, &copy->stcRangeEnd}};
-        copy->stcRangeStartKey = stcRangeStartKey;
-        copy->stcRangeEndKey = stcRangeEndKey;
-        for (const auto& [from, to] : ranges) {
-            *to = *from;
-            to->riKey = nullptr;
-        }
-        copy->stcRangeStart.riKey = copy->stcRangeStartKey.data();
-        copy->stcRangeEnd.riKey = copy->stcRangeEndKey.data();
+        CopyPositionTo(*copy);
         if (Filter())
             copy->sbcFilterAddCustomEngine(Filter()->Duplicate(copy));
     } catch (...) {
@@ -1245,6 +1330,23 @@ TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, 
         throw;
     }
     return copy;
+}
+
+void TqxServerTableCursor::CopyPositionTo(TqxServerTableCursor& aCopy) const {
+    if (const uint32_t code =
+            aCopy.sbcSwitchToIndex({}, stcIndexEngine ? stcIndexEngine->bieIndexNumber : -1, false))
+        throw EqxBaseException(code);
+    aCopy.stcIndexPath->Assign(*stcIndexPath);
+    const std::pair<const TqxRangeInfo*, TqxRangeInfo*> ranges[] = {
+        {&stcRangeStart, &aCopy.stcRangeStart}, {&stcRangeEnd, &aCopy.stcRangeEnd}};
+    aCopy.stcRangeStartKey = stcRangeStartKey;
+    aCopy.stcRangeEndKey = stcRangeEndKey;
+    for (const auto& [from, to] : ranges) {
+        *to = *from;
+        to->riKey = nullptr;
+    }
+    aCopy.stcRangeStart.riKey = aCopy.stcRangeStartKey.data();
+    aCopy.stcRangeEnd.riKey = aCopy.stcRangeEndKey.data();
 }
 
 uint32_t TqxServerTableCursor::Duplicate(TqxOpenMode aOpenMode, TqxAbstractCursor*& aNewCursor) {

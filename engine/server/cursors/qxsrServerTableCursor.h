@@ -44,6 +44,7 @@ class TqxBaseIndexPath;
 class TqxStaticKeyBstarTreeIndexEngine;
 class TqxBaseKeyEngine;
 class TqxServerDatabase;
+class TqxServerGetRecCountTaskInfo;
 class TqxServerTableCursor;
 
 // The fields key filters see: the current index's key, whichever index is
@@ -203,6 +204,8 @@ public:
                           bool aForceWrite) override;
     uint32_t Duplicate(TqxOpenMode aOpenMode, TqxAbstractCursor*& aNewCursor) override;
     TqxServerTableCursor* stcDuplicate(TqxOpenMode aOpenMode, bool aForceWrite);
+    // aCopy (on the same table) takes this cursor's index, position and range.
+    void CopyPositionTo(TqxServerTableCursor& aCopy) const;
 
     // ---- SQL access ----
     bool sacHasKey(int32_t aIndex, const TqxVariant& aValue) override;
@@ -331,6 +334,16 @@ private:
     void NotifyRecordGet(TqxLockType aLockType, uint8_t* aData);
     // Counts by walking, filters as the option says; the position stays.
     uint32_t CountByWalking(TqxRecordCountOption aOption, uint32_t& aCount);
+    // Whether a count with aOption walks (the quick count does not tell).
+    bool CountWalks(TqxRecordCountOption aOption) const;
+    // The key count of the current index, or for rcoTotalRecordCount and
+    // without index the record count; the caller holds the content lock.
+    uint32_t QuickCount(TqxRecordCountOption aOption) const;
+    // A count of aOption on a read-only twin of this cursor on an auxiliary
+    // database (not yet started), tied to this cursor; nullptr when it must
+    // run here: inside the client's transaction, with a callback filter it
+    // keeps, on an unnamed table, or when the twin cannot be had.
+    TqxServerGetRecCountTaskInfo* StartableCount(TqxRecordCountOption aOption, uint32_t aTotal);
     // The B*-tree of the current index for record numbers, iteration and
     // estimates; nullptr when the index is another kind.
     TqxStaticKeyBstarTreeIndexEngine* Tree() const;

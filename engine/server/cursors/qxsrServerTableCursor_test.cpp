@@ -305,12 +305,16 @@ TEST_F(ServerTableCursor, RecordNumbersAndCountsFollowAModel) {
             EXPECT_EQ(cursor.GetRecordCountEx(rcoRangedKeyCount, count, false), 0u);
             EXPECT_EQ(count, c.ranged ? 6u : 8u);
         }
+        // A ranged count runs as a task of its own; the others are answered
+        // at once.
         TqxAbstractTaskInfo* task = nullptr;
         ASSERT_EQ(cursor.GetRecordCountAsync(task), 0u);
         bool completed = false;
         TqxTaskStatus status;
-        EXPECT_EQ(task->GetStatus(completed, status), 0u);
-        EXPECT_TRUE(completed);
+        do
+            EXPECT_EQ(task->GetStatus(completed, status), 0u);
+        while (!completed);
+        EXPECT_EQ(status.tsErrorCode, 0u);
         EXPECT_EQ(status.tsRecsRead, model.size());
         task->Free();
     }

@@ -35,6 +35,11 @@ TqxServerTaskInfo::TqxServerTaskInfo(TqxAbstractSession* aSession,
     stiStatus.tsTotalRecs = aTotal;
 }
 
+uint32_t TqxServerTaskInfo::Total() const {
+    TqxPadlockGuard guard(stiPadlock);
+    return stiStatus.tsTotalRecs;
+}
+
 void TqxServerTaskInfo::SetTotal(uint32_t aTotal) {
     TqxPadlockGuard guard(stiPadlock);
     stiStatus.tsTotalRecs = aTotal;
@@ -134,14 +139,39 @@ void TqxServerTaskInfo::Execute() {
     SetExecuting(false);
 }
 
+void TqxServerTaskInfo::WaitForWork() {
+    std::unique_lock lock(stiExecutingMutex);
+    stiExecutingCv.wait(lock, [this] { return !stiExecuting; });
+}
+
 void TqxServerTaskInfo::PrepareDestroy() {
     // The inherited step cancels first.
     Cancel();
-    {
-        std::unique_lock lock(stiExecutingMutex);
-        stiExecutingCv.wait(lock, [this] { return !stiExecuting; });
-    }
+    WaitForWork();
     TqxSqlAbstractTaskInfo::PrepareDestroy();
+}
+
+// ---- a cursor's tie to its task ---------------------------------------------------------
+
+void qxsrCutTaskTie(std::shared_ptr<TqxServerTaskTie>& aTie) {
+    const std::shared_ptr<TqxServerTaskTie> tie = std::move(aTie);
+    if (!tie)
+        return;
+    // Held while the work stops: a client freeing the task meanwhile waits
+    // for it in qxsrLeaveTaskTie, so the task stays alive here.
+    std::lock_guard lock(tie->mutex);
+    if (TqxServerTaskInfo* task = std::exchange(tie->task, nullptr)) {
+        task->Cancel();
+        task->WaitForWork();
+    }
+}
+
+void qxsrLeaveTaskTie(const std::shared_ptr<TqxServerTaskTie>& aTie, TqxServerTaskInfo* aTask) {
+    if (!aTie)
+        return;
+    std::lock_guard lock(aTie->mutex);
+    if (aTie->task == aTask)
+        aTie->task = nullptr;
 }
 
 void TqxServerTaskInfo::DescribeTo(IqxSettingsWriter& aWriter) const {

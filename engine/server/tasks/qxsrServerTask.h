@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "engine/ll/qxllSync.h"
@@ -55,6 +56,10 @@ public:
     void MarkFinished();
     bool Cancelled() const { return stiCancelled.load(std::memory_order_acquire); }
     bool Executing() const;
+    // Waits until the work has stopped (or at once when it never ran).
+    void WaitForWork();
+    // The status's total.
+    uint32_t Total() const;
     TqxThreadPriority ThreadPriority() const { return stiThreadPriority; }
     // Signalled once the work begins.
     TqxEvent& StartEvent() { return stiStartEvt; }
@@ -86,6 +91,21 @@ private:
     std::condition_variable stiExecutingCv;
     TqxEvent stiStartEvt;
 };
+
+// The tie between a cursor and the task it started (its record count): the
+// task belongs to the client, so either may go first; the one that stays
+// learns it under the tie's mutex.
+struct TqxServerTaskTie {
+    std::mutex mutex;
+    // Cleared by whichever goes first.
+    TqxServerTaskInfo* task = nullptr;
+};
+// The cursor's end: the tied task, when there still is one, is cancelled
+// and its work waited for; the task stays its client's to free. The tie is
+// let go.
+void qxsrCutTaskTie(std::shared_ptr<TqxServerTaskTie>& aTie);
+// The task's end: when the tie still holds aTask, it is cut.
+void qxsrLeaveTaskTie(const std::shared_ptr<TqxServerTaskTie>& aTie, TqxServerTaskInfo* aTask);
 
 // The thread of one task: the task's Init, then its Execute without a
 // deadline. It is not parked after the work: nobody owns it and it frees
