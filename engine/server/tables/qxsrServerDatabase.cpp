@@ -293,10 +293,17 @@ uint32_t TqxServerDatabase::TableRebuildIndex(std::u16string_view aTableName,
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateTableName(aTableName, true, false))
         return code;
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) {
+            return sdTableRebuildIndex(aTableName, aPassword, aIndexName, aIndexID, aTask);
+        },
+        aTaskInfo);
+}
+
+uint32_t TqxServerDatabase::StartTask(const std::function<uint32_t(TqxAbstractTaskInfo*&)>& aMake,
+                                      TqxAbstractTaskInfo*& aTaskInfo) {
     TqxAbstractTaskInfo* task = nullptr;
-    if (const uint32_t code = Locked([&] {
-            return sdTableRebuildIndex(aTableName, aPassword, aIndexName, aIndexID, task);
-        }))
+    if (const uint32_t code = Locked([&] { return aMake(task); }))
         return code;
     // The thread starts outside the session lock: the task never takes it.
     if (const uint32_t code = qxsrStartServerTask(static_cast<TqxServerTaskInfo*>(task)))
@@ -331,16 +338,11 @@ uint32_t TqxServerDatabase::TableVerifyChecksum(std::u16string_view aTableName,
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    TqxAbstractTaskInfo* task = nullptr;
-    if (const uint32_t code = Locked([&] {
-            return sdTableVerifyChecksum(aTableName, aPassword, aRaw, aForceRecheck, task);
-        }))
-        return code;
-    // The thread starts outside the session lock: the task never takes it.
-    if (const uint32_t code = qxsrStartServerTask(static_cast<TqxServerTaskInfo*>(task)))
-        return code;
-    aTaskInfo = task;
-    return 0;
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) {
+            return sdTableVerifyChecksum(aTableName, aPassword, aRaw, aForceRecheck, aTask);
+        },
+        aTaskInfo);
 }
 
 uint32_t TqxServerDatabase::sdTableRebuildIndex(std::u16string_view aTableName,

@@ -153,6 +153,10 @@ public:
     // A second database on the folder for maintenance work (the sharing
     // rules skipped), with this one's modes, time-out and table mapper.
     uint32_t sdOpenAuxiliary(TqxServerDatabase*& aDatabase);
+    // The task aMake prepares under the session lock, its thread started
+    // once the lock is released; aTaskInfo is the task when it started.
+    uint32_t StartTask(const std::function<uint32_t(TqxAbstractTaskInfo*&)>& aMake,
+                       TqxAbstractTaskInfo*& aTaskInfo);
     // The session's passwords with aPassword and what the extenders add.
     void sdBuildPasswords(std::u16string_view aTableName, std::u16string_view aPassword,
                           TqxPasswordList& aList);

@@ -4,9 +4,13 @@
 // search for every record. Included by tests only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -168,6 +172,23 @@ inline std::string checkIndicesTrue(TqxServerBaseTable& aTable,
         }
     }
     return {};
+}
+
+// Polls aTask until it reports completion (aWhileRunning between two polls,
+// else a yield), frees it and answers its last status.
+inline TqxTaskStatus finishTask(TqxAbstractTaskInfo* aTask,
+                                const std::function<void(TqxAbstractTaskInfo&)>& aWhileRunning = {}) {
+    TqxTaskStatus status;
+    bool completed = false;
+    do {
+        if (aWhileRunning)
+            aWhileRunning(*aTask);
+        else
+            std::this_thread::yield();
+        EXPECT_EQ(aTask->GetStatus(completed, status), 0u);
+    } while (!completed);
+    aTask->Free();
+    return status;
 }
 
 } // namespace qxsr_index_test

@@ -100,20 +100,10 @@ protected:
             *aStartCode = code;
         else
             EXPECT_EQ(code, 0u) << qxTestLastError().second;
-        TqxTaskStatus status;
         if (task == nullptr)
-            return status;
+            return {};
         EXPECT_EQ(code, 0u);
-        bool completed = false;
-        do {
-            if (aWhileRunning)
-                aWhileRunning(*task);
-            else
-                std::this_thread::yield();
-            EXPECT_EQ(task->GetStatus(completed, status), 0u);
-        } while (!completed);
-        task->Free();
-        return status;
+        return finishTask(task, aWhileRunning);
     }
 
 };

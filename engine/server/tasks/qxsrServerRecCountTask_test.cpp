@@ -139,23 +139,19 @@ protected:
         EXPECT_EQ(code, qxeAtEndOfTable);
         return count;
     }
-    // Polls aTask to its end (aWhileRunning between polls) and frees it.
-    static TqxTaskStatus Finish(TqxAbstractTaskInfo* aTask,
-                                const std::function<void()>& aWhileRunning = {}) {
-        TqxTaskStatus status;
-        bool completed = false;
-        do {
-            if (aWhileRunning)
-                aWhileRunning();
-            else
-                std::this_thread::yield();
-            EXPECT_EQ(aTask->GetStatus(completed, status), 0u);
-        } while (!completed);
-        aTask->Free();
-        return status;
-    }
+    static TqxTaskStatus Finish(TqxAbstractTaskInfo* aTask) { return finishTask(aTask); }
     static bool Threaded(TqxAbstractTaskInfo* aTask) {
         return dynamic_cast<TqxServerGetRecCountTaskInfo*>(aTask) != nullptr;
+    }
+    // A count of aCursor on its own thread, held by aGate at its first
+    // snapshot.
+    static TqxAbstractTaskInfo* StartHeld(TqxServerTableCursor& aCursor,
+                                          TqxRecordCountOption aOption, SnapshotGate& aGate) {
+        TqxAbstractTaskInfo* task = nullptr;
+        EXPECT_EQ(aCursor.GetRecordCountExAsync(aOption, task), 0u);
+        EXPECT_TRUE(Threaded(task));
+        aGate.paused.WaitFor(30000);
+        return task;
     }
 };
 
@@ -214,10 +210,7 @@ TEST_F(ServerRecCount, WhileACountRunsItsClientUsesTheSessionFreely) {
     uint32_t expected = 0;
     ASSERT_EQ(cursor.GetRecordCountEx(rcoServerFilteredKeyCount, expected, false), 0u);
     SnapshotGate gate(true);
-    TqxAbstractTaskInfo* task = nullptr;
-    ASSERT_EQ(cursor.GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
-    ASSERT_TRUE(Threaded(task));
-    gate.paused.WaitFor(30000);
+    TqxAbstractTaskInfo* task = StartHeld(cursor, rcoServerFilteredKeyCount, gate);
     // Any refusal of the session lock would be raised here.
     EXPECT_NO_THROW({
         std::vector<uint8_t> record(size_t(cursor.Table().sbtFieldsDescriptor->GetRecordLength()));
@@ -249,10 +242,7 @@ TEST_F(ServerRecCount, ACancelEndsTheCountWith13062) {
     TqxServerTableCursor& cursor = Cursor();
     Narrow(cursor, 1, 1500);
     SnapshotGate gate(true);
-    TqxAbstractTaskInfo* task = nullptr;
-    ASSERT_EQ(cursor.GetRecordCountExAsync(rcoClientFilteredKeyCount, task), 0u);
-    ASSERT_TRUE(Threaded(task));
-    gate.paused.WaitFor(30000);
+    TqxAbstractTaskInfo* task = StartHeld(cursor, rcoClientFilteredKeyCount, gate);
     EXPECT_EQ(task->Cancel(), 0u);
     bool completed = false;
     TqxTaskStatus status;
@@ -274,10 +264,7 @@ TEST_F(ServerRecCount, ClosingTheCursorStopsItsCountAndLeavesTheTask) {
     TqxServerTableCursor& cursor = Cursor();
     Narrow(cursor, 1, 1500);
     SnapshotGate gate(true);
-    TqxAbstractTaskInfo* task = nullptr;
-    ASSERT_EQ(cursor.GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
-    ASSERT_TRUE(Threaded(task));
-    gate.paused.WaitFor(30000);
+    TqxAbstractTaskInfo* task = StartHeld(cursor, rcoServerFilteredKeyCount, gate);
     // The close waits for the held work, so it runs on a thread of its own.
     std::atomic<bool> closed{false};
     std::thread closer([&] {
@@ -302,8 +289,7 @@ TEST_F(ServerRecCount, ClosingTheCursorStopsItsCountAndLeavesTheTask) {
     TqxServerTableCursor& again = Cursor();
     Narrow(again, 1, 1500);
     SnapshotGate second(true);
-    ASSERT_EQ(again.GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
-    second.paused.WaitFor(30000);
+    task = StartHeld(again, rcoServerFilteredKeyCount, second);
     std::thread dropper([&] { EXPECT_EQ(database->Close(), 0u); });
     do
         EXPECT_EQ(task->GetStatus(completed, status), 0u);

@@ -116,19 +116,9 @@ protected:
             *aStartCode = code;
         else
             EXPECT_EQ(code, 0u) << qxTestLastError().second;
-        TqxTaskStatus status;
         if (task == nullptr)
-            return status;
-        bool completed = false;
-        do {
-            if (aWhileRunning)
-                aWhileRunning(*task);
-            else
-                std::this_thread::yield();
-            EXPECT_EQ(task->GetStatus(completed, status), 0u);
-        } while (!completed);
-        task->Free();
-        return status;
+            return {};
+        return finishTask(task, aWhileRunning);
     }
     // The table file of aName and its main file as the open table has it.
     std::string FilePath(const char16_t* aName) {
