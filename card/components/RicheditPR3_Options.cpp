@@ -1,6 +1,7 @@
 #include "card/components/RicheditPR3_Options.h"
 
 #include "card/components/RicheditPR3.h"
+#include "card/components/RicheditPR3_Okna.h"
 #include "platform/print/qxpPrinter.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpMaskEdit.h"
@@ -10,12 +11,10 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -74,18 +73,6 @@ QWidget* wiersz_liczby(QWidget* parent, const QString& caption, TqxpMaskEdit* ed
     return row;
 }
 
-// The settings of a header or a footer.
-struct TPasek {
-    QGroupBox* group;
-    QLineEdit* text;
-    QComboBox* align;
-    QComboBox* font;
-    QComboBox* size;
-    QComboBox* style;
-    TqxpMaskEdit* height;
-    QCheckBox* line;
-    TqxpMaskEdit* length;
-};
 
 // What the component holds of a header or a footer.
 struct TUstawieniaPaska {
@@ -153,12 +140,6 @@ void zastosuj_pasek(const TPasek& p, const TUstawieniaPaska& u) {
     u.font->setItalic(style == scPochylony || style == scOba);
 }
 
-TPasek pasek(QGroupBox* group, QLineEdit* text, QComboBox* align, QComboBox* font,
-             QComboBox* size, QComboBox* style, TqxpMaskEdit* height, QCheckBox* line,
-             TqxpMaskEdit* length) {
-    return {group, text, align, font, size, style, height, line, length};
-}
-
 TUstawieniaPaska naglowek(TRichEditPR3& E) {
     return {&E.header_text, &E.header_height, &E.header_Font,
             &E.header_line, &E.header_align,  E.header_lock};
@@ -176,10 +157,7 @@ Tf_RichEditPR3_options::Tf_RichEditPR3_options(QWidget* owner)
                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("f_RichEditPR3_options"));
     setWindowTitle(QStringLiteral("Ustawienia wydruku"));
-    // The design font: the program font is not applied to this window.
-    QFont design(QStringLiteral("Arial"));
-    design.setPixelSize(15);
-    setFont(design);
+    czcionka_okna_wydruku(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -281,22 +259,10 @@ Tf_RichEditPR3_options::Tf_RichEditPR3_options(QWidget* owner)
     Label20->setObjectName(QStringLiteral("Label20"));
     static_cast<QGridLayout*>(GroupBox4->layout())->addWidget(Label20, 4, 0, 1, 5);
 
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("Zastosuj"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("Pomiń"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button1->setDefault(true);
-    Button2->setAutoDefault(false);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    przyciski_okna_wydruku(this, layout, Button1, QStringLiteral("Zastosuj"), Button2,
+                           QStringLiteral("Pomiń"));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     FormCreate();
 }
@@ -316,12 +282,18 @@ void Tf_RichEditPR3_options::Button4Click() {
 
 void Tf_RichEditPR3_options::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
-    adjustSize();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    if (!event->spontaneous())
+        wysrodkuj_okno_wydruku(this);
+}
+
+TPasek Tf_RichEditPR3_options::Naglowek() const {
+    return {GroupBox3, Edit5, ComboBox2, ComboBox3, ComboBox4, ComboBox5, MaskEdit5, CheckBox1,
+            MaskEdit6};
+}
+
+TPasek Tf_RichEditPR3_options::Stopka() const {
+    return {GroupBox4, Edit8, ComboBox6, ComboBox7, ComboBox8, ComboBox9, MaskEdit7, CheckBox2,
+            MaskEdit8};
 }
 
 void Tf_RichEditPR3_options::Wczytaj(const TRichEditPR3& E) {
@@ -331,12 +303,8 @@ void Tf_RichEditPR3_options::Wczytaj(const TRichEditPR3& E) {
     MaskEdit4->SetText(QString::number(E.Margin_bottom));
     // The loading only reads the component.
     TRichEditPR3& source = const_cast<TRichEditPR3&>(E);
-    wczytaj_pasek(pasek(GroupBox3, Edit5, ComboBox2, ComboBox3, ComboBox4, ComboBox5, MaskEdit5,
-                        CheckBox1, MaskEdit6),
-                  naglowek(source));
-    wczytaj_pasek(pasek(GroupBox4, Edit8, ComboBox6, ComboBox7, ComboBox8, ComboBox9, MaskEdit7,
-                        CheckBox2, MaskEdit8),
-                  stopka(source));
+    wczytaj_pasek(Naglowek(), naglowek(source));
+    wczytaj_pasek(Stopka(), stopka(source));
 }
 
 void Tf_RichEditPR3_options::Zastosuj(TRichEditPR3& E) const {
@@ -344,10 +312,6 @@ void Tf_RichEditPR3_options::Zastosuj(TRichEditPR3& E) const {
     E.Margin_right = liczba_wydruku(MaskEdit2->Text().trimmed());
     E.Margin_top = liczba_wydruku(MaskEdit3->Text().trimmed());
     E.Margin_bottom = liczba_wydruku(MaskEdit4->Text().trimmed());
-    zastosuj_pasek(pasek(GroupBox3, Edit5, ComboBox2, ComboBox3, ComboBox4, ComboBox5, MaskEdit5,
-                         CheckBox1, MaskEdit6),
-                   naglowek(E));
-    zastosuj_pasek(pasek(GroupBox4, Edit8, ComboBox6, ComboBox7, ComboBox8, ComboBox9, MaskEdit7,
-                         CheckBox2, MaskEdit8),
-                   stopka(E));
+    zastosuj_pasek(Naglowek(), naglowek(E));
+    zastosuj_pasek(Stopka(), stopka(E));
 }

@@ -13,6 +13,19 @@ class QPushButton;
 class TRichEditPR3;
 class TqxpMaskEdit;
 
+// The controls of a header's or a footer's settings.
+struct TPasek {
+    QGroupBox* group;
+    QLineEdit* text;
+    QComboBox* align;
+    QComboBox* font;
+    QComboBox* size;
+    QComboBox* style;
+    TqxpMaskEdit* height;
+    QCheckBox* line;
+    TqxpMaskEdit* length;
+};
+
 class Tf_RichEditPR3_options : public QDialog {
     Q_OBJECT
 
@@ -63,6 +76,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TPasek Naglowek() const;
+    TPasek Stopka() const;
     // The printers, the current one selected.
     void FormCreate();
     void Button4Click();

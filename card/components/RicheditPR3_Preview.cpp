@@ -1,6 +1,7 @@
 #include "card/components/RicheditPR3_Preview.h"
 
 #include "card/components/RicheditPR3.h"
+#include "card/components/RicheditPR3_Okna.h"
 #include "card/components/RicheditPR3_PrintRange.h"
 #include "engine/ll/qxllRtlError.h"
 #include "platform/print/qxpJpeg.h"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -24,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPrinter>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -636,9 +635,6 @@ Tf_RichEditPR3_wskaznik::Tf_RichEditPR3_wskaznik(QWidget* owner)
 
 void Tf_RichEditPR3_wskaznik::Strona(int n) {
     Label2->setText(QStringLiteral("strona %1").arg(n));
-    adjustSize();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    wysrodkuj_okno_wydruku(this);
     Label2->repaint();
 }

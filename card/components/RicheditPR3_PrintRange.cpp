@@ -1,16 +1,15 @@
 #include "card/components/RicheditPR3_PrintRange.h"
 
+#include "card/components/RicheditPR3_Okna.h"
 #include "platform/ui/qxpMaskEdit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -27,10 +26,7 @@ Tf_RichEditPR3_PrintRange::Tf_RichEditPR3_PrintRange(QWidget* owner)
                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("f_RichEditPR3_PrintRange"));
     setWindowTitle(QStringLiteral("Zakres drukowania"));
-    // The design font: the program font is not applied to this window.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(15);
-    setFont(font);
+    czcionka_okna_wydruku(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -80,24 +76,11 @@ Tf_RichEditPR3_PrintRange::Tf_RichEditPR3_PrintRange(QWidget* owner)
     kind->addWidget(ComboBox1, 1);
     layout->addLayout(kind);
 
-    auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(QStringLiteral("drukuj"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("wróć"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
     // Return prints, Escape goes back.
-    Button1->setDefault(true);
-    Button1->setAutoDefault(true);
-    Button2->setAutoDefault(false);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    przyciski_okna_wydruku(this, layout, Button1, QStringLiteral("drukuj"), Button2,
+                           QStringLiteral("wróć"));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(RadioButton1, &QRadioButton::toggled, this, [this] { UstawZakres(); });
     connect(RadioButton2, &QRadioButton::toggled, this, [this] { UstawZakres(); });
     RadioButton1->setChecked(true);
@@ -115,10 +98,7 @@ void Tf_RichEditPR3_PrintRange::FormShow() {
     MaskEdit1->SetText(QStringLiteral("1"));
     MaskEdit2->SetText(QString::number(N));
     UstawZakres();
-    adjustSize();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    wysrodkuj_okno_wydruku(this);
     Button1->setFocus(Qt::OtherFocusReason);
 }
 
