@@ -6,6 +6,7 @@
 #include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
@@ -348,6 +349,33 @@ bool TqxSqlOrderList::AllColumnReferencesQualified(std::u16string_view AliasName
         if (GetItem(i)->FColumn && !GetItem(i)->AllColumnReferencesQualified(AliasName, QualRefList))
             return false;
     return true;
+}
+
+// ---- TqxSqlAggregateList ----------------------------------------------------------------------
+
+TqxSqlAggregate* TqxSqlAggregateList::GetItem(int32_t Index) const {
+    return static_cast<TqxSqlAggregate*>(TqxSqlNodeList::GetItem(Index));
+}
+
+bool TqxSqlAggregateList::NeedToReadRecords(TqxSqlContext* Context) const {
+    (void)Context;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlAggregate* aggregate = GetItem(i);
+        if (aggregate->GetAgFunction() != agCount)
+            return true;
+        TqxSqlSimpleExpression* argument = aggregate->GetSimpleExpression();
+        if (!argument)
+            continue; // COUNT(*)
+        std::u16string table, column;
+        if (!argument->IsColumn(table, column))
+            return true;
+        auto* select = dynamic_cast<TqxSqlSELECT*>(aggregate->GetOwner());
+        TqxSqlGroupColumnList* groups = select ? select->FGroupColumnList : nullptr;
+        if (!groups || groups->GetCount() == 0 ||
+            !qxSqlSameName(column, groups->GetItem(0)->GetFieldNameStr()))
+            return true;
+    }
+    return false;
 }
 
 // ---- TqxSqlOrderByScope ---------------------------------------------------------------------

@@ -58,6 +58,7 @@ class TqxSqlFacParm;
 class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
+class TqxSqlAggregate;
 
 // ---- ORDER BY and GROUP BY -------------------------------------------------------------------
 
@@ -192,6 +193,20 @@ public:
     // Every item with a column answers true.
     bool AllColumnReferencesQualified(std::u16string_view AliasName,
                                       std::vector<std::u16string>* QualRefList) const;
+};
+
+// The aggregates of a SELECT's select list and HAVING clause.
+class TqxSqlAggregateList : public TqxSqlNodeList {
+    QX_CLASS(TqxSqlAggregateList, TqxSqlNodeList)
+public:
+    using TqxSqlNodeList::TqxSqlNodeList;
+
+    TqxSqlAggregate* GetItem(int32_t Index) const;
+    // Whether some aggregate needs the rows themselves: any but COUNT; a
+    // COUNT of an expression that is no plain column; a COUNT of a column
+    // other than the owning SELECT's first GROUP BY column. COUNT(*) needs
+    // none: the grouped SELECT then counts from an index.
+    bool NeedToReadRecords(TqxSqlContext* Context) const;
 };
 
 // The result column names of a SELECT with their ordinals, for matching

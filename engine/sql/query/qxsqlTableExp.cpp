@@ -220,6 +220,7 @@ bool TqxSqlJoinTableExp::RefersTo2(std::u16string_view, std::u16string_view) {
 // ---- TqxSqlTableRef ----------------------------------------------------------------------------
 
 TqxSqlTableRef::~TqxSqlTableRef() {
+    DropTable();
     FreeParms();
     FreeKeptNodes();
 }
@@ -257,7 +258,7 @@ void TqxSqlTableRef::Clear() {
     FTargetFunc = nullptr;
     SetTableExp(nullptr);
     SetColumnList(nullptr);
-    FTableInternal = nullptr;
+    DropTable();
     FTablename = FDatabaseName = FFuncName = nullptr;
     FTablenameStr.clear();
     FDatabaseNameStr.clear();
@@ -375,18 +376,6 @@ void TqxSqlTableRef::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteInt(GetParmCount());
     for (const auto& parm : FParmList)
         Stream.WriteNode(parm->FValueExp);
-}
-bool TqxSqlTableRef::Simplify() {
-    RaiseNotImplemented(u"TqxSqlTableRef.Simplify");
-}
-void TqxSqlTableRef::Unbind() {
-    RaiseNotImplemented(u"TqxSqlTableRef.Unbind");
-}
-bool TqxSqlTableRef::RefersTo(std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlTableRef.RefersTo");
-}
-bool TqxSqlTableRef::RefersTo2(std::u16string_view, std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlTableRef.RefersTo");
 }
 
 TqxSqlNode* TqxSqlTableRefList::Clone(TqxSqlNode* AParent) const {

@@ -65,6 +65,11 @@ class TqxSqlTableRef;
 class TqxSqlTableExp;
 class TqxSqlNonJoinTableExp;
 class TqxSqlUsingList;
+class TqxSqlFieldProxy;
+class TqxSqlServerTableProxy;
+class TqxSqlServerDatabaseProxy;
+class TqxLocaleDescriptor;
+enum TqxSqlOpenmode : uint8_t;
 
 // Runs again the source of a derived FROM item before each execution.
 using TqxSqlTableRefresher = void (*)(TqxObject* aSelf, TqxSqlContext* Context);
@@ -263,11 +268,53 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    // Binding and opening: not built yet.
+    // ---- Binding ----
+
+    // The database of the item: the statement's database proxy, or the one
+    // it gives for the database the item names; worked out afresh each time.
+    TqxSqlServerDatabaseProxy* ItemDatabase();
+    // The table of the item, opened on first use and kept (named items:
+    // a table, else a view through the registered hook); nullptr when there
+    // is neither. aOwner must be set. The item's alias and column aliases
+    // are applied to the result.
+    TqxSqlServerTableProxy* GetTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                     TqxSqlOpenmode aOpenMode);
+    // GetTable with the item as owner, read-only.
+    TqxSqlServerTableProxy* GetResultTable(TqxSqlContext* Context);
+    // The table when Name is the alias or the table name (ignoring case).
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    // The field ColumnName of the result table when Qualifier is the alias,
+    // or the table name of an item without alias; nullptr otherwise.
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view Qualifier,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    // The field of a derived or function result matching Field; nullptr for
+    // a named item.
+    TqxSqlFieldProxy* MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field);
+    // Registers the item in Select's tables in join order and its alias in
+    // the SELECT's alias list ("Ambiguous table reference:" for a second).
+    void AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Select);
+    // Makes aTable the item's table (dropping the one held before) and
+    // watches for its destruction.
+    void SetTableInternal(TqxSqlServerTableProxy* aTable);
+    // Forgets the table, freeing it when the item owns it.
+    void DropTable();
+    // Drops the table when it is T.
+    void ClearStaleTableInstance(TqxSqlTableProxy* T);
+    // The table of this item was freed elsewhere.
+    void TableDestroyed();
+    TqxSqlServerTableProxy* GetTableInternal() const { return FTableInternal; }
+
     bool Simplify();
     void Unbind();
     bool RefersTo(std::u16string_view aTableName);
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToContextVars() const { return false; }
+    // A "#" table name that is not a meta table's.
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T) const;
+    // The item's own table has a field of that name.
+    bool HasColumn(std::u16string_view ColumnName) const;
 
     const TTokenRecord* FFuncName = nullptr;
     std::u16string FFuncNameStr;
@@ -284,7 +331,7 @@ public:
     TqxSqlNodeList* FColumnList = nullptr;
     const TTokenRecord* FDatabaseName = nullptr;
     std::u16string FDatabaseNameStr;
-    TqxSqlTableProxy* FTableInternal = nullptr;
+    TqxSqlServerTableProxy* FTableInternal = nullptr;
     bool IsView = false;
     bool FIsAutoFilter = false;
     std::u16string AssignedLocation;
@@ -306,7 +353,104 @@ public:
     bool Equals(const TqxSqlNode* ANode) const override;
     // An item's alias equals aAlias, ignoring case.
     bool HasSuchAlias(std::u16string_view aAlias) const;
+
+    // Each asks the items in order; the first that answers decides.
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T) const;
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view Qualifier,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    // The first item whose alias or table name is aTableName appends every
+    // field of its result table to List and answers that table; else
+    // nullptr.
+    TqxSqlServerTableProxy* FieldListFromTable(TqxSqlContext* Context,
+                                               std::u16string_view aTableName,
+                                               std::vector<TqxSqlFieldProxy*>& List);
 };
+
+// ---- The tables of a SELECT in join order ---------------------------------------------------
+
+// One table a SELECT reads: a named FROM item (whose table the item opens),
+// or the result table of a derived item or a joined table expression.
+class TqxInternalTableRef : public TqxObject {
+public:
+    TqxInternalTableRef(std::u16string_view aName, TqxSqlTableRef* aTableRef,
+                        TqxSqlServerTableProxy* aTable, bool aUnnamed, bool aTakeOwnership,
+                        TqxSqlTableRefresher aRefresh, TqxSqlTableExp* aTableExp);
+    ~TqxInternalTableRef() override;
+
+    // Runs the refresher; without one opens a temporary table of a FROM
+    // item again.
+    void Refresh(TqxSqlContext* aContext);
+    void SetTable(TqxSqlServerTableProxy* aTable, bool freeOld);
+    void SetIsJoinResult(bool aValue) { FIsJoinResult = aValue; }
+    // The entry's table: its own, else its FROM item's.
+    TqxSqlServerTableProxy* Table() const;
+
+    std::u16string FName;
+    TqxSqlTableRef* FTableRef = nullptr;
+    TqxSqlServerTableProxy* FTable = nullptr;
+    bool FUnnamed = false;
+    bool FOwnsTable = false;
+    TqxSqlTableRefresher FRefresh = nullptr;
+    TqxSqlTableExp* FTableExp = nullptr;
+    bool FIsJoinResult = false;
+};
+
+class TqxInternalTableRefList : public TqxObject {
+public:
+    ~TqxInternalTableRefList() override;
+    // Appends the entry (kept here); its index.
+    int32_t Add(TqxInternalTableRef* aItem);
+    void Clear();
+    int32_t Count() const { return int32_t(fItems.size()); }
+    // "Index out of range" while the list has never had an entry.
+    TqxInternalTableRef* GetItem(int32_t Index) const;
+    // The first entry of that name (ignoring case), -1 when none.
+    int32_t IndexOf(std::u16string_view TableName) const;
+    // The FROM item named TableName among the entries (see
+    // qxSqlFindTableRefIn); a new standalone item, the caller's, for a
+    // nested or non-join expression; nullptr when none answers.
+    TqxSqlTableRef* FindTableRef(std::u16string_view TableName, TqxSqlContext* Context);
+
+private:
+    std::vector<std::unique_ptr<TqxInternalTableRef>> fItems;
+    bool fEverAdded = false;
+};
+
+// ---- Hooks of the definitions library ----------------------------------------------------------
+
+// Opens the stored view aName of aDatabase for aItem; nullptr when there is
+// none. Registered by the definitions library; until then a name is looked
+// up as a table only.
+using TqxSqlOpenViewHook = TqxSqlServerTableProxy* (*)(TqxSqlServerDatabaseProxy* aDatabase,
+                                                       std::u16string_view aName,
+                                                       TqxSqlTableRef* aItem,
+                                                       TqxSqlContext* Context);
+void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook);
+TqxSqlOpenViewHook qxSqlGetOpenViewHook();
+
+// ---- Utility routines ------------------------------------------------------------------------
+
+// The proxy's name with qxSqlAliasSuffix of its alias; when that is blank
+// "#INTERNAL_" and the proxy's identity in upper-case hexadecimal.
+std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy);
+// " (" + alias + ")", empty without an alias.
+std::u16string qxSqlAliasSuffix(std::u16string_view aAlias);
+// Whether locales d1 and d2 may meet: d1 without a locale takes d2's; d1
+// with one needs d2 without one or equal to it. d is the locale in force
+// (nullptr when incompatible or without a locale).
+bool qxSqlTableLocalesCompatible(const TqxLocaleDescriptor* d1, const TqxLocaleDescriptor* d2,
+                                 const TqxLocaleDescriptor*& d);
+bool qxSqlTableLocalesCompatible2(const TqxLocaleDescriptor* d1, const TqxLocaleDescriptor* d2);
+// Splits aText at the first aSeparator into table and column, both upper
+// case; without a separator the table is empty and the column the text.
+void qxSqlSplitQualifiedNameUpper(char16_t aSeparator, std::u16string_view aText,
+                                  std::u16string& aColumn, std::u16string& aTable);
 
 // ---- Query expressions ----------------------------------------------------------------------
 

@@ -1,0 +1,481 @@
+// Binding of FROM items: opening their tables under their aliases, finding
+// tables and fields by qualifier, and the tables of a SELECT in join order.
+#include <cstdio>
+#include <string>
+
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlQueryText.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace {
+
+TqxSqlOpenViewHook gTableRefOpenViewHook = nullptr;
+
+// The code a FROM item's database alias gives when its folder is missing.
+constexpr uint32_t qxTableRefMissingFolderCode = 10018;
+
+// The names of the column alias list, in order.
+std::vector<std::u16string> tableRefColumnAliases(const TqxSqlNodeList& aList) {
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < aList.GetCount(); ++i)
+        if (auto* item = dynamic_cast<TqxSqlInsertItem*>(aList.GetItem(i)))
+            names.push_back(item->GetColumnNameStr());
+    return names;
+}
+
+bool tableRefHasLocale(const TqxLocaleDescriptor* d) {
+    return d && d->Locale() != 0;
+}
+
+} // namespace
+
+void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook) {
+    gTableRefOpenViewHook = aHook;
+}
+TqxSqlOpenViewHook qxSqlGetOpenViewHook() {
+    return gTableRefOpenViewHook;
+}
+
+// ---- TqxSqlTableRef ----------------------------------------------------------------------------
+
+TqxSqlServerDatabaseProxy* TqxSqlTableRef::ItemDatabase() {
+    TqxSqlDatabaseProxy* base = nullptr;
+    if (FOwner)
+        base = FOwner->FDatabase ? FOwner->FDatabase : FOwner->BindingDatabase();
+    if (!base)
+        return nullptr;
+    if (!FDatabaseName && FDatabaseNameStr.empty())
+        return static_cast<TqxSqlServerDatabaseProxy*>(base);
+    return static_cast<TqxSqlServerDatabaseProxy*>(base->GetDatabase(GetDatabaseNameStr()));
+}
+
+TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                                 TqxSqlOpenmode aOpenMode) {
+    if (!aOwner)
+        throw EqxInternalSQLException(u"Assertion failure");
+    TqxSqlServerTableProxy* result = nullptr;
+    // The column aliases rename a table once, when it is opened: the kept
+    // table carries the new names already.
+    bool opened = false;
+    if (!GetTableNameStr().empty()) {
+        if (FTableInternal) {
+            result = FTableInternal;
+        } else {
+            TqxSqlServerDatabaseProxy* database = ItemDatabase();
+            if (!database) {
+                // A sub-query's SELECT takes the database of the statement
+                // that holds its predicate.
+                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aOwner);
+                    select && select->GetParent()) {
+                    TqxSqlNode* parent = select->GetParent();
+                    const std::u16string_view cls = parent->ClassName();
+                    if (cls != u"TqxSqlInPredicate" && cls != u"TqxSqlScalarSubQuery" &&
+                        cls != u"TqxSqlExistsPredicate" && cls != u"TqxSqlFacSubQuery")
+                        throw EqxBaseException(
+                            u"Unexpected owner type in TqxSqlTableRef.GetTable: " +
+                            std::u16string(cls));
+                    if (TqxSqlRootNode* outer = parent->GetOwner())
+                        if (TqxSqlDatabaseProxy* db =
+                                outer->FDatabase ? outer->FDatabase : outer->BindingDatabase())
+                            select->SetDatabase(db);
+                    database = ItemDatabase();
+                }
+            }
+            if (!database)
+                throw EqxSqlDatabaseProxyException(u"Database is nil!!");
+            const std::u16string databaseName = GetDatabaseNameStr();
+            TqxSqlServerTableProxy* table = nullptr;
+            try {
+                table = database->TableByName(aOwner, databaseName, GetTableNameStr(),
+                                              GetAliasStr(), aOpenMode, false, u"");
+            } catch (const EqxSqlDatabaseProxyException& e) {
+                if (e.GetErrorCode() != qxTableRefMissingFolderCode)
+                    throw;
+                throw EqxSqlDatabaseProxyException(
+                    qxTableRefMissingFolderCode,
+                    std::u16string(qxCodeMessagePlaceholder) + u" (\"" + databaseName + u"\"" +
+                        (FDatabaseName ? TokenLocationText(FDatabaseName) : std::u16string()) +
+                        u")");
+            }
+            if (table) {
+                SetTableInternal(table);
+                table->SetIndex(u"");
+                result = table;
+                opened = true;
+            } else if (gTableRefOpenViewHook) {
+                TqxSqlServerTableProxy* view =
+                    gTableRefOpenViewHook(ItemDatabase(), GetTableNameStr(), this, Context);
+                IsView = view != nullptr;
+                if (view)
+                    SetTableInternal(view);
+                result = view;
+                opened = view != nullptr;
+            }
+        }
+    } else if (FTableExp) {
+        // Derived tables are opened with the query expression's execution.
+        RaiseNotImplemented(u"TqxSqlTableRef.GetTable (derived table)");
+    } else {
+        // Table functions run through the stored routines.
+        RaiseNotImplemented(u"TqxSqlTableRef.GetTable (table function)");
+    }
+    if (!result)
+        return nullptr;
+    if (const std::u16string alias = GetAliasStr();
+        !alias.empty() && !qxSqlSameName(alias, result->FAlias))
+        result->SetAlias(alias);
+    if (opened && FTableInternal && FColumnList && FColumnList->GetCount() > 0) {
+        TqxSqlServerTableProxy* renamed =
+            result->RenameColumns(tableRefColumnAliases(*FColumnList), IsView);
+        if (result == FTableInternal) {
+            result->FOwner = this;
+            SetTableInternal(renamed);
+        }
+        result = renamed;
+    }
+    return result;
+}
+
+TqxSqlServerTableProxy* TqxSqlTableRef::GetResultTable(TqxSqlContext* Context) {
+    return GetTable(Context, this, somReadOnly);
+}
+
+TqxSqlServerTableProxy* TqxSqlTableRef::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                                  std::u16string_view Name) {
+    if (qxSqlSameName(Name, GetAliasStr()) || qxSqlSameName(Name, GetTableNameStr()))
+        return GetTable(Context, aOwner, somReadOnly);
+    if (GetAliasStr().empty() && FTableExp)
+        RaiseNotImplemented(u"TqxSqlTableExp.FindTable");
+    return nullptr;
+}
+
+TqxSqlFieldProxy* TqxSqlTableRef::FindField(TqxSqlContext* Context, std::u16string_view Qualifier,
+                                            std::u16string_view SourceLoc,
+                                            std::u16string_view ColumnName) {
+    (void)SourceLoc;
+    const std::u16string alias = GetAliasStr();
+    const std::u16string table = GetTableNameStr();
+    if ((alias.empty() && !table.empty() && qxSqlSameName(Qualifier, table)) ||
+        (!alias.empty() && qxSqlSameName(Qualifier, alias))) {
+        TqxSqlServerTableProxy* result = GetResultTable(Context);
+        return result ? result->FieldByName(ColumnName) : nullptr;
+    }
+    if (alias.empty() && table.empty() && FTableExp)
+        RaiseNotImplemented(u"TqxSqlTableExp.FindField");
+    return nullptr;
+}
+
+TqxSqlFieldProxy* TqxSqlTableRef::MapResultField(TqxSqlContext* Context,
+                                                 TqxSqlFieldProxy* Field) {
+    (void)Context;
+    if (FTableExp)
+        RaiseNotImplemented(u"TqxSqlTableExp.MapResultField");
+    if (FuncTable && Field) {
+        if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(Field))
+            return static_cast<TqxSqlServerTableProxy*>(FuncTable)->FieldByName(field->Name());
+    }
+    return nullptr;
+}
+
+void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Select) {
+    (void)Context;
+    if (!Select || !Select->TablesReferencedByOrder)
+        throw EqxInternalSQLException(u"Assertion failure");
+    TqxInternalTableRefList& list = *Select->TablesReferencedByOrder;
+    int32_t index;
+    if (!GetTableNameStr().empty())
+        index = list.Add(new TqxInternalTableRef(GetTableNameStr(), this, nullptr, false, false,
+                                                 nullptr, nullptr));
+    else
+        // Derived tables and table functions come with their execution.
+        RaiseNotImplemented(FTableExp ? u"TqxSqlTableRef.AddTableReference (derived table)"
+                                      : u"TqxSqlTableRef.AddTableReference (table function)");
+    if (const std::u16string alias = GetAliasStr(); !alias.empty()) {
+        TqxFastStringListIC& aliases = Select->GetTableAliases();
+        int32_t found = -1;
+        if (aliases.Find(alias, found))
+            RaiseStatementError(u"Ambiguous table reference:" + alias + AliasLocationStr());
+        aliases.AddObject(alias, reinterpret_cast<void*>(intptr_t(index)));
+    }
+}
+
+void TqxSqlTableRef::SetTableInternal(TqxSqlServerTableProxy* aTable) {
+    if (aTable == FTableInternal)
+        return;
+    DropTable();
+    FTableInternal = aTable;
+    if (aTable)
+        aTable->AddDestroyNotifification(this,
+                                         [this](TqxSqlServerTableProxy&) { TableDestroyed(); });
+}
+
+void TqxSqlTableRef::DropTable() {
+    TqxSqlServerTableProxy* table = FTableInternal;
+    if (!table)
+        return;
+    FTableInternal = nullptr;
+    table->RemoveDestroyNotifification(this);
+    if (table->FOwner == this) {
+        table->FOwner = nullptr;
+        delete table;
+    }
+}
+
+void TqxSqlTableRef::TableDestroyed() {
+    FTableInternal = nullptr;
+}
+
+void TqxSqlTableRef::ClearStaleTableInstance(TqxSqlTableProxy* T) {
+    if (T && static_cast<TqxSqlTableProxy*>(FTableInternal) == T)
+        DropTable();
+}
+
+bool TqxSqlTableRef::Simplify() {
+    return FTableExp ? FTableExp->Simplify() : false;
+}
+
+void TqxSqlTableRef::Unbind() {
+    DropTable();
+    IsView = false;
+    if (FTableExp)
+        FTableExp->Unbind();
+}
+
+bool TqxSqlTableRef::RefersTo(std::u16string_view aTableName) {
+    if (!GetTableNameStr().empty())
+        return qxSqlSameName(GetTableNameStr(), aTableName);
+    return FTableExp && FTableExp->RefersTo(aTableName);
+}
+
+bool TqxSqlTableRef::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    return FTableExp && FTableExp->RefersTo2(aTableName, aColumnName);
+}
+
+bool TqxSqlTableRef::RefersToTemp() {
+    const std::u16string name = GetTableNameStr();
+    if (name.size() > 1 && name[0] == u'#' && name[1] != u'#') {
+        // A meta table is opened as one; any other "#" name is a temporary
+        // table of the statement.
+        if (FTableInternal)
+            return !FTableInternal->FIsMetaTable;
+        return true;
+    }
+    if (FTableExp)
+        RaiseNotImplemented(u"TqxSqlTableExp.RefersToTemp");
+    return false;
+}
+
+bool TqxSqlTableRef::IsResultTable(TqxSqlTableProxy* T) const {
+    if (T && static_cast<TqxSqlTableProxy*>(FTableInternal) == T)
+        return true;
+    return false;
+}
+
+bool TqxSqlTableRef::HasColumn(std::u16string_view ColumnName) const {
+    return FTableInternal && FTableInternal->FieldByNameEx(ColumnName) != nullptr;
+}
+
+// ---- TqxSqlTableRefList ------------------------------------------------------------------------
+
+void TqxSqlTableRefList::Unbind() {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItem(i)->Unbind();
+}
+bool TqxSqlTableRefList::RefersTo(std::u16string_view aTableName) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->RefersTo(aTableName))
+            return true;
+    return false;
+}
+bool TqxSqlTableRefList::RefersTo2(std::u16string_view aTableName,
+                                   std::u16string_view aColumnName) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->RefersTo2(aTableName, aColumnName))
+            return true;
+    return false;
+}
+bool TqxSqlTableRefList::RefersToTemp() {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->RefersToTemp())
+            return true;
+    return false;
+}
+bool TqxSqlTableRefList::IsResultTable(TqxSqlTableProxy* T) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->IsResultTable(T))
+            return true;
+    return false;
+}
+TqxSqlFieldProxy* TqxSqlTableRefList::FindField(TqxSqlContext* Context,
+                                                std::u16string_view Qualifier,
+                                                std::u16string_view SourceLoc,
+                                                std::u16string_view ColumnName) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TqxSqlFieldProxy* field = GetItem(i)->FindField(Context, Qualifier, SourceLoc, ColumnName))
+            return field;
+    return nullptr;
+}
+TqxSqlServerTableProxy* TqxSqlTableRefList::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                                      std::u16string_view Name) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TqxSqlServerTableProxy* table = GetItem(i)->FindTable(Context, aOwner, Name))
+            return table;
+    return nullptr;
+}
+TqxSqlServerTableProxy* TqxSqlTableRefList::FieldListFromTable(
+    TqxSqlContext* Context, std::u16string_view aTableName, std::vector<TqxSqlFieldProxy*>& List) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlTableRef* item = GetItem(i);
+        if (qxSqlSameName(item->GetAliasStr(), aTableName) ||
+            qxSqlSameName(item->GetTableNameStr(), aTableName)) {
+            TqxSqlServerTableProxy* table = item->GetResultTable(Context);
+            if (table)
+                for (int32_t f = 0; f < table->FieldCount(); ++f)
+                    List.push_back(table->FieldNC(f));
+            return table;
+        }
+    }
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->FTableExp)
+            RaiseNotImplemented(u"TqxSqlTableExp.GetFieldsFromTable");
+    return nullptr;
+}
+
+// ---- The tables of a SELECT in join order -----------------------------------------------------
+
+TqxInternalTableRef::TqxInternalTableRef(std::u16string_view aName, TqxSqlTableRef* aTableRef,
+                                         TqxSqlServerTableProxy* aTable, bool aUnnamed,
+                                         bool aTakeOwnership, TqxSqlTableRefresher aRefresh,
+                                         TqxSqlTableExp* aTableExp)
+    : FName(aName), FTableRef(aTableRef), FTable(aTable), FUnnamed(aUnnamed),
+      FOwnsTable(aTakeOwnership), FRefresh(aRefresh), FTableExp(aTableExp) {}
+
+TqxInternalTableRef::~TqxInternalTableRef() {
+    SetTable(nullptr, true);
+}
+
+void TqxInternalTableRef::SetTable(TqxSqlServerTableProxy* aTable, bool freeOld) {
+    if (FTable && FTable != aTable && freeOld && FOwnsTable)
+        delete FTable;
+    FTable = aTable;
+}
+
+TqxSqlServerTableProxy* TqxInternalTableRef::Table() const {
+    if (FTable)
+        return FTable;
+    return FTableRef ? FTableRef->GetTableInternal() : nullptr;
+}
+
+void TqxInternalTableRef::Refresh(TqxSqlContext* aContext) {
+    if (FRefresh) {
+        FRefresh(FTableRef ? static_cast<TqxObject*>(FTableRef) : FTableExp, aContext);
+        return;
+    }
+    TqxSqlServerTableProxy* table = Table();
+    if (!table || !FTableRef || !table->FIsTemp || FTableRef->IsView || table->FIsMetaTable)
+        return;
+    TqxObject* owner = table->FOwner ? table->FOwner : FTableRef;
+    const TqxSqlOpenmode mode = table->OpenMode();
+    FTableRef->DropTable();
+    TqxSqlServerTableProxy* reopened = FTableRef->GetTable(aContext, owner, mode);
+    if (FTable && reopened && reopened != FTable)
+        FTable->TransplantCursorFrom(reopened);
+}
+
+TqxInternalTableRefList::~TqxInternalTableRefList() = default;
+
+int32_t TqxInternalTableRefList::Add(TqxInternalTableRef* aItem) {
+    fItems.emplace_back(aItem);
+    fEverAdded = true;
+    return int32_t(fItems.size()) - 1;
+}
+void TqxInternalTableRefList::Clear() {
+    fItems.clear();
+}
+TqxInternalTableRef* TqxInternalTableRefList::GetItem(int32_t Index) const {
+    if (!fEverAdded || Index < 0 || size_t(Index) >= fItems.size())
+        throw EqxInternalSQLException(u"Index out of range");
+    return fItems[size_t(Index)].get();
+}
+int32_t TqxInternalTableRefList::IndexOf(std::u16string_view TableName) const {
+    for (size_t i = 0; i < fItems.size(); ++i)
+        if (qxSqlSameName(fItems[i]->FName, TableName))
+            return int32_t(i);
+    return -1;
+}
+TqxSqlTableRef* TqxInternalTableRefList::FindTableRef(std::u16string_view TableName,
+                                                      TqxSqlContext* Context) {
+    (void)Context;
+    for (const auto& entry : fItems) {
+        TqxSqlTableRef* item = entry->FTableRef;
+        if (item && (qxSqlSameName(item->GetAliasStr(), TableName) ||
+                     qxSqlSameName(item->GetTableNameStr(), TableName)))
+            return item;
+        if ((item && item->FTableExp) || entry->FTableExp)
+            // Searching joins and nested expressions comes with their
+            // execution.
+            TqxSqlNode::RaiseNotImplemented(u"qxSqlFindTableRefIn");
+    }
+    return nullptr;
+}
+
+// ---- Utility routines --------------------------------------------------------------------------
+
+std::u16string qxSqlAliasSuffix(std::u16string_view aAlias) {
+    return aAlias.empty() ? std::u16string() : u" (" + std::u16string(aAlias) + u")";
+}
+
+std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy) {
+    std::u16string name = aProxy->FName + qxSqlAliasSuffix(aProxy->FAlias);
+    if (qxTrim(name).empty()) {
+        char digits[2 * sizeof(void*) + 1];
+        std::snprintf(digits, sizeof digits, "%llX",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(aProxy)));
+        name = u"#INTERNAL_" + qxUtf8ToUtf16(digits);
+    }
+    return name;
+}
+
+bool qxSqlTableLocalesCompatible(const TqxLocaleDescriptor* d1, const TqxLocaleDescriptor* d2,
+                                 const TqxLocaleDescriptor*& d) {
+    bool compatible;
+    if (tableRefHasLocale(d1)) {
+        compatible = !tableRefHasLocale(d2) || d1->IsEqual(*d2);
+        d = d1;
+    } else {
+        compatible = true;
+        d = d2;
+    }
+    if (!compatible || !tableRefHasLocale(d))
+        d = nullptr;
+    return compatible;
+}
+
+bool qxSqlTableLocalesCompatible2(const TqxLocaleDescriptor* d1, const TqxLocaleDescriptor* d2) {
+    const TqxLocaleDescriptor* d = nullptr;
+    return qxSqlTableLocalesCompatible(d1, d2, d);
+}
+
+void qxSqlSplitQualifiedNameUpper(char16_t aSeparator, std::u16string_view aText,
+                                  std::u16string& aColumn, std::u16string& aTable) {
+    const size_t at = aText.find(aSeparator);
+    if (at == std::u16string_view::npos) {
+        aTable.clear();
+        aColumn = qxSqlLocaleUpperCase(aText, nullptr);
+    } else {
+        aTable = qxSqlLocaleUpperCase(aText.substr(0, at), nullptr);
+        aColumn = qxSqlLocaleUpperCase(aText.substr(at + 1), nullptr);
+    }
+}
