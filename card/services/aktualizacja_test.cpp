@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,12 +10,17 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "card/services/ServiceTestSupport.h"
 #include "engine/ll/qxllText.h"
 #include "tools/standin/StandinAktualizacje.h"
+
+extern char** environ;
 
 namespace aktualizacja_test {
 
@@ -261,6 +267,48 @@ TEST(Uruchom, ArgumentsAreSeparateAndWaitingWaits) {
 
     EXPECT_FALSE(uruchom_program(dir.Path("missing"), {}, true));
     EXPECT_FALSE(uruchom_program(dir.Path("missing"), {}, false));
+}
+
+// The shipped stand-in as a user starts it, with an update folder.
+TEST(Offline, TheShippedStandinServesUpdates) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path("serwer/test"));
+    dir.File("serwer/test/zorvik_version.conf", "test\nx:1.0.0.0;t:1;p:x.zlb;w:;l:;\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string folder = dir.Path("serwer");
+    std::vector<std::string> args = {QX_STANDIN_EXE, "--port",         "0", "--updates",
+                                     folder,         "--updates-port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, QX_STANDIN_EXE, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char c = 0;
+    while (std::count(text.begin(), text.end(), '\n') < 2 && read(out[0], &c, 1) == 1)
+        text += c;
+    close(out[0]);
+    const std::string prefix = "The update stand-in serves ";
+    const size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string base =
+        text.substr(at + prefix.size(), text.find('\n', at) - at - prefix.size());
+    EXPECT_TRUE(base.ends_with("/aktualizacje/")) << base;
+    const auto list = czytaj_liste_aktualizacji(pobierz_tekst(base + "test/zorvik_version.conf"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].nazwa, u"x");
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
 } // namespace aktualizacja_test

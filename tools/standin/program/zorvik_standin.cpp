@@ -3,6 +3,10 @@
 // configuration looks for the service.
 //
 //   zorvik_standin [--port N] [--offset MINUTES] [--cert FILE --key FILE]
+//                  [--updates FOLDER [--updates-port N]]
+//
+// With --updates it is the update server too: the files of FOLDER (and of
+// its subfolder "test") at the program's default update address.
 //
 // It serves until it gets SIGINT or SIGTERM.
 #include <csignal>
@@ -10,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "tools/standin/Standin.h"
+#include "tools/standin/StandinAktualizacje.h"
 
 namespace {
 
@@ -21,7 +27,8 @@ constexpr uint16_t kDefaultPort = 18080;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zorvik_standin [--port N] [--offset MINUTES] [--cert FILE --key FILE]\n");
+                 "usage: zorvik_standin [--port N] [--offset MINUTES] [--cert FILE --key FILE]\n"
+                 "                      [--updates FOLDER [--updates-port N]]\n");
     return 2;
 }
 
@@ -30,6 +37,8 @@ int usage() {
 int main(int argc, char** argv) {
     TStandinOptions options;
     options.port = kDefaultPort;
+    std::string updates;
+    uint16_t updatesPort = kStandinAktualizacjePort;
     // Searches find the invented persons of the fixtures.
     options.directory = true;
     for (int i = 1; i < argc; ++i) {
@@ -48,6 +57,13 @@ int main(int argc, char** argv) {
             if (*end)
                 return usage();
             options.clockOffset = std::chrono::minutes(offset);
+        } else if (arg == "--updates") {
+            updates = value;
+        } else if (arg == "--updates-port") {
+            const long port = std::strtol(value, &end, 10);
+            if (*end || port < 0 || port > 65535)
+                return usage();
+            updatesPort = static_cast<uint16_t>(port);
         } else if (arg == "--cert") {
             options.certificateFile = value;
         } else if (arg == "--key") {
@@ -66,6 +82,11 @@ int main(int argc, char** argv) {
         TStandin standin(options);
         std::printf("The stand-in serves %s/webservices/BrevianDatabaseService\n",
                     standin.BaseUrl().c_str());
+        std::unique_ptr<TStandinAktualizacje> server;
+        if (!updates.empty()) {
+            server = std::make_unique<TStandinAktualizacje>(updates, updatesPort);
+            std::printf("The update stand-in serves %s\n", server->BaseUrl().c_str());
+        }
         std::fflush(stdout);
         int signal = 0;
         sigwait(&stop, &signal);
