@@ -110,6 +110,11 @@ void TqxFulltextTableEngine::ftteFreeEngines() {
     ftteBlobEngine.reset();
 }
 
+void TqxFulltextTableEngine::Rollback(TqxBaseTransaction* aTrans) {
+    if (ftteBlobEngine)
+        ftteBlobEngine->Rollback(aTrans);
+}
+
 TqxFulltextIndexTableEngine* TqxFulltextTableEngine::ftteGetFulltextIndex(int32_t aPosition) const {
     return memberAt(ftteFulltextIndices, aPosition);
 }

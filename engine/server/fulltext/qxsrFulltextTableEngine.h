@@ -89,6 +89,10 @@ public:
     static std::unique_ptr<TqxBaseFulltextTableEngine>
     CreateFor(TqxBaseTableDescriptor& aDictionary, const TqxBlockAccessList& aFiles,
               TqxBaseIndicesEngine* aMainIndicesEngine, TqxBaseTransaction* aTrans);
+
+    // Forgets what the engine cached of a rolled-back transaction; nothing
+    // here.
+    virtual void Rollback(TqxBaseTransaction*) {}
 };
 
 class TqxFulltextTableEngine : public TqxBaseFulltextTableEngine {
@@ -108,6 +112,8 @@ public:
     int32_t ftteFulltextIndexCount() const { return int32_t(ftteFulltextIndices.size()); }
     // A position outside 0 .. count - 1 raises EListError.
     TqxFulltextIndexTableEngine* ftteGetFulltextIndex(int32_t aPosition) const;
+    // The bit arrays' BLOB engine keeps the transaction's heap state.
+    void Rollback(TqxBaseTransaction* aTrans) override;
 
     TqxFulltextDescriptor* ftteFulltextDescriptor;
     TqxBlockAccessList ftteFiles;

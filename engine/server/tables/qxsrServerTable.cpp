@@ -336,6 +336,8 @@ void TqxServerBaseTable::sbtRollbackEngines(TqxBaseTransaction* aTrans) {
         sbtRecordEngine->Rollback(aTrans);
     if (sbtBlobEngine)
         sbtBlobEngine->Rollback(aTrans);
+    if (sbtFulltextEngine)
+        sbtFulltextEngine->Rollback(aTrans);
     for (TqxServerBaseTable* child : sbtChilds)
         child->sbtRollbackEngines(aTrans);
 }
@@ -351,8 +353,6 @@ void TqxServerBaseTable::sbtSetupDescriptor() {
 }
 
 void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descriptor) {
-    if (qxFindFulltextDescriptor(descriptor))
-        raiseNoEngine("Fulltext", u"Fulltext");
     if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
         refInt && refInt->ReferenceCount() > 0)
         raiseNoEngine("RefIntegrity", qxRefIntegrityDescriptorName);

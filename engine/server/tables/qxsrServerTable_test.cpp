@@ -983,11 +983,6 @@ TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
              static_cast<TqxTableTargetCursorDescriptor*>(refInt->AddReference()->TargetCursor())
                  ->SetTableName(u"Other");
          }},
-        {"full text",
-         [](TqxDataDictionary& aDictionary) {
-             aDictionary.CustomDescsDescriptor()->AddCustom(u"Fulltext",
-                                                            &TqxFulltextDescriptor::StaticClass());
-         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -1,0 +1,416 @@
+// A server table with a full-text index, opened, changed through cursors and
+// searched by word, against a model of its texts split into words by a
+// tokenizer of this test's own (ICU's categories and lower case).
+#include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdTokenFilters.h"
+#include "engine/sd/text/qxsdTokenIndices.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/fulltext/qxsrFulltextTableEngine.h"
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/storage/keys/qxsrTokenKeyEngine.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
+
+using namespace qxsr_test;
+
+namespace qxsrFulltextTable_test {
+
+// Fields of "W".
+constexpr int32_t kLoc = 1;   // the location (unique index ByLoc)
+constexpr int32_t kTitle = 2; // wide string
+constexpr int32_t kNote = 3;  // null string
+// Indices: the order by reference, ByLoc, then the token index.
+constexpr int32_t kByLoc = 1;
+constexpr int32_t kTokens = 2;
+constexpr int32_t kMaxToken = 10;
+constexpr uint32_t kSegment = 524288;
+
+// The words of a text as the index should see them: cut at spaces and
+// punctuation other than dashes and connectors, lower case (Polish), at
+// most kMaxToken units without splitting a surrogate pair.
+std::set<std::u16string> modelWords(const std::u16string& aText) {
+    std::set<std::u16string> words;
+    auto isSeparator = [](char16_t c) {
+        const int8_t type = u_charType(c);
+        return u_isWhitespace(c) || type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
+               type == U_PARAGRAPH_SEPARATOR || type == U_START_PUNCTUATION ||
+               type == U_END_PUNCTUATION || type == U_INITIAL_PUNCTUATION ||
+               type == U_FINAL_PUNCTUATION || type == U_OTHER_PUNCTUATION;
+    };
+    size_t i = 0;
+    while (i < aText.size()) {
+        while (i < aText.size() && isSeparator(aText[i]))
+            ++i;
+        const size_t start = i;
+        while (i < aText.size() && !isSeparator(aText[i]))
+            ++i;
+        if (i == start)
+            continue;
+        const std::u16string word = aText.substr(start, i - start);
+        UErrorCode status = U_ZERO_ERROR;
+        std::u16string lower(word.size() * 2 + 4, u'\0');
+        const int32_t length =
+            u_strToLower(lower.data(), int32_t(lower.size()), word.data(), int32_t(word.size()),
+                         "pl", &status);
+        lower.resize(size_t(length));
+        if (lower.size() > size_t(kMaxToken)) {
+            size_t keep = size_t(kMaxToken);
+            if (U16_IS_LEAD(lower[keep - 1]))
+                --keep;
+            lower.resize(keep);
+        }
+        words.insert(lower);
+    }
+    return words;
+}
+
+struct Row {
+    std::u16string title;
+    std::u16string note;
+    std::set<std::u16string> Words(int aField = -1) const {
+        if (aField == 0)
+            return modelWords(title);
+        if (aField == 1)
+            return modelWords(note);
+        std::set<std::u16string> all = modelWords(title);
+        const auto more = modelWords(note);
+        all.insert(more.begin(), more.end());
+        return all;
+    }
+};
+using Model = std::map<uint32_t, Row>; // by location
+
+class FulltextTable : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        Start();
+        database = Open(Dir());
+        MakeTable();
+        cursor = &Cursor(kByLoc);
+    }
+    void TearDown() override {
+        FreeCursors();
+        if (table)
+            table->Free();
+        ServerSessionTest::TearDown();
+    }
+    void FreeCursors() {
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        cursors.clear();
+        tokenCursor = nullptr;
+    }
+    void MakeTable() {
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"W", omReadWrite, smShared, tsPersistent);
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+        fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
+        fields.AddField(u"Title", u"", qxtWideString, 300, 0, false);
+        fields.AddField(u"Note", u"", qxtNullString, 400, 0, false);
+        dictionary.EnsureAutoIncDescriptor();
+        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+        if (indices->IndexCount() == 0)
+            indices->AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
+                              &TqxRefKeyDescriptor::StaticClass());
+        static_cast<TqxCompKeyDescriptor&>(
+            *indices->AddIndex(u"ByLoc", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor())
+            .Add(kLoc);
+        auto* tokenKey = static_cast<TqxMainIndexTokenKeyDescriptor*>(
+            indices->AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+                ->KeyDescriptor());
+        tokenKey->SetIncludeLocation(true);
+        tokenKey->SetMaxTokenSize(kMaxToken);
+        auto* fulltext = static_cast<TqxFulltextDescriptor*>(dictionary.CustomDescsDescriptor()->AddCustom(
+            u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
+        TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, kByLoc);
+        index->AddFieldTokenExtractor(kTitle, u"Title");
+        index->AddFieldTokenExtractor(kNote, u"Note");
+        index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
+        index->AddTokenFilter(u"Lower",
+                              &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
+        static_cast<TqxMainIndexTokenIndexDescriptor*>(
+            index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+            ->SetMainIndexNumber(kTokens);
+        auto* bits = static_cast<TqxBitArrayTokenIndexDescriptor*>(index->AddTokenIndex(u"Bits"));
+        bits->SetMaxTokenSize(kMaxToken);
+        bits->SetPerFieldIndex(true);
+        bits->SetPerLocationIndex(true);
+        bits->SetSegmentIndex(true);
+        bits->AddIndex(0);
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        ASSERT_EQ(table->srtCreateFiles(&trans, {}, dictionary, false), 0u)
+            << qxTestLastError().second;
+        trans.Commit();
+    }
+    void Reopen() {
+        FreeCursors();
+        table->Free();
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"W", omReadWrite, smShared, tsPersistent);
+        bool readOnly = false;
+        ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u)
+            << qxTestLastError().second;
+        cursor = &Cursor(kByLoc);
+    }
+    TqxServerTableCursor& Cursor(int32_t aIndex) {
+        auto* made = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            database, table, 0u, omReadWrite, smShared, false);
+        cursors.push_back(made);
+        EXPECT_EQ(made->SwitchToIndex({}, aIndex, false), 0u);
+        return *made;
+    }
+    TqxFieldsDescriptor& Fields() { return *table->sbtFieldsDescriptor; }
+    std::vector<uint8_t> Record(uint32_t aLoc, const Row& aRow) {
+        std::vector<uint8_t> record(size_t(Fields().GetRecordLength()));
+        Fields().InitRecord(record.data());
+        Fields().fsdSetFieldByIndexAsVariant(record.data(), kLoc, TqxVariant(int64_t(aLoc)));
+        if (!aRow.title.empty())
+            Fields().fsdSetFieldByIndexAsVariant(record.data(), kTitle, TqxVariant(aRow.title));
+        if (!aRow.note.empty())
+            Fields().fsdSetFieldByIndexAsVariant(record.data(), kNote, TqxVariant(aRow.note));
+        return record;
+    }
+    uint32_t Loc(const std::vector<uint8_t>& aRecord) {
+        return uint32_t(Fields().fsdGetFieldByIndexAsVariant(aRecord.data(), kLoc).AsInt64());
+    }
+
+    // The cursor on the record at aLoc, read into aRecord.
+    void Locate(uint32_t aLoc, std::vector<uint8_t>& aRecord) {
+        const std::vector<uint8_t> key = Record(aLoc, {});
+        ASSERT_EQ(cursor->SetToKey(skaEqualFirst, 1, 0, false, key.data()), 0u);
+        aRecord.resize(size_t(Fields().GetRecordLength()));
+        ASSERT_EQ(cursor->RecordGetNext(qxltNoLock, aRecord.data()), 0u);
+        ASSERT_EQ(Loc(aRecord), aLoc);
+    }
+    void Insert(uint32_t aLoc, const Row& aRow) {
+        std::vector<uint8_t> record = Record(aLoc, aRow);
+        ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+    }
+    void Modify(uint32_t aLoc, uint32_t aNewLoc, const Row& aRow) {
+        std::vector<uint8_t> record;
+        Locate(aLoc, record);
+        std::vector<uint8_t> changed = Record(aNewLoc, aRow);
+        Fields().fsdSetFieldByIndexAsVariant(changed.data(), 0,
+                                             Fields().fsdGetFieldByIndexAsVariant(record.data(), 0));
+        ASSERT_EQ(cursor->RecordModify(changed.data(), true), 0u) << qxTestLastError().second;
+    }
+    void Delete(uint32_t aLoc) {
+        std::vector<uint8_t> record;
+        Locate(aLoc, record);
+        ASSERT_EQ(cursor->RecordDelete(record.data()), 0u) << qxTestLastError().second;
+    }
+
+    // The locations the token index finds for a word (by prefix: its first
+    // aPrefix units), searched with a direct token key.
+    std::set<uint32_t> Find(const std::u16string& aWord, int32_t aPrefix = 0) {
+        TqxServerTableCursor& search = tokenCursor ? *tokenCursor : *(tokenCursor = &Cursor(kTokens));
+        const TqxBaseKeyEngine& keys = *table->sbtIndicesEngine->biseGetIndex(kTokens)->bieKeyEngine;
+        std::vector<uint8_t> key(keys.KeyLength(), 0);
+        qxPutLE16(key.data(), uint16_t(aWord.size()));
+        for (size_t i = 0; i < aWord.size(); ++i)
+            qxPutLE16(key.data() + 2 + 2 * i, uint16_t(aWord[i]));
+        std::set<uint32_t> found;
+        EXPECT_EQ(search.RangeSet(0, aPrefix, true, key.data(), true, 0, aPrefix, true, key.data(),
+                                  true),
+                  0u);
+        search.SetToBegin();
+        std::vector<uint8_t> record(size_t(Fields().GetRecordLength()));
+        uint32_t code;
+        while ((code = search.RecordGetNext(qxltNoLock, record.data())) == 0)
+            found.insert(Loc(record));
+        EXPECT_EQ(code, qxeAtEndOfTable);
+        search.RangeReset();
+        return found;
+    }
+    // Whether the bit-array index holds (segment, word, field).
+    bool HasBits(uint16_t aSegment, const std::u16string& aWord, int16_t aField) {
+        auto& tree = static_cast<TqxFulltextTableEngine&>(*table->sbtFulltextEngine);
+        auto& bits = dynamic_cast<TqxBitArrayTokenIndexTableEngine&>(
+            *tree.ftteGetFulltextIndex(0)->fiteGetTokenIndex(1));
+        auto& keys = dynamic_cast<TqxBitArrayTokenKeyEngine&>(*bits.batiteIndexEngine->bieKeyEngine);
+        std::vector<uint8_t> key(keys.KeyLength(), 0);
+        keys.InternalBuildKey(aSegment, aWord, aField, key.data());
+        auto path = bits.batiteIndexEngine->CreateIndexPath();
+        TqxServerTransaction trans(Buffers(), session, false, false, false);
+        const bool found = bits.batiteIndexEngine->FindKey(&trans, key.data(), 0, 0, 0, *path,
+                                                           skaEqualFirst, nullptr);
+        trans.Commit();
+        return found;
+    }
+    // Every word of aVocabulary: the index finds exactly the records whose
+    // texts hold it, and the bit-array keys exist exactly for the segments
+    // (and the fields) that hold it.
+    void Check(const Model& aModel, const std::vector<std::u16string>& aVocabulary,
+               const char* aWhen) {
+        SCOPED_TRACE(aWhen);
+        std::set<std::u16string> words;
+        for (const auto& word : aVocabulary) {
+            const auto cut = modelWords(word);
+            words.insert(cut.begin(), cut.end());
+        }
+        for (const auto& word : words) {
+            std::set<uint32_t> expected;
+            std::set<std::pair<uint16_t, int16_t>> keys;
+            for (const auto& [loc, row] : aModel)
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1)})
+                    if (row.Words(field).count(word)) {
+                        if (field == -1)
+                            expected.insert(loc);
+                        keys.insert({uint16_t(loc / kSegment), field});
+                        keys.insert({uint16_t(0xFFFF), field});
+                    }
+            ASSERT_EQ(Find(word), expected) << qxUtf16ToUtf8(word);
+            for (uint16_t segment : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(0xFFFF)})
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1)})
+                    ASSERT_EQ(HasBits(segment, word, field), keys.count({segment, field}) > 0)
+                        << qxUtf16ToUtf8(word) << " segment " << segment << " field " << field;
+        }
+    }
+
+    TTestServerDatabase* database = nullptr;
+    TqxServerRootTable* table = nullptr;
+    TqxServerTableCursor* cursor = nullptr;
+    TqxServerTableCursor* tokenCursor = nullptr;
+    std::vector<TqxServerTableCursor*> cursors;
+};
+
+TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
+    Insert(1, {u"Ala ma kota, kot ma Alę.", u"zażółć gęślą jaźń"});
+    Insert(kSegment + 1, {u"KOT (czarny)", u""});
+    Insert(2, {u"", u"Kotlet schabowy"});
+    EXPECT_EQ(Find(u"kot"), (std::set<uint32_t>{1, kSegment + 1}));
+    EXPECT_EQ(Find(u"kot", 3), (std::set<uint32_t>{1, 2, kSegment + 1}));
+    EXPECT_EQ(Find(u"gęślą"), (std::set<uint32_t>{1}));
+    EXPECT_EQ(Find(u"ma"), (std::set<uint32_t>{1}));
+    EXPECT_TRUE(HasBits(1, u"kot", 0));
+    EXPECT_TRUE(HasBits(0xFFFF, u"kot", -1));
+    Modify(1, 1, {u"Ala ma psa", u"zażółć gęślą jaźń"});
+    EXPECT_EQ(Find(u"kot"), (std::set<uint32_t>{kSegment + 1}));
+    EXPECT_EQ(Find(u"psa"), (std::set<uint32_t>{1}));
+    Delete(kSegment + 1);
+    EXPECT_EQ(Find(u"kot"), (std::set<uint32_t>{}));
+    EXPECT_FALSE(HasBits(1, u"kot", -1));
+    EXPECT_FALSE(HasBits(0xFFFF, u"kot", -1));
+    // A client transaction rolled back leaves no word behind.
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    Insert(7, {u"ulotne słowo", u""});
+    EXPECT_EQ(Find(u"ulotne"), (std::set<uint32_t>{7}));
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    EXPECT_EQ(Find(u"ulotne"), (std::set<uint32_t>{}));
+    Reopen();
+    EXPECT_EQ(Find(u"psa"), (std::set<uint32_t>{1}));
+    EXPECT_EQ(Find(u"kotlet"), (std::set<uint32_t>{2}));
+}
+
+// Random inserts, modifications (some of one word, some moving the record
+// to another location) and deletes of texts from a Zipf vocabulary with
+// Polish letters, some inside client transactions that are rolled back,
+// with locations in three segments; the index agrees with the model after
+// every 100 operations and after reopening.
+TEST_F(FulltextTable, AgreesWithABruteForceModel) {
+    const std::vector<std::u16string> vocabulary = {
+        u"żółw", u"Źdźbło", u"łąka", u"ĆMA", u"gęś", u"jaźń", u"Świt", u"mąka", u"kot",
+        u"Kotlet", u"pies", u"dom", u"okno", u"drzewo", u"rzeka", u"niebo", u"słońce",
+        u"księżyc", u"gwiazda", u"wiatr", u"deszcz", u"śnieg", u"chmura", u"ptak", u"ryba",
+        u"konstantynopolitańczykowianeczka", u"bezwzględność", u"a", u"i", u"z", u"ó"};
+    const char16_t* separators[] = {u" ", u", ", u". ", u" (", u") ", u"! ", u" „", u"” "};
+    std::mt19937 random(66);
+    // Zipf: word k with weight 1 / (k + 1).
+    std::vector<double> weights;
+    for (size_t k = 0; k < vocabulary.size(); ++k)
+        weights.push_back(1.0 / double(k + 1));
+    std::discrete_distribution<size_t> zipf(weights.begin(), weights.end());
+    auto text = [&](int aMaxWords) {
+        std::u16string result;
+        const int count = int(random() % uint32_t(aMaxWords + 1));
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                result += separators[random() % std::size(separators)];
+            result += vocabulary[zipf(random)];
+        }
+        return result;
+    };
+    auto freeLocation = [&](const Model& aModel) {
+        for (;;) {
+            const uint32_t loc = uint32_t(random() % (3 * kSegment));
+            if (!aModel.count(loc))
+                return loc;
+        }
+    };
+    Model model, saved;
+    bool inTransaction = false;
+    constexpr int kOperations = 2000;
+    for (int op = 1; op <= kOperations; ++op) {
+        if (!inTransaction && random() % 40 == 0) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            saved = model;
+            inTransaction = true;
+        }
+        const uint32_t kind = model.empty() ? 0 : random() % 10;
+        if (kind < 4) {
+            const uint32_t loc = freeLocation(model);
+            const Row row{text(6), text(8)};
+            Insert(loc, row);
+            model[loc] = row;
+        } else if (kind < 8) {
+            auto it = std::next(model.begin(), long(random() % model.size()));
+            const uint32_t loc = it->first;
+            Row row = it->second;
+            uint32_t newLoc = loc;
+            if (kind == 4) {
+                row = {text(6), text(8)};
+            } else if (kind == 5) {
+                newLoc = freeLocation(model);
+            } else {
+                // One word more in the note.
+                row.note += u" " + vocabulary[zipf(random)];
+            }
+            Modify(loc, newLoc, row);
+            model.erase(loc);
+            model[newLoc] = row;
+        } else {
+            auto it = std::next(model.begin(), long(random() % model.size()));
+            Delete(it->first);
+            model.erase(it);
+        }
+        if (inTransaction && random() % 8 == 0) {
+            ASSERT_EQ(database->TransactionRollback(), 0u);
+            model = saved;
+            inTransaction = false;
+        }
+        if (op % 100 == 0 && !inTransaction)
+            Check(model, vocabulary, "after operations");
+    }
+    if (inTransaction) {
+        ASSERT_EQ(database->TransactionRollback(), 0u);
+        model = saved;
+    }
+    Check(model, vocabulary, "before reopening");
+    Reopen();
+    Check(model, vocabulary, "after reopening");
+}
+
+} // namespace qxsrFulltextTable_test
