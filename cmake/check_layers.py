@@ -48,8 +48,10 @@ LAYERS = {
 }
 TEST_ONLY = ["tools"]
 # Folders whose tests (only they) may also include these folders' headers: the
-# data-set components and the SQL proxies are tested on the real server engine.
-TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"]}
+# data-set components, the SQL proxies and the SQL engine are tested on the real
+# server engine.
+TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
+              "engine/sql/engine": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
 

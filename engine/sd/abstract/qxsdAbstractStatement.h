@@ -38,7 +38,7 @@ public:
     // opened for writing when asked (a live result).
     virtual uint32_t Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream) = 0;
     // The values of the statement's parameters.
-    virtual uint32_t SetParams(const TqxSqlParamList& aParams, TStream* aStream) = 0;
+    virtual uint32_t SetParams(TqxSqlParamList& aParams, TStream* aStream) = 0;
     // The output values after a run: the caller passes the list it set (or
     // the statement's parameters, names and directions), the statement fills
     // piData of its qxptOutput, qxptInputOutput and qxptResult entries (an

@@ -79,6 +79,10 @@ public:
     // When the last session has left the list (inside the sessions padlock);
     // nothing here.
     virtual void bseAllSessionsClosed() {}
+    // Around a statement's run in the server statement frame: begun, and
+    // ended (aCompleted: it returned rather than raised); nothing here.
+    virtual void bseStatementRunBegin() {}
+    virtual void bseStatementRunEnd(bool) {}
     // SessionOpenEx for a client of the engine's own version.
     virtual uint32_t SessionOpen(TqxAbstractSession*& aSession, std::u16string_view aUserName,
                                  std::u16string_view aPassword, std::u16string_view aConnectedFrom,

@@ -581,7 +581,7 @@ public:
             return 0u;
         });
     }
-    uint32_t SetParams(const TqxSqlParamList& aParams, TStream* aStream) override {
+    uint32_t SetParams(TqxSqlParamList& aParams, TStream* aStream) override {
         return Reply(sedSetParams, aStream, [&] {
             params = aParams.size();
             return 0u;

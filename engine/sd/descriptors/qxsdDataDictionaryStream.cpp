@@ -91,7 +91,7 @@ int32_t readCount(TqxReader& aReader) {
 // The class named next, from the family of Root; qxeUnsupportedDescriptor when it has none of
 // that name.
 template <class Root>
-const typename Root::ClassRefType* readClass(TqxReader& aReader, std::u16string_view aKind) {
+const typename Root::ClassRefType* readStreamedClass(TqxReader& aReader, std::u16string_view aKind) {
     const std::u16string name = aReader.ReadString();
     const auto* cls = TqxBaseRegisterableDescriptor::FindDescriptorClass<Root>(name);
     if (cls == nullptr || cls->IsAbstract())
@@ -105,7 +105,7 @@ template <class Root>
 void readExisting(TqxReader& aReader, std::u16string_view aKind, Root& aExisting) {
     expectIdent(aReader, aKind);
     expectTrue(aReader);
-    if (readClass<Root>(aReader, aKind) != &aExisting.ClassType())
+    if (readStreamedClass<Root>(aReader, aKind) != &aExisting.ClassType())
         qxRaiseIncompatibleStream();
     aExisting.LoadFromReader(aReader);
 }
@@ -163,13 +163,13 @@ void TqxBaseTableDescriptor::LoadFromReader(TqxReader& aReader) {
     RemoveRecordDescriptor();
     expectIdent(aReader, u"RecordDescriptor");
     if (aReader.ReadBoolean())
-        AddRecordDescriptor(readClass<TqxBaseRecordDescriptor>(aReader, u"RecordDescriptor"))
+        AddRecordDescriptor(readStreamedClass<TqxBaseRecordDescriptor>(aReader, u"RecordDescriptor"))
             ->LoadFromReader(aReader);
 
     RemoveBlobDescriptor();
     expectIdent(aReader, u"BlobDescriptor");
     if (aReader.ReadBoolean())
-        AddBlobDescriptor(readClass<TqxBaseBlobDescriptor>(aReader, u"BlobDescriptor"))
+        AddBlobDescriptor(readStreamedClass<TqxBaseBlobDescriptor>(aReader, u"BlobDescriptor"))
             ->LoadFromReader(aReader);
 
     readExisting<TqxFieldsDescriptor>(aReader, u"FieldsDescriptor", *tdFieldsDescriptor);
@@ -177,13 +177,13 @@ void TqxBaseTableDescriptor::LoadFromReader(TqxReader& aReader) {
     RemoveIndicesDescriptor();
     expectIdent(aReader, u"IndicesDescriptor");
     if (aReader.ReadBoolean())
-        AddIndicesDescriptor(readClass<TqxMainIndicesDescriptor>(aReader, u"IndicesDescriptor"))
+        AddIndicesDescriptor(readStreamedClass<TqxMainIndicesDescriptor>(aReader, u"IndicesDescriptor"))
             ->LoadFromReader(aReader);
 
     RemoveAutoIncDescriptor();
     expectIdent(aReader, u"AutoIncDescriptor");
     if (aReader.ReadBoolean())
-        AddAutoIncDescriptor(readClass<TqxBaseAutoIncDescriptor>(aReader, u"AutoIncDescriptor"))
+        AddAutoIncDescriptor(readStreamedClass<TqxBaseAutoIncDescriptor>(aReader, u"AutoIncDescriptor"))
             ->LoadFromReader(aReader);
 
     readExisting<TqxCustomDescsDescriptor>(aReader, u"CustomDescsDescriptor",
@@ -218,7 +218,7 @@ void TqxTablesDescriptor::LoadFromReader(TqxReader& aReader) {
     if (count > 0 && NestingDepth() > qxMaxNestedTableDepth)
         qxRaiseIncompatibleStream();
     for (int32_t i = 0; i < count; ++i) {
-        const auto* cls = readClass<TqxNestedTableDescriptor>(aReader, u"TableDescriptor");
+        const auto* cls = readStreamedClass<TqxNestedTableDescriptor>(aReader, u"TableDescriptor");
         const std::u16string name = aReader.ReadString();
         AddTable(name, cls)->LoadFromReader(aReader);
     }
@@ -323,7 +323,7 @@ void TqxDataDictionary::ddReadTreeBody(TqxReader& aReader, int32_t aVersion) {
         ddUseByteOrderForWideString = aReader.ReadBoolean();
     expectIdent(aReader, u"StreamDescriptor");
     if (aReader.ReadBoolean())
-        AddStreamDescriptor(readClass<TqxBaseStreamDescriptor>(aReader, u"StreamDescriptor"))
+        AddStreamDescriptor(readStreamedClass<TqxBaseStreamDescriptor>(aReader, u"StreamDescriptor"))
             ->LoadFromReader(aReader);
     readExisting<TqxFilesDescriptor>(aReader, u"FilesDescriptor", *ddFilesDescriptor);
     TqxBaseTableDescriptor::LoadFromReader(aReader);
@@ -431,7 +431,7 @@ void TqxDataDictionary::ddReadFlatBody(TqxReader& aReader, int32_t aVersion) {
 
     expectIdent(aReader, u"RecordDescriptor");
     if (aReader.ReadBoolean())
-        AddRecordDescriptor(readClass<TqxBaseRecordDescriptor>(aReader, u"RecordDescriptor"))
+        AddRecordDescriptor(readStreamedClass<TqxBaseRecordDescriptor>(aReader, u"RecordDescriptor"))
             ->LoadFromReader(aReader);
     else
         AddRecordDescriptor(nullptr);
@@ -439,7 +439,7 @@ void TqxDataDictionary::ddReadFlatBody(TqxReader& aReader, int32_t aVersion) {
     expectIdent(aReader, u"BlobDescriptor");
     TqxBaseBlobDescriptor* blob;
     if (aReader.ReadBoolean()) {
-        blob = AddBlobDescriptor(readClass<TqxBaseBlobDescriptor>(aReader, u"BlobDescriptor"));
+        blob = AddBlobDescriptor(readStreamedClass<TqxBaseBlobDescriptor>(aReader, u"BlobDescriptor"));
         blob->LoadFromReader(aReader);
     } else {
         blob = AddBlobDescriptor(&TqxHeapBlobDescriptor::StaticClass());
@@ -448,7 +448,7 @@ void TqxDataDictionary::ddReadFlatBody(TqxReader& aReader, int32_t aVersion) {
     expectIdent(aReader, u"FileDescriptor");
     const int32_t fileCount = readCount(aReader);
     for (int32_t i = 0; i < fileCount; ++i) {
-        const auto* cls = readClass<TqxFileDescriptor>(aReader, u"FileDescriptor");
+        const auto* cls = readStreamedClass<TqxFileDescriptor>(aReader, u"FileDescriptor");
         std::u16string extension = aReader.ReadString();
         const int32_t kind = aReader.ReadInteger();
         if (kind < 0 || kind > 2 || (kind == 0 && i != 0))
@@ -486,7 +486,7 @@ void TqxDataDictionary::ddReadFlatBody(TqxReader& aReader, int32_t aVersion) {
     expectIdent(aReader, u"CustomDescriptor");
     const int32_t customCount = readCount(aReader);
     for (int32_t i = 0; i < customCount; ++i) {
-        const auto* cls = readClass<TqxBaseCustomDescriptor>(aReader, u"CustomDescriptor");
+        const auto* cls = readStreamedClass<TqxBaseCustomDescriptor>(aReader, u"CustomDescriptor");
         const std::u16string name = aReader.ReadString();
         tdCustomDescsDescriptor->AddCustom(name, cls)->LoadFromReader(aReader);
     }

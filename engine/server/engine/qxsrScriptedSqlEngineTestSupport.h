@@ -22,7 +22,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsrSqlEngineBase.h"
-#include "engine/server/engine/qxsrServerStatement.h"
+#include "engine/sd/abstract/qxsrServerStatement.h"
 
 namespace qxsr_test {
 
@@ -60,7 +60,7 @@ protected:
                        TStream* aStream) override;
     uint32_t ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
                     TStream* aStream) override;
-    uint32_t ssSetParams(const TqxSqlParamList& aParams, TStream* aStream) override;
+    uint32_t ssSetParams(TqxSqlParamList& aParams, TStream* aStream) override;
     uint32_t ssGetParams(TqxSqlParamList& aParams, TStream* aStream) override;
 
 private:
@@ -140,7 +140,7 @@ inline uint32_t TScriptedStatement::ssPrepare(TqxStatementType aStatementType,
     return Step(Script().prepare, aStream);
 }
 
-inline uint32_t TScriptedStatement::ssSetParams(const TqxSqlParamList& aParams,
+inline uint32_t TScriptedStatement::ssSetParams(TqxSqlParamList& aParams,
                                                 TStream* aStream) {
     engine_->paramsSet.push_back(aParams);
     return Step(Script().setParams, aStream);

@@ -283,6 +283,16 @@ uint32_t TqxServerEngine::seStatementAlloc(TqxAbstractDatabase* aDatabase,
     return seSqlEngine->StatementAlloc(aDatabase, aStatement, aTimeout);
 }
 
+void TqxServerEngine::bseStatementRunBegin() {
+    ++seExecutingStatements;
+}
+
+void TqxServerEngine::bseStatementRunEnd(bool aCompleted) {
+    --seExecutingStatements;
+    if (aCompleted)
+        ++seExecutedStatements;
+}
+
 // ---- Folders and tables -------------------------------------------------------
 
 void TqxServerEngine::seFolderRegister(std::u16string_view aPath, TqxServerEngineFolder* aFolder) {

@@ -122,6 +122,10 @@ public:
                                     void** aInterface) override;
     // With seoCloseAllWhenInactive: closes idle tables, then idle folders.
     void bseAllSessionsClosed() override;
+    // seExecutingStatements up and down, seExecutedStatements up when the
+    // run returned.
+    void bseStatementRunBegin() override;
+    void bseStatementRunEnd(bool aCompleted) override;
     // The engine must be started (raised); then, with the calling thread's
     // deadline set to aTimeout, seSessionCreate, refusing an
     // unauthenticated session of a secure engine (qxeUnknownUserOrPassword);

@@ -1,4 +1,4 @@
-#include "engine/server/engine/qxsrServerStatement.h"
+#include "engine/sd/abstract/qxsrServerStatement.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,9 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlTableExp.h"
@@ -19,6 +21,21 @@ std::u16string insertDatabaseName(const TqxSqlRootNode& aStatement, const std::u
     if (!aName.empty() || aStatement.FDatabase == nullptr)
         return aName;
     return aStatement.FDatabase->fDefaultDatabaseStr;
+}
+
+// The database proxy whose explicit transaction the transaction statements
+// drive: the run's.
+TqxSqlDatabaseProxy* transactionProxy(TqxSqlContext* aContext) {
+    qxAssert(aContext != nullptr && aContext->FDataBase != nullptr);
+    return aContext->FDataBase;
+}
+
+// The same, for COMMIT and ROLLBACK, which need the explicit transaction.
+TqxSqlDatabaseProxy* explicitTransactionProxy(TqxSqlContext* aContext) {
+    TqxSqlDatabaseProxy* proxy = transactionProxy(aContext);
+    if (!proxy->FExplicitTransInProgress)
+        throw EqxInternalSQLException(u"No explicit transaction is currently in progress");
+    return proxy;
 }
 
 } // namespace
@@ -434,23 +451,36 @@ void TqxSqlBeginTransaction::LoadFromStream(TqxSqlPSMReader& Stream) {
 void TqxSqlBeginTransaction::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteBool(fSnapshot);
 }
-int32_t TqxSqlBeginTransaction::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                        int32_t&) {
-    RaiseNotImplemented(u"TqxSqlBeginTransaction.Execute");
+int32_t TqxSqlBeginTransaction::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&,
+                                        int32_t&, int32_t&) {
+    TqxSqlDatabaseProxy* proxy = transactionProxy(Context);
+    if (proxy->FExplicitTransInProgress)
+        throw EqxInternalSQLException(
+            u"Explicit transaction already in progress - nested transactions are not supported");
+    const uint32_t code = proxy->StartTransaction(fSnapshot, false, false);
+    if (code == 0)
+        proxy->FExplicitTransInProgress = true;
+    return static_cast<int32_t>(code);
 }
 
 std::u16string TqxSqlCommitTransaction::ToString() const {
     return u" COMMIT WORK";
 }
-int32_t TqxSqlCommitTransaction::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                         int32_t&) {
-    RaiseNotImplemented(u"TqxSqlCommitTransaction.Execute");
+int32_t TqxSqlCommitTransaction::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&,
+                                         int32_t&, int32_t&) {
+    TqxSqlDatabaseProxy* proxy = explicitTransactionProxy(Context);
+    proxy->Commit();
+    proxy->FExplicitTransInProgress = false;
+    return 0;
 }
 
 std::u16string TqxSqlRollbackTransaction::ToString() const {
     return u" ROLLBACK WORK";
 }
-int32_t TqxSqlRollbackTransaction::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                           int32_t&) {
-    RaiseNotImplemented(u"TqxSqlRollbackTransaction.Execute");
+int32_t TqxSqlRollbackTransaction::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&,
+                                           int32_t&, int32_t&) {
+    TqxSqlDatabaseProxy* proxy = explicitTransactionProxy(Context);
+    proxy->AbortTransaction();
+    proxy->FExplicitTransInProgress = false;
+    return 0;
 }

@@ -4,7 +4,8 @@
 //
 // The nodes are built, printed, copied, compared and streamed here; binding
 // and running them come with the SQL engine's execution work, and until then
-// Bind, Unbind and Execute raise "Method not implemented:" with their name.
+// Bind, Unbind and Execute raise "Method not implemented:" with their name;
+// the transaction statements run on the database proxy of the run.
 //
 // Stream bodies (after the node header):
 //   TqxSqlINSERT (version 2)   database name (LString, read from version 2

@@ -5,6 +5,7 @@
 
 #include "engine/sql/engine/qxsqlDataManip.h"
 #include "engine/sql/engine/qxsqlDataManipBuild.h"
+#include "engine/sql/engine/qxsqlEngine.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/query/qxsqlQueryRegistration.h"
@@ -33,6 +34,8 @@ void qxRegisterSqlEngineClasses() {
         qxSqlRegisterPSMClass(TqxSqlUPDATE::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUpdateItem::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlUpdateList::StaticClass());
+        if (TqxRegisterableComponent::FindRegisteredClass(u"TqxSqlEngine") == nullptr)
+            TqxRegisterableComponent::Register(TqxSqlEngine::StaticClass());
     });
     TqxSQLParser::SetStatementBuilder(kInsertKind, TqxSqlDataManipBuild::BuildInsert);
     TqxSQLParser::SetStatementBuilder(kUpdateKind, TqxSqlDataManipBuild::BuildUpdate);

@@ -1,14 +1,10 @@
-#include "engine/server/engine/qxsrServerStatement.h"
+#include "engine/sd/abstract/qxsrServerStatement.h"
 
 #include "engine/ll/qxllTimeout.h"
-#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
 
 TqxServerStatement::TqxServerStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)
     : TqxAbstractStatement(aDatabase, aTimeout) {}
-
-TqxServerEngine* TqxServerStatement::ssServerEngine() const {
-    return dynamic_cast<TqxServerEngine*>(asoGetServerEngine());
-}
 
 template <class Work>
 uint32_t TqxServerStatement::ssFrame(Work&& aWork) {
@@ -25,24 +21,23 @@ uint32_t TqxServerStatement::Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpen
                                   TStream* aStream) {
     return ssFrame([&] {
         asExecDirectSet(false);
-        TqxServerEngine* engine = ssServerEngine();
+        TqxBaseServerEngine* engine = asoGetServerEngine();
         if (engine == nullptr)
             return ssExec(aCursor, aOpenMode, aStream);
-        ++engine->seExecutingStatements;
+        engine->bseStatementRunBegin();
         uint32_t result;
         try {
             result = ssExec(aCursor, aOpenMode, aStream);
         } catch (...) {
-            --engine->seExecutingStatements;
+            engine->bseStatementRunEnd(false);
             throw;
         }
-        --engine->seExecutingStatements;
-        ++engine->seExecutedStatements;
+        engine->bseStatementRunEnd(true);
         return result;
     });
 }
 
-uint32_t TqxServerStatement::SetParams(const TqxSqlParamList& aParams, TStream* aStream) {
+uint32_t TqxServerStatement::SetParams(TqxSqlParamList& aParams, TStream* aStream) {
     return ssFrame([&] { return ssSetParams(aParams, aStream); });
 }
 

@@ -11,6 +11,8 @@
 // when the protected operation raises (the exception then passes on: the
 // protected operations are expected to answer codes). Exec also keeps the
 // engine's statement counters.
+// It lives with the engine contract so that the SQL engine, which sees only
+// the contract, can derive from it.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +20,17 @@
 
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
 
-class TqxServerEngine;
-
 class TqxServerStatement : public TqxAbstractStatement {
     QX_CLASS(TqxServerStatement, TqxAbstractStatement)
 public:
     uint32_t Prepare(TqxStatementType aStatementType, std::u16string_view aQueryText,
                      TStream* aStream) override;
     // Not a direct execution any more (the database's direct execution flags
-    // it again after allocating); seExecutingStatements is raised around
-    // ssExec (also when it raises), seExecutedStatements after it returned.
+    // it again after allocating); the server engine hears of the run's
+    // begin and end around ssExec (bseStatementRunBegin/End), also when it
+    // raises.
     uint32_t Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream) override;
-    uint32_t SetParams(const TqxSqlParamList& aParams, TStream* aStream) override;
+    uint32_t SetParams(TqxSqlParamList& aParams, TStream* aStream) override;
     uint32_t GetParams(TqxSqlParamList& aParams, TStream* aStream) override;
 
 protected:
@@ -39,14 +40,12 @@ protected:
                                TStream* aStream) = 0;
     virtual uint32_t ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
                             TStream* aStream) = 0;
-    virtual uint32_t ssSetParams(const TqxSqlParamList& aParams, TStream* aStream) = 0;
+    virtual uint32_t ssSetParams(TqxSqlParamList& aParams, TStream* aStream) = 0;
     // Fills piData of the output entries of aParams (see GetParams of the
     // contract).
     virtual uint32_t ssGetParams(TqxSqlParamList& aParams, TStream* aStream) = 0;
 
 private:
-    // The statement's session's server engine (nullptr outside a server).
-    TqxServerEngine* ssServerEngine() const;
     template <class Work>
     uint32_t ssFrame(Work&& aWork);
 };

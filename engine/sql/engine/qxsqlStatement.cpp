@@ -1,0 +1,593 @@
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllComponentLog.h"
+#include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllError.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/keys/qxsdFieldBuffer.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/front/qxSQLParse.h"
+#include "engine/sql/front/qxSQLTok.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlSetPasswords.h"
+
+namespace {
+
+TqxSqlStoredProcLoader sqsStoredProcLoader = nullptr;
+
+// Parameter values travel in UTF-8.
+constexpr uint16_t kParamCodePage = 65001;
+// Client versions from which a result's index id follows its live flag.
+constexpr int32_t kIndexIdClientVersion = 20000;
+
+bool sqsIsInputKind(TqxParamType aType) {
+    return aType == qxptUnknown || aType == qxptInput || aType == qxptInputOutput;
+}
+
+bool sqsIsOutputKind(TqxParamType aType) {
+    return aType == qxptOutput || aType == qxptInputOutput || aType == qxptResult;
+}
+
+void sqsWriteInt32(TStream& aStream, int32_t aValue) {
+    aStream.WriteBuffer(&aValue, 4);
+}
+
+// Length and bytes of a text in the project's code page.
+void sqsWriteText(TStream& aStream, std::u16string_view aText) {
+    const std::string bytes = qxWideStringToString(aText);
+    sqsWriteInt32(aStream, static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty())
+        aStream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The exception's own message.
+std::u16string sqsExceptionMessage(const std::exception_ptr& aException) {
+    try {
+        std::rethrow_exception(aException);
+    } catch (const EqxBaseException& e) {
+        return e.GetErrorString();
+    } catch (const ErtlException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return qxUtf8ToUtf16(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+// The lines as one comma text: a line with a blank, comma or quote, or an
+// empty one, in double quotes with its quotes doubled.
+std::u16string sqsCommaText(const TStringList& aLines) {
+    std::u16string text;
+    for (int32_t i = 0; i < aLines.Count(); ++i) {
+        const std::u16string& line = aLines.Strings(i);
+        if (i > 0)
+            text += u',';
+        const bool quote =
+            line.empty() || line.find_first_of(u" ,\"\t\r\n") != std::u16string::npos;
+        if (!quote) {
+            text += line;
+            continue;
+        }
+        text += u'"';
+        for (char16_t c : line) {
+            if (c == u'"')
+                text += u'"';
+            text += c;
+        }
+        text += u'"';
+    }
+    return text;
+}
+
+// The bytes a fixed-size parameter type needs; 0 for the types whose value
+// has a length of its own, -1 for a type no parameter can have.
+int32_t sqsParamFixedSize(TqxFieldType aType) {
+    switch (aType) {
+    case qxtBoolean:
+    case qxtChar:
+    case qxtByte:
+    case qxtInt8:
+        return 1;
+    case qxtWideChar:
+    case qxtWord16:
+    case qxtInt16:
+        return 2;
+    case qxtWord32:
+    case qxtInt32:
+    case qxtAutoInc:
+    case qxtSingle:
+    case qxtDate:
+    case qxtTime:
+    case qxtRecRev:
+        return 4;
+    case qxtInt64:
+    case qxtDouble:
+    case qxtCurrency:
+    case qxtDateTime:
+    case qxtBCD:
+        return 8;
+    case qxtExtended:
+        return 10;
+    case qxtGuid:
+        return 16;
+    case qxtInterval:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+// The value of a parameter's bytes, checked against what its type needs
+// before anything is read.
+TqxVariant sqsParamValue(int32_t aIndex, const TqxSqlParamDesc& aParam) {
+    const TqxByteArray& data = aParam.piData;
+    const int32_t size = static_cast<int32_t>(data.size());
+    const uint8_t* bytes = data.data();
+    const int32_t fixed = sqsParamFixedSize(aParam.piDataType);
+    bool fits = fixed == 0 || size == fixed;
+    switch (aParam.piDataType) {
+    case qxtShortString:
+        fits = size >= 1 && bytes[0] <= size - 1;
+        break;
+    case qxtWideString:
+    case qxtBlobWideMemo:
+        fits = size % 2 == 0;
+        break;
+    case qxtFmtBCD:
+        fits = size >= 2;
+        break;
+    default:
+        break;
+    }
+    if (!fits)
+        throw EqxSqlException(qxeInvalidParameter,
+                              qxFormat("Parameter %d: %d bytes do not make a value of its "
+                                       "data type",
+                                       int(aIndex + 1), int(size)));
+    switch (aParam.piDataType) {
+    // BLOB values come as their content, not as a reference.
+    case qxtBlob:
+    case qxtBlobGraphic:
+        return TqxVariant(TqxVariant::TBytes(bytes, bytes + size));
+    case qxtBlobMemo: {
+        const void* zero = std::memchr(bytes, 0, size_t(size));
+        const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size_t(size);
+        return TqxVariant(
+            qxStringToWideString(std::string_view(reinterpret_cast<const char*>(bytes), n),
+                                 kParamCodePage));
+    }
+    default:
+        return qxFieldBufferToVariant(aParam.piDataType, kParamCodePage, 0, size, bytes, 0);
+    }
+}
+
+} // namespace
+
+void qxSqlSetStoredProcLoader(TqxSqlStoredProcLoader aLoader) {
+    sqsStoredProcLoader = aLoader;
+}
+
+// ---- TqxSqlStatement ------------------------------------------------------------------------------
+
+TqxSqlStatement::TqxSqlStatement(TqxSqlEngine* aEngine, TqxSqlAbstractDatabase* aDatabase,
+                                 uint32_t aTimeout)
+    : TqxServerStatement(aDatabase, aTimeout), sqsSqlEngine(aEngine) {
+    sqsSqlEngine->LinkStatement(this);
+}
+
+TqxSqlStatement::~TqxSqlStatement() {
+    sqsSqlEngine->UnlinkStatement(this);
+    FreePrepared();
+    sqsStoredProcParms.clear();
+    if (sqsDatabaseProxy != nullptr) {
+        // The proxy is the database's, shared by its statements: what it
+        // keeps for them (temporary tables, secondary databases, the
+        // explicit transaction) goes with the last of them.
+        if (!sqsDatabaseProxy->DestroyPrepared() &&
+            !sqsSqlEngine->ProxyInUse(sqsDatabaseProxy)) {
+            // CleanUp clears the explicit-transaction flag: the transaction
+            // it stands for ends too, so that the flag and the server agree.
+            if (sqsDatabaseProxy->FExplicitTransInProgress) {
+                try {
+                    sqsDatabaseProxy->AbortTransaction();
+                } catch (...) {
+                }
+            }
+            sqsDatabaseProxy->CleanUp();
+        }
+        qxSqlReleaseDatabaseProxy(sqsDatabaseProxy);
+    }
+}
+
+void TqxSqlStatement::PrepareDestroy() {
+    TqxServerStatement::PrepareDestroy();
+}
+
+void TqxSqlStatement::FreePrepared() {
+    sqsRootNode.reset();
+    sqsTokens.reset();
+    sqsStoredProc.reset();
+}
+
+void TqxSqlStatement::ParseQuery(std::u16string_view aText) {
+    FreePrepared();
+    sqsWideQuery = std::make_unique<std::u16string>(aText);
+    TqxSQLTokenizer tokenizer;
+    if (!tokenizer.Tokenize(sqsWideQuery->data(), sqsWideQuery->size(), false, sqsTokens)) {
+        const std::u16string text = sqsTokens ? qxSqlInvalidTokenText(*sqsTokens)
+                                              : std::u16string(u"Invalid token: error at line 1 pos 1");
+        sqsTokens.reset();
+        throw EqxInternalSQLException(text);
+    }
+    TqxSQLParser parser(sqsTokens.get());
+    if (!parser.Parse())
+        throw EqxInternalSQLException(
+            qxSqlSyntaxErrorText(parser, TqxSqlSyntaxErrorForm::WithFoundToken));
+    parser.SetSource(std::u16string(aText));
+    parser.Compile();
+    std::unique_ptr<TqxSqlBlock> root = std::move(parser.RootNode);
+    qxAssert(root != nullptr);
+    sqsSource = aText;
+    root->FOwnerStatement = this;
+    root->Simplify();
+    sqsRootNode = std::move(root);
+}
+
+void TqxSqlStatement::PrepareStoredProc(std::u16string_view aName) {
+    EnsureDatabaseProxy();
+    FreePrepared();
+    sqsStoredProcParms.clear();
+    sqsStoredProcParmTypes.clear();
+    if (sqsStoredProcLoader == nullptr)
+        throw EqxSqlException(qxeCapabilityNotSupported,
+                              u"Stored procedures are not supported by this engine");
+    sqsStoredProc = sqsStoredProcLoader(sqsDatabaseProxy, aName);
+    if (sqsStoredProc == nullptr)
+        throw EqxInternalSQLException(qxFormat("A stored procedure with the name %s does not exist",
+                                               qxUtf16ToUtf8(aName).c_str()));
+    const int32_t count = sqsStoredProc->ParamCount();
+    sqsStoredProcParms.assign(size_t(count), TqxVariant::Null());
+    sqsStoredProcParmTypes.assign(size_t(count), qxtBoolean);
+}
+
+void TqxSqlStatement::EnsureDatabaseProxy() {
+    if (sqsDatabaseProxy == nullptr)
+        sqsDatabaseProxy = qxSqlDatabaseProxyFor(Database(), sqsSqlEngine->LCID(),
+                                                 sqsSqlEngine->DictionaryMode());
+}
+
+void TqxSqlStatement::BindRoot() {
+    if (sqsRootNode == nullptr) {
+        if (sqsStoredProc != nullptr)
+            sqsStoredProc->SetDatabase(sqsDatabaseProxy);
+        return;
+    }
+    TqxAbstractSession* session = Database()->Session();
+    sqsRootNode->BindDatabase(sqsDatabaseProxy,
+                              session != nullptr ? session->ClientDefaultLocale() : nullptr);
+}
+
+uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType,
+                                    std::u16string_view aQueryText, TStream* aStream) {
+    if (const uint32_t code = NotifyExtenders(
+            eaStatementPrepare, true,
+            {int64_t(aStatementType), aQueryText, static_cast<const void*>(aStream)}))
+        return code;
+    uint32_t result = 0;
+    TimeoutNestEnter();
+    try {
+        if (aStatementType == stStoredProcedure)
+            PrepareStoredProc(aQueryText);
+        else
+            ParseQuery(aQueryText);
+        if (sqsRootNode != nullptr) {
+            // The table passwords at the head of the script apply now.
+            for (int32_t i = 0; i < sqsRootNode->GetCount(); ++i) {
+                auto* passwords = dynamic_cast<TqxSqlSetPasswords*>(sqsRootNode->GetStatement(i));
+                if (passwords == nullptr)
+                    break;
+                passwords->ExecuteDirect(Database());
+            }
+        }
+        EnsureDatabaseProxy();
+        BindRoot();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        result = asoConvertException(error);
+        if (aStream != nullptr)
+            sqsWriteText(*aStream, sqsExceptionMessage(error));
+    }
+    TimeoutNestLeave();
+    if (result == 0)
+        NotifyExtenders(eaStatementPrepare, false,
+                        {int64_t(aStatementType), aQueryText, static_cast<const void*>(aStream)});
+    return result;
+}
+
+void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int32_t aRowsAffected,
+                                    int32_t aRecordsRead, TStream& aStream) {
+    int64_t position = 0;
+    if (aCursor != nullptr) {
+        aCursor->IsResultSet = true;
+        qxRaiseOnError(aCursor->SetToBegin());
+        // The handle the data-set layer resolves (LookupByID), not the
+        // cursor's address.
+        sqsWriteInt32(aStream, static_cast<int32_t>(aCursor->RemoteID()));
+        TqxAbstractSession* session = Database()->Session();
+        const int32_t clientVersion = session != nullptr ? session->ClientVersion() : 0;
+        aCursor->_Dictionary()->WriteToStream(aStream, clientVersion);
+        position = aStream.Position();
+        auto* sqlCursor = dynamic_cast<TqxSqlAbstractCursor*>(aCursor);
+        if (!aLive && sqlCursor != nullptr)
+            qxRaiseOnError(sqlCursor->sbcMarkReadonly());
+        const uint8_t live = aLive ? 1 : 0;
+        aStream.WriteBuffer(&live, 1);
+        if (clientVersion >= kIndexIdClientVersion) {
+            int32_t indexId = -1;
+            if (sqlCursor == nullptr || sqlCursor->sbcGetIndexID(indexId) != 0)
+                indexId = -1;
+            sqsWriteInt32(aStream, indexId);
+        }
+    } else {
+        sqsWriteInt32(aStream, 0);
+        position = aStream.Position();
+        sqsWriteInt32(aStream, aRowsAffected);
+    }
+    sqsWriteInt32(aStream, aRecordsRead);
+    TqxSqlLogList* log = sqsRootNode != nullptr ? sqsRootNode->FLogList.get() : nullptr;
+    sqsWriteInt32(aStream, log != nullptr ? log->Count() : 0);
+    if (log != nullptr) {
+        for (int32_t i = 0; i < log->Count(); ++i)
+            sqsWriteText(aStream, log->Strings(i));
+        log->Clear();
+    }
+    aStream.SetPosition(position);
+}
+
+uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
+                              TStream* aStream, std::u16string& aMessage) {
+    if (sqsRootNode == nullptr && sqsStoredProc == nullptr) {
+        aMessage = qxErrorCodeMessage(qxeNotApplicable);
+        return EqxBaseException::qxSetMessage(qxeNotApplicable, aMessage);
+    }
+    aCursor = nullptr;
+    TqxAbstractSession* session = Database()->Session();
+    qxAssert(sqsDatabaseProxy != nullptr && session != nullptr);
+    TqxSqlContext context(sqsDatabaseProxy, qxNow(), session->ClientDefaultLocale());
+    context.ExecDirect = ExecDirect();
+    context.DefineLocals(nullptr);
+    bool live = aOpenMode == omReadWrite;
+    int32_t rowsAffected = 0;
+    int32_t recordsRead = 0;
+    int32_t result = 0;
+    try {
+        if (sqsStoredProc != nullptr)
+            result = sqsStoredProc->ExecuteBody(&context, sqsStoredProcParms, live, aCursor,
+                                                recordsRead, rowsAffected);
+        else
+            result = sqsRootNode->Execute(&context, live, aCursor, rowsAffected, recordsRead);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        uint32_t code = 0;
+        try {
+            std::rethrow_exception(error);
+        } catch (const EqxBaseException& e) {
+            code = e.GetErrorCode();
+        } catch (...) {
+        }
+        const std::u16string what =
+            sqsStoredProc != nullptr ? u"Store procedure that failed:\r\n" + sqsStoredProc->Name()
+                                     : u"Query that failed:\r\n" + sqsSource;
+        const std::u16string lines[] = {what};
+        TqxLogEntryInfo info;
+        info.MsgNumber = code;
+        info.Priority = lpError;
+        sqsSqlEngine->lcLogs(lines, info);
+        throw;
+    }
+    if (result != 0) {
+        // A code without an exception: the reply still says what it is.
+        aMessage = qxErrorCodeMessage(uint32_t(result));
+        return uint32_t(result);
+    }
+    if (aStream != nullptr)
+        WriteRunReply(aCursor, live, rowsAffected, recordsRead, *aStream);
+    return 0;
+}
+
+uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
+                                 TStream* aStream) {
+    const bool logging = sqsSqlEngine->StmtLogging();
+    std::vector<uint8_t> logRow;
+    if (logging)
+        logRow = sqsSqlEngine->LogStatementStart(this);
+    if (const uint32_t code =
+            NotifyExtenders(eaStatementExec, true,
+                            {static_cast<const void*>(&aCursor), int64_t(aOpenMode),
+                             static_cast<const void*>(aStream)}))
+        return code;
+    std::u16string message;
+    uint32_t result = 0;
+    std::exception_ptr error;
+    TimeoutNestEnter();
+    std::u16string option;
+    if (esoOptionGetEffective(u"PRIORITY_REDUCTION_TIMEOUT", option) != 0)
+        option = u"0";
+    uint32_t window = 0;
+    try {
+        window = static_cast<uint32_t>(std::stoul(qxUtf16ToUtf8(option)));
+    } catch (...) {
+        window = 0;
+    }
+    if (window != 0)
+        TimeoutLongOperationBegin(window);
+    try {
+        result = Run(aCursor, aOpenMode, aStream, message);
+    } catch (...) {
+        error = std::current_exception();
+        result = asoConvertException(error);
+        uint32_t converted = 0;
+        EqxBaseException::GetLastConvertedException(converted, message);
+        if (message.empty())
+            message = sqsExceptionMessage(error);
+        if (sqsRootNode != nullptr && sqsRootNode->FLogList != nullptr)
+            message += qxCustomInfoTag(u"SqlLog", sqsCommaText(*sqsRootNode->FLogList));
+    }
+    if (window != 0)
+        TimeoutLongOperationEnd();
+    TimeoutNestLeave();
+    if (result != 0 && aStream != nullptr) {
+        aStream->SetSize(0);
+        aStream->SetPosition(0);
+        sqsWriteText(*aStream, message);
+    }
+    if (result == 0)
+        NotifyExtenders(eaStatementExec, false,
+                        {static_cast<const void*>(&aCursor), int64_t(aOpenMode),
+                         static_cast<const void*>(aStream)});
+    if (logging)
+        sqsSqlEngine->LogStatementEnd(logRow, error ? message : std::u16string(), result);
+    if (error && aStream == nullptr)
+        std::rethrow_exception(error);
+    return result;
+}
+
+uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream) {
+    if (const uint32_t code = NotifyExtenders(
+            eaStatementSetParams, true,
+            {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)}))
+        return code;
+    try {
+        for (size_t i = 0; i < aParams.size(); ++i) {
+            TqxSqlParamDesc& param = aParams[i];
+            TqxVariant value = TqxVariant::Null();
+            if (sqsIsInputKind(param.piParamType) && !param.piData.empty())
+                value = sqsParamValue(int32_t(i), param);
+            if (sqsStoredProc != nullptr) {
+                if (i < sqsStoredProcParms.size()) {
+                    sqsStoredProcParms[i] = value;
+                    sqsStoredProcParmTypes[i] = param.piDataType;
+                }
+                continue;
+            }
+            if (param.piParamName.empty())
+                param.piParamName = u":" + qxUtf8ToUtf16(std::to_string(i + 1));
+            if (sqsRootNode == nullptr)
+                return EqxBaseException::qxSetMessage(qxeNotApplicable,
+                                                      qxErrorCodeMessage(qxeNotApplicable));
+            sqsRootNode->SetParameter(int32_t(i), value, param.piParamType, nullptr,
+                                      param.piDataType);
+        }
+        if (sqsRootNode != nullptr)
+            sqsRootNode->Traverse(
+                [](TqxSqlNode* aNode, TqxObject*) {
+                    if (auto* statement = dynamic_cast<TqxSqlRootNode*>(aNode);
+                        statement != nullptr && statement->GetParameterCount() > 0)
+                        statement->ParametersChanged();
+                },
+                nullptr, true);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+    NotifyExtenders(eaStatementSetParams, false,
+                    {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});
+    return 0;
+}
+
+uint32_t TqxSqlStatement::ssGetParams(TqxSqlParamList& aParams, TStream* aStream) {
+    if (const uint32_t code = NotifyExtenders(
+            eaStatementGetParams, true,
+            {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)}))
+        return code;
+    try {
+        for (size_t i = 0; i < aParams.size(); ++i) {
+            TqxSqlParamDesc& param = aParams[i];
+            if (!sqsIsOutputKind(param.piParamType))
+                continue;
+            TqxVariant value;
+            if (sqsStoredProc != nullptr)
+                value = i < sqsStoredProcParms.size() ? sqsStoredProcParms[i] : TqxVariant::Null();
+            else if (sqsRootNode != nullptr)
+                value = sqsRootNode->GetParameter(int32_t(i), param.piParamType);
+            else
+                return EqxBaseException::qxSetMessage(qxeNotApplicable,
+                                                      qxErrorCodeMessage(qxeNotApplicable));
+            const TqxFormatSettings& format = sqsDatabaseProxy != nullptr
+                                                  ? sqsDatabaseProxy->sdpFormatSettings
+                                                  : TqxFormatSettings();
+            param.piData =
+                qxVariantToByteArrayFmt(format, param.piDataType, kParamCodePage, value, 0, 0);
+        }
+        if (aStream != nullptr) {
+            TqxWriter writer(*aStream);
+            writer.WriteInteger(static_cast<int32_t>(aParams.size()));
+            for (const TqxSqlParamDesc& param : aParams) {
+                writer.WriteInteger(static_cast<int32_t>(param.piDataType));
+                if (!sqsIsOutputKind(param.piParamType)) {
+                    writer.WriteInteger(int32_t(0));
+                    continue;
+                }
+                writer.WriteInteger(static_cast<int32_t>(param.piData.size()));
+                if (!param.piData.empty()) {
+                    writer.WriteListBegin();
+                    writer.Write(param.piData.data(), static_cast<int32_t>(param.piData.size()));
+                    writer.WriteListEnd();
+                }
+            }
+        }
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+    NotifyExtenders(eaStatementGetParams, false,
+                    {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});
+    return 0;
+}
+
+void TqxSqlStatement::DescribeTo(IqxSettingsWriter& aWriter) const {
+    TqxServerStatement::DescribeTo(aWriter);
+    if (sqsStoredProc != nullptr) {
+        aWriter.WriteValue(u"StoredProc", sqsStoredProc->Name());
+        if (!sqsStoredProcParms.empty()) {
+            aWriter.BeginChild(u"Params");
+            const int32_t count = std::min<int32_t>(int32_t(sqsStoredProcParms.size()),
+                                                    sqsStoredProc->ParamCount());
+            for (int32_t i = 0; i < count; ++i)
+                aWriter.WriteValue(sqsStoredProc->ParamName(i),
+                                   sqsStoredProcParms[size_t(i)].AsString());
+            aWriter.EndChild();
+        }
+        return;
+    }
+    aWriter.WriteValue(u"Source", sqsSource);
+    if (sqsRootNode != nullptr && sqsRootNode->ParmCount > 0) {
+        aWriter.BeginChild(u"Params");
+        for (int32_t i = 0; i < sqsRootNode->ParmCount; ++i) {
+            const TqxVariant* value =
+                sqsRootNode->ParmList != nullptr ? sqsRootNode->GetParmPtr(i) : nullptr;
+            aWriter.WriteValue(
+                u"Param[" + qxUtf8ToUtf16(std::to_string(i)) + u"]",
+                value != nullptr && !value->IsNull() ? value->AsString() : u"Null");
+        }
+        aWriter.EndChild();
+    }
+}
