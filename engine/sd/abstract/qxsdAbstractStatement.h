@@ -37,7 +37,8 @@ public:
     // Runs the statement; a result comes as a cursor (nullptr otherwise),
     // opened for writing when asked (a live result).
     virtual uint32_t Exec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream) = 0;
-    // The values of the statement's parameters.
+    // The values of the statement's parameters; the statement may change
+    // the entries in place (it names unnamed ones).
     virtual uint32_t SetParams(TqxSqlParamList& aParams, TStream* aStream) = 0;
     // The output values after a run: the caller passes the list it set (or
     // the statement's parameters, names and directions), the statement fills

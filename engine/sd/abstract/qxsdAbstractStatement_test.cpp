@@ -103,7 +103,8 @@ TEST_F(Statements, AStatementBelongsToItsDatabaseAndGoesWithIt) {
     EXPECT_EQ(statement->Prepare(stQuery, u"DELETE FROM Cards", nullptr), 0u);
     for (int run = 0; run < 2; ++run) {
         TqxAbstractCursor* cursor = nullptr;
-        EXPECT_EQ(statement->SetParams({}, nullptr), 0u);
+        TqxSqlParamList none;
+        EXPECT_EQ(statement->SetParams(none, nullptr), 0u);
         EXPECT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u);
         EXPECT_EQ(cursor, nullptr);
     }

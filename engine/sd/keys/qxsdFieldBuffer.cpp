@@ -409,6 +409,10 @@ bool parseTimePart(std::u16string_view text, const TqxFormatSettings& fs, double
 
 } // namespace
 
+int32_t qxFieldTypeFixedSize(TqxFieldType aType) {
+    return fixedSize(aType);
+}
+
 // ---- Range checks ------------------------------------------------------------------
 
 namespace {

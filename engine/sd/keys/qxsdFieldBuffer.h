@@ -40,6 +40,10 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
+// The bytes of a type's fixed image in the table above (a BLOB kind's is
+// its reference); 0 for the types whose length comes from the field.
+int32_t qxFieldTypeFixedSize(TqxFieldType aType);
+
 // Range checks of a 64-bit value against a column type; out of range with
 // aRaise set raises "Value out of range for the target column type: %d".
 bool qxCheckByteRange(bool aRaise, int64_t aValue);

@@ -100,40 +100,19 @@ std::u16string sqsCommaText(const TStringList& aLines) {
 }
 
 // The bytes a fixed-size parameter type needs; 0 for the types whose value
-// has a length of its own, -1 for a type no parameter can have.
+// has a length of its own (BLOB values come as their content), -1 for a
+// type no parameter can have.
 int32_t sqsParamFixedSize(TqxFieldType aType) {
     switch (aType) {
-    case qxtBoolean:
-    case qxtChar:
-    case qxtByte:
-    case qxtInt8:
-        return 1;
-    case qxtWideChar:
-    case qxtWord16:
-    case qxtInt16:
-        return 2;
-    case qxtWord32:
-    case qxtInt32:
-    case qxtAutoInc:
-    case qxtSingle:
-    case qxtDate:
-    case qxtTime:
-    case qxtRecRev:
-        return 4;
-    case qxtInt64:
-    case qxtDouble:
-    case qxtCurrency:
-    case qxtDateTime:
-    case qxtBCD:
-        return 8;
-    case qxtExtended:
-        return 10;
-    case qxtGuid:
-        return 16;
     case qxtInterval:
         return -1;
-    default:
+    case qxtBlob:
+    case qxtBlobMemo:
+    case qxtBlobGraphic:
+    case qxtBlobWideMemo:
         return 0;
+    default:
+        return qxFieldTypeFixedSize(aType);
     }
 }
 
