@@ -299,6 +299,17 @@ TEST_F(SqlEngine, AResultCursorComesAsAHandleWithItsDictionaryLiveFlagAndIndexId
     EXPECT_EQ(old->Close(), 0u);
 }
 
+TEST_F(SqlEngine, StoredProceduresNeedTheLoaderOfTheDefinitions) {
+    TqxAbstractStatement* statement = Alloc();
+    TqxMemoryStream stream;
+    EXPECT_EQ(statement->Prepare(stStoredProcedure, u"P", &stream),
+              uint32_t(qxeCapabilityNotSupported));
+    EXPECT_NE(FailureText(stream).find("Stored procedures are not supported"), std::string::npos);
+    TqxAbstractCursor* cursor = nullptr;
+    TqxMemoryStream exec;
+    EXPECT_EQ(statement->Exec(cursor, omReadOnly, &exec), uint32_t(qxeNotApplicable));
+}
+
 // ---- Parameters ------------------------------------------------------------------------------
 
 TqxSqlParamDesc Param(TqxParamType aType, TqxFieldType aDataType, TqxByteArray aData,
