@@ -3,9 +3,15 @@
 #include <string>
 
 #include "engine/ll/qxllCompare.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -815,4 +821,74 @@ bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view,
 }
 void TqxSqlSELECT::CheckWhereType(TqxSqlContext*) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckWhereType");
+}
+
+// ---- ORDER BY as an index ------------------------------------------------------------------------
+
+std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildOrderByIndex(
+    TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+    const TqxLocaleDescriptor* aDictionaryLocale, uint32_t aDatabaseLCID,
+    const TqxSqlOrderColumnResolver& aResolver) {
+    (void)Context;
+    std::unique_ptr<TqxIndexDescriptor> index = TqxIndexDescriptor::CreateStandalone(
+        0, u"OrderByIndex", 0, &TqxCompKeyDescriptor::StaticClass());
+    auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+    const int32_t itemCount = FOrderList ? FOrderList->GetCount() : 0;
+    for (int32_t i = 0; i < itemCount; ++i) {
+        TqxSqlOrderItem* item = FOrderList->GetItem(i);
+        int32_t number;
+        if (item->FColumn) {
+            const std::u16string name = item->FColumn->QualifiedName();
+            number = aResolver ? aResolver(name) : -1;
+            if (number < 0 || number >= aFields.FieldCount())
+                throw EqxInternalSQLException(
+                    u"Can't resolve order column '" + name + u"' at " +
+                    (item->FColumn->FFieldName ? TokenLocationText(item->FColumn->FFieldName)
+                                               : std::u16string()));
+        } else {
+            number = item->FIndex - 1;
+            if (number < 0 || number >= aFields.FieldCount())
+                throw EqxInternalSQLException(u"Column index in ORDER BY out of range: " +
+                                              qxIntToStr(item->FIndex));
+        }
+        TqxFieldDescriptor* field = aFields.Field(number);
+        const TqxFieldType type = field->Type();
+        const bool text = type == qxtChar || type == qxtWideChar || type == qxtShortString ||
+                          type == qxtNullString || type == qxtWideString;
+        TqxKeyFieldDescriptor* keyField;
+        if (text) {
+            keyField = key.Add(number, &TqxExtTextKeyFieldDescriptor::StaticClass());
+            static_cast<TqxTextKeyFieldDescriptor*>(keyField)->SetIgnoreCase(item->FIgnoreCase);
+            const int32_t itemLocale = item->Locale();
+            const TqxLocaleDescriptor* fieldLocale = field->LocaleDescriptor();
+            if (fieldLocale || itemLocale != 0 || !item->GetCollationNameStr().empty()) {
+                uint32_t locale;
+                uint32_t flags = 0;
+                if (itemLocale != 0) {
+                    locale = uint32_t(itemLocale);
+                } else if (fieldLocale) {
+                    locale = fieldLocale->Locale();
+                    flags = fieldLocale->Flags();
+                } else if (aDictionaryLocale) {
+                    locale = aDictionaryLocale->Locale();
+                } else {
+                    locale = aDatabaseLCID;
+                }
+                if (const TqxSqlCompareFlags* compare = item->FCompareFlags)
+                    flags |= (compare->FIgnoreKanaType ? qxLocaleIgnoreKanaType : 0) |
+                             (compare->FIgnoreNonSpace ? qxLocaleIgnoreNonSpace : 0) |
+                             (compare->FIgnoreSymbols ? qxLocaleIgnoreSymbols : 0) |
+                             (compare->FIgnoreWidth ? qxLocaleIgnoreWidth : 0) |
+                             (compare->FUseStringSort ? qxLocaleStringSort : 0);
+                TqxLocaleDescriptor* own = keyField->AddLocaleDescriptor();
+                own->SetLocale(locale);
+                own->SetFlags(flags);
+            }
+        } else {
+            keyField = key.Add(number);
+        }
+        keyField->SetAscending(!item->FDescending);
+        keyField->SetNullBehaviour(item->FNullBehaviour);
+    }
+    return index;
 }

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
 class TqxSqlAggregate;
+class TqxFieldsDescriptor;
+class TqxIndexDescriptor;
+class TqxLocaleDescriptor;
+
+// The field number of an ORDER BY column (by its qualified name) in the
+// table being sorted; below 0 when there is none.
+using TqxSqlOrderColumnResolver = std::function<int32_t(std::u16string_view aQualifiedName)>;
 
 // ---- ORDER BY and GROUP BY -------------------------------------------------------------------
 
@@ -341,6 +349,19 @@ public:
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // ---- ORDER BY ----
+
+    // The standalone index "OrderByIndex" over a table of the fields
+    // aFields, one key field per ORDER BY item: a column through aResolver
+    // ("Can't resolve order column '...' at " when it answers no field), a
+    // position as given ("Column index in ORDER BY out of range: "). Text
+    // fields get an extended text key field whose locale is the item's,
+    // else the field's own, else aDictionaryLocale's, else aDatabaseLCID.
+    std::unique_ptr<TqxIndexDescriptor> BuildOrderByIndex(
+        TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+        const TqxLocaleDescriptor* aDictionaryLocale, uint32_t aDatabaseLCID,
+        const TqxSqlOrderColumnResolver& aResolver);
 
     // ---- Statement operations: not built yet ----
 
