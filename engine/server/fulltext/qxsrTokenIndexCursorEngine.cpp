@@ -222,6 +222,28 @@ void TqxBaseProcessingTokenIndexCursorEngine::bpticeProcessChange(
                            int16_t(field));
 }
 
+void TqxBaseProcessingTokenIndexCursorEngine::bpticeUpdate(TqxBaseTransaction* aTrans,
+                                                           const TqxTokenPlace* aOld,
+                                                           const TqxTokenPlace* aNew,
+                                                           bool aSamePlace, bool aCombined,
+                                                           bool aPerField) {
+    std::unique_ptr<TqxUniqueTokenContainer> oldTokens, newTokens;
+    if (aOld != nullptr)
+        oldTokens = std::make_unique<TqxUniqueTokenContainer>(
+            *bticeTokenSourceOld, bpticeComparer, bpticeTransformer, aCombined, aPerField);
+    if (aNew != nullptr)
+        newTokens = std::make_unique<TqxUniqueTokenContainer>(
+            *bticeTokenSourceNew, bpticeComparer, bpticeTransformer, aCombined, aPerField);
+    if (aSamePlace) {
+        bpticeProcessChange(aTrans, *oldTokens, *newTokens, *aOld);
+        return;
+    }
+    if (oldTokens)
+        bpticeProcessAll(aTrans, *oldTokens, false, *aOld);
+    if (newTokens)
+        bpticeProcessAll(aTrans, *newTokens, true, *aNew);
+}
+
 // ---- bit-array token index ----------------------------------------------------------------------
 
 TqxBitArrayTokenIndexCursorEngine::TqxBitArrayTokenIndexCursorEngine(
@@ -288,23 +310,9 @@ uint32_t TqxBitArrayTokenIndexCursorEngine::bticeUpdateIndex(TqxBaseTransaction*
     TqxTokenPlace oldPlace, newPlace;
     const bool hasOld = baticeLocationOf(aOldRecord, oldPlace.tpLocation);
     const bool hasNew = baticeLocationOf(aNewRecord, newPlace.tpLocation);
-    std::unique_ptr<TqxUniqueTokenContainer> oldTokens, newTokens;
-    if (hasOld)
-        oldTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceOld, bpticeComparer, bpticeTransformer, baticePerLocationIndex,
-            baticePerFieldIndex);
-    if (hasNew)
-        newTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceNew, bpticeComparer, bpticeTransformer, baticePerLocationIndex,
-            baticePerFieldIndex);
-    if (hasOld && hasNew && oldPlace.tpLocation == newPlace.tpLocation) {
-        bpticeProcessChange(aTrans, *oldTokens, *newTokens, oldPlace);
-    } else {
-        if (oldTokens)
-            bpticeProcessAll(aTrans, *oldTokens, false, oldPlace);
-        if (newTokens)
-            bpticeProcessAll(aTrans, *newTokens, true, newPlace);
-    }
+    bpticeUpdate(aTrans, hasOld ? &oldPlace : nullptr, hasNew ? &newPlace : nullptr,
+                 hasOld && hasNew && oldPlace.tpLocation == newPlace.tpLocation,
+                 baticePerLocationIndex, baticePerFieldIndex);
     return 0;
 }
 
@@ -440,22 +448,10 @@ uint32_t TqxMainIndexTokenIndexCursorEngine::bticeUpdateIndex(TqxBaseTransaction
     if (hasNew)
         tokenIndexRecordLocation(miticeFieldsDescriptor, miticeLocationField, aNewRecord,
                                  newPlace.tpLocation);
-    std::unique_ptr<TqxUniqueTokenContainer> oldTokens, newTokens;
-    if (hasOld)
-        oldTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceOld, bpticeComparer, bpticeTransformer, true, false);
-    if (hasNew)
-        newTokens = std::make_unique<TqxUniqueTokenContainer>(
-            *bticeTokenSourceNew, bpticeComparer, bpticeTransformer, true, false);
-    if (hasOld && hasNew && aOldRefNr == aNewRefNr &&
-        oldPlace.tpLocation == newPlace.tpLocation) {
-        bpticeProcessChange(aTrans, *oldTokens, *newTokens, oldPlace);
-    } else {
-        if (oldTokens)
-            bpticeProcessAll(aTrans, *oldTokens, false, oldPlace);
-        if (newTokens)
-            bpticeProcessAll(aTrans, *newTokens, true, newPlace);
-    }
+    bpticeUpdate(aTrans, hasOld ? &oldPlace : nullptr, hasNew ? &newPlace : nullptr,
+                 hasOld && hasNew && aOldRefNr == aNewRefNr &&
+                     oldPlace.tpLocation == newPlace.tpLocation,
+                 true, false);
     return 0;
 }
 

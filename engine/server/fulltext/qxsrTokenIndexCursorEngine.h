@@ -129,6 +129,12 @@ public:
     // The difference of two containers, list by list.
     void bpticeProcessChange(TqxBaseTransaction* aTrans, const TqxUniqueTokenContainer& aOld,
                              const TqxUniqueTokenContainer& aNew, const TqxTokenPlace& aPlace);
+    // One record change: containers over the sides present (nil: absent);
+    // with aSamePlace the difference at the old place, else every old token
+    // removed and every new one added. The containers go at the end, also
+    // on an exception.
+    void bpticeUpdate(TqxBaseTransaction* aTrans, const TqxTokenPlace* aOld,
+                      const TqxTokenPlace* aNew, bool aSamePlace, bool aCombined, bool aPerField);
 
     IqxWideStringComparerRef bpticeComparer;
     IqxWideStringTransformerRef bpticeTransformer;

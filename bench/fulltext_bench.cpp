@@ -1,0 +1,381 @@
+// Full-text search side by side with SQLite's FTS5, on the same texts of
+// about 200 words each drawn from one Zipf vocabulary with Polish letters:
+//   build    every text inserted in one transaction (ours: a memo through
+//            the table cursor, its words entered in a main-index token
+//            index; SQLite: an FTS5 table, tokenizer unicode61 with
+//            remove_diacritics 0);
+//   word     single-word lookups returning the matching record references
+//            (ours: walking the token index from the word's key) or rowids;
+//   prefix   the same with the first three letters of a word;
+//   modify   texts replaced by new ones in one transaction.
+// Reports seconds per measure on both sides, ours over SQLite's, and the
+// bytes each side's files take. Sizes: fulltext_bench [texts] [lookups]
+// [modifications] (default 50,000, 10,000 and 5,000).
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_folder.h"
+#include "bench/bench_sqlite.h"
+#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdTokenFilters.h"
+#include "engine/sd/text/qxsdTokenIndices.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerRegistration.h"
+#include "engine/server/engine/qxsrServerSession.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/storage/journals/qxseJournalEngine.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+
+namespace {
+
+constexpr uint32_t kPolish = 0x0415;
+constexpr int kWordsPerText = 200;
+constexpr int kVocabulary = 20000;
+constexpr int32_t kMaxToken = 20;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct TData {
+    std::vector<std::u16string> vocabulary;
+    std::vector<std::u16string> texts, modified;
+    std::vector<std::u16string> words, prefixes;
+
+    TData(int aTexts, int aLookups, int aModifications) {
+        std::mt19937 random(66);
+        const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
+                                            u"sz", u"ni", u"ó",  u"ce", u"ta", u"że", u"wo",
+                                            u"rz", u"ść", u"pa", u"ch", u"dy", u"ęk"};
+        for (int i = 0; i < kVocabulary; ++i) {
+            std::u16string word;
+            const int length = 1 + int(random() % 5);
+            for (int s = 0; s < length; ++s)
+                word += syllables[random() % std::size(syllables)];
+            vocabulary.push_back(word);
+        }
+        std::vector<double> weights;
+        for (int k = 0; k < kVocabulary; ++k)
+            weights.push_back(1.0 / double(k + 1));
+        std::discrete_distribution<int> zipf(weights.begin(), weights.end());
+        auto text = [&] {
+            std::u16string result;
+            for (int i = 0; i < kWordsPerText; ++i) {
+                if (i > 0)
+                    result += (random() % 12 == 0) ? u", " : u" ";
+                result += vocabulary[size_t(zipf(random))];
+            }
+            return result;
+        };
+        for (int i = 0; i < aTexts; ++i)
+            texts.push_back(text());
+        for (int i = 0; i < aModifications; ++i)
+            modified.push_back(text());
+        // Lookups of words of every frequency: uniform over the vocabulary.
+        for (int i = 0; i < aLookups; ++i) {
+            const std::u16string& word = vocabulary[random() % vocabulary.size()];
+            words.push_back(word);
+            prefixes.push_back(word.substr(0, 3));
+        }
+    }
+};
+
+// ---- SQLite FTS5 ------------------------------------------------------------------------
+
+class TSqliteSide {
+public:
+    explicit TSqliteSide(const std::string& aPath) : path_(aPath) {
+        std::filesystem::remove(path_);
+        sqlite3_open(path_.c_str(), &db_);
+        exec(db_, "PRAGMA page_size=4096; PRAGMA cache_size=-65536; PRAGMA synchronous=OFF;"
+                  "PRAGMA journal_mode=OFF;");
+        exec(db_, "CREATE VIRTUAL TABLE f USING fts5(body, "
+                  "tokenize = \"unicode61 remove_diacritics 0\")");
+        insert_ = prepare(db_, "INSERT INTO f(rowid, body) VALUES(?1, ?2)");
+        update_ = prepare(db_, "UPDATE f SET body = ?2 WHERE rowid = ?1");
+        match_ = prepare(db_, "SELECT rowid FROM f WHERE f MATCH ?1");
+    }
+    ~TSqliteSide() {
+        for (sqlite3_stmt* s : {insert_, update_, match_})
+            sqlite3_finalize(s);
+        sqlite3_close(db_);
+        std::filesystem::remove(path_);
+    }
+    void Begin() { exec(db_, "BEGIN"); }
+    void Commit() { exec(db_, "COMMIT"); }
+    void Put(sqlite3_stmt* aStatement, int64_t aRow, const std::u16string& aText) {
+        const std::string utf8 = qxUtf16ToUtf8(aText);
+        sqlite3_bind_int64(aStatement, 1, aRow);
+        sqlite3_bind_text(aStatement, 2, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(aStatement) != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_reset(aStatement);
+    }
+    void Insert(int64_t aRow, const std::u16string& aText) { Put(insert_, aRow, aText); }
+    void Modify(int64_t aRow, const std::u16string& aText) { Put(update_, aRow, aText); }
+    int64_t Match(const std::u16string& aWord, bool aPrefix) {
+        const std::string query = "\"" + qxUtf16ToUtf8(aWord) + "\"" + (aPrefix ? "*" : "");
+        sqlite3_bind_text(match_, 1, query.data(), int(query.size()), SQLITE_TRANSIENT);
+        int64_t found = 0;
+        while (sqlite3_step(match_) == SQLITE_ROW)
+            found += sqlite3_column_int64(match_, 0) != 0;
+        sqlite3_reset(match_);
+        return found;
+    }
+    uintmax_t Bytes() const { return std::filesystem::file_size(path_); }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* match_ = nullptr;
+};
+
+// ---- ours ----------------------------------------------------------------------------------
+
+constexpr int32_t kLoc = 0;
+constexpr int32_t kText = 1;
+
+class TOurSide {
+public:
+    explicit TOurSide(const std::string& aFolder) : folder_(aFolder) {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "/temp");
+        qxServerRegisterClasses();
+        qxsrRegisterServerSessions();
+        qxsrRegisterServerDatabases();
+        qxRegisterDataDictionaryClasses();
+        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        engine_ = std::make_unique<TqxServerEngine>(nullptr);
+        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
+        engine_->SetMaxRAM(64);
+        engine_->SetTempStoreSize(16);
+        engine_->SetOptions({});
+        engine_->SetState(qxsStarted);
+        TqxAbstractSession* session = nullptr;
+        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
+        session_ = session;
+        TqxAbstractDatabase* database = nullptr;
+        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
+                                     omReadWrite, smShared, 0));
+        database_ = database;
+
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
+        // The texts in a null string (a memo's words cannot be read back
+        // during the insert yet: see the report of this change).
+        fields.AddField(u"Text", u"", qxtNullString, 4000, 0, false);
+        TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+        if (indices.IndexCount() == 0)
+            indices.AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
+                             &TqxRefKeyDescriptor::StaticClass());
+        static_cast<TqxCompKeyDescriptor&>(
+            *indices.AddIndex(u"ByLoc", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor())
+            .Add(kLoc);
+        auto* tokenKey = static_cast<TqxMainIndexTokenKeyDescriptor*>(
+            indices.AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+                ->KeyDescriptor());
+        tokenKey->SetIncludeLocation(true);
+        tokenKey->SetMaxTokenSize(kMaxToken);
+        byLoc_ = indices.GetIndexFromName(u"ByLoc");
+        tokens_ = indices.GetIndexFromName(u"Tokens");
+        auto* fulltext = static_cast<TqxFulltextDescriptor*>(
+            dictionary.CustomDescsDescriptor()->AddCustom(u"Fulltext",
+                                                          &TqxFulltextDescriptor::StaticClass()));
+        TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, byLoc_);
+        index->AddFieldTokenExtractor(kText, u"Text");
+        index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
+        index->AddTokenFilter(u"Lower",
+                              &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
+        static_cast<TqxMainIndexTokenIndexDescriptor*>(
+            index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+            ->SetMainIndexNumber(tokens_);
+        Check(database_->TableBuild(false, u"W", u"", dictionary, tsPersistent, false));
+        TqxAbstractCursor* cursor = nullptr;
+        Check(database_->CursorOpen(cursor, u"W", u"", omReadWrite, smShared, 0, false));
+        cursor_ = static_cast<TqxServerTableCursor*>(cursor);
+        fields_ = cursor_->Table().sbtFieldsDescriptor;
+        record_.resize(size_t(fields_->GetRecordLength()));
+        tokenIndex_ = cursor_->Table().sbtIndicesEngine->biseGetIndex(tokens_);
+        key_.resize(tokenIndex_->bieKeyEngine->KeyLength());
+        path_ = tokenIndex_->CreateIndexPath();
+    }
+    ~TOurSide() {
+        path_.reset();
+        cursor_->Free();
+        session_->Close();
+        engine_->SetState(qxsInactive);
+        engine_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    void Begin() { Check(database_->TransactionStart(false, false)); }
+    void Commit() { Check(database_->TransactionCommit()); }
+    void SetText(const std::u16string& aText) {
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kText, TqxVariant(aText));
+    }
+    void Insert(uint32_t aLoc, const std::u16string& aText) {
+        fields_->InitRecord(record_.data());
+        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kLoc, TqxVariant(int64_t(aLoc)));
+        SetText(aText);
+        Check(cursor_->RecordInsert(qxltNoLock, record_.data()));
+    }
+    void Modify(uint32_t aLoc, const std::u16string& aText) {
+        Check(cursor_->SwitchToIndex({}, byLoc_, false));
+        std::vector<uint8_t> key(record_.size());
+        fields_->InitRecord(key.data());
+        fields_->fsdSetFieldByIndexAsVariant(key.data(), kLoc, TqxVariant(int64_t(aLoc)));
+        Check(cursor_->SetToKey(skaEqualFirst, 1, 0, false, key.data()));
+        Check(cursor_->RecordGetNext(qxltNoLock, record_.data()));
+        SetText(aText);
+        Check(cursor_->RecordModify(record_.data(), true));
+    }
+    // The references of the records holding the word (its first aPrefix
+    // units), walked in the token index.
+    int64_t Match(const std::u16string& aWord, int32_t aPrefix) {
+        std::fill(key_.begin(), key_.end(), 0);
+        qxPutLE16(key_.data(), uint16_t(aWord.size()));
+        for (size_t i = 0; i < aWord.size() && i < size_t(kMaxToken); ++i)
+            qxPutLE16(key_.data() + 2 + 2 * i, uint16_t(aWord[i]));
+        refs_.clear();
+        TqxBaseKeyEngine& keys = *tokenIndex_->bieKeyEngine;
+        if (!tokenIndex_->FindKey(nullptr, key_.data(), 0, aPrefix, 0, *path_, skaGreaterEqual,
+                                  nullptr))
+            return 0;
+        do {
+            if (!path_->IsOnKey() ||
+                keys.CompareKey(key_.data(), path_->Key.data(), 0, aPrefix) != 0)
+                break;
+            refs_.push_back(path_->RefNr);
+        } while (tokenIndex_->NextKey(nullptr, *path_, nullptr));
+        // A prefix meets a record once per word it starts.
+        if (aPrefix != 0) {
+            std::sort(refs_.begin(), refs_.end());
+            refs_.erase(std::unique(refs_.begin(), refs_.end()), refs_.end());
+        }
+        return int64_t(refs_.size());
+    }
+    uintmax_t Bytes() const {
+        uintmax_t bytes = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+            if (entry.is_regular_file() && entry.path().string().find("/temp") == std::string::npos)
+                bytes += entry.file_size();
+        return bytes;
+    }
+
+private:
+    static void Check(uint32_t aCode) {
+        if (aCode != 0) {
+            uint32_t code = 0;
+            std::u16string text;
+            EqxBaseException::GetLastConvertedException(code, text);
+            throw std::runtime_error("engine error " + std::to_string(aCode) + ": " +
+                                     qxUtf16ToUtf8(text));
+        }
+    }
+
+    std::string folder_;
+    std::unique_ptr<TqxServerEngine> engine_;
+    TqxAbstractSession* session_ = nullptr;
+    TqxAbstractDatabase* database_ = nullptr;
+    TqxServerTableCursor* cursor_ = nullptr;
+    TqxFieldsDescriptor* fields_ = nullptr;
+    std::vector<uint8_t> record_;
+    int32_t byLoc_ = 0, tokens_ = 0;
+    TqxBaseIndexEngine* tokenIndex_ = nullptr;
+    std::vector<uint8_t> key_;
+    std::vector<int64_t> refs_;
+    std::unique_ptr<TqxBaseIndexPath> path_;
+};
+
+void report(const char* aName, double aOurs, double aTheirs, int64_t aOurCount,
+            int64_t aTheirCount) {
+    std::printf("%-8s ours %9.3f s  fts5 %9.3f s  ratio %6.2f  (results %lld / %lld)\n", aName,
+                aOurs, aTheirs, aOurs / aTheirs, static_cast<long long>(aOurCount),
+                static_cast<long long>(aTheirCount));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int texts = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int lookups = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int modifications = argc > 3 ? std::atoi(argv[3]) : 5000;
+    const TData data(texts, lookups, modifications);
+    const std::string folder = benchTempFolder("qx_fulltext_bench");
+    TSqliteSide sqlite(folder + "/fts5.db");
+    TOurSide ours(folder + "/ours");
+
+    double t = now();
+    ours.Begin();
+    for (int i = 0; i < texts; ++i)
+        ours.Insert(uint32_t(i + 1), data.texts[size_t(i)]);
+    ours.Commit();
+    const double ourBuild = now() - t;
+    t = now();
+    sqlite.Begin();
+    for (int i = 0; i < texts; ++i)
+        sqlite.Insert(i + 1, data.texts[size_t(i)]);
+    sqlite.Commit();
+    const double theirBuild = now() - t;
+    report("build", ourBuild, theirBuild, texts, texts);
+
+    for (const bool prefix : {false, true}) {
+        const auto& list = prefix ? data.prefixes : data.words;
+        int64_t ourFound = 0, theirFound = 0;
+        t = now();
+        for (const auto& word : list)
+            ourFound += ours.Match(word, prefix ? int32_t(word.size()) : 0);
+        const double ourTime = now() - t;
+        t = now();
+        sqlite.Begin();
+        for (const auto& word : list)
+            theirFound += sqlite.Match(word, prefix);
+        sqlite.Commit();
+        report(prefix ? "prefix" : "word", ourTime, now() - t, ourFound, theirFound);
+    }
+
+    std::mt19937 random(7);
+    std::vector<uint32_t> targets;
+    for (int i = 0; i < modifications; ++i)
+        targets.push_back(uint32_t(random() % uint32_t(texts)) + 1);
+    t = now();
+    ours.Begin();
+    for (int i = 0; i < modifications; ++i)
+        ours.Modify(targets[size_t(i)], data.modified[size_t(i)]);
+    ours.Commit();
+    const double ourModify = now() - t;
+    t = now();
+    sqlite.Begin();
+    for (int i = 0; i < modifications; ++i)
+        sqlite.Modify(targets[size_t(i)], data.modified[size_t(i)]);
+    sqlite.Commit();
+    report("modify", ourModify, now() - t, modifications, modifications);
+    std::printf("files    ours %llu bytes  fts5 %llu bytes\n",
+                static_cast<unsigned long long>(ours.Bytes()),
+                static_cast<unsigned long long>(sqlite.Bytes()));
+    return 0;
+}
