@@ -20,6 +20,8 @@
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/query/qxsqlQueryText.h"
@@ -891,4 +893,177 @@ std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildOrderByIndex(
         keyField->SetNullBehaviour(item->FNullBehaviour);
     }
     return index;
+}
+
+// ---- ORDER BY columns and the result columns ----------------------------------------------------
+
+namespace {
+
+std::u16string selectUnquoted(std::u16string_view aName) {
+    std::u16string name(aName);
+    std::erase(name, u'"');
+    return name;
+}
+
+// The text of a result column that is a single column factor; empty else.
+std::u16string selectColumnFactorText(const TqxColumn& aColumn) {
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aColumn.FInfo);
+    std::u16string table, column;
+    if (!expression)
+        return std::u16string();
+    if (expression->IsColumn(table, column))
+        return table.empty() ? column : table + u"." + column;
+    // A select-list entry wraps its value in a condition factor, printed in
+    // parentheses around the column.
+    std::u16string text = qxTrim(expression->ToString());
+    while (text.size() >= 2 && text.front() == u'(' && text.back() == u')')
+        text = qxTrim(std::u16string_view(text).substr(1, text.size() - 2));
+    return text;
+}
+
+// Upper case for the containment tests of result column names.
+std::u16string selectUpper(std::u16string_view aText) {
+    return qxSqlLocaleUpperCase(aText, nullptr);
+}
+
+} // namespace
+
+std::unique_ptr<TqxFastStringListIC> TqxSqlSELECT::HiddenOrderColumns() {
+    auto hidden = std::make_unique<TqxFastStringListIC>();
+    hidden->SetSorted(true);
+    hidden->SetDuplicates(dupIgnore);
+    if (!FOrderList)
+        return hidden;
+    TqxColumnList* columns = FColumnList.get();
+    const int32_t columnCount = columns ? columns->GetCount() : 0;
+    for (int32_t i = 0; i < FOrderList->GetCount(); ++i) {
+        TqxSqlOrderItem* item = FOrderList->GetItem(i);
+        if (!item->FColumn)
+            continue;
+        const std::u16string q = item->FColumn->QualifiedName();
+        const std::u16string unquoted = selectUnquoted(q);
+        bool supplied = columns && columns->IndexOf(unquoted) >= 0;
+        const size_t point = q.find(u'.');
+        if (!supplied && point != std::u16string::npos) {
+            const std::u16string prefix = q.substr(0, point);
+            const std::u16string rest = q.substr(point + 1);
+            std::u16string entryName;
+            int32_t aliasIndex = -1;
+            const bool isAlias = TableAliases && TableAliases->Find(prefix, aliasIndex);
+            if (isAlias && TablesReferencedByOrder) {
+                const auto entry = int32_t(reinterpret_cast<intptr_t>(TableAliases->Objects(aliasIndex)));
+                if (entry >= 0 && entry < TablesReferencedByOrder->Count())
+                    entryName = TablesReferencedByOrder->GetItem(entry)->FName;
+            }
+            for (int32_t c = 0; c < columnCount && !supplied; ++c) {
+                const TqxColumn& column = *columns->GetColumn(c);
+                const std::u16string factor = selectColumnFactorText(column);
+                if (!factor.empty() && qxSqlSameName(factor, q))
+                    supplied = true;
+                else if (isAlias &&
+                         (qxSqlSameName(column.GetName(), selectUnquoted(rest)) ||
+                          (!factor.empty() && (qxSqlSameName(factor, entryName + u"." + rest) ||
+                                               qxSqlSameName(factor, rest)))))
+                    supplied = true;
+            }
+        } else if (!supplied) {
+            const std::u16string needle = u"." + selectUpper(q);
+            for (int32_t c = 0; c < columnCount && !supplied; ++c)
+                supplied = selectUpper(columns->GetColumn(c)->GetName()).find(needle) !=
+                           std::u16string::npos;
+        }
+        if (!supplied)
+            hidden->Add(unquoted);
+    }
+    return hidden;
+}
+
+int32_t TqxSqlSELECT::ResolveOrderColumn(TqxSqlContext* Context,
+                                         const TqxFieldsDescriptor& aFields,
+                                         std::u16string_view aName) {
+    (void)Context;
+    auto fieldNamed = [&](std::u16string_view aFieldName) {
+        for (int32_t f = 0; f < aFields.FieldCount(); ++f)
+            if (qxSqlSameName(aFields.Field(f)->Name(), aFieldName))
+                return f;
+        return -1;
+    };
+    const std::u16string n(aName);
+    const std::u16string unquoted = selectUnquoted(n);
+    const size_t point = n.find(u'.');
+    const std::u16string bare =
+        point == std::u16string::npos ? unquoted : selectUnquoted(n.substr(point + 1));
+    TqxColumnList* columns = FColumnList.get();
+    const int32_t columnCount = columns ? columns->GetCount() : 0;
+    const TqxColumn* found = nullptr;
+    if (columns) {
+        const int32_t named = columns->IndexOf(unquoted);
+        if (named >= 0)
+            found = columns->GetColumn(named);
+    }
+    if (!found && point != std::u16string::npos) {
+        const std::u16string prefix = n.substr(0, point);
+        const std::u16string rest = n.substr(point + 1);
+        for (int32_t c = 0; c < columnCount && !found; ++c)
+            if (qxSqlSameName(selectColumnFactorText(*columns->GetColumn(c)), n))
+                found = columns->GetColumn(c);
+        int32_t aliasIndex = -1;
+        if (!found && TableAliases && TableAliases->Find(prefix, aliasIndex) &&
+            TablesReferencedByOrder) {
+            const auto entry = int32_t(reinterpret_cast<intptr_t>(TableAliases->Objects(aliasIndex)));
+            if (entry >= 0 && entry < TablesReferencedByOrder->Count()) {
+                const std::u16string qualified =
+                    TablesReferencedByOrder->GetItem(entry)->FName + u"." + rest;
+                for (int32_t c = 0; c < columnCount && !found; ++c)
+                    if (qxSqlSameName(selectColumnFactorText(*columns->GetColumn(c)), qualified))
+                        found = columns->GetColumn(c);
+            }
+        }
+        if (!found) {
+            // The FROM table named before the point must have the column.
+            TqxSqlServerTableProxy* table =
+                FTableRefList ? FTableRefList->FindTable(Context, this, selectUnquoted(prefix))
+                              : nullptr;
+            if (!table || !table->FieldByName(selectUnquoted(rest)))
+                RaiseUnknownColumn(n);
+            const std::u16string upperRest = selectUpper(selectUnquoted(rest));
+            for (int32_t c = 0; c < columnCount && !found; ++c)
+                if (selectUpper(columns->GetColumn(c)->GetName()).find(upperRest) !=
+                    std::u16string::npos)
+                    found = columns->GetColumn(c);
+            if (!found) {
+                const int32_t field = fieldNamed(upperRest);
+                if (field < 0)
+                    RaiseUnknownColumn(n);
+                return field;
+            }
+        }
+    } else if (!found) {
+        const std::u16string needle = u"." + selectUpper(unquoted);
+        for (int32_t c = 0; c < columnCount && !found; ++c)
+            if (selectUpper(columns->GetColumn(c)->GetName()).find(needle) != std::u16string::npos)
+                found = columns->GetColumn(c);
+        if (!found)
+            RaiseUnknownColumn(bare);
+    }
+    if (found) {
+        if (const int32_t field = fieldNamed(found->GetName()); field >= 0)
+            return field;
+    }
+    if (const int32_t field = fieldNamed(bare); field >= 0)
+        return field;
+    int32_t match = -1;
+    for (int32_t f = 0; f < aFields.FieldCount(); ++f) {
+        const std::u16string& name = aFields.Field(f)->Name();
+        const size_t dot = name.find(u'.');
+        if (dot != std::u16string::npos && qxSqlSameName(name.substr(dot + 1), bare)) {
+            if (match >= 0)
+                throw EqxInternalSQLException(u"Ambiguous unqualified column reference: \"" + bare +
+                                              u"\"");
+            match = f;
+        }
+    }
+    if (match < 0)
+        RaiseUnknownColumn(bare);
+    return match;
 }

@@ -363,6 +363,15 @@ public:
         const TqxLocaleDescriptor* aDictionaryLocale, uint32_t aDatabaseLCID,
         const TqxSqlOrderColumnResolver& aResolver);
 
+    // The ORDER BY columns the select list does not supply (unquoted), to
+    // be carried as hidden result columns; sorted, ignoring case.
+    std::unique_ptr<TqxFastStringListIC> HiddenOrderColumns();
+    // The field number in aFields of the ORDER BY name aName, found through
+    // the result columns: "Unknown column", or "Ambiguous unqualified
+    // column reference: " with the name in double quotes.
+    int32_t ResolveOrderColumn(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+                               std::u16string_view aName);
+
     // ---- Statement operations: not built yet ----
 
     TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
