@@ -128,12 +128,18 @@ uint32_t TqxServerTableCursor::sbcBlobFree(int32_t aFieldNo, int64_t aBlobNr) {
 
 uint32_t TqxServerTableCursor::sbcBlobTruncate(int32_t aFieldNo, int64_t aBlobNr,
                                                uint32_t aBlobLength) {
+    // The SQL engine and the field mapper call this slot directly, past the
+    // public operation's read-only test.
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
     return stcOwnTransaction(
         [&] { return BlobHandler().BlobTruncate(Trans(), aFieldNo, aBlobLength, aBlobNr); });
 }
 
 uint32_t TqxServerTableCursor::sbcBlobWrite(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset,
                                             uint32_t aLen, const void* aData) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
     return stcOwnTransaction(
         [&] { return BlobHandler().BlobWrite(Trans(), aFieldNo, aData, aLen, aOffset, aBlobNr); });
 }

@@ -314,6 +314,29 @@ TEST_F(ServerTableCursorBlobs, BlobWritesRunInALevelOfTheirOwnInsideTheClientsTr
     EXPECT_EQ(ReadBlob(cursor, kept), "next");
 }
 
+// The SQL engine and the field mapper call the write slots directly, past the
+// public operations' read-only test: the slots refuse on their own.
+TEST_F(ServerTableCursorBlobs, BlobWriteAndTruncateSlotsRefuseOnAReadOnlyCursor) {
+    TqxServerTableCursor& writer = Cursor();
+    const int64_t blobNr = NewBlob(writer, "stored text");
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked read-only" : "opened read-only");
+        auto* cursor = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            database, table, 0u, marked ? omReadWrite : omReadOnly, smShared, false);
+        cursors.push_back(cursor);
+        if (marked) {
+            ASSERT_EQ(cursor->sbcMarkReadonly(), 0u);
+        }
+        ASSERT_TRUE(cursor->IsReadOnly());
+        EXPECT_EQ(cursor->sbcBlobWrite(kNote, blobNr, 0, 7, "changed"), qxeTableReadOnly);
+        EXPECT_EQ(cursor->sbcBlobTruncate(kNote, blobNr, 3), qxeTableReadOnly);
+        EXPECT_EQ(cursor->BlobWrite(kNote, blobNr, 0, 7, "changed"), qxeTableReadOnly);
+        EXPECT_EQ(cursor->BlobTruncate(kNote, blobNr, 3), qxeTableReadOnly);
+        EXPECT_EQ(ReadBlob(*cursor, blobNr), "stored text");
+        EXPECT_EQ(ReadBlob(writer, blobNr), "stored text");
+    }
+}
+
 TEST_F(ServerTableCursorBlobs, BlobFreeOfAnEmptyBlobAnswersBlobModified) {
     TqxServerTableCursor& cursor = Cursor();
     const int64_t empty = NewBlob(cursor, "");
