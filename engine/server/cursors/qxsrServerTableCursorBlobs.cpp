@@ -185,6 +185,14 @@ bool TqxServerTableCursor::sbcBlobIsLink(int32_t aFieldNo, int64_t aBlobNr,
 uint32_t TqxServerTableCursor::sbcBlobCopyPrim(TqxServerTableCursor& aSource, int32_t,
                                                int64_t aMaxLength, int64_t& aNewBlobNr, int32_t,
                                                int64_t aSourceBlobNr) {
+    // Outside any transaction of this cursor's database (a field mapper
+    // filling a table of another database, for one) the copy runs in a
+    // transaction of its own, as the other BLOB writes do: blocks change
+    // only inside a transaction.
+    if (Trans() == nullptr)
+        return stcOwnTransaction([&] {
+            return sbcBlobCopyPrim(aSource, 0, aMaxLength, aNewBlobNr, 0, aSourceBlobNr);
+        });
     const TqxBlobCopySource source{*aSource.stcTable->sbtBlobEngine, aSource.Trans(),
                                    aSource.stcBlobLinkHandler(), aSourceBlobNr};
     return qxBlobCopyNew(source, *stcTable->sbtBlobEngine, Trans(), aMaxLength, aNewBlobNr);
@@ -193,6 +201,10 @@ uint32_t TqxServerTableCursor::sbcBlobCopyPrim(TqxServerTableCursor& aSource, in
 uint32_t TqxServerTableCursor::sbcBlobCopyContentPrim(TqxServerTableCursor& aSource, int32_t,
                                                       int64_t aMaxLength, int64_t aDestBlobNr,
                                                       int32_t, int64_t aSourceBlobNr) {
+    if (Trans() == nullptr)
+        return stcOwnTransaction([&] {
+            return sbcBlobCopyContentPrim(aSource, 0, aMaxLength, aDestBlobNr, 0, aSourceBlobNr);
+        });
     const TqxBlobCopySource source{*aSource.stcTable->sbtBlobEngine, aSource.Trans(),
                                    aSource.stcBlobLinkHandler(), aSourceBlobNr};
     return qxBlobCopyContent(source, *stcTable->sbtBlobEngine, Trans(), aMaxLength, aDestBlobNr);

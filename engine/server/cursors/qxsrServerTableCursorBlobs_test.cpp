@@ -337,6 +337,27 @@ TEST_F(ServerTableCursorBlobs, BlobWriteAndTruncateSlotsRefuseOnAReadOnlyCursor)
     }
 }
 
+// With no transaction running, a BLOB copy into another table runs in a
+// transaction of its own and is stored.
+TEST_F(ServerTableCursorBlobs, BlobCopiesOutsideATransactionRunInOneOfTheirOwn) {
+    TqxServerTableCursor& source = Cursor();
+    const int64_t blobNr = NewBlob(source, "copied text");
+    TqxServerRootTable* const destTable = MakeTable(u"D");
+    TqxServerTableCursor& dest = Cursor(destTable);
+    int64_t copied = 0;
+    ASSERT_EQ(dest.sbcBlobCopyPrim(source, kNote, -1, copied, kNote, blobNr), 0u)
+        << qxTestLastError().second;
+    EXPECT_EQ(ReadBlob(dest, copied), "copied text");
+    const int64_t existing = NewBlob(dest, "longer existing text");
+    ASSERT_EQ(dest.sbcBlobCopyContentPrim(source, kNote, 6, existing, kNote, blobNr), 0u)
+        << qxTestLastError().second;
+    EXPECT_EQ(ReadBlob(dest, existing), "copied");
+    // Stored: another cursor reads both.
+    TqxServerTableCursor& reader = Cursor(destTable);
+    EXPECT_EQ(ReadBlob(reader, copied), "copied text");
+    EXPECT_EQ(ReadBlob(reader, existing), "copied");
+}
+
 TEST_F(ServerTableCursorBlobs, BlobFreeOfAnEmptyBlobAnswersBlobModified) {
     TqxServerTableCursor& cursor = Cursor();
     const int64_t empty = NewBlob(cursor, "");

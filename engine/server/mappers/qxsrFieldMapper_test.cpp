@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,42 @@ TEST_F(BlobMappers, StringsBecomeNewBlobsAndFailedWritesLeaveNone) {
         EXPECT_EQ(failing.deleted.size(), 1u);
     }
     ASSERT_EQ(database->TransactionRollback(), 0u);
+}
+
+// A BLOB copied into a table of another database with no transaction
+// running: the copy runs in a transaction of its own on the target, as the
+// target's other BLOB writes do, and the new BLOB is stored.
+TEST_F(BlobMappers, ABlobCopiesIntoAnotherDatabaseOutsideATransaction) {
+    TqxServerTableCursor& source = Table(u"Src", &BuildSource);
+    const std::u16string path = temp.Path("db2");
+    std::filesystem::create_directories(utf8(path));
+    TqxServerDatabase* const first = database;
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", path, nullptr, omReadWrite, smShared, 0), 0u);
+    auto* const second = dynamic_cast<TqxServerDatabase*>(opened);
+    ASSERT_NE(second, nullptr);
+    database = second;
+    TqxServerTableCursor& target = Table(u"Dst", &BuildTarget);
+    database = first;
+
+    // Source field, its content, target field: a plain copy each.
+    const struct {
+        const char16_t* from;
+        int32_t fromNo;
+        std::string content;
+        const char16_t* to;
+        int32_t toNo;
+    } cases[] = {{u"Blob", 0, std::string("binary \0\1\2 content", 18), u"Blob", 5},
+                 {u"Memo", 1, "memo text", u"Memo1250", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.to));
+        const int64_t number = NewBlob(source, c.fromNo, c.content);
+        const auto copied = Convert(source, c.from, Number(number), target, c.to, dlaFail);
+        ASSERT_TRUE(copied.routine);
+        ASSERT_EQ(copied.code, 0u) << qxTestLastError().second;
+        ASSERT_NE(NumberOf(copied.target), 0);
+        EXPECT_EQ(Content(target, c.toNo, NumberOf(copied.target)), c.content);
+    }
 }
 
 // The matrix with the server's classes: 466 + 40 = 506 cells, one class each.
