@@ -1368,7 +1368,7 @@ bool TqxDataset::PSInTransaction() {
 std::unique_ptr<EqxUpdateError> TqxDataset::PSGetUpdateException(const std::exception& aError,
                                                                  const EqxUpdateError* aPrevious) {
     if (const auto* error = dynamic_cast<const EqxDatabaseError*>(&aError))
-        return std::make_unique<EqxUpdateError>(error->Message(),
+        return std::make_unique<EqxUpdateError>(*error,
                                                 aPrevious ? aPrevious->UpdateErrorCode() : 0,
                                                 int(error->GetErrorCode()));
     return TqxBaseDataSet::PSGetUpdateException(aError, aPrevious);

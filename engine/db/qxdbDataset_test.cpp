@@ -606,6 +606,7 @@ TEST_F(DatasetTest, ProviderSupportGoesThroughTheDatabase) {
     const std::unique_ptr<EqxUpdateError> update = table.PSGetUpdateException(error, &previous);
     ASSERT_NE(update, nullptr);
     EXPECT_NE(update->Message().find(error.Message()), std::u16string::npos);
+    EXPECT_TRUE(update->Message() == error.Message()) << "the prefix shows once";
     EXPECT_EQ(update->PreviousError(), 77);
     EXPECT_EQ(update->UpdateErrorCode(), int(qxeRecordDeletedByOther));
 }

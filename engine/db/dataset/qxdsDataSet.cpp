@@ -1001,7 +1001,7 @@ std::unique_ptr<EqxUpdateError> TqxBaseDataSet::PSGetUpdateException(
     if (error == nullptr)
         return nullptr;
     return std::make_unique<EqxUpdateError>(
-        error->Message(), aPrevious != nullptr ? aPrevious->UpdateErrorCode() : 0, 0);
+        *error, aPrevious != nullptr ? aPrevious->UpdateErrorCode() : 0, 0);
 }
 
 bool TqxBaseDataSet::GetCalcFieldData(const uint8_t* aCalcArea, const TqxField& aField,

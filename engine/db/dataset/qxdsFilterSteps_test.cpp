@@ -85,10 +85,12 @@ TEST(FilterStepsTest, ProviderSupportAnswersAsADataSetWithoutSql) {
 
     // The layer's errors become update errors carrying the previous code.
     const EqxUpdateError previous(u"earlier", 0, 17);
-    const auto update = ds->PSGetUpdateException(EqxDataSetError(std::u16string_view(u"zle")),
-                                                 &previous);
+    const EqxDataSetError raised(std::u16string_view(u"zle"));
+    const auto update = ds->PSGetUpdateException(raised, &previous);
     ASSERT_NE(update, nullptr);
     EXPECT_NE(qxUtf16ToUtf8(update->Message()).find("zle"), std::string::npos);
+    EXPECT_EQ(qxUtf16ToUtf8(update->Message()), "Orbelle: zle [no error code]");
+    EXPECT_TRUE(update->Message() == raised.Message());
     EXPECT_EQ(update->PreviousError(), 17);
     EXPECT_EQ(update->UpdateErrorCode(), 0);
     EXPECT_EQ(ds->PSGetUpdateException(std::runtime_error("x"), nullptr), nullptr);

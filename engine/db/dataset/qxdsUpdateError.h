@@ -12,6 +12,10 @@ class EqxUpdateError : public EqxDataSetError {
 public:
     EqxUpdateError(std::u16string_view aMessage, int aPreviousError, int aErrorCode)
         : EqxDataSetError(aMessage), previousError_(aPreviousError), errorCode_(aErrorCode) {}
+    // The update error of a failure the layer raised: it keeps that failure's
+    // message (prefix and code included, once), text and code.
+    EqxUpdateError(const EqxDataSetError& aError, int aPreviousError, int aErrorCode)
+        : EqxDataSetError(aError), previousError_(aPreviousError), errorCode_(aErrorCode) {}
     int PreviousError() const { return previousError_; }
     int UpdateErrorCode() const { return errorCode_; }
 
