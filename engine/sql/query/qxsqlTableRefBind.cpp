@@ -293,46 +293,47 @@ void TqxSqlTableRefList::Unbind() {
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItem(i)->Unbind();
 }
+namespace {
+
+// The first item of the list that answers aAnswer with something other than
+// false or nullptr decides; else that empty answer.
+template <class F>
+auto tableRefListFirst(const TqxSqlTableRefList& aList, F&& aAnswer) {
+    using Answer = decltype(aAnswer(aList.GetItem(0)));
+    for (int32_t i = 0; i < aList.GetCount(); ++i)
+        if (Answer answer = aAnswer(aList.GetItem(i)))
+            return answer;
+    return Answer{};
+}
+
+} // namespace
+
 bool TqxSqlTableRefList::RefersTo(std::u16string_view aTableName) {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->RefersTo(aTableName))
-            return true;
-    return false;
+    return tableRefListFirst(*this, [&](TqxSqlTableRef* aItem) { return aItem->RefersTo(aTableName); });
 }
 bool TqxSqlTableRefList::RefersTo2(std::u16string_view aTableName,
                                    std::u16string_view aColumnName) {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->RefersTo2(aTableName, aColumnName))
-            return true;
-    return false;
+    return tableRefListFirst(
+        *this, [&](TqxSqlTableRef* aItem) { return aItem->RefersTo2(aTableName, aColumnName); });
 }
 bool TqxSqlTableRefList::RefersToTemp() {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->RefersToTemp())
-            return true;
-    return false;
+    return tableRefListFirst(*this, [](TqxSqlTableRef* aItem) { return aItem->RefersToTemp(); });
 }
 bool TqxSqlTableRefList::IsResultTable(TqxSqlTableProxy* T) const {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->IsResultTable(T))
-            return true;
-    return false;
+    return tableRefListFirst(*this, [&](TqxSqlTableRef* aItem) { return aItem->IsResultTable(T); });
 }
 TqxSqlFieldProxy* TqxSqlTableRefList::FindField(TqxSqlContext* Context,
                                                 std::u16string_view Qualifier,
                                                 std::u16string_view SourceLoc,
                                                 std::u16string_view ColumnName) {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (TqxSqlFieldProxy* field = GetItem(i)->FindField(Context, Qualifier, SourceLoc, ColumnName))
-            return field;
-    return nullptr;
+    return tableRefListFirst(*this, [&](TqxSqlTableRef* aItem) {
+        return aItem->FindField(Context, Qualifier, SourceLoc, ColumnName);
+    });
 }
 TqxSqlServerTableProxy* TqxSqlTableRefList::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
                                                       std::u16string_view Name) {
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (TqxSqlServerTableProxy* table = GetItem(i)->FindTable(Context, aOwner, Name))
-            return table;
-    return nullptr;
+    return tableRefListFirst(
+        *this, [&](TqxSqlTableRef* aItem) { return aItem->FindTable(Context, aOwner, Name); });
 }
 TqxSqlServerTableProxy* TqxSqlTableRefList::FieldListFromTable(
     TqxSqlContext* Context, std::u16string_view aTableName, std::vector<TqxSqlFieldProxy*>& List) {
