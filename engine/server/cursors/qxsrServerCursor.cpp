@@ -51,14 +51,45 @@ std::u16string filterText(const TqxBaseFilterEngine* aFilter) {
     return aFilter ? std::u16string(aFilter->ClassName()) : std::u16string(u"nil");
 }
 
-void putLE32(std::string& aBytes, size_t aAt, uint32_t aValue) {
-    qxPutLE32(reinterpret_cast<uint8_t*>(aBytes.data()) + aAt, aValue);
+// A batch is built straight in the caller's memory stream, or in bytes that
+// are then written to any other stream.
+size_t batchSize(const std::string& aBatch) {
+    return aBatch.size();
+}
+size_t batchSize(TqxMemoryStream& aBatch) {
+    return size_t(aBatch.Size());
+}
+void batchResize(std::string& aBatch, size_t aSize) {
+    aBatch.resize(aSize);
+}
+void batchResize(TqxMemoryStream& aBatch, size_t aSize) {
+    aBatch.SetSize(int64_t(aSize));
+}
+uint8_t* batchBytes(std::string& aBatch) {
+    return reinterpret_cast<uint8_t*>(aBatch.data());
+}
+uint8_t* batchBytes(TqxMemoryStream& aBatch) {
+    return aBatch.Memory();
 }
 
-void appendLE32(std::string& aBytes, uint32_t aValue) {
-    const size_t at = aBytes.size();
-    aBytes.resize(at + 4);
+template <class Batch>
+void putLE32(Batch& aBytes, size_t aAt, uint32_t aValue) {
+    qxPutLE32(batchBytes(aBytes) + aAt, aValue);
+}
+
+template <class Batch>
+void appendLE32(Batch& aBytes, uint32_t aValue) {
+    const size_t at = batchSize(aBytes);
+    batchResize(aBytes, at + 4);
     putLE32(aBytes, at, aValue);
+}
+
+template <class Batch>
+void appendBatchBytes(Batch& aBytes, const std::string& aData) {
+    const size_t at = batchSize(aBytes);
+    batchResize(aBytes, at + aData.size());
+    if (!aData.empty())
+        std::memcpy(batchBytes(aBytes) + at, aData.data(), aData.size());
 }
 
 } // namespace
@@ -453,12 +484,13 @@ bool TqxServerBaseCursor::sbcFilterCheckTimeout(uint32_t& aResult) {
 
 // ---- batch read --------------------------------------------------------------------------
 
-uint32_t TqxServerBaseCursor::AppendBlobs(std::string& aBatch, size_t aRecordAt,
+template <class Batch>
+uint32_t TqxServerBaseCursor::AppendBlobs(Batch& aBatch, size_t aRecordAt,
                                           uint32_t& aEntrySize) {
     for (int32_t fieldNo = 0; fieldNo < sbcFields->FieldCount(); ++fieldNo) {
         if (!qxIsBlobFieldType(sbcFields->Field(fieldNo)->Type()))
             continue;
-        auto* record = reinterpret_cast<uint8_t*>(aBatch.data()) + aRecordAt;
+        uint8_t* record = batchBytes(aBatch) + aRecordAt;
         bool isNull = true;
         uint8_t number[8] = {};
         sbcFields->GetRecordField(fieldNo, record, isNull, number);
@@ -479,7 +511,7 @@ uint32_t TqxServerBaseCursor::AppendBlobs(std::string& aBatch, size_t aRecordAt,
         // An entry's size word cannot count more.
         if (uint64_t(aEntrySize) + length + 4 > UINT32_MAX)
             return qxeBlobTooLarge;
-        const size_t lengthAt = aBatch.size();
+        const size_t lengthAt = batchSize(aBatch);
         appendLE32(aBatch, length);
         TqxAnsiStringStream blob;
         try {
@@ -492,8 +524,8 @@ uint32_t TqxServerBaseCursor::AppendBlobs(std::string& aBatch, size_t aRecordAt,
         // field.
         if (code != 0 || blob.Size() != int64_t(length))
             return qxeReadFailure;
-        aBatch += blob.DataString();
-        record = reinterpret_cast<uint8_t*>(aBatch.data()) + aRecordAt;
+        appendBatchBytes(aBatch, blob.DataString());
+        record = batchBytes(aBatch) + aRecordAt;
         uint8_t position[8];
         qxPutLE64(position, uint64_t(lengthAt));
         sbcFields->SetRecordField(fieldNo, record, position);
@@ -502,8 +534,9 @@ uint32_t TqxServerBaseCursor::AppendBlobs(std::string& aBatch, size_t aRecordAt,
     return 0;
 }
 
+template <class Batch>
 uint32_t TqxServerBaseCursor::ReadBatch(int32_t aCutoffSize, TqxRecordGetBatchExOptions aOptions,
-                                        int32_t aMaxRecords, bool aForward, std::string& aBatch,
+                                        int32_t aMaxRecords, bool aForward, Batch& aBatch,
                                         int32_t& aCount) {
     const uint32_t recordLength = uint32_t(sbcFields->GetRecordLength());
     int32_t bookmarkSize = 0;
@@ -517,13 +550,14 @@ uint32_t TqxServerBaseCursor::ReadBatch(int32_t aCutoffSize, TqxRecordGetBatchEx
             hasBlobs = qxIsBlobFieldType(sbcFields->Field(fieldNo)->Type());
     }
     uint32_t result = 0;
-    while (result == 0 && int64_t(aBatch.size()) < int64_t(aCutoffSize) && aCount < aMaxRecords) {
+    while (result == 0 && int64_t(batchSize(aBatch)) < int64_t(aCutoffSize) &&
+           aCount < aMaxRecords) {
         uint32_t entrySize = recordLength + uint32_t(bookmarkSize);
-        const size_t sizeAt = aBatch.size();
-        appendLE32(aBatch, entrySize);
-        const size_t recordAt = aBatch.size();
-        aBatch.resize(recordAt + entrySize);
-        auto* record = reinterpret_cast<uint8_t*>(aBatch.data()) + recordAt;
+        const size_t sizeAt = batchSize(aBatch);
+        const size_t recordAt = sizeAt + 4;
+        batchResize(aBatch, recordAt + entrySize);
+        putLE32(aBatch, sizeAt, entrySize);
+        uint8_t* record = batchBytes(aBatch) + recordAt;
         result =
             aForward ? sbcRecordGetNext(qxltNoLock, record) : sbcRecordGetPrior(qxltNoLock, record);
         if (result == 0 && bookmarkSize > 0)
@@ -532,7 +566,7 @@ uint32_t TqxServerBaseCursor::ReadBatch(int32_t aCutoffSize, TqxRecordGetBatchEx
             result = AppendBlobs(aBatch, recordAt, entrySize);
         if (result != 0) {
             // Cut back to just behind the failed entry's size word.
-            aBatch.resize(recordAt);
+            batchResize(aBatch, recordAt);
             break;
         }
         putLE32(aBatch, sizeAt, entrySize);
@@ -547,23 +581,37 @@ uint32_t TqxServerBaseCursor::RecordGetBatch(int32_t aCutoffSize,
     if (aMaxRecords < 1)
         aMaxRecords = INT32_MAX;
     return RunInContent([&]() -> uint32_t {
-        std::string batch;
-        batch.reserve(aCutoffSize == INT32_MAX
-                          ? kBatchCapacity
-                          : std::min<size_t>(std::max(aCutoffSize, 0), std::size_t(64) << 20));
-        batch.resize(kBatchHeaderSize);
+        const size_t capacity =
+            aCutoffSize == INT32_MAX
+                ? kBatchCapacity
+                : std::min<size_t>(std::max(aCutoffSize, 0), std::size_t(64) << 20);
         int32_t count = 0;
-        const uint32_t ended =
-            ReadBatch(aCutoffSize, aOptions, aMaxRecords, aForward, batch, count);
-        putLE32(batch, 0, ended);
-        putLE32(batch, 4, uint32_t(count));
-        aStream.SetSize(0);
-        aStream.SetPosition(0);
-        // A stream write takes at most a 32-bit count; a batch with large
-        // BLOBs may hold more.
-        constexpr size_t kChunk = size_t(1) << 30;
-        for (size_t at = 0; at < batch.size(); at += kChunk)
-            aStream.WriteBuffer(batch.data() + at, int32_t(std::min(kChunk, batch.size() - at)));
+        uint32_t ended = 0;
+        if (auto* memory = dynamic_cast<TqxMemoryStream*>(&aStream)) {
+            // Built in place: the stream keeps its memory from batch to batch.
+            memory->SetSize(0);
+            memory->SetCapacity(int64_t(capacity));
+            memory->SetSize(int64_t(kBatchHeaderSize));
+            ended = ReadBatch(aCutoffSize, aOptions, aMaxRecords, aForward, *memory, count);
+            putLE32(*memory, 0, ended);
+            putLE32(*memory, 4, uint32_t(count));
+            memory->SetPosition(memory->Size());
+        } else {
+            std::string batch;
+            batch.reserve(capacity);
+            batch.resize(kBatchHeaderSize);
+            ended = ReadBatch(aCutoffSize, aOptions, aMaxRecords, aForward, batch, count);
+            putLE32(batch, 0, ended);
+            putLE32(batch, 4, uint32_t(count));
+            aStream.SetSize(0);
+            aStream.SetPosition(0);
+            // A stream write takes at most a 32-bit count; a batch with large
+            // BLOBs may hold more.
+            constexpr size_t kChunk = size_t(1) << 30;
+            for (size_t at = 0; at < batch.size(); at += kChunk)
+                aStream.WriteBuffer(batch.data() + at,
+                                    int32_t(std::min(kChunk, batch.size() - at)));
+        }
         return ended == qxeFilterTimedOut && count == 0 ? qxeFilterTimedOut : 0u;
     });
 }

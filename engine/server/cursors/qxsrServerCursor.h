@@ -343,12 +343,15 @@ private:
     // The public frame with the shared content lock around aWork.
     template <class Work>
     uint32_t RunInContent(Work&& aWork);
-    // One batch, into aBatch; the code that ended it.
+    // One batch, into aBatch (a memory stream, or bytes for any other
+    // stream); the code that ended it.
+    template <class Batch>
     uint32_t ReadBatch(int32_t aCutoffSize, TqxRecordGetBatchExOptions aOptions,
-                       int32_t aMaxRecords, bool aForward, std::string& aBatch, int32_t& aCount);
+                       int32_t aMaxRecords, bool aForward, Batch& aBatch, int32_t& aCount);
     // The included BLOBs of the record at aRecordAt, appended to aBatch;
     // 9217 when one cannot be read whole.
-    uint32_t AppendBlobs(std::string& aBatch, size_t aRecordAt, uint32_t& aEntrySize);
+    template <class Batch>
+    uint32_t AppendBlobs(Batch& aBatch, size_t aRecordAt, uint32_t& aEntrySize);
 
     TqxOpenMode sbcOpenMode;
     bool sbcIsReadOnly;
