@@ -586,6 +586,35 @@ TEST_F(ServerCursor, BlobLengthThatCannotBeReadGivesNullNotThePreviousValue) {
     EXPECT_EQ(value.AsString(), u"");
 }
 
+TEST_F(ServerCursor, BatchIsTheSameInAMemoryStreamAndInAnyOtherStream) {
+    AddRecords(3, {{1, 11}, {2, 12}, {3, 13}});
+    TTestCursor& cursor = Cursor();
+    cursor.blobs = {{11, "hello"}, {12, ""}, {13, "a longer memo"}};
+    // The memory stream is built in place and keeps its memory; a stale,
+    // longer content must not survive into the batch.
+    TqxMemoryStream memory;
+    memory.SetSize(100000);
+    std::memset(memory.Memory(), 0xAB, 100000);
+    ASSERT_EQ(cursor.RecordGetBatch(INT32_MAX, {gboBlobs, gboBookmarks}, memory, 0, true), 0u);
+    cursor.SetToBegin();
+    TqxAnsiStringStream other(std::string(50, 'x'));
+    ASSERT_EQ(cursor.RecordGetBatch(INT32_MAX, {gboBlobs, gboBookmarks}, other, 0, true), 0u);
+    EXPECT_EQ(memory.Position(), memory.Size());
+    EXPECT_EQ(other.Position(), other.Size());
+    ASSERT_EQ(other.DataString().size(), size_t(memory.Size()));
+    EXPECT_EQ(std::memcmp(other.DataString().data(), memory.Memory(), other.DataString().size()),
+              0);
+    const TBatch batch = readBatch(memory);
+    EXPECT_EQ(batch.code, qxeAtEndOfTable);
+    EXPECT_EQ(batch.count, 3u);
+
+    // A smaller batch into the same stream is cut to its own size.
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetBatch(INT32_MAX, {}, memory, 1, true), 0u);
+    EXPECT_EQ(memory.Size(), int64_t(8 + 4 + Fields().GetRecordLength()));
+    EXPECT_EQ(readBatch(memory).count, 1u);
+}
+
 TEST_F(ServerCursor, ClientDefaultsFillANewBufferAndServerDefaultsAnInsert) {
     TTestCursor& cursor = Cursor();
     std::vector<uint8_t> record(Fields().GetRecordLength());
