@@ -6,6 +6,8 @@
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
@@ -80,12 +82,12 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
                 if (auto* select = dynamic_cast<TqxSqlSELECT*>(aOwner);
                     select && select->GetParent()) {
                     TqxSqlNode* parent = select->GetParent();
-                    const std::u16string_view cls = parent->ClassName();
-                    if (cls != u"TqxSqlInPredicate" && cls != u"TqxSqlScalarSubQuery" &&
-                        cls != u"TqxSqlExistsPredicate" && cls != u"TqxSqlFacSubQuery")
+                    if (!dynamic_cast<TqxSqlInSub*>(parent) &&
+                        !dynamic_cast<TqxSqlFacSub*>(parent) &&
+                        !dynamic_cast<TqxSqlCPExists*>(parent))
                         throw EqxBaseException(
                             u"Unexpected owner type in TqxSqlTableRef.GetTable: " +
-                            std::u16string(cls));
+                            std::u16string(parent->ClassName()));
                     if (TqxSqlRootNode* outer = parent->GetOwner())
                         if (TqxSqlDatabaseProxy* db =
                                 outer->FDatabase ? outer->FDatabase : outer->BindingDatabase())

@@ -106,6 +106,28 @@ TEST_F(TableRefBindTest, MissingTablesAndDatabases) {
               u"Database is nil!!");
 }
 
+TEST_F(TableRefBindTest, ASubQueryTakesTheDatabaseOfItsPredicatesStatement) {
+    for (std::u16string_view text : {u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b)",
+                                     u"SELECT * FROM a WHERE id IN (SELECT id FROM b)",
+                                     u"SELECT (SELECT MAX(x) FROM b) FROM a"}) {
+        TqxQueryScript s = Compile(text);
+        TqxSqlSELECT* outer = s.select();
+        TqxSqlSELECT* inner = nullptr;
+        outer->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
+                    inner = static_cast<TqxSqlSELECT*>(aNode);
+            },
+            nullptr, true);
+        ASSERT_NE(inner, nullptr) << qxUtf16ToUtf8(std::u16string(text));
+        inner->SetDatabase(nullptr);
+        TqxSqlTableRef* b = inner->FTableRefList->GetItem(0);
+        ASSERT_NE(b->GetTable(nullptr, inner, somReadOnly), nullptr)
+            << qxUtf16ToUtf8(std::u16string(text));
+        EXPECT_EQ(inner->FDatabase, proxy);
+    }
+}
+
 TEST_F(TableRefBindTest, AFreedTableClearsTheItemsReference) {
     TqxQueryScript s = Compile(u"SELECT * FROM a");
     TqxSqlTableRef* item = Item(s, 0);
