@@ -139,7 +139,14 @@ private:
 class SqlConditionDifferential : public ::testing::Test {
 protected:
     static constexpr int kRows = 200;
+#if defined(QX_SANITIZE) || defined(QX_TSAN)
+    // Under the sanitizers each condition costs some forty times as much
+    // (both runs of the 10,000 took 106 s on two busy cores); the plain run
+    // tries all 10,000.
+    static constexpr int kConditions = 3000;
+#else
     static constexpr int kConditions = 10000;
+#endif
 
     SqlConditionDifferential() : closer_(nullptr, sqlite3_close) {
         qxRegisterDataDictionaryClasses();
