@@ -331,7 +331,8 @@ TEST_F(SqlQueryNodes, TheOrderByScopeFindsColumnsByName) {
     EXPECT_ANY_THROW(aliases.Add(u"X"));
 }
 
-// The operations of binding and running wait for the query execution work.
+// Binding needs a database for the FROM tables; running waits for the
+// query execution work.
 TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     TqxQueryScript s = qxTestCompileQuery(u"SELECT a FROM t");
     ASSERT_EQ(s.error, "");
@@ -340,8 +341,8 @@ TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     TqxAbstractCursor* cursor = nullptr;
     int32_t read = 0;
     int32_t affected = 0;
-    EXPECT_EQ(engineError([&] { select->Bind(false, nullptr); }).second,
-              "Error in statement: Method not implemented:TqxSqlSELECT.Bind");
+    EXPECT_EQ(engineError([&] { select->Bind(false, nullptr); }).second, "Database is nil!!");
+    EXPECT_FALSE(select->Bound);
     EXPECT_NE(engineError([&] { select->Execute(nullptr, live, cursor, read, affected); })
                   .second.find("Method not implemented:"),
               std::string::npos);

@@ -426,9 +426,6 @@ bool TqxSqlSelection::IsStar() const {
            factor->GetFieldRef()->GetFieldNameStr().empty() &&
            !factor->GetFieldRef()->IsFunctionCall();
 }
-void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner*) {
-    raiseNotBuilt(u"TqxSqlSelection.AddColumnDef");
-}
 void TqxSqlSelection::Assign(const TqxSqlNode& Source) {
     if (&Source.ClassType() != &ClassType())
         RaiseNotCompatible(Source);
@@ -539,7 +536,16 @@ TqxSqlOrderByScope& TqxSqlSELECT::GetOrderByScope() {
     return *FOrderByScope;
 }
 TqxSqlSELECT::~TqxSqlSELECT() {
+    try {
+        Unbind();
+    } catch (...) {
+        // Freeing goes on whatever a table's release reported.
+    }
+    delete fOrigSelectionList;
+    fOrigSelectionList = nullptr;
     FreeKeptNodes();
+    delete TablesReferencedByOrder;
+    TablesReferencedByOrder = nullptr;
 }
 
 void TqxSqlSELECT::SetCondExpWhere(TqxSqlCondExp* aValue) {
@@ -564,6 +570,9 @@ void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
 void TqxSqlSELECT::DropParts() {
     if (TableAliases)
         TableAliases->Clear();
+    // Star expansion starts again from the list the SELECT gets now.
+    delete fOrigSelectionList;
+    fOrigSelectionList = nullptr;
     SetSelectionList(nullptr);
     SetTableRefList(nullptr);
     SetCondExpWhere(nullptr);
@@ -735,22 +744,8 @@ void TqxSqlSELECT::SaveToStream(TqxSqlPSMWriter& Stream) const {
 
 // ---- Operations of the query execution work --------------------------------------------------
 
-TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext*, bool, std::u16string_view,
-                                           std::u16string_view, std::u16string_view, TqxSqlNode*,
-                                           TqxSqlBindingStyle, bool&, bool) {
-    raiseNotBuilt(u"TqxSqlSELECT.BindColumn");
-}
-void TqxSqlSELECT::Bind(bool, TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.Bind");
-}
 int32_t TqxSqlSELECT::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
     raiseNotBuilt(u"TqxSqlSELECT.Execute");
-}
-bool TqxSqlSELECT::RefersTo(std::u16string_view) {
-    raiseNotBuilt(u"TqxSqlSELECT.RefersTo");
-}
-bool TqxSqlSELECT::RefersTo2(std::u16string_view, std::u16string_view) {
-    raiseNotBuilt(u"TqxSqlSELECT.RefersTo2");
 }
 bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
     for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
@@ -759,12 +754,6 @@ bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
             return true;
     }
     return false;
-}
-bool TqxSqlSELECT::Simplify() {
-    raiseNotBuilt(u"TqxSqlSELECT.Simplify");
-}
-void TqxSqlSELECT::Unbind() {
-    raiseNotBuilt(u"TqxSqlSELECT.Unbind");
 }
 bool TqxSqlSELECT::CheckForValue(TqxSqlContext*, const TqxVariant&, bool) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckForValue");
@@ -808,18 +797,8 @@ void TqxSqlSELECT::MatchType(TqxSqlContext*, TqxFieldType, bool) {
 int32_t TqxSqlSELECT::GetColumnCount() {
     raiseNotBuilt(u"TqxSqlSELECT.GetColumnCount");
 }
-bool TqxSqlSELECT::IsCorrelatedSubquery(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.IsCorrelatedSubquery");
-}
 bool TqxSqlSELECT::IsDependent() {
     return FIsDependent;
-}
-bool TqxSqlSELECT::DependsOn(TqxSqlContext*, TqxSqlTableProxy*) {
-    raiseNotBuilt(u"TqxSqlSELECT.DependsOn");
-}
-bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view,
-                                                std::vector<std::u16string>*) {
-    raiseNotBuilt(u"TqxSqlSELECT.AllColumnReferencesQualified");
 }
 void TqxSqlSELECT::CheckWhereType(TqxSqlContext*) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckWhereType");

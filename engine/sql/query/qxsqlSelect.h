@@ -7,7 +7,9 @@
 // start are each a parameter factor, an expression, or a literal number.
 //
 // A SELECT is also the sub-query of the IN, MATCH, EXISTS, ALL/ANY and
-// scalar sub-query nodes (IqxSqlSubQuery). Binding, running and the
+// scalar sub-query nodes (IqxSqlSubQuery). Binding (qxsqlSelectBind.cpp)
+// opens the FROM tables, expands stars and names the result columns, and
+// resolves every column reference below the SELECT. Running and the
 // sub-query answers come with the query execution work; until then those
 // operations raise "Method not implemented:" with their name.
 //
@@ -249,7 +251,10 @@ public:
     // The item is "*" or "t.*".
     bool IsStar() const;
 
-    // Binding: not built yet.
+    // Adds the item's result column to Target: the AS name, else the
+    // expression's title made an identifier; a name the list holds already
+    // (ignoring case) gets "_2", "_3", ..., the base cut so that the whole
+    // stays within 128 characters.
     void AddColumnDef(TqxSqlColumnListOwner* Target) override;
 
     void Assign(const TqxSqlNode& Source) override;
@@ -372,22 +377,62 @@ public:
     int32_t ResolveOrderColumn(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
                                std::u16string_view aName);
 
-    // ---- Statement operations: not built yet ----
+    // ---- Binding (qxsqlSelectBind.cpp) ----
 
+    // TOP in force (checked), the FROM items registered and opened under
+    // their aliases, stars expanded, WHERE and HAVING typed, the result
+    // columns named, DISTINCT's column types checked.
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    // Finds the field of a column reference below the SELECT: by table
+    // name or alias, else in every table read; what the FROM items do not
+    // answer goes to the enclosing query (a correlated reference).
     TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
                                  std::u16string_view TableName, std::u16string_view ColumnName,
                                  std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
                                  TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
                                  bool MustSucceed) override;
-    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    // BindColumn of "table.column" or "column", which must succeed.
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view FieldName,
+                                std::u16string_view SourceLoc);
+    // The FROM items, WHERE, HAVING and the result columns unbound, the
+    // tables read released.
+    void Unbind() override;
+    // The result table freed, so that the next run builds it again.
+    void ParametersChanged() override;
+    // One rewrite step of WHERE or HAVING (the conditions' own).
+    bool Simplify() override;
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
+
+    // The filter statements' WHERE: validated, valid as a table filter,
+    // evaluated as a truth value or as a value ("No WHERE clause in SQL
+    // expression" without one).
+    bool WhereIsValidFilterStatement() override;
+    void BindWhere(TqxSqlContext* aContext) override;
+    TqxSqlTriStateBool EvaluateWhere(TqxSqlContext* Context) override;
+    TqxVariant EvaluateFirst(TqxSqlContext* Context) override;
+
+    // ---- Questions ----
+
+    // Whether a SELECT, UPDATE, DELETE, INSERT or CREATE TRIGGER encloses
+    // the SELECT.
+    bool IsSubQuery() const;
+    // Run again on every use: inside a loop, SET or DECLARE, dependent, in
+    // an SQL filter, or reading local variables.
+    bool Volatile(TqxSqlContext* Context);
+    // The select list, else WHERE, reads local variables (answered once).
+    bool RefersToContextVars(TqxSqlContext* Context) override;
     bool RefersTo(std::u16string_view aTableName) override;
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
-    bool Simplify() override;
-    void Unbind() override;
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T);
+    // A CREATE VIEW encloses the SELECT.
+    bool IsView() const;
+    // The SELECT is the query of a scalar sub-query, ALL/ANY, EXISTS, MATCH
+    // or IN sub-query.
+    bool IsSelection() const;
 
-    // ---- The sub-query interface: not built yet ----
+    // ---- The sub-query interface (running ones not built yet) ----
 
     bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
     TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
@@ -469,10 +514,30 @@ public:
     bool fIsUniqueKeyIteration = false;
     bool fFirstSimplify = true;
     std::vector<TqxObject*> TablesAdded;
+    // The table proxies of the FROM items whose close requests this SELECT
+    // answers (see Bind).
+    std::vector<TqxSqlServerTableProxy*> fNotifyingTables;
 
 private:
     // Frees the parts a SELECT holds (Assign starts with it).
     void DropParts();
+    // Binding's steps.
+    void BindTop(TqxSqlContext* Context);
+    void ReleaseTables();
+    void ExpandWildcards(TqxSqlContext* Context);
+    // Replaces the "t.*" item at aIndex by the fields of aTable.
+    void ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable);
+    // The tables of the FROM items, in FROM order: for a star, qualified
+    // "alias.field" references (a table with neither alias nor name gives
+    // its fields unqualified, each name once); those of aQualifier only
+    // when one is given.
+    void CollectFromColumns(TqxSqlContext* Context, std::u16string_view aQualifier,
+                            std::vector<std::pair<std::u16string, std::u16string>>& aColumns);
+    // The message of a column reference both tables answer.
+    [[noreturn]] void RaiseAmbiguousColumn(std::u16string_view aColumnName,
+                                           const TqxInternalTableRef& aCurrent,
+                                           const TqxInternalTableRef& aEarlier,
+                                           std::u16string_view aSourceLoc) const;
 };
 
 // The stream marker of field 2 of a SELECT record.

@@ -79,8 +79,10 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
             if (!database) {
                 // A sub-query's SELECT takes the database of the statement
                 // that holds its predicate.
+                // (A SELECT of its own statement has no predicate to ask:
+                // it reports the missing database below.)
                 if (auto* select = dynamic_cast<TqxSqlSELECT*>(aOwner);
-                    select && select->GetParent()) {
+                    select && select->GetParent() && select->IsSubQuery()) {
                     TqxSqlNode* parent = select->GetParent();
                     if (!dynamic_cast<TqxSqlInSub*>(parent) &&
                         !dynamic_cast<TqxSqlFacSub*>(parent) &&
@@ -229,7 +231,9 @@ void TqxSqlTableRef::DropTable() {
         return;
     FTableInternal = nullptr;
     table->RemoveDestroyNotifification(this);
-    if (table->FOwner == this) {
+    // A table opened for the item's own statement (its SELECT) is the
+    // item's to free as well: nothing else keeps it.
+    if (table->FOwner == this || (FOwner && table->FOwner == static_cast<TqxObject*>(FOwner))) {
         table->FOwner = nullptr;
         delete table;
     }

@@ -1,0 +1,744 @@
+// Binding of a SELECT: TOP in force, the FROM items registered and opened,
+// star expansion, result column naming, and the resolution of every column
+// reference below the SELECT (BindColumn); the questions other statements
+// ask of a bound SELECT.
+#include <string>
+
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllNameRule.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace {
+
+// A node's class or one of its ancestors is the class named: statements
+// of the libraries above this one are known by name only.
+bool selectBindIsA(const TqxSqlNode* aNode, std::u16string_view aName) {
+    for (const TqxClass* c = aNode ? &aNode->ClassType() : nullptr; c; c = c->ClassParent())
+        if (c->ClassName() == aName)
+            return true;
+    return false;
+}
+
+// Some proper ancestor of aNode is of one of the classes named.
+bool selectBindHasAncestor(const TqxSqlNode* aNode,
+                           std::initializer_list<std::u16string_view> aNames) {
+    for (const TqxSqlNode* n = aNode->GetParent(); n; n = n->GetParent())
+        for (std::u16string_view name : aNames)
+            if (selectBindIsA(n, name))
+                return true;
+    return false;
+}
+
+// The column reference of a select item that is one column, seen through
+// the condition a select-list entry is wrapped in; nullptr otherwise.
+TqxSqlFieldRef* selectBindItemRef(TqxSqlSimpleExpression* aExpression) {
+    for (int depth = 0; aExpression && depth < 4; ++depth) {
+        if (aExpression->TermList.size() != 1 || aExpression->TermList[0]->FactorList.size() != 1)
+            return nullptr;
+        TqxSqlFac* factor = aExpression->TermList[0]->FactorList[0];
+        if (factor->FUnaryMinus)
+            return nullptr;
+        if (auto* column = dynamic_cast<TqxSqlFacColumn*>(factor)) {
+            TqxSqlFieldRef* ref = column->GetFieldRef();
+            return ref && !ref->IsFunctionCall() ? ref : nullptr;
+        }
+        auto* wrapped = dynamic_cast<TqxSqlFacCond*>(factor);
+        TqxSqlCondExp* condition = wrapped ? wrapped->FCondExp : nullptr;
+        if (!condition || condition->GetCondTermCount() != 1 ||
+            condition->GetCondTerm(0)->GetCondFactorCount() != 1)
+            return nullptr;
+        TqxSqlCondFactor* condFactor = condition->GetCondTerm(0)->GetCondFactor(0);
+        auto* simple = dynamic_cast<TqxSqlCPSimple*>(condFactor->GetCondPrimary());
+        if (condFactor->FUnaryNot || !simple || simple->FRelOp != roNone)
+            return nullptr;
+        aExpression = simple->FSimpleExp1;
+    }
+    return nullptr;
+}
+
+// A new select item under aList: the plain column reference aTable.aColumn
+// (aTable may be empty), flagged as added by a star.
+TqxSqlSelection* selectBindNewItem(TqxSqlSelectionList* aList, std::u16string_view aTable,
+                                   std::u16string_view aColumn) {
+    auto* item = new TqxSqlSelection(aList);
+    auto* expression = new TqxSqlSimpleExpression(item);
+    item->SetSimpleExpression(expression);
+    auto* term = expression->AddTerm(new TqxSqlTerm(expression));
+    auto* factor = static_cast<TqxSqlFacColumn*>(term->AddFactor(new TqxSqlFacColumn(term)));
+    auto* ref = new TqxSqlFieldRef(factor);
+    factor->SetFieldRef(ref);
+    ref->SetTableNameStr(aTable);
+    ref->SetFieldNameStr(aColumn);
+    ref->FAddedByWildcard = true;
+    return item;
+}
+
+// The verbose log of the SELECT's script, when it has one that logs.
+void selectBindLogVerbose(TqxSqlSELECT& aSelect, std::u16string_view aText) {
+    if (auto* block = dynamic_cast<TqxSqlBlock*>(aSelect.GetParentBlock()))
+        block->LogVerbose(aText);
+}
+
+// One TOP value as binding takes it: the parameter's value, else the
+// expression's, else the literal; converted with the checked conversion,
+// so that a value beyond 32 bits raises instead of wrapping.
+int32_t selectBindTopValue(TqxSqlContext* Context, TqxSqlFacParm* aParm,
+                           TqxSqlSimpleExpression* aExp, int32_t aLiteral) {
+    if (aParm)
+        return aParm->GetValue(Context).AsInteger();
+    if (aExp)
+        return aExp->GetValue(Context).AsInteger();
+    return aLiteral;
+}
+
+// The name a table goes by in messages: its alias, else its name.
+std::u16string selectBindTableName(const TqxSqlTableProxy* aTable) {
+    return aTable->FAlias.empty() ? aTable->FName : aTable->FAlias;
+}
+
+} // namespace
+
+// ---- Result column naming --------------------------------------------------------------------
+
+void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner* Target) {
+    if (!Target->FColumnList)
+        Target->FColumnList = std::make_unique<TqxColumnList>();
+    TqxColumnList& columns = *Target->FColumnList;
+    const TTokenRecord* token = FColumn ? FColumn->FColumnName : nullptr;
+    const std::u16string base =
+        FColumn ? FColumn->GetColumnNameStr()
+                : qxMakeIdentifier(FSimpleExpression ? FSimpleExpression->GetTitle(false) : u"");
+    if (!columns.Exists(base)) {
+        if (token)
+            columns.AddColumn(token, FSimpleExpression);
+        else
+            columns.AddColumn(base, FSimpleExpression);
+        return;
+    }
+    constexpr size_t kLongest = 128;
+    for (int32_t k = 2;; ++k) {
+        const std::u16string suffix = u"_" + qxIntToStr(k);
+        const std::u16string name =
+            base.substr(0, kLongest > suffix.size() ? kLongest - suffix.size() : 0) + suffix;
+        if (!columns.Exists(name)) {
+            columns.AddColumn(name, FSimpleExpression);
+            return;
+        }
+    }
+}
+
+// ---- Binding ------------------------------------------------------------------------------------
+
+bool TqxSqlSELECT::IsSubQuery() const {
+    return selectBindHasAncestor(this, {u"TqxSqlSELECT", u"TqxSqlUPDATE", u"TqxSqlDELETE",
+                                        u"TqxSqlINSERT", u"TqxSqlCREATETRIGGER"});
+}
+
+void TqxSqlSELECT::BindTop(TqxSqlContext* Context) {
+    FLimitInt = selectBindTopValue(Context, fLimitIntFactor, fLimitIntExp, FFixedLimitInt);
+    FLimitStart = selectBindTopValue(Context, fLimitStartFactor, fLimitStartExp, FFixedLimitStart);
+    if (FLimitInt == -1)
+        return;
+    if (FLimitInt < 0)
+        throw EqxInternalSQLException(u"TOP must specify a value >= 0");
+    if (FLimitStart != -1 && FLimitStart < 1)
+        throw EqxInternalSQLException(u"The optional start value on TOP must be 1 or greater");
+}
+
+void TqxSqlSELECT::ReleaseTables() {
+    for (TqxSqlServerTableProxy* table : fNotifyingTables) {
+        table->RemoveDestroyNotifification(this);
+        table->SetCloseNotification(nullptr);
+    }
+    fNotifyingTables.clear();
+    if (TablesReferencedByOrder)
+        TablesReferencedByOrder->Clear();
+    if (TableAliases)
+        TableAliases->Clear();
+    Bound = false;
+}
+
+void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
+    (void)Prebinding;
+    if (fFirstSimplify)
+        Simplify();
+    BindTop(Context);
+    BeginUse();
+    try {
+        if (!IsSubQuery()) {
+            auto unbindReference = [](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
+                    ref->Unbind();
+            };
+            if (FCondExpWhere)
+                FCondExpWhere->Traverse(unbindReference, nullptr, true);
+            if (FCondExpHaving)
+                FCondExpHaving->Traverse(unbindReference, nullptr, true);
+        }
+        ReleaseTables();
+        // The result columns name expressions of the list expansion may
+        // replace.
+        if (FColumnList)
+            FColumnList->Clear();
+        if (!TablesReferencedByOrder)
+            TablesReferencedByOrder = new TqxInternalTableRefList();
+        for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i)
+            FTableRefList->GetItem(i)->AddTableReference(Context, this);
+
+        TqxInternalTableRefList& entries = *TablesReferencedByOrder;
+        for (int32_t i = 1; i < entries.Count(); ++i) {
+            const TqxInternalTableRef* later = entries.GetItem(i);
+            if (later->FUnnamed || !later->FTableRef || !later->FTableRef->GetAliasStr().empty())
+                continue;
+            for (int32_t j = 0; j < i; ++j) {
+                const TqxInternalTableRef* earlier = entries.GetItem(j);
+                if (!earlier->FUnnamed && earlier->FTableRef &&
+                    earlier->FTableRef->GetAliasStr().empty() &&
+                    qxSqlSameName(earlier->FName, later->FName))
+                    throw EqxInternalSQLException(u"Ambiguous table reference: " + later->FName);
+            }
+        }
+
+        const TqxSqlOpenmode mode = RequestLive ? somWriteShared : somReadOnly;
+        for (int32_t i = 0; i < entries.Count(); ++i) {
+            TqxInternalTableRef* entry = entries.GetItem(i);
+            TqxSqlTableRef* item = entry->FTableRef;
+            if (entry->FUnnamed || !item)
+                continue;
+            TqxSqlServerTableProxy* table = item->GetTable(Context, this, mode);
+            if (!table) {
+                if (item->FTablename)
+                    RaiseUnableToOpenTableAt(item->FTablename);
+                RaiseUnableToOpenTable(item->GetTableNameStr(), item->LocationStr());
+            }
+            // A table asked to close while no run uses the SELECT unbinds
+            // it, which releases the table.
+            table->SetCloseNotification([this](TqxSqlAbstractCursor&) {
+                TqxSqlSELECT* self = this;
+                if (self->snLockContainer->UseCount() == 0)
+                    self->Unbind();
+            });
+            table->AddDestroyNotifification(this, [this](TqxSqlServerTableProxy& aTable) {
+                std::erase(fNotifyingTables, &aTable);
+            });
+            fNotifyingTables.push_back(table);
+        }
+
+        ExpandWildcards(Context);
+
+        if (FCondExpWhere)
+            FCondExpWhere->MatchType(Context, qxtBoolean);
+        if (FCondExpHaving)
+            FCondExpHaving->MatchType(Context, qxtBoolean);
+
+        if (!FColumnList)
+            FColumnList = std::make_unique<TqxColumnList>();
+        FColumnList->Clear();
+        for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i)
+            FSelectionList->GetItem(i)->AddColumnDef(this);
+
+        FHaveAggregates = false;
+        if (FSelectionList)
+            FSelectionList->Traverse(
+                [this](TqxSqlNode* aNode, TqxObject*) {
+                    if (auto* aggregate = dynamic_cast<TqxSqlAggregate*>(aNode))
+                        aggregate->FlagAggregate(this);
+                },
+                nullptr, false);
+
+        if (FDistinct) {
+            for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+                const TqxColumn& column = *FColumnList->GetColumn(i);
+                auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
+                if (!expression)
+                    continue;
+                const TqxFieldType type = expression->GetType(Context);
+                if (type == qxtInterval || type == qxtBlob || type == qxtBlobMemo ||
+                    type == qxtBlobGraphic || type == qxtByteArray || type == qxtRecRev ||
+                    type == qxtBlobWideMemo) {
+                    std::u16string location;
+                    if (column.GetHasLocation())
+                        location = column.GetLocation();
+                    else if (TqxSqlFieldRef* ref = selectBindItemRef(expression))
+                        location = ref->LocationStr();
+                    else if (expression->FLocation)
+                        location = TokenLocationText(expression->FLocation);
+                    RaiseStatementError(qxFormat(
+                        "The column %s%s has a data type (%s), which is not supported in DISTINCT "
+                        "operations",
+                        column.GetName(), location,
+                        type == qxtInterval ? std::u16string()
+                                            : std::u16string(qxFieldTypeSqlName(type))));
+                }
+            }
+        }
+        Bound = true;
+    } catch (...) {
+        Bound = false;
+        EndUse();
+        throw;
+    }
+    EndUse();
+}
+
+// ---- Star expansion -----------------------------------------------------------------------------
+
+void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
+    FSelectStarFromSingleTable = true;
+    if (!FSelectionList) {
+        SetSelectionList(new TqxSqlSelectionList(this));
+        FSelectionList->AddSelectAll();
+    }
+    if (!fOrigSelectionList)
+        fOrigSelectionList = static_cast<TqxSqlSelectionList*>(FSelectionList->Clone(this));
+    else
+        SetSelectionList(static_cast<TqxSqlSelectionList*>(fOrigSelectionList->Clone(this)));
+    if (FSelectionList->GetCount() > 1)
+        FSelectStarFromSingleTable = false;
+    selectBindLogVerbose(*this, u"* ExpandWildcards");
+    const int32_t tableCount = TablesReferencedByOrder ? TablesReferencedByOrder->Count() : 0;
+    for (int32_t i = FSelectionList->GetCount() - 1; i >= 0; --i) {
+        TqxSqlSelection* item = FSelectionList->GetItem(i);
+        TqxSqlFieldRef* ref = selectBindItemRef(item->FSimpleExpression);
+        if (!ref || !ref->GetFieldNameStr().empty()) {
+            FSelectStarFromSingleTable = false;
+            continue;
+        }
+        if (tableCount > 1)
+            FSelectStarFromSingleTable = false;
+        const std::u16string qualifier = ref->GetTableNameStr();
+        const int32_t entry =
+            qualifier.empty() ? -1 : TablesReferencedByOrder->IndexOf(qualifier);
+        if (entry >= 0) {
+            TqxInternalTableRef* named = TablesReferencedByOrder->GetItem(entry);
+            TqxSqlServerTableProxy* table = named->Table();
+            if (!table && named->FTableRef)
+                table = named->FTableRef->GetTable(Context, this, somReadOnly);
+            if (!table)
+                RaiseUnableToOpenTable(named->FName, u"");
+            ExpandTableColumns(i, table);
+            continue;
+        }
+        if (!qualifier.empty()) {
+            bool answers = false;
+            for (int32_t k = 0; FTableRefList && k < FTableRefList->GetCount() && !answers; ++k) {
+                const TqxSqlTableRef* from = FTableRefList->GetItem(k);
+                answers = qxSqlSameName(from->GetAliasStr(), qualifier) ||
+                          qxSqlSameName(from->GetTableNameStr(), qualifier);
+            }
+            if (!answers)
+                throw EqxInternalSQLException(u"Unable to resolve table or alias " + qualifier +
+                                              u".");
+        }
+        std::vector<std::pair<std::u16string, std::u16string>> columns;
+        CollectFromColumns(Context, qualifier, columns);
+        FSelectionList->FList.erase(FSelectionList->FList.begin() + i);
+        delete item;
+        for (size_t c = 0; c < columns.size(); ++c)
+            FSelectionList->Insert(
+                i + int32_t(c), selectBindNewItem(FSelectionList, columns[c].first, columns[c].second));
+    }
+    selectBindLogVerbose(*this, u"Expanded to :\r" + ToString());
+}
+
+void TqxSqlSELECT::ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable) {
+    TqxSqlSelection* star = FSelectionList->GetItem(aIndex);
+    TqxSqlFieldRef* ref = selectBindItemRef(star->FSimpleExpression);
+    const int32_t count = aTable->FieldCount();
+    if (count == 0) {
+        FSelectionList->FList.erase(FSelectionList->FList.begin() + aIndex);
+        delete star;
+        return;
+    }
+    // The qualifier the FROM item answers to: a table read under an alias
+    // is found by its alias only.
+    const std::u16string qualifier = selectBindTableName(aTable);
+    ref->SetTableNameStr(qualifier);
+    ref->SetFieldNameStr(aTable->FieldNC(count - 1)->Name());
+    ref->FWasWildcard = true;
+    for (int32_t f = 0; f < count - 1; ++f)
+        FSelectionList->Insert(aIndex + f,
+                               selectBindNewItem(FSelectionList, qualifier, aTable->FieldNC(f)->Name()));
+}
+
+void TqxSqlSELECT::CollectFromColumns(
+    TqxSqlContext* Context, std::u16string_view aQualifier,
+    std::vector<std::pair<std::u16string, std::u16string>>& aColumns) {
+    for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+        TqxSqlTableRef* item = FTableRefList->GetItem(i);
+        if (item->FTableExp || item->GetTableNameStr().empty())
+            // Joins and derived tables come with their own binding.
+            RaiseNotImplemented(u"TqxSqlSELECT.CollectFromColumns (derived table)");
+        const std::u16string name =
+            item->GetAliasStr().empty() ? item->GetTableNameStr() : item->GetAliasStr();
+        if (!aQualifier.empty() && !qxSqlSameName(aQualifier, name))
+            continue;
+        TqxSqlServerTableProxy* table = item->GetTable(Context, this, somReadOnly);
+        if (!table)
+            continue;
+        for (int32_t f = 0; f < table->FieldCount(); ++f) {
+            std::u16string field = table->FieldNC(f)->Name();
+            if (name.empty()) {
+                bool seen = false;
+                for (const auto& column : aColumns)
+                    seen = seen || (column.first.empty() && qxSqlSameName(column.second, field));
+                if (seen)
+                    continue;
+            }
+            aColumns.emplace_back(name, std::move(field));
+        }
+    }
+}
+
+// ---- Column resolution --------------------------------------------------------------------------
+
+void TqxSqlSELECT::RaiseAmbiguousColumn(std::u16string_view aColumnName,
+                                        const TqxInternalTableRef& aCurrent,
+                                        const TqxInternalTableRef& aEarlier,
+                                        std::u16string_view aSourceLoc) const {
+    const std::u16string earlier =
+        aEarlier.FIsJoinResult ? u"join result" : selectBindTableName(aEarlier.Table());
+    throw EqxInternalSQLException(qxFormat("Ambiguous column reference:\"%s\" - member of %s and %s %s",
+                                           aColumnName, selectBindTableName(aCurrent.Table()),
+                                           earlier, aSourceLoc));
+}
+
+TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                           std::u16string_view TableName,
+                                           std::u16string_view ColumnName,
+                                           std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                           TqxSqlBindingStyle BindingStyle,
+                                           bool& aIsOuterReference, bool MustSucceed) {
+    aIsOuterReference = false;
+    TqxInternalTableRefList* entries = TablesReferencedByOrder;
+    // Asks the enclosing query; an exception counts as no answer.
+    auto askParent = [&](TqxSqlNode* aBindingNode, bool aMustSucceed, bool& aOuter) {
+        aOuter = false;
+        if (!FParent)
+            return static_cast<TqxSqlFieldProxy*>(nullptr);
+        try {
+            return FParent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                                       aBindingNode, bsCorrelation, aOuter, aMustSucceed);
+        } catch (const EqxBaseException&) {
+            return static_cast<TqxSqlFieldProxy*>(nullptr);
+        }
+    };
+    const std::u16string qualified =
+        std::u16string(TableName) + u"." + std::u16string(ColumnName) + std::u16string(SourceLoc);
+
+    if (!TableName.empty()) {
+        const int32_t byName = entries ? entries->IndexOf(TableName) : -1;
+        TqxInternalTableRef* entry = byName >= 0 ? entries->GetItem(byName) : nullptr;
+        TqxSqlServerTableProxy* table = nullptr;
+        if (!entry || (entry->FTableRef && !entry->FTableRef->GetAliasStr().empty())) {
+            int32_t aliasIndex = -1;
+            if (!TableAliases || !TableAliases->Find(TableName, aliasIndex)) {
+                TqxSqlFieldProxy* result = nullptr;
+                if (!BindingDown && BindingStyle != bsEmbedded && FTableRefList) {
+                    BindingDown = true;
+                    try {
+                        result = FTableRefList->FindField(Context, TableName, SourceLoc, ColumnName);
+                    } catch (...) {
+                        BindingDown = false;
+                        throw;
+                    }
+                    BindingDown = false;
+                }
+                if (!result && IsSubQuery()) {
+                    bool outer = false;
+                    result = askParent(BindingNode, false, outer);
+                    aIsOuterReference = true;
+                    FIsDependent = true;
+                }
+                if (!result && MustSucceed)
+                    RaiseInvalidColumnReference(qualified);
+                return result;
+            }
+            entry = entries->GetItem(
+                int32_t(reinterpret_cast<intptr_t>(TableAliases->Objects(aliasIndex))));
+            table = entry->Table();
+            if (!table && entry->FTableRef)
+                table = entry->FTableRef->GetResultTable(Context);
+            if (!table) {
+                if (MustSucceed)
+                    RaiseInvalidColumnReference(qualified);
+                return nullptr;
+            }
+        } else {
+            // Inside a FROM item (a join's ON) only that item's tables show.
+            for (int32_t i = 0; BindingNode && FTableRefList && i < FTableRefList->GetCount(); ++i) {
+                TqxSqlTableRef* item = FTableRefList->GetItem(i);
+                if (item->IsParentTo(BindingNode) && item != entry->FTableRef) {
+                    if (MustSucceed)
+                        RaiseUnknownColumn_2(TableName, ColumnName);
+                    return nullptr;
+                }
+            }
+            table = entry->Table();
+            if (!table) {
+                if (!MustSucceed || !entry->FTableRef)
+                    return nullptr;
+                table = entry->FTableRef->GetTable(Context, this, somReadOnly);
+                if (!table)
+                    RaiseUnknownColumn_2(TableName, ColumnName);
+            }
+        }
+        TqxSqlFieldProxy* field = table->FieldByName(ColumnName);
+        if (!field) {
+            if (MustSucceed)
+                RaiseUnknownColumn_2(TableName, ColumnName);
+            return nullptr;
+        }
+        if (FGroupColumnList && BindingStyle == bsCorrelation &&
+            !FGroupColumnList->Contains(ColumnName))
+            throw EqxInternalSQLException(
+                qxFormat("Correlated column referenced must appear in the grouping list:%s.%s %s",
+                         TableName, ColumnName, SourceLoc));
+        return field;
+    }
+
+    TqxSqlServerFieldProxy* result = nullptr;
+    const TqxInternalTableRef* resultEntry = nullptr;
+    for (int32_t i = 0; entries && i < entries->Count(); ++i) {
+        const TqxInternalTableRef* entry = entries->GetItem(i);
+        TqxSqlServerTableProxy* table = entry->Table();
+        if (!table)
+            continue;
+        TqxSqlServerFieldProxy* field = table->FieldByNameEx(ColumnName);
+        if (!field)
+            continue;
+        if (result) {
+            if (!field->fExactReference && !result->fExactReference)
+                RaiseAmbiguousColumn(ColumnName, *entry, *resultEntry, SourceLoc);
+            if (!field->fExactReference || result->fExactReference)
+                continue;
+        }
+        result = field;
+        resultEntry = entry;
+    }
+    if (result)
+        return result;
+    bool outer = false;
+    TqxSqlFieldProxy* answer = askParent(this, MustSucceed, outer);
+    if (!answer) {
+        if (MustSucceed)
+            RaiseUnknownColumn(std::u16string(ColumnName) + std::u16string(SourceLoc));
+        return nullptr;
+    }
+    aIsOuterReference = outer;
+    if (outer) {
+        FIsDependent = true;
+    } else if (IsSubQuery()) {
+        // A field of a table none of the FROM items names comes from an
+        // enclosing query all the same.
+        auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(answer);
+        const std::u16string owner =
+            field && field->OwnerTable() ? field->OwnerTable()->FName : std::u16string();
+        bool named = false;
+        for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount() && !named; ++i)
+            named = FTableRefList->GetItem(i)->GetTableNameStr() == owner;
+        if (!named)
+            FIsDependent = true;
+    }
+    return answer;
+}
+
+TqxSqlFieldProxy* TqxSqlSELECT::FindField(TqxSqlContext* Context, std::u16string_view FieldName,
+                                          std::u16string_view SourceLoc) {
+    const size_t point = FieldName.find(u'.');
+    const std::u16string_view table =
+        point == std::u16string_view::npos ? std::u16string_view() : FieldName.substr(0, point);
+    const std::u16string_view column =
+        point == std::u16string_view::npos ? FieldName : FieldName.substr(point + 1);
+    bool outer = false;
+    return BindColumn(Context, false, table, column, SourceLoc, nullptr, bsNormal, outer, true);
+}
+
+// ---- Unbinding and the rest of the statement ----------------------------------------------------
+
+void TqxSqlSELECT::Unbind() {
+    BeginUse();
+    try {
+        if (FTableRefList)
+            FTableRefList->Unbind();
+        if (FCondExpWhere)
+            FCondExpWhere->Unbind();
+        if (FCondExpHaving)
+            FCondExpHaving->Unbind();
+        for (int32_t i = 0; FColumnList && i < FColumnList->GetCount(); ++i)
+            if (auto* expression =
+                    dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo))
+                expression->Unbind();
+        ReleaseTables();
+        FContextVarsChecked = false;
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+}
+
+void TqxSqlSELECT::ParametersChanged() {
+    // The result table comes with the SELECT's execution; none is kept yet.
+    FResultTable = nullptr;
+    HaveData = false;
+}
+
+bool TqxSqlSELECT::Simplify() {
+    fFirstSimplify = false;
+    if (FCondExpWhere && FCondExpWhere->Simplify())
+        return true;
+    return FCondExpHaving && FCondExpHaving->Simplify();
+}
+
+
+bool TqxSqlSELECT::WhereIsValidFilterStatement() {
+    return FCondExpWhere && FCondExpWhere->IsValidFilterStatement();
+}
+
+void TqxSqlSELECT::BindWhere(TqxSqlContext* aContext) {
+    if (FCondExpWhere)
+        FCondExpWhere->Validate(aContext);
+}
+
+TqxSqlTriStateBool TqxSqlSELECT::EvaluateWhere(TqxSqlContext* Context) {
+    if (!FCondExpWhere)
+        throw EqxInternalSQLException(u"No WHERE clause in SQL expression");
+    const TqxSqlTriStateBool result = FCondExpWhere->AsBoolean(Context);
+    FResultTable = nullptr;
+    return result;
+}
+
+TqxVariant TqxSqlSELECT::EvaluateFirst(TqxSqlContext* Context) {
+    if (!FCondExpWhere)
+        throw EqxInternalSQLException(u"No WHERE clause in SQL expression");
+    return FCondExpWhere->GetValue(Context);
+}
+
+// ---- Questions ----------------------------------------------------------------------------------
+
+bool TqxSqlSELECT::Volatile(TqxSqlContext* Context) {
+    static constexpr std::u16string_view kLoops[] = {u"TqxSqlWHILE", u"TqxSqlREPEAT",
+                                                     u"TqxSqlSETStatement"};
+    for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent()) {
+        if (selectBindIsA(n, u"TqxSqlDECLAREStatement"))
+            return true;
+        for (std::u16string_view loop : kLoops)
+            if (selectBindIsA(n, loop) || selectBindIsA(n->GetOwner(), loop))
+                return true;
+    }
+    return FIsDependent || (Context && Context->FIsSqlFilter) || RefersToContextVars(Context);
+}
+
+bool TqxSqlSELECT::RefersToContextVars(TqxSqlContext* Context) {
+    if (FContextVarsChecked)
+        return FRefersToContextVars;
+    if (!Bound)
+        Bind(true, Context);
+    bool refers = false;
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount() && !refers; ++i)
+        if (TqxSqlSimpleExpression* expression = FSelectionList->GetItem(i)->FSimpleExpression)
+            refers = expression->RefersToContextVars(Context);
+    if (!refers && FCondExpWhere)
+        refers = FCondExpWhere->RefersToContextVars(Context);
+    FRefersToContextVars = refers;
+    FContextVarsChecked = true;
+    return refers;
+}
+
+bool TqxSqlSELECT::IsCorrelatedSubquery(TqxSqlContext* Context) {
+    if (!Bound)
+        Bind(true, Context);
+    return FIsDependent;
+}
+
+bool TqxSqlSELECT::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    BeginUse();
+    bool result;
+    try {
+        if (!Bound)
+            Bind(false, Context);
+        result = (FCondExpWhere && FCondExpWhere->DependsOn(Context, Table)) ||
+                 (FCondExpHaving && FCondExpHaving->DependsOn(Context, Table));
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+    return result;
+}
+
+bool TqxSqlSELECT::RefersTo(std::u16string_view aTableName) {
+    if (FTableRefList && FTableRefList->HasSuchAlias(aTableName))
+        return false;
+    if (!GetTargetTableStr().empty() && qxSqlSameName(GetTargetTableStr(), aTableName))
+        return true;
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i)
+        if (TqxSqlSimpleExpression* expression = FSelectionList->GetItem(i)->FSimpleExpression;
+            expression && expression->RefersTo(aTableName))
+            return true;
+    return (FTableRefList && FTableRefList->RefersTo(aTableName)) ||
+           (FCondExpWhere && FCondExpWhere->RefersTo(aTableName)) ||
+           (FCondExpHaving && FCondExpHaving->RefersTo(aTableName));
+}
+
+bool TqxSqlSELECT::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i)
+        if (TqxSqlSimpleExpression* expression = FSelectionList->GetItem(i)->FSimpleExpression;
+            expression && expression->RefersTo2(aTableName, aColumnName))
+            return true;
+    return (FOrderList && FOrderList->RefersTo2(aTableName, aColumnName)) ||
+           (FGroupColumnList && FGroupColumnList->NamesColumn(aTableName, aColumnName)) ||
+           (FTableRefList && FTableRefList->RefersTo2(aTableName, aColumnName)) ||
+           (FCondExpWhere && FCondExpWhere->RefersTo2(aTableName, aColumnName)) ||
+           (FCondExpHaving && FCondExpHaving->RefersTo2(aTableName, aColumnName));
+}
+
+bool TqxSqlSELECT::RefersToTemp() {
+    return FTableRefList && FTableRefList->RefersToTemp();
+}
+
+bool TqxSqlSELECT::IsResultTable(TqxSqlTableProxy* T) {
+    return T && (T == FResultTable || (FTableRefList && FTableRefList->IsResultTable(T)));
+}
+
+bool TqxSqlSELECT::IsView() const {
+    return selectBindHasAncestor(this, {u"TqxSqlCREATEVIEW"});
+}
+
+bool TqxSqlSELECT::IsSelection() const {
+    const TqxSqlNode* parent = GetParent();
+    return parent && (selectBindIsA(parent, u"TqxSqlFacSub") ||
+                      selectBindIsA(parent, u"TqxSqlAllOrAnyClause") ||
+                      selectBindIsA(parent, u"TqxSqlCPExists") ||
+                      selectBindIsA(parent, u"TqxSqlCPMatch") || selectBindIsA(parent, u"TqxSqlInSub"));
+}
+
+bool TqxSqlSELECT::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                std::vector<std::u16string>* QualRefList) {
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i)
+        if (TqxSqlSimpleExpression* expression = FSelectionList->GetItem(i)->FSimpleExpression;
+            expression && !expression->AllColumnReferencesQualified(AliasName, QualRefList))
+            return false;
+    if (FCondExpWhere && !FCondExpWhere->AllColumnReferencesQualified(AliasName, QualRefList))
+        return false;
+    if (FCondExpHaving && !FCondExpHaving->AllColumnReferencesQualified(AliasName, QualRefList))
+        return false;
+    return !FOrderList || FOrderList->AllColumnReferencesQualified(AliasName, QualRefList);
+}

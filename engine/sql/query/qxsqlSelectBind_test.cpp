@@ -1,0 +1,384 @@
+// SELECTs built from text and bound against two small tables: TOP, the FROM
+// items, star expansion, result column names, column resolution with its
+// messages, correlation, DISTINCT's type check, rebinding and clones.
+#include <gtest/gtest.h>
+
+#include "engine/ll/qxllVariant.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
+#include "engine/sql/query/qxsqlQueryTestSupport.h"
+
+namespace qxsqlSelectBind_test {
+
+using namespace qxsql_proxy_test;
+
+using Names = std::vector<std::u16string>;
+
+// A column name of the longest length a name may have.
+const std::u16string kLong(128, u'q');
+
+// The tables "a" (Id, A, B, C, Nazwa) and "b" (Id, X, Opis: a memo, and a
+// column of a 128-character name) in the database of the proxy.
+class SelectBindTest : public ProxyTest {
+protected:
+    void SetUp() override {
+        ProxyTest::SetUp();
+        qxTestSetQueryBuilders();
+        Build(u"a", [](TqxDataDictionary& d) { AddIdABCNazwa(d); });
+        Build(u"b", [](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"X", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"Opis", u"", qxtBlobMemo, 0, 0, false);
+            f.AddField(kLong, u"", qxtInt32, 0, 0, false);
+        });
+    }
+    TqxQueryScript Compile(std::u16string_view aText) {
+        TqxQueryScript script = qxTestCompileQuery(aText);
+        EXPECT_EQ(script.error, "") << qxUtf16ToUtf8(std::u16string(aText));
+        if (script.query())
+            script.query()->SetDatabase(proxy);
+        return script;
+    }
+    // The message of binding the script's SELECT, empty when it binds.
+    std::u16string BindMessage(const TqxQueryScript& aScript) {
+        const std::u16string message =
+            MessageOf([&] { aScript.select()->Bind(false, &context); });
+        return message == u"(no exception)" ? std::u16string() : message;
+    }
+    static Names ColumnNames(const TqxSqlSELECT& aSelect) {
+        Names names;
+        for (int32_t i = 0; aSelect.FColumnList && i < aSelect.FColumnList->GetCount(); ++i)
+            names.push_back(aSelect.FColumnList->GetColumn(i)->GetName());
+        return names;
+    }
+    // The select items' qualified titles.
+    static Names ItemTitles(const TqxSqlSELECT& aSelect) {
+        Names titles;
+        for (int32_t i = 0; i < aSelect.FSelectionList->GetCount(); ++i)
+            titles.push_back(aSelect.FSelectionList->GetItem(i)->FSimpleExpression->GetTitle(true));
+        return titles;
+    }
+    static bool Has(const std::u16string& aText, std::u16string_view aPart) {
+        return aText.find(aPart) != std::u16string::npos;
+    }
+
+    TqxSqlContext context{nullptr, TqxDateTime{}, nullptr};
+};
+
+TEST_F(SelectBindTest, StarsExpandToTheColumnsOfTheFromItems) {
+    const Names a{u"a.Id", u"a.A", u"a.B", u"a.C", u"a.Nazwa"};
+    const Names b{u"b.Id", u"b.X", u"b.Opis", u"b." + kLong};
+    auto join = [](std::initializer_list<Names> aParts) {
+        Names all;
+        for (const Names& part : aParts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        std::u16string_view text;
+        Names titles;
+        bool singleTable;
+    };
+    for (const Case& c : {
+             Case{u"SELECT * FROM a", a, true},
+             Case{u"SELECT * FROM a, b", join({a, b}), false},
+             Case{u"SELECT b.* FROM a, b", b, false},
+             Case{u"SELECT a.* FROM a", a, true},
+             Case{u"SELECT x.* FROM a AS x",
+                  {u"x.Id", u"x.A", u"x.B", u"x.C", u"x.Nazwa"}, true},
+             // A table read under an alias answers to its alias only.
+             Case{u"SELECT a.* FROM a AS x",
+                  {u"x.Id", u"x.A", u"x.B", u"x.C", u"x.Nazwa"}, true},
+             Case{u"SELECT X, * FROM b", join({{u"X"}, b}), false},
+             Case{u"SELECT b.*, A FROM a, b", join({b, {u"A"}}), false},
+             Case{u"SELECT Id FROM a", {u"Id"}, false},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
+        TqxQueryScript s = Compile(c.text);
+        ASSERT_EQ(BindMessage(s), u"");
+        EXPECT_EQ(ItemTitles(*s.select()), c.titles);
+        EXPECT_EQ(s.select()->FSelectStarFromSingleTable, c.singleTable);
+        EXPECT_TRUE(s.select()->Bound);
+    }
+    TqxQueryScript unknown = Compile(u"SELECT y.* FROM a");
+    EXPECT_EQ(BindMessage(unknown), u"Unable to resolve table or alias y.");
+    EXPECT_FALSE(unknown.select()->Bound);
+}
+
+TEST_F(SelectBindTest, ResultColumnsAreNamedOnceEach) {
+    struct Case {
+        std::u16string text;
+        Names names;
+    };
+    for (const Case& c : {
+             Case{u"SELECT Id, Id FROM a", {u"Id", u"Id_2"}},
+             Case{u"SELECT Id, id, ID FROM a", {u"Id", u"id_2", u"ID_3"}},
+             // An AS name takes a suffix too when its name is taken.
+             Case{u"SELECT Id, Id, A AS Id_2 FROM a", {u"Id", u"Id_2", u"Id_2_2"}},
+             Case{u"SELECT * FROM a, b",
+                  {u"Id", u"A", u"B", u"C", u"Nazwa", u"Id_2", u"X", u"Opis", kLong}},
+             Case{u"SELECT A AS wynik, COUNT(*), A + 1 FROM a", {u"wynik", u"COUNT()", u"EXPR"}},
+             // The base is cut so that it and its suffix stay within 128.
+             Case{u"SELECT " + kLong + u", " + kLong + u" FROM b",
+                  {kLong, kLong.substr(0, 126) + u"_2"}},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        TqxQueryScript s = Compile(c.text);
+        ASSERT_EQ(BindMessage(s), u"");
+        EXPECT_EQ(ColumnNames(*s.select()), c.names);
+    }
+    // Aggregates of the select list (and only those) flag the SELECT.
+    TqxQueryScript counted = Compile(u"SELECT COUNT(*) FROM a");
+    ASSERT_EQ(BindMessage(counted), u"");
+    EXPECT_TRUE(counted.select()->FHaveAggregates);
+    TqxQueryScript plain = Compile(u"SELECT A FROM a GROUP BY A HAVING COUNT(*) > 1");
+    ASSERT_EQ(BindMessage(plain), u"");
+    EXPECT_FALSE(plain.select()->FHaveAggregates);
+}
+
+TEST_F(SelectBindTest, FromItemsNamingOneTable) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view message;
+    };
+    for (const Case& c : {
+             Case{u"SELECT * FROM a, a", u"Ambiguous table reference: a"},
+             Case{u"SELECT * FROM b, a, B", u"Ambiguous table reference: B"},
+             Case{u"SELECT * FROM a AS x, a AS y", u""},
+             Case{u"SELECT * FROM a, a AS y", u""},
+             Case{u"SELECT * FROM a AS x, b AS X",
+                  u"Error in statement: Ambiguous table reference:X at line 1, pos 28"},
+             Case{u"SELECT * FROM nothere", u"Unable to open table"},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
+        TqxQueryScript s = Compile(c.text);
+        const std::u16string message = BindMessage(s);
+        if (c.message.empty())
+            EXPECT_EQ(message, u"");
+        else
+            EXPECT_TRUE(Has(message, c.message)) << qxUtf16ToUtf8(message);
+        EXPECT_EQ(s.select()->Bound, c.message.empty());
+    }
+}
+
+TEST_F(SelectBindTest, ColumnReferencesFindTheirFields) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view message;
+    };
+    for (const Case& c : {
+             Case{u"SELECT * FROM a AS x WHERE x.A = 1", u""},
+             Case{u"SELECT * FROM a AS x WHERE X.nazwa = 'k'", u""},
+             // A reference binds quietly; its statement reports what it
+             // could not find.
+             Case{u"SELECT * FROM a AS x WHERE a.A = 1",
+                  u"Unable to resolve the identifier \"a\".\"A\" at line 1, pos 30"},
+             Case{u"SELECT * FROM a, b WHERE b.X = a.A AND X = C", u""},
+             Case{u"SELECT * FROM a, b WHERE Id = 1",
+                  u"Ambiguous column reference:\"Id\" - member of b and a  at line 1, pos 26"},
+             Case{u"SELECT * FROM a WHERE a.Nope = 1", u"\"a\".\"Nope\""},
+             Case{u"SELECT * FROM a WHERE Nope = 1", u"Nope"},
+             Case{u"SELECT * FROM a WHERE z.A = 1", u"\"z\".\"A\""},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
+        TqxQueryScript s = Compile(c.text);
+        const std::u16string message = BindMessage(s);
+        if (c.message.empty())
+            EXPECT_EQ(message, u"");
+        else
+            EXPECT_TRUE(Has(message, c.message)) << qxUtf16ToUtf8(message);
+    }
+
+    TqxQueryScript s = Compile(u"SELECT * FROM a AS x, b");
+    ASSERT_EQ(BindMessage(s), u"");
+    TqxSqlSELECT& select = *s.select();
+    TqxSqlFieldProxy* field = select.FindField(&context, u"x.Nazwa", u"");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field, select.FindField(&context, u"Nazwa", u""));
+    EXPECT_NE(select.FindField(&context, u"b.X", u""), nullptr);
+    EXPECT_TRUE(Has(MessageOf([&] { select.FindField(&context, u"Nope", u" here"); }),
+                    u"Unknown column: Nope here"));
+    EXPECT_TRUE(Has(MessageOf([&] { select.FindField(&context, u"a.Id", u" here"); }),
+                    u"Invalid column reference:a.Id here"));
+    EXPECT_TRUE(Has(MessageOf([&] { select.FindField(&context, u"x.Nope", u" here"); }),
+                    u"Unknown column: x.Nope"));
+    bool outer = true;
+    EXPECT_EQ(select.BindColumn(&context, false, u"", u"Nope", u"", nullptr, bsNormal, outer, false),
+              nullptr);
+    EXPECT_FALSE(outer);
+}
+
+TEST_F(SelectBindTest, ASubQueryReadingTheOuterTableIsDependent) {
+    struct Case {
+        std::u16string_view text;
+        bool dependent;
+    };
+    for (const Case& c : {
+             Case{u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b WHERE b.Id = a.Id)", true},
+             Case{u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b WHERE X = A)", true},
+             Case{u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b WHERE b.Id = 1)", false},
+             Case{u"SELECT * FROM a WHERE A IN (SELECT X FROM b WHERE X = Id)", false},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
+        TqxQueryScript s = Compile(c.text);
+        TqxSqlSELECT* outer = s.select();
+        TqxSqlSELECT* inner = nullptr;
+        outer->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
+                    inner = static_cast<TqxSqlSELECT*>(aNode);
+            },
+            nullptr, true);
+        ASSERT_NE(inner, nullptr);
+        ASSERT_EQ(BindMessage(s), u"");
+        EXPECT_EQ(inner->IsCorrelatedSubquery(&context), c.dependent);
+        EXPECT_TRUE(inner->IsSubQuery());
+        EXPECT_FALSE(outer->IsSubQuery());
+        EXPECT_TRUE(inner->IsSelection());
+        EXPECT_EQ(inner->Volatile(&context), c.dependent);
+    }
+}
+
+TEST_F(SelectBindTest, DistinctRefusesLargeObjects) {
+    TqxQueryScript s = Compile(u"SELECT DISTINCT X, Opis FROM b");
+    EXPECT_EQ(BindMessage(s),
+              u"Error in statement: The column Opis at line 1, pos 20 has a data type "
+              u"(CHARACTER LARGE OBJECT), which is not supported in DISTINCT operations");
+    EXPECT_FALSE(s.select()->Bound);
+    TqxQueryScript named = Compile(u"SELECT DISTINCT Opis AS o FROM b");
+    EXPECT_TRUE(Has(BindMessage(named), u"The column o at line 1, pos 25 has a data type"));
+    TqxQueryScript plain = Compile(u"SELECT DISTINCT X, Nazwa FROM a, b");
+    EXPECT_EQ(BindMessage(plain), u"");
+}
+
+TEST_F(SelectBindTest, TopIsCheckedWhenBound) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view message;
+        int32_t count;
+    };
+    for (const Case& c : {
+             Case{u"SELECT TOP 3 * FROM a", u"", 3},
+             Case{u"SELECT TOP 0 * FROM a", u"", 0},
+             Case{u"SELECT TOP 1 + 1 * FROM a", u"", 2},
+             Case{u"SELECT TOP -2 * FROM a", u"TOP must specify a value >= 0", 0},
+             Case{u"SELECT TOP 2, 0 * FROM a",
+                  u"The optional start value on TOP must be 1 or greater", 0},
+             Case{u"SELECT TOP 2, 1 * FROM a", u"", 2},
+         }) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
+        TqxQueryScript s = Compile(c.text);
+        EXPECT_EQ(BindMessage(s), c.message);
+        if (c.message.empty()) {
+            EXPECT_EQ(s.select()->LimitInt(), c.count);
+        }
+    }
+    // A parameter: -1 means no TOP; a value beyond 32 bits raises rather
+    // than wrapping to 0.
+    struct ParmCase {
+        int64_t value;
+        bool fails;
+        int32_t count;
+    };
+    for (const ParmCase& c : {ParmCase{-1, false, -1}, ParmCase{7, false, 7},
+                              ParmCase{int64_t(1) << 32, true, 0}, ParmCase{-2, true, 0}}) {
+        SCOPED_TRACE(c.value);
+        TqxQueryScript s = Compile(u"SELECT TOP ? * FROM a");
+        s.block->SetParameter(0, TqxVariant(c.value), 0, nullptr, qxtInt64);
+        bool failed = false;
+        try {
+            s.select()->Bind(false, &context);
+        } catch (...) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(s.select()->LimitInt(), c.count);
+        }
+    }
+}
+
+TEST_F(SelectBindTest, RebindingAndClonesGiveTheSameColumns) {
+    TqxQueryScript t = Compile(u"SELECT *, b.X AS x2, A FROM a AS t, b WHERE t.A = b.X");
+    TqxSqlSELECT& good = *t.select();
+    ASSERT_EQ(BindMessage(t), u"");
+    const Names first = ColumnNames(good);
+    EXPECT_EQ(first.size(), 11u);
+    good.Unbind();
+    EXPECT_FALSE(good.Bound);
+    good.Bind(false, &context);
+    EXPECT_EQ(ColumnNames(good), first);
+    good.Bind(false, &context);
+    EXPECT_EQ(ColumnNames(good), first);
+
+    std::unique_ptr<TqxSqlSELECT> clone(static_cast<TqxSqlSELECT*>(good.Clone(nullptr)));
+    clone->SetDatabase(proxy);
+    clone->Bind(false, &context);
+    EXPECT_EQ(ColumnNames(*clone), first);
+    EXPECT_EQ(clone->ToString(), good.ToString());
+}
+
+TEST_F(SelectBindTest, FilterStatementsReadTheirWhere) {
+    TqxQueryScript s = Compile(u"SELECT * FROM a WHERE 1 = 1");
+    TqxSqlSELECT& select = *s.select();
+    ASSERT_EQ(BindMessage(s), u"");
+    EXPECT_TRUE(select.WhereIsValidFilterStatement());
+    select.BindWhere(&context);
+    EXPECT_EQ(select.EvaluateWhere(&context), tsbTrue);
+    EXPECT_TRUE(select.EvaluateFirst(&context).AsBoolean());
+
+    TqxQueryScript none = Compile(u"SELECT * FROM a");
+    ASSERT_EQ(BindMessage(none), u"");
+    EXPECT_FALSE(none.select()->WhereIsValidFilterStatement());
+    EXPECT_EQ(MessageOf([&] { none.select()->EvaluateWhere(&context); }),
+              u"No WHERE clause in SQL expression");
+    EXPECT_EQ(MessageOf([&] { none.select()->EvaluateFirst(&context); }),
+              u"No WHERE clause in SQL expression");
+}
+
+TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
+    TqxQueryScript s = Compile(u"SELECT A FROM a AS t, b WHERE X = 1 ORDER BY Nazwa");
+    TqxSqlSELECT& select = *s.select();
+    ASSERT_EQ(BindMessage(s), u"");
+    EXPECT_TRUE(select.RefersTo(u"B"));
+    EXPECT_FALSE(select.RefersTo(u"t"));
+    EXPECT_FALSE(select.RefersTo(u"c"));
+    EXPECT_TRUE(select.RefersTo2(u"a", u"nazwa"));
+    EXPECT_FALSE(select.RefersTo2(u"a", u"C"));
+    EXPECT_FALSE(select.RefersToTemp());
+    EXPECT_FALSE(select.IsView());
+    EXPECT_FALSE(select.IsSelection());
+    EXPECT_FALSE(select.Volatile(&context));
+    EXPECT_FALSE(select.IsCorrelatedSubquery(&context));
+    // The ORDER BY column the list does not supply is carried hidden.
+    std::unique_ptr<TqxFastStringListIC> hidden = select.HiddenOrderColumns();
+    ASSERT_EQ(hidden->Count(), 1);
+    EXPECT_EQ(hidden->Strings(0), u"Nazwa");
+    TqxQueryScript supplied = Compile(u"SELECT t.A FROM a AS t ORDER BY t.A");
+    ASSERT_EQ(BindMessage(supplied), u"");
+    EXPECT_EQ(supplied.select()->HiddenOrderColumns()->Count(), 0);
+
+    TqxSqlTableProxy* table = select.FTableRefList->GetItem(0)->GetTableInternal();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(select.IsResultTable(table));
+    EXPECT_TRUE(select.DependsOn(&context, select.FTableRefList->GetItem(1)->GetTableInternal()));
+    EXPECT_FALSE(select.DependsOn(&context, table));
+    select.Unbind();
+    EXPECT_EQ(select.FTableRefList->GetItem(0)->GetTableInternal(), nullptr);
+}
+
+// A table asked to close (a DROP TABLE) while no run uses the SELECT
+// unbinds the SELECT, which lets the table go.
+TEST_F(SelectBindTest, ATableAskedToCloseUnbindsTheSelect) {
+    TqxQueryScript s = Compile(u"SELECT * FROM b");
+    ASSERT_EQ(BindMessage(s), u"");
+    ASSERT_TRUE(s.select()->Bound);
+    proxy->DeleteTable(u"b");
+    EXPECT_FALSE(s.select()->Bound);
+    EXPECT_EQ(s.select()->FTableRefList->GetItem(0)->GetTableInternal(), nullptr);
+}
+
+} // namespace qxsqlSelectBind_test
