@@ -29,14 +29,17 @@ LAYERS = {
                         "platform"],
     "engine/sql/proxy": ["engine/sql/expr", "engine/sql/front", "engine/mappers", "engine/sd",
                          "engine/ll", "platform"],
-    "engine/sql/query": ["engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
-                         "engine/mappers", "engine/sd", "engine/ll", "platform"],
-    "engine/sql/engine": ["engine/sql/query", "engine/sql/proxy", "engine/sql/expr",
-                          "engine/sql/front", "engine/mappers", "engine/sd", "engine/ll",
-                          "platform"],
-    "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/proxy",
-                       "engine/sql/expr", "engine/sql/front", "engine/mappers", "engine/sd",
-                       "engine/ll", "platform"],
+    "engine/sql/plan": ["engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
+                        "engine/mappers", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/query": ["engine/sql/plan", "engine/sql/proxy", "engine/sql/expr",
+                         "engine/sql/front", "engine/mappers", "engine/sd", "engine/ll",
+                         "platform"],
+    "engine/sql/engine": ["engine/sql/query", "engine/sql/plan", "engine/sql/proxy",
+                          "engine/sql/expr", "engine/sql/front", "engine/mappers", "engine/sd",
+                          "engine/ll", "platform"],
+    "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/plan",
+                       "engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
+                       "engine/mappers", "engine/sd", "engine/ll", "platform"],
     # The data-set layer sees neither the dictionary nor the engine contract.
     "engine/db/dataset": ["engine/ll", "platform"],
     "engine/db": ["engine/sd", "engine/ll", "platform"],
@@ -51,6 +54,7 @@ TEST_ONLY = ["tools"]
 # data-set components, the SQL proxies and the SQL engine are tested on the real
 # server engine.
 TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
+              "engine/sql/plan": ["engine/server"],
               "engine/sql/engine": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
