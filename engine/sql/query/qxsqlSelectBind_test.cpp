@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ll/qxllVariant.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -368,6 +369,23 @@ TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
     EXPECT_FALSE(select.DependsOn(&context, table));
     select.Unbind();
     EXPECT_EQ(select.FTableRefList->GetItem(0)->GetTableInternal(), nullptr);
+}
+
+// ORDER BY against the result of a bound SELECT of two columns.
+TEST_F(SelectBindTest, OrderByPositionsCountTheResultColumns) {
+    TqxQueryScript s = Compile(u"SELECT A, Nazwa FROM a ORDER BY 2 DESC, 3");
+    TqxSqlSELECT& select = *s.select();
+    ASSERT_EQ(BindMessage(s), u"");
+    TqxDataDictionary result;
+    TqxFieldsDescriptor& fields = *result.FieldsDescriptor();
+    fields.AddField(u"A", u"", qxtInt32, 0, 0, false);
+    fields.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
+    EXPECT_EQ(MessageOf([&] { select.BuildOrderByIndex(&context, fields, nullptr, 1045, nullptr); }),
+              u"Column index in ORDER BY out of range: 3");
+    select.FOrderList->GetItem(1)->FIndex = 1;
+    std::unique_ptr<TqxIndexDescriptor> index =
+        select.BuildOrderByIndex(&context, fields, nullptr, 1045, nullptr);
+    ASSERT_NE(index, nullptr);
 }
 
 // A table asked to close (a DROP TABLE) while no run uses the SELECT

@@ -1,0 +1,169 @@
+// Fuzz target: SQL text from outside, scanned, parsed and compiled with the
+// query builders in place, and every SELECT of a query statement bound
+// against a fixed database of two small tables, "a" (Id, A, B, C, Nazwa)
+// and "b" (Id, X, Opis). Binding may refuse with an engine error; it may not
+// crash, leak or allocate without bound. A SELECT that binds binds again to
+// the same result columns after Unbind.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/ll/qxllComponentBCB.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerRegistration.h"
+#include "engine/server/engine/qxsrServerSession.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlFuzzText.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/query/qxsqlQueryTestSupport.h"
+#include "engine/storage/journals/qxseJournalEngine.h"
+#include "engine/storage/journals/qxsrJournalEngineBase.h"
+
+namespace {
+
+void selectFuzzCheck(bool aCondition) {
+    if (!aCondition)
+        __builtin_trap();
+}
+
+// The engine, its session and the database with the two tables, made once.
+struct TSelectFuzzDatabase {
+    TSelectFuzzDatabase() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("qxsqlSelectBind_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "db");
+        qxServerRegisterClasses();
+        qxsrRegisterServerSessions();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        engine.reset(new TqxServerEngine(nullptr));
+        engine->SetTempStorePath(qxUtf8ToUtf16(folder.string()));
+        engine->SetMaxRAM(64);
+        engine->SetTempStoreSize(16);
+        engine->SetState(qxsStarted);
+        TqxAbstractSession* opened = nullptr;
+        selectFuzzCheck(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0);
+        session = dynamic_cast<TqxServerSession*>(opened);
+        selectFuzzCheck(session != nullptr);
+        selectFuzzCheck(session->AliasAdd(u"Main", qxUtf8ToUtf16((folder / "db").string()),
+                                          false) == 0);
+        TqxAbstractDatabase* database = nullptr;
+        selectFuzzCheck(session->DatabaseOpen(database, u"Name", u"Main", nullptr, omReadWrite,
+                                              smShared, 0) == 0);
+        server = dynamic_cast<TqxServerDatabase*>(database);
+        selectFuzzCheck(server != nullptr);
+        Build(u"a", [](TqxFieldsDescriptor& f) {
+            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"A", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"B", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"C", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
+        });
+        Build(u"b", [](TqxFieldsDescriptor& f) {
+            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"X", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"Opis", u"", qxtBlobMemo, 0, 0, false);
+        });
+        proxy = qxSqlDatabaseProxyFor(server, 1045, dmPersistant);
+        selectFuzzCheck(proxy != nullptr);
+    }
+    template <class F>
+    void Build(std::u16string_view aName, F&& aFields) {
+        TqxDataDictionary dictionary;
+        aFields(*dictionary.FieldsDescriptor());
+        selectFuzzCheck(server->TableBuild(false, aName, u"", dictionary, tsPersistent, false) == 0);
+    }
+
+    std::filesystem::path folder;
+    TqxOwnedComponent<TqxServerEngine> engine;
+    TqxServerSession* session = nullptr;
+    TqxServerDatabase* server = nullptr;
+    TqxSqlServerDatabaseProxy* proxy = nullptr;
+};
+
+TSelectFuzzDatabase* gSelectFuzzDatabase = nullptr;
+
+std::vector<std::u16string> selectFuzzColumns(const TqxSqlSELECT& aSelect) {
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; aSelect.FColumnList && i < aSelect.FColumnList->GetCount(); ++i)
+        names.push_back(aSelect.FColumnList->GetColumn(i)->GetName());
+    return names;
+}
+
+// Binds every SELECT of the statement, outermost first.
+void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
+    std::vector<TqxSqlSELECT*> selects;
+    aQuery->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
+                selects.push_back(select);
+        },
+        nullptr, true);
+    for (TqxSqlSELECT* select : selects) {
+        try {
+            select->Bind(false, &aContext);
+        } catch (const EqxBaseException&) {
+            selectFuzzCheck(!select->Bound);
+            continue;
+        } catch (const ErtlException&) {
+            selectFuzzCheck(!select->Bound);
+            continue;
+        }
+        selectFuzzCheck(select->Bound);
+        const std::vector<std::u16string> columns = selectFuzzColumns(*select);
+        try {
+            select->Unbind();
+            select->Bind(false, &aContext);
+        } catch (const EqxBaseException&) {
+            continue;
+        } catch (const ErtlException&) {
+            continue;
+        }
+        selectFuzzCheck(selectFuzzColumns(*select) == columns);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qxTestSetQueryBuilders();
+    gSelectFuzzDatabase = new TSelectFuzzDatabase();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::u16string text = qxSqlFuzzText(data, size);
+    TqxSQLTokenizer tokenizer;
+    std::unique_ptr<TTokenList> tokens;
+    if (!tokenizer.Tokenize(text.data(), text.size(), false, tokens))
+        return 0;
+    TqxSQLParser parser(tokens.get());
+    if (!parser.Parse())
+        return 0;
+    try {
+        parser.Compile();
+    } catch (const EqxBaseException&) {
+        return 0;
+    } catch (const ErtlException&) {
+        return 0;
+    }
+    {
+        TqxSqlContext context(gSelectFuzzDatabase->proxy, TqxDateTime{}, nullptr);
+        for (int32_t i = 0; i < parser.RootNode->GetCount(); ++i)
+            if (auto* query = dynamic_cast<TqxSqlTableExp*>(parser.RootNode->GetStatement(i))) {
+                query->SetDatabase(gSelectFuzzDatabase->proxy);
+                selectFuzzBind(query, context);
+            }
+        parser.RootNode.reset();
+    }
+    qxFreeServerWideResolverHub();
+    return 0;
+}
