@@ -44,9 +44,11 @@ inline void qxSqlFuzzCheckNode(TqxSqlRootNode* aStatement, bool aAscii) {
         qxSqlFuzzCheck(back->Equals(aStatement) && aStatement->Equals(back.get()));
 }
 
-// One input; aPicked says which statements of the block are checked.
+// One input; aPicked says which statements of the block are checked;
+// aVisit, when given, is then called with each of them.
 inline int qxSqlFuzzBuild(const uint8_t* aData, size_t aSize,
-                          bool (*aPicked)(TqxSqlRootNode* aStatement)) {
+                          bool (*aPicked)(TqxSqlRootNode* aStatement),
+                          void (*aVisit)(TqxSqlRootNode* aStatement) = nullptr) {
     const std::u16string text = qxSqlFuzzText(aData, aSize);
     TqxSQLTokenizer tokenizer;
     std::unique_ptr<TTokenList> tokens;
@@ -81,6 +83,8 @@ inline int qxSqlFuzzBuild(const uint8_t* aData, size_t aSize,
         } catch (const EqxBaseException&) {
             // A malformed literal reports its conversion error when printed.
         }
+        if (aVisit)
+            aVisit(statement);
     }
     parser.RootNode.reset();
     qxFreeServerWideResolverHub();

@@ -1,5 +1,6 @@
 // Fuzz target: SQL text from outside, scanned, parsed and compiled with the
-// query builders in place, and every SELECT of a query statement bound
+// query builders in place and checked as qxsqlBuildFuzzSupport.h says, and
+// every SELECT of a query statement bound
 // against a fixed database of two small tables, "a" (Id, A, B, C, Nazwa)
 // and "b" (Id, X, Opis). Binding may refuse with an engine error; it may not
 // crash, leak or allocate without bound. A SELECT that binds binds again to
@@ -18,19 +19,12 @@
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
-#include "engine/sql/front/qxsqlFuzzText.h"
-#include "engine/sql/front/qxsqlResolverHub.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
-#include "engine/sql/query/qxsqlQueryTestSupport.h"
+#include "engine/sql/query/qxsqlBuildFuzzSupport.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 #include "engine/storage/journals/qxsrJournalEngineBase.h"
 
 namespace {
-
-void selectFuzzCheck(bool aCondition) {
-    if (!aCondition)
-        __builtin_trap();
-}
 
 // The engine, its session and the database with the two tables, made once.
 struct TSelectFuzzDatabase {
@@ -50,16 +44,16 @@ struct TSelectFuzzDatabase {
         engine->SetTempStoreSize(16);
         engine->SetState(qxsStarted);
         TqxAbstractSession* opened = nullptr;
-        selectFuzzCheck(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0);
+        qxSqlFuzzCheck(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0);
         session = dynamic_cast<TqxServerSession*>(opened);
-        selectFuzzCheck(session != nullptr);
-        selectFuzzCheck(session->AliasAdd(u"Main", qxUtf8ToUtf16((folder / "db").string()),
+        qxSqlFuzzCheck(session != nullptr);
+        qxSqlFuzzCheck(session->AliasAdd(u"Main", qxUtf8ToUtf16((folder / "db").string()),
                                           false) == 0);
         TqxAbstractDatabase* database = nullptr;
-        selectFuzzCheck(session->DatabaseOpen(database, u"Name", u"Main", nullptr, omReadWrite,
+        qxSqlFuzzCheck(session->DatabaseOpen(database, u"Name", u"Main", nullptr, omReadWrite,
                                               smShared, 0) == 0);
         server = dynamic_cast<TqxServerDatabase*>(database);
-        selectFuzzCheck(server != nullptr);
+        qxSqlFuzzCheck(server != nullptr);
         Build(u"a", [](TqxFieldsDescriptor& f) {
             f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
             f.AddField(u"A", u"", qxtInt32, 0, 0, false);
@@ -73,13 +67,13 @@ struct TSelectFuzzDatabase {
             f.AddField(u"Opis", u"", qxtBlobMemo, 0, 0, false);
         });
         proxy = qxSqlDatabaseProxyFor(server, 1045, dmPersistant);
-        selectFuzzCheck(proxy != nullptr);
+        qxSqlFuzzCheck(proxy != nullptr);
     }
     template <class F>
     void Build(std::u16string_view aName, F&& aFields) {
         TqxDataDictionary dictionary;
         aFields(*dictionary.FieldsDescriptor());
-        selectFuzzCheck(server->TableBuild(false, aName, u"", dictionary, tsPersistent, false) == 0);
+        qxSqlFuzzCheck(server->TableBuild(false, aName, u"", dictionary, tsPersistent, false) == 0);
     }
 
     std::filesystem::path folder;
@@ -111,13 +105,13 @@ void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
         try {
             select->Bind(false, &aContext);
         } catch (const EqxBaseException&) {
-            selectFuzzCheck(!select->Bound);
+            qxSqlFuzzCheck(!select->Bound);
             continue;
         } catch (const ErtlException&) {
-            selectFuzzCheck(!select->Bound);
+            qxSqlFuzzCheck(!select->Bound);
             continue;
         }
-        selectFuzzCheck(select->Bound);
+        qxSqlFuzzCheck(select->Bound);
         const std::vector<std::u16string> columns = selectFuzzColumns(*select);
         try {
             select->Unbind();
@@ -127,7 +121,7 @@ void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
         } catch (const ErtlException&) {
             continue;
         }
-        selectFuzzCheck(selectFuzzColumns(*select) == columns);
+        qxSqlFuzzCheck(selectFuzzColumns(*select) == columns);
     }
 }
 
@@ -140,30 +134,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::u16string text = qxSqlFuzzText(data, size);
-    TqxSQLTokenizer tokenizer;
-    std::unique_ptr<TTokenList> tokens;
-    if (!tokenizer.Tokenize(text.data(), text.size(), false, tokens))
-        return 0;
-    TqxSQLParser parser(tokens.get());
-    if (!parser.Parse())
-        return 0;
-    try {
-        parser.Compile();
-    } catch (const EqxBaseException&) {
-        return 0;
-    } catch (const ErtlException&) {
-        return 0;
-    }
-    {
-        TqxSqlContext context(gSelectFuzzDatabase->proxy, TqxDateTime{}, nullptr);
-        for (int32_t i = 0; i < parser.RootNode->GetCount(); ++i)
-            if (auto* query = dynamic_cast<TqxSqlTableExp*>(parser.RootNode->GetStatement(i))) {
-                query->SetDatabase(gSelectFuzzDatabase->proxy);
-                selectFuzzBind(query, context);
-            }
-        parser.RootNode.reset();
-    }
-    qxFreeServerWideResolverHub();
-    return 0;
+    return qxSqlFuzzBuild(
+        data, size,
+        [](TqxSqlRootNode* aStatement) { return dynamic_cast<TqxSqlTableExp*>(aStatement) != nullptr; },
+        [](TqxSqlRootNode* aStatement) {
+            TqxSqlContext context(gSelectFuzzDatabase->proxy, TqxDateTime{}, nullptr);
+            aStatement->SetDatabase(gSelectFuzzDatabase->proxy);
+            selectFuzzBind(static_cast<TqxSqlTableExp*>(aStatement), context);
+        });
 }

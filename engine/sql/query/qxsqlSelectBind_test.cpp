@@ -62,6 +62,18 @@ protected:
             titles.push_back(aSelect.FSelectionList->GetItem(i)->FSimpleExpression->GetTitle(true));
         return titles;
     }
+    // Binding aText binds (an empty aPart) or fails with a message holding
+    // aPart, leaving the SELECT unbound.
+    void ExpectBindMessage(std::u16string_view aText, std::u16string_view aPart) {
+        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(aText)));
+        TqxQueryScript s = Compile(aText);
+        const std::u16string message = BindMessage(s);
+        if (aPart.empty())
+            EXPECT_EQ(message, u"");
+        else
+            EXPECT_TRUE(Has(message, aPart)) << qxUtf16ToUtf8(message);
+        EXPECT_EQ(s.select()->Bound, aPart.empty());
+    }
     static bool Has(const std::u16string& aText, std::u16string_view aPart) {
         return aText.find(aPart) != std::u16string::npos;
     }
@@ -154,14 +166,7 @@ TEST_F(SelectBindTest, FromItemsNamingOneTable) {
                   u"Error in statement: Ambiguous table reference:X at line 1, pos 28"},
              Case{u"SELECT * FROM nothere", u"Unable to open table"},
          }) {
-        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
-        TqxQueryScript s = Compile(c.text);
-        const std::u16string message = BindMessage(s);
-        if (c.message.empty())
-            EXPECT_EQ(message, u"");
-        else
-            EXPECT_TRUE(Has(message, c.message)) << qxUtf16ToUtf8(message);
-        EXPECT_EQ(s.select()->Bound, c.message.empty());
+        ExpectBindMessage(c.text, c.message);
     }
 }
 
@@ -184,13 +189,7 @@ TEST_F(SelectBindTest, ColumnReferencesFindTheirFields) {
              Case{u"SELECT * FROM a WHERE Nope = 1", u"Nope"},
              Case{u"SELECT * FROM a WHERE z.A = 1", u"\"z\".\"A\""},
          }) {
-        SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
-        TqxQueryScript s = Compile(c.text);
-        const std::u16string message = BindMessage(s);
-        if (c.message.empty())
-            EXPECT_EQ(message, u"");
-        else
-            EXPECT_TRUE(Has(message, c.message)) << qxUtf16ToUtf8(message);
+        ExpectBindMessage(c.text, c.message);
     }
 
     TqxQueryScript s = Compile(u"SELECT * FROM a AS x, b");
