@@ -568,8 +568,10 @@ void TqxSqlSELECT::SetLimitStartFactor(TqxSqlFacParm* aValue) {
 }
 
 void TqxSqlSELECT::DropParts() {
-    if (TableAliases)
-        TableAliases->Clear();
+    // The tables read and the result columns belong to the parts dropped.
+    ReleaseTables();
+    if (FColumnList)
+        FColumnList->Clear();
     // Star expansion starts again from the list the SELECT gets now.
     delete fOrigSelectionList;
     fOrigSelectionList = nullptr;
