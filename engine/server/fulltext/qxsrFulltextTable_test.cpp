@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
@@ -36,6 +37,7 @@ namespace qxsrFulltextTable_test {
 constexpr int32_t kLoc = 1;   // the location (unique index ByLoc)
 constexpr int32_t kTitle = 2; // wide string
 constexpr int32_t kNote = 3;  // null string
+constexpr int32_t kMemo = 4;  // memo, in the locale's code page
 // Indices: the order by reference, ByLoc, then the token index.
 constexpr int32_t kByLoc = 1;
 constexpr int32_t kTokens = 2;
@@ -84,14 +86,16 @@ std::set<std::u16string> modelWords(const std::u16string& aText) {
 struct Row {
     std::u16string title;
     std::u16string note;
+    std::u16string memo;
     std::set<std::u16string> Words(int aField = -1) const {
-        if (aField == 0)
-            return modelWords(title);
-        if (aField == 1)
-            return modelWords(note);
-        std::set<std::u16string> all = modelWords(title);
-        const auto more = modelWords(note);
-        all.insert(more.begin(), more.end());
+        const std::u16string* texts[] = {&title, &note, &memo};
+        if (aField >= 0)
+            return modelWords(*texts[aField]);
+        std::set<std::u16string> all;
+        for (const std::u16string* text : texts) {
+            const auto more = modelWords(*text);
+            all.insert(more.begin(), more.end());
+        }
         return all;
     }
 };
@@ -129,7 +133,9 @@ protected:
         fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
         fields.AddField(u"Title", u"", qxtWideString, 300, 0, false);
         fields.AddField(u"Note", u"", qxtNullString, 400, 0, false);
+        fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
         dictionary.EnsureAutoIncDescriptor();
+        dictionary.EnsureBlobDescriptor();
         TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
         if (indices->IndexCount() == 0)
             indices->AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
@@ -148,6 +154,7 @@ protected:
         TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, kByLoc);
         index->AddFieldTokenExtractor(kTitle, u"Title");
         index->AddFieldTokenExtractor(kNote, u"Note");
+        index->AddFieldTokenExtractor(kMemo, u"Memo");
         index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
         index->AddTokenFilter(u"Lower",
                               &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
@@ -175,9 +182,10 @@ protected:
             << qxTestLastError().second;
         cursor = &Cursor(kByLoc);
     }
+    // As a client's: BLOB changes wait in the cursor's cache until the post.
     TqxServerTableCursor& Cursor(int32_t aIndex) {
         auto* made = TqxAbstractServerObject::Create<TqxServerTableCursor>(
-            database, table, 0u, omReadWrite, smShared, false);
+            database, table, 0u, omReadWrite, smShared, true);
         cursors.push_back(made);
         EXPECT_EQ(made->SwitchToIndex({}, aIndex, false), 0u);
         return *made;
@@ -193,6 +201,31 @@ protected:
             Fields().fsdSetFieldByIndexAsVariant(record.data(), kNote, TqxVariant(aRow.note));
         return record;
     }
+    // The memo of aRecord becomes aText: a new BLOB, or the stored one
+    // rewritten (emptied when aText is).
+    void SetMemo(std::vector<uint8_t>& aRecord, int64_t aStored, const std::u16string& aText) {
+        int64_t blobNr = aStored;
+        if (blobNr == 0 && aText.empty())
+            return;
+        const uint32_t made = blobNr == 0 ? cursor->BlobCreate(kMemo, blobNr)
+                                          : cursor->BlobTruncate(kMemo, blobNr, 0);
+        ASSERT_EQ(made, 0u) << qxTestLastError().second;
+        const std::string bytes = qxWideStringToString(aText, 1250);
+        if (!bytes.empty()) {
+            ASSERT_EQ(cursor->BlobWrite(kMemo, blobNr, 0, uint32_t(bytes.size()), bytes.data()),
+                      0u)
+                << qxTestLastError().second;
+        }
+        uint8_t value[8];
+        qxPutLE64(value, uint64_t(blobNr));
+        Fields().SetRecordField(kMemo, aRecord.data(), value);
+    }
+    int64_t MemoNr(const std::vector<uint8_t>& aRecord) {
+        uint8_t value[8] = {};
+        bool isNull = true;
+        Fields().GetRecordField(kMemo, aRecord.data(), isNull, value);
+        return isNull ? 0 : int64_t(qxGetLE64(value));
+    }
     uint32_t Loc(const std::vector<uint8_t>& aRecord) {
         return uint32_t(Fields().fsdGetFieldByIndexAsVariant(aRecord.data(), kLoc).AsInt64());
     }
@@ -207,14 +240,22 @@ protected:
     }
     void Insert(uint32_t aLoc, const Row& aRow) {
         std::vector<uint8_t> record = Record(aLoc, aRow);
+        SetMemo(record, 0, aRow.memo);
         ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
     }
-    void Modify(uint32_t aLoc, uint32_t aNewLoc, const Row& aRow) {
+    void Modify(uint32_t aLoc, uint32_t aNewLoc, const Row& aOld, const Row& aRow) {
         std::vector<uint8_t> record;
         Locate(aLoc, record);
         std::vector<uint8_t> changed = Record(aNewLoc, aRow);
         Fields().fsdSetFieldByIndexAsVariant(changed.data(), 0,
                                              Fields().fsdGetFieldByIndexAsVariant(record.data(), 0));
+        uint8_t memo[8] = {};
+        bool isNull = true;
+        Fields().GetRecordField(kMemo, record.data(), isNull, memo);
+        if (!isNull)
+            Fields().SetRecordField(kMemo, changed.data(), memo);
+        if (aRow.memo != aOld.memo)
+            SetMemo(changed, MemoNr(record), aRow.memo);
         ASSERT_EQ(cursor->RecordModify(changed.data(), true), 0u) << qxTestLastError().second;
     }
     void Delete(uint32_t aLoc) {
@@ -275,7 +316,7 @@ protected:
             std::set<uint32_t> expected;
             std::set<std::pair<uint16_t, int16_t>> keys;
             for (const auto& [loc, row] : aModel)
-                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1)})
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
                     if (row.Words(field).count(word)) {
                         if (field == -1)
                             expected.insert(loc);
@@ -284,7 +325,7 @@ protected:
                     }
             ASSERT_EQ(Find(word), expected) << qxUtf16ToUtf8(word);
             for (uint16_t segment : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(0xFFFF)})
-                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1)})
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
                     ASSERT_EQ(HasBits(segment, word, field), keys.count({segment, field}) > 0)
                         << qxUtf16ToUtf8(word) << " segment " << segment << " field " << field;
         }
@@ -298,16 +339,21 @@ protected:
 };
 
 TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
-    Insert(1, {u"Ala ma kota, kot ma Alę.", u"zażółć gęślą jaźń"});
-    Insert(kSegment + 1, {u"KOT (czarny)", u""});
-    Insert(2, {u"", u"Kotlet schabowy"});
+    Insert(1, {u"Ala ma kota, kot ma Alę.", u"zażółć gęślą jaźń", u""});
+    Insert(kSegment + 1, {u"KOT (czarny)", u"", u""});
+    Insert(2, {u"", u"Kotlet schabowy", u"Żółw w pamięci"});
     EXPECT_EQ(Find(u"kot"), (std::set<uint32_t>{1, kSegment + 1}));
     EXPECT_EQ(Find(u"kot", 3), (std::set<uint32_t>{1, 2, kSegment + 1}));
     EXPECT_EQ(Find(u"gęślą"), (std::set<uint32_t>{1}));
     EXPECT_EQ(Find(u"ma"), (std::set<uint32_t>{1}));
+    EXPECT_EQ(Find(u"pamięci"), (std::set<uint32_t>{2}));
     EXPECT_TRUE(HasBits(1, u"kot", 0));
     EXPECT_TRUE(HasBits(0xFFFF, u"kot", -1));
-    Modify(1, 1, {u"Ala ma psa", u"zażółć gęślą jaźń"});
+    Modify(1, 1, {u"Ala ma kota, kot ma Alę.", u"zażółć gęślą jaźń", u""},
+           {u"Ala ma psa", u"zażółć gęślą jaźń", u""});
+    Modify(2, 2, {u"", u"Kotlet schabowy", u"Żółw w pamięci"},
+           {u"", u"Kotlet schabowy", u"Żółw w pamięci i w sercu"});
+    EXPECT_EQ(Find(u"sercu"), (std::set<uint32_t>{2}));
     EXPECT_EQ(Find(u"kot"), (std::set<uint32_t>{kSegment + 1}));
     EXPECT_EQ(Find(u"psa"), (std::set<uint32_t>{1}));
     Delete(kSegment + 1);
@@ -316,7 +362,7 @@ TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
     EXPECT_FALSE(HasBits(0xFFFF, u"kot", -1));
     // A client transaction rolled back leaves no word behind.
     ASSERT_EQ(database->TransactionStart(false, false), 0u);
-    Insert(7, {u"ulotne słowo", u""});
+    Insert(7, {u"ulotne słowo", u"", u""});
     EXPECT_EQ(Find(u"ulotne"), (std::set<uint32_t>{7}));
     ASSERT_EQ(database->TransactionRollback(), 0u);
     EXPECT_EQ(Find(u"ulotne"), (std::set<uint32_t>{}));
@@ -372,7 +418,7 @@ TEST_F(FulltextTable, AgreesWithABruteForceModel) {
         const uint32_t kind = model.empty() ? 0 : random() % 10;
         if (kind < 4) {
             const uint32_t loc = freeLocation(model);
-            const Row row{text(6), text(8)};
+            const Row row{text(6), text(8), text(12)};
             Insert(loc, row);
             model[loc] = row;
         } else if (kind < 8) {
@@ -381,14 +427,14 @@ TEST_F(FulltextTable, AgreesWithABruteForceModel) {
             Row row = it->second;
             uint32_t newLoc = loc;
             if (kind == 4) {
-                row = {text(6), text(8)};
+                row = {text(6), text(8), text(12)};
             } else if (kind == 5) {
                 newLoc = freeLocation(model);
             } else {
-                // One word more in the note.
-                row.note += u" " + vocabulary[zipf(random)];
+                // One word more in the note or the memo.
+                (kind == 6 ? row.note : row.memo) += u" " + vocabulary[zipf(random)];
             }
-            Modify(loc, newLoc, row);
+            Modify(loc, newLoc, it->second, row);
             model.erase(loc);
             model[newLoc] = row;
         } else {

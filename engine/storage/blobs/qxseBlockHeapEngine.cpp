@@ -261,7 +261,9 @@ uint8_t* TqxNonfragmentingBlockHeapEngine::ReAllocSegment(uint8_t* aBlock, uint3
         put16(aBlock, offset, newLength);
         return done(offset);
     }
-    if (need(newLength) == need(length)) {
+    // The same span, unless the segment is the last before an unaligned
+    // directory, whose span ends before the 4-byte boundary.
+    if (need(newLength) == need(length) && offset + 2 + newLength <= (have ? f : e)) {
         put16(aBlock, offset, newLength);
         return done(offset);
     }

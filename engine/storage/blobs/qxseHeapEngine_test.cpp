@@ -97,6 +97,22 @@ TEST_F(BlockHeap, ASegmentThatTookTheWholeAreaShrinksAndGrowsByWhatItSpans) {
     }
 }
 
+TEST_F(BlockHeap, TheLastSegmentBeforeAnUnalignedDirectoryGrowsOnlyToIt) {
+    // Three slots leave the directory 2 bytes short of a 4-byte boundary:
+    // the last segment's span reaches past it, its bytes may not.
+    ASSERT_EQ(alloc(100, 1), 1u);
+    ASSERT_EQ(alloc(100, 2), 2u);
+    ASSERT_EQ(alloc(3848, 3), 3u);
+    for (uint32_t size : {3849u, 3850u})
+        EXPECT_EQ(heap_.ReAllocSegment(b(), size, 3), nullptr) << size;
+    heap_.VerifyBlock(b(), false);
+    expectSegment(3, 3848, 3);
+    expectSegment(2, 100, 2);
+    heap_.FreeSegment(b(), 2);
+    ASSERT_NE(heap_.ReAllocSegment(b(), 3850, 3), nullptr);
+    heap_.VerifyBlock(b(), false);
+}
+
 TEST_F(BlockHeap, CompactionReusesTheLowestFreedSlot) {
     const uint32_t sizes[] = {1000, 1000, 1000, 1000};
     for (uint32_t i = 0; i < 4; ++i)
