@@ -8,6 +8,8 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/keys/qxsdCANExpr.h"
+#include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"
 #include "engine/server/fulltext/qxsrFulltextTestSupport.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 
@@ -249,6 +251,33 @@ TEST_F(TokenIndices, PerFieldAndPerLocation) {
     EXPECT_TRUE(HasKey(0, u"x", 2));
     EXPECT_TRUE(HasKey(0, u"x", -1));
     EXPECT_FALSE(HasKey(0, u"x", 1));
+}
+
+// A main-index token index indexes only the records its key filter passes
+// (Code < 10): a modification the filter rejects takes every token of the
+// record out, one it passes again puts them back.
+TEST_F(TokenIndices, TheKeyFilterDecidesWhichRecordsAreIndexed) {
+    AddMain();
+    TqxCANExprBuilder b;
+    t.dictionary.IndicesDescriptor()->Index(2)->KeyDescriptor()->SetFilter(
+        std::make_unique<TqxSimpleExpressionFilterDescriptor>(
+            b.Build(b.Compare(qxcoLess, false, 0, b.Field(3, "Code"), b.Int32Constant(10))), -1));
+    Make();
+    auto withCode = [&](std::vector<uint8_t> aRecord, int32_t aCode) {
+        Fields().fsdSetFieldByIndexAsVariant(aRecord.data(), 2, TqxVariant(aCode));
+        return aRecord;
+    };
+    const auto in = withCode(Record(7, u"alpha beta"), 1);
+    const auto out = withCode(Record(7, u"alpha gamma"), 20);
+    const auto back = withCode(Record(7, u"alpha gamma"), 3);
+    EXPECT_EQ(Update(nullptr, 0, &in, 70), (Ops{"M+alpha/-1@7", "M+beta/-1@7"}));
+    EXPECT_EQ(Update(&in, 70, &out, 70), (Ops{"M-alpha/-1@7", "M-beta/-1@7"}));
+    EXPECT_EQ(MainKeys(), 0u);
+    EXPECT_EQ(Update(&out, 70, &back, 70), (Ops{"M+alpha/-1@7", "M+gamma/-1@7"}));
+    EXPECT_EQ(MainKeys(), 2u);
+    EXPECT_EQ(Update(&back, 70, nullptr, 0), (Ops{"M-alpha/-1@7", "M-gamma/-1@7"}));
+    EXPECT_EQ(Update(nullptr, 0, &out, 71), Ops{});
+    EXPECT_EQ(Update(&out, 71, nullptr, 0), Ops{});
 }
 
 // A token to remove without a key is a key violation; an index class that
