@@ -26,6 +26,7 @@
 #include "bench/bench_sqlite.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
@@ -185,9 +186,8 @@ public:
         dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
-        // The texts in a null string (a memo's words cannot be read back
-        // during the insert yet: see the report of this change).
-        fields.AddField(u"Text", u"", qxtNullString, 4000, 0, false);
+        fields.AddField(u"Text", u"", qxtBlobMemo, 0, 0, false);
+        dictionary.EnsureBlobDescriptor();
         TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
         if (indices.IndexCount() == 0)
             indices.AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
@@ -234,8 +234,21 @@ public:
     }
     void Begin() { Check(database_->TransactionStart(false, false)); }
     void Commit() { Check(database_->TransactionCommit()); }
+    // The memo of the record becomes aText: a new BLOB, or the stored one
+    // rewritten.
     void SetText(const std::u16string& aText) {
-        fields_->fsdSetFieldByIndexAsVariant(record_.data(), kText, TqxVariant(aText));
+        uint8_t number[8] = {};
+        bool isNull = true;
+        fields_->GetRecordField(kText, record_.data(), isNull, number);
+        int64_t blobNr = isNull ? 0 : int64_t(qxGetLE64(number));
+        if (blobNr == 0)
+            Check(cursor_->BlobCreate(kText, blobNr));
+        else
+            Check(cursor_->BlobTruncate(kText, blobNr, 0));
+        const std::string bytes = qxWideStringToString(aText, 1250);
+        Check(cursor_->BlobWrite(kText, blobNr, 0, uint32_t(bytes.size()), bytes.data()));
+        qxPutLE64(number, uint64_t(blobNr));
+        fields_->SetRecordField(kText, record_.data(), number);
     }
     void Insert(uint32_t aLoc, const std::u16string& aText) {
         fields_->InitRecord(record_.data());
