@@ -777,6 +777,11 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
     if (stcIndexEngine)
         return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,
                                               u"SortRecords needs the cursor in storage order");
+    // Its words' indices are kept by the full-text engine, record by record:
+    // they cannot be made again from the rewritten records here.
+    if (stcTable->sbtFulltextEngine)
+        return EqxBaseException::qxSetMessage(
+            qxeCapabilityNotSupported, u"SortRecords is not supported for a table with full-text indices");
     const TqxSortEngineClass* sortClass = qxDefaultSortEngineClass();
     if (sortClass == nullptr)
         return EqxBaseException::qxSetMessage(

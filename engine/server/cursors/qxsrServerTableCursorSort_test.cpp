@@ -151,4 +151,25 @@ TEST_F(ServerTableCursorSort, AFailureAfterTheRecordsAreRewrittenRollsTheWholeSo
     EXPECT_EQ(cursor.Close(), 0u);
 }
 
+TEST_F(ServerTableCursorSort, ATableWithAFulltextIndexIsLeftAsItWas) {
+    MakeTextTable(u"Texts", 50);
+    TqxAbstractCursor* opened = nullptr;
+    ASSERT_EQ(database->CursorOpen(opened, u"Texts", u"", omReadWrite, smShared, 0, false), 0u);
+    auto& cursor = *static_cast<TqxServerTableCursor*>(opened);
+    ASSERT_EQ(cursor.SwitchToIndex({}, -1, false), 0u);
+    const auto records = storedRecords(cursor.Table());
+    const auto entries = AllEntries(cursor);
+    // By title: the reverse of the stored order.
+    TqxDataDictionary byTitle;
+    DescribeText(byTitle);
+    AddKey(*byTitle.EnsureIndicesDescriptor(), u"ByTitle", true).Add(1);
+    EXPECT_EQ(cursor.stcSortRecords(*byTitle.IndicesDescriptor()->Index(1)),
+              qxeCapabilityNotSupported);
+    EXPECT_EQ(qxTestLastError().second,
+              "SortRecords is not supported for a table with full-text indices");
+    EXPECT_EQ(storedRecords(cursor.Table()), records);
+    EXPECT_EQ(AllEntries(cursor), entries);
+    EXPECT_EQ(cursor.Close(), 0u);
+}
+
 } // namespace qxsrServerTableCursorSort_test

@@ -15,8 +15,14 @@
 #include <vector>
 
 #include "engine/ll/qxllException.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdTokenIndices.h"
+#include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"
@@ -60,6 +66,52 @@ protected:
                  .AddIndex(aName, 0, aDups ? idAll : idNone, u"",
                            &TqxCompKeyDescriptor::StaticClass())
                  ->KeyDescriptor());
+    }
+
+    // Table aName with a full-text index: Id (an unsigned number, the words'
+    // location, unique index 1) and Title (its words in index kTextTokens),
+    // aCount records whose titles run against their ids.
+    void MakeTextTable(const char16_t* aName, int32_t aCount) {
+        TqxDataDictionary dictionary;
+        DescribeText(dictionary);
+        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+        AddKey(*indices, u"ById", false).Add(0);
+        static_cast<TqxMainIndexTokenKeyDescriptor*>(
+            indices->AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+                ->KeyDescriptor())
+            ->SetMaxTokenSize(10);
+        auto* fulltext = static_cast<TqxFulltextDescriptor*>(
+            dictionary.CustomDescsDescriptor()->AddCustom(u"Fulltext",
+                                                          &TqxFulltextDescriptor::StaticClass()));
+        TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, 1);
+        index->AddFieldTokenExtractor(1, u"Title");
+        static_cast<TqxMainIndexTokenIndexDescriptor*>(
+            index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+            ->SetMainIndexNumber(kTextTokens);
+        ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(database->CursorOpen(cursor, aName, u"", omReadWrite, smShared, 0, false), 0u);
+        TqxFieldsDescriptor& stored = *cursor->_Dictionary()->FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(stored.GetRecordLength()));
+        for (int32_t id = 1; id <= aCount; ++id) {
+            stored.InitRecord(record.data());
+            stored.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(int64_t(id)));
+            stored.fsdSetFieldByIndexAsVariant(
+                record.data(), 1,
+                TqxVariant(u"słowo " + qxUtf8ToUtf16(std::to_string(aCount - id))));
+            ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u)
+                << qxTestLastError().second;
+        }
+        EXPECT_EQ(cursor->Close(), 0u);
+    }
+    static constexpr int32_t kTextTokens = 2;
+    // The fields of that table.
+    static void DescribeText(TqxDataDictionary& aDictionary) {
+        aDictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxFieldsDescriptor& fields = *aDictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtWord32, 0, 0, false);
+        fields.AddField(u"Title", u"", qxtShortString, 60, 0, false);
     }
 
     TqxServerDatabase* database = nullptr;

@@ -170,6 +170,24 @@ TEST_F(ServerRebuildIndex, TheOperationChecksItsDatabaseIndexAndTable) {
     EXPECT_EQ(readOnly->Close(), 0u);
 }
 
+TEST_F(ServerRebuildIndex, AnIndexOfWordsIsNotRebuiltFromTheRecords) {
+    MakeTextTable(u"Texts", 30);
+    const struct {
+        const char16_t* name;
+        int32_t number;
+    } tokens[] = {{u"Tokens", -1}, {u"", kTextTokens}};
+    for (const auto& by : tokens) {
+        uint32_t code = 0;
+        Rebuild(u"Texts", by.name, by.number, &code);
+        EXPECT_EQ(code, qxeCapabilityNotSupported);
+        EXPECT_EQ(qxTestLastError().second, "Rebuilding is not supported for this index");
+    }
+    // Its other indices are.
+    EXPECT_EQ(Rebuild(u"Texts", u"ById", -1).tsErrorCode, 0u);
+    // Nothing of the refused starts stays open.
+    EXPECT_EQ(database->TableDelete(u"Texts", u""), 0u) << qxTestLastError().second;
+}
+
 TEST_F(ServerRebuildIndex, ADuplicateInAUniqueIndexFailsWith9729AndLeavesTheIndexAsItWas) {
     MakeTable(u"Dup", 500);
     {
