@@ -92,8 +92,8 @@ std::vector<std::u16string> selectFuzzColumns(const TqxSqlSELECT& aSelect) {
     return names;
 }
 
-// Binds every SELECT of the statement, outermost first.
-void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
+// The SELECTs of the statement, outermost first.
+std::vector<TqxSqlSELECT*> selectFuzzSelects(TqxSqlTableExp* aQuery) {
     std::vector<TqxSqlSELECT*> selects;
     aQuery->Traverse(
         [&](TqxSqlNode* aNode, TqxObject*) {
@@ -101,7 +101,18 @@ void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
                 selects.push_back(select);
         },
         nullptr, true);
-    for (TqxSqlSELECT* select : selects) {
+    return selects;
+}
+
+// Binds every SELECT of the statement, outermost first. Binding a SELECT
+// again starts its select list afresh, sub-queries in it included, so the
+// SELECTs are looked up again by their place before each is bound.
+void selectFuzzBind(TqxSqlTableExp* aQuery, TqxSqlContext& aContext) {
+    for (size_t k = 0; k < 64; ++k) {
+        const std::vector<TqxSqlSELECT*> selects = selectFuzzSelects(aQuery);
+        if (k >= selects.size())
+            return;
+        TqxSqlSELECT* select = selects[k];
         try {
             select->Bind(false, &aContext);
         } catch (const EqxBaseException&) {
