@@ -402,22 +402,46 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
         size_t(std::upper_bound(links.begin(), links.end(), aOffset,
                                 [](uint32_t aAt, const Link& aLink) { return aAt < aLink.end; }) -
                links.begin());
+    // Leaves are taken a run at a time: their blocks are fetched first, then
+    // copied one after another, then let go. A copy is not followed at once
+    // by the atomic release of its block and the fetch of the next, each of
+    // which would wait for the copy's stores to drain.
+    struct Piece {
+        Segment segment;
+        uint32_t from = 0;
+        uint32_t count = 0;
+    };
+    constexpr size_t kRun = 32;
+    Piece run[kRun];
+    size_t held = 0;
+    auto copyRun = [&] {
+        for (size_t p = 0; p < held; ++p)
+            aStream.WriteBuffer(run[p].segment.data + 1 + run[p].from, int32_t(run[p].count));
+        for (size_t p = 0; p < held; ++p)
+            run[p].segment.block.Release();
+        held = 0;
+    };
     for (; i < links.size() && aLeft != 0; ++i) {
         const uint32_t start = i == 0 ? aStart : links[i - 1].end;
         const uint32_t end = links[i].end;
-        const Segment child = Get(aTrans, links[i].ref, false);
+        Segment child = Get(aTrans, links[i].ref, false);
         if (child.data[0] == kSegmentLeaf) {
             if (child.size - 1u != end - start)
                 Corrupt(links[i].ref, "a leaf holds other bytes than its link says");
             const uint32_t from = std::max(aOffset, start) - start;
             const uint32_t n = std::min(aLeft, end - start - from);
-            aStream.WriteBuffer(child.data + 1 + from, int32_t(n));
+            run[held++] = {std::move(child), from, n};
             aLeft -= n;
+            if (held == kRun)
+                copyRun();
         } else {
+            child.block.Release();
+            copyRun();
             ReadNode(aTrans, links[i].ref, start, end, std::max(aOffset, start), aLeft, aStream,
                      aDepth + 1);
         }
     }
+    copyRun();
 }
 
 uint32_t TqxSegmentedBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,

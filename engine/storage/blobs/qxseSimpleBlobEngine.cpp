@@ -322,7 +322,23 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     const uint32_t target = aOffset / payload;
     uint32_t pos = aOffset % payload;
     uint32_t left = std::min(aLen, length - aOffset);
-    TqxHeldBlock other;
+    // The blocks are taken a run at a time: fetched first, then copied one
+    // after another, then let go. A copy is not followed at once by the
+    // atomic release of its block and the fetch of the next, each of which
+    // would wait for the copy's stores to drain.
+    constexpr size_t kRun = 32;
+    TqxHeldBlock run[kRun];
+    const uint8_t* runBytes[kRun];
+    uint32_t runCounts[kRun];
+    size_t held = 0;
+    auto copyRun = [&] {
+        for (size_t p = 0; p < held; ++p)
+            aStream.WriteBuffer(runBytes[p], static_cast<int32_t>(runCounts[p]));
+        for (size_t p = 0; p < held; ++p)
+            run[p].Release();
+        held = 0;
+    };
+    TqxHeldBlock current = std::move(first);
     Seen seen{static_cast<uint32_t>(aBlobNr)};
     for (uint32_t index = 0;; ++index) {
         // Every block but the last is full, the last holds the rest.
@@ -330,16 +346,27 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         const uint32_t before = index * payload;
         if (index + 1 < count ? used != payload : used < length - before)
             RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(bytes).bchThisBlock);
+        TqxHeldBlock next;
         if (index >= target) {
             const uint32_t n = std::min(payload - pos, left);
-            aStream.WriteBuffer(bytes + kDataOffset + pos, static_cast<int32_t>(n));
+            runBytes[held] = bytes + kDataOffset + pos;
+            runCounts[held] = n;
             left -= n;
             pos = 0;
-            if (left == 0)
+            if (left != 0)
+                next = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
+            run[held++] = std::move(current);
+            if (left == 0) {
+                copyRun();
                 return 0;
+            }
+            if (held == kRun)
+                copyRun();
+        } else {
+            next = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
         }
-        other = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
-        bytes = other.Bytes();
+        current = std::move(next);
+        bytes = current.Bytes();
     }
 }
 
