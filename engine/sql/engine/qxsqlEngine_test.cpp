@@ -403,14 +403,29 @@ TEST_F(SqlEngine, GettingParametersOfAScriptWithoutThemFails) {
 
 // ---- SET PASSWORDS -----------------------------------------------------------------------------
 
-TEST_F(SqlEngine, SetPasswordsAtTheHeadOfAScriptApplyAtPrepare) {
+TEST_F(SqlEngine, SetPasswordsAtTheHeadOfAScriptApplyAtPrepareAndNoOtherDoes) {
     auto* server = dynamic_cast<TqxServerSession*>(session);
     ASSERT_NE(server, nullptr);
-    TqxAbstractStatement* statement = Alloc();
-    ASSERT_EQ(Prepare(statement, u"SET PASSWORDS 'one', 'two'; SET PASSWORDS REMOVE 'one'; COMMIT"),
-              0u)
-        << qxTestLastError().second;
-    EXPECT_EQ(server->Passwords(), (std::vector<std::u16string>{u"two"}));
+    struct Case {
+        const char16_t* script;
+        std::vector<std::u16string> passwords; // after Prepare and after Exec alike
+    };
+    const Case cases[] = {
+        {u"SET PASSWORDS 'one', 'two'; SET PASSWORDS REMOVE 'one'; START TRANSACTION; ROLLBACK",
+         {u"two"}},
+        {u"SET PASSWORDS 'one'; START TRANSACTION; SET PASSWORDS ADD 'two'; ROLLBACK", {u"one"}},
+        {u"START TRANSACTION; SET PASSWORDS 'one'; ROLLBACK", {}},
+        {u"START TRANSACTION; ROLLBACK; SET PASSWORDS 'one'; SET PASSWORDS 'two'", {}},
+    };
+    for (const Case& c : cases) {
+        session->PasswordRemoveAll();
+        TqxAbstractStatement* statement = Alloc();
+        ASSERT_EQ(Prepare(statement, c.script), 0u) << qxTestLastError().second;
+        EXPECT_EQ(server->Passwords(), c.passwords) << qxUtf16ToUtf8(c.script);
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxUtf16ToUtf8(c.script);
+        EXPECT_EQ(server->Passwords(), c.passwords) << qxUtf16ToUtf8(c.script);
+    }
 }
 
 // ---- Transactions ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
@@ -36,8 +37,22 @@ int32_t TqxSqlSetPasswords::ExecuteDirect(TqxAbstractDatabase* aDatabase) {
     return 0;
 }
 
+bool TqxSqlSetPasswords::LeadsItsBlock() {
+    auto* block = dynamic_cast<TqxSqlStatementBlock*>(GetParent());
+    if (!block)
+        return true;
+    for (int32_t i = 0; i < block->GetCount(); ++i) {
+        TqxSqlRootNode* statement = block->GetStatement(i);
+        if (statement == this)
+            return true;
+        if (!dynamic_cast<TqxSqlSetPasswords*>(statement))
+            return false;
+    }
+    return false;
+}
+
 void TqxSqlSetPasswords::Bind(bool, TqxSqlContext*) {
-    if (!FDatabase)
+    if (!FDatabase || !LeadsItsBlock())
         return;
     switch (FMode) {
     case spRemoveAll:

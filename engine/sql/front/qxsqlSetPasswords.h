@@ -1,7 +1,9 @@
 // SET PASSWORDS: the table passwords of the session. The statement driver
 // runs the SET PASSWORDS statements at the head of a script before anything
 // else (ExecuteDirect, on the engine database's session); binding applies
-// them through the statement's database proxy; executing does nothing.
+// those of the head again, in order, through the statement's database
+// proxy; one that stands after another kind of statement has no effect;
+// executing does nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ public:
     void Assign(const TqxSqlNode& Source) override;
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     bool Equals(const TqxSqlNode* ANode) const override;
-    // Applies the mode through the statement's database proxy.
+    // Applies the mode through the statement's database proxy when the
+    // statement is one of the SET PASSWORDS at the head of its block.
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
     int32_t Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) override {
         return 0;
@@ -54,4 +57,6 @@ public:
 
 private:
     const std::vector<std::u16string>& Passwords() const;
+    // Only SET PASSWORDS statements stand before it in its block.
+    bool LeadsItsBlock();
 };
