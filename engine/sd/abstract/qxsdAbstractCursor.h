@@ -359,6 +359,8 @@ public:
     virtual uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,
                                        bool aEstimate) = 0;
     virtual uint32_t sbcChangePassword(std::u16string_view aNewPassword) = 0;
+    // The password that reads the table's data; empty when none does.
+    virtual std::u16string sbcExtractPassword() { return {}; }
     // A duplicate that may be opened for writing even when this cursor is
     // read-only (aForceWrite); aNewCursorID is its handle.
     virtual uint32_t sbcDuplicate(TqxOpenMode aOpenMode, TqxBaseID& aNewCursorID,

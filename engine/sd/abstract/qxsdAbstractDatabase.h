@@ -275,6 +275,8 @@ public:
     // The table lock of the database's folder.
     virtual void sadLockTables() = 0;
     virtual void sadUnlockTables() = 0;
+    // The database whose stored code this one uses; nullptr for its own.
+    TqxSqlAbstractDatabase* MasterDatabase() const { return sadMasterDatabase; }
 
 protected:
     using TqxAbstractDatabase::TqxAbstractDatabase;

@@ -239,8 +239,7 @@ public:
     virtual TqxLockPresent sbcTableIsLocked(TqxLockType aLockType) = 0;
     virtual uint32_t sbcTableLockAcquire(TqxLockType aLockType) = 0;
     virtual uint32_t sbcTableLockRelease(TqxLockType aLockType, bool aAllLocks) = 0;
-    // The password that reads the table's data.
-    virtual std::u16string sbcExtractPassword() = 0;
+    std::u16string sbcExtractPassword() override = 0;
 
     // ---- what this class implements for its heirs ----
     void sbcBeginReadOrgOverride() { ++sbcReadOrgOverride; }

@@ -122,6 +122,23 @@ TEST_F(SqlDdlBuild, TemporaryTableNamesAreCheckedByTheirScope) {
         EXPECT_EQ(error(c.sql), c.error) << u8(c.sql);
 }
 
+TEST_F(SqlDdlBuild, TheActualDefaultIsTheLiteralsValueElseNull) {
+    auto* table = statement<TqxSqlCREATETABLE>(
+        u"CREATE TABLE t (a INTEGER DEFAULT 5, b VARCHAR(5) DEFAULT 'abc', "
+        u"c DATE DEFAULT CURRENT_DATE, d INTEGER, e INTEGER DEFAULT NULL)");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->GetElementCount(), 5);
+    const TqxVariant a = table->GetElement(0)->GetActualDefaultValue(nullptr);
+    ASSERT_FALSE(a.IsNull());
+    EXPECT_EQ(a.AsInteger(), 5);
+    const TqxVariant b = table->GetElement(1)->GetActualDefaultValue(nullptr);
+    ASSERT_FALSE(b.IsNull());
+    EXPECT_EQ(u8(b.AsString()), "abc");
+    for (int32_t i : {2, 3, 4})
+        EXPECT_TRUE(table->GetElement(i)->GetActualDefaultValue(nullptr).IsNull()) << i;
+    EXPECT_EQ(table->GetElement(2)->FDefaultType, dtDate);
+}
+
 TEST_F(SqlDdlBuild, ColumnDefinitionsTakeTypeDefaultConstraintsAndReference) {
     auto* table = statement<TqxSqlCREATETABLE>(
         u"CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10) DEFAULT 'x' NOT NULL)");

@@ -6,6 +6,7 @@
 #include "engine/sql/ddl/qxsqlAssertion.h"
 #include "engine/sql/ddl/qxsqlDdlBuild.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
+#include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/engine/qxsqlEngineRegistration.h"
 #include "engine/sql/expr/qxsqlExprBuild.h"
@@ -69,6 +70,7 @@ void qxRegisterSqlDdlClasses() {
         qxSqlRegisterPSMClass(TqxSqlCREATEVIEW::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDROPVIEW::StaticClass());
     });
+    qxSqlRegisterStoredCodeDictionary();
     TqxSQLParser::SetStatementBuilder(kCreateKind, TqxSqlDdlBuild::BuildCreate);
     TqxSQLParser::SetStatementBuilder(kDropKind, TqxSqlDdlBuild::BuildDrop);
     TqxSQLParser::SetStatementBuilder(kAlterKind, TqxSqlDdlBuild::BuildAlter);

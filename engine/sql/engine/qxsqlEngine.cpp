@@ -8,6 +8,7 @@
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -17,6 +18,9 @@
 #include "engine/sd/abstract/qxsrSystemStorage.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sql/front/qxsqlDDLRoot.h"
+#include "engine/sql/front/qxsqlPSMDictionary.h"
+#include "engine/sql/front/qxsqlPSMStream.h"
 
 namespace {
 
@@ -342,6 +346,38 @@ void TqxSqlEngine::LogStatementEnd(std::vector<uint8_t>& aRow, std::u16string_vi
 }
 
 // ---- Settings -------------------------------------------------------------------------------------
+
+// ---- Triggers ----
+
+bool TqxSqlEngine::LoadTriggersForTable(
+    TqxSqlDatabaseProxy* aProxy, std::u16string_view aTableName,
+    std::unique_ptr<std::vector<std::unique_ptr<TqxSqlNode>>>& aList) {
+    const std::u16string name = qxTrim(aTableName);
+    if (name.starts_with(u"UnnamedTable"))
+        return false;
+    aList.reset();
+    TqxSqlPSMDictionary* dictionary = aProxy ? aProxy->FPsmDictionary : nullptr;
+    if (!dictionary)
+        return false;
+    TqxSqlPSMDictionaryLock lock(*dictionary);
+    const std::unique_ptr<TqxFastStringListIC> names = dictionary->TriggerListByTarget(name);
+    for (int32_t i = 0; i < names->Count(); ++i) {
+        TStream* stream = dictionary->TriggerLoadBegin(names->Strings(i));
+        std::unique_ptr<TqxSqlNode> node;
+        try {
+            TqxSqlPSMReader reader(*stream);
+            node.reset(reader.ReadNode(nullptr, &TqxSqlCREATE::StaticClass()));
+        } catch (...) {
+            dictionary->TriggerLoadEnd(stream);
+            throw;
+        }
+        dictionary->TriggerLoadEnd(stream);
+        if (!aList)
+            aList = std::make_unique<std::vector<std::unique_ptr<TqxSqlNode>>>();
+        aList->push_back(std::move(node));
+    }
+    return aList != nullptr;
+}
 
 void TqxSqlEngine::GetConfigSettings(TqxBaseSettings& aSettings) {
     TqxBaseSqlEngine::GetConfigSettings(aSettings);

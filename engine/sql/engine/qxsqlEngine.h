@@ -61,6 +61,7 @@ class TqxsdCursorWrapper;
 class TqxSqlBlock;
 class TqxSqlContext;
 class TqxSqlEngine;
+class TqxSqlNode;
 class TTokenList;
 
 // A stored procedure prepared for a statement, as the definitions library
@@ -176,6 +177,14 @@ public:
     // written) and completed (nothing when the row cannot be found again).
     std::vector<uint8_t> LogStatementStart(TqxSqlStatement* aStatement);
     void LogStatementEnd(std::vector<uint8_t>& aRow, std::u16string_view aMessage, uint32_t aCode);
+
+    // The stored triggers of the table, read from the proxy's stored-code
+    // dictionary under its lock, each its CREATE TRIGGER node (the caller's):
+    // aList is reset and made on the first trigger; true when one was read.
+    // A name that begins with "UnnamedTable" (after trimming) answers false
+    // and leaves aList as it was. Nothing here fires triggers.
+    bool LoadTriggersForTable(TqxSqlDatabaseProxy* aProxy, std::u16string_view aTableName,
+                              std::unique_ptr<std::vector<std::unique_ptr<TqxSqlNode>>>& aList);
 
     void GetConfigSettings(TqxBaseSettings& aSettings) override;
     void LoadConfig(TqxBaseComponentConfiguration& aConfig) override;

@@ -13,9 +13,11 @@
 // holding the stored node, which the load-end takes back.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/ll/qxllList.h"
 #include "engine/ll/qxllMemoryManager.h"
 
 class TStream;
@@ -64,6 +66,12 @@ public:
     virtual void ProcedureLoadEnd(TStream* aStream) = 0;
     virtual TStream* FunctionLoadBegin(std::u16string_view aName) = 0;
     virtual void FunctionLoadEnd(TStream* aStream) = 0;
+    virtual TStream* TriggerLoadBegin(std::u16string_view aName) = 0;
+    virtual void TriggerLoadEnd(TStream* aStream) = 0;
+    // The names of the triggers whose target is aTableName (no regard to
+    // case), in name order.
+    virtual std::unique_ptr<TqxFastStringListIC> TriggerListByTarget(
+        std::u16string_view aTableName) = 0;
 
     // The database's function resolver hub: the process-wide hub, then the
     // database's stored-procedure resolver. Owned by the dictionary.

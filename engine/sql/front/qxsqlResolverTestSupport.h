@@ -90,6 +90,18 @@ public:
         return LoadBegin(kFunction, aName);
     }
     void FunctionLoadEnd(TStream* aStream) override { Release("function load end", aStream); }
+    TStream* TriggerLoadBegin(std::u16string_view aName) override {
+        return LoadBegin(kTrigger, aName);
+    }
+    void TriggerLoadEnd(TStream* aStream) override { Release("trigger load end", aStream); }
+    std::unique_ptr<TqxFastStringListIC> TriggerListByTarget(std::u16string_view aTableName) override {
+        Note("trigger list by target", aTableName);
+        auto list = std::make_unique<TqxFastStringListIC>();
+        for (const auto& [name, entry] : entries_[kTrigger])
+            if (Key(entry.target) == Key(aTableName))
+                list->Add(name);
+        return list;
+    }
 
     // The entry of that kind and name (ASCII case ignored), nullptr when none.
     TEntry* Find(TKind aKind, std::u16string_view aName) {

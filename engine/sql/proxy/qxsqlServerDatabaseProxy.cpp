@@ -19,6 +19,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlPSMDictionary.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
@@ -88,6 +89,14 @@ TqxSqlSecondaryDatabase::~TqxSqlSecondaryDatabase() {
 
 // ---- TqxSqlServerDatabaseProxy -------------------------------------------------
 
+namespace {
+TqxSqlPSMDictionaryFactory gPsmDictionaryFactory = nullptr;
+} // namespace
+
+void qxSqlSetPSMDictionaryFactory(TqxSqlPSMDictionaryFactory aFactory) {
+    gPsmDictionaryFactory = aFactory;
+}
+
 bool TqxSqlServerDatabaseProxy::TempLess::operator()(const std::u16string& a,
                                                      const std::u16string& b) const {
     return qxSqlCompareNamesIC(a, b) < 0;
@@ -106,8 +115,11 @@ TqxSqlServerDatabaseProxy::TqxSqlServerDatabaseProxy(TqxSqlServerDatabaseProxy* 
     TqxAbstractTransContext* context = aDatabase ? aDatabase->TransContext() : nullptr;
     if (context && context->stcInSnapshot())
         fMode = dmDisabled;
-    // The stored-code dictionary comes with the stored code; until then the
-    // proxy has none, as in dmDisabled.
+    if (aDatabase && aDatabase->MasterDatabase())
+        FPsmDictionary =
+            qxSqlDatabaseProxyFor(aDatabase->MasterDatabase(), aLCID, fMode)->FPsmDictionary;
+    else if (aDatabase && gPsmDictionaryFactory)
+        FPsmDictionary = FCreatedPsmDictionary = gPsmDictionaryFactory(this, fMode);
 }
 
 TqxSqlSecondaryDatabaseWatch::TqxSqlSecondaryDatabaseWatch(TqxSqlAbstractDatabase* aDatabase,
@@ -152,6 +164,10 @@ void TqxSqlServerDatabaseProxy::PrepareDestroy() {
         return;
     while (FDictCacheUseCount > 0)
         ReleaseDictCache();
+    if (FCreatedPsmDictionary) {
+        FPsmDictionary = nullptr;
+        delete std::exchange(FCreatedPsmDictionary, nullptr);
+    }
     ClearTempTables();
     for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)
         delete entry;

@@ -9,9 +9,12 @@
 // database. A database named by alias during a statement gets a secondary
 // proxy of its own, which closes that database when it goes.
 //
-// Meta tables and the stored-code dictionary come later: until then a "#"
-// name is a temporary table or nothing, and the proxy has no stored-code
-// dictionary.
+// The stored-code dictionary: a proxy makes its own through the routine
+// the definitions library registers (qxSqlSetPSMDictionaryFactory), or uses
+// that of its database's master database; without the routine it has none.
+//
+// Meta tables come later: until then a "#" name is a temporary table or
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -184,6 +187,10 @@ public:
     // lets go of it (a secondary proxy then closes nothing).
     void DatabaseGone();
 
+    // The stored-code dictionary this proxy made and owns (FPsmDictionary
+    // then is the same), nullptr otherwise.
+    TqxSqlPSMDictionary* CreatedPsmDictionary() const { return FCreatedPsmDictionary; }
+
     uint32_t sdpLastAutoInc = 0;
     // A secondary proxy: its destruction closes the database it opened.
     bool MustCloseHandle = false;
@@ -205,6 +212,7 @@ private:
     TqxSqlDictionaryCache* FDictionaryCache = nullptr;
     int32_t FDictCacheUseCount = 0;
     TqxSqlServerDatabaseProxy* sdpPrimary;
+    TqxSqlPSMDictionary* FCreatedPsmDictionary = nullptr;
     // A secondary proxy's watch on its database.
     TqxBaseEngineExtender* fWatch = nullptr;
 };
@@ -231,6 +239,13 @@ public:
     uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override;
     TqxSqlServerDatabaseProxy* FDatabaseProxy;
 };
+
+// Makes the stored-code dictionary of a proxy that has no master database
+// (raises when it cannot); registered by the definitions library when it is
+// initialised, which lies above this one.
+using TqxSqlPSMDictionaryFactory = TqxSqlPSMDictionary* (*)(TqxSqlServerDatabaseProxy* aDatabase,
+                                                           TqxSqlPSMDictionaryMode aMode);
+void qxSqlSetPSMDictionaryFactory(TqxSqlPSMDictionaryFactory aFactory);
 
 // The kept proxy of the database (made with aLCID and aMode on first
 // demand; later calls get the same proxy whatever they pass).
