@@ -366,8 +366,31 @@ TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
     EXPECT_TRUE(select.IsResultTable(table));
     EXPECT_TRUE(select.DependsOn(&context, select.FTableRefList->GetItem(1)->GetTableInternal()));
     EXPECT_FALSE(select.DependsOn(&context, table));
+    // A run for an SQL filter evaluates the SELECT afresh each time.
+    context.FIsSqlFilter = true;
+    EXPECT_TRUE(select.Volatile(&context));
+    context.FIsSqlFilter = false;
     select.Unbind();
     EXPECT_EQ(select.FTableRefList->GetItem(0)->GetTableInternal(), nullptr);
+}
+
+// Verbose logging shows the expansion of the select list.
+TEST_F(SelectBindTest, VerboseLoggingShowsTheExpansion) {
+    TqxQueryScript s = Compile(u"SELECT b.* FROM b");
+    s.block->SetVerboseLogging(true);
+    ASSERT_EQ(BindMessage(s), u"");
+    std::vector<std::u16string> lines;
+    for (int32_t i = 0; i < s.block->FLogList->Count(); ++i) {
+        const std::u16string& line = s.block->FLogList->Strings(i);
+        lines.push_back(line.substr(line.find(u"] ") + 2));
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], u"* ExpandWildcards");
+    EXPECT_EQ(lines.back(),
+              u"Expanded to :\r" + s.select()->ToString());
+    // The star's own item, now the last field, still prints as written.
+    EXPECT_TRUE(Has(lines.back(), u"SELECT b.Id,  b.X,  b.Opis,  b.* FROM b"))
+        << qxUtf16ToUtf8(lines.back());
 }
 
 // ORDER BY against the result of a bound SELECT of two columns.
