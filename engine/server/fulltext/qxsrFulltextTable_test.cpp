@@ -25,6 +25,7 @@
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
@@ -369,6 +370,27 @@ TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
     Reopen();
     EXPECT_EQ(Find(u"psa"), (std::set<uint32_t>{1}));
     EXPECT_EQ(Find(u"kotlet"), (std::set<uint32_t>{2}));
+}
+
+// The token index cannot be rebuilt from the records alone: the database
+// refuses it before any task starts.
+TEST_F(FulltextTable, RebuildingTheTokenIndexIsRefused) {
+    FreeCursors();
+    table->Free();
+    table = nullptr;
+    qxsrRegisterServerDatabases();
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+              0u);
+    TqxAbstractTaskInfo* task = nullptr;
+    EXPECT_EQ(opened->TableRebuildIndex(u"W", u"", u"Tokens", -1, task),
+              qxeCapabilityNotSupported);
+    EXPECT_EQ(task, nullptr);
+    uint32_t code = 0;
+    std::u16string text;
+    EqxBaseException::GetLastConvertedException(code, text);
+    EXPECT_EQ(qxUtf16ToUtf8(text), "Rebuilding is not supported for this index");
+    EXPECT_EQ(opened->Close(), 0u);
 }
 
 // Random inserts, modifications (some of one word, some moving the record
