@@ -116,6 +116,8 @@ protected:
         FreeCursors();
         if (table)
             table->Free();
+        for (TqxServerRootTable* other : others)
+            other->Free();
         ServerSessionTest::TearDown();
     }
     void FreeCursors() {
@@ -124,9 +126,9 @@ protected:
         cursors.clear();
         tokenCursor = nullptr;
     }
-    void MakeTable() {
+    void MakeTable(const char16_t* aName = u"W") {
         table = TqxAbstractServerObject::Create<TqxServerRootTable>(
-            database->folder, u"W", omReadWrite, smShared, tsPersistent);
+            database->folder, aName, omReadWrite, smShared, tsPersistent);
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
@@ -337,6 +339,7 @@ protected:
     TqxServerTableCursor* cursor = nullptr;
     TqxServerTableCursor* tokenCursor = nullptr;
     std::vector<TqxServerTableCursor*> cursors;
+    std::vector<TqxServerRootTable*> others;
 };
 
 TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
@@ -370,6 +373,27 @@ TEST_F(FulltextTable, OpensChangesAndSearchesByWord) {
     Reopen();
     EXPECT_EQ(Find(u"psa"), (std::set<uint32_t>{1}));
     EXPECT_EQ(Find(u"kotlet"), (std::set<uint32_t>{2}));
+}
+
+// Records copied into a table with a full-text index, memos copied with
+// them, are found there by their words.
+TEST_F(FulltextTable, CopiedRecordsAreIndexedInTheTarget) {
+    TqxServerRootTable* target = table;
+    TqxServerTableCursor* targetCursor = cursor;
+    MakeTable(u"S");
+    others.push_back(table);
+    cursor = &Cursor(kByLoc);
+    const Model model = {{1, {u"Ala ma kota", u"zażółć gęślą", u"Żółw w pamięci"}},
+                         {2, {u"", u"", u""}},
+                         {kSegment + 3, {u"KOT (czarny)", u"", u"pies i kot"}}};
+    for (const auto& [loc, row] : model)
+        Insert(loc, row);
+    ASSERT_EQ(cursor->CopyRecords(targetCursor, qxbcmCopyFull, 0), 0u)
+        << qxTestLastError().second;
+    table = target;
+    cursor = targetCursor;
+    Check(model, {u"ala", u"kota", u"gęślą", u"żółw", u"pamięci", u"kot", u"czarny", u"pies"},
+          "after the copy");
 }
 
 // The token index cannot be rebuilt from the records alone: the database
