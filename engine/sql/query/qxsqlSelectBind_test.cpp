@@ -366,6 +366,26 @@ TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
     EXPECT_TRUE(select.IsResultTable(table));
     EXPECT_TRUE(select.DependsOn(&context, select.FTableRefList->GetItem(1)->GetTableInternal()));
     EXPECT_FALSE(select.DependsOn(&context, table));
+    std::vector<std::u16string> qualified;
+    EXPECT_FALSE(select.AllColumnReferencesQualified(u"t", &qualified));
+    TqxQueryScript all = Compile(u"SELECT t.A FROM a AS t WHERE t.B = 1 ORDER BY t.C");
+    ASSERT_EQ(BindMessage(all), u"");
+    EXPECT_TRUE(all.select()->AllColumnReferencesQualified(u"T", &qualified));
+    EXPECT_EQ(qualified, (Names{u"A", u"B", u"C"}));
+
+    // A nested query may read only the grouped columns of a grouped one.
+    TqxQueryScript grouped = Compile(u"SELECT A FROM a GROUP BY A");
+    ASSERT_EQ(BindMessage(grouped), u"");
+    bool outer = false;
+    EXPECT_NE(grouped.select()->BindColumn(&context, false, u"a", u"A", u"", nullptr,
+                                           bsCorrelation, outer, true),
+              nullptr);
+    EXPECT_EQ(MessageOf([&] {
+                  grouped.select()->BindColumn(&context, false, u"a", u"B", u" here", nullptr,
+                                               bsCorrelation, outer, true);
+              }),
+              u"Correlated column referenced must appear in the grouping list:a.B  here");
+
     // A run for an SQL filter evaluates the SELECT afresh each time.
     context.FIsSqlFilter = true;
     EXPECT_TRUE(select.Volatile(&context));
