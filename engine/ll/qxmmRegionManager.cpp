@@ -271,7 +271,15 @@ void TqxRegionManager::Stop() {
 }
 
 bool TqxRegionManager::Commit(void* region) {
-    return mprotect(region, qxRegionSize, PROT_READ | PROT_WRITE) == 0;
+    if (mprotect(region, qxRegionSize, PROT_READ | PROT_WRITE) != 0)
+        return false;
+#ifdef MADV_POPULATE_WRITE
+    // The region's blocks are wanted soon: its pages come in one call instead
+    // of a page fault on the first touch of each block. Where the kernel
+    // cannot (too old, or short of memory now) they come by faults as before.
+    madvise(region, qxRegionSize, MADV_POPULATE_WRITE);
+#endif
+    return true;
 }
 
 bool TqxRegionManager::Release(void* region) {
