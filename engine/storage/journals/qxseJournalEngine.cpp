@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <span>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -203,7 +204,9 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
                                           bool aBefore, TqxBlockSize aSizeCode) {
     TqxBaseFile& table = *aBlock.robFile;
     const uint32_t bytes = qxBlockSizeBytes(aSizeCode);
-    uint8_t header[qxJournalRecordHeaderSize] = {};
+    // The record's header and image go to the journal in one write.
+    std::vector<uint8_t> record(qxJournalRecordHeaderSize + bytes, 0);
+    uint8_t* const header = record.data();
     qxPutLE32(header, kRecordSignature);
     qxPutLE32(header + 4, aBlock.robBlockNum);
     header[8] = static_cast<uint8_t>(aSizeCode);
@@ -215,7 +218,7 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
     header[12] = static_cast<uint8_t>(name.size());
     std::memcpy(header + 13, name.data(), name.size());
 
-    std::vector<uint8_t> image(bytes, 0);
+    const std::span<uint8_t> image(record.data() + qxJournalRecordHeaderSize, bytes);
     bool stored = false;
     if (aBefore) {
         if (aBlock.boCacheBlock) {
@@ -235,7 +238,7 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
                 table.fiUpdateTableChecksum(image.data());
             table.fiEncryptionEngine->UpdateHeaderChecksum(image.data(), bytes);
         } else {
-            std::vector<uint8_t> plain = image;
+            std::vector<uint8_t> plain(image.begin(), image.end());
             std::vector<uint8_t> checksum(table.fiChecksum.size(), 0);
             TqxEncryptionCookie cookie{};
             table.fiEncryptionEngine->CodeBlockEx(plain.data(), image.data(), bytes,
@@ -243,8 +246,7 @@ void Tqx1xJournalEngine::WriteBlockRecord(TqxReadOnlyBlock& aBlock, TqxBaseTrans
                                                   checksum.empty() ? nullptr : checksum.data());
         }
     }
-    jeJournalFile->WriteFileExactAt(qxJournalRecordHeaderSize, header, jeEnd);
-    jeJournalFile->WriteFileExactAt(bytes, image.data(), jeEnd + qxJournalRecordHeaderSize);
+    jeJournalFile->WriteFileExactAt(uint32_t(record.size()), record.data(), jeEnd);
     jeEnd += qxJournalRecordHeaderSize + bytes;
 }
 
