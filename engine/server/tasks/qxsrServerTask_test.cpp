@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -223,15 +224,29 @@ TEST_F(ServerTask, ATaskFreedTheMomentItReportsFinishedIsClean) {
     EXPECT_EQ(qxsrTaskThreadCount(), 0);
 }
 
-TEST_F(ServerTask, ClosingTheSessionCancelsARunningTaskAndWaitsForIt) {
-    gates.untilCancelled = true;
-    auto* task = TqxAbstractServerObject::Create<TestTask>(session, 100u, gates);
-    ASSERT_EQ(qxsrStartServerTask(task), 0u);
-    gates.working.WaitFor(0);
-    ASSERT_EQ(session->Close(), 0u);
-    session = nullptr;
-    EXPECT_TRUE(gates.noticed);
-    EXPECT_TRUE(gates.stopped);
+TEST_F(ServerTask, ClosingTheSessionOrStoppingTheEngineCancelsARunningTaskAndWaitsForIt) {
+    const struct {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        {"the engine stops", [&] { engine->SetState(qxsInactive); }},
+        {"the session closes", [&] { EXPECT_EQ(session->Close(), 0u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Started again after the engine stopped.
+        if (session == nullptr)
+            Start();
+        Gates each;
+        each.untilCancelled = true;
+        auto* task = TqxAbstractServerObject::Create<TestTask>(session, 100u, each);
+        ASSERT_EQ(qxsrStartServerTask(task), 0u);
+        each.working.WaitFor(0);
+        c.end();
+        session = nullptr;
+        EXPECT_TRUE(each.noticed);
+        EXPECT_TRUE(each.stopped);
+    }
 }
 
 } // namespace qxsrServerTask_test
