@@ -8,8 +8,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
-#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
-#include "engine/sql/query/qxsqlQueryTestSupport.h"
+#include "engine/sql/query/qxsqlQueryProxyTestSupport.h"
 
 namespace qxsqlSelectBind_test {
 
@@ -17,32 +16,11 @@ using namespace qxsql_proxy_test;
 
 using Names = std::vector<std::u16string>;
 
-// A column name of the longest length a name may have.
-const std::u16string kLong(128, u'q');
+const std::u16string kLong = qxsql_query_test::qxTestLongColumnName();
 
-// The tables "a" (Id, A, B, C, Nazwa) and "b" (Id, X, Opis: a memo, and a
-// column of a 128-character name) in the database of the proxy.
-class SelectBindTest : public ProxyTest {
+// Queries compiled against the tables "a" and "b" and bound.
+class SelectBindTest : public qxsql_query_test::QueryProxyTest {
 protected:
-    void SetUp() override {
-        ProxyTest::SetUp();
-        qxTestSetQueryBuilders();
-        Build(u"a", [](TqxDataDictionary& d) { AddIdABCNazwa(d); });
-        Build(u"b", [](TqxDataDictionary& d) {
-            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
-            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"X", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"Opis", u"", qxtBlobMemo, 0, 0, false);
-            f.AddField(kLong, u"", qxtInt32, 0, 0, false);
-        });
-    }
-    TqxQueryScript Compile(std::u16string_view aText) {
-        TqxQueryScript script = qxTestCompileQuery(aText);
-        EXPECT_EQ(script.error, "") << qxUtf16ToUtf8(std::u16string(aText));
-        if (script.query())
-            script.query()->SetDatabase(proxy);
-        return script;
-    }
     // The message of binding the script's SELECT, empty when it binds.
     std::u16string BindMessage(const TqxQueryScript& aScript) {
         const std::u16string message =

@@ -4,35 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
-#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
-#include "engine/sql/query/qxsqlQueryTestSupport.h"
+#include "engine/sql/query/qxsqlQueryProxyTestSupport.h"
 
 namespace qxsqlTableRefBind_test {
 
 using namespace qxsql_proxy_test;
 
-// The tables "a" (Id, A, B, C, Nazwa) and "b" (Id, X) in the database of
-// the proxy, and queries compiled against it.
-class TableRefBindTest : public ProxyTest {
+// Queries compiled against the tables "a" and "b".
+class TableRefBindTest : public qxsql_query_test::QueryProxyTest {
 protected:
-    void SetUp() override {
-        ProxyTest::SetUp();
-        qxTestSetQueryBuilders();
-        Build(u"a", [](TqxDataDictionary& d) { AddIdABCNazwa(d); });
-        Build(u"b", [](TqxDataDictionary& d) {
-            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
-            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
-            f.AddField(u"X", u"", qxtInt32, 0, 0, false);
-        });
-    }
-    // The query compiled, its statement given the database proxy.
-    TqxQueryScript Compile(std::u16string_view aText) {
-        TqxQueryScript script = qxTestCompileQuery(aText);
-        EXPECT_EQ(script.error, "");
-        if (script.query())
-            script.query()->SetDatabase(proxy);
-        return script;
-    }
     static TqxSqlTableRef* Item(const TqxQueryScript& aScript, int32_t aIndex) {
         return aScript.select()->FTableRefList->GetItem(aIndex);
     }
@@ -70,7 +50,7 @@ TEST_F(TableRefBindTest, NamedItemOpensItsTableUnderItsAlias) {
 
     std::vector<TqxSqlFieldProxy*> fields;
     EXPECT_EQ(list.FieldListFromTable(nullptr, u"B", fields), b->GetResultTable(nullptr));
-    EXPECT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields.size(), 4u);
     EXPECT_EQ(list.FieldListFromTable(nullptr, u"c", fields), nullptr);
 
     EXPECT_TRUE(list.RefersTo(u"A"));
