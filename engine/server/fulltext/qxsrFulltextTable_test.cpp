@@ -3,10 +3,13 @@
 // tokenizer of this test's own (ICU's categories and lower case).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -26,6 +29,9 @@
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/tasks/qxsrServerIndexTestSupport.h"
+#include "engine/storage/journals/qxseJournalCrashTestSupport.h"
+#include "platform/files/qxpFaultFiles.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
@@ -88,6 +94,7 @@ struct Row {
     std::u16string title;
     std::u16string note;
     std::u16string memo;
+    bool operator==(const Row&) const = default;
     std::set<std::u16string> Words(int aField = -1) const {
         const std::u16string* texts[] = {&title, &note, &memo};
         if (aField >= 0)
@@ -102,98 +109,139 @@ struct Row {
 };
 using Model = std::map<uint32_t, Row>; // by location
 
-class FulltextTable : public ServerSessionTest {
+// "W": Id, Loc (the location, unique index ByLoc), Title, Note and Memo,
+// all three in the full-text index "F" (separators by category, Polish
+// lower case), which feeds the main-index token index Tokens and a
+// bit-array index per field, per location and by segment.
+void describeTable(TqxDataDictionary& aDictionary) {
+    aDictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+    TqxFieldsDescriptor& fields = *aDictionary.FieldsDescriptor();
+    fields.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+    fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
+    fields.AddField(u"Title", u"", qxtWideString, 300, 0, false);
+    fields.AddField(u"Note", u"", qxtNullString, 400, 0, false);
+    fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
+    aDictionary.EnsureAutoIncDescriptor();
+    aDictionary.EnsureBlobDescriptor();
+    TqxMainIndicesDescriptor* indices = aDictionary.EnsureIndicesDescriptor();
+    if (indices->IndexCount() == 0)
+        indices->AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
+                          &TqxRefKeyDescriptor::StaticClass());
+    static_cast<TqxCompKeyDescriptor&>(
+        *indices->AddIndex(u"ByLoc", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor())
+        .Add(kLoc);
+    auto* tokenKey = static_cast<TqxMainIndexTokenKeyDescriptor*>(
+        indices->AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+            ->KeyDescriptor());
+    tokenKey->SetIncludeLocation(true);
+    tokenKey->SetMaxTokenSize(kMaxToken);
+    auto* fulltext = static_cast<TqxFulltextDescriptor*>(aDictionary.CustomDescsDescriptor()->AddCustom(
+        u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
+    TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, kByLoc);
+    index->AddFieldTokenExtractor(kTitle, u"Title");
+    index->AddFieldTokenExtractor(kNote, u"Note");
+    index->AddFieldTokenExtractor(kMemo, u"Memo");
+    index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
+    index->AddTokenFilter(u"Lower",
+                          &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
+    static_cast<TqxMainIndexTokenIndexDescriptor*>(
+        index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+        ->SetMainIndexNumber(kTokens);
+    auto* bits = static_cast<TqxBitArrayTokenIndexDescriptor*>(index->AddTokenIndex(u"Bits"));
+    bits->SetMaxTokenSize(kMaxToken);
+    bits->SetPerFieldIndex(true);
+    bits->SetPerLocationIndex(true);
+    bits->SetSegmentIndex(true);
+    bits->AddIndex(0);
+}
+
+// The words the indices of a table find: the main index by a direct-key
+// search through a cursor of the table, the bit arrays by their keys.
+class TIndexProbe {
+public:
+    TIndexProbe(TqxAbstractDatabase* aDatabase, TqxServerBaseTable& aTable)
+        : table_(aTable),
+          search_(TqxAbstractServerObject::Create<TqxServerTableCursor>(
+              aDatabase, &aTable, 0u, omReadOnly, smShared, false)) {
+        EXPECT_EQ(search_->SwitchToIndex({}, kTokens, false), 0u);
+    }
+    ~TIndexProbe() { search_->Free(); }
+
+    // The locations the token index finds for a word (by prefix: its first
+    // aPrefix units).
+    std::set<uint32_t> Find(const std::u16string& aWord, int32_t aPrefix = 0) {
+        const TqxBaseKeyEngine& keys = *table_.sbtIndicesEngine->biseGetIndex(kTokens)->bieKeyEngine;
+        std::vector<uint8_t> key(keys.KeyLength(), 0);
+        qxPutLE16(key.data(), uint16_t(aWord.size()));
+        for (size_t i = 0; i < aWord.size(); ++i)
+            qxPutLE16(key.data() + 2 + 2 * i, uint16_t(aWord[i]));
+        std::set<uint32_t> found;
+        EXPECT_EQ(search_->RangeSet(0, aPrefix, true, key.data(), true, 0, aPrefix, true,
+                                    key.data(), true),
+                  0u);
+        search_->SetToBegin();
+        TqxFieldsDescriptor& fields = *table_.sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        uint32_t code;
+        while ((code = search_->RecordGetNext(qxltNoLock, record.data())) == 0)
+            found.insert(uint32_t(fields.fsdGetFieldByIndexAsVariant(record.data(), kLoc).AsInt64()));
+        EXPECT_EQ(code, qxeAtEndOfTable);
+        search_->RangeReset();
+        return found;
+    }
+    // Whether the bit-array index holds (segment, word, field), as committed.
+    bool HasBits(uint16_t aSegment, const std::u16string& aWord, int16_t aField) {
+        auto& tree = static_cast<TqxFulltextTableEngine&>(*table_.sbtFulltextEngine);
+        auto& bits = dynamic_cast<TqxBitArrayTokenIndexTableEngine&>(
+            *tree.ftteGetFulltextIndex(0)->fiteGetTokenIndex(1));
+        auto& keys = dynamic_cast<TqxBitArrayTokenKeyEngine&>(*bits.batiteIndexEngine->bieKeyEngine);
+        std::vector<uint8_t> key(keys.KeyLength(), 0);
+        keys.InternalBuildKey(aSegment, aWord, aField, key.data());
+        auto path = bits.batiteIndexEngine->CreateIndexPath();
+        return bits.batiteIndexEngine->FindKey(nullptr, key.data(), 0, 0, 0, *path, skaEqualFirst,
+                                               nullptr);
+    }
+    // Every word of aVocabulary: the index finds exactly the records whose
+    // texts hold it, and the bit-array keys exist exactly for the segments
+    // (and the fields) that hold it.
+    void Check(const Model& aModel, const std::vector<std::u16string>& aVocabulary,
+               const char* aWhen) {
+        SCOPED_TRACE(aWhen);
+        std::set<std::u16string> words;
+        for (const auto& word : aVocabulary) {
+            const auto cut = modelWords(word);
+            words.insert(cut.begin(), cut.end());
+        }
+        for (const auto& word : words) {
+            std::set<uint32_t> expected;
+            std::set<std::pair<uint16_t, int16_t>> keys;
+            for (const auto& [loc, row] : aModel)
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
+                    if (row.Words(field).count(word)) {
+                        if (field == -1)
+                            expected.insert(loc);
+                        keys.insert({uint16_t(loc / kSegment), field});
+                        keys.insert({uint16_t(0xFFFF), field});
+                    }
+            ASSERT_EQ(Find(word), expected) << qxUtf16ToUtf8(word);
+            for (uint16_t segment : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(0xFFFF)})
+                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
+                    ASSERT_EQ(HasBits(segment, word, field), keys.count({segment, field}) > 0)
+                        << qxUtf16ToUtf8(word) << " segment " << segment << " field " << field;
+        }
+    }
+
+private:
+    TqxServerBaseTable& table_;
+    TqxServerTableCursor* search_;
+};
+
+// Records of the model's rows written through a cursor on ByLoc, memos as
+// a client writes them.
+class TRowWriter {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        Start();
-        database = Open(Dir());
-        MakeTable();
-        cursor = &Cursor(kByLoc);
-    }
-    void TearDown() override {
-        FreeCursors();
-        if (table)
-            table->Free();
-        for (TqxServerRootTable* other : others)
-            other->Free();
-        ServerSessionTest::TearDown();
-    }
-    void FreeCursors() {
-        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
-            (*it)->Free();
-        cursors.clear();
-        tokenCursor = nullptr;
-    }
-    void MakeTable(const char16_t* aName = u"W") {
-        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
-            database->folder, aName, omReadWrite, smShared, tsPersistent);
-        TqxDataDictionary dictionary;
-        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
-        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
-        fields.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
-        fields.AddField(u"Loc", u"", qxtWord32, 0, 0, true);
-        fields.AddField(u"Title", u"", qxtWideString, 300, 0, false);
-        fields.AddField(u"Note", u"", qxtNullString, 400, 0, false);
-        fields.AddField(u"Memo", u"", qxtBlobMemo, 0, 0, false);
-        dictionary.EnsureAutoIncDescriptor();
-        dictionary.EnsureBlobDescriptor();
-        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
-        if (indices->IndexCount() == 0)
-            indices->AddIndex(u"Sequential Access Index", 0, idNone, u"Sequential Access Index",
-                              &TqxRefKeyDescriptor::StaticClass());
-        static_cast<TqxCompKeyDescriptor&>(
-            *indices->AddIndex(u"ByLoc", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass())
-                 ->KeyDescriptor())
-            .Add(kLoc);
-        auto* tokenKey = static_cast<TqxMainIndexTokenKeyDescriptor*>(
-            indices->AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
-                ->KeyDescriptor());
-        tokenKey->SetIncludeLocation(true);
-        tokenKey->SetMaxTokenSize(kMaxToken);
-        auto* fulltext = static_cast<TqxFulltextDescriptor*>(dictionary.CustomDescsDescriptor()->AddCustom(
-            u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
-        TqxFulltextIndexDescriptor* index = fulltext->AddFulltextIndex(u"F", nullptr, kByLoc);
-        index->AddFieldTokenExtractor(kTitle, u"Title");
-        index->AddFieldTokenExtractor(kNote, u"Note");
-        index->AddFieldTokenExtractor(kMemo, u"Memo");
-        index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
-        index->AddTokenFilter(u"Lower",
-                              &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
-        static_cast<TqxMainIndexTokenIndexDescriptor*>(
-            index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
-            ->SetMainIndexNumber(kTokens);
-        auto* bits = static_cast<TqxBitArrayTokenIndexDescriptor*>(index->AddTokenIndex(u"Bits"));
-        bits->SetMaxTokenSize(kMaxToken);
-        bits->SetPerFieldIndex(true);
-        bits->SetPerLocationIndex(true);
-        bits->SetSegmentIndex(true);
-        bits->AddIndex(0);
-        TqxServerTransaction trans(Buffers(), session, false, false, false);
-        ASSERT_EQ(table->srtCreateFiles(&trans, {}, dictionary, false), 0u)
-            << qxTestLastError().second;
-        trans.Commit();
-    }
-    void Reopen() {
-        FreeCursors();
-        table->Free();
-        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
-            database->folder, u"W", omReadWrite, smShared, tsPersistent);
-        bool readOnly = false;
-        ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u)
-            << qxTestLastError().second;
-        cursor = &Cursor(kByLoc);
-    }
-    // As a client's: BLOB changes wait in the cursor's cache until the post.
-    TqxServerTableCursor& Cursor(int32_t aIndex) {
-        auto* made = TqxAbstractServerObject::Create<TqxServerTableCursor>(
-            database, table, 0u, omReadWrite, smShared, true);
-        cursors.push_back(made);
-        EXPECT_EQ(made->SwitchToIndex({}, aIndex, false), 0u);
-        return *made;
-    }
-    TqxFieldsDescriptor& Fields() { return *table->sbtFieldsDescriptor; }
+    TqxFieldsDescriptor& Fields() { return *cursor->Table().sbtFieldsDescriptor; }
     std::vector<uint8_t> Record(uint32_t aLoc, const Row& aRow) {
         std::vector<uint8_t> record(size_t(Fields().GetRecordLength()));
         Fields().InitRecord(record.data());
@@ -267,77 +315,80 @@ protected:
         ASSERT_EQ(cursor->RecordDelete(record.data()), 0u) << qxTestLastError().second;
     }
 
-    // The locations the token index finds for a word (by prefix: its first
-    // aPrefix units), searched with a direct token key.
-    std::set<uint32_t> Find(const std::u16string& aWord, int32_t aPrefix = 0) {
-        TqxServerTableCursor& search = tokenCursor ? *tokenCursor : *(tokenCursor = &Cursor(kTokens));
-        const TqxBaseKeyEngine& keys = *table->sbtIndicesEngine->biseGetIndex(kTokens)->bieKeyEngine;
-        std::vector<uint8_t> key(keys.KeyLength(), 0);
-        qxPutLE16(key.data(), uint16_t(aWord.size()));
-        for (size_t i = 0; i < aWord.size(); ++i)
-            qxPutLE16(key.data() + 2 + 2 * i, uint16_t(aWord[i]));
-        std::set<uint32_t> found;
-        EXPECT_EQ(search.RangeSet(0, aPrefix, true, key.data(), true, 0, aPrefix, true, key.data(),
-                                  true),
-                  0u);
-        search.SetToBegin();
-        std::vector<uint8_t> record(size_t(Fields().GetRecordLength()));
-        uint32_t code;
-        while ((code = search.RecordGetNext(qxltNoLock, record.data())) == 0)
-            found.insert(Loc(record));
-        EXPECT_EQ(code, qxeAtEndOfTable);
-        search.RangeReset();
-        return found;
+    TqxServerTableCursor* cursor = nullptr;
+};
+
+class FulltextTable : public ServerSessionTest, protected TRowWriter {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        Start();
+        database = Open(Dir());
+        MakeTable();
+        cursor = &Cursor(kByLoc);
     }
-    // Whether the bit-array index holds (segment, word, field).
-    bool HasBits(uint16_t aSegment, const std::u16string& aWord, int16_t aField) {
-        auto& tree = static_cast<TqxFulltextTableEngine&>(*table->sbtFulltextEngine);
-        auto& bits = dynamic_cast<TqxBitArrayTokenIndexTableEngine&>(
-            *tree.ftteGetFulltextIndex(0)->fiteGetTokenIndex(1));
-        auto& keys = dynamic_cast<TqxBitArrayTokenKeyEngine&>(*bits.batiteIndexEngine->bieKeyEngine);
-        std::vector<uint8_t> key(keys.KeyLength(), 0);
-        keys.InternalBuildKey(aSegment, aWord, aField, key.data());
-        auto path = bits.batiteIndexEngine->CreateIndexPath();
+    void TearDown() override {
+        FreeCursors();
+        if (table)
+            table->Free();
+        for (TqxServerRootTable* other : others)
+            other->Free();
+        ServerSessionTest::TearDown();
+    }
+    void FreeCursors() {
+        for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+            (*it)->Free();
+        cursors.clear();
+        probe.reset();
+    }
+    void MakeTable(const char16_t* aName = u"W") {
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, aName, omReadWrite, smShared, tsPersistent);
+        TqxDataDictionary dictionary;
+        describeTable(dictionary);
         TqxServerTransaction trans(Buffers(), session, false, false, false);
-        const bool found = bits.batiteIndexEngine->FindKey(&trans, key.data(), 0, 0, 0, *path,
-                                                           skaEqualFirst, nullptr);
+        ASSERT_EQ(table->srtCreateFiles(&trans, {}, dictionary, false), 0u)
+            << qxTestLastError().second;
         trans.Commit();
-        return found;
     }
-    // Every word of aVocabulary: the index finds exactly the records whose
-    // texts hold it, and the bit-array keys exist exactly for the segments
-    // (and the fields) that hold it.
+    void Reopen() {
+        FreeCursors();
+        table->Free();
+        table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+            database->folder, u"W", omReadWrite, smShared, tsPersistent);
+        bool readOnly = false;
+        ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u)
+            << qxTestLastError().second;
+        cursor = &Cursor(kByLoc);
+    }
+    // As a client's: BLOB changes wait in the cursor's cache until the post.
+    TqxServerTableCursor& Cursor(int32_t aIndex) {
+        auto* made = TqxAbstractServerObject::Create<TqxServerTableCursor>(
+            database, table, 0u, omReadWrite, smShared, true);
+        cursors.push_back(made);
+        EXPECT_EQ(made->SwitchToIndex({}, aIndex, false), 0u);
+        return *made;
+    }
+    TIndexProbe& Probe() {
+        if (!probe)
+            probe = std::make_unique<TIndexProbe>(database, *table);
+        return *probe;
+    }
+    std::set<uint32_t> Find(const std::u16string& aWord, int32_t aPrefix = 0) {
+        return Probe().Find(aWord, aPrefix);
+    }
+    bool HasBits(uint16_t aSegment, const std::u16string& aWord, int16_t aField) {
+        return Probe().HasBits(aSegment, aWord, aField);
+    }
     void Check(const Model& aModel, const std::vector<std::u16string>& aVocabulary,
                const char* aWhen) {
-        SCOPED_TRACE(aWhen);
-        std::set<std::u16string> words;
-        for (const auto& word : aVocabulary) {
-            const auto cut = modelWords(word);
-            words.insert(cut.begin(), cut.end());
-        }
-        for (const auto& word : words) {
-            std::set<uint32_t> expected;
-            std::set<std::pair<uint16_t, int16_t>> keys;
-            for (const auto& [loc, row] : aModel)
-                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
-                    if (row.Words(field).count(word)) {
-                        if (field == -1)
-                            expected.insert(loc);
-                        keys.insert({uint16_t(loc / kSegment), field});
-                        keys.insert({uint16_t(0xFFFF), field});
-                    }
-            ASSERT_EQ(Find(word), expected) << qxUtf16ToUtf8(word);
-            for (uint16_t segment : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(0xFFFF)})
-                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
-                    ASSERT_EQ(HasBits(segment, word, field), keys.count({segment, field}) > 0)
-                        << qxUtf16ToUtf8(word) << " segment " << segment << " field " << field;
-        }
+        Probe().Check(aModel, aVocabulary, aWhen);
     }
 
     TTestServerDatabase* database = nullptr;
     TqxServerRootTable* table = nullptr;
-    TqxServerTableCursor* cursor = nullptr;
-    TqxServerTableCursor* tokenCursor = nullptr;
+    std::unique_ptr<TIndexProbe> probe;
     std::vector<TqxServerTableCursor*> cursors;
     std::vector<TqxServerRootTable*> others;
 };
@@ -503,6 +554,185 @@ TEST_F(FulltextTable, AgreesWithABruteForceModel) {
     Check(model, vocabulary, "before reopening");
     Reopen();
     Check(model, vocabulary, "after reopening");
+}
+
+// A power loss at each file operation of one fail-safe modification of a
+// record with full text (the table file on the fault-injecting file double,
+// the folder forcing fail-safe commits): after the folder's journal
+// recovery the records are the old ones or the new ones, and the indices
+// find exactly their words.
+class FulltextPowerLoss : public qxsr_index_test::ServerIndexTest, protected TRowWriter {
+protected:
+    TqxServerEngineOptions Options() const override { return {seoForceFailSafe}; }
+    void SetUp() override {
+        ServerIndexTest::SetUp();
+        TqxDataDictionary dictionary;
+        describeTable(dictionary);
+        ASSERT_EQ(database->TableBuild(false, u"W", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        cursor = OpenTable(*database);
+        for (const auto& [loc, row] : before)
+            Insert(loc, row);
+        EXPECT_EQ(cursor->Close(), 0u);
+        cursor = nullptr;
+        Restart();
+        path = dir + "/W." + utf8(engine->TableExtension());
+        initial = readFile(path);
+        ASSERT_FALSE(initial.empty());
+    }
+    void TearDown() override {
+        Close();
+        ServerIndexTest::TearDown();
+    }
+    void Close() {
+        if (session) {
+            session->Close();
+            session = nullptr;
+        }
+        qxClearEngineFatalError();
+    }
+    // The engine stopped, its folders and their open tables closed, so that
+    // nothing of it outlives the file double.
+    void StopEngine() {
+        Close();
+        engine->SetState(qxsInactive);
+    }
+    // A new engine whose folder keeps its files on fs.
+    TqxServerDatabase* OpenOnDouble() {
+        StopEngine();
+        Start(Options());
+        TqxServerDatabase* opened = OpenDatabase();
+        opened->Folder()->SetFileSystem(*fs);
+        return opened;
+    }
+    TqxServerTableCursor* OpenTable(TqxServerDatabase& aDatabase) {
+        TqxAbstractCursor* opened = nullptr;
+        EXPECT_EQ(aDatabase.CursorOpen(opened, u"W", u"", omReadWrite, smShared, 0, false), 0u)
+            << qxTestLastError().second;
+        auto* made = static_cast<TqxServerTableCursor*>(opened);
+        if (made) {
+            EXPECT_EQ(made->SwitchToIndex({}, kByLoc, false), 0u);
+        }
+        return made;
+    }
+    // The rows as stored, memos read back.
+    Model Stored() {
+        Model rows;
+        TqxFieldsDescriptor& fields = Fields();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        cursor->SetToBegin();
+        uint32_t code;
+        while ((code = cursor->RecordGetNext(qxltNoLock, record.data())) == 0) {
+            Row& row = rows[Loc(record)];
+            for (auto [field, text] : {std::pair{kTitle, &row.title}, {kNote, &row.note}})
+                if (!fields.IsRecordFieldNull(field, record.data()))
+                    *text = fields.fsdGetFieldByIndexAsVariant(record.data(), field).AsString();
+            if (const int64_t memo = MemoNr(record)) {
+                TqxMemoryStream stream;
+                EXPECT_EQ(cursor->BlobRead(kMemo, memo, 0, 0xFFFFFFFF, stream, false), 0u);
+                row.memo = qxStringToWideString(
+                    std::string_view(reinterpret_cast<const char*>(stream.Memory()),
+                                     size_t(stream.Size())),
+                    1250);
+            }
+        }
+        EXPECT_EQ(code, qxeAtEndOfTable);
+        return rows;
+    }
+
+    const Model before = {{1, {u"Ala ma kota", u"zażółć gęślą", u"Żółw w pamięci"}},
+                          {2, {u"kot i pies", u"", u"rzeka"}},
+                          {kSegment + 3, {u"KOT (czarny)", u"łąka", u"pies i kot"}}};
+    const std::vector<std::u16string> vocabulary = {
+        u"ala", u"ma", u"kota", u"kot", u"zażółć", u"gęślą", u"żółw", u"pamięci", u"pies",
+        u"rzeka", u"czarny", u"łąka", u"mąka", u"świt", u"i", u"w"};
+    std::string path;
+    std::string initial;
+    std::unique_ptr<TqxpFaultFileSystem> fs;
+};
+
+TEST_F(FulltextPowerLoss, AModificationCutAtAnyFileOperationLeavesIndexAndRecordsAgreeing) {
+    Model after = before;
+    after[1] = {u"Ala ma mąka", u"świt", u"Żółw w pamięci"};
+    // The title and the note of record 1 change, its memo stays.
+    const auto modify = [&](TqxServerDatabase& aDatabase) {
+        cursor = OpenTable(aDatabase);
+        std::vector<uint8_t> record = Record(1, {});
+        uint32_t code = cursor->SetToKey(skaEqualFirst, 1, 0, false, record.data());
+        if (code == 0)
+            code = cursor->RecordGetNext(qxltNoLock, record.data());
+        std::vector<uint8_t> changed = Record(1, after.at(1));
+        for (int32_t field : {0, int32_t(kMemo)}) {
+            std::vector<uint8_t> value(8);
+            bool isNull = true;
+            Fields().GetRecordField(field, record.data(), isNull, value.data());
+            Fields().SetRecordField(field, changed.data(), value.data());
+        }
+        if (code == 0)
+            code = cursor->RecordModify(changed.data(), true);
+        cursor->Close();
+        cursor = nullptr;
+        return code;
+    };
+    // The operations of one whole modification.
+    uint64_t operations = 0;
+    {
+        fs = std::make_unique<TqxpFaultFileSystem>();
+        fs->SetContent(path, initial);
+        TqxServerDatabase* opened = OpenOnDouble();
+        EXPECT_EQ(OpenTable(*opened)->Close(), 0u);
+        const uint64_t start = fs->Events().size();
+        ASSERT_EQ(modify(*opened), 0u) << qxTestLastError().second;
+        operations = fs->Events().size() - start;
+        StopEngine();
+    }
+    ASSERT_GT(operations, 0u);
+    // Rounds that recovered the old rows and the new ones.
+    int olds = 0, news = 0;
+    for (uint64_t at = 1; at <= operations + 1; ++at) {
+        SCOPED_TRACE(testing::Message() << "power lost at operation " << at << " of "
+                                        << operations);
+        const bool lose = at <= operations;
+        fs = std::make_unique<TqxpFaultFileSystem>();
+        fs->SetContent(path, initial);
+        {
+            TqxServerDatabase* opened = OpenOnDouble();
+            EXPECT_EQ(OpenTable(*opened)->Close(), 0u);
+            if (lose)
+                fs->PowerLossAt(at, at % 7);
+            const uint32_t code = modify(*opened);
+            if (!lose) {
+                EXPECT_EQ(code, 0u) << qxTestLastError().second;
+            }
+            StopEngine();
+        }
+        if (lose)
+            fs->PowerLoss();
+        const auto recovery =
+            qxJournalEngineClass()->CheckFolder(u"crash", qxUtf8ToUtf16(dir + "/"), fs.get());
+        ASSERT_TRUE(recovery.Complete());
+        TqxServerDatabase* opened = OpenOnDouble();
+        cursor = OpenTable(*opened);
+        ASSERT_NE(cursor, nullptr);
+        const Model stored = Stored();
+        ASSERT_TRUE(stored == before || stored == after) << "neither the old nor the new rows";
+        ++(stored == before ? olds : news);
+        if (!lose) {
+            ASSERT_TRUE(stored == after);
+        }
+        {
+            TIndexProbe probe(opened, cursor->Table());
+            probe.Check(stored, vocabulary, "after the recovery");
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(cursor->Close(), 0u);
+        cursor = nullptr;
+        StopEngine();
+        ASSERT_EQ(qxse_crash::checkFreeBlocks(fs->Content(path)), "");
+    }
+    // Losses before the commit came through and after it.
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 1);
 }
 
 } // namespace qxsrFulltextTable_test
