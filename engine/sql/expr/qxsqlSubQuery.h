@@ -84,6 +84,9 @@ public:
     // bound query (raising its type errors).
     virtual bool HasWhere() = 0;
     virtual void CheckWhereType(TqxSqlContext* Context) = 0;
+    // The row ranges read the outer table by this query's values: its
+    // result is then left in the order it is made.
+    virtual void SetSpecialInSubquery() {}
 };
 
 // The interface of a sub-query node; nullptr for another node.

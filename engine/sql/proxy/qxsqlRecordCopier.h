@@ -40,6 +40,8 @@ public:
     void Add(TqxSqlServerFieldProxy* aSource, TqxSqlServerFieldProxy* aTarget);
     // Copies the sources' current record into the targets' buffers.
     void Execute();
+    // Never moves whole records (the row builder computes some targets).
+    void PreventBlit() { CantBlit = true; }
 
     // Whole records are moved (known after the first Execute).
     bool CopiesWholeRecords() const { return RecLen > 0; }

@@ -458,6 +458,7 @@ public:
                                       std::vector<std::u16string>* QualRefList) override;
     bool HasWhere() override { return FCondExpWhere != nullptr; }
     void CheckWhereType(TqxSqlContext* Context) override;
+    void SetSpecialInSubquery() override { FSpecialInSubquery = true; }
 
     // ---- Fields ----
 

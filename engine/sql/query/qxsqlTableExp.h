@@ -54,6 +54,7 @@
 #include "engine/ll/qxllList.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
 
 class TqxSqlCondExp;
 class TqxSqlSimpleExpression;
@@ -436,11 +437,7 @@ TqxSqlOpenViewHook qxSqlGetOpenViewHook();
 
 // ---- Utility routines ------------------------------------------------------------------------
 
-// The proxy's name with qxSqlAliasSuffix of its alias; when that is blank
-// "#INTERNAL_" and the proxy's identity in upper-case hexadecimal.
-std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy);
-// " (" + alias + ")", empty without an alias.
-std::u16string qxSqlAliasSuffix(std::u16string_view aAlias);
+// qxSqlTableDisplayName and qxSqlAliasSuffix: qxsqlRowRange.h.
 // Whether locales d1 and d2 may meet: d1 without a locale takes d2's; d1
 // with one needs d2 without one or equal to it. d is the locale in force
 // (nullptr when incompatible or without a locale).

@@ -440,21 +440,6 @@ TqxSqlTableRef* TqxInternalTableRefList::FindTableRef(std::u16string_view TableN
 
 // ---- Utility routines --------------------------------------------------------------------------
 
-std::u16string qxSqlAliasSuffix(std::u16string_view aAlias) {
-    return aAlias.empty() ? std::u16string() : u" (" + std::u16string(aAlias) + u")";
-}
-
-std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy) {
-    std::u16string name = aProxy->FName + qxSqlAliasSuffix(aProxy->FAlias);
-    if (qxTrim(name).empty()) {
-        char digits[2 * sizeof(void*) + 1];
-        std::snprintf(digits, sizeof digits, "%llX",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(aProxy)));
-        name = u"#INTERNAL_" + qxUtf8ToUtf16(digits);
-    }
-    return name;
-}
-
 bool qxSqlTableLocalesCompatible(const TqxLocaleDescriptor* d1, const TqxLocaleDescriptor* d2,
                                  const TqxLocaleDescriptor*& d) {
     bool compatible;

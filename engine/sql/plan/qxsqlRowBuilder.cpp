@@ -1,0 +1,941 @@
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+
+#include <algorithm>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/proxy/qxsqlRecordCopier.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+
+namespace {
+
+std::u16string builderText(const TqxSqlNode* aNode) {
+    return aNode ? aNode->ToString() : std::u16string();
+}
+
+std::u16string_view builderDupsText(TqxIndexDups aDups) {
+    switch (aDups) {
+        case idNone: return u"Unique";
+        case idNull: return u"Unique (ignore nulls)";
+        default: return u"Allow Dups";
+    }
+}
+
+std::u16string_view builderNullText(TqxNullBehaviour aBehaviour) {
+    switch (aBehaviour) {
+        case nbTop: return u"nulls at top";
+        case nbBottom: return u"nulls at bottom";
+        case nbAsAscend: return u"nulls as ascend";
+        case nbFilterNull: return u"no nulls";
+        default: return u"nulls only";
+    }
+}
+
+// The argument is a static value (every item of a list).
+bool builderStaticArgument(TqxSqlContext* aContext, TqxSqlNode* aArgument) {
+    if (auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument))
+        return expression->HasStaticValue(aContext);
+    if (auto* list = dynamic_cast<TqxSqlSimpleExpressionList*>(aArgument))
+        return list->HasStaticValue(aContext);
+    return false;
+}
+
+bool builderNullLiteral(TqxSqlNode* aArgument) {
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument);
+    return expression && expression->IsNullLiteral();
+}
+
+std::u16string builderString(int64_t aValue) {
+    return qxUtf8ToUtf16(std::to_string(aValue));
+}
+
+} // namespace
+
+// ---- Object and column mapping ----------------------------------------------------------------
+
+TqxSqlRowBuilder::TqxSqlRowBuilder(TqxSqlContext* Context, TqxSqlNode* OwnerSelect,
+                                   TqxSqlNode* OwnerJoin, TqxSqlDatabaseProxy* Database,
+                                   TqxSqlBlock* OwnerStatement, TqxSqlCondExp* JoinCondition,
+                                   bool CopyBlobs, bool LogFirstPassOnly)
+    : FSources(std::make_unique<TqxSqlRowRangeList>(this)), FOwnerStatement(OwnerStatement),
+      FDatabase(Database), FJoinCondition(JoinCondition), FCopyBlobs(CopyBlobs),
+      FContext(Context), FLogFirstPassOnly(LogFirstPassOnly), FOwnerSelect(OwnerSelect),
+      FOwnerJoin(OwnerJoin) {
+    qxAssert(Context != nullptr);
+    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(OwnerSelect);
+    FieldCopier = std::make_unique<TqxSqlRecordCopier>(CopyBlobs, select && select->IsView());
+}
+
+TqxSqlRowBuilder::~TqxSqlRowBuilder() = default;
+
+void TqxSqlRowBuilder::AddColumnField(TqxSqlServerFieldProxy* SourceField,
+                                      TqxSqlServerFieldProxy* TargetField) {
+    qxAssert(SourceField != nullptr && TargetField != nullptr);
+    FieldCopier->Add(SourceField, TargetField);
+}
+
+void TqxSqlRowBuilder::AddColumnExpression(TqxSqlSimpleExpression* SourceExpression,
+                                           TqxSqlServerFieldProxy* TargetField) {
+    SourceFieldExpressions.push_back(SourceExpression);
+    TargetFields.push_back(TargetField);
+    FieldCopier->PreventBlit();
+}
+
+void TqxSqlRowBuilder::ClearColumnList() {
+    SourceFieldExpressions.clear();
+    TargetFields.clear();
+    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    FieldCopier = std::make_unique<TqxSqlRecordCopier>(FCopyBlobs, select && select->IsView());
+}
+
+void TqxSqlRowBuilder::AssignOrderByDescriptor(std::unique_ptr<TqxIndexDescriptor> Descriptor) {
+    fOrderByDescriptor = std::move(Descriptor);
+}
+
+TqxSqlRowRangeList* TqxSqlRowBuilder::OrderedSources(const TqxSqlCondTerm* Term) const {
+    auto found = fOrderedSources.find(Term);
+    return found == fOrderedSources.end() ? nullptr : found->second.get();
+}
+
+// ---- Log ----------------------------------------------------------------------------------------
+
+bool TqxSqlRowBuilder::IsVerboseLogging() {
+    return FOwnerStatement && FOwnerStatement->FVerboseLogging;
+}
+
+bool TqxSqlRowBuilder::IsLogging() {
+    return FOwnerStatement && FOwnerStatement->FLogging;
+}
+
+void TqxSqlRowBuilder::LogVerbose(std::u16string_view Text) {
+    if (FOwnerStatement && !(FLogFirstPassOnly && NotFirstPass))
+        FOwnerStatement->LogVerbose(Text);
+}
+
+void TqxSqlRowBuilder::LogNormal(std::u16string_view Text) {
+    if (FOwnerStatement && !(FLogFirstPassOnly && NotFirstPass))
+        FOwnerStatement->LogNormal(Text);
+}
+
+void TqxSqlRowBuilder::IndentLog() {
+    if (FOwnerStatement)
+        FOwnerStatement->Indent();
+}
+
+void TqxSqlRowBuilder::OutdentLog() {
+    if (FOwnerStatement)
+        FOwnerStatement->Outdent();
+}
+
+void TqxSqlRowBuilder::VerboseIndent() {
+    if (IsVerboseLogging())
+        IndentLog();
+}
+
+void TqxSqlRowBuilder::VerboseOutdent() {
+    if (IsVerboseLogging())
+        OutdentLog();
+}
+
+void TqxSqlRowBuilder::LogVerboseBoolean(std::u16string_view Text, bool Value) {
+    if (IsVerboseLogging())
+        LogVerbose(std::u16string(Text) + u" " + (Value ? u"TRUE" : u"FALSE"));
+}
+
+void TqxSqlRowBuilder::LogVerboseInteger(std::u16string_view Text, int64_t Value) {
+    if (IsVerboseLogging())
+        LogVerbose(std::u16string(Text) + u" " + builderString(Value));
+}
+
+void TqxSqlRowBuilder::LogIndices() {
+    if (!IsVerboseLogging())
+        return;
+    LogVerbose(u"Indices");
+    LogVerbose(u"-------");
+    for (TqxSqlRowRange* source : FSources->FList) {
+        TqxSqlServerTableProxy* table = source->FTable;
+        IndentLog();
+        LogVerbose(u"");
+        LogVerbose(u"Table: " + table->FName);
+        IndentLog();
+        const int32_t count = table->GetIndexCount();
+        if (count > 0) {
+            LogVerbose(u"Indices:");
+            IndentLog();
+            for (int32_t ix = 0; ix < count; ++ix) {
+                const std::u16string name = table->IndexName(ix);
+                TqxIndexDups dups = idAll;
+                bool filtered = false;
+                int32_t segmentCount = 0;
+                TqxSqlIndexSegmentInfoArray segments;
+                std::u16string constraint;
+                table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+                LogVerbose(u"ix#:" + builderString(ix) + u" (" + name + u"), " +
+                           std::u16string(builderDupsText(dups)) + u", " +
+                           (filtered ? u"Filtered" : u"Unfiltered") + u", segments:" +
+                           builderString(segmentCount));
+                IndentLog();
+                if (segments.empty())
+                    LogVerbose(u"no segments");
+                for (size_t s = 0; s < segments.size(); ++s)
+                    LogVerbose(u"seg#:" + builderString(int64_t(s)) + u", " +
+                               table->FieldC(segments[s].FieldNo)->Name() + u", " +
+                               (segments[s].Ascending ? u"ascending" : u"descending") + u", " +
+                               (segments[s].IgnoreCase ? u"case-insensitive" : u"case-sensitive") +
+                               u", " + std::u16string(builderNullText(segments[s].NullBehaviour)));
+                OutdentLog();
+            }
+            OutdentLog();
+        } else {
+            LogVerbose(u"No indices");
+        }
+        OutdentLog();
+        OutdentLog();
+    }
+    LogVerbose(u"=======");
+}
+
+std::u16string TqxSqlRowBuilder::RelationLine(const TqxSqlKeyRelationSegmentData& Segment,
+                                              bool Second) {
+    const std::u16string column = Segment.RelationField ? Segment.RelationField->Name() : u"";
+    if (Second)
+        return u"Secondary relation:" + column + u" " +
+               std::u16string(qxSqlRelOpText(Segment.RelationOperatorB)) + u" " +
+               builderText(Segment.ArgExpressionB);
+    return u"Primary relation:" + column + u" " +
+           std::u16string(qxSqlRelOpText(Segment.RelationOperator)) + u" " +
+           builderText(Segment.ArgExpression);
+}
+
+void TqxSqlRowBuilder::LogKeyRelationVerbose(const TqxSqlKeyRelation& Relation) {
+    if (!IsVerboseLogging())
+        return;
+    LogVerbose(u"---------------");
+    LogVerbose(u"Conditional factor:" + builderText(Relation.FCondF));
+    LogVerbose(u"Index name:" + Relation.FIndexName);
+    LogVerbose(u"Columns in the key:" + builderString(Relation.FRelationKeyFieldCount));
+    LogVerbose(u"Columns in the relation:" + builderString(Relation.SegmentCount()));
+    for (const TqxSqlKeyRelationSegmentData& segment : Relation.SegmentData) {
+        LogVerbose(RelationLine(segment, false));
+        if (segment.RelationOperatorB != roNone)
+            LogVerbose(RelationLine(segment, true));
+    }
+    LogVerbose(u"===============");
+}
+
+void TqxSqlRowBuilder::LogKeyRelation(const TqxSqlKeyRelation& Relation) {
+    if (!IsLogging())
+        return;
+    LogNormal(u"Index name:" + Relation.FIndexName);
+    for (const TqxSqlKeyRelationSegmentData& segment : Relation.SegmentData) {
+        LogNormal(RelationLine(segment, false));
+        if (segment.RelationOperatorB != roNone)
+            LogNormal(RelationLine(segment, true));
+    }
+}
+
+void TqxSqlRowBuilder::LogOrderedList(const TqxSqlRowRangeList& List, std::u16string_view Title) {
+    if (!IsVerboseLogging())
+        return;
+    LogVerbose(u"");
+    LogVerbose(Title);
+    IndentLog();
+    for (TqxSqlRowRange* item : List.FList) {
+        LogVerbose(qxSqlTableDisplayName(item->FTable));
+        TqxSqlKeyRelation* relation = item->KeyRelation();
+        if (!relation) {
+            LogVerbose(u"No relation found");
+            continue;
+        }
+        LogVerbose(u"Number of columns in relation: " + builderString(relation->SegmentCount()));
+        std::u16string line = u"(";
+        for (const TqxSqlKeyRelationSegmentData& segment : relation->SegmentData) {
+            line += u" Column name:" +
+                    (segment.RelationField ? segment.RelationField->Name() : std::u16string()) +
+                    u" Primary argument expression:" + builderText(segment.ArgExpression) +
+                    u" Operator:" + std::u16string(qxSqlRelOpText(segment.RelationOperator));
+            if (segment.RelationOperatorB != roNone)
+                line += u" Secondary argument expression:" + builderText(segment.ArgExpressionB) +
+                        u" Operator:" + std::u16string(qxSqlRelOpText(segment.RelationOperatorB));
+        }
+        LogVerbose(line + u")");
+        LogVerbose(u"Index name:" + relation->FIndexName);
+    }
+    OutdentLog();
+}
+
+// ---- Optimize -----------------------------------------------------------------------------------
+
+void TqxSqlRowBuilder::Optimize(bool UseIndexes, TqxSqlContext* Context) {
+    if (OptimizeCalled)
+        return;
+    WasOptimized = false;
+    const bool analyse = FJoinCondition != nullptr && UseIndexes;
+    if (analyse) {
+        if (IsLogging()) {
+            LogNormal(u"");
+            LogNormal(u"Analyzing relation " + FJoinCondition->ToString() + u";");
+        }
+        if (IsVerboseLogging()) {
+            LogVerbose(u"");
+            LogVerbose(u"Scanning for indexed relations");
+            IndentLog();
+        }
+        if (IsLogging())
+            LogIndices();
+        const int32_t n = FJoinCondition->GetCondTermCount();
+        for (int32_t k = 1; k <= n; ++k) {
+            TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(k - 1);
+            if (IsVerboseLogging()) {
+                LogVerbose(std::u16string(60, u'-'));
+                LogVerbose(u"Relation term " + builderString(k) + u" of " + builderString(n) +
+                           u" : " + term->ToString());
+                IndentLog();
+            }
+            auto& slot = fOrderedSources[term];
+            slot = std::make_unique<TqxSqlRowRangeList>(this);
+            fOrdered = slot.get();
+            TqxSqlRowRangeList working(this);
+            working.Assign(*FSources);
+
+            struct Pass {
+                bool multiple;
+                const char16_t* heading;
+                const char16_t* title;
+            };
+            for (const Pass& pass :
+                 {Pass{false, u"Looking for relations with exactly one possible index solution",
+                       u"Ordered list (inner to outer) after single-solution relations:"},
+                  Pass{true, u"Looking for relations with more than one possible index solution",
+                       u"Ordered list (inner to outer) after multiple-solution relations:"}}) {
+                if (IsVerboseLogging()) {
+                    LogVerbose(u"");
+                    LogVerbose(pass.heading);
+                    IndentLog();
+                }
+                if (PlaceTablesByRelations(Context, working, pass.multiple, term))
+                    WasOptimized = true;
+                LogOrderedList(*fOrdered, pass.title);
+                VerboseOutdent();
+            }
+
+            for (int32_t i = working.GetCount() - 1; i >= 0; --i) {
+                fOrdered->Add(working.GetItem(i));
+                working.Delete(i);
+            }
+            qxAssert(working.GetCount() == 0);
+
+            if (IsLogging()) {
+                LogNormal(u"");
+                LogNormal(u"Using access path:");
+                LogNormal(u"");
+                IndentLog();
+                for (int32_t i = fOrdered->GetCount() - 1; i >= 0; --i) {
+                    TqxSqlRowRange* source = fOrdered->GetItem(i);
+                    IndentLog();
+                    LogNormal(u"Table:" + qxSqlTableDisplayName(source->FTable) +
+                              u" (Estimated records: " +
+                              builderString(source->fEstimatedRangeCount) + u")");
+                    if (source->KeyRelation())
+                        LogKeyRelation(*source->KeyRelation());
+                    else
+                        LogNormal(u"no relation");
+                    LogNormal(u"");
+                }
+                for (int32_t i = 0; i <= fOrdered->GetCount(); ++i)
+                    OutdentLog();
+                LogNormal(std::u16string(60, u'-'));
+            }
+            if (IsVerboseLogging()) {
+                LogVerbose(u"");
+                OutdentLog();
+            }
+            fOrdered = nullptr;
+        }
+        VerboseOutdent();
+        if (IsLogging())
+            LogNormal(u"");
+    }
+    OptimizeCalled = true;
+}
+
+bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
+                                              TqxSqlRowRangeList& WorkingList, bool Multiple,
+                                              TqxSqlCondTerm* Term) {
+    bool placed = false;
+    const bool verbose = IsVerboseLogging();
+    for (;;) {
+        for (TqxSqlRowRange* range : WorkingList.FList) {
+            TqxSqlServerTableProxy* table = range->FTable;
+            const std::u16string name = qxSqlTableDisplayName(table);
+            range->FRelations = 0;
+            if (verbose) {
+                LogVerbose(u"Looking for relations on " + name);
+                IndentLog();
+            }
+            TqxSqlKeyRelationRef best;
+            if (table->GetIndexCount() == 0) {
+                if (verbose)
+                    LogVerbose(u"table has no indices");
+            } else {
+                for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
+                    TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+                    if (fOrdered->RelationUsed(factor))
+                        continue;
+                    factor->CheckIfStatic(Context);
+                    TRelation relation;
+                    relation.Factor = factor;
+                    if (!factor->IsRelationTo(Context, table, relation.Column, relation.Operator,
+                                              relation.Argument, relation.SameCase,
+                                              relation.IsNullTest, false) ||
+                        !qxSqlRelOpRanges(relation.Operator) || relation.Argument == nullptr ||
+                        qxSqlArgumentDependsOn(Context, relation.Argument, table))
+                        continue;
+                    const std::u16string argument = builderText(relation.Argument);
+                    if (range->FOuter) {
+                        if (verbose) {
+                            LogVerbose(factor->ToString() + u" is a relation to " + name +
+                                       u". Arg expression:" + argument);
+                            LogVerbose(u"but using would violate the outer join, so we can't "
+                                       u"use it. Skipped.");
+                        }
+                        continue;
+                    }
+                    if (verbose) {
+                        LogVerbose(factor->ToString() + u" is a relation to " + name);
+                        IndentLog();
+                        LogVerbose(u"Arg expression:" + argument);
+                        LogVerbose(u"");
+                        LogVerbose(u"Checking dependencies on deeper tables for :" + argument);
+                        IndentLog();
+                    }
+                    int32_t depPos = -1;
+                    for (int32_t p = fOrdered->GetCount() - 1; p >= 0 && depPos == -1; --p)
+                        if (qxSqlArgumentDependsOn(Context, relation.Argument,
+                                                   fOrdered->GetItem(p)->FTable))
+                            depPos = p;
+                    int32_t cycle = -1;
+                    if (depPos != -1) {
+                        cycle = fOrdered->DependencyExists(Context, table);
+                        if (verbose)
+                            LogVerbose(u"Deeper dependency found:" + argument + u" : " +
+                                       qxSqlTableDisplayName(fOrdered->GetItem(depPos)->FTable) +
+                                       u" Position:" + builderString(depPos) +
+                                       u" Location of dependency in ordered list:" +
+                                       builderString(cycle));
+                    } else if (verbose) {
+                        LogVerbose(u"No deeper dependency found on " + argument);
+                    }
+                    if (depPos != -1 && cycle != -1) {
+                        if (verbose) {
+                            LogVerbose(u"Can't use this - something else depends on it");
+                            OutdentLog();
+                            LogVerbose(u"");
+                            OutdentLog();
+                        }
+                        continue;
+                    }
+                    if (verbose) {
+                        OutdentLog();
+                        LogVerbose(u"");
+                        LogVerbose(u"Relation found:" + factor->ToString());
+                        IndentLog();
+                        LogVerbose(u"Column:" + relation.Column->Name());
+                        LogVerbose(u"Is same case?:" + builderString(relation.SameCase ? 1 : 0));
+                        LogVerbose(u"Operator:" + std::u16string(qxSqlRelOpText(relation.Operator)));
+                        LogVerbose(u"Argument expression:" + argument);
+                        LogVerbose(u"Looking for indexes on that column");
+                        IndentLog();
+                    }
+                    TqxSqlStringArray names;
+                    if (auto* column = dynamic_cast<TqxSqlServerFieldProxy*>(relation.Column))
+                        table->IndexesOnField(column, !relation.SameCase,
+                                              builderNullLiteral(relation.Argument),
+                                              relation.Operator != roEQ, names);
+                    if (verbose) {
+                        if (names.empty()) {
+                            LogVerbose(u"none found");
+                        } else {
+                            LogVerbose(builderString(int64_t(names.size())) + u" found");
+                            IndentLog();
+                            for (size_t i = 0; i < names.size(); ++i) {
+                                TqxIndexDups dups = idAll;
+                                bool filtered = false;
+                                int32_t count = 0;
+                                TqxSqlIndexSegmentInfoArray segments;
+                                std::u16string constraint;
+                                table->GetIndexProperties(names[i], dups, filtered, count,
+                                                          segments, constraint);
+                                LogVerbose(u"Index#" + builderString(int64_t(i)) + u": " +
+                                           u"Dups?:" + builderString(int(dups)) + u" Segments:" +
+                                           builderString(count));
+                                if (!segments.empty()) {
+                                    std::u16string line = u"(";
+                                    for (const TqxSqlIndexSegmentInfo& segment : segments)
+                                        line += table->FieldC(segment.FieldNo)->Name() + u" ";
+                                    LogVerbose(line + u")");
+                                }
+                            }
+                            OutdentLog();
+                        }
+                    }
+                    // A relation counts when an index can serve it.
+                    if (!names.empty()) {
+                        if (relation.Operator == roEQ)
+                            BuildEqualityKeyRelations(best, table, relation, Term, depPos, names);
+                        else
+                            BuildRangeKeyRelations(best, table, relation, Term, depPos, names);
+                        ++range->FRelations;
+                    }
+                    if (verbose) {
+                        OutdentLog();
+                        OutdentLog();
+                        OutdentLog();
+                    }
+                }
+            }
+            if (verbose) {
+                OutdentLog();
+                LogVerbose(u"");
+            }
+            range->FKeyRelation = best;
+        }
+
+        if (verbose) {
+            LogVerbose(std::u16string(32, u'-'));
+            LogVerbose(u"Comparing key relations (if any)");
+            IndentLog();
+        }
+        TqxSqlRowRange* pick = nullptr;
+        for (TqxSqlRowRange* range : WorkingList.FList)
+            if ((!Multiple && range->FRelations == 1) || (Multiple && range->FRelations > 0)) {
+                if (verbose)
+                    LogVerbose(qxSqlTableDisplayName(range->FTable) + u" number of relations:" +
+                               builderString(range->FRelations));
+                if (IsBetterPick(range, pick))
+                    pick = range;
+            }
+        bool cyclePlaced = false;
+        if (pick && pick->KeyRelation()) {
+            if (pick->KeyRelation()->FDepIndex == -1)
+                fOrdered->Add(pick);
+            else
+                fOrdered->Insert(pick);
+            auto& items = WorkingList.FList;
+            items.erase(std::find(items.begin(), items.end(), pick));
+            for (TqxSqlRowRange* other : items)
+                if (other->KeyRelation())
+                    other->KeyRelation()->FCondF = nullptr;
+            LogOrderedList(*fOrdered, u"Ordered list so far(inner to outer):");
+            cyclePlaced = placed = true;
+        }
+        if (verbose) {
+            OutdentLog();
+            LogVerbose(std::u16string(32, u'-'));
+            LogVerbose(u"");
+        }
+        if (!cyclePlaced)
+            return placed;
+    }
+}
+
+// ---- Key relation candidates ------------------------------------------------------------------
+
+bool TqxSqlRowBuilder::FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldProxy* Column,
+                                              TqxSqlServerTableProxy* Table,
+                                              const TqxSqlCondFactor* Exclude1,
+                                              const TqxSqlCondFactor* Exclude2, TRelation& Found) {
+    for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+        if (factor == Exclude1 || factor == Exclude2 || fOrdered->RelationUsed(factor))
+            continue;
+        TRelation relation;
+        relation.Factor = factor;
+        if (!factor->IsRelationTo(FContext, Table, relation.Column, relation.Operator,
+                                  relation.Argument, relation.SameCase, relation.IsNullTest,
+                                  false) ||
+            !qxSqlRelOpRanges(relation.Operator) || relation.Argument == nullptr ||
+            relation.Column == nullptr || !qxSameTextAscii(relation.Column->Name(), Column->Name()))
+            continue;
+        bool depends = qxSqlArgumentDependsOn(FContext, relation.Argument, Table);
+        for (int32_t p = 0; p < fOrdered->GetCount() && !depends; ++p)
+            depends = qxSqlArgumentDependsOn(FContext, relation.Argument,
+                                             fOrdered->GetItem(p)->FTable);
+        if (depends)
+            continue;
+        Found = relation;
+        return true;
+    }
+    return false;
+}
+
+void TqxSqlRowBuilder::KeepBetter(TqxSqlKeyRelationRef& Best,
+                                  const TqxSqlKeyRelationRef& Candidate, bool ReasonFirst) {
+    const bool verbose = IsVerboseLogging();
+    if (!Best) {
+        Best = Candidate;
+        if (verbose) {
+            LogKeyRelationVerbose(*Candidate);
+            LogVerbose(u"");
+            LogVerbose(u"Initial key relation");
+            LogKeyRelationVerbose(*Candidate);
+        }
+        return;
+    }
+    if (verbose) {
+        LogVerbose(u"Comparing key relations");
+        IndentLog();
+        LogKeyRelationVerbose(*Candidate);
+        LogKeyRelationVerbose(*Best);
+    }
+    if (IsBetterKeyRelation(*Candidate, *Best)) {
+        if (verbose) {
+            if (ReasonFirst)
+                LogKeyChoiceReason(*Candidate, *Best);
+            LogVerbose(u"");
+            LogVerbose(u"New best key relation");
+            if (!ReasonFirst)
+                LogKeyChoiceReason(*Candidate, *Best);
+        }
+        Best = Candidate;
+        LogKeyRelationVerbose(*Candidate);
+    }
+    VerboseOutdent();
+}
+
+void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
+                                                 TqxSqlServerTableProxy* Table,
+                                                 const TRelation& Relation, TqxSqlCondTerm* Term,
+                                                 int32_t DepPos, const TqxSqlStringArray& Names) {
+    for (const std::u16string& name : Names) {
+        TqxIndexDups dups = idAll;
+        bool filtered = false;
+        int32_t segmentCount = 0;
+        TqxSqlIndexSegmentInfoArray segments;
+        std::u16string constraint;
+        Table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+        auto candidate = std::make_shared<TqxSqlKeyRelation>();
+        candidate->FCondF = Relation.Factor;
+        candidate->FRelationKeyIsUnique = dups != idAll;
+        candidate->FRelationKeyFieldCount = segmentCount;
+        candidate->FIndexName = name;
+        candidate->FDepIndex = DepPos;
+        TqxSqlKeyRelationSegmentData* first = candidate->AddSegment();
+        first->RelationField = Relation.Column;
+        first->ArgExpression = Relation.Argument;
+        first->IsNullTest = Relation.IsNullTest;
+        first->SameCase = Relation.SameCase;
+        first->RelationOperator = roEQ;
+        if (!segments.empty()) {
+            first->RelationKeyIsCaseInsensitive = segments[0].IgnoreCase;
+            first->RelationKeyIndexAsc = segments[0].Ascending;
+        }
+        first->RelationKeyFieldIsAlpha = qxSqlIsStringType(Relation.Column->FType);
+        for (int32_t i = 1; i < segmentCount && size_t(i) < segments.size(); ++i) {
+            TqxSqlFieldProxy* column = Table->FieldC(segments[size_t(i)].FieldNo);
+            TRelation next;
+            if (!FindAdditionalRelation(Term, column, Table, Relation.Factor, nullptr, next) ||
+                next.Operator == roInList || (!next.SameCase && !segments[size_t(i)].IgnoreCase))
+                break;
+            TqxSqlKeyRelationSegmentData* segment = candidate->AddSegment();
+            segment->RelationField = next.Column;
+            segment->RelationOperator = next.Operator;
+            segment->ArgExpression = next.Argument;
+            segment->IsNullTest = next.IsNullTest;
+            segment->SameCase = next.SameCase;
+            if (next.Operator == roEQ)
+                continue;
+            TRelation bound;
+            if (FindAdditionalRelation(Term, column, Table, next.Factor, Relation.Factor, bound)) {
+                segment->RelationB = bound.Factor;
+                segment->RelationOperatorB = bound.Operator;
+                segment->ArgExpressionB = bound.Argument;
+                segment->SameCaseB = bound.SameCase;
+                segment->IsNullTest = bound.IsNullTest;
+            }
+            segment->RelationKeyIndexAsc = segments[size_t(i)].Ascending;
+            break;
+        }
+        KeepBetter(Best, candidate, false);
+    }
+}
+
+void TqxSqlRowBuilder::BuildRangeKeyRelations(TqxSqlKeyRelationRef& Best,
+                                              TqxSqlServerTableProxy* Table,
+                                              const TRelation& Relation, TqxSqlCondTerm* Term,
+                                              int32_t DepPos, const TqxSqlStringArray& Names) {
+    for (const std::u16string& name : Names) {
+        TqxIndexDups dups = idAll;
+        bool filtered = false;
+        int32_t segmentCount = 0;
+        TqxSqlIndexSegmentInfoArray segments;
+        std::u16string constraint;
+        Table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+        auto candidate = std::make_shared<TqxSqlKeyRelation>();
+        candidate->FCondF = Relation.Factor;
+        candidate->FRelationKeyIsUnique = dups != idAll;
+        candidate->FRelationKeyFieldCount = segmentCount;
+        candidate->FIndexName = name;
+        candidate->FDepIndex = DepPos;
+        TqxSqlKeyRelationSegmentData* segment = candidate->AddSegment();
+        segment->RelationField = Relation.Column;
+        segment->ArgExpression = Relation.Argument;
+        segment->SameCase = Relation.SameCase;
+        segment->RelationOperator = Relation.Operator;
+        if (!segments.empty()) {
+            segment->RelationKeyIsCaseInsensitive = segments[0].IgnoreCase;
+            segment->RelationKeyIndexAsc = segments[0].Ascending;
+        }
+        TRelation bound;
+        if (FindAdditionalRelation(Term, Relation.Column, Table, Relation.Factor, nullptr, bound)) {
+            segment->RelationB = bound.Factor;
+            segment->RelationOperatorB = bound.Operator;
+            segment->ArgExpressionB = bound.Argument;
+            segment->SameCaseB = bound.SameCase;
+        }
+        KeepBetter(Best, candidate, true);
+    }
+}
+
+bool TqxSqlRowBuilder::IsBetterKeyRelation(const TqxSqlKeyRelation& New,
+                                           const TqxSqlKeyRelation& Old) {
+    auto decide = [this](bool aResult, std::u16string_view aReason) {
+        if (IsVerboseLogging())
+            LogVerbose(aReason);
+        return aResult;
+    };
+    const int32_t common = std::min(New.SegmentCount(), Old.SegmentCount());
+    bool same = true;
+    for (int32_t i = 0; i < common && same; ++i)
+        same = TqxSqlKeyRelation::IsEqual(New.SegmentData[size_t(i)], Old.SegmentData[size_t(i)]);
+    if (same) {
+        if (New.SegmentCount() > Old.SegmentCount())
+            return decide(true, u"new is deeper");
+        if (New.SegmentCount() == Old.SegmentCount())
+            return decide(true, u"old and new are same, chose new.");
+        return decide(false, u"old is deeper");
+    }
+    const bool newClosed = New.ClosedSegment(), oldClosed = Old.ClosedSegment();
+    if (newClosed && !oldClosed)
+        return decide(true, u"new is closed");
+    if (!newClosed && oldClosed)
+        return decide(false, u"old is closed");
+    if (newClosed && oldClosed) {
+        if (New.EqualKeyDepth() != Old.EqualKeyDepth())
+            return New.EqualKeyDepth() > Old.EqualKeyDepth()
+                       ? decide(true, u"new has deeper equal depth")
+                       : decide(false, u"old has deeper equal depth");
+        if (New.SegmentCount() != Old.SegmentCount())
+            return New.SegmentCount() > Old.SegmentCount() ? decide(true, u"new is deeper")
+                                                           : decide(false, u"old is deeper");
+    }
+    if (New.UniqueValue() && !Old.UniqueValue())
+        return decide(true, u"new is unique value");
+    if (Old.UniqueValue() && !New.UniqueValue())
+        return decide(false, u"new is not unique value but best is");
+    const bool newStatic = !New.SegmentData.empty() &&
+                           builderStaticArgument(FContext, New.SegmentData[0].ArgExpression);
+    const bool oldStatic = !Old.SegmentData.empty() &&
+                           builderStaticArgument(FContext, Old.SegmentData[0].ArgExpression);
+    if (newStatic && !oldStatic)
+        return decide(false, u"new is literal");
+    if (oldStatic && !newStatic)
+        return decide(true, u"old is literal");
+    if (New.FRelationKeyIsUnique && !Old.FRelationKeyIsUnique)
+        return decide(true, u"new is unique relation key");
+    if (Old.FRelationKeyIsUnique && !New.FRelationKeyIsUnique)
+        return decide(false, u"old is unique relation key");
+    return decide(false, u"relations have similar properties");
+}
+
+void TqxSqlRowBuilder::LogKeyChoiceReason(const TqxSqlKeyRelation& New,
+                                          const TqxSqlKeyRelation& Old) {
+    if (!IsVerboseLogging())
+        return;
+    if (New.UniqueValue() && !Old.UniqueValue())
+        LogVerbose(u"New key is unique");
+    else if (New.ClosedSegment() && !Old.ClosedSegment())
+        LogVerbose(u"New key is a closed interval");
+    else if (New.ClosedSegment() && Old.ClosedSegment() && New.EqualKeyDepth() > Old.EqualKeyDepth())
+        LogVerbose(u"New key has more equal segments");
+    else if (New.ClosedSegment() && Old.ClosedSegment() && New.SegmentCount() > Old.SegmentCount())
+        LogVerbose(u"New key has more segments");
+    else if (New.FRelationKeyIsUnique && !Old.FRelationKeyIsUnique)
+        LogVerbose(u"New key is unique");
+}
+
+// ---- Driving table ----------------------------------------------------------------------------
+
+bool TqxSqlRowBuilder::IsBetterPick(TqxSqlRowRange* Candidate, TqxSqlRowRange* Current) {
+    if (!Current) {
+        if (IsVerboseLogging())
+            LogVerbose(u"no previous relation");
+        return true;
+    }
+    return DecideBetterTable(Candidate, Current, nullptr, nullptr);
+}
+
+void TqxSqlRowBuilder::EstimateRangeCount(TqxSqlRowRange* Range,
+                                          std::vector<TqxSqlCondFactor*>& Filters,
+                                          int32_t& FilterCount) {
+    FilterCount = 0;
+    TqxSqlServerTableProxy* table = Range->FTable;
+    if (!Filters.empty())
+        TqxSqlRowRange::ApplyFilterRange(FContext, table, Filters, this, &FilterCount);
+    uint32_t count = 0;
+    if (TqxSqlAbstractCursor* cursor = table->GetCursor())
+        cursor->sbcGetRecordCount(rcoRangedKeyCount, count, true);
+    Range->fEstimatedRangeCount = count;
+}
+
+bool TqxSqlRowBuilder::DecideBetterTable(TqxSqlRowRange* RangeA, TqxSqlRowRange* RangeB,
+                                         std::vector<TqxSqlCondFactor*>* FiltersA,
+                                         std::vector<TqxSqlCondFactor*>* FiltersB) {
+    const bool verbose = IsVerboseLogging();
+    const std::u16string nameA = qxSqlTableDisplayName(RangeA->FTable);
+    const std::u16string nameB = qxSqlTableDisplayName(RangeB->FTable);
+    if (verbose) {
+        LogVerbose(u"Deciding on better table for resolving relation between " + nameA + u" and " +
+                   nameB);
+        LogVerbose(u"Estimating participating keys ...");
+    }
+    std::vector<TqxSqlCondFactor*> ownA, ownB;
+    struct Free {
+        std::vector<TqxSqlCondFactor*>& a;
+        std::vector<TqxSqlCondFactor*>& b;
+        ~Free() {
+            for (TqxSqlCondFactor* factor : a)
+                delete factor;
+            for (TqxSqlCondFactor* factor : b)
+                delete factor;
+        }
+    } freeOwn{ownA, ownB};
+    if (!FiltersA && !FiltersB) {
+        CollectOuterFilters(RangeA->FTable, RangeB->FTable, ownA, ownB, {});
+        FiltersA = &ownA;
+        FiltersB = &ownB;
+    }
+    std::vector<TqxSqlCondFactor*> noFilters;
+    int32_t filtersA = 0, filtersB = 0;
+    EstimateRangeCount(RangeA, FiltersA ? *FiltersA : noFilters, filtersA);
+    EstimateRangeCount(RangeB, FiltersB ? *FiltersB : noFilters, filtersB);
+    if (verbose) {
+        LogVerbose(nameA + u" has " + builderString(filtersA) + u" filters");
+        LogVerbose(nameB + u" has " + builderString(filtersB) + u" filters");
+        LogVerbose(nameA + u" has " + builderString(RangeA->fEstimatedRangeCount) +
+                   u" estimated keys");
+        LogVerbose(nameB + u" has " + builderString(RangeB->fEstimatedRangeCount) +
+                   u" estimated keys");
+    }
+    const auto a = int32_t(RangeA->fEstimatedRangeCount);
+    const auto b = int32_t(RangeB->fEstimatedRangeCount);
+    bool result;
+    double ratio;
+    if (a > b) {
+        result = true;
+        ratio = (double(b) + 1) / (double(a) + 1);
+    } else {
+        result = false;
+        ratio = (double(a) + 1) / (double(b) + 1);
+    }
+    TqxSqlKeyRelation* relationA = RangeA->KeyRelation();
+    TqxSqlKeyRelation* relationB = RangeB->KeyRelation();
+    if (ratio > 0.1 && relationA && relationB) {
+        if (relationA->FRelationKeyIsUnique && !relationB->FRelationKeyIsUnique) {
+            result = true;
+            if (verbose)
+                LogVerbose(u"2 is better, unique relation key");
+        } else if (!relationA->FRelationKeyIsUnique && relationB->FRelationKeyIsUnique) {
+            result = false;
+        }
+    }
+    if (verbose)
+        LogVerbose(u"Picked " + (result ? nameB : nameA) + u" as better table");
+    return result;
+}
+
+// ---- Constant filters of the owning SELECT ------------------------------------------------------
+
+void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
+                                           TqxSqlServerTableProxy* TableB,
+                                           std::vector<TqxSqlCondFactor*>& ListA,
+                                           std::vector<TqxSqlCondFactor*>& ListB,
+                                           const std::vector<TqxSqlCondFactor*>& Relations) {
+    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
+    if (!where || where->GetCondTermCount() != 1)
+        return;
+    TqxSqlCondTerm* term = where->GetCondTerm(0);
+    // A clone of the filter on the other table's column that a relation
+    // ties to the filter's column.
+    auto carry = [&](TqxSqlCondFactor* aFactor, TqxSqlServerTableProxy* aFrom,
+                     TqxSqlServerTableProxy* aTo, const std::u16string& aColumn,
+                     std::vector<TqxSqlCondFactor*>& aList) {
+        if (!aTo)
+            return;
+        for (TqxSqlCondFactor* relation : Relations) {
+            TqxSqlFieldProxy *from = nullptr, *to = nullptr;
+            if (!relation->IsSimpleRelationBetween(FContext, aFrom, aTo, from, to, false) ||
+                !qxSameTextAscii(from->Name(), aColumn))
+                continue;
+            auto* copy = static_cast<TqxSqlCondFactor*>(
+                aFactor->Clone(FOwnerJoin ? FOwnerJoin : aFactor->GetParent()));
+            if (copy->AlterTableRef(aTo->FAlias.empty() ? aTo->FName : aTo->FAlias, to->Name()))
+                aList.push_back(copy);
+            else
+                delete copy;
+            return;
+        }
+    };
+    for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = term->GetCondFactor(f);
+        if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()))
+            continue;
+        auto* clone = static_cast<TqxSqlCondFactor*>(
+            factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
+        std::u16string column;
+        if (clone->IsConstantFilterOn(FContext, TableA, column) &&
+            !clone->RefersToContextVars(FContext)) {
+            ListA.push_back(clone);
+            carry(factor, TableA, TableB, column, ListB);
+        } else if (TableB && clone->IsConstantFilterOn(FContext, TableB, column) &&
+                   !clone->RefersToContextVars(FContext)) {
+            ListB.push_back(clone);
+            carry(factor, TableB, TableA, column, ListA);
+        } else {
+            delete clone;
+        }
+    }
+}
+
+void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
+                                            std::vector<TqxSqlCondFactor*>& List) {
+    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
+    if (!where || where->GetCondTermCount() != 1)
+        return;
+    TqxSqlCondTerm* term = where->GetCondTerm(0);
+    for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = term->GetCondFactor(f);
+        if (dynamic_cast<TqxSqlCPUnique*>(factor->GetCondPrimary()) ||
+            factor->RefersToContextVars(FContext))
+            continue;
+        auto* clone = static_cast<TqxSqlCondFactor*>(
+            factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
+        std::u16string column;
+        if (clone->IsConstantFilterOn(FContext, Table, column))
+            List.push_back(clone);
+        else
+            delete clone;
+    }
+}

@@ -1,0 +1,192 @@
+// The row builder of one query block and its access-path planner.
+//
+// The owner (a SELECT, a joined table expression, an UPDATE or a DELETE)
+// gives the builder the block's tables as sources (one row range each, in
+// FROM order), the search condition as its join condition (an OR of
+// AND-terms) and a column mapping or a row callback. Optimize decides for
+// every OR-term which table is read through which index range and in which
+// nesting order: the term's ordered sources, inner to outer (position 0 the
+// innermost table, the last the one read first), which the builder keeps
+// for the term. Running the join is the join execution's.
+//
+// A relation whose argument depends on the table it ranges (t.a = t.b) is
+// never a key relation: its value is known only once the record is.
+//
+// Plan log: normal lines name the access path of every term; verbose lines
+// tell every candidate and decision. An indent or outdent of a verbose (or
+// normal) sequence happens only when the block logs at that level, so each
+// sequence leaves the indentation as it found it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/plan/qxsqlRefNrSet.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+
+class TqxIndexDescriptor;
+class TqxSqlBlock;
+class TqxSqlCondExp;
+class TqxSqlCondFactor;
+class TqxSqlCondTerm;
+class TqxSqlContext;
+class TqxSqlCPContains;
+class TqxSqlDatabaseProxy;
+class TqxSqlNode;
+class TqxSqlOrderByScope;
+class TqxSqlRecordCopier;
+class TqxSqlServerFieldProxy;
+class TqxSqlSimpleExpression;
+
+enum TqxSqlOuterJoinMode : uint8_t { jmNone, jmLeft, jmRight, jmFull };
+enum TqxSqlSortedState : uint8_t { ssUnordered, ssReversed, ssOrdered };
+
+// What the row builder asks of the SELECT that owns it; the query
+// library's SELECT answers it.
+class IqxSqlRowBuilderSelect {
+public:
+    virtual ~IqxSqlRowBuilderSelect() = default;
+    // The SELECT reads a view.
+    virtual bool IsView() const = 0;
+    // Its WHERE condition, or nullptr.
+    virtual TqxSqlCondExp* WhereCondition() const = 0;
+};
+
+// Called with the builder's user data: true goes on, false stops the
+// current iteration.
+using TqxSqlRowBuilderCallback = std::function<bool(void* aUserData)>;
+
+class TqxSqlRowBuilder : public TqxObject, public IqxSqlPlanLog {
+public:
+    TqxSqlRowBuilder(TqxSqlContext* Context, TqxSqlNode* OwnerSelect, TqxSqlNode* OwnerJoin,
+                     TqxSqlDatabaseProxy* Database, TqxSqlBlock* OwnerStatement,
+                     TqxSqlCondExp* JoinCondition, bool CopyBlobs, bool LogFirstPassOnly);
+    ~TqxSqlRowBuilder() override;
+
+    // ---- Column mapping ----
+    void AddColumnField(TqxSqlServerFieldProxy* SourceField, TqxSqlServerFieldProxy* TargetField);
+    // A nil expression gives the target the integer 1.
+    void AddColumnExpression(TqxSqlSimpleExpression* SourceExpression,
+                             TqxSqlServerFieldProxy* TargetField);
+    void ClearColumnList();
+    void AssignOrderByDescriptor(std::unique_ptr<TqxIndexDescriptor> Descriptor);
+
+    // ---- Planning ----
+    // Places the tables of every OR-term; runs once until OptimizeCalled
+    // is cleared.
+    void Optimize(bool UseIndexes, TqxSqlContext* Context);
+    // True when B is the better driving (outer) table. Without filter lists
+    // the owning SELECT's constant filters are collected for both.
+    bool DecideBetterTable(TqxSqlRowRange* RangeA, TqxSqlRowRange* RangeB,
+                           std::vector<TqxSqlCondFactor*>* FiltersA,
+                           std::vector<TqxSqlCondFactor*>* FiltersB);
+    // Whether New should replace Old (the reasons logged verbose).
+    bool IsBetterKeyRelation(const TqxSqlKeyRelation& New, const TqxSqlKeyRelation& Old);
+    // The term's ordered sources (nullptr before Optimize placed it).
+    TqxSqlRowRangeList* OrderedSources(const TqxSqlCondTerm* Term) const;
+    // Clones of the owning SELECT's constant filters on TableA into ListA
+    // and on TableB into ListB (owned by the caller), when its WHERE has
+    // one term; a filter on a TableA column that Relations ties to TableB
+    // is cloned onto that TableB column too.
+    void CollectOuterFilters(TqxSqlServerTableProxy* TableA, TqxSqlServerTableProxy* TableB,
+                             std::vector<TqxSqlCondFactor*>& ListA,
+                             std::vector<TqxSqlCondFactor*>& ListB,
+                             const std::vector<TqxSqlCondFactor*>& Relations);
+    void CollectSelectFilters(TqxSqlServerTableProxy* Table, std::vector<TqxSqlCondFactor*>& List);
+
+    // ---- Log ----
+    void LogVerbose(std::u16string_view Text) override;
+    void LogNormal(std::u16string_view Text);
+    void IndentLog() override;
+    void OutdentLog() override;
+    void LogVerboseBoolean(std::u16string_view Text, bool Value);
+    void LogVerboseInteger(std::u16string_view Text, int64_t Value);
+    bool IsVerboseLogging() override;
+    bool IsLogging();
+    void LogIndices();
+    void LogKeyRelationVerbose(const TqxSqlKeyRelation& Relation);
+    void LogKeyRelation(const TqxSqlKeyRelation& Relation);
+    void LogOrderedList(const TqxSqlRowRangeList& List, std::u16string_view Title);
+
+    std::unique_ptr<TqxIndexDescriptor> fOrderByDescriptor;
+    std::unique_ptr<TqxSqlRowRangeList> FSources;
+    TqxSqlServerTableProxy* FTargetTable = nullptr;
+    int32_t Level = 0;
+    TqxSqlBlock* FOwnerStatement;
+    TqxSqlDatabaseProxy* FDatabase;
+    int64_t FRecordRead = 0;
+    std::unique_ptr<TqxSqlRecordCopier> FieldCopier;
+    std::vector<TqxSqlServerFieldProxy*> TargetFields;
+    TqxSqlCondExp* FJoinCondition;
+    std::unique_ptr<TqxNRecordHash> RecListL, RecListR, DupList;
+    bool FirstCondTerm = false;
+    bool LastCondTerm = false;
+    bool OptimizeCalled = false;
+    bool WasOptimized = false;
+    TqxSqlRowBuilderCallback RowHandler, InnerRowHandler;
+    bool FCopyBlobs;
+    TqxSqlContext* FContext;
+    int64_t Limit = -1;
+    int64_t LimitStart = 0;
+    int64_t RecordsWritten = 0;
+    bool LimitReached = false;
+    bool ReadReversed = false;
+    bool FLogFirstPassOnly;
+    bool NotFirstPass = false;
+    TqxSqlNode* FOwnerSelect;
+    // The owning joined table expression, when the builder serves one.
+    TqxSqlNode* FOwnerJoin;
+    TqxSqlOuterJoinMode FOuterJoinMode = jmNone;
+    int32_t fCheckedIndex = -1;
+    std::vector<TqxSqlSimpleExpression*> SourceFieldExpressions;
+    TqxSqlOrderByScope* OrderByScope = nullptr;
+    TqxSqlSortedState SortedState = ssUnordered;
+    bool LimitDependsOnMatchingSort = false;
+    TqxSqlCPContains* ContainsSearch = nullptr;
+
+private:
+    // A relation of a term's factor to a table.
+    struct TRelation {
+        TqxSqlCondFactor* Factor = nullptr;
+        TqxSqlFieldProxy* Column = nullptr;
+        TqxSqlRelOp Operator = roNone;
+        TqxSqlNode* Argument = nullptr;
+        bool SameCase = false;
+        bool IsNullTest = false;
+    };
+
+    bool PlaceTablesByRelations(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
+                                bool Multiple, TqxSqlCondTerm* Term);
+    void BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best, TqxSqlServerTableProxy* Table,
+                                   const TRelation& Relation, TqxSqlCondTerm* Term,
+                                   int32_t DepPos, const TqxSqlStringArray& Names);
+    void BuildRangeKeyRelations(TqxSqlKeyRelationRef& Best, TqxSqlServerTableProxy* Table,
+                                const TRelation& Relation, TqxSqlCondTerm* Term, int32_t DepPos,
+                                const TqxSqlStringArray& Names);
+    // Keeps the better of Candidate and Best in Best.
+    void KeepBetter(TqxSqlKeyRelationRef& Best, const TqxSqlKeyRelationRef& Candidate,
+                    bool ReasonFirst);
+    bool FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldProxy* Column,
+                                TqxSqlServerTableProxy* Table, const TqxSqlCondFactor* Exclude1,
+                                const TqxSqlCondFactor* Exclude2, TRelation& Found);
+    void LogKeyChoiceReason(const TqxSqlKeyRelation& New, const TqxSqlKeyRelation& Old);
+    bool IsBetterPick(TqxSqlRowRange* Candidate, TqxSqlRowRange* Current);
+    void EstimateRangeCount(TqxSqlRowRange* Range, std::vector<TqxSqlCondFactor*>& Filters,
+                            int32_t& FilterCount);
+    std::u16string RelationLine(const TqxSqlKeyRelationSegmentData& Segment, bool Second);
+    void VerboseIndent();
+    void VerboseOutdent();
+
+    // The ordered sources of each OR-term.
+    std::map<const TqxSqlCondTerm*, std::unique_ptr<TqxSqlRowRangeList>> fOrderedSources;
+    // The term being planned.
+    TqxSqlRowRangeList* fOrdered = nullptr;
+};

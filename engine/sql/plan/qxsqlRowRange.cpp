@@ -1,0 +1,874 @@
+#include "engine/sql/plan/qxsqlRowRange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdFieldBuffer.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPBetween.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+
+// ---- Names and operators ----------------------------------------------------------------------
+
+std::u16string qxSqlAliasSuffix(std::u16string_view aAlias) {
+    return aAlias.empty() ? std::u16string() : u" (" + std::u16string(aAlias) + u")";
+}
+
+std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy) {
+    std::u16string name = aProxy->FName + qxSqlAliasSuffix(aProxy->FAlias);
+    if (qxTrim(name).empty()) {
+        char digits[2 * sizeof(void*) + 1];
+        std::snprintf(digits, sizeof digits, "%llX",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(aProxy)));
+        name = u"#INTERNAL_" + qxUtf8ToUtf16(digits);
+    }
+    return name;
+}
+
+bool qxSqlRelOpRanges(TqxSqlRelOp aOp) {
+    switch (aOp) {
+        case roEQ:
+        case roLE:
+        case roL:
+        case roG:
+        case roGE:
+        case roBeginsWith:
+        case roInList: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+TqxSqlNamedColumnsJoinTest gNamedColumnsJoinTest = nullptr;
+
+bool isRangeOperator(TqxSqlRelOp aOp) {
+    return aOp == roLE || aOp == roL || aOp == roG || aOp == roGE;
+}
+
+// A number as an integer when it has no fraction and lies in 64 bits.
+bool rowRangeWholeNumber(const TqxVariant& aValue, int64_t& aInteger) {
+    if (aValue.IsOrdinal()) {
+        if (aValue.VarType() == TqxVarType::UInt64 &&
+            aValue.Get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+            return false;
+        aInteger = aValue.AsInt64();
+        return true;
+    }
+    const double number = aValue.AsDouble();
+    if (!std::isfinite(number) || number != std::trunc(number) || number < -9.2233720368547758e18 ||
+        number >= 9.2233720368547758e18)
+        return false;
+    aInteger = int64_t(number);
+    return true;
+}
+
+bool rowRangeNumeric(const TqxVariant& aValue) {
+    const TqxVarType type = aValue.VarType();
+    return aValue.IsOrdinal() || aValue.IsFloat() || type == TqxVarType::Currency ||
+           type == TqxVarType::Bcd;
+}
+
+} // namespace
+
+void qxSqlSetNamedColumnsJoinTest(TqxSqlNamedColumnsJoinTest aTest) {
+    gNamedColumnsJoinTest = aTest;
+}
+
+bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
+    if (aField == nullptr || aValue.IsNull() || aValue.IsEmpty())
+        return true;
+    switch (aField->FType) {
+        case qxtChar:
+        case qxtWideChar:
+        case qxtShortString:
+        case qxtNullString:
+        case qxtWideString:
+            return int64_t(aValue.AsString().size()) <= aField->GetSize();
+        case qxtByte:
+        case qxtWord16:
+        case qxtWord32:
+        case qxtInt8:
+        case qxtInt16:
+        case qxtInt32:
+        case qxtInt64:
+        case qxtAutoInc: {
+            if (!rowRangeNumeric(aValue))
+                return true;
+            int64_t value = 0;
+            if (!rowRangeWholeNumber(aValue, value))
+                return false;
+            switch (aField->FType) {
+                case qxtByte: return qxCheckByteRange(false, value);
+                case qxtWord16: return qxCheckWordRange(false, value);
+                case qxtWord32:
+                case qxtAutoInc: return qxCheckCardinalRange(false, value);
+                case qxtInt8: return qxCheckShortIntRange(false, value);
+                case qxtInt16: return qxCheckSmallIntRange(false, value);
+                case qxtInt32: return qxCheckIntegerRange(false, value);
+                default: return true;
+            }
+        }
+        case qxtSingle: {
+            if (!rowRangeNumeric(aValue))
+                return true;
+            const double number = aValue.AsDouble();
+            return double(float(number)) == number;
+        }
+        default: return true;
+    }
+}
+
+bool qxSqlArgumentDependsOn(TqxSqlContext* aContext, TqxSqlNode* aArgument,
+                            TqxSqlTableProxy* aTable) {
+    if (auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument))
+        return expression->DependsOn(aContext, aTable);
+    if (auto* list = dynamic_cast<TqxSqlSimpleExpressionList*>(aArgument))
+        return list->DependsOn(aContext, aTable);
+    if (IqxSqlSubQuery* query = qxSqlSubQueryOf(aArgument))
+        return query->DependsOn(aContext, aTable);
+    return false;
+}
+
+// ---- TqxSqlKeyRelation ------------------------------------------------------------------------
+
+TqxSqlKeyRelationSegmentData* TqxSqlKeyRelation::AddSegment() {
+    SegmentData.emplace_back();
+    BottomSegment = &SegmentData.back();
+    return BottomSegment;
+}
+
+TqxSqlKeyRelationSegmentData& TqxSqlKeyRelation::Segment(int32_t aIndex) {
+    if (aIndex < 0 || aIndex >= SegmentCount())
+        throw EqxInternalSQLException(u"Index out of range");
+    return SegmentData[size_t(aIndex)];
+}
+
+bool TqxSqlKeyRelation::IsEqual(const TqxSqlKeyRelationSegmentData& aSegment1,
+                                const TqxSqlKeyRelationSegmentData& aSegment2) {
+    auto name = [](TqxSqlFieldProxy* aField) { return aField ? aField->Name() : std::u16string(); };
+    auto text = [](TqxSqlNode* aNode) { return aNode ? aNode->ToString() : std::u16string(); };
+    return aSegment1.RelationOperator == aSegment2.RelationOperator &&
+           qxSameTextAscii(name(aSegment1.RelationField), name(aSegment2.RelationField)) &&
+           text(aSegment1.ArgExpression) == text(aSegment2.ArgExpression) &&
+           aSegment1.RelationKeyIsCaseInsensitive == aSegment2.RelationKeyIsCaseInsensitive &&
+           aSegment1.RelationKeyFieldIsAlpha == aSegment2.RelationKeyFieldIsAlpha &&
+           aSegment1.RelationKeyIndexAsc == aSegment2.RelationKeyIndexAsc &&
+           aSegment1.SameCase == aSegment2.SameCase &&
+           aSegment1.IsNullTest == aSegment2.IsNullTest &&
+           aSegment1.RelationOperatorB == aSegment2.RelationOperatorB &&
+           aSegment1.SameCaseB == aSegment2.SameCaseB;
+}
+
+bool TqxSqlKeyRelation::UniqueValue() const {
+    if (SegmentData.empty())
+        return false;
+    const TqxSqlRelOp op = SegmentData.back().RelationOperator;
+    return op == roEQ || op == roInList;
+}
+
+bool TqxSqlKeyRelation::ClosedSegment() const {
+    return UniqueValue() ||
+           (!SegmentData.empty() && SegmentData.back().RelationOperatorB != roNone);
+}
+
+int32_t TqxSqlKeyRelation::EqualKeyDepth() const {
+    int32_t depth = 0;
+    for (const TqxSqlKeyRelationSegmentData& segment : SegmentData) {
+        if (segment.RelationOperator != roEQ && segment.RelationOperator != roInList)
+            break;
+        ++depth;
+    }
+    return depth;
+}
+
+bool TqxSqlKeyRelation::StartsWithLiterals(TqxSqlContext* aContext) const {
+    if (SegmentData.empty())
+        return false;
+    TqxSqlNode* argument = SegmentData.front().ArgExpression;
+    if (auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(argument))
+        return expression->HasStaticValue(aContext) || expression->IsParameter();
+    if (auto* list = dynamic_cast<TqxSqlSimpleExpressionList*>(argument)) {
+        for (int32_t i = 0; i < list->GetCount(); ++i) {
+            TqxSqlSimpleExpression* item = list->GetExpr(i);
+            if (!item->HasStaticValue(aContext) && !item->IsParameter())
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---- TqxSqlRowRange ---------------------------------------------------------------------------
+
+TqxSqlRowRange::TqxSqlRowRange(TqxSqlServerTableProxy* aTable) : FTable(aTable) {}
+
+TqxSqlRowRange::~TqxSqlRowRange() {
+    FreeGlobalFilters();
+}
+
+void TqxSqlRowRange::FreeGlobalFilters() {
+    if (!fGLobalList)
+        return;
+    for (int32_t i = 0; i < fGLobalList->Count(); ++i)
+        delete static_cast<TqxSqlCondFactor*>(fGLobalList->blGet(i));
+    fGLobalList.reset();
+}
+
+void TqxSqlRowRange::Assign(const TqxSqlRowRange& aSource) {
+    FTable = aSource.FTable;
+    FKeyRelation = aSource.FKeyRelation;
+    FOuter = aSource.FOuter;
+    FOpposite = aSource.FOpposite;
+}
+
+void TqxSqlRowRange::ReplaceGlobalFilterList(std::unique_ptr<TqxList> aList) {
+    FreeGlobalFilters();
+    fGLobalList = std::move(aList);
+}
+
+void TqxSqlRowRange::Iterate(void* aCookie, bool aReadReversed, const TqxSqlRowCallback& aCallback) {
+    FTable->Iterate(aCallback, aCookie, aReadReversed, true);
+}
+
+void TqxSqlRowRange::ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner,
+                                bool aReadReversed) {
+    TqxSqlKeyRelation* relation = FKeyRelation.get();
+    if (relation && relation->FCondF && FTable->IndexExists(relation->FIndexName)) {
+        const int32_t count = relation->SegmentCount();
+        PrimaryValues.assign(size_t(count), TqxVariant());
+        SecondaryValues.assign(size_t(count), TqxVariant());
+        FTable->SetIndex(relation->FIndexName);
+        if (relation->Segment(0).RelationOperator == roInList) {
+            qxAssert(count == 1);
+            if (qxSqlSubQueryOf(relation->Segment(0).ArgExpression))
+                IterateInSubquery(aReadReversed, aOwner, aContext);
+            else
+                IterateInList(aContext, aReadReversed, aOwner);
+        } else {
+            IterateKeyRange(aReadReversed, count, aOwner, aContext);
+        }
+        return;
+    }
+    const bool filters = fGLobalList && fGLobalList->Count() > 0;
+    EvalGlobalFilter = true;
+    if (filters) {
+        std::vector<TqxSqlCondFactor*> list;
+        for (int32_t i = 0; i < fGLobalList->Count(); ++i)
+            list.push_back(static_cast<TqxSqlCondFactor*>(fGLobalList->blGet(i)));
+        const bool ranged = ApplyFilterRange(aContext, FTable, list);
+        // Filters that raised were dropped from the list: free them.
+        for (int32_t i = fGLobalList->Count() - 1; i >= 0; --i) {
+            auto* factor = static_cast<TqxSqlCondFactor*>(fGLobalList->blGet(i));
+            if (std::find(list.begin(), list.end(), factor) == list.end()) {
+                fGLobalList->Delete(i);
+                delete factor;
+            }
+        }
+        EvalGlobalFilter = !ranged;
+    }
+    auto* builder = dynamic_cast<TqxSqlRowBuilder*>(aOwner->FOwner);
+    TqxSqlNode* join = builder ? builder->FOwnerJoin : nullptr;
+    const bool handOver = EvalGlobalFilter && fGLobalList && fGLobalList->Count() > 0 &&
+                          !(join && gNamedColumnsJoinTest && gNamedColumnsJoinTest(join));
+    if (EvalGlobalFilter)
+        FTable->SetIndex(u"");
+    if (handOver)
+        aContext->GlobalFilters = fGLobalList.get();
+    try {
+        Iterate(aContext, aReadReversed, [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
+    } catch (...) {
+        aContext->GlobalFilters = nullptr;
+        if (!EvalGlobalFilter)
+            FTable->ClearRange();
+        throw;
+    }
+    aContext->GlobalFilters = nullptr;
+    if (!EvalGlobalFilter)
+        FTable->ClearRange();
+}
+
+bool TqxSqlRowRange::ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmentCount) {
+    qxAssert(aContext != nullptr);
+    struct KeepPad {
+        TqxSqlContext* context;
+        bool saved;
+        ~KeepPad() { context->PadValues = saved; }
+    } keep{aContext, aContext->PadValues};
+    aContext->PadValues = false;
+    auto evaluate = [aContext](TqxSqlNode* aArgument) {
+        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument);
+        qxAssert(expression != nullptr);
+        aContext->AllowNull = true;
+        try {
+            expression->GetType(aContext);
+        } catch (...) {
+            aContext->AllowNull = false;
+            throw;
+        }
+        aContext->AllowNull = false;
+        return expression->GetValue(aContext);
+    };
+    bool wanted = true;
+    for (int32_t i = 0; i < aSegmentCount; ++i) {
+        TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(i);
+        TqxVariant value = evaluate(segment.ArgExpression);
+        if (value.IsNull() && !segment.IsNullTest)
+            wanted = false;
+        PrimaryValues[size_t(i)] = value;
+        SecondaryValues[size_t(i)] = value;
+    }
+    for (int32_t i = 0; i < aSegmentCount; ++i) {
+        TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(i);
+        if (segment.RelationOperatorB == roNone)
+            continue;
+        TqxVariant value = evaluate(segment.ArgExpressionB);
+        if (value.IsNull() && !segment.IsNullTest)
+            wanted = false;
+        SecondaryValues[size_t(i)] = value;
+    }
+    return wanted;
+}
+
+TqxSqlRangeBounds TqxSqlRowRange::ComputeRangeBounds(int32_t aSegmentCount) const {
+    TqxSqlRangeBounds b;
+    const size_t n = size_t(aSegmentCount);
+    b.Start.assign(PrimaryValues.begin(), PrimaryValues.begin() + ptrdiff_t(n));
+    b.End = b.Start;
+    b.StartCount = b.EndCount = aSegmentCount;
+    const std::vector<TqxVariant> secondary(SecondaryValues.begin(),
+                                            SecondaryValues.begin() + ptrdiff_t(n));
+    const TqxSqlKeyRelationSegmentData& last = FKeyRelation->SegmentData[n - 1];
+    const TqxSqlRelOp b2 = last.RelationOperatorB;
+    const bool asc = last.RelationKeyIndexAsc;
+    // The side of the index that a bound falls on: the low (start) side for
+    // > and >= on an ascending index, the high (end) side on a descending.
+    auto lower = [&](bool aExclusive) {
+        (asc ? b.Start : b.End) = secondary;
+        if (aExclusive)
+            (asc ? b.StartInclusive : b.EndInclusive) = false;
+    };
+    auto upper = [&](bool aExclusive) {
+        (asc ? b.End : b.Start) = secondary;
+        if (aExclusive)
+            (asc ? b.EndInclusive : b.StartInclusive) = false;
+    };
+    switch (last.RelationOperator) {
+        case roEQ: b.End = secondary; break;
+        case roLE:
+        case roL: {
+            // The primary value bounds the high side.
+            if (last.RelationOperator == roL)
+                (asc ? b.EndInclusive : b.StartInclusive) = false;
+            if (b2 == roG || b2 == roGE)
+                lower(b2 == roG);
+            else
+                --(asc ? b.StartCount : b.EndCount);
+            break;
+        }
+        case roG:
+        case roGE: {
+            if (last.RelationOperator == roG)
+                (asc ? b.StartInclusive : b.EndInclusive) = false;
+            if (b2 == roL || b2 == roLE)
+                upper(b2 == roL);
+            else
+                --(asc ? b.EndCount : b.StartCount);
+            break;
+        }
+        case roBeginsWith:
+            --b.StartCount;
+            --b.EndCount;
+            b.PrefixLength = int32_t(PrimaryValues[n - 1].AsString().size());
+            break;
+        default: qxAssert(false);
+    }
+    return b;
+}
+
+bool TqxSqlRowRange::RangeValuesFit(TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const {
+    for (int32_t i = 0; i < aSegmentCount; ++i) {
+        const TqxSqlKeyRelationSegmentData& segment = FKeyRelation->SegmentData[size_t(i)];
+        TqxSqlFieldProxy* field = segment.RelationField;
+        if (i < aSegmentCount - 1 || !isRangeOperator(segment.RelationOperator)) {
+            if (!qxSqlKeyValueFits(field, PrimaryValues[size_t(i)]))
+                return false;
+            continue;
+        }
+        // A bound the column cannot hold leaves its side open.
+        if (i < aBounds.StartCount && !qxSqlKeyValueFits(field, aBounds.Start[size_t(i)])) {
+            aBounds.StartCount = i;
+            aBounds.StartInclusive = true;
+        }
+        if (i < aBounds.EndCount && !qxSqlKeyValueFits(field, aBounds.End[size_t(i)])) {
+            aBounds.EndCount = i;
+            aBounds.EndInclusive = true;
+        }
+    }
+    return true;
+}
+
+void TqxSqlRowRange::IterateKeyRange(bool aReadReversed, int32_t aSegmentCount,
+                                     TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
+    if (!ComputeRangeValues(aContext, aSegmentCount))
+        return;
+    TqxSqlRangeBounds bounds = ComputeRangeBounds(aSegmentCount);
+    if (!RangeValuesFit(bounds, aSegmentCount))
+        return;
+    TqxSqlKeyRelation& relation = *FKeyRelation;
+    bool fold = dynamic_cast<TqxSqlCPIs*>(relation.FCondF->GetCondPrimary()) == nullptr;
+    for (const TqxSqlKeyRelationSegmentData& segment : relation.SegmentData)
+        fold = fold && segment.RelationOperator == roEQ && !segment.RelationKeyFieldIsAlpha;
+    try {
+        if (fold) {
+            if (PrimaryValues[0].IsNull() || SecondaryValues[0].IsNull())
+                relation.FCondF->SetAlwaysFalse();
+            else
+                relation.FCondF->SetAlwaysTrue();
+        }
+        FTable->SetRange(bounds.Start, bounds.End, bounds.StartCount, bounds.EndCount,
+                         bounds.StartInclusive, bounds.EndInclusive, bounds.PrefixLength);
+        Iterate(aContext, aReadReversed,
+                [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
+    } catch (...) {
+        if (fold)
+            relation.FCondF->SetUnknown();
+        try {
+            FTable->ClearRange();
+        } catch (...) {
+        }
+        FTable->SetIndex(u"");
+        throw;
+    }
+    if (fold)
+        relation.FCondF->SetUnknown();
+    FTable->ClearRange();
+}
+
+void TqxSqlRowRange::IterateOneValue(const TqxVariant& aValue, bool aReadReversed,
+                                     TqxSqlRowRangeList* aOwner, TqxSqlContext* aContext) {
+    FTable->SetRange({aValue}, {aValue}, 1, 1, true, true, 0);
+    Iterate(aContext, aReadReversed, [aOwner](void* aCookie) { return aOwner->ProcessRow(aCookie); });
+}
+
+void TqxSqlRowRange::IterateInList(TqxSqlContext* aContext, bool aReadReversed,
+                                   TqxSqlRowRangeList* aOwner) {
+    TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(0);
+    auto* list = dynamic_cast<TqxSqlSimpleExpressionList*>(segment.ArgExpression);
+    qxAssert(list != nullptr);
+    TqxSqlUniqueVariantList seen(list->GetCount() > 0 ? list->GetExpr(0)->GetLocaleDesc(aContext)
+                                                      : nullptr);
+    struct Clear {
+        TqxSqlServerTableProxy* table;
+        ~Clear() {
+            try {
+                table->ClearRange();
+            } catch (...) {
+            }
+        }
+    } clear{FTable};
+    for (int32_t i = 0; i < list->GetCount(); ++i) {
+        TqxVariant value = list->GetExpr(i)->GetValue(aContext);
+        if (value.VarType() == TqxVarType::UString) {
+            std::u16string text = value.AsString();
+            if (!text.empty() && text.back() == u' ') {
+                while (!text.empty() && text.back() <= u' ')
+                    text.pop_back();
+                value = TqxVariant(text);
+            }
+        }
+        if (!seen.AddValue(value))
+            continue;
+        PrimaryValues[0] = value;
+        SecondaryValues[0] = value;
+        // A value the key field cannot hold has no records.
+        if (!value.IsNull() && qxSqlKeyValueFits(segment.RelationField, value))
+            IterateOneValue(value, aReadReversed, aOwner, aContext);
+    }
+}
+
+void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* aOwner,
+                                       TqxSqlContext* aContext) {
+    TqxSqlKeyRelationSegmentData& segment = FKeyRelation->Segment(0);
+    IqxSqlSubQuery* query = qxSqlSubQueryOf(segment.ArgExpression);
+    qxAssert(query != nullptr);
+    const TqxLocaleDescriptor* localeDesc = query->GetLocaleDesc(aContext);
+    const uint32_t locale = localeDesc ? localeDesc->Locale() : 0;
+    query->SetSpecialInSubquery();
+    auto* result = dynamic_cast<TqxSqlServerTableProxy*>(query->GetResultTable(aContext, true));
+    auto* in = dynamic_cast<TqxSqlInSub*>(segment.ArgExpression->GetParent());
+    struct Reset {
+        TqxSqlInSub* in;
+        TqxSqlServerTableProxy* table;
+        ~Reset() {
+            if (in)
+                in->FAlwaysTrue = false;
+            try {
+                table->ClearRange();
+            } catch (...) {
+            }
+        }
+    } reset{in, FTable};
+    if (in)
+        in->FAlwaysTrue = true;
+    if (result == nullptr || !result->First())
+        return;
+    TqxVariant previous;
+    do {
+        TqxSqlServerFieldProxy* column = result->FieldC(0);
+        const TqxVariant value = column->GetValue(aContext, false, column->FType, false);
+        if (!previous.IsEmpty() && !previous.IsNull()) {
+            const uint32_t order = qxSqlCompareNative(value, previous, locale, 0);
+            if (order == 1 || order == 3)
+                continue;
+        }
+        previous = value;
+        PrimaryValues[0] = value;
+        if (value.IsNull())
+            continue;
+        SecondaryValues[0] = value;
+        if (qxSqlKeyValueFits(segment.RelationField, value))
+            IterateOneValue(value, aReadReversed, aOwner, aContext);
+    } while (result->Next());
+}
+
+// ---- Filter ranges ----------------------------------------------------------------------------
+
+namespace {
+
+std::u16string_view rowRangeNullText(TqxNullBehaviour aBehaviour) {
+    switch (aBehaviour) {
+        case nbTop: return u"nulls at top";
+        case nbBottom: return u"nulls at bottom";
+        case nbAsAscend: return u"nulls as ascend";
+        case nbFilterNull: return u"no nulls";
+        default: return u"nulls only";
+    }
+}
+
+// A constant filter's relation on one key segment: its operator and
+// argument when the filter relates the segment's column and the index can
+// serve the comparison (a case-insensitive comparison needs a
+// case-insensitive key under the column's locale, a comparison under one
+// locale never ranges a key under another, and a range needs a key that is
+// not a case-sensitive locale text), as the planner asks of its indices.
+bool filterRelationOn(TqxSqlContext* aContext, TqxSqlCondFactor* aFilter,
+                      TqxSqlServerTableProxy* aTable, TqxSqlFieldProxy* aColumn,
+                      const TqxSqlIndexSegmentInfo& aSegment, TqxSqlRelOp& aOp,
+                      TqxSqlNode*& aArgument) {
+    TqxSqlFieldProxy* field = nullptr;
+    bool sameCase = false, nullTest = false;
+    aOp = roNone;
+    aArgument = nullptr;
+    if (!aFilter->IsRelationTo(aContext, aTable, field, aOp, aArgument, sameCase, nullTest, true) ||
+        field == nullptr || !qxSameTextAscii(field->Name(), aColumn->Name()))
+        return false;
+    const uint32_t keyLocale = aSegment.siLocale ? aSegment.siLocale->Locale() : 0;
+    if (!sameCase && qxSqlIsStringType(aColumn->FType) &&
+        (!aSegment.IsTextKey || !aSegment.IgnoreCase || aColumn->GetLocaleDesc() == nullptr ||
+         keyLocale != aColumn->GetLocale()))
+        return false;
+    if (aSegment.IsTextKey) {
+        const TqxLocaleDescriptor* comparison = aFilter->GetLocaleDesc(aContext);
+        if (comparison != nullptr && keyLocale != 0 && comparison->Locale() != 0 &&
+            comparison->Locale() != keyLocale)
+            return false;
+        if (aOp != roEQ && !aSegment.IgnoreCase && aSegment.siLocale != nullptr)
+            return false;
+    }
+    return true;
+}
+
+TqxVariant filterValue(TqxSqlContext* aContext, TqxSqlNode* aArgument) {
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aArgument);
+    qxAssert(expression != nullptr);
+    return expression->GetValue(aContext);
+}
+
+} // namespace
+
+bool TqxSqlRowRange::ApplyFilterRange(TqxSqlContext* aContext, TqxSqlServerTableProxy* aTable,
+                                      std::vector<TqxSqlCondFactor*>& aFilters,
+                                      IqxSqlPlanLog* aLog, int32_t* aStartCount) {
+    const bool verbose = aLog && aLog->IsVerboseLogging();
+    if (verbose)
+        aLog->LogVerbose(u"Applying join filter range for " + qxSqlTableDisplayName(aTable));
+    std::u16string bestName;
+    int32_t bestDepth = 0;
+    TqxSqlIndexSegmentInfoArray bestSegments;
+    const int32_t indexCount = aTable->GetIndexCount();
+    for (int32_t ix = 0; ix < indexCount; ++ix) {
+        const std::u16string name = aTable->IndexName(ix);
+        TqxIndexDups dups = idAll;
+        bool filtered = false;
+        int32_t segmentCount = 0;
+        TqxSqlIndexSegmentInfoArray segments;
+        std::u16string constraint;
+        aTable->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+        if (filtered || segmentCount == 0)
+            continue;
+        if (verbose) {
+            aLog->LogVerbose(u"  possible candidate key:" + name);
+            std::u16string columns = u" ( ";
+            for (const TqxSqlIndexSegmentInfo& segment : segments)
+                columns += aTable->FieldC(segment.FieldNo)->Name() + u" [" +
+                           std::u16string(rowRangeNullText(segment.NullBehaviour)) + u"]";
+            aLog->LogVerbose(columns + u")");
+        }
+        int32_t depth = 0;
+        for (int32_t p = 0; p < segmentCount; ++p) {
+            TqxSqlFieldProxy* column = aTable->FieldC(segments[size_t(p)].FieldNo);
+            bool found = false;
+            for (int32_t j = int32_t(aFilters.size()) - 1; j >= 0 && !found; --j) {
+                TqxSqlRelOp op;
+                TqxSqlNode* argument;
+                try {
+                    found = filterRelationOn(aContext, aFilters[size_t(j)], aTable, column,
+                                             segments[size_t(p)], op, argument) &&
+                            op == roEQ;
+                } catch (const EqxBaseException&) {
+                    aFilters.erase(aFilters.begin() + j);
+                    continue;
+                }
+                if (found && verbose)
+                    aLog->LogVerbose(u"  Found equal expression for field " + column->Name() +
+                                     u" : " + argument->ToString());
+            }
+            if (!found)
+                break;
+            depth = p + 1;
+        }
+        if (depth < segmentCount && segments[size_t(depth)].Ascending) {
+            TqxSqlFieldProxy* column = aTable->FieldC(segments[size_t(depth)].FieldNo);
+            for (TqxSqlCondFactor* filter : aFilters) {
+                TqxSqlRelOp op;
+                TqxSqlNode* argument;
+                bool related = false;
+                try {
+                    related = filterRelationOn(aContext, filter, aTable, column,
+                                               segments[size_t(depth)], op, argument) &&
+                              isRangeOperator(op);
+                } catch (const EqxBaseException&) {
+                }
+                if (related) {
+                    if (verbose)
+                        aLog->LogVerbose(u"  Found non-equal expression for field " +
+                                         column->Name() + u" : " + argument->ToString());
+                    ++depth;
+                    break;
+                }
+            }
+        }
+        if (depth > bestDepth) {
+            bestDepth = depth;
+            bestName = name;
+            bestSegments = segments;
+        }
+    }
+    if (bestDepth == 0) {
+        if (verbose) {
+            aLog->LogVerbose(u"No suitable index found");
+            aLog->LogVerbose(u"");
+        }
+        return false;
+    }
+    if (verbose) {
+        aLog->LogVerbose(u"Best key:" + bestName);
+        aLog->LogVerbose(u" depth:" + qxIntToStr(bestDepth));
+        aLog->LogVerbose(u"");
+    }
+
+    // The values: the first = filter of each position; the bounds of the
+    // last position from its range filters.
+    const int32_t last = bestDepth - 1;
+    std::vector<TqxVariant> start(static_cast<size_t>(bestDepth)), end(static_cast<size_t>(bestDepth));
+    std::vector<bool> equal(static_cast<size_t>(bestDepth), false);
+    std::vector<TqxSqlFieldProxy*> columns;
+    for (int32_t p = 0; p < bestDepth; ++p) {
+        TqxSqlFieldProxy* column = aTable->FieldC(bestSegments[size_t(p)].FieldNo);
+        columns.push_back(column);
+        for (TqxSqlCondFactor* filter : aFilters) {
+            TqxSqlRelOp op;
+            TqxSqlNode* argument;
+            if (filterRelationOn(aContext, filter, aTable, column, bestSegments[size_t(p)], op,
+                                 argument) &&
+                op == roEQ) {
+                start[size_t(p)] = end[size_t(p)] = filterValue(aContext, argument);
+                equal[size_t(p)] = true;
+                break;
+            }
+        }
+    }
+    int32_t startCount = bestDepth, endCount = bestDepth;
+    bool startInclusive = true, endInclusive = true;
+    auto firstBound = [&](bool aHigh, TqxVariant& aValue, bool& aInclusive) {
+        for (TqxSqlCondFactor* filter : aFilters) {
+            TqxSqlRelOp op;
+            TqxSqlNode* argument;
+            if (filterRelationOn(aContext, filter, aTable, columns[size_t(last)],
+                                 bestSegments[size_t(last)], op, argument) &&
+                dynamic_cast<TqxSqlSimpleExpression*>(argument) &&
+                (aHigh ? (op == roLE || op == roL) : (op == roG || op == roGE))) {
+                aValue = filterValue(aContext, argument);
+                aInclusive = op == roLE || op == roGE;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!equal[size_t(last)])
+        for (TqxSqlCondFactor* filter : aFilters) {
+            TqxSqlRelOp op;
+            TqxSqlNode* argument;
+            if (!filterRelationOn(aContext, filter, aTable, columns[size_t(last)],
+                                  bestSegments[size_t(last)], op, argument) ||
+                !dynamic_cast<TqxSqlSimpleExpression*>(argument))
+                continue;
+            if (op == roLE || op == roL) {
+                end[size_t(last)] = filterValue(aContext, argument);
+                endInclusive = op == roLE;
+                endCount = bestDepth;
+                if (!firstBound(false, start[size_t(last)], startInclusive))
+                    startCount = bestDepth - 1;
+            } else if (op == roG || op == roGE) {
+                start[size_t(last)] = filterValue(aContext, argument);
+                startInclusive = op == roGE;
+                startCount = bestDepth;
+                endCount = bestDepth - 1;
+                if (firstBound(true, end[size_t(last)], endInclusive))
+                    endCount = bestDepth;
+            }
+        }
+    // Key values the columns cannot hold: an = value leaves the filters to
+    // the records; a bound opens its side.
+    for (int32_t p = 0; p < bestDepth; ++p) {
+        if (equal[size_t(p)] || p < last) {
+            if (!qxSqlKeyValueFits(columns[size_t(p)], start[size_t(p)]))
+                return false;
+            continue;
+        }
+        if (p < startCount && !qxSqlKeyValueFits(columns[size_t(p)], start[size_t(p)])) {
+            startCount = p;
+            startInclusive = true;
+        }
+        if (p < endCount && !qxSqlKeyValueFits(columns[size_t(p)], end[size_t(p)])) {
+            endCount = p;
+            endInclusive = true;
+        }
+    }
+    aTable->SetIndex(bestName);
+    if (verbose) {
+        aLog->LogVerbose(u"Applying filter index range using index" + bestName);
+        aLog->LogVerbose(u" range - low depth:" + qxIntToStr(startCount) + u" high depth:" +
+                         qxIntToStr(endCount) + u" ilo:" + (startInclusive ? u"Yes" : u"No") +
+                         u" ihi:" + (endInclusive ? u"Yes" : u"No"));
+    }
+    aTable->SetRange(start, end, startCount, endCount, startInclusive, endInclusive, 0);
+    if (aStartCount)
+        *aStartCount = startCount;
+    return true;
+}
+
+// ---- TqxSqlRowRangeList -----------------------------------------------------------------------
+
+TqxSqlRowRangeList::~TqxSqlRowRangeList() {
+    FreeItems();
+}
+
+void TqxSqlRowRangeList::Delete(int32_t aIndex) {
+    FList.erase(FList.begin() + aIndex);
+}
+
+void TqxSqlRowRangeList::FreeItems() {
+    for (TqxSqlRowRange* item : FList)
+        delete item;
+    FList.clear();
+}
+
+void TqxSqlRowRangeList::Assign(const TqxSqlRowRangeList& aSource) {
+    FreeItems();
+    for (TqxSqlRowRange* item : aSource.FList) {
+        auto* copy = new TqxSqlRowRange(item->FTable);
+        copy->Assign(*item);
+        FList.push_back(copy);
+    }
+    FOuterJoin = aSource.FOuterJoin;
+}
+
+bool TqxSqlRowRangeList::RelationUsed(const TqxSqlCondFactor* aFactor) const {
+    return std::any_of(FList.begin(), FList.end(), [aFactor](TqxSqlRowRange* aItem) {
+        return aItem->FKeyRelation && aItem->FKeyRelation->FCondF == aFactor;
+    });
+}
+
+int32_t TqxSqlRowRangeList::DependencyExists(TqxSqlContext* aContext,
+                                             TqxSqlTableProxy* aTable) const {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlKeyRelation* relation = FList[size_t(i)]->FKeyRelation.get();
+        if (!relation)
+            continue;
+        for (const TqxSqlKeyRelationSegmentData& segment : relation->SegmentData)
+            if (qxSqlArgumentDependsOn(aContext, segment.ArgExpression, aTable) ||
+                (segment.ArgExpressionB &&
+                 qxSqlArgumentDependsOn(aContext, segment.ArgExpressionB, aTable)))
+                return i;
+    }
+    return -1;
+}
+
+bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
+    qxAssert(aCookie != nullptr);
+    return true;
+}
+
+// ---- Small containers -------------------------------------------------------------------------
+
+TqxSqlRecPosList::~TqxSqlRecPosList() {
+    qxFreeMem(FBuffer);
+}
+
+void TqxSqlRecPosList::Add(int64_t aID) {
+    if (FCount == FBufferCount) {
+        void* buffer = FBuffer;
+        qxReallocMem(buffer, size_t(FBufferCount) * sizeof(int64_t) + 4096);
+        FBuffer = static_cast<int64_t*>(buffer);
+        FBufferCount += 512;
+    }
+    FBuffer[FCount++] = aID;
+}
+
+TqxSQLJoinColumns::TqxSQLJoinColumns() : expressions(std::make_unique<TqxList>()) {}
+
+TqxSQLJoinColumns::~TqxSQLJoinColumns() {
+    Clear(false);
+    FreeExpressions();
+}
+
+int32_t TqxSQLJoinColumns::AddObject(std::u16string_view aName, TqxObject* aObject) {
+    if (auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aObject))
+        expressions->Add(expression);
+    return TqxFastStringListIC::AddObject(aName, aObject);
+}
+
+void TqxSQLJoinColumns::FreeExpressions() {
+    for (int32_t i = 0; i < expressions->Count(); ++i)
+        delete static_cast<TqxSqlSimpleExpression*>(expressions->blGet(i));
+    expressions->Clear();
+}

@@ -1,0 +1,274 @@
+// Row ranges and key relations: one table of a row build, the key relation
+// the planner chose for it, and the reading of exactly the records that
+// relation allows: an index range computed from the current values of the
+// other tables, one range per value of an IN list or IN sub-query, a range
+// from the table's constant filters, or a full scan. Also the merge join's
+// record-ID list and the join column list.
+//
+// Key values the key field cannot hold: an = value (or an IN value, or a
+// begins-with prefix) that does not fit the column yields no record, and
+// its factor is never folded; a bound of <, <=, > or >= that does not fit
+// leaves that side of the range open, the condition (evaluated per record,
+// since only all-= relations fold) keeping the right rows. A value does not
+// fit when it is a text longer than a text column, or a number outside an
+// integer column's range or with a fraction.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ll/qxllList.h"
+#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllVariant.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+
+class TqxSqlCondFactor;
+class TqxSqlContext;
+class TqxSqlFieldProxy;
+class TqxSqlNode;
+class TqxSqlRowRangeList;
+class TqxSqlServerTableProxy;
+class TqxSqlSimpleExpression;
+class TqxSqlTableProxy;
+
+// The display name of a table in the plan log: its name with its alias
+// suffix; when that is blank "#INTERNAL_" and the proxy's identity in
+// upper-case hexadecimal.
+std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy);
+// " (alias)", or empty without an alias.
+std::u16string qxSqlAliasSuffix(std::u16string_view aAlias);
+
+// Whether the operator can drive an index range (its log text:
+// qxSqlRelOpText).
+bool qxSqlRelOpRanges(TqxSqlRelOp aOp);
+
+// Where the planner's lines go: the row builder's statement log.
+class IqxSqlPlanLog {
+public:
+    virtual ~IqxSqlPlanLog() = default;
+    virtual bool IsVerboseLogging() = 0;
+    virtual void LogVerbose(std::u16string_view aText) = 0;
+    virtual void IndentLog() = 0;
+    virtual void OutdentLog() = 0;
+};
+
+// Set by the query library: whether the joined table expression a row
+// builder serves is NATURAL or has a USING list (the global filters of its
+// tables are then not handed to the context). Unset: never.
+using TqxSqlNamedColumnsJoinTest = bool (*)(TqxSqlNode* aJoin);
+void qxSqlSetNamedColumnsJoinTest(TqxSqlNamedColumnsJoinTest aTest);
+
+// Whether a key value fits the column: NULL always; a text not longer than
+// a text column; a number without fraction inside an integer column's
+// range; anything else.
+bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue);
+
+// ---- Key relations ----------------------------------------------------------------------------
+
+// One key segment of a key relation.
+struct TqxSqlKeyRelationSegmentData {
+    TqxSqlRelOp RelationOperator = roNone;
+    bool RelationKeyIsCaseInsensitive = false;
+    bool RelationKeyFieldIsAlpha = false;
+    bool RelationKeyIndexAsc = false;
+    // The other side: a simple expression, an expression list or a
+    // sub-query.
+    TqxSqlNode* ArgExpression = nullptr;
+    TqxSqlFieldProxy* RelationField = nullptr;
+    bool SameCase = false;
+    bool IsNullTest = false;
+    // A second bound on the same column, or nullptr.
+    TqxSqlCondFactor* RelationB = nullptr;
+    TqxSqlRelOp RelationOperatorB = roNone;
+    TqxSqlNode* ArgExpressionB = nullptr;
+    bool SameCaseB = false;
+};
+
+// How a search condition maps onto the leading segments of one index.
+class TqxSqlKeyRelation {
+public:
+    // A zeroed segment at the end, made BottomSegment.
+    TqxSqlKeyRelationSegmentData* AddSegment();
+    // EqxInternalSQLException "Index out of range" outside the segments.
+    TqxSqlKeyRelationSegmentData& Segment(int32_t aIndex);
+    int32_t SegmentCount() const { return int32_t(SegmentData.size()); }
+    // Same operators, column names, argument texts and flags.
+    static bool IsEqual(const TqxSqlKeyRelationSegmentData& aSegment1,
+                        const TqxSqlKeyRelationSegmentData& aSegment2);
+    // The last segment's operator is = or IN.
+    bool UniqueValue() const;
+    // ... or it has a second bound.
+    bool ClosedSegment() const;
+    // The leading segments with = or IN.
+    int32_t EqualKeyDepth() const;
+    // The first argument is static or a parameter (every item of a list).
+    bool StartsWithLiterals(TqxSqlContext* aContext) const;
+
+    TqxSqlCondFactor* FCondF = nullptr;
+    std::u16string FIndexName;
+    int32_t FRelationKeyFieldCount = 0;
+    bool FRelationKeyIsUnique = false;
+    int32_t FDepIndex = -1;
+    // Stable addresses: BottomSegment stays valid as segments are added.
+    std::deque<TqxSqlKeyRelationSegmentData> SegmentData;
+    TqxSqlKeyRelationSegmentData* BottomSegment = nullptr;
+};
+using TqxSqlKeyRelationRef = std::shared_ptr<TqxSqlKeyRelation>;
+
+// ---- Row ranges -------------------------------------------------------------------------------
+
+// What ComputeRangeBounds makes of the value arrays for SetRange.
+struct TqxSqlRangeBounds {
+    std::vector<TqxVariant> Start;
+    std::vector<TqxVariant> End;
+    int32_t StartCount = 0;
+    int32_t EndCount = 0;
+    bool StartInclusive = true;
+    bool EndInclusive = true;
+    int32_t PrefixLength = 0;
+};
+
+using TqxSqlRowCallback = std::function<bool(void* aCookie)>;
+
+class TqxSqlRowRange : public TqxObject {
+public:
+    explicit TqxSqlRowRange(TqxSqlServerTableProxy* aTable);
+    ~TqxSqlRowRange() override;
+
+    // Table, key relation (the same object), outer flag and opposite table.
+    void Assign(const TqxSqlRowRange& aSource);
+    // Every record of the table's current index and range, forwards or
+    // backwards, until the callback answers false.
+    void Iterate(void* aCookie, bool aReadReversed, const TqxSqlRowCallback& aCallback);
+    // Frees the old filters, takes aList (its factors owned; may be nullptr).
+    void ReplaceGlobalFilterList(std::unique_ptr<TqxList> aList);
+    // Reads the records the key relation allows, calling aOwner's
+    // ProcessRow with aContext for each.
+    void ApplyRange(TqxSqlContext* aContext, TqxSqlRowRangeList* aOwner, bool aReadReversed);
+    // Sets a range on aTable's best index from constant filters (factors of
+    // aFilters; one that raises while examined is removed); whether it set
+    // one (and its start's key field count in aStartCount). With aLog, the
+    // plan lines of the join filter range.
+    static bool ApplyFilterRange(TqxSqlContext* aContext, TqxSqlServerTableProxy* aTable,
+                                 std::vector<TqxSqlCondFactor*>& aFilters,
+                                 IqxSqlPlanLog* aLog = nullptr, int32_t* aStartCount = nullptr);
+
+    // The key range's values: false when a value is NULL where no NULL is
+    // wanted.
+    bool ComputeRangeValues(TqxSqlContext* aContext, int32_t aSegmentCount);
+    // The bounds of the relation's N segments from the value arrays.
+    TqxSqlRangeBounds ComputeRangeBounds(int32_t aSegmentCount) const;
+    // Checks the bounds against the key fields: false when an = value does
+    // not fit (nothing to read); a range bound that does not fit opens its
+    // side.
+    bool RangeValuesFit(TqxSqlRangeBounds& aBounds, int32_t aSegmentCount) const;
+
+    TqxSqlKeyRelation* KeyRelation() const { return FKeyRelation.get(); }
+
+    TqxSqlKeyRelationRef FKeyRelation;
+    TqxSqlKeyRelation* FKeyRelationRef = nullptr;
+    int32_t FRelations = 0;
+    TqxSqlServerTableProxy* FTable;
+    TqxSqlServerTableProxy* FOpposite = nullptr;
+    bool FOuter = false;
+    std::vector<TqxVariant> PrimaryValues;
+    std::vector<TqxVariant> SecondaryValues;
+    uint32_t fEstimatedRangeCount = 0;
+    // Constant filters on this table (TqxSqlCondFactor, owned).
+    std::unique_ptr<TqxList> fGLobalList;
+    bool EvalGlobalFilter = false;
+
+private:
+    void IterateKeyRange(bool aReadReversed, int32_t aSegmentCount, TqxSqlRowRangeList* aOwner,
+                         TqxSqlContext* aContext);
+    void IterateInList(TqxSqlContext* aContext, bool aReadReversed, TqxSqlRowRangeList* aOwner);
+    void IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* aOwner,
+                           TqxSqlContext* aContext);
+    // A one-field range [aValue, aValue] read through.
+    void IterateOneValue(const TqxVariant& aValue, bool aReadReversed, TqxSqlRowRangeList* aOwner,
+                         TqxSqlContext* aContext);
+    void FreeGlobalFilters();
+};
+
+// The tables of a row build in order (an OR-term's ordered sources: inner
+// to outer). The join operations are the join execution's.
+class TqxSqlRowRangeList : public TqxObject {
+public:
+    explicit TqxSqlRowRangeList(TqxObject* aOwner) : FOwner(aOwner) {}
+    ~TqxSqlRowRangeList() override;
+
+    void Add(TqxSqlRowRange* aItem) { FList.push_back(aItem); }
+    // At position 0.
+    void Insert(TqxSqlRowRange* aItem) { FList.insert(FList.begin(), aItem); }
+    // Removes without freeing.
+    void Delete(int32_t aIndex);
+    TqxSqlRowRange* GetItem(int32_t aIndex) const { return FList[size_t(aIndex)]; }
+    int32_t GetCount() const { return int32_t(FList.size()); }
+    void FreeItems();
+    // FreeItems, then a new row range per source item assigned from it.
+    void Assign(const TqxSqlRowRangeList& aSource);
+    // Some item's key relation has that factor.
+    bool RelationUsed(const TqxSqlCondFactor* aFactor) const;
+    // The first item whose key relation has an argument depending on
+    // aTable, or -1.
+    int32_t DependencyExists(TqxSqlContext* aContext, TqxSqlTableProxy* aTable) const;
+
+    // Called for every record a row range reads, with the context as the
+    // cookie; the join execution's. Answers whether to go on.
+    virtual bool ProcessRow(void* aCookie);
+
+    std::vector<TqxSqlRowRange*> FList;
+    int64_t FRecordsRead = 0;
+    int32_t Level = 0;
+    TqxObject* FCondTerm = nullptr;
+    bool FCreateResultRecord = false;
+    bool WroteRow = false;
+    bool FOuterJoin = false;
+    bool FSkipInner = false;
+    void* FUserData = nullptr;
+    bool FReadReversed = false;
+    TqxObject* FOwner;
+};
+
+// Whether the argument (a simple expression or a list of them) depends on
+// the table.
+bool qxSqlArgumentDependsOn(TqxSqlContext* aContext, TqxSqlNode* aArgument,
+                            TqxSqlTableProxy* aTable);
+
+// ---- Small containers -------------------------------------------------------------------------
+
+// The merge join's record IDs: grows by 512 entries when full.
+class TqxSqlRecPosList {
+public:
+    TqxSqlRecPosList() = default;
+    ~TqxSqlRecPosList();
+    TqxSqlRecPosList(const TqxSqlRecPosList&) = delete;
+    TqxSqlRecPosList& operator=(const TqxSqlRecPosList&) = delete;
+
+    void Add(int64_t aID);
+    // Keeps the buffer.
+    void Clear() { FCount = 0; }
+    int64_t Item(int32_t aIndex) const { return FBuffer[aIndex]; }
+
+    int64_t* FBuffer = nullptr;
+    int32_t FCount = 0;
+    int32_t FBufferCount = 0;
+};
+
+// Join column names (no regard to case) with their objects; the simple
+// expressions among them are owned.
+class TqxSQLJoinColumns : public TqxFastStringListIC {
+public:
+    TqxSQLJoinColumns();
+    ~TqxSQLJoinColumns() override;
+
+    int32_t AddObject(std::u16string_view aName, TqxObject* aObject);
+    void FreeExpressions();
+
+    std::unique_ptr<TqxList> expressions;
+};
