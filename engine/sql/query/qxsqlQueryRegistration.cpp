@@ -6,6 +6,7 @@
 #include "engine/sql/expr/qxsqlExprRegistration.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
 #include "engine/sql/query/qxsqlQueryBuild.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
@@ -22,6 +23,12 @@ void qxRegisterSqlQueryClasses() {
     qxRegisterSqlExprClasses();
     static std::once_flag once;
     std::call_once(once, [] {
+        // The global filters of a NATURAL join or one with a USING list
+        // stay with its tables.
+        qxSqlSetNamedColumnsJoinTest([](TqxSqlNode* aJoin) {
+            auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
+            return join != nullptr && (join->FNatural || join->FUsingList != nullptr);
+        });
         // In the order of the engine's list of the query unit's classes
         // (the VALUES lists last).
         qxSqlRegisterPSMClass(TqxSqlGroupColumn::StaticClass());

@@ -54,6 +54,7 @@
 #include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
 class TqxSqlCondExp;
@@ -296,7 +297,9 @@ public:
 
 // ---- The SELECT statement ----------------------------------------------------------------------
 
-class TqxSqlSELECT : public TqxSqlColumnListOwner, public IqxSqlSubQuery {
+class TqxSqlSELECT : public TqxSqlColumnListOwner,
+                     public IqxSqlSubQuery,
+                     public IqxSqlRowBuilderSelect {
     QX_CLASS(TqxSqlSELECT, TqxSqlColumnListOwner)
 public:
     explicit TqxSqlSELECT(TqxSqlNode* AParent);
@@ -427,7 +430,9 @@ public:
     bool RefersToTemp();
     bool IsResultTable(TqxSqlTableProxy* T);
     // A CREATE VIEW encloses the SELECT.
-    bool IsView() const;
+    bool IsView() const override;
+    // The row builder's constant filters come from it.
+    TqxSqlCondExp* WhereCondition() const override { return FCondExpWhere; }
     // The SELECT is the query of a scalar sub-query, ALL/ANY, EXISTS, MATCH
     // or IN sub-query.
     bool IsSelection() const;
