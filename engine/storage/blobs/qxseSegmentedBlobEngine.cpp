@@ -415,8 +415,11 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
     Piece run[kRun];
     size_t held = 0;
     auto copyRun = [&] {
-        for (size_t p = 0; p < held; ++p)
+        for (size_t p = 0; p < held; ++p) {
+            if (p + 1 < held)
+                qxPrefetchBlobPiece(run[p + 1].segment.data + 1 + run[p + 1].from);
             aStream.WriteBuffer(run[p].segment.data + 1 + run[p].from, int32_t(run[p].count));
+        }
         for (size_t p = 0; p < held; ++p)
             run[p].segment.block.Release();
         held = 0;

@@ -332,8 +332,11 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     uint32_t runCounts[kRun];
     size_t held = 0;
     auto copyRun = [&] {
-        for (size_t p = 0; p < held; ++p)
+        for (size_t p = 0; p < held; ++p) {
+            if (p + 1 < held)
+                qxPrefetchBlobPiece(runBytes[p + 1]);
             aStream.WriteBuffer(runBytes[p], static_cast<int32_t>(runCounts[p]));
+        }
         for (size_t p = 0; p < held; ++p)
             run[p].Release();
         held = 0;

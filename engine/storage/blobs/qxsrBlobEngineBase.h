@@ -25,6 +25,14 @@
 class TStream;
 class TqxBaseBlobDescriptor;
 
+// Asks for the first cache lines of a BLOB piece that is copied next: a
+// BLOB's blocks lie scattered in the cache, where the processor's own
+// prefetching does not find the next one.
+inline void qxPrefetchBlobPiece(const uint8_t* aBytes) {
+    for (int line = 0; line < 8; ++line)
+        __builtin_prefetch(aBytes + line * 64);
+}
+
 QX_DECLARE_EXCEPTION(EqxBaseBlobEngineException, EqxBaseSubEngineException);
 
 // A BLOB number: the heap reference of a segmented BLOB's root, the first
