@@ -50,11 +50,12 @@ LAYERS = {
     "card": ["card", "engine/db", "engine/ll", "platform"],
 }
 TEST_ONLY = ["tools"]
-# Folders whose tests (only they) may also include these folders' headers: the
-# data-set components, the SQL proxies and the SQL engine are tested on the real
-# server engine.
+# Folders whose tests and fuzz targets (only they) may also include these
+# folders' headers: the data-set components, the SQL proxies, the planner, the
+# query binding and the SQL engine are tested on the real server engine.
 TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
               "engine/sql/plan": ["engine/server"],
+              "engine/sql/query": ["engine/server", "engine/storage"],
               "engine/sql/engine": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
@@ -76,7 +77,7 @@ def allowed(source, header):
     if layer is None:
         return True
     folders = [layer] + LAYERS[layer]
-    if os.path.basename(source).split(".")[0].endswith(("_test", "TestSupport")):
+    if os.path.basename(source).split(".")[0].endswith(("_test", "_fuzz", "TestSupport")):
         folders += TEST_ONLY + TEST_EXTRA.get(layer, [])
     return any(header.startswith(folder + "/") for folder in folders)
 
@@ -118,6 +119,10 @@ def self_test():
         ("engine/sql/proxy/qxsqlProxies.cpp", "engine/server/engine/qxsrServerEngine.h", False),
         ("engine/sql/proxy/qxsqlProxies_test.cpp", "engine/server/engine/qxsrServerEngine.h",
          True),
+        ("engine/sql/query/qxsqlSelectBind_fuzz.cpp", "engine/server/engine/qxsrServerEngine.h",
+         True),
+        ("engine/sql/query/qxsqlSelectBind.cpp", "engine/server/engine/qxsrServerEngine.h",
+         False),
         ("engine/sql/expr/qxsqlCast.cpp", "engine/sql/proxy/qxsqlProxies.h", False),
         ("engine/sql/expr/qxsqlCast.cpp", "engine/mappers/qxsdFieldMapper.h", True),
         ("engine/sql/front/qxsqlBase.cpp", "engine/mappers/qxsdFieldMapper.h", True),
