@@ -31,15 +31,6 @@ std::u16string_view builderDupsText(TqxIndexDups aDups) {
     }
 }
 
-std::u16string_view builderNullText(TqxNullBehaviour aBehaviour) {
-    switch (aBehaviour) {
-        case nbTop: return u"nulls at top";
-        case nbBottom: return u"nulls at bottom";
-        case nbAsAscend: return u"nulls as ascend";
-        case nbFilterNull: return u"no nulls";
-        default: return u"nulls only";
-    }
-}
 
 // The argument is a static value (every item of a list).
 bool builderStaticArgument(TqxSqlContext* aContext, TqxSqlNode* aArgument) {
@@ -174,16 +165,12 @@ void TqxSqlRowBuilder::LogIndices() {
             IndentLog();
             for (int32_t ix = 0; ix < count; ++ix) {
                 const std::u16string name = table->IndexName(ix);
-                TqxIndexDups dups = idAll;
-                bool filtered = false;
-                int32_t segmentCount = 0;
-                TqxSqlIndexSegmentInfoArray segments;
-                std::u16string constraint;
-                table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+                const TqxSqlIndexProperties properties = qxSqlIndexProperties(table, name);
+                const TqxSqlIndexSegmentInfoArray& segments = properties.Segments;
                 LogVerbose(u"ix#:" + builderString(ix) + u" (" + name + u"), " +
-                           std::u16string(builderDupsText(dups)) + u", " +
-                           (filtered ? u"Filtered" : u"Unfiltered") + u", segments:" +
-                           builderString(segmentCount));
+                           std::u16string(builderDupsText(properties.Dups)) + u", " +
+                           (properties.Filtered ? u"Filtered" : u"Unfiltered") + u", segments:" +
+                           builderString(properties.SegmentCount));
                 IndentLog();
                 if (segments.empty())
                     LogVerbose(u"no segments");
@@ -192,7 +179,7 @@ void TqxSqlRowBuilder::LogIndices() {
                                table->FieldC(segments[s].FieldNo)->Name() + u", " +
                                (segments[s].Ascending ? u"ascending" : u"descending") + u", " +
                                (segments[s].IgnoreCase ? u"case-insensitive" : u"case-sensitive") +
-                               u", " + std::u16string(builderNullText(segments[s].NullBehaviour)));
+                               u", " + std::u16string(qxSqlNullBehaviourText(segments[s].NullBehaviour)));
                 OutdentLog();
             }
             OutdentLog();
@@ -469,19 +456,14 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
                             LogVerbose(builderString(int64_t(names.size())) + u" found");
                             IndentLog();
                             for (size_t i = 0; i < names.size(); ++i) {
-                                TqxIndexDups dups = idAll;
-                                bool filtered = false;
-                                int32_t count = 0;
-                                TqxSqlIndexSegmentInfoArray segments;
-                                std::u16string constraint;
-                                table->GetIndexProperties(names[i], dups, filtered, count,
-                                                          segments, constraint);
+                                const TqxSqlIndexProperties properties =
+                                    qxSqlIndexProperties(table, names[i]);
                                 LogVerbose(u"Index#" + builderString(int64_t(i)) + u": " +
-                                           u"Dups?:" + builderString(int(dups)) + u" Segments:" +
-                                           builderString(count));
-                                if (!segments.empty()) {
+                                           u"Dups?:" + builderString(int(properties.Dups)) +
+                                           u" Segments:" + builderString(properties.SegmentCount));
+                                if (!properties.Segments.empty()) {
                                     std::u16string line = u"(";
-                                    for (const TqxSqlIndexSegmentInfo& segment : segments)
+                                    for (const TqxSqlIndexSegmentInfo& segment : properties.Segments)
                                         line += table->FieldC(segment.FieldNo)->Name() + u" ";
                                     LogVerbose(line + u")");
                                 }
@@ -613,23 +595,29 @@ void TqxSqlRowBuilder::KeepBetter(TqxSqlKeyRelationRef& Best,
     VerboseOutdent();
 }
 
+TqxSqlKeyRelationRef TqxSqlRowBuilder::NewCandidate(TqxSqlServerTableProxy* Table,
+                                                   const std::u16string& IndexName,
+                                                   const TRelation& Relation, int32_t DepPos,
+                                                   TqxSqlIndexSegmentInfoArray& Segments) {
+    TqxSqlIndexProperties properties = qxSqlIndexProperties(Table, IndexName);
+    Segments = std::move(properties.Segments);
+    auto candidate = std::make_shared<TqxSqlKeyRelation>();
+    candidate->FCondF = Relation.Factor;
+    candidate->FRelationKeyIsUnique = properties.Dups != idAll;
+    candidate->FRelationKeyFieldCount = properties.SegmentCount;
+    candidate->FIndexName = IndexName;
+    candidate->FDepIndex = DepPos;
+    return candidate;
+}
+
 void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
                                                  TqxSqlServerTableProxy* Table,
                                                  const TRelation& Relation, TqxSqlCondTerm* Term,
                                                  int32_t DepPos, const TqxSqlStringArray& Names) {
     for (const std::u16string& name : Names) {
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t segmentCount = 0;
         TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        Table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
-        auto candidate = std::make_shared<TqxSqlKeyRelation>();
-        candidate->FCondF = Relation.Factor;
-        candidate->FRelationKeyIsUnique = dups != idAll;
-        candidate->FRelationKeyFieldCount = segmentCount;
-        candidate->FIndexName = name;
-        candidate->FDepIndex = DepPos;
+        auto candidate = NewCandidate(Table, name, Relation, DepPos, segments);
+        const int32_t segmentCount = candidate->FRelationKeyFieldCount;
         TqxSqlKeyRelationSegmentData* first = candidate->AddSegment();
         first->RelationField = Relation.Column;
         first->ArgExpression = Relation.Argument;
@@ -675,18 +663,8 @@ void TqxSqlRowBuilder::BuildRangeKeyRelations(TqxSqlKeyRelationRef& Best,
                                               const TRelation& Relation, TqxSqlCondTerm* Term,
                                               int32_t DepPos, const TqxSqlStringArray& Names) {
     for (const std::u16string& name : Names) {
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t segmentCount = 0;
         TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        Table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
-        auto candidate = std::make_shared<TqxSqlKeyRelation>();
-        candidate->FCondF = Relation.Factor;
-        candidate->FRelationKeyIsUnique = dups != idAll;
-        candidate->FRelationKeyFieldCount = segmentCount;
-        candidate->FIndexName = name;
-        candidate->FDepIndex = DepPos;
+        auto candidate = NewCandidate(Table, name, Relation, DepPos, segments);
         TqxSqlKeyRelationSegmentData* segment = candidate->AddSegment();
         segment->RelationField = Relation.Column;
         segment->ArgExpression = Relation.Argument;

@@ -163,6 +163,11 @@ private:
         bool IsNullTest = false;
     };
 
+    // A key relation of the factor on the index, without segments; the
+    // index's segments into Segments.
+    TqxSqlKeyRelationRef NewCandidate(TqxSqlServerTableProxy* Table, const std::u16string& IndexName,
+                                      const TRelation& Relation, int32_t DepPos,
+                                      TqxSqlIndexSegmentInfoArray& Segments);
     bool PlaceTablesByRelations(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
                                 bool Multiple, TqxSqlCondTerm* Term);
     void BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best, TqxSqlServerTableProxy* Table,

@@ -42,6 +42,25 @@ std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy) {
     return name;
 }
 
+TqxSqlIndexProperties qxSqlIndexProperties(TqxSqlServerTableProxy* aTable,
+                                           const std::u16string& aIndexName) {
+    TqxSqlIndexProperties properties;
+    std::u16string constraint;
+    aTable->GetIndexProperties(aIndexName, properties.Dups, properties.Filtered,
+                               properties.SegmentCount, properties.Segments, constraint);
+    return properties;
+}
+
+std::u16string_view qxSqlNullBehaviourText(TqxNullBehaviour aBehaviour) {
+    switch (aBehaviour) {
+        case nbTop: return u"nulls at top";
+        case nbBottom: return u"nulls at bottom";
+        case nbAsAscend: return u"nulls as ascend";
+        case nbFilterNull: return u"no nulls";
+        default: return u"nulls only";
+    }
+}
+
 bool qxSqlRelOpRanges(TqxSqlRelOp aOp) {
     switch (aOp) {
         case roEQ:
@@ -95,43 +114,27 @@ void qxSqlSetNamedColumnsJoinTest(TqxSqlNamedColumnsJoinTest aTest) {
 bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
     if (aField == nullptr || aValue.IsNull() || aValue.IsEmpty())
         return true;
-    switch (aField->FType) {
-        case qxtChar:
-        case qxtWideChar:
-        case qxtShortString:
-        case qxtNullString:
-        case qxtWideString:
-            return int64_t(aValue.AsString().size()) <= aField->GetSize();
-        case qxtByte:
-        case qxtWord16:
+    const TqxFieldType type = aField->FType;
+    if (type == qxtChar || type == qxtWideChar || type == qxtShortString ||
+        type == qxtNullString || type == qxtWideString)
+        return int64_t(aValue.AsString().size()) <= aField->GetSize();
+    if (!rowRangeNumeric(aValue))
+        return true;
+    if (type == qxtSingle)
+        return double(float(aValue.AsDouble())) == aValue.AsDouble();
+    if (!qxSqlIsIntegerType(type))
+        return true;
+    int64_t value = 0;
+    if (!rowRangeWholeNumber(aValue, value))
+        return false;
+    switch (type) {
+        case qxtByte: return qxCheckByteRange(false, value);
+        case qxtWord16: return qxCheckWordRange(false, value);
         case qxtWord32:
-        case qxtInt8:
-        case qxtInt16:
-        case qxtInt32:
-        case qxtInt64:
-        case qxtAutoInc: {
-            if (!rowRangeNumeric(aValue))
-                return true;
-            int64_t value = 0;
-            if (!rowRangeWholeNumber(aValue, value))
-                return false;
-            switch (aField->FType) {
-                case qxtByte: return qxCheckByteRange(false, value);
-                case qxtWord16: return qxCheckWordRange(false, value);
-                case qxtWord32:
-                case qxtAutoInc: return qxCheckCardinalRange(false, value);
-                case qxtInt8: return qxCheckShortIntRange(false, value);
-                case qxtInt16: return qxCheckSmallIntRange(false, value);
-                case qxtInt32: return qxCheckIntegerRange(false, value);
-                default: return true;
-            }
-        }
-        case qxtSingle: {
-            if (!rowRangeNumeric(aValue))
-                return true;
-            const double number = aValue.AsDouble();
-            return double(float(number)) == number;
-        }
+        case qxtAutoInc: return qxCheckCardinalRange(false, value);
+        case qxtInt8: return qxCheckShortIntRange(false, value);
+        case qxtInt16: return qxCheckSmallIntRange(false, value);
+        case qxtInt32: return qxCheckIntegerRange(false, value);
         default: return true;
     }
 }
@@ -553,15 +556,6 @@ void TqxSqlRowRange::IterateInSubquery(bool aReadReversed, TqxSqlRowRangeList* a
 
 namespace {
 
-std::u16string_view rowRangeNullText(TqxNullBehaviour aBehaviour) {
-    switch (aBehaviour) {
-        case nbTop: return u"nulls at top";
-        case nbBottom: return u"nulls at bottom";
-        case nbAsAscend: return u"nulls as ascend";
-        case nbFilterNull: return u"no nulls";
-        default: return u"nulls only";
-    }
-}
 
 // A constant filter's relation on one key segment: its operator and
 // argument when the filter relates the segment's column and the index can
@@ -616,20 +610,17 @@ bool TqxSqlRowRange::ApplyFilterRange(TqxSqlContext* aContext, TqxSqlServerTable
     const int32_t indexCount = aTable->GetIndexCount();
     for (int32_t ix = 0; ix < indexCount; ++ix) {
         const std::u16string name = aTable->IndexName(ix);
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t segmentCount = 0;
-        TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        aTable->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
-        if (filtered || segmentCount == 0)
+        const TqxSqlIndexProperties properties = qxSqlIndexProperties(aTable, name);
+        const TqxSqlIndexSegmentInfoArray& segments = properties.Segments;
+        const int32_t segmentCount = properties.SegmentCount;
+        if (properties.Filtered || segmentCount == 0)
             continue;
         if (verbose) {
             aLog->LogVerbose(u"  possible candidate key:" + name);
             std::u16string columns = u" ( ";
             for (const TqxSqlIndexSegmentInfo& segment : segments)
                 columns += aTable->FieldC(segment.FieldNo)->Name() + u" [" +
-                           std::u16string(rowRangeNullText(segment.NullBehaviour)) + u"]";
+                           std::u16string(qxSqlNullBehaviourText(segment.NullBehaviour)) + u"]";
             aLog->LogVerbose(columns + u")");
         }
         int32_t depth = 0;

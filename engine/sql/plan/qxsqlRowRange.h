@@ -25,6 +25,8 @@
 #include "engine/ll/qxllList.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllVariant.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 
 class TqxSqlCondFactor;
@@ -35,6 +37,7 @@ class TqxSqlRowRangeList;
 class TqxSqlServerTableProxy;
 class TqxSqlSimpleExpression;
 class TqxSqlTableProxy;
+struct TqxSqlIndexSegmentInfo;
 
 // The display name of a table in the plan log: its name with its alias
 // suffix; when that is blank "#INTERNAL_" and the proxy's identity in
@@ -42,6 +45,19 @@ class TqxSqlTableProxy;
 std::u16string qxSqlTableDisplayName(const TqxSqlTableProxy* aProxy);
 // " (alias)", or empty without an alias.
 std::u16string qxSqlAliasSuffix(std::u16string_view aAlias);
+
+// What the table proxy tells of one index.
+struct TqxSqlIndexProperties {
+    TqxIndexDups Dups = idAll;
+    bool Filtered = false;
+    int32_t SegmentCount = 0;
+    std::vector<TqxSqlIndexSegmentInfo> Segments;
+};
+TqxSqlIndexProperties qxSqlIndexProperties(TqxSqlServerTableProxy* aTable,
+                                           const std::u16string& aIndexName);
+
+// The plan log's text of a key field's null behaviour ("nulls at top", ...).
+std::u16string_view qxSqlNullBehaviourText(TqxNullBehaviour aBehaviour);
 
 // Whether the operator can drive an index range (its log text:
 // qxSqlRelOpText).
