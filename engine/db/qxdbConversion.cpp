@@ -211,10 +211,23 @@ uint16_t threadCodePage() {
     qxRaiseLastOSError(std::u16string(aSelf.MapperClassName()) + u".MapOrbelleDataToVclTranslate");
 }
 
+// The thread's code page is the field's storage code page and one of one
+// byte a character: a translation either way gives the same bytes.
+bool storedAsShown(const TqxBaseStringVclFieldMapper& aSelf) {
+    const uint16_t codePage = threadCodePage();
+    return qxResolveCodePage(aSelf.bsvfmStorageCodepage) == codePage &&
+           qxIsSingleByteCodePage(codePage);
+}
+
 // Stored bytes in the storage code page -> the thread's code page, at most
 // aRoom bytes into aTo; answers the count.
 size_t translateToVcl(const TqxBaseStringVclFieldMapper& aSelf, const uint8_t* aStored,
                       size_t aCount, uint8_t* aTo, size_t aRoom) {
+    if (storedAsShown(aSelf)) {
+        const size_t n = std::min(aCount, aRoom);
+        std::memcpy(aTo, aStored, n);
+        return n;
+    }
     // A short string's text fits the stack; a longer one takes the heap.
     std::array<char16_t, 256> local;
     std::u16string heap;
@@ -248,6 +261,14 @@ size_t translateToOrbelle(const TqxBaseStringVclFieldMapper& aSelf, const uint8_
                           size_t aCount, bool aPadded, uint8_t* aTo, size_t aUnits) {
     if (aCount == 0)
         return 0;
+    if (storedAsShown(aSelf)) {
+        const size_t n = aPadded ? lengthWithoutTrailingBlanks(aText, aCount) : aCount;
+        if (n > aUnits)
+            throw EqxDatabaseError::qxCreate(
+                u"Insufficient field size after translation into storage codepage");
+        std::memcpy(aTo, aText, n);
+        return n;
+    }
     std::u16string wide(aCount, u'\0');
     size_t written = 0;
     if (qxCodePageToWide(threadCodePage(), aText, aCount, wide.data(), wide.size(), written) !=

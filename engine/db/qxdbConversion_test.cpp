@@ -90,6 +90,22 @@ public:
         out.resize(VclSize());
         return out;
     }
+    // The text of a string field's image, and an image holding a text.
+    std::string Stored(const Bytes& aImage) const {
+        return descriptor->Type() == qxtShortString
+                   ? std::string(aImage.begin() + 1, aImage.begin() + 1 + aImage[0])
+                   : std::string(reinterpret_cast<const char*>(aImage.data()));
+    }
+    Bytes Image(const std::string& aText) const {
+        Bytes b = EngineImage();
+        if (descriptor->Type() == qxtShortString) {
+            b[0] = uint8_t(aText.size());
+            std::memcpy(b.data() + 1, aText.data(), aText.size());
+        } else {
+            std::memcpy(b.data(), aText.c_str(), aText.size() + 1);
+        }
+        return b;
+    }
     TqxVariant Read(const Bytes& aImage) const {
         return qxFieldBufferToVariant(descriptor->Type(), descriptor->UsedStorageCodePage(),
                                       descriptor->Units(), descriptor->Length(), aImage.data(),
@@ -415,6 +431,33 @@ TEST(VclFieldMapperTest, HostileStoredTextsStayWithinTheField) {
     }
 }
 
+// A thread whose code page is the field's storage code page (1250, the
+// default) reads and writes every byte as it is; a padded field still drops
+// its trailing blanks on the way in and is blank-filled on the way out.
+TEST(VclFieldMapperTest, TextsInTheThreadsOwnOneByteCodePageKeepEveryByte) {
+    ASSERT_EQ(qxDefaultCodePage(), 1250);
+    std::string every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    const std::string polish = qxWideStringToString(u"żółw ą", 1250);
+    for (TqxFieldType type : {qxtNullString, qxtShortString}) {
+        SCOPED_TRACE(int(type));
+        TField field(type, 255);
+        field.descriptor->AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxOwnedComponent<TqxStringField> layer(new TqxStringField(nullptr));
+        field.Open(layer.get());
+        EXPECT_EQ(field.Stored(field.ToOrbelle(text(every, 256))), every);
+        EXPECT_EQ(field.ToVcl(field.Image(every)), text(every, 256));
+
+        TField padded(type, 10, 10);
+        padded.descriptor->AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxOwnedComponent<TqxStringField> paddedLayer(new TqxStringField(nullptr));
+        padded.Open(paddedLayer.get());
+        EXPECT_EQ(padded.Stored(padded.ToOrbelle(text(polish + "   ", 11))), polish);
+        EXPECT_EQ(padded.ToVcl(padded.Image(polish)), text(polish + "    ", 11));
+    }
+}
+
 // A field whose storage code page is 1250 read and written by a thread whose
 // code page is 1252.
 TEST(VclFieldMapperTest, TextsAreTranslatedBetweenTheStorageAndTheThreadsCodePage) {
@@ -432,21 +475,8 @@ TEST(VclFieldMapperTest, TextsAreTranslatedBetweenTheStorageAndTheThreadsCodePag
         ASSERT_EQ(field.descriptor->UsedStorageCodePage(), 1250);
         TqxOwnedComponent<TqxStringField> layer(new TqxStringField(nullptr));
         field.Open(layer.get());
-        auto stored = [&](const Bytes& aImage) {
-            return type == qxtShortString
-                       ? std::string(aImage.begin() + 1, aImage.begin() + 1 + aImage[0])
-                       : std::string(reinterpret_cast<const char*>(aImage.data()));
-        };
-        auto image = [&](const std::string& a1250) {
-            Bytes b = field.EngineImage();
-            if (type == qxtShortString) {
-                b[0] = uint8_t(a1250.size());
-                std::memcpy(b.data() + 1, a1250.data(), a1250.size());
-            } else {
-                std::memcpy(b.data(), a1250.c_str(), a1250.size() + 1);
-            }
-            return b;
-        };
+        auto stored = [&](const Bytes& aImage) { return field.Stored(aImage); };
+        auto image = [&](const std::string& a1250) { return field.Image(a1250); };
         // ó é ü exist in both pages; ą and ł only in 1250.
         const std::string both1250 = qxWideStringToString(u"óéü", 1250);
         const std::string both1252 = qxWideStringToString(u"óéü", 1252);

@@ -306,6 +306,10 @@ uint16_t qxResolveCodePage(uint16_t codePage) {
     return codePage == qxCP_ACP || codePage == qxCP_THREAD_ACP ? qxDefaultCodePage() : codePage;
 }
 
+bool qxIsSingleByteCodePage(uint16_t codePage) {
+    return singleByteTable(qxResolveCodePage(codePage)) != nullptr;
+}
+
 bool qxIsValidCodePage(uint16_t codePage) {
     codePage = qxResolveCodePage(codePage);
     return singleByteTable(codePage) != nullptr || converterFor(codePage) != nullptr;

@@ -42,6 +42,9 @@ void qxSetDefaultLocale(uint32_t locale);
 uint16_t qxResolveCodePage(uint16_t codePage);
 // Whether the code page can be converted (our tables or ICU).
 bool qxIsValidCodePage(uint16_t codePage);
+// Whether the code page is one of our one-byte tables, whose bytes all stand
+// for distinct characters (a round trip through UTF-16 gives the same bytes).
+bool qxIsSingleByteCodePage(uint16_t codePage);
 
 // Byte string of a code page -> UTF-16.
 std::u16string qxStringToWideString(std::string_view text, uint16_t codePage = 0);

@@ -146,6 +146,20 @@ TEST(qxllWideString, UnknownCodePageRaisesOSErrorWithContext) {
     EXPECT_TRUE(qxIsValidCodePage(1251));
 }
 
+// The one-byte pages (the default one too) give every byte back through UTF-16.
+TEST(qxllWideString, OneByteCodePagesRoundTripEveryByte) {
+    std::string every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    for (uint16_t codePage : {uint16_t(0), uint16_t(1250), uint16_t(1252)}) {
+        EXPECT_TRUE(qxIsSingleByteCodePage(codePage)) << codePage;
+        EXPECT_EQ(qxWideStringToString(qxStringToWideString(every, codePage), codePage), every)
+            << codePage;
+    }
+    EXPECT_FALSE(qxIsSingleByteCodePage(65001));
+    EXPECT_FALSE(qxIsSingleByteCodePage(1251));
+}
+
 TEST(qxllWideString, QuotedTextAndScans) {
     EXPECT_EQ(qxWideQuotedText(u"abc", u'\''), u"'abc'");
     EXPECT_EQ(qxWideQuotedText(u"it's", u'\''), u"'it''s'");

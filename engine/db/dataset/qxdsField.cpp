@@ -403,6 +403,27 @@ TqxVariant TqxIntegerField::GetAsVariant() {
     }
 }
 
+int32_t TqxIntegerField::GetAsInteger() {
+    // A 32-bit unsigned or 64-bit value may not fit: the variant checks it.
+    if (DataType() == ftLongWord || DataType() == ftLargeint)
+        return TqxField::GetAsInteger();
+    if (!ReadData())
+        return 0;
+    const uint8_t* data = buffer_.data();
+    switch (DataType()) {
+    case ftShortint:
+        return int8_t(data[0]);
+    case ftByte:
+        return data[0];
+    case ftSmallint:
+        return int16_t(qxGetLE16(data));
+    case ftWord:
+        return qxGetLE16(data);
+    default:
+        return int32_t(qxGetLE32(data));
+    }
+}
+
 void TqxIntegerField::SetAsVariant(const TqxVariant& aValue) {
     if (aValue.IsNull() || aValue.IsEmpty()) {
         Clear();
@@ -642,13 +663,23 @@ TqxDateField::TqxDateField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
     SetDataType(ftDate);
 }
 
-TqxVariant TqxDateField::GetAsVariant() {
+bool TqxDateField::ReadValue(TqxDateTime& aValue) {
     if (!ReadData())
-        return TqxVariant::Null();
-    const int32_t day = int32_t(qxGetLE32(buffer_.data()));
+        return false;
     TqxTimeStamp stamp;
-    stamp.Date = day;
-    return TqxVariant(TqxDateTime{qxTimeStampToDateTime(stamp)});
+    stamp.Date = int32_t(qxGetLE32(buffer_.data()));
+    aValue = TqxDateTime{qxTimeStampToDateTime(stamp)};
+    return true;
+}
+
+TqxVariant TqxDateField::GetAsVariant() {
+    TqxDateTime value;
+    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+}
+
+TqxDateTime TqxDateField::GetAsDateTime() {
+    TqxDateTime value;
+    return ReadValue(value) ? value : TqxDateTime{};
 }
 
 void TqxDateField::SetAsVariant(const TqxVariant& aValue) {
@@ -674,11 +705,22 @@ TqxTimeField::TqxTimeField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
     SetDataType(ftTime);
 }
 
-TqxVariant TqxTimeField::GetAsVariant() {
+bool TqxTimeField::ReadValue(TqxDateTime& aValue) {
     if (!ReadData())
-        return TqxVariant::Null();
+        return false;
     const int32_t ms = int32_t(qxGetLE32(buffer_.data()));
-    return TqxVariant(TqxDateTime{double(ms) / double(qxMSecsPerDay)});
+    aValue = TqxDateTime{double(ms) / double(qxMSecsPerDay)};
+    return true;
+}
+
+TqxVariant TqxTimeField::GetAsVariant() {
+    TqxDateTime value;
+    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+}
+
+TqxDateTime TqxTimeField::GetAsDateTime() {
+    TqxDateTime value;
+    return ReadValue(value) ? value : TqxDateTime{};
 }
 
 void TqxTimeField::SetAsVariant(const TqxVariant& aValue) {
@@ -701,13 +743,24 @@ TqxDateTimeField::TqxDateTimeField(TqxComponent_BCB* aOwner) : TqxField(aOwner) 
     SetDataType(ftDateTime);
 }
 
-TqxVariant TqxDateTimeField::GetAsVariant() {
+bool TqxDateTimeField::ReadValue(TqxDateTime& aValue) {
     if (!ReadData())
-        return TqxVariant::Null();
+        return false;
     const double ms = readFieldDouble(buffer_.data());
     if (!(std::fabs(ms) < 9.0e18))
         FieldError(u"Invalid date-time value in the record");
-    return TqxVariant(TqxDateTime{qxTimeStampToDateTime(qxMSecsToTimeStamp(int64_t(ms)))});
+    aValue = TqxDateTime{qxTimeStampToDateTime(qxMSecsToTimeStamp(int64_t(ms)))};
+    return true;
+}
+
+TqxVariant TqxDateTimeField::GetAsVariant() {
+    TqxDateTime value;
+    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+}
+
+TqxDateTime TqxDateTimeField::GetAsDateTime() {
+    TqxDateTime value;
+    return ReadValue(value) ? value : TqxDateTime{};
 }
 
 void TqxDateTimeField::SetAsVariant(const TqxVariant& aValue) {

@@ -250,6 +250,8 @@ public:
 
 protected:
     TqxVariant GetAsVariant() override;
+    // Read straight from the record where the value always fits.
+    int32_t GetAsInteger() override;
     void SetAsVariant(const TqxVariant& aValue) override;
 };
 class TqxSmallintField : public TqxIntegerField {
@@ -296,6 +298,7 @@ public:
 
 protected:
     TqxVariant GetAsVariant() override;
+    int32_t GetAsInteger() override { return TqxField::GetAsInteger(); }
     void SetAsVariant(const TqxVariant& aValue) override;
 };
 
@@ -375,7 +378,12 @@ public:
 
 protected:
     TqxVariant GetAsVariant() override;
+    TqxDateTime GetAsDateTime() override;
     void SetAsVariant(const TqxVariant& aValue) override;
+
+private:
+    // False for null.
+    bool ReadValue(TqxDateTime& aValue);
 };
 // 32-bit milliseconds since midnight (the date is dropped).
 class TqxTimeField : public TqxField {
@@ -385,7 +393,12 @@ public:
 
 protected:
     TqxVariant GetAsVariant() override;
+    TqxDateTime GetAsDateTime() override;
     void SetAsVariant(const TqxVariant& aValue) override;
+
+private:
+    // False for null.
+    bool ReadValue(TqxDateTime& aValue);
 };
 // A double: day number x 86400000 + milliseconds (ftDateTime, ftTimeStamp).
 class TqxDateTimeField : public TqxField {
@@ -395,7 +408,12 @@ public:
 
 protected:
     TqxVariant GetAsVariant() override;
+    TqxDateTime GetAsDateTime() override;
     void SetAsVariant(const TqxVariant& aValue) override;
+
+private:
+    // False for null.
+    bool ReadValue(TqxDateTime& aValue);
 };
 
 // ---- Bytes and Variants --------------------------------------------------------------------
