@@ -38,14 +38,39 @@ constexpr int32_t kCode = 2;
 constexpr int32_t kByName = 2;
 constexpr int32_t kRecords = 5000;
 
-// Power losses spread evenly over the file operations of one run of the
-// work, this many of them (fewer in the sanitizer builds, where each round
-// costs several times as much).
+// Power losses at every file operation of one run of the work that orders
+// its commit (all but reads and writes: syncs, the journal's creation and
+// removal, ...) and at the one after each, and at this many more spread
+// evenly over its writes (fewer in the sanitizer builds, where each round
+// costs several times as much). The reads before the first write are all
+// alike: one loss stands for them.
 #if defined(QX_SANITIZE) || defined(QX_TSAN)
-constexpr uint64_t kLosses = 12;
+constexpr uint64_t kSpreadLosses = 3;
 #else
-constexpr uint64_t kLosses = 40;
+constexpr uint64_t kSpreadLosses = 24;
 #endif
+
+// The operations (from 1) of aEvents at which the power goes, in order.
+std::vector<uint64_t> lossPositions(const std::vector<TqxpFaultFileSystem::TqxpFileEvent>& aEvents) {
+    std::vector<uint64_t> at;
+    std::vector<uint64_t> writes;
+    for (uint64_t n = 1; n <= aEvents.size(); ++n) {
+        const TqxpFileOp op = aEvents[n - 1].op;
+        if (op == TqxpFileOp::Write) {
+            writes.push_back(n);
+        } else if (op != TqxpFileOp::Read || n == 1) {
+            at.push_back(n);
+            if (n < aEvents.size())
+                at.push_back(n + 1);
+        }
+    }
+    const size_t stride = std::max<size_t>(1, writes.size() / kSpreadLosses);
+    for (size_t n = 0; n < writes.size(); n += stride)
+        at.push_back(writes[n]);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    return at;
+}
 
 class ServerMaintenanceCrash : public ServerIndexTest {
 protected:
@@ -141,27 +166,30 @@ protected:
         task->Free();
         return status.tsErrorCode;
     }
-    // Power losses at operation 1, 1 + kStride, ... of aWork until one round
-    // ends before the power goes; after each, recovery and aCheck.
+    // Power losses at the operations of lossPositions until a round ends
+    // before the power goes; after each, recovery and aCheck.
     void LoseThePowerThroughout(const std::function<uint32_t(TqxServerDatabase&)>& aWork,
                                 const std::function<std::string(TqxServerTableCursor&)>& aCheck) {
-        // The operations of one whole run, counted on a copy.
-        uint64_t operations = 0;
+        // The operations of one whole run, recorded on a copy.
+        std::vector<TqxpFaultFileSystem::TqxpFileEvent> events;
         {
             fs = std::make_unique<TqxpFaultFileSystem>();
             fs->SetContent(path, initial);
             TqxServerDatabase* database = OpenOnDouble();
             EXPECT_EQ(OpenTable(*database)->Close(), 0u);
-            const uint64_t before = fs->Events().size();
+            const size_t before = fs->Events().size();
             ASSERT_EQ(aWork(*database), 0u) << qxTestLastError().second;
-            operations = fs->Events().size() - before;
+            const auto all = fs->Events();
+            events.assign(all.begin() + std::ptrdiff_t(before), all.end());
             StopEngine();
         }
-        const uint64_t stride = std::max<uint64_t>(1, operations / kLosses);
+        const uint64_t operations = events.size();
+        std::vector<uint64_t> positions = lossPositions(events);
+        // Past the last operation: a round without a loss ends the test.
+        positions.push_back(operations + 1);
         uint64_t rounds = 0;
-        for (uint64_t at = 1;; at += stride) {
+        for (const uint64_t at : positions) {
             SCOPED_TRACE(testing::Message() << "power lost at operation " << at);
-            // Past the last operation: a round without a loss ends the test.
             const bool lose = at <= operations;
             fs = std::make_unique<TqxpFaultFileSystem>();
             fs->SetContent(path, initial);
@@ -208,7 +236,7 @@ protected:
         }
         RecordProperty("rounds", int(rounds));
         RecordProperty("operations", int(operations));
-        EXPECT_GE(rounds, std::min<uint64_t>(kLosses, operations));
+        EXPECT_EQ(rounds, positions.size());
     }
 
     std::string path;
