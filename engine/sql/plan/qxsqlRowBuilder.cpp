@@ -364,7 +364,8 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
     for (;;) {
         for (TqxSqlRowRange* range : WorkingList.FList) {
             TqxSqlServerTableProxy* table = range->FTable;
-            const std::u16string name = qxSqlTableDisplayName(table);
+            // Log texts are made only for a verbose log.
+            const std::u16string name = verbose ? qxSqlTableDisplayName(table) : u"";
             range->FRelations = 0;
             if (verbose) {
                 LogVerbose(u"Looking for relations on " + name);
@@ -388,7 +389,8 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
                         !qxSqlRelOpRanges(relation.Operator) || relation.Argument == nullptr ||
                         qxSqlArgumentDependsOn(Context, relation.Argument, table))
                         continue;
-                    const std::u16string argument = builderText(relation.Argument);
+                    const std::u16string argument =
+                        verbose ? builderText(relation.Argument) : u"";
                     if (range->FOuter) {
                         if (verbose) {
                             LogVerbose(factor->ToString() + u" is a relation to " + name +
@@ -780,8 +782,8 @@ bool TqxSqlRowBuilder::DecideBetterTable(TqxSqlRowRange* RangeA, TqxSqlRowRange*
                                          std::vector<TqxSqlCondFactor*>* FiltersA,
                                          std::vector<TqxSqlCondFactor*>* FiltersB) {
     const bool verbose = IsVerboseLogging();
-    const std::u16string nameA = qxSqlTableDisplayName(RangeA->FTable);
-    const std::u16string nameB = qxSqlTableDisplayName(RangeB->FTable);
+    const std::u16string nameA = verbose ? qxSqlTableDisplayName(RangeA->FTable) : u"";
+    const std::u16string nameB = verbose ? qxSqlTableDisplayName(RangeB->FTable) : u"";
     if (verbose) {
         LogVerbose(u"Deciding on better table for resolving relation between " + nameA + u" and " +
                    nameB);

@@ -142,6 +142,27 @@ TEST_F(RowBuilderTest, AnEqualityOnTheIndexedSidePlacesThatTableInner) {
     EXPECT_EQ(block_.FIndentation, 0);
 }
 
+TEST_F(RowBuilderTest, TheNormalLogShowsTheAccessPathOnly) {
+    block_.SetVerboseLogging(false);
+    TqxTestScript s = Condition(u"i.id = r.instytucje_id");
+    auto builder = Builder(s.condition());
+    builder->Optimize(true, &context_);
+    const std::vector<std::u16string> lines = Lines();
+    const std::vector<std::u16string> expected = {
+        u" ", u"Analyzing relation " + s.condition()->ToString() + u";", u" ",
+        u"Using access path:", u" ", u"    Table:instytucje (i) (Estimated records: 0)",
+        u"    no relation", u" ",
+        // Each inner table one level deeper.
+        u"      Table:rola_instytucji (r) (Estimated records: 0)", u"      Index name:ixInst2",
+        u"      Primary relation:instytucje_id =  i.id", u" ",
+        std::u16string(60, u'-'), u" "};
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::u16string>(lines.end() - ptrdiff_t(expected.size()), lines.end()),
+              expected)
+        << Log();
+    EXPECT_EQ(block_.FIndentation, 0);
+}
+
 TEST_F(RowBuilderTest, NothingIsPlacedWithoutAConditionOrIndices) {
     TqxTestScript s = Condition(u"i.id = r.instytucje_id");
     for (bool useIndexes : {false, true}) {
