@@ -18,6 +18,8 @@
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
 #include "engine/server/engine/qxsrServerTestSupport.h"
@@ -118,11 +120,30 @@ TEST_F(ServerChainTest, MaintenanceIsForwardedToTheServerDatabase) {
     mine->Open();
     TqxDataDictionary dictionary;
     Build(dictionary);
+    // Index 1 (0 orders by reference).
+    static_cast<TqxCompKeyDescriptor&>(
+        *dictionary.EnsureIndicesDescriptor()
+             ->AddIndex(u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor())
+        .Add(1);
     mine->CreateTable(false, u"Karty", u"", &dictionary, tsPersistent);
     TqxAbstractTaskInfo* task = nullptr;
-    const uint32_t code = mine->ReIndexTableEx(u"Karty", u"", 0, task);
-    EXPECT_TRUE(code == 0 ? task != nullptr : task == nullptr) << code;
-    TqxAbstractServerObject::Free(task);
+    // The server's rebuild, by name and by number, runs to its end.
+    for (const bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "by name" : "by number");
+        ASSERT_EQ(byName ? mine->ReIndexTableEx(u"Karty", u"", u"ByName", task)
+                         : mine->ReIndexTableEx(u"Karty", u"", 1, task),
+                  0u);
+        ASSERT_NE(task, nullptr);
+        bool completed = false;
+        TqxTaskStatus status;
+        do {
+            std::this_thread::yield();
+            EXPECT_EQ(task->GetStatus(completed, status), 0u);
+        } while (!completed);
+        EXPECT_EQ(status.tsErrorCode, 0u);
+        TqxAbstractServerObject::Free(task);
+    }
     // A failure comes back as the server's own code.
     TqxAbstractTaskInfo* direct = nullptr;
     const uint32_t serverCode =
