@@ -541,9 +541,18 @@ UCollator* collatorFor(uint32_t locale, uint32_t flags) {
     const uint32_t relevant =
         flags & (qxNORM_IGNORECASE | qxNORM_IGNORENONSPACE | qxNORM_IGNORESYMBOLS);
     const uint64_t key = (uint64_t(locale) << 32) | relevant;
+    // Comparisons come in long runs of one collator (an index search, a
+    // sorted list): the last one found is asked first. Entries are never
+    // removed, so the pointer stays good.
+    thread_local uint64_t lastKey = 0;
+    thread_local UCollator* last = nullptr;
+    if (last != nullptr && lastKey == key)
+        return last;
     auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second.get();
+    if (it != cache.end()) {
+        lastKey = key;
+        return last = it->second.get();
+    }
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UCollator, TCollatorCloser> c(ucol_open(qxIcuLocaleOf(locale), &err));
     if (U_FAILURE(err)) {
@@ -563,7 +572,8 @@ UCollator* collatorFor(uint32_t locale, uint32_t flags) {
     }
     if (relevant & qxNORM_IGNORESYMBOLS)
         ucol_setAttribute(c.get(), UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, &err);
-    return cache.emplace(key, std::move(c)).first->second.get();
+    lastKey = key;
+    return last = cache.emplace(key, std::move(c)).first->second.get();
 }
 
 } // namespace

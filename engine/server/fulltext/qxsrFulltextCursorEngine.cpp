@@ -487,11 +487,12 @@ bool TqxFieldTokenExtractorCursorEngine::fteceReadBlob(std::string& aBytes) {
         if (wide)
             length = length / 2 * 2;
         if (code == 0 && length > 0) {
-            TqxMemoryStream stream;
-            code = engine.ftceBlobRead(fteceField->Number(), blobNr, length, stream, fteceReadOrg);
+            fteceBlobBuffer.SetSize(0);
+            code = engine.ftceBlobRead(fteceField->Number(), blobNr, length, fteceBlobBuffer,
+                                       fteceReadOrg);
             if (code == 0)
-                aBytes.assign(reinterpret_cast<const char*>(stream.Memory()),
-                              std::min<size_t>(size_t(stream.Size()), length));
+                aBytes.assign(reinterpret_cast<const char*>(fteceBlobBuffer.Memory()),
+                              std::min<size_t>(size_t(fteceBlobBuffer.Size()), length));
         }
     } catch (...) {
         TimeoutNestLeave();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/ll/qxllWideStringCategories.h"
 #include "engine/ll/qxllWideStringList.h"
@@ -324,6 +325,10 @@ public:
     uint16_t fteceCodepage = 0;
 
 private:
+    // The bytes of the last BLOB read; kept from record to record, so that
+    // a read does not map new memory.
+    TqxMemoryStream fteceBlobBuffer;
+
     IqxTokenRef fteceShortStringConvert();
     IqxTokenRef fteceNullStringConvert();
     IqxTokenRef fteceWideStringConvert();

@@ -77,9 +77,22 @@ int compareTokens(const uint8_t* aToken1, size_t aCount1, const uint8_t* aToken2
                   uint32_t aLocale, uint32_t aFlags) {
     if (aCount1 == 0 || aCount2 == 0)
         return aCount1 == aCount2 ? 0 : (aCount1 == 0 ? -1 : 1);
-    if (aLocale != 0)
+    if (aLocale != 0) {
+        // Keys are compared all through an index search: tokens of a key's
+        // length are read into the stack, not into new strings.
+        constexpr size_t kShort = 128;
+        if (aCount1 <= kShort && aCount2 <= kShort) {
+            char16_t text1[kShort], text2[kShort];
+            for (size_t i = 0; i < aCount1; ++i)
+                text1[i] = char16_t(qxGetLE16(aToken1 + 2 * i));
+            for (size_t i = 0; i < aCount2; ++i)
+                text2[i] = char16_t(qxGetLE16(aToken2 + 2 * i));
+            return qxLCCompareString(std::u16string_view(text1, aCount1),
+                                     std::u16string_view(text2, aCount2), aLocale, aFlags);
+        }
         return qxLCCompareString(getToken(aToken1, aCount1), getToken(aToken2, aCount2), aLocale,
                                  aFlags);
+    }
     const int c = std::memcmp(aToken1, aToken2, 2 * std::min(aCount1, aCount2));
     if (c != 0)
         return c < 0 ? -1 : 1;
