@@ -161,6 +161,15 @@ TEST_F(RowBuilderTest, TheNormalLogShowsTheAccessPathOnly) {
               expected)
         << Log();
     EXPECT_EQ(block_.FIndentation, 0);
+
+    // A builder run once per outer row logs its first run only.
+    TqxSqlRowBuilder again(&context_, nullptr, nullptr, proxy, &block_, s.condition(), false,
+                           true);
+    again.FSources->Assign(*builder->FSources);
+    again.NotFirstPass = true;
+    again.Optimize(true, &context_);
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_TRUE(again.WasOptimized);
 }
 
 TEST_F(RowBuilderTest, NothingIsPlacedWithoutAConditionOrIndices) {

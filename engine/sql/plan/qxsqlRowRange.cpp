@@ -580,9 +580,10 @@ bool filterRelationOn(TqxSqlContext* aContext, TqxSqlCondFactor* aFilter,
          keyLocale != aColumn->GetLocale()))
         return false;
     if (aSegment.IsTextKey) {
-        const TqxLocaleDescriptor* comparison = aFilter->GetLocaleDesc(aContext);
-        if (comparison != nullptr && keyLocale != 0 && comparison->Locale() != 0 &&
-            comparison->Locale() != keyLocale)
+        // The comparison's locale: its own, else the column's.
+        const TqxLocaleDescriptor* own = aFilter->GetLocaleDesc(aContext);
+        const uint32_t comparison = own && own->Locale() != 0 ? own->Locale() : aColumn->GetLocale();
+        if (keyLocale != 0 && comparison != 0 && comparison != keyLocale)
             return false;
         if (aOp != roEQ && !aSegment.IgnoreCase && aSegment.siLocale != nullptr)
             return false;

@@ -11,6 +11,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/plan/qxsqlPlanTestSupport.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 
 namespace qxsqlRowRange_test {
@@ -417,6 +418,52 @@ TEST_F(RowRangeTest, FilterRangesTakeTheDeepestCoveredIndex) {
     EXPECT_TRUE(log.Has(u"  possible candidate key:ixIB"));
     EXPECT_TRUE(log.Has(u" ( I [nulls at top]B [nulls at top])"));
     EXPECT_TRUE(log.Has(u"  Found equal expression for field I :  1"));
+}
+
+// A case-insensitive comparison ranges only a case-insensitive key under
+// the column's locale; no comparison ranges a key under another locale.
+TEST_F(RowRangeTest, FilterRangesKeepToTheKeysLocaleAndCase) {
+    Build(u"u", [](TqxDataDictionary& d) {
+        TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+        f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"N", u"", qxtWideString, 5, 0, false);
+        f.Field(1)->AddLocaleDescriptor()->SetLocale(1045);
+        TqxMainIndicesDescriptor* indices = d.EnsureIndicesDescriptor();
+        for (auto [name, locale] : {std::pair{u"ixNde", 1031}, std::pair{u"ixNpl", 1045}}) {
+            TqxIndexDescriptor* index =
+                indices->AddIndex(name, 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+            auto* key = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+            auto* text = static_cast<TqxTextKeyFieldDescriptor*>(
+                key->Add(1, &TqxExtTextKeyFieldDescriptor::StaticClass()));
+            text->SetIgnoreCase(true);
+            text->AddLocaleDescriptor()->SetLocale(uint32_t(locale));
+        }
+    });
+    TqxSqlServerTableProxy* u = OpenAs(u"u", u"y");
+    int32_t id = 0;
+    for (const char16_t* text : {u"abc", u"ABC", u"abd"})
+        Row(*u, {TqxVariant(++id), TqxVariant(text)});
+    for (const char16_t* text : {u"UPPER(y.n) = 'ABC'", u"y.n = 'abc'"}) {
+        SCOPED_TRACE(u8(text));
+        TqxTestScript s = Condition(text);
+        const std::vector<int64_t> expected = FullScan(*u, s.condition());
+        std::vector<TqxSqlCondFactor*> filters{s.condition()->GetCondTerm(0)->GetCondFactor(0)};
+        u->SetIndex(u"");
+        ASSERT_TRUE(TqxSqlRowRange::ApplyFilterRange(&context_, u, filters));
+        EXPECT_TRUE(qxSameTextAscii(u->CurIndex, u"ixNpl")) << u8(u->CurIndex);
+        std::vector<int64_t> kept;
+        u->Iterate(
+            [&](void*) {
+                if (s.condition()->AsBoolean(&context_) == tsbTrue)
+                    kept.push_back(Id(*u));
+                return true;
+            },
+            nullptr, false, true);
+        u->ClearRange();
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, expected);
+        EXPECT_FALSE(expected.empty());
+    }
 }
 
 TEST_F(RowRangeTest, GlobalFiltersRangeTheTableWhenTheyCan) {
