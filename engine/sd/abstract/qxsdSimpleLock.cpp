@@ -56,9 +56,10 @@ void TqxSimpleLock::TakeSpinlock() {
 }
 
 void TqxSimpleLock::ReleaseSpinlock() {
-    int32_t expected = 1;
-    if (!slFailedSpinlock.compare_exchange_strong(expected, 0, std::memory_order_release))
+    // Held by this thread: no other thread changes it until it is released.
+    if (slFailedSpinlock.load(std::memory_order_relaxed) != 1)
         throw EqxBaseException(qxeIllegalReentry);
+    slFailedSpinlock.store(0, std::memory_order_release);
 }
 
 void TqxSimpleLock::RunCleanupOnce() {
@@ -87,9 +88,10 @@ void TqxSimpleLock::Lock() {
         std::atomic<bool>* cancelFlag = qxTimeoutHookCancelFlag();
         TakeSpinlock();
         slFailedFlag = cancelFlag;
+        // The flag changes hands under the spinlock, which orders it.
         if (cancelFlag) {
             slFailedOrg = cancelFlag->load();
-            cancelFlag->store(slFailed.load());
+            cancelFlag->store(slFailed.load(), std::memory_order_release);
         }
         ReleaseSpinlock();
         // A failure that came in while the thread entered. The entry is taken
@@ -107,9 +109,10 @@ void TqxSimpleLock::Lock() {
 }
 
 void TqxSimpleLock::Unlock(uint32_t& aResult) {
+    // Only the holder changes the holder: reading it tells whether this
+    // thread holds the lock.
     const uint32_t self = qxpCurrentThreadId();
-    uint32_t holder = self;
-    if (!slLockingThread.compare_exchange_strong(holder, self))
+    if (slLockingThread.load() != self)
         throw EqxBaseException(qxeIllegalReentry);
     if (slLockCount.fetch_sub(1) > 1)
         return;
@@ -119,12 +122,12 @@ void TqxSimpleLock::Unlock(uint32_t& aResult) {
 void TqxSimpleLock::LeaveLast(uint32_t aThread, uint32_t* aResult) {
     TakeSpinlock();
     if (slFailedFlag) {
-        slFailedFlag->store(slFailedOrg);
+        slFailedFlag->store(slFailedOrg, std::memory_order_release);
         slFailedFlag = nullptr;
     }
     if (slFailedPermanent.load() && !slFailedCleanedup) {
         RunCleanupOnce();
-    } else if (slFailed.exchange(false)) {
+    } else if (slFailed.load() && slFailed.exchange(false)) {
         if (aResult && *aResult == 0)
             *aResult = EqxBaseException::qxSetMessage(qxeTimedOut, kMaySucceededText);
     }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -186,8 +187,13 @@ uint32_t TqxServerBaseCursor::sbcLockFailureResult(uint32_t aCode) {
 }
 
 TqxServerTransContext* TqxServerBaseCursor::sbcTransContext() const {
-    // Read at each call: a database whose context goes makes a new one.
-    return dynamic_cast<TqxServerTransContext*>(Database()->TransContext());
+    // Read at each call: a database whose context goes makes a new one. Asked
+    // several times for every record read, so the server's own class is
+    // recognised without a cast's search.
+    TqxAbstractTransContext* context = Database()->TransContext();
+    if (context != nullptr && typeid(*context) == typeid(TqxServerTransContext))
+        return static_cast<TqxServerTransContext*>(context);
+    return dynamic_cast<TqxServerTransContext*>(context);
 }
 
 TqxServerTransaction* TqxServerBaseCursor::sbcTrans() const {
