@@ -666,9 +666,8 @@ TqxDateField::TqxDateField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
 bool TqxDateField::ReadValue(TqxDateTime& aValue) {
     if (!ReadData())
         return false;
-    TqxTimeStamp stamp;
-    stamp.Date = int32_t(qxGetLE32(buffer_.data()));
-    aValue = TqxDateTime{qxTimeStampToDateTime(stamp)};
+    // The day alone (qxTimeStampToDateTime with no time).
+    aValue = TqxDateTime{double(int64_t(int32_t(qxGetLE32(buffer_.data()))) - qxDateDelta)};
     return true;
 }
 
