@@ -6,13 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ll/qxllComponentBCB.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tasks/qxsrServerIndexTestSupport.h"
 #include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
@@ -186,6 +189,72 @@ TEST_F(ServerRebuildIndex, AnIndexOfWordsIsNotRebuiltFromTheRecords) {
     EXPECT_EQ(Rebuild(u"Texts", u"ById", -1).tsErrorCode, 0u);
     // Nothing of the refused starts stays open.
     EXPECT_EQ(database->TableDelete(u"Texts", u""), 0u) << qxTestLastError().second;
+}
+
+// Writes down what its database or folder hears of rebuilds; refuses one
+// before it starts with the code it is given.
+class TRebuildExtender : public TqxBaseEngineExtender {
+    QX_CLASS(TRebuildExtender, TqxBaseEngineExtender)
+public:
+    TRebuildExtender(TqxBaseEngineMonitor* aMonitor, TqxExtendableServerObject* aObject,
+                     std::string aWho, std::vector<std::string>& aHeard, const uint32_t& aRefusal)
+        : TqxBaseEngineExtender(aMonitor, aObject), who_(std::move(aWho)), heard_(aHeard),
+          refusal_(aRefusal) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override {
+        if (aAction != eaTableRebuildIndex || aArgs.size() != 2)
+            return 0;
+        heard_.push_back(who_ + (aBefore ? " before " : " after ") +
+                         qxUtf16ToUtf8(std::get<std::u16string_view>(aArgs[0])) + " " +
+                         std::to_string(std::get<int64_t>(aArgs[1])));
+        return aBefore && who_ == "database" ? refusal_ : 0;
+    }
+
+private:
+    std::string who_;
+    std::vector<std::string>& heard_;
+    const uint32_t& refusal_;
+};
+
+// Extends every database and folder made while it runs.
+class TRebuildMonitor : public TqxBaseEngineMonitor {
+public:
+    using TqxBaseEngineMonitor::TqxBaseEngineMonitor;
+    void ExtendableObjectCreated(TqxExtendableServerObject* aObject) override {
+        if (dynamic_cast<TqxServerDatabase*>(aObject))
+            new TRebuildExtender(this, aObject, "database", heard, refusal);
+        else if (dynamic_cast<TqxServerFolder*>(aObject))
+            new TRebuildExtender(this, aObject, "folder", heard, refusal);
+    }
+    std::vector<std::string> heard;
+    uint32_t refusal = 0;
+};
+
+TEST_F(ServerRebuildIndex, TheDatabaseAndItsFolderHearTheRebuildAndMayRefuseIt) {
+    MakeTable(u"Heard", 20);
+    // The engine started again, so that its folder is made anew and
+    // extended with the database.
+    ASSERT_EQ(session->Close(), 0u);
+    session = nullptr;
+    engine->SetState(qxsInactive);
+    Start();
+    TqxOwnedComponent<TRebuildMonitor> monitor(new TRebuildMonitor(nullptr));
+    monitor->SetServerEngine(engine.get());
+    monitor->Open();
+    database = OpenDatabase();
+
+    EXPECT_EQ(Rebuild(u"Heard", u"ByName", -1).tsErrorCode, 0u);
+    EXPECT_EQ(monitor->heard,
+              (std::vector<std::string>{"folder before Heard 2", "database before Heard 2",
+                                        "database after Heard 2", "folder after Heard 2"}));
+    // Refused before: no task, and nothing of it stays open.
+    monitor->heard.clear();
+    monitor->refusal = qxeFileLocked;
+    uint32_t code = 0;
+    Rebuild(u"Heard", u"", kById, &code);
+    EXPECT_EQ(code, qxeFileLocked);
+    EXPECT_EQ(monitor->heard,
+              (std::vector<std::string>{"folder before Heard 1", "database before Heard 1"}));
+    EXPECT_EQ(database->TableDelete(u"Heard", u""), 0u) << qxTestLastError().second;
 }
 
 TEST_F(ServerRebuildIndex, ADuplicateInAUniqueIndexFailsWith9729AndLeavesTheIndexAsItWas) {
