@@ -322,6 +322,18 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     const uint32_t target = aOffset / payload;
     uint32_t pos = aOffset % payload;
     uint32_t left = std::min(aLen, length - aOffset);
+    // Every block but the last is full, the last holds the rest.
+    auto checkUsed = [&](const uint8_t* aBytes, uint32_t aIndex) {
+        const uint32_t used = usedOf(aBytes);
+        if (aIndex + 1 < count ? used != payload : used < length - aIndex * payload)
+            RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(aBytes).bchThisBlock);
+    };
+    if (target == 0 && left <= payload - pos) {
+        // Within the first block.
+        checkUsed(bytes, 0);
+        aStream.WriteBuffer(bytes + kDataOffset + pos, static_cast<int32_t>(left));
+        return 0;
+    }
     // The blocks are taken a run at a time: fetched first, then copied one
     // after another, then let go. A copy is not followed at once by the
     // atomic release of its block and the fetch of the next, each of which
@@ -344,11 +356,7 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     TqxHeldBlock current = std::move(first);
     Seen seen{static_cast<uint32_t>(aBlobNr)};
     for (uint32_t index = 0;; ++index) {
-        // Every block but the last is full, the last holds the rest.
-        const uint32_t used = usedOf(bytes);
-        const uint32_t before = index * payload;
-        if (index + 1 < count ? used != payload : used < length - before)
-            RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(bytes).bchThisBlock);
+        checkUsed(bytes, index);
         TqxHeldBlock next;
         if (index >= target) {
             const uint32_t n = std::min(payload - pos, left);
