@@ -99,10 +99,8 @@ void TBaseParser::DropMark() {
 
 // ---- Building pass ---------------------------------------------------------------------
 
-int32_t TBaseParser::NextCode() {
-    if (CodePtr < 0 || static_cast<size_t>(CodePtr) >= FCodes.size())
-        throw EListError(qxSListIndexError, CodePtr);
-    return FCodes[static_cast<size_t>(CodePtr++)];
+void TBaseParser::RaiseCodeIndex() const {
+    throw EListError(qxSListIndexError, CodePtr);
 }
 
 const TTokenRecord* TBaseParser::CurTokenPtr() const {

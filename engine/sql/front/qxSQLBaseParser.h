@@ -110,7 +110,11 @@ protected:
 
     // ---- Building pass ----
     // The code at CodePtr, stepping on; past the end the list's index error.
-    int32_t NextCode();
+    int32_t NextCode() {
+        if (CodePtr < 0 || static_cast<size_t>(CodePtr) >= FCodes.size()) [[unlikely]]
+            RaiseCodeIndex();
+        return FCodes[static_cast<size_t>(CodePtr++)];
+    }
     // The token just stepped over.
     int32_t CurToken() const { return TokenPtr - 1; }
     const TTokenRecord* CurTokenPtr() const;
@@ -139,6 +143,7 @@ protected:
     TMark Stack[kMaxMarks] = {};
 
 private:
+    [[noreturn]] void RaiseCodeIndex() const;
     // Writes the code at CodePtr (over an old one or appended) and steps on;
     // codes of abandoned paths past the final CodePtr stay unread.
     void RecordCode(int32_t aCode) {

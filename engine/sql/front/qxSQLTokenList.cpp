@@ -272,13 +272,17 @@ std::u16string TokenText(const TTokenRecord* aToken) {
 }
 
 std::u16string TokenUnquotedText(const TTokenRecord* aToken) {
+    return std::u16string(TokenUnquotedView(aToken));
+}
+
+std::u16string_view TokenUnquotedView(const TTokenRecord* aToken) {
     if (!aToken)
         return {};
     const char16_t* start = TokenBufferStart(aToken);
     const uint32_t len = aToken->Len2;
     if (len >= 2 && start[0] == start[len - 1] && (start[0] == u'\'' || start[0] == u'"'))
-        return std::u16string(start + 1, start + len - 1);
-    return std::u16string(start, start + len);
+        return {start + 1, len - 2};
+    return {start, len};
 }
 
 std::u16string TokenLocationText(const TTokenRecord* aToken) {

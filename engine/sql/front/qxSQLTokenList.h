@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllMemoryManager.h"
@@ -166,6 +167,8 @@ std::u16string TokenText(const TTokenRecord* aToken);
 // Without one enclosing pair of single or double quotes (doubled quotes
 // inside kept as they stand); empty for nullptr.
 std::u16string TokenUnquotedText(const TTokenRecord* aToken);
+// The same characters in place, valid as long as the list's text.
+std::u16string_view TokenUnquotedView(const TTokenRecord* aToken);
 // " at line %d, pos %d" with the token's start; empty for nullptr.
 std::u16string TokenLocationText(const TTokenRecord* aToken);
 // As TTokenList::TokenAsInt.

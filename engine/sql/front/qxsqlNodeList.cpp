@@ -191,7 +191,15 @@ TqxSqlNode* TqxSqlInsertItem::Clone(TqxSqlNode* AParent) const {
 
 bool TqxSqlInsertItem::Equals(const TqxSqlNode* ANode) const {
     auto* other = dynamic_cast<const TqxSqlInsertItem*>(ANode);
-    return other && qxSameTextAscii(GetColumnNameStr(), other->GetColumnNameStr());
+    if (!other)
+        return false;
+    // The names compared where they stand: a script's merged INSERTs
+    // compare their column lists once a statement.
+    const auto name = [](const TqxSqlInsertItem& aItem) {
+        return aItem.FColumnName ? TokenUnquotedView(aItem.FColumnName)
+                                 : std::u16string_view(aItem.FColumnNameStr);
+    };
+    return qxSameTextAscii(name(*this), name(*other));
 }
 
 std::u16string TqxSqlInsertItem::ToString() const {

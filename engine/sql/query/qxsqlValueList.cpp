@@ -97,7 +97,9 @@ void TqxSqlValueList::MoveTo(TqxSqlNode* aParent) {
     aParent->Keep(this);
     if (newOwner == oldOwner)
         return;
-    std::vector<TqxSqlNode*> moved;
+    // Kept by the thread: a script's merged INSERTs move each row.
+    thread_local std::vector<TqxSqlNode*> moved;
+    moved.clear();
     Traverse([&](TqxSqlNode* aNode, TqxObject*) {
         if (aNode->GetOwner() == oldOwner)
             moved.push_back(aNode);
