@@ -213,12 +213,17 @@ public:
             const auto cut = modelWords(word);
             words.insert(cut.begin(), cut.end());
         }
+        // Each row's words, all of them (-1) and per field, cut once.
+        std::map<uint32_t, std::map<int16_t, std::set<std::u16string>>> rowWords;
+        for (const auto& [loc, row] : aModel)
+            for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
+                rowWords[loc][field] = row.Words(field);
         for (const auto& word : words) {
             std::set<uint32_t> expected;
             std::set<std::pair<uint16_t, int16_t>> keys;
-            for (const auto& [loc, row] : aModel)
-                for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
-                    if (row.Words(field).count(word)) {
+            for (const auto& [loc, fields] : rowWords)
+                for (const auto& [field, inField] : fields)
+                    if (inField.count(word)) {
                         if (field == -1)
                             expected.insert(loc);
                         keys.insert({uint16_t(loc / kSegment), field});
