@@ -226,6 +226,11 @@ void TqxFieldDescriptor::SetDecimals(int32_t aDecimals) {
     fdDecPl = aDecimals;
 }
 
+void TqxFieldDescriptor::SetRequired(bool aValue) {
+    CheckReadOnly();
+    fdRequired = aValue;
+}
+
 void TqxFieldDescriptor::SetNoClientAccess(bool aValue) {
     CheckReadOnly();
     fdNoClientAccess = aValue;

@@ -77,6 +77,8 @@ public:
     int32_t Offset() const { return fdOffset; }
     int32_t Length() const { return fdLength; }
     bool Required() const { return fdRequired; }
+    // Read-only check; NOT NULL.
+    void SetRequired(bool aValue);
     bool NoClientAccess() const { return fdNoClientAccess; }
     void SetNoClientAccess(bool aValue);
 

@@ -1,7 +1,5 @@
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
@@ -276,21 +274,8 @@ bool TqxSqlServerPSMDictionary::UpgradeNameColumns(TqxSqlStoredCodeKind aKind) {
     TqxTableMapperDescriptor mapper;
     mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
     table.reset();
-    TqxAbstractTaskInfo* task = nullptr;
-    uint32_t code = FDatabase->ServerDatabase()->sdTableRestructure(kStoredCodeKinds[aKind].table,
-                                                                    u"", changed, &mapper, task);
-    if (code == 0 && task) {
-        if (auto* sqlTask = dynamic_cast<TqxSqlAbstractTaskInfo*>(task))
-            sqlTask->Execute();
-        bool completed = false;
-        TqxTaskStatus status;
-        while ((code = task->GetStatus(completed, status)) == 0 && !completed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (code == 0)
-            code = status.tsErrorCode;
-    }
-    if (task)
-        task->Free();
+    const uint32_t code = qxSqlRunRestructure(*FDatabase->ServerDatabase(),
+                                              kStoredCodeKinds[aKind].table, changed, mapper);
     if (code != 0)
         throw EqxSqlDatabaseProxyException(code);
     return true;

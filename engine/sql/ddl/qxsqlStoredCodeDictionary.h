@@ -63,6 +63,9 @@ public:
     void Unlock() override;
 
     TqxSqlPSMDictionaryMode Mode() const { return fMode; }
+    // The resolver through which the database's triggers are stored and
+    // dropped.
+    TqxTriggerResolver* TriggerResolver() const { return fTriggerResolver; }
     // The open proxy on the kind's table; nullptr in dmDisabled.
     TqxSqlServerTableProxy* Table(TqxSqlStoredCodeKind aKind) const { return fTables[aKind]; }
 

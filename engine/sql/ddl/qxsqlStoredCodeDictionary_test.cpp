@@ -26,54 +26,13 @@
 #include "engine/sql/front/qxsqlDDLRoot.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
+#include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 
 namespace qxsqlStoredCodeDictionary_test {
 
 using namespace qxsql_proxy_test;
-
-// A stored object that names what it refers to: "T" for a table,
-// "T.C" for a column of it.
-template <class Base>
-class TRefersNode : public TStubStatement<Base> {
-public:
-    using TStubStatement<Base>::TStubStatement;
-    bool RefersTo(std::u16string_view aTableName) override {
-        for (const std::u16string& ref : refs_)
-            if (qxSqlCompareNamesIC(ref, aTableName) == 0)
-                return true;
-        return false;
-    }
-    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override {
-        const std::u16string wanted = std::u16string(aTableName) + u"." + std::u16string(aColumnName);
-        for (const std::u16string& ref : refs_)
-            if (qxSqlCompareNamesIC(ref, wanted) == 0)
-                return true;
-        return false;
-    }
-    void SaveToStream(TqxSqlPSMWriter& Stream) const override {
-        Stream.WriteInt(int32_t(refs_.size()));
-        for (const std::u16string& ref : refs_)
-            Stream.WriteLString(ref);
-    }
-    void LoadFromStream(TqxSqlPSMReader& Stream) override {
-        for (int32_t n = Stream.ReadInt(); n > 0; --n)
-            refs_.push_back(Stream.ReadLString());
-    }
-    std::vector<std::u16string> refs_;
-};
-
-class TqxTestStoredRoutine : public TRefersNode<TqxSqlCREATE> {
-    QX_CLASS(TqxTestStoredRoutine, TqxSqlCREATE)
-public:
-    using TRefersNode::TRefersNode;
-};
-
-class TqxTestStoredView : public TRefersNode<TqxSqlCREATEVIEW> {
-    QX_CLASS(TqxTestStoredView, TqxSqlCREATEVIEW)
-public:
-    using TRefersNode::TRefersNode;
-};
+using namespace qxsql_stored_code_test;
 
 const TqxSqlStoredCodeKind kKinds[] = {sckProcedure, sckView, sckFunction, sckTrigger};
 const char16_t* const kTables[] = {u"$SQL$PROCEDURES", u"$SQL$VIEWS", u"$SQL$FUNCTIONS",
@@ -83,59 +42,13 @@ class SqlStoredCodeDictionary : public ProxyTest {
 protected:
     void SetUp() override {
         qxRegisterSqlDdlClasses();
-        static std::once_flag once;
-        std::call_once(once, [] {
-            qxSqlRegisterPSMClass(TqxTestStoredRoutine::StaticClass());
-            qxSqlRegisterPSMClass(TqxTestStoredView::StaticClass());
-        });
+        qxTestRegisterStoredNodes();
         ProxyTest::SetUp();
         ASSERT_NE(proxy, nullptr);
         dictionary = dynamic_cast<TqxSqlServerPSMDictionary*>(proxy->FPsmDictionary);
         ASSERT_NE(dictionary, nullptr);
     }
 
-    // Stores an object of the kind that refers to aRefs; with aBytes,
-    // those bytes instead of a node.
-    void Store(TqxSqlPSMDictionary& aDictionary, TqxSqlStoredCodeKind aKind,
-               std::u16string_view aName, std::vector<std::u16string> aRefs,
-               std::u16string_view aTarget = u"", const char* aBytes = nullptr) {
-        auto& d = static_cast<TqxSqlServerPSMDictionary&>(aDictionary);
-        TqxSqlPSMDictionaryLock lock(d);
-        TStream* stream = kind(d, aKind, aName);
-        if (aBytes) {
-            stream->WriteBuffer(aBytes, int32_t(std::strlen(aBytes)));
-        } else {
-            std::unique_ptr<TqxSqlNode> node;
-            if (aKind == sckView) {
-                auto* view = new TqxTestStoredView(nullptr);
-                view->refs_ = std::move(aRefs);
-                node.reset(view);
-            } else {
-                auto* routine = new TqxTestStoredRoutine(nullptr);
-                routine->refs_ = std::move(aRefs);
-                node.reset(routine);
-            }
-            TqxSqlPSMWriter writer(*stream);
-            writer.WriteNode(node.get());
-        }
-        const std::u16string source = u"source of " + std::u16string(aName);
-        switch (aKind) {
-        case sckProcedure: d.ProcedureAddEnd(aName, u"about", source, stream); break;
-        case sckView: d.ViewAddEnd(aName, u"about", source, stream); break;
-        case sckFunction: d.FunctionAddEnd(aName, u"about", source, stream); break;
-        case sckTrigger: d.TriggerAddEnd(aName, aTarget, u"about", source, stream); break;
-        }
-    }
-    static TStream* kind(TqxSqlServerPSMDictionary& d, TqxSqlStoredCodeKind aKind,
-                         std::u16string_view aName) {
-        switch (aKind) {
-        case sckProcedure: return d.ProcedureAddBegin(aName);
-        case sckView: return d.ViewAddBegin(aName);
-        case sckFunction: return d.FunctionAddBegin(aName);
-        case sckTrigger: return d.TriggerAddBegin(aName);
-        }
-        return nullptr;
-    }
     static std::vector<std::string> Names(std::unique_ptr<TqxFastStringListIC> aList) {
         std::vector<std::string> names;
         for (int32_t i = 0; i < aList->Count(); ++i)
@@ -254,7 +167,7 @@ TEST_F(SqlStoredCodeDictionary, AFreshDatabaseGetsTheFourEncipheredTablesOnce) {
     }
 
     // Another database on the folder opens the same tables and makes none.
-    Store(*dictionary, sckFunction, u"Kept", {});
+    qxTestStore(*dictionary, sckFunction, u"Kept", {});
     TStringList before;
     ASSERT_EQ(database->TableGetList(before), 0u);
     TqxServerDatabase* again = OpenDatabase(u"Main");
@@ -363,9 +276,9 @@ TEST_F(SqlStoredCodeDictionary, AnOlderNameColumnIsRestructuredOrItsFailureRaise
 // ---- Names and their errors -------------------------------------------------------------------
 
 TEST_F(SqlStoredCodeDictionary, NamesAreFoundWithoutRegardToCaseAndMistakesAreNamed) {
-    Store(*dictionary, sckFunction, u"FOO", {});
-    Store(*dictionary, sckFunction, u"bar", {});
-    Store(*dictionary, sckTrigger, u"Trg", {}, u"Orders");
+    qxTestStore(*dictionary, sckFunction, u"FOO", {});
+    qxTestStore(*dictionary, sckFunction, u"bar", {});
+    qxTestStore(*dictionary, sckTrigger, u"Trg", {}, u"Orders");
     TqxSqlPSMDictionaryLock lock(*dictionary);
     EXPECT_TRUE(dictionary->FunctionExists(u"Foo"));
     EXPECT_FALSE(dictionary->ProcedureExists(u"Foo"));
@@ -384,7 +297,7 @@ TEST_F(SqlStoredCodeDictionary, NamesAreFoundWithoutRegardToCaseAndMistakesAreNa
         std::string error;
     };
     auto begin = [&](TqxSqlStoredCodeKind k, std::u16string_view n) {
-        return [&, k, n] { delete kind(*dictionary, k, n); };
+        return [&, k, n] { delete qxTestAddBegin(*dictionary, k, n); };
     };
     const Case cases[] = {
         {begin(sckFunction, u"foo"), "Error in FunctionAddBegin: Function already exists: foo"},
@@ -419,7 +332,7 @@ TEST_F(SqlStoredCodeDictionary, NamesAreFoundWithoutRegardToCaseAndMistakesAreNa
 TEST_F(SqlStoredCodeDictionary, AnAbortedAddLeavesNoRowAndTheNameFree) {
     TqxSqlPSMDictionaryLock lock(*dictionary);
     for (TqxSqlStoredCodeKind k : kKinds) {
-        TStream* stream = kind(*dictionary, k, u"half");
+        TStream* stream = qxTestAddBegin(*dictionary, k, u"half");
         stream->WriteBuffer("\xFF\x01", 2);
         switch (k) {
         case sckProcedure: dictionary->ProcedureAddAbort(u"half", stream); break;
@@ -430,21 +343,21 @@ TEST_F(SqlStoredCodeDictionary, AnAbortedAddLeavesNoRowAndTheNameFree) {
         EXPECT_EQ(dictionary->Table(k)->GetRecordCount(), 0u) << u8(kTables[k]);
     }
     EXPECT_FALSE(dictionary->FunctionExists(u"half"));
-    Store(*dictionary, sckFunction, u"half", {});
+    qxTestStore(*dictionary, sckFunction, u"half", {});
     EXPECT_TRUE(dictionary->FunctionExists(u"half"));
 }
 
 // ---- Dependencies -----------------------------------------------------------------------------
 
 TEST_F(SqlStoredCodeDictionary, RefersToNamesTheFirstReferrerAndPassesOverByItsRules) {
-    Store(*dictionary, sckProcedure, u"T", {u"T"});
-    Store(*dictionary, sckProcedure, u"p2", {u"u", u"T.c"});
-    Store(*dictionary, sckProcedure, u"p3", {u"t"});
-    Store(*dictionary, sckView, u"t", {u"T"});
-    Store(*dictionary, sckView, u"broken", {}, u"", "not a node");
-    Store(*dictionary, sckFunction, u"self", {u"T"});
-    Store(*dictionary, sckFunction, u"other", {u"T"});
-    Store(*dictionary, sckTrigger, u"trg", {u"T"}, u"T");
+    qxTestStore(*dictionary, sckProcedure, u"T", {u"T"});
+    qxTestStore(*dictionary, sckProcedure, u"p2", {u"u", u"T.c"});
+    qxTestStore(*dictionary, sckProcedure, u"p3", {u"t"});
+    qxTestStore(*dictionary, sckView, u"t", {u"T"});
+    qxTestStore(*dictionary, sckView, u"broken", {}, u"", "not a node");
+    qxTestStore(*dictionary, sckFunction, u"self", {u"T"});
+    qxTestStore(*dictionary, sckFunction, u"other", {u"T"});
+    qxTestStore(*dictionary, sckTrigger, u"trg", {u"T"}, u"T");
     TqxSqlPSMDictionaryLock lock(*dictionary);
     std::u16string name;
     // A procedure named like the table is passed over, the next is named.
@@ -471,7 +384,7 @@ TEST_F(SqlStoredCodeDictionary, RefersToNamesTheFirstReferrerAndPassesOverByItsR
     // Read failures: a view's only in the table form; any other's always.
     EXPECT_EQ(engineError([&] { dictionary->AnyViewRefersTo(u"t", u"c", name); }).first,
               uint32_t(qxeIncompatibleStream));
-    Store(*dictionary, sckFunction, u"damaged", {}, u"", "\xFF\x01");
+    qxTestStore(*dictionary, sckFunction, u"damaged", {}, u"", "\xFF\x01");
     EXPECT_EQ(engineError([&] {
                   std::u16string none;
                   dictionary->AnyFunctionRefersTo(u"nothing", none);
@@ -498,9 +411,9 @@ private:
 };
 
 TEST_F(SqlStoredCodeDictionary, TriggersAreListedByTargetAndIxNameStaysCurrent) {
-    Store(*dictionary, sckTrigger, u"b_trg", {}, u"Orders");
-    Store(*dictionary, sckTrigger, u"A_trg", {}, u"ORDERS");
-    Store(*dictionary, sckTrigger, u"c_trg", {}, u"Items");
+    qxTestStore(*dictionary, sckTrigger, u"b_trg", {}, u"Orders");
+    qxTestStore(*dictionary, sckTrigger, u"A_trg", {}, u"ORDERS");
+    qxTestStore(*dictionary, sckTrigger, u"c_trg", {}, u"Items");
     TqxSqlPSMDictionaryLock lock(*dictionary);
     // In the order of "ixTarget": rows of one target as they were added.
     EXPECT_EQ(Names(dictionary->TriggerListByTarget(u"orders")),
@@ -555,7 +468,7 @@ TEST_F(SqlStoredCodeDictionary, ChangeSystemPasswordReKeysAllFourTablesOrNone) {
         EXPECT_FALSE(Opens(*database, table, qxSqlBuiltInSystemPassword)) << u8(table);
     }
     // The dictionary goes on working on the re-keyed tables.
-    Store(*dictionary, sckView, u"v", {});
+    qxTestStore(*dictionary, sckView, u"v", {});
     TqxSqlPSMDictionaryLock lock(*dictionary);
     EXPECT_TRUE(dictionary->ViewExists(u"V"));
 }
@@ -563,9 +476,9 @@ TEST_F(SqlStoredCodeDictionary, ChangeSystemPasswordReKeysAllFourTablesOrNone) {
 // ---- Triggers of a table for the SQL engine ---------------------------------------------------
 
 TEST_F(SqlStoredCodeDictionary, TheSqlEngineLoadsATablesTriggers) {
-    Store(*dictionary, sckTrigger, u"second", {u"x"}, u"Orders");
-    Store(*dictionary, sckTrigger, u"first", {u"y"}, u"orders");
-    Store(*dictionary, sckTrigger, u"elsewhere", {}, u"Items");
+    qxTestStore(*dictionary, sckTrigger, u"second", {u"x"}, u"Orders");
+    qxTestStore(*dictionary, sckTrigger, u"first", {u"y"}, u"orders");
+    qxTestStore(*dictionary, sckTrigger, u"elsewhere", {}, u"Items");
     TqxOwnedComponent<TqxSqlEngine> engine(new TqxSqlEngine(nullptr));
     std::unique_ptr<std::vector<std::unique_ptr<TqxSqlNode>>> list;
     ASSERT_TRUE(engine->LoadTriggersForTable(proxy, u"  ORDERS ", list));

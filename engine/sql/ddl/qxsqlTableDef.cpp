@@ -783,17 +783,6 @@ void TqxSqlCREATETABLE::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteLString(qxSqlGetName(FDatabaseName, FDatabaseNameStr));
     Stream.WriteNodeOpt(FDefaultCompareFlags);
 }
-void TqxSqlCREATETABLE::Bind(bool, TqxSqlContext*) {
-    if (FSubQuery)
-        RaiseNotImplemented(u"TqxSqlCREATETABLE.Bind");
-}
-int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlCREATETABLE.Execute");
-}
-void TqxSqlCREATETABLE::Unbind() {
-    if (FSubQuery)
-        RaiseNotImplemented(u"TqxSqlCREATETABLE.Unbind");
-}
 
 // ---- TqxSqlIndexElement -------------------------------------------------------------------
 
@@ -953,9 +942,6 @@ void TqxSqlCREATEINDEX::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteInt(GetElementCount());
     for (const TqxSqlIndexElement* element : ElementList)
         Stream.WriteNode(element);
-}
-int32_t TqxSqlCREATEINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlCREATEINDEX.Execute");
 }
 
 // ---- DROP INDEX, DROP TABLE ---------------------------------------------------------------

@@ -2,9 +2,9 @@
 // definitions, table constraints and LIKE sources, CREATE INDEX with its
 // segments, DROP INDEX, DROP TABLE and ALTER TABLE.
 //
-// The nodes are built, printed, copied, compared and streamed here; running
-// them comes with the execution of the definitions, and until then Execute
-// raises "Method not implemented:" with its name.
+// The nodes are built, printed, copied, compared and streamed here; CREATE
+// TABLE, CREATE INDEX, DROP INDEX and DROP TABLE run in qxsqlTableDefRun;
+// ALTER TABLE's Execute raises "Method not implemented:" with its name.
 //
 // Names are held as a token and a text (qxSqlGetName): reading gives the
 // token's unquoted text while a token is held, else the text; setting a
@@ -553,6 +553,10 @@ public:
     std::u16string ToString() const override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    // The index deleted; the default index falls back to "Sequential
+    // Access Index".
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool IsDDLStatement() override { return true; }
 
     bool FCheckExists = false;
@@ -581,6 +585,10 @@ public:
     std::u16string ToString() const override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    // The dependencies checked, the table's triggers deleted, the table
+    // deleted.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool IsDDLStatement() override { return true; }
     bool NeedsUnbinding() override { return true; }
 

@@ -31,6 +31,9 @@
 #include "engine/sql/front/qxsqlTableProxy.h"
 
 class TqxBaseTableDescriptor;
+class TqxBaseTableMapperDescriptor;
+class TqxDataDictionary;
+class TqxSqlAbstractDatabase;
 class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
 class TqxIndexFieldDef;
@@ -262,6 +265,17 @@ public:
     void RemoveExternalIndices();
     void CheckThatUniqueKeyDoesNotExist(const std::vector<TqxIndexFieldDef>& aColumnList);
     void DeleteIndex(std::u16string_view aIndexName);
+
+    // ---- Structure changes ----
+    // Both restructure the table (a copy of its dictionary changed, the
+    // proxy closed, the server's restructure run at once) and raise a
+    // failing code as EqxSqlDatabaseProxyException. The index of that name
+    // becomes the default index.
+    void SetDefaultIndex(std::u16string_view aIndexName);
+    // Every named column (no regard to case) becomes NOT NULL; the table is
+    // restructured only when a flag changes. An unknown name raises "Column
+    // %s not found in table" before anything changes.
+    void EnsureRequired(const std::vector<std::u16string>& aFieldList);
     // A standalone index "IndexOnAllFields" over every field of aDict (of
     // the TqxSqlIndexDescBuilder shape).
     std::unique_ptr<TqxIndexDescriptor> BuildIndexOnAllFields(
@@ -368,6 +382,10 @@ protected:
     virtual TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor);
     // The external index of that name, or nullptr.
     TqxSqlServerTableProxy* FindExternalIndex(std::u16string_view aName) const;
+    // The change made in a copy of the dictionary (false: nothing to do),
+    // the fields mapped by name, the proxy closed, the restructure run; a
+    // failing code raises EqxSqlDatabaseProxyException.
+    void Restructure(const std::function<bool(TqxDataDictionary& aCopy)>& aChange);
     // The own index descriptor of that number, nullptr outside the range.
     TqxIndexDescriptor* OwnIndex(int32_t aIndex) const;
     int32_t OwnIndexCount() const;
@@ -429,3 +447,8 @@ public:
 protected:
     TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor) override;
 };
+
+// The server's restructure of the table to aDictionary through aMapper, its
+// task run at once on this thread; the failing code (0 on success).
+uint32_t qxSqlRunRestructure(TqxSqlAbstractDatabase& aDatabase, std::u16string_view aTableName,
+                             TqxDataDictionary& aDictionary, TqxBaseTableMapperDescriptor& aMapper);

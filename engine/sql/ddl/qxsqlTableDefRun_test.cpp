@@ -1,0 +1,534 @@
+// CREATE TABLE, CREATE INDEX, DROP INDEX and DROP TABLE run through the SQL
+// engine's Prepare and Exec on a server database in a temporary folder; what
+// they made is read back from the tables' dictionaries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllError.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdFileDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdValidation.h"
+#include "engine/server/engine/qxsrServerSession.h"
+#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
+#include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
+
+namespace qxsqlTableDefRun_test {
+
+using namespace qxsr_test;
+using namespace qxsql_stored_code_test;
+
+std::string u8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+// A started server engine with the SQL engine and the definitions' builders,
+// the server database "db" by the alias "Main", one statement on it.
+class SqlTableDefRun : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        qxTestSetDdlBuilders();
+        qxTestRegisterStoredNodes();
+        sql.reset(new TqxSqlEngine(nullptr));
+        sql->SetName(u"Sql");
+        engine->SetSqlEngine(sql.get());
+        Start();
+        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
+                                        0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u) << qxTestLastError().second;
+    }
+    void TearDown() override {
+        ServerSessionTest::TearDown();
+        sql.reset();
+    }
+
+    // Prepares and runs the script: "" when it succeeds, else the failure's
+    // text.
+    std::string Run(std::u16string_view aText) {
+        TqxMemoryStream prepared;
+        if (statement->Prepare(stQuery, aText, &prepared) != 0)
+            return Text(prepared);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        const uint32_t code = statement->Exec(cursor, omReadOnly, &reply);
+        if (cursor)
+            cursor->Free();
+        if (code == 0)
+            return std::string();
+        const std::string text = Text(reply);
+        return text.empty() ? u8(qxErrorCodeMessage(code)) : text;
+    }
+    static std::string Text(TqxMemoryStream& aStream) {
+        aStream.SetPosition(0);
+        int32_t length = 0;
+        aStream.ReadBuffer(&length, 4);
+        std::string text(size_t(std::max(length, 0)), '\0');
+        if (length > 0)
+            aStream.ReadBuffer(text.data(), length);
+        return text;
+    }
+    // Whether running the script fails with a text that holds aText.
+    ::testing::AssertionResult Fails(std::u16string_view aScript, std::string_view aText) {
+        const std::string failure = Run(aScript);
+        if (!failure.empty() && failure.find(aText) != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << u8(aScript) << " gave \"" << failure << "\"";
+    }
+    // Runs the script and expects success.
+    void Ok(std::u16string_view aText) { ASSERT_EQ(Run(aText), "") << u8(aText); }
+
+    TqxSqlServerDatabaseProxy* Proxy() { return qxSqlDatabaseProxyFor(database, 2048, dmPersistant); }
+    TqxSqlServerPSMDictionary& Dictionary() {
+        return *dynamic_cast<TqxSqlServerPSMDictionary*>(Proxy()->FPsmDictionary);
+    }
+    std::unique_ptr<TqxDataDictionary> Dict(std::u16string_view aName) {
+        auto dictionary = std::make_unique<TqxDataDictionary>();
+        EXPECT_EQ(database->TableGetDictionary(aName, u"", *dictionary), 0u) << u8(aName);
+        return dictionary;
+    }
+    bool Exists(std::u16string_view aName) { return Proxy()->TableExists(aName, u""); }
+    // The names of the table's fields in order, joined by blanks.
+    std::string Fields(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string names;
+        for (int32_t i = 0; i < d->FieldsDescriptor()->FieldCount(); ++i)
+            names += (i ? " " : "") + u8(d->FieldsDescriptor()->Field(i)->Name());
+        return names;
+    }
+    TqxFieldDescriptor& Field(TqxDataDictionary& aDict, std::u16string_view aName) {
+        return *aDict.FieldsDescriptor()->Field(aDict.GetFieldFromName(aName));
+    }
+    // The names of the table's indices (the record-order index left out).
+    std::string Indices(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string names;
+        const TqxMainIndicesDescriptor* indices = d->IndicesDescriptor();
+        for (int32_t i = 0; indices && i < indices->IndexCount(); ++i)
+            if (indices->Index(i)->Name() != u"Sequential Access Index")
+                names += (names.empty() ? "" : " ") + u8(indices->Index(i)->Name());
+        return names;
+    }
+    std::string DefaultIndex(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        const int32_t index = d->IndicesDescriptor()->DefaultIndex();
+        return index < 0 ? "" : u8(d->IndicesDescriptor()->Index(index)->Name());
+    }
+    uint32_t Count(std::u16string_view aName) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            Proxy()->TableByName(nullptr, u"", aName, u"", somReadOnly, true, u""));
+        return table->GetRecordCount();
+    }
+    // Appends records with the values of the table's fields in order (Null
+    // for an empty variant); the post's code.
+    uint32_t Append(std::u16string_view aName, const std::vector<TqxVariant>& aValues) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            Proxy()->TableByName(nullptr, u"", aName, u"", somWriteShared, true, u""));
+        table->Insert();
+        for (size_t i = 0; i < aValues.size(); ++i)
+            if (!aValues[i].IsEmpty())
+                table->FieldNC(int32_t(i))->SetValue(aValues[i], false, false);
+        try {
+            return table->Post(false);
+        } catch (const EqxBaseException& e) {
+            return e.GetErrorCode() ? e.GetErrorCode() : 1;
+        }
+    }
+
+    TqxOwnedComponent<TqxSqlEngine> sql;
+    TqxServerDatabase* database = nullptr;
+    TqxAbstractStatement* statement = nullptr;
+};
+
+// ---- CREATE TABLE ------------------------------------------------------------------------------
+
+TEST_F(SqlTableDefRun, ATableWithoutOptionsGetsFourKilobyteBlocksAndOtherBlockSizesAreChecked) {
+    Ok(u"CREATE TABLE t (a INTEGER)");
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    const TqxFileDescriptor* file = d->FilesDescriptor()->File(0);
+    EXPECT_EQ(file->BlockSize(), qxbs4k);
+    EXPECT_EQ(file->InitialSize(), 4);
+    EXPECT_EQ(file->GrowSize(), 1);
+    Ok(u"CREATE TABLE t64 BLOCKSIZE 64 (a INTEGER)");
+    EXPECT_EQ(Dict(u"t64")->FilesDescriptor()->File(0)->BlockSize(), qxbs64k);
+    for (const char16_t* size : {u"12", u"0", u"128"}) {
+        const std::u16string text = u"CREATE TABLE u BLOCKSIZE " + std::u16string(size) + u" (a INTEGER)";
+        EXPECT_TRUE(Fails(text, "Invalid block size specified for CREATE TABLE"));
+        EXPECT_FALSE(Exists(u"u"));
+    }
+}
+
+TEST_F(SqlTableDefRun, KeysAreCheckedAndMadeFromColumnsAndTableConstraints) {
+    struct Case {
+        const char16_t* script;
+        const char* failure;  // "" for none
+        const char* indices;  // after success
+    } cases[] = {
+        {u"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER, PRIMARY KEY (b))",
+         "Only one primary key definition may exist per table", ""},
+        {u"CREATE TABLE t (a INTEGER PRIMARY KEY UNIQUE, b INTEGER)", "",
+         "$SQL$PRIMARYKEY$INDEX#0"},
+        {u"CREATE TABLE t (a INTEGER, b INTEGER, UNIQUE (a, b), UNIQUE (a, b))",
+         "Multiple unique constraints defined for columns a, b", ""},
+        {u"CREATE TABLE t (a INTEGER UNIQUE, b INTEGER, UNIQUE (a))",
+         "Multiple unique constraints defined for columns a", ""},
+        {u"CREATE TABLE t (a INTEGER PRIMARY KEY, UNIQUE (A))",
+         "Multiple unique constraints defined for columns A", ""},
+        {u"CREATE TABLE t (a INTEGER, b INTEGER, UNIQUE (a, b), UNIQUE (b, a))", "",
+         "$SQL$UNIQUE$INDEX#0 $SQL$UNIQUE$INDEX#1"},
+        {u"CREATE TABLE t (a INTEGER, PRIMARY KEY (a, A))",
+         "Compound constraints may refer to the same column only once", ""},
+        {u"CREATE TABLE t (a INTEGER, PRIMARY KEY (c))", "Unknown constraint column:\"c\"", ""},
+        {u"CREATE TABLE t (a INTEGER REFERENCES s (a))", "Capability not supported.", ""},
+        {u"CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES s)",
+         "Capability not supported.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.script));
+        if (*c.failure) {
+            EXPECT_TRUE(Fails(c.script, c.failure));
+            EXPECT_FALSE(Exists(u"t"));
+            continue;
+        }
+        Ok(c.script);
+        EXPECT_EQ(Indices(u"t"), c.indices);
+        Ok(u"DROP TABLE t");
+    }
+}
+
+TEST_F(SqlTableDefRun, APrimaryKeyMakesItsColumnsNotNullAndTheDefaultIndex) {
+    Ok(u"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER, c INTEGER)");
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    EXPECT_TRUE(Field(*d, u"a").Required());
+    EXPECT_FALSE(Field(*d, u"b").Required());
+    EXPECT_EQ(DefaultIndex(u"t"), "$SQL$PRIMARYKEY$INDEX#0");
+    Ok(u"CREATE TABLE k (a INTEGER, b INTEGER, CONSTRAINT pk PRIMARY KEY (b, a))");
+    d = Dict(u"k");
+    EXPECT_TRUE(Field(*d, u"a").Required());
+    EXPECT_TRUE(Field(*d, u"b").Required());
+    const TqxIndexDescriptor* key = d->IndicesDescriptor()->Index(d->GetIndexFromName(u"$SQL$PRIMARYKEY$INDEX#0"));
+    EXPECT_EQ(key->ConstraintName(), u"pk");
+}
+
+TEST_F(SqlTableDefRun, LikeSourcesKeepTheirPlaceAndOnlyTheLastAutoIncStays) {
+    // A table holds one AUTOINC column at most: two sources bring two.
+    const auto build = [&](std::u16string_view aName, std::u16string_view aAuto) {
+        TqxDataDictionary source;
+        TqxFieldsDescriptor& f = *source.FieldsDescriptor();
+        f.AddField(aAuto, u"", qxtAutoInc, 0, 0, false);
+        f.AddField(u"Nazwa" + std::u16string(aAuto), u"", qxtWideString, 20, 0, true);
+        source.EnsureAutoIncDescriptor();
+        ASSERT_EQ(database->TableBuild(false, aName, u"", source, tsPersistent, false), 0u);
+    };
+    build(u"s", u"Id");
+    build(u"s2", u"Nr");
+
+    Ok(u"CREATE TABLE t (x INTEGER, LIKE s, y INTEGER, UNIQUE (NazwaId))");
+    EXPECT_EQ(Fields(u"t"), "x Id NazwaId y");
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    EXPECT_EQ(Field(*d, u"Id").Type(), qxtAutoInc);
+    EXPECT_TRUE(Field(*d, u"NazwaId").Required());
+    EXPECT_EQ(Field(*d, u"NazwaId").Units(), 20);
+    // The key is on the copied column.
+    const TqxIndexDescriptor* key =
+        d->IndicesDescriptor()->Index(d->GetIndexFromName(u"$SQL$UNIQUE$INDEX#0"));
+    EXPECT_EQ(static_cast<const TqxCompKeyDescriptor*>(key->KeyDescriptor())
+                  ->ckdGetKeyField(0)
+                  ->FieldNumber(),
+              2);
+
+    // Two sources: only the AUTOINC of the later one stays.
+    Ok(u"CREATE TABLE two (LIKE s, z INTEGER, LIKE s2)");
+    EXPECT_EQ(Fields(u"two"), "Id NazwaId z Nr NazwaNr");
+    d = Dict(u"two");
+    EXPECT_EQ(Field(*d, u"Id").Type(), qxtWord32);
+    EXPECT_EQ(Field(*d, u"Nr").Type(), qxtAutoInc);
+
+    EXPECT_TRUE(Fails(u"CREATE TABLE m (LIKE missing)", "Unable to open table: \"missing\""));
+    EXPECT_FALSE(Exists(u"m"));
+}
+
+TEST_F(SqlTableDefRun, CheckConditionsAreStoredByNameOrNumberAndRefusedWhenNoFilter) {
+    Ok(u"CREATE TABLE t (a INTEGER CHECK (a > 0), b INTEGER, CONSTRAINT dodatnie CHECK (b > 0))");
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    TqxFieldsValidationsDescriptor* checks = d->FieldsDescriptor()->Validations();
+    ASSERT_NE(checks, nullptr);
+    ASSERT_EQ(checks->ValidationCount(), 2);
+    EXPECT_EQ(u8(checks->Validation(0)->Name()), "$SQL$DEFAULTCHECK0");
+    EXPECT_EQ(u8(checks->Validation(1)->Name()), "dodatnie");
+    EXPECT_EQ(u8(static_cast<TqxSqlCheckValidationDescriptor*>(checks->Validation(0))->Constraint()),
+              " a > 0");
+
+    EXPECT_TRUE(Fails(u"CREATE TABLE u (a INTEGER, CHECK (CONTAINS(ix, 'x')))",
+                      "The check condition \" CONTAINS(ix, 'x')\" is invalid"));
+    EXPECT_FALSE(Exists(u"u"));
+}
+
+// Checking a record needs the filter class of the CHECK statements, which
+// the SQL engine installs with INSERT, UPDATE and DELETE.
+TEST_F(SqlTableDefRun, AnUnnamedCheckRefusesARecordThatBreaksIt) {
+    Ok(u"CREATE TABLE t (a INTEGER CHECK (a > 0))");
+    const uint32_t good = Append(u"t", {TqxVariant(int32_t(1))});
+    if (good == uint32_t(qxeCapabilityNotSupported))
+        GTEST_SKIP() << "waits for the CHECK statements' filter class";
+    ASSERT_EQ(good, 0u);
+    EXPECT_NE(Append(u"t", {TqxVariant(int32_t(-1))}), 0u);
+    EXPECT_EQ(Count(u"t"), 1u);
+}
+
+TEST_F(SqlTableDefRun, AViewNameIsRefusedUnderTheDictionaryLock) {
+    qxTestStore(Dictionary(), sckView, u"v", {});
+    EXPECT_TRUE(Fails(u"CREATE TABLE v (a INTEGER)",
+                      "Error  at line 1, pos 14: A table (view) named \"v\" already exists in "
+                      "the target database"));
+    EXPECT_FALSE(Exists(u"v"));
+}
+
+TEST_F(SqlTableDefRun, TheAsFormLooksForTheNameInTheDatabaseItWritesTo) {
+    Ok(u"CREATE TABLE src (a INTEGER, b INTEGER)");
+    ASSERT_EQ(Append(u"src", {TqxVariant(int32_t(1)), TqxVariant(int32_t(2))}), 0u);
+    EXPECT_TRUE(Fails(u"CREATE TABLE src AS (SELECT a FROM src) WITH DATA",
+                      "Error  at line 1, pos 14: A table named \"src\" already exists in the "
+                      "target database"));
+    EXPECT_EQ(Count(u"src"), 1u);
+
+    // Another database by its alias: its table of the name is refused and
+    // keeps its rows, though the statement's own database has none.
+    const std::u16string other = Dir() + u"/../other";
+    std::filesystem::create_directories(u8(other));
+    ASSERT_EQ(session->AliasAdd(u"Inna", other, false), 0u);
+    TqxSqlServerDatabaseProxy* there = Proxy()->GetServerDatabase(u"Inna");
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"a", u"", qxtInt32, 0, 0, false);
+    ASSERT_EQ(there->ServerDatabase()->TableBuild(false, u"kopia", u"", dictionary, tsPersistent,
+                                                  false),
+              0u);
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            there->TableByName(nullptr, u"", u"kopia", u"", somWriteShared, true, u""));
+        table->Insert();
+        table->FieldNC(0)->SetValue(TqxVariant(int32_t(5)), false, false);
+        ASSERT_EQ(table->Post(false), 0u);
+    }
+    EXPECT_TRUE(Fails(u"CREATE TABLE Inna.kopia AS (SELECT a FROM src) WITH DATA",
+                      "A table named \"kopia\" already exists in the target database"));
+    std::unique_ptr<TqxSqlServerTableProxy> kept(
+        there->TableByName(nullptr, u"", u"kopia", u"", somReadOnly, true, u""));
+    EXPECT_EQ(kept->GetRecordCount(), 1u);
+    EXPECT_FALSE(Exists(u"kopia"));
+}
+
+// The copies themselves need the SELECT's result table.
+TEST_F(SqlTableDefRun, TheAsFormCopiesTheColumnsAndWithDataTheRows) {
+    Ok(u"CREATE TABLE src (a INTEGER, b INTEGER)");
+    ASSERT_EQ(Append(u"src", {TqxVariant(int32_t(1)), TqxVariant(int32_t(2))}), 0u);
+    const std::string failure = Run(u"CREATE TABLE t1 AS (SELECT a, b FROM src) WITH NO DATA");
+    if (failure.find("Method not implemented:TqxSqlSELECT.") != std::string::npos)
+        GTEST_SKIP() << "waits for SELECT execution";
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(Fields(u"t1"), "a b");
+    EXPECT_EQ(Count(u"t1"), 0u);
+    Ok(u"CREATE TABLE t2 (x, y) AS (SELECT a, b FROM src) WITH DATA");
+    EXPECT_EQ(Fields(u"t2"), "x y");
+    EXPECT_EQ(Count(u"t2"), 1u);
+}
+
+TEST_F(SqlTableDefRun, DefinitionsRefuseAtomicBlocksAndOpenTransactionsUnlessAutoCommitted) {
+    EXPECT_TRUE(Fails(u"BEGIN ATOMIC CREATE TABLE t (a INTEGER); END",
+                      "DDL statements not allowed in ATOMIC blocks"));
+    EXPECT_FALSE(Exists(u"t"));
+    Ok(u"BEGIN CREATE TABLE t (a INTEGER); END");
+    EXPECT_TRUE(Exists(u"t"));
+
+    EXPECT_TRUE(Fails(u"START TRANSACTION; CREATE TABLE u (a INTEGER); COMMIT",
+                      "DDL statements cannot execute while a transaction is active"));
+    EXPECT_FALSE(Exists(u"u"));
+    ASSERT_EQ(statement->esoOptionSet(u"AUTOCOMMITONDDL", u"1"), 0u);
+    Ok(u"START TRANSACTION; CREATE TABLE u (a INTEGER); COMMIT");
+    EXPECT_TRUE(Exists(u"u"));
+}
+
+// ---- CREATE INDEX ------------------------------------------------------------------------------
+
+TEST_F(SqlTableDefRun, CreateIndexChecksItsColumnsAndKeepsAnExistingIndex) {
+    Ok(u"CREATE TABLE t (a INTEGER, b INTEGER)");
+    EXPECT_TRUE(Fails(u"CREATE INDEX ix ON t (a, c)",
+                      "Column c referenced in CREATE INDEX not found in table t"));
+    EXPECT_EQ(Indices(u"t"), "");
+
+    Ok(u"CREATE UNIQUE INDEX ix ON t (a)");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Append(u"t", {TqxVariant(), TqxVariant(int32_t(i))}), 0u) << i;
+    EXPECT_EQ(Append(u"t", {TqxVariant(int32_t(7)), TqxVariant()}), 0u);
+    EXPECT_NE(Append(u"t", {TqxVariant(int32_t(7)), TqxVariant()}), 0u);
+
+    EXPECT_TRUE(Fails(u"CREATE INDEX ix ON t (b)", "Index already exists."));
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    const TqxIndexDescriptor* kept = d->IndicesDescriptor()->Index(d->GetIndexFromName(u"ix"));
+    EXPECT_EQ(static_cast<const TqxCompKeyDescriptor*>(kept->KeyDescriptor())->ckdGetKeyField(0)->FieldNumber(), 0);
+    EXPECT_NE(Append(u"t", {TqxVariant(int32_t(7)), TqxVariant()}), 0u);
+
+    Ok(u"CREATE INDEX plain ON t (b DESC)");
+    EXPECT_EQ(Append(u"t", {TqxVariant(int32_t(8)), TqxVariant(int32_t(1))}), 0u);
+    EXPECT_EQ(Indices(u"t"), "ix plain");
+}
+
+// Making a column NOT NULL and choosing another default index restructure
+// the table: until the server restructures tables, such a step fails with
+// "TableRestructure is not supported" and the test stops there.
+#define QX_SKIP_WITHOUT_RESTRUCTURE(failure)                                                    \
+    if ((failure).find("TableRestructure is not supported") != std::string::npos)              \
+    GTEST_SKIP() << "waits for the server's table restructure"
+
+TEST_F(SqlTableDefRun, APrimaryIndexBecomesTheDefaultAndMakesItsColumnsNotNull) {
+    // Columns NOT NULL already: nothing to restructure.
+    Ok(u"CREATE TABLE n (a INTEGER NOT NULL, b INTEGER)");
+    Ok(u"CREATE PRIMARY INDEX main ON n (a)");
+    EXPECT_EQ(DefaultIndex(u"n"), "main");
+    EXPECT_EQ(Append(u"n", {TqxVariant(int32_t(1)), TqxVariant()}), 0u);
+    EXPECT_NE(Append(u"n", {TqxVariant(int32_t(1)), TqxVariant()}), 0u);
+
+    Ok(u"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
+    const std::string failure = Run(u"CREATE PRIMARY INDEX main ON t (b, a)");
+    QX_SKIP_WITHOUT_RESTRUCTURE(failure);
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(DefaultIndex(u"t"), "main");
+    std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
+    EXPECT_TRUE(Field(*d, u"a").Required());
+    EXPECT_TRUE(Field(*d, u"b").Required());
+    EXPECT_FALSE(Field(*d, u"c").Required());
+}
+
+TEST_F(SqlTableDefRun, DroppingTheDefaultIndexMakesRecordOrderTheDefault) {
+    Ok(u"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER)");
+    Ok(u"CREATE INDEX other ON t (b)");
+    Ok(u"DROP INDEX t.other");
+    EXPECT_EQ(DefaultIndex(u"t"), "$SQL$PRIMARYKEY$INDEX#0");
+    const std::string failure = Run(u"DROP INDEX t.\"$SQL$PRIMARYKEY$INDEX#0\"");
+    QX_SKIP_WITHOUT_RESTRUCTURE(failure);
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(Indices(u"t"), "");
+    EXPECT_EQ(DefaultIndex(u"t"), "Sequential Access Index");
+}
+
+TEST_F(SqlTableDefRun, AnIndexOnAHashTableNeedsItEmptyOrADoubleHash) {
+    struct Case {
+        const char16_t* name;
+        bool rows;
+        const char* failure;
+    } cases[] = {
+        {u"#e", false, ""},
+        {u"#r", true,
+         "You cannot add an index to a non-empty # table. Use a ## or ### table instead"},
+        {u"##t", true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::u16string name = c.name;
+        SCOPED_TRACE(u8(name) + (c.rows ? " with rows" : " empty"));
+        // A "#" table lives until the end of the next statement.
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(u"a", u"", qxtInt32, 0, 0, false);
+        if (name.starts_with(u"##")) {
+            ASSERT_EQ(database->TableBuild(false, name, u"", dictionary, tsPersistent, false), 0u);
+        } else {
+            Proxy()->CreateTempTable(name, dictionary);
+        }
+        if (c.rows) {
+            ASSERT_EQ(Append(name, {TqxVariant(int32_t(1))}), 0u);
+        }
+        const std::u16string script = u"CREATE INDEX ix ON " + name + u" (a)";
+        if (*c.failure) {
+            EXPECT_TRUE(Fails(script, c.failure));
+        } else {
+            Ok(script);
+        }
+        if (name.starts_with(u"##")) {
+            EXPECT_EQ(Indices(name), "ix");
+        }
+    }
+}
+
+// ---- DROP INDEX and DROP TABLE ------------------------------------------------------------------
+
+TEST_F(SqlTableDefRun, DropIndexIfExistsAndTheForeignKeyDetailIndex) {
+    Ok(u"CREATE TABLE t (a INTEGER)");
+    Ok(u"DROP INDEX IF EXISTS t.nothing");
+    EXPECT_TRUE(Fails(u"DROP INDEX t.nothing", "Index does not exist."));
+    Ok(u"CREATE INDEX ix ON t (a)");
+    Ok(u"DROP INDEX IF EXISTS t.ix");
+    EXPECT_EQ(Indices(u"t"), "");
+    EXPECT_TRUE(Fails(u"DROP INDEX t.\"$SQL$FOREIGNKEY$DETAIL$INDEX#0$m\"",
+                      "Can't drop implicit SQL constraint index with DROP INDEX. Use ALTER TABLE "
+                      "... DROP CONSTRAINT instead"));
+}
+
+TEST_F(SqlTableDefRun, DropTableIfExistsAndAMissingTableNamedWithItsPlace) {
+    Ok(u"DROP TABLE IF EXISTS nothing");
+    EXPECT_TRUE(Fails(u"DROP TABLE nothing",
+                      "Can't DROP table. No such table:\"nothing\"  at line 1, pos 12"));
+    Ok(u"CREATE TABLE t (a INTEGER)");
+    Ok(u"DROP TABLE IF EXISTS t");
+    EXPECT_FALSE(Exists(u"t"));
+}
+
+TEST_F(SqlTableDefRun, StoredCodeThatRefersToATableKeepsItAndItsTriggersGoWithIt) {
+    struct Case {
+        TqxSqlStoredCodeKind kind;
+        const char* message;
+    } cases[] = {
+        {sckTrigger, "The table \"t\" cannot be dropped. It is referred to from the trigger \"o\""},
+        {sckFunction, "The table \"t\" cannot be dropped. It is referred to from the user-defined "
+                      "function \"o\""},
+        {sckProcedure, "The table \"t\" cannot be dropped. It is referred to from the stored "
+                       "procedure \"o\""},
+        {sckView, "The table \"t\" cannot be dropped. It is referred to from the view \"o\""},
+    };
+    Ok(u"CREATE TABLE t (a INTEGER)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        qxTestStore(Dictionary(), c.kind, u"o", {u"T"}, u"elsewhere");
+        EXPECT_TRUE(Fails(u"DROP TABLE t", c.message));
+        EXPECT_TRUE(Exists(u"t"));
+        TqxSqlPSMDictionaryLock lock(Dictionary());
+        switch (c.kind) {
+        case sckTrigger: Dictionary().TriggerDrop(u"o"); break;
+        case sckFunction: Dictionary().FunctionDrop(u"o"); break;
+        case sckProcedure: Dictionary().ProcedureDrop(u"o"); break;
+        case sckView: Dictionary().ViewDrop(u"o"); break;
+        }
+    }
+    // A "#" table is dropped without looking at stored code.
+    qxTestStore(Dictionary(), sckView, u"hashview", {u"#h"});
+    Ok(u"CREATE TABLE #h (a INTEGER); DROP TABLE #h");
+    // Triggers on the table that refer to nothing else go with it.
+    qxTestStore(Dictionary(), sckTrigger, u"one", {}, u"T");
+    qxTestStore(Dictionary(), sckTrigger, u"two", {}, u"t");
+    qxTestStore(Dictionary(), sckTrigger, u"other", {}, u"u");
+    Ok(u"DROP TABLE t");
+    EXPECT_FALSE(Exists(u"t"));
+    TqxSqlPSMDictionaryLock lock(Dictionary());
+    EXPECT_FALSE(Dictionary().TriggerExists(u"one"));
+    EXPECT_FALSE(Dictionary().TriggerExists(u"two"));
+    EXPECT_TRUE(Dictionary().TriggerExists(u"other"));
+}
+
+} // namespace qxsqlTableDefRun_test
