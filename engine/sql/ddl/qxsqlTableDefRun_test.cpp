@@ -20,7 +20,6 @@
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdValidation.h"
-#include "engine/server/engine/qxsrServerSession.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
