@@ -392,7 +392,9 @@ uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aCondit
     if (trans == nullptr) {
         if (aExclusive)
             return qxeNoTransactionInProgress;
-        const bool portal = stcShareMode != smExclusive;
+        // A read nested in one of this cursor's own (each record of a batch)
+        // stands in the portal the outer one entered.
+        const bool portal = stcShareMode != smExclusive && stcPortalReads.empty();
         if (portal)
             root.srtContentPortal.BeginRead();
         stcPortalReads.push_back(portal);
