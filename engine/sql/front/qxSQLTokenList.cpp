@@ -55,13 +55,17 @@ template <class T>
 bool decimalChecked(const char16_t* aText, uint32_t aLen, T& aValue) {
     if (aLen == 0)
         return false;
+    // v * 10 + digit fits while v is below max / 10, or equal to it with a
+    // digit up to max % 10 (no division a digit).
+    constexpr T kTenth = std::numeric_limits<T>::max() / 10;
+    constexpr T kLastDigit = std::numeric_limits<T>::max() % 10;
     T v = 0;
     for (uint32_t i = 0; i < aLen; ++i) {
         const char16_t c = aText[i];
         if (c < u'0' || c > u'9')
             return false;
         const T digit = static_cast<T>(c - u'0');
-        if (v > (std::numeric_limits<T>::max() - digit) / 10)
+        if (v > kTenth || (v == kTenth && digit > kLastDigit))
             return false;
         v = static_cast<T>(v * 10 + digit);
     }

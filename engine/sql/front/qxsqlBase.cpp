@@ -48,8 +48,11 @@ void TqxSqlNode::BeforeDestruction() {
 void TqxSqlNode::FreeKeptNodes() noexcept {
     // A node may free others it does not keep (a list its items), so the
     // list is read afresh after every deletion.
-    while (firstKept_)
-        delete firstKept_;
+    while (TqxSqlNode* kept = firstKept_) {
+        // The next one is read while this one's subtree is freed.
+        __builtin_prefetch(kept->nextKept_);
+        delete kept;
+    }
 }
 
 void TqxSqlNode::Unkeep() noexcept {
