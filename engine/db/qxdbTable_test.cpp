@@ -21,6 +21,10 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
+#include "engine/sd/text/qxsdTokenFilters.h"
+#include "engine/sd/text/qxsdTokenIndices.h"
 #include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 
@@ -913,6 +917,61 @@ TEST_F(TableTest, ProviderSupportOrdersAndRestricts) {
     table.PSSetParams(named);
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_EQ(Current(table), "3 Ala");
+}
+
+// A table with a full-text index searched by word end to end: the token
+// routine's key, exact and by prefix, walks the main-index token index the
+// server keeps in step with the posted records.
+TEST_F(TableTest, FindKeyFindsARecordByAWordOfItsText) {
+    TqxDataDictionary dictionary;
+    dictionary.AddLocaleDescriptor()->SetLocale(1045);
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    fields.AddField(u"ID", u"", qxtAutoInc, 0, 0, true);
+    fields.AddField(u"Title", u"", qxtWideString, 80, 0, false);
+    dictionary.EnsureAutoIncDescriptor();
+    TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+    static_cast<TqxCompKeyDescriptor*>(indices.AddIndex(u"ByID", 0, idNone, u"")->KeyDescriptor())
+        ->Add(0);
+    static_cast<TqxMainIndexTokenKeyDescriptor*>(
+        indices.AddIndex(u"Tokens", 0, idAll, u"", &TqxMainIndexTokenKeyDescriptor::StaticClass())
+            ->KeyDescriptor())
+        ->SetIncludeLocation(true);
+    auto* fulltext = static_cast<TqxFulltextDescriptor*>(dictionary.CustomDescsDescriptor()->AddCustom(
+        u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
+    TqxFulltextIndexDescriptor* index =
+        fulltext->AddFulltextIndex(u"F", nullptr, indices.GetIndexFromName(u"ByID"));
+    index->AddFieldTokenExtractor(1, u"Title");
+    index->AddTokenFilter(u"Split", &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
+    index->AddTokenFilter(u"Lower", &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
+    static_cast<TqxMainIndexTokenIndexDescriptor*>(
+        index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+        ->SetMainIndexNumber(indices.GetIndexFromName(u"Tokens"));
+    mine->CreateTable(true, u"prace", u"", &dictionary, tsPersistent);
+    TqxTable& table = Table(u"prace.dat");
+    table.Open();
+    for (const char16_t* title : {u"Łódź i okolice", u"Żółw, kot i pies", u"Kotlina Kłodzka"}) {
+        table.Append();
+        table.FieldByName(u"Title")->SetAsString(title);
+        table.Post();
+    }
+    table.SetIndexName(u"Tokens");
+    const auto found = [&](const char16_t* aWord, TqxSetKeyOptions aOptions = {}) {
+        return table.FindKey({TqxVariant(aWord)}, aOptions)
+                   ? utf8(table.FieldByName(u"Title")->AsString())
+                   : std::string("-");
+    };
+    EXPECT_EQ(found(u"kot"), "Żółw, kot i pies");
+    EXPECT_EQ(found(u"łódź"), "Łódź i okolice");
+    EXPECT_EQ(found(u"kłodzka"), "Kotlina Kłodzka");
+    EXPECT_EQ(found(u"kotl", {skoPartialMatch}), "Kotlina Kłodzka");
+    EXPECT_EQ(found(u"mysz"), "-");
+    // A changed title is found by its new words only.
+    ASSERT_EQ(found(u"żółw"), "Żółw, kot i pies");
+    table.Edit();
+    table.FieldByName(u"Title")->SetAsString(u"Żółw i mysz");
+    table.Post();
+    EXPECT_EQ(found(u"mysz"), "Żółw i mysz");
+    EXPECT_EQ(found(u"kot"), "-");
 }
 
 } // namespace qxdbTable_test

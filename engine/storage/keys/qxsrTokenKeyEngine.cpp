@@ -9,6 +9,7 @@
 #include "engine/ll/qxllError.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/sd/text/qxsdTokenKeys.h"
 
 namespace {
@@ -254,9 +255,16 @@ int TqxMainIndexTokenKeyEngine::CompareKey(const uint8_t* aKey1, const uint8_t* 
     const size_t max = size_t(mitkeMaxTokenSize);
     size_t n1 = std::min<size_t>(qxGetLE16(aKey1), max);
     size_t n2 = std::min<size_t>(qxGetLE16(aKey2), max);
+    // A prefix "as long as the given text" (a data set's partial key) is
+    // the length of that key's token, as for text key fields.
+    size_t prefix = aPartialLen > 0 ? size_t(aPartialLen) : 0;
+    if (aPartialLen == qxKeyPrefixFirstLength)
+        prefix = n1;
+    else if (aPartialLen == qxKeyPrefixSecondLength)
+        prefix = n2;
     if (aPartialLen > 0) {
-        n1 = std::min(n1, size_t(aPartialLen));
-        n2 = std::min(n2, size_t(aPartialLen));
+        n1 = std::min(n1, prefix);
+        n2 = std::min(n2, prefix);
     }
     return compareTokens(aKey1 + 2, n1, aKey2 + 2, n2, mitkeLocale, mitkeFlags);
 }

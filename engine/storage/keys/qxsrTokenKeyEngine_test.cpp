@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
@@ -256,6 +257,13 @@ TEST_F(TokenKeys, MainIndexKeysCompareByTokenAlone) {
             EXPECT_EQ(sign(c.engine.CompareKey(a.data(), b.data())), c.expected);
         }
     }
+    // A prefix as long as the given token (a data set's partial key): the
+    // first key's, or the second's.
+    const TBytes ab = Key(plain, u"ab", 1);
+    const TBytes abd = Key(plain, u"abd", 2);
+    EXPECT_EQ(plain.CompareKey(ab.data(), abd.data(), 0, qxKeyPrefixFirstLength), 0);
+    EXPECT_EQ(sign(plain.CompareKey(abd.data(), ab.data(), 0, qxKeyPrefixFirstLength)), 1);
+    EXPECT_EQ(plain.CompareKey(abd.data(), ab.data(), 0, qxKeyPrefixSecondLength), 0);
 }
 
 TEST_F(TokenKeys, KeyAsVariant) {
