@@ -29,6 +29,19 @@ std::string_view cString(const std::vector<uint8_t>& aBuffer, size_t aMax) {
     return {text, length};
 }
 
+// A date or time field's value from its reader (false for null): as a
+// variant, Null for null; as a date, 0 for null.
+template <class Read>
+TqxVariant dateTimeOrNull(Read aRead) {
+    TqxDateTime value;
+    return aRead(value) ? TqxVariant(value) : TqxVariant::Null();
+}
+template <class Read>
+TqxDateTime dateTimeOrZero(Read aRead) {
+    TqxDateTime value;
+    return aRead(value) ? value : TqxDateTime{};
+}
+
 } // namespace
 
 // ---- TqxField --------------------------------------------------------------------------
@@ -672,13 +685,11 @@ bool TqxDateField::ReadValue(TqxDateTime& aValue) {
 }
 
 TqxVariant TqxDateField::GetAsVariant() {
-    TqxDateTime value;
-    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+    return dateTimeOrNull([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 TqxDateTime TqxDateField::GetAsDateTime() {
-    TqxDateTime value;
-    return ReadValue(value) ? value : TqxDateTime{};
+    return dateTimeOrZero([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 void TqxDateField::SetAsVariant(const TqxVariant& aValue) {
@@ -713,13 +724,11 @@ bool TqxTimeField::ReadValue(TqxDateTime& aValue) {
 }
 
 TqxVariant TqxTimeField::GetAsVariant() {
-    TqxDateTime value;
-    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+    return dateTimeOrNull([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 TqxDateTime TqxTimeField::GetAsDateTime() {
-    TqxDateTime value;
-    return ReadValue(value) ? value : TqxDateTime{};
+    return dateTimeOrZero([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 void TqxTimeField::SetAsVariant(const TqxVariant& aValue) {
@@ -753,13 +762,11 @@ bool TqxDateTimeField::ReadValue(TqxDateTime& aValue) {
 }
 
 TqxVariant TqxDateTimeField::GetAsVariant() {
-    TqxDateTime value;
-    return ReadValue(value) ? TqxVariant(value) : TqxVariant::Null();
+    return dateTimeOrNull([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 TqxDateTime TqxDateTimeField::GetAsDateTime() {
-    TqxDateTime value;
-    return ReadValue(value) ? value : TqxDateTime{};
+    return dateTimeOrZero([this](TqxDateTime& aValue) { return ReadValue(aValue); });
 }
 
 void TqxDateTimeField::SetAsVariant(const TqxVariant& aValue) {
