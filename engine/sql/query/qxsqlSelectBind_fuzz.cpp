@@ -5,63 +5,28 @@
 // and "b" (Id, X, Opis). Binding may refuse with an engine error; it may not
 // crash, leak or allocate without bound. A SELECT that binds binds again to
 // the same result columns after Unbind.
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/sd/descriptors/qxsdDataDictionary.h"
-#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
-#include "engine/server/engine/qxsrServerEngine.h"
-#include "engine/server/engine/qxsrServerRegistration.h"
-#include "engine/server/engine/qxsrServerSession.h"
-#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/query/qxsqlBuildFuzzSupport.h"
-#include "engine/storage/journals/qxseJournalEngine.h"
-#include "engine/storage/journals/qxsrJournalEngineBase.h"
+#include "engine/sql/query/qxsqlFuzzServerTestSupport.h"
 
 namespace {
 
 // The engine, its session and the database with the two tables, made once.
-struct TSelectFuzzDatabase {
-    TSelectFuzzDatabase() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qxsqlSelectBind_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "db");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine.reset(new TqxServerEngine(nullptr));
-        engine->SetTempStorePath(qxUtf8ToUtf16(folder.string()));
-        engine->SetMaxRAM(64);
-        engine->SetTempStoreSize(16);
-        engine->SetState(qxsStarted);
-        TqxAbstractSession* opened = nullptr;
-        qxSqlFuzzCheck(engine->SessionOpen(opened, u"user", u"pw", u"direct", 0) == 0);
-        session = dynamic_cast<TqxServerSession*>(opened);
-        qxSqlFuzzCheck(session != nullptr);
-        qxSqlFuzzCheck(session->AliasAdd(u"Main", qxUtf8ToUtf16((folder / "db").string()),
-                                          false) == 0);
-        TqxAbstractDatabase* database = nullptr;
-        qxSqlFuzzCheck(session->DatabaseOpen(database, u"Name", u"Main", nullptr, omReadWrite,
-                                              smShared, 0) == 0);
-        server = dynamic_cast<TqxServerDatabase*>(database);
-        qxSqlFuzzCheck(server != nullptr);
-        Build(u"a", [](TqxFieldsDescriptor& f) {
+struct TSelectFuzzDatabase : TqxSqlFuzzServer {
+    TSelectFuzzDatabase() : TqxSqlFuzzServer("qxsqlSelectBind_fuzz") {
+        server = Open(u"Main", "db");
+        Build(*server, u"a", [](TqxFieldsDescriptor& f) {
             f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
             f.AddField(u"A", u"", qxtInt32, 0, 0, false);
             f.AddField(u"B", u"", qxtInt32, 0, 0, false);
             f.AddField(u"C", u"", qxtInt32, 0, 0, false);
             f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
         });
-        Build(u"b", [](TqxFieldsDescriptor& f) {
+        Build(*server, u"b", [](TqxFieldsDescriptor& f) {
             f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
             f.AddField(u"X", u"", qxtInt32, 0, 0, false);
             f.AddField(u"Opis", u"", qxtBlobMemo, 0, 0, false);
@@ -69,16 +34,7 @@ struct TSelectFuzzDatabase {
         proxy = qxSqlDatabaseProxyFor(server, 1045, dmPersistant);
         qxSqlFuzzCheck(proxy != nullptr);
     }
-    template <class F>
-    void Build(std::u16string_view aName, F&& aFields) {
-        TqxDataDictionary dictionary;
-        aFields(*dictionary.FieldsDescriptor());
-        qxSqlFuzzCheck(server->TableBuild(false, aName, u"", dictionary, tsPersistent, false) == 0);
-    }
 
-    std::filesystem::path folder;
-    TqxOwnedComponent<TqxServerEngine> engine;
-    TqxServerSession* session = nullptr;
     TqxServerDatabase* server = nullptr;
     TqxSqlServerDatabaseProxy* proxy = nullptr;
 };
