@@ -197,6 +197,8 @@ TEST_F(SqlTableDefRun, KeysAreCheckedAndMadeFromColumnsAndTableConstraints) {
         {u"CREATE TABLE t (a INTEGER, PRIMARY KEY (a, A))",
          "Compound constraints may refer to the same column only once", ""},
         {u"CREATE TABLE t (a INTEGER, PRIMARY KEY (c))", "Unknown constraint column:\"c\"", ""},
+        // A column that cannot be defined is named with its place.
+        {u"CREATE TABLE t (a INTEGER, A INTEGER)", " at line 1, pos 28", ""},
         {u"CREATE TABLE t (a INTEGER REFERENCES s (a))", "Capability not supported.", ""},
         {u"CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES s)",
          "Capability not supported.", ""},
