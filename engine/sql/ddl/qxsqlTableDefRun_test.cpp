@@ -486,7 +486,21 @@ TEST_F(SqlTableDefRun, DropTableIfExistsAndAMissingTableNamedWithItsPlace) {
     Ok(u"DROP TABLE IF EXISTS nothing");
     EXPECT_TRUE(Fails(u"DROP TABLE nothing",
                       "Can't DROP table. No such table:\"nothing\"  at line 1, pos 12"));
+    // Another database's table is named with the database.
+    const std::u16string other = Dir() + u"/../other";
+    std::filesystem::create_directories(u8(other));
+    ASSERT_EQ(session->AliasAdd(u"Inna", other, false), 0u);
+    EXPECT_TRUE(Fails(u"DROP TABLE Inna.nothing",
+                      "Can't DROP table. No such table:\"Inna\".\"nothing\"  at line 1, pos 17"));
     Ok(u"CREATE TABLE t (a INTEGER)");
+    {
+        // Open elsewhere: the table stays.
+        std::unique_ptr<TqxSqlServerTableProxy> open(
+            Proxy()->TableByName(nullptr, u"", u"t", u"", somWriteShared, true, u""));
+        EXPECT_TRUE(Fails(u"DROP TABLE t", "Can't DROP table. Unable to open table for exclusive "
+                                           "use:\"t\"  at line 1, pos 12"));
+    }
+    EXPECT_TRUE(Exists(u"t"));
     Ok(u"DROP TABLE IF EXISTS t");
     EXPECT_FALSE(Exists(u"t"));
 }
