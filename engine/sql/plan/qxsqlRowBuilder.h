@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ll/qxllList.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/plan/qxsqlRefNrSet.h"
@@ -41,13 +42,27 @@ class TqxSqlContext;
 class TqxSqlCPContains;
 class TqxSqlDatabaseProxy;
 class TqxSqlNode;
-class TqxSqlOrderByScope;
 class TqxSqlRecordCopier;
 class TqxSqlServerFieldProxy;
 class TqxSqlSimpleExpression;
 
 enum TqxSqlOuterJoinMode : uint8_t { jmNone, jmLeft, jmRight, jmFull };
 enum TqxSqlSortedState : uint8_t { ssUnordered, ssReversed, ssOrdered };
+
+// The result column names of a SELECT with their ordinals, for matching
+// ORDER BY against indices.
+class TqxSqlOrderByScope : public TqxObject {
+public:
+    TqxSqlOrderByScope();
+    void Clear();
+    // Adds the name with its ordinal (the number of names before it).
+    void AddColumn(std::u16string_view ColumnName);
+    // The ordinal; an absent name raises "Unknown column in ORDER BY
+    // clause:%s" with MustExist, else answers -1.
+    int32_t FindColumn(std::u16string_view ColumnName, bool MustExist) const;
+
+    std::unique_ptr<TqxFastStringList> FUnqualColumnList;
+};
 
 // What the row builder asks of the SELECT that owns it; the query
 // library's SELECT answers it.
@@ -58,6 +73,21 @@ public:
     virtual bool IsView() const = 0;
     // Its WHERE condition, or nullptr.
     virtual TqxSqlCondExp* WhereCondition() const = 0;
+    // The result column name of a table's field: the AS name of the first
+    // select item that is a plain reference to it, else the field's name.
+    virtual std::u16string ResultNameOfField(TqxSqlTableProxy* Table, std::u16string_view FieldName) {
+        (void)Table;
+        return std::u16string(FieldName);
+    }
+    // The first table the ORDER BY refers to, when every ORDER BY item
+    // names that one table; else nullptr.
+    virtual TqxSqlServerTableProxy* SingleOrderTable() { return nullptr; }
+    // The SELECT is volatile or drives an IN sub-query: its reading order
+    // proves nothing.
+    virtual bool OrderUnreliable(TqxSqlContext* Context) {
+        (void)Context;
+        return false;
+    }
 };
 
 // Called with the builder's user data: true goes on, false stops the
@@ -101,6 +131,58 @@ public:
                              std::vector<TqxSqlCondFactor*>& ListB,
                              const std::vector<TqxSqlCondFactor*>& Relations);
     void CollectSelectFilters(TqxSqlServerTableProxy* Table, std::vector<TqxSqlCondFactor*>& List);
+
+    // ---- Join execution ----
+    // Produces every qualifying combination of records of the sources and
+    // hands it to Callback (when it has code) or writes it into the target
+    // table; with an outer-join mode the two sources are the left and the
+    // right table and there is no callback. The records read are added to
+    // RecordsRead (capped at 2,147,483,647).
+    void Execute(TqxSqlContext* Context, bool UseIndexes, const TqxSqlRowBuilderCallback& Callback,
+                 TqxSqlOuterJoinMode OuterJoinMode, void* UserData, int64_t& RecordsRead);
+    // The hash and merge joins: not offered yet, the standard join runs.
+    bool ConsiderHashJoin() { return false; }
+    bool ConsiderMergeJoin() { return false; }
+    void IterateLevel(void* Cookie);
+    // The unoptimised nested loop's step per record; whether to go on.
+    bool NestedLoopRow(void* Cookie);
+    // The row handler of every combination: OR-term duplicates, the row
+    // limit and the matched records of outer joins.
+    bool HandleRow(void* UserData);
+    // Appends the combination to the target table (none before the limit's
+    // start, none with a limit of 0).
+    bool WriteResultRow(void* UserData);
+    // WriteResultRow when the iterated table's record is not in Hash.
+    bool WriteUnmatchedRow(TqxNRecordHash& Hash);
+    // The records of the CONTAINS predicate's full-text index search, each
+    // through NestedLoopRow.
+    void ExecuteContainsSearch(TqxSqlContext* Context, TqxSqlServerTableProxy* Table, void* Cookie);
+
+    // ---- Output order matching ----
+    // 0 no match, 1 the index gives the reverse order, 2 the order; the
+    // chosen index (or the best partial candidate) is made current.
+    int32_t MatchIndexToOrder(TqxSqlOrderByScope* Scope);
+    int32_t CheckKeyRelationOrder();
+    void CheckOutputSorted();
+
+    // ---- Automatic join indices ----
+    // Sets every source's FKeyRelationRef to the key relation that reaches
+    // its table at an inner position of some OR-term (a later term wins).
+    void CopyBackKeyRelations();
+    // Every ordered source of every OR-term, the outermost included, has a
+    // key relation.
+    bool IsFullyOptimized();
+    // Requests indices on the join columns of the tables no OR-term reaches
+    // through a key relation; true when at least one was requested.
+    bool AddJoinIndices();
+    // Two-column indices on every ordered pair of fewer than four columns,
+    // else one single-column index on each of the first six.
+    void AddAutoJoinIndices(TqxSqlServerTableProxy* Table, const std::vector<std::u16string>& Columns);
+    // A real index on a temporary table, an external one on any other; a
+    // read-only data dictionary retries with one column fewer.
+    void AddAutoJoinIndex(TqxSqlServerTableProxy* Table, std::vector<std::u16string> Columns);
+    // "$AUTO_JOIN_INDEX#" and the first number from 1 naming no index.
+    static std::u16string NewAutoJoinIndexName(TqxSqlServerTableProxy* Table);
 
     // ---- Log ----
     void LogVerbose(std::u16string_view Text) override;

@@ -825,11 +825,6 @@ int32_t TqxSqlRowRangeList::DependencyExists(TqxSqlContext* aContext,
     return -1;
 }
 
-bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
-    qxAssert(aCookie != nullptr);
-    return true;
-}
-
 // ---- Small containers -------------------------------------------------------------------------
 
 TqxSqlRecPosList::~TqxSqlRecPosList() {

@@ -30,6 +30,7 @@
 #include "engine/sql/expr/qxsqlCompare.h"
 
 class TqxSqlCondFactor;
+class TqxSqlCondTerm;
 class TqxSqlContext;
 class TqxSqlFieldProxy;
 class TqxSqlNode;
@@ -234,15 +235,23 @@ public:
     // aTable, or -1.
     int32_t DependencyExists(TqxSqlContext* aContext, TqxSqlTableProxy* aTable) const;
 
+    // The nested loop of one OR-term over this list, outermost (the last
+    // item) first: every combination the term keeps goes to aHandler with
+    // aUserData.
+    void Join(TqxSqlContext* aContext, TqxSqlCondTerm* aCondTerm, bool aReadReversed,
+              void* aUserData, const TqxSqlRowCallback& aHandler);
+    // Reads the item at Level through its range; under an outer join a
+    // level 0 that wrote nothing hands on its table's null record once.
+    void ProcessLevel(TqxSqlContext* aContext);
     // Called for every record a row range reads, with the context as the
-    // cookie; the join execution's. Answers whether to go on.
+    // cookie. Answers whether to go on.
     virtual bool ProcessRow(void* aCookie);
 
     std::vector<TqxSqlRowRange*> FList;
     int64_t FRecordsRead = 0;
     int32_t Level = 0;
-    TqxObject* FCondTerm = nullptr;
-    bool FCreateResultRecord = false;
+    TqxSqlCondTerm* FCondTerm = nullptr;
+    TqxSqlRowCallback FCreateResultRecord;
     bool WroteRow = false;
     bool FOuterJoin = false;
     bool FSkipInner = false;

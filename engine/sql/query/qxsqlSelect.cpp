@@ -386,29 +386,6 @@ bool TqxSqlAggregateList::NeedToReadRecords(TqxSqlContext* Context) const {
     return false;
 }
 
-// ---- TqxSqlOrderByScope ---------------------------------------------------------------------
-
-TqxSqlOrderByScope::TqxSqlOrderByScope()
-    : FUnqualColumnList(TqxFastStringList::CreateSorted(dupAccept)) {
-    FUnqualColumnList->SetCaseSensitive(false);
-}
-void TqxSqlOrderByScope::Clear() {
-    FUnqualColumnList->Clear();
-}
-void TqxSqlOrderByScope::AddColumn(std::u16string_view ColumnName) {
-    const auto ordinal = intptr_t(FUnqualColumnList->Count());
-    FUnqualColumnList->AddObject(ColumnName, reinterpret_cast<void*>(ordinal));
-}
-int32_t TqxSqlOrderByScope::FindColumn(std::u16string_view ColumnName, bool MustExist) const {
-    int32_t index = -1;
-    if (FUnqualColumnList->Find(ColumnName, index))
-        return int32_t(reinterpret_cast<intptr_t>(FUnqualColumnList->Objects(index)));
-    if (MustExist)
-        throw EqxInternalSQLException(u"Unknown column in ORDER BY clause:" +
-                                      std::u16string(ColumnName));
-    return -1;
-}
-
 // ---- TqxSqlSelection --------------------------------------------------------------------------
 
 TqxSqlSelection::~TqxSqlSelection() {

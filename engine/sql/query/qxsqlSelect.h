@@ -220,20 +220,7 @@ public:
     bool NeedToReadRecords(TqxSqlContext* Context) const;
 };
 
-// The result column names of a SELECT with their ordinals, for matching
-// ORDER BY against indices.
-class TqxSqlOrderByScope : public TqxObject {
-public:
-    TqxSqlOrderByScope();
-    void Clear();
-    // Adds the name with its ordinal (the number of names before it).
-    void AddColumn(std::u16string_view ColumnName);
-    // The ordinal; an absent name raises "Unknown column in ORDER BY
-    // clause:%s" with MustExist, else answers -1.
-    int32_t FindColumn(std::u16string_view ColumnName, bool MustExist) const;
-
-    std::unique_ptr<TqxFastStringList> FUnqualColumnList;
-};
+// TqxSqlOrderByScope: qxsqlRowBuilder.h.
 
 // ---- The select list -------------------------------------------------------------------------
 

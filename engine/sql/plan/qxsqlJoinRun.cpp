@@ -1,0 +1,468 @@
+// Join execution: the row builder's run over a planned (or unplanned) row
+// build, the nested loops of each OR-term with their duplicate suppression,
+// the outer joins' null extension, the row limit, the CONTAINS search and
+// the records-read count.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFullText.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlRecordCopier.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+
+namespace {
+
+constexpr int64_t kJoinRunReadCap = 2147483647;
+// Records read between two cancel and time-out checks.
+constexpr int64_t kJoinRunCheckEvery = 1024;
+
+// A count with thousands separators and no decimals.
+std::u16string joinRunCount(int64_t aValue) {
+    std::string digits = std::to_string(aValue < 0 ? -aValue : aValue);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return qxUtf8ToUtf16((aValue < 0 ? "-" : "") + text);
+}
+
+int64_t joinRunCapped(int64_t aSum) {
+    return std::min(aSum, kJoinRunReadCap);
+}
+
+std::vector<TqxSqlTableProxy*> joinRunTables(const TqxSqlRowRangeList& aList) {
+    std::vector<TqxSqlTableProxy*> tables;
+    for (TqxSqlRowRange* range : aList.FList)
+        tables.push_back(range->FTable);
+    return tables;
+}
+
+// Frees a row range's global filter list.
+void joinRunDropFilters(TqxSqlRowRange& aRange) {
+    if (!aRange.fGLobalList)
+        return;
+    for (int32_t i = 0; i < aRange.fGLobalList->Count(); ++i)
+        delete static_cast<TqxSqlCondFactor*>(aRange.fGLobalList->blGet(i));
+    aRange.fGLobalList.reset();
+}
+
+} // namespace
+
+// ---- The nested loop of one OR-term ------------------------------------------------------------
+
+void TqxSqlRowRangeList::Join(TqxSqlContext* aContext, TqxSqlCondTerm* aCondTerm,
+                              bool aReadReversed, void* aUserData,
+                              const TqxSqlRowCallback& aHandler) {
+    FReadReversed = aReadReversed;
+    FCondTerm = aCondTerm;
+    FCreateResultRecord = aHandler;
+    FUserData = aUserData;
+    const std::vector<TqxSqlTableProxy*> tables = joinRunTables(*this);
+    FCondTerm->SetLevelDep(aContext, tables);
+    Level = GetCount() - 1;
+    ProcessLevel(aContext);
+}
+
+void TqxSqlRowRangeList::ProcessLevel(TqxSqlContext* aContext) {
+    TqxSqlRowRange* range = GetItem(Level);
+    WroteRow = false;
+    range->ApplyRange(aContext, this, FReadReversed);
+    if (FOuterJoin && Level == 0 && !WroteRow) {
+        range->FTable->NullRecord();
+        if (FCreateResultRecord)
+            FCreateResultRecord(FUserData);
+    }
+}
+
+bool TqxSqlRowRangeList::ProcessRow(void* aCookie) {
+    qxAssert(aCookie != nullptr);
+    auto* context = static_cast<TqxSqlContext*>(aCookie);
+    if (TqxList* filters = context->GlobalFilters)
+        for (int32_t i = 0; i < filters->Count(); ++i)
+            if (static_cast<TqxSqlCondFactor*>(filters->blGet(i))->AsBoolean(context) != tsbTrue)
+                return true;
+    if (++FRecordsRead % kJoinRunCheckEvery == 0)
+        TimeoutCheck();
+    if (!FCondTerm)
+        return true;
+    if (Level != 0) {
+        if (FOuterJoin || FCondTerm->AsBooleanLevel(Level, context) == tsbTrue) {
+            // The inner levels read with their own filters, not this one's.
+            TqxList* outerFilters = context->GlobalFilters;
+            context->GlobalFilters = nullptr;
+            --Level;
+            try {
+                ProcessLevel(context);
+            } catch (...) {
+                ++Level;
+                context->GlobalFilters = outerFilters;
+                throw;
+            }
+            ++Level;
+            context->GlobalFilters = outerFilters;
+        }
+        return true;
+    }
+    if (FCondTerm->AsBoolean(context) != tsbTrue)
+        return true;
+    const bool goOn = FCreateResultRecord ? FCreateResultRecord(FUserData) : true;
+    WroteRow = true;
+    return goOn;
+}
+
+// ---- The row builder's run --------------------------------------------------------------------
+
+void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
+                               const TqxSqlRowBuilderCallback& Callback,
+                               TqxSqlOuterJoinMode OuterJoinMode, void* UserData,
+                               int64_t& RecordsRead) {
+    qxAssert(Context != nullptr);
+    FOuterJoinMode = OuterJoinMode;
+    FContext = Context;
+    if (Callback)
+        InnerRowHandler = Callback;
+    else
+        InnerRowHandler = [this](void* aUserData) { return WriteResultRow(aUserData); };
+    qxAssert(OuterJoinMode == jmNone || (FSources->GetCount() == 2 && !Callback));
+
+    const bool logRun = IsLogging() && !(FLogFirstPassOnly && NotFirstPass);
+    if (logRun) {
+        LogNormal(u"");
+        LogNormal(u"Processing row build on behalf of");
+        IndentLog();
+        LogNormal(FOwnerJoin ? FOwnerJoin->ToString()
+                             : (FOwnerSelect ? FOwnerSelect->ToString() : std::u16string()));
+        OutdentLog();
+        LogNormal(u"");
+        IndentLog();
+        LogNormal(u"Participating tables:");
+        std::u16string names;
+        for (TqxSqlRowRange* source : FSources->FList) {
+            const std::u16string name = qxSqlTableDisplayName(source->FTable);
+            if (IsVerboseLogging())
+                LogVerbose(name + u" - Rows in table:" +
+                           joinRunCount(source->FTable->GetRecordCount()));
+            names += name + u", ";
+        }
+        LogNormal(names);
+        OutdentLog();
+        LogNormal(u"");
+    }
+
+    const bool twoTables = FSources->GetCount() == 2;
+    bool finished = false;
+    if (FJoinCondition) {
+        if (twoTables && !FLogFirstPassOnly && ConsiderHashJoin())
+            finished = true;
+        if (!finished) {
+            LogNormal(u"Hash join deemed unsuitable");
+            if (twoTables && !FLogFirstPassOnly && ConsiderMergeJoin())
+                finished = true;
+        }
+        if (!finished) {
+            LogNormal(u"Merge join deemed unsuitable");
+            LogNormal(u"Using standard join");
+        }
+    }
+    const TqxTick start = qxGetTickCount64();
+    if (!finished) {
+        ReadReversed = false;
+        LimitReached = false;
+        FRecordRead = 0;
+        RecordsWritten = 0;
+        RowHandler = [this](void* aUserData) { return HandleRow(aUserData); };
+
+        if (OuterJoinMode != jmNone) {
+            TqxSqlRowRange* left = FSources->GetItem(0);
+            TqxSqlRowRange* right = FSources->GetItem(1);
+            left->FOuter = right->FOuter = false;
+            if (OuterJoinMode == jmLeft || OuterJoinMode == jmFull) {
+                left->FOuter = true;
+                left->FOpposite = right->FTable;
+            } else {
+                right->FOuter = true;
+                right->FOpposite = left->FTable;
+            }
+            FSources->FOuterJoin = true;
+        }
+
+        Optimize(UseIndexes, Context);
+        if (UseIndexes)
+            CopyBackKeyRelations();
+        if (!NotFirstPass && UseIndexes && (!WasOptimized || !IsFullyOptimized()) &&
+            AddJoinIndices()) {
+            OptimizeCalled = false;
+            Optimize(UseIndexes, Context);
+        }
+        if (OuterJoinMode == jmFull)
+            WasOptimized = false;
+
+        if (WasOptimized) {
+            LogVerbose(u"Was optimized");
+            if (LimitDependsOnMatchingSort) {
+                const int32_t order = CheckKeyRelationOrder();
+                if (order == 1)
+                    ReadReversed = true;
+                else if (order == 0)
+                    Limit = -1;
+            }
+            const int32_t terms = FJoinCondition ? FJoinCondition->GetCondTermCount() : 0;
+            if (terms >= 2) {
+                DupList = std::make_unique<TqxNRecordHash>();
+                for (TqxSqlRowRange* source : FSources->FList)
+                    DupList->AddTable(source->FTable);
+            }
+            FirstCondTerm = true;
+            try {
+                for (int32_t t = 0; t < terms; ++t) {
+                    LastCondTerm = t == terms - 1;
+                    TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(t);
+                    TqxSqlRowRangeList* ordered = OrderedSources(term);
+                    qxAssert(ordered != nullptr);
+                    ordered->FOuterJoin = OuterJoinMode != jmNone;
+                    for (TqxSqlRowRange* range : ordered->FList) {
+                        std::vector<TqxSqlCondFactor*> filters;
+                        CollectSelectFilters(range->FTable, filters);
+                        joinRunDropFilters(*range);
+                        range->fGLobalList = std::make_unique<TqxList>();
+                        for (TqxSqlCondFactor* filter : filters)
+                            range->fGLobalList->Add(filter);
+                    }
+                    // Only this run's records count.
+                    ordered->FRecordsRead = 0;
+                    try {
+                        ordered->Join(Context, term, ReadReversed, UserData, RowHandler);
+                    } catch (...) {
+                        for (TqxSqlRowRange* range : ordered->FList)
+                            joinRunDropFilters(*range);
+                        FRecordRead += ordered->FRecordsRead;
+                        throw;
+                    }
+                    for (TqxSqlRowRange* range : ordered->FList)
+                        joinRunDropFilters(*range);
+                    FRecordRead += ordered->FRecordsRead;
+                    FirstCondTerm = false;
+                }
+            } catch (...) {
+                DupList.reset();
+                throw;
+            }
+            DupList.reset();
+            if (terms == 1)
+                CheckOutputSorted();
+            else
+                SortedState = ssUnordered;
+        } else {
+            LogVerbose(u"Was not optimized");
+            const int32_t order = MatchIndexToOrder(OrderByScope);
+            SortedState = ssOrdered;
+            if (order == 1) {
+                ReadReversed = true;
+            } else if (order == 0) {
+                if (LimitDependsOnMatchingSort)
+                    Limit = -1;
+                SortedState = ssUnordered;
+            }
+            TqxSqlServerTableProxy* leftTable =
+                FSources->GetCount() > 0 ? FSources->GetItem(0)->FTable : nullptr;
+            TqxSqlServerTableProxy* rightTable =
+                FSources->GetCount() > 1 ? FSources->GetItem(1)->FTable : nullptr;
+            if (OuterJoinMode == jmLeft || OuterJoinMode == jmFull) {
+                RecListL = std::make_unique<TqxNRecordHash>();
+                RecListL->AddTable(leftTable);
+            }
+            if (OuterJoinMode == jmRight || OuterJoinMode == jmFull) {
+                RecListR = std::make_unique<TqxNRecordHash>();
+                RecListR->AddTable(rightTable);
+            }
+            try {
+                if (FJoinCondition)
+                    FJoinCondition->SetLevelDep(Context, joinRunTables(*FSources));
+                Level = FSources->GetCount() - 1;
+                if (Level >= 0)
+                    IterateLevel(UserData);
+                // Null extension: the preserved side's records no row matched.
+                const auto extend = [&](TqxSqlServerTableProxy* aNulled,
+                                        TqxSqlServerTableProxy* aIterated, TqxNRecordHash& aHash) {
+                    aNulled->NullRecord();
+                    aIterated->Iterate([&](void*) { return WriteUnmatchedRow(aHash); }, nullptr,
+                                       false, true);
+                };
+                if (RecListL)
+                    extend(rightTable, leftTable, *RecListL);
+                if (RecListR)
+                    extend(leftTable, rightTable, *RecListR);
+            } catch (...) {
+                RecListL.reset();
+                RecListR.reset();
+                throw;
+            }
+            RecListL.reset();
+            RecListR.reset();
+        }
+    }
+
+    RecordsRead = joinRunCapped(RecordsRead + FRecordRead);
+    RecordsRead = joinRunCapped(RecordsRead + FSources->FRecordsRead);
+    if (logRun) {
+        LogNormal(u"Rows written: " + joinRunCount(RecordsWritten));
+        LogNormal(u"Elapsed in rowbuilder:" +
+                  qxUtf8ToUtf16(std::to_string(qxGetTickCount64() - start)));
+        LogNormal(u"");
+        if (FLogFirstPassOnly && IsVerboseLogging()) {
+            LogVerbose(u"Rowset used as column sub-query - only this first pass is logged");
+            LogVerbose(u"");
+        }
+    }
+    if (FLogFirstPassOnly)
+        NotFirstPass = true;
+}
+
+void TqxSqlRowBuilder::IterateLevel(void* Cookie) {
+    if (!Cookie)
+        Cookie = this;
+    TqxSqlRowRange* range = FSources->GetItem(Level);
+    if (ContainsSearch) {
+        ExecuteContainsSearch(FContext, range->FTable, Cookie);
+        return;
+    }
+    range->Iterate(Cookie, ReadReversed, [this](void* aCookie) { return NestedLoopRow(aCookie); });
+}
+
+bool TqxSqlRowBuilder::NestedLoopRow(void* Cookie) {
+    if (LimitReached)
+        return false;
+    if (++FRecordRead % kJoinRunCheckEvery == 0)
+        TimeoutCheck();
+    if (Level <= 0) {
+        if (!FJoinCondition || ContainsSearch || FJoinCondition->AsBoolean(FContext) == tsbTrue)
+            RowHandler(Cookie);
+    } else if (FOuterJoinMode != jmNone || !FJoinCondition ||
+               FJoinCondition->AsBooleanLevel(Level, FContext) == tsbTrue) {
+        --Level;
+        try {
+            IterateLevel(Cookie);
+        } catch (...) {
+            ++Level;
+            throw;
+        }
+        ++Level;
+    }
+    if (Limit < 0)
+        return true;
+    if (RecordsWritten >= Limit + LimitStart) {
+        LimitReached = true;
+        return false;
+    }
+    return true;
+}
+
+bool TqxSqlRowBuilder::HandleRow(void* UserData) {
+    if (DupList && !FirstCondTerm && DupList->Exists())
+        return true;
+    bool answer = false;
+    if (!LimitReached) {
+        answer = InnerRowHandler(UserData);
+        if (answer) {
+            ++RecordsWritten;
+            if (Limit >= 0 && RecordsWritten >= Limit + LimitStart) {
+                LimitReached = true;
+                answer = false;
+            }
+        }
+    }
+    if (DupList && !LastCondTerm)
+        DupList->Add();
+    if (RecListL && !RecListL->Exists())
+        RecListL->Add();
+    if (RecListR && !RecListR->Exists())
+        RecListR->Add();
+    return answer;
+}
+
+bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {
+    (void)UserData;
+    if (Limit == 0 || (Limit > 0 && RecordsWritten < LimitStart))
+        return true;
+    qxAssert(FTargetTable != nullptr);
+    FTargetTable->Insert();
+    for (size_t i = 0; i < TargetFields.size(); ++i) {
+        TqxSqlSimpleExpression* expression = SourceFieldExpressions[i];
+        const TqxVariant value =
+            expression ? expression->GetValue(FContext) : TqxVariant(int32_t(1));
+        TargetFields[i]->SetValue(value, false, false);
+    }
+    FieldCopier->Execute();
+    FTargetTable->Post(false);
+    return true;
+}
+
+bool TqxSqlRowBuilder::WriteUnmatchedRow(TqxNRecordHash& Hash) {
+    if (!Hash.Exists())
+        WriteResultRow(nullptr);
+    return true;
+}
+
+// ---- CONTAINS --------------------------------------------------------------------------------
+
+void TqxSqlRowBuilder::ExecuteContainsSearch(TqxSqlContext* Context,
+                                             TqxSqlServerTableProxy* Table, void* Cookie) {
+    const std::u16string indexName = ContainsSearch->GetIndexNameStr();
+    Table->SetIndex(indexName);
+    if (!Table->CurrentIndexIsFulltext())
+        throw EqxInternalSQLException(qxFormat("The index \"%s\" is not a full-text index. Only full-text "
+                                       "indices can be used in a CONTAINS clause",
+                                       indexName));
+    const auto collect = [&](TqxSqlRefNrSet& aSet) {
+        Table->IterateIndex(
+            [&](void*, int64_t aRefId, const uint8_t*) {
+                aSet.Add(aRefId);
+                return true;
+            },
+            nullptr);
+    };
+    TqxSqlRefNrSet result;
+    for (int32_t t = 0; t < ContainsSearch->GetTermCount(); ++t) {
+        TqxSqlFullTextSearchTerm* term = ContainsSearch->GetTerm(t);
+        TqxSqlRefNrSet termSet;
+        for (int32_t j = 0; j < term->GetFactorCount(); ++j) {
+            TqxSqlFullTextSearchFactor* factor = term->GetFactor(j);
+            const std::u16string word = factor->GetExpr()->GetValue(Context).AsString();
+            TqxSqlRefNrSet factorSet;
+            const std::u16string high = factor->FStartsWith ? word + u'\xFFFF' : word;
+            if (!factor->FStartsWith)
+                Table->ClearRange();
+            Table->SetRange({TqxVariant(word)}, {TqxVariant(high)}, 1, 1, true, true, 0);
+            collect(factorSet);
+            if (j == 0 && factor->FNegated) {
+                Table->ClearRange();
+                collect(termSet);
+                termSet.Intersect(factorSet, true);
+            } else if (j == 0) {
+                termSet.Add(factorSet);
+            } else {
+                termSet.Intersect(factorSet, factor->FNegated);
+            }
+        }
+        result.Add(termSet);
+    }
+    Table->ClearRange();
+    bool goOn = true;
+    result.Iterate(
+        [&](int64_t aRefNr, void*) {
+            if (!goOn)
+                return;
+            Table->GetRecordByIDDirect(aRefNr);
+            goOn = NestedLoopRow(Cookie);
+        },
+        nullptr);
+}
