@@ -181,6 +181,12 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
         RecordsWritten = 0;
         RowHandler = [this](void* aUserData) { return HandleRow(aUserData); };
 
+        // The left and the right table in FROM order (planning may reorder
+        // the sources).
+        TqxSqlServerTableProxy* leftTable =
+            FSources->GetCount() > 0 ? FSources->GetItem(0)->FTable : nullptr;
+        TqxSqlServerTableProxy* rightTable =
+            FSources->GetCount() > 1 ? FSources->GetItem(1)->FTable : nullptr;
         if (OuterJoinMode != jmNone) {
             TqxSqlRowRange* left = FSources->GetItem(0);
             TqxSqlRowRange* right = FSources->GetItem(1);
@@ -272,10 +278,6 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
                     Limit = -1;
                 SortedState = ssUnordered;
             }
-            TqxSqlServerTableProxy* leftTable =
-                FSources->GetCount() > 0 ? FSources->GetItem(0)->FTable : nullptr;
-            TqxSqlServerTableProxy* rightTable =
-                FSources->GetCount() > 1 ? FSources->GetItem(1)->FTable : nullptr;
             if (OuterJoinMode == jmLeft || OuterJoinMode == jmFull) {
                 RecListL = std::make_unique<TqxNRecordHash>();
                 RecListL->AddTable(leftTable);
@@ -407,6 +409,7 @@ bool TqxSqlRowBuilder::WriteResultRow(void* UserData) {
 }
 
 bool TqxSqlRowBuilder::WriteUnmatchedRow(TqxNRecordHash& Hash) {
+
     if (!Hash.Exists())
         WriteResultRow(nullptr);
     return true;

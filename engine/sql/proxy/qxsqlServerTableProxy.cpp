@@ -281,6 +281,8 @@ int64_t TqxSqlServerTableProxy::GetCurrentRecordID() {
         return ExternalIndexIterationID;
     if (NoRecord)
         return 0;
+    if (IterationID != 0)
+        return IterationID;
     return stpCursor->sacGetRefNr();
 }
 
@@ -334,12 +336,18 @@ void TqxSqlServerTableProxy::Iterate(const TqxSqlTableIterator& aIterator, void*
         ~Restore() {
             self->FRecordBuffer = buffer;
             self->NoRecord = true;
+            self->IterationID = 0;
         }
     } restore{this, saved};
     stpCursor->sbcIterate(
         &FRecordBuffer, TqxKeyIterator(),
-        [&](void* aCookie2, int64_t, uint8_t*) {
-            return aIterator(aCookie2) ? rirContinue : rirStop;
+        [&](void* aCookie2, int64_t aRefNr, uint8_t*) {
+            // The cursor's position does not follow a read without an
+            // index: the record's number comes with it.
+            IterationID = aRefNr;
+            const bool goOn = aIterator(aCookie2);
+            IterationID = 0;
+            return goOn ? rirContinue : rirStop;
         },
         aBackward, aCookie);
 }

@@ -408,6 +408,8 @@ protected:
     // Index name -> index table (owned), in the order made.
     std::vector<std::pair<std::u16string, TqxSqlServerTableProxy*>> ExternalIndices;
     TqxSqlServerTableProxy* ExternalIndexTable = nullptr;
+    // The record Iterate hands its callback (0 outside).
+    int64_t IterationID = 0;
 
     TqxSqlAbstractCursor* stpCursor;
     uint8_t* KeyBuffer1 = nullptr;
