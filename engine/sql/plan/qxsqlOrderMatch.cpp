@@ -91,6 +91,22 @@ TqxCompKeyDescriptor* orderKeyOf(TqxIndexDescriptor* aDescriptor) {
                        : nullptr;
 }
 
+// The index's properties the order checks use.
+struct TOrderIndex {
+    TqxIndexDups dups = idAll;
+    bool filtered = false;
+    TqxSqlIndexSegmentInfoArray segments;
+};
+
+TOrderIndex orderIndexOf(TqxSqlServerTableProxy* aTable, std::u16string_view aName) {
+    TOrderIndex index;
+    int32_t segmentCount = 0;
+    std::u16string constraint;
+    aTable->GetIndexProperties(aName, index.dups, index.filtered, segmentCount, index.segments,
+                               constraint);
+    return index;
+}
+
 } // namespace
 
 int32_t TqxSqlRowBuilder::MatchIndexToOrder(TqxSqlOrderByScope* Scope) {
@@ -109,12 +125,7 @@ int32_t TqxSqlRowBuilder::MatchIndexToOrder(TqxSqlOrderByScope* Scope) {
     VerboseIndent();
     for (int32_t ix = 0; ix < table->GetIndexCount(); ++ix) {
         const std::u16string name = table->IndexName(ix);
-        TqxIndexDups dups = idAll;
-        bool filtered = false;
-        int32_t segmentCount = 0;
-        TqxSqlIndexSegmentInfoArray segments;
-        std::u16string constraint;
-        table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+        const auto [dups, filtered, segments] = orderIndexOf(table, name);
         if (verbose) {
             std::u16string line = u"Index " + orderNumber(ix) + u" name:" + name + u" Dups?:" +
                                   orderNumber(int32_t(dups)) + u" Segments:" +
@@ -195,13 +206,8 @@ int32_t TqxSqlRowBuilder::CheckKeyRelationOrder() {
     if (!ordered || ordered->GetCount() != 1 || !ordered->GetItem(0)->KeyRelation())
         return 0;
     TqxSqlServerTableProxy* table = ordered->GetItem(0)->FTable;
-    TqxIndexDups dups = idAll;
-    bool filtered = false;
-    int32_t segmentCount = 0;
-    TqxSqlIndexSegmentInfoArray segments;
-    std::u16string constraint;
-    table->GetIndexProperties(ordered->GetItem(0)->KeyRelation()->FIndexName, dups, filtered,
-                              segmentCount, segments, constraint);
+    const auto [dups, filtered, segments] =
+        orderIndexOf(table, ordered->GetItem(0)->KeyRelation()->FIndexName);
     if (filtered)
         return 0;
     TqxCompKeyDescriptor* key = orderKeyOf(fOrderByDescriptor.get());
@@ -234,12 +240,7 @@ void TqxSqlRowBuilder::CheckOutputSorted() {
         return;
     fCheckedIndex = table->GetCurrentIndexIndex();
     const std::u16string name = table->IndexName(fCheckedIndex);
-    TqxIndexDups dups = idAll;
-    bool filtered = false;
-    int32_t segmentCount = 0;
-    TqxSqlIndexSegmentInfoArray segments;
-    std::u16string constraint;
-    table->GetIndexProperties(name, dups, filtered, segmentCount, segments, constraint);
+    const auto [dups, filtered, segments] = orderIndexOf(table, name);
     TqxCompKeyDescriptor* key = orderKeyOf(fOrderByDescriptor.get());
     const int32_t keyCount = key ? key->KeyFieldCount() : 0;
     bool passed = !filtered && !segments.empty() && keyCount >= int32_t(segments.size());
