@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "engine/ll/qxllTimeout.h"
@@ -198,6 +200,53 @@ TEST_F(JoinRunTest, InnerAndOuterJoinsGiveTheReferenceRowsOnce) {
                 a->RemoveExternalIndices();
                 b->RemoveExternalIndices();
             }
+}
+
+TEST_F(JoinRunTest, ThreeTablesJoinLikeTheReference) {
+    // The third table: b's copy under the alias c (same records).
+    TqxSqlServerTableProxy* c = OpenAs(u"prawa", u"c");
+    using Keep3 = std::function<bool(const Rec&, const Rec&, const Rec&)>;
+    struct Case {
+        const char16_t* condition;
+        Keep3 keep;
+    };
+    const Case cases[] = {
+        {u"a.x = b.x and b.y = c.y",
+         [](const Rec& l, const Rec& m, const Rec& r) { return Eq(l.x, m.x) && Eq(m.y, r.y); }},
+        {u"a.x = b.x and b.id = c.id or a.y = c.x and b.id = 1",
+         [](const Rec& l, const Rec& m, const Rec& r) {
+             return (Eq(l.x, m.x) && m.id == r.id) || (Eq(l.y, r.x) && m.id == 1);
+         }},
+    };
+    for (const Case& k : cases)
+        for (bool useIndexes : {true, false}) {
+            SCOPED_TRACE(u8(std::u16string(k.condition)) + " indices:" +
+                         std::to_string(useIndexes));
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> got, want;
+            TqxTestScript s = Condition(k.condition);
+            auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, nullptr, nullptr, proxy,
+                                                              &block_, s.condition(), false, false);
+            for (TqxSqlServerTableProxy* table : {a, b, c})
+                builder->FSources->Add(new TqxSqlRowRange(table));
+            const auto id = [](TqxSqlServerTableProxy* t) { return int32_t(Id(*t)); };
+            const TqxSqlRowBuilderCallback handler = [&](void*) {
+                got.emplace_back(id(a), id(b), id(c));
+                return true;
+            };
+            int64_t read = 0;
+            builder->Execute(&context_, useIndexes, handler, jmNone, nullptr, read);
+            for (const Rec& l : aRecs)
+                for (const Rec& m : bRecs)
+                    for (const Rec& r : bRecs)
+                        if (k.keep(l, m, r))
+                            want.emplace_back(l.id, m.id, r.id);
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(got, want);
+            for (TqxSqlServerTableProxy* table : {a, b, c})
+                table->RemoveExternalIndices();
+        }
 }
 
 TEST_F(JoinRunTest, TheRowLimitStopsReadingAndSkipsTheRowsBeforeItsStart) {

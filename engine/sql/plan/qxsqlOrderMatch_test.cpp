@@ -117,6 +117,29 @@ TEST_F(OrderMatchTest, AnIndexGivesTheOrderItsReverseOrNothing) {
     }
 }
 
+TEST_F(OrderMatchTest, AKeyRelationsIndexGivesTheOrderOrItsReverse) {
+    TqxSqlServerTableProxy* table = Table(u"kr", {{0, true, false}, {1, true, false}});
+    struct Case {
+        std::vector<Seg> order;
+        int32_t answer;
+    };
+    const Case cases[] = {{{{0, true, false}, {1, true, false}}, 2},
+                          {{{0, false, false}, {1, false, false}}, 1},
+                          {{{0, true, false}, {1, false, false}}, 0},
+                          // Fewer ORDER BY columns than segments: not checked.
+                          {{{0, true, false}}, 0}};
+    for (const Case& c : cases) {
+        TqxTestScript s = Condition(u"tkr.a = 1");
+        auto builder = Builder({table}, c.order);
+        builder->FJoinCondition = s.condition();
+        builder->OrderByScope = &scope_;
+        builder->Optimize(true, &context_);
+        ASSERT_NE(builder->OrderedSources(s.condition()->GetCondTerm(0))->GetItem(0)->KeyRelation(),
+                  nullptr);
+        EXPECT_EQ(builder->CheckKeyRelationOrder(), c.answer);
+    }
+}
+
 TEST_F(OrderMatchTest, TwoTablesAreNeverMatched) {
     TqxSqlServerTableProxy* one = Table(u"one", {{0, true, false}});
     TqxSqlServerTableProxy* two = Table(u"two", {{0, true, false}});
