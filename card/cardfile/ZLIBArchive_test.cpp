@@ -423,6 +423,7 @@ TEST_F(ZLBArchiveTest, RegistryIsBoundedAndGrowsOnlyWithTheEntriesRead) {
 
     // A trailer that claims the most entries over a registry of one: what is
     // allocated follows the one entry there, not the claim.
+    QX_NEEDS_ALLOCATION_PROBE();
     for (bool compressed : {true, false}) {
         SCOPED_TRACE(compressed);
         Crafted lying = emptyMembers(1);

@@ -296,6 +296,7 @@ TEST(qxllStreams, WrongTypeByteRaisesInvalidPropertyValue) {
 }
 
 TEST(qxllStreams, LyingLengthsRaiseBeforeAllocating) {
+    QX_NEEDS_ALLOCATION_PROBE();
     // A length is checked against what remains of the stream before anything
     // is allocated for it: no request may come near what the length claims.
     constexpr size_t kLimit = 4096;

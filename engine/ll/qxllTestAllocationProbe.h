@@ -7,6 +7,11 @@
 //
 // Included by tests only, and by exactly one file of a test executable: it
 // replaces the global operator new and delete of that executable.
+//
+// Not under ThreadSanitizer: its run time brings its own operator new and
+// delete (clang links them in statically, so a second definition does not
+// link). There the replacement is left out, the probe sees nothing, and a
+// test that needs it skips itself with QX_NEEDS_ALLOCATION_PROBE().
 #pragma once
 
 #include <cstddef>
@@ -22,6 +27,12 @@ public:
 
     size_t Largest() const { return largest_; } // largest single request, in bytes
     size_t Total() const { return total_; }     // sum of all requests, in bytes
+
+#ifdef QX_TSAN
+    static constexpr bool kSeesRequests = false;
+#else
+    static constexpr bool kSeesRequests = true;
+#endif
 
     // Called by operator new; throws when the request is above the limit.
     static void Request(size_t aSize) {
@@ -43,6 +54,15 @@ private:
     size_t total_ = 0;
 };
 
+// Skips the rest of the test where the probe sees no requests.
+#define QX_NEEDS_ALLOCATION_PROBE()                                                                \
+    do {                                                                                           \
+        if (!TAllocationProbe::kSeesRequests)                                                      \
+            GTEST_SKIP() << "The allocation probe cannot replace operator new under "              \
+                            "ThreadSanitizer";                                                     \
+    } while (false)
+
+#ifndef QX_TSAN
 // Kept out of line: inlined, g++ would pair the malloc and free it sees.
 [[gnu::noinline]] void* operator new(size_t aSize) {
     TAllocationProbe::Request(aSize);
@@ -70,3 +90,4 @@ private:
 [[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+#endif // QX_TSAN

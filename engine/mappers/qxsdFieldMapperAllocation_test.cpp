@@ -14,6 +14,7 @@ namespace qxsdFieldMapperAllocation_test {
 using FieldMapperAllocations = TqxMapperTest;
 
 TEST_F(FieldMapperAllocations, RoutinesAllocateNothingPerRecord) {
+    QX_NEEDS_ALLOCATION_PROBE();
     const std::vector<std::pair<TqxFieldType, std::vector<TqxBytesOf>>> sources = {
         {qxtBoolean, {u8(0), u8(1), u8(0xFF)}},
         {qxtByte, {u8(0), u8(7), u8(255)}},
@@ -76,6 +77,7 @@ TEST_F(FieldMapperAllocations, RoutinesAllocateNothingPerRecord) {
 // values of each, of every length up to the source's, under both actions
 // and with trimming; no routine allocates per record.
 TEST_F(FieldMapperAllocations, StringPairsAllocateNothingOverARestructure) {
+    QX_NEEDS_ALLOCATION_PROBE();
     struct Pair {
         TqxFieldType source;
         int32_t sourceUnits;
@@ -149,6 +151,7 @@ TEST_F(FieldMapperAllocations, StringPairsAllocateNothingOverARestructure) {
 // The parsers and the character converters on short values allocate
 // nothing either.
 TEST_F(FieldMapperAllocations, TextReadsAllocateNothingPerRecord) {
+    QX_NEEDS_ALLOCATION_PROBE();
     const std::vector<std::string> texts = {"",
                                             "12",
                                             " -7",

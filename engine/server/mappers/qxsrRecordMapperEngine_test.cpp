@@ -338,6 +338,7 @@ TEST_F(RecordMapperEngines, AutoIncNumbersNeverWrap) {
 // Amount retyped from Int32 to Int16 (best fit), Dropped dropped, Added added
 // with a default. The result equals the one computed here.
 TEST_F(RecordMapperEngines, CopiesATableThroughItsCursors) {
+    QX_NEEDS_ALLOCATION_PROBE();
     TqxServerTableCursor& source = Table(u"Old", [](TqxDataDictionary& d) {
         Field(d, u"Id", qxtAutoInc);
         Field(d, u"Name", qxtShortString, 20);

@@ -255,6 +255,7 @@ TEST_F(SqlPSMStream, EveryTruncationAndDamagedByteRaisesTheStreamError) {
 }
 
 TEST_F(SqlPSMStream, HostileValuesAreRefusedBeforeAnythingIsMade) {
+    QX_NEEDS_ALLOCATION_PROBE();
     const int before = gLiveTestNodes;
     auto statement = [](std::initializer_list<int> aBody) {
         return TImage{}({0xFF, 2, 0, 0, 0, 20}).ascii("TqxTestNodeStatement")(aBody);
