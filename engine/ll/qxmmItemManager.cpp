@@ -389,11 +389,13 @@ bool TqxMemoryPoolImpl::GiveBack(void* p) {
         std::memset(p, 0, mpItemSize);
     poisonFreeItem(static_cast<char*>(p), mpItemSize);
     qxOffsetListPush(header->shFreeItems, base, offset);
-    if (header->shUsed.fetch_sub(1) == 1)
-        mpNeedCleanup.store(1);
     uint32_t expected = 1;
     if (header->shFull.compare_exchange_strong(expected, 0))
         qxOffsetListPush(CurrentPartial(), base, segment);
+    // Last: once the count of used items is 0, a cleanup on another thread
+    // may release the segment, and its header is no longer ours to touch.
+    if (header->shUsed.fetch_sub(1) == 1)
+        mpNeedCleanup.store(1);
     mpOwner.imUsed.fetch_sub(mpItemSize);
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
@@ -306,6 +308,47 @@ TEST(PoolSegment, ItemsComeOutInAddressOrderAfterTheGivenBackOnes) {
             ASSERT_TRUE(pool.GiveBack(again));
             items.CleanupPools();
         }
+        items.Stop();
+    }
+    regions.Stop();
+}
+
+TEST(PoolSegment, TheLastGiveBackIsDoneWithTheSegmentBeforeACleanupReleasesIt) {
+    // Once the last item of a segment is back, a cleanup on another thread may
+    // release the segment and a take may lay it out anew: the give-back may
+    // not touch the segment's header after that. ThreadSanitizer reports a
+    // late touch as a race with the new layout.
+    TqxRegionManager regions{16};
+    ASSERT_TRUE(regions.Start());
+    TqxChunkManager chunks(regions, false);
+    {
+        TqxItemManager items(false);
+        ASSERT_TRUE(items.Start(chunks));
+        TqxMemoryPoolImpl& pool = items.Pool(qxPoolForSize(4064));
+        const uint32_t perSegment = qxPoolGeometry(4064).itemsPerBlock;
+        for (int round = 0; round < 200; ++round) {
+            std::vector<void*> taken;
+            for (uint32_t i = 0; i < perSegment; ++i)
+                taken.push_back(pool.Take());
+            std::atomic<bool> given{false};
+            std::thread giver([&] {
+                for (void* p : taken)
+                    EXPECT_TRUE(pool.GiveBack(p));
+                // Relaxed: the flag must not order the give-backs before
+                // what this thread does next, or it would hide a late touch.
+                given.store(true, std::memory_order_relaxed);
+            });
+            while (!given.load(std::memory_order_relaxed))
+                items.CleanupPools();
+            items.CleanupPools();
+            void* again = pool.Take();
+            EXPECT_NE(again, nullptr);
+            if (again) {
+                EXPECT_TRUE(pool.GiveBack(again));
+            }
+            giver.join();
+        }
+        items.CleanupPools();
         items.Stop();
     }
     regions.Stop();
