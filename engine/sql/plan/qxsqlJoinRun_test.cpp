@@ -330,6 +330,31 @@ TEST_F(JoinRunTest, TheCancelFlagIsCheckedEvery1024RecordsRead) {
     *TimeoutCancelFlag() = false;
 }
 
+TEST_F(JoinRunTest, ACartesianProductOfThreeTablesEndsAtTheStatementDeadline) {
+    for (const char16_t* name : {u"t1", u"t2", u"t3"})
+        Build(name, [](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        });
+    std::vector<TqxSqlServerTableProxy*> tables;
+    for (const char16_t* name : {u"t1", u"t2", u"t3"}) {
+        tables.push_back(OpenAs(name, name));
+        for (int32_t n = 1; n <= 1000; ++n)
+            Row(*tables.back(), {TqxVariant(n)});
+    }
+    auto builder = Builder(nullptr, tables);
+    int64_t read = 0;
+    TimeoutSet(1, true);
+    try {
+        builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+        ADD_FAILURE() << "the deadline passed unnoticed";
+    } catch (const EqxBaseException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 15461u);
+    }
+    TimeoutSet(0, true);
+    // The rows posted before the deadline stay for the target's owner.
+    EXPECT_GT(Written().size(), 0u);
+}
+
 TEST_F(JoinRunTest, RecordsReadCountEachRunOnceAndStopAtTheCap) {
     TqxTestScript s = Condition(u"a.x = b.x");
     auto builder = Builder(s.condition(), {a, b});
