@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllErrorCodes.h"
@@ -47,8 +49,7 @@ TqxBaseWin32File::TqxBaseWin32File(TqxpFileSystem& aFileSystem) : TqxBaseFile(aF
 }
 
 TqxBaseWin32File::~TqxBaseWin32File() {
-    if (TqxFlushThread* thread = qxFlushThread())
-        thread->RemoveFile(*this);
+    qxRemoveFromFlushQueue(*this);
     PadlockGuard guard(dfiFlushingPadlock);
     dfiFlushingEvent.Wait(qxpInfinite);
 }
@@ -242,8 +243,7 @@ void TqxBaseWin32File::ReopenFile() {
 }
 
 void TqxBaseWin32File::CloseFile() {
-    if (TqxFlushThread* thread = qxFlushThread())
-        thread->RemoveFile(*this);
+    qxRemoveFromFlushQueue(*this);
     PadlockGuard guard(dfiFlushingPadlock);
     dfiFlushingEvent.Wait(qxpInfinite);
     if (dfiOpenError != 0) {
@@ -780,28 +780,58 @@ void TqxFlushThread::Execute() {
 
 namespace {
 
-std::mutex gFlushThreadMutex;
-TqxOwnedThread<TqxFlushThread> gFlushThreadOwner;
+// The process's flush thread. Files that leave its queue hold the padlock
+// shared, so the thread object cannot go away under them; starting and
+// stopping hold it alone. Nothing here has a destructor that runs at the
+// process's exit: a file closed there by another static object's destructor
+// must still find either the thread or nothing (a static owner destroyed
+// first left a dangling pointer behind).
+struct TFlushThreadState {
+    std::shared_mutex padlock;
+    TqxFlushThread* thread = nullptr;
+};
+
+TFlushThreadState& flushThreadState() {
+    static TFlushThreadState* state = new TFlushThreadState;
+    return *state;
+}
+
 std::atomic<TqxFlushThread*> gFlushThread{nullptr};
 
 } // namespace
+
+TqxFlushThread::~TqxFlushThread() {
+    // The thread has ended: files still queued are no longer queued.
+    while (ftFileListHead != nullptr)
+        Unlink(*ftFileListHead);
+}
+
+void qxRemoveFromFlushQueue(TqxBaseWin32File& aFile) {
+    TFlushThreadState& state = flushThreadState();
+    std::shared_lock lock(state.padlock);
+    if (state.thread != nullptr)
+        state.thread->RemoveFile(aFile);
+}
 
 TqxFlushThread* qxFlushThread() {
     return gFlushThread.load(std::memory_order_acquire);
 }
 
 void qxStartFlushThread() {
-    std::lock_guard lock(gFlushThreadMutex);
-    if (gFlushThreadOwner)
+    TFlushThreadState& state = flushThreadState();
+    std::unique_lock lock(state.padlock);
+    if (state.thread != nullptr)
         return;
-    gFlushThreadOwner = qxNewThread<TqxFlushThread>();
-    gFlushThread.store(gFlushThreadOwner.get(), std::memory_order_release);
+    state.thread = qxNewThread<TqxFlushThread>().release();
+    gFlushThread.store(state.thread, std::memory_order_release);
 }
 
 void qxStopFlushThread() {
-    std::lock_guard lock(gFlushThreadMutex);
+    TFlushThreadState& state = flushThreadState();
+    std::unique_lock lock(state.padlock);
     gFlushThread.store(nullptr, std::memory_order_release);
-    gFlushThreadOwner.reset();
+    // Ends the thread, then frees it.
+    TqxOwnedThread<TqxFlushThread>(std::exchange(state.thread, nullptr)).reset();
 }
 
 uint64_t qxCalcMaxFileSize(const std::u16string& aPath) {

@@ -194,6 +194,7 @@ public:
     static constexpr uint32_t kMinTimer = 500;
 
     TqxFlushThread();
+    ~TqxFlushThread() override;
 
     // Queues a file once; a file written through is never queued.
     void AddFile(TqxBaseWin32File& aFile);
@@ -217,6 +218,9 @@ private:
 
 // The process's flush thread; nullptr before the library's registration.
 TqxFlushThread* qxFlushThread();
+// Takes a file out of the queue of the process's flush thread, if it runs;
+// safe while another thread stops it.
+void qxRemoveFromFlushQueue(TqxBaseWin32File& aFile);
 // Starts and ends it (the library's registration does).
 void qxStartFlushThread();
 void qxStopFlushThread();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -603,6 +604,46 @@ TEST_F(TableFiles, FilesComeAndGoWhileTheFlushThreadServesThem) {
         worker.join();
     qxsrUnregisterClasses();
     EXPECT_GE(fs_.Count(TqxpFileOp::DataSync), 80u);
+}
+
+TEST_F(TableFiles, FilesCloseAndGoWhileTheFlushThreadStopsAndStarts) {
+    // A file leaving the queue must never reach a flush thread that is being
+    // destroyed (the library's unregistration at exit races with files
+    // closed on other threads).
+    const bool wasRunning = qxFlushThread() != nullptr;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&, w] {
+            const std::string name = "/d/s" + std::to_string(w) + ".dat";
+            for (int i = 0; i < 60; ++i) {
+                fs_.SetContent(name, std::string(4096, '\0'));
+                auto file = newFile(qxUtf8ToUtf16(name));
+                file->OpenFile(omReadWrite, smExclusive, false, false);
+                file->CloseFile();
+            }
+        });
+    std::thread toggler([&] {
+        while (!done.load()) {
+            qxStartFlushThread();
+            qxStopFlushThread();
+        }
+    });
+    for (std::thread& worker : workers)
+        worker.join();
+    done = true;
+    toggler.join();
+    // A file queued when the thread stops is no longer marked queued.
+    qxStartFlushThread();
+    fs_.SetContent("/d/q.dat", std::string(4096, '\0'));
+    auto file = newFile(u"/d/q.dat");
+    file->OpenFile(omReadWrite, smExclusive, false, false);
+    qxFlushThread()->AddFile(*file);
+    qxStopFlushThread();
+    EXPECT_FALSE(file->dfiFlushRequestAdded);
+    file->CloseFile();
+    if (wasRunning)
+        qxStartFlushThread();
 }
 
 TEST_F(TableFiles, FilesComeFromTheRegisteredClassesWithTheirFolderAsAFullPath) {
