@@ -10,6 +10,7 @@
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 #include "engine/sql/query/qxsqlValueList.h"
@@ -38,12 +39,23 @@ TqxSqlDatabaseProxy* explicitTransactionProxy(TqxSqlContext* aContext) {
     return proxy;
 }
 
+// A statement freed while bound lets go of its target first.
+void dmlUnbindForDestruction(TqxSqlRootNode& aStatement, bool aBound) noexcept {
+    if (!aBound)
+        return;
+    try {
+        aStatement.Unbind();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 // ---- TqxSqlINSERT -----------------------------------------------------------------------------
 
 TqxSqlINSERT::TqxSqlINSERT(TqxSqlNode* AParent) : TqxSqlColumnListOwner(AParent) {}
 TqxSqlINSERT::~TqxSqlINSERT() {
+    dmlUnbindForDestruction(*this, Bound);
     FreeKeptNodes();
 }
 
@@ -145,12 +157,6 @@ void TqxSqlINSERT::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNodeOpt(FTableExp);
     Stream.WriteNodeOpt(FValueListList);
 }
-void TqxSqlINSERT::Bind(bool, TqxSqlContext*) {
-    RaiseNotImplemented(u"TqxSqlINSERT.Bind");
-}
-int32_t TqxSqlINSERT::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlINSERT.Execute");
-}
 bool TqxSqlINSERT::RefersTo(std::u16string_view aTableName) {
     return qxSqlSameName(GetTableNameStr(), aTableName) ||
            (FValueListList && FValueListList->RefersTo(aTableName));
@@ -160,9 +166,6 @@ bool TqxSqlINSERT::RefersTo2(std::u16string_view aTableName, std::u16string_view
 }
 bool TqxSqlINSERT::Simplify() {
     return FTableExp && FTableExp->Simplify();
-}
-void TqxSqlINSERT::Unbind() {
-    RaiseNotImplemented(u"TqxSqlINSERT.Unbind");
 }
 
 // ---- TqxSqlUpdateItem -------------------------------------------------------------------------
@@ -257,6 +260,8 @@ void TqxSqlUpdateList::LoadFromStream(TqxSqlPSMReader& Stream) {
 
 TqxSqlUPDATE::TqxSqlUPDATE(TqxSqlNode* AParent) : TqxSqlColumnListOwner(AParent) {}
 TqxSqlUPDATE::~TqxSqlUPDATE() {
+    dmlUnbindForDestruction(*this, Bound);
+    delete RowBuilder;
     FreeKeptNodes();
 }
 void TqxSqlUPDATE::SetTableRef(TqxSqlTableRef* aValue) {
@@ -315,12 +320,6 @@ void TqxSqlUPDATE::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FUpdateList);
     Stream.WriteNodeOpt(FCondExpWhere);
 }
-void TqxSqlUPDATE::Bind(bool, TqxSqlContext*) {
-    RaiseNotImplemented(u"TqxSqlUPDATE.Bind");
-}
-int32_t TqxSqlUPDATE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlUPDATE.Execute");
-}
 bool TqxSqlUPDATE::RefersTo(std::u16string_view aTableName) {
     return (FTableRef && FTableRef->RefersTo(aTableName)) ||
            (FCondExpWhere && FCondExpWhere->RefersTo(aTableName)) ||
@@ -331,18 +330,13 @@ bool TqxSqlUPDATE::RefersTo2(std::u16string_view aTableName, std::u16string_view
            (FUpdateList && FUpdateList->RefersTo2(aTableName, aColumnName)) ||
            (FCondExpWhere && FCondExpWhere->RefersTo2(aTableName, aColumnName));
 }
-bool TqxSqlUPDATE::Simplify() {
-    // The rewrites of FROM items and conditions come with query execution.
-    RaiseNotImplemented(u"TqxSqlUPDATE.Simplify");
-}
-void TqxSqlUPDATE::Unbind() {
-    RaiseNotImplemented(u"TqxSqlUPDATE.Unbind");
-}
 
 // ---- TqxSqlDELETE -----------------------------------------------------------------------------
 
 TqxSqlDELETE::TqxSqlDELETE(TqxSqlNode* AParent) : TqxSqlColumnListOwner(AParent) {}
 TqxSqlDELETE::~TqxSqlDELETE() {
+    dmlUnbindForDestruction(*this, Bound);
+    delete RowBuilder;
     FreeKeptNodes();
 }
 void TqxSqlDELETE::SetTableRef(TqxSqlTableRef* aValue) {
@@ -391,12 +385,6 @@ void TqxSqlDELETE::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FTableRef);
     Stream.WriteNodeOpt(FCondExpWhere);
 }
-void TqxSqlDELETE::Bind(bool, TqxSqlContext*) {
-    RaiseNotImplemented(u"TqxSqlDELETE.Bind");
-}
-int32_t TqxSqlDELETE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlDELETE.Execute");
-}
 bool TqxSqlDELETE::RefersTo(std::u16string_view aTableName) {
     return (FTableRef && FTableRef->RefersTo(aTableName)) ||
            (FCondExpWhere && FCondExpWhere->RefersTo(aTableName));
@@ -407,12 +395,6 @@ bool TqxSqlDELETE::RefersTo2(std::u16string_view aTableName, std::u16string_view
         QualifyColumns(FTableRef->GetTableNameStr());
     return (FTableRef && FTableRef->RefersTo2(aTableName, aColumnName)) ||
            (FCondExpWhere && FCondExpWhere->RefersTo2(aTableName, aColumnName));
-}
-bool TqxSqlDELETE::Simplify() {
-    RaiseNotImplemented(u"TqxSqlDELETE.Simplify");
-}
-void TqxSqlDELETE::Unbind() {
-    RaiseNotImplemented(u"TqxSqlDELETE.Unbind");
 }
 
 // ---- Transactions -----------------------------------------------------------------------------

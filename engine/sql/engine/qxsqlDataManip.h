@@ -2,10 +2,17 @@
 // DELETE with the SET list of UPDATE, and START TRANSACTION, COMMIT and
 // ROLLBACK.
 //
-// The nodes are built, printed, copied, compared and streamed here; binding
-// and running them come with the SQL engine's execution work, and until then
-// Bind, Unbind and Execute raise "Method not implemented:" with their name;
-// the transaction statements run on the database proxy of the run.
+// The nodes are built, printed, copied, compared and streamed here; their
+// binding and running live in qxsqlDataManipExec.cpp; the transaction
+// statements run on the database proxy of the run.
+//
+// A change statement runs inside a transaction over its target when no
+// explicit one runs (committed on success, rolled back on failure). Its rows
+// are one unit: INSERT ... VALUES inside an explicit transaction runs in a
+// nested level of its own, so that a failing row takes the statement's
+// earlier rows back with it and leaves the explicit transaction open; the
+// other forms and UPDATE and DELETE end an explicit transaction when they
+// fail.
 //
 // Stream bodies (after the node header):
 //   TqxSqlINSERT (version 2)   database name (LString, read from version 2
@@ -35,6 +42,8 @@
 
 class TqxSqlCondExp;
 class TqxSqlFieldProxy;
+class TqxSqlServerFieldProxy;
+class TqxSqlServerTableProxy;
 class TqxSqlRowBuilder;
 class TqxSqlSimpleExpression;
 class TqxSqlTableExp;
@@ -97,7 +106,27 @@ public:
     bool Bound = false;
     TqxSqlTableExp* FTableExp = nullptr;
     TqxSqlValueListList* FValueListList = nullptr;
+
+private:
+    // The three forms; each returns the posting code and counts its rows.
+    uint32_t ExecuteDefaultValues(int32_t& RowsAffected);
+    uint32_t ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffected);
+    uint32_t ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffected);
+    TqxSqlServerTableProxy* Target() const;
 };
+
+// Whether a value of aSource may be stored in a column of aTarget: with
+// aNonStrict the lenient rule of NONSTRICTASSIGNMENT, else equal types or
+// the same class (numbers, texts, binaries; the other types only their
+// own); aParameter adds the parameter exceptions (a DateTime into a date or
+// time column, a text into a GUID column).
+bool qxSqlAssignmentCompatible(TqxFieldType aSource, TqxFieldType aTarget, bool aNonStrict,
+                               bool aParameter);
+// EqxInternalSQLException "Type mismatch: The source value type ... are not
+// assignment compatible" unless aValue may be stored in aField by that rule;
+// a parameter whose value is NULL passes.
+void qxSqlCheckAssignment(TqxSqlContext* aContext, TqxSqlSimpleExpression* aValue,
+                          TqxSqlServerFieldProxy* aField, bool aNonStrict);
 
 // One assignment of UPDATE's SET list: the column (the last name written)
 // and DEFAULT, NULL or a value expression.
@@ -117,6 +146,15 @@ public:
     void AddColumnDef(TqxSqlColumnListOwner* Target) override;
     bool RefersTo(std::u16string_view aTableName);
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+
+    // FNewValue := the expression's value for the current record (Null
+    // without one).
+    void CalcNewValue(TqxSqlContext* Context);
+    // Stores FNewValue in F; a DEFAULT item stores the column's default
+    // (NULL when it has none).
+    void AssignNewValue();
+    // The assignment rule for the item's expression and F.
+    void CheckTypes(TqxSqlContext* Context, bool aNonStrict);
 
     void Assign(const TqxSqlNode& Source) override;
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
@@ -152,6 +190,13 @@ public:
     bool RefersTo(std::u16string_view aTableName);
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
 
+    // Every item's new value from the record as it is, then every value
+    // stored, then the record written to aTarget; the write's code.
+    uint32_t Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget);
+    // Every item by the assignment rule.
+    void CheckTypes(TqxSqlContext* Context, bool aNonStrict);
+    void Unbind();
+
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     bool Equals(const TqxSqlNode* ANode) const override;
     // The node-list body; an item of another class is refused as a
@@ -180,6 +225,13 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
+    // A column of the target when the qualifier is empty or names the
+    // target (table name or alias), else the enclosing node's answer.
+    TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                 std::u16string_view TableName, std::u16string_view ColumnName,
+                                 std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                 TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                 bool MustSucceed) override;
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
@@ -217,6 +269,13 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
+    // A column of the target when the qualifier is empty or names the
+    // target (table name or alias), else the enclosing node's answer.
+    TqxSqlFieldProxy* BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                 std::u16string_view TableName, std::u16string_view ColumnName,
+                                 std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                 TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                 bool MustSucceed) override;
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;

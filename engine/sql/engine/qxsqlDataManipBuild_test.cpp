@@ -250,7 +250,7 @@ TEST_F(SqlDataManipBuild, UpdateAndDelete) {
 
     // Values, not conditions.
     EXPECT_NE(qxTestCompileQuery(u"UPDATE t SET a = b > 1").error, "");
-    // Running comes later.
+    // Without a database the target cannot be opened.
     bool live = false;
     TqxAbstractCursor* cursor = nullptr;
     int32_t read = 0, affected = 0;
@@ -258,7 +258,7 @@ TEST_F(SqlDataManipBuild, UpdateAndDelete) {
         del->Execute(nullptr, live, cursor, read, affected);
         FAIL();
     } catch (const EqxBaseException& e) {
-        EXPECT_NE(u8(e.GetErrorString()).find("Method not implemented:"), std::string::npos)
+        EXPECT_NE(u8(e.GetErrorString()).find("Database is nil"), std::string::npos)
             << u8(e.GetErrorString());
     }
 }

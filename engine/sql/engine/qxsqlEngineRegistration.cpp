@@ -6,6 +6,7 @@
 #include "engine/sql/engine/qxsqlDataManip.h"
 #include "engine/sql/engine/qxsqlDataManipBuild.h"
 #include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/engine/qxsqlFilterStatement.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/query/qxsqlQueryRegistration.h"
@@ -19,6 +20,25 @@ constexpr int32_t kDeleteKind = 2;
 constexpr int32_t kStartTransactionKind = 19;
 constexpr int32_t kCommitKind = 20;
 constexpr int32_t kRollbackKind = 21;
+
+// At exit the two statement classes of the data dictionary are cleared when
+// they are still the ones installed here.
+struct TSqlStatementClassesGuard {
+    ~TSqlStatementClassesGuard() {
+        const TqxBaseSqlFilterStatement::ClassRefType* ours = &TqxSqlFilterStatement::StaticClass();
+        SqlFilterStatementClass.compare_exchange_strong(ours, nullptr);
+        qxUninstallSqlCheckStatementClass(&TqxSqlCheckStatement::Make);
+    }
+};
+
+// The filter and CHECK statement classes, each only where none is installed.
+void installSqlStatementClasses() {
+    static TSqlStatementClassesGuard guard;
+    const TqxBaseSqlFilterStatement::ClassRefType* none = nullptr;
+    SqlFilterStatementClass.compare_exchange_strong(none, &TqxSqlFilterStatement::StaticClass());
+    if (qxSqlCheckStatementClass() == nullptr)
+        qxInstallSqlCheckStatementClass(&TqxSqlCheckStatement::Make);
+}
 
 } // namespace
 
@@ -36,6 +56,7 @@ void qxRegisterSqlEngineClasses() {
         qxSqlRegisterPSMClass(TqxSqlUpdateList::StaticClass());
         if (TqxRegisterableComponent::FindRegisteredClass(u"TqxSqlEngine") == nullptr)
             TqxRegisterableComponent::Register(TqxSqlEngine::StaticClass());
+        installSqlStatementClasses();
     });
     TqxSQLParser::SetStatementBuilder(kInsertKind, TqxSqlDataManipBuild::BuildInsert);
     TqxSQLParser::SetStatementBuilder(kUpdateKind, TqxSqlDataManipBuild::BuildUpdate);

@@ -1,0 +1,665 @@
+// Binding and running INSERT, UPDATE and DELETE.
+//
+// INSERT opens its target by name, UPDATE and DELETE through their FROM
+// item; all three write through the target's table proxy inside a
+// transaction over the target when no explicit one runs. UPDATE and DELETE
+// collect the reference numbers of the qualifying records with a row builder
+// first (two list entries each: the low, then the high 32 bits), then fetch
+// every record again with a write lock and change or delete it; a record
+// gone since the collection (8708) is skipped.
+#include "engine/sql/engine/qxsqlDataManip.h"
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdServerObject.h"
+#include "engine/sd/descriptors/qxsdFmtBcd.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlQueryText.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+#include "engine/sql/query/qxsqlValueList.h"
+
+namespace {
+
+// A record gone since it was collected.
+constexpr uint32_t kDmlRecordDeleted = 8708;
+
+const char kDmlCountMismatch[] =
+    "Error in INSERT statement:Source table expression's column count does not match target "
+    "table";
+
+// BeginUse / EndUse around a scope.
+struct TDmlUse {
+    explicit TDmlUse(TqxSqlLockNode* aNode) : node(aNode) { node->BeginUse(); }
+    ~TDmlUse() { node->EndUse(); }
+    TDmlUse(const TDmlUse&) = delete;
+    TDmlUse& operator=(const TDmlUse&) = delete;
+    TqxSqlLockNode* node;
+};
+
+enum class TDmlClass { Text, Number, Binary, Other };
+
+TDmlClass dmlTypeClass(TqxFieldType aType) {
+    switch (aType) {
+    case qxtChar:
+    case qxtWideChar:
+    case qxtBlobMemo:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+    case qxtBlobWideMemo:
+        return TDmlClass::Text;
+    case qxtBlob:
+    case qxtBlobGraphic:
+    case qxtByteArray:
+        return TDmlClass::Binary;
+    case qxtRecRev:
+    case qxtBCD:
+    case qxtFmtBCD:
+        return TDmlClass::Number;
+    default:
+        return aType >= qxtByte && aType <= qxtCurrency ? TDmlClass::Number : TDmlClass::Other;
+    }
+}
+
+// The SQL name of a type in the type-mismatch message: the varying name of
+// a character type without decimals.
+std::u16string dmlTypeSqlName(TqxFieldType aType, int32_t aDecimals) {
+    const std::u16string_view varying = qxFieldTypeSqlName2(aType);
+    return std::u16string(aDecimals == 0 && !varying.empty() ? varying : qxFieldTypeSqlName(aType));
+}
+
+// The Double fitted to the BCD column's own digits and places: places beyond
+// the column's are cut, integer digits that do not fit raise "BCD overflow"
+// (9985).
+TqxVariant dmlDoubleForBcd(const TqxVariant& aValue, TqxSqlServerFieldProxy* aField) {
+    const TBcd number = qxFloatToBcd(aValue.AsDouble());
+    TBcd fitted{};
+    qxBcdToFmtBcdBufferChecked(number, fitted, aField->GetSize(), aField->GetDecimals(),
+                               qxBcdTrailingDigitsLost);
+    return qxFmtBcdFieldToVariant(fitted);
+}
+
+// The target proxy of a statement (the proxies made here are server ones).
+TqxSqlServerTableProxy* dmlTarget(const TqxSqlColumnListOwner& aStatement) {
+    return static_cast<TqxSqlServerTableProxy*>(aStatement.FT);
+}
+
+// The transaction over aTarget when none runs explicitly, or (aOwnLevel) a
+// nested level of the statement's own inside the explicit one.
+uint32_t dmlStartTransaction(TqxSqlServerTableProxy* aTarget, TqxSqlDatabaseProxy* aRun,
+                             bool aOwnLevel, bool& aStarted) {
+    aStarted = false;
+    if (aRun->GetExplicitTransInProgress() && !aOwnLevel)
+        return 0;
+    const uint32_t code = aTarget->Database()->StartTransaction({aTarget}, true, true, false, false);
+    aStarted = code == 0;
+    return code;
+}
+
+// Rolls back the running level without raising again: the failure that got
+// here is the one to report.
+void dmlAbortQuietly(TqxSqlDatabaseProxy* aDatabase) {
+    try {
+        aDatabase->AbortTransaction();
+    } catch (...) {
+    }
+}
+
+// The run's database proxy for the explicit-transaction flag.
+TqxSqlDatabaseProxy* dmlRunDatabase(TqxSqlContext* aContext, TqxSqlRootNode& aStatement) {
+    if (aContext && aContext->FDataBase)
+        return aContext->FDataBase;
+    return aStatement.FDatabase ? aStatement.FDatabase : aStatement.BindingDatabase();
+}
+
+// A table asked to close while no run uses the statement unbinds it.
+void dmlWatchClose(TqxSqlServerTableProxy* aTable, TqxSqlColumnListOwner* aStatement) {
+    aTable->SetCloseNotification([aStatement](TqxSqlAbstractCursor&) {
+        if (aStatement->snLockContainer->UseCount() == 0)
+            aStatement->Unbind();
+    });
+}
+
+// UPDATE's and DELETE's column resolution.
+TqxSqlFieldProxy* dmlBindColumn(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
+                                TqxSqlContext* Context, bool aInAggregate,
+                                std::u16string_view TableName, std::u16string_view ColumnName,
+                                std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
+                                bool MustSucceed) {
+    aIsOuterReference = false;
+    if (aStatement.FT && aTableRef &&
+        (TableName.empty() || qxSqlSameName(TableName, aTableRef->GetTableNameStr()) ||
+         qxSqlSameName(TableName, aTableRef->GetAliasStr())))
+        if (TqxSqlFieldProxy* field = aStatement.FT->FieldByName(ColumnName))
+            return field;
+    TqxSqlFieldProxy* answer = nullptr;
+    if (TqxSqlNode* parent = aStatement.GetParent())
+        answer = parent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                                    BindingNode, BindingStyle, aIsOuterReference, false);
+    if (!answer && MustSucceed)
+        TqxSqlNode::RaiseUnknownColumn(std::u16string(ColumnName) + std::u16string(SourceLoc));
+    return answer;
+}
+
+// Opens UPDATE's and DELETE's target through the FROM item.
+TqxSqlServerTableProxy* dmlOpenTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
+                                      TqxSqlContext* Context) {
+    qxAssert(aTableRef != nullptr);
+    TqxSqlServerTableProxy* table = aTableRef->GetTable(Context, &aStatement, somWriteShared);
+    if (!table) {
+        const std::u16string alias = aTableRef->GetAliasStr();
+        TqxSqlNode::RaiseUnableToOpenTable(alias.empty() ? aTableRef->GetTableNameStr() : alias,
+                                           aTableRef->LocationStr());
+    }
+    aStatement.FT = table;
+    dmlWatchClose(table, &aStatement);
+    return table;
+}
+
+// UPDATE's and DELETE's run: the collection by the row builder, then
+// aAction on every record still there. Returns the code; RowsAffected the
+// records changed.
+int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Context,
+                           TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder,
+                           std::unique_ptr<TqxList>& aList, bool aIsUpdate,
+                           const std::function<uint32_t()>& aAction,
+                           const std::function<void()>& aBeforeRun, int32_t& RecordsRead,
+                           int32_t& RowsAffected) {
+    TqxSqlServerTableProxy* target = dmlTarget(aStatement);
+    if (target->FIsReadOnly)
+        return int32_t(qxeTableReadOnly);
+    TqxSqlDatabaseProxy* run = dmlRunDatabase(Context, aStatement);
+    TqxSqlServerDatabaseProxy* database = target->Database();
+    bool started = false;
+    if (const uint32_t code = dmlStartTransaction(target, run, false, started))
+        return int32_t(code);
+    uint32_t result = 0;
+    int32_t counted = 0;
+    try {
+        if (aBeforeRun)
+            aBeforeRun();
+        if (!aRowBuilder) {
+            auto* block = dynamic_cast<TqxSqlBlock*>(aStatement.GetParentBlock());
+            aRowBuilder = new TqxSqlRowBuilder(Context, nullptr, nullptr, database, block, aWhere,
+                                               aStatement.FCopyBlobs, false);
+            aRowBuilder->FSources->Add(new TqxSqlRowRange(target));
+        }
+        aRowBuilder->ClearColumnList();
+        aRowBuilder->FTargetTable = nullptr;
+        aList = std::make_unique<TqxList>();
+        TqxList& list = *aList;
+        int64_t read = 0;
+        aRowBuilder->Execute(
+            Context, aStatement.FUseIndexes,
+            [&](void*) {
+                const uint64_t id = uint64_t(target->GetCurrentRecordID());
+                list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id))));
+                list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id >> 32))));
+                return true;
+            },
+            jmNone, nullptr, read);
+        RecordsRead = read > INT32_MAX ? INT32_MAX : int32_t(read);
+        target->SetIndex(u"");
+        for (int32_t at = 0; at + 1 < list.Count() && result == 0; at += 2) {
+            if (aIsUpdate && at % 256 == 0)
+                TimeoutCheck();
+            const uint64_t id = uint64_t(uint32_t(uintptr_t(list[at]))) |
+                                (uint64_t(uint32_t(uintptr_t(list[at + 1]))) << 32);
+            const uint32_t fetched = target->GetRecordByID(int64_t(id), qxltWriteLock);
+            if (fetched == kDmlRecordDeleted)
+                continue;
+            result = fetched == 0 ? aAction() : fetched;
+            if (!aIsUpdate && (counted + (result == 0 ? 1 : 0)) % 100 == 1)
+                TimeoutCheck();
+            if (result == 0)
+                ++counted;
+        }
+        aList.reset();
+        if (result != 0) {
+            database->AbortTransaction();
+            run->FExplicitTransInProgress = false;
+            RowsAffected = 0;
+            return int32_t(result);
+        }
+        if (started)
+            database->Commit();
+    } catch (...) {
+        aList.reset();
+        dmlAbortQuietly(database);
+        run->FExplicitTransInProgress = false;
+        RowsAffected = 0;
+        throw;
+    }
+    RowsAffected = counted;
+    return 0;
+}
+
+} // namespace
+
+// ---- Assignment rule ----------------------------------------------------------------------
+
+bool qxSqlAssignmentCompatible(TqxFieldType aSource, TqxFieldType aTarget, bool aNonStrict,
+                               bool aParameter) {
+    const TDmlClass source = dmlTypeClass(aSource);
+    const TDmlClass target = dmlTypeClass(aTarget);
+    if (aNonStrict) {
+        if (source == TDmlClass::Binary)
+            return aTarget == qxtChar || aTarget == qxtWideChar ||
+                   (aTarget >= qxtBlob && aTarget <= qxtWideString);
+        if (aSource == qxtBlobMemo || aSource == qxtBlobWideMemo)
+            return target == TDmlClass::Text;
+        return true;
+    }
+    if (aSource == aTarget || (target != TDmlClass::Other && source == target))
+        return true;
+    if (!aParameter)
+        return false;
+    if (aTarget == qxtDate || aTarget == qxtTime || aTarget == qxtDateTime)
+        return aSource == qxtDateTime;
+    return aTarget == qxtGuid && source == TDmlClass::Text;
+}
+
+void qxSqlCheckAssignment(TqxSqlContext* aContext, TqxSqlSimpleExpression* aValue,
+                          TqxSqlServerFieldProxy* aField, bool aNonStrict) {
+    const TqxFieldType source = aValue->GetType(aContext);
+    const TqxFieldType target = aField->FType;
+    const bool parameter = aValue->IsParameter();
+    if (qxSqlAssignmentCompatible(source, target, aNonStrict, parameter && !aNonStrict))
+        return;
+    if (parameter && !aNonStrict && aValue->GetValue(aContext).IsNull())
+        return;
+    throw EqxInternalSQLException(qxFormat(
+        "Type mismatch: The source value type (%s) and the target site type (column: %s, [%s]) are "
+        "not assignment compatible",
+        dmlTypeSqlName(source, aValue->GetDecimals(aContext)), aField->Name(),
+        dmlTypeSqlName(target, aField->GetDecimals())));
+}
+
+// ---- TqxSqlINSERT -------------------------------------------------------------------------------
+
+TqxSqlServerTableProxy* TqxSqlINSERT::Target() const {
+    return dmlTarget(*this);
+}
+
+void TqxSqlINSERT::Bind(bool Prebinding, TqxSqlContext* Context) {
+    if (Prebinding)
+        return;
+    TDmlUse use(this);
+    if (FInsertColumnList)
+        FInsertColumnList->Traverse(
+            [](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
+                    ref->Unbind();
+            },
+            nullptr, true);
+    TqxSqlDatabaseProxy* database = dmlRunDatabase(Context, *this);
+    if (!database)
+        throw EqxInternalSQLException(u"Assertion failure");
+    TqxSqlServerTableProxy* table = static_cast<TqxSqlServerDatabaseProxy*>(database)->TableByName(
+        this, GetDatabaseNameStr(), GetTableNameStr(), u"", somWriteShared, false, u"");
+    if (!table) {
+        if (FTableName)
+            RaiseUnableToOpenTableAt(FTableName);
+        RaiseUnableToOpenTable(GetTableNameStr(), u"");
+    }
+    FT = table;
+    dmlWatchClose(table, this);
+    FColumnList->Clear();
+    for (int32_t i = 0; FInsertColumnList && i < FInsertColumnList->GetCount(); ++i)
+        if (auto* definer = dynamic_cast<TqxSqlColumnDefiner*>(FInsertColumnList->GetItem(i)))
+            definer->AddColumnDef(this);
+    if (FColumnList->GetCount() > 0) {
+        for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+            TqxColumn* column = FColumnList->GetColumn(i);
+            TqxSqlFieldProxy* field = table->FieldByName(column->GetName());
+            if (!field) {
+                if (column->FToken)
+                    RaiseUnknownColumnAt(column->FToken);
+                RaiseUnknownColumn_2(GetTableNameStr(), column->GetName());
+            }
+            column->FInfo = field;
+        }
+    } else {
+        for (int32_t i = 0; i < table->FieldCount(); ++i)
+            FColumnList->AddColumn(table->FieldC(i)->Name(), table->FieldC(i));
+    }
+    Bound = true;
+}
+
+void TqxSqlINSERT::Unbind() {
+    TDmlUse use(this);
+    if (TqxSqlServerTableProxy* table = Target()) {
+        table->SetCloseNotification(nullptr);
+        if (table->FOwner == this) {
+            table->FOwner = nullptr;
+            delete table;
+        }
+    }
+    FT = nullptr;
+    if (FTableExp)
+        FTableExp->Unbind();
+    if (FValueListList)
+        FValueListList->Unbind();
+    Bound = false;
+}
+
+uint32_t TqxSqlINSERT::ExecuteDefaultValues(int32_t& RowsAffected) {
+    TqxSqlServerTableProxy* target = Target();
+    target->Insert();
+    target->SetDefaults();
+    const uint32_t code = target->Post(true);
+    if (code == 0)
+        RowsAffected = 1;
+    return code;
+}
+
+uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffected) {
+    TqxSqlServerTableProxy* target = Target();
+    const int32_t columns = FColumnList->GetCount();
+    const bool nonStrict = target->GetUseNonStrictAssignment();
+    for (int32_t r = 0; r < FValueListList->GetCount(); ++r) {
+        TqxSqlValueList* row = FValueListList->GetItem(r);
+        target->Insert();
+        target->SetDefaults();
+        const int32_t items = row->GetCount();
+        if (items > columns)
+            throw EqxInternalSQLException(
+                qxeNumberOutOfRange,
+                qxFormat("Column number mismatch. Source has more columns than target (%d vs %d)",
+                         items, columns));
+        if (!FInsertColumnList && items != columns)
+            throw EqxInternalSQLException(qxeNumberOutOfRange, qxFormat(kDmlCountMismatch));
+        for (int32_t i = 0; i < items; ++i) {
+            TqxSqlValueItem* item = row->GetItem(i);
+            auto* field = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(i)->FInfo);
+            if (item->FDefault)
+                continue;
+            if (!item->FSimplex) {
+                field->SetFieldToNull();
+                continue;
+            }
+            qxSqlCheckAssignment(Context, item->FSimplex, field, nonStrict);
+            TqxVariant value = item->FSimplex->GetValue(Context);
+            if (item->FSimplex->GetType(Context) == qxtDouble && field->FType == qxtBCD &&
+                !value.IsNull() && !value.IsEmpty())
+                value = dmlDoubleForBcd(value, field);
+            field->SetValue(value, false, false);
+        }
+        const uint32_t code = target->PostNoDefaults();
+        if (code != 0)
+            return code;
+        ++RowsAffected;
+    }
+    return 0;
+}
+
+uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext*, int32_t&) {
+    // The source query's result table comes with SELECT execution.
+    RaiseNotImplemented(u"TqxSqlINSERT.Execute (INSERT ... SELECT)");
+}
+
+int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*& aCursor,
+                              int32_t&, int32_t& RowsAffected) {
+    TDmlUse use(this);
+    if (aCursor) {
+        TqxAbstractServerObject::Free(aCursor);
+        aCursor = nullptr;
+    }
+    if (!Bound)
+        Bind(false, Context);
+    TqxSqlServerTableProxy* target = Target();
+    if (target->FIsReadOnly)
+        return int32_t(qxeTableReadOnly);
+    TqxSqlDatabaseProxy* run = dmlRunDatabase(Context, *this);
+    TqxSqlServerDatabaseProxy* database = target->Database();
+    // VALUES rows are one unit even inside an explicit transaction: they get
+    // a level of their own there, which a failing row rolls back alone.
+    const bool values = !FDefaultValues && !FTableExp;
+    bool started = false;
+    if (const uint32_t code = dmlStartTransaction(target, run, values, started))
+        return int32_t(code);
+    RowsAffected = 0;
+    uint32_t code = 0;
+    try {
+        if (FDefaultValues)
+            code = ExecuteDefaultValues(RowsAffected);
+        else if (FTableExp)
+            code = ExecuteQuery(Context, RowsAffected);
+        else if (FValueListList)
+            code = ExecuteValues(Context, RowsAffected);
+        if (code == 0 && started)
+            database->Commit();
+    } catch (...) {
+        RowsAffected = 0;
+        if (started)
+            dmlAbortQuietly(database);
+        if (FTableExp)
+            FTableExp->Unbind();
+        throw;
+    }
+    if (code != 0) {
+        RowsAffected = 0;
+        if (values) {
+            if (started)
+                dmlAbortQuietly(database);
+        } else {
+            dmlAbortQuietly(database);
+            run->FExplicitTransInProgress = false;
+        }
+    }
+    if (FTableExp)
+        FTableExp->Unbind();
+    return int32_t(code);
+}
+
+// ---- SET list -----------------------------------------------------------------------------------
+
+void TqxSqlUpdateItem::CalcNewValue(TqxSqlContext* Context) {
+    FNewValue = FSimplex ? FSimplex->GetValue(Context) : TqxVariant::Null();
+}
+
+void TqxSqlUpdateItem::AssignNewValue() {
+    auto* field = static_cast<TqxSqlServerFieldProxy*>(F);
+    qxAssert(field != nullptr);
+    if (FDefault) {
+        // The column's default, as INSERT's DEFAULT item keeps it; NULL when
+        // the column has none.
+        field->SetValue(TqxVariant::Null(), false, false);
+        field->SetDefault();
+        return;
+    }
+    field->SetValue(FNewValue, false, false);
+}
+
+void TqxSqlUpdateItem::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
+    if (FSimplex)
+        qxSqlCheckAssignment(Context, FSimplex, static_cast<TqxSqlServerFieldProxy*>(F),
+                             aNonStrict);
+}
+
+uint32_t TqxSqlUpdateList::Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItem(i)->CalcNewValue(Context);
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItem(i)->AssignNewValue();
+    return aTarget->Update();
+}
+
+void TqxSqlUpdateList::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        GetItem(i)->CheckTypes(Context, aNonStrict);
+}
+
+void TqxSqlUpdateList::Unbind() {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlUpdateItem* item = GetItem(i);
+        if (item->FSimplex)
+            item->FSimplex->Unbind();
+        item->F = nullptr;
+    }
+}
+
+// ---- TqxSqlUPDATE -------------------------------------------------------------------------------
+
+TqxSqlFieldProxy* TqxSqlUPDATE::BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                           std::u16string_view TableName,
+                                           std::u16string_view ColumnName,
+                                           std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                           TqxSqlBindingStyle BindingStyle,
+                                           bool& aIsOuterReference, bool MustSucceed) {
+    return dmlBindColumn(*this, FTableRef, Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                         BindingNode, BindingStyle, aIsOuterReference, MustSucceed);
+}
+
+void TqxSqlUPDATE::Bind(bool Prebinding, TqxSqlContext* Context) {
+    if (Prebinding)
+        return;
+    TDmlUse use(this);
+    FUpdateList->Traverse(
+        [](TqxSqlNode* aNode, TqxObject*) {
+            if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
+                ref->Unbind();
+        },
+        nullptr, true);
+    TqxSqlServerTableProxy* table = dmlOpenTarget(*this, FTableRef, Context);
+    FColumnList->Clear();
+    qxAssert(FUpdateList && FUpdateList->GetCount() > 0);
+    for (int32_t i = 0; i < FUpdateList->GetCount(); ++i) {
+        TqxSqlUpdateItem* item = FUpdateList->GetItem(i);
+        item->AddColumnDef(this);
+        TqxSqlFieldProxy* field = table->FieldByName(item->GetColumnNameStr());
+        if (!field) {
+            if (item->FColumnName)
+                RaiseUnknownColumnAt(item->FColumnName);
+            const std::u16string alias = FTableRef->GetAliasStr();
+            RaiseUnknownColumn_2(alias.empty() ? FTableRef->GetTableNameStr() : alias,
+                                 item->GetColumnNameStr());
+        }
+        item->F = field;
+        FColumnList->GetColumn(i)->FInfo = field;
+        if (item->FSimplex)
+            item->FSimplex->MatchType(Context, field->FType);
+    }
+    if (FCondExpWhere)
+        FCondExpWhere->MatchType(Context, qxtBoolean);
+    Bound = true;
+}
+
+void TqxSqlUPDATE::Unbind() {
+    TDmlUse use(this);
+    if (FUpdateList)
+        FUpdateList->Unbind();
+    if (TqxSqlServerTableProxy* table = dmlTarget(*this))
+        table->SetCloseNotification(nullptr);
+    FT = nullptr;
+    if (FTableRef)
+        FTableRef->Unbind();
+    if (FCondExpWhere)
+        FCondExpWhere->Unbind();
+    delete RowBuilder;
+    RowBuilder = nullptr;
+    Bound = false;
+}
+
+bool TqxSqlUPDATE::Simplify() {
+    bool changed = FTableRef && FTableRef->Simplify();
+    changed = (FCondExpWhere && FCondExpWhere->Simplify()) || changed;
+    for (int32_t i = 0; FUpdateList && i < FUpdateList->GetCount(); ++i)
+        if (TqxSqlSimpleExpression* value = FUpdateList->GetItem(i)->FSimplex)
+            changed = value->Simplify() || changed;
+    return changed;
+}
+
+int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*& aCursor,
+                              int32_t& RecordsRead, int32_t& RowsAffected) {
+    TDmlUse use(this);
+    if (aCursor) {
+        TqxAbstractServerObject::Free(aCursor);
+        aCursor = nullptr;
+    }
+    if (!Bound)
+        Bind(false, Context);
+    TqxSqlServerTableProxy* target = dmlTarget(*this);
+    FRowsAffected = 0;
+    int32_t counted = 0;
+    const int32_t result = dmlCollectAndApply(
+        *this, Context, FCondExpWhere, RowBuilder, UpdateRecList, true,
+        [&] { return FUpdateList->Update(Context, target); },
+        [&] { FUpdateList->CheckTypes(Context, target->GetUseNonStrictAssignment()); },
+        RecordsRead, counted);
+    FRowsAffected = counted;
+    RowsAffected = result == 0 ? FRowsAffected : 0;
+    return result;
+}
+
+// ---- TqxSqlDELETE -------------------------------------------------------------------------------
+
+TqxSqlFieldProxy* TqxSqlDELETE::BindColumn(TqxSqlContext* Context, bool aInAggregate,
+                                           std::u16string_view TableName,
+                                           std::u16string_view ColumnName,
+                                           std::u16string_view SourceLoc, TqxSqlNode* BindingNode,
+                                           TqxSqlBindingStyle BindingStyle,
+                                           bool& aIsOuterReference, bool MustSucceed) {
+    return dmlBindColumn(*this, FTableRef, Context, aInAggregate, TableName, ColumnName, SourceLoc,
+                         BindingNode, BindingStyle, aIsOuterReference, MustSucceed);
+}
+
+void TqxSqlDELETE::Bind(bool Prebinding, TqxSqlContext* Context) {
+    if (Prebinding)
+        return;
+    TDmlUse use(this);
+    dmlOpenTarget(*this, FTableRef, Context);
+    if (FCondExpWhere)
+        FCondExpWhere->MatchType(Context, qxtBoolean);
+    Bound = true;
+}
+
+void TqxSqlDELETE::Unbind() {
+    TDmlUse use(this);
+    if (TqxSqlServerTableProxy* table = dmlTarget(*this))
+        table->SetCloseNotification(nullptr);
+    FT = nullptr;
+    if (FTableRef)
+        FTableRef->Unbind();
+    if (FCondExpWhere)
+        FCondExpWhere->Unbind();
+    delete RowBuilder;
+    RowBuilder = nullptr;
+    Bound = false;
+}
+
+bool TqxSqlDELETE::Simplify() {
+    const bool changed = FTableRef && FTableRef->Simplify();
+    return (FCondExpWhere && FCondExpWhere->Simplify()) || changed;
+}
+
+int32_t TqxSqlDELETE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&,
+                              int32_t& RecordsRead, int32_t& RowsAffected) {
+    TDmlUse use(this);
+    if (!Bound)
+        Bind(false, Context);
+    TqxSqlServerTableProxy* target = dmlTarget(*this);
+    RowsAffected = 0;
+    return dmlCollectAndApply(*this, Context, FCondExpWhere, RowBuilder, DeleteList, false,
+                              [&] { return target->Delete(); }, nullptr, RecordsRead,
+                              RowsAffected);
+}

@@ -1,0 +1,443 @@
+#include "engine/sql/engine/qxsqlDataManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
+#include "engine/sd/abstract/qxsrSystemStorage.h"
+#include "engine/sd/descriptors/qxsdDefaultValue.h"
+#include "engine/sd/descriptors/qxsdFmtBcd.h"
+#include "engine/sd/keys/qxsdFilterEngineSQL.h"
+#include "engine/sd/keys/qxsdValidation.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/engine/qxsqlFilterStatement.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
+
+namespace qxsqlDataManipExec_test {
+
+using namespace qxsr_test;
+
+// The outcome of one run: its code and failure text, or its counts.
+struct Outcome {
+    uint32_t code = 0;
+    std::string message;
+    int32_t rows = -1;
+    int32_t read = -1;
+};
+
+// A field of a test table.
+struct Column {
+    const char16_t* name;
+    TqxFieldType type;
+    int32_t units = 0;
+    int32_t decimals = 0;
+    bool required = false;
+    const TqxVariant* defaultValue = nullptr;
+};
+
+// The SQL engine on a started server engine, the database "Main" and one
+// statement that stays allocated (its explicit transaction lives with it).
+class Dml : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        qxTestSetEngineBuilders();
+        sql.reset(new TqxSqlEngine(nullptr));
+        sql->SetName(u"Sql");
+        engine->SetSqlEngine(sql.get());
+        Start();
+        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
+                                        0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u);
+        proxy = qxSqlDatabaseProxyFor(database, 2048, dmPersistant);
+        const TqxVariant seven(int32_t(7));
+        Build(u"T", {{u"Id", qxtAutoInc},
+                     {u"A", qxtInt32},
+                     {u"B", qxtInt32, 0, 0, false, &seven},
+                     {u"Flag", qxtBoolean},
+                     {u"G", qxtGuid},
+                     {u"Price", qxtBCD, 10, 2},
+                     {u"Note", qxtNullString, 20}});
+        Build(u"U", {{u"A", qxtInt32}, {u"R", qxtInt32, 0, 0, true}});
+    }
+    void TearDown() override {
+        if (statement)
+            statement->Close();
+        ServerSessionTest::TearDown();
+        sql.reset();
+    }
+    // aCheck: a record CHECK constraint.
+    void Build(std::u16string_view aName, const std::vector<Column>& aColumns,
+               const char16_t* aCheck = nullptr) {
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        for (const Column& c : aColumns) {
+            TqxFieldDescriptor* field =
+                fields.AddField(c.name, u"", c.type, c.units, c.decimals, c.required);
+            if (c.defaultValue)
+                static_cast<TqxConstDefaultValueDescriptor*>(field->AddDefaultValue())
+                    ->SetDefaultValue(*c.defaultValue);
+        }
+        if (aCheck) {
+            auto* check = static_cast<TqxSqlCheckValidationDescriptor*>(
+                fields.EnsureValidations()->AddValidation(
+                    u"Check", &TqxSqlCheckValidationDescriptor::StaticClass()));
+            check->SetConstraint(aCheck);
+        }
+        ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+    }
+    Outcome Run(std::u16string_view aScript, TqxSqlParamList* aParams = nullptr) {
+        Outcome outcome;
+        TqxMemoryStream stream;
+        outcome.code = statement->Prepare(stQuery, aScript, &stream);
+        if (outcome.code == 0 && aParams)
+            outcome.code = statement->SetParams(*aParams, nullptr);
+        if (outcome.code == 0) {
+            stream.SetSize(0);
+            TqxAbstractCursor* cursor = nullptr;
+            outcome.code = statement->Exec(cursor, omReadOnly, &stream);
+        }
+        stream.SetPosition(0);
+        if (outcome.code != 0) {
+            outcome.message = Text(stream);
+            return outcome;
+        }
+        EXPECT_EQ(Int(stream), 0); // no cursor
+        outcome.rows = Int(stream);
+        outcome.read = Int(stream);
+        return outcome;
+    }
+    // Runs a script that must succeed.
+    Outcome Ok(std::u16string_view aScript) {
+        Outcome outcome = Run(aScript);
+        EXPECT_EQ(outcome.code, 0u) << qxUtf16ToUtf8(aScript) << ": " << outcome.message;
+        return outcome;
+    }
+    static int32_t Int(TStream& aStream) {
+        int32_t value = 0;
+        if (aStream.Size() - aStream.Position() >= 4)
+            aStream.ReadBuffer(&value, 4);
+        return value;
+    }
+    static std::string Text(TStream& aStream) {
+        const int32_t length = Int(aStream);
+        std::string text(size_t(std::max(length, 0)), '\0');
+        if (length > 0)
+            aStream.ReadBuffer(text.data(), length);
+        return text;
+    }
+    // The table's rows, each "v1|v2|..." over the columns named (NULL for
+    // null), in storage order.
+    std::vector<std::string> Rows(std::u16string_view aTable,
+                                  const std::vector<std::u16string>& aColumns) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            proxy->TableByName(nullptr, u"", aTable, u"", somReadOnly, true, u""));
+        std::vector<std::string> rows;
+        for (bool more = table->First(); more && !table->Eof(); more = table->Next()) {
+            std::string row;
+            for (const std::u16string& name : aColumns) {
+                TqxSqlServerFieldProxy* field = table->FieldByNameEx(name);
+                if (!field) {
+                    ADD_FAILURE() << "no column " << qxUtf16ToUtf8(name);
+                    return rows;
+                }
+                const TqxVariant value = field->GetValue(nullptr, false, qxtBoolean, false);
+                row += (row.empty() ? "" : "|") +
+                       (value.IsNull() || value.IsEmpty() ? std::string("NULL")
+                                                          : qxUtf16ToUtf8(value.AsString()));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    uint32_t Count(std::u16string_view aTable) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            proxy->TableByName(nullptr, u"", aTable, u"", somReadOnly, true, u""));
+        return table->GetRecordCount();
+    }
+    bool InTransaction() { return database->TransContext()->stcInTransaction(); }
+
+    TqxOwnedComponent<TqxSqlEngine> sql;
+    TqxServerDatabase* database = nullptr;
+    TqxAbstractStatement* statement = nullptr;
+    TqxSqlServerDatabaseProxy* proxy = nullptr;
+};
+
+// ---- INSERT -------------------------------------------------------------------------------------
+
+TEST_F(Dml, InsertFormsWriteDefaultsNullsAndValues) {
+    struct Case {
+        const char16_t* script;
+        int32_t rows;
+        const char* row; // A|B|Note of the last row
+    };
+    const Case cases[] = {
+        {u"INSERT INTO T DEFAULT VALUES", 1, "NULL|7|NULL"},
+        {u"INSERT INTO T (A) VALUES (5)", 1, "5|7|NULL"},
+        {u"INSERT INTO T (A, B) VALUES (5, NULL)", 1, "5|NULL|NULL"},
+        {u"INSERT INTO T (A, B, Note) VALUES (6, DEFAULT, 'x')", 1, "6|7|x"},
+        {u"INSERT INTO T VALUES (NULL, 1, 2, NULL, NULL, NULL, 'p')", 1, "1|2|p"},
+        {u"INSERT INTO T (A) VALUES (1), (2), (3)", 3, "3|7|NULL"},
+        {u"INSERT INTO T (A) VALUES (8); INSERT INTO T (A) VALUES (9)", 2, "9|7|NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script));
+        const uint32_t before = Count(u"T");
+        const Outcome outcome = Ok(c.script);
+        EXPECT_EQ(outcome.rows, c.rows);
+        const std::vector<std::string> rows = Rows(u"T", {u"A", u"B", u"Note"});
+        ASSERT_EQ(rows.size(), before + uint32_t(c.rows));
+        EXPECT_EQ(rows.back(), c.row);
+    }
+}
+
+TEST_F(Dml, InsertRefusesCountAndTypeMismatchesAndNothingIsWritten) {
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"INSERT INTO T VALUES (1, 2)",
+         "Error in INSERT statement:Source table expression's column count does not match target "
+         "table"},
+        {u"INSERT INTO T (A) VALUES (1, 2)",
+         "Column number mismatch. Source has more columns than target (2 vs 1)"},
+        {u"INSERT INTO T (Flag) VALUES (1)",
+         "Type mismatch: The source value type (INTEGER) and the target site type (column: Flag, "
+         "[BOOLEAN]) are not assignment compatible"},
+        {u"INSERT INTO T (A) VALUES ('x')", "Type mismatch: The source value type ("},
+        {u"INSERT INTO T (Nothing) VALUES (1)", "Unknown column"},
+        {u"INSERT INTO Missing VALUES (1)", "Unable to open table"},
+    };
+    for (const auto& [script, message] : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(script));
+        const Outcome outcome = Run(script);
+        EXPECT_NE(outcome.code, 0u);
+        EXPECT_NE(outcome.message.find(message), std::string::npos) << outcome.message;
+        EXPECT_FALSE(InTransaction());
+    }
+    EXPECT_EQ(Count(u"T"), 0u);
+}
+
+TEST_F(Dml, NonStrictAssignmentLetsAnIntegerIntoABooleanColumn) {
+    Ok(u"#OPT::Session::NONSTRICTASSIGNMENT='1' INSERT INTO T (A, Flag) VALUES (1, 1)");
+    EXPECT_EQ(Rows(u"T", {u"Flag"}), std::vector<std::string>{"True"});
+}
+
+TEST_F(Dml, ParametersGoIntoGuidColumnsAsTextAndNullIntoAnyColumn) {
+    const std::u16string guid = u"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+    TqxByteArray text(guid.size() * 2);
+    std::memcpy(text.data(), guid.data(), text.size());
+    TqxSqlParamList params(2);
+    params[0].piParamType = qxptInput;
+    params[0].piDataType = qxtWideString;
+    params[0].piData = text;
+    params[1].piParamType = qxptInput;
+    params[1].piDataType = qxtWideString; // no bytes: NULL
+    const Outcome outcome = Run(u"INSERT INTO T (G, Flag) VALUES (?, ?)", &params);
+    ASSERT_EQ(outcome.code, 0u) << outcome.message;
+    EXPECT_EQ(Rows(u"T", {u"G", u"Flag"}), std::vector<std::string>{qxUtf16ToUtf8(guid) + "|NULL"});
+}
+
+TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {
+    Ok(u"INSERT INTO T (A, Price) VALUES (1, 1.239E0)");
+    Ok(u"INSERT INTO T (A, Price) VALUES (2, 0.995E0)");
+    std::vector<double> prices;
+    for (const std::string& price : Rows(u"T", {u"Price"}))
+        prices.push_back(qxBcdToFloat(qxStrToBcd(qxUtf8ToUtf16(price), price.find(',') == std::string::npos ? u'.' : u',')));
+    EXPECT_EQ(prices, (std::vector<double>{1.23, 0.99}));
+    // Integer digits that do not fit.
+    const Outcome outcome = Run(u"INSERT INTO T (Price) VALUES (123456789.5E0)");
+    EXPECT_EQ(outcome.code, uint32_t(qxeNumberOutOfRange)) << outcome.message;
+    EXPECT_NE(outcome.message.find("BCD overflow"), std::string::npos) << outcome.message;
+    EXPECT_EQ(Count(u"T"), 2u);
+}
+
+// ---- Atomicity and transactions -----------------------------------------------------------------
+
+TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTransaction) {
+    Ok(u"INSERT INTO U VALUES (0, 0)");
+    // Without an explicit transaction: the code, nothing of the three rows.
+    Outcome outcome = Run(u"INSERT INTO U VALUES (1, 1), (2, 2), (3, NULL)");
+    EXPECT_EQ(outcome.code, uint32_t(qxeFieldValueRequired)) << outcome.message;
+    EXPECT_EQ(Count(u"U"), 1u);
+    EXPECT_FALSE(InTransaction());
+
+    // Inside one: VALUES undoes its own rows and leaves it open.
+    // (Consecutive INSERTs into one table merge into one statement.)
+    Ok(u"START TRANSACTION; INSERT INTO U VALUES (4, 4)");
+    outcome = Run(u"INSERT INTO U VALUES (1, 1), (2, 2), (3, NULL)");
+    EXPECT_EQ(outcome.code, uint32_t(qxeFieldValueRequired)) << outcome.message;
+    EXPECT_TRUE(proxy->GetExplicitTransInProgress());
+    EXPECT_EQ(Rows(u"U", {u"A"}), (std::vector<std::string>{"0", "4"}));
+    Ok(u"COMMIT");
+    EXPECT_EQ(Rows(u"U", {u"A"}), (std::vector<std::string>{"0", "4"}));
+
+    // DEFAULT VALUES and UPDATE end it.
+    for (const char16_t* failing :
+         {u"INSERT INTO U DEFAULT VALUES", u"UPDATE U SET R = NULL WHERE A = 4"}) {
+        SCOPED_TRACE(qxUtf16ToUtf8(failing));
+        outcome = Run(u"START TRANSACTION; INSERT INTO U VALUES (5, 5); " + std::u16string(failing));
+        EXPECT_EQ(outcome.code, uint32_t(qxeFieldValueRequired)) << outcome.message;
+        EXPECT_EQ(outcome.rows, -1);
+        EXPECT_FALSE(proxy->GetExplicitTransInProgress());
+        EXPECT_FALSE(InTransaction());
+        outcome = Run(u"COMMIT");
+        EXPECT_NE(outcome.message.find("No explicit transaction is currently in progress"),
+                  std::string::npos)
+            << outcome.message;
+        EXPECT_EQ(Count(u"U"), 2u);
+    }
+
+    // ROLLBACK leaves the table as it was, COMMIT keeps the row.
+    Ok(u"START TRANSACTION; INSERT INTO U VALUES (6, 6); ROLLBACK");
+    EXPECT_EQ(Count(u"U"), 2u);
+    Ok(u"START TRANSACTION; INSERT INTO U VALUES (6, 6); COMMIT");
+    EXPECT_EQ(Count(u"U"), 3u);
+}
+
+// ---- UPDATE and DELETE --------------------------------------------------------------------------
+
+TEST_F(Dml, DeleteCountsWhatItRemoves) {
+    EXPECT_EQ(Ok(u"DELETE FROM T").rows, 0);
+    Ok(u"INSERT INTO T (A) VALUES (1), (2), (3), (4)");
+    EXPECT_EQ(Ok(u"DELETE FROM T WHERE A > 2").rows, 2);
+    EXPECT_EQ(Rows(u"T", {u"A"}), (std::vector<std::string>{"1", "2"}));
+    const Outcome all = Ok(u"DELETE FROM T x WHERE x.A >= 0 OR A IS NULL");
+    EXPECT_EQ(all.rows, 2);
+    EXPECT_EQ(all.read, 2);
+    EXPECT_EQ(Count(u"T"), 0u);
+    EXPECT_FALSE(InTransaction());
+}
+
+TEST_F(Dml, UpdateComputesEveryValueFromTheRecordBeforeItsChanges) {
+    Ok(u"INSERT INTO T (A, B) VALUES (1, 10), (2, 20)");
+    EXPECT_EQ(Ok(u"UPDATE T SET A = B, B = A").rows, 2);
+    EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"10|1", "20|2"}));
+    // DEFAULT stores the column's default, NULL where it has none.
+    EXPECT_EQ(Ok(u"UPDATE T SET B = DEFAULT, A = DEFAULT WHERE A = 10").rows, 1);
+    EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"NULL|7", "20|2"}));
+    EXPECT_EQ(Ok(u"UPDATE T SET Note = 'n' WHERE A = 99").rows, 0);
+    EXPECT_NE(Run(u"UPDATE T SET Nothing = 1").message.find("Unknown column"), std::string::npos);
+}
+
+TEST_F(Dml, AFailingUpdateOfOneRecordLeavesAllAsTheyWere) {
+    std::u16string values;
+    for (int i = 1; i <= 100; ++i)
+        values += (i > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(i)) + u", 1)";
+    Ok(u"INSERT INTO U VALUES " + values);
+    const Outcome outcome = Run(u"UPDATE U SET R = NULLIF(A, 50)");
+    EXPECT_EQ(outcome.code, uint32_t(qxeFieldValueRequired)) << outcome.message;
+    const std::vector<std::string> rows = Rows(u"U", {u"R"});
+    ASSERT_EQ(rows.size(), 100u);
+    for (const std::string& r : rows)
+        EXPECT_EQ(r, "1");
+    EXPECT_FALSE(InTransaction());
+}
+
+TEST_F(Dml, AnUpdateOfThreeRowsRepliesItsCountsAndLogLines) {
+    Ok(u"INSERT INTO T (A) VALUES (1), (2), (3), (4)");
+    ASSERT_EQ(statement->Prepare(stQuery, u"#L+ UPDATE T SET Note = 'z' WHERE A < 4", nullptr), 0u);
+    TqxMemoryStream stream;
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u) << qxTestLastError().second;
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(stream.Position(), 4);
+    stream.SetPosition(0);
+    EXPECT_EQ(Int(stream), 0);
+    EXPECT_EQ(Int(stream), 3);
+    EXPECT_EQ(Int(stream), 4);
+    const int32_t lines = Int(stream);
+    std::string log;
+    for (int32_t i = 0; i < lines; ++i)
+        log += Text(stream) + "\n";
+    EXPECT_NE(log.find("Rows read:4 Affected:3"), std::string::npos) << log;
+    EXPECT_EQ(stream.Position(), stream.Size());
+}
+
+// ---- SQL filters and CHECK constraints ----------------------------------------------------------
+
+class Checks : public Dml {
+protected:
+    // The values of the field Age the filter lets through, in order.
+    std::vector<std::string> Filtered(const char16_t* aFilter, uint32_t& aCode) {
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(database->CursorOpen(cursor, u"P", u"", omReadOnly, smShared, 0, false), 0u);
+        std::vector<std::string> values;
+        TqxFilterID id = 0;
+        aCode = cursor->FilterAddCustom(TqxSqlFilterDescriptor(aFilter), id);
+        if (aCode == 0 && (aCode = cursor->FilterActivate(id)) == 0) {
+            auto* wrapper = TqxInterfacedObject::Create<TqxsdCursorWrapper>(cursor, u"P", true);
+            wrapper->_AddRef();
+            for (; !wrapper->_Eof(); wrapper->_Next()) {
+                const TqxVariant age = wrapper->_GetFieldByName(u"Age");
+                values.push_back(age.IsNull() ? "NULL" : qxUtf16ToUtf8(age.AsString()));
+            }
+            wrapper->_Release();
+        }
+        TqxAbstractServerObject::Free(cursor);
+        return values;
+    }
+};
+
+TEST_F(Checks, AFilterPassesOnlyTrueAndACheckRefusesOnlyFalse) {
+    Build(u"P", {{u"Age", qxtInt32}, {u"Memo", qxtBlobMemo}});
+    Ok(u"INSERT INTO P (Age) VALUES (31), (30), (NULL)");
+    uint32_t code = 0;
+    EXPECT_EQ(Filtered(u"Age > 30", code), std::vector<std::string>{"31"});
+    EXPECT_EQ(code, 0u) << qxTestLastError().second;
+
+    // A condition cut short fails on the wrapping's semicolon.
+    const std::pair<const char16_t*, const char*> refused[] = {
+        {u"Age > 30; DELETE FROM P",
+         "The statement \"Age > 30; DELETE FROM P\" cannot be used as a stand-alone SQL filter "
+         "statement"},
+        {u"Age >", "Syntax error at line 1 pos 28: "},
+        {u"Age >", " expected: ;"},
+    };
+    for (const auto& [filter, message] : refused) {
+        SCOPED_TRACE(qxUtf16ToUtf8(filter));
+        EXPECT_TRUE(Filtered(filter, code).empty());
+        EXPECT_NE(code, 0u);
+        const std::string error = qxTestLastError().second;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+
+    Build(u"Q", {{u"Age", qxtInt32}}, u"Age > 30");
+    EXPECT_EQ(Ok(u"INSERT INTO Q VALUES (31), (NULL)").rows, 2);
+    EXPECT_NE(Run(u"INSERT INTO Q VALUES (30)").code, 0u);
+    EXPECT_NE(Run(u"UPDATE Q SET Age = 30").code, 0u);
+    EXPECT_EQ(Rows(u"Q", {u"Age"}), (std::vector<std::string>{"31", "NULL"}));
+}
+
+TEST_F(Checks, ACheckSeesTheChangeKindAndReadsMemosAsText) {
+    Build(u"I", {{u"X", qxtInt32}}, u"INSERTING");
+    Build(u"M", {{u"X", qxtInt32}, {u"Memo", qxtBlobMemo}}, u"Memo LIKE 'ok%' OR X = 0");
+    EXPECT_EQ(Ok(u"INSERT INTO I VALUES (1)").rows, 1);
+    EXPECT_NE(Run(u"UPDATE I SET X = 2").code, 0u);
+    EXPECT_EQ(Rows(u"I", {u"X"}), std::vector<std::string>{"1"});
+
+    EXPECT_EQ(Ok(u"INSERT INTO M VALUES (1, 'ok, zażółć')").rows, 1);
+    EXPECT_NE(Run(u"INSERT INTO M VALUES (2, 'nie')").code, 0u);
+    // An empty memo is NULL to the condition: unknown passes.
+    EXPECT_EQ(Ok(u"INSERT INTO M VALUES (3, '')").rows, 1);
+    EXPECT_EQ(Rows(u"M", {u"X"}), (std::vector<std::string>{"1", "3"}));
+}
+
+} // namespace qxsqlDataManipExec_test
