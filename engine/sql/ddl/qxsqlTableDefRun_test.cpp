@@ -284,14 +284,11 @@ TEST_F(SqlTableDefRun, CheckConditionsAreStoredByNameOrNumberAndRefusedWhenNoFil
     EXPECT_FALSE(Exists(u"u"));
 }
 
-// Checking a record needs the filter class of the CHECK statements, which
-// the SQL engine installs with INSERT, UPDATE and DELETE.
+// Checking a record needs the statement class of CHECK constraints, which
+// the SQL engine's registration installs.
 TEST_F(SqlTableDefRun, AnUnnamedCheckRefusesARecordThatBreaksIt) {
     Ok(u"CREATE TABLE t (a INTEGER CHECK (a > 0))");
-    const uint32_t good = Append(u"t", {TqxVariant(int32_t(1))});
-    if (good == uint32_t(qxeCapabilityNotSupported))
-        GTEST_SKIP() << "waits for the CHECK statements' filter class";
-    ASSERT_EQ(good, 0u);
+    ASSERT_EQ(Append(u"t", {TqxVariant(int32_t(1))}), 0u) << qxTestLastError().second;
     EXPECT_NE(Append(u"t", {TqxVariant(int32_t(-1))}), 0u);
     EXPECT_EQ(Count(u"t"), 1u);
 }
