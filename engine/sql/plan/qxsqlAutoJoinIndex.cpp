@@ -93,6 +93,15 @@ bool TqxSqlRowBuilder::AddJoinIndices() {
         VerboseIndent();
         if (verbose)
             LogVerbose(u"Table:" + qxSqlTableDisplayName(table));
+        // A meta table of an outer join makes its cache, which can take
+        // indices; the first source may narrow itself to the SELECT.
+        if (table->FIsMetaTable && FOuterJoinMode != jmNone) {
+            if (auto* meta = dynamic_cast<IqxSqlRowBuilderMetaTable*>(table))
+                meta->ForceCache();
+            auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+            if (select && select->WhereCondition())
+                FSources->GetItem(0)->FTable->TryToLimit(FOwnerSelect);
+        }
         const bool large = table->GetRecordCount() > 1;
         if (large && FJoinCondition) {
             for (int32_t t = 0; t < FJoinCondition->GetCondTermCount(); ++t) {

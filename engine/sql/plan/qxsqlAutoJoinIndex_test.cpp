@@ -210,4 +210,56 @@ TEST_F(AutoJoinIndexTest, ATemporaryTableGetsARealIndex) {
     gqxTestTables.pop_back();
 }
 
+// A meta table of the test: a table's cursor under the meta-table flag,
+// noting the cache and limit requests it gets.
+class TTestMetaTable : public TqxSqlServerTableProxy, public IqxSqlRowBuilderMetaTable {
+public:
+    TTestMetaTable(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
+        : TqxSqlServerTableProxy(nullptr, aDatabase, aFrom.GetCursor(), u"lewa", u"m",
+                                 somWriteShared) {
+        aFrom.ReleaseCursor();
+        FIsMetaTable = true;
+    }
+    void ForceCache() override { ++caches; }
+    void TryToLimit(void* aSelect) override { limitedTo = aSelect; }
+    int32_t caches = 0;
+    void* limitedTo = nullptr;
+};
+
+TEST_F(AutoJoinIndexTest, AMetaTableOfAnOuterJoinMakesItsCacheAndTheFirstSourceIsLimited) {
+    Make(false, 3);
+    std::unique_ptr<TqxSqlServerTableProxy> from(Open(u"lewa"));
+    TTestMetaTable meta(proxy, *from);
+    gqxTestTables.push_back(&meta);
+    TqxTestScript s = Condition(u"m.c1 = r.c1 and m.c2 = r.c2");
+    TqxTestScript where = Condition(u"m.c3 = 1");
+    TqxTestOwnerSelect owner(nullptr);
+    struct Case {
+        TqxSqlOuterJoinMode mode;
+        bool where;
+        int32_t caches;
+        bool limited;
+    };
+    for (const Case& c : {Case{jmLeft, true, 1, true}, Case{jmFull, false, 1, false},
+                          Case{jmNone, true, 0, false}}) {
+        SCOPED_TRACE(int(c.mode));
+        meta.caches = 0;
+        meta.limitedTo = nullptr;
+        owner.where_ = c.where ? where.condition() : nullptr;
+        TqxSqlRowBuilder builder(&context_, &owner, nullptr, proxy, &block_, s.condition(), false,
+                                 false);
+        builder.FSources->Add(new TqxSqlRowRange(&meta));
+        builder.FSources->Add(new TqxSqlRowRange(r));
+        builder.FOuterJoinMode = c.mode;
+        builder.Optimize(true, &context_);
+        builder.CopyBackKeyRelations();
+        builder.AddJoinIndices();
+        EXPECT_EQ(meta.caches, c.caches);
+        EXPECT_EQ(meta.limitedTo, c.limited ? static_cast<TqxSqlNode*>(&owner) : nullptr);
+        meta.RemoveExternalIndices();
+        r->RemoveExternalIndices();
+    }
+    gqxTestTables.pop_back();
+}
+
 } // namespace qxsqlAutoJoinIndex_test

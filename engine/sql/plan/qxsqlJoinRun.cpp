@@ -6,14 +6,17 @@
 #include <cmath>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
@@ -44,6 +47,16 @@ std::vector<TqxSqlTableProxy*> joinRunTables(const TqxSqlRowRangeList& aList) {
     for (TqxSqlRowRange* range : aList.FList)
         tables.push_back(range->FTable);
     return tables;
+}
+
+// A word's key in a token index: its length, then its characters, 16
+// bits each, with room for 1,024 more.
+std::vector<uint8_t> joinRunTokenKey(std::u16string_view aWord) {
+    std::vector<uint8_t> key((aWord.size() + 1024) * 2, 0);
+    qxPutLE16(key.data(), uint16_t(aWord.size()));
+    for (size_t i = 0; i < aWord.size(); ++i)
+        qxPutLE16(key.data() + 2 + 2 * i, uint16_t(aWord[i]));
+    return key;
 }
 
 // Frees a row range's global filter list.
@@ -209,7 +222,11 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             OptimizeCalled = false;
             Optimize(UseIndexes, Context);
         }
-        if (OuterJoinMode == jmFull)
+        // A full outer join, and an outer join on more than one OR-term,
+        // run unoptimised: each term's own null extension would write an
+        // unmatched row for a record another term matches.
+        if (OuterJoinMode == jmFull ||
+            (OuterJoinMode != jmNone && FJoinCondition && FJoinCondition->GetCondTermCount() > 1))
             WasOptimized = false;
 
         if (WasOptimized) {
@@ -441,10 +458,16 @@ void TqxSqlRowBuilder::ExecuteContainsSearch(TqxSqlContext* Context,
             TqxSqlFullTextSearchFactor* factor = term->GetFactor(j);
             const std::u16string word = factor->GetExpr()->GetValue(Context).AsString();
             TqxSqlRefNrSet factorSet;
-            const std::u16string high = factor->FStartsWith ? word + u'\xFFFF' : word;
+            const std::vector<uint8_t> low = joinRunTokenKey(word);
+            const std::vector<uint8_t> high =
+                joinRunTokenKey(factor->FStartsWith ? word + u'\xFFFF' : word);
             if (!factor->FStartsWith)
                 Table->ClearRange();
-            Table->SetRange({TqxVariant(word)}, {TqxVariant(high)}, 1, 1, true, true, 0);
+            const uint32_t code =
+                Table->GetCursor()->sbcRangeSet(1, 0, true, low.data(), true, 1, 0, true,
+                                                high.data(), true);
+            if (code != 0)
+                throw EqxSqlTableProxyException(code);
             collect(factorSet);
             if (j == 0 && factor->FNegated) {
                 Table->ClearRange();

@@ -1,22 +1,36 @@
-// The run of a row build: the rows of inner and outer joins against a
-// reference computed row by row, OR-term duplicates, the row limit, the
-// cancel check, the records read, the log and the CONTAINS refusal.
+// The run of a row build: the rows of inner and outer joins against
+// SQLite's for the same join and condition, OR-term duplicates, computed
+// columns, the row limit, the cancel check, the records read, the log and
+// the CONTAINS search.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
+#include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/text/qxsdTokenFilters.h"
+#include "engine/sd/text/qxsdTokenIndices.h"
+#include "engine/sd/text/qxsdTokenKeys.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlLogList.h"
 #include "engine/sql/plan/qxsqlPlanTestSupport.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/server/folders/qxsrServerFolder.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 
 namespace qxsqlJoinRun_test {
@@ -32,7 +46,8 @@ struct Rec {
 using Pair = std::pair<int32_t, int32_t>;
 
 // "lewa" (a) and "prawa" (b), each (id, x, y) with duplicates and NULLs in
-// x and y; b is indexed on x. The rows go to a temporary (aid, bid) table.
+// x and y; b is indexed on x. SQLite holds the same two tables. The rows
+// go to a temporary (aid, bid) table.
 class JoinRunTest : public PlanTest {
 protected:
     void SetUp() override {
@@ -65,6 +80,18 @@ protected:
             Row(*a, {TqxVariant(r.id), Var(r.x), Var(r.y)});
         for (const Rec& r : bRecs)
             Row(*b, {TqxVariant(r.id), Var(r.x), Var(r.y)});
+        sqlite3* lite = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        lite_.reset(lite);
+        const auto liteValue = [](Value v) { return v ? std::to_string(*v) : std::string("NULL"); };
+        for (const auto& [name, recs] : {std::pair{"lewa", &aRecs}, std::pair{"prawa", &bRecs}}) {
+            std::string sql = std::string("CREATE TABLE ") + name +
+                              "(id INTEGER, x INTEGER, y INTEGER);";
+            for (const Rec& r : *recs)
+                sql += std::string("INSERT INTO ") + name + " VALUES(" + std::to_string(r.id) +
+                       "," + liteValue(r.x) + "," + liteValue(r.y) + ");";
+            ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         TqxSqlFieldDefList defs;
         for (const char16_t* field : {u"aid", u"bid"})
             defs.AddField(field, u"", qxtInt32, 4, 0, 1, 1, false, dtNull, TqxVariant(), false,
@@ -112,28 +139,103 @@ protected:
         std::sort(aRows.begin(), aRows.end());
         return aRows;
     }
-    // The rows of the join by the predicate, with the outer modes' null
-    // extension.
-    std::vector<Pair> Reference(const std::function<bool(const Rec&, const Rec&)>& aKeep,
-                                TqxSqlOuterJoinMode aMode) const {
+    // SQLite's rows of the query, each the ids it selects (0 for NULL).
+    std::vector<std::vector<int32_t>> Lite(const std::string& aQuery) const {
+        std::vector<std::vector<int32_t>> rows;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(lite_.get(), aQuery.c_str(), -1, &statement, nullptr),
+                  SQLITE_OK)
+            << aQuery << ": " << sqlite3_errmsg(lite_.get());
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<int32_t> row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
+                                  ? 0
+                                  : sqlite3_column_int(statement, c));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // SQLite's (a.id, b.id) of the join of a and b on the condition: WHERE
+    // for jmNone, else the outer join's ON.
+    std::vector<Pair> LiteJoin(std::u16string_view aCondition, TqxSqlOuterJoinMode aMode) const {
+        static const char* const kJoins[] = {"", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+        const std::string condition = u8(std::u16string(aCondition));
+        const std::string query =
+            aMode == jmNone
+                ? "SELECT a.id, b.id FROM lewa a, prawa b WHERE " + condition
+                : std::string("SELECT a.id, b.id FROM lewa a") + kJoins[aMode] + "prawa b ON " +
+                      condition;
         std::vector<Pair> rows;
-        std::set<int32_t> aMatched, bMatched;
-        for (const Rec& l : aRecs)
-            for (const Rec& r : bRecs)
-                if (aKeep(l, r)) {
-                    rows.emplace_back(l.id, r.id);
-                    aMatched.insert(l.id);
-                    bMatched.insert(r.id);
-                }
-        if (aMode == jmLeft || aMode == jmFull)
-            for (const Rec& l : aRecs)
-                if (!aMatched.count(l.id))
-                    rows.emplace_back(l.id, 0);
-        if (aMode == jmRight || aMode == jmFull)
-            for (const Rec& r : bRecs)
-                if (!bMatched.count(r.id))
-                    rows.emplace_back(0, r.id);
-        return Sorted(rows);
+        for (const std::vector<int32_t>& row : Lite(query))
+            rows.emplace_back(row[0], row[1]);
+        return rows;
+    }
+    // The table (ID, Title) with a full-text index on Title (words split
+    // and lower-cased) kept in the token index "Tokens", opened under the
+    // alias.
+    TqxSqlServerTableProxy* FullTextTable(std::u16string_view aName, std::u16string_view aAlias) {
+        Build(aName, [](TqxDataDictionary& d) {
+            d.AddLocaleDescriptor()->SetLocale(1045);
+            TqxFieldsDescriptor& fields = *d.FieldsDescriptor();
+            fields.AddField(u"ID", u"", qxtAutoInc, 0, 0, true);
+            fields.AddField(u"Title", u"", qxtWideString, 80, 0, false);
+            d.EnsureAutoIncDescriptor();
+            TqxMainIndicesDescriptor& indices = *d.EnsureIndicesDescriptor();
+            static_cast<TqxCompKeyDescriptor*>(
+                indices.AddIndex(u"ByID", 0, idNone, u"")->KeyDescriptor())
+                ->Add(0);
+            static_cast<TqxMainIndexTokenKeyDescriptor*>(
+                indices
+                    .AddIndex(u"Tokens", 0, idAll, u"",
+                              &TqxMainIndexTokenKeyDescriptor::StaticClass())
+                    ->KeyDescriptor())
+                ->SetIncludeLocation(true);
+            auto* fulltext =
+                static_cast<TqxFulltextDescriptor*>(d.CustomDescsDescriptor()->AddCustom(
+                    u"Fulltext", &TqxFulltextDescriptor::StaticClass()));
+            TqxFulltextIndexDescriptor* index =
+                fulltext->AddFulltextIndex(u"F", nullptr, indices.GetIndexFromName(u"ByID"));
+            index->AddFieldTokenExtractor(1, u"Title");
+            index->AddTokenFilter(u"Split",
+                                  &TqxCategorySeparatorTokenFilterDescriptor::StaticClass());
+            index->AddTokenFilter(u"Lower",
+                                  &TqxLowercaseLocaleMappingTokenFilterDescriptor::StaticClass());
+            static_cast<TqxMainIndexTokenIndexDescriptor*>(
+                index->AddTokenIndex(u"Main", &TqxMainIndexTokenIndexDescriptor::StaticClass()))
+                ->SetMainIndexNumber(indices.GetIndexFromName(u"Tokens"));
+        });
+        return OpenAs(aName, aAlias);
+    }
+    // A CONTAINS predicate over "Tokens" under a statement of its own:
+    // terms of factors, each its word with "^" in front for STARTS WITH
+    // and "-" for NOT.
+    struct Contains {
+        TqxTestBindingStatement statement{nullptr};
+        TqxSqlCPContains* predicate = new TqxSqlCPContains(&statement);
+        std::vector<TqxTestScript> words;
+    };
+    static std::unique_ptr<Contains> MakeContains(
+        const std::vector<std::vector<std::u16string>>& aTerms) {
+        auto made = std::make_unique<Contains>();
+        made->predicate->SetIndexNameStr(u"Tokens");
+        for (const std::vector<std::u16string>& factors : aTerms) {
+            auto* term = made->predicate->AddTerm(new TqxSqlFullTextSearchTerm(made->predicate));
+            for (const std::u16string& written : factors) {
+                auto* factor = term->AddFactor(new TqxSqlFullTextSearchFactor(term));
+                std::u16string word = written;
+                factor->FNegated = word[0] == u'-';
+                factor->FStartsWith = word[0] == u'^';
+                if (factor->FNegated || factor->FStartsWith)
+                    word.erase(0, 1);
+                made->words.push_back(qxTestValues(u"'" + word + u"'"));
+                factor->SetExpr(static_cast<TqxSqlSimpleExpression*>(
+                    made->words.back().value(0)->Clone(factor)));
+            }
+        }
+        return made;
     }
     std::vector<std::u16string> Lines() const {
         std::vector<std::u16string> lines;
@@ -152,101 +254,139 @@ protected:
         return false;
     }
 
-    static bool Eq(Value l, Value r) { return l && r && *l == *r; }
-
     TqxSqlServerTableProxy* a = nullptr;
     TqxSqlServerTableProxy* b = nullptr;
     std::unique_ptr<TqxSqlServerTableProxy> target;
     std::vector<Rec> aRecs, bRecs;
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> lite_{nullptr, sqlite3_close};
     TqxSqlBlock block_{nullptr};
 };
 
-TEST_F(JoinRunTest, InnerAndOuterJoinsGiveTheReferenceRowsOnce) {
-    using Keep = std::function<bool(const Rec&, const Rec&)>;
-    struct Case {
-        const char16_t* condition;
-        Keep keep;
+// Conditions of one to three OR-terms, each of one or two factors over a
+// and b, drawn from a fixed seed.
+std::vector<std::u16string> randomConditions(int aCount) {
+    static const char16_t* const kFactors[] = {
+        u"a.x = b.x", u"a.y = b.y", u"a.id = b.id", u"a.x = b.y",  u"a.y < b.y", u"a.x <> b.x",
+        u"a.x = 1",   u"b.y = 2",   u"a.y in (0, 2)", u"b.x is null", u"a.x >= b.y"};
+    std::mt19937 random(2024);
+    const auto pick = [&](int aLow, int aHigh) {
+        return std::uniform_int_distribution<int>(aLow, aHigh)(random);
     };
-    const Case cases[] = {
-        {u"a.x = b.x", [](const Rec& l, const Rec& r) { return Eq(l.x, r.x); }},
-        {u"a.x = b.x and a.y < b.y",
-         [](const Rec& l, const Rec& r) { return Eq(l.x, r.x) && l.y && r.y && *l.y < *r.y; }},
+    std::vector<std::u16string> conditions;
+    for (int n = 0; n < aCount; ++n) {
+        std::u16string text;
+        for (int t = pick(1, 3); t > 0; --t) {
+            text += text.empty() ? u"" : u" or ";
+            text += kFactors[pick(0, 10)];
+            if (pick(0, 1))
+                text += std::u16string(u" and ") + kFactors[pick(0, 10)];
+        }
+        conditions.push_back(text);
+    }
+    return conditions;
+}
+
+TEST_F(JoinRunTest, InnerAndOuterJoinsGiveSqlitesRowsOnce) {
+    std::vector<std::u16string> conditions = {
+        u"a.x = b.x", u"a.x = b.x and a.y < b.y",
         // A combination that satisfies both terms is written once.
-        {u"a.x = b.x or a.y = b.y",
-         [](const Rec& l, const Rec& r) { return Eq(l.x, r.x) || Eq(l.y, r.y); }},
-        {u"a.x = b.x or a.y = b.y or a.id = b.id",
-         [](const Rec& l, const Rec& r) {
-             return Eq(l.x, r.x) || Eq(l.y, r.y) || l.id == r.id;
-         }},
-        {u"a.x = 1 or b.y = 2",
-         [](const Rec& l, const Rec& r) { return Eq(l.x, 1) || Eq(r.y, 2); }},
-    };
-    for (const Case& c : cases)
+        u"a.x = b.x or a.y = b.y", u"a.x = b.x or a.y = b.y or a.id = b.id",
+        u"a.x = 1 or b.y = 2"};
+    for (const std::u16string& random : randomConditions(12))
+        conditions.push_back(random);
+    for (const std::u16string& condition : conditions)
         for (bool useIndexes : {true, false})
             for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull}) {
-                // The outer modes run with one term, as a joined table's ON.
-                if (mode != jmNone && std::u16string_view(c.condition).find(u" or ") !=
-                                          std::u16string_view::npos)
-                    continue;
-                SCOPED_TRACE(u8(std::u16string(c.condition)) + " indices:" +
-                             std::to_string(useIndexes) + " mode:" + std::to_string(int(mode)));
+                SCOPED_TRACE(u8(condition) + " indices:" + std::to_string(useIndexes) +
+                             " mode:" + std::to_string(int(mode)));
                 target->Empty();
-                TqxTestScript s = Condition(c.condition);
+                TqxTestScript s = Condition(condition);
                 auto builder = Builder(s.condition(), {a, b});
                 int64_t read = 0;
                 builder->Execute(&context_, useIndexes, nullptr, mode, nullptr, read);
-                EXPECT_EQ(Sorted(Written()), Reference(c.keep, mode));
+                EXPECT_EQ(Sorted(Written()), LiteJoin(condition, mode));
                 EXPECT_GT(read, 0);
                 a->RemoveExternalIndices();
                 b->RemoveExternalIndices();
             }
 }
 
-TEST_F(JoinRunTest, ThreeTablesJoinLikeTheReference) {
+TEST_F(JoinRunTest, ThreeTablesJoinLikeSqlite) {
     // The third table: b's copy under the alias c (same records).
     TqxSqlServerTableProxy* c = OpenAs(u"prawa", u"c");
-    using Keep3 = std::function<bool(const Rec&, const Rec&, const Rec&)>;
-    struct Case {
-        const char16_t* condition;
-        Keep3 keep;
-    };
-    const Case cases[] = {
-        {u"a.x = b.x and b.y = c.y",
-         [](const Rec& l, const Rec& m, const Rec& r) { return Eq(l.x, m.x) && Eq(m.y, r.y); }},
-        {u"a.x = b.x and b.id = c.id or a.y = c.x and b.id = 1",
-         [](const Rec& l, const Rec& m, const Rec& r) {
-             return (Eq(l.x, m.x) && m.id == r.id) || (Eq(l.y, r.x) && m.id == 1);
-         }},
-    };
-    for (const Case& k : cases)
+    for (const char16_t* condition :
+         {u"a.x = b.x and b.y = c.y", u"a.x = b.x and b.id = c.id or a.y = c.x and b.id = 1",
+          u"a.id = c.id and b.x = c.y or a.y = b.y and c.x = 2 or a.x = c.x and b.y = c.y"})
         for (bool useIndexes : {true, false}) {
-            SCOPED_TRACE(u8(std::u16string(k.condition)) + " indices:" +
+            SCOPED_TRACE(u8(std::u16string(condition)) + " indices:" +
                          std::to_string(useIndexes));
-            std::vector<std::tuple<int32_t, int32_t, int32_t>> got, want;
-            TqxTestScript s = Condition(k.condition);
+            std::vector<std::vector<int32_t>> got;
+            TqxTestScript s = Condition(condition);
             auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, nullptr, nullptr, proxy,
                                                               &block_, s.condition(), false, false);
             for (TqxSqlServerTableProxy* table : {a, b, c})
                 builder->FSources->Add(new TqxSqlRowRange(table));
             const auto id = [](TqxSqlServerTableProxy* t) { return int32_t(Id(*t)); };
             const TqxSqlRowBuilderCallback handler = [&](void*) {
-                got.emplace_back(id(a), id(b), id(c));
+                got.push_back({id(a), id(b), id(c)});
                 return true;
             };
             int64_t read = 0;
             builder->Execute(&context_, useIndexes, handler, jmNone, nullptr, read);
-            for (const Rec& l : aRecs)
-                for (const Rec& m : bRecs)
-                    for (const Rec& r : bRecs)
-                        if (k.keep(l, m, r))
-                            want.emplace_back(l.id, m.id, r.id);
             std::sort(got.begin(), got.end());
-            std::sort(want.begin(), want.end());
+            const auto want = Lite("SELECT a.id, b.id, c.id FROM lewa a, prawa b, prawa c WHERE " +
+                                   u8(std::u16string(condition)));
             EXPECT_FALSE(want.empty());
             EXPECT_EQ(got, want);
             for (TqxSqlServerTableProxy* table : {a, b, c})
                 table->RemoveExternalIndices();
         }
+}
+
+TEST_F(JoinRunTest, ComputedColumnsAreWrittenBesideCopiedOnes) {
+    TqxSqlFieldDefList defs;
+    for (const char16_t* field : {u"aid", u"s", u"one"})
+        defs.AddField(field, u"", qxtInt32, 4, 0, 1, 1, false, dtNull, TqxVariant(), false,
+                      nullptr, nullptr);
+    std::unique_ptr<TqxSqlServerTableProxy> computed(
+        proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+    TqxTestScript s = Condition(u"a.x = b.x");
+    TqxTestScript sum = qxTestValues(u"a.x * 10 + b.y");
+    ASSERT_EQ(sum.error, "");
+    for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft}) {
+        SCOPED_TRACE(int(mode));
+        computed->Empty();
+        auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, nullptr, nullptr, proxy,
+                                                          &block_, s.condition(), false, false);
+        for (TqxSqlServerTableProxy* table : {a, b})
+            builder->FSources->Add(new TqxSqlRowRange(table));
+        builder->FTargetTable = computed.get();
+        builder->AddColumnField(a->FieldC(0), computed->FieldC(0));
+        builder->AddColumnExpression(sum.value(0), computed->FieldC(1));
+        // Without an expression the column gets 1.
+        builder->AddColumnExpression(nullptr, computed->FieldC(2));
+        int64_t read = 0;
+        builder->Execute(&context_, true, nullptr, mode, nullptr, read);
+        std::vector<std::vector<int32_t>> rows;
+        computed->Iterate(
+            [&](void*) {
+                std::vector<int32_t> row;
+                for (int32_t f = 0; f < 3; ++f) {
+                    const TqxVariant v =
+                        computed->FieldC(f)->GetValue(nullptr, false, qxtInt32, false);
+                    row.push_back(v.IsEmpty() || v.IsNull() ? -1 : int32_t(v.AsInt64()));
+                }
+                rows.push_back(row);
+                return true;
+            },
+            nullptr, false, true);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, Lite(std::string("SELECT a.id, coalesce(a.x * 10 + b.y, -1), 1 ") +
+                             "FROM lewa a" + (mode == jmNone ? " JOIN" : " LEFT JOIN") +
+                             " prawa b ON a.x = b.x"));
+        a->RemoveExternalIndices();
+        b->RemoveExternalIndices();
+    }
 }
 
 TEST_F(JoinRunTest, TheRowLimitStopsReadingAndSkipsTheRowsBeforeItsStart) {
@@ -341,18 +481,36 @@ TEST_F(JoinRunTest, ACartesianProductOfThreeTablesEndsAtTheStatementDeadline) {
         for (int32_t n = 1; n <= 1000; ++n)
             Row(*tables.back(), {TqxVariant(n)});
     }
-    auto builder = Builder(nullptr, tables);
-    int64_t read = 0;
-    TimeoutSet(1, true);
-    try {
-        builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
-        ADD_FAILURE() << "the deadline passed unnoticed";
-    } catch (const EqxBaseException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 15461u);
-    }
-    TimeoutSet(0, true);
-    // The rows posted before the deadline stay for the target's owner.
-    EXPECT_GT(Written().size(), 0u);
+    const auto run = [&] {
+        auto builder = Builder(nullptr, tables);
+        int64_t read = 0;
+        TimeoutSet(1, true);
+        try {
+            builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+            ADD_FAILURE() << "the deadline passed unnoticed";
+        } catch (const EqxBaseException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 15461u);
+        }
+        TimeoutSet(0, true);
+        // The rows posted before the deadline stay for the target's owner.
+        EXPECT_GT(Written().size(), 0u);
+        target->Empty();
+    };
+    // The first run leaves what lasts beyond a statement (the thread's
+    // last error); the second is counted.
+    run();
+    TqxServerFolder& folder = *database->Folder();
+    const int32_t tablesBefore = folder.sfTableCount();
+    qxMemoryCleanupNow();
+    TqxMemoryStatus before{};
+    qxGetMemoryStatus(before);
+    run();
+    // Nothing of the build is left: no temporary table, no memory.
+    EXPECT_EQ(folder.sfTableCount(), tablesBefore);
+    qxMemoryCleanupNow();
+    TqxMemoryStatus after{};
+    qxGetMemoryStatus(after);
+    EXPECT_EQ(after.msUsed, before.msUsed);
 }
 
 TEST_F(JoinRunTest, RecordsReadCountEachRunOnceAndStopAtTheCap) {
@@ -380,9 +538,7 @@ TEST_F(JoinRunTest, TheLogNamesTheStandardJoinAndAFirstPassOnlyBuilderLogsOnce) 
           u"Merge join deemed unsuitable", u"Using standard join", u"Was optimized"})
         EXPECT_TRUE(Logged(line)) << u8(std::u16string(line));
     EXPECT_TRUE(Logged(u"Rows written: " +
-                       qxIntToStr(int32_t(Reference([](const Rec& l, const Rec& r) {
-                                              return Eq(l.x, r.x);
-                                          }, jmNone).size()))));
+                       qxIntToStr(int32_t(LiteJoin(u"a.x = b.x", jmNone).size()))));
 
     block_.FLogList->Clear();
     auto once = Builder(s.condition(), {a, b}, true);
@@ -409,6 +565,88 @@ TEST_F(JoinRunTest, ContainsRefusesAnIndexThatIsNotFullText) {
                   std::u16string::npos);
     }
     builder->ContainsSearch = nullptr;
+}
+
+TEST_F(JoinRunTest, ContainsFindsTheRecordsOfItsTermsThroughTheFullTextIndex) {
+    TqxSqlServerTableProxy* prace = FullTextTable(u"prace", u"p");
+    for (const char16_t* title :
+         {u"Ala ma kota", u"Kot i pies", u"Kotlina Kłodzka", u"Pies, mysz", u"Żółw"})
+        Row(*prace, {TqxVariant(), TqxVariant(title)});
+    struct Case {
+        std::vector<std::vector<std::u16string>> terms;
+        std::vector<int64_t> ids;
+    };
+    const Case cases[] = {
+        {{{u"kot"}}, {2}},
+        {{{u"^kot"}}, {1, 2, 3}},
+        {{{u"pies", u"-kot"}}, {4}},
+        {{{u"^kot", u"^kł"}}, {3}},
+        // A negated first factor: the records without the word.
+        {{{u"-pies"}}, {1, 3, 5}},
+        {{{u"kot"}, {u"mysz"}, {u"żółw"}}, {2, 4, 5}},
+        {{{u"kot"}, {u"kot", u"pies"}}, {2}},
+        {{{u"lis"}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto contains = MakeContains(c.terms);
+        SCOPED_TRACE(u8(contains->predicate->ToString()));
+        auto builder = Builder(nullptr, {prace});
+        builder->ContainsSearch = contains->predicate;
+        std::vector<int64_t> found;
+        int64_t read = 0;
+        builder->Execute(&context_, true,
+                         [&](void*) {
+                             found.push_back(Id(*prace));
+                             return true;
+                         },
+                         jmNone, nullptr, read);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.ids);
+        EXPECT_EQ(read, int64_t(c.ids.size()));
+    }
+}
+
+// The records a CONTAINS search found come to the build without the
+// storage's own checks between them, so the build's checks show alone: the
+// flag, set while a row is handled, raises at the next check. 2,047
+// records read make one check (at the 1,024th), 2,048 two.
+TEST_F(JoinRunTest, TwoThousandFortySevenRecordsMakeOneCancelCheckAndTwoThousandFortyEightTwo) {
+    TqxSqlServerTableProxy* many = FullTextTable(u"wiele", u"w");
+    auto contains = MakeContains({{u"słowo"}});
+    struct Case {
+        int32_t records;
+        int32_t cancelAtRow;
+        int32_t handled; // rows handled before the raise, 0: no raise
+    };
+    const Case cases[] = {
+        {2047, 1, 1023}, {2047, 1023, 1023}, {2047, 1024, 0},
+        {2048, 1, 1023}, {2048, 1024, 2047}, {2048, 2047, 2047}};
+    int32_t records = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " " + std::to_string(c.cancelAtRow));
+        for (; records < c.records; ++records)
+            Row(*many, {TqxVariant(), TqxVariant(u"słowo")});
+        *TimeoutCancelFlag() = false;
+        auto builder = Builder(nullptr, {many});
+        builder->ContainsSearch = contains->predicate;
+        int32_t rows = 0;
+        int64_t read = 0;
+        try {
+            builder->Execute(&context_, true,
+                             [&](void*) {
+                                 if (++rows == c.cancelAtRow)
+                                     *TimeoutCancelFlag() = true;
+                                 return true;
+                             },
+                             jmNone, nullptr, read);
+            EXPECT_EQ(c.handled, 0);
+            EXPECT_EQ(read, c.records);
+        } catch (const EqxBaseException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 15461u);
+            EXPECT_EQ(rows, c.handled);
+        }
+    }
+    *TimeoutCancelFlag() = false;
 }
 
 } // namespace qxsqlJoinRun_test

@@ -18,6 +18,7 @@
 #include "engine/sql/expr/qxsqlExprRegistration.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlResolverHub.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 
@@ -83,6 +84,15 @@ protected:
 
     std::vector<std::unique_ptr<TqxSqlServerTableProxy>> tables_;
     TqxSqlContext context_{nullptr, TqxDateTime{}, nullptr};
+};
+
+// Stands for the SELECT that owns a builder: its WHERE.
+class TqxTestOwnerSelect : public TqxTestBindingStatement, public IqxSqlRowBuilderSelect {
+public:
+    using TqxTestBindingStatement::TqxTestBindingStatement;
+    bool IsView() const override { return false; }
+    TqxSqlCondExp* WhereCondition() const override { return where_; }
+    TqxSqlCondExp* where_ = nullptr;
 };
 
 // Records every row a row range reads: the table's id, and whether the

@@ -349,15 +349,6 @@ TEST_F(RowBuilderTest, KeyRelationRanking) {
     }
 }
 
-// Stands for the SELECT that owns a builder: its WHERE.
-class TqxTestOwnerSelect : public TqxTestBindingStatement, public IqxSqlRowBuilderSelect {
-public:
-    using TqxTestBindingStatement::TqxTestBindingStatement;
-    bool IsView() const override { return false; }
-    TqxSqlCondExp* WhereCondition() const override { return where_; }
-    TqxSqlCondExp* where_ = nullptr;
-};
-
 TEST_F(RowBuilderTest, OuterFiltersComeFromTheOwningSelectsWhere) {
     TqxTestScript s = Condition(u"r.rola = 'x' AND i.nazwa = 'y' AND i.id = 2 AND "
                                 u"i.id = r.instytucje_id AND r.id > i.id");
