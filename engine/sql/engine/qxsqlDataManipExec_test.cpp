@@ -17,6 +17,7 @@
 #include "engine/sd/abstract/qxsrSystemStorage.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
+#include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 #include "engine/sd/keys/qxsdValidation.h"
 #include "engine/sql/engine/qxsqlEngine.h"
@@ -438,6 +439,26 @@ TEST_F(Checks, ACheckSeesTheChangeKindAndReadsMemosAsText) {
     // An empty memo is NULL to the condition: unknown passes.
     EXPECT_EQ(Ok(u"INSERT INTO M VALUES (3, '')").rows, 1);
     EXPECT_EQ(Rows(u"M", {u"X"}), (std::vector<std::string>{"1", "3"}));
+}
+
+TEST_F(Checks, AFilterWithoutACursorResolvesThroughItsFieldsAndATwoStatementCheckRefusesAll) {
+    TqxDataDictionary dictionary;
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    fields.AddField(u"Age", u"", qxtInt32, 0, 0, false);
+    const auto filter = TqxBaseFilterEngine::CreateFor(TqxSqlFilterDescriptor(u"age > 30"), &fields);
+    filter->ActivateFilter(filter->FilterID());
+    std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+    const std::pair<TqxVariant, bool> cases[] = {
+        {TqxVariant(int32_t(31)), true}, {TqxVariant(int32_t(30)), false}, {TqxVariant::Null(), false}};
+    for (const auto& [age, passes] : cases) {
+        fields.InitRecord(record.data());
+        fields.fsdSetFieldByIndexAsVariant(record.data(), 0, age);
+        EXPECT_EQ(filter->MatchesBuffer(record.data()), passes) << qxUtf16ToUtf8(age.AsString());
+    }
+
+    Build(u"Q", {{u"Age", qxtInt32}}, u"Age > 30; DELETE FROM Q");
+    EXPECT_NE(Run(u"INSERT INTO Q VALUES (31)").code, 0u);
+    EXPECT_EQ(Count(u"Q"), 0u);
 }
 
 } // namespace qxsqlDataManipExec_test
