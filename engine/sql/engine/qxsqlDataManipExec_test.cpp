@@ -1,8 +1,12 @@
 #include "engine/sql/engine/qxsqlDataManip.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -459,6 +463,74 @@ TEST_F(Checks, AFilterWithoutACursorResolvesThroughItsFieldsAndATwoStatementChec
     Build(u"Q", {{u"Age", qxtInt32}}, u"Age > 30; DELETE FROM Q");
     EXPECT_NE(Run(u"INSERT INTO Q VALUES (31)").code, 0u);
     EXPECT_EQ(Count(u"Q"), 0u);
+}
+
+// ---- A killed SQL insert -------------------------------------------------------------------------
+//
+// A child program of its own (qxsqlInsertCrash_child) runs a three-row
+// INSERT in an engine that forces fail-safe commits and is killed at a
+// fault: as soon as the statement has answered, or at a file write of its
+// run. The parent reopens the folder (recovering its journal) and counts.
+
+class InsertCrash : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        Start();
+        folder = utf8(temp.Path("crash"));
+        childTemp = utf8(temp.Path("crash-temp"));
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(childTemp);
+        TqxAbstractDatabase* opened = Open(qxUtf8ToUtf16(folder));
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
+        ASSERT_EQ(opened->TableBuild(false, u"T", u"", dictionary, tsPersistent, false), 0u);
+    }
+    // True when the child was killed, false when it ended.
+    bool RunChild(const std::string& aFault) {
+        std::string program = QX_CHILD_DIR "/qxsqlInsertCrash_child";
+        std::string fault = aFault;
+        char* argv[] = {program.data(), folder.data(), childTemp.data(), fault.data(), nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return false;
+    }
+    uint32_t Count() {
+        TqxSqlServerDatabaseProxy* proxy =
+            qxSqlDatabaseProxyFor(Open(qxUtf8ToUtf16(folder)), 2048, dmPersistant);
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            proxy->TableByName(nullptr, u"", u"T", u"", somReadOnly, true, u""));
+        return table->GetRecordCount();
+    }
+    std::string folder, childTemp;
+};
+
+TEST_F(InsertCrash, AnAnsweredInsertKeepsItsRowsAndOneKilledBeforeLosesThemAll) {
+    struct Case {
+        const char* fault;
+        bool killed;
+        uint32_t added;
+    };
+    const Case cases[] = {{"write:1", true, 0}, {"answered", true, 3}, {"write:9999", false, 3}};
+    uint32_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Restart();
+        EXPECT_EQ(RunChild(c.fault), c.killed);
+        Restart();
+        expected += c.added;
+        EXPECT_EQ(Count(), expected);
+    }
 }
 
 } // namespace qxsqlDataManipExec_test
