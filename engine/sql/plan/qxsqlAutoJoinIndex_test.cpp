@@ -262,4 +262,68 @@ TEST_F(AutoJoinIndexTest, AMetaTableOfAnOuterJoinMakesItsCacheAndTheFirstSourceI
     gqxTestTables.pop_back();
 }
 
+// A temporary table whose dictionary refuses, as read only, indices wider
+// than widest columns (or refuses them all with another error), noting the
+// column lists it is asked for.
+class TRefusingTemp : public TqxSqlServerTableProxy {
+public:
+    TRefusingTemp(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
+        : TqxSqlServerTableProxy(nullptr, aDatabase, aFrom.GetCursor(), u"prawa", u"t",
+                                 somWriteShared) {
+        aFrom.ReleaseCursor();
+        FIsTemp = true;
+    }
+    using TqxSqlServerTableProxy::AddIndex;
+    void AddIndex(std::u16string_view, const std::vector<std::u16string>& aColumnList,
+                  TqxIndexDups, bool, bool) override {
+        asked.push_back(aColumnList);
+        if (otherError)
+            throw EqxBaseException(qxeIndexAlreadyExists);
+        if (aColumnList.size() > widest)
+            throw EqxBaseException(qxeDictionaryReadOnly);
+    }
+    size_t widest = 0;
+    bool otherError = false;
+    std::vector<std::vector<std::u16string>> asked;
+};
+
+TEST_F(AutoJoinIndexTest, AReadOnlyDictionaryIsAskedAgainWithOneColumnFewer) {
+    Make(false, 3);
+    std::unique_ptr<TqxSqlServerTableProxy> from(Open(u"prawa"));
+    TRefusingTemp temp(proxy, *from);
+    using Lists = std::vector<std::vector<std::u16string>>;
+    struct Case {
+        size_t widest;
+        bool otherError;
+        Lists asked;
+        bool raises;
+    };
+    const Case cases[] = {
+        {2, false, {{u"c1", u"c2"}}, false},
+        {1, false, {{u"c1", u"c2"}, {u"c1"}}, false},
+        // Read only down to one column: the refusal goes on.
+        {0, false, {{u"c1", u"c2"}, {u"c1"}}, true},
+        // Any other failure goes on at once.
+        {2, true, {{u"c1", u"c2"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.widest) + " " + std::to_string(c.otherError));
+        block_.FLogList->Clear(false);
+        temp.asked.clear();
+        temp.widest = c.widest;
+        temp.otherError = c.otherError;
+        auto builder = Builder(nullptr);
+        bool raised = false;
+        try {
+            builder->AddAutoJoinIndex(&temp, {u"c1", u"c2"});
+        } catch (const EqxBaseException&) {
+            raised = true;
+        }
+        EXPECT_EQ(temp.asked, c.asked);
+        EXPECT_EQ(raised, c.raises);
+        EXPECT_EQ(Logged(u"add index failed"), c.raises);
+        EXPECT_EQ(Logged(u" Adding index to table prawa (t) (c1, c2)"), true) << Dump();
+    }
+}
+
 } // namespace qxsqlAutoJoinIndex_test
