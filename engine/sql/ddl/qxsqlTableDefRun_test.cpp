@@ -335,14 +335,10 @@ TEST_F(SqlTableDefRun, TheAsFormLooksForTheNameInTheDatabaseItWritesTo) {
     EXPECT_FALSE(Exists(u"kopia"));
 }
 
-// The copies themselves need the SELECT's result table.
 TEST_F(SqlTableDefRun, TheAsFormCopiesTheColumnsAndWithDataTheRows) {
     Ok(u"CREATE TABLE src (a INTEGER, b INTEGER)");
     ASSERT_EQ(Append(u"src", {TqxVariant(int32_t(1)), TqxVariant(int32_t(2))}), 0u);
-    const std::string failure = Run(u"CREATE TABLE t1 AS (SELECT a, b FROM src) WITH NO DATA");
-    if (failure.find("Method not implemented:TqxSqlSELECT.") != std::string::npos)
-        GTEST_SKIP() << "waits for SELECT execution";
-    ASSERT_EQ(failure, "");
+    Ok(u"CREATE TABLE t1 AS (SELECT a, b FROM src) WITH NO DATA");
     EXPECT_EQ(Fields(u"t1"), "a b");
     EXPECT_EQ(Count(u"t1"), 0u);
     Ok(u"CREATE TABLE t2 (x, y) AS (SELECT a, b FROM src) WITH DATA");

@@ -343,9 +343,10 @@ TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     int32_t affected = 0;
     EXPECT_EQ(engineError([&] { select->Bind(false, nullptr); }).second, "Database is nil!!");
     EXPECT_FALSE(select->Bound);
-    EXPECT_NE(engineError([&] { select->Execute(nullptr, live, cursor, read, affected); })
-                  .second.find("Method not implemented:"),
-              std::string::npos);
+    // Running binds first, which needs the database.
+    EXPECT_EQ(engineError([&] { select->Execute(nullptr, live, cursor, read, affected); }).second,
+              "Database is nil!!");
+    EXPECT_EQ(cursor, nullptr);
     EXPECT_NE(engineError([&] { select->CheckNonEmpty(nullptr); })
                   .second.find("Method not implemented:"),
               std::string::npos);

@@ -520,6 +520,10 @@ TqxSqlSELECT::~TqxSqlSELECT() {
     }
     delete fOrigSelectionList;
     fOrigSelectionList = nullptr;
+    // Hidden result columns own their expressions, which this node keeps
+    // as well: the list lets them go first.
+    if (FColumnList)
+        FColumnList->Clear();
     FreeKeptNodes();
     delete TablesReferencedByOrder;
     TablesReferencedByOrder = nullptr;
@@ -723,9 +727,6 @@ void TqxSqlSELECT::SaveToStream(TqxSqlPSMWriter& Stream) const {
 
 // ---- Operations of the query execution work --------------------------------------------------
 
-int32_t TqxSqlSELECT::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    raiseNotBuilt(u"TqxSqlSELECT.Execute");
-}
 bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
     for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
         const TqxSqlTableRef* item = FTableRefList->GetItem(i);
@@ -748,9 +749,6 @@ bool TqxSqlSELECT::CheckNonEmpty(TqxSqlContext*) {
 }
 bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
-}
-TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext*, bool) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetResultTable");
 }
 TqxFieldType TqxSqlSELECT::GetType(TqxSqlContext*) {
     raiseNotBuilt(u"TqxSqlSELECT.GetType");

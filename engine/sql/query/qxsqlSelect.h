@@ -59,6 +59,7 @@
 
 class TqxSqlCondExp;
 class TqxSqlFacParm;
+class TqxSqlFieldDefList;
 class TqxSqlTableProxy;
 class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
@@ -424,6 +425,30 @@ public:
     // or IN sub-query.
     bool IsSelection() const;
 
+    // ---- Running (qxsqlSelectExec.cpp) ----
+
+    // Makes sure the result table is built (NeedData: with its rows). A
+    // non-volatile SELECT runs once and keeps its rows for every later use;
+    // a volatile one runs again on every use that needs rows, reusing its
+    // previous table. StopEarly asks for at most two rows.
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly);
+    // Runs the SELECT into a new result table (or aPrevious, emptied, when
+    // its layout fits); the source records read are added to RecordsRead.
+    TqxSqlServerTableProxy* BuildResultTable(TqxSqlContext* Context, bool NeedData,
+                                             bool StopEarly, TqxSqlServerTableProxy* aPrevious,
+                                             int64_t& RecordsRead);
+    // One definition per result column, hidden ORDER BY columns included;
+    // the ORDER BY scope gets every column name in order.
+    std::unique_ptr<TqxSqlFieldDefList> BuildResultFieldDefs(TqxSqlContext* Context);
+    // False only for the query of a top-level query statement followed in
+    // its block by another query statement.
+    bool IsLastQueryOfBlock() const;
+    // Runs the SELECT again into the same result table object (a derived
+    // table's refresher: the readers' field proxies stay valid).
+    void RefreshResult(TqxSqlContext* Context);
+    // Runs every referenced table's refresher.
+    void RefreshReferencedTables(TqxSqlContext* Context);
+
     // ---- The sub-query interface (running ones not built yet) ----
 
     bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
@@ -514,6 +539,30 @@ public:
 private:
     // Frees the parts a SELECT holds (Assign starts with it).
     void DropParts();
+    // The plain road: the row builder into the result table, DISTINCT,
+    // ORDER BY, TOP and SYSTEM_ROW#.
+    TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData,
+                                             bool StopEarly, TqxSqlServerTableProxy* aPrevious,
+                                             int64_t& RecordsRead);
+    // The hidden result columns of the ORDER BY names the select list does
+    // not supply.
+    void AddHiddenOrderColumns();
+    // DISTINCT before the rows are written: true when the rows come out
+    // distinct already (a unique key covers the selected fields);
+    // aPresorted when the special IN index was set on the table.
+    bool RowsAlreadyDistinct(bool& aPresorted);
+    // Sorts aResult by ORDER BY unless the row builder delivered the order.
+    void ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
+    // TOP after ordering; may replace aResult by a limited copy.
+    void ApplyLimit(TqxSqlContext* Context, TqxSqlServerTableProxy*& aResult);
+    // A first result column SYSTEM_ROW# numbers the final rows from 1.
+    void NumberSystemRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
+    // The ORDER BY index over aFields, its columns resolved through the
+    // result columns.
+    std::unique_ptr<TqxIndexDescriptor> OrderIndexOver(TqxSqlContext* Context,
+                                                       const TqxFieldsDescriptor& aFields);
+    // Frees aTable when this SELECT owns it.
+    void FreeOwnedTable(TqxSqlTableProxy* aTable);
     // Binding's steps.
     void BindTop(TqxSqlContext* Context);
     void ReleaseTables();

@@ -575,6 +575,12 @@ TqxSqlFieldProxy* TqxSqlSELECT::FindField(TqxSqlContext* Context, std::u16string
 void TqxSqlSELECT::Unbind() {
     BeginUse();
     try {
+        // The builder reads the tables about to go.
+        delete FRowBuilder;
+        FRowBuilder = nullptr;
+        FreeOwnedTable(FResultTable);
+        FResultTable = nullptr;
+        HaveData = false;
         if (FTableRefList)
             FTableRefList->Unbind();
         if (FCondExpWhere)
@@ -595,7 +601,7 @@ void TqxSqlSELECT::Unbind() {
 }
 
 void TqxSqlSELECT::ParametersChanged() {
-    // The result table comes with the SELECT's execution; none is kept yet.
+    FreeOwnedTable(FResultTable);
     FResultTable = nullptr;
     HaveData = false;
 }

@@ -1,0 +1,621 @@
+// Running a bound SELECT: the statement entry, the re-run rules, the plain
+// road (the row builder writing every qualifying row into a temporary
+// result table in batches, then DISTINCT, ORDER BY, TOP and SYSTEM_ROW#),
+// the result table's field definitions, and INTO.
+//
+// The grouped and aggregate-only roads are refused with
+// qxeCapabilityNotSupported for now; the result is never live.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlFullText.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSyntaxFunc.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlRecordCopier.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace {
+
+// The value inside the wrapping a select-list entry gets (a condition
+// factor around an expression-only predicate), or the expression itself.
+TqxSqlSimpleExpression* selectExecUnwrapped(TqxSqlSimpleExpression* aExpression) {
+    for (int depth = 0; aExpression && depth < 8; ++depth) {
+        if (aExpression->TermList.size() != 1 || aExpression->TermList[0]->FactorList.size() != 1)
+            return aExpression;
+        auto* wrapped = dynamic_cast<TqxSqlFacCond*>(aExpression->TermList[0]->FactorList[0]);
+        if (!wrapped || wrapped->FUnaryMinus)
+            return aExpression;
+        TqxSqlCondExp* condition = wrapped->FCondExp;
+        if (!condition || condition->GetCondTermCount() != 1 ||
+            condition->GetCondTerm(0)->GetCondFactorCount() != 1)
+            return aExpression;
+        TqxSqlCondFactor* factor = condition->GetCondTerm(0)->GetCondFactor(0);
+        auto* simple = dynamic_cast<TqxSqlCPSimple*>(factor->GetCondPrimary());
+        if (factor->FUnaryNot || !simple || simple->FRelOp != roNone || !simple->FSimpleExp1)
+            return aExpression;
+        aExpression = simple->FSimpleExp1;
+    }
+    return aExpression;
+}
+
+// The expression is the factor SYSTEM_ROW# alone.
+bool selectExecIsSystemRow(TqxSqlSimpleExpression* aExpression) {
+    if (!aExpression || aExpression->TermList.size() != 1 ||
+        aExpression->TermList[0]->FactorList.size() != 1)
+        return false;
+    auto* factor = dynamic_cast<TqxSqlWrappingFac*>(aExpression->TermList[0]->FactorList[0]);
+    return factor && !factor->FUnaryMinus &&
+           dynamic_cast<TqxSqlsfSystemRow*>(factor->Wrapped()) != nullptr;
+}
+
+// The first result column numbers the rows: SYSTEM_ROW#, or a condition of
+// one AND-term with one comparison whose left side is SYSTEM_ROW#.
+bool selectExecNumbersRows(TqxSqlSimpleExpression* aExpression) {
+    for (int depth = 0; aExpression && depth < 8; ++depth) {
+        if (selectExecIsSystemRow(aExpression))
+            return true;
+        if (aExpression->TermList.size() != 1 || aExpression->TermList[0]->FactorList.size() != 1)
+            return false;
+        auto* wrapped = dynamic_cast<TqxSqlFacCond*>(aExpression->TermList[0]->FactorList[0]);
+        TqxSqlCondExp* condition = wrapped ? wrapped->FCondExp : nullptr;
+        if (!condition || condition->GetCondTermCount() != 1 ||
+            condition->GetCondTerm(0)->GetCondFactorCount() != 1)
+            return false;
+        auto* simple =
+            dynamic_cast<TqxSqlCPSimple*>(condition->GetCondTerm(0)->GetCondFactor(0)->GetCondPrimary());
+        if (!simple)
+            return false;
+        aExpression = simple->FSimpleExp1;
+    }
+    return false;
+}
+
+TqxSqlBlock* selectExecBlock(TqxSqlSELECT& aSelect) {
+    return dynamic_cast<TqxSqlBlock*>(aSelect.GetParentBlock());
+}
+
+void selectExecLogNormal(TqxSqlSELECT& aSelect, std::u16string_view aText) {
+    if (TqxSqlBlock* block = selectExecBlock(aSelect))
+        block->LogNormal(aText);
+}
+
+void selectExecLogVerbose(TqxSqlSELECT& aSelect, std::u16string_view aText) {
+    if (TqxSqlBlock* block = selectExecBlock(aSelect))
+        block->LogVerbose(aText);
+}
+
+// The query-expression nodes above a SELECT up to the statement that holds
+// it.
+bool selectExecIsQueryNode(const TqxSqlNode* aNode) {
+    return dynamic_cast<const TqxSqlTableExp*>(aNode) ||
+           dynamic_cast<const TqxSqlNonJoinTableExp*>(aNode) ||
+           dynamic_cast<const TqxSqlNonJoinTableTerm*>(aNode) ||
+           dynamic_cast<const TqxSqlNonJoinTablePrimary*>(aNode);
+}
+
+// The CONTAINS predicate of WHERE, when WHERE has one.
+TqxSqlCPContains* selectExecContains(TqxSqlCondExp* aWhere) {
+    return aWhere ? dynamic_cast<TqxSqlCPContains*>(aWhere->GetContainsPrimary()) : nullptr;
+}
+
+} // namespace
+
+// ---- The statement entry and the re-run rules -------------------------------------------------
+
+int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
+                              TqxAbstractCursor*& aCursor, int32_t& RecordsRead,
+                              int32_t& RowsAffected) {
+    (void)RowsAffected;
+    BeginUse();
+    try {
+        RequestLive = aLiveResult;
+        // A result kept from an earlier use (a CREATE TABLE ... AS that asked
+        // for the table, say) serves as the previous result: Execute always
+        // runs the query and keeps no table of its own.
+        auto* previous = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+        const bool wasBound = Bound;
+        HaveData = false;
+        FResultTable = nullptr;
+        // Every run of the statement reads the derived tables afresh; a
+        // binding made by this run has just read them.
+        if (wasBound)
+            RefreshReferencedTables(Context);
+        int64_t read = 0;
+        TqxSqlServerTableProxy* result = BuildResultTable(Context, true, false, previous, read);
+        RecordsRead = int32_t(std::min<int64_t>(read, INT32_MAX));
+        std::unique_ptr<TqxSqlServerTableProxy> owned(result->FOwner == this ? result : nullptr);
+        try {
+            aCursor = result->GetCursor();
+            aLiveResult = RequestLive;
+            result->FLeaveOpen = true;
+            if (const std::u16string target = GetTargetTableStr(); !target.empty())
+                result->CloneTable(GetTargetDatabaseStr(), target, true, nullptr, true);
+        } catch (...) {
+            // The client gets no cursor: it goes with its proxy.
+            result->FLeaveOpen = false;
+            aCursor = nullptr;
+            throw;
+        }
+        if (owned)
+            owned->FOwner = nullptr;
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+    return 0;
+}
+
+TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
+    if (!GetTargetTableStr().empty())
+        throw EqxInternalSQLException(u"\"INTO\" cannot be used in this context");
+    EnsureResultTable(Context, aNeedData, false);
+    return FResultTable;
+}
+
+void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool StopEarly) {
+    TqxSqlServerTableProxy* previous = nullptr;
+    if (NeedData && FResultTable && (!HaveData || Volatile(Context))) {
+        auto* table = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+        if (table->FOwner != this)
+            throw EqxInternalSQLException(u"Assertion failure");
+        previous = table;
+        HaveData = false;
+        FResultTable = nullptr;
+        RefreshReferencedTables(Context);
+        if (IsSubQuery() && Volatile(Context))
+            Unbind();
+    }
+    try {
+        if (!Bound)
+            Bind(false, Context);
+        if (!FResultTable) {
+            int64_t read = 0;
+            TqxSqlServerTableProxy* previousTable = previous;
+            previous = nullptr;
+            FResultTable = BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
+            HaveData = NeedData;
+        }
+    } catch (...) {
+        FreeOwnedTable(previous);
+        throw;
+    }
+}
+
+void TqxSqlSELECT::RefreshResult(TqxSqlContext* Context) {
+    auto* kept = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    FResultTable = nullptr;
+    HaveData = false;
+    try {
+        if (Bound)
+            RefreshReferencedTables(Context);
+        EnsureResultTable(Context, true, false);
+    } catch (...) {
+        FResultTable = kept;
+        throw;
+    }
+    auto* fresh = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    if (kept && fresh != kept) {
+        // The readers hold the kept object: it takes the new rows' cursor.
+        kept->TransplantCursorFrom(fresh);
+        FResultTable = kept;
+    }
+}
+
+void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context) {
+    for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
+        TablesReferencedByOrder->GetItem(i)->Refresh(Context);
+}
+
+void TqxSqlSELECT::FreeOwnedTable(TqxSqlTableProxy* aTable) {
+    if (!aTable)
+        return;
+    auto* table = static_cast<TqxSqlServerTableProxy*>(aTable);
+    if (table->FOwner == this) {
+        table->FOwner = nullptr;
+        delete table;
+    }
+}
+
+bool TqxSqlSELECT::IsLastQueryOfBlock() const {
+    const TqxSqlNode* top = nullptr;
+    for (const TqxSqlNode* n = GetParent(); n && selectExecIsQueryNode(n); n = n->GetParent())
+        top = n;
+    auto* statement = dynamic_cast<const TqxSqlTableExp*>(top);
+    auto* block = statement ? dynamic_cast<const TqxSqlStatementBlock*>(statement->GetParent())
+                            : nullptr;
+    if (!block)
+        return true;
+    bool seen = false;
+    for (TqxSqlRootNode* item : block->FStatementList) {
+        if (seen && dynamic_cast<TqxSqlTableExp*>(item))
+            return false;
+        seen = seen || item == statement;
+    }
+    return true;
+}
+
+// ---- Building the result ----------------------------------------------------------------------
+
+TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, bool NeedData,
+                                                       bool StopEarly,
+                                                       TqxSqlServerTableProxy* aPrevious,
+                                                       int64_t& RecordsRead) {
+    BeginUse();
+    TqxSqlServerTableProxy* result = nullptr;
+    try {
+        if (Bound && !(Context && Context->ExecDirect)) {
+            bool rebind = false;
+            for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count();
+                 ++i)
+                if (TqxSqlServerTableProxy* table = TablesReferencedByOrder->GetItem(i)->Table();
+                    table && table->HasExternalIndices())
+                    rebind = true;
+            for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+                TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp;
+                if (derived && derived->FJoinTableExp &&
+                    derived->FJoinTableExp->FJoinType >= jtLeftOuter)
+                    rebind = true;
+            }
+            if (rebind)
+                Unbind();
+        }
+        if (!Bound)
+            Bind(false, Context);
+        if (FCondExpHaving || FHaveAggregates || FGroupColumnList)
+            throw EqxSqlException(qxeCapabilityNotSupported,
+                                  u"Grouped and aggregate queries are not supported yet");
+        result = BuildPlainResult(Context, NeedData, StopEarly, aPrevious, RecordsRead);
+        if (!IsLastQueryOfBlock())
+            // The tables read go back: a later query of the block may need
+            // them. The next run binds again.
+            Unbind();
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+    return result;
+}
+
+std::unique_ptr<TqxSqlFieldDefList> TqxSqlSELECT::BuildResultFieldDefs(TqxSqlContext* Context) {
+    auto defs = std::make_unique<TqxSqlFieldDefList>();
+    TqxSqlOrderByScope& scope = GetOrderByScope();
+    scope.Clear();
+    for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+        TqxColumn& column = *FColumnList->GetColumn(i);
+        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
+        if (!expression)
+            throw EqxInternalSQLException(u"Assertion failure");
+        if (TqxSqlSimpleExpression* value = selectExecUnwrapped(expression);
+            value->IsNullLiteral())
+            throw EqxInternalSQLException(u"NULL must be cast to a specific type in this context");
+        const std::u16string name = column.GetName();
+        std::unique_ptr<TqxLocaleDescriptor> locale;
+        if (const TqxLocaleDescriptor* own = expression->GetLocaleDesc(Context)) {
+            locale = std::make_unique<TqxLocaleDescriptor>(nullptr);
+            locale->Assign(*own);
+        }
+        defs->AddField_3(name, u"", expression->GetType(Context), expression->GetSize(Context),
+                         expression->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
+                         column.FHidden, std::move(locale), expression->IsAggregateExpression(false),
+                         expression);
+        scope.AddColumn(name);
+    }
+    return defs;
+}
+
+void TqxSqlSELECT::AddHiddenOrderColumns() {
+    const std::unique_ptr<TqxFastStringListIC> hidden = HiddenOrderColumns();
+    if (hidden->Count() > 0 && FDistinct)
+        throw EqxInternalSQLException(
+            u"For DISTINCT queries, ORDER BY can list only items present in the selection list");
+    for (int32_t i = 0; i < hidden->Count(); ++i) {
+        const std::u16string name = hidden->Strings(i);
+        const size_t point = name.find(u'.');
+        const std::u16string table = point == std::u16string::npos ? u"" : name.substr(0, point);
+        const std::u16string field = point == std::u16string::npos ? name : name.substr(point + 1);
+        auto* expression = new TqxSqlSimpleExpression(this);
+        auto* term = expression->AddTerm(new TqxSqlTerm(expression));
+        auto* factor = static_cast<TqxSqlFacColumn*>(term->AddFactor(new TqxSqlFacColumn(term)));
+        auto* ref = new TqxSqlFieldRef(factor);
+        factor->SetFieldRef(ref);
+        ref->SetTableNameStr(table);
+        ref->SetFieldNameStr(field);
+        FColumnList->AddColumn(table.empty() ? field : table + u"." + field, expression, true);
+    }
+}
+
+bool TqxSqlSELECT::RowsAlreadyDistinct(bool& aPresorted) {
+    selectExecLogVerbose(*this, u"*** Distinct query");
+    aPresorted = false;
+    if (!TablesReferencedByOrder || TablesReferencedByOrder->Count() != 1)
+        return false;
+    TqxSqlServerTableProxy* table = TablesReferencedByOrder->GetItem(0)->Table();
+    if (!table || table->FIsTemp)
+        return false;
+    std::vector<TqxSqlServerFieldProxy*> fields;
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
+        TqxSqlFieldProxy* field = nullptr;
+        if (!expression || !selectExecUnwrapped(expression)->IsField(BindingContext, field))
+            return false;
+        auto* serverField = dynamic_cast<TqxSqlServerFieldProxy*>(field);
+        if (!serverField || table->FieldByNameEx(serverField->Name()) != serverField)
+            return false;
+        fields.push_back(serverField);
+        names.push_back(serverField->Name());
+    }
+    if (table->HasUniqueKeyOn(names, FSpecialDistinct))
+        return true;
+    if (FSpecialInSubquery) {
+        TqxSqlStringArray references;
+        const std::u16string index = table->IndexOnFields(fields, false, true, true, references, true);
+        if (!index.empty()) {
+            table->SetIndex(index);
+            aPresorted = true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::OrderIndexOver(TqxSqlContext* Context,
+                                                                  const TqxFieldsDescriptor& aFields) {
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    return BuildOrderByIndex(Context, aFields, nullptr, database ? uint32_t(database->LCID()) : 0,
+                             [&](std::u16string_view aName) {
+                                 return ResolveOrderColumn(Context, aFields, aName);
+                             });
+}
+
+TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, bool NeedData,
+                                                       bool StopEarly,
+                                                       TqxSqlServerTableProxy* aPrevious,
+                                                       int64_t& RecordsRead) {
+    TqxSqlNode* parent = GetParent();
+    if (dynamic_cast<TqxSqlCPExists*>(parent))
+        StopEarly = true;
+    TqxSqlServerTableProxy* result = nullptr;
+    bool reused = false;
+    if (aPrevious) {
+        bool fits = aPrevious->FIsTemp && FColumnList &&
+                    aPrevious->FieldCount() == FColumnList->GetCount();
+        for (int32_t i = 0; fits && i < FColumnList->GetCount(); ++i) {
+            auto* expression =
+                dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
+            fits = expression && aPrevious->FieldNC(i)->RealType() == expression->GetType(Context);
+        }
+        if (fits) {
+            aPrevious->Empty();
+            result = aPrevious;
+            reused = true;
+        } else {
+            FreeOwnedTable(aPrevious);
+            HaveData = false;
+        }
+    }
+    RequestLive = false;
+    try {
+        if (!FColumnList || FColumnList->GetCount() == 0)
+            throw EqxInternalSQLException(u"Query has no result columns.");
+        auto* database =
+            static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+        if (!database)
+            throw EqxSqlDatabaseProxyException(u"Database is nil!!");
+        if (!reused) {
+            AddHiddenOrderColumns();
+            std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+            result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+        }
+
+        const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                                FCondExpWhere->AsBoolean(Context) != tsbTrue;
+        if (!whereFalse) {
+            if (!FRowBuilder) {
+                FRowBuilder = new TqxSqlRowBuilder(
+                    Context, this, nullptr, database, selectExecBlock(*this), FCondExpWhere,
+                    FCopyBlobs, IsSelection());
+                for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count();
+                     ++i)
+                    FRowBuilder->FSources->Add(
+                        new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
+                reused = false;
+            }
+            if (!reused) {
+                FRowBuilder->ClearColumnList();
+                for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+                    auto* expression =
+                        static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
+                    TqxSqlFieldProxy* field = nullptr;
+                    auto* serverField =
+                        selectExecUnwrapped(expression)->IsField(Context, field)
+                            ? dynamic_cast<TqxSqlServerFieldProxy*>(field)
+                            : nullptr;
+                    if (serverField)
+                        FRowBuilder->AddColumnField(serverField, result->FieldNC(i));
+                    else
+                        FRowBuilder->AddColumnExpression(expression, result->FieldNC(i));
+                }
+            }
+
+            bool distinctPending = false;
+            bool presorted = false;
+            if (NeedData && (FDistinct || FSpecialInSubquery))
+                distinctPending = !RowsAlreadyDistinct(presorted);
+            // (Distinct rows from an index's keys come with the grouping
+            // work's choice of the index; until then DISTINCT copies.)
+
+            if (NeedData) {
+                FRowBuilder->FTargetTable = result;
+                // A limit counts distinct rows only once they are distinct:
+                // while duplicates are still to go, the builder writes every
+                // row and TOP is applied to the distinct ones afterwards.
+                const int32_t top = LimitInt();
+                if (distinctPending) {
+                    FRowBuilder->Limit = -1;
+                    FRowBuilder->LimitStart = 0;
+                } else if (StopEarly) {
+                    FRowBuilder->Limit = 2;
+                    FRowBuilder->LimitStart = 0;
+                } else if (top < 0 || FLimitPercent) {
+                    FRowBuilder->Limit = -1;
+                    FRowBuilder->LimitStart = 0;
+                } else {
+                    FRowBuilder->Limit = top;
+                    FRowBuilder->LimitStart = FLimitStart >= 1 ? FLimitStart - 1 : 0;
+                }
+                FRowBuilder->LimitDependsOnMatchingSort = FOrderList != nullptr;
+                if (!FOrderList || FDistinct) {
+                    FRowBuilder->OrderByScope = nullptr;
+                    FRowBuilder->AssignOrderByDescriptor(nullptr);
+                } else {
+                    FRowBuilder->OrderByScope = &GetOrderByScope();
+                    FRowBuilder->AssignOrderByDescriptor(
+                        OrderIndexOver(Context, result->FieldsDescriptor()));
+                }
+                TqxSqlCPContains* contains = selectExecContains(FCondExpWhere);
+                if (contains && FRowBuilder->FSources->GetCount() > 1)
+                    throw EqxInternalSQLException(
+                        u"CONTAINS search on multi-table queries is not currently supported");
+                FRowBuilder->ContainsSearch = contains;
+                FRowBuilder->SortedState = ssUnordered;
+
+                database->StartTransaction({}, false, true, false, false);
+                try {
+                    result->BeginBatchPostMode();
+                    try {
+                        FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
+                                             RecordsRead);
+                    } catch (...) {
+                        result->EndBatchPostMode(true);
+                        throw;
+                    }
+                    result->EndBatchPostMode(false);
+                } catch (...) {
+                    database->AbortTransaction();
+                    throw;
+                }
+                database->Commit();
+
+                if (distinctPending) {
+                    TqxSqlServerTableProxy* unique = result->CopyUnique(
+                        Context, this, true, FCopyBlobs, false, IsView(), presorted);
+                    FreeOwnedTable(result);
+                    result = unique;
+                }
+
+                const bool inParent = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
+                if ((!inParent || FSpecialInSubquery) && !dynamic_cast<TqxSqlCPMatch*>(parent)) {
+                    if (!result->CurIndex.empty() &&
+                        result->GetCurrentIndexIndex() != FRowBuilder->fCheckedIndex)
+                        FRowBuilder->SortedState = ssUnordered;
+                    ApplyManualOrdering(Context, result);
+                    ApplyLimit(Context, result);
+                } else {
+                    TqxSqlServerTableProxy* sorted = result->CopySortedOnAllFields(this);
+                    FreeOwnedTable(result);
+                    result = sorted;
+                }
+            }
+        }
+        NumberSystemRows(Context, result);
+    } catch (...) {
+        FreeOwnedTable(result);
+        throw;
+    }
+    return result;
+}
+
+void TqxSqlSELECT::ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
+    if (!FOrderList || (FRowBuilder && FRowBuilder->SortedState == ssOrdered))
+        return;
+    selectExecLogNormal(*this, u"*** WARNING - no fitting index for row ordering found! ***");
+    selectExecLogNormal(*this, u"Applying manual ordering");
+    const uint32_t code = aResult->Sort(
+        Context,
+        [this](TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict, const TqxSqlColumnResolver&,
+               bool, bool, bool) { return OrderIndexOver(aContext, *aDict.FieldsDescriptor()); },
+        [this](TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict, std::u16string_view aName) {
+            return ResolveOrderColumn(aContext, *aDict.FieldsDescriptor(), aName);
+        },
+        false, false);
+    if (code != 0)
+        throw EqxSqlException(code);
+}
+
+void TqxSqlSELECT::ApplyLimit(TqxSqlContext* Context, TqxSqlServerTableProxy*& aResult) {
+    (void)Context;
+    const int32_t top = LimitInt();
+    if (top < 0 || (FRowBuilder && FRowBuilder->Limit == top))
+        return;
+    const int64_t n = aResult->GetRecordCount();
+    const int64_t keep = FLimitPercent ? int64_t(top) * n / 100 : int64_t(top);
+    const bool hasStart = FLimitStart >= 1;
+    if (hasStart && n < FLimitStart) {
+        aResult->Empty();
+        return;
+    }
+    if (!hasStart && keep >= n)
+        return;
+    // The copy counts its start from the current row: from the first one
+    // the rows before the start are skipped.
+    int64_t skip = 0;
+    if (hasStart && FLimitStart > 1) {
+        aResult->First();
+        skip = FLimitStart - 1;
+    }
+    TqxSqlServerTableProxy* limited = aResult->CopyLimited(this, keep, skip, FCopyBlobs, IsView());
+    FreeOwnedTable(aResult);
+    aResult = limited;
+    // A builder that copies BLOB contents is made afresh for the next run.
+    bool copiesBlobs = false;
+    for (int32_t i = 0; FRowBuilder && FRowBuilder->FieldCopier &&
+                        i < FRowBuilder->FieldCopier->CopierCount() && !copiesBlobs;
+         ++i)
+        copiesBlobs =
+            dynamic_cast<TqxSqlBLOBFieldCopier*>(FRowBuilder->FieldCopier->Copier(i)) != nullptr;
+    if (copiesBlobs) {
+        delete FRowBuilder;
+        FRowBuilder = nullptr;
+    }
+}
+
+void TqxSqlSELECT::NumberSystemRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
+    (void)Context;
+    if (!FColumnList || FColumnList->GetCount() == 0 ||
+        !selectExecNumbersRows(dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(0)->FInfo)))
+        return;
+    int64_t row = 0;
+    for (bool found = aResult->First(); found; found = aResult->Next()) {
+        aResult->FieldNC(0)->SetValue(TqxVariant(int64_t(++row)), false, false);
+        if (const uint32_t code = aResult->Update(); code != 0)
+            throw EqxSqlTableProxyException(code);
+    }
+}
