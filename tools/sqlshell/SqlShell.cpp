@@ -1,0 +1,169 @@
+#include "tools/sqlshell/SqlShell.h"
+
+#include <algorithm>
+
+#include "engine/db/qxdbQueryReply.h"
+#include "engine/ll/qxllConvertException.h"
+#include "engine/ll/qxllError.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractStatement.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerRegistration.h"
+#include "engine/sql/ddl/qxsqlDdlRegistration.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "tools/sqlshell/SqlShellFormat.h"
+
+namespace {
+
+// The text of the last engine error of this thread, for a failed opening.
+std::string lastErrorText(uint32_t aCode) {
+    uint32_t code = 0;
+    std::u16string text;
+    EqxBaseException::GetLastConvertedException(code, text);
+    if (text.empty() || code != aCode)
+        text = qxErrorCodeMessage(aCode);
+    return qxUtf16ToUtf8(text);
+}
+
+void checkOpen(uint32_t aCode, const char* aWhat) {
+    if (aCode != 0)
+        throw ESqlShellOpenError(std::string(aWhat) + ": " + lastErrorText(aCode) + " (" +
+                                 std::to_string(aCode) + ")");
+}
+
+// The message of a failed step's reply: a 4-byte length and that many bytes
+// in the ANSI code page, read from the start; empty when the stream holds no
+// whole message.
+std::u16string replyMessage(TqxMemoryStream& aStream) {
+    if (aStream.Size() < 4)
+        return {};
+    aStream.SetPosition(0);
+    int32_t length = 0;
+    aStream.ReadBuffer(&length, 4);
+    if (length <= 0 || length > aStream.Size() - 4)
+        return {};
+    std::string bytes(size_t(length), '\0');
+    aStream.ReadBuffer(bytes.data(), length);
+    return qxStringToWideString(bytes);
+}
+
+} // namespace
+
+TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout) {
+    qxServerRegisterClasses();
+    qxRegisterDataDictionaryClasses();
+    qxRegisterSqlDdlClasses();
+    sql_.reset(new TqxSqlEngine(nullptr));
+    sql_->SetName(u"Sql");
+    engine_.reset(new TqxServerEngine(nullptr));
+    engine_->SetSqlEngine(sql_.get());
+    try {
+        engine_->SetState(qxsStarted);
+    } catch (const EqxBaseException& e) {
+        throw ESqlShellOpenError("the server engine does not start: " + qxUtf16ToUtf8(e.Message()));
+    }
+    checkOpen(engine_->SessionOpen(session_, u"sqlshell", u"", u"sqlshell", 0), "no session");
+    checkOpen(session_->DatabaseOpen(database_, u"Path", qxUtf8ToUtf16(aFolder), nullptr,
+                                     omReadWrite, smShared, 0),
+              "the database does not open");
+    checkOpen(database_->StatementAlloc(statement_, aTimeout), "no statement");
+}
+
+TSqlShell::~TSqlShell() {
+    if (session_ != nullptr)
+        session_->Close();
+    engine_.reset();
+    sql_.reset();
+}
+
+void TSqlShell::WriteError(uint32_t aCode, std::u16string_view aMessage, const TWrite& aWrite) {
+    // As an engine exception reads it: the custom values cut out, the code's
+    // own message in place of its sign or of an empty text.
+    const EqxBaseException error(aCode, aMessage);
+    aWrite("ERROR " + std::to_string(aCode) + " " +
+           sqlShellEscape(error.GetProcessedErrorString()) + "\n.\n");
+}
+
+void TSqlShell::WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite) {
+    TqxFieldsDescriptor& fields = *aCursor._Dictionary()->FieldsDescriptor();
+    struct TRecordHold {
+        TqxAbstractCursor& cursor;
+        uint8_t* record;
+        ~TRecordHold() { cursor.RecordBufferFree(record); }
+    } hold{aCursor, aCursor.RecordBufferAlloc()};
+    uint8_t* record = hold.record;
+    std::string line;
+    for (;;) {
+        const uint32_t code = aCursor.RecordGetNext(qxltNoLock, record);
+        if (code == qxeAtEndOfTable)
+            return;
+        if (code != 0)
+            throw EqxBaseException(code);
+        line.clear();
+        for (int32_t i = 0; i < fields.FieldCount(); ++i) {
+            if (i > 0)
+                line += '\t';
+            TqxFieldDescriptor& field = *fields.Field(i);
+            if (qxIsBlobFieldType(field.Type())) {
+                TqxVariant value;
+                aCursor.acGetFieldAsVariant(record, i, value);
+                line += sqlShellBlobText(value);
+            } else if (fields.IsRecordFieldNull(i, record)) {
+                line += "NULL";
+            } else {
+                line += sqlShellFieldText(field.Type(), field.UsedStorageCodePage(), field.Length(),
+                                          record + field.Offset(), field.Decimals());
+            }
+        }
+        line += '\n';
+        aWrite(line);
+    }
+}
+
+void TSqlShell::RunBlock(std::string_view aText, const TWrite& aWrite) {
+    const std::u16string text = qxUtf8ToUtf16(aText);
+    TqxMemoryStream prepared;
+    uint32_t code = statement_->Prepare(stQuery, text, &prepared);
+    if (code != 0) {
+        WriteError(code, replyMessage(prepared), aWrite);
+        return;
+    }
+    TqxMemoryStream reply;
+    TqxAbstractCursor* cursor = nullptr;
+    code = statement_->Exec(cursor, omReadOnly, &reply);
+    struct TCursorHold {
+        TqxAbstractCursor*& cursor;
+        ~TCursorHold() {
+            if (cursor != nullptr)
+                cursor->Free();
+        }
+    } hold{cursor};
+    if (code != 0) {
+        WriteError(code, replyMessage(reply), aWrite);
+        return;
+    }
+    // A failure while the rows are read ends the block after the rows
+    // written so far.
+    try {
+        const TqxQueryReply answer = qxReadQueryReply(reply, cursor != nullptr);
+        if (cursor != nullptr)
+            WriteRows(*cursor, aWrite);
+        aWrite("OK " + std::to_string(std::max(answer.rowsAffected, 0)) + "\n.\n");
+    } catch (...) {
+        const uint32_t failure = qxConvertException(std::current_exception());
+        uint32_t converted = 0;
+        std::u16string message;
+        EqxBaseException::GetLastConvertedException(converted, message);
+        WriteError(failure, message, aWrite);
+    }
+}
