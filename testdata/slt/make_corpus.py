@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Makes the sqllogictest-style scripts of the SQL shell's tests and their
+expected output, computed with SQLite (Python's sqlite3) on the same data:
+
+    select.sql / select.out   tables, INSERTs, UPDATEs, DELETEs and SELECTs
+                              with WHERE, ORDER BY, DISTINCT, IN lists, CASE
+                              and joins written with commas
+    corpus.sql / corpus.out   all of that and GROUP BY, HAVING, aggregates
+                              and IN sub-queries
+
+Every statement means the same in both dialects: integer and short text
+columns, no division, no LIKE on mixed case, ascending orders over every
+column of the result (NULL sorts first in both), no LIMIT. The output
+follows the shell's form (tools/sqlshell/README.md). Run it from this
+folder; the same seed gives the same files.
+"""
+
+import random
+import sqlite3
+
+SEED = 96
+
+
+def escaped(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, int):
+        return str(value)
+    if value == "NULL":
+        return "\\NULL"
+    return (value.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            .replace("\r", "\\r"))
+
+
+class Script:
+    def __init__(self):
+        self.db = sqlite3.connect(":memory:")
+        self.sql = []
+        self.out = []
+
+    def run(self, statement):
+        cursor = self.db.execute(statement)
+        rows = cursor.fetchall()
+        self.sql.append(statement + "\n;;\n")
+        for row in rows:
+            self.out.append("\t".join(escaped(v) for v in row) + "\n")
+        verb = statement.split()[0].upper()
+        count = cursor.rowcount if verb in ("INSERT", "UPDATE", "DELETE") else 0
+        self.out.append(f"OK {count}\n.\n")
+
+    def write(self, name):
+        with open(name + ".sql", "w", newline="\n") as f:
+            f.write("".join(self.sql))
+        with open(name + ".out", "w", newline="\n") as f:
+            f.write("".join(self.out))
+
+
+def maybe_null(rng, value, share=0.15):
+    return None if rng.random() < share else value
+
+
+def literal(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, int):
+        return str(value)
+    return "'" + value.replace("'", "''") + "'"
+
+
+WORDS = ["ala", "ola", "ewa", "jan", "ula", "NULL", "a\tb", "x\\y", "zofia"]
+
+
+def data(rng, script):
+    script.run("CREATE TABLE t1 (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER)")
+    script.run("CREATE TABLE t2 (i INTEGER, x INTEGER, y INTEGER, z VARCHAR(10))")
+    script.run("CREATE TABLE t3 (j INTEGER, k INTEGER, w VARCHAR(10))")
+    for i in range(60):
+        values = [i] + [maybe_null(rng, rng.randint(0, 20)) for _ in range(4)]
+        script.run("INSERT INTO t1 VALUES (" + ", ".join(literal(v) for v in values) + ")")
+    for i in range(40):
+        values = [i, maybe_null(rng, rng.randint(0, 20)), maybe_null(rng, rng.randint(-5, 5)),
+                  maybe_null(rng, rng.choice(WORDS))]
+        script.run("INSERT INTO t2 VALUES (" + ", ".join(literal(v) for v in values) + ")")
+    for i in range(20):
+        word = literal(maybe_null(rng, rng.choice(WORDS)))
+        script.run(f"INSERT INTO t3 VALUES ({i}, {i % 7}, {word})")
+
+
+def condition(rng, columns):
+    kind = rng.randint(0, 6)
+    col = rng.choice(columns)
+    if kind == 0:
+        return f"{col} {rng.choice(['=', '<>', '<', '<=', '>', '>='])} {rng.randint(0, 20)}"
+    if kind == 1:
+        low = rng.randint(0, 15)
+        return f"{col} BETWEEN {low} AND {low + rng.randint(0, 8)}"
+    if kind == 2:
+        return f"{col} IS {rng.choice(['', 'NOT '])}NULL"
+    if kind == 3:
+        items = ", ".join(str(rng.randint(0, 20)) for _ in range(rng.randint(1, 5)))
+        return f"{col} {rng.choice(['', 'NOT '])}IN ({items})"
+    if kind == 4:
+        other = rng.choice(columns)
+        return f"{col} {rng.choice(['=', '<', '>'])} {other}"
+    if kind == 5:
+        return f"({condition(rng, columns)} {rng.choice(['AND', 'OR'])} {condition(rng, columns)})"
+    return f"NOT ({condition(rng, columns)})"
+
+
+T1 = ["a", "b", "c", "d", "e"]
+
+
+def expression(rng, columns):
+    kind = rng.randint(0, 3)
+    col = rng.choice(columns)
+    if kind == 0:
+        return col
+    if kind == 1:
+        return f"{col} {rng.choice(['+', '-', '*'])} {rng.choice(columns + ['2', '10'])}"
+    if kind == 2:
+        return f"CASE WHEN {condition(rng, columns)} THEN {col} ELSE {rng.choice(columns)} END"
+    return f"-{col}"
+
+
+def plain_selects(rng, script, count):
+    for _ in range(count):
+        kind = rng.randint(0, 4)
+        if kind <= 1:
+            items = [expression(rng, T1) for _ in range(rng.randint(1, 3))]
+            where = f" WHERE {condition(rng, T1)}" if rng.random() < 0.8 else ""
+            orders = ", ".join(str(i + 1) for i in range(len(items)))
+            select = ", ".join(items)
+            script.run(f"SELECT {select} FROM t1{where} ORDER BY {orders}")
+        elif kind == 2:
+            col = rng.choice(T1)
+            script.run(f"SELECT DISTINCT {col} FROM t1 WHERE {condition(rng, T1)} ORDER BY {col}")
+        elif kind == 3:
+            cond = condition(rng, ["t1.a", "t1.c", "t2.y"])
+            script.run("SELECT t1.a, t2.x, t2.y FROM t1, t2 WHERE t1.b = t2.x AND "
+                       f"{cond} ORDER BY t1.a, t2.x, t2.y")
+        else:
+            script.run("SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w "
+                       "ORDER BY t2.i, t3.j" if rng.random() < 0.3 else
+                       f"SELECT i, x, z FROM t2 WHERE {condition(rng, ['x', 'y'])} ORDER BY i")
+
+
+def changes(rng, script, count):
+    for _ in range(count):
+        if rng.random() < 0.6:
+            script.run(f"UPDATE t1 SET {rng.choice(T1[1:])} = {rng.randint(0, 20)} "
+                       f"WHERE {condition(rng, T1)}")
+        else:
+            script.run(f"DELETE FROM t2 WHERE {condition(rng, ['x', 'y'])}")
+
+
+def grouped_selects(rng, script, count):
+    for _ in range(count):
+        kind = rng.randint(0, 4)
+        key = rng.choice(T1[1:])
+        value = rng.choice(T1)
+        if kind == 0:
+            script.run(f"SELECT {key}, COUNT(*), COUNT({value}), SUM({value}), MIN({value}), "
+                       f"MAX({value}) FROM t1 GROUP BY {key} ORDER BY {key}")
+        elif kind == 1:
+            script.run(f"SELECT {key}, COUNT(*) FROM t1 WHERE {condition(rng, T1)} GROUP BY {key} "
+                       f"HAVING COUNT(*) > {rng.randint(0, 3)} ORDER BY {key}")
+        elif kind == 2:
+            script.run(f"SELECT COUNT(*), MIN({value}), MAX({value}) FROM t1 "
+                       f"WHERE {condition(rng, T1)}")
+        elif kind == 3:
+            script.run(f"SELECT a, {key} FROM t1 WHERE {key} {rng.choice(['', 'NOT '])}IN "
+                       f"(SELECT x FROM t2 WHERE {condition(rng, ['x', 'y'])}) ORDER BY a, {key}")
+        else:
+            script.run(f"SELECT t2.x, COUNT(*) FROM t1, t2 WHERE t1.b = t2.x AND t2.y IN "
+                       f"(SELECT k FROM t3) GROUP BY t2.x ORDER BY t2.x")
+
+
+def main():
+    rng = random.Random(SEED)
+    plain = Script()
+    data(rng, plain)
+    plain_selects(rng, plain, 90)
+    changes(rng, plain, 15)
+    plain_selects(rng, plain, 40)
+    plain.write("select")
+
+    rng = random.Random(SEED + 1)
+    full = Script()
+    data(rng, full)
+    plain_selects(rng, full, 40)
+    grouped_selects(rng, full, 60)
+    changes(rng, full, 15)
+    grouped_selects(rng, full, 40)
+    plain_selects(rng, full, 20)
+    full.write("corpus")
+
+
+if __name__ == "__main__":
+    main()
