@@ -210,14 +210,23 @@ TEST_F(AutoJoinIndexTest, ATemporaryTableGetsARealIndex) {
     gqxTestTables.pop_back();
 }
 
-// A meta table of the test: a table's cursor under the meta-table flag,
-// noting the cache and limit requests it gets.
-class TTestMetaTable : public TqxSqlServerTableProxy, public IqxSqlRowBuilderMetaTable {
+// A table of the test over the cursor another proxy gives up.
+class TTakenCursorTable : public TqxSqlServerTableProxy {
 public:
-    TTestMetaTable(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
-        : TqxSqlServerTableProxy(nullptr, aDatabase, aFrom.GetCursor(), u"lewa", u"m",
+    TTakenCursorTable(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom,
+                      std::u16string_view aName, std::u16string_view aAlias)
+        : TqxSqlServerTableProxy(nullptr, aDatabase, aFrom.GetCursor(), aName, aAlias,
                                  somWriteShared) {
         aFrom.ReleaseCursor();
+    }
+};
+
+// A meta table of the test: a table's cursor under the meta-table flag,
+// noting the cache and limit requests it gets.
+class TTestMetaTable : public TTakenCursorTable, public IqxSqlRowBuilderMetaTable {
+public:
+    TTestMetaTable(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
+        : TTakenCursorTable(aDatabase, aFrom, u"lewa", u"m") {
         FIsMetaTable = true;
     }
     void ForceCache() override { ++caches; }
@@ -265,12 +274,10 @@ TEST_F(AutoJoinIndexTest, AMetaTableOfAnOuterJoinMakesItsCacheAndTheFirstSourceI
 // A temporary table whose dictionary refuses, as read only, indices wider
 // than widest columns (or refuses them all with another error), noting the
 // column lists it is asked for.
-class TRefusingTemp : public TqxSqlServerTableProxy {
+class TRefusingTemp : public TTakenCursorTable {
 public:
     TRefusingTemp(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
-        : TqxSqlServerTableProxy(nullptr, aDatabase, aFrom.GetCursor(), u"prawa", u"t",
-                                 somWriteShared) {
-        aFrom.ReleaseCursor();
+        : TTakenCursorTable(aDatabase, aFrom, u"prawa", u"t") {
         FIsTemp = true;
     }
     using TqxSqlServerTableProxy::AddIndex;
