@@ -4,6 +4,7 @@
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/expr/qxsqlSimpleFunc.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -21,99 +22,19 @@ std::unique_ptr<TqxLocaleDescriptor> qxfdlCopyLocale(const TqxLocaleDescriptor* 
     return copy;
 }
 
-// Integers: byte width and signedness.
-int qxfdlIntWidth(TqxFieldType aType) {
-    switch (aType) {
-    case qxtByte:
-    case qxtInt8:
-        return 1;
-    case qxtWord16:
-    case qxtInt16:
-        return 2;
-    case qxtInt64:
-        return 8;
-    default:
-        return 4;
-    }
-}
-
-bool qxfdlIntSigned(TqxFieldType aType) {
-    return aType == qxtInt8 || aType == qxtInt16 || aType == qxtInt32 || aType == qxtInt64;
-}
-
-TqxFieldType qxfdlInt(int aWidth, bool aSigned) {
-    switch (aWidth) {
-    case 1:
-        return aSigned ? qxtInt8 : qxtByte;
-    case 2:
-        return aSigned ? qxtInt16 : qxtWord16;
-    case 4:
-        return aSigned ? qxtInt32 : qxtWord32;
-    default:
+// The common type of a column of a set operation: the type-combination
+// table of CASE, but Double with any number other than Extended and
+// Currency stays Double, and Int64 with any integer type stays Int64 (the
+// CASE table lets RecRev win).
+TqxFieldType qxfdlSetOperationType(TqxFieldType a, TqxFieldType b) {
+    if (a == qxtDouble && qxSqlIsNumericType(b) && b != qxtExtended && b != qxtCurrency)
+        return qxtDouble;
+    if (a == qxtInt64 && qxSqlIsIntegerType(b))
         return qxtInt64;
-    }
-}
-
-bool qxfdlIsInt(TqxFieldType aType) {
-    return (aType >= qxtByte && aType <= qxtAutoInc) || aType == qxtRecRev;
+    return qxSqlCombinedType(a, b);
 }
 
 } // namespace
-
-TqxFieldType qxSqlResultFieldType(TqxFieldType a, TqxFieldType b) {
-    if (a == b)
-        return a;
-    if (a == qxtBoolean)
-        return b;
-    if (b == qxtBoolean)
-        return a;
-    if (qxSqlIsNumberGroupType(a) && qxSqlIsNumberGroupType(b)) {
-        if (a == qxtExtended || b == qxtExtended)
-            return qxtExtended;
-        if (a == qxtCurrency || b == qxtCurrency)
-            return qxtCurrency;
-        if (a == qxtDouble || b == qxtDouble)
-            return qxtDouble;
-        if (a == qxtSingle || b == qxtSingle) {
-            const TqxFieldType other = a == qxtSingle ? b : a;
-            return other == qxtBCD || other == qxtFmtBCD || other == qxtInt64 ? qxtDouble
-                                                                              : qxtSingle;
-        }
-        if (a == qxtFmtBCD || b == qxtFmtBCD)
-            return qxtFmtBCD;
-        if (a == qxtBCD || b == qxtBCD)
-            return qxtBCD;
-        if (a == qxtInt64 || b == qxtInt64)
-            return qxtInt64;
-        if (qxfdlIsInt(a) && qxfdlIsInt(b)) {
-            const int wa = qxfdlIntWidth(a), wb = qxfdlIntWidth(b);
-            const bool sa = qxfdlIntSigned(a), sb = qxfdlIntSigned(b);
-            if (sa == sb)
-                return qxfdlInt(std::max(wa, wb), sa);
-            const int unsignedWidth = sa ? wb : wa, signedWidth = sa ? wa : wb;
-            return qxfdlInt(std::max(signedWidth, 2 * unsignedWidth), true);
-        }
-        return qxtDouble;
-    }
-    if (qxSqlIsStringType(a) && qxSqlIsStringType(b)) {
-        const auto either = [&](TqxFieldType t) { return a == t || b == t; };
-        const bool wide = either(qxtWideChar) || either(qxtWideString) || either(qxtBlobWideMemo);
-        if (either(qxtBlobWideMemo) || either(qxtBlobMemo))
-            return wide ? qxtBlobWideMemo : qxtBlobMemo;
-        if (wide)
-            return qxtWideString;
-        if (either(qxtNullString))
-            return qxtNullString;
-        if (either(qxtShortString))
-            return qxtShortString;
-        return qxtNullString;
-    }
-    if ((a == qxtInterval && b == qxtDateTime) || (a == qxtDateTime && b == qxtInterval))
-        return qxtInterval;
-    if ((a == qxtBlob && b == qxtBlobGraphic) || (a == qxtBlobGraphic && b == qxtBlob))
-        return qxtBlob;
-    return a;
-}
 
 bool TqxSqlFieldDefList::NameLess::operator()(const std::u16string& a,
                                                const std::u16string& b) const {
@@ -226,12 +147,12 @@ void TqxSqlFieldDefList::CoerceTypes(const TqxSqlFieldDefList& aOther) {
         TqxSqlFieldDefProxyRec& own = *FieldList[size_t(i)];
         const TqxSqlFieldDefProxyRec& other = *aOther.FieldList[size_t(i)];
         const TqxFieldType a = own.fdType, b = other.fdType;
-        if (!qxSqlFieldTypesCompatible(a, b))
+        if (!qxSqlTypesCompatible(a, b))
             throw EqxInternalSQLException(
                 "Union/except/intersect error: Types %s and %s are not compatible. Fields %s / %s",
                 std::u16string(qxFieldTypeSqlName(a)), std::u16string(qxFieldTypeSqlName(b)),
                 own.fdName, other.fdName);
-        const TqxFieldType result = qxSqlResultFieldType(a, b);
+        const TqxFieldType result = qxfdlSetOperationType(a, b);
         own.fdType = result;
         switch (result) {
         case qxtByteArray:

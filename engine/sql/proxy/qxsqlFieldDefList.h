@@ -94,10 +94,6 @@ private:
     std::map<std::u16string, TqxSqlFieldDefProxyRec*, NameLess> FieldNames;
 };
 
-// The common type of two compatible types (the set operations' result
-// types).
-TqxFieldType qxSqlResultFieldType(TqxFieldType aType1, TqxFieldType aType2);
-
 // The key-field descriptor an index segment needs.
 enum TqxSqlKeyFieldDescriptorType : uint8_t { kfdtPlain, kfdtSimpleText, kfdtExtendedText };
 

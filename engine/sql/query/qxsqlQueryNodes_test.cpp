@@ -350,8 +350,9 @@ TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     EXPECT_NE(engineError([&] { select->CheckNonEmpty(nullptr); })
                   .second.find("Method not implemented:"),
               std::string::npos);
-    EXPECT_NE(engineError([&] { s.query()->Simplify(); }).second.find("Method not implemented:"),
-              std::string::npos);
+    // The query expression passes its rewrite to the SELECT: nothing to do
+    // without WHERE and HAVING.
+    EXPECT_FALSE(s.query()->Simplify());
     s.query()->Bind(true, nullptr);
 }
 

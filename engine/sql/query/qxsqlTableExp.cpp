@@ -694,18 +694,3 @@ void TqxSqlTableExp::SaveToStream(TqxSqlPSMWriter& Stream) const {
         Stream.WriteNode(GetSetTerm(i));
 }
 void TqxSqlTableExp::Bind(bool, TqxSqlContext*) {}
-int32_t TqxSqlTableExp::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlTableExp.Execute");
-}
-bool TqxSqlTableExp::RefersTo(std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlTableExp.RefersTo");
-}
-bool TqxSqlTableExp::RefersTo2(std::u16string_view, std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlTableExp.RefersTo2");
-}
-bool TqxSqlTableExp::Simplify() {
-    RaiseNotImplemented(u"TqxSqlTableExp.Simplify");
-}
-void TqxSqlTableExp::Unbind() {
-    RaiseNotImplemented(u"TqxSqlTableExp.Unbind");
-}

@@ -18,10 +18,10 @@
 // (a query expression), each with an optional alias; a named or derived
 // item may carry a column alias list.
 //
-// These nodes are built, printed, copied, compared and streamed here; their
-// binding, execution and rewrites come with the query execution work, and
-// until then those operations raise "Method not implemented:" with their
-// name.
+// These nodes are built, printed, copied, compared and streamed here; the
+// query expressions run in qxsqlSetOperation.cpp. Joined tables and FROM
+// items bind and run with the query execution work; until then their
+// operations raise "Method not implemented:" with their name.
 //
 // Stream bodies (after the node header, all version 1):
 //   TqxSqlTableExp             Bool + join content, Bool + non-join content,
@@ -451,6 +451,33 @@ void qxSqlSplitQualifiedNameUpper(char16_t aSeparator, std::u16string_view aText
 
 // ---- Query expressions ----------------------------------------------------------------------
 
+// How deep query expressions may nest while they run (each query
+// expression and each parenthesised one, also as a set operand or a derived
+// table, is a level): one more raises "Query expressions nested deeper than
+// 64 levels".
+inline constexpr int32_t qxSqlMaxQueryNesting = 64;
+
+// The row work of the set operations over result tables
+// (qxsqlSetOperation.cpp). Rows are equal when every column of aResult,
+// compared by position with aOther's, is NULL on both sides or holds equal
+// values on both (numbers by value, texts with their trailing blanks and
+// letter case). Each reads both tables once, sorts the rows and matches them
+// in one walk.
+// Appends every row of aSource to aTarget (column by column by position).
+void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
+                     bool aCopyBlobs, bool aIsView);
+// EXCEPT: every row of aResult equal to a row of aOther is deleted; with
+// aAll each row of aOther takes away one equal row (the first ones of
+// aResult). A column of a BLOB type raises "All columns participating in an
+// EXCEPT statement must be sortable (%s)" before any row is read.
+void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
+                     TqxSqlServerTableProxy& aOther, bool aAll);
+// INTERSECT: a row of aResult stays when it matches a row of aOther not
+// matched before (with aAll), or when it is the first of its value that
+// occurs in aOther (without); every other row is deleted.
+void qxSqlIntersectRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
+                        TqxSqlServerTableProxy& aOther, bool aAll);
+
 class TqxSqlNonJoinTablePrimary : public TqxSqlLockNode {
     QX_CLASS(TqxSqlNonJoinTablePrimary, TqxSqlLockNode)
 public:
@@ -469,6 +496,37 @@ public:
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // ---- Running (qxsqlSetOperation.cpp): passed to the SELECT, the
+    // parenthesised expression or the call ----
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead);
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
+    // The SELECT's column (bound as a plain column that must be found).
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    bool Simplify();
+    // A call is not unbound.
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToContextVars(TqxSqlContext* Context);
+    // True for a call.
+    bool RefersToTemp();
+    // A call's table is never one.
+    bool IsResultTable(TqxSqlTableProxy* T);
+    // A SELECT with ORDER BY, or an ordered parenthesised expression.
+    bool IsOrdered() const;
+    bool IsSelectInto() const;
+    // The filter statements: only a SELECT answers ("Only SELECT is
+    // allowed in SQL filter expressions").
+    bool WhereIsValidFilterStatement();
+    void BindWhere(TqxSqlContext* Context);
+    TqxSqlTriStateBool EvaluateWhere(TqxSqlContext* Context);
+    TqxVariant EvaluateFirst(TqxSqlContext* Context);
 
     // A procedure-call statement flagged as a function call.
     TqxSqlRootNode* FExecStatement = nullptr;
@@ -504,6 +562,36 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
+    // ---- Running (qxsqlSetOperation.cpp): one primary passes to it, more
+    // are intersected ----
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead);
+    // The primaries' results intersected into a new temporary table owned
+    // by the term (made its FResultTable, replacing the one before).
+    TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context);
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    // The first primary only.
+    bool Simplify();
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToContextVars(TqxSqlContext* Context);
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T);
+    // No further primaries and an ordered first one.
+    bool IsOrdered() const;
+    bool IsSelectInto() const;
+    bool IsView() const;
+    bool WhereIsValidFilterStatement();
+    void BindWhere(TqxSqlContext* Context);
+    TqxSqlTriStateBool EvaluateWhere(TqxSqlContext* Context);
+    TqxVariant EvaluateFirst(TqxSqlContext* Context);
+
     TqxSqlNonJoinTablePrimary* FNonJoinTablePrimary = nullptr;
     // ALL of this term as a UNION or EXCEPT operand, and its operator.
     bool FAll = false;
@@ -530,6 +618,29 @@ public:
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    // ---- Running (qxsqlSetOperation.cpp): all passed to the term ----
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead);
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    bool Simplify();
+    void Unbind();
+    bool RefersTo(std::u16string_view aTableName);
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToContextVars(TqxSqlContext* Context);
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T);
+    bool IsOrdered() const;
+    bool IsSelectInto() const;
+    bool WhereIsValidFilterStatement();
+    void BindWhere(TqxSqlContext* Context);
+    TqxSqlTriStateBool EvaluateWhere(TqxSqlContext* Context);
+    TqxVariant EvaluateFirst(TqxSqlContext* Context);
 
     TqxSqlNonJoinTableTerm* FNonJoinTableTerm = nullptr;
 };
@@ -562,12 +673,53 @@ public:
 
     // Binding happens on demand: nothing here.
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
+
+    // ---- Running (qxsqlSetOperation.cpp) ----
+    // Without set terms passed to the content; with them the set-operation
+    // result's cursor goes to the caller (never live). Nested deeper than
+    // qxSqlMaxQueryNesting query expressions raises.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
+    // With set terms the set-operation result, computed afresh into the one
+    // FResultTable object (field proxies bound to it stay valid); else the
+    // content's.
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
+    // UNION [ALL] and EXCEPT [ALL] of the content and the set terms in order
+    // into a new temporary table owned by the expression: the first
+    // operand's column names, the coerced types of all. A transaction on the
+    // first operand's database unless an explicit one runs; a failure rolls
+    // back (an explicit one too, which then counts as ended).
+    TqxSqlServerTableProxy* SetOperationResult(TqxSqlContext* Context);
+    // The result with data has no two rows equal (case-sensitive).
+    bool CheckNoDups(TqxSqlContext* Context);
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    // The set terms first, then the content.
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
     bool RefersTo(std::u16string_view aTableName) override;
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool RefersToContextVars(TqxSqlContext* Context) override;
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T);
+    // The content's rewrite; when nothing changed, the set terms' in order.
     bool Simplify() override;
     void Unbind() override;
+    // The content is a join of that kind and there are no set terms; the
+    // join then in aJoinTableExp.
+    bool IsFullJoin(TqxSqlJoinTableExp*& aJoinTableExp) const;
+    bool IsLeftOrRightJoin(TqxSqlJoinTableExp*& aJoinTableExp) const;
+    bool IsSelectInto() const;
+    // A CREATE VIEW encloses the expression.
+    bool IsView() const;
+    // The filter statements: refused with set terms ("Set operations are
+    // not supported in this context") and for a nested or join content
+    // ("Only simple SELECTs are supported in SQL filters").
+    bool WhereIsValidFilterStatement() override;
+    void BindWhere(TqxSqlContext* aContext) override;
+    TqxSqlTriStateBool EvaluateWhere(TqxSqlContext* Context) override;
+    TqxVariant EvaluateFirst(TqxSqlContext* Context) override;
 
     TqxSqlJoinTableExp* FJoinTableExp = nullptr;
     TqxSqlNonJoinTableExp* FNonJoinTableExp = nullptr;

@@ -1,0 +1,992 @@
+// Running query expressions: the four query-expression nodes pass their
+// questions and their execution down to the SELECT (or parenthesised
+// expression) that answers them, and compute UNION, EXCEPT and INTERSECT
+// into new temporary result tables.
+//
+// EXCEPT and INTERSECT read each operand once into rows of comparable
+// values, sort both in one order and match them in a single walk; the rows
+// to drop are then deleted from the result by record id. Which rows stay is
+// decided per group of equal rows: EXCEPT drops all of them when the other
+// operand has the row (with ALL as many as it has, the first ones),
+// INTERSECT keeps as many as the other operand has (without ALL one).
+#include "engine/sql/query/qxsqlTableExp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <variant>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlRecordCopier.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+
+namespace {
+
+// ---- Rows as compared -------------------------------------------------------------------------
+
+// A NaN sorts after every number and equals itself.
+struct TqxSetOpNaN {
+    bool operator==(const TqxSetOpNaN&) const = default;
+    bool operator<(const TqxSetOpNaN&) const { return false; }
+};
+// One value: NULL, a number (integers, floats, currency, BCD, dates and
+// times, Booleans), a text, or bytes.
+using TqxSetOpValue =
+    std::variant<std::monostate, long double, TqxSetOpNaN, std::u16string, std::vector<uint8_t>>;
+using TqxSetOpRow = std::vector<TqxSetOpValue>;
+
+TqxSetOpValue setOpNumber(long double aValue) {
+    if (std::isnan(aValue))
+        return TqxSetOpNaN{};
+    return aValue;
+}
+
+// The number a numeric column holds as text (FmtBCD); the text itself when
+// it is none.
+TqxSetOpValue setOpNumberText(const std::u16string& aText) {
+    std::string ascii;
+    for (char16_t c : aText) {
+        if (c > 0x7f)
+            return aText;
+        ascii += c == u',' ? '.' : char(c);
+    }
+    char* end = nullptr;
+    const long double value = std::strtold(ascii.c_str(), &end);
+    if (ascii.empty() || end != ascii.c_str() + ascii.size())
+        return aText;
+    return setOpNumber(value);
+}
+
+TqxSetOpValue setOpValueOf(const TqxVariant& aValue, bool aNumericColumn) {
+    switch (aValue.VarType()) {
+    case TqxVarType::Empty:
+    case TqxVarType::Null:
+        return std::monostate{};
+    case TqxVarType::UInt64:
+        return static_cast<long double>(aValue.Get<uint64_t>());
+    case TqxVarType::ShortInt:
+    case TqxVarType::Byte:
+    case TqxVarType::SmallInt:
+    case TqxVarType::Word:
+    case TqxVarType::Integer:
+    case TqxVarType::LongWord:
+    case TqxVarType::Int64:
+        return static_cast<long double>(aValue.AsInt64());
+    case TqxVarType::Boolean:
+        return static_cast<long double>(aValue.Get<bool>() ? 1 : 0);
+    case TqxVarType::Single:
+        return setOpNumber(aValue.Get<float>());
+    case TqxVarType::Double:
+        return setOpNumber(aValue.Get<double>());
+    case TqxVarType::Currency:
+        return static_cast<long double>(aValue.Get<TqxCurrency>().units) / 10000.0L;
+    case TqxVarType::Date:
+        return setOpNumber(aValue.Get<TqxDateTime>().days);
+    case TqxVarType::Bcd:
+        return setOpNumberText(aValue.AsString());
+    case TqxVarType::AnsiString:
+    case TqxVarType::UString:
+        return aNumericColumn ? setOpNumberText(aValue.AsString()) : aValue.AsString();
+    case TqxVarType::Bytes:
+        return aValue.Get<TqxVariant::TBytes>();
+    case TqxVarType::Array:
+        break;
+    }
+    throw EqxInternalSQLException("Assertion failure");
+}
+
+// Every row of aTable (its first aColumns columns, texts padded), in
+// reading order, with the record ids when asked.
+std::vector<TqxSetOpRow> setOpReadRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aTable,
+                                       int32_t aColumns, std::vector<int64_t>* aIds) {
+    std::vector<bool> numeric(size_t(aColumns), false);
+    for (int32_t c = 0; c < aColumns; ++c)
+        numeric[size_t(c)] = qxSqlIsNumericType(aTable.FieldNC(c)->RealType());
+    std::vector<TqxSetOpRow> rows;
+    for (bool found = aTable.First(); found; found = aTable.Next()) {
+        TqxSetOpRow row(static_cast<size_t>(aColumns));
+        for (int32_t c = 0; c < aColumns; ++c) {
+            TqxSqlServerFieldProxy* field = aTable.FieldNC(c);
+            row[size_t(c)] =
+                setOpValueOf(field->GetValue(Context, false, field->FType, true), numeric[size_t(c)]);
+        }
+        rows.push_back(std::move(row));
+        if (aIds)
+            aIds->push_back(aTable.GetCurrentRecordID());
+    }
+    return rows;
+}
+
+// How many rows of each group of equal rows of the result stay, given the
+// group's size and the number of equal rows in the other operand.
+using TqxSetOpKeep = int64_t (*)(int64_t aInResult, int64_t aInOther, bool aAll);
+
+// Reads both tables, matches equal rows and deletes from aResult what
+// aKeep does not keep of each group: the first rows of a group (in reading
+// order) are kept when aKeepFirst, else the last ones.
+void setOpMatchAndDelete(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
+                         TqxSqlServerTableProxy& aOther, bool aAll, TqxSetOpKeep aKeep,
+                         bool aKeepFirst) {
+    const int32_t columns = aResult.FieldCount();
+    std::vector<int64_t> ids;
+    const std::vector<TqxSetOpRow> rows = setOpReadRows(Context, aResult, columns, &ids);
+    std::vector<TqxSetOpRow> other = setOpReadRows(Context, aOther, columns, nullptr);
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    // Stable: equal rows keep their reading order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return rows[a] < rows[b]; });
+    std::sort(other.begin(), other.end());
+    std::vector<int64_t> doomed;
+    size_t j = 0;
+    for (size_t first = 0; first < order.size();) {
+        const TqxSetOpRow& row = rows[order[first]];
+        size_t last = first + 1;
+        while (last < order.size() && rows[order[last]] == row)
+            ++last;
+        while (j < other.size() && other[j] < row)
+            ++j;
+        int64_t matches = 0;
+        for (; j < other.size() && other[j] == row; ++j)
+            ++matches;
+        const int64_t group = int64_t(last - first);
+        const int64_t kept = std::clamp<int64_t>(aKeep(group, matches, aAll), 0, group);
+        const size_t dropFrom = aKeepFirst ? first + size_t(kept) : first;
+        const size_t dropTo = aKeepFirst ? last : last - size_t(kept);
+        for (size_t k = dropFrom; k < dropTo; ++k)
+            doomed.push_back(ids[order[k]]);
+        first = last;
+    }
+    for (int64_t id : doomed) {
+        if (const uint32_t code = aResult.GetRecordByID(id, qxltNoLock))
+            throw EqxSqlTableProxyException(code);
+        if (const uint32_t code = aResult.Delete())
+            throw EqxSqlTableProxyException(code);
+    }
+}
+
+// ---- Nesting ------------------------------------------------------------------------------------
+
+thread_local int32_t gSetOpNesting = 0;
+
+// One level more of running query expressions on this thread.
+class TqxSetOpNestingGuard {
+public:
+    TqxSetOpNestingGuard() {
+        if (gSetOpNesting >= qxSqlMaxQueryNesting)
+            throw EqxInternalSQLException("Query expressions nested deeper than %d levels",
+                                          qxSqlMaxQueryNesting);
+        ++gSetOpNesting;
+    }
+    ~TqxSetOpNestingGuard() { --gSetOpNesting; }
+    TqxSetOpNestingGuard(const TqxSetOpNestingGuard&) = delete;
+    TqxSetOpNestingGuard& operator=(const TqxSetOpNestingGuard&) = delete;
+};
+
+// ---- Operands ----------------------------------------------------------------------------------
+
+TqxSqlServerTableProxy* setOpServerTable(TqxSqlTableProxy* aTable) {
+    auto* table = dynamic_cast<TqxSqlServerTableProxy*>(aTable);
+    if (!table)
+        throw EqxInternalSQLException("Assertion failure");
+    return table;
+}
+
+// Frees the tables aOwner owns (each once).
+void setOpFreeOwned(std::vector<TqxSqlServerTableProxy*>& aTables, const TqxObject* aOwner) {
+    for (size_t i = 0; i < aTables.size(); ++i) {
+        TqxSqlServerTableProxy* table = aTables[i];
+        if (!table || table->FOwner != aOwner)
+            continue;
+        for (size_t k = i; k < aTables.size(); ++k)
+            if (aTables[k] == table)
+                aTables[k] = nullptr;
+        delete table;
+    }
+}
+
+// The statement's database as a server database proxy; aFallback's
+// without one.
+TqxSqlServerDatabaseProxy* setOpDatabase(const TqxSqlRootNode* aStatement,
+                                         TqxSqlServerTableProxy* aFallback) {
+    if (aStatement)
+        if (auto* database = dynamic_cast<TqxSqlServerDatabaseProxy*>(aStatement->FDatabase))
+            return database;
+    return aFallback->Database();
+}
+
+// The column-count refusal of the set operations.
+[[noreturn]] void setOpRaiseColumnMismatch(const TqxSqlNode& aExpression) {
+    throw EqxInternalSQLException("Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\"%s\"",
+                                  aExpression.ToString());
+}
+
+// Hands the result's cursor to the caller: the proxy goes, its cursor
+// stays open. The cursor the caller held before is freed.
+void setOpHandOver(TqxSqlServerTableProxy* aResult, bool& aLiveResult, TqxAbstractCursor*& aCursor) {
+    aCursor = aResult->GetCursor();
+    aLiveResult = false;
+    aResult->FLeaveOpen = true;
+    aResult->FOwner = nullptr;
+    delete aResult;
+}
+
+void setOpReleaseCursor(TqxAbstractCursor*& aCursor) {
+    if (TqxAbstractCursor* cursor = std::exchange(aCursor, nullptr))
+        cursor->Free();
+}
+
+// A CREATE VIEW encloses the node.
+bool setOpInView(const TqxSqlNode* aNode) {
+    for (const TqxSqlNode* node = aNode->GetParent(); node; node = node->GetParent())
+        if (node->ClassType().ClassName() == u"TqxSqlCREATEVIEW")
+            return true;
+    return false;
+}
+
+// The refusal of the filter statements for a query expression that is not
+// one plain SELECT.
+[[noreturn]] void setOpRaiseNoSelect() {
+    throw EqxInternalSQLException("Only SELECT is allowed in SQL filter expressions");
+}
+
+} // namespace
+
+// ---- Row work -------------------------------------------------------------------------------------
+
+void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
+                     bool aCopyBlobs, bool aIsView) {
+    TqxSqlRecordCopier copier(aCopyBlobs, aIsView);
+    for (int32_t i = 0; i < aTarget.FieldCount() && i < aSource.FieldCount(); ++i)
+        copier.Add(aSource.FieldNC(i), aTarget.FieldNC(i));
+    for (bool found = aSource.First(); found; found = aSource.Next()) {
+        aTarget.Insert();
+        copier.Execute();
+        aTarget.Post(false);
+    }
+}
+
+void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
+                     TqxSqlServerTableProxy& aOther, bool aAll) {
+    for (int32_t i = 0; i < aResult.FieldCount(); ++i)
+        if (qxSqlIsBlobType(aResult.FieldNC(i)->RealType()))
+            throw EqxSqlException("All columns participating in an EXCEPT statement must be sortable (%s)",
+                                  aResult.FieldNC(i)->Name());
+    setOpMatchAndDelete(
+        Context, aResult, aOther, aAll,
+        [](int64_t aInResult, int64_t aInOther, bool aAll) -> int64_t {
+            if (aAll)
+                return aInResult - aInOther;
+            return aInOther > 0 ? 0 : aInResult;
+        },
+        false);
+}
+
+void qxSqlIntersectRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
+                        TqxSqlServerTableProxy& aOther, bool aAll) {
+    setOpMatchAndDelete(
+        Context, aResult, aOther, aAll,
+        [](int64_t aInResult, int64_t aInOther, bool aAll) -> int64_t {
+            return std::min(aInResult, aAll ? aInOther : int64_t(aInOther > 0));
+        },
+        true);
+}
+
+// ---- TqxSqlNonJoinTablePrimary ---------------------------------------------------------------------
+
+TqxSqlTableProxy* TqxSqlNonJoinTablePrimary::GetResultTable(TqxSqlContext* Context,
+                                                            bool aNeedData) {
+    if (FExecStatement)
+        RaiseNotImplemented(u"TqxSqlNonJoinTablePrimary.GetResultTable (procedure call)");
+    if (FSelectSt)
+        return FSelectSt->GetResultTable(Context, aNeedData);
+    if (!FNonJoinTableExp)
+        return nullptr;
+    TqxSetOpNestingGuard level;
+    return FNonJoinTableExp->GetResultTable(Context, aNeedData);
+}
+
+int32_t TqxSqlNonJoinTablePrimary::Execute(TqxSqlContext* Context, bool& aLiveResult,
+                                           TqxAbstractCursor*& aCursor, int32_t& RecordsRead) {
+    int32_t rowsAffected = 0;
+    if (FExecStatement)
+        return FExecStatement->Execute(Context, aLiveResult, aCursor, RecordsRead, rowsAffected);
+    if (FSelectSt)
+        return FSelectSt->Execute(Context, aLiveResult, aCursor, RecordsRead, rowsAffected);
+    if (!FNonJoinTableExp)
+        return 0;
+    TqxSetOpNestingGuard level;
+    return FNonJoinTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead);
+}
+
+bool TqxSqlNonJoinTablePrimary::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    if (FSelectSt)
+        return FSelectSt->DependsOn(Context, Table);
+    return FNonJoinTableExp && FNonJoinTableExp->DependsOn(Context, Table);
+}
+
+TqxSqlFieldProxy* TqxSqlNonJoinTablePrimary::FindField(TqxSqlContext* Context,
+                                                       std::u16string_view TableName,
+                                                       std::u16string_view SourceLoc,
+                                                       std::u16string_view ColumnName) {
+    if (FSelectSt) {
+        bool outer = false;
+        return FSelectSt->BindColumn(Context, false, TableName, ColumnName, SourceLoc, this,
+                                     bsNormal, outer, true);
+    }
+    return FNonJoinTableExp ? FNonJoinTableExp->FindField(Context, TableName, SourceLoc, ColumnName)
+                            : nullptr;
+}
+
+TqxSqlServerTableProxy* TqxSqlNonJoinTablePrimary::FindTable(TqxSqlContext* Context,
+                                                             TqxObject* aOwner,
+                                                             std::u16string_view Name) {
+    if (FSelectSt)
+        return FSelectSt->FTableRefList ? FSelectSt->FTableRefList->FindTable(Context, aOwner, Name)
+                                        : nullptr;
+    return FNonJoinTableExp ? FNonJoinTableExp->FindTable(Context, aOwner, Name) : nullptr;
+}
+
+bool TqxSqlNonJoinTablePrimary::Simplify() {
+    if (FSelectSt)
+        return FSelectSt->Simplify();
+    return FNonJoinTableExp && FNonJoinTableExp->Simplify();
+}
+
+void TqxSqlNonJoinTablePrimary::Unbind() {
+    if (FSelectSt)
+        FSelectSt->Unbind();
+    if (FNonJoinTableExp)
+        FNonJoinTableExp->Unbind();
+}
+
+bool TqxSqlNonJoinTablePrimary::RefersTo(std::u16string_view aTableName) {
+    return (FExecStatement && FExecStatement->RefersTo(aTableName)) ||
+           (FSelectSt && FSelectSt->RefersTo(aTableName)) ||
+           (FNonJoinTableExp && FNonJoinTableExp->RefersTo(aTableName));
+}
+
+bool TqxSqlNonJoinTablePrimary::RefersTo2(std::u16string_view aTableName,
+                                          std::u16string_view aColumnName) {
+    return (FExecStatement && FExecStatement->RefersTo2(aTableName, aColumnName)) ||
+           (FSelectSt && FSelectSt->RefersTo2(aTableName, aColumnName)) ||
+           (FNonJoinTableExp && FNonJoinTableExp->RefersTo2(aTableName, aColumnName));
+}
+
+bool TqxSqlNonJoinTablePrimary::RefersToContextVars(TqxSqlContext* Context) {
+    return (FExecStatement && FExecStatement->RefersToContextVars(Context)) ||
+           (FSelectSt && FSelectSt->RefersToContextVars(Context)) ||
+           (FNonJoinTableExp && FNonJoinTableExp->RefersToContextVars(Context));
+}
+
+bool TqxSqlNonJoinTablePrimary::RefersToTemp() {
+    return FExecStatement || (FSelectSt && FSelectSt->RefersToTemp()) ||
+           (FNonJoinTableExp && FNonJoinTableExp->RefersToTemp());
+}
+
+bool TqxSqlNonJoinTablePrimary::IsResultTable(TqxSqlTableProxy* T) {
+    return (FSelectSt && FSelectSt->IsResultTable(T)) ||
+           (FNonJoinTableExp && FNonJoinTableExp->IsResultTable(T));
+}
+
+bool TqxSqlNonJoinTablePrimary::IsOrdered() const {
+    if (FSelectSt)
+        return FSelectSt->FOrderList && FSelectSt->FOrderList->GetCount() > 0;
+    return FNonJoinTableExp && FNonJoinTableExp->IsOrdered();
+}
+
+bool TqxSqlNonJoinTablePrimary::IsSelectInto() const {
+    return FSelectSt && (FSelectSt->FTargetTable || !FSelectSt->FTargetTableStr.empty());
+}
+
+bool TqxSqlNonJoinTablePrimary::WhereIsValidFilterStatement() {
+    return FSelectSt && FSelectSt->WhereIsValidFilterStatement();
+}
+
+void TqxSqlNonJoinTablePrimary::BindWhere(TqxSqlContext* Context) {
+    if (FSelectSt)
+        FSelectSt->BindWhere(Context);
+}
+
+TqxSqlTriStateBool TqxSqlNonJoinTablePrimary::EvaluateWhere(TqxSqlContext* Context) {
+    if (!FSelectSt)
+        setOpRaiseNoSelect();
+    return FSelectSt->EvaluateWhere(Context);
+}
+
+TqxVariant TqxSqlNonJoinTablePrimary::EvaluateFirst(TqxSqlContext* Context) {
+    if (!FSelectSt)
+        setOpRaiseNoSelect();
+    return FSelectSt->EvaluateFirst(Context);
+}
+
+// ---- TqxSqlNonJoinTableTerm -------------------------------------------------------------------
+
+TqxSqlTableProxy* TqxSqlNonJoinTableTerm::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
+    if (GetSetPrimariesCount() == 0)
+        return FNonJoinTablePrimary->GetResultTable(Context, aNeedData);
+    return IntersectResult(Context);
+}
+
+int32_t TqxSqlNonJoinTableTerm::Execute(TqxSqlContext* Context, bool& aLiveResult,
+                                        TqxAbstractCursor*& aCursor, int32_t& RecordsRead) {
+    if (GetSetPrimariesCount() == 0)
+        return FNonJoinTablePrimary->Execute(Context, aLiveResult, aCursor, RecordsRead);
+    setOpReleaseCursor(aCursor);
+    BeginUse();
+    try {
+        TqxSqlServerTableProxy* result = IntersectResult(Context);
+        FResultTable = nullptr;
+        setOpHandOver(result, aLiveResult, aCursor);
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+    return 0;
+}
+
+TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* Context) {
+    std::vector<TqxSqlServerTableProxy*> operands;
+    TqxSqlServerTableProxy* result = nullptr;
+    TqxSqlServerDatabaseProxy* database = nullptr;
+    bool inTransaction = false;
+    try {
+        operands.push_back(setOpServerTable(FNonJoinTablePrimary->GetResultTable(Context, true)));
+        for (int32_t i = 0; i < GetSetPrimariesCount(); ++i) {
+            operands.push_back(setOpServerTable(GetSetPrimary(i)->GetResultTable(Context, true)));
+            // The operands must match in their column counts as the set
+            // terms do: the rows are compared column by column.
+            if (operands.back()->FieldCount() != operands[0]->FieldCount())
+                setOpRaiseColumnMismatch(*this);
+        }
+        std::unique_ptr<TqxSqlFieldDefList> defs = operands[0]->ExtractFieldDef();
+        for (size_t i = 1; i < operands.size(); ++i)
+            defs->CoerceTypes(*operands[i]->ExtractFieldDef());
+        database = setOpDatabase(GetOwner(), operands[0]);
+        result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+        if (const uint32_t code = database->StartTransaction(false, false, false))
+            throw EqxSqlException(code);
+        inTransaction = true;
+        result->BeginBatchPostMode();
+        try {
+            qxSqlAppendRows(*result, *operands[0], true, IsView());
+        } catch (...) {
+            result->EndBatchPostMode(true);
+            throw;
+        }
+        result->EndBatchPostMode(false);
+        for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+            qxSqlIntersectRows(Context, *result, *operands[size_t(i) + 1],
+                               GetSetPrimary(i)->FAll);
+        inTransaction = false;
+        database->Commit();
+    } catch (...) {
+        if (inTransaction)
+            database->AbortTransaction();
+        delete result;
+        setOpFreeOwned(operands, this);
+        throw;
+    }
+    setOpFreeOwned(operands, this);
+    if (FResultTable != result) {
+        if (auto* previous = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+            previous && previous->FOwner == this)
+            delete previous;
+        FResultTable = result;
+    }
+    return result;
+}
+
+bool TqxSqlNonJoinTableTerm::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    return FNonJoinTablePrimary->DependsOn(Context, Table);
+}
+
+TqxSqlFieldProxy* TqxSqlNonJoinTableTerm::FindField(TqxSqlContext* Context,
+                                                    std::u16string_view TableName,
+                                                    std::u16string_view SourceLoc,
+                                                    std::u16string_view ColumnName) {
+    return FNonJoinTablePrimary->FindField(Context, TableName, SourceLoc, ColumnName);
+}
+
+TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::FindTable(TqxSqlContext* Context,
+                                                          TqxObject* aOwner,
+                                                          std::u16string_view Name) {
+    return FNonJoinTablePrimary->FindTable(Context, aOwner, Name);
+}
+
+bool TqxSqlNonJoinTableTerm::Simplify() {
+    return FNonJoinTablePrimary->Simplify();
+}
+
+void TqxSqlNonJoinTableTerm::Unbind() {
+    FNonJoinTablePrimary->Unbind();
+    if (auto* owned = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+        owned && owned->FOwner == this)
+        delete owned;
+    FResultTable = nullptr;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        GetSetPrimary(i)->Unbind();
+}
+
+bool TqxSqlNonJoinTableTerm::RefersTo(std::u16string_view aTableName) {
+    if (FNonJoinTablePrimary->RefersTo(aTableName))
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (GetSetPrimary(i)->RefersTo(aTableName))
+            return true;
+    return false;
+}
+
+bool TqxSqlNonJoinTableTerm::RefersTo2(std::u16string_view aTableName,
+                                       std::u16string_view aColumnName) {
+    if (FNonJoinTablePrimary->RefersTo2(aTableName, aColumnName))
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (GetSetPrimary(i)->RefersTo2(aTableName, aColumnName))
+            return true;
+    return false;
+}
+
+bool TqxSqlNonJoinTableTerm::RefersToContextVars(TqxSqlContext* Context) {
+    if (FNonJoinTablePrimary->RefersToContextVars(Context))
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (GetSetPrimary(i)->RefersToContextVars(Context))
+            return true;
+    return false;
+}
+
+bool TqxSqlNonJoinTableTerm::RefersToTemp() {
+    if (FNonJoinTablePrimary->RefersToTemp())
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (GetSetPrimary(i)->RefersToTemp())
+            return true;
+    return false;
+}
+
+bool TqxSqlNonJoinTableTerm::IsResultTable(TqxSqlTableProxy* T) {
+    if (T && T == FResultTable)
+        return true;
+    if (FNonJoinTablePrimary->IsResultTable(T))
+        return true;
+    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
+        if (GetSetPrimary(i)->IsResultTable(T))
+            return true;
+    return false;
+}
+
+bool TqxSqlNonJoinTableTerm::IsOrdered() const {
+    return GetSetPrimariesCount() == 0 && FNonJoinTablePrimary->IsOrdered();
+}
+
+bool TqxSqlNonJoinTableTerm::IsSelectInto() const {
+    return GetSetPrimariesCount() == 0 && FNonJoinTablePrimary->IsSelectInto();
+}
+
+bool TqxSqlNonJoinTableTerm::IsView() const {
+    return setOpInView(this);
+}
+
+bool TqxSqlNonJoinTableTerm::WhereIsValidFilterStatement() {
+    return FNonJoinTablePrimary->WhereIsValidFilterStatement();
+}
+
+void TqxSqlNonJoinTableTerm::BindWhere(TqxSqlContext* Context) {
+    FNonJoinTablePrimary->BindWhere(Context);
+}
+
+TqxSqlTriStateBool TqxSqlNonJoinTableTerm::EvaluateWhere(TqxSqlContext* Context) {
+    return FNonJoinTablePrimary->EvaluateWhere(Context);
+}
+
+TqxVariant TqxSqlNonJoinTableTerm::EvaluateFirst(TqxSqlContext* Context) {
+    return FNonJoinTablePrimary->EvaluateFirst(Context);
+}
+
+// ---- TqxSqlNonJoinTableExp --------------------------------------------------------------------
+
+TqxSqlTableProxy* TqxSqlNonJoinTableExp::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
+    return FNonJoinTableTerm->GetResultTable(Context, aNeedData);
+}
+int32_t TqxSqlNonJoinTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,
+                                       TqxAbstractCursor*& aCursor, int32_t& RecordsRead) {
+    return FNonJoinTableTerm->Execute(Context, aLiveResult, aCursor, RecordsRead);
+}
+bool TqxSqlNonJoinTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    return FNonJoinTableTerm->DependsOn(Context, Table);
+}
+TqxSqlFieldProxy* TqxSqlNonJoinTableExp::FindField(TqxSqlContext* Context,
+                                                   std::u16string_view TableName,
+                                                   std::u16string_view SourceLoc,
+                                                   std::u16string_view ColumnName) {
+    return FNonJoinTableTerm->FindField(Context, TableName, SourceLoc, ColumnName);
+}
+TqxSqlServerTableProxy* TqxSqlNonJoinTableExp::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                                         std::u16string_view Name) {
+    return FNonJoinTableTerm->FindTable(Context, aOwner, Name);
+}
+bool TqxSqlNonJoinTableExp::Simplify() {
+    return FNonJoinTableTerm->Simplify();
+}
+void TqxSqlNonJoinTableExp::Unbind() {
+    FNonJoinTableTerm->Unbind();
+}
+bool TqxSqlNonJoinTableExp::RefersTo(std::u16string_view aTableName) {
+    return FNonJoinTableTerm->RefersTo(aTableName);
+}
+bool TqxSqlNonJoinTableExp::RefersTo2(std::u16string_view aTableName,
+                                      std::u16string_view aColumnName) {
+    return FNonJoinTableTerm->RefersTo2(aTableName, aColumnName);
+}
+bool TqxSqlNonJoinTableExp::RefersToContextVars(TqxSqlContext* Context) {
+    return FNonJoinTableTerm->RefersToContextVars(Context);
+}
+bool TqxSqlNonJoinTableExp::RefersToTemp() {
+    return FNonJoinTableTerm->RefersToTemp();
+}
+bool TqxSqlNonJoinTableExp::IsResultTable(TqxSqlTableProxy* T) {
+    return FNonJoinTableTerm->IsResultTable(T);
+}
+bool TqxSqlNonJoinTableExp::IsOrdered() const {
+    return FNonJoinTableTerm->IsOrdered();
+}
+bool TqxSqlNonJoinTableExp::IsSelectInto() const {
+    return FNonJoinTableTerm->IsSelectInto();
+}
+bool TqxSqlNonJoinTableExp::WhereIsValidFilterStatement() {
+    return FNonJoinTableTerm->WhereIsValidFilterStatement();
+}
+void TqxSqlNonJoinTableExp::BindWhere(TqxSqlContext* Context) {
+    FNonJoinTableTerm->BindWhere(Context);
+}
+TqxSqlTriStateBool TqxSqlNonJoinTableExp::EvaluateWhere(TqxSqlContext* Context) {
+    return FNonJoinTableTerm->EvaluateWhere(Context);
+}
+TqxVariant TqxSqlNonJoinTableExp::EvaluateFirst(TqxSqlContext* Context) {
+    return FNonJoinTableTerm->EvaluateFirst(Context);
+}
+
+// ---- TqxSqlTableExp ---------------------------------------------------------------------------
+
+int32_t TqxSqlTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,
+                                TqxAbstractCursor*& aCursor, int32_t& RecordsRead,
+                                int32_t& RowsAffected) {
+    TqxSetOpNestingGuard level;
+    setOpReleaseCursor(aCursor);
+    BeginUse();
+    try {
+        if (GetSetTermCount() > 0) {
+            TqxSqlServerTableProxy* result = SetOperationResult(Context);
+            setOpHandOver(result, aLiveResult, aCursor);
+        } else if (FNestedTableExp) {
+            FNestedTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
+        } else if (FJoinTableExp) {
+            RaiseNotImplemented(u"TqxSqlJoinTableExp.Execute");
+        } else if (FNonJoinTableExp) {
+            FNonJoinTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead);
+        }
+    } catch (...) {
+        EndUse();
+        throw;
+    }
+    EndUse();
+    return 0;
+}
+
+TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
+    TqxSetOpNestingGuard level;
+    if (GetSetTermCount() == 0) {
+        if (FNestedTableExp)
+            return FNestedTableExp->GetResultTable(Context, aNeedData);
+        if (FJoinTableExp)
+            RaiseNotImplemented(u"TqxSqlJoinTableExp.GetResultTable");
+        return FNonJoinTableExp ? FNonJoinTableExp->GetResultTable(Context, aNeedData) : nullptr;
+    }
+    TqxSqlServerTableProxy* result = SetOperationResult(Context);
+    auto* kept = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+    if (!kept) {
+        FResultTable = result;
+        return result;
+    }
+    // The same object refilled: field proxies bound to it stay valid.
+    try {
+        kept->TransplantCursorFrom(result);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    return kept;
+}
+
+TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Context) {
+    std::vector<TqxSqlServerTableProxy*> operands;
+    TqxSqlServerTableProxy* result = nullptr;
+    TqxSqlServerDatabaseProxy* database = nullptr;
+    bool started = false;
+    try {
+        TqxSqlTableProxy* first = nullptr;
+        if (FNestedTableExp)
+            first = FNestedTableExp->GetResultTable(Context, true);
+        else if (FJoinTableExp)
+            RaiseNotImplemented(u"TqxSqlJoinTableExp.GetResultTable");
+        else if (FNonJoinTableExp)
+            first = FNonJoinTableExp->GetResultTable(Context, true);
+        operands.push_back(setOpServerTable(first));
+        for (int32_t i = 0; i < GetSetTermCount(); ++i) {
+            operands.push_back(setOpServerTable(GetSetTerm(i)->GetResultTable(Context, true)));
+            if (operands.back()->FieldCount() != operands[0]->FieldCount())
+                setOpRaiseColumnMismatch(*this);
+        }
+        std::unique_ptr<TqxSqlFieldDefList> defs = operands[0]->ExtractFieldDef();
+        for (size_t i = 1; i < operands.size(); ++i)
+            defs->CoerceTypes(*operands[i]->ExtractFieldDef());
+        result = setOpDatabase(this, operands[0])->CreateTemporaryTableWithoutIndex(this, *defs);
+        database = operands[0]->Database();
+        if (!database->GetExplicitTransInProgress()) {
+            if (const uint32_t code = database->StartTransaction(false, true, false))
+                throw EqxSqlException(code);
+            started = true;
+        }
+        const bool view = IsView();
+        qxSqlAppendRows(*result, *operands[0], true, view);
+        for (int32_t i = 0; i < GetSetTermCount(); ++i) {
+            TqxSqlNonJoinTableTerm* term = GetSetTerm(i);
+            TqxSqlServerTableProxy& operand = *operands[size_t(i) + 1];
+            if (term->FSetOp == soExcept) {
+                qxSqlExceptRows(Context, *result, operand, term->FAll);
+                continue;
+            }
+            qxSqlAppendRows(*result, operand, true, view);
+            if (!term->FAll)
+                result->TransplantCursorFrom(
+                    result->CopyUnique(Context, this, true, true, false, view, false));
+        }
+        if (started) {
+            started = false;
+            database->Commit();
+        }
+    } catch (...) {
+        // Even an explicit transaction is rolled back; it then counts as
+        // ended.
+        if (database && (started || database->GetExplicitTransInProgress())) {
+            try {
+                database->AbortTransaction();
+            } catch (...) {
+            }
+            database->FExplicitTransInProgress = false;
+        }
+        delete result;
+        setOpFreeOwned(operands, this);
+        throw;
+    }
+    setOpFreeOwned(operands, this);
+    return result;
+}
+
+bool TqxSqlTableExp::CheckNoDups(TqxSqlContext* Context) {
+    TqxSqlServerTableProxy* result = setOpServerTable(GetResultTable(Context, true));
+    return !result->HasDuplicates(Context, true);
+}
+
+bool TqxSqlTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
+    bool depends = false;
+    if (FNestedTableExp)
+        depends = FNestedTableExp->DependsOn(Context, Table);
+    else if (FJoinTableExp)
+        RaiseNotImplemented(u"TqxSqlJoinTableExp.DependsOn");
+    else if (FNonJoinTableExp)
+        depends = FNonJoinTableExp->DependsOn(Context, Table);
+    for (int32_t i = 0; i < GetSetTermCount() && !depends; ++i)
+        depends = GetSetTerm(i)->DependsOn(Context, Table);
+    return depends;
+}
+
+TqxSqlFieldProxy* TqxSqlTableExp::FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                            std::u16string_view SourceLoc,
+                                            std::u16string_view ColumnName) {
+    if (FNestedTableExp)
+        return FNestedTableExp->FindField(Context, TableName, SourceLoc, ColumnName);
+    if (FJoinTableExp) {
+        bool outer = false;
+        return FJoinTableExp->BindColumn(Context, false, TableName, ColumnName, SourceLoc, this,
+                                         bsNormal, outer, true);
+    }
+    return FNonJoinTableExp ? FNonJoinTableExp->FindField(Context, TableName, SourceLoc, ColumnName)
+                            : nullptr;
+}
+
+TqxSqlServerTableProxy* TqxSqlTableExp::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                                  std::u16string_view Name) {
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (TqxSqlServerTableProxy* table = GetSetTerm(i)->FindTable(Context, aOwner, Name))
+            return table;
+    if (FNestedTableExp)
+        return FNestedTableExp->FindTable(Context, aOwner, Name);
+    if (FJoinTableExp) {
+        TqxSqlServerTableProxy* table = nullptr;
+        for (TqxSqlTableRef* item : {FJoinTableExp->FTableRef1, FJoinTableExp->FTableRef2})
+            if (!table && item)
+                table = item->FindTable(Context, aOwner, Name);
+        return table;
+    }
+    return FNonJoinTableExp ? FNonJoinTableExp->FindTable(Context, aOwner, Name) : nullptr;
+}
+
+bool TqxSqlTableExp::RefersTo(std::u16string_view aTableName) {
+    if ((FJoinTableExp && FJoinTableExp->RefersTo(aTableName)) ||
+        (FNonJoinTableExp && FNonJoinTableExp->RefersTo(aTableName)) ||
+        (FNestedTableExp && FNestedTableExp->RefersTo(aTableName)))
+        return true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (GetSetTerm(i)->RefersTo(aTableName))
+            return true;
+    return false;
+}
+
+bool TqxSqlTableExp::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
+    if ((FJoinTableExp && FJoinTableExp->RefersTo2(aTableName, aColumnName)) ||
+        (FNonJoinTableExp && FNonJoinTableExp->RefersTo2(aTableName, aColumnName)) ||
+        (FNestedTableExp && FNestedTableExp->RefersTo2(aTableName, aColumnName)))
+        return true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (GetSetTerm(i)->RefersTo2(aTableName, aColumnName))
+            return true;
+    return false;
+}
+
+bool TqxSqlTableExp::RefersToContextVars(TqxSqlContext* Context) {
+    if (FJoinTableExp)
+        RaiseNotImplemented(u"TqxSqlJoinTableExp.RefersToContextVars");
+    if ((FNonJoinTableExp && FNonJoinTableExp->RefersToContextVars(Context)) ||
+        (FNestedTableExp && FNestedTableExp->RefersToContextVars(Context)))
+        return true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (GetSetTerm(i)->RefersToContextVars(Context))
+            return true;
+    return false;
+}
+
+bool TqxSqlTableExp::RefersToTemp() {
+    if (FJoinTableExp)
+        for (TqxSqlTableRef* item : {FJoinTableExp->FTableRef1, FJoinTableExp->FTableRef2})
+            if (item && item->RefersToTemp())
+                return true;
+    if ((FNonJoinTableExp && FNonJoinTableExp->RefersToTemp()) ||
+        (FNestedTableExp && FNestedTableExp->RefersToTemp()))
+        return true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (GetSetTerm(i)->RefersToTemp())
+            return true;
+    return false;
+}
+
+bool TqxSqlTableExp::IsResultTable(TqxSqlTableProxy* T) {
+    if (T && T == FResultTable)
+        return true;
+    if (FJoinTableExp && T && T == FJoinTableExp->FResultTable)
+        return true;
+    if ((FNonJoinTableExp && FNonJoinTableExp->IsResultTable(T)) ||
+        (FNestedTableExp && FNestedTableExp->IsResultTable(T)))
+        return true;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        if (GetSetTerm(i)->IsResultTable(T))
+            return true;
+    return false;
+}
+
+bool TqxSqlTableExp::Simplify() {
+    bool changed = false;
+    if (FNestedTableExp)
+        changed = FNestedTableExp->Simplify();
+    else if (FJoinTableExp)
+        changed = FJoinTableExp->Simplify();
+    else if (FNonJoinTableExp)
+        changed = FNonJoinTableExp->Simplify();
+    for (int32_t i = 0; i < GetSetTermCount() && !changed; ++i)
+        changed = GetSetTerm(i)->Simplify();
+    return changed;
+}
+
+void TqxSqlTableExp::Unbind() {
+    if (FNestedTableExp)
+        FNestedTableExp->Unbind();
+    if (FJoinTableExp)
+        FJoinTableExp->Unbind();
+    if (FNonJoinTableExp)
+        FNonJoinTableExp->Unbind();
+    if (auto* owned = dynamic_cast<TqxSqlServerTableProxy*>(FResultTable);
+        owned && owned->FOwner == this)
+        delete owned;
+    FResultTable = nullptr;
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        GetSetTerm(i)->Unbind();
+}
+
+bool TqxSqlTableExp::IsFullJoin(TqxSqlJoinTableExp*& aJoinTableExp) const {
+    aJoinTableExp = nullptr;
+    if (GetSetTermCount() > 0 || !FJoinTableExp || FJoinTableExp->FJoinType != jtFullOuter)
+        return false;
+    aJoinTableExp = FJoinTableExp;
+    return true;
+}
+
+bool TqxSqlTableExp::IsLeftOrRightJoin(TqxSqlJoinTableExp*& aJoinTableExp) const {
+    aJoinTableExp = nullptr;
+    if (GetSetTermCount() > 0 || !FJoinTableExp ||
+        (FJoinTableExp->FJoinType != jtLeftOuter && FJoinTableExp->FJoinType != jtRightOuter))
+        return false;
+    aJoinTableExp = FJoinTableExp;
+    return true;
+}
+
+bool TqxSqlTableExp::IsSelectInto() const {
+    return FNonJoinTableExp && FNonJoinTableExp->IsSelectInto();
+}
+
+bool TqxSqlTableExp::IsView() const {
+    return setOpInView(this);
+}
+
+bool TqxSqlTableExp::WhereIsValidFilterStatement() {
+    if (GetSetTermCount() > 0 || FNestedTableExp || FJoinTableExp || !FNonJoinTableExp)
+        return false;
+    return FNonJoinTableExp->WhereIsValidFilterStatement();
+}
+
+void TqxSqlTableExp::BindWhere(TqxSqlContext* aContext) {
+    if (GetSetTermCount() == 0 && FNonJoinTableExp)
+        FNonJoinTableExp->BindWhere(aContext);
+}
+
+namespace {
+// The refusals of the filter statements for what is not one SELECT.
+void setOpCheckFilterStatement(const TqxSqlTableExp& aExpression) {
+    if (aExpression.GetSetTermCount() > 0)
+        throw EqxInternalSQLException("Set operations are not supported in this context");
+    if (aExpression.FNestedTableExp || aExpression.FJoinTableExp || !aExpression.FNonJoinTableExp)
+        throw EqxInternalSQLException("Only simple SELECTs are supported in SQL filters");
+}
+} // namespace
+
+TqxSqlTriStateBool TqxSqlTableExp::EvaluateWhere(TqxSqlContext* Context) {
+    setOpCheckFilterStatement(*this);
+    return FNonJoinTableExp->EvaluateWhere(Context);
+}
+
+TqxVariant TqxSqlTableExp::EvaluateFirst(TqxSqlContext* Context) {
+    setOpCheckFilterStatement(*this);
+    return FNonJoinTableExp->EvaluateFirst(Context);
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expr/qxsqlFieldTypes.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/query/qxsqlQueryProxyTestSupport.h"
+
+namespace qxsqlSetOperation_test {
+
+using qxsql_query_test::QueryProxyTest;
+
+struct Column {
+    const char16_t* name;
+    TqxFieldType type;
+    int32_t units;
+};
+using Row = std::vector<TqxVariant>;
+
+const TqxVariant N = TqxVariant::Null();
+
+class SetOperation : public QueryProxyTest {
+protected:
+    void TearDown() override {
+        tables.clear();
+        QueryProxyTest::TearDown();
+    }
+    // A temporary table of the columns holding the rows.
+    TqxSqlServerTableProxy& Table(const std::vector<Column>& aColumns, const std::vector<Row>& aRows) {
+        TqxSqlFieldDefList defs;
+        for (const Column& c : aColumns)
+            defs.AddField(c.name, u"", c.type, c.units, 0, 1, 1, false, dtNull, TqxVariant(), false,
+                          nullptr, nullptr);
+        tables.emplace_back(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+        TqxSqlServerTableProxy& table = *tables.back();
+        for (const Row& row : aRows) {
+            table.Insert();
+            for (size_t i = 0; i < row.size(); ++i)
+                table.FieldC(int32_t(i))->SetValue(row[i], false, false);
+            EXPECT_EQ(table.Post(false), 0u);
+        }
+        return table;
+    }
+    // The rows as texts ("1|x", NULL as "-"), sorted.
+    static std::vector<std::string> Rows(TqxSqlServerTableProxy& aTable) {
+        std::vector<std::string> rows;
+        for (bool found = aTable.First(); found; found = aTable.Next()) {
+            std::string row;
+            for (int32_t i = 0; i < aTable.FieldCount(); ++i) {
+                const TqxVariant v =
+                    aTable.FieldC(i)->GetValue(nullptr, false, aTable.FieldC(i)->FType, false);
+                row += (i ? "|" : "") + (v.IsNull() ? std::string("-") : qxUtf16ToUtf8(v.AsString()));
+            }
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::unique_ptr<TqxSqlServerTableProxy>> tables;
+};
+
+TEST_F(SetOperation, ExceptAndIntersectKeepTheRowsTheirDuplicateRulesSay) {
+    const std::vector<Column> intText = {{u"a", qxtInt32, 0}, {u"b", qxtWideString, 10}};
+    const std::vector<Column> doubleText = {{u"x", qxtDouble, 0}, {u"y", qxtShortString, 10}};
+    struct Case {
+        const char* what;
+        bool except;
+        bool all;
+        std::vector<Row> left;
+        std::vector<Column> rightColumns;
+        std::vector<Row> right;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"EXCEPT keeps both copies of a row absent from the other, drops every copy of one present",
+         true, false,
+         {{1, u"x"}, {1, u"x"}, {2, u"y"}, {2, u"y"}, {3, N}},
+         intText, {{2, u"y"}}, {"1|x", "1|x", "3|-"}},
+        {"EXCEPT ALL takes one copy away per row of the other", true, true,
+         {{1, u"x"}, {1, u"x"}, {2, u"y"}, {2, u"y"}, {2, u"y"}},
+         intText, {{1, u"x"}, {2, u"y"}, {2, u"y"}, {2, u"y"}, {2, u"y"}}, {"1|x"}},
+        {"INTERSECT ALL keeps as many copies as both have", false, true,
+         {{5, u"p"}, {5, u"p"}, {5, u"p"}, {6, u"q"}},
+         intText, {{5, u"p"}, {5, u"p"}, {7, u"r"}}, {"5|p", "5|p"}},
+        {"INTERSECT keeps one copy", false, false,
+         {{5, u"p"}, {5, u"p"}, {5, u"p"}, {6, u"q"}},
+         intText, {{5, u"p"}, {5, u"p"}, {7, u"r"}}, {"5|p"}},
+        {"NULL equals NULL in EXCEPT", true, false,
+         {{N, u"x"}, {1, N}, {N, N}, {1, u"x"}},
+         intText, {{N, u"x"}, {1, N}, {N, N}}, {"1|x"}},
+        {"NULL equals NULL in INTERSECT, not a value", false, true,
+         {{N, u"x"}, {1, N}, {N, N}, {0, u""}},
+         intText, {{N, u"x"}, {1, N}, {N, N}, {N, u""}}, {"-|-", "-|x", "1|-"}},
+        {"texts compare with letter case and trailing blanks", true, false,
+         {{1, u"x"}, {1, u"X"}, {1, u"x "}},
+         intText, {{1, u"x"}}, {"1|X", "1|x "}},
+        {"numbers compare by value across types", false, false,
+         {{1, u"a"}, {2, u"a"}, {3, u"a"}},
+         doubleText, {{1.0, u"a"}, {2.5, u"a"}, {3.0, u"b"}}, {"1|a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqxSqlServerTableProxy& left = Table(intText, c.left);
+        TqxSqlServerTableProxy& right = Table(c.rightColumns, c.right);
+        if (c.except)
+            qxSqlExceptRows(nullptr, left, right, c.all);
+        else
+            qxSqlIntersectRows(nullptr, left, right, c.all);
+        EXPECT_EQ(Rows(left), c.expected);
+        // The other operand is only read.
+        EXPECT_EQ(Rows(right).size(), c.right.size());
+    }
+}
+
+TEST_F(SetOperation, ExceptOverAMemoFailsBeforeAnyRowIsCompared) {
+    TqxSqlServerTableProxy& left = Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}},
+                                         {{1, u"x"}, {2, u"y"}});
+    TqxSqlServerTableProxy& right = Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}},
+                                          {{1, u"x"}});
+    EXPECT_EQ(MessageOf([&] { qxSqlExceptRows(nullptr, left, right, false); }),
+              u"All columns participating in an EXCEPT statement must be sortable (Opis)");
+    EXPECT_EQ(Rows(left), (std::vector<std::string>{"1|x", "2|y"}));
+}
+
+TEST_F(SetOperation, AppendedRowsTakeTheTargetsTypes) {
+    TqxSqlServerTableProxy& target = Table({{u"a", qxtDouble, 0}, {u"b", qxtWideString, 20}},
+                                           {{4.0, u"z"}});
+    TqxSqlServerTableProxy& source = Table({{u"x", qxtInt32, 0}, {u"y", qxtShortString, 5}},
+                                           {{1, u"p"}, {N, N}});
+    qxSqlAppendRows(target, source, true, false);
+    EXPECT_EQ(Rows(target), (std::vector<std::string>{"-|-", "1|p", "4|z"}));
+}
+
+// Hostile: two tables of 20,000 rows each (every value twice), half of them
+// shared; each set operation reads each table once.
+TEST_F(SetOperation, ExceptAndIntersectOfTwentyThousandRows) {
+    const std::vector<Column> columns = {{u"a", qxtInt32, 0}, {u"b", qxtWideString, 12}};
+    std::vector<Row> left, right;
+    for (int32_t i = 0; i < 20000; ++i) {
+        left.push_back({i / 2, u"v" + qxIntToStr(i / 2)});
+        right.push_back({5000 + i / 2, u"v" + qxIntToStr(5000 + i / 2)});
+    }
+    for (bool except : {true, false}) {
+        SCOPED_TRACE(except ? "EXCEPT" : "INTERSECT");
+        TqxSqlServerTableProxy& a = Table(columns, left);
+        TqxSqlServerTableProxy& b = Table(columns, right);
+        if (except)
+            qxSqlExceptRows(nullptr, a, b, false);
+        else
+            qxSqlIntersectRows(nullptr, a, b, true);
+        const std::vector<std::string> rows = Rows(a);
+        ASSERT_EQ(rows.size(), 10000u);
+        const int32_t low = except ? 0 : 5000;
+        // Sorted as texts: count the values in range instead.
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const std::string& r) {
+                                    const int v = std::stoi(r);
+                                    return v >= low && v < low + 5000;
+                                }),
+                  10000);
+    }
+}
+
+TEST(SetOperationTypes, CoerceTypesCombinesByTheCaseTableWithTheSetOperationRows) {
+    struct Case {
+        TqxFieldType a, b;
+        int expected; // -1: refused
+    } cases[] = {
+        {qxtDouble, qxtRecRev, qxtDouble},     {qxtRecRev, qxtDouble, qxtDouble},
+        {qxtDouble, qxtInt64, qxtDouble},      {qxtDouble, qxtBCD, qxtDouble},
+        {qxtDouble, qxtExtended, qxtExtended}, {qxtDouble, qxtCurrency, qxtCurrency},
+        {qxtInt64, qxtRecRev, qxtInt64},       {qxtInt64, qxtWord32, qxtInt64},
+        {qxtInt64, qxtSingle, qxtDouble},      {qxtSingle, qxtFmtBCD, qxtDouble},
+        {qxtInt32, qxtWord16, qxtInt32},       {qxtBoolean, qxtBoolean, qxtBoolean},
+        {qxtWideString, qxtBlobMemo, qxtBlobWideMemo},
+        {qxtShortString, qxtNullString, qxtNullString},
+        {qxtShortString, qxtWideChar, qxtShortString},
+        {qxtInterval, qxtDateTime, qxtInterval},
+        {qxtInt32, qxtWideString, -1},         {qxtWideChar, qxtShortString, -1},
+        {qxtDateTime, qxtInterval, -1},        {qxtBoolean, qxtInt32, -1},
+        {qxtDate, qxtDateTime, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(qxUtf16ToUtf8(std::u16string(qxFieldTypeSqlName(c.a)))) + " / " +
+                     qxUtf16ToUtf8(std::u16string(qxFieldTypeSqlName(c.b))));
+        TqxSqlFieldDefList first, second;
+        first.AddField(u"f", u"", c.a, 0, 0, 1, 1, false, dtNull, TqxVariant(), false, nullptr,
+                       nullptr);
+        second.AddField(u"s", u"", c.b, 0, 0, 1, 1, false, dtNull, TqxVariant(), false, nullptr,
+                        nullptr);
+        if (c.expected < 0) {
+            try {
+                first.CoerceTypes(second);
+                ADD_FAILURE() << "no exception";
+            } catch (const EqxInternalSQLException& e) {
+                EXPECT_NE(qxUtf16ToUtf8(e.Message()).find("Union/except/intersect error: Types "),
+                          std::string::npos);
+                EXPECT_NE(qxUtf16ToUtf8(e.Message()).find("are not compatible. Fields f / s"),
+                          std::string::npos);
+            }
+            continue;
+        }
+        first.CoerceTypes(second);
+        EXPECT_EQ(first.GetField(0)->fdType, TqxFieldType(c.expected));
+    }
+}
+
+TEST(SetOperationTypes, CoerceTypesWidensUnitsAndDecimals) {
+    TqxSqlFieldDefList first, second;
+    const auto add = [](TqxSqlFieldDefList& aList, const char16_t* aName, TqxFieldType aType,
+                        int32_t aUnits, int32_t aDecimals) {
+        aList.AddField(aName, u"", aType, aUnits, aDecimals, 1, 1, false, dtNull, TqxVariant(),
+                       false, nullptr, nullptr);
+    };
+    add(first, u"t", qxtShortString, 10, 3);
+    add(second, u"t", qxtNullString, 40, 0);
+    add(first, u"u", qxtWideString, 10, 2);
+    add(second, u"u", qxtWideString, 5, 4);
+    add(first, u"n", qxtBCD, 8, 2);
+    add(second, u"n", qxtBCD, 12, 4);
+    add(first, u"d", qxtDouble, 0, 1);
+    add(second, u"d", qxtInt32, 0, 0);
+    first.CoerceTypes(second);
+    const int32_t expected[][2] = {{40, 0}, {10, 4}, {12, 4}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(first.GetField(i)->fdUnits, expected[i][0]) << i;
+        EXPECT_EQ(first.GetField(i)->fdDecimals, expected[i][1]) << i;
+    }
+}
+
+// Parenthesised query expressions as deep as the parser takes them, and
+// half as deep.
+TEST_F(SetOperation, QueryExpressionsNestedTooDeepRaiseTheNestingError) {
+    const std::u16string nestingError = u"Query expressions nested deeper than 64 levels";
+    for (int32_t depth : {65, 32}) {
+        SCOPED_TRACE(depth);
+        std::u16string text = u"SELECT A FROM a";
+        for (int32_t i = 0; i < depth; ++i)
+            text = u"(" + text + u")";
+        TqxQueryScript script = Compile(text);
+        ASSERT_NE(script.query(), nullptr);
+        TqxSqlContext context(proxy, TqxDateTime{}, nullptr);
+        bool live = false;
+        TqxAbstractCursor* cursor = nullptr;
+        int32_t read = 0, affected = 0;
+        const std::u16string executed =
+            MessageOf([&] { script.query()->Execute(&context, live, cursor, read, affected); });
+        const std::u16string resulted =
+            MessageOf([&] { script.query()->GetResultTable(&context, true); });
+        if (depth > qxSqlMaxQueryNesting) {
+            EXPECT_EQ(executed, nestingError);
+            EXPECT_EQ(resulted, nestingError);
+        } else {
+            EXPECT_NE(executed, nestingError);
+            EXPECT_NE(resulted, nestingError);
+        }
+        script.query()->Unbind();
+        if (cursor)
+            cursor->Free();
+    }
+}
+
+} // namespace qxsqlSetOperation_test
