@@ -255,6 +255,11 @@ bool setOpInView(const TqxSqlNode* aNode) {
     return false;
 }
 
+// The filter statements' refusal of a set operation.
+[[noreturn]] void setOpRaiseSetOperationFilter() {
+    throw EqxInternalSQLException("Set operations are not supported in this context");
+}
+
 // The refusal of the filter statements for a query expression that is not
 // one plain SELECT.
 [[noreturn]] void setOpRaiseNoSelect() {
@@ -600,8 +605,10 @@ bool TqxSqlNonJoinTableTerm::IsView() const {
     return setOpInView(this);
 }
 
+// An INTERSECT is a set operation too: a filter would read its first
+// SELECT's WHERE only.
 bool TqxSqlNonJoinTableTerm::WhereIsValidFilterStatement() {
-    return FNonJoinTablePrimary->WhereIsValidFilterStatement();
+    return GetSetPrimariesCount() == 0 && FNonJoinTablePrimary->WhereIsValidFilterStatement();
 }
 
 void TqxSqlNonJoinTableTerm::BindWhere(TqxSqlContext* Context) {
@@ -609,10 +616,14 @@ void TqxSqlNonJoinTableTerm::BindWhere(TqxSqlContext* Context) {
 }
 
 TqxSqlTriStateBool TqxSqlNonJoinTableTerm::EvaluateWhere(TqxSqlContext* Context) {
+    if (GetSetPrimariesCount() > 0)
+        setOpRaiseSetOperationFilter();
     return FNonJoinTablePrimary->EvaluateWhere(Context);
 }
 
 TqxVariant TqxSqlNonJoinTableTerm::EvaluateFirst(TqxSqlContext* Context) {
+    if (GetSetPrimariesCount() > 0)
+        setOpRaiseSetOperationFilter();
     return FNonJoinTablePrimary->EvaluateFirst(Context);
 }
 
@@ -975,7 +986,7 @@ namespace {
 // The refusals of the filter statements for what is not one SELECT.
 void setOpCheckFilterStatement(const TqxSqlTableExp& aExpression) {
     if (aExpression.GetSetTermCount() > 0)
-        throw EqxInternalSQLException("Set operations are not supported in this context");
+        setOpRaiseSetOperationFilter();
     if (aExpression.FNestedTableExp || aExpression.FJoinTableExp || !aExpression.FNonJoinTableExp)
         throw EqxInternalSQLException("Only simple SELECTs are supported in SQL filters");
 }

@@ -231,6 +231,172 @@ TEST(SetOperationTypes, CoerceTypesWidensUnitsAndDecimals) {
     }
 }
 
+// ---- Through the query expression ----
+
+// The tables t1 (k, s), t2 (d DOUBLE, s), t3 (k, s) and m (k, memo), and the
+// queries over them run by their query expression.
+class SetOperationQuery : public SetOperation {
+protected:
+    void SetUp() override {
+        SetOperation::SetUp();
+        context = std::make_unique<TqxSqlContext>(proxy, TqxDateTime{}, nullptr);
+        const std::vector<Row> t1 = {{1, u"x"}, {1, u"x"}, {2, u"y"}, {N, u"z"},
+                                     {5, u"p"}, {5, u"p"}, {5, u"p"}};
+        const std::vector<Row> t2 = {{2.0, u"y"}, {3.0, u"w"}, {3.0, u"w"},
+                                     {N, u"z"},   {5.0, u"p"}, {5.0, u"p"}};
+        const std::vector<Row> t3 = {{4, u"v"}, {4, u"v"}, {1, u"x"}};
+        Stored(u"t1", qxtInt32, u"k", t1);
+        Stored(u"t2", qxtDouble, u"d", t2);
+        Stored(u"t3", qxtInt32, u"k", t3);
+        Build(u"m", [](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+            d.FieldsDescriptor()->AddField(u"memo", u"", qxtBlobMemo, 0, 0, false);
+        });
+    }
+    void TearDown() override {
+        scripts.clear();
+        context.reset();
+        SetOperation::TearDown();
+    }
+    void Stored(std::u16string_view aName, TqxFieldType aType, const char16_t* aColumn,
+                const std::vector<Row>& aRows) {
+        Build(aName, [&](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(aColumn, u"", aType, 0, 0, false);
+            d.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 10, 0, false);
+        });
+        std::unique_ptr<TqxSqlServerTableProxy> table(Open(aName));
+        for (const Row& row : aRows) {
+            table->Insert();
+            for (size_t i = 0; i < row.size(); ++i)
+                table->FieldC(int32_t(i))->SetValue(row[i], false, false);
+            ASSERT_EQ(table->Post(false), 0u);
+        }
+    }
+    // The compiled query (kept until the test ends).
+    TqxSqlTableExp& Query(std::u16string_view aText) {
+        scripts.push_back(std::make_unique<TqxQueryScript>(Compile(aText)));
+        EXPECT_NE(scripts.back()->query(), nullptr);
+        return *scripts.back()->query();
+    }
+    // The result table, or nullptr when the SELECT does not run yet.
+    TqxSqlServerTableProxy* Result(TqxSqlTableExp& aQuery) {
+        try {
+            return dynamic_cast<TqxSqlServerTableProxy*>(aQuery.GetResultTable(context.get(), true));
+        } catch (const EqxBaseException& e) {
+            if (e.Message().find(u"Method not implemented:TqxSqlSELECT.") != std::u16string::npos)
+                return nullptr;
+            throw;
+        }
+    }
+    std::vector<std::unique_ptr<TqxQueryScript>> scripts;
+    std::unique_ptr<TqxSqlContext> context;
+};
+
+#define QX_RESULT_OR_SKIP(aVariable, aQuery)                                                       \
+    TqxSqlServerTableProxy* aVariable = Result(aQuery);                                           \
+    if (!aVariable)                                                                                \
+        GTEST_SKIP() << "waits for SELECT execution";
+
+TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {u"SELECT k, s FROM t1 UNION SELECT d, s FROM t2 UNION ALL SELECT k, s FROM t3",
+         {"-|z", "1|x", "1|x", "2|y", "3|w", "4|v", "4|v", "5|p"}},
+        {u"SELECT k, s FROM t1 UNION ALL SELECT d, s FROM t2 UNION SELECT k, s FROM t3",
+         {"-|z", "1|x", "2|y", "3|w", "4|v", "5|p"}},
+        {u"SELECT k, s FROM t1 EXCEPT SELECT d, s FROM t2", {"1|x", "1|x"}},
+        {u"SELECT k, s FROM t1 EXCEPT ALL SELECT k, s FROM t3",
+         {"-|z", "1|x", "2|y", "5|p", "5|p", "5|p"}},
+        {u"SELECT k, s FROM t1 INTERSECT ALL SELECT d, s FROM t2", {"-|z", "2|y", "5|p", "5|p"}},
+        {u"SELECT k, s FROM t1 INTERSECT SELECT d, s FROM t2", {"-|z", "2|y", "5|p"}},
+        {u"SELECT k, s FROM t3 UNION SELECT k, s FROM t1 INTERSECT SELECT d, s FROM t2",
+         {"-|z", "1|x", "2|y", "4|v", "5|p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        TqxSqlTableExp& query = Query(c.text);
+        QX_RESULT_OR_SKIP(result, query);
+        EXPECT_EQ(Rows(*result), c.expected);
+        // Computed afresh into the same table object.
+        EXPECT_EQ(Result(query), result);
+        EXPECT_EQ(Rows(*result), c.expected);
+    }
+}
+
+TEST_F(SetOperationQuery, TheResultHasTheFirstOperandsNamesAndTheCoercedTypes) {
+    TqxSqlTableExp& query = Query(u"SELECT k AS pierwsza, s AS druga FROM t1 UNION SELECT d, s FROM t2");
+    QX_RESULT_OR_SKIP(result, query);
+    ASSERT_EQ(result->FieldCount(), 2);
+    EXPECT_EQ(result->FieldC(0)->Name(), u"pierwsza");
+    EXPECT_EQ(result->FieldC(0)->RealType(), qxtDouble);
+    EXPECT_EQ(result->FieldC(1)->Name(), u"druga");
+    EXPECT_EQ(result->FieldC(1)->RealType(), qxtWideString);
+    // 2 and 2.0, NULL and NULL are one row each.
+    EXPECT_EQ(Rows(*result).size(), 5u);
+    EXPECT_TRUE(query.CheckNoDups(context.get()));
+    EXPECT_FALSE(Query(u"SELECT k FROM t3 UNION ALL SELECT k FROM t3").CheckNoDups(context.get()));
+
+    bool live = true;
+    TqxAbstractCursor* cursor = nullptr;
+    int32_t read = 0, affected = 0;
+    EXPECT_EQ(query.Execute(context.get(), live, cursor, read, affected), 0);
+    EXPECT_FALSE(live);
+    ASSERT_NE(cursor, nullptr);
+    cursor->Free();
+}
+
+TEST_F(SetOperationQuery, MismatchesAndMemosAreRefused) {
+    struct Case {
+        const char16_t* text;
+        std::u16string message;
+    } cases[] = {
+        {u"SELECT k FROM t1 UNION SELECT d, s FROM t2",
+         u"Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\""},
+        {u"SELECT k, s FROM t1 EXCEPT ALL SELECT k FROM t3",
+         u"Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\""},
+        {u"SELECT k, s FROM t1 INTERSECT SELECT k FROM t3",
+         u"Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\""},
+        {u"SELECT k, s FROM t1 UNION SELECT s, k FROM t3",
+         u"Union/except/intersect error: Types INTEGER and NATIONAL CHARACTER VARYING are not "
+         u"compatible. Fields k / s"},
+        {u"SELECT k, memo FROM m EXCEPT SELECT k, memo FROM m",
+         u"All columns participating in an EXCEPT statement must be sortable (memo)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        TqxSqlTableExp& query = Query(c.text);
+        const std::u16string message = MessageOf([&] {
+            if (!Result(query))
+                throw EqxInternalSQLException(u"(skip)");
+        });
+        if (message == u"(skip)")
+            GTEST_SKIP() << "waits for SELECT execution";
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+    }
+}
+
+TEST_F(SetOperationQuery, FilterStatementsRefuseWhatIsNotOneSelect) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* message;
+    } cases[] = {
+        {u"SELECT k FROM t1 WHERE k = 1 UNION SELECT k FROM t3",
+         u"Set operations are not supported in this context"},
+        {u"SELECT k FROM t1 WHERE k = 1 INTERSECT SELECT k FROM t3",
+         u"Set operations are not supported in this context"},
+        {u"(SELECT k FROM t1 WHERE k = 1)", u"Only SELECT is allowed in SQL filter expressions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        TqxSqlTableExp& query = Query(c.text);
+        EXPECT_FALSE(query.WhereIsValidFilterStatement());
+        EXPECT_EQ(MessageOf([&] { query.EvaluateWhere(context.get()); }), c.message);
+        EXPECT_EQ(MessageOf([&] { query.EvaluateFirst(context.get()); }), c.message);
+    }
+}
+
 // Parenthesised query expressions as deep as the parser takes them, and
 // half as deep.
 TEST_F(SetOperation, QueryExpressionsNestedTooDeepRaiseTheNestingError) {
