@@ -3,12 +3,13 @@
 // expression) that answers them, and compute UNION, EXCEPT and INTERSECT
 // into new temporary result tables.
 //
-// EXCEPT and INTERSECT read each operand once into rows of comparable
-// values, sort both in one order and match them in a single walk; the rows
-// to drop are then deleted from the result by record id. Which rows stay is
-// decided per group of equal rows: EXCEPT drops all of them when the other
-// operand has the row (with ALL as many as it has, the first ones),
-// INTERSECT keeps as many as the other operand has (without ALL one).
+// EXCEPT, INTERSECT and the duplicate removal of UNION read each operand
+// once into rows of comparable values, sort them in one order and match
+// them in a single walk; the rows to drop are then deleted from the result
+// by record id. Which rows stay is decided per group of equal rows: EXCEPT
+// drops all of them when the other operand has the row (with ALL as many as
+// it has, the first ones), INTERSECT keeps as many as the other operand has
+// (without ALL one), UNION keeps the first.
 #include "engine/sql/query/qxsqlTableExp.h"
 
 #include <algorithm>
@@ -132,16 +133,21 @@ std::vector<TqxSetOpRow> setOpReadRows(TqxSqlContext* Context, TqxSqlServerTable
 // group's size and the number of equal rows in the other operand.
 using TqxSetOpKeep = int64_t (*)(int64_t aInResult, int64_t aInOther, bool aAll);
 
-// Reads both tables, matches equal rows and deletes from aResult what
-// aKeep does not keep of each group: the first rows of a group (in reading
-// order) are kept when aKeepFirst, else the last ones.
+// Reads both tables (aResult alone without aOther), matches equal rows and
+// deletes from aResult what aKeep does not keep of each group: the first
+// rows of a group (in reading order) are kept when aKeepFirst, else the
+// last ones.
 void setOpMatchAndDelete(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
-                         TqxSqlServerTableProxy& aOther, bool aAll, TqxSetOpKeep aKeep,
+                         TqxSqlServerTableProxy* aOther, bool aAll, TqxSetOpKeep aKeep,
                          bool aKeepFirst) {
     const int32_t columns = aResult.FieldCount();
+    if (aOther && aOther->FieldCount() != columns)
+        throw EqxInternalSQLException("Assertion failure");
     std::vector<int64_t> ids;
     const std::vector<TqxSetOpRow> rows = setOpReadRows(Context, aResult, columns, &ids);
-    std::vector<TqxSetOpRow> other = setOpReadRows(Context, aOther, columns, nullptr);
+    std::vector<TqxSetOpRow> other;
+    if (aOther)
+        other = setOpReadRows(Context, *aOther, columns, nullptr);
     std::vector<size_t> order(rows.size());
     std::iota(order.begin(), order.end(), size_t(0));
     // Stable: equal rows keep their reading order.
@@ -289,7 +295,7 @@ void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
             throw EqxSqlException("All columns participating in an EXCEPT statement must be sortable (%s)",
                                   aResult.FieldNC(i)->Name());
     setOpMatchAndDelete(
-        Context, aResult, aOther, aAll,
+        Context, aResult, &aOther, aAll,
         [](int64_t aInResult, int64_t aInOther, bool aAll) -> int64_t {
             if (aAll)
                 return aInResult - aInOther;
@@ -301,10 +307,16 @@ void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
 void qxSqlIntersectRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
                         TqxSqlServerTableProxy& aOther, bool aAll) {
     setOpMatchAndDelete(
-        Context, aResult, aOther, aAll,
+        Context, aResult, &aOther, aAll,
         [](int64_t aInResult, int64_t aInOther, bool aAll) -> int64_t {
             return std::min(aInResult, aAll ? aInOther : int64_t(aInOther > 0));
         },
+        true);
+}
+
+void qxSqlDistinctRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult) {
+    setOpMatchAndDelete(
+        Context, aResult, nullptr, false, [](int64_t, int64_t, bool) -> int64_t { return 1; },
         true);
 }
 
@@ -782,8 +794,7 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
             }
             qxSqlAppendRows(*result, operand, true, view);
             if (!term->FAll)
-                result->TransplantCursorFrom(
-                    result->CopyUnique(Context, this, true, true, false, view, false));
+                qxSqlDistinctRows(Context, *result);
         }
         if (started) {
             started = false;

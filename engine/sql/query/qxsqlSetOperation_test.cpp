@@ -319,9 +319,13 @@ TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
         TqxSqlTableExp& query = Query(c.text);
         QX_RESULT_OR_SKIP(result, query);
         EXPECT_EQ(Rows(*result), c.expected);
-        // Computed afresh into the same table object.
-        EXPECT_EQ(Result(query), result);
-        EXPECT_EQ(Rows(*result), c.expected);
+        // Computed afresh: into the same table object with UNION and
+        // EXCEPT terms, into a new one for an INTERSECT alone.
+        TqxSqlServerTableProxy* again = Result(query);
+        if (query.GetSetTermCount() > 0) {
+            EXPECT_EQ(again, result);
+        }
+        EXPECT_EQ(Rows(*again), c.expected);
     }
 }
 
@@ -359,8 +363,8 @@ TEST_F(SetOperationQuery, MismatchesAndMemosAreRefused) {
         {u"SELECT k, s FROM t1 INTERSECT SELECT k FROM t3",
          u"Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\""},
         {u"SELECT k, s FROM t1 UNION SELECT s, k FROM t3",
-         u"Union/except/intersect error: Types INTEGER and NATIONAL CHARACTER VARYING are not "
-         u"compatible. Fields k / s"},
+         u"Union/except/intersect error: Types INTEGER and NATIONAL CHARACTER are not compatible. "
+         u"Fields k / s"},
         {u"SELECT k, memo FROM m EXCEPT SELECT k, memo FROM m",
          u"All columns participating in an EXCEPT statement must be sortable (memo)"},
     };

@@ -461,7 +461,7 @@ inline constexpr int32_t qxSqlMaxQueryNesting = 64;
 // (qxsqlSetOperation.cpp). Rows are equal when every column of aResult,
 // compared by position with aOther's, is NULL on both sides or holds equal
 // values on both (numbers by value, texts with their trailing blanks and
-// letter case). Each reads both tables once, sorts the rows and matches them
+// letter case). Each reads each table once, sorts the rows and matches them
 // in one walk.
 // Appends every row of aSource to aTarget (column by column by position).
 void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
@@ -472,6 +472,9 @@ void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aS
 // EXCEPT statement must be sortable (%s)" before any row is read.
 void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
                      TqxSqlServerTableProxy& aOther, bool aAll);
+// UNION without ALL: of each group of equal rows of aResult the first
+// stays.
+void qxSqlDistinctRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult);
 // INTERSECT: a row of aResult stays when it matches a row of aOther not
 // matched before (with aAll), or when it is the first of its value that
 // occurs in aOther (without); every other row is deleted.
