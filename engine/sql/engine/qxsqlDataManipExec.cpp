@@ -20,6 +20,7 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -57,26 +58,11 @@ struct TDmlUse {
 enum class TDmlClass { Text, Number, Binary, Other };
 
 TDmlClass dmlTypeClass(TqxFieldType aType) {
-    switch (aType) {
-    case qxtChar:
-    case qxtWideChar:
-    case qxtBlobMemo:
-    case qxtShortString:
-    case qxtNullString:
-    case qxtWideString:
-    case qxtBlobWideMemo:
+    if (qxIsTextFieldType(aType))
         return TDmlClass::Text;
-    case qxtBlob:
-    case qxtBlobGraphic:
-    case qxtByteArray:
+    if (aType == qxtBlob || aType == qxtBlobGraphic || aType == qxtByteArray)
         return TDmlClass::Binary;
-    case qxtRecRev:
-    case qxtBCD:
-    case qxtFmtBCD:
-        return TDmlClass::Number;
-    default:
-        return aType >= qxtByte && aType <= qxtCurrency ? TDmlClass::Number : TDmlClass::Other;
-    }
+    return qxSqlIsNumberGroupType(aType) ? TDmlClass::Number : TDmlClass::Other;
 }
 
 // The SQL name of a type in the type-mismatch message: the varying name of
@@ -173,6 +159,33 @@ TqxSqlServerTableProxy* dmlOpenTarget(TqxSqlColumnListOwner& aStatement, TqxSqlT
     aStatement.FT = table;
     dmlWatchClose(table, &aStatement);
     return table;
+}
+
+// Every column reference below aNode forgets its field.
+void dmlUnbindColumnRefs(TqxSqlNode* aNode) {
+    if (!aNode)
+        return;
+    aNode->Traverse(
+        [](TqxSqlNode* aChild, TqxObject*) {
+            if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aChild))
+                ref->Unbind();
+        },
+        nullptr, true);
+}
+
+// What UPDATE and DELETE let go of when they are unbound.
+void dmlUnbindTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
+                     TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder, bool& aBound) {
+    if (TqxSqlServerTableProxy* table = dmlTarget(aStatement))
+        table->SetCloseNotification(nullptr);
+    aStatement.FT = nullptr;
+    if (aTableRef)
+        aTableRef->Unbind();
+    if (aWhere)
+        aWhere->Unbind();
+    delete aRowBuilder;
+    aRowBuilder = nullptr;
+    aBound = false;
 }
 
 // UPDATE's and DELETE's run: the collection by the row builder, then
@@ -304,13 +317,7 @@ void TqxSqlINSERT::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (Prebinding)
         return;
     TDmlUse use(this);
-    if (FInsertColumnList)
-        FInsertColumnList->Traverse(
-            [](TqxSqlNode* aNode, TqxObject*) {
-                if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
-                    ref->Unbind();
-            },
-            nullptr, true);
+    dmlUnbindColumnRefs(FInsertColumnList);
     TqxSqlDatabaseProxy* database = dmlRunDatabase(Context, *this);
     if (!database)
         throw EqxInternalSQLException(u"Assertion failure");
@@ -534,12 +541,7 @@ void TqxSqlUPDATE::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (Prebinding)
         return;
     TDmlUse use(this);
-    FUpdateList->Traverse(
-        [](TqxSqlNode* aNode, TqxObject*) {
-            if (auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode))
-                ref->Unbind();
-        },
-        nullptr, true);
+    dmlUnbindColumnRefs(FUpdateList);
     TqxSqlServerTableProxy* table = dmlOpenTarget(*this, FTableRef, Context);
     FColumnList->Clear();
     qxAssert(FUpdateList && FUpdateList->GetCount() > 0);
@@ -568,16 +570,7 @@ void TqxSqlUPDATE::Unbind() {
     TDmlUse use(this);
     if (FUpdateList)
         FUpdateList->Unbind();
-    if (TqxSqlServerTableProxy* table = dmlTarget(*this))
-        table->SetCloseNotification(nullptr);
-    FT = nullptr;
-    if (FTableRef)
-        FTableRef->Unbind();
-    if (FCondExpWhere)
-        FCondExpWhere->Unbind();
-    delete RowBuilder;
-    RowBuilder = nullptr;
-    Bound = false;
+    dmlUnbindTarget(*this, FTableRef, FCondExpWhere, RowBuilder, Bound);
 }
 
 bool TqxSqlUPDATE::Simplify() {
@@ -635,16 +628,7 @@ void TqxSqlDELETE::Bind(bool Prebinding, TqxSqlContext* Context) {
 
 void TqxSqlDELETE::Unbind() {
     TDmlUse use(this);
-    if (TqxSqlServerTableProxy* table = dmlTarget(*this))
-        table->SetCloseNotification(nullptr);
-    FT = nullptr;
-    if (FTableRef)
-        FTableRef->Unbind();
-    if (FCondExpWhere)
-        FCondExpWhere->Unbind();
-    delete RowBuilder;
-    RowBuilder = nullptr;
-    Bound = false;
+    dmlUnbindTarget(*this, FTableRef, FCondExpWhere, RowBuilder, Bound);
 }
 
 bool TqxSqlDELETE::Simplify() {
