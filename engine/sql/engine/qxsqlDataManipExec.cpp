@@ -34,6 +34,7 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryText.h"
+#include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 #include "engine/sql/query/qxsqlValueList.h"
 
@@ -173,6 +174,14 @@ void dmlUnbindColumnRefs(TqxSqlNode* aNode) {
         nullptr, true);
 }
 
+// INSERT's source query unbound: through its SELECT when it is one.
+void dmlUnbindQuery(TqxSqlTableExp* aQuery) {
+    if (TqxSqlSELECT* select = qxSqlSingleSelectOf(aQuery))
+        select->Unbind();
+    else if (aQuery)
+        aQuery->Unbind();
+}
+
 // What UPDATE and DELETE let go of when they are unbound.
 void dmlUnbindTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
                      TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder, bool& aBound) {
@@ -268,6 +277,18 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
 
 } // namespace
 
+TqxSqlSELECT* qxSqlSingleSelectOf(TqxSqlTableExp* aQuery) {
+    while (aQuery && aQuery->FNestedTableExp && aQuery->GetSetTermCount() == 0)
+        aQuery = aQuery->FNestedTableExp;
+    if (!aQuery || aQuery->GetSetTermCount() != 0 || !aQuery->FNonJoinTableExp)
+        return nullptr;
+    TqxSqlNonJoinTableTerm* term = aQuery->FNonJoinTableExp->FNonJoinTableTerm;
+    if (!term || (term->FSetPrimaries && !term->FSetPrimaries->empty()) ||
+        !term->FNonJoinTablePrimary)
+        return nullptr;
+    return term->FNonJoinTablePrimary->FSelectSt;
+}
+
 // ---- Assignment rule ----------------------------------------------------------------------
 
 bool qxSqlAssignmentCompatible(TqxFieldType aSource, TqxFieldType aTarget, bool aNonStrict,
@@ -362,8 +383,7 @@ void TqxSqlINSERT::Unbind() {
         }
     }
     FT = nullptr;
-    if (FTableExp)
-        FTableExp->Unbind();
+    dmlUnbindQuery(FTableExp);
     if (FValueListList)
         FValueListList->Unbind();
     Bound = false;
@@ -419,9 +439,48 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
     return 0;
 }
 
-uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext*, int32_t&) {
-    // The source query's result table comes with SELECT execution.
-    RaiseNotImplemented(u"TqxSqlINSERT.Execute (INSERT ... SELECT)");
+uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffected) {
+    TqxSqlSELECT* select = qxSqlSingleSelectOf(FTableExp);
+    if (!select)
+        // Set operations come with the query expressions' own execution.
+        RaiseNotImplemented(u"TqxSqlINSERT.Execute (INSERT ... query expression)");
+    auto* source = static_cast<TqxSqlServerTableProxy*>(select->GetResultTable(Context, true));
+    TqxSqlServerTableProxy* target = Target();
+    const int32_t columns = FColumnList->GetCount();
+    std::vector<int32_t> visible;
+    for (int32_t i = 0; i < source->FieldCount(); ++i)
+        if (!source->FieldC(i)->IsHidden())
+            visible.push_back(i);
+    if (int32_t(visible.size()) != columns)
+        throw EqxInternalSQLException(qxeNumberOutOfRange, qxFormat(kDmlCountMismatch));
+    source->First();
+    // The first row's values decide whether the columns fit; a NULL tells
+    // nothing.
+    if (!source->Eof())
+        for (int32_t k = 0; k < columns; ++k) {
+            TqxSqlServerFieldProxy* from = source->FieldC(visible[size_t(k)]);
+            auto* to = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo);
+            if (!from->IsNull() && !qxSqlAssignmentCompatible(from->FType, to->FType, false, false))
+                RaiseStatementError(qxFormat(
+                    "The type for source column %d (column name \"%s\") is incompatible with the "
+                    "type for  target column %d (column name \"%s\")",
+                    visible[size_t(k)], from->Name(), visible[size_t(k)], to->Name()));
+        }
+    for (; !source->Eof(); source->Next()) {
+        target->Insert();
+        target->SetDefaults();
+        for (int32_t k = 0; k < columns; ++k) {
+            const TqxVariant value =
+                source->FieldC(visible[size_t(k)])->GetValue(Context, false, qxtBoolean, false);
+            if (!value.IsEmpty())
+                static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo)
+                    ->SetValue(value, false, false);
+        }
+        if (const uint32_t code = target->PostNoDefaults())
+            return code;
+        ++RowsAffected;
+    }
+    return 0;
 }
 
 int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*& aCursor,
@@ -459,8 +518,7 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
         RowsAffected = 0;
         if (started)
             dmlAbortQuietly(database);
-        if (FTableExp)
-            FTableExp->Unbind();
+        dmlUnbindQuery(FTableExp);
         throw;
     }
     if (code != 0) {
@@ -473,8 +531,7 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
             run->FExplicitTransInProgress = false;
         }
     }
-    if (FTableExp)
-        FTableExp->Unbind();
+    dmlUnbindQuery(FTableExp);
     return int32_t(code);
 }
 

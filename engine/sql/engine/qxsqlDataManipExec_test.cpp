@@ -274,6 +274,29 @@ TEST_F(Dml, ADoubleGoesIntoABcdColumnCutToItsOwnPlaces) {
     EXPECT_EQ(Count(u"T"), 2u);
 }
 
+TEST_F(Dml, InsertSelectChecksTheFirstRowsTypesAndCopiesEveryRow) {
+    Build(u"S", {{u"N", qxtNullString, 10}, {u"M", qxtInt32}});
+    Ok(u"INSERT INTO S VALUES (NULL, 2), ('7', 1)");
+    const std::pair<const char16_t*, const char*> refused[] = {
+        {u"INSERT INTO T (A) SELECT N, M FROM S",
+         "Error in INSERT statement:Source table expression's column count does not match target "
+         "table"},
+        {u"INSERT INTO T (A, B) SELECT M, N FROM S WHERE N IS NOT NULL",
+         "The type for source column 1 (column name \"N\") is incompatible with the type for  "
+         "target column 1 (column name \"B\")"},
+    };
+    for (const auto& [script, message] : refused) {
+        SCOPED_TRACE(qxUtf16ToUtf8(script));
+        const Outcome outcome = Run(script);
+        EXPECT_NE(outcome.message.find(message), std::string::npos) << outcome.message;
+    }
+    EXPECT_EQ(Count(u"T"), 0u);
+    // A NULL in the first row says nothing of its column's type; the text
+    // of a later row converts.
+    EXPECT_EQ(Ok(u"INSERT INTO T (A, B) SELECT M, N FROM S").rows, 2);
+    EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"2|NULL", "1|7"}));
+}
+
 // ---- Atomicity and transactions -----------------------------------------------------------------
 
 TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTransaction) {
@@ -294,9 +317,11 @@ TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTra
     Ok(u"COMMIT");
     EXPECT_EQ(Rows(u"U", {u"A"}), (std::vector<std::string>{"0", "4"}));
 
-    // DEFAULT VALUES and UPDATE end it.
+    // DEFAULT VALUES, INSERT ... SELECT and UPDATE end it.
+    Ok(u"INSERT INTO T (A, B) VALUES (1, NULL)");
     for (const char16_t* failing :
-         {u"INSERT INTO U DEFAULT VALUES", u"UPDATE U SET R = NULL WHERE A = 4"}) {
+         {u"INSERT INTO U DEFAULT VALUES", u"INSERT INTO U SELECT A, B FROM T",
+          u"UPDATE U SET R = NULL WHERE A = 4"}) {
         SCOPED_TRACE(qxUtf16ToUtf8(failing));
         outcome = Run(u"START TRANSACTION; INSERT INTO U VALUES (5, 5); " + std::u16string(failing));
         EXPECT_EQ(outcome.code, uint32_t(qxeFieldValueRequired)) << outcome.message;

@@ -17,6 +17,7 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/engine/qxsqlDataManip.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
@@ -52,16 +53,8 @@ TqxSqlRootNode* filterWhereStatement(TqxSqlBlock& aBlock) {
     if (aBlock.GetCount() != 1)
         return &aBlock;
     TqxSqlRootNode* statement = aBlock.GetStatement(0);
-    auto* query = dynamic_cast<TqxSqlTableExp*>(statement);
-    while (query && query->FNestedTableExp && query->GetSetTermCount() == 0)
-        query = query->FNestedTableExp;
-    if (!query || query->GetSetTermCount() != 0 || !query->FNonJoinTableExp)
-        return statement;
-    TqxSqlNonJoinTableTerm* term = query->FNonJoinTableExp->FNonJoinTableTerm;
-    if (!term || (term->FSetPrimaries && !term->FSetPrimaries->empty()) ||
-        !term->FNonJoinTablePrimary || !term->FNonJoinTablePrimary->FSelectSt)
-        return statement;
-    return term->FNonJoinTablePrimary->FSelectSt;
+    TqxSqlSELECT* select = qxSqlSingleSelectOf(dynamic_cast<TqxSqlTableExp*>(statement));
+    return select ? select : statement;
 }
 
 // The database proxy of a cursor of an SQL-capable database, else nullptr.
