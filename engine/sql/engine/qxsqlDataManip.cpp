@@ -12,7 +12,6 @@
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/sql/query/qxsqlQueryText.h"
-#include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 #include "engine/sql/query/qxsqlValueList.h"
 
@@ -166,9 +165,6 @@ bool TqxSqlINSERT::RefersTo2(std::u16string_view aTableName, std::u16string_view
     return FValueListList && FValueListList->RefersTo2(aTableName, aColumnName);
 }
 bool TqxSqlINSERT::Simplify() {
-    // A plain SELECT is simplified by itself until query expressions are.
-    if (TqxSqlSELECT* select = qxSqlSingleSelectOf(FTableExp))
-        return select->Simplify();
     return FTableExp && FTableExp->Simplify();
 }
 

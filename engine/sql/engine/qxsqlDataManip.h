@@ -45,7 +45,6 @@ class TqxSqlFieldProxy;
 class TqxSqlServerFieldProxy;
 class TqxSqlServerTableProxy;
 class TqxSqlRowBuilder;
-class TqxSqlSELECT;
 class TqxSqlSimpleExpression;
 class TqxSqlTableExp;
 class TqxSqlTableRef;
@@ -115,10 +114,6 @@ private:
     uint32_t ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffected);
     TqxSqlServerTableProxy* Target() const;
 };
-
-// The SELECT a query expression consists of (through parentheses), nullptr
-// when it combines several or is none.
-TqxSqlSELECT* qxSqlSingleSelectOf(TqxSqlTableExp* aQuery);
 
 // Whether a value of aSource may be stored in a column of aTarget: with
 // aNonStrict the lenient rule of NONSTRICTASSIGNMENT, else equal types or

@@ -34,7 +34,6 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryText.h"
-#include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 #include "engine/sql/query/qxsqlValueList.h"
 
@@ -174,14 +173,6 @@ void dmlUnbindColumnRefs(TqxSqlNode* aNode) {
         nullptr, true);
 }
 
-// INSERT's source query unbound: through its SELECT when it is one.
-void dmlUnbindQuery(TqxSqlTableExp* aQuery) {
-    if (TqxSqlSELECT* select = qxSqlSingleSelectOf(aQuery))
-        select->Unbind();
-    else if (aQuery)
-        aQuery->Unbind();
-}
-
 // What UPDATE and DELETE let go of when they are unbound.
 void dmlUnbindTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
                      TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder, bool& aBound) {
@@ -277,18 +268,6 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
 
 } // namespace
 
-TqxSqlSELECT* qxSqlSingleSelectOf(TqxSqlTableExp* aQuery) {
-    while (aQuery && aQuery->FNestedTableExp && aQuery->GetSetTermCount() == 0)
-        aQuery = aQuery->FNestedTableExp;
-    if (!aQuery || aQuery->GetSetTermCount() != 0 || !aQuery->FNonJoinTableExp)
-        return nullptr;
-    TqxSqlNonJoinTableTerm* term = aQuery->FNonJoinTableExp->FNonJoinTableTerm;
-    if (!term || (term->FSetPrimaries && !term->FSetPrimaries->empty()) ||
-        !term->FNonJoinTablePrimary)
-        return nullptr;
-    return term->FNonJoinTablePrimary->FSelectSt;
-}
-
 // ---- Assignment rule ----------------------------------------------------------------------
 
 bool qxSqlAssignmentCompatible(TqxFieldType aSource, TqxFieldType aTarget, bool aNonStrict,
@@ -383,7 +362,8 @@ void TqxSqlINSERT::Unbind() {
         }
     }
     FT = nullptr;
-    dmlUnbindQuery(FTableExp);
+    if (FTableExp)
+        FTableExp->Unbind();
     if (FValueListList)
         FValueListList->Unbind();
     Bound = false;
@@ -440,11 +420,9 @@ uint32_t TqxSqlINSERT::ExecuteValues(TqxSqlContext* Context, int32_t& RowsAffect
 }
 
 uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffected) {
-    TqxSqlSELECT* select = qxSqlSingleSelectOf(FTableExp);
-    if (!select)
-        // Set operations come with the query expressions' own execution.
-        RaiseNotImplemented(u"TqxSqlINSERT.Execute (INSERT ... query expression)");
-    auto* source = static_cast<TqxSqlServerTableProxy*>(select->GetResultTable(Context, true));
+    auto* source = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+    if (!source)
+        throw EqxInternalSQLException(u"Assertion failure");
     TqxSqlServerTableProxy* target = Target();
     const int32_t columns = FColumnList->GetCount();
     std::vector<int32_t> visible;
@@ -518,7 +496,8 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
         RowsAffected = 0;
         if (started)
             dmlAbortQuietly(database);
-        dmlUnbindQuery(FTableExp);
+        if (FTableExp)
+        FTableExp->Unbind();
         throw;
     }
     if (code != 0) {
@@ -531,7 +510,8 @@ int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
             run->FExplicitTransInProgress = false;
         }
     }
-    dmlUnbindQuery(FTableExp);
+    if (FTableExp)
+        FTableExp->Unbind();
     return int32_t(code);
 }
 

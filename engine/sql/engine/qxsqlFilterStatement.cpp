@@ -17,9 +17,6 @@
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
-#include "engine/sql/engine/qxsqlDataManip.h"
-#include "engine/sql/query/qxsqlSelect.h"
-#include "engine/sql/query/qxsqlTableExp.h"
 
 namespace {
 
@@ -44,17 +41,6 @@ std::unique_ptr<TqxSqlBlock> filterCompile(std::u16string_view aSqlText, std::u1
     if (!root)
         throw EqxInternalSQLException(u"Assertion failure");
     return root;
-}
-
-// The one statement of the wrapped query when it is a plain SELECT (the
-// script holds it as a query expression around it), else the block: the
-// statement whose WHERE the filter binds and evaluates.
-TqxSqlRootNode* filterWhereStatement(TqxSqlBlock& aBlock) {
-    if (aBlock.GetCount() != 1)
-        return &aBlock;
-    TqxSqlRootNode* statement = aBlock.GetStatement(0);
-    TqxSqlSELECT* select = qxSqlSingleSelectOf(dynamic_cast<TqxSqlTableExp*>(statement));
-    return select ? select : statement;
 }
 
 // The database proxy of a cursor of an SQL-capable database, else nullptr.
@@ -115,12 +101,11 @@ TqxSqlFilterStatement::TqxSqlFilterStatement(IqxFieldsSource* aFieldsSource,
             return FieldValue(aIndex);
         };
         sfsLocalContext->FIsSqlFilter = true;
-        if (sfsRootNode->GetCount() != 1 ||
-            !filterWhereStatement(*sfsRootNode)->WhereIsValidFilterStatement())
+        if (!sfsRootNode->WhereIsValidFilterStatement())
             throw EqxInternalSQLException(qxFormat(
                 "The statement \"%s\" cannot be used as a stand-alone SQL filter statement",
                 aSqlText));
-        filterWhereStatement(*sfsRootNode)->BindWhere(sfsLocalContext.get());
+        sfsRootNode->BindWhere(sfsLocalContext.get());
     } catch (...) {
         filterRelease(sfsRootNode, sfsTokens, sfsLocalContext);
         throw;
@@ -132,7 +117,7 @@ TqxSqlFilterStatement::~TqxSqlFilterStatement() {
 }
 
 bool TqxSqlFilterStatement::Evaluate() {
-    return filterWhereStatement(*sfsRootNode)->EvaluateWhere(sfsLocalContext.get()) == tsbTrue;
+    return sfsRootNode->EvaluateWhere(sfsLocalContext.get()) == tsbTrue;
 }
 
 // ---- TqxSqlCheckStatement -----------------------------------------------------------------------
@@ -228,5 +213,5 @@ TqxVariant TqxSqlCheckStatement::GetBlobValue(TqxFieldDescriptor* aField, bool a
 
 bool TqxSqlCheckStatement::Evaluate() {
     scsLocalContext->FTriggerAction = bscsOldRecord ? taUpdating : taInserting;
-    return filterWhereStatement(*scsRootNode)->EvaluateWhere(scsLocalContext.get()) != tsbFalse;
+    return scsRootNode->EvaluateWhere(scsLocalContext.get()) != tsbFalse;
 }
