@@ -27,6 +27,8 @@ SELECT id FROM v WHERE t = 'NULL'
 ;;
 SELECT id, t FROM v WHERE t IS NULL OR t = ''
 ;;
+SELECT t FROM v ORDER BY id DESC
+;;
 SELECT * FROM missing
 ;;
 INSERT INTO v (id, t) VALUES (7, 'x'); SELECT id, t FROM v WHERE id >= 6 ORDER BY id

@@ -1,6 +1,7 @@
 #include "tools/sqlshell/SqlShell.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/db/qxdbQueryReply.h"
 #include "engine/ll/qxllConvertException.h"
@@ -102,6 +103,12 @@ void TSqlShell::WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite) {
         ~TRecordHold() { cursor.RecordBufferFree(record); }
     } hold{aCursor, aCursor.RecordBufferAlloc()};
     uint8_t* record = hold.record;
+    // The columns a client sees: a result's hidden ORDER BY columns are not
+    // among them.
+    std::vector<int32_t> shown;
+    for (int32_t i = 0; i < fields.FieldCount(); ++i)
+        if (!fields.Field(i)->NoClientAccess())
+            shown.push_back(i);
     std::string line;
     for (;;) {
         const uint32_t code = aCursor.RecordGetNext(qxltNoLock, record);
@@ -110,8 +117,8 @@ void TSqlShell::WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite) {
         if (code != 0)
             throw EqxBaseException(code);
         line.clear();
-        for (int32_t i = 0; i < fields.FieldCount(); ++i) {
-            if (i > 0)
+        for (const int32_t i : shown) {
+            if (i != shown.front())
                 line += '\t';
             TqxFieldDescriptor& field = *fields.Field(i);
             if (qxIsBlobFieldType(field.Type())) {
