@@ -47,8 +47,9 @@ protected:
         return OpenAs(aName, u"t" + std::u16string(aName));
     }
     std::unique_ptr<TqxSqlRowBuilder> Builder(std::vector<TqxSqlServerTableProxy*> aTables,
-                                              const std::vector<Seg>& aOrder) {
-        auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, nullptr, nullptr, proxy,
+                                              const std::vector<Seg>& aOrder,
+                                              TqxSqlNode* aOwnerSelect = nullptr) {
+        auto builder = std::make_unique<TqxSqlRowBuilder>(&context_, aOwnerSelect, nullptr, proxy,
                                                           &block_, nullptr, false, false);
         for (TqxSqlServerTableProxy* table : aTables)
             builder->FSources->Add(new TqxSqlRowRange(table));
@@ -146,6 +147,59 @@ TEST_F(OrderMatchTest, TwoTablesAreNeverMatched) {
     auto builder = Builder({one, two}, {{0, true, false}});
     EXPECT_EQ(builder->MatchIndexToOrder(&scope_), 0);
     EXPECT_FALSE(Logged(u"Looking for index that matches requested output order"));
+}
+
+// Stands for a SELECT whose ORDER BY names one table.
+class TOrderSelect : public TqxTestOwnerSelect {
+public:
+    using TqxTestOwnerSelect::TqxTestOwnerSelect;
+    TqxSqlServerTableProxy* SingleOrderTable() override { return table_; }
+    bool OrderUnreliable(TqxSqlContext*) override { return unreliable_; }
+    TqxSqlServerTableProxy* table_ = nullptr;
+    bool unreliable_ = false;
+};
+
+TEST_F(OrderMatchTest, TheOrderTablesCurrentIndexTellsWhetherTheOutputIsSorted) {
+    TqxSqlServerTableProxy* table = Table(u"cs", {{0, true, false}, {1, true, false}});
+    const std::vector<Seg> ab = {{0, true, false}, {1, true, false}};
+    const std::vector<Seg> abDesc = {{0, false, false}, {1, false, false}};
+    struct Case {
+        const char* name;
+        std::vector<Seg> order;
+        bool readReversed, unreliable, singleTable;
+        bool sorted;
+    };
+    const Case cases[] = {
+        {"same order", ab, false, false, true, true},
+        {"reverse order read backwards", abDesc, true, false, true, true},
+        {"reverse order read forwards", abDesc, false, false, true, false},
+        {"same order read backwards", ab, true, false, true, false},
+        {"mixed directions", {{0, true, false}, {1, false, false}}, false, false, true, false},
+        {"fewer ORDER BY columns", {{0, true, false}}, false, false, true, false},
+        {"more ORDER BY columns", {{0, true, false}, {1, true, false}, {2, true, false}}, false,
+         false, true, false},
+        {"volatile SELECT", ab, false, true, true, false},
+        {"ORDER BY over two tables", ab, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        block_.FLogList->Clear();
+        TOrderSelect select(nullptr);
+        select.table_ = c.singleTable ? table : nullptr;
+        select.unreliable_ = c.unreliable;
+        auto builder = Builder({table}, c.order, &select);
+        builder->OrderByScope = &scope_;
+        builder->ReadReversed = c.readReversed;
+        builder->SortedState = ssOrdered;
+        table->SetIndex(u"ix");
+        const int32_t ix = table->GetCurrentIndexIndex();
+        builder->CheckOutputSorted();
+        EXPECT_EQ(builder->SortedState, c.sorted ? ssOrdered : ssUnordered);
+        EXPECT_EQ(Logged(u"Output already sorted correctly"), c.sorted);
+        if (c.singleTable) {
+            EXPECT_EQ(builder->fCheckedIndex, ix);
+        }
+    }
 }
 
 } // namespace qxsqlOrderMatch_test
