@@ -448,6 +448,9 @@ public:
     void RefreshResult(TqxSqlContext* Context);
     // Runs every referenced table's refresher.
     void RefreshReferencedTables(TqxSqlContext* Context);
+    // A table the SELECT reads was freed elsewhere (a derived table's
+    // result): the row builder goes and the next run binds again.
+    void SourceLost();
 
     // ---- The sub-query interface (running ones not built yet) ----
 
@@ -581,6 +584,12 @@ private:
                                            const TqxInternalTableRef& aEarlier,
                                            std::u16string_view aSourceLoc) const;
 };
+
+// Refuses aNode with "Query expressions nested deeper than 64 levels" when
+// more query expressions than that enclose it (aNode counted when it is
+// one): a derived table that deep is refused before anything runs, so that
+// no nesting exhausts the stack.
+void qxSqlCheckQueryNesting(const TqxSqlNode* aNode);
 
 // The stream marker of field 2 of a SELECT record.
 inline constexpr int32_t qxSqlSelectStreamMarker = -102;

@@ -233,6 +233,12 @@ void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context) {
         TablesReferencedByOrder->GetItem(i)->Refresh(Context);
 }
 
+void TqxSqlSELECT::SourceLost() {
+    delete FRowBuilder;
+    FRowBuilder = nullptr;
+    Bound = false;
+}
+
 void TqxSqlSELECT::FreeOwnedTable(TqxSqlTableProxy* aTable) {
     if (!aTable)
         return;

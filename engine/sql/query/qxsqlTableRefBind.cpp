@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
@@ -12,6 +13,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -24,6 +26,9 @@
 namespace {
 
 TqxSqlOpenViewHook gTableRefOpenViewHook = nullptr;
+
+// How deep query expressions may nest.
+constexpr int32_t tableRefMaxNesting = 64;
 
 // The code a FROM item's database alias gives when its folder is missing.
 constexpr uint32_t qxTableRefMissingFolderCode = 10018;
@@ -41,7 +46,54 @@ bool tableRefHasLocale(const TqxLocaleDescriptor* d) {
     return d && d->Locale() != 0;
 }
 
+// The SELECT a query expression comes down to when it is one SELECT (no
+// set operation, no join), else nullptr.
+TqxSqlSELECT* tableRefPlainSelect(TqxSqlTableExp* aExp) {
+    for (int depth = 0; aExp && depth <= tableRefMaxNesting; ++depth) {
+        if (aExp->GetSetTermCount() > 0)
+            return nullptr;
+        if (aExp->FNestedTableExp) {
+            aExp = aExp->FNestedTableExp;
+            continue;
+        }
+        TqxSqlNonJoinTableTerm* term =
+            aExp->FNonJoinTableExp ? aExp->FNonJoinTableExp->FNonJoinTableTerm : nullptr;
+        if (!term || term->GetSetPrimariesCount() > 0 || !term->FNonJoinTablePrimary)
+            return nullptr;
+        TqxSqlNonJoinTablePrimary* primary = term->FNonJoinTablePrimary;
+        if (primary->FSelectSt)
+            return primary->FSelectSt;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// A derived table's query expression runs again into the same result table.
+void tableRefRefreshDerived(TqxObject* aSelf, TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = tableRefPlainSelect(static_cast<TqxSqlTableExp*>(aSelf)))
+        select->RefreshResult(Context);
+}
+
+// Some proper ancestor of aNode is of one of the classes named (the
+// procedural statements are known by name only).
+bool tableRefInside(const TqxSqlNode* aNode, std::initializer_list<std::u16string_view> aNames) {
+    for (const TqxSqlNode* n = aNode->GetParent(); n; n = n->GetParent())
+        for (const TqxClass* c = &n->ClassType(); c; c = c->ClassParent())
+            for (std::u16string_view name : aNames)
+                if (c->ClassName() == name)
+                    return true;
+    return false;
+}
+
 } // namespace
+
+void qxSqlCheckQueryNesting(const TqxSqlNode* aNode) {
+    int32_t depth = 0;
+    for (const TqxSqlNode* n = aNode; n; n = n->GetParent())
+        if (dynamic_cast<const TqxSqlTableExp*>(n) && ++depth > tableRefMaxNesting)
+            throw EqxInternalSQLException(u"Query expressions nested deeper than " +
+                                          qxIntToStr(tableRefMaxNesting) + u" levels");
+}
 
 void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook) {
     gTableRefOpenViewHook = aHook;
@@ -129,8 +181,10 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
             }
         }
     } else if (FTableExp) {
-        // Derived tables are opened with the query expression's execution.
-        RaiseNotImplemented(u"TqxSqlTableRef.GetTable (derived table)");
+        TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
+        if (!select)
+            RaiseNotImplemented(u"TqxSqlTableExp.GetResultTable");
+        result = static_cast<TqxSqlServerTableProxy*>(select->GetResultTable(Context, true));
     } else {
         // Table functions run through the stored routines.
         RaiseNotImplemented(u"TqxSqlTableRef.GetTable (table function)");
@@ -199,13 +253,43 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
         throw EqxInternalSQLException(u"Assertion failure");
     TqxInternalTableRefList& list = *Select->TablesReferencedByOrder;
     int32_t index;
-    if (!GetTableNameStr().empty())
+    if (!GetTableNameStr().empty()) {
         index = list.Add(new TqxInternalTableRef(GetTableNameStr(), this, nullptr, false, false,
                                                  nullptr, nullptr));
-    else
-        // Derived tables and table functions come with their execution.
-        RaiseNotImplemented(FTableExp ? u"TqxSqlTableRef.AddTableReference (derived table)"
-                                      : u"TqxSqlTableRef.AddTableReference (table function)");
+    } else if (FTableExp) {
+        qxSqlCheckQueryNesting(FTableExp);
+        TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
+        // The SELECT of a derived table is a sub-query: it needs a name,
+        // except in stored code and loops.
+        if (GetAliasStr().empty() && (!select || select->IsSubQuery()) &&
+            !tableRefInside(this, {u"TqxSqlCREATEPROC", u"TqxSqlCREATEFUNC",
+                                   u"TqxSqlCREATETRIGGER", u"TqxSqlWHILE", u"TqxSqlREPEAT"}))
+            throw EqxSqlException(u"Correlation name for subquery expected:\r" +
+                                  (select ? select->ToString() : FTableExp->ToString()));
+        if (!select)
+            RaiseNotImplemented(u"TqxSqlTableExp.GetResultTable");
+        select->EnsureResultTable(Context, true, false);
+        auto* table = static_cast<TqxSqlServerTableProxy*>(select->FResultTable);
+        if (const std::u16string alias = GetAliasStr();
+            !alias.empty() && !qxSqlSameName(alias, table->FAlias))
+            table->SetAlias(alias);
+        std::u16string name = u"$$UNNAMED";
+        for (int32_t k = 2; list.IndexOf(name) >= 0; ++k)
+            name = u"$$UNNAMED_" + qxIntToStr(k);
+        auto* entry = new TqxInternalTableRef(name, nullptr, table, true, false,
+                                              tableRefRefreshDerived, FTableExp);
+        // A table freed by its SELECT leaves the entry, and the reading
+        // SELECT binds again before its next run.
+        table->AddDestroyNotifification(entry, [entry, Select](TqxSqlServerTableProxy&) {
+            entry->FTable = nullptr;
+            Select->SourceLost();
+        });
+        entry->SetIsJoinResult(FTableExp->FJoinTableExp != nullptr);
+        index = list.Add(entry);
+    } else {
+        // Table functions come with the stored routines.
+        RaiseNotImplemented(u"TqxSqlTableRef.AddTableReference (table function)");
+    }
     if (const std::u16string alias = GetAliasStr(); !alias.empty()) {
         TqxFastStringListIC& aliases = Select->GetTableAliases();
         int32_t found = -1;
@@ -278,15 +362,20 @@ bool TqxSqlTableRef::RefersToTemp() {
             return !FTableInternal->FIsMetaTable;
         return true;
     }
-    if (FTableExp)
-        RaiseNotImplemented(u"TqxSqlTableExp.RefersToTemp");
+    if (FTableExp) {
+        TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
+        if (!select)
+            RaiseNotImplemented(u"TqxSqlTableExp.RefersToTemp");
+        return select->RefersToTemp();
+    }
     return false;
 }
 
 bool TqxSqlTableRef::IsResultTable(TqxSqlTableProxy* T) const {
     if (T && static_cast<TqxSqlTableProxy*>(FTableInternal) == T)
         return true;
-    return false;
+    TqxSqlSELECT* select = FTableExp ? tableRefPlainSelect(FTableExp) : nullptr;
+    return T && select && select->IsResultTable(T);
 }
 
 bool TqxSqlTableRef::HasColumn(std::u16string_view ColumnName) const {
@@ -370,6 +459,8 @@ TqxInternalTableRef::TqxInternalTableRef(std::u16string_view aName, TqxSqlTableR
       FOwnsTable(aTakeOwnership), FRefresh(aRefresh), FTableExp(aTableExp) {}
 
 TqxInternalTableRef::~TqxInternalTableRef() {
+    if (FTable && FUnnamed)
+        FTable->RemoveDestroyNotifification(this);
     SetTable(nullptr, true);
 }
 
