@@ -27,8 +27,6 @@ namespace {
 
 TqxSqlOpenViewHook gTableRefOpenViewHook = nullptr;
 
-// How deep query expressions may nest.
-constexpr int32_t tableRefMaxNesting = 64;
 
 // The code a FROM item's database alias gives when its folder is missing.
 constexpr uint32_t qxTableRefMissingFolderCode = 10018;
@@ -49,7 +47,7 @@ bool tableRefHasLocale(const TqxLocaleDescriptor* d) {
 // The SELECT a query expression comes down to when it is one SELECT (no
 // set operation, no join), else nullptr.
 TqxSqlSELECT* tableRefPlainSelect(TqxSqlTableExp* aExp) {
-    for (int depth = 0; aExp && depth <= tableRefMaxNesting; ++depth) {
+    for (int depth = 0; aExp && depth <= qxSqlMaxQueryNesting; ++depth) {
         if (aExp->GetSetTermCount() > 0)
             return nullptr;
         if (aExp->FNestedTableExp) {
@@ -68,10 +66,58 @@ TqxSqlSELECT* tableRefPlainSelect(TqxSqlTableExp* aExp) {
     return nullptr;
 }
 
-// A derived table's query expression runs again into the same result table.
+// The query expression is a joined table (parenthesised or not): the form
+// a join takes in a FROM list.
+bool tableRefIsJoin(const TqxSqlTableExp* aExp) {
+    for (int depth = 0; aExp && depth <= qxSqlMaxQueryNesting; ++depth) {
+        if (aExp->FJoinTableExp)
+            return true;
+        aExp = aExp->FNestedTableExp;
+    }
+    return false;
+}
+
+// A derived table's query expression runs again into the same result table
+// (a set operation's result is computed afresh into its one table object
+// on every request).
+void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth);
+
+// Every SELECT operand of the term (not those of their FROM lists) is to run
+// again on its next use.
+void tableRefStaleTerm(TqxSqlNonJoinTableTerm* aTerm, int aDepth) {
+    if (!aTerm || aDepth > qxSqlMaxQueryNesting)
+        return;
+    for (int32_t p = -1; p < aTerm->GetSetPrimariesCount(); ++p) {
+        TqxSqlNonJoinTablePrimary* primary =
+            p < 0 ? aTerm->FNonJoinTablePrimary : aTerm->GetSetPrimary(p);
+        if (!primary)
+            continue;
+        if (primary->FSelectSt)
+            primary->FSelectSt->HaveData = false;
+        if (primary->FNonJoinTableExp)
+            tableRefStaleTerm(primary->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1);
+    }
+}
+
+// The same for every term of the expression.
+void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth) {
+    if (!aExp || aDepth > qxSqlMaxQueryNesting)
+        return;
+    tableRefStaleSelects(aExp->FNestedTableExp, aDepth + 1);
+    if (aExp->FNonJoinTableExp)
+        tableRefStaleTerm(aExp->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1);
+    for (int32_t i = 0; i < aExp->GetSetTermCount(); ++i)
+        tableRefStaleTerm(aExp->GetSetTerm(i), aDepth + 1);
+}
+
 void tableRefRefreshDerived(TqxObject* aSelf, TqxSqlContext* Context) {
-    if (TqxSqlSELECT* select = tableRefPlainSelect(static_cast<TqxSqlTableExp*>(aSelf)))
+    auto* expression = static_cast<TqxSqlTableExp*>(aSelf);
+    if (TqxSqlSELECT* select = tableRefPlainSelect(expression)) {
         select->RefreshResult(Context);
+        return;
+    }
+    tableRefStaleSelects(expression, 0);
+    expression->GetResultTable(Context, true);
 }
 
 // Some proper ancestor of aNode is of one of the classes named (the
@@ -90,9 +136,9 @@ bool tableRefInside(const TqxSqlNode* aNode, std::initializer_list<std::u16strin
 void qxSqlCheckQueryNesting(const TqxSqlNode* aNode) {
     int32_t depth = 0;
     for (const TqxSqlNode* n = aNode; n; n = n->GetParent())
-        if (dynamic_cast<const TqxSqlTableExp*>(n) && ++depth > tableRefMaxNesting)
+        if (dynamic_cast<const TqxSqlTableExp*>(n) && ++depth > qxSqlMaxQueryNesting)
             throw EqxInternalSQLException(u"Query expressions nested deeper than " +
-                                          qxIntToStr(tableRefMaxNesting) + u" levels");
+                                          qxIntToStr(qxSqlMaxQueryNesting) + u" levels");
 }
 
 void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook) {
@@ -181,10 +227,7 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
             }
         }
     } else if (FTableExp) {
-        TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
-        if (!select)
-            RaiseNotImplemented(u"TqxSqlTableExp.GetResultTable");
-        result = static_cast<TqxSqlServerTableProxy*>(select->GetResultTable(Context, true));
+        result = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
     } else {
         // Table functions run through the stored routines.
         RaiseNotImplemented(u"TqxSqlTableRef.GetTable (table function)");
@@ -215,7 +258,7 @@ TqxSqlServerTableProxy* TqxSqlTableRef::FindTable(TqxSqlContext* Context, TqxObj
     if (qxSqlSameName(Name, GetAliasStr()) || qxSqlSameName(Name, GetTableNameStr()))
         return GetTable(Context, aOwner, somReadOnly);
     if (GetAliasStr().empty() && FTableExp)
-        RaiseNotImplemented(u"TqxSqlTableExp.FindTable");
+        return FTableExp->FindTable(Context, aOwner, Name);
     return nullptr;
 }
 
@@ -231,7 +274,7 @@ TqxSqlFieldProxy* TqxSqlTableRef::FindField(TqxSqlContext* Context, std::u16stri
         return result ? result->FieldByName(ColumnName) : nullptr;
     }
     if (alias.empty() && table.empty() && FTableExp)
-        RaiseNotImplemented(u"TqxSqlTableExp.FindField");
+        return FTableExp->FindField(Context, Qualifier, SourceLoc, ColumnName);
     return nullptr;
 }
 
@@ -261,15 +304,15 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
         TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
         // The SELECT of a derived table is a sub-query: it needs a name,
         // except in stored code and loops.
-        if (GetAliasStr().empty() && (!select || select->IsSubQuery()) &&
+        if (GetAliasStr().empty() && !tableRefIsJoin(FTableExp) &&
+            (!select || select->IsSubQuery()) &&
             !tableRefInside(this, {u"TqxSqlCREATEPROC", u"TqxSqlCREATEFUNC",
                                    u"TqxSqlCREATETRIGGER", u"TqxSqlWHILE", u"TqxSqlREPEAT"}))
             throw EqxSqlException(u"Correlation name for subquery expected:\r" +
                                   (select ? select->ToString() : FTableExp->ToString()));
-        if (!select)
-            RaiseNotImplemented(u"TqxSqlTableExp.GetResultTable");
-        select->EnsureResultTable(Context, true, false);
-        auto* table = static_cast<TqxSqlServerTableProxy*>(select->FResultTable);
+        auto* table = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+        if (!table)
+            throw EqxInternalSQLException(u"Assertion failure");
         if (const std::u16string alias = GetAliasStr();
             !alias.empty() && !qxSqlSameName(alias, table->FAlias))
             table->SetAlias(alias);
@@ -362,20 +405,13 @@ bool TqxSqlTableRef::RefersToTemp() {
             return !FTableInternal->FIsMetaTable;
         return true;
     }
-    if (FTableExp) {
-        TqxSqlSELECT* select = tableRefPlainSelect(FTableExp);
-        if (!select)
-            RaiseNotImplemented(u"TqxSqlTableExp.RefersToTemp");
-        return select->RefersToTemp();
-    }
-    return false;
+    return FTableExp && FTableExp->RefersToTemp();
 }
 
 bool TqxSqlTableRef::IsResultTable(TqxSqlTableProxy* T) const {
     if (T && static_cast<TqxSqlTableProxy*>(FTableInternal) == T)
         return true;
-    TqxSqlSELECT* select = FTableExp ? tableRefPlainSelect(FTableExp) : nullptr;
-    return T && select && select->IsResultTable(T);
+    return T && FTableExp && FTableExp->IsResultTable(T);
 }
 
 bool TqxSqlTableRef::HasColumn(std::u16string_view ColumnName) const {

@@ -1,0 +1,547 @@
+// SELECT statements run through the SQL engine's Prepare and Exec on a
+// server database in a temporary folder; the rows come back through the
+// result cursor the statement hands out.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/proxy/qxsqlProxyTestSupport.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/query/qxsqlSelect.h"
+
+namespace qxsqlSelectExec_test {
+
+using namespace qxsr_test;
+
+std::string u8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+// One column's value: "NULL", or the value as text.
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+// The rows SQLite gives for aQuery over the tables aSetup makes.
+Rows Lite(const char* aSetup, const std::string& aQuery,
+          void (*aPrepare)(sqlite3*) = nullptr) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
+    if (aPrepare)
+        aPrepare(db);
+    EXPECT_EQ(sqlite3_exec(db, aSetup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, aQuery.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << aQuery << ": " << sqlite3_errmsg(db);
+    Rows rows;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        Row row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
+                              ? "NULL"
+                              : reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+constexpr const char* kLiteT = "CREATE TABLE t(a INTEGER, b TEXT);"
+                               "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');";
+
+// A started server engine with the SQL engine, the server database "db" by
+// the alias "Main", one statement on it, and the table t(a, b) of five
+// rows with a duplicate and NULLs.
+class SqlSelectExec : public ServerSessionTest {
+protected:
+    void SetUp() override {
+        ServerSessionTest::SetUp();
+        qxRegisterDataDictionaryClasses();
+        qxsrRegisterServerDatabases();
+        qxTestSetEngineBuilders();
+        sql.reset(new TqxSqlEngine(nullptr));
+        sql->SetName(u"Sql");
+        engine->SetSqlEngine(sql.get());
+        Start();
+        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
+                                        0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u) << qxTestLastError().second;
+        Table(u"t", {{u"a", qxtInt32}, {u"b", qxtWideString}});
+        Fill(u"t", {{1, u"x"}, {2, {}}, {{}, u"y"}, {2, u"x"}, {3, u"x"}});
+    }
+    void TearDown() override {
+        ServerSessionTest::TearDown();
+        sql.reset();
+    }
+
+    TqxSqlServerDatabaseProxy* Proxy() { return qxSqlDatabaseProxyFor(database, 2048, dmPersistant); }
+
+    // A table of the columns (text columns of 20 characters), with a unique
+    // index over aUnique's columns when given.
+    void Table(std::u16string_view aName,
+               const std::vector<std::pair<std::u16string, TqxFieldType>>& aColumns,
+               const std::vector<int32_t>& aUnique = {}) {
+        TqxDataDictionary dictionary;
+        for (const auto& [name, type] : aColumns)
+            dictionary.FieldsDescriptor()->AddField(name, u"", type,
+                                                    type == qxtWideString ? 20 : 0, 0, false);
+        if (!aUnique.empty()) {
+            TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
+                u"uq", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass());
+            for (const int32_t field : aUnique)
+                static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())->Add(field);
+        }
+        ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u);
+    }
+    // Appends rows; an empty variant leaves its column NULL.
+    void Fill(std::u16string_view aName, const std::vector<std::vector<TqxVariant>>& aRows) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            Proxy()->TableByName(nullptr, u"", aName, u"", somWriteShared, true, u""));
+        for (const auto& values : aRows) {
+            table->Insert();
+            for (size_t i = 0; i < values.size(); ++i)
+                if (!values[i].IsEmpty())
+                    table->FieldNC(int32_t(i))->SetValue(values[i], false, false);
+            ASSERT_EQ(table->Post(false), 0u);
+        }
+    }
+
+    // Prepares and runs the script: "" when it succeeds, else the failure's
+    // text. The result cursor's visible rows go to rows_, its visible
+    // column names to columns_.
+    std::string Run(std::u16string_view aText) {
+        rows_.clear();
+        columns_.clear();
+        TqxMemoryStream prepared;
+        if (statement->Prepare(stQuery, aText, &prepared) != 0)
+            return Text(prepared);
+        return Exec();
+    }
+    std::string Exec() {
+        rows_.clear();
+        columns_.clear();
+        reply_ = std::make_unique<TqxMemoryStream>();
+        TqxAbstractCursor* cursor = nullptr;
+        const uint32_t code = statement->Exec(cursor, omReadOnly, reply_.get());
+        if (code != 0) {
+            if (cursor)
+                cursor->Free();
+            const std::string text = Text(*reply_);
+            return text.empty() ? "code " + std::to_string(code) : text;
+        }
+        if (cursor) {
+            cursorHandle_ = cursor;
+            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor), u"", u"",
+                                          somReadOnly);
+            for (int32_t f = 0; f < result.FieldCount(); ++f)
+                if (!result.FieldNC(f)->IsHidden())
+                    columns_.push_back(u8(result.FieldNC(f)->Name()));
+            for (bool found = result.First(); found; found = result.Next()) {
+                Row row;
+                for (int32_t f = 0; f < result.FieldCount(); ++f) {
+                    if (result.FieldNC(f)->IsHidden())
+                        continue;
+                    const TqxVariant v = result.FieldNC(f)->GetValue(nullptr, false, qxtWideString, false);
+                    row.push_back(v.IsNull() || v.IsEmpty() ? "NULL" : u8(v.AsString()));
+                }
+                rows_.push_back(row);
+            }
+        }
+        return std::string();
+    }
+    static std::string Text(TqxMemoryStream& aStream) {
+        aStream.SetPosition(0);
+        int32_t length = 0;
+        aStream.ReadBuffer(&length, 4);
+        std::string text(size_t(std::max(length, 0)), '\0');
+        if (length > 0)
+            aStream.ReadBuffer(text.data(), length);
+        return text;
+    }
+    // The rows of a query that must succeed.
+    Rows Query(std::u16string_view aText) {
+        const std::string failure = Run(aText);
+        EXPECT_EQ(failure, "") << u8(aText);
+        return rows_;
+    }
+    ::testing::AssertionResult Fails(std::u16string_view aScript, std::string_view aText) {
+        const std::string failure = Run(aScript);
+        if (!failure.empty() && failure.find(aText) != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << u8(aScript) << " gave \"" << failure << "\"";
+    }
+
+    TqxOwnedComponent<TqxSqlEngine> sql;
+    TqxServerDatabase* database = nullptr;
+    TqxAbstractStatement* statement = nullptr;
+    std::unique_ptr<TqxMemoryStream> reply_;
+    TqxAbstractCursor* cursorHandle_ = nullptr;
+    Rows rows_;
+    std::vector<std::string> columns_;
+};
+
+TEST_F(SqlSelectExec, ByHandOrderDistinctAndTop) {
+    EXPECT_EQ(Query(u"SELECT b, a FROM t ORDER BY b DESC, a"),
+              (Rows{{"NULL", "2"}, {"y", "NULL"}, {"x", "1"}, {"x", "2"}, {"x", "3"}}));
+    EXPECT_EQ(Query(u"SELECT DISTINCT b FROM t ORDER BY b"), (Rows{{"NULL"}, {"x"}, {"y"}}));
+    EXPECT_EQ(Query(u"SELECT TOP 2, 2 a FROM t ORDER BY a"), (Rows{{"1"}, {"2"}}));
+}
+
+TEST_F(SqlSelectExec, DerivedTablesAreNamedInOrderAndNeedAnAliasInAScript) {
+    EXPECT_EQ(Query(u"SELECT d.a, e.b FROM (SELECT a FROM t WHERE a = 1) AS d, "
+                    u"(SELECT b FROM t WHERE b = 'y') AS e"),
+              (Rows{{"1", "y"}}));
+    TqxSqlSELECT* outer = nullptr;
+    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (!outer)
+                outer = dynamic_cast<TqxSqlSELECT*>(aNode);
+        },
+        nullptr, true);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->TablesReferencedByOrder->Count(), 2);
+    EXPECT_EQ(u8(outer->TablesReferencedByOrder->GetItem(0)->FName), "$$UNNAMED");
+    EXPECT_EQ(u8(outer->TablesReferencedByOrder->GetItem(1)->FName), "$$UNNAMED_2");
+
+    const std::string failure = Run(u"SELECT a FROM (SELECT a FROM t)");
+    EXPECT_NE(failure.find("Correlation name for subquery expected:\r"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("SELECT a FROM t"), std::string::npos) << failure;
+}
+
+// The same query text as SQLite's where the meaning is the same (NULLs
+// first in both directions here: SQLite is told so).
+TEST_F(SqlSelectExec, WhereDistinctAndOrderGiveSQLitesRows) {
+    struct Case {
+        const char16_t* ours;
+        const char* lite;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {u"SELECT a, b FROM t WHERE a >= 2", "SELECT a, b FROM t WHERE a >= 2", false},
+        {u"SELECT a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST", true},
+        {u"SELECT a FROM t ORDER BY a DESC", "SELECT a FROM t ORDER BY a DESC NULLS FIRST", true},
+        {u"SELECT a, b FROM t WHERE b = 'x' ORDER BY a DESC",
+         "SELECT a, b FROM t WHERE b = 'x' ORDER BY a DESC", true},
+        {u"SELECT b, a FROM t ORDER BY b, a DESC",
+         "SELECT b, a FROM t ORDER BY b NULLS FIRST, a DESC NULLS FIRST", true},
+        {u"SELECT DISTINCT a FROM t ORDER BY a DESC",
+         "SELECT DISTINCT a FROM t ORDER BY a DESC NULLS FIRST", true},
+        {u"SELECT DISTINCT a, b FROM t ORDER BY b DESC, a",
+         "SELECT DISTINCT a, b FROM t ORDER BY b DESC NULLS FIRST, a NULLS FIRST", true},
+        {u"SELECT DISTINCT b FROM t WHERE a < 3", "SELECT DISTINCT b FROM t WHERE a < 3", false},
+        {u"SELECT a FROM t WHERE a = 2 OR b = 'y' ORDER BY a",
+         "SELECT a FROM t WHERE a = 2 OR b = 'y' ORDER BY a NULLS FIRST", true},
+    };
+    for (const Case& c : cases) {
+        Rows ours = Query(c.ours);
+        Rows lite = Lite(kLiteT, c.lite);
+        if (!c.ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(lite.begin(), lite.end());
+        }
+        EXPECT_EQ(ours, lite) << c.lite;
+    }
+}
+
+TEST_F(SqlSelectExec, OrderByAColumnNotSelectedOrdersWithoutShowingIt) {
+    EXPECT_EQ(Query(u"SELECT a FROM t ORDER BY b DESC, a"),
+              (Rows{{"2"}, {"NULL"}, {"1"}, {"2"}, {"3"}}));
+    EXPECT_EQ(columns_, std::vector<std::string>{"a"});
+    EXPECT_EQ(Query(u"SELECT x.a FROM t AS x ORDER BY x.b, x.a DESC"),
+              (Rows{{"2"}, {"3"}, {"2"}, {"1"}, {"NULL"}}));
+    EXPECT_TRUE(Fails(u"SELECT DISTINCT a FROM t ORDER BY b",
+                      "For DISTINCT queries, ORDER BY can list only items present in the "
+                      "selection list"));
+}
+
+TEST_F(SqlSelectExec, TopCountsStartsAndPercentages) {
+    struct Case {
+        const char16_t* query;
+        Rows rows;
+    };
+    Table(u"dup", {{u"v", qxtInt32}});
+    Fill(u"dup", {{1}, {1}, {1}, {2}, {3}});
+    const Case cases[] = {
+        {u"SELECT TOP 0 a FROM t ORDER BY a", {}},
+        {u"SELECT TOP 2, 3 a FROM t WHERE a IS NOT NULL ORDER BY a", {{"2"}, {"3"}}},
+        {u"SELECT TOP 2, 3 a FROM t ORDER BY a", {{"2"}, {"2"}}},
+        {u"SELECT TOP 2, 6 a FROM t ORDER BY a", {}},
+        {u"SELECT TOP 50 PERCENT a FROM t ORDER BY a DESC", {{"NULL"}, {"3"}}},
+        {u"SELECT TOP 9 a FROM t WHERE a = 2", {{"2"}, {"2"}}},
+        // TOP counts the distinct rows, with and without ORDER BY.
+        {u"SELECT DISTINCT TOP 2 v FROM dup", {{"1"}, {"2"}}},
+        {u"SELECT DISTINCT TOP 2 v FROM dup ORDER BY v DESC", {{"3"}, {"2"}}},
+        {u"SELECT DISTINCT TOP 1, 2 v FROM dup", {{"2"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Query(c.query), c.rows) << u8(c.query);
+}
+
+// The reply of a real SELECT: the cursor's handle, its dictionary, the
+// live flag and the records read.
+TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
+    struct Case {
+        const char16_t* query;
+        int32_t columns;
+        int32_t read;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {u"SELECT a, b FROM t WHERE a > 1", 2, 5, 3},
+        // A WHERE that is never true reads nothing and keeps the columns.
+        {u"SELECT b FROM t WHERE 1 = 0", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        ASSERT_EQ(Run(c.query), "");
+        EXPECT_EQ(rows_.size(), c.rows);
+        EXPECT_EQ(int32_t(columns_.size()), c.columns);
+        reply_->SetPosition(0);
+        int32_t handle = 0;
+        reply_->ReadBuffer(&handle, 4);
+        EXPECT_NE(handle, 0);
+        TqxDataDictionary dictionary;
+        dictionary.ReadFromStream(*reply_, u"result");
+        EXPECT_EQ(dictionary.FieldsDescriptor()->FieldCount(), c.columns);
+        uint8_t live = 1;
+        reply_->ReadBuffer(&live, 1);
+        EXPECT_EQ(live, 0);
+        int32_t indexId = 0, read = -1;
+        reply_->ReadBuffer(&indexId, 4);
+        reply_->ReadBuffer(&read, 4);
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+TEST_F(SqlSelectExec, ARunAgainReusesItsBindingAndSeesNewRows) {
+    ASSERT_EQ(Run(u"SELECT a FROM t WHERE b = 'x' ORDER BY a"), "");
+    EXPECT_EQ(rows_, (Rows{{"1"}, {"2"}, {"3"}}));
+    TqxSqlSELECT* select = nullptr;
+    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (!select)
+                select = dynamic_cast<TqxSqlSELECT*>(aNode);
+        },
+        nullptr, true);
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(select->Bound);
+    TqxSqlServerTableProxy* table = select->TablesReferencedByOrder->GetItem(0)->Table();
+    TqxSqlRowBuilder* builder = select->FRowBuilder;
+    Fill(u"t", {{0, u"x"}});
+    ASSERT_EQ(Exec(), "");
+    EXPECT_EQ(rows_, (Rows{{"0"}, {"1"}, {"2"}, {"3"}}));
+    EXPECT_TRUE(select->Bound);
+    EXPECT_EQ(select->TablesReferencedByOrder->GetItem(0)->Table(), table);
+    EXPECT_EQ(select->FRowBuilder, builder);
+}
+
+TEST_F(SqlSelectExec, SystemRowNumbersTheFinalRows) {
+    EXPECT_EQ(Query(u"SELECT SYSTEM_ROW#, a FROM t WHERE a IS NOT NULL ORDER BY a DESC"),
+              (Rows{{"1", "3"}, {"2", "2"}, {"3", "2"}, {"4", "1"}}));
+    EXPECT_EQ(Query(u"SELECT DISTINCT TOP 2 SYSTEM_ROW#, b FROM t ORDER BY b DESC"),
+              (Rows{{"1", "NULL"}, {"2", "y"}}));
+}
+
+TEST_F(SqlSelectExec, IntoWritesANewTableAndRefusesAnExistingOne) {
+    ASSERT_EQ(Run(u"SELECT a, b INTO kopia FROM t WHERE b = 'x' ORDER BY a"), "");
+    EXPECT_EQ(Query(u"SELECT a, b FROM kopia ORDER BY a"),
+              (Rows{{"1", "x"}, {"2", "x"}, {"3", "x"}}));
+    const std::string failure = Run(u"SELECT a INTO kopia FROM t");
+    EXPECT_NE(failure, "");
+    EXPECT_EQ(Query(u"SELECT a FROM kopia").size(), 3u);
+}
+
+TEST_F(SqlSelectExec, RefusalsOfThePlainRoad) {
+    EXPECT_TRUE(Fails(u"SELECT NULL FROM t",
+                      "NULL must be cast to a specific type in this context"));
+    const std::string grouped = Run(u"SELECT COUNT(*) FROM t");
+    EXPECT_NE(grouped.find("not supported"), std::string::npos) << grouped;
+}
+
+// Without a copy the distinct rows are the row builder's own table; with
+// duplicates possible they are a unique copy of it.
+TEST_F(SqlSelectExec, DistinctOverAUniqueKeyMakesNoCopy) {
+    Table(u"u", {{u"k", qxtInt32}, {u"v", qxtInt32}}, {0});
+    Fill(u"u", {{1, 7}, {2, 7}, {3, 8}});
+    struct Case {
+        const char16_t* query;
+        bool copied;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {u"SELECT d.k FROM (SELECT DISTINCT k FROM u) AS d ORDER BY d.k", false,
+         {{"1"}, {"2"}, {"3"}}},
+        {u"SELECT d.v FROM (SELECT DISTINCT v FROM u) AS d ORDER BY d.v", true, {{"7"}, {"8"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Query(c.query), c.rows) << u8(c.query);
+        TqxSqlSELECT* inner = nullptr;
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode); select && select->FDistinct)
+                    inner = select;
+            },
+            nullptr, true);
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(inner->FRowBuilder, nullptr);
+        EXPECT_EQ(inner->FResultTable != inner->FRowBuilder->FTargetTable, c.copied) << u8(c.query);
+    }
+}
+
+TEST_F(SqlSelectExec, ADerivedTableIsReadAfreshOnEveryRun) {
+    struct Case {
+        const char16_t* query;
+        Rows before, after;
+    };
+    const Case cases[] = {
+        {u"SELECT d.a FROM (SELECT a FROM t WHERE b = 'y' OR a = 1) AS d ORDER BY d.a",
+         {{"NULL"}, {"1"}},
+         {{"NULL"}, {"1"}, {"1"}}},
+        {u"SELECT a FROM (SELECT a FROM t WHERE a = 1 UNION SELECT a FROM t WHERE a = 3) AS d "
+         u"ORDER BY a DESC",
+         {{"3"}, {"1"}},
+         {{"3"}, {"1"}}},
+        // (Each case adds a row 1 to t.)
+        {u"SELECT a FROM (SELECT a FROM t WHERE a = 3 UNION ALL SELECT a FROM t WHERE a = 1) AS d "
+         u"ORDER BY a",
+         {{"1"}, {"1"}, {"1"}, {"3"}},
+         {{"1"}, {"1"}, {"1"}, {"1"}, {"3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.query));
+        ASSERT_EQ(Run(c.query), "");
+        EXPECT_EQ(rows_, c.before);
+        Fill(u"t", {{1, u"z"}});
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(rows_, c.after);
+    }
+}
+
+// Hostile: derived tables nested deeper than the engine allows are refused
+// with the depth before any runs, up to it they run. SQL text cannot nest
+// them that deep (the parser's stack refuses some thirty levels with a
+// syntax error), a statement read back from its compiled form can: the
+// deeper queries here are grafted onto a parsed one.
+TEST_F(SqlSelectExec, DeeplyNestedDerivedTablesRunOrAreRefused) {
+    const std::string refused = Run(u"SELECT a FROM " + std::u16string(300, u'(') +
+                                    u"SELECT a FROM t" + std::u16string(300, u')'));
+    EXPECT_NE(refused, "");
+
+    for (const int depth : {40, qxSqlMaxQueryNesting + 1, 300}) {
+        SCOPED_TRACE(depth);
+        ASSERT_EQ(Run(u"SELECT a FROM (SELECT a FROM t) AS d ORDER BY a"), "");
+        TqxSqlBlock* block = static_cast<TqxSqlStatement*>(statement)->RootNode();
+        auto* top = dynamic_cast<TqxSqlTableExp*>(block->GetStatement(0));
+        ASSERT_NE(top, nullptr);
+        std::unique_ptr<TqxSqlNode> level(top->Clone(nullptr));
+        // The innermost FROM item over a query takes a copy of the whole
+        // query: one level more each time.
+        for (int d = 1; d < depth; ++d) {
+            TqxSqlTableRef* innermost = nullptr;
+            top->Traverse(
+                [&](TqxSqlNode* aNode, TqxObject*) {
+                    if (auto* item = dynamic_cast<TqxSqlTableRef*>(aNode); item && item->FTableExp)
+                        innermost = item;
+                },
+                nullptr, true);
+            ASSERT_NE(innermost, nullptr);
+            innermost->SetTableExp(static_cast<TqxSqlTableExp*>(level->Clone(innermost)));
+        }
+        const std::string failure = Exec();
+        if (depth < qxSqlMaxQueryNesting) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(rows_, (Rows{{"NULL"}, {"1"}, {"2"}, {"2"}, {"3"}}));
+        } else {
+            EXPECT_NE(failure.find("Query expressions nested deeper than 64 levels"),
+                      std::string::npos)
+                << failure;
+        }
+    }
+}
+// The program's dictionary lists (its queries, the tables named without
+// their files' extension) in the order SQLite gives under ICU's Polish
+// collation.
+int plCollate(void* aCollator, int aLength1, const void* aText1, int aLength2, const void* aText2) {
+    UErrorCode status = U_ZERO_ERROR;
+    return ucol_strcollUTF8(static_cast<UCollator*>(aCollator), static_cast<const char*>(aText1),
+                            aLength1, static_cast<const char*>(aText2), aLength2, &status);
+}
+
+TEST_F(SqlSelectExec, TheProgramsDictionaryQueriesGiveSQLitesRowsInPolishOrder) {
+    const std::vector<std::u16string> countries = {
+        u"Polska", u"Łotwa", u"Litwa", u"Austria", u"Czechy", u"Ćwierćkraj", u"Żuławy",
+        u"Zambia", u"Źródłowo", u"Szwecja", u"Śląsk", u"Słowacja", u"Estonia", u"Ekwador"};
+    const std::vector<std::u16string> languages = {u"polski", u"angielski", u"niemiecki",
+                                                   u"łaciński", u"francuski", u"śląski",
+                                                   u"żmudzki", u"rosyjski"};
+    std::string setup;
+    for (const auto& [table, names] :
+         {std::pair{u"s_kraje", &countries}, std::pair{u"s_jezyki", &languages}}) {
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(1045);
+        dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"nazwa", u"", qxtWideString, 60, 0, false);
+        ASSERT_EQ(database->TableBuild(false, table, u"", dictionary, tsPersistent, false), 0u);
+        std::vector<std::vector<TqxVariant>> rows;
+        setup += "CREATE TABLE \"" + u8(table) + ".dat\"(id INTEGER, nazwa TEXT);";
+        for (size_t i = 0; i < names->size(); ++i) {
+            rows.push_back({int32_t(i + 1), (*names)[i]});
+            setup += "INSERT INTO \"" + u8(table) + ".dat\" VALUES (" + std::to_string(i + 1) +
+                     ",'" + u8((*names)[i]) + "');";
+        }
+        Fill(table, rows);
+    }
+    const auto withPolish = [](sqlite3* aDb) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open("pl", &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        sqlite3_create_collation_v2(aDb, "pl", SQLITE_UTF8, collator, plCollate,
+                                    [](void* aCollator) { ucol_close(static_cast<UCollator*>(aCollator)); });
+    };
+    struct Case {
+        const char16_t* ours;
+        const char* lite;
+    };
+    const Case cases[] = {
+        {u"select id,nazwa from s_kraje order by nazwa",
+         "select id,nazwa from \"s_kraje.dat\" order by nazwa collate pl"},
+        {u"select id,nazwa from s_jezyki where (nazwa='angielski') or (nazwa='polski') "
+         u"order by nazwa desc",
+         "select id,nazwa from \"s_jezyki.dat\" where (nazwa='angielski') or (nazwa='polski') "
+         "order by nazwa collate pl desc"},
+        {u"select id,nazwa from s_jezyki where (nazwa<>'angielski') and "
+         u"(nazwa<>'polski') order by nazwa",
+         "select id,nazwa from \"s_jezyki.dat\" where (nazwa<>'angielski') and "
+         "(nazwa<>'polski') order by nazwa collate pl"},
+    };
+    for (const Case& c : cases) {
+        const Rows lite = Lite(setup.c_str(), c.lite, +withPolish);
+        EXPECT_GE(lite.size(), 2u);
+        EXPECT_EQ(Query(c.ours), lite) << c.lite;
+    }
+}
+
+} // namespace qxsqlSelectExec_test
