@@ -2,7 +2,7 @@
 """Writes a script for the SQL shell's statement deadline to standard output:
 three tables of 1,000 rows each, then a query over their cartesian product
 (a thousand million combinations, none of which qualifies), which no
-machine finishes within the deadline the test gives."""
+machine finishes within the deadline the test gives (5 s)."""
 
 import sys
 
