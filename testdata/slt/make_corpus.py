@@ -4,7 +4,10 @@ expected output, computed with SQLite (Python's sqlite3) on the same data:
 
     select.sql / select.out   tables, INSERTs, UPDATEs, DELETEs and SELECTs
                               with WHERE, ORDER BY, DISTINCT, IN lists, CASE
-                              and joins written with commas
+                              and joins written with commas on one pair of
+                              columns
+    joins.sql / joins.out     joins written with commas with further
+                              conditions
     corpus.sql / corpus.out   all of that and GROUP BY, HAVING, aggregates
                               and IN sub-queries
 
@@ -122,7 +125,26 @@ def expression(rng, columns):
     return f"-{col}"
 
 
-def plain_selects(rng, script, count):
+JOIN_PAIRS = [("t1.b", "t2.x"), ("t1.c", "t2.x"), ("t1.d", "t2.y"), ("t1.e", "t2.x"),
+              ("t1.a", "t2.x")]
+
+
+def join_selects(rng, script, count, filtered):
+    """Joins of t1 and t2 on one pair of columns, and of t2 and t3; with
+    filtered, a further condition on either table or a second pair."""
+    for _ in range(count):
+        left, right = rng.choice(JOIN_PAIRS)
+        if rng.random() < 0.3:
+            extra = " AND t2.z = t3.w" if filtered else ""
+            script.run(f"SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k{extra} "
+                       "ORDER BY t2.i, t3.j")
+        else:
+            extra = f" AND {condition(rng, ['t1.a', 't1.c', 't2.y'])}" if filtered else ""
+            script.run(f"SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE {left} = {right}{extra} "
+                       "ORDER BY t1.a, t2.i")
+
+
+def plain_selects(rng, script, count, filtered_joins=True):
     for _ in range(count):
         kind = rng.randint(0, 4)
         if kind <= 1:
@@ -135,13 +157,9 @@ def plain_selects(rng, script, count):
             col = rng.choice(T1)
             script.run(f"SELECT DISTINCT {col} FROM t1 WHERE {condition(rng, T1)} ORDER BY {col}")
         elif kind == 3:
-            cond = condition(rng, ["t1.a", "t1.c", "t2.y"])
-            script.run("SELECT t1.a, t2.x, t2.y FROM t1, t2 WHERE t1.b = t2.x AND "
-                       f"{cond} ORDER BY t1.a, t2.x, t2.y")
+            join_selects(rng, script, 1, filtered_joins)
         else:
-            script.run("SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w "
-                       "ORDER BY t2.i, t3.j" if rng.random() < 0.3 else
-                       f"SELECT i, x, z FROM t2 WHERE {condition(rng, ['x', 'y'])} ORDER BY i")
+            script.run(f"SELECT i, x, z FROM t2 WHERE {condition(rng, ['x', 'y'])} ORDER BY i")
 
 
 def changes(rng, script, count):
@@ -179,10 +197,16 @@ def main():
     rng = random.Random(SEED)
     plain = Script()
     data(rng, plain)
-    plain_selects(rng, plain, 90)
+    plain_selects(rng, plain, 90, filtered_joins=False)
     changes(rng, plain, 15)
-    plain_selects(rng, plain, 40)
+    plain_selects(rng, plain, 40, filtered_joins=False)
     plain.write("select")
+
+    rng = random.Random(SEED + 2)
+    joins = Script()
+    data(rng, joins)
+    join_selects(rng, joins, 30, filtered=True)
+    joins.write("joins")
 
     rng = random.Random(SEED + 1)
     full = Script()

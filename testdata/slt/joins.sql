@@ -1,0 +1,306 @@
+CREATE TABLE t1 (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER)
+;;
+CREATE TABLE t2 (i INTEGER, x INTEGER, y INTEGER, z VARCHAR(10))
+;;
+CREATE TABLE t3 (j INTEGER, k INTEGER, w VARCHAR(10))
+;;
+INSERT INTO t1 VALUES (0, 11, 1, 1, 9)
+;;
+INSERT INTO t1 VALUES (1, NULL, 15, NULL, NULL)
+;;
+INSERT INTO t1 VALUES (2, 0, 9, 20, 15)
+;;
+INSERT INTO t1 VALUES (3, 17, 5, 6, 16)
+;;
+INSERT INTO t1 VALUES (4, 6, 13, 16, 12)
+;;
+INSERT INTO t1 VALUES (5, 10, 5, NULL, 5)
+;;
+INSERT INTO t1 VALUES (6, 14, 16, NULL, 1)
+;;
+INSERT INTO t1 VALUES (7, 7, 6, NULL, 1)
+;;
+INSERT INTO t1 VALUES (8, 13, 11, 12, 8)
+;;
+INSERT INTO t1 VALUES (9, 6, 0, 0, 3)
+;;
+INSERT INTO t1 VALUES (10, 13, 6, 3, NULL)
+;;
+INSERT INTO t1 VALUES (11, 13, 14, 15, 9)
+;;
+INSERT INTO t1 VALUES (12, 15, 13, 14, 1)
+;;
+INSERT INTO t1 VALUES (13, NULL, 18, 17, 19)
+;;
+INSERT INTO t1 VALUES (14, 4, 15, 16, 20)
+;;
+INSERT INTO t1 VALUES (15, 3, 10, 18, 0)
+;;
+INSERT INTO t1 VALUES (16, NULL, 17, NULL, 5)
+;;
+INSERT INTO t1 VALUES (17, NULL, 3, NULL, 18)
+;;
+INSERT INTO t1 VALUES (18, 14, 1, 16, NULL)
+;;
+INSERT INTO t1 VALUES (19, 4, 15, 3, 0)
+;;
+INSERT INTO t1 VALUES (20, 16, NULL, 5, 14)
+;;
+INSERT INTO t1 VALUES (21, 1, 10, 13, 0)
+;;
+INSERT INTO t1 VALUES (22, 6, NULL, 9, NULL)
+;;
+INSERT INTO t1 VALUES (23, 8, 3, 19, 20)
+;;
+INSERT INTO t1 VALUES (24, 19, 2, 4, 0)
+;;
+INSERT INTO t1 VALUES (25, 15, 6, NULL, 5)
+;;
+INSERT INTO t1 VALUES (26, 12, 16, 16, 3)
+;;
+INSERT INTO t1 VALUES (27, 15, NULL, 0, NULL)
+;;
+INSERT INTO t1 VALUES (28, NULL, 14, 5, 4)
+;;
+INSERT INTO t1 VALUES (29, NULL, 9, 11, 6)
+;;
+INSERT INTO t1 VALUES (30, 13, 0, 10, NULL)
+;;
+INSERT INTO t1 VALUES (31, 5, 15, 5, 11)
+;;
+INSERT INTO t1 VALUES (32, 6, 17, 7, 19)
+;;
+INSERT INTO t1 VALUES (33, 1, 10, 11, 20)
+;;
+INSERT INTO t1 VALUES (34, 11, NULL, 19, 11)
+;;
+INSERT INTO t1 VALUES (35, 3, NULL, 13, 19)
+;;
+INSERT INTO t1 VALUES (36, 20, 13, 18, 2)
+;;
+INSERT INTO t1 VALUES (37, 0, 8, 17, 11)
+;;
+INSERT INTO t1 VALUES (38, 4, 8, NULL, 9)
+;;
+INSERT INTO t1 VALUES (39, 6, 14, 2, 0)
+;;
+INSERT INTO t1 VALUES (40, 2, 20, 0, 9)
+;;
+INSERT INTO t1 VALUES (41, 15, 9, 12, 6)
+;;
+INSERT INTO t1 VALUES (42, 4, NULL, 3, 5)
+;;
+INSERT INTO t1 VALUES (43, NULL, 15, NULL, NULL)
+;;
+INSERT INTO t1 VALUES (44, 0, 9, 11, 19)
+;;
+INSERT INTO t1 VALUES (45, 7, NULL, NULL, 8)
+;;
+INSERT INTO t1 VALUES (46, 12, 20, 3, NULL)
+;;
+INSERT INTO t1 VALUES (47, 5, 3, 12, 2)
+;;
+INSERT INTO t1 VALUES (48, 14, 6, 12, 4)
+;;
+INSERT INTO t1 VALUES (49, 17, 13, NULL, 17)
+;;
+INSERT INTO t1 VALUES (50, 10, 6, 3, NULL)
+;;
+INSERT INTO t1 VALUES (51, 10, 13, NULL, NULL)
+;;
+INSERT INTO t1 VALUES (52, 4, 4, 14, 14)
+;;
+INSERT INTO t1 VALUES (53, 2, 14, NULL, 1)
+;;
+INSERT INTO t1 VALUES (54, 6, 17, 5, 16)
+;;
+INSERT INTO t1 VALUES (55, NULL, 17, 2, NULL)
+;;
+INSERT INTO t1 VALUES (56, 19, 1, 10, 4)
+;;
+INSERT INTO t1 VALUES (57, NULL, 13, 19, 16)
+;;
+INSERT INTO t1 VALUES (58, 15, 15, 20, 16)
+;;
+INSERT INTO t1 VALUES (59, 0, 13, 16, 17)
+;;
+INSERT INTO t2 VALUES (0, 17, NULL, 'ola')
+;;
+INSERT INTO t2 VALUES (1, 18, 2, 'ula')
+;;
+INSERT INTO t2 VALUES (2, 15, -3, 'ola')
+;;
+INSERT INTO t2 VALUES (3, 19, 2, 'jan')
+;;
+INSERT INTO t2 VALUES (4, 20, 1, 'ola')
+;;
+INSERT INTO t2 VALUES (5, 12, 3, NULL)
+;;
+INSERT INTO t2 VALUES (6, 13, 1, 'NULL')
+;;
+INSERT INTO t2 VALUES (7, 7, 3, 'ola')
+;;
+INSERT INTO t2 VALUES (8, 16, 5, 'ala')
+;;
+INSERT INTO t2 VALUES (9, 1, 3, 'ewa')
+;;
+INSERT INTO t2 VALUES (10, 20, -4, 'a	b')
+;;
+INSERT INTO t2 VALUES (11, 18, -4, 'ewa')
+;;
+INSERT INTO t2 VALUES (12, NULL, NULL, 'ola')
+;;
+INSERT INTO t2 VALUES (13, NULL, -4, 'zofia')
+;;
+INSERT INTO t2 VALUES (14, 17, -1, 'NULL')
+;;
+INSERT INTO t2 VALUES (15, 4, NULL, 'ewa')
+;;
+INSERT INTO t2 VALUES (16, 18, -1, 'jan')
+;;
+INSERT INTO t2 VALUES (17, NULL, 2, 'zofia')
+;;
+INSERT INTO t2 VALUES (18, 4, 1, NULL)
+;;
+INSERT INTO t2 VALUES (19, 18, NULL, 'NULL')
+;;
+INSERT INTO t2 VALUES (20, 17, 3, 'NULL')
+;;
+INSERT INTO t2 VALUES (21, 9, 0, 'jan')
+;;
+INSERT INTO t2 VALUES (22, 17, NULL, 'zofia')
+;;
+INSERT INTO t2 VALUES (23, 5, -5, 'ola')
+;;
+INSERT INTO t2 VALUES (24, 18, 2, 'x\y')
+;;
+INSERT INTO t2 VALUES (25, 12, 5, 'jan')
+;;
+INSERT INTO t2 VALUES (26, 17, 3, 'ewa')
+;;
+INSERT INTO t2 VALUES (27, NULL, 4, 'ola')
+;;
+INSERT INTO t2 VALUES (28, 5, 0, NULL)
+;;
+INSERT INTO t2 VALUES (29, 4, 5, 'ula')
+;;
+INSERT INTO t2 VALUES (30, 9, NULL, 'NULL')
+;;
+INSERT INTO t2 VALUES (31, 7, -1, 'ula')
+;;
+INSERT INTO t2 VALUES (32, 0, -5, 'ola')
+;;
+INSERT INTO t2 VALUES (33, 1, -3, 'ula')
+;;
+INSERT INTO t2 VALUES (34, NULL, NULL, NULL)
+;;
+INSERT INTO t2 VALUES (35, 2, -2, 'ewa')
+;;
+INSERT INTO t2 VALUES (36, 20, 1, 'ola')
+;;
+INSERT INTO t2 VALUES (37, 4, 2, 'a	b')
+;;
+INSERT INTO t2 VALUES (38, NULL, 3, NULL)
+;;
+INSERT INTO t2 VALUES (39, 7, -3, NULL)
+;;
+INSERT INTO t3 VALUES (0, 0, 'x\y')
+;;
+INSERT INTO t3 VALUES (1, 1, 'jan')
+;;
+INSERT INTO t3 VALUES (2, 2, 'ala')
+;;
+INSERT INTO t3 VALUES (3, 3, NULL)
+;;
+INSERT INTO t3 VALUES (4, 4, 'NULL')
+;;
+INSERT INTO t3 VALUES (5, 5, 'zofia')
+;;
+INSERT INTO t3 VALUES (6, 6, 'a	b')
+;;
+INSERT INTO t3 VALUES (7, 0, 'NULL')
+;;
+INSERT INTO t3 VALUES (8, 1, 'jan')
+;;
+INSERT INTO t3 VALUES (9, 2, 'ola')
+;;
+INSERT INTO t3 VALUES (10, 3, 'ala')
+;;
+INSERT INTO t3 VALUES (11, 4, 'jan')
+;;
+INSERT INTO t3 VALUES (12, 5, 'ola')
+;;
+INSERT INTO t3 VALUES (13, 6, 'jan')
+;;
+INSERT INTO t3 VALUES (14, 0, 'zofia')
+;;
+INSERT INTO t3 VALUES (15, 1, 'NULL')
+;;
+INSERT INTO t3 VALUES (16, 2, 'x\y')
+;;
+INSERT INTO t3 VALUES (17, 3, 'jan')
+;;
+INSERT INTO t3 VALUES (18, 4, 'ala')
+;;
+INSERT INTO t3 VALUES (19, 5, 'jan')
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t1.c NOT IN (3, 3, 15) ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t1.a IS NULL ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND (t1.c = 5 OR (t2.y BETWEEN 1 AND 9 AND t2.y IS NOT NULL)) ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t2.y BETWEEN 2 AND 4 ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.e = t2.x AND t2.y > t1.c ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.e = t2.x AND t1.a = t1.c ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.c = t2.x AND t2.y IS NULL ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t1.a IN (9, 15, 6, 11, 10) ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.c = t2.x AND NOT (((t2.y NOT IN (14, 10, 14, 9) AND t1.a > t1.a) AND t1.a IS NULL)) ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.b = t2.x AND t1.c < 10 ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.a = t2.x AND t2.y < t2.y ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.b = t2.x AND NOT ((t1.c = t1.a AND t1.c < t1.a)) ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.c = t2.x AND t2.y >= 16 ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.e = t2.x AND NOT (t1.c > t1.a) ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.a = t2.x AND t2.y BETWEEN 11 AND 19 ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.c = t2.x AND t1.a IN (3, 17, 20) ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.a = t2.x AND NOT (t1.a = t1.c) ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t1.a BETWEEN 3 AND 6 ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.c = t2.x AND t1.a < 7 ORDER BY t1.a, t2.i
+;;
+SELECT t1.a, t2.i, t2.y FROM t1, t2 WHERE t1.d = t2.y AND t2.y BETWEEN 4 AND 8 ORDER BY t1.a, t2.i
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
+SELECT t2.i, t3.j, t2.z FROM t2, t3 WHERE t2.y = t3.k AND t2.z = t3.w ORDER BY t2.i, t3.j
+;;
