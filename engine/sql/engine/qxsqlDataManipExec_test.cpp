@@ -335,6 +335,14 @@ TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTra
         EXPECT_EQ(Count(u"U"), 2u);
     }
 
+    // A snapshot transaction refuses the write with 10763 and stays open.
+    Ok(u"START TRANSACTION SNAPSHOT");
+    outcome = Run(u"INSERT INTO U VALUES (7, 7)");
+    EXPECT_EQ(outcome.code, uint32_t(qxeTableReadOnly)) << outcome.message;
+    EXPECT_NE(outcome.message.find("Table is read only."), std::string::npos) << outcome.message;
+    EXPECT_TRUE(proxy->GetExplicitTransInProgress());
+    Ok(u"ROLLBACK");
+
     // ROLLBACK leaves the table as it was, COMMIT keeps the row.
     Ok(u"START TRANSACTION; INSERT INTO U VALUES (6, 6); ROLLBACK");
     EXPECT_EQ(Count(u"U"), 2u);
