@@ -237,7 +237,15 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 TimeoutCheck();
             const uint64_t id = uint64_t(uint32_t(uintptr_t(list[at]))) |
                                 (uint64_t(uint32_t(uintptr_t(list[at + 1]))) << 32);
-            const uint32_t fetched = target->GetRecordByID(int64_t(id), qxltWriteLock);
+            uint32_t fetched = 0;
+            try {
+                fetched = target->GetRecordByID(int64_t(id), qxltWriteLock);
+            } catch (const EqxBaseException& e) {
+                // The cursor's direct read raises what its public one answers.
+                if (e.GetErrorCode() != kDmlRecordDeleted)
+                    throw;
+                fetched = kDmlRecordDeleted;
+            }
             if (fetched == kDmlRecordDeleted)
                 continue;
             result = fetched == 0 ? aAction() : fetched;

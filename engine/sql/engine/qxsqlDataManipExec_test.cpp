@@ -389,6 +389,48 @@ TEST_F(Dml, AFailingUpdateOfOneRecordLeavesAllAsTheyWere) {
     EXPECT_FALSE(InTransaction());
 }
 
+// Deletes the record with A = 2 through another cursor of the statement's
+// database when the first record is about to be changed (another session
+// would wait: the statement's transaction holds the table).
+class TDeleteOther : public TqxBaseEngineExtender {
+public:
+    TDeleteOther(TqxExtendableServerObject* aObject, TqxSqlServerDatabaseProxy* aProxy)
+        : TqxBaseEngineExtender(nullptr, aObject), proxy(aProxy) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
+        if (aAction != eaRecordModify || !aBefore || done)
+            return 0;
+        done = true;
+        std::unique_ptr<TqxSqlServerTableProxy> other(
+            proxy->TableByName(nullptr, u"", u"T", u"", somWriteShared, true, u""));
+        int64_t id = 0;
+        for (bool more = other->First(); more && !other->Eof(); more = other->Next())
+            if (other->FieldByNameEx(u"A")->GetValue(nullptr, false, qxtBoolean, false)
+                    .AsInteger() == 2)
+                id = other->GetCurrentRecordID();
+        const uint32_t fetched = other->GetRecordByID(id, qxltWriteLock);
+        return fetched != 0 ? fetched : other->Delete();
+    }
+    TqxSqlServerDatabaseProxy* proxy;
+    bool done = false;
+};
+
+TEST_F(Dml, ARecordDeletedAfterTheCollectionIsSkipped) {
+    Ok(u"INSERT INTO T (A) VALUES (1), (2), (3)");
+    ASSERT_EQ(statement->Prepare(stQuery, u"UPDATE T SET B = A * 10", nullptr), 0u);
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+    auto* update = dynamic_cast<TqxSqlUPDATE*>(
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->GetStatement(0));
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(update->Bound);
+    new TDeleteOther(static_cast<TqxSqlServerTableProxy*>(update->FT)->GetCursor(), proxy);
+    TqxMemoryStream stream;
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, &stream), 0u) << qxTestLastError().second;
+    stream.SetPosition(4);
+    EXPECT_EQ(Int(stream), 2);
+    EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"1|10", "3|30"}));
+}
+
 TEST_F(Dml, AnUpdateOfThreeRowsRepliesItsCountsAndLogLines) {
     Ok(u"INSERT INTO T (A) VALUES (1), (2), (3), (4)");
     ASSERT_EQ(statement->Prepare(stQuery, u"#L+ UPDATE T SET Note = 'z' WHERE A < 4", nullptr), 0u);
