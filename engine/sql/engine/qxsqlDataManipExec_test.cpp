@@ -469,7 +469,9 @@ protected:
                 const TqxVariant age = wrapper->_GetFieldByName(u"Age");
                 values.push_back(age.IsNull() ? "NULL" : qxUtf16ToUtf8(age.AsString()));
             }
+            // The wrapper frees the cursor.
             wrapper->_Release();
+            return values;
         }
         TqxAbstractServerObject::Free(cursor);
         return values;
@@ -558,10 +560,19 @@ protected:
         childTemp = utf8(temp.Path("crash-temp"));
         std::filesystem::create_directories(folder);
         std::filesystem::create_directories(childTemp);
-        TqxAbstractDatabase* opened = Open(qxUtf8ToUtf16(folder));
+        TqxAbstractDatabase* opened = OpenFolder();
         TqxDataDictionary dictionary;
         dictionary.FieldsDescriptor()->AddField(u"A", u"", qxtInt32, 0, 0, false);
         ASSERT_EQ(opened->TableBuild(false, u"T", u"", dictionary, tsPersistent, false), 0u);
+    }
+    // The crash folder's database (a server database: the fixture's Open
+    // expects the test database class).
+    TqxAbstractDatabase* OpenFolder() {
+        TqxAbstractDatabase* database = nullptr;
+        EXPECT_EQ(session->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder), nullptr,
+                                        omReadWrite, smShared, 0),
+                  0u);
+        return database;
     }
     // True when the child was killed, false when it ended.
     bool RunChild(const std::string& aFault) {
@@ -581,8 +592,7 @@ protected:
         return false;
     }
     uint32_t Count() {
-        TqxSqlServerDatabaseProxy* proxy =
-            qxSqlDatabaseProxyFor(Open(qxUtf8ToUtf16(folder)), 2048, dmPersistant);
+        TqxSqlServerDatabaseProxy* proxy = qxSqlDatabaseProxyFor(OpenFolder(), 2048, dmPersistant);
         std::unique_ptr<TqxSqlServerTableProxy> table(
             proxy->TableByName(nullptr, u"", u"T", u"", somReadOnly, true, u""));
         return table->GetRecordCount();
