@@ -20,6 +20,7 @@
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"
@@ -30,7 +31,6 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlSelect.h"
-#include "engine/sql/expr/qxsqlFieldTypes.h"
 
 namespace {
 
@@ -119,8 +119,8 @@ std::vector<TqxSetOpRow> setOpReadRows(TqxSqlContext* Context, TqxSqlServerTable
         TqxSetOpRow row(static_cast<size_t>(aColumns));
         for (int32_t c = 0; c < aColumns; ++c) {
             TqxSqlServerFieldProxy* field = aTable.FieldNC(c);
-            row[size_t(c)] =
-                setOpValueOf(field->GetValue(Context, false, field->FType, true), numeric[size_t(c)]);
+            row[size_t(c)] = setOpValueOf(field->GetValue(Context, false, field->FType, true),
+                                          numeric[size_t(c)]);
         }
         rows.push_back(std::move(row));
         if (aIds)
@@ -234,13 +234,15 @@ TqxSqlServerDatabaseProxy* setOpDatabase(const TqxSqlRootNode* aStatement,
 
 // The column-count refusal of the set operations.
 [[noreturn]] void setOpRaiseColumnMismatch(const TqxSqlNode& aExpression) {
-    throw EqxInternalSQLException("Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\"%s\"",
-                                  aExpression.ToString());
+    throw EqxInternalSQLException(
+        "Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\"%s\"",
+        aExpression.ToString());
 }
 
 // Hands the result's cursor to the caller: the proxy goes, its cursor
 // stays open. The cursor the caller held before is freed.
-void setOpHandOver(TqxSqlServerTableProxy* aResult, bool& aLiveResult, TqxAbstractCursor*& aCursor) {
+void setOpHandOver(TqxSqlServerTableProxy* aResult, bool& aLiveResult,
+                   TqxAbstractCursor*& aCursor) {
     aCursor = aResult->GetCursor();
     aLiveResult = false;
     aResult->FLeaveOpen = true;
@@ -261,6 +263,26 @@ bool setOpInView(const TqxSqlNode* aNode) {
     return false;
 }
 
+// Whether aAsk answers true for the term's first primary or a further one.
+template <class F>
+bool setOpAnyPrimary(const TqxSqlNonJoinTableTerm& aTerm, F&& aAsk) {
+    if (aAsk(aTerm.FNonJoinTablePrimary))
+        return true;
+    for (int32_t i = 0; i < aTerm.GetSetPrimariesCount(); ++i)
+        if (aAsk(aTerm.GetSetPrimary(i)))
+            return true;
+    return false;
+}
+
+// Whether aAsk answers true for a set term of the expression.
+template <class F>
+bool setOpAnyTerm(const TqxSqlTableExp& aExpression, F&& aAsk) {
+    for (int32_t i = 0; i < aExpression.GetSetTermCount(); ++i)
+        if (aAsk(aExpression.GetSetTerm(i)))
+            return true;
+    return false;
+}
+
 // The filter statements' refusal of a set operation.
 [[noreturn]] void setOpRaiseSetOperationFilter() {
     throw EqxInternalSQLException("Set operations are not supported in this context");
@@ -274,7 +296,8 @@ bool setOpInView(const TqxSqlNode* aNode) {
 
 } // namespace
 
-// ---- Row work -------------------------------------------------------------------------------------
+// ---- Row work
+// -------------------------------------------------------------------------------------
 
 void qxSqlAppendRows(TqxSqlServerTableProxy& aTarget, TqxSqlServerTableProxy& aSource,
                      bool aCopyBlobs, bool aIsView) {
@@ -292,8 +315,9 @@ void qxSqlExceptRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult,
                      TqxSqlServerTableProxy& aOther, bool aAll) {
     for (int32_t i = 0; i < aResult.FieldCount(); ++i)
         if (qxSqlIsBlobType(aResult.FieldNC(i)->RealType()))
-            throw EqxSqlException("All columns participating in an EXCEPT statement must be sortable (%s)",
-                                  aResult.FieldNC(i)->Name());
+            throw EqxSqlException(
+                "All columns participating in an EXCEPT statement must be sortable (%s)",
+                aResult.FieldNC(i)->Name());
     setOpMatchAndDelete(
         Context, aResult, &aOther, aAll,
         [](int64_t aInResult, int64_t aInOther, bool aAll) -> int64_t {
@@ -320,7 +344,8 @@ void qxSqlDistinctRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult) 
         true);
 }
 
-// ---- TqxSqlNonJoinTablePrimary ---------------------------------------------------------------------
+// ---- TqxSqlNonJoinTablePrimary
+// ---------------------------------------------------------------------
 
 TqxSqlTableProxy* TqxSqlNonJoinTablePrimary::GetResultTable(TqxSqlContext* Context,
                                                             bool aNeedData) {
@@ -345,6 +370,13 @@ int32_t TqxSqlNonJoinTablePrimary::Execute(TqxSqlContext* Context, bool& aLiveRe
         return 0;
     TqxSetOpNestingGuard level;
     return FNonJoinTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead);
+}
+
+void TqxSqlNonJoinTablePrimary::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
+    if (FSelectSt)
+        FSelectSt->EnsureResultTable(Context, NeedData, false);
+    else if (FNonJoinTableExp)
+        FNonJoinTableExp->EnsureResultTable(Context, NeedData);
 }
 
 bool TqxSqlNonJoinTablePrimary::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
@@ -424,7 +456,7 @@ bool TqxSqlNonJoinTablePrimary::IsOrdered() const {
 }
 
 bool TqxSqlNonJoinTablePrimary::IsSelectInto() const {
-    return FSelectSt && (FSelectSt->FTargetTable || !FSelectSt->FTargetTableStr.empty());
+    return FSelectSt && !FSelectSt->GetTargetTableStr().empty();
 }
 
 bool TqxSqlNonJoinTablePrimary::WhereIsValidFilterStatement() {
@@ -505,8 +537,7 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
         }
         result->EndBatchPostMode(false);
         for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-            qxSqlIntersectRows(Context, *result, *operands[size_t(i) + 1],
-                               GetSetPrimary(i)->FAll);
+            qxSqlIntersectRows(Context, *result, *operands[size_t(i) + 1], GetSetPrimary(i)->FAll);
         inTransaction = false;
         database->Commit();
     } catch (...) {
@@ -526,6 +557,10 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
     return result;
 }
 
+void TqxSqlNonJoinTableTerm::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
+    FNonJoinTablePrimary->EnsureResultTable(Context, NeedData);
+}
+
 bool TqxSqlNonJoinTableTerm::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return FNonJoinTablePrimary->DependsOn(Context, Table);
 }
@@ -537,8 +572,7 @@ TqxSqlFieldProxy* TqxSqlNonJoinTableTerm::FindField(TqxSqlContext* Context,
     return FNonJoinTablePrimary->FindField(Context, TableName, SourceLoc, ColumnName);
 }
 
-TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::FindTable(TqxSqlContext* Context,
-                                                          TqxObject* aOwner,
+TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::FindTable(TqxSqlContext* Context, TqxObject* aOwner,
                                                           std::u16string_view Name) {
     return FNonJoinTablePrimary->FindTable(Context, aOwner, Name);
 }
@@ -558,51 +592,33 @@ void TqxSqlNonJoinTableTerm::Unbind() {
 }
 
 bool TqxSqlNonJoinTableTerm::RefersTo(std::u16string_view aTableName) {
-    if (FNonJoinTablePrimary->RefersTo(aTableName))
-        return true;
-    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-        if (GetSetPrimary(i)->RefersTo(aTableName))
-            return true;
-    return false;
+    return setOpAnyPrimary(
+        *this, [&](TqxSqlNonJoinTablePrimary* aPrimary) { return aPrimary->RefersTo(aTableName); });
 }
 
 bool TqxSqlNonJoinTableTerm::RefersTo2(std::u16string_view aTableName,
                                        std::u16string_view aColumnName) {
-    if (FNonJoinTablePrimary->RefersTo2(aTableName, aColumnName))
-        return true;
-    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-        if (GetSetPrimary(i)->RefersTo2(aTableName, aColumnName))
-            return true;
-    return false;
+    return setOpAnyPrimary(*this, [&](TqxSqlNonJoinTablePrimary* aPrimary) {
+        return aPrimary->RefersTo2(aTableName, aColumnName);
+    });
 }
 
 bool TqxSqlNonJoinTableTerm::RefersToContextVars(TqxSqlContext* Context) {
-    if (FNonJoinTablePrimary->RefersToContextVars(Context))
-        return true;
-    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-        if (GetSetPrimary(i)->RefersToContextVars(Context))
-            return true;
-    return false;
+    return setOpAnyPrimary(*this, [&](TqxSqlNonJoinTablePrimary* aPrimary) {
+        return aPrimary->RefersToContextVars(Context);
+    });
 }
 
 bool TqxSqlNonJoinTableTerm::RefersToTemp() {
-    if (FNonJoinTablePrimary->RefersToTemp())
-        return true;
-    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-        if (GetSetPrimary(i)->RefersToTemp())
-            return true;
-    return false;
+    return setOpAnyPrimary(
+        *this, [&](TqxSqlNonJoinTablePrimary* aPrimary) { return aPrimary->RefersToTemp(); });
 }
 
 bool TqxSqlNonJoinTableTerm::IsResultTable(TqxSqlTableProxy* T) {
-    if (T && T == FResultTable)
-        return true;
-    if (FNonJoinTablePrimary->IsResultTable(T))
-        return true;
-    for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
-        if (GetSetPrimary(i)->IsResultTable(T))
-            return true;
-    return false;
+    return (T && T == FResultTable) ||
+           setOpAnyPrimary(*this, [&](TqxSqlNonJoinTablePrimary* aPrimary) {
+               return aPrimary->IsResultTable(T);
+           });
 }
 
 bool TqxSqlNonJoinTableTerm::IsOrdered() const {
@@ -647,6 +663,9 @@ TqxSqlTableProxy* TqxSqlNonJoinTableExp::GetResultTable(TqxSqlContext* Context, 
 int32_t TqxSqlNonJoinTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,
                                        TqxAbstractCursor*& aCursor, int32_t& RecordsRead) {
     return FNonJoinTableTerm->Execute(Context, aLiveResult, aCursor, RecordsRead);
+}
+void TqxSqlNonJoinTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
+    FNonJoinTableTerm->EnsureResultTable(Context, NeedData);
 }
 bool TqxSqlNonJoinTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return FNonJoinTableTerm->DependsOn(Context, Table);
@@ -818,6 +837,18 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
     return result;
 }
 
+void TqxSqlTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
+    TqxSetOpNestingGuard level;
+    if (FNestedTableExp)
+        FNestedTableExp->EnsureResultTable(Context, NeedData);
+    if (FJoinTableExp)
+        RaiseNotImplemented(u"TqxSqlJoinTableExp.EnsureResultTable");
+    if (FNonJoinTableExp)
+        FNonJoinTableExp->EnsureResultTable(Context, NeedData);
+    for (int32_t i = 0; i < GetSetTermCount(); ++i)
+        GetSetTerm(i)->EnsureResultTable(Context, NeedData);
+}
+
 bool TqxSqlTableExp::CheckNoDups(TqxSqlContext* Context) {
     TqxSqlServerTableProxy* result = setOpServerTable(GetResultTable(Context, true));
     return !result->HasDuplicates(Context, true);
@@ -872,10 +903,8 @@ bool TqxSqlTableExp::RefersTo(std::u16string_view aTableName) {
         (FNonJoinTableExp && FNonJoinTableExp->RefersTo(aTableName)) ||
         (FNestedTableExp && FNestedTableExp->RefersTo(aTableName)))
         return true;
-    for (int32_t i = 0; i < GetSetTermCount(); ++i)
-        if (GetSetTerm(i)->RefersTo(aTableName))
-            return true;
-    return false;
+    return setOpAnyTerm(*this,
+                        [&](TqxSqlNonJoinTableTerm* aTerm) { return aTerm->RefersTo(aTableName); });
 }
 
 bool TqxSqlTableExp::RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) {
@@ -883,10 +912,9 @@ bool TqxSqlTableExp::RefersTo2(std::u16string_view aTableName, std::u16string_vi
         (FNonJoinTableExp && FNonJoinTableExp->RefersTo2(aTableName, aColumnName)) ||
         (FNestedTableExp && FNestedTableExp->RefersTo2(aTableName, aColumnName)))
         return true;
-    for (int32_t i = 0; i < GetSetTermCount(); ++i)
-        if (GetSetTerm(i)->RefersTo2(aTableName, aColumnName))
-            return true;
-    return false;
+    return setOpAnyTerm(*this, [&](TqxSqlNonJoinTableTerm* aTerm) {
+        return aTerm->RefersTo2(aTableName, aColumnName);
+    });
 }
 
 bool TqxSqlTableExp::RefersToContextVars(TqxSqlContext* Context) {
@@ -895,10 +923,8 @@ bool TqxSqlTableExp::RefersToContextVars(TqxSqlContext* Context) {
     if ((FNonJoinTableExp && FNonJoinTableExp->RefersToContextVars(Context)) ||
         (FNestedTableExp && FNestedTableExp->RefersToContextVars(Context)))
         return true;
-    for (int32_t i = 0; i < GetSetTermCount(); ++i)
-        if (GetSetTerm(i)->RefersToContextVars(Context))
-            return true;
-    return false;
+    return setOpAnyTerm(
+        *this, [&](TqxSqlNonJoinTableTerm* aTerm) { return aTerm->RefersToContextVars(Context); });
 }
 
 bool TqxSqlTableExp::RefersToTemp() {
@@ -909,10 +935,8 @@ bool TqxSqlTableExp::RefersToTemp() {
     if ((FNonJoinTableExp && FNonJoinTableExp->RefersToTemp()) ||
         (FNestedTableExp && FNestedTableExp->RefersToTemp()))
         return true;
-    for (int32_t i = 0; i < GetSetTermCount(); ++i)
-        if (GetSetTerm(i)->RefersToTemp())
-            return true;
-    return false;
+    return setOpAnyTerm(*this,
+                        [&](TqxSqlNonJoinTableTerm* aTerm) { return aTerm->RefersToTemp(); });
 }
 
 bool TqxSqlTableExp::IsResultTable(TqxSqlTableProxy* T) {
@@ -923,10 +947,8 @@ bool TqxSqlTableExp::IsResultTable(TqxSqlTableProxy* T) {
     if ((FNonJoinTableExp && FNonJoinTableExp->IsResultTable(T)) ||
         (FNestedTableExp && FNestedTableExp->IsResultTable(T)))
         return true;
-    for (int32_t i = 0; i < GetSetTermCount(); ++i)
-        if (GetSetTerm(i)->IsResultTable(T))
-            return true;
-    return false;
+    return setOpAnyTerm(*this,
+                        [&](TqxSqlNonJoinTableTerm* aTerm) { return aTerm->IsResultTable(T); });
 }
 
 bool TqxSqlTableExp::Simplify() {

@@ -505,6 +505,7 @@ public:
     TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead);
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
     // The SELECT's column (bound as a plain column that must be found).
     TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
@@ -573,6 +574,8 @@ public:
     // The primaries' results intersected into a new temporary table owned
     // by the term (made its FResultTable, replacing the one before).
     TqxSqlServerTableProxy* IntersectResult(TqxSqlContext* Context);
+    // The first primary's.
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
     TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
                                 std::u16string_view SourceLoc, std::u16string_view ColumnName);
@@ -626,6 +629,7 @@ public:
     TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead);
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
     TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
                                 std::u16string_view SourceLoc, std::u16string_view ColumnName);
@@ -693,6 +697,9 @@ public:
     // first operand's database unless an explicit one runs; a failure rolls
     // back (an explicit one too, which then counts as ended).
     TqxSqlServerTableProxy* SetOperationResult(TqxSqlContext* Context);
+    // The contents' result tables made (with their data when asked), then
+    // every set term's.
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
     // The result with data has no two rows equal (case-sensitive).
     bool CheckNoDups(TqxSqlContext* Context);
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
