@@ -74,10 +74,15 @@ TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout) {
         throw ESqlShellOpenError("the server engine does not start: " + qxUtf16ToUtf8(e.Message()));
     }
     checkOpen(engine_->SessionOpen(session_, u"sqlshell", u"", u"sqlshell", 0), "no session");
-    checkOpen(session_->DatabaseOpen(database_, u"Path", qxUtf8ToUtf16(aFolder), nullptr,
-                                     omReadWrite, smShared, 0),
-              "the database does not open");
-    checkOpen(database_->StatementAlloc(statement_, aTimeout), "no statement");
+    try {
+        checkOpen(session_->DatabaseOpen(database_, u"Path", qxUtf8ToUtf16(aFolder), nullptr,
+                                         omReadWrite, smShared, 0),
+                  "the database does not open");
+        checkOpen(database_->StatementAlloc(statement_, aTimeout), "no statement");
+    } catch (...) {
+        session_->Close();
+        throw;
+    }
 }
 
 TSqlShell::~TSqlShell() {

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -65,11 +64,6 @@ int main(int argc, char** argv) {
     }
     if (positional == 0)
         return usage();
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        std::fprintf(stderr, "sqlshell: %s: not an existing folder\n", folder.c_str());
-        return 1;
-    }
     int input = STDIN_FILENO;
     if (!script.empty()) {
         input = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
