@@ -14,6 +14,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
+#include "engine/ll/qxllTimeout.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
@@ -429,6 +430,73 @@ TEST_F(Dml, ARecordDeletedAfterTheCollectionIsSkipped) {
     stream.SetPosition(4);
     EXPECT_EQ(Int(stream), 2);
     EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"1|10", "3|30"}));
+}
+
+// Sets the thread's cancel flag when the record change of its kind is
+// about to happen for the nth time.
+class TCancelAt : public TqxBaseEngineExtender {
+public:
+    TCancelAt(TqxExtendableServerObject* aObject, TqxEngineAction aAction, int aNth)
+        : TqxBaseEngineExtender(nullptr, aObject), action(aAction), nth(aNth) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs) override {
+        if (aAction == action && aBefore && ++seen == nth)
+            *TimeoutCancelFlag() = true;
+        return 0;
+    }
+    TqxEngineAction action;
+    int nth;
+    int seen = 0;
+};
+
+// UPDATE looks for a cancel before every 128th record (the first included),
+// DELETE after each deletion that makes its count 1 modulo 100; a cancel
+// seen rolls the whole statement back.
+TEST_F(Dml, UpdateAndDeleteNoticeACancelAtTheirIntervals) {
+    struct Case {
+        const char16_t* script;
+        TqxEngineAction action;
+        int nth;      // the change before which the cancel comes
+        int records;  // in the table
+        bool noticed;
+    };
+    const Case cases[] = {
+        {u"UPDATE T SET B = 1", eaRecordModify, 1, 128, false},
+        {u"UPDATE T SET B = 1", eaRecordModify, 1, 129, true},
+        {u"DELETE FROM T", eaRecordDelete, 1, 2, true},
+        {u"DELETE FROM T", eaRecordDelete, 2, 100, false},
+        {u"DELETE FROM T", eaRecordDelete, 2, 101, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script) + " " + std::to_string(c.records));
+        Ok(u"DELETE FROM T");
+        // A first run on the empty table binds the statement and opens its
+        // target.
+        TqxAbstractStatement* runner = nullptr;
+        ASSERT_EQ(database->StatementAlloc(runner, 0), 0u);
+        ASSERT_EQ(runner->Prepare(stQuery, c.script, nullptr), 0u);
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(runner->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+        auto* node = static_cast<TqxSqlColumnListOwner*>(
+            static_cast<TqxSqlStatement*>(runner)->RootNode()->GetStatement(0));
+        ASSERT_NE(node->FT, nullptr);
+        new TCancelAt(static_cast<TqxSqlServerTableProxy*>(node->FT)->GetCursor(), c.action, c.nth);
+        std::u16string values;
+        for (int i = 1; i <= c.records; ++i)
+            values += (i > 1 ? u", (" : u"(") + qxUtf8ToUtf16(std::to_string(i)) + u")";
+        Ok(u"INSERT INTO T (A) VALUES " + values);
+        TqxMemoryStream reply;
+        const uint32_t code = runner->Exec(cursor, omReadOnly, &reply);
+        *TimeoutCancelFlag() = false;
+        EXPECT_EQ(runner->Close(), 0u);
+        if (c.noticed) {
+            EXPECT_EQ(code, uint32_t(qxeTimedOut));
+            EXPECT_EQ(Count(u"T"), uint32_t(c.records));
+            EXPECT_EQ(Rows(u"T", {u"B"}).front(), "7");
+        } else {
+            EXPECT_EQ(code, 0u) << qxTestLastError().second;
+        }
+        EXPECT_FALSE(InTransaction());
+    }
 }
 
 TEST_F(Dml, AnUpdateOfThreeRowsRepliesItsCountsAndLogLines) {
