@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a hostile script for the SQL shell to standard output: a block of
-several megabytes, a block over the shell's limit of 16 MB, bytes that are
+several megabytes, a line over the shell's limit of 16 MB, bytes that are
 not UTF-8, blocks that do not parse and a last line without its end. Each
 block gives an ERROR line or OK, and the shell goes on to the next one."""
 
@@ -8,12 +8,12 @@ import sys
 
 out = sys.stdout.buffer
 out.write(b"CREATE TABLE t (a INTEGER, b VARCHAR(10))\n;;\n")
-# Six megabytes of comment before a statement.
-out.write(b"/* " + b"x" * (6 << 20) + b" */ CREATE TABLE u (a INTEGER)\n;;\n")
-# A description of five megabytes.
-out.write(b"CREATE TABLE v (a VARCHAR(10) DESCRIPTION '" + b"y" * (5 << 20) + b"')\n;;\n")
-# Over the limit, in lines and in one line; nothing of them runs.
-out.write(b"DROP TABLE t\n" + (b"-- " + b"z" * 1000 + b"\n") * (17 << 10) + b";;\n")
+# Three megabytes of comment before a statement.
+out.write(b"/* " + b"x" * (3 << 20) + b" */ CREATE TABLE u (a INTEGER)\n;;\n")
+# A description of two megabytes.
+out.write(b"CREATE TABLE v (a VARCHAR(10) DESCRIPTION '" + b"y" * (2 << 20) + b"')\n;;\n")
+# A line over the limit; nothing of its block runs (the reader's tests
+# take lines that pass it together).
 out.write(b"DROP TABLE t " + b"-" * (17 << 20) + b"\n;;\n")
 # Bytes that are not UTF-8, in a quoted name, a text and a comment.
 out.write(b'CREATE TABLE "\xff\xfe" (a INTEGER)\n;;\n')
