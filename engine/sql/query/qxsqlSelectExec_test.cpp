@@ -254,15 +254,25 @@ TEST_F(SqlSelectExec, WhereDistinctAndOrderGiveSQLitesRows) {
         {u"SELECT DISTINCT b FROM t WHERE a < 3", "SELECT DISTINCT b FROM t WHERE a < 3", false},
         {u"SELECT a FROM t WHERE a = 2 OR b = 'y' ORDER BY a",
          "SELECT a FROM t WHERE a = 2 OR b = 'y' ORDER BY a NULLS FIRST", true},
+        {u"SELECT x.a, y.b FROM t AS x, t AS y WHERE x.a = y.a ORDER BY x.a, y.b DESC",
+         "SELECT x.a, y.b FROM t AS x, t AS y WHERE x.a = y.a ORDER BY x.a, y.b DESC NULLS FIRST",
+         true},
+        {u"SELECT DISTINCT y.b FROM t AS x, t AS y WHERE x.b = y.b AND x.a < y.a",
+         "SELECT DISTINCT y.b FROM t AS x, t AS y WHERE x.b = y.b AND x.a < y.a", false},
     };
     for (const Case& c : cases) {
-        Rows ours = Query(c.ours);
         Rows lite = Lite(kLiteT, c.lite);
-        if (!c.ordered) {
-            std::sort(ours.begin(), ours.end());
+        if (!c.ordered)
             std::sort(lite.begin(), lite.end());
+        // A second run of the prepared query (binding again after a join
+        // made its own indices) gives the same rows.
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(run == 0 ? Run(c.ours) : Exec(), "") << c.lite;
+            Rows ours = rows_;
+            if (!c.ordered)
+                std::sort(ours.begin(), ours.end());
+            EXPECT_EQ(ours, lite) << c.lite << " run " << run;
         }
-        EXPECT_EQ(ours, lite) << c.lite;
     }
 }
 
@@ -542,6 +552,27 @@ TEST_F(SqlSelectExec, TheProgramsDictionaryQueriesGiveSQLitesRowsInPolishOrder) 
         EXPECT_GE(lite.size(), 2u);
         EXPECT_EQ(Query(c.ours), lite) << c.lite;
     }
+}
+
+// Only the last query of a script keeps its tables between runs; each
+// earlier one lets them go and binds again on the next run.
+TEST_F(SqlSelectExec, AScriptOfQueriesAnswersWithItsLastQuery) {
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(run == 0 ? Run(u"SELECT a FROM t WHERE a = 1; SELECT b FROM t WHERE a = 3") : Exec(),
+                  "");
+        EXPECT_EQ(columns_, std::vector<std::string>{"b"});
+        EXPECT_EQ(rows_, (Rows{{"x"}}));
+    }
+    std::vector<TqxSqlSELECT*> selects;
+    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
+                selects.push_back(select);
+        },
+        nullptr, true);
+    ASSERT_EQ(selects.size(), 2u);
+    EXPECT_FALSE(selects[0]->Bound);
+    EXPECT_TRUE(selects[1]->Bound);
 }
 
 } // namespace qxsqlSelectExec_test
