@@ -23,6 +23,7 @@
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 
 namespace qxsqlTableDefRun_test {
@@ -36,67 +37,13 @@ std::string u8(std::u16string_view aText) {
 
 // A started server engine with the SQL engine and the definitions' builders,
 // the server database "db" by the alias "Main", one statement on it.
-class SqlTableDefRun : public ServerSessionTest {
+class SqlTableDefRun : public qxsql_engine_session_test::SqlEngineSessionTest {
 protected:
-    void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
+    void SetBuilders() override {
         qxTestSetDdlBuilders();
         qxTestRegisterStoredNodes();
-        sql.reset(new TqxSqlEngine(nullptr));
-        sql->SetName(u"Sql");
-        engine->SetSqlEngine(sql.get());
-        Start();
-        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
-        TqxAbstractDatabase* opened = nullptr;
-        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
-                                        0),
-                  0u);
-        database = dynamic_cast<TqxServerDatabase*>(opened);
-        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u) << qxTestLastError().second;
-    }
-    void TearDown() override {
-        ServerSessionTest::TearDown();
-        sql.reset();
     }
 
-    // Prepares and runs the script: "" when it succeeds, else the failure's
-    // text.
-    std::string Run(std::u16string_view aText) {
-        TqxMemoryStream prepared;
-        if (statement->Prepare(stQuery, aText, &prepared) != 0)
-            return Text(prepared);
-        TqxMemoryStream reply;
-        TqxAbstractCursor* cursor = nullptr;
-        const uint32_t code = statement->Exec(cursor, omReadOnly, &reply);
-        if (cursor)
-            cursor->Free();
-        if (code == 0)
-            return std::string();
-        const std::string text = Text(reply);
-        return text.empty() ? u8(qxErrorCodeMessage(code)) : text;
-    }
-    static std::string Text(TqxMemoryStream& aStream) {
-        aStream.SetPosition(0);
-        int32_t length = 0;
-        aStream.ReadBuffer(&length, 4);
-        std::string text(size_t(std::max(length, 0)), '\0');
-        if (length > 0)
-            aStream.ReadBuffer(text.data(), length);
-        return text;
-    }
-    // Whether running the script fails with a text that holds aText.
-    ::testing::AssertionResult Fails(std::u16string_view aScript, std::string_view aText) {
-        const std::string failure = Run(aScript);
-        if (!failure.empty() && failure.find(aText) != std::string::npos)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << u8(aScript) << " gave \"" << failure << "\"";
-    }
-    // Runs the script and expects success.
-    void Ok(std::u16string_view aText) { ASSERT_EQ(Run(aText), "") << u8(aText); }
-
-    TqxSqlServerDatabaseProxy* Proxy() { return qxSqlDatabaseProxyFor(database, 2048, dmPersistant); }
     TqxSqlServerPSMDictionary& Dictionary() {
         return *dynamic_cast<TqxSqlServerPSMDictionary*>(Proxy()->FPsmDictionary);
     }
@@ -152,10 +99,6 @@ protected:
             return e.GetErrorCode() ? e.GetErrorCode() : 1;
         }
     }
-
-    TqxOwnedComponent<TqxSqlEngine> sql;
-    TqxServerDatabase* database = nullptr;
-    TqxAbstractStatement* statement = nullptr;
 };
 
 // ---- CREATE TABLE ------------------------------------------------------------------------------

@@ -22,15 +22,13 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/engine/qxsqlEngine.h"
-#include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
 namespace qxsqlSelectExec_test {
-
-using namespace qxsr_test;
 
 std::string u8(std::u16string_view aText) {
     return qxUtf16ToUtf8(aText);
@@ -68,36 +66,15 @@ Rows Lite(const char* aSetup, const std::string& aQuery,
 constexpr const char* kLiteT = "CREATE TABLE t(a INTEGER, b TEXT);"
                                "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');";
 
-// A started server engine with the SQL engine, the server database "db" by
-// the alias "Main", one statement on it, and the table t(a, b) of five
-// rows with a duplicate and NULLs.
-class SqlSelectExec : public ServerSessionTest {
+// The table t(a, b) of five rows with a duplicate and NULLs in the
+// database of the statement.
+class SqlSelectExec : public qxsql_engine_session_test::SqlEngineSessionTest {
 protected:
     void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
-        qxTestSetEngineBuilders();
-        sql.reset(new TqxSqlEngine(nullptr));
-        sql->SetName(u"Sql");
-        engine->SetSqlEngine(sql.get());
-        Start();
-        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
-        TqxAbstractDatabase* opened = nullptr;
-        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
-                                        0),
-                  0u);
-        database = dynamic_cast<TqxServerDatabase*>(opened);
-        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u) << qxTestLastError().second;
+        SqlEngineSessionTest::SetUp();
         Table(u"t", {{u"a", qxtInt32}, {u"b", qxtWideString}});
         Fill(u"t", {{1, u"x"}, {2, {}}, {{}, u"y"}, {2, u"x"}, {3, u"x"}});
     }
-    void TearDown() override {
-        ServerSessionTest::TearDown();
-        sql.reset();
-    }
-
-    TqxSqlServerDatabaseProxy* Proxy() { return qxSqlDatabaseProxyFor(database, 2048, dmPersistant); }
 
     // A table of the columns (text columns of 20 characters), with a unique
     // index over aUnique's columns when given.
@@ -135,9 +112,8 @@ protected:
     std::string Run(std::u16string_view aText) {
         rows_.clear();
         columns_.clear();
-        TqxMemoryStream prepared;
-        if (statement->Prepare(stQuery, aText, &prepared) != 0)
-            return Text(prepared);
+        if (std::string failure = Prepare(aText); !failure.empty())
+            return failure;
         return Exec();
     }
     std::string Exec() {
@@ -145,17 +121,11 @@ protected:
         columns_.clear();
         reply_ = std::make_unique<TqxMemoryStream>();
         TqxAbstractCursor* cursor = nullptr;
-        const uint32_t code = statement->Exec(cursor, omReadOnly, reply_.get());
-        if (code != 0) {
-            if (cursor)
-                cursor->Free();
-            const std::string text = Text(*reply_);
-            return text.empty() ? "code " + std::to_string(code) : text;
-        }
+        if (std::string failure = SqlEngineSessionTest::Exec(*reply_, &cursor); !failure.empty())
+            return failure;
         if (cursor) {
-            cursorHandle_ = cursor;
-            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor), u"", u"",
-                                          somReadOnly);
+            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor),
+                                          u"", u"", somReadOnly);
             for (int32_t f = 0; f < result.FieldCount(); ++f)
                 if (!result.FieldNC(f)->IsHidden())
                     columns_.push_back(u8(result.FieldNC(f)->Name()));
@@ -172,33 +142,13 @@ protected:
         }
         return std::string();
     }
-    static std::string Text(TqxMemoryStream& aStream) {
-        aStream.SetPosition(0);
-        int32_t length = 0;
-        aStream.ReadBuffer(&length, 4);
-        std::string text(size_t(std::max(length, 0)), '\0');
-        if (length > 0)
-            aStream.ReadBuffer(text.data(), length);
-        return text;
-    }
     // The rows of a query that must succeed.
     Rows Query(std::u16string_view aText) {
         const std::string failure = Run(aText);
         EXPECT_EQ(failure, "") << u8(aText);
         return rows_;
     }
-    ::testing::AssertionResult Fails(std::u16string_view aScript, std::string_view aText) {
-        const std::string failure = Run(aScript);
-        if (!failure.empty() && failure.find(aText) != std::string::npos)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << u8(aScript) << " gave \"" << failure << "\"";
-    }
-
-    TqxOwnedComponent<TqxSqlEngine> sql;
-    TqxServerDatabase* database = nullptr;
-    TqxAbstractStatement* statement = nullptr;
     std::unique_ptr<TqxMemoryStream> reply_;
-    TqxAbstractCursor* cursorHandle_ = nullptr;
     Rows rows_;
     std::vector<std::string> columns_;
 };
