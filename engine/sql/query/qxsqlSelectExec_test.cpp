@@ -294,6 +294,18 @@ TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
         reply_->ReadBuffer(&read, 4);
         EXPECT_EQ(read, c.read);
     }
+    // A client that asks for a live result gets none.
+    TqxMemoryStream reply;
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(statement->Exec(cursor, omReadWrite, &reply), 0u);
+    ASSERT_NE(cursor, nullptr);
+    cursor->Free();
+    reply.SetPosition(4);
+    TqxDataDictionary dictionary;
+    dictionary.ReadFromStream(reply, u"result");
+    uint8_t live = 1;
+    reply.ReadBuffer(&live, 1);
+    EXPECT_EQ(live, 0);
 }
 
 TEST_F(SqlSelectExec, ARunAgainReusesItsBindingAndSeesNewRows) {
