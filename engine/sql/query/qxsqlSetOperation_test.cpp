@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
@@ -23,6 +24,22 @@ using Row = std::vector<TqxVariant>;
 
 const TqxVariant N = TqxVariant::Null();
 
+// The rows as texts ("1|x", NULL as "-"), sorted.
+std::vector<std::string> TableRows(TqxSqlServerTableProxy& aTable) {
+    std::vector<std::string> rows;
+    for (bool found = aTable.First(); found; found = aTable.Next()) {
+        std::string row;
+        for (int32_t i = 0; i < aTable.FieldCount(); ++i) {
+            const TqxVariant v =
+                aTable.FieldC(i)->GetValue(nullptr, false, aTable.FieldC(i)->FType, false);
+            row += (i ? "|" : "") + (v.IsNull() ? std::string("-") : qxUtf16ToUtf8(v.AsString()));
+        }
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 class SetOperation : public QueryProxyTest {
 protected:
     void TearDown() override {
@@ -30,7 +47,8 @@ protected:
         QueryProxyTest::TearDown();
     }
     // A temporary table of the columns holding the rows.
-    TqxSqlServerTableProxy& Table(const std::vector<Column>& aColumns, const std::vector<Row>& aRows) {
+    TqxSqlServerTableProxy& Table(const std::vector<Column>& aColumns,
+                                  const std::vector<Row>& aRows) {
         TqxSqlFieldDefList defs;
         for (const Column& c : aColumns)
             defs.AddField(c.name, u"", c.type, c.units, 0, 1, 1, false, dtNull, TqxVariant(), false,
@@ -45,20 +63,8 @@ protected:
         }
         return table;
     }
-    // The rows as texts ("1|x", NULL as "-"), sorted.
     static std::vector<std::string> Rows(TqxSqlServerTableProxy& aTable) {
-        std::vector<std::string> rows;
-        for (bool found = aTable.First(); found; found = aTable.Next()) {
-            std::string row;
-            for (int32_t i = 0; i < aTable.FieldCount(); ++i) {
-                const TqxVariant v =
-                    aTable.FieldC(i)->GetValue(nullptr, false, aTable.FieldC(i)->FType, false);
-                row += (i ? "|" : "") + (v.IsNull() ? std::string("-") : qxUtf16ToUtf8(v.AsString()));
-            }
-            rows.push_back(row);
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
+        return TableRows(aTable);
     }
     std::vector<std::unique_ptr<TqxSqlServerTableProxy>> tables;
 };
@@ -76,30 +82,61 @@ TEST_F(SetOperation, ExceptAndIntersectKeepTheRowsTheirDuplicateRulesSay) {
         std::vector<std::string> expected;
     } cases[] = {
         {"EXCEPT keeps both copies of a row absent from the other, drops every copy of one present",
-         true, false,
+         true,
+         false,
          {{1, u"x"}, {1, u"x"}, {2, u"y"}, {2, u"y"}, {3, N}},
-         intText, {{2, u"y"}}, {"1|x", "1|x", "3|-"}},
-        {"EXCEPT ALL takes one copy away per row of the other", true, true,
+         intText,
+         {{2, u"y"}},
+         {"1|x", "1|x", "3|-"}},
+        {"EXCEPT ALL takes one copy away per row of the other",
+         true,
+         true,
          {{1, u"x"}, {1, u"x"}, {2, u"y"}, {2, u"y"}, {2, u"y"}},
-         intText, {{1, u"x"}, {2, u"y"}, {2, u"y"}, {2, u"y"}, {2, u"y"}}, {"1|x"}},
-        {"INTERSECT ALL keeps as many copies as both have", false, true,
+         intText,
+         {{1, u"x"}, {2, u"y"}, {2, u"y"}, {2, u"y"}, {2, u"y"}},
+         {"1|x"}},
+        {"INTERSECT ALL keeps as many copies as both have",
+         false,
+         true,
          {{5, u"p"}, {5, u"p"}, {5, u"p"}, {6, u"q"}},
-         intText, {{5, u"p"}, {5, u"p"}, {7, u"r"}}, {"5|p", "5|p"}},
-        {"INTERSECT keeps one copy", false, false,
+         intText,
+         {{5, u"p"}, {5, u"p"}, {7, u"r"}},
+         {"5|p", "5|p"}},
+        {"INTERSECT keeps one copy",
+         false,
+         false,
          {{5, u"p"}, {5, u"p"}, {5, u"p"}, {6, u"q"}},
-         intText, {{5, u"p"}, {5, u"p"}, {7, u"r"}}, {"5|p"}},
-        {"NULL equals NULL in EXCEPT", true, false,
+         intText,
+         {{5, u"p"}, {5, u"p"}, {7, u"r"}},
+         {"5|p"}},
+        {"NULL equals NULL in EXCEPT",
+         true,
+         false,
          {{N, u"x"}, {1, N}, {N, N}, {1, u"x"}},
-         intText, {{N, u"x"}, {1, N}, {N, N}}, {"1|x"}},
-        {"NULL equals NULL in INTERSECT, not a value", false, true,
+         intText,
+         {{N, u"x"}, {1, N}, {N, N}},
+         {"1|x"}},
+        {"NULL equals NULL in INTERSECT, not a value",
+         false,
+         true,
          {{N, u"x"}, {1, N}, {N, N}, {0, u""}},
-         intText, {{N, u"x"}, {1, N}, {N, N}, {N, u""}}, {"-|-", "-|x", "1|-"}},
-        {"texts compare with letter case and trailing blanks", true, false,
+         intText,
+         {{N, u"x"}, {1, N}, {N, N}, {N, u""}},
+         {"-|-", "-|x", "1|-"}},
+        {"texts compare with letter case and trailing blanks",
+         true,
+         false,
          {{1, u"x"}, {1, u"X"}, {1, u"x "}},
-         intText, {{1, u"x"}}, {"1|X", "1|x "}},
-        {"numbers compare by value across types", false, false,
+         intText,
+         {{1, u"x"}},
+         {"1|X", "1|x "}},
+        {"numbers compare by value across types",
+         false,
+         false,
          {{1, u"a"}, {2, u"a"}, {3, u"a"}},
-         doubleText, {{1.0, u"a"}, {2.5, u"a"}, {3.0, u"b"}}, {"1|a"}},
+         doubleText,
+         {{1.0, u"a"}, {2.5, u"a"}, {3.0, u"b"}},
+         {"1|a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,20 +153,20 @@ TEST_F(SetOperation, ExceptAndIntersectKeepTheRowsTheirDuplicateRulesSay) {
 }
 
 TEST_F(SetOperation, ExceptOverAMemoFailsBeforeAnyRowIsCompared) {
-    TqxSqlServerTableProxy& left = Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}},
-                                         {{1, u"x"}, {2, u"y"}});
-    TqxSqlServerTableProxy& right = Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}},
-                                          {{1, u"x"}});
+    TqxSqlServerTableProxy& left =
+        Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}}, {{1, u"x"}, {2, u"y"}});
+    TqxSqlServerTableProxy& right =
+        Table({{u"a", qxtInt32, 0}, {u"Opis", qxtBlobMemo, 0}}, {{1, u"x"}});
     EXPECT_EQ(MessageOf([&] { qxSqlExceptRows(nullptr, left, right, false); }),
               u"All columns participating in an EXCEPT statement must be sortable (Opis)");
     EXPECT_EQ(Rows(left), (std::vector<std::string>{"1|x", "2|y"}));
 }
 
 TEST_F(SetOperation, AppendedRowsTakeTheTargetsTypes) {
-    TqxSqlServerTableProxy& target = Table({{u"a", qxtDouble, 0}, {u"b", qxtWideString, 20}},
-                                           {{4.0, u"z"}});
-    TqxSqlServerTableProxy& source = Table({{u"x", qxtInt32, 0}, {u"y", qxtShortString, 5}},
-                                           {{1, u"p"}, {N, N}});
+    TqxSqlServerTableProxy& target =
+        Table({{u"a", qxtDouble, 0}, {u"b", qxtWideString, 20}}, {{4.0, u"z"}});
+    TqxSqlServerTableProxy& source =
+        Table({{u"x", qxtInt32, 0}, {u"y", qxtShortString, 5}}, {{1, u"p"}, {N, N}});
     qxSqlAppendRows(target, source, true, false);
     EXPECT_EQ(Rows(target), (std::vector<std::string>{"-|-", "1|p", "4|z"}));
 }
@@ -169,18 +206,26 @@ TEST(SetOperationTypes, CoerceTypesCombinesByTheCaseTableWithTheSetOperationRows
         TqxFieldType a, b;
         int expected; // -1: refused
     } cases[] = {
-        {qxtDouble, qxtRecRev, qxtDouble},     {qxtRecRev, qxtDouble, qxtDouble},
-        {qxtDouble, qxtInt64, qxtDouble},      {qxtDouble, qxtBCD, qxtDouble},
-        {qxtDouble, qxtExtended, qxtExtended}, {qxtDouble, qxtCurrency, qxtCurrency},
-        {qxtInt64, qxtRecRev, qxtInt64},       {qxtInt64, qxtWord32, qxtInt64},
-        {qxtInt64, qxtSingle, qxtDouble},      {qxtSingle, qxtFmtBCD, qxtDouble},
-        {qxtInt32, qxtWord16, qxtInt32},       {qxtBoolean, qxtBoolean, qxtBoolean},
+        {qxtDouble, qxtRecRev, qxtDouble},
+        {qxtRecRev, qxtDouble, qxtDouble},
+        {qxtDouble, qxtInt64, qxtDouble},
+        {qxtDouble, qxtBCD, qxtDouble},
+        {qxtDouble, qxtExtended, qxtExtended},
+        {qxtDouble, qxtCurrency, qxtCurrency},
+        {qxtInt64, qxtRecRev, qxtInt64},
+        {qxtInt64, qxtWord32, qxtInt64},
+        {qxtInt64, qxtSingle, qxtDouble},
+        {qxtSingle, qxtFmtBCD, qxtDouble},
+        {qxtInt32, qxtWord16, qxtInt32},
+        {qxtBoolean, qxtBoolean, qxtBoolean},
         {qxtWideString, qxtBlobMemo, qxtBlobWideMemo},
         {qxtShortString, qxtNullString, qxtNullString},
         {qxtShortString, qxtWideChar, qxtShortString},
         {qxtInterval, qxtDateTime, qxtInterval},
-        {qxtInt32, qxtWideString, -1},         {qxtWideChar, qxtShortString, -1},
-        {qxtDateTime, qxtInterval, -1},        {qxtBoolean, qxtInt32, -1},
+        {qxtInt32, qxtWideString, -1},
+        {qxtWideChar, qxtShortString, -1},
+        {qxtDateTime, qxtInterval, -1},
+        {qxtBoolean, qxtInt32, -1},
         {qxtDate, qxtDateTime, -1},
     };
     for (const Case& c : cases) {
@@ -233,21 +278,39 @@ TEST(SetOperationTypes, CoerceTypesWidensUnitsAndDecimals) {
 
 // ---- Through the query expression ----
 
-// The tables t1 (k, s), t2 (d DOUBLE, s), t3 (k, s) and m (k, memo), and the
-// queries over them run by their query expression.
+// The tables t1 (k, s), t2 (d DOUBLE, s) and t3 (k, s) with their rows
+// (duplicates and NULLs) in aDatabase.
+void MakeOperandTables(TqxServerDatabase* aDatabase, TqxSqlServerDatabaseProxy* aProxy) {
+    const auto stored = [&](std::u16string_view aName, TqxFieldType aType, const char16_t* aColumn,
+                            const std::vector<Row>& aRows) {
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(aColumn, u"", aType, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 10, 0, false);
+        ASSERT_EQ(aDatabase->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u);
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            aProxy->TableByName(nullptr, u"", aName, u"", somWriteShared, true, u""));
+        for (const Row& row : aRows) {
+            table->Insert();
+            for (size_t i = 0; i < row.size(); ++i)
+                table->FieldC(int32_t(i))->SetValue(row[i], false, false);
+            ASSERT_EQ(table->Post(false), 0u);
+        }
+    };
+    stored(u"t1", qxtInt32, u"k",
+           {{1, u"x"}, {1, u"x"}, {2, u"y"}, {N, u"z"}, {5, u"p"}, {5, u"p"}, {5, u"p"}});
+    stored(u"t2", qxtDouble, u"d",
+           {{2.0, u"y"}, {3.0, u"w"}, {3.0, u"w"}, {N, u"z"}, {5.0, u"p"}, {5.0, u"p"}});
+    stored(u"t3", qxtInt32, u"k", {{4, u"v"}, {4, u"v"}, {1, u"x"}});
+}
+
+// The operand tables and m (k, memo), and the queries over them run by
+// their query expression.
 class SetOperationQuery : public SetOperation {
 protected:
     void SetUp() override {
         SetOperation::SetUp();
         context = std::make_unique<TqxSqlContext>(proxy, TqxDateTime{}, nullptr);
-        const std::vector<Row> t1 = {{1, u"x"}, {1, u"x"}, {2, u"y"}, {N, u"z"},
-                                     {5, u"p"}, {5, u"p"}, {5, u"p"}};
-        const std::vector<Row> t2 = {{2.0, u"y"}, {3.0, u"w"}, {3.0, u"w"},
-                                     {N, u"z"},   {5.0, u"p"}, {5.0, u"p"}};
-        const std::vector<Row> t3 = {{4, u"v"}, {4, u"v"}, {1, u"x"}};
-        Stored(u"t1", qxtInt32, u"k", t1);
-        Stored(u"t2", qxtDouble, u"d", t2);
-        Stored(u"t3", qxtInt32, u"k", t3);
+        MakeOperandTables(database, proxy);
         Build(u"m", [](TqxDataDictionary& d) {
             d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
             d.FieldsDescriptor()->AddField(u"memo", u"", qxtBlobMemo, 0, 0, false);
@@ -258,20 +321,6 @@ protected:
         context.reset();
         SetOperation::TearDown();
     }
-    void Stored(std::u16string_view aName, TqxFieldType aType, const char16_t* aColumn,
-                const std::vector<Row>& aRows) {
-        Build(aName, [&](TqxDataDictionary& d) {
-            d.FieldsDescriptor()->AddField(aColumn, u"", aType, 0, 0, false);
-            d.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 10, 0, false);
-        });
-        std::unique_ptr<TqxSqlServerTableProxy> table(Open(aName));
-        for (const Row& row : aRows) {
-            table->Insert();
-            for (size_t i = 0; i < row.size(); ++i)
-                table->FieldC(int32_t(i))->SetValue(row[i], false, false);
-            ASSERT_EQ(table->Post(false), 0u);
-        }
-    }
     // The compiled query (kept until the test ends).
     TqxSqlTableExp& Query(std::u16string_view aText) {
         scripts.push_back(std::make_unique<TqxQueryScript>(Compile(aText)));
@@ -281,7 +330,8 @@ protected:
     // The result table, or nullptr when the SELECT does not run yet.
     TqxSqlServerTableProxy* Result(TqxSqlTableExp& aQuery) {
         try {
-            return dynamic_cast<TqxSqlServerTableProxy*>(aQuery.GetResultTable(context.get(), true));
+            return dynamic_cast<TqxSqlServerTableProxy*>(
+                aQuery.GetResultTable(context.get(), true));
         } catch (const EqxBaseException& e) {
             if (e.Message().find(u"Method not implemented:TqxSqlSELECT.") != std::u16string::npos)
                 return nullptr;
@@ -293,7 +343,7 @@ protected:
 };
 
 #define QX_RESULT_OR_SKIP(aVariable, aQuery)                                                       \
-    TqxSqlServerTableProxy* aVariable = Result(aQuery);                                           \
+    TqxSqlServerTableProxy* aVariable = Result(aQuery);                                            \
     if (!aVariable)                                                                                \
         GTEST_SKIP() << "waits for SELECT execution";
 
@@ -330,7 +380,8 @@ TEST_F(SetOperationQuery, ChainsKeepTheDuplicatesTheirOperatorsSay) {
 }
 
 TEST_F(SetOperationQuery, TheResultHasTheFirstOperandsNamesAndTheCoercedTypes) {
-    TqxSqlTableExp& query = Query(u"SELECT k AS pierwsza, s AS druga FROM t1 UNION SELECT d, s FROM t2");
+    TqxSqlTableExp& query =
+        Query(u"SELECT k AS pierwsza, s AS druga FROM t1 UNION SELECT d, s FROM t2");
     QX_RESULT_OR_SKIP(result, query);
     ASSERT_EQ(result->FieldCount(), 2);
     EXPECT_EQ(result->FieldC(0)->Name(), u"pierwsza");
@@ -398,6 +449,57 @@ TEST_F(SetOperationQuery, FilterStatementsRefuseWhatIsNotOneSelect) {
         EXPECT_FALSE(query.WhereIsValidFilterStatement());
         EXPECT_EQ(MessageOf([&] { query.EvaluateWhere(context.get()); }), c.message);
         EXPECT_EQ(MessageOf([&] { query.EvaluateFirst(context.get()); }), c.message);
+    }
+}
+
+// ---- Through the SQL engine's Prepare and Exec ----
+
+// The operand tables under the SQL engine.
+class SetOperationRun : public qxsql_engine_session_test::SqlEngineSessionTest {
+protected:
+    void SetUp() override {
+        SqlEngineSessionTest::SetUp();
+        MakeOperandTables(database, Proxy());
+    }
+    // The result rows of the script (see TableRows), or "ERROR"
+    // and its failure's message.
+    std::vector<std::string> Rows(std::u16string_view aText) {
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        std::string failure = Prepare(aText);
+        if (failure.empty())
+            failure = Exec(reply, &cursor);
+        if (!failure.empty()) {
+            // Without the engine's frame around the message.
+            const size_t message = failure.find(": ");
+            return {"ERROR " + failure.substr(message + 2, failure.rfind(" [") - message - 2)};
+        }
+        if (!cursor)
+            return {};
+        TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor),
+                                      u"", u"", somReadOnly);
+        return TableRows(result);
+    }
+};
+
+TEST_F(SetOperationRun, ScriptsAnswerWithTheSetOperationsRows) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {u"SELECT k, s FROM t1 UNION SELECT d, s FROM t2 UNION ALL SELECT k, s FROM t3",
+         {"-|z", "1|x", "1|x", "2|y", "3|w", "4|v", "4|v", "5|p"}},
+        {u"SELECT k, s FROM t1 EXCEPT SELECT d, s FROM t2", {"1|x", "1|x"}},
+        {u"SELECT k, s FROM t1 INTERSECT ALL SELECT d, s FROM t2", {"-|z", "2|y", "5|p", "5|p"}},
+        {u"SELECT k, s FROM t3 UNION ALL SELECT k, s FROM t3 EXCEPT ALL SELECT k, s FROM t1",
+         {"4|v", "4|v", "4|v", "4|v"}},
+        {u"SELECT k FROM t1 UNION SELECT d, s FROM t2",
+         {"ERROR Column number mismatch in UNION/EXCEPT/INTERCEPT statement:\" SELECT k FROM t1 "
+          "UNION  SELECT d,  s FROM t2\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.text));
+        EXPECT_EQ(Rows(c.text), c.expected);
     }
 }
 
