@@ -207,6 +207,8 @@ TEST_F(SqlSelectExec, WhereDistinctAndOrderGiveSQLitesRows) {
         {u"SELECT x.a, y.b FROM t AS x, t AS y WHERE x.a = y.a ORDER BY x.a, y.b DESC",
          "SELECT x.a, y.b FROM t AS x, t AS y WHERE x.a = y.a ORDER BY x.a, y.b DESC NULLS FIRST",
          true},
+        {u"SELECT b, a FROM t ORDER BY 2 DESC, 1",
+         "SELECT b, a FROM t ORDER BY 2 DESC NULLS FIRST, 1 NULLS FIRST", true},
         {u"SELECT DISTINCT y.b FROM t AS x, t AS y WHERE x.b = y.b AND x.a < y.a",
          "SELECT DISTINCT y.b FROM t AS x, t AS y WHERE x.b = y.b AND x.a < y.a", false},
     };
@@ -244,6 +246,9 @@ TEST_F(SqlSelectExec, TopCountsStartsAndPercentages) {
     };
     Table(u"dup", {{u"v", qxtInt32}});
     Fill(u"dup", {{1}, {1}, {1}, {2}, {3}});
+    // An index that gives the order: the row builder stops at the count.
+    Table(u"u", {{u"k", qxtInt32}}, {0});
+    Fill(u"u", {{2}, {5}, {1}, {4}, {3}});
     const Case cases[] = {
         {u"SELECT TOP 0 a FROM t ORDER BY a", {}},
         {u"SELECT TOP 2, 3 a FROM t WHERE a IS NOT NULL ORDER BY a", {{"2"}, {"3"}}},
@@ -255,6 +260,9 @@ TEST_F(SqlSelectExec, TopCountsStartsAndPercentages) {
         {u"SELECT DISTINCT TOP 2 v FROM dup", {{"1"}, {"2"}}},
         {u"SELECT DISTINCT TOP 2 v FROM dup ORDER BY v DESC", {{"3"}, {"2"}}},
         {u"SELECT DISTINCT TOP 1, 2 v FROM dup", {{"2"}}},
+        {u"SELECT TOP 2 k FROM u ORDER BY k", {{"1"}, {"2"}}},
+        {u"SELECT TOP 2, 2 k FROM u ORDER BY k DESC", {{"4"}, {"3"}}},
+        {u"SELECT TOP 40 PERCENT k FROM u ORDER BY k DESC", {{"5"}, {"4"}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Query(c.query), c.rows) << u8(c.query);
@@ -273,7 +281,11 @@ TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
         {u"SELECT a, b FROM t WHERE a > 1", 2, 5, 3},
         // A WHERE that is never true reads nothing and keeps the columns.
         {u"SELECT b FROM t WHERE 1 = 0", 1, 0, 0},
+        // TOP over an index in the order asked stops reading at the count.
+        {u"SELECT TOP 2 k FROM u ORDER BY k DESC", 1, 2, 2},
     };
+    Table(u"u", {{u"k", qxtInt32}}, {0});
+    Fill(u"u", {{2}, {5}, {1}, {4}, {3}});
     for (const Case& c : cases) {
         SCOPED_TRACE(u8(c.query));
         ASSERT_EQ(Run(c.query), "");
