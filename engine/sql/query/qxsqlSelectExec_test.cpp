@@ -363,6 +363,10 @@ TEST_F(SqlSelectExec, RefusalsOfThePlainRoad) {
                       "NULL must be cast to a specific type in this context"));
     const std::string grouped = Run(u"SELECT COUNT(*) FROM t");
     EXPECT_NE(grouped.find("not supported"), std::string::npos) << grouped;
+    // A row that fails while the rows are written ends the run (its batch
+    // and transaction dropped), and the next query of the statement runs.
+    EXPECT_NE(Run(u"SELECT CAST(b AS INTEGER) FROM t WHERE b IS NOT NULL"), "");
+    EXPECT_EQ(Query(u"SELECT a FROM t WHERE b = 'y'"), (Rows{{"NULL"}}));
 }
 
 // Without a copy the distinct rows are the row builder's own table; with
