@@ -452,6 +452,29 @@ public:
     // result): the row builder goes and the next run binds again.
     void SourceLost();
 
+    // ---- Grouped and aggregate-only queries ----
+    // (qxsqlSelectAggregate.cpp; the grouped road in qxsqlSelectGroup.cpp)
+
+    // A SELECT with aggregates or HAVING but no GROUP BY: one row of the
+    // aggregates over every row WHERE passes (none when HAVING rejects it
+    // or TOP leaves none).
+    TqxSqlServerTableProxy* BuildAggregateResult(TqxSqlContext* Context, bool NeedData,
+                                                 TqxSqlServerTableProxy* aPrevious,
+                                                 int64_t& RecordsRead);
+    // The aggregates of the select list, then of HAVING, into
+    // FAggregateList (made on first use, kept by the SELECT).
+    void CollectAggregates(TqxSqlContext* Context);
+    // The one-field index "singlecolumnindex" over aField, descending for
+    // MAX, NULLs first whatever the direction.
+    std::unique_ptr<TqxIndexDescriptor> BuildMinMaxIndex(TqxSqlServerFieldProxy* aField,
+                                                         bool aDescending);
+    // Aggregate-only: a select item that is a plain column reference
+    // outside any aggregate raises "Column references must either be in
+    // aggregate functions or grouped on: ".
+    void CheckAggregateSelection(TqxSqlContext* Context);
+
+    TqxSqlAggregateList* FAggregateList = nullptr;
+
     // ---- The sub-query interface (running ones not built yet) ----
 
     bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
@@ -564,6 +587,20 @@ private:
     // result columns.
     std::unique_ptr<TqxIndexDescriptor> OrderIndexOver(TqxSqlContext* Context,
                                                        const TqxFieldsDescriptor& aFields);
+    // The aggregate-only roads.
+    TqxSqlServerTableProxy* BuildCountResult(TqxSqlContext* Context,
+                                             TqxSqlServerTableProxy* aPrevious);
+    TqxSqlServerTableProxy* AggregateOnTheFly(TqxSqlContext* Context, bool NeedData,
+                                              TqxSqlServerTableProxy* aPrevious,
+                                              int64_t& RecordsRead);
+    TqxSqlServerTableProxy* AggregateIntermediate(TqxSqlContext* Context, bool NeedData,
+                                                  int64_t& RecordsRead);
+    // The one row of the aggregates' values, unless HAVING rejects it.
+    void WriteAggregateRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
+    // A grouped or aggregate result: sorted by ORDER BY (or on all fields
+    // for an IN or MATCH parent), then TOP.
+    void FinishAggregatedResult(TqxSqlContext* Context, bool NeedData,
+                                TqxSqlServerTableProxy*& aResult);
     // Frees aTable when this SELECT owns it.
     void FreeOwnedTable(TqxSqlTableProxy* aTable);
     // Binding's steps.
@@ -590,6 +627,10 @@ private:
 // one): a derived table that deep is refused before anything runs, so that
 // no nesting exhausts the stack.
 void qxSqlCheckQueryNesting(const TqxSqlNode* aNode);
+
+// The value a select-list entry wraps (a condition factor around an
+// expression-only predicate), or the entry's expression itself.
+TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpression);
 
 // The stream marker of field 2 of a SELECT record.
 inline constexpr int32_t qxSqlSelectStreamMarker = -102;

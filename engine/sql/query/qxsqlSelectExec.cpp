@@ -3,8 +3,9 @@
 // result table in batches, then DISTINCT, ORDER BY, TOP and SYSTEM_ROW#),
 // the result table's field definitions, and INTO.
 //
-// The grouped and aggregate-only roads are refused with
-// qxeCapabilityNotSupported for now; the result is never live.
+// Aggregate-only queries take their own roads (qxsqlSelectAggregate.cpp);
+// grouped ones are refused with qxeCapabilityNotSupported for now; the
+// result is never live.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -125,6 +126,10 @@ TqxSqlCPContains* selectExecContains(TqxSqlCondExp* aWhere) {
 }
 
 } // namespace
+
+TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpression) {
+    return selectExecUnwrapped(aExpression);
+}
 
 // ---- The statement entry and the re-run rules -------------------------------------------------
 
@@ -294,10 +299,13 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
         }
         if (!Bound)
             Bind(false, Context);
-        if (FCondExpHaving || FHaveAggregates || FGroupColumnList)
+        if (FGroupColumnList)
             throw EqxSqlException(qxeCapabilityNotSupported,
-                                  u"Grouped and aggregate queries are not supported yet");
-        result = BuildPlainResult(Context, NeedData, StopEarly, aPrevious, RecordsRead);
+                                  u"Grouped queries are not supported yet");
+        if (FCondExpHaving || FHaveAggregates)
+            result = BuildAggregateResult(Context, NeedData, aPrevious, RecordsRead);
+        else
+            result = BuildPlainResult(Context, NeedData, StopEarly, aPrevious, RecordsRead);
         if (!IsLastQueryOfBlock())
             // The tables read go back: a later query of the block may need
             // them. The next run binds again.

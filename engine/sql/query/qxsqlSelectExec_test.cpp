@@ -20,6 +20,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
@@ -361,7 +362,7 @@ TEST_F(SqlSelectExec, IntoWritesANewTableAndRefusesAnExistingOne) {
 TEST_F(SqlSelectExec, RefusalsOfThePlainRoad) {
     EXPECT_TRUE(Fails(u"SELECT NULL FROM t",
                       "NULL must be cast to a specific type in this context"));
-    const std::string grouped = Run(u"SELECT COUNT(*) FROM t");
+    const std::string grouped = Run(u"SELECT a, COUNT(*) FROM t GROUP BY a");
     EXPECT_NE(grouped.find("not supported"), std::string::npos) << grouped;
     // A row that fails while the rows are written ends the run (its batch
     // and transaction dropped), and the next query of the statement runs.
