@@ -143,6 +143,17 @@ protected:
         }
         return std::string();
     }
+    // The SELECT nodes of the prepared script, outer ones first.
+    std::vector<TqxSqlSELECT*> Selects() {
+        std::vector<TqxSqlSELECT*> selects;
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
+                    selects.push_back(select);
+            },
+            nullptr, true);
+        return selects;
+    }
     // The rows of a query that must succeed.
     Rows Query(std::u16string_view aText) {
         const std::string failure = Run(aText);
@@ -165,14 +176,8 @@ TEST_F(SqlSelectExec, DerivedTablesAreNamedInOrderAndNeedAnAliasInAScript) {
     EXPECT_EQ(Query(u"SELECT d.a, e.b FROM (SELECT a FROM t WHERE a = 1) AS d, "
                     u"(SELECT b FROM t WHERE b = 'y') AS e"),
               (Rows{{"1", "y"}}));
-    TqxSqlSELECT* outer = nullptr;
-    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            if (!outer)
-                outer = dynamic_cast<TqxSqlSELECT*>(aNode);
-        },
-        nullptr, true);
-    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(Selects().size(), 3u);
+    TqxSqlSELECT* outer = Selects()[0];
     ASSERT_EQ(outer->TablesReferencedByOrder->Count(), 2);
     EXPECT_EQ(u8(outer->TablesReferencedByOrder->GetItem(0)->FName), "$$UNNAMED");
     EXPECT_EQ(u8(outer->TablesReferencedByOrder->GetItem(1)->FName), "$$UNNAMED_2");
@@ -324,14 +329,8 @@ TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
 TEST_F(SqlSelectExec, ARunAgainReusesItsBindingAndSeesNewRows) {
     ASSERT_EQ(Run(u"SELECT a FROM t WHERE b = 'x' ORDER BY a"), "");
     EXPECT_EQ(rows_, (Rows{{"1"}, {"2"}, {"3"}}));
-    TqxSqlSELECT* select = nullptr;
-    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            if (!select)
-                select = dynamic_cast<TqxSqlSELECT*>(aNode);
-        },
-        nullptr, true);
-    ASSERT_NE(select, nullptr);
+    ASSERT_EQ(Selects().size(), 1u);
+    TqxSqlSELECT* select = Selects()[0];
     ASSERT_TRUE(select->Bound);
     TqxSqlServerTableProxy* table = select->TablesReferencedByOrder->GetItem(0)->Table();
     TqxSqlRowBuilder* builder = select->FRowBuilder;
@@ -387,14 +386,9 @@ TEST_F(SqlSelectExec, DistinctOverAUniqueKeyMakesNoCopy) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Query(c.query), c.rows) << u8(c.query);
-        TqxSqlSELECT* inner = nullptr;
-        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
-            [&](TqxSqlNode* aNode, TqxObject*) {
-                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode); select && select->FDistinct)
-                    inner = select;
-            },
-            nullptr, true);
-        ASSERT_NE(inner, nullptr);
+        ASSERT_EQ(Selects().size(), 2u);
+        TqxSqlSELECT* inner = Selects()[1];
+        ASSERT_TRUE(inner->FDistinct);
         ASSERT_NE(inner->FRowBuilder, nullptr);
         EXPECT_EQ(inner->FResultTable != inner->FRowBuilder->FTargetTable, c.copied) << u8(c.query);
     }
@@ -542,13 +536,7 @@ TEST_F(SqlSelectExec, AScriptOfQueriesAnswersWithItsLastQuery) {
         EXPECT_EQ(columns_, std::vector<std::string>{"b"});
         EXPECT_EQ(rows_, (Rows{{"x"}}));
     }
-    std::vector<TqxSqlSELECT*> selects;
-    static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
-                selects.push_back(select);
-        },
-        nullptr, true);
+    const std::vector<TqxSqlSELECT*> selects = Selects();
     ASSERT_EQ(selects.size(), 2u);
     EXPECT_FALSE(selects[0]->Bound);
     EXPECT_TRUE(selects[1]->Bound);
