@@ -1,0 +1,2 @@
+INSERT INTO a (A, B) VALUES (5, 6), (7, NULL);
+INSERT INTO a (A, B) VALUES (8, 9)

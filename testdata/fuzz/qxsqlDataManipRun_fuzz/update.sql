@@ -1,0 +1,2 @@
+UPDATE a SET A = B, B = A WHERE A > 0;
+UPDATE b SET Opis = DEFAULT
