@@ -144,6 +144,9 @@ protected:
     // Fails the session permanently and waits for its clean-up.
     void PrepareDestroy() override;
     TqxCountedObject asoCountedAs() const override { return coSession; }
+    // Guards the list of the session's databases; the session's clean-up
+    // holds it while its databases leave their folders.
+    TqxPadlock& DatabasesPadlock() { return asDatabasesPadlock; }
 
     bool asAuthenticated = false;
 

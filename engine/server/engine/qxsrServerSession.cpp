@@ -317,6 +317,10 @@ uint32_t TqxServerSession::ssDatabaseOpen(TqxAbstractDatabase*& aDatabase,
     aDatabase = nullptr;
     if (aOpenMode == omWriteOnly)
         aOpenMode = omReadWrite;
+    // The session's list of databases before the folder's, in the order of
+    // the session's clean-up (which unregisters its databases from their
+    // folders while it holds its list): the new database joins both lists.
+    TqxPadlockGuard databases(DatabasesPadlock());
     TqxPadlockGuard guard(aFolder->sfDatabasesPadlock);
     uint32_t result = 0;
     try {

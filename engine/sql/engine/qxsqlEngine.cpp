@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "engine/ll/qxllComponentSettings.h"
 #include "engine/ll/qxllDates.h"
@@ -151,10 +152,11 @@ TqxSqlEngine::TqxSqlEngine(TqxComponent_BCB* aOwner)
 
 TqxSqlEngine::~TqxSqlEngine() {
     // A component destroyed while started stops first (the statements go).
-    ReleaseLog();
-    TqxPadlockGuard guard(sqeStatementsPadlock);
-    while (sqeStatementsHead != nullptr)
-        TqxAbstractServerObject::Free(sqeStatementsHead);
+    {
+        TqxPadlockGuard guard(sqeStmtLogPadlock);
+        ReleaseLog();
+    }
+    FreeStatements();
 }
 
 void TqxSqlEngine::SetDictionaryMode(TqxSqlPSMDictionaryMode aValue) {
@@ -179,7 +181,7 @@ bool TqxSqlEngine::ProxyInUse(const TqxSqlDatabaseProxy* aProxy) const {
 }
 
 void TqxSqlEngine::PrepareShutdown() {
-    TqxPadlockGuard guard(sqeStatementsPadlock);
+    TqxPadlockGuard guard(sqeStmtLogPadlock);
     ReleaseLog();
 }
 
@@ -194,16 +196,41 @@ uint32_t TqxSqlEngine::StatementAlloc(TqxAbstractDatabase* aDatabase,
 
 void TqxSqlEngine::DoStop() {
     {
-        TqxPadlockGuard guard(sqeStatementsPadlock);
+        TqxPadlockGuard guard(sqeStmtLogPadlock);
         ReleaseLog();
     }
     TqxBaseSqlEngine::DoStop();
-    TqxPadlockGuard guard(sqeStatementsPadlock);
-    // Each statement unlinks itself, taking the padlock again on this
-    // thread. Freed through the server object's release, so that a client
-    // still holding its handle is refused (qxeInvalidHandle).
-    while (sqeStatementsHead != nullptr)
-        TqxAbstractServerObject::Free(sqeStatementsHead);
+    FreeStatements();
+}
+
+void TqxSqlEngine::FreeStatements() {
+    for (;;) {
+        TqxSqlStatement* claimed = nullptr;
+        {
+            TqxPadlockGuard guard(sqeStatementsPadlock);
+            if (sqeStatementsHead == nullptr)
+                return;
+            for (TqxSqlStatement* s = sqeStatementsHead; s != nullptr; s = s->sqsSqlEngineNext)
+                if (s->ClaimRelease()) {
+                    claimed = s;
+                    break;
+                }
+            // Out of the list before the padlock goes: no other thread frees
+            // it now, and its own unlinking finds nothing to do.
+            if (claimed != nullptr)
+                UnlinkStatementLocked(claimed);
+        }
+        if (claimed == nullptr) {
+            // Only statements other threads are freeing are left.
+            std::this_thread::yield();
+            continue;
+        }
+        // Freed the server object's way, outside the padlock (freeing takes
+        // the database's statement padlock, under which a database being
+        // freed frees its statements, which unlink here), so that a client
+        // still holding its handle is refused (qxeInvalidHandle).
+        qxReleaseAndNil(claimed);
+    }
 }
 
 void TqxSqlEngine::LinkStatement(TqxSqlStatement* aStatement) {
@@ -219,6 +246,10 @@ void TqxSqlEngine::LinkStatement(TqxSqlStatement* aStatement) {
 
 void TqxSqlEngine::UnlinkStatement(TqxSqlStatement* aStatement) {
     TqxPadlockGuard guard(sqeStatementsPadlock);
+    UnlinkStatementLocked(aStatement);
+}
+
+void TqxSqlEngine::UnlinkStatementLocked(TqxSqlStatement* aStatement) {
     if (aStatement->sqsSqlEngineNext != nullptr)
         aStatement->sqsSqlEngineNext->sqsSqlEnginePrev = aStatement->sqsSqlEnginePrev;
     else if (sqeStatementsTail == aStatement)
@@ -294,7 +325,7 @@ bool TqxSqlEngine::OpenLog(TqxSqlStatement* aStatement) {
 }
 
 std::vector<uint8_t> TqxSqlEngine::LogStatementStart(TqxSqlStatement* aStatement) {
-    TqxPadlockGuard guard(sqeStatementsPadlock);
+    TqxPadlockGuard guard(sqeStmtLogPadlock);
     if (!OpenLog(aStatement))
         return {};
     sqeStmtLogTable->_Insert();
@@ -324,7 +355,7 @@ std::vector<uint8_t> TqxSqlEngine::LogStatementStart(TqxSqlStatement* aStatement
 
 void TqxSqlEngine::LogStatementEnd(std::vector<uint8_t>& aRow, std::u16string_view aMessage,
                                    uint32_t aCode) {
-    TqxPadlockGuard guard(sqeStatementsPadlock);
+    TqxPadlockGuard guard(sqeStmtLogPadlock);
     std::vector<uint8_t> row = std::move(aRow);
     aRow.clear();
     if (sqeStmtLogTable == nullptr || row.empty() ||

@@ -121,6 +121,9 @@ private:
     void ParseQuery(std::u16string_view aText);
     void PrepareStoredProc(std::u16string_view aName);
     void FreePrepared();
+    // Marks the statement as being freed for the engine's stopping step;
+    // false when someone else is freeing it already.
+    bool ClaimRelease() { return !asoDestroying.exchange(true); }
     void EnsureDatabaseProxy();
     void BindRoot();
     uint32_t Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream,
@@ -202,6 +205,10 @@ private:
 
     void LinkStatement(TqxSqlStatement* aStatement);
     void UnlinkStatement(TqxSqlStatement* aStatement);
+    void UnlinkStatementLocked(TqxSqlStatement* aStatement);
+    // Frees every live statement, one at a time outside the list's padlock;
+    // those another thread is freeing already leave the list on their own.
+    void FreeStatements();
     void ReleaseLog();
     bool OpenLog(TqxSqlStatement* aStatement);
 
@@ -212,6 +219,13 @@ private:
     int32_t sqeStmtBookmarkSize = 0;
     std::u16string sqeStmtLogTableName;
     std::u16string sqeStmtLogPathName;
+    // Two padlocks, never one inside the other. The statement list's is held
+    // only to link, unlink or read the list: a statement is freed on a thread
+    // that may hold the server's session or database list padlocks. The
+    // log's is held across all statement-log work (log rows are written one
+    // at a time), which opens and closes the log's own session and database
+    // and so takes those list padlocks in turn.
+    TqxPadlock sqeStmtLogPadlock;
     TqxPadlock sqeStatementsPadlock;
     TqxSqlStatement* sqeStatementsHead = nullptr;
     TqxSqlStatement* sqeStatementsTail = nullptr;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,21 @@ public:
 
 private:
     bool cursor_;
+};
+
+// A statement of the tests that raises what it is given.
+class TRaiseNode : public TqxSqlTransactionBase {
+public:
+    TRaiseNode(TqxSqlNode* aParent, std::function<void()> aRaise)
+        : TqxSqlTransactionBase(aParent), raise_(std::move(aRaise)) {}
+    std::u16string ToString() const override { return u" RAISE"; }
+    int32_t Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) override {
+        raise_();
+        return 0;
+    }
+
+private:
+    std::function<void()> raise_;
 };
 
 class TSettings : public TqxBaseSettings {
@@ -243,6 +262,36 @@ TEST_F(SqlEngine, ASyntaxErrorFailsPrepareWithItsTextAndExecAnswersNotApplicable
     EXPECT_NE(Prepare(statement, u"COMMIT |", &scan), 0u);
     EXPECT_EQ(FailureText(scan).rfind("Invalid token: error at line 1 pos ", 0), 0u)
         << FailureText(scan);
+}
+
+TEST_F(SqlEngine, AFailedRunsReplyTextIsNeverEmpty) {
+    const std::u16string marker(qxCodeMessagePlaceholder);
+    const struct {
+        std::function<void()> raise;
+        std::string text;
+    } cases[] = {
+        // A code alone: the code's message.
+        {[] { throw EqxBaseException(qxeTableDoesNotExist); }, "Table does not exist."},
+        {[] { throw EqxBaseException(qxeTableDoesNotExist, u"  "); }, "Table does not exist."},
+        // A text that marks where the code's message goes.
+        {[marker] { throw EqxBaseException(qxeTableDoesNotExist, marker + u" (\"X\")"); },
+         "Table does not exist. (\"X\")"},
+        // A text of its own stays.
+        {[] { throw EqxInternalSQLException(u"Own text"); }, "Own text"},
+    };
+    TqxAbstractStatement* statement = Alloc();
+    for (const auto& c : cases) {
+        ASSERT_EQ(Prepare(statement, u"COMMIT"), 0u);
+        TqxSqlBlock* block = static_cast<TqxSqlStatement*>(statement)->RootNode();
+        block->Clear();
+        block->AddStatement(new TRaiseNode(block, c.raise));
+        TqxMemoryStream stream;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_NE(statement->Exec(cursor, omReadOnly, &stream), 0u);
+        const std::string text = FailureText(stream);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find(qxUtf16ToUtf8(marker)), std::string::npos) << text;
+    }
 }
 
 TEST_F(SqlEngine, AResultCursorComesAsAHandleWithItsDictionaryLiveFlagAndIndexId) {
@@ -711,6 +760,72 @@ TEST_F(StatementLog, EachRunLeavesARowAndAFailureItsCodeAndMessage) {
         << qxUtf16ToUtf8(rows[1].error);
     EXPECT_FALSE(rows[2].finished);
     EXPECT_EQ(rows[3].query, u"SET PASSWORDS '****', '****'; START TRANSACTION; ROLLBACK");
+}
+
+// Logged runs on several sessions' threads while those sessions are freed
+// (their statements with them) and the log is released and opened again;
+// then the engine stops with statements alive. The log's session and
+// database are opened under the log's padlock, while freeing a session or
+// stopping frees statements under the server's list padlocks: the two may
+// never wait on each other.
+TEST_F(StatementLog, LoggedRunsGoOnBesideSessionsFreedAndTheEngineStopping) {
+    sql->SetStmtLogPathName(Dir());
+    sql->SetStmtLogging(true);
+    constexpr int kThreads = 4;
+    constexpr int kRuns = 12;
+    std::atomic<int> running{kThreads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 2; ++round) {
+                TqxAbstractSession* own = nullptr;
+                TqxAbstractDatabase* db = nullptr;
+                TqxAbstractStatement* statement = nullptr;
+                TqxAbstractCursor* cursor = nullptr;
+                if (engine->SessionOpen(own, u"user", u"pw", u"direct", 0) != 0 ||
+                    own->DatabaseOpen(db, u"Name", u"Main", nullptr, omReadWrite, smShared, 0) !=
+                        0 ||
+                    db->StatementAlloc(statement, 0) != 0 ||
+                    statement->Prepare(stQuery, u"START TRANSACTION; COMMIT", nullptr) != 0) {
+                    ++failures;
+                    break;
+                }
+                for (int i = 0; i < kRuns / 2; ++i)
+                    if (statement->Exec(cursor, omReadOnly, nullptr) != 0)
+                        ++failures;
+                // The session goes with its database and statement.
+                if (own->Close() != 0)
+                    ++failures;
+            }
+            --running;
+        });
+    // The log let go of and opened again by the next run, meanwhile.
+    while (running.load() > 0) {
+        sql->PrepareShutdown();
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0) << qxTestLastError().second;
+    const std::vector<Row> rows = Rows();
+    EXPECT_EQ(rows.size(), size_t(kThreads * kRuns));
+    std::set<int32_t> ids;
+    for (const Row& row : rows)
+        ids.insert(row.id);
+    EXPECT_EQ(ids.size(), rows.size());
+
+    // Stopping frees the statements still alive, a logged one among them.
+    TqxAbstractStatement* statement = Alloc();
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(Prepare(statement, u"START TRANSACTION; COMMIT"), 0u);
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u);
+    Alloc();
+    EXPECT_EQ(sql->StatementCount(), 2);
+    sql->SetState(qxsStopped);
+    EXPECT_EQ(sql->StatementCount(), 0);
+    if (engine->State() != qxsStarted)
+        session = nullptr;
 }
 
 TEST(SqlPasswordMask, TheLiteralsOfPasswordClausesAreMasked) {

@@ -12,6 +12,7 @@
 #include "engine/ll/qxllRegisterableEngine.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/ll/qxllWideString.h"
@@ -72,6 +73,18 @@ std::u16string sqsExceptionMessage(const std::exception_ptr& aException) {
     } catch (...) {
     }
     return {};
+}
+
+// The error text of a failed call's reply, never empty: a code raised
+// without a text of its own gives the code's message, also where the text
+// only marks the place of that message.
+std::u16string sqsReplyMessage(uint32_t aCode, std::u16string aMessage) {
+    const size_t marker = aMessage.find(qxCodeMessagePlaceholder);
+    if (marker != std::u16string::npos)
+        return aMessage.replace(marker, qxCodeMessagePlaceholder.size(), qxErrorCodeMessage(aCode));
+    if (qxTrim(aMessage).empty())
+        return qxErrorCodeMessage(aCode);
+    return aMessage;
 }
 
 // The lines as one comma text: a line with a blank, comma or quote, or an
@@ -294,7 +307,7 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType,
         const std::exception_ptr error = std::current_exception();
         result = asoConvertException(error);
         if (aStream != nullptr)
-            sqsWriteText(*aStream, sqsExceptionMessage(error));
+            sqsWriteText(*aStream, sqsReplyMessage(result, sqsExceptionMessage(error)));
     }
     TimeoutNestLeave();
     if (result == 0)
@@ -429,6 +442,7 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
         EqxBaseException::GetLastConvertedException(converted, message);
         if (message.empty())
             message = sqsExceptionMessage(error);
+        message = sqsReplyMessage(result, std::move(message));
         if (sqsRootNode != nullptr && sqsRootNode->FLogList != nullptr)
             message += qxCustomInfoTag(u"SqlLog", sqsCommaText(*sqsRootNode->FLogList));
     }
