@@ -298,6 +298,24 @@ TEST_F(Dml, InsertSelectChecksTheFirstRowsTypesAndCopiesEveryRow) {
     EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"2|NULL", "1|7"}));
 }
 
+// Deleting a table asks every cursor on it to close: an idle bound
+// statement lets its target go and binds again on its next run.
+TEST_F(Dml, AStatementLetsItsTargetGoWhenAskedAndBindsAgain) {
+    ASSERT_EQ(statement->Prepare(stQuery, u"INSERT INTO T (A) VALUES (1)", nullptr), 0u);
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+    auto* insert = dynamic_cast<TqxSqlINSERT*>(
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->GetStatement(0));
+    ASSERT_NE(insert, nullptr);
+    ASSERT_TRUE(insert->Bound);
+    ASSERT_EQ(proxy->DeleteTableEx(u"T"), 0u) << qxTestLastError().second;
+    EXPECT_FALSE(insert->Bound);
+    Build(u"T", {{u"A", qxtInt32}});
+    ASSERT_EQ(statement->Exec(cursor, omReadOnly, nullptr), 0u) << qxTestLastError().second;
+    EXPECT_TRUE(insert->Bound);
+    EXPECT_EQ(Rows(u"T", {u"A"}), std::vector<std::string>{"1"});
+}
+
 // ---- Atomicity and transactions -----------------------------------------------------------------
 
 TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTransaction) {
