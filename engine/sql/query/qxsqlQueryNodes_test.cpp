@@ -347,7 +347,9 @@ TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     EXPECT_EQ(engineError([&] { select->Execute(nullptr, live, cursor, read, affected); }).second,
               "Database is nil!!");
     EXPECT_EQ(cursor, nullptr);
-    EXPECT_NE(engineError([&] { select->CheckNonEmpty(nullptr); })
+    // A sub-query question runs the query too.
+    EXPECT_EQ(engineError([&] { select->CheckNonEmpty(nullptr); }).second, "Database is nil!!");
+    EXPECT_NE(engineError([&] { select->CheckForValue(nullptr, TqxVariant(int32_t(1)), false); })
                   .second.find("Method not implemented:"),
               std::string::npos);
     // The query expression passes its rewrite to the SELECT: nothing to do

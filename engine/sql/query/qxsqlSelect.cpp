@@ -738,41 +738,11 @@ bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
 bool TqxSqlSELECT::CheckForValue(TqxSqlContext*, const TqxVariant&, bool) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckForValue");
 }
-TqxVariant TqxSqlSELECT::CheckAllValues(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckAllValues");
-}
-TqxVariant TqxSqlSELECT::CheckAnyValue(TqxSqlContext*, TqxSqlRelOp, const TqxVariant&) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckAnyValue");
-}
-bool TqxSqlSELECT::CheckNonEmpty(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckNonEmpty");
-}
-bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
-}
-TqxFieldType TqxSqlSELECT::GetType(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetType");
-}
-int32_t TqxSqlSELECT::GetSize(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetSize");
-}
-int32_t TqxSqlSELECT::GetDecimals(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetDecimals");
-}
-const TqxLocaleDescriptor* TqxSqlSELECT::GetLocaleDesc(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetLocaleDesc");
-}
-TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.GetValue");
-}
 bool TqxSqlSELECT::Match(TqxSqlContext*, const TqxVariant&, bool, TqxSqlMatchOption) {
     raiseNotBuilt(u"TqxSqlSELECT.Match");
 }
-void TqxSqlSELECT::MatchType(TqxSqlContext*, TqxFieldType, bool) {
-    raiseNotBuilt(u"TqxSqlSELECT.MatchType");
-}
-int32_t TqxSqlSELECT::GetColumnCount() {
-    raiseNotBuilt(u"TqxSqlSELECT.GetColumnCount");
+bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
+    raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
 }
 bool TqxSqlSELECT::IsDependent() {
     return FIsDependent;

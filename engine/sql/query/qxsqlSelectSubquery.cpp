@@ -1,0 +1,139 @@
+// A SELECT asked by the predicate or factor that holds it: its single
+// value, how a value compares with all or any of its rows, whether it has
+// a row, and the type and locale of its first column (IN and MATCH, which
+// search a sorted copy of the result, are not answered yet). Each question makes sure the result exists: a
+// non-volatile sub-query runs once, a volatile one on every question.
+#include <string>
+
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/query/qxsqlSelect.h"
+
+namespace {
+
+// The first field of the result that clients see; -1 when none.
+int32_t subQueryFirstVisible(TqxSqlServerTableProxy* aResult) {
+    for (int32_t i = 0; i < aResult->FieldCount(); ++i)
+        if (!aResult->FieldNC(i)->IsHidden())
+            return i;
+    return -1;
+}
+
+TqxVariant subQueryValue(TqxSqlContext* Context, TqxSqlServerFieldProxy* aField) {
+    return aField->GetValue(Context, false, aField->FType, false);
+}
+
+// Val RelOp v by the comparison predicate's own test, under the column's
+// locale.
+bool subQueryHolds(TqxSqlRelOp aRelOp, const TqxVariant& aValue, const TqxVariant& aRow,
+                   TqxSqlServerFieldProxy* aField) {
+    return qxSqlTestRelOp(aRelOp, aValue, aRow, nullptr, aField->GetLocaleDesc(), false, false,
+                          true);
+}
+
+} // namespace
+
+TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext* Context) {
+    EnsureResultTable(Context, true, true);
+    auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    if (!result->First())
+        return TqxVariant::Null();
+    TqxSqlServerFieldProxy* field = result->FieldNC(0);
+    const TqxVariant value = subQueryValue(Context, field);
+    if (result->Next())
+        qxSqlRaiseScalarSubQueryRows(ToString(), value, subQueryValue(Context, field));
+    if (result->VisibleFieldCount() > 1)
+        qxSqlRaiseSingleValueQuery(ToString());
+    return value;
+}
+
+TqxVariant TqxSqlSELECT::CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                                        const TqxVariant& Val) {
+    EnsureResultTable(Context, true, false);
+    if (Val.IsNull() || Val.IsEmpty())
+        return TqxVariant::Null();
+    auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    TqxSqlServerFieldProxy* field = result->FieldNC(subQueryFirstVisible(result));
+    // FALSE as soon as one row fails; NULL when none fails and some row is
+    // NULL; TRUE otherwise, also for no rows.
+    bool sawNull = false;
+    for (bool found = result->First(); found; found = result->Next()) {
+        const TqxVariant row = subQueryValue(Context, field);
+        if (row.IsNull() || row.IsEmpty())
+            sawNull = true;
+        else if (!subQueryHolds(RelOp, Val, row, field))
+            return TqxVariant(false);
+    }
+    return sawNull ? TqxVariant::Null() : TqxVariant(true);
+}
+
+TqxVariant TqxSqlSELECT::CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                                       const TqxVariant& Val) {
+    EnsureResultTable(Context, true, false);
+    auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    TqxSqlServerFieldProxy* field = result->FieldNC(subQueryFirstVisible(result));
+    // TRUE when some row satisfies; else NULL when some row (or the value)
+    // is NULL, FALSE otherwise (also for no rows).
+    bool sawNull = false;
+    bool any = false;
+    for (bool found = result->First(); found; found = result->Next()) {
+        any = true;
+        const TqxVariant row = subQueryValue(Context, field);
+        if (row.IsNull() || row.IsEmpty() || Val.IsNull() || Val.IsEmpty())
+            sawNull = true;
+        else if (subQueryHolds(RelOp, Val, row, field))
+            return TqxVariant(true);
+    }
+    return any && sawNull ? TqxVariant::Null() : TqxVariant(false);
+}
+
+bool TqxSqlSELECT::CheckNonEmpty(TqxSqlContext* Context) {
+    EnsureResultTable(Context, true, true);
+    return static_cast<TqxSqlServerTableProxy*>(FResultTable)->First();
+}
+
+void TqxSqlSELECT::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType,
+                             bool AllowMultiple) {
+    (void)ExpectedType;
+    if (!AllowMultiple && (!FSelectionList || FSelectionList->GetCount() != 1))
+        RaiseStatementError(u"Single-column sub-query expected");
+    EnsureResultTable(Context, false, false);
+}
+
+int32_t TqxSqlSELECT::GetColumnCount() {
+    return FSelectionList ? FSelectionList->GetCount() : 0;
+}
+
+TqxFieldType TqxSqlSELECT::GetType(TqxSqlContext* Context) {
+    if (!TypeKnown) {
+        EnsureResultTable(Context, false, false);
+        TqxSqlServerFieldProxy* field = static_cast<TqxSqlServerTableProxy*>(FResultTable)->FieldNC(0);
+        FType = field->FType;
+        FSize = field->Descriptor()->Units();
+        FDecimals = field->Descriptor()->Decimals();
+        TypeKnown = true;
+    }
+    return FType;
+}
+
+int32_t TqxSqlSELECT::GetSize(TqxSqlContext* Context) {
+    GetType(Context);
+    return FSize;
+}
+
+int32_t TqxSqlSELECT::GetDecimals(TqxSqlContext* Context) {
+    GetType(Context);
+    return FDecimals;
+}
+
+const TqxLocaleDescriptor* TqxSqlSELECT::GetLocaleDesc(TqxSqlContext* Context) {
+    EnsureResultTable(Context, false, true);
+    return static_cast<TqxSqlServerTableProxy*>(FResultTable)->FieldNC(0)->GetLocaleDesc();
+}
+
