@@ -473,6 +473,16 @@ public:
     // aggregate functions or grouped on: ".
     void CheckAggregateSelection(TqxSqlContext* Context);
 
+    // A SELECT with GROUP BY: one row per group of the sorted intermediate
+    // table whose HAVING holds.
+    TqxSqlServerTableProxy* BuildGroupedResult(TqxSqlContext* Context, bool NeedData,
+                                               int64_t& RecordsRead,
+                                               TqxSqlServerTableProxy* aPrevious);
+    // Grouped: a select item that is a plain column reference outside any
+    // aggregate must be grouped on ("Column references must either be in
+    // aggregate functions or grouped on: ").
+    void CheckGroupedSelection(TqxSqlContext* Context);
+
     TqxSqlAggregateList* FAggregateList = nullptr;
 
     // ---- The sub-query interface (running ones not built yet) ----
@@ -595,6 +605,11 @@ private:
                                               int64_t& RecordsRead);
     TqxSqlServerTableProxy* AggregateIntermediate(TqxSqlContext* Context, bool NeedData,
                                                   int64_t& RecordsRead);
+    // The grouping pass over the sorted intermediate table aSource, whose
+    // first fields are the groups' (fed from aGroupFields).
+    void GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                         const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                         TqxSqlServerTableProxy* aTarget);
     // The one row of the aggregates' values, unless HAVING rejects it.
     void WriteAggregateRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // A grouped or aggregate result: sorted by ORDER BY (or on all fields

@@ -3,9 +3,9 @@
 // result table in batches, then DISTINCT, ORDER BY, TOP and SYSTEM_ROW#),
 // the result table's field definitions, and INTO.
 //
-// Aggregate-only queries take their own roads (qxsqlSelectAggregate.cpp);
-// grouped ones are refused with qxeCapabilityNotSupported for now; the
-// result is never live.
+// Aggregate-only and grouped queries take their own roads
+// (qxsqlSelectAggregate.cpp, qxsqlSelectGroup.cpp); the result is never
+// live.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -300,9 +300,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
         if (!Bound)
             Bind(false, Context);
         if (FGroupColumnList)
-            throw EqxSqlException(qxeCapabilityNotSupported,
-                                  u"Grouped queries are not supported yet");
-        if (FCondExpHaving || FHaveAggregates)
+            result = BuildGroupedResult(Context, NeedData, RecordsRead, aPrevious);
+        else if (FCondExpHaving || FHaveAggregates)
             result = BuildAggregateResult(Context, NeedData, aPrevious, RecordsRead);
         else
             result = BuildPlainResult(Context, NeedData, StopEarly, aPrevious, RecordsRead);

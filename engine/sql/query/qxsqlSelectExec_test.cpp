@@ -361,8 +361,9 @@ TEST_F(SqlSelectExec, IntoWritesANewTableAndRefusesAnExistingOne) {
 TEST_F(SqlSelectExec, RefusalsOfThePlainRoad) {
     EXPECT_TRUE(Fails(u"SELECT NULL FROM t",
                       "NULL must be cast to a specific type in this context"));
-    const std::string grouped = Run(u"SELECT a, COUNT(*) FROM t GROUP BY a");
-    EXPECT_NE(grouped.find("not supported"), std::string::npos) << grouped;
+    // Grouped queries take their own road.
+    EXPECT_EQ(Query(u"SELECT a, COUNT(*) FROM t GROUP BY a ORDER BY a"),
+              (Rows{{"NULL", "1"}, {"1", "1"}, {"2", "2"}, {"3", "1"}}));
     // A row that fails while the rows are written ends the run (its batch
     // and transaction dropped), and the next query of the statement runs.
     EXPECT_NE(Run(u"SELECT CAST(b AS INTEGER) FROM t WHERE b IS NOT NULL"), "");

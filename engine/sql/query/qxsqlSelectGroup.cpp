@@ -1,0 +1,363 @@
+// Grouped queries: the row builder writes each row's group columns and the
+// aggregates' arguments into an intermediate table, which is sorted by the
+// group columns and passed once; every group whose HAVING holds becomes a
+// result row, its column references reading the group's values and its
+// aggregates their counters.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlColumnList.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/plan/qxsqlRowRange.h"
+#include "engine/sql/query/qxsqlSelect.h"
+
+namespace {
+
+void groupLog(TqxSqlSELECT& aSelect, std::u16string_view aText, bool aVerbose) {
+    if (auto* block = dynamic_cast<TqxSqlBlock*>(aSelect.GetParentBlock()))
+        aVerbose ? block->LogVerbose(aText) : block->LogNormal(aText);
+}
+
+int64_t groupMillisecondsSince(std::chrono::steady_clock::time_point aStart) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 aStart)
+        .count();
+}
+
+std::u16string groupTrimmed(std::u16string_view aText) {
+    const size_t first = aText.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos)
+        return std::u16string();
+    return std::u16string(aText.substr(first, aText.find_last_not_of(u' ') - first + 1));
+}
+
+[[noreturn]] void groupRaiseNotNumeric(TqxSqlAggregate* aAggregate) {
+    throw EqxInternalSQLException(
+        u"The " + std::u16string(qxSqlAggFunctionName(aAggregate->FAgFunction)) +
+        u" aggregate function requires a numeric expression as its argument.");
+}
+
+// The group's key values of the current row.
+std::vector<TqxVariant> groupKey(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
+                                 int32_t aCount) {
+    std::vector<TqxVariant> key;
+    for (int32_t i = 0; i < aCount; ++i) {
+        TqxSqlServerFieldProxy* field = aTable->FieldNC(i);
+        key.push_back(field->GetValue(Context, false, field->FType, false));
+    }
+    return key;
+}
+
+bool groupSameKey(TqxSqlServerTableProxy* aTable, const std::vector<TqxVariant>& a1,
+                  const std::vector<TqxVariant>& a2) {
+    for (size_t i = 0; i < a1.size(); ++i) {
+        uint32_t locale = 0, flags = 0;
+        qxSqlComparisonLocale(aTable->FieldNC(int32_t(i))->GetLocaleDesc(), nullptr, locale, flags);
+        if (qxSqlCompareNullsEqual(a1[i], a2[i], locale, flags) != 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TqxSqlSELECT::CheckGroupedSelection(TqxSqlContext* Context) {
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i) {
+        TqxSqlSelection* item = FSelectionList->GetItem(i);
+        TqxSqlSimpleExpression* expression = item->FSimpleExpression;
+        if (!expression)
+            continue;
+        expression->GetType(Context);
+        if (expression->IsAggregateExpression(false))
+            continue;
+        TqxSqlFieldRef* ref = qxSqlUnwrappedSelectItem(expression)->PlainColumnRef();
+        if (ref && !ref->IsFunctionCall()) {
+            if (!FGroupColumnList->Contains(ref->GetFieldNameStr()))
+                RaiseStatementError(
+                    u"Column references must either be in aggregate functions or grouped on: " +
+                    groupTrimmed(item->ToString()) + u"\"");
+        }
+    }
+}
+
+TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context, bool NeedData,
+                                                         int64_t& RecordsRead,
+                                                         TqxSqlServerTableProxy* aPrevious) {
+    groupLog(*this, u"Grouped query", false);
+    RequestLive = false;
+    if (!FGroupColumnList || FGroupColumnList->GetCount() == 0)
+        throw EqxInternalSQLException(u"Assertion failure");
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    FreeOwnedTable(aPrevious);
+
+    // The group items: valid tables, bound, each once.
+    const int32_t groupCount = FGroupColumnList->GetCount();
+    std::vector<TqxSqlServerFieldProxy*> groupFields;
+    std::vector<std::u16string> groupNames;
+    for (int32_t i = 0; i < groupCount; ++i) {
+        TqxSqlGroupColumn* item = FGroupColumnList->GetItem(i);
+        const std::u16string table = item->GetTableNameStr();
+        int32_t aliasIndex = -1;
+        if (!table.empty() && TablesReferencedByOrder &&
+            TablesReferencedByOrder->IndexOf(table) < 0 &&
+            !(TableAliases && TableAliases->Find(table, aliasIndex)))
+            throw EqxInternalSQLException(qxFormat(
+                "Grouping field \"%s\" references a table that is not valid in this context.",
+                groupTrimmed(item->ToString())));
+        bool outer = false;
+        TqxSqlFieldProxy* field =
+            BindColumn(Context, false, table, item->GetFieldNameStr(),
+                       item->FFieldName ? TokenLocationText(item->FFieldName) : std::u16string(),
+                       item, TqxSqlBindingStyle(0), outer, true);
+        auto* serverField = dynamic_cast<TqxSqlServerFieldProxy*>(field);
+        if (!serverField)
+            throw EqxInternalSQLException(u"Invalid column reference");
+        const std::u16string name = qxSqlSafeName(item->QualifiedName());
+        for (const std::u16string& earlier : groupNames)
+            if (qxSqlSameName(earlier, name))
+                throw EqxInternalSQLException(u"Duplicate Group by item: " + name);
+        groupNames.push_back(name);
+        groupFields.push_back(serverField);
+    }
+    CollectAggregates(Context);
+    const int32_t aggregateCount = FAggregateList->GetCount();
+    for (int32_t i = 0; i < aggregateCount; ++i) {
+        TqxSqlAggregate* aggregate = FAggregateList->GetItem(i);
+        if (aggregate->FSimpleExpression &&
+            !aggregate->ValidType(aggregate->FSimpleExpression->GetType(Context)))
+            groupRaiseNotNumeric(aggregate);
+    }
+    CheckGroupedSelection(Context);
+
+    // The intermediate table: the group fields, then one per aggregate.
+    groupLog(*this, u"Building sorted intermediate result", true);
+    const auto started = std::chrono::steady_clock::now();
+    TqxSqlFieldDefList work;
+    for (int32_t i = 0; i < groupCount; ++i) {
+        TqxSqlServerFieldProxy* field = groupFields[size_t(i)];
+        work.AddField(groupNames[size_t(i)], u"", field->FType, field->Descriptor()->Units(),
+                      field->Descriptor()->Decimals(), 1, 1, false, dtNull, TqxVariant::Null(),
+                      false, field->GetLocaleDesc(), nullptr);
+    }
+    for (int32_t i = 0; i < aggregateCount; ++i) {
+        TqxSqlAggregate* aggregate = FAggregateList->GetItem(i);
+        TqxSqlSimpleExpression* argument = aggregate->FSimpleExpression;
+        const std::u16string name = qxSqlSafeName(aggregate->GetTitle(true) + u"$" + qxIntToStr(i));
+        if (!argument)
+            work.AddField(name, u"", qxtDouble, 0, 0, 1, 1, false, dtNull, TqxVariant::Null(),
+                          false, nullptr, nullptr);
+        else if (aggregate->FAgFunction == agAvg)
+            work.AddField(name, u"", qxtDouble, 0, 2, 1, 1, false, dtNull, TqxVariant::Null(),
+                          false, nullptr, nullptr);
+        else
+            work.AddField(name, u"", argument->GetType(Context), argument->GetSize(Context),
+                          argument->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
+                          false, argument->GetLocaleDesc(Context), nullptr);
+    }
+    std::unique_ptr<TqxSqlServerTableProxy> intermediate(
+        database->CreateTemporaryTableWithoutIndex(this, work));
+    intermediate->FOwner = nullptr;
+
+    const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                            FCondExpWhere->AsBoolean(Context) != tsbTrue;
+    if (!whereFalse && NeedData) {
+        if (!FRowBuilder) {
+            FRowBuilder = new TqxSqlRowBuilder(Context, this, nullptr, database,
+                                               dynamic_cast<TqxSqlBlock*>(GetParentBlock()),
+                                               FCondExpWhere, FCopyBlobs, IsSelection());
+            for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
+                FRowBuilder->FSources->Add(
+                    new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
+        }
+        FRowBuilder->ClearColumnList();
+        for (int32_t i = 0; i < groupCount; ++i)
+            FRowBuilder->AddColumnField(groupFields[size_t(i)], intermediate->FieldNC(i));
+        for (int32_t i = 0; i < aggregateCount; ++i)
+            FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
+                                             intermediate->FieldNC(groupCount + i));
+        FRowBuilder->FTargetTable = intermediate.get();
+        FRowBuilder->Limit = -1;
+        FRowBuilder->LimitStart = 0;
+        FRowBuilder->LimitDependsOnMatchingSort = false;
+        FRowBuilder->OrderByScope = nullptr;
+        FRowBuilder->AssignOrderByDescriptor(nullptr);
+        FRowBuilder->ContainsSearch = nullptr;
+        FRowBuilder->SortedState = ssUnordered;
+        database->StartTransaction({}, false, true, false, false);
+        try {
+            intermediate->BeginBatchPostMode();
+            try {
+                FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
+            } catch (...) {
+                intermediate->EndBatchPostMode(true);
+                throw;
+            }
+            intermediate->EndBatchPostMode(false);
+        } catch (...) {
+            database->AbortTransaction();
+            throw;
+        }
+        database->Commit();
+    }
+
+    // Sorted by the group fields, NULLs first.
+    const uint32_t code = intermediate->Sort(
+        Context,
+        [groupCount](TqxSqlContext*, TqxBaseTableDescriptor& aDict, const TqxSqlColumnResolver&,
+                     bool aCaseSensitive, bool, bool) {
+            std::unique_ptr<TqxIndexDescriptor> index = TqxIndexDescriptor::CreateStandalone(
+                0, u"GroupByIndex", 0, &TqxCompKeyDescriptor::StaticClass());
+            index->SetDups(idAll);
+            auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+            for (int32_t i = 0; i < groupCount; ++i) {
+                const TqxFieldType type = aDict.FieldsDescriptor()->Field(i)->Type();
+                const bool text = type == qxtChar || type == qxtWideChar ||
+                                  type == qxtShortString || type == qxtNullString ||
+                                  type == qxtWideString;
+                TqxKeyFieldDescriptor* keyField =
+                    text ? key.Add(i, &TqxTextKeyFieldDescriptor::StaticClass()) : key.Add(i);
+                if (text)
+                    static_cast<TqxTextKeyFieldDescriptor*>(keyField)->SetIgnoreCase(!aCaseSensitive);
+                keyField->SetAscending(true);
+                keyField->SetNullBehaviour(nbTop);
+            }
+            return index;
+        },
+        nullptr, true, false);
+    if (code == qxeCapabilityNotSupported)
+        throw EqxSqlException(u"Not all columns specified in GROUP BY clause are sortable");
+    if (code != 0)
+        throw EqxSqlException(code);
+    groupLog(*this, u"Elapsed (intermediate result):" + qxIntToStr(int32_t(groupMillisecondsSince(started))),
+             true);
+
+    // The grouped result.
+    groupLog(*this, u"Grouping result", true);
+    const auto grouping = std::chrono::steady_clock::now();
+    std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+    TqxSqlServerTableProxy* result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+    try {
+        GroupSortedRows(Context, intermediate.get(), groupFields, result);
+        groupLog(*this, u"Elapsed (grouping):" + qxIntToStr(int32_t(groupMillisecondsSince(grouping))),
+                 false);
+        intermediate.reset();
+        FinishAggregatedResult(Context, NeedData, result);
+    } catch (...) {
+        FreeOwnedTable(result);
+        throw;
+    }
+    return result;
+}
+
+void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                                   const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                                   TqxSqlServerTableProxy* aTarget) {
+    const int32_t groupCount = int32_t(aGroupFields.size());
+    const int32_t aggregateCount = FAggregateList->GetCount();
+    // Column references outside aggregates read the group fields of the
+    // intermediate table while the pass runs.
+    std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>> rebound;
+    const auto restore = [&] {
+        for (auto& [ref, old] : rebound)
+            ref->SetField(old);
+        for (int32_t i = 0; i < aggregateCount; ++i)
+            FAggregateList->GetItem(i)->DeleteCounter();
+    };
+    try {
+        const auto rebind = [&](TqxSqlNode* aNode, TqxObject*) {
+            auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
+            if (!ref || ref->IsOwnedByAggregate() || ref->IsFunctionCall() || ref->IsLocalVar)
+                return;
+            TqxSqlFieldProxy* field = ref->GetField(Context, false);
+            if (!field || ref->IsOuterReference(Context))
+                return;
+            for (int32_t i = 0; i < groupCount; ++i)
+                if (aGroupFields[size_t(i)] == field) {
+                    rebound.emplace_back(ref, field);
+                    ref->SetField(aSource->FieldNC(i));
+                    return;
+                }
+            throw EqxInternalSQLException(
+                u"The column reference \"" + field->Name() +
+                u"\" must either appear in the grouping list or in an aggregate expression");
+        };
+        for (int32_t i = 0; i < FColumnList->GetCount(); ++i)
+            if (auto* expression = dynamic_cast<TqxSqlNode*>(FColumnList->GetColumn(i)->FInfo))
+                expression->Traverse(rebind, nullptr, false);
+        if (FCondExpHaving)
+            FCondExpHaving->Traverse(rebind, nullptr, false);
+        for (int32_t i = 0; i < aggregateCount; ++i)
+            FAggregateList->GetItem(i)->CreateCounter(aSource->FieldNC(groupCount + i));
+
+        auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+        int64_t groups = 0;
+        database->StartTransaction({}, false, true, false, false);
+        try {
+            // Written while the group's last row is current.
+            const auto writeGroup = [&] {
+                if (!FCondExpHaving || FCondExpHaving->AsBoolean(Context) == tsbTrue) {
+                    ++groups;
+                    aTarget->Insert();
+                    for (int32_t i = 0; i < aTarget->FieldCount() && i < FColumnList->GetCount(); ++i)
+                        aTarget->FieldNC(i)->SetValue(
+                            static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo)
+                                ->GetValue(Context),
+                            false, false);
+                    if (const uint32_t code = aTarget->Post(false); code != 0)
+                        throw EqxSqlTableProxyException(code);
+                }
+                for (int32_t i = 0; i < aggregateCount; ++i)
+                    FAggregateList->GetItem(i)->ResetCounters();
+            };
+            int64_t counter = 0;
+            bool found = aSource->First();
+            while (found) {
+                const std::vector<TqxVariant> key = groupKey(Context, aSource, groupCount);
+                for (int32_t i = 0; i < aggregateCount; ++i)
+                    FAggregateList->GetItem(i)->Update(Context);
+                if (++counter % 4096 == 0)
+                    TimeoutCheck();
+                found = aSource->Next();
+                if (!found) {
+                    aSource->Last();
+                    writeGroup();
+                } else if (!groupSameKey(aSource, key, groupKey(Context, aSource, groupCount))) {
+                    aSource->Prior();
+                    writeGroup();
+                    found = aSource->Next();
+                }
+            }
+        } catch (...) {
+            database->AbortTransaction();
+            throw;
+        }
+        database->Commit();
+        groupLog(*this, u"Groups written:" + qxIntToStr(int32_t(groups)), false);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}

@@ -1,0 +1,96 @@
+// Grouped queries run through Prepare and Exec: SQLite's rows where the
+// meaning is the same, by hand otherwise.
+#include "engine/sql/query/qxsqlQueryRunTestSupport.h"
+
+namespace qxsqlSelectGroup_test {
+
+using namespace qxsqlQueryRunTest;
+
+class SqlSelectGroup : public SqlQueryRun {
+protected:
+    void SetUp() override {
+        SqlQueryRun::SetUp();
+        Table(u"g", {{u"g", qxtWideString}, {u"x", qxtInt32}});
+        Fill(u"g", {{u"a", 1}, {u"a", {}}, {{}, 2}, {{}, 3}, {u"b", {}}});
+        // Pseudo-random rows with NULLs in every column.
+        Table(u"r", {{u"k", qxtWideString}, {u"m", qxtInt32}, {u"v", qxtInt32}});
+        uint32_t seed = 12345;
+        const auto next = [&seed](uint32_t aRange) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % aRange;
+        };
+        std::vector<std::vector<TqxVariant>> rows;
+        liteR_ = "CREATE TABLE r(k TEXT, m INTEGER, v INTEGER);";
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t k = next(6), m = next(4), v = next(50);
+            const std::u16string key = std::u16string(1, char16_t(u'p' + k));
+            rows.push_back({k == 5 ? TqxVariant() : TqxVariant(key),
+                            m == 3 ? TqxVariant() : TqxVariant(int32_t(m)),
+                            v < 5 ? TqxVariant() : TqxVariant(int32_t(v))});
+            liteR_ += "INSERT INTO r VALUES (" +
+                      (k == 5 ? std::string("NULL") : "'" + qxUtf16ToUtf8(key) + "'") + "," +
+                      (m == 3 ? std::string("NULL") : std::to_string(m)) + "," +
+                      (v < 5 ? std::string("NULL") : std::to_string(v)) + ");";
+        }
+        Fill(u"r", rows);
+    }
+    std::string liteR_;
+};
+
+TEST_F(SqlSelectGroup, NullsFormOneGroupAndCountsReadTheirRows) {
+    EXPECT_EQ(Query(u"SELECT g, COUNT(*), COUNT(x), MAX(x) FROM g GROUP BY g ORDER BY g"),
+              (Rows{{"NULL", "2", "2", "3"}, {"a", "2", "1", "1"}, {"b", "1", "0", "NULL"}}));
+    EXPECT_EQ(Query(u"SELECT g, COUNT(g) FROM g GROUP BY g ORDER BY g DESC"),
+              (Rows{{"NULL", "0"}, {"b", "1"}, {"a", "2"}}));
+    // AVG of integers truncates.
+    EXPECT_EQ(Query(u"SELECT g, AVG(x) FROM g WHERE x IS NOT NULL GROUP BY g ORDER BY g"),
+              (Rows{{"NULL", "2"}, {"a", "1"}}));
+    EXPECT_EQ(Query(u"SELECT TOP 1 g FROM g GROUP BY g ORDER BY g DESC"), (Rows{{"NULL"}}));
+    EXPECT_EQ(Query(u"SELECT g FROM g WHERE 1 = 0 GROUP BY g"), Rows{});
+}
+
+TEST_F(SqlSelectGroup, OneAndTwoColumnsWithHavingGiveSQLitesRows) {
+    const char* const queries[] = {
+        "SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM r GROUP BY k",
+        "SELECT m, k, COUNT(*), SUM(v) FROM r GROUP BY m, k",
+        "SELECT k, COUNT(*) FROM r WHERE v > 20 GROUP BY k",
+        "SELECT k, SUM(v) FROM r GROUP BY k HAVING COUNT(*) > 50",
+        "SELECT k, m, MAX(v) FROM r GROUP BY k, m HAVING MIN(v) < 10",
+        "SELECT COUNT(*), k FROM r GROUP BY k HAVING SUM(v) IS NULL OR SUM(v) > 1500",
+        "SELECT k, MAX(v) - MIN(v) FROM r GROUP BY k",
+    };
+    for (const char* query : queries) {
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows lite = Lite(liteR_.c_str(), query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite) << query;
+        EXPECT_FALSE(ours.empty()) << query;
+    }
+}
+
+TEST_F(SqlSelectGroup, RefusesUngroupedColumnsTextSumsAndDuplicateItems) {
+    struct Case {
+        const char16_t* query;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u"SELECT g, x FROM g GROUP BY g",
+         "Column references must either be in aggregate functions or grouped on: "},
+        {u"SELECT g, x + 1 FROM g GROUP BY g",
+         "The column reference \"x\" must either appear in the grouping list or in an aggregate "
+         "expression"},
+        {u"SELECT g, COUNT(*) FROM g GROUP BY g HAVING x > 1",
+         "The column reference \"x\" must either appear in the grouping list or in an aggregate "
+         "expression"},
+        {u"SELECT g, SUM(g) FROM g GROUP BY g",
+         "The SUM aggregate function requires a numeric expression as its argument."},
+        {u"SELECT g FROM g GROUP BY g, g", "Duplicate Group by item: g"},
+        {u"SELECT g FROM g GROUP BY zz.g",
+         "references a table that is not valid in this context."},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Fails(c.query, c.message));
+}
+
+} // namespace qxsqlSelectGroup_test
