@@ -172,7 +172,6 @@ TEST_F(SelectOrder, TheKeyRelationsIndexServesTheOrderOnlyWhenItGivesIt) {
         // Another column at the second place.
         {"SELECT A, B, C FROM K WHERE A = 2 ORDER BY A, C, B", false},
     };
-    std::vector<std::string> notNamed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         const Result result = Select(c.query);
@@ -180,14 +179,8 @@ TEST_F(SelectOrder, TheKeyRelationsIndexServesTheOrderOnlyWhenItGivesIt) {
             GTEST_SKIP() << "a SELECT statement needs its query expression's simplification";
         EXPECT_EQ(result.rows, Lite(c.query));
         EXPECT_FALSE(result.rows.empty());
-        if (c.sortedAlready && !result.sortedAlready)
-            notNamed.push_back(c.query);
-        else
-            EXPECT_EQ(result.sortedAlready, c.sortedAlready);
+        EXPECT_EQ(result.sortedAlready, c.sortedAlready);
     }
-    if (!notNamed.empty())
-        GTEST_SKIP() << "the SELECT names no ORDER BY table to its row builder yet, so "
-                     << notNamed.size() << " ordered reads were sorted again";
 }
 
 } // namespace qxsqlOrderMatchSelect_test

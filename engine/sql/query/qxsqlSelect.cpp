@@ -993,3 +993,45 @@ int32_t TqxSqlSELECT::ResolveOrderColumn(TqxSqlContext* Context,
         RaiseUnknownColumn(bare);
     return match;
 }
+
+// ---- What the row builder asks ------------------------------------------------------------------
+
+std::u16string TqxSqlSELECT::ResultNameOfField(TqxSqlTableProxy* Table,
+                                               std::u16string_view FieldName) {
+    TqxInternalTableRef* first = nullptr;
+    for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
+        if (TablesReferencedByOrder->GetItem(i)->Table() == Table)
+            first = TablesReferencedByOrder->GetItem(i);
+    for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i) {
+        TqxSqlSelection* item = FSelectionList->GetItem(i);
+        if (!item->FColumn || !item->FSimpleExpression)
+            continue;
+        TqxSqlFieldRef* ref = qxSqlUnwrappedSelectItem(item->FSimpleExpression)->PlainColumnRef();
+        if (!ref || ref->IsFunctionCall() || ref->GetFieldNameStr() != FieldName)
+            continue;
+        const std::u16string table = ref->GetTableNameStr();
+        if (!table.empty() &&
+            !(first && (qxSqlSameName(table, first->FName) ||
+                        qxSqlSameName(table, static_cast<TqxSqlServerTableProxy*>(Table)->FName))))
+            continue;
+        return item->FColumn->GetColumnNameStr();
+    }
+    return std::u16string(FieldName);
+}
+
+TqxSqlServerTableProxy* TqxSqlSELECT::SingleOrderTable() {
+    if (!TablesReferencedByOrder || TablesReferencedByOrder->Count() == 0)
+        return nullptr;
+    TqxInternalTableRef* first = TablesReferencedByOrder->GetItem(0);
+    for (int32_t i = 0; FOrderList && i < FOrderList->GetCount(); ++i) {
+        TqxSqlOrderColumn* column = FOrderList->GetItem(i)->FColumn;
+        const std::u16string table = column ? column->GetTableNameStr() : std::u16string();
+        if (!table.empty() && !qxSqlSameName(table, first->FName))
+            return nullptr;
+    }
+    return first->Table();
+}
+
+bool TqxSqlSELECT::OrderUnreliable(TqxSqlContext* Context) {
+    return Volatile(Context) || FSpecialInSubquery;
+}

@@ -424,6 +424,14 @@ public:
     // The SELECT is the query of a scalar sub-query, ALL/ANY, EXISTS, MATCH
     // or IN sub-query.
     bool IsSelection() const;
+    // For the row builder's output-order check: the AS name of the first
+    // select item that is a plain reference to the table's field (the field
+    // name compared exactly; a qualifier must name the table) and has one,
+    // else the field name; the first table read, unless an ORDER BY item
+    // names another; volatile or driving an IN sub-query.
+    std::u16string ResultNameOfField(TqxSqlTableProxy* Table, std::u16string_view FieldName) override;
+    TqxSqlServerTableProxy* SingleOrderTable() override;
+    bool OrderUnreliable(TqxSqlContext* Context) override;
 
     // ---- Running (qxsqlSelectExec.cpp) ----
 
