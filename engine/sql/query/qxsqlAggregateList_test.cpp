@@ -30,8 +30,10 @@ TEST(AggregateList, NeedToReadRecords) {
     };
     for (const Case& c : {
              Case{u"SELECT g, COUNT(*) FROM t GROUP BY g", false},
-             Case{u"SELECT g, COUNT(g) FROM t GROUP BY g", false},
-             Case{u"SELECT g, COUNT(G) FROM t GROUP BY t.g, h", false},
+             // COUNT of the group column counts its non-NULL values: the
+             // NULL group's is 0, which only the rows tell.
+             Case{u"SELECT g, COUNT(g) FROM t GROUP BY g", true},
+             Case{u"SELECT g, COUNT(G) FROM t GROUP BY t.g, h", true},
              Case{u"SELECT COUNT(*), COUNT(*) FROM t", false},
              Case{u"SELECT g, COUNT(other) FROM t GROUP BY g", true},
              Case{u"SELECT g, COUNT(g) FROM t GROUP BY h, g", true},

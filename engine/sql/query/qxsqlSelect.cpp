@@ -367,20 +367,11 @@ TqxSqlAggregate* TqxSqlAggregateList::GetItem(int32_t Index) const {
 
 bool TqxSqlAggregateList::NeedToReadRecords(TqxSqlContext* Context) const {
     (void)Context;
+    // Only COUNT(*) is answered by the keys: a COUNT of a column (the
+    // group column too) leaves out its NULLs, so the NULL group's is 0.
     for (int32_t i = 0; i < GetCount(); ++i) {
         TqxSqlAggregate* aggregate = GetItem(i);
-        if (aggregate->GetAgFunction() != agCount)
-            return true;
-        TqxSqlSimpleExpression* argument = aggregate->GetSimpleExpression();
-        if (!argument)
-            continue; // COUNT(*)
-        std::u16string table, column;
-        if (!argument->IsColumn(table, column))
-            return true;
-        auto* select = dynamic_cast<TqxSqlSELECT*>(aggregate->GetOwner());
-        TqxSqlGroupColumnList* groups = select ? select->FGroupColumnList : nullptr;
-        if (!groups || groups->GetCount() == 0 ||
-            !qxSqlSameName(column, groups->GetItem(0)->GetFieldNameStr()))
+        if (aggregate->GetAgFunction() != agCount || aggregate->GetSimpleExpression())
             return true;
     }
     return false;

@@ -214,10 +214,9 @@ public:
     using TqxSqlNodeList::TqxSqlNodeList;
 
     TqxSqlAggregate* GetItem(int32_t Index) const;
-    // Whether some aggregate needs the rows themselves: any but COUNT; a
-    // COUNT of an expression that is no plain column; a COUNT of a column
-    // other than the owning SELECT's first GROUP BY column. COUNT(*) needs
-    // none: the grouped SELECT then counts from an index.
+    // Whether some aggregate needs the rows themselves: any but COUNT(*)
+    // (a COUNT of a column leaves out its NULLs, the group column's too).
+    // COUNT(*) needs none: the grouped SELECT then counts from an index.
     bool NeedToReadRecords(TqxSqlContext* Context) const;
 };
 
