@@ -93,4 +93,35 @@ TEST_F(SqlSelectGroup, RefusesUngroupedColumnsTextSumsAndDuplicateItems) {
         EXPECT_TRUE(Fails(c.query, c.message));
 }
 
+// The program's counting queries, as it writes them, over its card tables
+// (named without their files' extension).
+TEST_F(SqlSelectGroup, TheProgramsCountsGiveSQLitesRows) {
+    Table(u"osoby", {{u"id", qxtInt32}, {u"rola", qxtWideString}});
+    Fill(u"osoby", {{1, u"promotor"}, {2, u"autor"}, {3, u"promotor"}, {4, {}}, {5, u"recenzent"},
+                    {{}, u"autor"}, {7, u"promotor"}});
+    Table(u"instytucje", {{u"id", qxtInt32}, {u"nazwa", qxtWideString}});
+    Fill(u"instytucje", {{1, u"Uczelnia"}, {2, u"Instytut"}, {3, u"Fundacja"}});
+    Table(u"rola_instytucji", {{u"instytucje_id", qxtInt32}, {u"rola", qxtWideString}});
+    Fill(u"rola_instytucji", {{1, u"wykonująca"}, {2, u"wykonująca"}, {2, u"finansująca"},
+                              {3, u"finansująca"}, {9, u"wykonująca"}, {1, {}}});
+    const char* setup =
+        "CREATE TABLE \"osoby\"(id INTEGER, rola TEXT);"
+        "INSERT INTO \"osoby\" VALUES (1,'promotor'),(2,'autor'),(3,'promotor'),(4,NULL),"
+        "(5,'recenzent'),(NULL,'autor'),(7,'promotor');"
+        "CREATE TABLE \"instytucje\"(id INTEGER, nazwa TEXT);"
+        "INSERT INTO \"instytucje\" VALUES (1,'Uczelnia'),(2,'Instytut'),(3,'Fundacja');"
+        "CREATE TABLE \"rola_instytucji\"(instytucje_id INTEGER, rola TEXT);"
+        "INSERT INTO \"rola_instytucji\" VALUES (1,'wykonująca'),(2,'wykonująca'),"
+        "(2,'finansująca'),(3,'finansująca'),(9,'wykonująca'),(1,NULL);";
+    const char* const queries[] = {
+        "select rola,count(*) as n from \"osoby\" group by rola order by rola",
+        "select rola,count(*) as n from \"instytucje\" as i,\"rola_instytucji\" as r "
+        "where i.id=r.instytucje_id group by rola order by rola",
+        "select count(*) from \"osoby\" where rola='promotor'",
+        "select max(id) from \"osoby\"",
+    };
+    for (const char* query : queries)
+        EXPECT_EQ(Query(qxUtf8ToUtf16(query)), Lite(setup, query)) << query;
+}
+
 } // namespace qxsqlSelectGroup_test
