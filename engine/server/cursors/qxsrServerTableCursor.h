@@ -448,6 +448,8 @@ private:
     void RestoreDroppedIndex(const TqxDataDictionary& aBefore, int32_t aIndex, int32_t aDefault);
     // The folder's databases learn that the table's dictionary changed.
     void TableStructureChanged();
+    // Whether the table is an unnamed temporary one (no other cursor sees it).
+    bool stcIsUnnamedTemporary() const;
     // The link handler of the cursor's database; nullptr when it has none.
     TqxBaseBlobLinkHandler* stcBlobLinkHandler() const;
 

@@ -454,9 +454,12 @@ private:
 
 void TqxServerTableCursor::TableStructureChanged() {
     // Unnamed temporary tables change nothing anyone lists.
-    TqxServerRootTable& root = *stcTable->sbtRoot;
-    if (root.srtTableScope != tsTempUnnamed)
-        root.Folder().sfStructureChanged();
+    if (!stcIsUnnamedTemporary())
+        stcTable->sbtRoot->Folder().sfStructureChanged();
+}
+
+bool TqxServerTableCursor::stcIsUnnamedTemporary() const {
+    return stcTable->sbtRoot->srtTableScope == tsTempUnnamed;
 }
 
 uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescriptor,
@@ -466,8 +469,9 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
     // An index change lives in memory (the dictionary, the indices engine)
     // as well as in the files, and only its own level's rollback puts the
     // memory back: a client's transaction rolled back later would take the
-    // files back alone.
-    if (sbcTrans() != nullptr)
+    // files back alone. An unnamed temporary table (a statement's result)
+    // is its one cursor's own and may change inside a transaction.
+    if (sbcTrans() != nullptr && !stcIsUnnamedTemporary())
         return qxeTransactionInProgress;
     TqxServerBaseTable& table = *stcTable;
     TqxServerRootTable& root = *table.sbtRoot;
@@ -789,8 +793,9 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
     if (IsReadOnly())
         return sbcGetReadOnlyResult();
     // The runs' tables go when the sort ends; a client's transaction would
-    // still hold them.
-    if (sbcTrans() != nullptr)
+    // still hold them. An unnamed temporary table is sorted all the same,
+    // as for adding an index.
+    if (sbcTrans() != nullptr && !stcIsUnnamedTemporary())
         return qxeTransactionInProgress;
     TqxServerRootTable& root = *stcTable->sbtRoot;
     TqxCursorSortRuns runs(*this);

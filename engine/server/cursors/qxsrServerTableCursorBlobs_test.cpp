@@ -660,6 +660,47 @@ TEST_F(ServerTableCursorBlobs, PasswordChangeAndSortAnswer) {
     EXPECT_EQ(Cursor().ChangePassword(u"nowe"), qxeCapabilityNotSupported) << "no cipher";
 }
 
+// An unnamed temporary table (a statement's result) belongs to its one
+// cursor: inside a client's transaction it is still sorted, through runs
+// when large, and given an index; a table of the folder is refused
+// (IndicesChangeOnlyOutsideAClientsTransaction).
+TEST_F(ServerTableCursorBlobs, AnUnnamedTableSortsAndIndexesInAClientsTransaction) {
+    std::unique_ptr<TqxDataDictionary> layout = NameIndex(u"Unused");
+    layout->RemoveIndicesDescriptor();
+    TqxServerTableCursor* unnamed = Cursor().stcOpenUnnamedTable(*layout);
+    cursors.push_back(unnamed);
+    ASSERT_EQ(Context().stcTransactionStart(false, false, false, false, false), 0u);
+    std::vector<uint8_t> record = NewRecord(*unnamed);
+    std::mt19937 random(7);
+    constexpr int32_t kCount = 40000;
+    for (int32_t id = 1; id <= kCount; ++id) {
+        Fields(*unnamed).InitRecord(record.data());
+        Fields(*unnamed).fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(id));
+        Fields(*unnamed).fsdSetFieldByIndexAsVariant(
+            record.data(), kName, TqxVariant(qxUtf8ToUtf16(std::to_string(random() % 100000))));
+        ASSERT_EQ(unnamed->RecordInsert(qxltNoLock, record.data()), 0u);
+    }
+    const auto names = [&](TqxServerTableCursor& aCursor) {
+        std::vector<std::u16string> list;
+        aCursor.SetToBegin();
+        while (aCursor.RecordGetNext(qxltNoLock, record.data()) == 0)
+            list.push_back(Fields(aCursor).fsdGetFieldByIndexAsVariant(record.data(), kName).AsString());
+        return list;
+    };
+    const auto index = NameIndex(u"ByName");
+    ASSERT_EQ(unnamed->stcSortRecords(*index->IndicesDescriptor()->Index(1)), 0u)
+        << qxTestLastError().second;
+    const std::vector<std::u16string> sorted = names(*unnamed);
+    EXPECT_EQ(sorted.size(), size_t(kCount));
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+    ASSERT_EQ(unnamed->stcAddIndex(*index->IndicesDescriptor()->Index(1), true), 0u)
+        << qxTestLastError().second;
+    ASSERT_EQ(unnamed->SwitchToIndex(u"ByName", 0, false), 0u);
+    EXPECT_EQ(names(*unnamed), sorted);
+    ASSERT_EQ(Context().stcTransactionCommit(), 0u);
+    EXPECT_EQ(names(*unnamed), sorted);
+}
+
 TEST_F(ServerTableCursorBlobs, SortingRewritesTheRecordsInKeyOrder) {
     TqxServerRootTable* bare = MakeTable(u"Unsorted", false, true);
     TqxServerTableCursor& cursor = Cursor(bare);

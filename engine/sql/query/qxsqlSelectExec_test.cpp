@@ -370,6 +370,36 @@ TEST_F(SqlSelectExec, RefusalsOfThePlainRoad) {
     EXPECT_EQ(Query(u"SELECT a FROM t WHERE b = 'y'"), (Rows{{"NULL"}}));
 }
 
+// A statement's result tables are its own, outside the client's
+// transaction: sorting one, or indexing the unique copy a DISTINCT makes,
+// works inside START TRANSACTION and gives the rows it gives outside.
+TEST_F(SqlSelectExec, OrderAndDistinctRunInsideATransaction) {
+    Table(u"u", {{u"a", qxtInt32}, {u"b", qxtWideString}});
+    const char16_t* const queries[] = {
+        u"SELECT a FROM t ORDER BY b DESC, a",
+        u"SELECT DISTINCT b FROM t",
+        u"SELECT DISTINCT a FROM t ORDER BY a DESC",
+        u"SELECT DISTINCT b, a FROM t WHERE a > 1 ORDER BY a, b",
+        u"SELECT d.a FROM (SELECT DISTINCT a FROM t) AS d ORDER BY d.a",
+    };
+    for (const char16_t* query : queries) {
+        const Rows outside = Query(query);
+        ASSERT_FALSE(outside.empty()) << u8(query);
+        ASSERT_EQ(Run(u"START TRANSACTION"), "");
+        EXPECT_EQ(Query(query), outside) << u8(query);
+        ASSERT_EQ(Run(u"COMMIT"), "") << u8(query);
+    }
+    // INSERT ... SELECT ... ORDER BY: kept by COMMIT, undone by ROLLBACK.
+    const std::u16string insert = u"INSERT INTO u SELECT a, b FROM t ORDER BY b, a";
+    const Rows all = {{"NULL", "y"}, {"1", "x"}, {"2", "NULL"}, {"2", "x"}, {"3", "x"}};
+    ASSERT_EQ(Run(u"START TRANSACTION; " + insert + u"; ROLLBACK"), "");
+    EXPECT_EQ(Query(u"SELECT a, b FROM u"), Rows{});
+    ASSERT_EQ(Run(u"START TRANSACTION; " + insert), "");
+    EXPECT_EQ(Query(u"SELECT a, b FROM u ORDER BY a, b"), all);
+    ASSERT_EQ(Run(u"COMMIT"), "");
+    EXPECT_EQ(Query(u"SELECT a, b FROM u ORDER BY a, b"), all);
+}
+
 // Without a copy the distinct rows are the row builder's own table; with
 // duplicates possible they are a unique copy of it.
 TEST_F(SqlSelectExec, DistinctOverAUniqueKeyMakesNoCopy) {
