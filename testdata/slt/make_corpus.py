@@ -8,6 +8,8 @@ expected output, computed with SQLite (Python's sqlite3) on the same data:
                               columns
     joins.sql / joins.out     joins written with commas with further
                               conditions
+    grouped.sql / grouped.out GROUP BY, HAVING and aggregates, also over
+                              joins on one pair of columns
     corpus.sql / corpus.out   all of that and GROUP BY, HAVING, aggregates
                               and IN sub-queries
 
@@ -171,7 +173,7 @@ def changes(rng, script, count):
             script.run(f"DELETE FROM t2 WHERE {condition(rng, ['x', 'y'])}")
 
 
-def grouped_selects(rng, script, count):
+def grouped_selects(rng, script, count, subqueries=True):
     for _ in range(count):
         kind = rng.randint(0, 4)
         key = rng.choice(T1[1:])
@@ -185,6 +187,9 @@ def grouped_selects(rng, script, count):
         elif kind == 2:
             script.run(f"SELECT COUNT(*), MIN({value}), MAX({value}) FROM t1 "
                        f"WHERE {condition(rng, T1)}")
+        elif not subqueries:
+            script.run(f"SELECT t2.x, COUNT(*), MAX(t1.{value}) FROM t1, t2 WHERE t1.{key} = t2.x "
+                       "GROUP BY t2.x ORDER BY t2.x")
         elif kind == 3:
             script.run(f"SELECT a, {key} FROM t1 WHERE {key} {rng.choice(['', 'NOT '])}IN "
                        f"(SELECT x FROM t2 WHERE {condition(rng, ['x', 'y'])}) ORDER BY a, {key}")
@@ -207,6 +212,14 @@ def main():
     data(rng, joins)
     join_selects(rng, joins, 30, filtered=True)
     joins.write("joins")
+
+    rng = random.Random(SEED + 3)
+    grouped = Script()
+    data(rng, grouped)
+    grouped_selects(rng, grouped, 50, subqueries=False)
+    changes(rng, grouped, 10)
+    grouped_selects(rng, grouped, 30, subqueries=False)
+    grouped.write("grouped")
 
     rng = random.Random(SEED + 1)
     full = Script()
