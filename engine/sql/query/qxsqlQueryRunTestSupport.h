@@ -20,10 +20,11 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
-#include "engine/sql/engine/qxsqlEngine.h"
-#include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/query/qxsqlSelect.h"
 
 namespace qxsqlQueryRunTest {
 
@@ -65,33 +66,13 @@ inline Rows Lite(const char* aSetup, const std::string& aQuery,
 // A started server engine with the SQL engine, the server database "db" by
 // the alias "Main", one statement on it, and the table t(a, b) of five
 // rows with a duplicate and NULLs.
-class SqlQueryRun : public ServerSessionTest {
+class SqlQueryRun : public qxsql_engine_session_test::SqlEngineSessionTest {
 protected:
     void SetUp() override {
-        ServerSessionTest::SetUp();
-        qxRegisterDataDictionaryClasses();
-        qxsrRegisterServerDatabases();
-        qxTestSetEngineBuilders();
-        sql.reset(new TqxSqlEngine(nullptr));
-        sql->SetName(u"Sql");
-        engine->SetSqlEngine(sql.get());
-        Start();
-        ASSERT_EQ(session->AliasAdd(u"Main", Dir(), false), 0u);
-        TqxAbstractDatabase* opened = nullptr;
-        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
-                                        0),
-                  0u);
-        database = dynamic_cast<TqxServerDatabase*>(opened);
-        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u) << qxTestLastError().second;
+        SqlEngineSessionTest::SetUp();
         Table(u"t", {{u"a", qxtInt32}, {u"b", qxtWideString}});
         Fill(u"t", {{1, u"x"}, {2, {}}, {{}, u"y"}, {2, u"x"}, {3, u"x"}});
     }
-    void TearDown() override {
-        ServerSessionTest::TearDown();
-        sql.reset();
-    }
-
-    TqxSqlServerDatabaseProxy* Proxy() { return qxSqlDatabaseProxyFor(database, 2048, dmPersistant); }
 
     // A table of the columns (text columns of 20 characters), with a unique
     // index over aUnique's columns when given.
@@ -129,9 +110,8 @@ protected:
     std::string Run(std::u16string_view aText) {
         rows_.clear();
         columns_.clear();
-        TqxMemoryStream prepared;
-        if (statement->Prepare(stQuery, aText, &prepared) != 0)
-            return Text(prepared);
+        if (std::string failure = Prepare(aText); !failure.empty())
+            return failure;
         return Exec();
     }
     std::string Exec() {
@@ -139,17 +119,11 @@ protected:
         columns_.clear();
         reply_ = std::make_unique<TqxMemoryStream>();
         TqxAbstractCursor* cursor = nullptr;
-        const uint32_t code = statement->Exec(cursor, omReadOnly, reply_.get());
-        if (code != 0) {
-            if (cursor)
-                cursor->Free();
-            const std::string text = Text(*reply_);
-            return text.empty() ? "code " + std::to_string(code) : text;
-        }
+        if (std::string failure = SqlEngineSessionTest::Exec(*reply_, &cursor); !failure.empty())
+            return failure;
         if (cursor) {
-            cursorHandle_ = cursor;
-            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor), u"", u"",
-                                          somReadOnly);
+            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor),
+                                          u"", u"", somReadOnly);
             for (int32_t f = 0; f < result.FieldCount(); ++f)
                 if (!result.FieldNC(f)->IsHidden())
                     columns_.push_back(u8(result.FieldNC(f)->Name()));
@@ -166,14 +140,16 @@ protected:
         }
         return std::string();
     }
-    static std::string Text(TqxMemoryStream& aStream) {
-        aStream.SetPosition(0);
-        int32_t length = 0;
-        aStream.ReadBuffer(&length, 4);
-        std::string text(size_t(std::max(length, 0)), '\0');
-        if (length > 0)
-            aStream.ReadBuffer(text.data(), length);
-        return text;
+    // The SELECT nodes of the prepared script, outer ones first.
+    std::vector<TqxSqlSELECT*> Selects() {
+        std::vector<TqxSqlSELECT*> selects;
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
+                    selects.push_back(select);
+            },
+            nullptr, true);
+        return selects;
     }
     // The records read that the last successful run's reply carries.
     int32_t RecordsRead() {
@@ -195,18 +171,7 @@ protected:
         EXPECT_EQ(failure, "") << u8(aText);
         return rows_;
     }
-    ::testing::AssertionResult Fails(std::u16string_view aScript, std::string_view aText) {
-        const std::string failure = Run(aScript);
-        if (!failure.empty() && failure.find(aText) != std::string::npos)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << u8(aScript) << " gave \"" << failure << "\"";
-    }
-
-    TqxOwnedComponent<TqxSqlEngine> sql;
-    TqxServerDatabase* database = nullptr;
-    TqxAbstractStatement* statement = nullptr;
     std::unique_ptr<TqxMemoryStream> reply_;
-    TqxAbstractCursor* cursorHandle_ = nullptr;
     Rows rows_;
     std::vector<std::string> columns_;
 };

@@ -617,6 +617,17 @@ private:
     void GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                          const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                          TqxSqlServerTableProxy* aTarget);
+    // The intermediate table's fields of the aggregates' arguments, one
+    // per aggregate ("The %s aggregate function requires a numeric
+    // expression as its argument." for a text argument of SUM and the like).
+    void AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDefList& aWork,
+                                bool aSafeNames);
+    // The row builder, with one row range per table read, unless there is
+    // one.
+    void MakeRowBuilder(TqxSqlContext* Context);
+    // The row builder writes every qualifying row into aTable.
+    void FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
+                          int64_t& RecordsRead);
     // The one row of the aggregates' values, unless HAVING rejects it.
     void WriteAggregateRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // A grouped or aggregate result: sorted by ORDER BY (or on all fields

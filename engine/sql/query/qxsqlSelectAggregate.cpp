@@ -27,6 +27,7 @@
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -279,14 +280,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
     if (!NeedData)
         return result;
     try {
-        if (!FRowBuilder) {
-            FRowBuilder = new TqxSqlRowBuilder(Context, this, nullptr, database,
-                                               dynamic_cast<TqxSqlBlock*>(GetParentBlock()),
-                                               FCondExpWhere, FCopyBlobs, IsSelection());
-            for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
-                FRowBuilder->FSources->Add(
-                    new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
-        }
+        MakeRowBuilder(Context);
         FRowBuilder->ClearColumnList();
         FRowBuilder->FTargetTable = nullptr;
         FRowBuilder->Limit = -1;
@@ -398,64 +392,18 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
     auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     // The intermediate table: one field per aggregate for its argument.
     TqxSqlFieldDefList work;
-    for (int32_t i = 0; i < FAggregateList->GetCount(); ++i) {
-        TqxSqlAggregate* aggregate = FAggregateList->GetItem(i);
-        TqxSqlSimpleExpression* argument = aggregate->FSimpleExpression;
-        if (argument && !aggregate->ValidType(argument->GetType(Context)))
-            throw EqxInternalSQLException(
-                u"The " + std::u16string(qxSqlAggFunctionName(aggregate->FAgFunction)) +
-                u" aggregate function requires a numeric expression as its argument.");
-        const std::u16string name = aggregate->GetTitle(true) + u"$" + qxIntToStr(i);
-        if (!argument)
-            work.AddField(name, u"", qxtDouble, 0, 0, 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, nullptr, nullptr);
-        else if (aggregate->FAgFunction == agAvg)
-            work.AddField(name, u"", qxtDouble, 0, 2, 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, nullptr, nullptr);
-        else
-            work.AddField(name, u"", argument->GetType(Context), argument->GetSize(Context),
-                          argument->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, argument->GetLocaleDesc(Context), nullptr);
-    }
+    AddAggregateWorkFields(Context, work, false);
     std::unique_ptr<TqxSqlServerTableProxy> intermediate(
         database->CreateTemporaryTableWithoutIndex(this, work));
-    if (!FRowBuilder) {
-        FRowBuilder = new TqxSqlRowBuilder(Context, this, nullptr, database,
-                                           dynamic_cast<TqxSqlBlock*>(GetParentBlock()),
-                                           FCondExpWhere, FCopyBlobs, IsSelection());
-        for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
-            FRowBuilder->FSources->Add(new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
-    }
+    MakeRowBuilder(Context);
     FRowBuilder->ClearColumnList();
     for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
         FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
                                          intermediate->FieldNC(i));
     const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                             FCondExpWhere->AsBoolean(Context) != tsbTrue;
-    if (NeedData && !whereFalse) {
-        FRowBuilder->FTargetTable = intermediate.get();
-        FRowBuilder->Limit = -1;
-        FRowBuilder->LimitStart = 0;
-        FRowBuilder->LimitDependsOnMatchingSort = false;
-        FRowBuilder->OrderByScope = nullptr;
-        FRowBuilder->AssignOrderByDescriptor(nullptr);
-        FRowBuilder->ContainsSearch = nullptr;
-        database->StartTransaction({}, false, true, false, false);
-        try {
-            intermediate->BeginBatchPostMode();
-            try {
-                FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
-            } catch (...) {
-                intermediate->EndBatchPostMode(true);
-                throw;
-            }
-            intermediate->EndBatchPostMode(false);
-        } catch (...) {
-            database->AbortTransaction();
-            throw;
-        }
-        database->Commit();
-    }
+    if (NeedData && !whereFalse)
+        FillIntermediate(Context, intermediate.get(), RecordsRead);
 
     // The result: integer columns widen to Int64.
     TqxSqlFieldDefList defs;
@@ -536,4 +484,68 @@ void TqxSqlSELECT::FinishAggregatedResult(TqxSqlContext* Context, bool NeedData,
         FreeOwnedTable(aResult);
         aResult = sorted;
     }
+}
+
+void TqxSqlSELECT::AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDefList& aWork,
+                                          bool aSafeNames) {
+    for (int32_t i = 0; i < FAggregateList->GetCount(); ++i) {
+        TqxSqlAggregate* aggregate = FAggregateList->GetItem(i);
+        TqxSqlSimpleExpression* argument = aggregate->FSimpleExpression;
+        if (argument && !aggregate->ValidType(argument->GetType(Context)))
+            throw EqxInternalSQLException(
+                u"The " + std::u16string(qxSqlAggFunctionName(aggregate->FAgFunction)) +
+                u" aggregate function requires a numeric expression as its argument.");
+        std::u16string name = aggregate->GetTitle(true) + u"$" + qxIntToStr(i);
+        if (aSafeNames)
+            name = qxSqlSafeName(name);
+        if (!argument)
+            aWork.AddField(name, u"", qxtDouble, 0, 0, 1, 1, false, dtNull, TqxVariant::Null(),
+                           false, nullptr, nullptr);
+        else if (aggregate->FAgFunction == agAvg)
+            aWork.AddField(name, u"", qxtDouble, 0, 2, 1, 1, false, dtNull, TqxVariant::Null(),
+                           false, nullptr, nullptr);
+        else
+            aWork.AddField(name, u"", argument->GetType(Context), argument->GetSize(Context),
+                           argument->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
+                           false, argument->GetLocaleDesc(Context), nullptr);
+    }
+}
+
+void TqxSqlSELECT::FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
+                                    int64_t& RecordsRead) {
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    FRowBuilder->FTargetTable = aTable;
+    FRowBuilder->Limit = -1;
+    FRowBuilder->LimitStart = 0;
+    FRowBuilder->LimitDependsOnMatchingSort = false;
+    FRowBuilder->OrderByScope = nullptr;
+    FRowBuilder->AssignOrderByDescriptor(nullptr);
+    FRowBuilder->ContainsSearch = nullptr;
+    FRowBuilder->SortedState = ssUnordered;
+    database->StartTransaction({}, false, true, false, false);
+    try {
+        aTable->BeginBatchPostMode();
+        try {
+            FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
+        } catch (...) {
+            aTable->EndBatchPostMode(true);
+            throw;
+        }
+        aTable->EndBatchPostMode(false);
+    } catch (...) {
+        database->AbortTransaction();
+        throw;
+    }
+    database->Commit();
+}
+
+void TqxSqlSELECT::MakeRowBuilder(TqxSqlContext* Context) {
+    if (FRowBuilder)
+        return;
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    FRowBuilder = new TqxSqlRowBuilder(Context, this, nullptr, database,
+                                       dynamic_cast<TqxSqlBlock*>(GetParentBlock()), FCondExpWhere,
+                                       FCopyBlobs, IsSelection());
+    for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
+        FRowBuilder->FSources->Add(new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
 }

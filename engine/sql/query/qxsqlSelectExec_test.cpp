@@ -27,143 +27,19 @@
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
 namespace qxsqlSelectExec_test {
 
-std::string u8(std::u16string_view aText) {
-    return qxUtf16ToUtf8(aText);
-}
-
-// One column's value: "NULL", or the value as text.
-using Row = std::vector<std::string>;
-using Rows = std::vector<Row>;
-
-// The rows SQLite gives for aQuery over the tables aSetup makes.
-Rows Lite(const char* aSetup, const std::string& aQuery,
-          void (*aPrepare)(sqlite3*) = nullptr) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
-    if (aPrepare)
-        aPrepare(db);
-    EXPECT_EQ(sqlite3_exec(db, aSetup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, aQuery.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << aQuery << ": " << sqlite3_errmsg(db);
-    Rows rows;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-        Row row;
-        for (int c = 0; c < sqlite3_column_count(statement); ++c)
-            row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
-                              ? "NULL"
-                              : reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
+using namespace qxsqlQueryRunTest;
 
 constexpr const char* kLiteT = "CREATE TABLE t(a INTEGER, b TEXT);"
                                "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');";
 
-// The table t(a, b) of five rows with a duplicate and NULLs in the
-// database of the statement.
-class SqlSelectExec : public qxsql_engine_session_test::SqlEngineSessionTest {
-protected:
-    void SetUp() override {
-        SqlEngineSessionTest::SetUp();
-        Table(u"t", {{u"a", qxtInt32}, {u"b", qxtWideString}});
-        Fill(u"t", {{1, u"x"}, {2, {}}, {{}, u"y"}, {2, u"x"}, {3, u"x"}});
-    }
-
-    // A table of the columns (text columns of 20 characters), with a unique
-    // index over aUnique's columns when given.
-    void Table(std::u16string_view aName,
-               const std::vector<std::pair<std::u16string, TqxFieldType>>& aColumns,
-               const std::vector<int32_t>& aUnique = {}) {
-        TqxDataDictionary dictionary;
-        for (const auto& [name, type] : aColumns)
-            dictionary.FieldsDescriptor()->AddField(name, u"", type,
-                                                    type == qxtWideString ? 20 : 0, 0, false);
-        if (!aUnique.empty()) {
-            TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
-                u"uq", 0, idNone, u"", &TqxCompKeyDescriptor::StaticClass());
-            for (const int32_t field : aUnique)
-                static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())->Add(field);
-        }
-        ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u);
-    }
-    // Appends rows; an empty variant leaves its column NULL.
-    void Fill(std::u16string_view aName, const std::vector<std::vector<TqxVariant>>& aRows) {
-        std::unique_ptr<TqxSqlServerTableProxy> table(
-            Proxy()->TableByName(nullptr, u"", aName, u"", somWriteShared, true, u""));
-        for (const auto& values : aRows) {
-            table->Insert();
-            for (size_t i = 0; i < values.size(); ++i)
-                if (!values[i].IsEmpty())
-                    table->FieldNC(int32_t(i))->SetValue(values[i], false, false);
-            ASSERT_EQ(table->Post(false), 0u);
-        }
-    }
-
-    // Prepares and runs the script: "" when it succeeds, else the failure's
-    // text. The result cursor's visible rows go to rows_, its visible
-    // column names to columns_.
-    std::string Run(std::u16string_view aText) {
-        rows_.clear();
-        columns_.clear();
-        if (std::string failure = Prepare(aText); !failure.empty())
-            return failure;
-        return Exec();
-    }
-    std::string Exec() {
-        rows_.clear();
-        columns_.clear();
-        reply_ = std::make_unique<TqxMemoryStream>();
-        TqxAbstractCursor* cursor = nullptr;
-        if (std::string failure = SqlEngineSessionTest::Exec(*reply_, &cursor); !failure.empty())
-            return failure;
-        if (cursor) {
-            TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(cursor),
-                                          u"", u"", somReadOnly);
-            for (int32_t f = 0; f < result.FieldCount(); ++f)
-                if (!result.FieldNC(f)->IsHidden())
-                    columns_.push_back(u8(result.FieldNC(f)->Name()));
-            for (bool found = result.First(); found; found = result.Next()) {
-                Row row;
-                for (int32_t f = 0; f < result.FieldCount(); ++f) {
-                    if (result.FieldNC(f)->IsHidden())
-                        continue;
-                    const TqxVariant v = result.FieldNC(f)->GetValue(nullptr, false, qxtWideString, false);
-                    row.push_back(v.IsNull() || v.IsEmpty() ? "NULL" : u8(v.AsString()));
-                }
-                rows_.push_back(row);
-            }
-        }
-        return std::string();
-    }
-    // The SELECT nodes of the prepared script, outer ones first.
-    std::vector<TqxSqlSELECT*> Selects() {
-        std::vector<TqxSqlSELECT*> selects;
-        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
-            [&](TqxSqlNode* aNode, TqxObject*) {
-                if (auto* select = dynamic_cast<TqxSqlSELECT*>(aNode))
-                    selects.push_back(select);
-            },
-            nullptr, true);
-        return selects;
-    }
-    // The rows of a query that must succeed.
-    Rows Query(std::u16string_view aText) {
-        const std::string failure = Run(aText);
-        EXPECT_EQ(failure, "") << u8(aText);
-        return rows_;
-    }
-    std::unique_ptr<TqxMemoryStream> reply_;
-    Rows rows_;
-    std::vector<std::string> columns_;
-};
+// The table t(a, b) of five rows with a duplicate and NULLs, as kLiteT
+// makes it for SQLite.
+class SqlSelectExec : public SqlQueryRun {};
 
 TEST_F(SqlSelectExec, ByHandOrderDistinctAndTop) {
     EXPECT_EQ(Query(u"SELECT b, a FROM t ORDER BY b DESC, a"),

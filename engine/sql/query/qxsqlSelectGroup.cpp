@@ -161,21 +161,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
                       field->Descriptor()->Decimals(), 1, 1, false, dtNull, TqxVariant::Null(),
                       false, field->GetLocaleDesc(), nullptr);
     }
-    for (int32_t i = 0; i < aggregateCount; ++i) {
-        TqxSqlAggregate* aggregate = FAggregateList->GetItem(i);
-        TqxSqlSimpleExpression* argument = aggregate->FSimpleExpression;
-        const std::u16string name = qxSqlSafeName(aggregate->GetTitle(true) + u"$" + qxIntToStr(i));
-        if (!argument)
-            work.AddField(name, u"", qxtDouble, 0, 0, 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, nullptr, nullptr);
-        else if (aggregate->FAgFunction == agAvg)
-            work.AddField(name, u"", qxtDouble, 0, 2, 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, nullptr, nullptr);
-        else
-            work.AddField(name, u"", argument->GetType(Context), argument->GetSize(Context),
-                          argument->GetDecimals(Context), 1, 1, false, dtNull, TqxVariant::Null(),
-                          false, argument->GetLocaleDesc(Context), nullptr);
-    }
+    AddAggregateWorkFields(Context, work, true);
     std::unique_ptr<TqxSqlServerTableProxy> intermediate(
         database->CreateTemporaryTableWithoutIndex(this, work));
     intermediate->FOwner = nullptr;
@@ -183,43 +169,14 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                             FCondExpWhere->AsBoolean(Context) != tsbTrue;
     if (!whereFalse && NeedData) {
-        if (!FRowBuilder) {
-            FRowBuilder = new TqxSqlRowBuilder(Context, this, nullptr, database,
-                                               dynamic_cast<TqxSqlBlock*>(GetParentBlock()),
-                                               FCondExpWhere, FCopyBlobs, IsSelection());
-            for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
-                FRowBuilder->FSources->Add(
-                    new TqxSqlRowRange(TablesReferencedByOrder->GetItem(i)->Table()));
-        }
+        MakeRowBuilder(Context);
         FRowBuilder->ClearColumnList();
         for (int32_t i = 0; i < groupCount; ++i)
             FRowBuilder->AddColumnField(groupFields[size_t(i)], intermediate->FieldNC(i));
         for (int32_t i = 0; i < aggregateCount; ++i)
             FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
                                              intermediate->FieldNC(groupCount + i));
-        FRowBuilder->FTargetTable = intermediate.get();
-        FRowBuilder->Limit = -1;
-        FRowBuilder->LimitStart = 0;
-        FRowBuilder->LimitDependsOnMatchingSort = false;
-        FRowBuilder->OrderByScope = nullptr;
-        FRowBuilder->AssignOrderByDescriptor(nullptr);
-        FRowBuilder->ContainsSearch = nullptr;
-        FRowBuilder->SortedState = ssUnordered;
-        database->StartTransaction({}, false, true, false, false);
-        try {
-            intermediate->BeginBatchPostMode();
-            try {
-                FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
-            } catch (...) {
-                intermediate->EndBatchPostMode(true);
-                throw;
-            }
-            intermediate->EndBatchPostMode(false);
-        } catch (...) {
-            database->AbortTransaction();
-            throw;
-        }
-        database->Commit();
+        FillIntermediate(Context, intermediate.get(), RecordsRead);
     }
 
     // Sorted by the group fields, NULLs first.
