@@ -118,6 +118,8 @@ TEST_F(SqlSelectGroup, TheProgramsCountsGiveSQLitesRows) {
         "select rola,count(*) as n from \"instytucje\" as i,\"rola_instytucji\" as r "
         "where i.id=r.instytucje_id group by rola order by rola",
         "select count(*) from \"osoby\" where rola='promotor'",
+        "select count(*) from \"instytucje\" as i,\"rola_instytucji\" as r "
+        "where i.id=r.instytucje_id and r.rola='wykonująca'",
         "select max(id) from \"osoby\"",
     };
     for (const char* query : queries)
