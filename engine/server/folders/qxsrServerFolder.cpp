@@ -388,13 +388,19 @@ TqxServerEngineTable* TqxServerFolder::sfFindTable(std::u16string_view aName) co
     return static_cast<TqxServerEngineTable*>(sfTables.Objects(index));
 }
 
-uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
-    TqxPadlockGuard guard(sfTablesPadlock_);
+std::u16string_view TqxServerFolder::sfTableBaseName(std::u16string_view aTableName) const {
     const std::u16string& extension = sfServerEngine->TableExtension();
     std::u16string_view name = aTableName;
     if (name.size() > extension.size() + 1 && name[name.size() - extension.size() - 1] == u'.' &&
         foldedName(name.substr(name.size() - extension.size())) == foldedName(extension))
         name.remove_suffix(extension.size() + 1);
+    return name;
+}
+
+uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
+    TqxPadlockGuard guard(sfTablesPadlock_);
+    const std::u16string& extension = sfServerEngine->TableExtension();
+    const std::u16string_view name = sfTableBaseName(aTableName);
     if (TqxServerEngineTable* table = sfFindTable(name)) {
         for (const TableInfo& info : sfTableInfo)
             if (info.table == table)
@@ -873,10 +879,7 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
             return qxeInvalidTableName;
         const std::u16string extension = u"." + sfServerEngine->TableExtension();
         auto bare = [&](std::u16string_view aName) {
-            if (aName.size() > extension.size() &&
-                qxSameNameIC(aName.substr(aName.size() - extension.size()), extension))
-                aName.remove_suffix(extension.size());
-            return qxUtf16ToUtf8(aName);
+            return qxUtf16ToUtf8(sfTableBaseName(aName));
         };
         const std::string folder = folderUtf8(sfPath);
         const std::string oldBase = bare(aOldName);

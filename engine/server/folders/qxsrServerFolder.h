@@ -167,6 +167,9 @@ public:
     void sfTableUnregister(TqxServerEngineTable* aTable);
     // The open table of that name, or nullptr; under sfTablesPadlock.
     TqxServerEngineTable* sfFindTable(std::u16string_view aName) const;
+    // aTableName without a trailing "." and table extension (any letter
+    // case): the name of the table that file holds.
+    std::u16string_view sfTableBaseName(std::u16string_view aTableName) const;
     // 0 when a table of that name (a trailing "." and table extension
     // ignored) is open for every database, or is a table file of an on-disk
     // folder and no temporary name; else qxeObjectNotFound.

@@ -781,7 +781,9 @@ uint32_t TqxServerDatabase::sdGetTable(TqxServerBaseTable*& aTable, std::u16stri
     aIsReadOnly = false;
     TqxPasswordList passwords;
     sdBuildPasswords(aTableName, aPassword, passwords);
-    const TSplitName name = splitTableName(aTableName);
+    TSplitName name = splitTableName(aTableName);
+    // "s_kraje.dat" is the table s_kraje: its file 0 is that file.
+    name.root = sdFolder->sfTableBaseName(name.root);
     TqxPadlockGuard tables(sdFolder->sfTablesPadlock());
     TqxTableMapperLock mapper(*sdTables);
     TqxServerRootTable* root = sdTables->Find(name.root);
