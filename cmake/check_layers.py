@@ -54,8 +54,8 @@ TEST_ONLY = ["tools"]
 # folders' headers: the data-set components, the SQL proxies, the planner, the
 # query binding and the SQL engine are tested on the real server engine.
 TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
-              "engine/sql/plan": ["engine/server"],
-              "engine/sql/query": ["engine/server", "engine/storage"],
+              "engine/sql/plan": ["engine/server", "engine/sql/engine"],
+              "engine/sql/query": ["engine/server", "engine/storage", "engine/sql/engine"],
               "engine/sql/engine": ["engine/server"]}
 CHECKED_ROOTS = ["platform", "engine", "card"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:platform|engine|card|tools|bench)/[^"]+)"')
@@ -77,7 +77,7 @@ def allowed(source, header):
     if layer is None:
         return True
     folders = [layer] + LAYERS[layer]
-    if os.path.basename(source).split(".")[0].endswith(("_test", "_fuzz", "TestSupport")):
+    if os.path.basename(source).split(".")[0].endswith(("_test", "_fuzz", "_child", "TestSupport")):
         folders += TEST_ONLY + TEST_EXTRA.get(layer, [])
     return any(header.startswith(folder + "/") for folder in folders)
 
@@ -123,6 +123,10 @@ def self_test():
          True),
         ("engine/sql/query/qxsqlSelectBind.cpp", "engine/server/engine/qxsrServerEngine.h",
          False),
+        ("engine/sql/query/qxsqlSelectExec_test.cpp", "engine/sql/engine/qxsqlEngine.h", True),
+        ("engine/sql/query/qxsqlSelectExec.cpp", "engine/sql/engine/qxsqlEngine.h", False),
+        ("engine/sql/engine/qxsqlInsertCrash_child.cpp",
+         "engine/server/tables/qxsrServerDatabase.h", True),
         ("engine/sql/expr/qxsqlCast.cpp", "engine/sql/proxy/qxsqlProxies.h", False),
         ("engine/sql/expr/qxsqlCast.cpp", "engine/mappers/qxsdFieldMapper.h", True),
         ("engine/sql/front/qxsqlBase.cpp", "engine/mappers/qxsdFieldMapper.h", True),
