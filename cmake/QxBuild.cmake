@@ -55,7 +55,7 @@ endif()
 # (qxllBcd_test.cpp: namespace qxllBcd_test), a library unit gives its local
 # helpers names no other unit of its library uses.
 option(QX_UNITY "Compile each library and test executable in batches of sources" ON)
-set(QX_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+set(QX_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
 
 function(qx_unity target)
     if(NOT QX_UNITY)

@@ -787,15 +787,27 @@ TEST_P(ServerTableDamageRun, EveryDamageEndsInANamedErrorOrACorrectRead) {
         EXPECT_TRUE(codes.contains(code)) << code;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Halves, ServerTableDamageRun,
-    ::testing::Values(DamageRun{u"S", Group::Frame, {qxeCorruptHeader, qxeCorruptFile}},
-                      DamageRun{u"S", Group::Contents, {qxeCorruptFile, qxeGeneralBlobError}},
-                      DamageRun{u"G", Group::Frame, {qxeCorruptHeader, qxeCorruptFile}},
-                      DamageRun{u"G", Group::Contents, {qxeCorruptFile}}),
-    [](const ::testing::TestParamInfo<DamageRun>& aInfo) {
-        return std::string(aInfo.param.table[0] == u'S' ? "Simple" : "Segmented") +
-               (aInfo.param.group == Group::Frame ? "Frame" : "Contents");
-    });
+std::string damageRunName(const ::testing::TestParamInfo<DamageRun>& aInfo) {
+    return std::string(aInfo.param.table[0] == u'S' ? "Simple" : "Segmented") +
+           (aInfo.param.group == Group::Frame ? "Frame" : "Contents");
+}
+
+// One instantiation per run: each is a test program's suite of its own, so
+// the sanitizer run's per-suite tests take a quarter of the work each.
+INSTANTIATE_TEST_SUITE_P(SimpleFrame, ServerTableDamageRun,
+                         ::testing::Values(DamageRun{u"S", Group::Frame,
+                                                     {qxeCorruptHeader, qxeCorruptFile}}),
+                         damageRunName);
+INSTANTIATE_TEST_SUITE_P(SimpleContents, ServerTableDamageRun,
+                         ::testing::Values(DamageRun{u"S", Group::Contents,
+                                                     {qxeCorruptFile, qxeGeneralBlobError}}),
+                         damageRunName);
+INSTANTIATE_TEST_SUITE_P(SegmentedFrame, ServerTableDamageRun,
+                         ::testing::Values(DamageRun{u"G", Group::Frame,
+                                                     {qxeCorruptHeader, qxeCorruptFile}}),
+                         damageRunName);
+INSTANTIATE_TEST_SUITE_P(SegmentedContents, ServerTableDamageRun,
+                         ::testing::Values(DamageRun{u"G", Group::Contents, {qxeCorruptFile}}),
+                         damageRunName);
 
 } // namespace qxsrServerTableDamage_test

@@ -141,9 +141,9 @@ protected:
     static constexpr int kRows = 200;
 #if defined(QX_SANITIZE) || defined(QX_TSAN)
     // Under the sanitizers each condition costs some forty times as much
-    // (both runs of the 10,000 took 106 s on two busy cores); the plain run
-    // tries all 10,000.
-    static constexpr int kConditions = 3000;
+    // (3,000 took 248 s for both runs on two busy cores, beside the rest of
+    // the sanitizer run); the plain run tries all 10,000.
+    static constexpr int kConditions = 2000;
 #else
     static constexpr int kConditions = 10000;
 #endif
@@ -292,7 +292,11 @@ TEST_F(SqlConditionDifferential, RandomConditionsAgreeWithSQLiteOnEveryRow) {
     run(false);
 }
 
-TEST_F(SqlConditionDifferential, SimplifiedConditionsStillAgreeOnEveryRow) {
+// A suite of its own: the sanitizer run runs each suite as one test, and
+// the two runs side by side.
+class SqlSimplifiedConditionDifferential : public SqlConditionDifferential {};
+
+TEST_F(SqlSimplifiedConditionDifferential, SimplifiedConditionsStillAgreeOnEveryRow) {
     run(true);
 }
 
