@@ -24,15 +24,15 @@
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlTestNodes.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
 namespace qxsqlQueryRunTest {
 
 using namespace qxsr_test;
 
-inline std::string u8(std::u16string_view aText) {
-    return qxUtf16ToUtf8(aText);
-}
+// u8 is the SQL test nodes' own (one definition for the whole test program).
+using ::u8;
 
 // One column's value: "NULL", or the value as text.
 using Row = std::vector<std::string>;
