@@ -1183,9 +1183,14 @@ void TqxServerTransactionLevelTableLink::stlBeginCommit() {
 }
 
 void TqxServerTransactionLevelTableLink::stlEndCommit() {
-    if (ttlCommitBegun)
-        ttlTable->srtEndCommit(ttlTransaction);
-    stlRelease();
+    if (!ttlCommitBegun) {
+        stlRelease();
+        return;
+    }
+    // The link stays queued until stlUnlockCommit: a link out of the
+    // table's queues no longer keeps an unnamed table from being let go of,
+    // and its commit padlock is still to be unlocked.
+    ttlTable->srtEndCommit(ttlTransaction);
 }
 
 void TqxServerTransactionLevelTableLink::stlUnlockCommit() {
@@ -1193,6 +1198,7 @@ void TqxServerTransactionLevelTableLink::stlUnlockCommit() {
         return;
     ttlCommitBegun = false;
     ttlTable->srtUnlockCommit();
+    stlRelease();
     UnpinTable();
 }
 
