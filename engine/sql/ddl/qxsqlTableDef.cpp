@@ -734,6 +734,11 @@ void TqxSqlCREATETABLE::LoadFromStream(TqxSqlPSMReader& Stream) {
     FDefaultLocale = uint32_t(Stream.ReadInt());
     SetSubQuery(Stream.ReadNodeOptOf<TqxSqlSELECT>(this));
     SetSubQueryColumnList(Stream.ReadNodeOptOf<TqxSqlNodeList>(this));
+    // The names given to the query's columns: each a column name node.
+    if (FSubQueryColumnList)
+        for (const TqxSqlNode* item : FSubQueryColumnList->FList)
+            if (!item->ClassType().InheritsFrom(TqxSqlInsertItem::StaticClass()))
+                qxSqlRaiseDamagedStream(u"A column name of CREATE TABLE AS is not a name");
     FEmptySubQuery = Stream.ReadBool();
     int32_t count = Stream.ReadCount(qxSqlPSMMinNodeBytes);
     for (int32_t i = 0; i < count; ++i)

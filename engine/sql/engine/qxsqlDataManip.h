@@ -183,6 +183,7 @@ class TqxSqlUpdateList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlUpdateList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlUpdateItem::StaticClass(); }
 
     TqxSqlUpdateItem* GetItem(int32_t Index) const {
         return static_cast<TqxSqlUpdateItem*>(TqxSqlNodeList::GetItem(Index));

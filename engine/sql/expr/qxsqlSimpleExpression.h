@@ -227,6 +227,7 @@ class TqxSqlSimpleExpressionList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlSimpleExpressionList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlSimpleExpression::StaticClass(); }
 
     TqxSqlSimpleExpression* GetExpr(int32_t Index) const {
         return static_cast<TqxSqlSimpleExpression*>(GetItem(Index));

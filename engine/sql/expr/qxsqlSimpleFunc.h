@@ -168,6 +168,7 @@ class TqxSqlClauseList : public TqxSqlNodeList {
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
     Clause* GetClause(int32_t aIndex) const { return static_cast<Clause*>(GetItem(aIndex)); }
+    const TqxClass* ItemClass() const override { return &Clause::StaticClass(); }
     // A copy of the list's own class (a plain node list's copy is a plain
     // list, which the CASE node could not hold).
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override {

@@ -119,7 +119,7 @@ void TqxSqlNodeList::Traverse(const TqxSqlCallback& Callback, TqxObject* UserDat
 void TqxSqlNodeList::LoadFromStream(TqxSqlPSMReader& Stream) {
     const int32_t count = Stream.ReadCount(qxSqlPSMMinNodeBytes);
     for (int32_t i = 0; i < count; ++i)
-        Add(Stream.ReadNode(this));
+        Add(Stream.ReadNode(this, ItemClass()));
 }
 
 void TqxSqlNodeList::SaveToStream(TqxSqlPSMWriter& Stream) const {

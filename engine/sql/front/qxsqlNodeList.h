@@ -58,9 +58,14 @@ public:
     std::u16string ToString() const override;
     // Each item's Traverse in order (the list itself is not visited).
     void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
-    // A count, then that many node records read with the list as parent.
+    // A count, then that many node records read with the list as parent;
+    // each must be of ItemClass.
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+    // The class every item of a typed list derives from (nullptr: any
+    // node). A stream naming another class is refused as damaged, so the
+    // list's typed getters never see a node of a foreign class.
+    virtual const TqxClass* ItemClass() const { return nullptr; }
 
     std::vector<TqxSqlNode*> FList;
     bool FOwnsItems = true;

@@ -3,6 +3,7 @@
 // compiled-node stream and read back the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,44 @@ TEST_F(SqlQueryRoundTrip, EveryQueryFormPrintsStreamsAndReadsBackEqual) {
     for (const char16_t* query : queries) {
         SCOPED_TRACE(u8(query));
         roundTrip(query);
+    }
+}
+
+// A stored tree (a view or a routine) comes from outside: a list of the
+// query refuses an item of another class than its own items' as damaged,
+// before the node is made, instead of handing it on as one of them.
+TEST_F(SqlQueryRoundTrip, AListItemOfAForeignClassIsRefusedAsDamaged) {
+    const struct {
+        const char16_t* query;
+        std::string itemClass;
+    } cases[] = {
+        {u"SELECT a FROM t", "TqxSqlTableRef"},
+        {u"SELECT a FROM t", "TqxSqlSelection"},
+        {u"SELECT a FROM t GROUP BY a", "TqxSqlGroupColumn"},
+        {u"SELECT a FROM t ORDER BY a", "TqxSqlOrderItem"},
+        {u"SELECT a FROM t1 JOIN t2 USING (k)", "TqxSqlUsingItem"},
+    };
+    const std::string foreign = "TqxSqlSimpleExpression";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itemClass);
+        TqxQueryScript script = qxTestCompileQuery(c.query);
+        ASSERT_EQ(script.error, "");
+        std::vector<uint8_t> bytes = qxTestNodeBytes(*script.query());
+        const std::string name = char(c.itemClass.size()) + c.itemClass;
+        auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        const std::string record = char(foreign.size()) + foreign;
+        const auto pos = at - bytes.begin();
+        bytes.erase(at, at + std::ptrdiff_t(name.size()));
+        bytes.insert(bytes.begin() + pos, record.begin(), record.end());
+        try {
+            qxTestReadNode(bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EqxSqlPSMStreamException& e) {
+            EXPECT_NE(u8(e.GetErrorString()).find("where a " + c.itemClass + " is expected"),
+                      std::string::npos)
+                << u8(e.GetErrorString());
+        }
     }
 }
 

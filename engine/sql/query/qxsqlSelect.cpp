@@ -361,6 +361,10 @@ bool TqxSqlOrderList::AllColumnReferencesQualified(std::u16string_view AliasName
 
 // ---- TqxSqlAggregateList ----------------------------------------------------------------------
 
+const TqxClass* TqxSqlAggregateList::ItemClass() const {
+    return &TqxSqlAggregate::StaticClass();
+}
+
 TqxSqlAggregate* TqxSqlAggregateList::GetItem(int32_t Index) const {
     return static_cast<TqxSqlAggregate*>(TqxSqlNodeList::GetItem(Index));
 }

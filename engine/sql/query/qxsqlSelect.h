@@ -177,6 +177,7 @@ class TqxSqlGroupColumnList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlGroupColumnList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlGroupColumn::StaticClass(); }
 
     TqxSqlGroupColumn* GetItem(int32_t Index) const {
         return static_cast<TqxSqlGroupColumn*>(TqxSqlNodeList::GetItem(Index));
@@ -193,6 +194,7 @@ class TqxSqlOrderList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlOrderList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlOrderItem::StaticClass(); }
 
     TqxSqlOrderItem* GetItem(int32_t Index) const {
         return static_cast<TqxSqlOrderItem*>(TqxSqlNodeList::GetItem(Index));
@@ -212,6 +214,7 @@ class TqxSqlAggregateList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlAggregateList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override;
 
     TqxSqlAggregate* GetItem(int32_t Index) const;
     // Whether some aggregate needs the rows themselves: any but COUNT(*)
@@ -269,6 +272,7 @@ class TqxSqlSelectionList : public TqxSqlNodeList {
 public:
     explicit TqxSqlSelectionList(TqxSqlNode* AParent);
     ~TqxSqlSelectionList() override;
+    const TqxClass* ItemClass() const override { return &TqxSqlSelection::StaticClass(); }
 
     TqxSqlSelection* GetItem(int32_t Index) const {
         return static_cast<TqxSqlSelection*>(TqxSqlNodeList::GetItem(Index));

@@ -141,6 +141,7 @@ class TqxSqlUsingList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlUsingList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlUsingItem::StaticClass(); }
 
     TqxSqlUsingItem* GetItem(int32_t Index) const {
         return static_cast<TqxSqlUsingItem*>(TqxSqlNodeList::GetItem(Index));
@@ -346,6 +347,7 @@ class TqxSqlTableRefList : public TqxSqlNodeList {
     QX_CLASS(TqxSqlTableRefList, TqxSqlNodeList)
 public:
     using TqxSqlNodeList::TqxSqlNodeList;
+    const TqxClass* ItemClass() const override { return &TqxSqlTableRef::StaticClass(); }
 
     TqxSqlTableRef* GetItem(int32_t Index) const {
         return static_cast<TqxSqlTableRef*>(TqxSqlNodeList::GetItem(Index));
