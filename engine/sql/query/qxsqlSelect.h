@@ -67,6 +67,7 @@ class TqxSqlAggregate;
 class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
 class TqxLocaleDescriptor;
+struct TqxSqlKeyIterateInfo;
 
 // The field number of an ORDER BY column (by its qualified name) in the
 // table being sorted; below 0 when there is none.
@@ -459,6 +460,15 @@ public:
     void RefreshResult(TqxSqlContext* Context);
     // Runs every referenced table's refresher.
     void RefreshReferencedTables(TqxSqlContext* Context);
+    // The refresher of a FROM item or join over this SELECT's result: for
+    // a dependent SELECT, or one inside stored code or a loop, the one that
+    // runs it again into the same result table (RefreshResult; aSelf is the
+    // SELECT); otherwise none.
+    TqxSqlTableRefresher GetRefresher();
+    // The field of the result table (its structure made when missing) at
+    // the position of the result column defined by aExpression; nullptr
+    // when no column is.
+    TqxSqlFieldProxy* ResultFieldOfExpression(TqxSqlContext* Context, const TqxObject* aExpression);
     // A table the SELECT reads was freed elsewhere (a derived table's
     // result): the row builder goes and the next run binds again.
     void SourceLost();
@@ -493,6 +503,25 @@ public:
     // aggregate must be grouped on ("Column references must either be in
     // aggregate functions or grouped on: ").
     void CheckGroupedSelection(TqxSqlContext* Context);
+
+    // ---- Distinct index keys (qxsqlSelectIterate.cpp) ----
+
+    // Whether the distinct keys of an index of the one table read give the
+    // rows of aDefs (the result columns): no WHERE or HAVING, the key
+    // columns (plain fields of the table, the GROUP BY items in order when
+    // grouped) first, then only COUNT(*) columns, and a case-sensitive
+    // index keeping every record whose leading key fields are the key
+    // columns' fields, each key part holding its field's value as stored.
+    // A temporary result table without one gets "tempdistinctindex". The
+    // index's name goes to aIndexName; logs "Using index ..." then.
+    bool FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldDefList& aDefs,
+                            std::u16string& aIndexName);
+    // Neither inside stored code or a loop nor an IN sub-query's special
+    // distinct road without its index: distinct keys may give the rows.
+    bool KeyIterationAllowed(bool aSpecialIndexFound) const;
+    // Stored code (a procedure, function or trigger) or a WHILE or REPEAT
+    // loop encloses the SELECT.
+    bool InRoutineOrLoop() const;
 
     TqxSqlAggregateList* FAggregateList = nullptr;
 
@@ -577,6 +606,9 @@ public:
     TqxSqlSimpleExpression* fLimitStartExp = nullptr;
     bool Bound = false;
     bool fIsUniqueKeyIteration = false;
+    // This run's grouped query is answered by the distinct keys of an
+    // index, through the plain road's DISTINCT (set by the grouped road).
+    bool fGroupedByKeys = false;
     bool fFirstSimplify = true;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
@@ -598,6 +630,17 @@ private:
     // distinct already (a unique key covers the selected fields);
     // aPresorted when the special IN index was set on the table.
     bool RowsAlreadyDistinct(bool& aPresorted);
+    // The distinct keys of aIndexName (FindIterationIndex's) into the
+    // empty result table of aDefs, one row per key with its COUNT(*)s; at
+    // most two rows with StopEarly. The row builder's
+    // sorted state tells whether the ORDER BY came with the keys.
+    void IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDefList& aDefs,
+                           const std::u16string& aIndexName, bool StopEarly,
+                           TqxSqlServerTableProxy* aResult);
+    // One index key of the iteration (nullptr: after the last): the row of
+    // the previous key is written when the key changes; 1 to go on, 2 to
+    // stop.
+    int32_t UniqueKeyRow(TqxSqlKeyIterateInfo& aInfo, const uint8_t* aKey);
     // Sorts aResult by ORDER BY unless the row builder delivered the order.
     void ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // TOP after ordering; may replace aResult by a limited copy.

@@ -233,6 +233,28 @@ void TqxSqlSELECT::RefreshResult(TqxSqlContext* Context) {
     }
 }
 
+TqxSqlTableRefresher TqxSqlSELECT::GetRefresher() {
+    if (!IsDependent() && !InRoutineOrLoop())
+        return nullptr;
+    return [](TqxObject* aSelf, TqxSqlContext* aContext) {
+        static_cast<TqxSqlSELECT*>(aSelf)->RefreshResult(aContext);
+    };
+}
+
+TqxSqlFieldProxy* TqxSqlSELECT::ResultFieldOfExpression(TqxSqlContext* Context,
+                                                        const TqxObject* aExpression) {
+    if (!Bound)
+        Bind(false, Context);
+    for (int32_t i = 0; FColumnList && i < FColumnList->GetCount(); ++i)
+        if (FColumnList->GetColumn(i)->FInfo == aExpression) {
+            if (!FResultTable)
+                EnsureResultTable(Context, false, false);
+            auto* table = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+            return table && i < table->FieldCount() ? table->FieldNC(i) : nullptr;
+        }
+    return nullptr;
+}
+
 void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context) {
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
         TablesReferencedByOrder->GetItem(i)->Refresh(Context);
@@ -299,11 +321,14 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
         }
         if (!Bound)
             Bind(false, Context);
+        fGroupedByKeys = false;
         if (FGroupColumnList)
+            // Nothing when the query is answered as a DISTINCT one over an
+            // index's keys: the plain road then runs it.
             result = BuildGroupedResult(Context, NeedData, RecordsRead, aPrevious);
         else if (FCondExpHaving || FHaveAggregates)
             result = BuildAggregateResult(Context, NeedData, aPrevious, RecordsRead);
-        else
+        if (!result)
             result = BuildPlainResult(Context, NeedData, StopEarly, aPrevious, RecordsRead);
         if (!IsLastQueryOfBlock())
             // The tables read go back: a later query of the block may need
@@ -478,14 +503,28 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 }
             }
 
+            // A grouped query answered by an index's keys is DISTINCT here.
+            const bool distinct = FDistinct || fGroupedByKeys;
             bool distinctPending = false;
             bool presorted = false;
-            if (NeedData && (FDistinct || FSpecialInSubquery))
+            if (NeedData && (distinct || FSpecialInSubquery))
                 distinctPending = !RowsAlreadyDistinct(presorted);
-            // (Distinct rows from an index's keys come with the grouping
-            // work's choice of the index; until then DISTINCT copies.)
+            // The distinct keys of an index give the rows without reading
+            // them.
+            bool produced = false;
+            if (distinctPending && KeyIterationAllowed(presorted)) {
+                const std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+                std::u16string index;
+                if (FindIterationIndex(Context, *defs, index)) {
+                    IterateUniqueKeys(Context, *defs, index, StopEarly, result);
+                    produced = true;
+                    distinctPending = false;
+                }
+            }
+            if (fGroupedByKeys && NeedData && !produced)
+                throw EqxInternalSQLException(u"Assertion failure");
 
-            if (NeedData) {
+            if (NeedData && !produced) {
                 FRowBuilder->FTargetTable = result;
                 // A limit counts distinct rows only once they are distinct:
                 // while duplicates are still to go, the builder writes every
@@ -505,7 +544,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     FRowBuilder->LimitStart = FLimitStart >= 1 ? FLimitStart - 1 : 0;
                 }
                 FRowBuilder->LimitDependsOnMatchingSort = FOrderList != nullptr;
-                if (!FOrderList || FDistinct) {
+                if (!FOrderList || distinct) {
                     FRowBuilder->OrderByScope = nullptr;
                     FRowBuilder->AssignOrderByDescriptor(nullptr);
                 } else {
@@ -536,7 +575,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                     throw;
                 }
                 database->Commit();
-
+            }
+            if (NeedData) {
                 if (distinctPending) {
                     TqxSqlServerTableProxy* unique = result->CopyUnique(
                         Context, this, true, FCopyBlobs, false, IsView(), presorted);

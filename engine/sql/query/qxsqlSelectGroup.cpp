@@ -107,10 +107,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
                                                          TqxSqlServerTableProxy* aPrevious) {
     groupLog(*this, u"Grouped query", false);
     RequestLive = false;
+    fGroupedByKeys = false;
     if (!FGroupColumnList || FGroupColumnList->GetCount() == 0)
         throw EqxInternalSQLException(u"Assertion failure");
     auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
-    FreeOwnedTable(aPrevious);
 
     // The group items: valid tables, bound, each once.
     const int32_t groupCount = FGroupColumnList->GetCount();
@@ -150,6 +150,21 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
             groupRaiseNotNumeric(aggregate);
     }
     CheckGroupedSelection(Context);
+
+    // Only COUNT(*) over the groups of an index's keys: the plain road's
+    // DISTINCT counts each key's entries (an ORDER BY column not selected
+    // keeps the query here).
+    if (!FAggregateList->NeedToReadRecords(Context) && KeyIterationAllowed(false) &&
+        HiddenOrderColumns()->Count() == 0) {
+        const std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+        std::u16string index;
+        if (FindIterationIndex(Context, *defs, index)) {
+            groupLog(*this, u"Aggregates can be built on the fly using an index.", true);
+            fGroupedByKeys = true;
+            return nullptr;
+        }
+    }
+    FreeOwnedTable(aPrevious);
 
     // The intermediate table: the group fields, then one per aggregate.
     groupLog(*this, u"Building sorted intermediate result", true);
