@@ -989,6 +989,55 @@ int32_t TqxSqlSELECT::ResolveOrderColumn(TqxSqlContext* Context,
     return match;
 }
 
+int32_t TqxSqlSELECT::ResolveGroupColumn(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+                                         std::u16string_view aName) {
+    (void)Context;
+    TqxColumnList* columns = FColumnList.get();
+    const int32_t columnCount = columns ? columns->GetCount() : 0;
+    const std::u16string n(aName);
+    const std::u16string unquoted = selectUnquoted(n);
+    const TqxColumn* found = nullptr;
+    const auto byFactorText = [&](std::u16string_view aText) {
+        for (int32_t c = 0; c < columnCount && !found; ++c)
+            if (qxSqlSameName(selectColumnFactorText(*columns->GetColumn(c)), aText))
+                found = columns->GetColumn(c);
+    };
+    if (columns) {
+        const int32_t named = columns->IndexOf(unquoted);
+        if (named >= 0)
+            found = columns->GetColumn(named);
+    }
+    const size_t point = n.find(u'.');
+    if (!found && point != std::u16string::npos) {
+        byFactorText(n);
+        int32_t aliasIndex = -1;
+        if (!found && TableAliases && TableAliases->Find(n.substr(0, point), aliasIndex) &&
+            TablesReferencedByOrder) {
+            const auto entry = int32_t(reinterpret_cast<intptr_t>(TableAliases->Objects(aliasIndex)));
+            if (entry >= 0 && entry < TablesReferencedByOrder->Count())
+                byFactorText(TablesReferencedByOrder->GetItem(entry)->FName + u"." +
+                             n.substr(point + 1));
+        }
+    } else if (!found) {
+        const std::u16string needle = u"." + selectUpper(unquoted);
+        for (int32_t c = 0; c < columnCount && !found; ++c)
+            if (selectUpper(columns->GetColumn(c)->GetName()).find(needle) != std::u16string::npos)
+                found = columns->GetColumn(c);
+        for (int32_t c = 0; c < columnCount && !found; ++c) {
+            const std::u16string text = selectColumnFactorText(*columns->GetColumn(c));
+            const size_t dot = text.find(u'.');
+            if (dot != std::u16string::npos && qxSqlSameName(text.substr(dot + 1), unquoted))
+                found = columns->GetColumn(c);
+        }
+    }
+    if (!found)
+        return -1;
+    for (int32_t f = 0; f < aFields.FieldCount(); ++f)
+        if (qxSqlSameName(aFields.Field(f)->Name(), found->GetName()))
+            return f;
+    return -1;
+}
+
 // ---- What the row builder asks ------------------------------------------------------------------
 
 std::u16string TqxSqlSELECT::ResultNameOfField(TqxSqlTableProxy* Table,

@@ -65,6 +65,7 @@ class TqxSqlRowBuilder;
 class TqxInternalTableRefList;
 class TqxSqlAggregate;
 class TqxFieldsDescriptor;
+class TqxBaseTableDescriptor;
 class TqxIndexDescriptor;
 class TqxLocaleDescriptor;
 struct TqxSqlKeyIterateInfo;
@@ -371,6 +372,21 @@ public:
     // column reference: " with the name in double quotes.
     int32_t ResolveOrderColumn(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
                                std::u16string_view aName);
+    // The field number in aFields of a GROUP BY name, through the result
+    // columns: by a column's name, else (qualified) by a column that is
+    // that column reference (through the table an alias names too), else
+    // (bare) by a column named "<table>.<name>" or reading "<table>.<name>";
+    // -1 when none.
+    int32_t ResolveGroupColumn(TqxSqlContext* Context, const TqxFieldsDescriptor& aFields,
+                               std::u16string_view aName);
+    // The standalone index "GroupByIndex" over a table of aDict: one
+    // ascending key field per GROUP BY item, NULLs first, on the field
+    // ResolveGroupColumn finds (else the item's position), texts heeding
+    // case when aCaseSensitive; duplicates allowed. The ORDER BY scope gets
+    // the items' names.
+    std::unique_ptr<TqxIndexDescriptor> BuildGroupByIndex(TqxSqlContext* Context,
+                                                          TqxBaseTableDescriptor& aDict,
+                                                          bool aCaseSensitive);
 
     // ---- Binding (qxsqlSelectBind.cpp) ----
 
@@ -672,9 +688,14 @@ private:
     // The row builder, with one row range per table read, unless there is
     // one.
     void MakeRowBuilder(TqxSqlContext* Context);
-    // The row builder writes every qualifying row into aTable.
+    // The row builder writes every qualifying row into aTable, reading in
+    // aOrder's order where an index gives it (with the ORDER BY scope).
     void FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
-                          int64_t& RecordsRead);
+                          int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder = nullptr);
+    // In a transaction: aPass feeds the aggregates' counters (made by the
+    // caller), then the one row goes to aResult; the counters are deleted.
+    void CountAggregates(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
+                         const std::function<void()>& aPass);
     // The one row of the aggregates' values, unless HAVING rejects it.
     void WriteAggregateRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // A grouped or aggregate result: sorted by ORDER BY (or on all fields

@@ -7,6 +7,7 @@
 // that field's order and stops at the first row holding a value); anything
 // else writes the aggregates' arguments into an intermediate table and
 // computes over it. TOP applies to the one row as to any result.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -316,14 +317,12 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
         for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
             FAggregateList->GetItem(i)->CreateCounter(FAggregateList->GetItem(i)->FSimpleExpression,
                                                       Context);
-        try {
-            const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
-                                    FCondExpWhere->AsBoolean(Context) != tsbTrue;
-            database->StartTransaction({}, false, true, false, false);
-            try {
-                TqxSqlRowBuilder* builder = FRowBuilder;
-                if (!whereFalse)
-                FRowBuilder->Execute(
+        const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
+                                FCondExpWhere->AsBoolean(Context) != tsbTrue;
+        TqxSqlRowBuilder* builder = FRowBuilder;
+        CountAggregates(Context, result, [&] {
+            if (!whereFalse)
+                builder->Execute(
                     Context, FUseIndexes,
                     [&](void*) {
                         if (minMaxField && builder->Limit >= 0 &&
@@ -337,19 +336,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
                         return true;
                     },
                     jmNone, nullptr, RecordsRead);
-                WriteAggregateRow(Context, result);
-            } catch (...) {
-                database->AbortTransaction();
-                throw;
-            }
-            database->Commit();
-        } catch (...) {
-            for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-                FAggregateList->GetItem(i)->DeleteCounter();
-            throw;
-        }
-        for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-            FAggregateList->GetItem(i)->DeleteCounter();
+        });
         // The next run maps its own columns again.
         FRowBuilder->AssignOrderByDescriptor(nullptr);
         FRowBuilder->OrderByScope = nullptr;
@@ -358,6 +345,30 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateOnTheFly(TqxSqlContext* Context, 
         throw;
     }
     return result;
+}
+
+void TqxSqlSELECT::CountAggregates(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult,
+                                   const std::function<void()>& aPass) {
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    const auto dropCounters = [this] {
+        for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
+            FAggregateList->GetItem(i)->DeleteCounter();
+    };
+    try {
+        database->StartTransaction({}, false, true, false, false);
+        try {
+            aPass();
+            WriteAggregateRow(Context, aResult);
+        } catch (...) {
+            database->AbortTransaction();
+            throw;
+        }
+        database->Commit();
+    } catch (...) {
+        dropCounters();
+        throw;
+    }
+    dropCounters();
 }
 
 void TqxSqlSELECT::WriteAggregateRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {
@@ -427,29 +438,15 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
     try {
         for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
             FAggregateList->GetItem(i)->CreateCounter(intermediate->FieldNC(i));
-        try {
-            database->StartTransaction({}, false, true, false, false);
-            try {
-                int64_t counter = 0;
-                for (bool found = intermediate->First(); found; found = intermediate->Next()) {
-                    for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-                        FAggregateList->GetItem(i)->Update(Context);
-                    if (++counter % 1024 == 0)
-                        TimeoutCheck();
-                }
-                WriteAggregateRow(Context, result);
-            } catch (...) {
-                database->AbortTransaction();
-                throw;
+        CountAggregates(Context, result, [&] {
+            int64_t counter = 0;
+            for (bool found = intermediate->First(); found; found = intermediate->Next()) {
+                for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
+                    FAggregateList->GetItem(i)->Update(Context);
+                if (++counter % 1024 == 0)
+                    TimeoutCheck();
             }
-            database->Commit();
-        } catch (...) {
-            for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-                FAggregateList->GetItem(i)->DeleteCounter();
-            throw;
-        }
-        for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-            FAggregateList->GetItem(i)->DeleteCounter();
+        });
     } catch (...) {
         FreeOwnedTable(result);
         throw;
@@ -512,14 +509,14 @@ void TqxSqlSELECT::AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDef
 }
 
 void TqxSqlSELECT::FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
-                                    int64_t& RecordsRead) {
+                                    int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder) {
     auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     FRowBuilder->FTargetTable = aTable;
     FRowBuilder->Limit = -1;
     FRowBuilder->LimitStart = 0;
     FRowBuilder->LimitDependsOnMatchingSort = false;
-    FRowBuilder->OrderByScope = nullptr;
-    FRowBuilder->AssignOrderByDescriptor(nullptr);
+    FRowBuilder->OrderByScope = aOrder ? &GetOrderByScope() : nullptr;
+    FRowBuilder->AssignOrderByDescriptor(std::move(aOrder));
     FRowBuilder->ContainsSearch = nullptr;
     FRowBuilder->SortedState = ssUnordered;
     database->StartTransaction({}, false, true, false, false);

@@ -16,6 +16,7 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -92,13 +93,22 @@ void TqxSqlSELECT::CheckGroupedSelection(TqxSqlContext* Context) {
         expression->GetType(Context);
         if (expression->IsAggregateExpression(false))
             continue;
-        TqxSqlFieldRef* ref = qxSqlUnwrappedSelectItem(expression)->PlainColumnRef();
+        TqxSqlSimpleExpression* value = qxSqlUnwrappedSelectItem(expression);
+        TqxSqlFieldRef* ref = value->PlainColumnRef();
         if (ref && !ref->IsFunctionCall()) {
             if (!FGroupColumnList->Contains(ref->GetFieldNameStr()))
                 RaiseStatementError(
                     u"Column references must either be in aggregate functions or grouped on: " +
                     groupTrimmed(item->ToString()) + u"\"");
+            continue;
         }
+        // A correlated sub-query has no value per group.
+        auto* sub = !value->TermList.empty() && !value->TermList[0]->FactorList.empty()
+                        ? dynamic_cast<TqxSqlFacSub*>(value->TermList[0]->FactorList[0])
+                        : nullptr;
+        if (sub && sub->IsCorrelatedSubquery(Context))
+            RaiseStatementError(u"The selection must be either a columnd reference or an aggregate: " +
+                                groupTrimmed(item->ToString()) + u"\"");
     }
 }
 
@@ -191,37 +201,44 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
         for (int32_t i = 0; i < aggregateCount; ++i)
             FRowBuilder->AddColumnExpression(FAggregateList->GetItem(i)->FSimpleExpression,
                                              intermediate->FieldNC(groupCount + i));
-        FillIntermediate(Context, intermediate.get(), RecordsRead);
+        // One table: read in the groups' order where an index gives it,
+        // and the intermediate indexed on its group fields once filled.
+        std::unique_ptr<TqxIndexDescriptor> order;
+        TqxSqlServerTableProxy* source =
+            TablesReferencedByOrder && TablesReferencedByOrder->Count() == 1
+                ? TablesReferencedByOrder->GetItem(0)->Table()
+                : nullptr;
+        if (source && source->GetCursor() && source->GetCursor()->TableDescriptor())
+            order = BuildGroupByIndex(Context, *source->GetCursor()->TableDescriptor(), true);
+        const bool indexed = order != nullptr;
+        FillIntermediate(Context, intermediate.get(), RecordsRead, std::move(order));
+        if (indexed) {
+            intermediate->AddIndex(u"TempGroupByIndex", groupNames, idAll, false, false);
+            if (intermediate->IndexExists(u"TempGroupByIndex")) {
+                intermediate->SetIndex(u"TempGroupByIndex");
+                FRowBuilder->SortedState = ssOrdered;
+            }
+        }
     }
 
     // Sorted by the group fields, NULLs first.
-    const uint32_t code = intermediate->Sort(
-        Context,
-        [groupCount](TqxSqlContext*, TqxBaseTableDescriptor& aDict, const TqxSqlColumnResolver&,
-                     bool aCaseSensitive, bool, bool) {
-            std::unique_ptr<TqxIndexDescriptor> index = TqxIndexDescriptor::CreateStandalone(
-                0, u"GroupByIndex", 0, &TqxCompKeyDescriptor::StaticClass());
-            index->SetDups(idAll);
-            auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
-            for (int32_t i = 0; i < groupCount; ++i) {
-                const TqxFieldType type = aDict.FieldsDescriptor()->Field(i)->Type();
-                const bool text = type == qxtChar || type == qxtWideChar ||
-                                  type == qxtShortString || type == qxtNullString ||
-                                  type == qxtWideString;
-                TqxKeyFieldDescriptor* keyField =
-                    text ? key.Add(i, &TqxTextKeyFieldDescriptor::StaticClass()) : key.Add(i);
-                if (text)
-                    static_cast<TqxTextKeyFieldDescriptor*>(keyField)->SetIgnoreCase(!aCaseSensitive);
-                keyField->SetAscending(true);
-                keyField->SetNullBehaviour(nbTop);
-            }
-            return index;
-        },
-        nullptr, true, false);
-    if (code == qxeCapabilityNotSupported)
-        throw EqxSqlException(u"Not all columns specified in GROUP BY clause are sortable");
-    if (code != 0)
-        throw EqxSqlException(code);
+    if (!intermediate->IndexExists(u"TempGroupByIndex")) {
+        const uint32_t code = intermediate->Sort(
+            Context,
+            [this](TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict,
+                   const TqxSqlColumnResolver&, bool aCaseSensitive, bool, bool) {
+                return BuildGroupByIndex(aContext, aDict, aCaseSensitive);
+            },
+            [this](TqxSqlContext* aContext, TqxBaseTableDescriptor& aDict,
+                   std::u16string_view aName) {
+                return ResolveGroupColumn(aContext, *aDict.FieldsDescriptor(), aName);
+            },
+            true, false);
+        if (code == qxeCapabilityNotSupported)
+            throw EqxSqlException(u"Not all columns specified in GROUP BY clause are sortable");
+        if (code != 0)
+            throw EqxSqlException(code);
+    }
     groupLog(*this, u"Elapsed (intermediate result):" + qxIntToStr(int32_t(groupMillisecondsSince(started))),
              true);
 
@@ -241,6 +258,37 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
         throw;
     }
     return result;
+}
+
+std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildGroupByIndex(TqxSqlContext* Context,
+                                                                   TqxBaseTableDescriptor& aDict,
+                                                                   bool aCaseSensitive) {
+    std::unique_ptr<TqxIndexDescriptor> index = TqxIndexDescriptor::CreateStandalone(
+        0, u"GroupByIndex", 0, &TqxCompKeyDescriptor::StaticClass());
+    index->SetDups(idAll);
+    auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+    TqxSqlOrderByScope& scope = GetOrderByScope();
+    scope.Clear();
+    const TqxFieldsDescriptor& fields = *aDict.FieldsDescriptor();
+    for (int32_t i = 0; i < FGroupColumnList->GetCount(); ++i) {
+        const std::u16string name = FGroupColumnList->GetItem(i)->QualifiedName();
+        scope.AddColumn(name);
+        int32_t field = ResolveGroupColumn(Context, fields, name);
+        if (field < 0)
+            field = i;
+        if (field >= fields.FieldCount())
+            throw EqxInternalSQLException(u"Assertion failure");
+        const TqxFieldType type = fields.Field(field)->Type();
+        const bool text = type == qxtChar || type == qxtWideChar || type == qxtShortString ||
+                          type == qxtNullString || type == qxtWideString;
+        TqxKeyFieldDescriptor* keyField =
+            text ? key.Add(field, &TqxTextKeyFieldDescriptor::StaticClass()) : key.Add(field);
+        if (text)
+            static_cast<TqxTextKeyFieldDescriptor*>(keyField)->SetIgnoreCase(!aCaseSensitive);
+        keyField->SetAscending(true);
+        keyField->SetNullBehaviour(nbTop);
+    }
+    return index;
 }
 
 void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,

@@ -58,6 +58,10 @@ TEST_F(SqlSelectGroup, OneAndTwoColumnsWithHavingGiveSQLitesRows) {
         "SELECT k, m, MAX(v) FROM r GROUP BY k, m HAVING MIN(v) < 10",
         "SELECT COUNT(*), k FROM r GROUP BY k HAVING SUM(v) IS NULL OR SUM(v) > 1500",
         "SELECT k, MAX(v) - MIN(v) FROM r GROUP BY k",
+        // Group items named through an alias, in another order than the
+        // select list, or selected under another name.
+        "SELECT k AS kk, m, COUNT(*), SUM(v) FROM r AS q GROUP BY m, q.k",
+        "SELECT q.k, COUNT(v) FROM r AS q GROUP BY k",
     };
     for (const char* query : queries) {
         Rows ours = Query(qxUtf8ToUtf16(query));
@@ -86,6 +90,8 @@ TEST_F(SqlSelectGroup, RefusesUngroupedColumnsTextSumsAndDuplicateItems) {
         {u"SELECT g, SUM(g) FROM g GROUP BY g",
          "The SUM aggregate function requires a numeric expression as its argument."},
         {u"SELECT g FROM g GROUP BY g, g", "Duplicate Group by item: g"},
+        {u"SELECT g, (SELECT COUNT(*) FROM t WHERE t.b = g.g) FROM g GROUP BY g",
+         "The selection must be either a columnd reference or an aggregate: "},
         {u"SELECT g FROM g GROUP BY zz.g",
          "references a table that is not valid in this context."},
     };
