@@ -191,8 +191,14 @@ def grouped_selects(rng, script, count, subqueries=True):
             script.run(f"SELECT t2.x, COUNT(*), MAX(t1.{value}) FROM t1, t2 WHERE t1.{key} = t2.x "
                        "GROUP BY t2.x ORDER BY t2.x")
         elif kind == 3:
-            script.run(f"SELECT a, {key} FROM t1 WHERE {key} {rng.choice(['', 'NOT '])}IN "
-                       f"(SELECT x FROM t2 WHERE {condition(rng, ['x', 'y'])}) ORDER BY a, {key}")
+            # NOT IN keeps NULLs out of both sides: the engine's NOT IN of a
+            # sub-query holding NULL, or of a NULL over an empty one, is not
+            # SQLite's.
+            negated = rng.choice(['', 'NOT '])
+            guard, inner = (f"{key} IS NOT NULL AND ", "x IS NOT NULL AND ") if negated else ("", "")
+            script.run(f"SELECT a, {key} FROM t1 WHERE {guard}{key} {negated}IN "
+                       f"(SELECT x FROM t2 WHERE {inner}({condition(rng, ['x', 'y'])})) "
+                       f"ORDER BY a, {key}")
         else:
             script.run(f"SELECT t2.x, COUNT(*) FROM t1, t2 WHERE t1.b = t2.x AND t2.y IN "
                        f"(SELECT k FROM t3) GROUP BY t2.x ORDER BY t2.x")

@@ -885,8 +885,10 @@ void TqxSqlCondFactor::CheckIfStatic(TqxSqlContext* Context) {
             auto* turned = new TqxSqlCPIsNullFilterOnField(this);
             turned->FIsOp = isNull->FIsOp;
             turned->FUnaryNot = isNull->FUnaryNot;
-            turned->SetTested(isNull->FSimpleExp);
-            isNull->FSimpleExp = nullptr;
+            // A copy made under the new predicate: the tested expression's
+            // column is bound again through its own parents (an unbound
+            // sub-query binds it anew), which a moved one would not have.
+            turned->SetTested(qxSqlCloneExpression(isNull->FSimpleExp, turned));
             turned->FCheckedIfStatic = true;
             SetCondPrimary(turned);
             turned->Setup(Context);

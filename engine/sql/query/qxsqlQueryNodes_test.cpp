@@ -333,7 +333,7 @@ TEST_F(SqlQueryNodes, TheOrderByScopeFindsColumnsByName) {
 
 // Binding needs a database for the FROM tables; running waits for the
 // query execution work.
-TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
+TEST_F(SqlQueryNodes, StatementOperationsNeedTheDatabase) {
     TqxQueryScript s = qxTestCompileQuery(u"SELECT a FROM t");
     ASSERT_EQ(s.error, "");
     TqxSqlSELECT* select = s.select();
@@ -349,9 +349,9 @@ TEST_F(SqlQueryNodes, StatementOperationsAreNotBuiltYet) {
     EXPECT_EQ(cursor, nullptr);
     // A sub-query question runs the query too.
     EXPECT_EQ(engineError([&] { select->CheckNonEmpty(nullptr); }).second, "Database is nil!!");
-    EXPECT_NE(engineError([&] { select->CheckForValue(nullptr, TqxVariant(int32_t(1)), false); })
-                  .second.find("Method not implemented:"),
-              std::string::npos);
+    EXPECT_EQ(engineError([&] { select->CheckForValue(nullptr, TqxVariant(int32_t(1)), false); })
+                  .second,
+              "Database is nil!!");
     // The query expression passes its rewrite to the SELECT: nothing to do
     // without WHERE and HAVING.
     EXPECT_FALSE(s.query()->Simplify());

@@ -730,12 +730,6 @@ bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
     }
     return false;
 }
-bool TqxSqlSELECT::CheckForValue(TqxSqlContext*, const TqxVariant&, bool) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckForValue");
-}
-bool TqxSqlSELECT::Match(TqxSqlContext*, const TqxVariant&, bool, TqxSqlMatchOption) {
-    raiseNotBuilt(u"TqxSqlSELECT.Match");
-}
 bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
     raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
 }

@@ -1,8 +1,9 @@
 // A SELECT asked by the predicate or factor that holds it: its single
 // value, how a value compares with all or any of its rows, whether it has
-// a row, and the type and locale of its first column (IN and MATCH, which
-// search a sorted copy of the result, are not answered yet). Each question makes sure the result exists: a
-// non-volatile sub-query runs once, a volatile one on every question.
+// a row, whether it holds a value (IN and MATCH, by a key search in a copy
+// of the result sorted on all its fields), and the type and locale of its
+// first column. Each question makes sure the result exists: a non-volatile
+// sub-query runs once, a volatile one on every question.
 #include <string>
 
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -51,6 +52,81 @@ TqxVariant TqxSqlSELECT::GetValue(TqxSqlContext* Context) {
     if (result->VisibleFieldCount() > 1)
         qxSqlRaiseSingleValueQuery(ToString());
     return value;
+}
+
+bool TqxSqlSELECT::CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) {
+    if (Value.IsNull() || Value.IsEmpty())
+        return false;
+    EnsureResultTable(Context, true, false);
+    auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    if (result->VisibleFieldCount() != 1)
+        throw EqxInternalSQLException(u"Error in IN clause: Single-column query expected");
+    const int32_t index = subQueryFirstVisible(result);
+    TqxSqlServerFieldProxy* field = result->FieldNC(index);
+    uint32_t locale = 0, flags = 0;
+    qxSqlComparisonLocale(field->GetLocaleDesc(), nullptr, locale, flags);
+    if (!Volatile(Context) && result->FieldCount() == 1 && !result->CurIndex.empty()) {
+        // The key search sets the value into the column: a value the column
+        // cannot hold exactly (1.5 in an integer column) is not there.
+        field->SetValue(Value, false, false);
+        const TqxVariant held = subQueryValue(Context, field);
+        if (qxSqlCompareNative(held, Value, locale, flags) != 1)
+            return false;
+        return result->GetCursor()->sacHasKey(index, Value);
+    }
+    const bool trim = field->FType == qxtNullString &&
+                      (aPadSpace || field->Descriptor()->Decimals() != 0);
+    TqxVariant wanted = Value;
+    if (aPadSpace && field->FType == qxtNullString && Value.IsString()) {
+        std::u16string trimmed;
+        qxSqlTrimRightBlanks(Value.AsString(), trimmed);
+        wanted = TqxVariant(trimmed);
+    }
+    for (bool found = result->First(); found; found = result->Next()) {
+        TqxVariant row = subQueryValue(Context, field);
+        if (trim && row.IsString()) {
+            std::u16string trimmed;
+            qxSqlTrimRightBlanks(row.AsString(), trimmed);
+            row = TqxVariant(trimmed);
+        }
+        if (qxSqlCompareNative(wanted, row, locale, flags) == 1)
+            return true;
+    }
+    return false;
+}
+
+bool TqxSqlSELECT::Match(TqxSqlContext* Context, const TqxVariant& Value, bool aUnique,
+                         TqxSqlMatchOption) {
+    EnsureResultTable(Context, true, false);
+    if (Value.IsNull() || Value.IsEmpty())
+        return true;
+    auto* result = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+    TqxSqlServerFieldProxy* field = result->FieldNC(0);
+    uint32_t locale = 0, flags = 0;
+    qxSqlComparisonLocale(field->GetLocaleDesc(), nullptr, locale, flags);
+    // The rows of the value, counted up to two.
+    int rows = 0;
+    if (!result->CurIndex.empty() && result->GetSegments() >= 1) {
+        // The range sets the value into the key: a value the column cannot
+        // hold exactly is in no row.
+        field->SetValue(Value, false, false);
+        if (qxSqlCompareNative(subQueryValue(Context, field), Value, locale, flags) != 1)
+            return false;
+        result->SetRange1(Value);
+        try {
+            for (bool found = result->First(); found && rows < 2; found = result->Next())
+                ++rows;
+        } catch (...) {
+            result->ClearRange();
+            throw;
+        }
+        result->ClearRange();
+    } else {
+        for (bool found = result->First(); found && rows < 2; found = result->Next())
+            if (qxSqlCompareNative(Value, subQueryValue(Context, field), locale, flags) == 1)
+                ++rows;
+    }
+    return aUnique ? rows == 1 : rows > 0;
 }
 
 TqxVariant TqxSqlSELECT::CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,

@@ -38,6 +38,17 @@ TEST_F(SqlSelectSubquery, ExistsAndScalarSubQueriesGiveSQLitesRows) {
         "SELECT a FROM t WHERE a = (SELECT v FROM e)",
         // Correlated: run again for every outer row.
         "SELECT o.a, o.b FROM t AS o WHERE EXISTS (SELECT i.a FROM t AS i WHERE i.a > o.a)",
+        "SELECT DISTINCT a FROM t WHERE EXISTS (SELECT DISTINCT b FROM t ORDER BY b)",
+        // IN: a key search in the sorted copy; NULL rows and duplicates.
+        "SELECT a, b FROM t WHERE a IN (SELECT a FROM t WHERE b = 'x')",
+        "SELECT a, b FROM t WHERE b IN (SELECT b FROM t WHERE a >= 2)",
+        "SELECT a FROM t WHERE a IN (SELECT v FROM e)",
+        "SELECT a FROM t WHERE a NOT IN (SELECT a FROM t WHERE a > 1 AND a IS NOT NULL)",
+        "SELECT a FROM t WHERE a IN (SELECT DISTINCT a FROM t ORDER BY a)",
+        "SELECT a FROM t WHERE a IN (SELECT a + 1 FROM t)",
+        "SELECT a, b FROM t WHERE a IN (SELECT a FROM t WHERE (b IS NOT NULL))",
+        // Correlated IN: scanned again for every outer row.
+        "SELECT o.a, o.b FROM t AS o WHERE o.b IN (SELECT i.b FROM t AS i WHERE i.a > o.a)",
     };
     for (const char* query : queries) {
         Rows ours = Query(qxUtf8ToUtf16(query));
@@ -66,6 +77,36 @@ TEST_F(SqlSelectSubquery, AllAndAnyAnswerByEveryRowWhateverTheirOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Truth(c.condition), c.truth) << qxUtf16ToUtf8(c.condition);
+}
+
+TEST_F(SqlSelectSubquery, InAndMatchAnswerByTheValueAndTheColumn) {
+    struct Case {
+        const char16_t* condition;
+        const char* truth;
+    };
+    const Case cases[] = {
+        {u"k IN (SELECT x FROM v3)", "TRUE"},
+        {u"k IN (SELECT x FROM v12)", "FALSE"},
+        // The sub-query answers false; the predicate makes a NULL x unknown.
+        {u"NULL IN (SELECT x FROM v3)", "NULL"},
+        {u"k IN (SELECT v FROM e)", "FALSE"},
+        // The column cannot hold 3.5 exactly: no key search finds 3.
+        {u"3.5 IN (SELECT x FROM v3)", "FALSE"},
+        {u"k IN (SELECT 3.0 FROM v3)", "TRUE"},
+        {u"k IN (SELECT x + 0.5 FROM v3)", "FALSE"},
+        // MATCH: a NULL value matches; UNIQUE asks for exactly one row.
+        {u"k MATCH (SELECT x FROM v3)", "TRUE"},
+        {u"k MATCH UNIQUE (SELECT x FROM v3)", "TRUE"},
+        {u"2 MATCH (SELECT a FROM t)", "TRUE"},
+        {u"2 MATCH UNIQUE (SELECT a FROM t)", "FALSE"},
+        {u"5 MATCH (SELECT a FROM t)", "FALSE"},
+        {u"NULL MATCH UNIQUE (SELECT a FROM t)", "TRUE"},
+        {u"3.5 MATCH (SELECT x FROM v3)", "FALSE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Truth(c.condition), c.truth) << qxUtf16ToUtf8(c.condition);
+    EXPECT_TRUE(Fails(u"SELECT k FROM one WHERE k IN (SELECT x, x FROM v3)",
+                      "Error in IN clause: Single-column query expected"));
 }
 
 TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {

@@ -991,6 +991,11 @@ void TqxBufferManager::RemoveFile(TqxBaseFile& aFile) {
     TqxBufferManagerLock lock(*this);
     while (TqxReadOnlyBlock* block = aFile.fiBlockListHead)
         FreeBlock(block);
+    // A snapshot still running keeps no view of a file that is gone (an
+    // unnamed table freed inside a reading transaction): its links to the
+    // file go with it, not when the snapshot ends.
+    while (aFile.fiSnapShotLinkHead != nullptr)
+        delete aFile.fiSnapShotLinkHead;
     // Blocks made outside the cache (never linked) are their makers'.
     if (aFile.fiTrans != nullptr) {
         TqxBaseTransaction* trans = aFile.fiTrans;

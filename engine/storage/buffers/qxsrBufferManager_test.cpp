@@ -239,6 +239,31 @@ TEST_F(BufferManager, ASnapshotKeepsItsViewAcrossACommitOfTwoFiles) {
     EXPECT_EQ(read(b, 5, &snapshot), 5);
 }
 
+TEST_F(BufferManager, AFileRemovedWhileASnapshotRunsTakesTheSnapshotsLinksWithIt) {
+    // An unnamed table freed inside a reading transaction: the snapshot that
+    // read it ends after the file is gone.
+    TqxBaseFile& kept = open("/d/a.dat", 8);
+    open("/d/b.dat", 8);
+    std::unique_ptr<TqxOverlappedWin32File> gone = std::move(files_.back());
+    files_.pop_back();
+    {
+        TestTransaction snapshot(manager_, false, true, nullptr);
+        EXPECT_EQ(read(*gone, 3, &snapshot), 3);
+        EXPECT_EQ(read(kept, 2, &snapshot), 2);
+        EXPECT_NE(gone->fiSnapShotLinkHead, nullptr);
+        manager_.RemoveFile(*gone);
+        EXPECT_EQ(gone->fiSnapShotLinkHead, nullptr);
+        gone->CloseFile();
+        gone.reset();
+        TestTransaction writer(manager_, false, false, nullptr);
+        write(kept, 2, writer, 0xA2);
+        writer.Commit();
+        EXPECT_EQ(read(kept, 2, &snapshot), 2);
+        EXPECT_NE(snapshot.btFileSnapShotLinksHead, nullptr);
+    }
+    EXPECT_EQ(kept.fiSnapShotLinkHead, nullptr);
+}
+
 TEST_F(BufferManager, AFailSafeCommitSyncsItsFilesAndAPlainOneDoesNot) {
     TqxBaseFile& file = open("/d/a.dat", 8);
     for (bool failSafe : {false, true}) {
