@@ -43,6 +43,7 @@ class TqxIndexDescriptor;
 class TqxBaseIndexPath;
 class TqxStaticKeyBstarTreeIndexEngine;
 class TqxBaseKeyEngine;
+class TqxBaseRecordMapperEngine;
 class TqxServerDatabase;
 class TqxServerGetRecCountTaskInfo;
 class TqxServerTableCursor;
@@ -288,6 +289,17 @@ public:
     // are not record references are made again in the level that rewrites
     // the records: the sort commits whole or not at all.
     uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor) override;
+    // Every record of aSource (a cursor on another table of the same
+    // database), read in storage order and mapped by aMapper, as a new
+    // record of this table, in a level of its own inside the exclusive
+    // content lock: each record validated, its keys through the bulk builder
+    // of every index, its words into the full-text indices. aProgress hears
+    // the count of records read after each record; a non-zero answer stops
+    // the copy with that code. The level commits only when every record went
+    // in and both tables then hold as many records (else 8962): a copy that
+    // stops leaves nothing of itself.
+    uint32_t stcRestructureFrom(TqxServerTableCursor& aSource, TqxBaseRecordMapperEngine& aMapper,
+                                const std::function<uint32_t(uint32_t)>& aProgress);
     // The rebuild-index task over this cursor (which the task does not own).
     uint32_t stcCreateRebuildIndexTask(int32_t aIndexID, TqxSqlAbstractTaskInfo*& aTask) override;
     // Table recovery's step for one recovered record of this (the damaged)

@@ -20,6 +20,7 @@
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/mappers/qxsdRecordMapperEngineBase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
@@ -591,6 +592,61 @@ uint32_t TqxServerTableCursor::stcRebuildIndex(
         TqxBaseIndexEngine& index = *table.sbtIndicesEngine->biseGetIndex(aIndex);
         index.DeleteAllKeys(Trans());
         return FillIndex(index.CreateBulkBuilder(Trans()), aProgress);
+    });
+}
+
+uint32_t TqxServerTableCursor::stcRestructureFrom(
+    TqxServerTableCursor& aSource, TqxBaseRecordMapperEngine& aMapper,
+    const std::function<uint32_t(uint32_t)>& aProgress) {
+    if (IsReadOnly())
+        return sbcGetReadOnlyResult();
+    if (const uint32_t code = aSource.sbcSwitchToIndex({}, -1, false))
+        return code;
+    aSource.sbcSetToBegin();
+    TqxServerBaseTable& table = *stcTable;
+    TqxFieldsDescriptor& fields = *table.sbtFieldsDescriptor;
+    return stcInOwnLevel([&]() -> uint32_t {
+        TqxBaseTransaction* trans = Trans();
+        std::unique_ptr<TqxBaseBulkBuilder> builder;
+        if (const uint32_t code = stcCreateBulkBuilder(builder))
+            return code;
+        std::vector<uint8_t> source(
+            size_t(aSource.stcTable->sbtFieldsDescriptor->GetRecordLength()));
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        aMapper.BeforeFirstRecord();
+        uint32_t read = 0;
+        for (;;) {
+            uint32_t code = aSource.sbcRecordGetNext(qxltNoLock, source.data());
+            if (code == qxeAtEndOfTable)
+                break;
+            if (code != 0)
+                return code;
+            ++read;
+            uint8_t* const data = record.data();
+            fields.InitRecord(data);
+            if ((code = aMapper.MapRecord(source.data(), data)) != 0)
+                return code;
+            if (ValidationsHandler())
+                ValidationsHandler()->ValidateRecord(nullptr, data);
+            table.sbtInitRecRev(data);
+            TqxRefNr added = 0;
+            table.sbtRecordEngine->AddRecord(trans, added, data);
+            if (builder && (code = builder->InsertKey(added, data, trans)) != 0)
+                return code;
+            if (FulltextEngine() &&
+                (code = FulltextEngine()->UpdateIndex(trans, nullptr, 0, data, added)) != 0)
+                return code;
+            if (aProgress && (code = aProgress(read)) != 0)
+                return code;
+        }
+        if (builder)
+            if (const uint32_t code = builder->Finalize(trans))
+                return code;
+        aMapper.BeforeCommit();
+        if (table.sbtRecordEngine->GetRecordCount(trans) !=
+            aSource.stcTable->sbtRecordEngine->GetRecordCount(aSource.Trans()))
+            return qxeCorruptFile;
+        return 0;
     });
 }
 

@@ -26,6 +26,7 @@
 #include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrTableMapper.h"
 #include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
+#include "engine/server/tasks/qxsrServerRestructureTask.h"
 #include "engine/server/tasks/qxsrServerVerifyChecksumTask.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
@@ -320,7 +321,11 @@ uint32_t TqxServerDatabase::TableRestructure(std::u16string_view aTableName,
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, aAllowSystem))
         return code;
-    return sdTableRestructure(aTableName, aPassword, aDictionary, aMapperDesc, aTaskInfo);
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) {
+            return sdTableRestructure(aTableName, aPassword, aDictionary, aMapperDesc, aTask);
+        },
+        aTaskInfo);
 }
 
 uint32_t TqxServerDatabase::TableRecover(std::u16string_view aTableName, std::u16string_view,
@@ -449,11 +454,85 @@ uint32_t TqxServerDatabase::sdOpenAuxiliary(TqxServerDatabase*& aDatabase) {
     return 0;
 }
 
-uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view, std::u16string_view,
-                                               TqxDataDictionary&, TqxBaseTableMapperDescriptor*,
+uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view aTableName,
+                                               std::u16string_view aPassword,
+                                               TqxDataDictionary& aDictionary,
+                                               TqxBaseTableMapperDescriptor* aMapperDesc,
                                                TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
-    return notYet("TableRestructure");
+    if (splitTableName(aTableName).root.size() != aTableName.size() || aMapperDesc == nullptr)
+        return qxeInvalidParameter;
+    if (sdOpenMode == omReadOnly)
+        return qxeDatabaseReadOnly;
+    TqxServerDatabase* auxiliary = nullptr;
+    TqxAbstractCursor* source = nullptr;
+    TqxAbstractCursor* target = nullptr;
+    std::u16string targetName;
+    std::u16string password;
+    bool built = false;
+    uint32_t code = sdOpenAuxiliary(auxiliary);
+    try {
+        if (code == 0 && ExplicitAllowSystem())
+            code = auxiliary->esoOptionSet(qxAllowSystemTableAccessOption, u"1");
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(source, aTableName, aPassword, false, omReadOnly,
+                                           smExclusive, false, Timeout(), false);
+        TqxTableScope scope = tsPersistent;
+        if (code == 0) {
+            TqxServerRootTable& root = *static_cast<TqxServerTableCursor&>(*source).Table().sbtRoot;
+            if (root.srtSnapshotBlockCount.load() > 0)
+                code = qxeTableIsOpen;
+            else if (root.srtFileIsLink)
+                code = qxeTableReadOnly;
+            root.GetExtractPassword(password);
+            scope = root.srtTableScope;
+        }
+        const std::initializer_list<TqxVarRec> args = {
+            aTableName, TqxVarRec(static_cast<const void*>(&aDictionary)),
+            TqxVarRec(static_cast<const void*>(aMapperDesc))};
+        if (code == 0)
+            code = sdFolder->NotifyExtenders(eaTableRestructure, true, args);
+        if (code == 0)
+            code = NotifyExtenders(eaTableRestructure, true, args);
+        if (code == 0) {
+            targetName = sdFolder->sfTableMakeUniqueName(u"_REST");
+            code = auxiliary->sdTableBuild(false, targetName, scope, aDictionary, password);
+            built = code == 0;
+        }
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(target, targetName, password, false, omReadWrite,
+                                           smExclusive, false, Timeout(), true);
+        if (code == 0) {
+            // The container owns the database and both cursors from here
+            // on, also when it cannot be made.
+            auto container = std::make_unique<TqxServerRestructureContainer>(
+                TqxRestructureDatabasePtr(std::exchange(auxiliary, nullptr)),
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(source, nullptr))),
+                *aMapperDesc,
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(target, nullptr))));
+            aTaskInfo = TqxAbstractServerObject::Create<TqxServerRestructureTaskInfo>(Session(),
+                                                                                    container);
+            NotifyExtenders(eaTableRestructure, false, args);
+            sdFolder->NotifyExtenders(eaTableRestructure, false, args);
+            return 0;
+        }
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    TqxAbstractServerObject::Free(target);
+    TqxAbstractServerObject::Free(source);
+    TqxAbstractServerObject::Free(auxiliary);
+    if (built) {
+        // The failure's text stays the one told.
+        uint32_t keptCode = 0;
+        std::u16string keptText;
+        EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        sdTableDelete(targetName, password);
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
+    }
+    return code;
 }
 
 // ---- cursors ------------------------------------------------------------------

@@ -271,6 +271,8 @@ bool TqxSqlServerPSMDictionary::UpgradeNameColumns(TqxSqlStoredCodeKind aKind) {
         field.SetType(qxtNullString);
         field.SetUnits(size);
     }
+    // The record layout follows the new lengths.
+    fields.UpdateSetupAndOffsets();
     TqxTableMapperDescriptor mapper;
     mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
     table.reset();

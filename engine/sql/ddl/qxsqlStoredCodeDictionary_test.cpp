@@ -245,8 +245,9 @@ TEST_F(SqlStoredCodeDictionary, ASnapshotTransactionGivesADisabledDictionaryWith
 }
 
 TEST_F(SqlStoredCodeDictionary, AnOlderNameColumnIsRestructuredOrItsFailureRaised) {
-    // The restructure of a table through the server answers its code until
-    // the server runs it; a table without the column names it.
+    // An older string type of the column is restructured into the current
+    // one and the table keeps its rows; a table without the column names
+    // it.
     struct Case {
         const char16_t* folder;
         TqxFieldType nameType;
@@ -254,7 +255,7 @@ TEST_F(SqlStoredCodeDictionary, AnOlderNameColumnIsRestructuredOrItsFailureRaise
         std::string error;
     };
     const Case cases[] = {
-        {u"wide", qxtWideString, u"Name", "TableRestructure is not supported by TqxServerDatabase"},
+        {u"wide", qxtWideString, u"Name", "(nothing raised)"},
         {u"noname", qxtNullString, u"Label",
          "Internal error. System table field not found:Name"},
     };
@@ -267,8 +268,32 @@ TEST_F(SqlStoredCodeDictionary, AnOlderNameColumnIsRestructuredOrItsFailureRaise
         f.AddField(u"Code", u"", qxtBlob, 0, 0, false);
         ASSERT_EQ(older->TableBuild(false, u"$SQL$FUNCTIONS", u"", old, tsPersistent, true), 0u)
             << qxTestLastError().second;
+        {
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(older->CursorOpen(cursor, u"$SQL$FUNCTIONS", u"", omReadWrite, smShared, 0,
+                                        true),
+                      0u);
+            std::vector<uint8_t> record(size_t(f.GetRecordLength()));
+            f.InitRecord(record.data());
+            f.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(u"stara"));
+            ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u);
+            cursor->Free();
+        }
         EXPECT_EQ(engineError([&] { qxSqlDatabaseProxyFor(older, 1045, dmPersistant); }).second,
                   c.error);
+        if (c.nameType != qxtNullString) {
+            TqxDataDictionary now;
+            ASSERT_EQ(older->sdTableGetDictionary(u"$SQL$FUNCTIONS", u"", now), 0u);
+            EXPECT_EQ(now.FieldsDescriptor()->Field(0)->GetFieldType(), qxtNullString);
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(older->CursorOpen(cursor, u"$SQL$FUNCTIONS", u"", omReadOnly, smShared, 0,
+                                        true),
+                      0u);
+            uint32_t count = 0;
+            EXPECT_EQ(cursor->GetRecordCount(count, false), 0u);
+            EXPECT_EQ(count, 1u);
+            cursor->Free();
+        }
         older->Free();
     }
 }

@@ -397,6 +397,7 @@ int32_t TqxSqlCREATEINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, i
                               flags && flags->FUseStringSort, element->FNullBehaviour);
     }
     const std::u16string indexName = GetIndexNameStr();
+    const std::u16string oldDefault = table->DefaultIndex();
     try {
         table->AddIndex(indexName, FUnique || FPrimary ? idNull : idAll, FPrimary, segments, u"");
     } catch (const EqxSqlTableProxyException& e) {
@@ -415,8 +416,25 @@ int32_t TqxSqlCREATEINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, i
         }
         throw;
     }
-    if (FPrimary)
-        table->EnsureRequired(names);
+    if (FPrimary) {
+        try {
+            table->EnsureRequired(names);
+        } catch (const EqxBaseException&) {
+            // A key column holds NULLs: the new index goes again and the
+            // old default comes back, so that the failed statement leaves
+            // the table as it found it. The restructure closed the table.
+            try {
+                TqxDdlRunTable again = ddlRunOpenExclusive(*this, target, tableName);
+                if (again && again->IndexExists(indexName)) {
+                    again->DeleteIndex(indexName);
+                    again->SetDefaultIndex(oldDefault.empty() ? kDdlRunSequentialIndex
+                                                              : std::u16string_view(oldDefault));
+                }
+            } catch (const EqxBaseException&) {
+            }
+            throw;
+        }
+    }
     return 0;
 }
 

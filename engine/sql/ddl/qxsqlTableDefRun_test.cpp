@@ -329,13 +329,6 @@ TEST_F(SqlTableDefRun, CreateIndexChecksItsColumnsAndKeepsAnExistingIndex) {
     EXPECT_EQ(Indices(u"t"), "ix plain");
 }
 
-// Making a column NOT NULL and choosing another default index restructure
-// the table: until the server restructures tables, such a step fails with
-// "TableRestructure is not supported" and the test stops there.
-#define QX_SKIP_WITHOUT_RESTRUCTURE(failure)                                                    \
-    if ((failure).find("TableRestructure is not supported") != std::string::npos)              \
-    GTEST_SKIP() << "waits for the server's table restructure"
-
 TEST_F(SqlTableDefRun, APrimaryIndexBecomesTheDefaultAndMakesItsColumnsNotNull) {
     // Columns NOT NULL already: nothing to restructure.
     Ok(u"CREATE TABLE n (a INTEGER NOT NULL, b INTEGER)");
@@ -344,27 +337,45 @@ TEST_F(SqlTableDefRun, APrimaryIndexBecomesTheDefaultAndMakesItsColumnsNotNull) 
     EXPECT_EQ(Append(u"n", {TqxVariant(int32_t(1)), TqxVariant()}), 0u);
     EXPECT_NE(Append(u"n", {TqxVariant(int32_t(1)), TqxVariant()}), 0u);
 
+    // Nullable columns: the table is restructured and keeps its rows.
     Ok(u"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
-    const std::string failure = Run(u"CREATE PRIMARY INDEX main ON t (b, a)");
-    QX_SKIP_WITHOUT_RESTRUCTURE(failure);
-    ASSERT_EQ(failure, "");
+    ASSERT_EQ(Append(u"t", {TqxVariant(int32_t(1)), TqxVariant(int32_t(2)), TqxVariant()}), 0u);
+    ASSERT_EQ(Append(u"t", {TqxVariant(int32_t(2)), TqxVariant(int32_t(2)), TqxVariant(int32_t(3))}),
+              0u);
+    Ok(u"CREATE PRIMARY INDEX main ON t (b, a)");
     EXPECT_EQ(DefaultIndex(u"t"), "main");
     std::unique_ptr<TqxDataDictionary> d = Dict(u"t");
     EXPECT_TRUE(Field(*d, u"a").Required());
     EXPECT_TRUE(Field(*d, u"b").Required());
     EXPECT_FALSE(Field(*d, u"c").Required());
+    EXPECT_EQ(Count(u"t"), 2u);
+    EXPECT_NE(Append(u"t", {TqxVariant(int32_t(1)), TqxVariant(int32_t(2)), TqxVariant()}), 0u);
+    EXPECT_NE(Append(u"t", {TqxVariant(), TqxVariant(int32_t(5)), TqxVariant()}), 0u);
+    EXPECT_EQ(Append(u"t", {TqxVariant(int32_t(3)), TqxVariant(int32_t(2)), TqxVariant()}), 0u);
+
+    // A key column that holds a NULL cannot become NOT NULL: the statement
+    // fails and leaves the table as it was, rows, columns and indices.
+    Ok(u"CREATE TABLE u (a INTEGER, b INTEGER PRIMARY KEY)");
+    ASSERT_EQ(Append(u"u", {TqxVariant(int32_t(1)), TqxVariant(int32_t(1))}), 0u);
+    ASSERT_EQ(Append(u"u", {TqxVariant(), TqxVariant(int32_t(2))}), 0u);
+    EXPECT_NE(Run(u"CREATE PRIMARY INDEX k ON u (a)"), "");
+    EXPECT_EQ(Count(u"u"), 2u);
+    EXPECT_FALSE(Field(*Dict(u"u"), u"a").Required());
+    EXPECT_EQ(Indices(u"u"), "$SQL$PRIMARYKEY$INDEX#0");
+    EXPECT_EQ(DefaultIndex(u"u"), "$SQL$PRIMARYKEY$INDEX#0");
 }
 
 TEST_F(SqlTableDefRun, DroppingTheDefaultIndexMakesRecordOrderTheDefault) {
     Ok(u"CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER)");
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(Append(u"t", {TqxVariant(i), TqxVariant(int32_t(10 - i))}), 0u);
     Ok(u"CREATE INDEX other ON t (b)");
     Ok(u"DROP INDEX t.other");
     EXPECT_EQ(DefaultIndex(u"t"), "$SQL$PRIMARYKEY$INDEX#0");
-    const std::string failure = Run(u"DROP INDEX t.\"$SQL$PRIMARYKEY$INDEX#0\"");
-    QX_SKIP_WITHOUT_RESTRUCTURE(failure);
-    ASSERT_EQ(failure, "");
+    Ok(u"DROP INDEX t.\"$SQL$PRIMARYKEY$INDEX#0\"");
     EXPECT_EQ(Indices(u"t"), "");
     EXPECT_EQ(DefaultIndex(u"t"), "Sequential Access Index");
+    EXPECT_EQ(Count(u"t"), 3u);
 }
 
 TEST_F(SqlTableDefRun, AnIndexOnAHashTableNeedsItEmptyOrADoubleHash) {

@@ -1,0 +1,272 @@
+#include "engine/server/tasks/qxsrServerRestructureTask.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+#include "engine/ll/qxllClasses.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/mappers/qxsdRecordMapperEngineBase.h"
+#include "engine/sd/descriptors/qxsdTableMapperDescriptorBase.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/folders/qxsrServerFolder.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/tables/qxsrServerTable.h"
+#include "engine/storage/common/qxsrStorageTypes.h"
+#include "engine/storage/files/qxsrBaseFile.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+
+namespace {
+
+// The table's own streams, which the new table writes itself.
+bool restructureKeepsOwnStream(std::u16string_view aName) {
+    return qxSameNameIC(aName, u"DICT") || qxSameNameIC(aName, u"$TableName");
+}
+
+// Raises a failed step's code (its text stays in the thread's slot).
+void restructureCheck(uint32_t aCode) {
+    if (aCode != 0)
+        qxRaiseOnError(aCode);
+}
+
+} // namespace
+
+void TqxServerRestructureFree::operator()(TqxAbstractServerObject* aObject) const {
+    TqxAbstractServerObject::Free(aObject);
+}
+
+// ---- node --------------------------------------------------------------------------------
+
+TqxServerRestructureNode::TqxServerRestructureNode(TqxServerRestructureContainer* aOwner,
+                                                   TqxRestructureCursorPtr aSource,
+                                                   TqxRestructureCursorPtr aTarget,
+                                                   const TqxBaseRecordMapperDescriptor* aMapperDesc)
+    : srnOwner(aOwner), srnSourceCursor(std::move(aSource)), srnTargetCursor(std::move(aTarget)),
+      srnMapperDesc(aMapperDesc) {
+    srnRecordCount = srnSourceCursor->Table().sbtRecordEngine->GetRecordCount(nullptr);
+}
+
+TqxServerRestructureNode::~TqxServerRestructureNode() = default;
+
+uint32_t TqxServerRestructureNode::Work() {
+    srnRecordsRead = 0;
+    srnRecordsWritten = 0;
+    if (srnMapperDesc == nullptr)
+        return 0;
+    std::unique_ptr<TqxBaseRecordMapperEngine> mapper = TqxBaseRecordMapperEngine::CreateFor(
+        srnMapperDesc, srnSourceCursor.get(), srnTargetCursor.get());
+    uint32_t result = srnTargetCursor->stcRestructureFrom(
+        *srnSourceCursor, *mapper, [&](uint32_t aRead) -> uint32_t {
+            srnRecordsRead = aRead;
+            if (Cancelled() || (aRead % TqxServerRestructureTaskInfo::kSnapshotEvery == 0 &&
+                                          srnOwner->Progress(aRead, 0)))
+                return qxeUpdateAborted;
+            return 0;
+        });
+    if (result == 0)
+        srnRecordsWritten = srnRecordsRead;
+    if (srnOwner->Progress(srnRecordsRead, srnRecordsWritten) && result == 0)
+        result = qxeUpdateAborted;
+    return result;
+}
+
+// ---- container ---------------------------------------------------------------------------
+
+TqxServerRestructureContainer::TqxServerRestructureContainer(
+    TqxRestructureDatabasePtr aDatabase, TqxRestructureCursorPtr aSource,
+    const TqxBaseTableMapperDescriptor& aMapperDesc, TqxRestructureCursorPtr aTarget)
+    : srcSourceDatabase(std::move(aDatabase)) {
+    TqxServerTableCursor& source = *aSource;
+    TqxServerTableCursor& target = *aTarget;
+    // The cursors belong to their node before anything may fail.
+    srcNodes.push_back(std::make_unique<TqxServerRestructureNode>(this, std::move(aSource),
+                                                                  std::move(aTarget), nullptr));
+    srcMapperDesc = aMapperDesc.Duplicate();
+    srcNodes.front()->srnMapperDesc = srcMapperDesc->RecordMapper();
+    source.Table().sbtRoot->GetExtractPassword(srcPassword);
+    srcSourceName = source.Table().FullName();
+    srcTargetName = target.Table().FullName();
+    // A file on disk commits the copy's large levels write-through.
+    TqxServerRootTable& root = *target.Table().sbtRoot;
+    if (!root.srtFiles.empty() && !qxfaHas(root.srtFiles[0]->fiAttributes, qxfaTemporary) &&
+        !qxfaHas(root.srtFiles[0]->fiAttributes, qxfaMemTable))
+        for (const auto& file : root.srtFiles)
+            file->fiAttributes |= qxfaSet(qxfaTransWriteThrough);
+    AddNested(*srcMapperDesc, u"");
+}
+
+TqxServerRestructureContainer::~TqxServerRestructureContainer() {
+    // A restructure that never ran (its task cancelled or freed before
+    // the work began) leaves no new table behind.
+    if (srcSourceDatabase)
+        Switch(qxeUpdateAborted);
+}
+
+void TqxServerRestructureContainer::AddNested(const TqxBaseTableMapperDescriptor& aMapper,
+                                              const std::u16string& aPath) {
+    TqxServerDatabase& database = *srcSourceDatabase;
+    for (int32_t i = 0; i < aMapper.TableCount(); ++i) {
+        const TqxBaseTableMapperDescriptor& nested = *aMapper.TableDescriptor(i);
+        const std::u16string path = aPath.empty() ? nested.Name() : aPath + u":" + nested.Name();
+        const std::u16string mapTo = nested.MapTo().empty() ? u"." : nested.MapTo();
+        // A map-to name from "." on is taken from the child's own path.
+        const std::u16string targetName = mapTo.front() == u'.'
+                                              ? srcTargetName + u":" + path + u":" + mapTo
+                                              : srcTargetName + u":" + mapTo;
+        TqxAbstractCursor* source = nullptr;
+        restructureCheck(database.sdCursorOpen(source, srcSourceName + u":" + path, srcPassword,
+                                               false, omReadOnly, smExclusive, false,
+                                               database.Timeout(), true));
+        TqxRestructureCursorPtr sourceCursor(static_cast<TqxServerTableCursor*>(source));
+        TqxAbstractCursor* target = nullptr;
+        restructureCheck(database.sdCursorOpen(target, targetName, srcPassword, false, omReadWrite,
+                                               smExclusive, false, database.Timeout(), true));
+        TqxRestructureCursorPtr targetCursor(static_cast<TqxServerTableCursor*>(target));
+        srcNodes.push_back(std::make_unique<TqxServerRestructureNode>(
+            this, std::move(sourceCursor), std::move(targetCursor), nested.RecordMapper()));
+        AddNested(nested, path);
+    }
+}
+
+uint32_t TqxServerRestructureContainer::TotalRecords() const {
+    uint64_t total = 0;
+    for (const auto& node : srcNodes)
+        total += node->RecordCount();
+    return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+}
+
+bool TqxServerRestructureContainer::Progress(uint32_t aRead, uint32_t aWritten) {
+    srcCurrentRecordsRead = aRead;
+    srcCurrentRecordsWritten = aWritten;
+    return srcOwner != nullptr && srcOwner->MakeSnapshot(RecordsRead(), RecordsWritten(), 0);
+}
+
+bool TqxServerRestructureNode::Cancelled() const {
+    return srnOwner->srcOwner != nullptr && srnOwner->srcOwner->Cancelled();
+}
+
+void TqxServerRestructureContainer::TransferStreams() {
+    TqxServerTableCursor& source = *srcNodes.front()->srnSourceCursor;
+    TqxServerTableCursor& target = *srcNodes.front()->srnTargetCursor;
+    TStringList names;
+    restructureCheck(source.sbcTableStreamGetList(names, true));
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        const std::u16string name = names.Strings(i);
+        if (restructureKeepsOwnStream(name))
+            continue;
+        TqxMemoryStream stream;
+        restructureCheck(source.sbcTableStreamRead(name, stream, true));
+        stream.SetPosition(0);
+        restructureCheck(target.sbcTableStreamWrite(name, stream, true));
+    }
+}
+
+uint32_t TqxServerRestructureContainer::Work() {
+    uint32_t result = 0;
+    try {
+        TransferStreams();
+        for (const auto& node : srcNodes) {
+            srcCurrentRecordsRead = 0;
+            srcCurrentRecordsWritten = 0;
+            result = node->Work();
+            srcBaseRecordsRead += node->RecordsRead();
+            srcBaseRecordsWritten += node->RecordsWritten();
+            srcCurrentRecordsRead = 0;
+            srcCurrentRecordsWritten = 0;
+            if (result != 0)
+                break;
+        }
+    } catch (...) {
+        result = srcOwner->asoConvertException(std::current_exception());
+    }
+    if (result == 0 && !srcOwner->BeginSwitch())
+        result = qxeUpdateAborted;
+    return Switch(result);
+}
+
+uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {
+    TqxServerDatabase& database = *srcSourceDatabase;
+    TqxServerFolder& folder = *database.Folder();
+    uint32_t result = aResult;
+    // The text of the failure told, kept across the clean-up's own steps.
+    uint32_t keptCode = 0;
+    std::u16string keptText;
+    EqxBaseException::GetLastConvertedException(keptCode, keptText);
+    const auto fail = [&](uint32_t aCode) {
+        result = aCode;
+        EqxBaseException::GetLastConvertedException(keptCode, keptText);
+    };
+    try {
+        TqxPadlockGuard tables(folder.sfTablesPadlock());
+        srcNodes.clear();
+        if (result != 0) {
+            database.sdTableDelete(srcTargetName, srcPassword);
+        } else {
+            // The old table stays whole under a name of its own until the
+            // new one has its name: every failure puts it back.
+            const std::u16string backup = folder.sfTableMakeUniqueName(srcSourceName + u"_Backup");
+            if (const uint32_t code = database.sdTableRename(srcSourceName, backup, srcPassword)) {
+                fail(code);
+                database.sdTableDelete(srcTargetName, srcPassword);
+            } else if (const uint32_t moved =
+                           database.sdTableRename(srcTargetName, srcSourceName, srcPassword)) {
+                fail(moved);
+                database.sdTableRename(backup, srcSourceName, srcPassword);
+                database.sdTableDelete(srcTargetName, srcPassword);
+            } else {
+                // The restructure stands; a backup that cannot go now is
+                // left as a table of its own.
+                database.sdTableDelete(backup, srcPassword);
+            }
+        }
+    } catch (...) {
+        if (result == 0)
+            fail(srcOwner ? srcOwner->asoConvertException(std::current_exception())
+                          : uint32_t(qxeUpdateAborted));
+    }
+    srcNodes.clear();
+    srcSourceDatabase.reset();
+    if (result != 0 && keptCode == result)
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
+    return result;
+}
+
+// ---- task --------------------------------------------------------------------------------
+
+TqxServerRestructureTaskInfo::TqxServerRestructureTaskInfo(
+    TqxAbstractSession* aSession, std::unique_ptr<TqxServerRestructureContainer>& aContainer)
+    : TqxServerTaskInfo(aSession, qxtpNormal, aContainer->TotalRecords()),
+      rtiContainer(std::move(aContainer)) {
+    rtiContainer->srcOwner = this;
+}
+
+uint32_t TqxServerRestructureTaskInfo::Cancel() {
+    std::lock_guard lock(rtiSwitchMutex);
+    return rtiSwitching ? 0 : TqxServerTaskInfo::Cancel();
+}
+
+bool TqxServerRestructureTaskInfo::BeginSwitch() {
+    std::lock_guard lock(rtiSwitchMutex);
+    if (Cancelled())
+        return false;
+    rtiSwitching = true;
+    return true;
+}
+
+void TqxServerRestructureTaskInfo::DoWork() {
+    const uint32_t error = rtiContainer->Work();
+    const uint32_t read = rtiContainer->RecordsRead();
+    const uint32_t written = rtiContainer->RecordsWritten();
+    rtiContainer.reset();
+    MakeSnapshot(read, written, error);
+}
+
+void TqxServerRestructureTaskInfo::PrepareDestroy() {
+    // The work has stopped (or never ran) once the inherited step returns.
+    TqxServerTaskInfo::PrepareDestroy();
+    rtiContainer.reset();
+}

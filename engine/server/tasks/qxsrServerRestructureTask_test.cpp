@@ -1,0 +1,270 @@
+// Restructuring a table through the database's background task: the records
+// come over into the new layout with their BLOBs, indices and streams, and a
+// restructure that fails or is cancelled leaves the table as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/mappers/qxsdTableMapperDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/server/blobs/qxsrBlobHandlerBase.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/tasks/qxsrServerIndexTestSupport.h"
+#include "engine/server/tasks/qxsrServerRestructureTask.h"
+
+using namespace qxsr_test;
+using namespace qxsr_index_test;
+
+namespace qxsrServerRestructureTask_test {
+
+// Id AutoInc (unique index ById), Name (index ByName), Note BlobMemo, Code,
+// Drop.
+constexpr int32_t kName = 1;
+constexpr int32_t kNote = 2;
+constexpr int32_t kCode = 3;
+constexpr int32_t kRecords = 300;
+
+class ServerRestructure : public ServerIndexTest {
+protected:
+    // Every third record has a note; record 5 has no name.
+    void MakeTable() {
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtAutoInc, 0, 0, false);
+        fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
+        fields.AddField(u"Note", u"", qxtBlobMemo, 0, 0, false);
+        fields.AddField(u"Code", u"", qxtShortString, 10, 0, false);
+        fields.AddField(u"Drop", u"", qxtInt32, 0, 0, false);
+        dictionary.EnsureBlobDescriptor();
+        dictionary.EnsureAutoIncDescriptor();
+        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+        AddKey(*indices, u"ById", false).Add(0);
+        AddKey(*indices, u"ByName", true).Add(kName);
+        ASSERT_EQ(database->TableBuild(false, u"Karta", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        TqxServerTableCursor& cursor = Cursor();
+        TqxFieldsDescriptor& stored = Fields(cursor);
+        std::vector<uint8_t> record(size_t(stored.GetRecordLength()));
+        for (int32_t n = 1; n <= kRecords; ++n) {
+            stored.InitRecord(record.data());
+            if (n != 5)
+                stored.fsdSetFieldByIndexAsVariant(record.data(), kName,
+                                                   TqxVariant(u"Łucja " + number(n % 37)));
+            stored.fsdSetFieldByIndexAsVariant(record.data(), kCode, TqxVariant(u"k" + number(n)));
+            stored.fsdSetFieldByIndexAsVariant(record.data(), 4, TqxVariant(n));
+            if (n % 3 == 0) {
+                int64_t blob = 0;
+                ASSERT_EQ(cursor.BlobCreate(kNote, blob), 0u);
+                const std::string text = "notatka " + std::to_string(n);
+                ASSERT_EQ(cursor.BlobWrite(kNote, blob, 0, uint32_t(text.size()), text.data()), 0u);
+                qxSetRecordBlobNr(stored, kNote, record.data(), blob);
+            }
+            ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+        }
+        TqxMemoryStream stream;
+        stream.Write("opis", 4);
+        stream.SetPosition(0);
+        ASSERT_EQ(cursor.TableStreamWrite(u"Opis", stream), 0u);
+        EXPECT_EQ(cursor.Close(), 0u);
+    }
+    static std::u16string number(int32_t aValue) { return qxUtf8ToUtf16(std::to_string(aValue)); }
+    TqxServerTableCursor& Cursor() {
+        TqxAbstractCursor* opened = nullptr;
+        EXPECT_EQ(database->CursorOpen(opened, u"Karta", u"", omReadWrite, smShared, 0, false), 0u)
+            << qxTestLastError().second;
+        return *static_cast<TqxServerTableCursor*>(opened);
+    }
+    static TqxFieldsDescriptor& Fields(TqxServerTableCursor& aCursor) {
+        return *aCursor.Table().sbtFieldsDescriptor;
+    }
+    void Dictionary(TqxDataDictionary& aInto) {
+        EXPECT_EQ(database->TableGetDictionary(u"Karta", u"", aInto), 0u);
+    }
+    // The restructure to the table's dictionary changed by aChange, run on
+    // its thread; its final status. With aCancelFirst the task is made
+    // without a thread, cancelled, then run here.
+    TqxTaskStatus Restructure(const std::function<void(TqxDataDictionary&)>& aChange,
+                              bool aCancelFirst = false) {
+        TqxDataDictionary old;
+        Dictionary(old);
+        TqxDataDictionary changed;
+        changed.Assign(old);
+        aChange(changed);
+        TqxTableMapperDescriptor mapper;
+        mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
+        TqxAbstractTaskInfo* task = nullptr;
+        const uint32_t code =
+            aCancelFirst ? database->sdTableRestructure(u"Karta", u"", changed, &mapper, task)
+                         : database->TableRestructure(u"Karta", u"", changed, &mapper, false, task);
+        EXPECT_EQ(code, 0u) << qxTestLastError().second;
+        if (task == nullptr)
+            return {};
+        if (aCancelFirst) {
+            EXPECT_EQ(task->Cancel(), 0u);
+            static_cast<TqxServerTaskInfo*>(task)->Execute();
+        }
+        return finishTask(task);
+    }
+    // What a restructure must keep or carry over: the fields, the records'
+    // names, codes and notes, the stream, the indices, and no other table.
+    std::string State() {
+        std::string state;
+        TqxDataDictionary dictionary;
+        Dictionary(dictionary);
+        for (int32_t i = 0; i < dictionary.FieldsDescriptor()->FieldCount(); ++i)
+            state += qxUtf16ToUtf8(dictionary.FieldsDescriptor()->Field(i)->Name()) + " ";
+        TqxServerTableCursor& cursor = Cursor();
+        TqxFieldsDescriptor& fields = Fields(cursor);
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        cursor.SetToBegin();
+        int32_t count = 0;
+        std::string notes;
+        while (cursor.RecordGetNext(qxltNoLock, record.data()) == 0) {
+            ++count;
+            const int32_t code = fields.GetFieldFromName(u"Code");
+            state += fields.IsRecordFieldNull(code, record.data())
+                         ? std::string("-,")
+                         : qxUtf16ToUtf8(fields.fsdGetFieldByIndexAsVariant(record.data(), code)
+                                             .AsString()) + ",";
+            if (fields.IsRecordFieldNull(kNote, record.data()))
+                continue;
+            const int64_t blob = qxRecordBlobNr(fields, kNote, record.data());
+            TqxMemoryStream stream;
+            EXPECT_EQ(cursor.BlobRead(kNote, blob, 0, 0xFFFFFFFF, stream, false), 0u);
+            notes += std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())) +
+                     ",";
+        }
+        state += " " + std::to_string(count) + " records; " + notes;
+        TqxMemoryStream stream;
+        EXPECT_EQ(cursor.TableStreamRead(u"Opis", stream), 0u);
+        state += " stream " + std::to_string(stream.Size());
+        state += " " + checkIndicesTrue(cursor.Table());
+        EXPECT_EQ(cursor.Close(), 0u);
+        TStringList tables;
+        EXPECT_EQ(database->TableGetList(tables), 0u);
+        for (int32_t i = 0; i < tables.Count(); ++i)
+            state += " " + qxUtf16ToUtf8(tables.Strings(i));
+        return state;
+    }
+};
+
+TEST_F(ServerRestructure, RecordsBlobsIndicesAndStreamsComeOverIntoTheNewLayout) {
+    MakeTable();
+    const std::string before = State();
+    const TqxTaskStatus status = Restructure([](TqxDataDictionary& aNew) {
+        aNew.FieldsDescriptor()->RemoveField(4);
+        aNew.FieldsDescriptor()->AddField(u"Extra", u"", qxtInt32, 0, 0, false);
+    });
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsTotalRecs, uint32_t(kRecords));
+    EXPECT_EQ(status.tsRecsRead, uint32_t(kRecords));
+    EXPECT_EQ(status.tsRecsWritten, uint32_t(kRecords));
+    std::string after = State();
+    EXPECT_EQ(after.substr(0, after.find("k1,")), "Id Name Note Code Extra ");
+    EXPECT_EQ(after.substr(after.find("k1,")), before.substr(before.find("k1,")));
+
+    // The auto-increment counter came over: the next record goes on from it.
+    TqxServerTableCursor& cursor = Cursor();
+    TqxFieldsDescriptor& fields = Fields(cursor);
+    std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+    fields.InitRecord(record.data());
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+    EXPECT_EQ(fields.fsdGetFieldByIndexAsVariant(record.data(), 0).AsInteger(), kRecords + 1);
+    EXPECT_EQ(cursor.Close(), 0u);
+
+    // Run on the caller's thread (as the SQL engine runs it); a cancel
+    // after the work cannot turn what was done into "Update aborted.".
+    TqxDataDictionary old;
+    Dictionary(old);
+    TqxDataDictionary changed;
+    changed.Assign(old);
+    changed.FieldsDescriptor()->RemoveField(4);
+    TqxTableMapperDescriptor mapper;
+    mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->sdTableRestructure(u"Karta", u"", changed, &mapper, task), 0u);
+    static_cast<TqxServerTaskInfo*>(task)->Execute();
+    EXPECT_EQ(task->Cancel(), 0u);
+    const TqxTaskStatus done = finishTask(task);
+    EXPECT_EQ(done.tsErrorCode, 0u);
+    EXPECT_EQ(done.tsRecsWritten, uint32_t(kRecords + 1));
+    after = State();
+    EXPECT_EQ(after.substr(0, after.find("k1,")), "Id Name Note Code ");
+}
+
+TEST_F(ServerRestructure, AFailedOrCancelledRestructureLeavesTheTableAsItWas) {
+    MakeTable();
+    const std::string before = State();
+    struct Case {
+        const char* what;
+        std::function<void(TqxDataDictionary&)> change;
+        bool cancel;
+        uint32_t code; // 0: any failure
+    } cases[] = {
+        {"a value the new type cannot hold",
+         [](TqxDataDictionary& aNew) {
+             aNew.FieldsDescriptor()->RemoveField(4);
+             aNew.FieldsDescriptor()->RemoveField(kCode);
+             aNew.FieldsDescriptor()->AddField(u"Code", u"", qxtInt32, 0, 0, false);
+         },
+         false, qxeInvalidFieldTransformation},
+        {"a record without a now required name",
+         [](TqxDataDictionary& aNew) { aNew.FieldsDescriptor()->Field(kName)->SetRequired(true); },
+         false, 0},
+        {"a cancel before the work began", [](TqxDataDictionary&) {}, true, qxeUpdateAborted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TqxTaskStatus status = Restructure(c.change, c.cancel);
+        EXPECT_NE(status.tsErrorCode, 0u);
+        if (c.code != 0) {
+            EXPECT_EQ(status.tsErrorCode, c.code) << qxUtf16ToUtf8(status.tsErrorMessage);
+        }
+        EXPECT_TRUE(status.tsFinished);
+        EXPECT_EQ(State(), before);
+    }
+}
+
+TEST_F(ServerRestructure, TheStartIsRefusedForAChildNameAnOpenTableAndAReadOnlyDatabase) {
+    MakeTable();
+    TqxDataDictionary dictionary;
+    Dictionary(dictionary);
+    TqxTableMapperDescriptor mapper;
+    mapper.MapAllTablesAndFieldsByName(dictionary, dictionary, dlaFail);
+    TqxAbstractTaskInfo* task = nullptr;
+    // The public operation checks the name as a root name first.
+    EXPECT_EQ(database->TableRestructure(u"Karta:Child", u"", dictionary, &mapper, false, task),
+              qxeInvalidTableName);
+    EXPECT_EQ(database->sdTableRestructure(u"Karta:Child", u"", dictionary, &mapper, task),
+              qxeInvalidParameter);
+    {
+        TqxServerTableCursor& open = Cursor();
+        EXPECT_EQ(database->TableRestructure(u"Karta", u"", dictionary, &mapper, false, task),
+                  qxeExclusiveUseRefused);
+        EXPECT_EQ(open.Close(), 0u);
+    }
+    TqxAbstractDatabase* readOnly = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(readOnly, u"Path", Dir(), nullptr, omReadOnly, smShared, 0),
+              0u);
+    EXPECT_EQ(readOnly->TableRestructure(u"Karta", u"", dictionary, &mapper, false, task),
+              qxeDatabaseReadOnly);
+    EXPECT_EQ(readOnly->Close(), 0u);
+    EXPECT_EQ(task, nullptr);
+    // Nothing of the refused starts stays: the table alone, and it can go.
+    TStringList tables;
+    ASSERT_EQ(database->TableGetList(tables), 0u);
+    EXPECT_EQ(tables.Count(), 1);
+    EXPECT_EQ(database->TableDelete(u"Karta", u""), 0u) << qxTestLastError().second;
+}
+
+} // namespace qxsrServerRestructureTask_test
