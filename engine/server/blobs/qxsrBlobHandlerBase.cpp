@@ -127,17 +127,18 @@ uint32_t copyChunks(const TqxBlobCopySource& aSource, TqxBaseBlobEngine& aDest,
     const uint64_t total =
         aMaxLength < 0 ? length : std::min<uint64_t>(length, uint64_t(aMaxLength));
     const TqxBlobLinkRead linkRead = qxBlobLinkReadOf(aSource.links);
-    TqxMemoryStream chunk;
     while (aCopied < total) {
         const uint32_t ask = uint32_t(std::min<uint64_t>(qxBlobCopyChunk, total - aCopied));
-        chunk.Clear();
+        // A chunk on the heap: most BLOBs are small, and a mapped stream
+        // costs two system calls and its page faults for each copy.
+        TqxAnsiStringStream chunk;
         if (const uint32_t code =
                 aSource.engine.Read(aSource.trans, aSource.blobNr, aCopied, ask, linkRead, chunk))
             return code;
         const uint32_t got = uint32_t(std::min<int64_t>(chunk.Size(), ask));
         if (got == 0)
             break;
-        aDest.Write(aDestTrans, aDestBlobNr, aCopied, got, chunk.Memory());
+        aDest.Write(aDestTrans, aDestBlobNr, aCopied, got, chunk.DataString().data());
         aCopied += got;
     }
     return 0;

@@ -1,5 +1,8 @@
 #include "engine/server/fulltext/qxsrTokenIndexCursorEngine.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
@@ -107,19 +110,32 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
     if (aCombined)
         utcCombined = utcNewList();
     aTokenSource.Reset();
+    // A text met before in the same list is dropped at once: the same units
+    // transform to the same string, which the list would find and drop only
+    // after a search by the comparer (a locale's comparisons are dear, and
+    // the frequent words of a text come again and again).
+    std::vector<std::unordered_set<std::u16string>> seen(1);
     TqxWideString text;
     for (IqxTokenRef token = aTokenSource.NextToken(); token; token = aTokenSource.NextToken()) {
         token->GetToken(text);
+        TqxWideStringList* list = nullptr;
+        size_t field = 0;
         if (aPerField) {
-            const int32_t field = std::max<int32_t>(token->GetField(), 0);
-            if (field >= int32_t(utcPerField.size()))
-                utcPerField.resize(size_t(field) + 1);
-            if (!utcPerField[size_t(field)])
-                utcPerField[size_t(field)] = utcNewList();
-            utcPerField[size_t(field)]->Add(text);
-        } else if (utcCombined) {
-            utcCombined->Add(text);
+            field = size_t(std::max<int32_t>(token->GetField(), 0));
+            if (field >= utcPerField.size())
+                utcPerField.resize(field + 1);
+            if (!utcPerField[field])
+                utcPerField[field] = utcNewList();
+            list = utcPerField[field].get();
+        } else {
+            list = utcCombined.get();
         }
+        if (list == nullptr)
+            continue;
+        if (field >= seen.size())
+            seen.resize(field + 1);
+        if (seen[field].emplace(text.begin(), text.end()).second)
+            list->Add(text);
     }
     // The per-field strings are transformed already; the combined list
     // transforms them again, which changes nothing for the transformers of

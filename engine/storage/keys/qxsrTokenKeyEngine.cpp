@@ -79,6 +79,10 @@ int compareTokens(const uint8_t* aToken1, size_t aCount1, const uint8_t* aToken2
     if (aCount1 == 0 || aCount2 == 0)
         return aCount1 == aCount2 ? 0 : (aCount1 == 0 ? -1 : 1);
     if (aLocale != 0) {
+        // The same units are the same token under every locale: the keys of
+        // one word lie side by side, so an index search meets it often.
+        if (aCount1 == aCount2 && std::memcmp(aToken1, aToken2, 2 * aCount1) == 0)
+            return 0;
         // Keys are compared all through an index search: tokens of a key's
         // length are read into the stack, not into new strings.
         constexpr size_t kShort = 128;
