@@ -663,9 +663,10 @@ IqxTokenRef TqxTransformerTokenFilterCursorEngine::NextToken() {
     IqxTokenRef token = btfceTokenSource->NextToken();
     if (!token || !ttfceTransformer)
         return token;
-    TqxWideString text, transformed;
-    token->GetToken(text);
-    ttfceTransformer->Transform(text, transformed);
+    // The input is read into a buffer kept from token to token.
+    token->GetToken(ttfceText);
+    TqxWideString transformed;
+    ttfceTransformer->Transform(ttfceText, transformed);
     return TqxToken::Make(std::move(transformed), token->GetDistance(), token->GetField());
 }
 

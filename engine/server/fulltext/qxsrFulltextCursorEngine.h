@@ -474,6 +474,9 @@ public:
     IqxTokenRef NextToken() override;
 
     IqxWideStringTransformerRef ttfceTransformer;
+
+private:
+    TqxWideString ttfceText;
 };
 
 // Locale mapping with the LCID of the filter's used locale and its flags.
