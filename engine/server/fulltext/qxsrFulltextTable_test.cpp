@@ -17,6 +17,7 @@
 
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllWideString.h"
+#include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
@@ -450,6 +451,50 @@ TEST_F(FulltextTable, CopiedRecordsAreIndexedInTheTarget) {
     cursor = targetCursor;
     Check(model, {u"ala", u"kota", u"gęślą", u"żółw", u"pamięci", u"kot", u"czarny", u"pies"},
           "after the copy");
+}
+
+// A restructure makes the table again in its new layout: every record's
+// words are entered in the new table's token indices as it is written, its
+// memo brought over with it.
+TEST_F(FulltextTable, ARestructuredTableFindsItsRecordsByTheirWords) {
+    const Model model = {{1, {u"Ala ma kota", u"zażółć gęślą", u"Żółw w pamięci"}},
+                         {2, {u"", u"", u""}},
+                         {kSegment + 3, {u"KOT (czarny)", u"", u"pies i kot"}}};
+    for (const auto& [loc, row] : model)
+        Insert(loc, row);
+    FreeCursors();
+    table->Free();
+    table = nullptr;
+    qxsrRegisterServerDatabases();
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+              0u);
+    TqxDataDictionary old, changed;
+    ASSERT_EQ(opened->TableGetDictionary(u"W", u"", old), 0u);
+    changed.Assign(old);
+    changed.FieldsDescriptor()->AddField(u"Extra", u"", qxtInt32, 0, 0, false);
+    TqxTableMapperDescriptor mapper;
+    mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(opened->TableRestructure(u"W", u"", changed, &mapper, false, task), 0u)
+        << qxTestLastError().second;
+    const TqxTaskStatus status = qxsr_index_test::finishTask(task);
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsRecsWritten, uint32_t(model.size()));
+    EXPECT_EQ(opened->Close(), 0u);
+    table = TqxAbstractServerObject::Create<TqxServerRootTable>(
+        database->folder, u"W", omReadWrite, smShared, tsPersistent);
+    bool readOnly = false;
+    ASSERT_EQ(table->srtOpenFiles(nullptr, {}, readOnly, false), 0u) << qxTestLastError().second;
+    ASSERT_EQ(table->sbtFieldsDescriptor->FieldCount(), 6);
+    Check(model, {u"ala", u"kota", u"gęślą", u"żółw", u"pamięci", u"kot", u"czarny", u"pies"},
+          "after the restructure");
+    // The new table's indices change with its records.
+    cursor = &Cursor(kByLoc);
+    Modify(1, 1, model.at(1), {u"Ala ma psa", u"", u""});
+    Model changedModel = model;
+    changedModel[1] = {u"Ala ma psa", u"", u""};
+    Check(changedModel, {u"ala", u"kota", u"psa", u"żółw", u"kot"}, "after a change");
 }
 
 // The token index cannot be rebuilt from the records alone: the database
