@@ -55,12 +55,12 @@ uint32_t qxElfHash(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t h = 0;
     for (size_t i = 0; i < n; ++i) {
+        // Without a branch: with the top nibble clear both steps change
+        // nothing, and a branch on it is taken at random.
         h = (h << 4) + p[i];
         const uint32_t top = h & 0xF0000000u;
-        if (top) {
-            h ^= top >> 24;
-            h &= ~top;
-        }
+        h ^= top >> 24;
+        h &= ~top;
     }
     return h;
 }

@@ -1,6 +1,6 @@
 #include "engine/ll/qxllTimeout.h"
 
-#include <chrono>
+#include <time.h>
 
 #include "engine/ll/qxllAssert.h"
 #include "engine/ll/qxllSync.h"
@@ -29,10 +29,14 @@ thread_local TimeoutRecord tRecord;
 thread_local TqxThreadActivity* tActivity = nullptr;
 std::atomic<bool> gActivityTracking{false};
 
+// The coarse monotonic clock: every engine call sets a deadline, and the
+// coarse clock is read from memory the kernel keeps, where the fine one
+// asks the (virtual) machine's clock each time (~20 ns against ~100 ns per
+// call here). Its grain of a few milliseconds is finer than time-outs need.
 TqxTick steadyTicks() {
-    using namespace std::chrono;
-    return static_cast<TqxTick>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return TqxTick(now.tv_sec) * 1000 + TqxTick(now.tv_nsec) / 1000000;
 }
 
 constinit std::atomic<TqxTickSource> gTickSource{&steadyTicks};

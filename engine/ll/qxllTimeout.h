@@ -8,9 +8,9 @@
 // and lowers the thread's priority once a long operation has run past its
 // threshold. All state is the calling thread's own; nothing is locked.
 //
-// Ticks are 64-bit monotonic milliseconds (steady_clock): a deadline never
-// wraps, and "no deadline" is a value of its own (qxNoDeadline) that no
-// tick count reaches.
+// Ticks are 64-bit monotonic milliseconds (the coarse monotonic clock, a
+// few milliseconds of grain): a deadline never wraps, and "no deadline" is
+// a value of its own (qxNoDeadline) that no tick count reaches.
 #pragma once
 
 #include <atomic>
