@@ -1,5 +1,7 @@
 #include "engine/sql/expr/qxsqlCPIn.h"
 
+#include <algorithm>
+
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
@@ -52,7 +54,45 @@ TqxFieldType TqxSqlInSimple::GetElementType(TqxSqlContext* Context) {
 }
 bool TqxSqlInSimple::AsBoolean(TqxSqlContext* Context, const TqxVariant& TestValue,
                                bool aPadSpace) {
-    return FSimpleExp->ContainsValue(Context, TestValue, aPadSpace) != FNegated;
+    bool found = false;
+    if (aPadSpace || !sortedContains(Context, TestValue, found))
+        found = FSimpleExp->ContainsValue(Context, TestValue, aPadSpace);
+    return found != FNegated;
+}
+bool TqxSqlInSimple::sortedContains(TqxSqlContext* Context, const TqxVariant& aValue,
+                                    bool& aFound) {
+    // Signed integers of at most 64 bits compare as their numbers.
+    const auto integral = [](const TqxVariant& aItem) {
+        return aItem.IsOrdinal() && aItem.VarType() != TqxVarType::UInt64;
+    };
+    if (!integral(aValue))
+        return false;
+    if (fSorted == TSorted::Unknown) {
+        fSorted = TSorted::No;
+        if (FSimpleExp->GetCount() < 16)
+            return false;
+        std::vector<int64_t> values;
+        values.reserve(size_t(FSimpleExp->GetCount()));
+        for (int32_t i = 0; i < FSimpleExp->GetCount(); ++i) {
+            // Literals only: a parameter may change between runs.
+            TqxSqlSimpleExpression* expression = FSimpleExp->GetExpr(i);
+            if (!expression->IsLiteral())
+                return false;
+            const TqxVariant item = expression->GetValue(Context);
+            if (item.IsNull())
+                continue;
+            if (!integral(item))
+                return false;
+            values.push_back(item.AsInt64());
+        }
+        std::sort(values.begin(), values.end());
+        fSortedValues = std::move(values);
+        fSorted = TSorted::Integers;
+    }
+    if (fSorted != TSorted::Integers)
+        return false;
+    aFound = std::binary_search(fSortedValues.begin(), fSortedValues.end(), aValue.AsInt64());
+    return true;
 }
 bool TqxSqlInSimple::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {
     return FSimpleExp->DependsOn(Context, Table);
@@ -71,6 +111,8 @@ bool TqxSqlInSimple::Simplify() {
 }
 void TqxSqlInSimple::Unbind() {
     FSimpleExp->Unbind();
+    fSorted = TSorted::Unknown;
+    fSortedValues.clear();
 }
 void TqxSqlInSimple::CheckIfStatic(TqxSqlContext* Context) {
     FCheckedIfStatic = true;

@@ -101,6 +101,15 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     TqxSqlSimpleExpressionList* FSimpleExp = nullptr;
+
+private:
+    // A list of integer literals only, tested by an integer: its values
+    // sorted once, searched in log time (a list of 50,000 literals).
+    // Unbind forgets them.
+    enum class TSorted : uint8_t { Unknown, Integers, No };
+    TSorted fSorted = TSorted::Unknown;
+    std::vector<int64_t> fSortedValues;
+    bool sortedContains(TqxSqlContext* Context, const TqxVariant& aValue, bool& aFound);
 };
 
 class TqxSqlInSub : public TqxSqlIn {

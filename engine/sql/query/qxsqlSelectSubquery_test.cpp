@@ -109,6 +109,39 @@ TEST_F(SqlSelectSubquery, InAndMatchAnswerByTheValueAndTheColumn) {
                       "Error in IN clause: Single-column query expected"));
 }
 
+// Hostile sizes: an IN list of 50,000 literals and an IN sub-query of
+// 50,000 rows over tables of 10,000 rows, with and without an index.
+TEST_F(SqlSelectSubquery, LongInListsAndSubQueries) {
+    constexpr int kRows = 10000;
+    Table(u"keyed", {{u"id", qxtInt32}}, {0});
+    Table(u"plain", {{u"id", qxtInt32}});
+    Table(u"many", {{u"k", qxtInt32}});
+    std::vector<std::vector<TqxVariant>> rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back({TqxVariant(int32_t(i))});
+    Fill(u"keyed", rows);
+    Fill(u"plain", rows);
+    rows.clear();
+    for (int i = 0; i < 50000; ++i)
+        rows.push_back({TqxVariant(int32_t(i * 3))});
+    Fill(u"many", rows);
+    std::u16string list;
+    for (int i = 0; i < 50000; ++i)
+        list += (i ? u"," : u"") + qxIntToStr(i * 3);
+    // Every third id below 10,000 matches.
+    const std::string matching = std::to_string((kRows + 2) / 3);
+    EXPECT_EQ(Query(u"SELECT COUNT(id) FROM keyed WHERE id IN (" + list + u")"),
+              Rows{{matching}});
+    // Over the index only the matching records are read.
+    EXPECT_EQ(RecordsRead(), (kRows + 2) / 3);
+    EXPECT_EQ(Query(u"SELECT COUNT(id) FROM plain WHERE id NOT IN (" + list + u")"),
+              Rows{{std::to_string(kRows - (kRows + 2) / 3)}});
+    EXPECT_EQ(Query(u"SELECT COUNT(id) FROM plain WHERE id IN (SELECT k FROM many)"),
+              Rows{{matching}});
+    EXPECT_EQ(Query(u"SELECT COUNT(id) FROM keyed WHERE id IN (SELECT k FROM many)"),
+              Rows{{matching}});
+}
+
 TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {
     EXPECT_TRUE(Fails(u"SELECT b FROM t WHERE b = (SELECT b FROM t WHERE a = 2)",
                       "Scalar sub-query expected:"));
