@@ -235,6 +235,54 @@ TEST_F(ServerRestructure, AFailedOrCancelledRestructureLeavesTheTableAsItWas) {
     }
 }
 
+TEST_F(ServerRestructure, ANestedTableComesOverIntoItsNewLayout) {
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, false);
+    TqxNestedTableDescriptor* lines = dictionary.TablesDescriptor()->AddTable(u"Lines");
+    lines->AddRecordDescriptor();
+    lines->FieldsDescriptor()->AddField(u"Line", u"", qxtInt32, 0, 0, false);
+    ASSERT_EQ(database->TableBuild(false, u"Nest", u"", dictionary, tsPersistent, false), 0u)
+        << qxTestLastError().second;
+    const auto insert = [&](const char16_t* aTable, int32_t aCount) {
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(database->CursorOpen(cursor, aTable, u"", omReadWrite, smShared, 0, false), 0u)
+            << qxTestLastError().second;
+        TqxFieldsDescriptor& fields = *cursor->_Dictionary()->FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        for (int32_t n = 1; n <= aCount; ++n) {
+            fields.InitRecord(record.data());
+            fields.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(n));
+            ASSERT_EQ(cursor->RecordInsert(qxltNoLock, record.data()), 0u);
+        }
+        EXPECT_EQ(cursor->Close(), 0u);
+    };
+    insert(u"Nest", 3);
+    insert(u"Nest:Lines", 5);
+
+    TqxDataDictionary old;
+    ASSERT_EQ(database->TableGetDictionary(u"Nest", u"", old), 0u);
+    TqxDataDictionary changed;
+    changed.Assign(old);
+    changed.TablesDescriptor()->TableDescriptor(0)->FieldsDescriptor()->AddField(
+        u"Extra", u"", qxtInt32, 0, 0, false);
+    TqxTableMapperDescriptor mapper;
+    mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->TableRestructure(u"Nest", u"", changed, &mapper, false, task), 0u)
+        << qxTestLastError().second;
+    const TqxTaskStatus status = finishTask(task);
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsRecsWritten, 8u);
+
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(database->CursorOpen(cursor, u"Nest:Lines", u"", omReadOnly, smShared, 0, false), 0u);
+    EXPECT_GE(Fields(*static_cast<TqxServerTableCursor*>(cursor)).GetFieldFromName(u"Extra"), 0);
+    uint32_t count = 0;
+    EXPECT_EQ(cursor->GetRecordCount(count, false), 0u);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(cursor->Close(), 0u);
+}
+
 TEST_F(ServerRestructure, TheStartIsRefusedForAChildNameAnOpenTableAndAReadOnlyDatabase) {
     MakeTable();
     TqxDataDictionary dictionary;
