@@ -355,14 +355,18 @@ TEST_F(SqlTableDefRun, APrimaryIndexBecomesTheDefaultAndMakesItsColumnsNotNull) 
 
     // A key column that holds a NULL cannot become NOT NULL: the statement
     // fails and leaves the table as it was, rows, columns and indices.
-    Ok(u"CREATE TABLE u (a INTEGER, b INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE u (a INTEGER, b INTEGER, UNIQUE (b))");
     ASSERT_EQ(Append(u"u", {TqxVariant(int32_t(1)), TqxVariant(int32_t(1))}), 0u);
     ASSERT_EQ(Append(u"u", {TqxVariant(), TqxVariant(int32_t(2))}), 0u);
-    EXPECT_NE(Run(u"CREATE PRIMARY INDEX k ON u (a)"), "");
+    const std::string oldDefault = DefaultIndex(u"u");
+    EXPECT_TRUE(Fails(u"CREATE PRIMARY INDEX k ON u (a)", "Field value required."));
     EXPECT_EQ(Count(u"u"), 2u);
     EXPECT_FALSE(Field(*Dict(u"u"), u"a").Required());
-    EXPECT_EQ(Indices(u"u"), "$SQL$PRIMARYKEY$INDEX#0");
-    EXPECT_EQ(DefaultIndex(u"u"), "$SQL$PRIMARYKEY$INDEX#0");
+    EXPECT_EQ(Indices(u"u"), "$SQL$UNIQUE$INDEX#0");
+    EXPECT_EQ(DefaultIndex(u"u"), oldDefault);
+    // A table has one primary index at most.
+    EXPECT_TRUE(Fails(u"CREATE PRIMARY INDEX p ON t (c)", "Table t already has a primary key"));
+    EXPECT_EQ(DefaultIndex(u"t"), "main");
 }
 
 TEST_F(SqlTableDefRun, DroppingTheDefaultIndexMakesRecordOrderTheDefault) {
