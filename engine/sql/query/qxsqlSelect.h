@@ -657,6 +657,10 @@ private:
     // the previous key is written when the key changes; 1 to go on, 2 to
     // stop.
     int32_t UniqueKeyRow(TqxSqlKeyIterateInfo& aInfo, const uint8_t* aKey);
+    // aWork writes rows into aTable in batches inside a transaction of the
+    // database proxy: both end with it, cancelled and aborted when it
+    // raises.
+    void WriteInBatches(TqxSqlServerTableProxy* aTable, const std::function<void()>& aWork);
     // Sorts aResult by ORDER BY unless the row builder delivered the order.
     void ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult);
     // TOP after ordering; may replace aResult by a limited copy.

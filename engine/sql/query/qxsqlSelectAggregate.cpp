@@ -510,7 +510,6 @@ void TqxSqlSELECT::AddAggregateWorkFields(TqxSqlContext* Context, TqxSqlFieldDef
 
 void TqxSqlSELECT::FillIntermediate(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
                                     int64_t& RecordsRead, std::unique_ptr<TqxIndexDescriptor> aOrder) {
-    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     FRowBuilder->FTargetTable = aTable;
     FRowBuilder->Limit = -1;
     FRowBuilder->LimitStart = 0;
@@ -519,21 +518,9 @@ void TqxSqlSELECT::FillIntermediate(TqxSqlContext* Context, TqxSqlServerTablePro
     FRowBuilder->AssignOrderByDescriptor(std::move(aOrder));
     FRowBuilder->ContainsSearch = nullptr;
     FRowBuilder->SortedState = ssUnordered;
-    database->StartTransaction({}, false, true, false, false);
-    try {
-        aTable->BeginBatchPostMode();
-        try {
-            FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
-        } catch (...) {
-            aTable->EndBatchPostMode(true);
-            throw;
-        }
-        aTable->EndBatchPostMode(false);
-    } catch (...) {
-        database->AbortTransaction();
-        throw;
-    }
-    database->Commit();
+    WriteInBatches(aTable, [&] {
+        FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr, RecordsRead);
+    });
 }
 
 void TqxSqlSELECT::MakeRowBuilder(TqxSqlContext* Context) {

@@ -7,6 +7,7 @@
 // (qxsqlSelectAggregate.cpp, qxsqlSelectGroup.cpp); the result is never
 // live.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -559,22 +560,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 FRowBuilder->ContainsSearch = contains;
                 FRowBuilder->SortedState = ssUnordered;
 
-                database->StartTransaction({}, false, true, false, false);
-                try {
-                    result->BeginBatchPostMode();
-                    try {
-                        FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
-                                             RecordsRead);
-                    } catch (...) {
-                        result->EndBatchPostMode(true);
-                        throw;
-                    }
-                    result->EndBatchPostMode(false);
-                } catch (...) {
-                    database->AbortTransaction();
-                    throw;
-                }
-                database->Commit();
+                WriteInBatches(result, [&] {
+                    FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
+                                         RecordsRead);
+                });
             }
             if (NeedData) {
                 if (distinctPending) {
@@ -604,6 +593,26 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
         throw;
     }
     return result;
+}
+
+void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
+                                  const std::function<void()>& aWork) {
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    database->StartTransaction({}, false, true, false, false);
+    try {
+        aTable->BeginBatchPostMode();
+        try {
+            aWork();
+        } catch (...) {
+            aTable->EndBatchPostMode(true);
+            throw;
+        }
+        aTable->EndBatchPostMode(false);
+    } catch (...) {
+        database->AbortTransaction();
+        throw;
+    }
+    database->Commit();
 }
 
 void TqxSqlSELECT::ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {

@@ -268,7 +268,6 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
 void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDefList& aDefs,
                                      const std::u16string& aIndexName, bool StopEarly,
                                      TqxSqlServerTableProxy* aResult) {
-    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
     TqxSqlKeyIterateInfo info;
     info.Context = Context;
     info.BaseTable = TablesReferencedByOrder->GetItem(0)->Table();
@@ -308,29 +307,17 @@ void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDe
     OldIteratorValue.assign(size_t(info.KeyLength) + 4, 0);
     fIsUniqueKeyIteration = true;
     try {
-        database->StartTransaction({}, false, true, false, false);
-        try {
-            destination->BeginBatchPostMode();
-            try {
-                bool seen = false;
-                info.BaseTable->IterateIndex(
-                    [&](void*, int64_t, const uint8_t* aKey) {
-                        seen = true;
-                        return UniqueKeyRow(info, aKey) == 1;
-                    },
-                    nullptr);
-                if (seen && !info.Stopped)
-                    UniqueKeyRow(info, nullptr);
-            } catch (...) {
-                destination->EndBatchPostMode(true);
-                throw;
-            }
-            destination->EndBatchPostMode(false);
-        } catch (...) {
-            database->AbortTransaction();
-            throw;
-        }
-        database->Commit();
+        WriteInBatches(destination, [&] {
+            bool seen = false;
+            info.BaseTable->IterateIndex(
+                [&](void*, int64_t, const uint8_t* aKey) {
+                    seen = true;
+                    return UniqueKeyRow(info, aKey) == 1;
+                },
+                nullptr);
+            if (seen && !info.Stopped)
+                UniqueKeyRow(info, nullptr);
+        });
     } catch (...) {
         fIsUniqueKeyIteration = false;
         info.BaseTable->SetIndex(previousIndex);
