@@ -8,14 +8,15 @@
 //            (ours: walking the token index from the word's key) or rowids;
 //   prefix   the same with the first three letters of a word;
 //   modify   texts replaced by new ones in one transaction.
-// Reports seconds per measure on both sides, ours over SQLite's, and the
-// bytes each side's files take. Sizes: fulltext_bench [texts] [lookups]
+// Reports seconds per measure on both sides (wall clock and processor
+// time), ours over SQLite's, and the bytes each side's files take. Sizes: fulltext_bench [texts] [lookups]
 // [modifications] (default 50,000, 10,000 and 5,000).
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -53,9 +54,19 @@ constexpr int kWordsPerText = 200;
 constexpr int kVocabulary = 20000;
 constexpr int32_t kMaxToken = 20;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// Wall-clock seconds and the process's processor seconds (all its
+// threads): on a shared machine the second is the steadier measure.
+struct TClock {
+    double wall, cpu;
+    TClock operator-(const TClock& aStart) const { return {wall - aStart.wall, cpu - aStart.cpu}; }
+};
+
+TClock now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count(),
+            double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9};
 }
 
 struct TData {
@@ -324,11 +335,14 @@ private:
     std::unique_ptr<TqxBaseIndexPath> path_;
 };
 
-void report(const char* aName, double aOurs, double aTheirs, int64_t aOurCount,
+void report(const char* aName, const TClock& aOurs, const TClock& aTheirs, int64_t aOurCount,
             int64_t aTheirCount) {
-    std::printf("%-8s ours %9.3f s  fts5 %9.3f s  ratio %6.2f  (results %lld / %lld)\n", aName,
-                aOurs, aTheirs, aOurs / aTheirs, static_cast<long long>(aOurCount),
+    std::printf("%-8s ours %9.3f s  fts5 %9.3f s  ratio %6.2f  (processor %8.3f s / %8.3f s, "
+                "ratio %6.2f)  (results %lld / %lld)\n",
+                aName, aOurs.wall, aTheirs.wall, aOurs.wall / aTheirs.wall, aOurs.cpu, aTheirs.cpu,
+                aOurs.cpu / aTheirs.cpu, static_cast<long long>(aOurCount),
                 static_cast<long long>(aTheirCount));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -342,18 +356,18 @@ int main(int argc, char** argv) {
     TSqliteSide sqlite(folder + "/fts5.db");
     TOurSide ours(folder + "/ours");
 
-    double t = now();
+    TClock t = now();
     ours.Begin();
     for (int i = 0; i < texts; ++i)
         ours.Insert(uint32_t(i + 1), data.texts[size_t(i)]);
     ours.Commit();
-    const double ourBuild = now() - t;
+    const TClock ourBuild = now() - t;
     t = now();
     sqlite.Begin();
     for (int i = 0; i < texts; ++i)
         sqlite.Insert(i + 1, data.texts[size_t(i)]);
     sqlite.Commit();
-    const double theirBuild = now() - t;
+    const TClock theirBuild = now() - t;
     report("build", ourBuild, theirBuild, texts, texts);
 
     for (const bool prefix : {false, true}) {
@@ -362,7 +376,7 @@ int main(int argc, char** argv) {
         t = now();
         for (const auto& word : list)
             ourFound += ours.Match(word, prefix ? int32_t(word.size()) : 0);
-        const double ourTime = now() - t;
+        const TClock ourTime = now() - t;
         t = now();
         sqlite.Begin();
         for (const auto& word : list)
@@ -380,7 +394,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < modifications; ++i)
         ours.Modify(targets[size_t(i)], data.modified[size_t(i)]);
     ours.Commit();
-    const double ourModify = now() - t;
+    const TClock ourModify = now() - t;
     t = now();
     sqlite.Begin();
     for (int i = 0; i < modifications; ++i)
