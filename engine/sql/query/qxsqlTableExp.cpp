@@ -208,6 +208,10 @@ bool TqxSqlJoinTableExp::Simplify() {
     RaiseNotImplemented(u"TqxSqlJoinTableExp.Simplify");
 }
 void TqxSqlJoinTableExp::Unbind() {
+    // A join never bound has nothing to undo (every SELECT unbinds as it is
+    // freed).
+    if (!Bound)
+        return;
     RaiseNotImplemented(u"TqxSqlJoinTableExp.Unbind");
 }
 bool TqxSqlJoinTableExp::RefersTo(std::u16string_view) {
