@@ -1,7 +1,9 @@
 #include "engine/sql/expr/qxsqlCond.h"
 
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -867,12 +869,34 @@ bool TqxSqlCondFactor::IsCorrelationTo(std::u16string_view aDetailTable) {
     auto* comparison = dynamic_cast<TqxSqlCPSimple*>(FCondPrimary);
     return comparison && comparison->IsCorrelationTo(aDetailTable);
 }
-bool TqxSqlCondFactor::ContainsCorrelatedInClause(std::u16string_view, std::u16string_view,
-                                                  std::u16string&, std::u16string&, std::u16string&,
-                                                  std::u16string&, TqxSqlCondFactor*&) {
-    // Only a correlated IN sub-query answers True; there is no IN predicate
-    // yet.
-    return false;
+bool TqxSqlCondFactor::ContainsCorrelatedInClause(std::u16string_view aMasterDatabase,
+                                                  std::u16string_view aMasterTable,
+                                                  std::u16string& aCorrelatedColumn,
+                                                  std::u16string& aCorrelatedTable,
+                                                  std::u16string& aCorrelatedDatabase,
+                                                  std::u16string& aMasterColumn,
+                                                  TqxSqlCondFactor*& aInFactor) {
+    // column IN (SELECT column FROM table), the left column of the master
+    // table (qualified with its name or not).
+    auto* in = dynamic_cast<TqxSqlCPIn*>(FCondPrimary);
+    auto* sub = in ? dynamic_cast<TqxSqlInSub*>(in->FInClause) : nullptr;
+    if (FUnaryNot || !sub || !sub->SubQuery() || !in->FSimpleExp)
+        return false;
+    std::u16string database, table, column;
+    if (!in->FSimpleExp->IsColumn(database, table, column) || column.empty() ||
+        (!table.empty() && qxCompareStringLocaleI(table, aMasterTable) != 0) ||
+        (!database.empty() && qxCompareStringLocaleI(database, aMasterDatabase) != 0))
+        return false;
+    std::u16string correlatedColumn, correlatedTable, correlatedDatabase;
+    if (!sub->SubQuery()->IsColumnOfOneTable(correlatedColumn, correlatedTable,
+                                             correlatedDatabase))
+        return false;
+    aCorrelatedColumn = correlatedColumn;
+    aCorrelatedTable = correlatedTable;
+    aCorrelatedDatabase = correlatedDatabase;
+    aMasterColumn = column;
+    aInFactor = this;
+    return true;
 }
 void TqxSqlCondFactor::CheckIfStatic(TqxSqlContext* Context) {
     FCheckedIfStatic = true;

@@ -87,6 +87,16 @@ public:
     // The row ranges read the outer table by this query's values: its
     // result is then left in the order it is made.
     virtual void SetSpecialInSubquery() {}
+    // A query of one column of one named table whose rows are that
+    // column's values as stored (no WHERE, grouping, HAVING or TOP): the
+    // column, the table and its database. False for any other query.
+    virtual bool IsColumnOfOneTable(std::u16string& aColumn, std::u16string& aTable,
+                                    std::u16string& aDatabase) {
+        (void)aColumn;
+        (void)aTable;
+        (void)aDatabase;
+        return false;
+    }
 };
 
 // The interface of a sub-query node; nullptr for another node.

@@ -286,6 +286,17 @@ public:
 
     TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
     bool Equals(const TqxSqlNode* ANode) const override;
+
+    // The rewrites (qxsqlSelectRewrite.cpp). Simplify: the items'
+    // expressions in order, stopping at the first that changes.
+    bool Simplify();
+    // False for an empty alias; else whether every item's text, trimmed and
+    // upper-cased, starts with the upper-cased alias and a point.
+    bool IsQualifiedColumnList(std::u16string_view AliasName) const;
+    // Every column reference without table name (and no unqualified
+    // function call) of an item not already qualified with aTableName gets
+    // it; nothing for an empty name.
+    void QualifyColumns(std::u16string_view aTableName);
 };
 
 // ---- The SELECT statement ----------------------------------------------------------------------
@@ -568,6 +579,8 @@ public:
     bool HasWhere() override { return FCondExpWhere != nullptr; }
     void CheckWhereType(TqxSqlContext* Context) override;
     void SetSpecialInSubquery() override { FSpecialInSubquery = true; }
+    bool IsColumnOfOneTable(std::u16string& aColumn, std::u16string& aTable,
+                            std::u16string& aDatabase) override;
 
     // ---- Fields ----
 
@@ -634,6 +647,12 @@ public:
 private:
     // Frees the parts a SELECT holds (Assign starts with it).
     void DropParts();
+    // The rewrites of Simplify (qxsqlSelectRewrite.cpp): a LEFT or RIGHT
+    // join whose null-supplying side WHERE filters for non-NULL values
+    // made inner; an IN sub-query of one table's column made a join with
+    // that column's distinct values.
+    bool MakeOuterJoinsInner();
+    bool FlattenInSubquery();
     // The plain road: the row builder into the result table, DISTINCT,
     // ORDER BY, TOP and SYSTEM_ROW#.
     TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData,

@@ -606,12 +606,6 @@ void TqxSqlSELECT::ParametersChanged() {
     HaveData = false;
 }
 
-bool TqxSqlSELECT::Simplify() {
-    fFirstSimplify = false;
-    if (FCondExpWhere && FCondExpWhere->Simplify())
-        return true;
-    return FCondExpHaving && FCondExpHaving->Simplify();
-}
 
 
 bool TqxSqlSELECT::WhereIsValidFilterStatement() {

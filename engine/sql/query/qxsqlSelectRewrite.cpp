@@ -1,0 +1,230 @@
+// The rewrites a SELECT makes of itself before it is bound, one per call of
+// Simplify: a SELECT without FROM reads the one-row "#dummy" table; its
+// select list, FROM items, WHERE and HAVING simplify themselves; a LEFT or
+// RIGHT join whose null-supplying side WHERE filters for non-NULL values
+// becomes an inner join; and "alias.col IN (SELECT c FROM t)" of a query of
+// one aliased table becomes a join with the DISTINCT values of t.c under the
+// FROM item "flattened_in_table_1".
+#include <string>
+
+#include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllStrings.h"
+#include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPSimple.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFac.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/query/qxsqlQueryText.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace {
+
+// database.table.column as a simple expression of one column factor under
+// aParent.
+TqxSqlSimpleExpression* rewriteColumn(TqxSqlNode* aParent, std::u16string_view aDatabase,
+                                      std::u16string_view aTable, std::u16string_view aColumn) {
+    auto* expression = new TqxSqlSimpleExpression(aParent);
+    auto* term = expression->AddTerm(new TqxSqlTerm(expression));
+    auto* factor = static_cast<TqxSqlFacColumn*>(term->AddFactor(new TqxSqlFacColumn(term)));
+    auto* reference = new TqxSqlFieldRef(factor);
+    factor->SetFieldRef(reference);
+    if (!aDatabase.empty())
+        reference->SetDatabaseNameStr(aDatabase);
+    reference->SetTableNameStr(aTable);
+    reference->SetFieldNameStr(aColumn);
+    return expression;
+}
+
+// The name a FROM item is referred to by: its alias, else its table name.
+std::u16string rewriteItemName(const TqxSqlTableRef* aItem) {
+    std::u16string name = aItem ? aItem->GetAliasStr() : std::u16string();
+    return name.empty() && aItem ? aItem->GetTableNameStr() : name;
+}
+
+// The database a FROM item names, as written (empty without one).
+std::u16string rewriteWrittenDatabase(const TqxSqlTableRef* aItem) {
+    return qxSqlGetName(aItem->FDatabaseName, aItem->FDatabaseNameStr);
+}
+
+} // namespace
+
+// ---- The select list ---------------------------------------------------------------------------
+
+bool TqxSqlSelectionList::Simplify() {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TqxSqlSimpleExpression* expression = GetItem(i)->FSimpleExpression;
+            expression && expression->Simplify())
+            return true;
+    return false;
+}
+
+bool TqxSqlSelectionList::IsQualifiedColumnList(std::u16string_view AliasName) const {
+    if (AliasName.empty())
+        return false;
+    const std::u16string prefix = qxSqlLocaleUpperCase(AliasName, nullptr) + u".";
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (!qxSqlLocaleUpperCase(qxTrim(GetItem(i)->ToString()), nullptr).starts_with(prefix))
+            return false;
+    return true;
+}
+
+void TqxSqlSelectionList::QualifyColumns(std::u16string_view aTableName) {
+    if (aTableName.empty())
+        return;
+    const std::u16string prefix = qxSqlLocaleUpperCase(aTableName, nullptr) + u".";
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlSelection* item = GetItem(i);
+        if (!item->FSimpleExpression || qxSqlLocaleUpperCase(qxTrim(item->ToString()), nullptr).starts_with(prefix))
+            continue;
+        item->FSimpleExpression->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                auto* reference = dynamic_cast<TqxSqlFieldRef*>(aNode);
+                if (reference && reference->GetTableNameStr().empty() &&
+                    !reference->IsUnqualifiedFunction())
+                    reference->SetTableNameStr(aTableName);
+            },
+            nullptr, false);
+    }
+}
+
+// ---- The SELECT --------------------------------------------------------------------------------
+
+bool TqxSqlSELECT::Simplify() {
+    fFirstSimplify = false;
+    if (!FTableRefList || FTableRefList->GetCount() == 0) {
+        // The one-row table of one NULL column; not a change by itself.
+        if (!FTableRefList)
+            SetTableRefList(new TqxSqlTableRefList(this));
+        auto* dummy = new TqxSqlTableRef(this);
+        FTableRefList->Add(dummy);
+        dummy->SetTableNameStr(u"#dummy");
+    }
+    if (FSelectionList && FSelectionList->Simplify())
+        return true;
+    for (int32_t i = 0; i < FTableRefList->GetCount(); ++i) {
+        // Derived tables simplify their queries; joins are taken apart
+        // where they are bound.
+        TqxSqlTableRef* item = FTableRefList->GetItem(i);
+        if (item->FTableExp && !item->FTableExp->FJoinTableExp &&
+            !item->FTableExp->FNestedTableExp && item->Simplify())
+            return true;
+    }
+    if (FCondExpWhere && FCondExpWhere->Simplify())
+        return true;
+    if (FCondExpHaving && FCondExpHaving->Simplify())
+        return true;
+    return MakeOuterJoinsInner() || FlattenInSubquery();
+}
+
+bool TqxSqlSELECT::MakeOuterJoinsInner() {
+    if (!FCondExpWhere || FCondExpWhere->CondTermList.empty())
+        return false;
+    bool changed = false;
+    for (int32_t i = 0; i < FTableRefList->GetCount(); ++i) {
+        TqxSqlTableRef* item = FTableRefList->GetItem(i);
+        TqxSqlJoinTableExp* join = nullptr;
+        if (!item->FTableExp || !item->FTableExp->IsLeftOrRightJoin(join))
+            continue;
+        const std::u16string side = rewriteItemName(
+            join->FJoinType == jtLeftOuter ? join->FTableRef2 : join->FTableRef1);
+        if (side.empty())
+            continue;
+        bool everyTerm = true;
+        for (TqxSqlCondTerm* term : FCondExpWhere->CondTermList) {
+            bool filtered = false;
+            for (TqxSqlCondFactor* factor : term->fCondFactorList)
+                filtered = filtered || factor->IsNonNullFilterOn(side);
+            everyTerm = everyTerm && filtered;
+        }
+        if (everyTerm) {
+            join->FJoinType = jtInner;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool TqxSqlSELECT::FlattenInSubquery() {
+    if (!FCondExpWhere || FTableRefList->GetCount() != 1)
+        return false;
+    TqxSqlTableRef* master = FTableRefList->GetItem(0);
+    const std::u16string alias = master->GetAliasStr();
+    if (alias.empty() || !FSelectionList || !FSelectionList->IsQualifiedColumnList(alias))
+        return false;
+    std::u16string column, table, database, masterColumn;
+    TqxSqlCondFactor* factor = nullptr;
+    if (!FCondExpWhere->ContainsCorrelatedInClause(master->GetDatabaseNameStr(), alias, column,
+                                                   table, database, masterColumn, factor))
+        return false;
+    auto* in = static_cast<TqxSqlCPIn*>(factor->FCondPrimary);
+    if (in->FInClause->FNegated)
+        return false;
+
+    // FROM ..., (SELECT DISTINCT column FROM database.table) AS
+    // flattened_in_table_<n>: its DISTINCT keeps one NULL row as well.
+    const std::u16string name = u"flattened_in_table_" + qxIntToStr(FTableRefList->GetCount());
+    auto* item = new TqxSqlTableRef(this);
+    FTableRefList->Add(item);
+    item->SetAliasStr(name);
+    auto* expression = new TqxSqlTableExp(item);
+    item->SetTableExp(expression);
+    auto* nonJoin = new TqxSqlNonJoinTableExp(expression);
+    expression->SetNonJoinTableExp(nonJoin);
+    auto* term = new TqxSqlNonJoinTableTerm(nonJoin);
+    nonJoin->SetNonJoinTableTerm(term);
+    auto* primary = new TqxSqlNonJoinTablePrimary(term);
+    term->SetNonJoinTablePrimary(primary);
+    auto* select = new TqxSqlSELECT(primary);
+    primary->SetSelectSt(select);
+    select->FDistinct = true;
+    select->FSpecialDistinct = true;
+    auto* selections = new TqxSqlSelectionList(select);
+    select->SetSelectionList(selections);
+    if (!column.empty()) {
+        auto* selection = new TqxSqlSelection(selections);
+        selections->Add(selection);
+        selection->SetSimpleExpression(rewriteColumn(selection, u"", u"", column));
+    }
+    auto* from = new TqxSqlTableRefList(select);
+    select->SetTableRefList(from);
+    auto* source = new TqxSqlTableRef(select);
+    from->Add(source);
+    source->SetTableNameStr(table);
+    if (!database.empty())
+        source->SetDatabaseNameStr(database);
+
+    // The IN factor becomes flattened_in_table_<n>.column = alias.master.
+    auto* comparison = new TqxSqlCPSimple(factor);
+    comparison->SetLeft(rewriteColumn(comparison, u"", name, column));
+    comparison->FRelOp = roEQ;
+    comparison->SetRight(
+        rewriteColumn(comparison, rewriteWrittenDatabase(master), alias, masterColumn));
+    factor->SetCondPrimary(comparison);
+    return true;
+}
+
+bool TqxSqlSELECT::IsColumnOfOneTable(std::u16string& aColumn, std::u16string& aTable,
+                                      std::u16string& aDatabase) {
+    if (!FTableRefList || FTableRefList->GetCount() != 1 || !FSelectionList ||
+        FSelectionList->GetCount() != 1 || FCondExpWhere || FCondExpHaving || FGroupColumnList ||
+        LimitInt() >= 0 || fLimitIntFactor || !GetTargetTableStr().empty())
+        return false;
+    TqxSqlTableRef* item = FTableRefList->GetItem(0);
+    const std::u16string table = item->GetTableNameStr();
+    if (item->FTableExp || table.empty() || item->FColumnList)
+        return false;
+    TqxSqlSimpleExpression* expression =
+        qxSqlUnwrappedSelectItem(FSelectionList->GetItem(0)->FSimpleExpression);
+    TqxSqlFieldRef* reference = expression ? expression->PlainColumnRef() : nullptr;
+    if (!reference || reference->GetFieldNameStr().empty())
+        return false;
+    const std::u16string qualifier = reference->GetTableNameStr();
+    if (!qualifier.empty() && !qxSqlSameName(qualifier, rewriteItemName(item)))
+        return false;
+    aColumn = reference->GetFieldNameStr();
+    aTable = table;
+    aDatabase = rewriteWrittenDatabase(item);
+    return true;
+}
