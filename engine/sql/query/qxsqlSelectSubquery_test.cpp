@@ -1,4 +1,4 @@
-// A SELECT as the sub-query of EXISTS, ALL/ANY and scalar factors, run
+// A SELECT as the sub-query of EXISTS, IN, MATCH, ALL/ANY and scalar factors, run
 // through Prepare and Exec.
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 
@@ -140,6 +140,40 @@ TEST_F(SqlSelectSubquery, LongInListsAndSubQueries) {
               Rows{{matching}});
     EXPECT_EQ(Query(u"SELECT COUNT(id) FROM keyed WHERE id IN (SELECT k FROM many)"),
               Rows{{matching}});
+}
+
+// The program's IN sub-queries as it writes them, over its tables (named
+// without their files' extension): an institution in a role twice, one
+// without id, a role of no institution, an empty role.
+TEST_F(SqlSelectSubquery, TheProgramsInSubQueriesGiveSQLitesRows) {
+    Table(u"instytucje", {{u"id", qxtInt32}, {u"nazwa_1", qxtWideString}});
+    Fill(u"instytucje", {{1, u"Politechnika Łódzka"}, {2, u"Wydział Chemiczny"}, {3, u"Żak"},
+                         {{}, u"bez id"}});
+    Table(u"rola_instytucji", {{u"instytucje_id", qxtInt32}, {u"rola", qxtWideString}});
+    Fill(u"rola_instytucji", {{1, u"nadająca stopień"}, {2, u"wykonująca"}, {2, u"wykonująca"},
+                              {3, u""}, {9, u"wykonująca"}, {{}, u"nadająca stopień"}});
+    const char* setup =
+        "CREATE TABLE \"instytucje\"(id INTEGER, nazwa_1 TEXT);"
+        "INSERT INTO \"instytucje\" VALUES (1,'Politechnika Łódzka'),"
+        "(2,'Wydział Chemiczny'),(3,'Żak'),(NULL,'bez id');"
+        "CREATE TABLE \"rola_instytucji\"(instytucje_id INTEGER, rola TEXT);"
+        "INSERT INTO \"rola_instytucji\" VALUES (1,'nadająca stopień'),(2,'wykonująca'),"
+        "(2,'wykonująca'),(3,''),(9,'wykonująca'),(NULL,'nadająca stopień');";
+    const char* const queries[] = {
+        "select * from \"instytucje\" where id in (select instytucje_id from "
+        "\"rola_instytucji\" where rola='nadająca stopień')",
+        "select * from \"instytucje\" where id in (select instytucje_id from "
+        "\"rola_instytucji\" where rola='')",
+        "select * from  \"instytucje\" where id in (select instytucje_id from "
+        "\"rola_instytucji\" where rola='wykonująca')",
+    };
+    for (const char* query : queries) {
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows lite = Lite(setup, query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite) << query;
+    }
 }
 
 TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {
