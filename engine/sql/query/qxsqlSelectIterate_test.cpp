@@ -159,9 +159,15 @@ TEST_F(SqlSelectIterate, AnIndexGivesOnlyItsOwnOrder) {
 // A scalar sub-query or EXISTS asks for two rows at most: the second
 // distinct key still comes, so that two rows are told apart from one.
 TEST_F(SqlSelectIterate, SubQueriesStopAfterTheSecondDistinctKey) {
-    const std::string failure = Run(u"SELECT (SELECT DISTINCT x FROM ti) FROM t");
-    EXPECT_NE(failure.find("Scalar sub-query expected:"), std::string::npos) << failure;
-    EXPECT_NE(failure.find("(<null>),(1)"), std::string::npos) << failure;
+    // The same answers from the keys (ti) and from a unique copy (tn).
+    for (const char16_t* table : {u"ti", u"tn"}) {
+        const std::string failure =
+            Run(u"SELECT (SELECT DISTINCT x FROM " + std::u16string(table) + u") FROM t");
+        EXPECT_NE(failure.find("Scalar sub-query expected:"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("(<null>),(1)"), std::string::npos) << failure;
+    }
+    EXPECT_EQ(Query(u"SELECT (SELECT DISTINCT x FROM tn WHERE v = 4) FROM t WHERE a = 1"),
+              (Rows{{"2"}}));
     EXPECT_EQ(Query(u"SELECT a FROM t WHERE EXISTS (SELECT DISTINCT x FROM ti) AND a = 3"),
               (Rows{{"3"}}));
     // One distinct key over three records is one row.
