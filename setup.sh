@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 
 packages=(
-    g++ cmake ninja-build ccache git python3 pkg-config
+    g++ cmake ninja-build ccache git python3 pkg-config lld
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
@@ -40,9 +40,11 @@ install_missing() {
 jobs=$(nproc)
 
 # Line tables only (-g1): enough for a backtrace with file and line, at a
-# fraction of the build time and disk of full debug information.
+# fraction of the build time and disk of full debug information. One CTest
+# test per GoogleTest suite, as in the sanitizer build: a process per test
+# would start some 2,200 processes instead of some 400.
 plain_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQX_TEST_PER_SUITE=ON)
 
 # build <dir> <cmake options...>
 build() {
@@ -55,7 +57,16 @@ build() {
 run_tests() {
     local dir=$1
     shift
-    ctest --test-dir "$root/$dir" -j "$jobs" --output-on-failure --timeout 600 "$@"
+    ctest --test-dir "$root/$dir" -j "${test_jobs:-$jobs}" --output-on-failure --timeout 600 "$@"
+}
+
+# run_all_tests <dir> <labels left out>: the window tests (label ui) first,
+# two per core, since much of their time goes to waiting on their X server
+# and on the window system's events; then the others, one per core.
+run_all_tests() {
+    local dir=$1 leave_out=$2
+    test_jobs=$((2 * jobs)) run_tests "$dir" -L ui -LE "$leave_out"
+    run_tests "$dir" -LE "ui|$leave_out"
 }
 
 # The sanitizer build: clang, AddressSanitizer + UBSan, -O1. The fuzz targets
@@ -85,7 +96,7 @@ run)
 test)
     install_missing
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
-    run_tests build -LE crash-long
+    run_all_tests build crash-long
     run_fuzz
     ;;
 crash)
@@ -104,7 +115,7 @@ asan)
     cmake --build "$root/build-asan" -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests build-asan -LE 'crash-long|fuzz'
+        run_all_tests build-asan 'crash-long|fuzz'
     ;;
 tsan)
     install_missing

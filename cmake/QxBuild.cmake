@@ -12,6 +12,21 @@ if(QX_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_qx_launcher})
 endif()
 
+# The linker: lld, when installed (setup.sh installs it), links the test
+# programs several times faster than the system's default linker, which
+# remains the fall-back. QX_LINKER names another one (bfd, gold, mold) or
+# none ("") for the compiler's own choice.
+find_program(QX_LD_LLD ld.lld)
+if(QX_LD_LLD)
+    set(_qx_default_linker lld)
+else()
+    set(_qx_default_linker "")
+endif()
+set(QX_LINKER "${_qx_default_linker}" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(QX_LINKER)
+    add_link_options(-fuse-ld=${QX_LINKER})
+endif()
+
 add_compile_options(-Wall -Wextra -fno-strict-aliasing)
 # Warnings are g++'s to judge; the clang builds only need the code to run.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
