@@ -1,8 +1,5 @@
 #include "engine/server/fulltext/qxsrTokenIndexCursorEngine.h"
 
-#include <string>
-#include <unordered_set>
-
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
@@ -110,11 +107,6 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
     if (aCombined)
         utcCombined = utcNewList();
     aTokenSource.Reset();
-    // A text met before in the same list is dropped at once: the same units
-    // transform to the same string, which the list would find and drop only
-    // after a search by the comparer (a locale's comparisons are dear, and
-    // the frequent words of a text come again and again).
-    std::vector<std::unordered_set<std::u16string>> seen(1);
     TqxWideString text;
     for (IqxTokenRef token = aTokenSource.NextToken(); token; token = aTokenSource.NextToken()) {
         token->GetToken(text);
@@ -130,11 +122,7 @@ TqxUniqueTokenContainer::TqxUniqueTokenContainer(TqxBaseTokenSourceCursorEngine&
         } else {
             list = utcCombined.get();
         }
-        if (list == nullptr)
-            continue;
-        if (field >= seen.size())
-            seen.resize(field + 1);
-        if (seen[field].emplace(text.begin(), text.end()).second)
+        if (list != nullptr)
             list->Add(text);
     }
     // The per-field strings are transformed already; the combined list
