@@ -105,6 +105,31 @@ function(qx_optimized_tests)
                                 SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# One precompiled GoogleTest header for every test program, made once by the
+# target qx_test_pch: made for each program it cost more than it saved
+# (making it takes some 8.5 s of g++'s time, parsing the header some 3.5 s,
+# and a test program is one to four unity batches). A precompiled header is used only with the options it was made
+# with, so the owner and every test program share the two that otherwise
+# differ between them: position-independent code (Qt asks for it) and the
+# 16-byte compare-and-swap (engine/ll asks for it).
+set(QX_TEST_PCH_OPTIONS -fPIC -mcx16)
+function(qx_test_pch target)
+    if(NOT TARGET qx_test_pch)
+        set(_main ${CMAKE_BINARY_DIR}/qx_test_pch.cpp)
+        file(CONFIGURE OUTPUT ${_main} CONTENT "int main() { return 0; }\n")
+        add_executable(qx_test_pch EXCLUDE_FROM_ALL ${_main})
+        qx_test_optimization(qx_test_pch)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QX_UNITY)
+            target_compile_options(qx_test_pch PRIVATE -Wno-subobject-linkage)
+        endif()
+        target_compile_options(qx_test_pch PRIVATE ${QX_TEST_PCH_OPTIONS})
+        target_link_libraries(qx_test_pch PRIVATE GTest::gtest)
+        target_precompile_headers(qx_test_pch PRIVATE <gtest/gtest.h>)
+    endif()
+    target_compile_options(${target} PRIVATE ${QX_TEST_PCH_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM qx_test_pch)
+endfunction()
+
 # In the sanitizer build every process start costs about a third of a second
 # (the sanitizers' start and the leak check at exit), more than most tests
 # take: there each GoogleTest suite is one CTest test, its tests run in one
@@ -232,7 +257,7 @@ function(qx_add_library target)
         qx_test_optimization(${target}_tests)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
                               GTest::gtest GTest::gtest_main)
-        target_precompile_headers(${target}_tests PRIVATE <gtest/gtest.h>)
+        qx_test_pch(${target}_tests)
         # Child programs: each <name>_child.cpp becomes the program <name>,
         # built with the tests and beside them (QX_CHILD_DIR), which a test
         # runs as a process of its own (the crash harnesses' writers).
