@@ -756,5 +756,9 @@ void qxSqlCheckQueryNesting(const TqxSqlNode* aNode);
 // expression-only predicate), or the entry's expression itself.
 TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpression);
 
+// The expression (a select-list entry's value) is COUNT(*) alone: no
+// DISTINCT, no sign, nothing around it.
+bool qxSqlIsCountStar(TqxSqlSimpleExpression* aExpression);
+
 // The stream marker of field 2 of a SELECT record.
 inline constexpr int32_t qxSqlSelectStreamMarker = -102;

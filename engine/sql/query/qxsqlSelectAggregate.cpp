@@ -77,8 +77,9 @@ std::vector<TqxSqlAggregate*> aggOf(TqxSqlNode* aNode) {
     return found;
 }
 
-// The COUNT(*) of an expression of one term of one factor.
-bool aggIsCountStar(TqxSqlSimpleExpression* aExpression) {
+} // namespace
+
+bool qxSqlIsCountStar(TqxSqlSimpleExpression* aExpression) {
     aExpression = aExpression ? qxSqlUnwrappedSelectItem(aExpression) : nullptr;
     if (!aExpression || aExpression->TermList.size() != 1 ||
         aExpression->TermList[0]->FactorList.size() != 1)
@@ -88,8 +89,6 @@ bool aggIsCountStar(TqxSqlSimpleExpression* aExpression) {
            factor->FAggregate->FAgFunction == agCount && !factor->FAggregate->FSimpleExpression &&
            !factor->FAggregate->FDistinct;
 }
-
-} // namespace
 
 void TqxSqlSELECT::CollectAggregates(TqxSqlContext* Context) {
     if (!FAggregateList) {
@@ -149,7 +148,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildAggregateResult(TqxSqlContext* Contex
         if (!FCondExpWhere && !FCondExpHaving && TablesReferencedByOrder &&
             TablesReferencedByOrder->Count() == 1 && FSelectionList &&
             FSelectionList->GetCount() == 1 &&
-            aggIsCountStar(FSelectionList->GetItem(0)->FSimpleExpression)) {
+            qxSqlIsCountStar(FSelectionList->GetItem(0)->FSimpleExpression)) {
             TablesReferencedByOrder->GetItem(0)->Refresh(Context);
             result = BuildCountResult(Context, aPrevious);
         } else {

@@ -23,9 +23,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
-#include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
-#include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
@@ -81,18 +79,6 @@ bool TqxSqlSELECT::InRoutineOrLoop() const {
 }
 
 namespace {
-
-// The expression is COUNT(*) alone (no DISTINCT, no sign).
-bool iterIsCountStar(TqxSqlSimpleExpression* aExpression) {
-    aExpression = aExpression ? qxSqlUnwrappedSelectItem(aExpression) : nullptr;
-    if (!aExpression || aExpression->TermList.size() != 1 ||
-        aExpression->TermList[0]->FactorList.size() != 1)
-        return false;
-    auto* factor = dynamic_cast<TqxSqlFacAgg*>(aExpression->TermList[0]->FactorList[0]);
-    return factor && !factor->FUnaryMinus && factor->FAggregate &&
-           factor->FAggregate->FAgFunction == agCount && !factor->FAggregate->FSimpleExpression &&
-           !factor->FAggregate->FDistinct;
-}
 
 // The field of aTable an expression is, or nullptr.
 TqxSqlServerFieldProxy* iterTableField(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable,
@@ -200,7 +186,7 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
     for (int32_t i = 0; i < aDefs.GetCount(); ++i) {
         TqxSqlFieldDefProxyRec& def = *aDefs.GetField(i);
         if (def.fdAggregate) {
-            if (!iterIsCountStar(dynamic_cast<TqxSqlSimpleExpression*>(def.fdExpression)))
+            if (!qxSqlIsCountStar(dynamic_cast<TqxSqlSimpleExpression*>(def.fdExpression)))
                 return false;
             ++counts;
             continue;
