@@ -574,13 +574,18 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 }
 
                 const bool inParent = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
-                if ((!inParent || FSpecialInSubquery) && !dynamic_cast<TqxSqlCPMatch*>(parent)) {
+                const bool keyed =
+                    (inParent && !FSpecialInSubquery) || dynamic_cast<TqxSqlCPMatch*>(parent);
+                // The rows of IN and MATCH are searched by key in a copy
+                // sorted on all fields; TOP picks them in their order first.
+                if (!keyed || LimitInt() >= 0) {
                     if (!result->CurIndex.empty() &&
                         result->GetCurrentIndexIndex() != FRowBuilder->fCheckedIndex)
                         FRowBuilder->SortedState = ssUnordered;
                     ApplyManualOrdering(Context, result);
                     ApplyLimit(Context, result);
-                } else {
+                }
+                if (keyed) {
                     TqxSqlServerTableProxy* sorted = result->CopySortedOnAllFields(this);
                     FreeOwnedTable(result);
                     result = sorted;

@@ -57,6 +57,15 @@ TEST_F(SqlSelectSubquery, ExistsAndScalarSubQueriesGiveSQLitesRows) {
         std::sort(lite.begin(), lite.end());
         EXPECT_EQ(ours, lite) << query;
     }
+    // TOP picks the sub-query's rows in its order before IN searches them.
+    Rows rows = Query(u"SELECT a, b FROM t WHERE a IN (SELECT TOP 2 a FROM t ORDER BY a)");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, Lite(kLite, "SELECT a, b FROM t WHERE a IN "
+                                "(SELECT a FROM t ORDER BY a LIMIT 2) ORDER BY a, b"));
+    // By hand: NULL comes first in either direction, so TOP 2 ... DESC
+    // picks NULL and 3.
+    EXPECT_EQ(Query(u"SELECT a, b FROM t WHERE a IN (SELECT TOP 2 a FROM t ORDER BY a DESC)"),
+              (Rows{{"3", "x"}}));
 }
 
 TEST_F(SqlSelectSubquery, AllAndAnyAnswerByEveryRowWhateverTheirOrder) {
