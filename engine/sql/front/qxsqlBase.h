@@ -40,6 +40,7 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlLockContainer.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlServices.h"
 
 struct TTokenRecord;
@@ -72,6 +73,9 @@ public:
     // Create (AParent): sets FParent and FOwner (asserting that a node with
     // a parent has an owner) and lets AParent keep the node.
     explicit TqxSqlNode(TqxSqlNode* AParent);
+    // Nodes are cut from the thread's node chunks (qxsqlNodeMemory.h).
+    static void* operator new(size_t aSize) { return qxSqlNodeAlloc(aSize); }
+    static void operator delete(void* aBlock) noexcept { qxSqlNodeFree(aBlock); }
     // Frees every node this one keeps, then leaves its keeper.
     ~TqxSqlNode() override;
     // Checks every node this one keeps, recursively, before anything is
