@@ -125,6 +125,11 @@ function(qx_test_pch target)
         target_compile_options(qx_test_pch PRIVATE ${QX_TEST_PCH_OPTIONS})
         target_link_libraries(qx_test_pch PRIVATE GTest::gtest)
         target_precompile_headers(qx_test_pch PRIVATE <gtest/gtest.h>)
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # Without a timestamp in it clang's header is the same from build to
+            # build, so that ccache finds the test objects compiled with it.
+            target_compile_options(qx_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+        endif()
     endif()
     target_compile_options(${target} PRIVATE ${QX_TEST_PCH_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM qx_test_pch)
