@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <map>
 #include <span>
 
@@ -167,11 +168,15 @@ void Tqx1xJournalEngine::AddBlock(TqxBaseTransaction* aTrans, TqxReadOnlyBlock* 
 void Tqx1xJournalEngine::FinalizeJournal() {
     qxAssert(jeJournalFile != nullptr);
     // The records are durable before the header calls them finished, and
-    // the name before any table block is written.
+    // the name before any table block is written. The folder's sync waits
+    // for the device as the journal's own syncs do, and nothing orders it
+    // against them: it runs on a thread of its own beside them, so a commit
+    // waits for two device flushes here rather than three.
+    std::future<void> folder = std::async(std::launch::async, [this] { SyncFolder(); });
     SyncJournal();
     WriteJournalHeader(true);
     SyncJournal();
-    SyncFolder();
+    folder.get();
 }
 
 void Tqx1xJournalEngine::RemoveJournal() {

@@ -16,8 +16,9 @@
 // Writing: the file is created with O_EXCL (a name that exists takes the
 // next number) and held under an exclusive open-file-description lock until
 // it is deleted; records follow the unfinished header; finishing syncs the
-// records, writes the finished header, syncs again and syncs the folder, so
-// a finished journal is whole before the first table block is written.
+// records, writes the finished header and syncs again, while the folder is
+// synced beside these two syncs, so a finished journal is whole and named
+// before the first table block is written.
 // Removing it deletes the file, still locked, and syncs the folder.
 //
 // Recovery: journals are taken in LSN order; one that another engine holds
