@@ -124,6 +124,31 @@ uint32_t TqxSimpleBlobEngine::ChainBlocks(uint8_t aKind, uint32_t aLength) const
     return aLength / payload + (aLength % payload != 0 ? 1 : 0);
 }
 
+TqxSimpleBlobEngine::Seen::Seen(uint32_t aFirst) : slots_(64, kBlobLastBlock) {
+    Add(aFirst);
+}
+
+bool TqxSimpleBlobEngine::Seen::Add(uint32_t aBlock) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<uint32_t> old(slots_.size() * 2, kBlobLastBlock);
+        old.swap(slots_);
+        count_ = 0;
+        for (const uint32_t each : old)
+            if (each != kBlobLastBlock)
+                Add(each);
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = (aBlock * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == aBlock)
+            return false;
+        if (slots_[at] == kBlobLastBlock) {
+            slots_[at] = aBlock;
+            ++count_;
+            return true;
+        }
+    }
+}
+
 TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
                                             const uint8_t* aBlock, uint32_t aIndex, uint32_t aCount,
                                             bool aMarkDirty, Seen& aSeen) {
@@ -133,7 +158,7 @@ TqxHeldBlock TqxSimpleBlobEngine::NextBlock(TqxBaseTransaction* aTrans, TqxBlobN
     // blocks would be read (or written) a second time in place of others.
     if (aIndex >= aCount || next == kBlobLastBlock)
         RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(aBlock).bchThisBlock);
-    if (!aSeen.insert(next).second)
+    if (!aSeen.Add(next))
         RaiseLoop(aBlobNr, next);
     return BlobBlock(aTrans, aBlobNr, next, aMarkDirty);
 }
@@ -144,7 +169,7 @@ void TqxSimpleBlobEngine::FreeFrom(TqxBaseTransaction* aTrans, TqxBaseFileHeader
     while (aNext != kBlobLastBlock) {
         if (aIndex++ >= aCount)
             RaiseDamaged(aBlobNr, aNext);
-        if (!aSeen.insert(aNext).second)
+        if (!aSeen.Add(aNext))
             RaiseLoop(aBlobNr, aNext);
         TqxHeldBlock block = BlobBlock(aTrans, aBlobNr, aNext, true);
         const uint32_t next = blobNextOf(block.Bytes());
@@ -218,7 +243,7 @@ void TqxSimpleBlobEngine::DeleteBlob(TqxBaseTransaction* aTrans, TqxBlobNr aBlob
     const uint32_t count = ChainBlocks(first.Bytes()[kBlobKindOffset], lengthOf(first.Bytes()));
     const uint32_t next = blobNextOf(first.Bytes());
     first.Release();
-    Seen seen{static_cast<uint32_t>(aBlobNr)};
+    Seen seen(static_cast<uint32_t>(aBlobNr));
     FreeFrom(aTrans, *header, aBlobNr, next, 1, count, seen);
     header->DeleteBlock(aTrans, static_cast<TqxBlockNumber>(aBlobNr));
 }
@@ -354,7 +379,7 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         held = 0;
     };
     TqxHeldBlock current = std::move(first);
-    Seen seen{static_cast<uint32_t>(aBlobNr)};
+    Seen seen(static_cast<uint32_t>(aBlobNr));
     for (uint32_t index = 0;; ++index) {
         checkUsed(bytes, index);
         TqxHeldBlock next;
@@ -403,7 +428,7 @@ void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
     const uint32_t end = aLen == 0 ? 0 : (aLen - 1) / payload;
     TqxHeldBlock other;
     uint8_t* last = bytes;
-    Seen seen{static_cast<uint32_t>(aBlobNr)};
+    Seen seen(static_cast<uint32_t>(aBlobNr));
     for (uint32_t index = 0; index < end; ++index) {
         if (usedOf(last) != payload)
             RaiseDamaged(aBlobNr, TqxBlockCommonHeader::Decode(last).bchThisBlock);
@@ -451,7 +476,7 @@ void TqxSimpleBlobEngine::Write(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, u
     uint32_t left = aLen;
     uint8_t* bytes = firstBytes;
     TqxHeldBlock other;
-    Seen seen{static_cast<uint32_t>(aBlobNr)};
+    Seen seen(static_cast<uint32_t>(aBlobNr));
     // The next block of the chain, or a new one after the last.
     const auto step = [&](uint32_t aIndex) {
         if (blobNextOf(bytes) == kBlobLastBlock && aIndex >= count) {

@@ -19,7 +19,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 
@@ -68,8 +68,18 @@ private:
     // The first block, its kind and length checked.
     TqxHeldBlock FirstBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, bool aMarkDirty);
     // The blocks of one chain met so far: a chain that comes back to one
-    // of them is damaged.
-    using Seen = std::unordered_set<uint32_t>;
+    // of them is damaged. One flat table with linear probing, no allocation
+    // per block (a chain of a 10 MB BLOB has 2,600 of them).
+    class Seen {
+    public:
+        explicit Seen(uint32_t aFirst);
+        // False when aBlock was met before; never 0xFFFFFFFF (a chain's end).
+        bool Add(uint32_t aBlock);
+
+    private:
+        std::vector<uint32_t> slots_;
+        size_t count_ = 0;
+    };
     // The block after aBlock in the chain, the aIndex-th (from 0) of a chain
     // of aCount blocks; 11896 when the chain ends early, runs on, or comes
     // back to a block in aSeen.
