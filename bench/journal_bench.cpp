@@ -11,17 +11,25 @@
 // folder fsync), SQLite's through a counting VFS (xSync, and a deletion
 // that syncs its folder; the unix VFS also syncs a new journal's folder
 // inside its first xSync, which counts once here).
+// The disk is shared with whatever else the machine runs, and a sync's wait
+// swings with it from run to run; BM_PairedCommit therefore takes one
+// SQLite commit (synchronous=FULL) and one fail-safe commit of ours by
+// turns in the same run and reports ours over SQLite's over the whole run
+// ("vs_sqlite") and the median of the pairs' ratios ("vs_sqlite_median").
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/ll/qxllText.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
@@ -126,44 +134,64 @@ void exec(sqlite3* aDb, const char* aSql) {
         throw std::runtime_error(sqlite3_errmsg(aDb));
 }
 
+const char* const kModes[] = {"OFF", "FULL", "EXTRA"};
+
+// A SQLite table of kBlocks rows of 4000 bytes under synchronous mode aMode
+// (0 OFF, 1 FULL, 2 EXTRA) with a rollback journal.
+class TSqliteCommits {
+public:
+    explicit TSqliteCommits(size_t aMode) : folder_(benchFolder(kModes[aMode])) {
+        sqlite3_open_v2((folder_ + "/t.db").c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, countingVfs().zName);
+        exec(db_, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;");
+        exec(db_, (std::string("PRAGMA synchronous=") + kModes[aMode]).c_str());
+        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+        exec(db_, "BEGIN");
+        for (uint32_t i = 0; i < kBlocks; ++i)
+            exec(db_, ("INSERT INTO t VALUES(" + std::to_string(i) + ", zeroblob(4000))").c_str());
+        exec(db_, "COMMIT");
+        sqlite3_prepare_v2(db_, "UPDATE t SET b=? WHERE id=?", -1, &update_, nullptr);
+    }
+    ~TSqliteCommits() {
+        sqlite3_finalize(update_);
+        sqlite3_close(db_);
+        std::filesystem::remove_all(folder_);
+    }
+    // kChanged rows changed in one transaction; false when a change failed.
+    bool Commit() {
+        bool done = true;
+        exec(db_, "BEGIN");
+        for (int i = 0; i < kChanged; ++i) {
+            blob_[0] = static_cast<char>(random_());
+            sqlite3_bind_blob(update_, 1, blob_.data(), static_cast<int>(blob_.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(update_, 2, static_cast<int>(random_() % kBlocks));
+            done = sqlite3_step(update_) == SQLITE_DONE && done;
+            sqlite3_reset(update_);
+        }
+        exec(db_, "COMMIT");
+        return done;
+    }
+
+private:
+    std::string folder_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    std::string blob_ = std::string(4000, 'x');
+    std::mt19937 random_{3};
+};
+
 void BM_SqliteCommit(benchmark::State& state) {
     const auto mode = static_cast<size_t>(state.range(0));
-    const char* const modes[] = {"OFF", "FULL", "EXTRA"};
-    const std::string folder = benchFolder(modes[mode]);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((folder + "/t.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                    countingVfs().zName);
-    exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;");
-    exec(db, (std::string("PRAGMA synchronous=") + modes[mode]).c_str());
-    exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
-    exec(db, "BEGIN");
-    for (uint32_t i = 0; i < kBlocks; ++i)
-        exec(db, ("INSERT INTO t VALUES(" + std::to_string(i) + ", zeroblob(4000))").c_str());
-    exec(db, "COMMIT");
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE t SET b=? WHERE id=?", -1, &update, nullptr);
-    std::string blob(4000, 'x');
-    std::mt19937 random(3);
+    TSqliteCommits commits(mode);
     const uint64_t syncs = gSqliteSyncs;
     const double start = now();
-    for (auto _ : state) {
-        exec(db, "BEGIN");
-        for (int i = 0; i < kChanged; ++i) {
-            blob[0] = static_cast<char>(random());
-            sqlite3_bind_blob(update, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-            sqlite3_bind_int(update, 2, static_cast<int>(random() % kBlocks));
-            if (sqlite3_step(update) != SQLITE_DONE)
-                state.SkipWithError("update");
-            sqlite3_reset(update);
-        }
-        exec(db, "COMMIT");
-    }
-    const auto commits = static_cast<double>(state.iterations());
-    gSqlite[mode] = (now() - start) / commits;
-    state.counters["syncs_per_commit"] = static_cast<double>(gSqliteSyncs - syncs) / commits;
-    sqlite3_finalize(update);
-    sqlite3_close(db);
-    std::filesystem::remove_all(folder);
+    for (auto _ : state)
+        if (!commits.Commit())
+            state.SkipWithError("update");
+    const auto count = static_cast<double>(state.iterations());
+    gSqlite[mode] = (now() - start) / count;
+    state.counters["syncs_per_commit"] = static_cast<double>(gSqliteSyncs - syncs) / count;
 }
 BENCHMARK(BM_SqliteCommit)->Arg(1)->Arg(2)->Arg(0)->UseRealTime();
 
@@ -179,46 +207,92 @@ public:
     uint64_t syncs = 0;
 };
 
-void BM_Commit(benchmark::State& state) {
-    static TqxTestFormat format;
-    qxsrRegisterClasses();
-    const bool failSafe = state.range(0) != 0;
-    const std::string folder = benchFolder(failSafe ? "failsafe" : "plain");
-    CountingFiles fs;
-    {
-        auto table = fs.Open(folder + "/a.dat", {TqxpAccess::ReadWrite, TqxpShare::ReadWrite,
-                                                 TqxpCreation::CreateAlways});
-        const std::string content = testTableContent(kBlocks);
-        table->WriteAt(0, content.data(), content.size());
-        table->Sync();
+// Our table of kBlocks blocks in a folder of its own, its files counted.
+class TOurCommits {
+public:
+    explicit TOurCommits(bool aFailSafe)
+        : failSafe_(aFailSafe), folder_(benchFolder(aFailSafe ? "failsafe" : "plain")) {
+        static TqxTestFormat format;
+        qxsrRegisterClasses();
+        {
+            auto table = fs.Open(folder_ + "/a.dat", {TqxpAccess::ReadWrite, TqxpShare::ReadWrite,
+                                                      TqxpCreation::CreateAlways});
+            const std::string content = testTableContent(kBlocks);
+            table->WriteAt(0, content.data(), content.size());
+            table->Sync();
+        }
+        engine_ = std::make_unique<TqxTestFolderRun>(fs, folder_);
+        file_ = &engine_->Open(folder_ + "/a.dat");
     }
-    TqxTestFolderRun engine(fs, folder);
-    TqxBaseFile& file = engine.Open(folder + "/a.dat");
-    TqxBufferManager& manager = engine.manager;
-    void* image = nullptr;
-    TqxReleaseMethod release;
-    std::mt19937 random(3);
-    const uint64_t syncs = fs.syncs;
-    const double start = now();
-    for (auto _ : state) {
-        TqxTestTransaction trans(manager, failSafe, false, nullptr);
-        trans.btTransactionMgr = &engine.tmgr;
+    ~TOurCommits() {
+        engine_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    // kChanged blocks changed in one transaction.
+    void Commit() {
+        TqxBufferManager& manager = engine_->manager;
+        TqxTestTransaction trans(manager, failSafe_, false, nullptr);
+        trans.btTransactionMgr = &engine_->tmgr;
+        TqxReleaseMethod release;
         for (int i = 0; i < kChanged; ++i) {
-            image = manager.GetBlock(file, &trans, release, true, 1 + random() % (kBlocks - 1));
+            void* image = manager.GetBlock(*file_, &trans, release, true, 1 + random_() % (kBlocks - 1));
             static_cast<uint8_t*>(image)[100] += 1;
             release(image);
         }
         trans.Commit();
     }
-    const auto commits = static_cast<double>(state.iterations());
-    state.counters["syncs_per_commit"] = static_cast<double>(fs.syncs - syncs) / commits;
-    const double perCommit = (now() - start) / commits;
+    CountingFiles fs;
+
+private:
+    bool failSafe_;
+    std::string folder_;
+    std::unique_ptr<TqxTestFolderRun> engine_;
+    TqxBaseFile* file_ = nullptr;
+    std::mt19937 random_{3};
+};
+
+void BM_Commit(benchmark::State& state) {
+    const bool failSafe = state.range(0) != 0;
+    TOurCommits commits(failSafe);
+    const uint64_t syncs = commits.fs.syncs;
+    const double start = now();
+    for (auto _ : state)
+        commits.Commit();
+    const auto count = static_cast<double>(state.iterations());
+    state.counters["syncs_per_commit"] = static_cast<double>(commits.fs.syncs - syncs) / count;
+    const double perCommit = (now() - start) / count;
     if (gSqlite[failSafe] > 0)
         state.counters["vs_sqlite"] = perCommit / gSqlite[failSafe];
     if (failSafe && gSqlite[2] > 0)
         state.counters["vs_sqlite_extra"] = perCommit / gSqlite[2];
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Commit)->Arg(1)->Arg(0)->UseRealTime();
+
+// A fail-safe commit of ours and one of SQLite under synchronous=FULL by
+// turns, each timed on its own (manual time: both together).
+void BM_PairedCommit(benchmark::State& state) {
+    TSqliteCommits peer(1);
+    TOurCommits ours(true);
+    double peerTotal = 0, ourTotal = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double start = now();
+        if (!peer.Commit())
+            state.SkipWithError("update");
+        const double middle = now();
+        ours.Commit();
+        const double end = now();
+        peerTotal += middle - start;
+        ourTotal += end - middle;
+        ratios.push_back((end - middle) / (middle - start));
+        state.SetIterationTime(end - start);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["vs_sqlite"] = ourTotal / peerTotal;
+    state.counters["vs_sqlite_median"] = ratios[ratios.size() / 2];
+    state.counters["ms_ours"] = ourTotal / static_cast<double>(state.iterations()) * 1000;
+    state.counters["ms_sqlite"] = peerTotal / static_cast<double>(state.iterations()) * 1000;
+}
+BENCHMARK(BM_PairedCommit)->UseManualTime()->MinTime(3);
 
 } // namespace
