@@ -1067,12 +1067,20 @@ void* TqxBufferManager::AddBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
         }
         return block->Block(aReleaseMethod);
     }
+    // An image without bytes is zeroed and stamped as it is made dirty here:
+    // a block's first image is without bytes when the block is new and has
+    // no image in memory, a later one when its transaction's newest was.
+    const bool madeZero = block->robTrans == aTrans
+                              ? block->robBlockListTail->mbDiscarded
+                              : block->robTrans == nullptr && block->robNew && !block->boCacheBlock;
     void* image = block->Block(aTrans, true, aReleaseMethod);
     // A number taken from the free list may still be cached with its old
     // image; a new block starts as zeros however it was found, and carries
     // the LSN of the transaction that writes it.
-    std::memset(image, 0, aFile.DiskBlockBytes());
-    stampLSN(static_cast<uint8_t*>(image), *aTrans);
+    if (!madeZero) {
+        std::memset(image, 0, aFile.DiskBlockBytes());
+        stampLSN(static_cast<uint8_t*>(image), *aTrans);
+    }
     return image;
 }
 
