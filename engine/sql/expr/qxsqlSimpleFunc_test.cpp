@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -394,6 +395,34 @@ TEST_F(SqlSimpleFunc, StreamsCopiesAndEquality) {
             if (other != f) {
                 EXPECT_FALSE(other->Equals(f));
             }
+    }
+}
+
+// A stored CASE comes from outside: a WHEN list holding a node of another
+// class than its clauses' is refused as damaged, not printed or run as a
+// clause (found by the expression stream fuzz target).
+TEST_F(SqlSimpleFunc, AWhenListItemOfAForeignClassIsRefusedAsDamaged) {
+    const struct {
+        TqxSqlsfCase* f;
+        std::string clause;
+    } cases[] = {
+        {Searched({{local(u"a"), roEQ, integer(1), text(u"x")}}), "TqxSqlWhenClause"},
+        {Simple(local(u"a"), {{integer(1), text(u"x")}}), "TqxSqlSimpleWhenClause"},
+    };
+    const std::string foreign = "TqxSqlSimpleExpression";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clause);
+        std::vector<uint8_t> bytes = writeNode(*Around(c.f));
+        const std::string name = char(c.clause.size()) + c.clause;
+        const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        const std::string record = char(foreign.size()) + foreign;
+        const auto pos = at - bytes.begin();
+        bytes.erase(at, at + std::ptrdiff_t(name.size()));
+        bytes.insert(bytes.begin() + pos, record.begin(), record.end());
+        EXPECT_NE(error([&] { readNode(bytes, statement_.get()); })
+                      .find("where a " + c.clause + " is expected"),
+                  std::string::npos);
     }
 }
 
