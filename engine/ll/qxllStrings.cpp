@@ -51,16 +51,15 @@ void qxSwapWordBytes(void* buffer, size_t n) {
         std::swap(b[2 * i], b[2 * i + 1]);
 }
 
-uint32_t qxElfHash(const void* data, size_t n) {
+uint32_t qxElfHash(const void* data, size_t n, uint32_t aState) {
     const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t h = 0;
+    uint32_t h = aState;
     for (size_t i = 0; i < n; ++i) {
-        // Without a branch: with the top nibble clear both steps change
-        // nothing, and a branch on it is taken at random.
+        // Without a branch: the top nibble folded into bits 4..7 and
+        // cleared, both from the one shifted value (a short chain of steps
+        // from byte to byte).
         h = (h << 4) + p[i];
-        const uint32_t top = h & 0xF0000000u;
-        h ^= top >> 24;
-        h &= ~top;
+        h = (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
     }
     return h;
 }

@@ -22,8 +22,9 @@ void qxSplitAtCharSet(std::u16string_view text, const TqxCharSet& set, std::u16s
                       std::u16string& after);
 void qxBytesToWideChars(const uint8_t* bytes, char16_t* chars, size_t n);
 void qxSwapWordBytes(void* buffer, size_t n);
-// The ELF (PJW) hash.
-uint32_t qxElfHash(const void* data, size_t n);
+// The ELF (PJW) hash. aState is the hash of bytes before these: hashing on
+// from it gives the hash of the bytes before and these together.
+uint32_t qxElfHash(const void* data, size_t n, uint32_t aState = 0);
 // qxElfHash of the text's UTF-16LE bytes; 0 for an empty text.
 uint32_t qxElfHashText(std::u16string_view text);
 // True when the text is not empty and holds none of  " * . / : < > ? \ |

@@ -18,6 +18,8 @@ TEST(qxllStrings, StringRoutines) {
     EXPECT_EQ(qxElfHash("hello", 5), 0x6EC32Fu);
     // Long enough for the top four bits to be folded back.
     EXPECT_EQ(qxElfHash("abcdefghijklmnop", 16), 0x0BB9A310u);
+    // Hashing on from the hash of a prefix gives the whole text's hash.
+    EXPECT_EQ(qxElfHash("ijklmnop", 8, qxElfHash("abcdefgh", 8)), 0x0BB9A310u);
     EXPECT_EQ(qxElfHashText(u""), 0u);
     EXPECT_EQ(qxElfHashText(u"a"), qxElfHash("a\0", 2));
     EXPECT_FALSE(qxHasNoCharOf(u""));

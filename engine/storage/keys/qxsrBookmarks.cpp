@@ -12,10 +12,6 @@ namespace {
 
 using L = TqxBookmarkLayout;
 
-uint32_t checkValue(const uint8_t* aBookmark, uint32_t aKeyLength) {
-    return qxElfHash(aBookmark + L::kIndexID, L::kHeaderLength - L::kIndexID + aKeyLength);
-}
-
 TqxIndexPathPosition positionOf(const uint8_t* aBookmark) {
     return TqxIndexPathPosition(aBookmark[L::kPosition]);
 }
@@ -39,7 +35,22 @@ int crackOrder(TqxIndexPathPosition a, TqxIndexPathPosition b) {
 } // namespace
 
 TqxBookmarkHandler::TqxBookmarkHandler(int32_t aIndexID, const TqxBaseKeyEngine* aKeyEngine)
-    : bmhIndexID(aIndexID), bmhKeyEngine(aKeyEngine) {}
+    : bmhKeyEngine(aKeyEngine) {
+    SetIndexID(aIndexID);
+}
+
+void TqxBookmarkHandler::SetIndexID(int32_t aIndexID) {
+    bmhIndexID = aIndexID;
+    uint8_t id[4];
+    qxPutLE32(id, uint32_t(aIndexID));
+    bmhIndexIDHash = qxElfHash(id, sizeof id);
+}
+
+uint32_t TqxBookmarkHandler::CheckValue(const uint8_t* aBookmark, uint32_t aKeyLength) const {
+    static_assert(L::kPosition == L::kIndexID + 4);
+    return qxElfHash(aBookmark + L::kPosition, L::kHeaderLength - L::kPosition + aKeyLength,
+                     bmhIndexIDHash);
+}
 
 uint32_t TqxBookmarkHandler::KeyLength() const {
     return bmhKeyEngine != nullptr ? bmhKeyEngine->KeyLength() : 0;
@@ -67,7 +78,7 @@ uint32_t TqxBookmarkHandler::WriteBookmark(const TqxBookmarkPosition& aPosition,
         else
             bmhKeyEngine->ClearKey(aBookmark + L::kKey);
     }
-    qxPutLE32(aBookmark + L::kCheck, checkValue(aBookmark, KeyLength()));
+    qxPutLE32(aBookmark + L::kCheck, CheckValue(aBookmark, KeyLength()));
     return 0;
 }
 
@@ -80,7 +91,7 @@ uint32_t TqxBookmarkHandler::CheckBookmark(const uint8_t* aBookmark, uint32_t aS
     // A position none of the path's could be taken from it.
     if (aBookmark[L::kPosition] > ippEof)
         return qxeBookmarksDoNotMatch;
-    if (qxGetLE32(aBookmark + L::kCheck) != checkValue(aBookmark, KeyLength()))
+    if (qxGetLE32(aBookmark + L::kCheck) != CheckValue(aBookmark, KeyLength()))
         return qxeBookmarksDoNotMatch;
     return 0;
 }

@@ -54,7 +54,7 @@ public:
 
     int32_t IndexID() const { return bmhIndexID; }
     // When an earlier index of the table is removed.
-    void SetIndexID(int32_t aIndexID) { bmhIndexID = aIndexID; }
+    void SetIndexID(int32_t aIndexID);
     const TqxBaseKeyEngine* KeyEngine() const { return bmhKeyEngine; }
     // 24 + the key length, in bytes.
     uint32_t GetBookmarkSize() const;
@@ -86,7 +86,13 @@ public:
 private:
     uint32_t KeyLength() const;
 
+    // The check value over the bytes after the index number, hashed on from
+    // the hash of this handler's index number (a bookmark of another index
+    // is refused before its check value is computed).
+    uint32_t CheckValue(const uint8_t* aBookmark, uint32_t aKeyLength) const;
+
     int32_t bmhIndexID;
+    uint32_t bmhIndexIDHash = 0;
     const TqxBaseKeyEngine* bmhKeyEngine;
 };
 
