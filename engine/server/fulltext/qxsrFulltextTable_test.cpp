@@ -348,6 +348,16 @@ protected:
         cursors.clear();
         probe.reset();
     }
+    // The table closed, and its folder opened again as a database by path.
+    void ReopenByPath(TqxAbstractDatabase*& aOpened) {
+        FreeCursors();
+        table->Free();
+        table = nullptr;
+        qxsrRegisterServerDatabases();
+        ASSERT_EQ(
+            session->DatabaseOpen(aOpened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
+            0u);
+    }
     void MakeTable(const char16_t* aName = u"W") {
         table = TqxAbstractServerObject::Create<TqxServerRootTable>(
             database->folder, aName, omReadWrite, smShared, tsPersistent);
@@ -462,13 +472,8 @@ TEST_F(FulltextTable, ARestructuredTableFindsItsRecordsByTheirWords) {
                          {kSegment + 3, {u"KOT (czarny)", u"", u"pies i kot"}}};
     for (const auto& [loc, row] : model)
         Insert(loc, row);
-    FreeCursors();
-    table->Free();
-    table = nullptr;
-    qxsrRegisterServerDatabases();
     TqxAbstractDatabase* opened = nullptr;
-    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(ReopenByPath(opened));
     TqxDataDictionary old, changed;
     ASSERT_EQ(opened->TableGetDictionary(u"W", u"", old), 0u);
     changed.Assign(old);
@@ -500,13 +505,8 @@ TEST_F(FulltextTable, ARestructuredTableFindsItsRecordsByTheirWords) {
 // The token index cannot be rebuilt from the records alone: the database
 // refuses it before any task starts.
 TEST_F(FulltextTable, RebuildingTheTokenIndexIsRefused) {
-    FreeCursors();
-    table->Free();
-    table = nullptr;
-    qxsrRegisterServerDatabases();
     TqxAbstractDatabase* opened = nullptr;
-    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
-              0u);
+    ASSERT_NO_FATAL_FAILURE(ReopenByPath(opened));
     TqxAbstractTaskInfo* task = nullptr;
     EXPECT_EQ(opened->TableRebuildIndex(u"W", u"", u"Tokens", -1, task),
               qxeCapabilityNotSupported);
