@@ -218,8 +218,8 @@ endfunction()
 #
 # QT runs Qt's moc over the library and its tests. UI (which implies QT) marks
 # a library whose tests open windows: its test executable links QtTest and runs
-# as one CTest test under its own X server (xvfb-run, a fixed 1280x1024x24
-# screen) with the labels "ui" and LABEL, or as UI_SHARDS such tests that
+# as one CTest test under its own X server (cmake/run-in-xserver.sh: Xvfb, a
+# fixed 1280x1024x24 screen) with the labels "ui" and LABEL, or as UI_SHARDS such tests that
 # share its tests out; screenshots it takes go to <build>/screenshots.
 function(qx_add_library target)
     cmake_parse_arguments(ARG "QT;UI;SUBFOLDERS" "LABEL;UI_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
@@ -302,7 +302,7 @@ function(qx_add_library target)
                     set(_env GTEST_TOTAL_SHARDS=${ARG_UI_SHARDS} GTEST_SHARD_INDEX=${_shard})
                 endif()
                 add_test(NAME ${_test}
-                         COMMAND ${QX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                         COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-in-xserver.sh
                                  $<TARGET_FILE:${target}_tests>)
                 if(QX_SANITIZE)
                     # Leaks of the X and font libraries, which are not ours.
