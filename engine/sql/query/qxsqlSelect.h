@@ -486,7 +486,9 @@ public:
     // table's refresher: the readers' field proxies stay valid).
     void RefreshResult(TqxSqlContext* Context);
     // Runs every referenced table's refresher.
-    void RefreshReferencedTables(TqxSqlContext* Context);
+    // aKeepCopies leaves the derived tables that do not depend on the outer
+    // query as they are (see UnbindParts).
+    void RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies = false);
     // The refresher of a FROM item or join over this SELECT's result: for
     // a dependent SELECT, or one inside stored code or a loop, the one that
     // runs it again into the same result table (RefreshResult; aSelf is the
@@ -639,6 +641,11 @@ public:
     // index, through the plain road's DISTINCT (set by the grouped road).
     bool fGroupedByKeys = false;
     bool fFirstSimplify = true;
+    // This SELECT's latest build, a number no other build has had; and the
+    // build of the enclosing query during which this sub-query's
+    // independent derived tables were copied (0: none).
+    uint64_t fBuildSerial = 0;
+    uint64_t fDerivedCopiesOfBuild = 0;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).
@@ -650,9 +657,17 @@ private:
     // The rewrites of Simplify (qxsqlSelectRewrite.cpp): a LEFT or RIGHT
     // join whose null-supplying side WHERE filters for non-NULL values
     // made inner; an IN sub-query of one table's column made a join with
-    // that column's distinct values.
+    // that column's distinct values; a correlated sub-query of one table
+    // made to read it through a derived table.
     bool MakeOuterJoinsInner();
     bool FlattenInSubquery();
+    bool ReadThroughDerivedTable();
+    // The latest build of the nearest enclosing SELECT, 0 without one.
+    uint64_t EnclosingBuild() const;
+    // Unbind, keeping the derived tables that do not depend on the outer
+    // query bound with their rows when aKeepCopies (for the next use of a
+    // correlated sub-query within the same build of the enclosing query).
+    void UnbindParts(bool aKeepCopies);
     // The plain road: the row builder into the result table, DISTINCT,
     // ORDER BY, TOP and SYSTEM_ROW#.
     TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData,
@@ -755,6 +770,9 @@ void qxSqlCheckQueryNesting(const TqxSqlNode* aNode);
 // The value a select-list entry wraps (a condition factor around an
 // expression-only predicate), or the entry's expression itself.
 TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpression);
+// The bound SELECT of a derived table that is one plain SELECT not
+// depending on an outer query, or nullptr.
+TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp);
 
 // The expression (a select-list entry's value) is COUNT(*) alone: no
 // DISTINCT, no sign, nothing around it.

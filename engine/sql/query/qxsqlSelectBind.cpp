@@ -573,6 +573,10 @@ TqxSqlFieldProxy* TqxSqlSELECT::FindField(TqxSqlContext* Context, std::u16string
 // ---- Unbinding and the rest of the statement ----------------------------------------------------
 
 void TqxSqlSELECT::Unbind() {
+    UnbindParts(false);
+}
+
+void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
     BeginUse();
     try {
         // The builder reads the tables about to go.
@@ -581,8 +585,13 @@ void TqxSqlSELECT::Unbind() {
         FreeOwnedTable(FResultTable);
         FResultTable = nullptr;
         HaveData = false;
-        if (FTableRefList)
-            FTableRefList->Unbind();
+        for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+            TqxSqlTableRef* item = FTableRefList->GetItem(i);
+            if (aKeepCopies && qxSqlIndependentDerivedSelect(item->FTableExp))
+                item->DropTable();
+            else
+                item->Unbind();
+        }
         if (FCondExpWhere)
             FCondExpWhere->Unbind();
         if (FCondExpHaving)

@@ -7,6 +7,7 @@
 // (qxsqlSelectAggregate.cpp, qxsqlSelectGroup.cpp); the result is never
 // live.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,6 +133,20 @@ TqxSqlSimpleExpression* qxSqlUnwrappedSelectItem(TqxSqlSimpleExpression* aExpres
     return selectExecUnwrapped(aExpression);
 }
 
+// The SELECT of a derived table of one plain SELECT that does not depend on
+// an outer query, or nullptr.
+TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp) {
+    TqxSqlNonJoinTableTerm* term =
+        aExp && !aExp->FJoinTableExp && !aExp->FNestedTableExp && aExp->GetSetTermCount() == 0 &&
+                aExp->FNonJoinTableExp
+            ? aExp->FNonJoinTableExp->FNonJoinTableTerm
+            : nullptr;
+    TqxSqlNonJoinTablePrimary* primary =
+        term && term->GetSetPrimariesCount() == 0 ? term->FNonJoinTablePrimary : nullptr;
+    TqxSqlSELECT* select = primary ? primary->FSelectSt : nullptr;
+    return select && select->Bound && !select->IsDependent() ? select : nullptr;
+}
+
 // ---- The statement entry and the re-run rules -------------------------------------------------
 
 int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
@@ -194,9 +209,15 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         previous = table;
         HaveData = false;
         FResultTable = nullptr;
-        RefreshReferencedTables(Context);
-        if (IsSubQuery() && Volatile(Context))
-            Unbind();
+        // A correlated sub-query runs again for each outer row; the copies
+        // of its independent derived tables made in this build of the
+        // enclosing query serve every row of it.
+        const bool again = IsSubQuery() && Volatile(Context);
+        const uint64_t enclosing = again ? EnclosingBuild() : 0;
+        const bool keepCopies = enclosing != 0 && enclosing == fDerivedCopiesOfBuild;
+        RefreshReferencedTables(Context, keepCopies);
+        if (again)
+            UnbindParts(keepCopies);
     }
     try {
         if (!Bound)
@@ -207,6 +228,7 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             previous = nullptr;
             FResultTable = BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
             HaveData = NeedData;
+            fDerivedCopiesOfBuild = EnclosingBuild();
         }
     } catch (...) {
         FreeOwnedTable(previous);
@@ -256,9 +278,19 @@ TqxSqlFieldProxy* TqxSqlSELECT::ResultFieldOfExpression(TqxSqlContext* Context,
     return nullptr;
 }
 
-void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context) {
-    for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i)
-        TablesReferencedByOrder->GetItem(i)->Refresh(Context);
+void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies) {
+    for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
+        TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
+        if (!aKeepCopies || !qxSqlIndependentDerivedSelect(entry->FTableExp))
+            entry->Refresh(Context);
+    }
+}
+
+uint64_t TqxSqlSELECT::EnclosingBuild() const {
+    for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent())
+        if (auto* select = dynamic_cast<const TqxSqlSELECT*>(n))
+            return select->fBuildSerial;
+    return 0;
 }
 
 void TqxSqlSELECT::SourceLost() {
@@ -302,6 +334,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
                                                        TqxSqlServerTableProxy* aPrevious,
                                                        int64_t& RecordsRead) {
     BeginUse();
+    static std::atomic<uint64_t> builds{0};
+    fBuildSerial = ++builds;
     TqxSqlServerTableProxy* result = nullptr;
     try {
         if (Bound && !(Context && Context->ExecDirect)) {

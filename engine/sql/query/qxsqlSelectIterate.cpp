@@ -2,7 +2,8 @@
 // or a grouped one counting only COUNT(*), is answered by walking an index
 // whose leading key fields are the selected fields, one row per distinct
 // key (with the number of index entries of that key for each COUNT(*)),
-// reading keys only, never records.
+// reading keys only, never records. A grouped query may also select
+// expressions of its grouping columns: they are computed from each key.
 //
 // Each key part must hold its field's value whole and as stored (no cut or
 // converted text), so that the row's values come from the key itself. The
@@ -10,7 +11,9 @@
 // when its one item names the first key column and asks for exactly the
 // order of the index's first key field (direction, NULLs, case and
 // locale), else the rows are sorted afterwards.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
@@ -48,7 +52,12 @@ struct TqxSqlKeyIterateInfo {
     std::vector<int32_t> PartOffset;
     int32_t NullFlagBytes = 0;
     int32_t KeyLength = 0;
-    // One count per COUNT(*) column, after the key columns.
+    // The result columns of the key fields, in key order, and the
+    // computed columns over them (a grouped query's expressions of its
+    // grouping columns), evaluated per key.
+    std::vector<int32_t> KeyColumn;
+    std::vector<std::pair<int32_t, TqxSqlSimpleExpression*>> Computed;
+    // One count per COUNT(*) column, after the other columns.
     std::vector<int64_t> AggArray;
     // Rows written, and the most the walk may write (-1: no limit).
     int64_t Written = 0;
@@ -89,6 +98,38 @@ TqxSqlServerFieldProxy* iterTableField(TqxSqlContext* Context, TqxSqlServerTable
         return nullptr;
     auto* own = dynamic_cast<TqxSqlServerFieldProxy*>(field);
     return own && aTable->FieldByNameEx(own->Name()) == own ? own : nullptr;
+}
+
+// An expression computed from a grouped query's key fields alone: every
+// column reference outside an aggregate is bound to one of aKeyFields, and
+// no sub-query is met. aEach gets every such reference with its key.
+bool iterOverKeys(TqxSqlContext* Context, TqxSqlExprNode* aExpression,
+                  const std::vector<TqxSqlServerFieldProxy*>& aKeyFields,
+                  const std::function<void(TqxSqlFieldRef*, size_t)>& aEach) {
+    auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(aExpression);
+    if (!expression)
+        return false;
+    bool over = true;
+    expression->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (dynamic_cast<TqxSqlSELECT*>(aNode)) {
+                over = false;
+                return;
+            }
+            auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
+            if (!over || !ref || ref->IsFunctionCall() || ref->IsLocalVar)
+                return;
+            TqxSqlFieldProxy* field = ref->GetField(Context, false);
+            const auto at = std::find(aKeyFields.begin(), aKeyFields.end(), field);
+            if (!field || ref->IsOuterReference(Context) || at == aKeyFields.end()) {
+                over = false;
+                return;
+            }
+            if (aEach)
+                aEach(ref, size_t(at - aKeyFields.begin()));
+        },
+        nullptr, true);
+    return over;
 }
 
 // The composite key of the table's own index of that name.
@@ -180,8 +221,10 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
         return false;
 
     // The key columns first, then only COUNT(*) columns: a count is all a
-    // key can tell of its rows.
+    // key can tell of its rows. A grouped query may compute further
+    // columns from its key columns.
     std::vector<TqxSqlServerFieldProxy*> keyFields;
+    std::vector<TqxSqlExprNode*> computed;
     int32_t counts = 0;
     for (int32_t i = 0; i < aDefs.GetCount(); ++i) {
         TqxSqlFieldDefProxyRec& def = *aDefs.GetField(i);
@@ -193,10 +236,12 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
         }
         if (counts > 0)
             return false;
-        TqxSqlServerFieldProxy* field = iterTableField(Context, table, def.fdExpression);
-        if (!field)
+        if (TqxSqlServerFieldProxy* field = iterTableField(Context, table, def.fdExpression))
+            keyFields.push_back(field);
+        else if (FGroupColumnList)
+            computed.push_back(def.fdExpression);
+        else
             return false;
-        keyFields.push_back(field);
     }
     if (keyFields.empty())
         return false;
@@ -216,6 +261,11 @@ bool TqxSqlSELECT::FindIterationIndex(TqxSqlContext* Context, const TqxSqlFieldD
     } else if (counts > 0) {
         return false;
     }
+    // A column over anything else leaves the query to the sorted road,
+    // which tells which reference is neither grouped nor aggregated.
+    for (TqxSqlExprNode* expression : computed)
+        if (!iterOverKeys(Context, expression, keyFields, nullptr))
+            return false;
 
     TqxSqlStringArray references;
     std::u16string index = table->IndexOnFields(keyFields, false, true, false, references, true);
@@ -258,12 +308,20 @@ void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDe
     info.Context = Context;
     info.BaseTable = TablesReferencedByOrder->GetItem(0)->Table();
     TqxCompKeyDescriptor* key = iterIndexKey(*info.BaseTable, aIndexName);
-    int32_t keyColumns = 0;
-    for (int32_t i = 0; i < aDefs.GetCount() && !aDefs.GetField(i)->fdAggregate; ++i)
-        ++keyColumns;
-    if (!key || !iterKeyEngines(*key, keyColumns, info))
+    std::vector<TqxSqlServerFieldProxy*> keyFields;
+    int32_t columns = 0;
+    for (; columns < aDefs.GetCount() && !aDefs.GetField(columns)->fdAggregate; ++columns) {
+        TqxSqlExprNode* expression = aDefs.GetField(columns)->fdExpression;
+        if (TqxSqlServerFieldProxy* field = iterTableField(Context, info.BaseTable, expression)) {
+            info.KeyColumn.push_back(columns);
+            keyFields.push_back(field);
+        } else {
+            info.Computed.emplace_back(columns, static_cast<TqxSqlSimpleExpression*>(expression));
+        }
+    }
+    if (!key || !iterKeyEngines(*key, int32_t(keyFields.size()), info))
         throw EqxInternalSQLException(u"Assertion failure");
-    info.AggArray.assign(size_t(aDefs.GetCount() - keyColumns), 0);
+    info.AggArray.assign(size_t(aDefs.GetCount() - columns), 0);
     info.MaxRows = StopEarly ? 2 : -1;
 
     // The rows go straight into the (empty) result table of aDefs: no
@@ -279,7 +337,7 @@ void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDe
         std::unique_ptr<TqxIndexDescriptor> order = OrderIndexOver(Context, destination->FieldsDescriptor());
         auto* wanted = order ? dynamic_cast<TqxCompKeyDescriptor*>(order->KeyDescriptor()) : nullptr;
         delivered = wanted && wanted->KeyFieldCount() == 1 &&
-                    wanted->ckdGetKeyField(0)->FieldNumber() == 0 &&
+                    wanted->ckdGetKeyField(0)->FieldNumber() == info.KeyColumn[0] &&
                     iterSameOrder(*wanted->ckdGetKeyField(0), *key->ckdGetKeyField(0));
     }
     if (FOrderList && FGroupColumnList && FOrderList->GetCount() != FGroupColumnList->GetCount())
@@ -291,8 +349,19 @@ void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDe
         previousIndex.clear();
     info.BaseTable->SetIndex(aIndexName);
     OldIteratorValue.assign(size_t(info.KeyLength) + 4, 0);
+    // The computed columns read the key columns of the row being written.
+    std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>> rebound;
+    const auto restore = [&] {
+        for (auto& [ref, old] : rebound)
+            ref->SetField(old);
+    };
     fIsUniqueKeyIteration = true;
     try {
+        for (auto& [column, expression] : info.Computed)
+            iterOverKeys(Context, expression, keyFields, [&](TqxSqlFieldRef* aRef, size_t aKey) {
+                rebound.emplace_back(aRef, aRef->GetField(Context, false));
+                aRef->SetField(destination->FieldNC(info.KeyColumn[aKey]));
+            });
         WriteInBatches(destination, [&] {
             bool seen = false;
             info.BaseTable->IterateIndex(
@@ -305,10 +374,12 @@ void TqxSqlSELECT::IterateUniqueKeys(TqxSqlContext* Context, const TqxSqlFieldDe
                 UniqueKeyRow(info, nullptr);
         });
     } catch (...) {
+        restore();
         fIsUniqueKeyIteration = false;
         info.BaseTable->SetIndex(previousIndex);
         throw;
     }
+    restore();
     fIsUniqueKeyIteration = false;
     info.BaseTable->SetIndex(previousIndex);
 
@@ -340,11 +411,14 @@ int32_t TqxSqlSELECT::UniqueKeyRow(TqxSqlKeyIterateInfo& aInfo, const uint8_t* a
     const int32_t keyColumns = int32_t(aInfo.KeyEngine.size());
     for (int32_t i = 0; i < keyColumns; ++i)
         if (!iterKeyIsNull(aInfo, previous, i))
-            target.FieldNC(i)->SetValue(
+            target.FieldNC(aInfo.KeyColumn[size_t(i)])->SetValue(
                 aInfo.KeyEngine[size_t(i)]->KeyAsVariant(previous + aInfo.PartOffset[size_t(i)]),
                 false, false);
+    for (auto& [column, expression] : aInfo.Computed)
+        target.FieldNC(column)->SetValue(expression->GetValue(aInfo.Context), false, false);
+    const int32_t counts = keyColumns + int32_t(aInfo.Computed.size());
     for (size_t j = 0; j < aInfo.AggArray.size(); ++j) {
-        target.FieldNC(keyColumns + int32_t(j))->SetValue(TqxVariant(aInfo.AggArray[j]), false, false);
+        target.FieldNC(counts + int32_t(j))->SetValue(TqxVariant(aInfo.AggArray[j]), false, false);
         aInfo.AggArray[j] = 0;
     }
     if (const uint32_t code = target.Post(false); code != 0)

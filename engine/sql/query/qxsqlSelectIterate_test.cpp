@@ -92,6 +92,13 @@ TEST_F(SqlSelectIterate, IndexKeysGiveTheRowsOfTheRoadsThatReadRecords) {
         {"SELECT DISTINCT x, g FROM %T ORDER BY 1", true, true, 0},
         {"SELECT DISTINCT x FROM %T ORDER BY x DESC", true, false, -2},
         {"SELECT DISTINCT x FROM %T", true, false, -1},
+        // Expressions of the grouping columns are computed from each key;
+        // the ORDER BY comes with the keys only when it names the first key
+        // column, wherever that stands.
+        {"SELECT x, x + 1, COUNT(*) FROM %T GROUP BY x ORDER BY x", true, true, -2},
+        {"SELECT x, UPPER(g), g, COUNT(*) FROM %T GROUP BY x, g", true, false, -1},
+        {"SELECT x * 2 AS d, x, COUNT(*) FROM %T GROUP BY x ORDER BY x", true, true, -2},
+        {"SELECT 0 - x AS d, x, COUNT(*) FROM %T GROUP BY x ORDER BY 1", true, false, -2},
         // Reading rows: a COUNT of a column leaves out its NULLs; WHERE,
         // HAVING and anything but a bare COUNT(*) need the records.
         {"SELECT x, COUNT(v) FROM %T GROUP BY x ORDER BY x", false, false, -2},
@@ -100,6 +107,9 @@ TEST_F(SqlSelectIterate, IndexKeysGiveTheRowsOfTheRoadsThatReadRecords) {
         {"SELECT x, COUNT(*) FROM %T GROUP BY x HAVING COUNT(*) > 2", false, false, -1},
         {"SELECT x, COUNT(*) + 1 FROM %T GROUP BY x ORDER BY x", false, false, -2},
         {"SELECT DISTINCT g, x FROM %T", false, false, -1},
+        {"SELECT DISTINCT x, x + 1 FROM %T", false, false, -1},
+        {"SELECT x, x + (SELECT MIN(a) FROM t), COUNT(*) FROM %T GROUP BY x ORDER BY x", false,
+         false, -2},
     };
     for (const Case& c : cases) {
         const Rows plain = Query(On(c.query, u"tn"));
@@ -130,6 +140,26 @@ TEST_F(SqlSelectIterate, IndexKeysGiveTheRowsOfTheRoadsThatReadRecords) {
     // By hand: the NULL group counts its two rows.
     EXPECT_EQ(Query(u"SELECT x, COUNT(*) FROM ti GROUP BY x ORDER BY x"),
               (Rows{{"NULL", "3"}, {"1", "2"}, {"2", "2"}, {"3", "3"}}));
+}
+
+// An expression over a column neither grouped nor aggregated is refused on
+// either road, naming that column.
+TEST_F(SqlSelectIterate, AnExpressionOverAnUngroupedColumnIsRefused) {
+    for (const char16_t* table : {u"ti", u"tn"}) {
+        for (const char* query : {"SELECT x, v + 1, COUNT(*) FROM %T GROUP BY x",
+                                  "SELECT x, x + v, COUNT(*) FROM %T GROUP BY x"}) {
+            const std::string failure = Run(On(query, table));
+            EXPECT_NE(failure.find("The column reference \"v\" must either appear in the "
+                                   "grouping list or in an aggregate expression"),
+                      std::string::npos)
+                << query << ": " << failure;
+        }
+        const std::string failure = Run(On("SELECT x, v, COUNT(*) FROM %T GROUP BY x", table));
+        EXPECT_NE(failure.find("Column references must either be in aggregate functions or "
+                               "grouped on: v\""),
+                  std::string::npos)
+            << failure;
+    }
 }
 
 // A descending first key field gives the descending order and no other.

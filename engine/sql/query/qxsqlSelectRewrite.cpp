@@ -2,14 +2,17 @@
 // Simplify: a SELECT without FROM reads the one-row "#dummy" table; its
 // select list, FROM items, WHERE and HAVING simplify themselves; a LEFT or
 // RIGHT join whose null-supplying side WHERE filters for non-NULL values
-// becomes an inner join; and "alias.col IN (SELECT c FROM t)" of a query of
+// becomes an inner join; "alias.col IN (SELECT c FROM t)" of a query of
 // one aliased table becomes a join with the DISTINCT values of t.c under the
-// FROM item "flattened_in_table_1".
+// FROM item "flattened_in_table_1"; and a correlated sub-query of one table
+// reads that table through a derived table (SELECT * FROM t) under the
+// table's name, copied once for each build of the enclosing query.
 #include <string>
 
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
+#include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -46,6 +49,34 @@ std::u16string rewriteItemName(const TqxSqlTableRef* aItem) {
 // The database a FROM item names, as written (empty without one).
 std::u16string rewriteWrittenDatabase(const TqxSqlTableRef* aItem) {
     return qxSqlGetName(aItem->FDatabaseName, aItem->FDatabaseNameStr);
+}
+
+// A new FROM item's derived table: a query expression of one SELECT under
+// aItem, which is returned.
+TqxSqlSELECT* rewriteDerivedSelect(TqxSqlTableRef* aItem) {
+    auto* expression = new TqxSqlTableExp(aItem);
+    aItem->SetTableExp(expression);
+    auto* nonJoin = new TqxSqlNonJoinTableExp(expression);
+    expression->SetNonJoinTableExp(nonJoin);
+    auto* term = new TqxSqlNonJoinTableTerm(nonJoin);
+    nonJoin->SetNonJoinTableTerm(term);
+    auto* primary = new TqxSqlNonJoinTablePrimary(term);
+    term->SetNonJoinTablePrimary(primary);
+    auto* select = new TqxSqlSELECT(primary);
+    primary->SetSelectSt(select);
+    return select;
+}
+
+// FROM database.table as the one item of aSelect.
+void rewriteFromTable(TqxSqlSELECT* aSelect, std::u16string_view aTable,
+                      std::u16string_view aDatabase) {
+    auto* from = new TqxSqlTableRefList(aSelect);
+    aSelect->SetTableRefList(from);
+    auto* source = new TqxSqlTableRef(aSelect);
+    from->Add(source);
+    source->SetTableNameStr(aTable);
+    if (!aDatabase.empty())
+        source->SetDatabaseNameStr(aDatabase);
 }
 
 } // namespace
@@ -115,7 +146,7 @@ bool TqxSqlSELECT::Simplify() {
         return true;
     if (FCondExpHaving && FCondExpHaving->Simplify())
         return true;
-    return MakeOuterJoinsInner() || FlattenInSubquery();
+    return MakeOuterJoinsInner() || FlattenInSubquery() || ReadThroughDerivedTable();
 }
 
 bool TqxSqlSELECT::MakeOuterJoinsInner() {
@@ -168,16 +199,7 @@ bool TqxSqlSELECT::FlattenInSubquery() {
     auto* item = new TqxSqlTableRef(this);
     FTableRefList->Add(item);
     item->SetAliasStr(name);
-    auto* expression = new TqxSqlTableExp(item);
-    item->SetTableExp(expression);
-    auto* nonJoin = new TqxSqlNonJoinTableExp(expression);
-    expression->SetNonJoinTableExp(nonJoin);
-    auto* term = new TqxSqlNonJoinTableTerm(nonJoin);
-    nonJoin->SetNonJoinTableTerm(term);
-    auto* primary = new TqxSqlNonJoinTablePrimary(term);
-    term->SetNonJoinTablePrimary(primary);
-    auto* select = new TqxSqlSELECT(primary);
-    primary->SetSelectSt(select);
+    TqxSqlSELECT* select = rewriteDerivedSelect(item);
     select->FDistinct = true;
     select->FSpecialDistinct = true;
     auto* selections = new TqxSqlSelectionList(select);
@@ -187,13 +209,7 @@ bool TqxSqlSELECT::FlattenInSubquery() {
         selections->Add(selection);
         selection->SetSimpleExpression(rewriteColumn(selection, u"", u"", column));
     }
-    auto* from = new TqxSqlTableRefList(select);
-    select->SetTableRefList(from);
-    auto* source = new TqxSqlTableRef(select);
-    from->Add(source);
-    source->SetTableNameStr(table);
-    if (!database.empty())
-        source->SetDatabaseNameStr(database);
+    rewriteFromTable(select, table, database);
 
     // The IN factor becomes flattened_in_table_<n>.column = alias.master.
     auto* comparison = new TqxSqlCPSimple(factor);
@@ -202,6 +218,47 @@ bool TqxSqlSELECT::FlattenInSubquery() {
     comparison->SetRight(
         rewriteColumn(comparison, rewriteWrittenDatabase(master), alias, masterColumn));
     factor->SetCondPrimary(comparison);
+    return true;
+}
+
+bool TqxSqlSELECT::ReadThroughDerivedTable() {
+    if (!FCondExpWhere || FTableRefList->GetCount() != 1 || FCondExpWhere->CondTermList.size() != 1 ||
+        !IsSubQuery() || dynamic_cast<TqxSqlCPExists*>(GetParent()))
+        return false;
+    TqxSqlTableRef* item = FTableRefList->GetItem(0);
+    const std::u16string table = item->GetTableNameStr();
+    // A column alias list renames a named table's columns only.
+    if (table.empty() || !rewriteWrittenDatabase(item).empty() || item->FTableExp ||
+        item->FColumnList)
+        return false;
+    // An UPDATE writes the table the copy would be taken from. The copy
+    // serves one build of the enclosing SELECT: a sub-query straight under
+    // another statement would copy the table for each of its rows.
+    bool enclosed = false;
+    for (const TqxSqlNode* n = GetParent(); n; n = n->GetParent()) {
+        for (const TqxClass* c = &n->ClassType(); c; c = c->ClassParent())
+            if (c->ClassName() == u"TqxSqlUPDATE")
+                return false;
+        enclosed = enclosed || dynamic_cast<const TqxSqlSELECT*>(n) != nullptr;
+    }
+    if (!enclosed)
+        return false;
+    bool correlated = false;
+    for (TqxSqlCondFactor* factor : FCondExpWhere->CondTermList[0]->fCondFactorList)
+        correlated = correlated || factor->IsCorrelationTo(table);
+    if (!correlated)
+        return false;
+
+    // FROM (SELECT * FROM table) AS alias, the alias being the table's
+    // name when the item had none.
+    TqxSqlSELECT* select = rewriteDerivedSelect(item);
+    auto* selections = new TqxSqlSelectionList(select);
+    select->SetSelectionList(selections);
+    selections->AddSelectAll();
+    rewriteFromTable(select, table, u"");
+    if (item->GetAliasStr().empty())
+        item->SetAliasStr(table);
+    item->SetTableNameStr(u"");
     return true;
 }
 

@@ -65,6 +65,89 @@ TEST_F(SqlSelectRewrite, AnInSubqueryOfOneColumnBecomesAJoinWithTheSameRows) {
     }
 }
 
+// A correlated sub-query of one table reads it through a derived table
+// under the table's name: the same rows as the query the rewrite leaves
+// alone (the table under another alias) and as SQLite.
+TEST_F(SqlSelectRewrite, ACorrelatedSubqueryOfOneTableReadsADerivedCopy) {
+    struct Case {
+        const char* query;
+        // The same query without the rewrite (empty: not rewritten).
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.a_id = a.id) FROM a",
+         "SELECT a.id, (SELECT COUNT(*) FROM b AS x WHERE x.a_id = a.id) FROM a"},
+        {"SELECT a.nazwa FROM a WHERE a.id IN (SELECT b.a_id FROM b WHERE b.a_id = a.id AND "
+         "b.r <> 'u')",
+         "SELECT a.nazwa FROM a WHERE a.id IN (SELECT x.a_id FROM b AS x WHERE x.a_id = a.id "
+         "AND x.r <> 'u')"},
+        {"SELECT a.id, a.nazwa FROM a WHERE 1 < (SELECT COUNT(r) FROM b WHERE a.id = b.a_id)",
+         "SELECT a.id, a.nazwa FROM a WHERE 1 < (SELECT COUNT(r) FROM b AS x WHERE a.id = x.a_id)"},
+        {"SELECT a.id, (SELECT MAX(r) FROM b WHERE b.a_id = a.id) FROM a WHERE a.id > 1",
+         "SELECT a.id, (SELECT MAX(x.r) FROM b AS x WHERE x.a_id = a.id) FROM a WHERE a.id > 1"},
+        // Not rewritten: EXISTS, two OR-terms, no correlation, a comparison
+        // other than equality.
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT * FROM b WHERE b.a_id = a.id)", ""},
+        {"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.a_id = a.id OR b.r = 'p') FROM a", ""},
+        {"SELECT a.id FROM a WHERE a.id IN (SELECT b.a_id FROM b WHERE b.r <> 'p')", ""},
+        {"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.a_id < a.id) FROM a", ""},
+    };
+    for (const Case& c : cases) {
+        const std::u16string query = qxUtf8ToUtf16(c.query);
+        ASSERT_EQ(Prepare(query), "") << c.query;
+        const std::vector<TqxSqlSELECT*> selects = Selects();
+        ASSERT_GE(selects.size(), 2u) << c.query;
+        const std::string inner = u8(selects[1]->ToString());
+        const bool rewritten = *c.plain != 0;
+        EXPECT_EQ(inner.find("FROM ( SELECT * FROM b) AS b WHERE") != std::string::npos, rewritten)
+            << c.query << "\n -> " << inner;
+        Rows ours = Query(query);
+        Rows lite = Lite(kLite, c.query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite) << c.query;
+        if (rewritten) {
+            Rows plain = Query(qxUtf8ToUtf16(c.plain));
+            std::sort(plain.begin(), plain.end());
+            EXPECT_EQ(ours, plain) << c.query;
+        }
+    }
+    // Inside an UPDATE or a DELETE the sub-query reads the table itself.
+    for (const char16_t* statement :
+         {u"UPDATE a SET nazwa = 'w' WHERE 1 < (SELECT COUNT(*) FROM b WHERE b.a_id = a.id)",
+          u"DELETE FROM a WHERE 1 < (SELECT COUNT(*) FROM b WHERE b.a_id = a.id)"}) {
+        ASSERT_EQ(Prepare(statement), "") << u8(statement);
+        ASSERT_FALSE(Selects().empty());
+        for (TqxSqlSELECT* select : Selects())
+            EXPECT_EQ(u8(select->ToString()).find("( SELECT"), std::string::npos)
+                << u8(select->ToString());
+    }
+}
+
+// The derived copy is made once for each run of the enclosing query, not
+// once per outer row, and a later run of the statement sees the table's
+// new rows.
+TEST_F(SqlSelectRewrite, TheDerivedCopyIsMadeOncePerRunOfTheEnclosingQuery) {
+    const std::u16string query =
+        u"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.a_id = a.id) FROM a WHERE a.id = 7";
+    ASSERT_EQ(Prepare(u"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.a_id = a.id) FROM a"), "");
+    ASSERT_EQ(Exec(), "");
+    const std::vector<TqxSqlSELECT*> selects = Selects();
+    ASSERT_EQ(selects.size(), 3u);
+    // The copy was built after the outer query's build began, and the
+    // sub-query ran for the six outer rows after it (a copy per row would
+    // have been built just before the sub-query's last run).
+    EXPECT_GT(selects[2]->fBuildSerial, selects[0]->fBuildSerial);
+    EXPECT_GE(selects[1]->fBuildSerial - selects[2]->fBuildSerial, 6u);
+    EXPECT_EQ(rows_.size(), 6u);
+
+    ASSERT_EQ(Run(query), "");
+    EXPECT_EQ(rows_, (Rows{{"7", "2"}}));
+    Fill(u"b", {{7, u"w"}});
+    ASSERT_EQ(Exec(), "");
+    EXPECT_EQ(rows_, (Rows{{"7", "3"}}));
+}
+
 TEST_F(SqlSelectRewrite, AnOuterJoinFilteredForValuesOfItsNullSideBecomesInner) {
     struct Case {
         const char16_t* query;

@@ -185,6 +185,19 @@ TEST_F(SqlSelectSubquery, TheProgramsInSubQueriesGiveSQLitesRows) {
     }
 }
 
+// EXISTS stops its sub-query after the second row: five rows in the table,
+// two in the sub-query's result.
+TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {
+    ASSERT_EQ(Run(u"SELECT a FROM t WHERE EXISTS (SELECT b FROM t WHERE a IS NULL OR a > 0)"),
+              "");
+    EXPECT_EQ(rows_.size(), 5u);
+    const std::vector<TqxSqlSELECT*> selects = Selects();
+    ASSERT_EQ(selects.size(), 2u);
+    auto* result = static_cast<TqxSqlServerTableProxy*>(selects[1]->FResultTable);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetRecordCount(), 2u);
+}
+
 TEST_F(SqlSelectSubquery, RefusesTwoRowsOfAScalar) {
     EXPECT_TRUE(Fails(u"SELECT b FROM t WHERE b = (SELECT b FROM t WHERE a = 2)",
                       "Scalar sub-query expected:"));
