@@ -1,5 +1,6 @@
 // A SELECT as the sub-query of EXISTS, IN, MATCH, ALL/ANY and scalar factors, run
 // through Prepare and Exec.
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 
 namespace qxsqlSelectSubquery_test {
@@ -149,6 +150,39 @@ TEST_F(SqlSelectSubquery, LongInListsAndSubQueries) {
               Rows{{matching}});
     EXPECT_EQ(Query(u"SELECT COUNT(id) FROM keyed WHERE id IN (SELECT k FROM many)"),
               Rows{{matching}});
+}
+
+// Hostile: an IN list of 50,000 literals over 100,000 rows without an index
+// ends, and a run leaves the engine allocator's use where it was (the list
+// and the rows read are not kept).
+TEST_F(SqlSelectSubquery, ALongInListOverManyRowsEndsWithBoundedMemory) {
+    Table(u"d10", {{u"d", qxtInt32}});
+    Fill(u"d10", {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}});
+    Table(u"big", {{u"id", qxtInt32}});
+    ASSERT_EQ(Run(u"INSERT INTO big SELECT p.d + 10 * q.d + 100 * r.d + 1000 * s.d + 10000 * u.d "
+                  u"FROM d10 AS p, d10 AS q, d10 AS r, d10 AS s, d10 AS u"),
+              "");
+    std::u16string list;
+    for (int i = 0; i < 50000; ++i)
+        list += (i ? u"," : u"") + qxIntToStr(i * 3);
+    const std::u16string query = u"SELECT COUNT(id) FROM big WHERE id IN (" + list + u")";
+    ASSERT_EQ(Prepare(query), "");
+    const auto used = [] {
+        qxMemoryCleanupNow();
+        TqxMemoryStatus status{};
+        qxGetMemoryStatus(status);
+        return status.msUsed;
+    };
+    ASSERT_EQ(Exec(), "");
+    EXPECT_EQ(rows_, Rows{{"33334"}});
+    EXPECT_EQ(RecordsRead(), 100000);
+    const uint64_t before = used();
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(rows_, Rows{{"33334"}});
+    }
+    const uint64_t after = used();
+    EXPECT_LT(after, before + 64 * 1024) << before << " -> " << after;
 }
 
 // The program's IN sub-queries as it writes them, over its tables (named
