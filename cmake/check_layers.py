@@ -52,8 +52,10 @@ LAYERS = {
 TEST_ONLY = ["tools"]
 # Folders whose tests and fuzz targets (only they) may also include these
 # folders' headers: the data-set components, the SQL proxies, the planner, the
-# query binding and the SQL engine are tested on the real server engine.
-TEST_EXTRA = {"engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
+# query binding and the SQL engine are tested on the real server engine; the
+# program's tables run the program's SQL through the SQL engine.
+TEST_EXTRA = {"card": ["engine/server", "engine/sql/engine", "engine/sql/ddl"],
+              "engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
               "engine/sql/plan": ["engine/server", "engine/sql/engine"],
               "engine/sql/query": ["engine/server", "engine/storage", "engine/sql/engine"],
               "engine/sql/engine": ["engine/server"]}
@@ -150,6 +152,9 @@ def self_test():
         ("engine/storage/blocks/qxsrBlockAccess.cpp", "engine/server/tables/qxsrServerTable.h", False),
         ("engine/storage/indices/qxseBstarTreeIndexEngine.cpp", "engine/storage/keys/qxsrKeyEngine.h", True),
         ("card/services/Client_test.cpp", "tools/standin/Standin.h", True),
+        ("card/tabele/zapytania_programu_test.cpp", "engine/sql/engine/qxsqlEngine.h", True),
+        ("card/tabele/tabele_programu.cpp", "engine/sql/engine/qxsqlEngine.h", False),
+        ("card/components/Grid_test.cpp", "engine/sql/engine/qxsqlEngine.h", False),
         ("card/services/Client.cpp", "tools/standin/Standin.h", False),
     ]
     wrong = [c for c in cases if allowed(c[0], c[1]) != c[2]]

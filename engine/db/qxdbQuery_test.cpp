@@ -78,10 +78,24 @@ TEST_F(QueryTest, ASelectShowsItsRows) {
     query->Open();
     EXPECT_TRUE(query->CanModify());
     query->Close();
+
     query->SetReadOnly(true);
     query->Open();
     EXPECT_FALSE(query->CanModify()) << "ReadOnly refuses even a live result";
     query->Close();
+
+    // The reply is read from where the statement leaves the stream, after
+    // what it wrote before it (the result's handle and dictionary).
+    sql->script.prefix = std::string(37, '\x7f');
+    sql->script.recordsRead = 5;
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2);
+    EXPECT_EQ(query->RecordsRead(), 5);
+    query->Close();
+    sql->script.table.clear();
+    sql->script.rowsAffected = 4;
+    query->ExecSQL();
+    EXPECT_EQ(query->RowsAffected(), 4);
 }
 
 TEST_F(QueryTest, PreparedOnceAndUnpreparedByANewText) {

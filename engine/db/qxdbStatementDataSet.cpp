@@ -250,8 +250,8 @@ void TqxStatementDataSet::sdRun() {
         qxRaiseQueryStepError(this, code, qxQueryExecPattern, &reply);
     sdExecuted = true;
     sdCanModify = false;
-    // The reply follows what the step wrote before it.
-    reply.SetPosition(0);
+    // The reply starts where the statement left the stream: after what it
+    // wrote before it (the SQL engine's result handle and dictionary).
     const TqxQueryReply answer = qxReadQueryReply(reply, dsAbstractCursor != nullptr);
     if (dsAbstractCursor != nullptr) {
         ds_Dictionary = dsAbstractCursor->_Dictionary();

@@ -41,6 +41,9 @@ struct TScript {
     int32_t rowsAffected = 0;
     int32_t recordsRead = 0;
     std::vector<std::string> log;
+    // Bytes the run writes before its reply (as the SQL engine writes the
+    // result's handle and dictionary); the position is left at the reply.
+    std::string prefix;
     // Output values by parameter name; std::nullopt is a null value.
     std::map<std::u16string, std::optional<TqxByteArray>> outputs;
 };
@@ -156,6 +159,8 @@ inline uint32_t TScriptedStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenM
     if (const uint32_t code = Step(script.exec, aStream); code != 0)
         return code;
     auto put32 = [&](int32_t aValue) { aStream->WriteBuffer(&aValue, 4); };
+    aStream->WriteBuffer(script.prefix.data(), static_cast<int32_t>(script.prefix.size()));
+    const int64_t reply = aStream->Position();
     if (!script.table.empty()) {
         const TqxOpenMode mode = script.live ? aOpenMode : omReadOnly;
         if (const uint32_t code = Database()->CursorOpen(aCursor, script.table, u"", mode,
@@ -174,6 +179,7 @@ inline uint32_t TScriptedStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenM
         put32(static_cast<int32_t>(line.size()));
         aStream->WriteBuffer(line.data(), static_cast<int32_t>(line.size()));
     }
+    aStream->SetPosition(reply);
     return 0;
 }
 
