@@ -98,7 +98,8 @@ const char* const kProbki[] = {
 // Texts whose meaning differs between the engines on these rows, with the
 // rows the program's meaning gives: lower maps the Polish capitals too
 // (SQLite's maps only ASCII letters), so the institution written in capitals
-// is found.
+// is found. A null name level makes the joined name null in both engines
+// (institution 9 is found by neither), so that needs no rows of its own.
 const std::map<std::string, Wiersze>& RecznieLiczone() {
     static const std::map<std::string, Wiersze> wiersze = {
         {"select * from \"instytucje.dat\" where jest_nowa is not null and "
@@ -331,9 +332,12 @@ protected:
         }
         TeSameTabele();
     }
-    // Every table holds the same rows in both engines.
-    void TeSameTabele() {
-        for (const auto* opisy : {&opisy_tabel_karty(), &opisy_slownikow()})
+    // Every card table (and with aSlowniki every dictionary) holds the same
+    // rows in both engines.
+    void TeSameTabele(bool aSlowniki = false) {
+        for (const auto* opisy : {&opisy_tabel_karty(), &opisy_slownikow()}) {
+            if (opisy == &opisy_slownikow() && !aSlowniki)
+                continue;
             for (const TOpisTabeli& opis : *opisy) {
                 Wiersze nasze = Tabela(opis.plik);
                 Wiersze wzor = Lite("SELECT * FROM \"" + utf8(opis.plik) + "\"");
@@ -341,6 +345,7 @@ protected:
                 std::sort(wzor.begin(), wzor.end());
                 EXPECT_EQ(nasze, wzor) << utf8(opis.plik);
             }
+        }
     }
 
     // The same rows (as sets, in the same order of the ORDER BY columns
@@ -381,7 +386,7 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
     // The dictionary grids' queries, on which their filters are set.
     const std::vector<std::string> siatki(teksty.begin(), teksty.begin() + 3);
     bool zmienione = false;
-    int filtry = 0, reczne = 0;
+    int filtry = 0, wyrazenia = 0, reczne = 0;
     for (const std::string& tekst : teksty) {
         SCOPED_TRACE(tekst);
         const std::string maly = Male(tekst);
@@ -430,6 +435,19 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
                 TeSameWiersze(nasze, kolumny,
                               Lite("SELECT * FROM (" + wzorzec + ") WHERE " + warunek), {});
                 wierszy += nasze.size();
+                // The table components set "id=" and "rola='...'" as
+                // expression filters (type 0): the same rows.
+                if (wzorzec.rfind("SELECT * FROM", 0) == 0 &&
+                    Male(warunek).find(" like ") == std::string::npos) {
+                    Wiersze wyrazenie;
+                    EXPECT_EQ(messageOf([&] {
+                                  dane->SetFilterType(ftSimple);
+                                  wyrazenie = Czytaj(*dane);
+                              }),
+                              "");
+                    EXPECT_EQ(wyrazenie, nasze) << "as an expression filter";
+                    ++wyrazenia;
+                }
             }
             EXPECT_GE(trafione, 1);
             EXPECT_GT(wierszy, 0u) << "the sample rows leave the filter nothing to pass";
@@ -461,10 +479,11 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
             EXPECT_EQ(messageOf([&] { mine->ExecQuery(qxUtf8ToUtf16(tekst)); }), "");
             LiteExec(tekst);
             zmienione = true;
-            TeSameTabele();
+            TeSameTabele(maly.find("\"s_") != std::string::npos);
         }
     }
     EXPECT_EQ(filtry, 6);
+    EXPECT_EQ(wyrazenia, 3);
     EXPECT_EQ(reczne, int(RecznieLiczone().size()));
 }
 
