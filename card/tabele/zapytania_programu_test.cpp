@@ -414,7 +414,9 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
             }
             int trafione = 0;
             size_t wierszy = 0;
-            for (auto& [wzorzec, dane] : zrodla) {
+            for (auto& zrodlo : zrodla) {
+                const std::string& wzorzec = zrodlo.first;
+                TqxDataset* dane = zrodlo.second.get();
                 SCOPED_TRACE(wzorzec);
                 dane->Open();
                 if (!dane->FindField(qxUtf8ToUtf16(kolumna)))
