@@ -543,9 +543,12 @@ void TqxSqlAggregate::CheckDistinctType(TqxFieldType aType, std::u16string_view 
                                  aWhat, typeName));
 }
 
-void TqxSqlAggregate::CreateCounter(TqxSqlFieldProxy* aSourceField) {
+void TqxSqlAggregate::CreateCounter(TqxSqlFieldProxy* aSourceField,
+                                    std::optional<TqxFieldType> aArgumentType) {
     const TqxFieldType type = aSourceField ? aSourceField->FType : qxtInt64;
     NewCounter(type);
+    if (aArgumentType)
+        fIntegerAvg = IntegerAvg(*aArgumentType);
     FSourceField = aSourceField;
     FSourceExpression = nullptr;
     if (FDistinct && aSourceField) {

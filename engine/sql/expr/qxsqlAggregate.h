@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,8 +210,11 @@ public:
     // Sets the SELECT's have-aggregates flag.
     void FlagAggregate(TqxSqlColumnListOwner* Select);
     // A new counter fed from a column of the work table (with DISTINCT the
-    // column's type is checked and the set made with its locale).
-    void CreateCounter(TqxSqlFieldProxy* aSourceField);
+    // column's type is checked and the set made with its locale). An AVG
+    // whose argument (aArgumentType, when given) is an integer type
+    // truncates its average, whatever the work column's type.
+    void CreateCounter(TqxSqlFieldProxy* aSourceField,
+                       std::optional<TqxFieldType> aArgumentType = std::nullopt);
     // A new counter fed by evaluating an expression.
     void CreateCounter(TqxSqlSimpleExpression* aSourceExpression, TqxSqlContext* Context);
     void DeleteCounter();

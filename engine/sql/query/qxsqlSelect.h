@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -777,6 +778,10 @@ TqxSqlSELECT* qxSqlIndependentDerivedSelect(TqxSqlTableExp* aExp);
 // The expression (a select-list entry's value) is COUNT(*) alone: no
 // DISTINCT, no sign, nothing around it.
 bool qxSqlIsCountStar(TqxSqlSimpleExpression* aExpression);
+// The type of an aggregate's argument, none for COUNT(*): the counter of an
+// intermediate table's column keeps the argument's integer AVG.
+std::optional<TqxFieldType> qxSqlAggregateArgumentType(TqxSqlContext* Context,
+                                                       TqxSqlAggregate* aAggregate);
 
 // The stream marker of field 2 of a SELECT record.
 inline constexpr int32_t qxSqlSelectStreamMarker = -102;

@@ -139,6 +139,13 @@ std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildMinMaxIndex(TqxSqlServerF
     return index;
 }
 
+std::optional<TqxFieldType> qxSqlAggregateArgumentType(TqxSqlContext* Context,
+                                                       TqxSqlAggregate* aAggregate) {
+    if (!aAggregate->FSimpleExpression)
+        return std::nullopt;
+    return aAggregate->FSimpleExpression->GetType(Context);
+}
+
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildAggregateResult(TqxSqlContext* Context, bool NeedData,
                                                            TqxSqlServerTableProxy* aPrevious,
                                                            int64_t& RecordsRead) {
@@ -436,7 +443,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
     TqxSqlServerTableProxy* result = database->CreateTemporaryTableWithoutIndex(this, defs);
     try {
         for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
-            FAggregateList->GetItem(i)->CreateCounter(intermediate->FieldNC(i));
+            FAggregateList->GetItem(i)->CreateCounter(
+                intermediate->FieldNC(i), qxSqlAggregateArgumentType(Context, FAggregateList->GetItem(i)));
         CountAggregates(Context, result, [&] {
             int64_t counter = 0;
             for (bool found = intermediate->First(); found; found = intermediate->Next()) {

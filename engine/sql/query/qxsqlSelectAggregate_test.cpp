@@ -47,6 +47,9 @@ TEST_F(SqlSelectAggregate, ByHandAveragesTopAndNames) {
     const Case cases[] = {
         // AVG of integers truncates.
         {u"SELECT AVG(a) FROM t WHERE a < 3", {{"1"}}},
+        // The same through the intermediate table (a column that is no
+        // aggregate).
+        {u"SELECT AVG(a), 5 FROM t WHERE a < 3", {{"1", "5"}}},
         // TOP applies to the one row.
         {u"SELECT TOP 0 COUNT(*) FROM t", {}},
         {u"SELECT TOP 0 MAX(a) FROM t", {}},

@@ -329,7 +329,9 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
         if (FCondExpHaving)
             FCondExpHaving->Traverse(rebind, nullptr, false);
         for (int32_t i = 0; i < aggregateCount; ++i)
-            FAggregateList->GetItem(i)->CreateCounter(aSource->FieldNC(groupCount + i));
+            FAggregateList->GetItem(i)->CreateCounter(
+                aSource->FieldNC(groupCount + i),
+                qxSqlAggregateArgumentType(Context, FAggregateList->GetItem(i)));
 
         auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
         int64_t groups = 0;

@@ -71,6 +71,23 @@ TEST_F(SqlSelectGroup, OneAndTwoColumnsWithHavingGiveSQLitesRows) {
         EXPECT_EQ(ours, lite) << query;
         EXPECT_FALSE(ours.empty()) << query;
     }
+    // AVG of integers truncates on the grouped road too (the values are
+    // positive): SQLite's average cut to an integer.
+    const std::pair<const char*, const char*> averages[] = {
+        {"SELECT k, AVG(v) FROM r GROUP BY k",
+         "SELECT k, CAST(AVG(v) AS INTEGER) FROM r GROUP BY k"},
+        {"SELECT m, k, AVG(v), COUNT(v) FROM r GROUP BY m, k HAVING AVG(v) > 20",
+         "SELECT m, k, CAST(AVG(v) AS INTEGER), COUNT(v) FROM r GROUP BY m, k "
+         "HAVING CAST(AVG(v) AS INTEGER) > 20"},
+    };
+    for (const auto& [query, lite] : averages) {
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows theirs = Lite(liteR_.c_str(), lite);
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs) << query;
+        EXPECT_FALSE(ours.empty()) << query;
+    }
 }
 
 TEST_F(SqlSelectGroup, RefusesUngroupedColumnsTextSumsAndDuplicateItems) {

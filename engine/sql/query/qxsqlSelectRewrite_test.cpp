@@ -63,6 +63,13 @@ TEST_F(SqlSelectRewrite, AnInSubqueryOfOneColumnBecomesAJoinWithTheSameRows) {
         std::sort(lite.begin(), lite.end());
         EXPECT_EQ(ours, lite) << c.query;
     }
+    // The same rows as the query left alone (an expression is not
+    // flattened).
+    Rows flattened = Query(u"SELECT i.id, i.nazwa FROM a AS i WHERE i.id IN (SELECT a_id FROM b)");
+    Rows plain = Query(u"SELECT i.id, i.nazwa FROM a AS i WHERE i.id IN (SELECT a_id + 0 FROM b)");
+    std::sort(flattened.begin(), flattened.end());
+    std::sort(plain.begin(), plain.end());
+    EXPECT_EQ(flattened, plain);
 }
 
 // A correlated sub-query of one table reads it through a derived table
