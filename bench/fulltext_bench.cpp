@@ -5,7 +5,8 @@
 //            index; SQLite: an FTS5 table, tokenizer unicode61 with
 //            remove_diacritics 0);
 //   word     single-word lookups returning the matching record references
-//            (ours: walking the token index from the word's key) or rowids;
+//            (ours: the token index's range of the word's keys walked in one
+//            go, as the CONTAINS search does) or rowids;
 //   prefix   the same with the first three letters of a word;
 //   modify   texts replaced by new ones in one transaction.
 // Reports seconds per measure on both sides (wall clock and processor
@@ -43,6 +44,7 @@
 #include "engine/server/engine/qxsrServerRegistration.h"
 #include "engine/server/engine/qxsrServerSession.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
@@ -232,6 +234,7 @@ public:
         fields_ = cursor_->Table().sbtFieldsDescriptor;
         record_.resize(size_t(fields_->GetRecordLength()));
         tokenIndex_ = cursor_->Table().sbtIndicesEngine->biseGetIndex(tokens_);
+        tree_ = &dynamic_cast<TqxStaticKeyBstarTreeIndexEngine&>(*tokenIndex_);
         key_.resize(tokenIndex_->bieKeyEngine->KeyLength());
         path_ = tokenIndex_->CreateIndexPath();
     }
@@ -278,23 +281,25 @@ public:
         Check(cursor_->RecordModify(record_.data(), true));
     }
     // The references of the records holding the word (its first aPrefix
-    // units), walked in the token index.
+    // units): the token index's keys from the word's first to its last
+    // walked as one range, as the CONTAINS search reads them.
     int64_t Match(const std::u16string& aWord, int32_t aPrefix) {
         std::fill(key_.begin(), key_.end(), 0);
         qxPutLE16(key_.data(), uint16_t(aWord.size()));
         for (size_t i = 0; i < aWord.size() && i < size_t(kMaxToken); ++i)
             qxPutLE16(key_.data() + 2 + 2 * i, uint16_t(aWord[i]));
         refs_.clear();
-        TqxBaseKeyEngine& keys = *tokenIndex_->bieKeyEngine;
-        if (!tokenIndex_->FindKey(nullptr, key_.data(), 0, aPrefix, 0, *path_, skaGreaterEqual,
-                                  nullptr))
-            return 0;
-        do {
-            if (!path_->IsOnKey() ||
-                keys.CompareKey(key_.data(), path_->Key.data(), 0, aPrefix) != 0)
-                break;
-            refs_.push_back(path_->RefNr);
-        } while (tokenIndex_->NextKey(nullptr, *path_, nullptr));
+        TqxRangeInfo range;
+        range.riKey = key_.data();
+        range.riPartitial = aPrefix;
+        range.riValid = true;
+        tree_->Iterate(
+            nullptr, *path_, nullptr,
+            [this](void*, int64_t aRefNr, uint8_t*) {
+                refs_.push_back(aRefNr);
+                return kirContinue;
+            },
+            {}, nullptr, range, range, nullptr, nullptr);
         // A prefix meets a record once per word it starts.
         if (aPrefix != 0) {
             std::sort(refs_.begin(), refs_.end());
@@ -330,6 +335,7 @@ private:
     std::vector<uint8_t> record_;
     int32_t byLoc_ = 0, tokens_ = 0;
     TqxBaseIndexEngine* tokenIndex_ = nullptr;
+    TqxStaticKeyBstarTreeIndexEngine* tree_ = nullptr;
     std::vector<uint8_t> key_;
     std::vector<int64_t> refs_;
     std::unique_ptr<TqxBaseIndexPath> path_;
