@@ -50,42 +50,33 @@ TEST_F(SqlSelectGroup, NullsFormOneGroupAndCountsReadTheirRows) {
 }
 
 TEST_F(SqlSelectGroup, OneAndTwoColumnsWithHavingGiveSQLitesRows) {
-    const char* const queries[] = {
-        "SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM r GROUP BY k",
-        "SELECT m, k, COUNT(*), SUM(v) FROM r GROUP BY m, k",
-        "SELECT k, COUNT(*) FROM r WHERE v > 20 GROUP BY k",
-        "SELECT k, SUM(v) FROM r GROUP BY k HAVING COUNT(*) > 50",
-        "SELECT k, m, MAX(v) FROM r GROUP BY k, m HAVING MIN(v) < 10",
-        "SELECT COUNT(*), k FROM r GROUP BY k HAVING SUM(v) IS NULL OR SUM(v) > 1500",
-        "SELECT k, MAX(v) - MIN(v) FROM r GROUP BY k",
+    // SQLite's text when it differs from ours.
+    const std::pair<const char*, const char*> queries[] = {
+        {"SELECT k, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM r GROUP BY k", nullptr},
+        {"SELECT m, k, COUNT(*), SUM(v) FROM r GROUP BY m, k", nullptr},
+        {"SELECT k, COUNT(*) FROM r WHERE v > 20 GROUP BY k", nullptr},
+        {"SELECT k, SUM(v) FROM r GROUP BY k HAVING COUNT(*) > 50", nullptr},
+        {"SELECT k, m, MAX(v) FROM r GROUP BY k, m HAVING MIN(v) < 10", nullptr},
+        {"SELECT COUNT(*), k FROM r GROUP BY k HAVING SUM(v) IS NULL OR SUM(v) > 1500", nullptr},
+        {"SELECT k, MAX(v) - MIN(v) FROM r GROUP BY k", nullptr},
         // Group items named through an alias, in another order than the
         // select list, or selected under another name.
-        "SELECT k AS kk, m, COUNT(*), SUM(v) FROM r AS q GROUP BY m, q.k",
-        "SELECT q.k, COUNT(v) FROM r AS q GROUP BY k",
-    };
-    for (const char* query : queries) {
-        Rows ours = Query(qxUtf8ToUtf16(query));
-        Rows lite = Lite(liteR_.c_str(), query);
-        std::sort(ours.begin(), ours.end());
-        std::sort(lite.begin(), lite.end());
-        EXPECT_EQ(ours, lite) << query;
-        EXPECT_FALSE(ours.empty()) << query;
-    }
-    // AVG of integers truncates on the grouped road too (the values are
-    // positive): SQLite's average cut to an integer.
-    const std::pair<const char*, const char*> averages[] = {
+        {"SELECT k AS kk, m, COUNT(*), SUM(v) FROM r AS q GROUP BY m, q.k", nullptr},
+        {"SELECT q.k, COUNT(v) FROM r AS q GROUP BY k", nullptr},
+        // AVG of integers truncates on the grouped road too (the values are
+        // positive): SQLite's average cut to an integer.
         {"SELECT k, AVG(v) FROM r GROUP BY k",
          "SELECT k, CAST(AVG(v) AS INTEGER) FROM r GROUP BY k"},
         {"SELECT m, k, AVG(v), COUNT(v) FROM r GROUP BY m, k HAVING AVG(v) > 20",
          "SELECT m, k, CAST(AVG(v) AS INTEGER), COUNT(v) FROM r GROUP BY m, k "
          "HAVING CAST(AVG(v) AS INTEGER) > 20"},
     };
-    for (const auto& [query, lite] : averages) {
+    for (const auto& [query, theirs] : queries) {
         Rows ours = Query(qxUtf8ToUtf16(query));
-        Rows theirs = Lite(liteR_.c_str(), lite);
+        Rows lite = Lite(liteR_.c_str(), theirs ? theirs : query);
         std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
-        EXPECT_EQ(ours, theirs) << query;
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite) << query;
         EXPECT_FALSE(ours.empty()) << query;
     }
 }
