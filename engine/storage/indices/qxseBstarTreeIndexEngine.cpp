@@ -970,6 +970,50 @@ bool TqxStaticKeyBstarTreeIndexEngine::DupNullRejects(TqxBaseTransaction* aTrans
     return false;
 }
 
+TqxStaticKeyBstarTreeIndexEngine::Node
+TqxStaticKeyBstarTreeIndexEngine::RisingLeaf(TqxBaseTransaction* aTrans, const Search& aSearch) {
+    const RisingHint hint = rising_;
+    if (hint.block == kNone || !bieIndexFile->ValidBlock(hint.block, aTrans))
+        return {};
+    // The block may have become anything since (freed, new again, another
+    // owner's): what does not read as a block of its number is no hint, and
+    // the descent reads whatever it needs with every check.
+    Node leaf;
+    try {
+        leaf.block = qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
+    } catch (const EqxBaseException&) {
+        rising_.block = kNone;
+        return {};
+    }
+    leaf.number = hint.block;
+    const uint8_t* p = leaf.p();
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    if (common.bchSignature != qxIndexBlockSignature || common.bchThisBlock != hint.block ||
+        common.bchLSN != hint.lsn || counterOf(p) != hint.counter || p[kKindOffset] != kLeaf ||
+        p[kIndexNumberOffset] != uint8_t(bieIndexNumber) || nextOf(p) != kNone ||
+        leaf.Count() == 0 || leaf.Count() >= max || leaf.End() > max)
+        return {};
+    // The entry must go after the last one, as an exact search would have it.
+    const uint8_t* last =
+        p + kEntriesOffset + uint32_t(leaf.End() - 1) * geometry_.ieSizeOfLeafNodeKeyPair;
+    int c = bieKeyEngine->CompareKey(aSearch.key, last);
+    if (c == 0 && aSearch.mode == Search::Exact) {
+        const auto ref = static_cast<TqxRefNr>(
+            qxGetLE64(bieKeysAreRefs ? last : last + geometry_.ieDescKeyLength));
+        c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
+    }
+    if (c <= 0)
+        return {};
+    return leaf;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
+    const uint8_t* p = aLeaf.p();
+    rising_ = nextOf(p) == kNone ? RisingHint{aLeaf.number, counterOf(p), lsnOf(p)}
+                                 : RisingHint{kNone, 0, 0};
+}
+
 bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
@@ -995,13 +1039,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     {
-        Node leaf = Descend(aTrans, tree, &search, true, &levels);
-        bool found;
-        slot = SearchNode(leaf.p(), search, found);
-        if (found && !geometry_.ieAddKeyRefsToKeys)
-            return false;
-        if (found)
-            return false;
+        // Keys arriving in rising order go after the last leaf's last key.
+        Node leaf = RisingLeaf(aTrans, search);
+        if (leaf) {
+            slot = leaf.End();
+        } else {
+            leaf = Descend(aTrans, tree, &search, true, &levels);
+            bool found;
+            slot = SearchNode(leaf.p(), search, found);
+            if (found)
+                return false;
+        }
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
             return false;
         leafNumber = leaf.number;
@@ -1017,6 +1065,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         const int32_t at = LeafInsert(leaf->p(), slot, aKey, aRefNr);
         if (path != nullptr)
             SetOnSlot(*path, *leaf, at, ippOnKey);
+        NoteRisingLeaf(*leaf);
         return true;
     }
     // A full leaf (its window starts at 0) splits.
@@ -1057,6 +1106,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     at = LeafInsert(target->p(), at, aKey, aRefNr);
     if (path != nullptr)
         SetOnSlot(*path, *target, at, ippOnKey);
+    NoteRisingLeaf(*target);
     std::memcpy(separator_.data(), leaf->p() + kEntriesOffset + uint32_t(leaf->End() - 1) * pair,
                 geometry_.ieNodeKeyLength);
     TqxBlockNumber left = leaf->number;

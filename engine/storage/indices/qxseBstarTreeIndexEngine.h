@@ -225,6 +225,14 @@ private:
     void InternalRemove(uint8_t* aNode, int32_t aSlot) const;
     bool DupNullRejects(TqxBaseTransaction* aTrans, const Node& aLeaf, int32_t aSlot,
                         const uint8_t* aKey);
+    // The last leaf an insert left, when nothing has changed it since (its
+    // change counter and LSN as that insert left them), it is still the last
+    // leaf of the tree, it has room, and aSearch's entry goes after its last
+    // one; else nothing, and the insert descends from the root.
+    Node RisingLeaf(TqxBaseTransaction* aTrans, const Search& aSearch);
+    // Keeps aLeaf, just changed by an insert, for RisingLeaf when it is the
+    // last leaf.
+    void NoteRisingLeaf(const Node& aLeaf);
     void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
                    std::vector<Level>& aLevels, Node& aNode);
     // Stepping; the path's leaf is held in aWalk.
@@ -266,6 +274,13 @@ private:
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> separator_;
     std::vector<uint8_t> record_;
+    // RisingLeaf's leaf: its block number (none: no leaf), change counter
+    // and LSN. Only a hint, checked against the leaf before each use.
+    struct RisingHint {
+        TqxBlockNumber block;
+        uint64_t counter;
+        TqxLSN lsn;
+    } rising_{qxNoBlockNumber, 0, 0};
 };
 
 // The engine's registration.

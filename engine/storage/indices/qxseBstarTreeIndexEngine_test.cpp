@@ -439,6 +439,76 @@ TEST_F(BstarTree, AFullLeafSplitsAtHalfItsCapacity) {
     Index(0).CheckTree(trans());
 }
 
+// Keys arriving in rising order go straight to the last leaf the insert
+// before left; whatever happened to that leaf since (rolled back, emptied,
+// freed, no longer last, the next key not after its last one) sends the
+// insert down from the root instead, and the tree stays whole.
+TEST_F(BstarTree, RisingKeysAfterTheLastLeafChangedUnderThem) {
+    struct Case {
+        const char* name;
+        // Between a committed rising run of keys 0..199 and one of 400..599.
+        std::function<void(std::set<int32_t>&)> between;
+    };
+    const auto insert = [this](std::set<int32_t>& aKeys, int32_t aN) {
+        ASSERT_TRUE(Insert(0, aN, aN + 1));
+        aKeys.insert(aN);
+    };
+    const auto erase = [this](std::set<int32_t>& aKeys, int32_t aN) {
+        ASSERT_TRUE(Delete(0, aN, aN + 1));
+        aKeys.erase(aN);
+    };
+    const std::vector<Case> cases = {
+        {"a rising run rolled back",
+         [&](std::set<int32_t>& aKeys) {
+             std::set<int32_t> lost = aKeys;
+             for (int32_t n = 200; n < 300; ++n)
+                 insert(lost, n);
+             table_.Rollback();
+         }},
+        {"the last keys deleted, then smaller ones added",
+         [&](std::set<int32_t>& aKeys) {
+             for (int32_t n = 199; n >= 150; --n)
+                 erase(aKeys, n);
+             for (int32_t n = 120; n < 130; ++n)
+                 erase(aKeys, n);
+             for (int32_t n = 120; n < 130; ++n)
+                 insert(aKeys, n);
+         }},
+        {"every key deleted",
+         [&](std::set<int32_t>& aKeys) {
+             Index(0).DeleteAllKeys(trans());
+             aKeys.clear();
+         }},
+        {"a key before the last leaf",
+         [&](std::set<int32_t>& aKeys) { insert(aKeys, -5); }},
+        {"a key equal to the last one",
+         [&](std::set<int32_t>& aKeys) {
+             EXPECT_FALSE(Insert(0, 199, 9999));
+             (void)aKeys;
+         }},
+    };
+    AddIndex(u"S", idNone, {1}); // 19 keys to a leaf
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        indices_.reset();
+        Create();
+        std::set<int32_t> keys;
+        for (int32_t n = 0; n < 200; ++n)
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+        table_.Commit();
+        ASSERT_NO_FATAL_FAILURE(c.between(keys));
+        for (int32_t n = 400; n < 600; ++n)
+            ASSERT_NO_FATAL_FAILURE(insert(keys, n));
+        Index(0).CheckTree(trans());
+        std::vector<TqxRefNr> want;
+        for (const int32_t n : keys)
+            want.push_back(n + 1);
+        EXPECT_EQ(Walk(0), want);
+        EXPECT_EQ(Index(0).GetKeyCount(trans()), keys.size());
+        table_.Commit();
+    }
+}
+
 TEST_F(BstarTree, DuplicateRulesOfTheThreeKindsOfIndex) {
     AddIndex(u"Unique", idNone, {0});
     AddIndex(u"Dups", idAll, {0});
