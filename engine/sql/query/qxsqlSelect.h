@@ -714,11 +714,33 @@ private:
                                               int64_t& RecordsRead);
     TqxSqlServerTableProxy* AggregateIntermediate(TqxSqlContext* Context, bool NeedData,
                                                   int64_t& RecordsRead);
+    // The intermediate table of a grouped query: the group fields (of
+    // aGroupFields, named aGroupNames), then one per aggregate.
+    std::unique_ptr<TqxSqlServerTableProxy> BuildGroupingTable(
+        TqxSqlContext* Context, const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+        const std::vector<std::u16string>& aGroupNames);
+    // The grouped result from the sorted intermediate table, which goes
+    // with it.
+    TqxSqlServerTableProxy* BuildGroupingResult(
+        TqxSqlContext* Context, std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
+        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields);
     // The grouping pass over the sorted intermediate table aSource, whose
     // first fields are the groups' (fed from aGroupFields).
     void GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                          const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                          TqxSqlServerTableProxy* aTarget);
+    // The result columns' and HAVING's references of this query outside
+    // aggregates read aSource's group fields (the old bindings go to
+    // aRebound); a reference to another column is refused.
+    void RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                              const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                              std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>>& aRebound);
+    // One intermediate row: the aggregates take it, and when it ends its
+    // group the group is written; false after the last row.
+    bool GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource, int32_t aGroupCount,
+                  TqxSqlServerTableProxy* aTarget, int64_t& aRows, int64_t& aGroups);
+    // The group's result row unless HAVING rejects it; the counters reset.
+    void WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget, int64_t& aGroups);
     // The intermediate table's fields of the aggregates' arguments, one
     // per aggregate ("The %s aggregate function requires a numeric
     // expression as its argument." for a text argument of SUM and the like).

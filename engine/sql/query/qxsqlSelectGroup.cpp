@@ -120,7 +120,6 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     fGroupedByKeys = false;
     if (!FGroupColumnList || FGroupColumnList->GetCount() == 0)
         throw EqxInternalSQLException(u"Assertion failure");
-    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
 
     // The group items: valid tables, bound, each once.
     const int32_t groupCount = FGroupColumnList->GetCount();
@@ -176,20 +175,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     }
     FreeOwnedTable(aPrevious);
 
-    // The intermediate table: the group fields, then one per aggregate.
     groupLog(*this, u"Building sorted intermediate result", true);
     const auto started = std::chrono::steady_clock::now();
-    TqxSqlFieldDefList work;
-    for (int32_t i = 0; i < groupCount; ++i) {
-        TqxSqlServerFieldProxy* field = groupFields[size_t(i)];
-        work.AddField(groupNames[size_t(i)], u"", field->FType, field->Descriptor()->Units(),
-                      field->Descriptor()->Decimals(), 1, 1, false, dtNull, TqxVariant::Null(),
-                      false, field->GetLocaleDesc(), nullptr);
-    }
-    AddAggregateWorkFields(Context, work, true);
-    std::unique_ptr<TqxSqlServerTableProxy> intermediate(
-        database->CreateTemporaryTableWithoutIndex(this, work));
-    intermediate->FOwner = nullptr;
+    std::unique_ptr<TqxSqlServerTableProxy> intermediate =
+        BuildGroupingTable(Context, groupFields, groupNames);
 
     const bool whereFalse = FCondExpWhere && FCondExpWhere->HasStaticValue(Context) &&
                             FCondExpWhere->AsBoolean(Context) != tsbTrue;
@@ -242,21 +231,51 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
     groupLog(*this, u"Elapsed (intermediate result):" + qxIntToStr(int32_t(groupMillisecondsSince(started))),
              true);
 
-    // The grouped result.
-    groupLog(*this, u"Grouping result", true);
-    const auto grouping = std::chrono::steady_clock::now();
-    std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
-    TqxSqlServerTableProxy* result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+    TqxSqlServerTableProxy* result = BuildGroupingResult(Context, std::move(intermediate), groupFields);
     try {
-        GroupSortedRows(Context, intermediate.get(), groupFields, result);
-        groupLog(*this, u"Elapsed (grouping):" + qxIntToStr(int32_t(groupMillisecondsSince(grouping))),
-                 false);
-        intermediate.reset();
         FinishAggregatedResult(Context, NeedData, result);
     } catch (...) {
         FreeOwnedTable(result);
         throw;
     }
+    return result;
+}
+
+std::unique_ptr<TqxSqlServerTableProxy> TqxSqlSELECT::BuildGroupingTable(
+    TqxSqlContext* Context, const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+    const std::vector<std::u16string>& aGroupNames) {
+    // The group fields, then one per aggregate.
+    TqxSqlFieldDefList work;
+    for (size_t i = 0; i < aGroupFields.size(); ++i) {
+        TqxSqlServerFieldProxy* field = aGroupFields[i];
+        work.AddField(aGroupNames[i], u"", field->FType, field->Descriptor()->Units(),
+                      field->Descriptor()->Decimals(), 1, 1, false, dtNull, TqxVariant::Null(),
+                      false, field->GetLocaleDesc(), nullptr);
+    }
+    AddAggregateWorkFields(Context, work, true);
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    std::unique_ptr<TqxSqlServerTableProxy> intermediate(
+        database->CreateTemporaryTableWithoutIndex(this, work));
+    intermediate->FOwner = nullptr;
+    return intermediate;
+}
+
+TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupingResult(
+    TqxSqlContext* Context, std::unique_ptr<TqxSqlServerTableProxy> aIntermediate,
+    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields) {
+    groupLog(*this, u"Grouping result", true);
+    const auto grouping = std::chrono::steady_clock::now();
+    std::unique_ptr<TqxSqlFieldDefList> defs = BuildResultFieldDefs(Context);
+    auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
+    TqxSqlServerTableProxy* result = database->CreateTemporaryTableWithoutIndex(this, *defs);
+    try {
+        GroupSortedRows(Context, aIntermediate.get(), aGroupFields, result);
+    } catch (...) {
+        FreeOwnedTable(result);
+        throw;
+    }
+    groupLog(*this, u"Elapsed (grouping):" + qxIntToStr(int32_t(groupMillisecondsSince(grouping))),
+             false);
     return result;
 }
 
@@ -291,6 +310,72 @@ std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildGroupByIndex(TqxSqlContex
     return index;
 }
 
+void TqxSqlSELECT::RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                                        const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
+                                        std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>>& aRebound) {
+    const auto rebind = [&](TqxSqlNode* aNode, TqxObject*) {
+        auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
+        if (!ref || ref->IsOwnedByAggregate() || ref->IsFunctionCall() || ref->IsLocalVar)
+            return;
+        TqxSqlFieldProxy* field = ref->GetField(Context, false);
+        if (!field || ref->IsOuterReference(Context))
+            return;
+        for (size_t i = 0; i < aGroupFields.size(); ++i)
+            if (aGroupFields[i] == field) {
+                aRebound.emplace_back(ref, field);
+                ref->SetField(aSource->FieldNC(int32_t(i)));
+                return;
+            }
+        throw EqxInternalSQLException(
+            u"The column reference \"" + field->Name() +
+            u"\" must either appear in the grouping list or in an aggregate expression");
+    };
+    for (int32_t i = 0; i < FColumnList->GetCount(); ++i)
+        if (auto* expression = dynamic_cast<TqxSqlNode*>(FColumnList->GetColumn(i)->FInfo))
+            expression->Traverse(rebind, nullptr, false);
+    if (FCondExpHaving)
+        FCondExpHaving->Traverse(rebind, nullptr, false);
+}
+
+void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
+                              int64_t& aGroups) {
+    if (!FCondExpHaving || FCondExpHaving->AsBoolean(Context) == tsbTrue) {
+        ++aGroups;
+        aTarget->Insert();
+        for (int32_t i = 0; i < aTarget->FieldCount() && i < FColumnList->GetCount(); ++i)
+            aTarget->FieldNC(i)->SetValue(
+                static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo)->GetValue(Context),
+                false, false);
+        if (const uint32_t code = aTarget->Post(false); code != 0)
+            throw EqxSqlTableProxyException(code);
+    }
+    // A group HAVING rejects resets the counters all the same.
+    for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
+        FAggregateList->GetItem(i)->ResetCounters();
+}
+
+bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
+                            int32_t aGroupCount, TqxSqlServerTableProxy* aTarget, int64_t& aRows,
+                            int64_t& aGroups) {
+    const std::vector<TqxVariant> key = groupKey(Context, aSource, aGroupCount);
+    for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
+        FAggregateList->GetItem(i)->Update(Context);
+    if (++aRows % 4096 == 0)
+        TimeoutCheck();
+    // The group is written while its last row is current.
+    if (!aSource->Next()) {
+        aSource->Last();
+        WriteGroup(Context, aTarget, aGroups);
+        return false;
+    }
+    if (!groupSameKey(aSource, key, groupKey(Context, aSource, aGroupCount))) {
+        aSource->Prior();
+        WriteGroup(Context, aTarget, aGroups);
+        return aSource->Next();
+    }
+    return true;
+}
+
 void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                                    const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                                    TqxSqlServerTableProxy* aTarget) {
@@ -306,28 +391,7 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
             FAggregateList->GetItem(i)->DeleteCounter();
     };
     try {
-        const auto rebind = [&](TqxSqlNode* aNode, TqxObject*) {
-            auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
-            if (!ref || ref->IsOwnedByAggregate() || ref->IsFunctionCall() || ref->IsLocalVar)
-                return;
-            TqxSqlFieldProxy* field = ref->GetField(Context, false);
-            if (!field || ref->IsOuterReference(Context))
-                return;
-            for (int32_t i = 0; i < groupCount; ++i)
-                if (aGroupFields[size_t(i)] == field) {
-                    rebound.emplace_back(ref, field);
-                    ref->SetField(aSource->FieldNC(i));
-                    return;
-                }
-            throw EqxInternalSQLException(
-                u"The column reference \"" + field->Name() +
-                u"\" must either appear in the grouping list or in an aggregate expression");
-        };
-        for (int32_t i = 0; i < FColumnList->GetCount(); ++i)
-            if (auto* expression = dynamic_cast<TqxSqlNode*>(FColumnList->GetColumn(i)->FInfo))
-                expression->Traverse(rebind, nullptr, false);
-        if (FCondExpHaving)
-            FCondExpHaving->Traverse(rebind, nullptr, false);
+        RebindToGroupedTable(Context, aSource, aGroupFields, rebound);
         for (int32_t i = 0; i < aggregateCount; ++i)
             FAggregateList->GetItem(i)->CreateCounter(
                 aSource->FieldNC(groupCount + i),
@@ -335,42 +399,11 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
 
         auto* database = static_cast<TqxSqlServerDatabaseProxy*>(FDatabase ? FDatabase : BindingDatabase());
         int64_t groups = 0;
+        int64_t rows = 0;
         database->StartTransaction({}, false, true, false, false);
         try {
-            // Written while the group's last row is current.
-            const auto writeGroup = [&] {
-                if (!FCondExpHaving || FCondExpHaving->AsBoolean(Context) == tsbTrue) {
-                    ++groups;
-                    aTarget->Insert();
-                    for (int32_t i = 0; i < aTarget->FieldCount() && i < FColumnList->GetCount(); ++i)
-                        aTarget->FieldNC(i)->SetValue(
-                            static_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo)
-                                ->GetValue(Context),
-                            false, false);
-                    if (const uint32_t code = aTarget->Post(false); code != 0)
-                        throw EqxSqlTableProxyException(code);
-                }
-                for (int32_t i = 0; i < aggregateCount; ++i)
-                    FAggregateList->GetItem(i)->ResetCounters();
-            };
-            int64_t counter = 0;
-            bool found = aSource->First();
-            while (found) {
-                const std::vector<TqxVariant> key = groupKey(Context, aSource, groupCount);
-                for (int32_t i = 0; i < aggregateCount; ++i)
-                    FAggregateList->GetItem(i)->Update(Context);
-                if (++counter % 4096 == 0)
-                    TimeoutCheck();
-                found = aSource->Next();
-                if (!found) {
-                    aSource->Last();
-                    writeGroup();
-                } else if (!groupSameKey(aSource, key, groupKey(Context, aSource, groupCount))) {
-                    aSource->Prior();
-                    writeGroup();
-                    found = aSource->Next();
-                }
-            }
+            for (bool more = aSource->First(); more;)
+                more = GroupRow(Context, aSource, groupCount, aTarget, rows, groups);
         } catch (...) {
             database->AbortTransaction();
             throw;
