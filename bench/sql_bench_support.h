@@ -2,9 +2,12 @@
 // time of a number of rounds of a routine.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "engine/ll/qxllText.h"
 
@@ -40,4 +43,33 @@ inline double sqlBenchBestSecondsOf(auto&& aRoutine, int aRounds) {
             best = seconds;
     }
     return best;
+}
+
+// Processor seconds of the calling thread taken by one call of aRoutine:
+// the timing cores are shared, and wall time counts the other programs'
+// turns too.
+inline double sqlBenchCpuSecondsOf(auto&& aRoutine) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double t0 = now();
+    aRoutine();
+    return now() - t0;
+}
+
+// Ours over the peer's, paired: aPairs times one call of aOurs and one of
+// aPeer by turns, each timed on its own in processor time of the thread;
+// the median of the pairs' ratios, so that a swing of the machine falls on
+// both sides of a pair alike.
+inline double sqlBenchPairedRatio(auto&& aOurs, auto&& aPeer, int aPairs) {
+    std::vector<double> ratios;
+    for (int i = 0; i < aPairs; ++i) {
+        const double ours = sqlBenchCpuSecondsOf(aOurs);
+        const double peer = sqlBenchCpuSecondsOf(aPeer);
+        ratios.push_back(ours / peer);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }

@@ -3,8 +3,8 @@
 // script (the INSERTs merged into one statement of 10,000 rows) and frees
 // it with its tokens; SQLite's sqlite3_prepare_v2() compiles each of the
 // same 10,000 statements in turn into its byte code and finalizes it. The
-// ratio counter is our time over SQLite's (best of seven runs on each
-// side), the goal being 1.0 or less.
+// ratio counter is our processor time over SQLite's, the median of 15
+// pairs timed by turns, the goal being 1.0 or less.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -138,13 +138,9 @@ BENCHMARK(BM_Sqlite_Prepare10000Inserts)->Unit(benchmark::kMillisecond);
 void BM_Ratio_OursOverSqlite(benchmark::State& state) {
     setUp();
     double ratio = 0;
-    for (auto _ : state) {
-        const double ours =
-            sqlBenchBestSecondsOf([] { benchmark::DoNotOptimize(prepareOurs()); }, 7);
-        const double sqlite =
-            sqlBenchBestSecondsOf([] { benchmark::DoNotOptimize(prepareSqlite()); }, 7);
-        ratio = ours / sqlite;
-    }
+    for (auto _ : state)
+        ratio = sqlBenchPairedRatio([] { benchmark::DoNotOptimize(prepareOurs()); },
+                                    [] { benchmark::DoNotOptimize(prepareSqlite()); }, 15);
     state.counters["ours_over_sqlite"] = ratio;
 }
 BENCHMARK(BM_Ratio_OursOverSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);

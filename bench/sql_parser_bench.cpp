@@ -18,11 +18,11 @@
 //   - the same queries prepared one by one, each tree freed before the
 //     next, as SQLite does.
 // Only statements SQLite accepts are timed (checked before timing; none of
-// the program's queries is left out). The ratio counters are our CPU time
-// over SQLite's, the goal being 1.0 or less.
+// the program's queries is left out). The ratio counters are our processor
+// time over SQLite's, each the median of pairs timed by turns (ours, then
+// SQLite's), the goal being 1.0 or less.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -353,20 +353,6 @@ void BM_Sqlite_PrepareQueries1MBEach(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite_PrepareQueries1MBEach)->Unit(benchmark::kMillisecond);
 
-// CPU seconds of this thread taken by aRounds calls of aRoutine: the timing
-// machine is shared, and wall time counts the other programs' turns too.
-double cpuSecondsOf(auto&& aRoutine, int aRounds) {
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
-    const double t0 = now();
-    for (int i = 0; i < aRounds; ++i)
-        aRoutine();
-    return now() - t0;
-}
-
 void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
     if (!setUp(state))
         return;
@@ -374,26 +360,27 @@ void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
     double script = 0;
     double each = 0;
     for (auto _ : state) {
-        const double oursProgram =
-            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareProgramOurs()); }, 200);
-        const double sqliteProgram =
-            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareProgramSqlite()); }, 200);
-        const double oursScript =
-            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); }, 5);
-        const double sqliteScript = cpuSecondsOf(
-            [] { benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str())); }, 5);
-        const double oursEach =
-            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareEachOurs()); }, 5);
-        const double sqliteEach =
-            cpuSecondsOf([] { benchmark::DoNotOptimize(prepareEachSqlite()); }, 5);
-        program = oursProgram / sqliteProgram;
-        script = oursScript / sqliteScript;
-        each = oursEach / sqliteEach;
+        // A pair of the program's queries is 20 rounds of each side.
+        program = sqlBenchPairedRatio(
+            [] {
+                for (int i = 0; i < 20; ++i)
+                    benchmark::DoNotOptimize(prepareProgramOurs());
+            },
+            [] {
+                for (int i = 0; i < 20; ++i)
+                    benchmark::DoNotOptimize(prepareProgramSqlite());
+            },
+            15);
+        script = sqlBenchPairedRatio(
+            [] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); },
+            [] { benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str())); }, 9);
+        each = sqlBenchPairedRatio([] { benchmark::DoNotOptimize(prepareEachOurs()); },
+                                   [] { benchmark::DoNotOptimize(prepareEachSqlite()); }, 9);
     }
     state.counters["program_queries_time_over_sqlite"] = program;
     state.counters["queries_1MB_time_over_sqlite"] = script;
     state.counters["queries_1MB_one_by_one_time_over_sqlite"] = each;
 }
-BENCHMARK(BM_Ratio_PrepareTimeOverSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio_PrepareTimeOverSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
