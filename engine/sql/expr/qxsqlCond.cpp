@@ -119,27 +119,27 @@ TqxFieldType TqxSqlCP::GetType(TqxSqlContext*) {
 namespace {
 
 template <class Child, class Op>
-bool anyChild(const std::vector<Child*>& aList, Op aOp) {
+bool anyChild(const TqxSqlPtrList<Child*>& aList, Op aOp) {
     for (Child* child : aList)
         if (aOp(child))
             return true;
     return false;
 }
 template <class Child, class Op>
-bool everyChild(const std::vector<Child*>& aList, Op aOp) {
+bool everyChild(const TqxSqlPtrList<Child*>& aList, Op aOp) {
     for (Child* child : aList)
         if (!aOp(child))
             return false;
     return true;
 }
 template <class Child>
-Child* single(const std::vector<Child*>& aList) {
+Child* single(const TqxSqlPtrList<Child*>& aList) {
     return aList.size() == 1 ? aList[0] : nullptr;
 }
 
 // The static check of a condition or term: constant when every child is.
 template <class Node, class Child>
-void checkListStatic(Node& aNode, const std::vector<Child*>& aList, TqxSqlContext* Context) {
+void checkListStatic(Node& aNode, const TqxSqlPtrList<Child*>& aList, TqxSqlContext* Context) {
     aNode.FCheckedIfStatic = true;
     aNode.FHasStaticValue = false;
     for (Child* child : aList)
@@ -163,7 +163,7 @@ TqxVariant constantValue(const Node& aNode, TqxSqlContext* Context) {
 }
 
 template <class Child>
-void saveList(TqxSqlPSMWriter& Stream, const std::vector<Child*>& aList) {
+void saveList(TqxSqlPSMWriter& Stream, const TqxSqlPtrList<Child*>& aList) {
     Stream.WriteInt(static_cast<int32_t>(aList.size()));
     for (Child* child : aList)
         Stream.WriteNode(child);
@@ -177,7 +177,7 @@ std::u16string withBlank(std::u16string aText) {
 }
 
 template <class Child>
-std::u16string listText(const std::vector<Child*>& aList, std::u16string_view aJoin) {
+std::u16string listText(const TqxSqlPtrList<Child*>& aList, std::u16string_view aJoin) {
     std::u16string text;
     for (size_t i = 0; i < aList.size(); ++i) {
         if (i > 0)
@@ -188,7 +188,7 @@ std::u16string listText(const std::vector<Child*>& aList, std::u16string_view aJ
 }
 
 template <class Child>
-bool listsEqual(const std::vector<Child*>& aList1, const std::vector<Child*>& aList2) {
+bool listsEqual(const TqxSqlPtrList<Child*>& aList1, const TqxSqlPtrList<Child*>& aList2) {
     if (aList1.size() != aList2.size())
         return false;
     for (size_t i = 0; i < aList1.size(); ++i)
@@ -226,7 +226,7 @@ void TqxSqlCondExp::SetCondTerm(int32_t aIndex, TqxSqlCondTerm* aTerm) {
     CondTermList[size_t(aIndex)] = aTerm;
 }
 void TqxSqlCondExp::Clear() {
-    std::vector<TqxSqlCondTerm*> terms;
+    TqxSqlPtrList<TqxSqlCondTerm*> terms;
     terms.swap(CondTermList);
     for (TqxSqlCondTerm* term : terms)
         delete term;
@@ -471,7 +471,7 @@ void TqxSqlCondTerm::RemoveFactor(TqxSqlCondFactor* aFactor) {
     throw EqxInternalSQLException(u"Factor not found");
 }
 void TqxSqlCondTerm::Clear() {
-    std::vector<TqxSqlCondFactor*> factors;
+    TqxSqlPtrList<TqxSqlCondFactor*> factors;
     factors.swap(fCondFactorList);
     for (TqxSqlCondFactor* factor : factors)
         delete factor;

@@ -39,6 +39,7 @@
 #include "engine/ll/qxllVariant.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
+#include "engine/sql/front/qxsqlPtrList.h"
 
 class TqxLocaleDescriptor;
 class TqxSqlFieldProxy;
@@ -195,7 +196,7 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    std::vector<TqxSqlCondTerm*> CondTermList;
+    TqxSqlPtrList<TqxSqlCondTerm*> CondTermList;
     TqxSqlTriStateBool ConstantValueBool = tsbUnknown;
     TqxVariant ConstantValueVar;
 };
@@ -311,7 +312,7 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    std::vector<TqxSqlCondFactor*> fCondFactorList;
+    TqxSqlPtrList<TqxSqlCondFactor*> fCondFactorList;
     TqxSqlTriStateBool ConstantValueBool = tsbUnknown;
     TqxVariant ConstantValueVar;
     TqxSqlKnownValue ctKnownValue = kvUnknown;

@@ -90,7 +90,7 @@ bool qualifiedColumn(TqxSqlSimpleExpression* aExpression, std::u16string& aTable
 // ---- TqxSqlCondExp ----------------------------------------------------------------------------
 
 bool TqxSqlCondExp::Simplify() {
-    std::vector<TqxSqlCondTerm*>& terms = CondTermList;
+    auto& terms = CondTermList;
     if (terms.size() > kSimplifyMaxTerms)
         return false;
     // Duplicate terms.
@@ -165,7 +165,7 @@ bool TqxSqlCondExp::Simplify() {
 // ---- TqxSqlCondTerm ---------------------------------------------------------------------------
 
 bool TqxSqlCondTerm::Simplify() {
-    std::vector<TqxSqlCondFactor*>& factors = fCondFactorList;
+    auto& factors = fCondFactorList;
     // Duplicate factors.
     for (size_t i = 0; i + 1 < factors.size(); ++i)
         for (size_t j = factors.size() - 1; j > i; --j)

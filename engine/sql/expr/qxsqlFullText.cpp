@@ -279,7 +279,7 @@ bool holdsContains(const TqxSqlCondFactor* aFactor) {
 
 } // namespace
 
-TqxSqlCP* qxSqlContainsPrimaryOfTerm(const std::vector<TqxSqlCondFactor*>& aFactors) {
+TqxSqlCP* qxSqlContainsPrimaryOfTerm(const TqxSqlPtrList<TqxSqlCondFactor*>& aFactors) {
     if (aFactors.size() == 1) {
         TqxSqlCondFactor* factor = aFactors[0];
         return holdsContains(factor) && !factor->FUnaryNot ? factor->GetCondPrimary() : nullptr;
@@ -290,7 +290,7 @@ TqxSqlCP* qxSqlContainsPrimaryOfTerm(const std::vector<TqxSqlCondFactor*>& aFact
     return nullptr;
 }
 
-TqxSqlCP* qxSqlContainsPrimaryOfCondition(const std::vector<TqxSqlCondTerm*>& aTerms) {
+TqxSqlCP* qxSqlContainsPrimaryOfCondition(const TqxSqlPtrList<TqxSqlCondTerm*>& aTerms) {
     if (aTerms.size() == 1)
         return aTerms[0]->GetContainsPrimary();
     for (TqxSqlCondTerm* term : aTerms)

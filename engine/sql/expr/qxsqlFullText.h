@@ -152,7 +152,7 @@ public:
 // evaluated, which raises); beside other factors a CONTAINS predicate raises
 // "Combining separate CONTAINS phrases with OR in a single table expression
 // is not currently supported"; otherwise nullptr.
-TqxSqlCP* qxSqlContainsPrimaryOfTerm(const std::vector<TqxSqlCondFactor*>& aFactors);
+TqxSqlCP* qxSqlContainsPrimaryOfTerm(const TqxSqlPtrList<TqxSqlCondFactor*>& aFactors);
 // The same for a condition over its terms: a single term's answer; several
 // terms raise when any of them holds a CONTAINS predicate.
-TqxSqlCP* qxSqlContainsPrimaryOfCondition(const std::vector<TqxSqlCondTerm*>& aTerms);
+TqxSqlCP* qxSqlContainsPrimaryOfCondition(const TqxSqlPtrList<TqxSqlCondTerm*>& aTerms);

@@ -30,6 +30,7 @@
 
 #include "engine/ll/qxllVariant.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
+#include "engine/sql/front/qxsqlPtrList.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 
 class TqxLocaleDescriptor;
@@ -119,7 +120,7 @@ public:
     TqxSqlAddOp FAddOp = aoPlus;
     const TTokenRecord* FAddOpTok = nullptr;
     TqxVariant ConstantValue;
-    std::vector<TqxSqlFac*> FactorList;
+    TqxSqlPtrList<TqxSqlFac*> FactorList;
 
 private:
     void InferType(TqxSqlContext* Context);
@@ -210,7 +211,7 @@ public:
     TqxVariant ConstantValue;
     // Where the expression starts in the SQL text.
     const TTokenRecord* FLocation = nullptr;
-    std::vector<TqxSqlTerm*> TermList;
+    TqxSqlPtrList<TqxSqlTerm*> TermList;
     // The two join columns of a merged NATURAL or USING column (the join
     // node's; not owned).
     TqxSqlFieldProxy* LeftFullSlaveField = nullptr;

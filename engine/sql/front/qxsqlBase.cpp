@@ -283,9 +283,11 @@ void TqxSqlRootNode::AddRoot(TqxSqlRootNode* aRoot) {
 void TqxSqlRootNode::RemoveRoot(TqxSqlRootNode* aRoot) noexcept {
     if (!Roots)
         return;
-    auto found = std::find(Roots->begin(), Roots->end(), aRoot);
-    if (found != Roots->end())
-        Roots->erase(found);
+    // Statements leave newest first as a tree is freed: searched from the
+    // end, freeing a script of n statements takes n steps, not n * n / 2.
+    auto found = std::find(Roots->rbegin(), Roots->rend(), aRoot);
+    if (found != Roots->rend())
+        Roots->erase(std::next(found).base());
 }
 
 int32_t TqxSqlRootNode::GetParameterCount() {
