@@ -77,7 +77,7 @@ public:
     TqxSqlSimpleExpression* FSimpleExp = nullptr;
     TqxSqlSimpleExpression* FSimpleHigh = nullptr;
     TqxSqlSimpleExpression* FSimpleLow = nullptr;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
 
 private:
     // The comparison rules of the two tests, decided by the type check.

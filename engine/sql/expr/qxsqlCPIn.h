@@ -208,7 +208,7 @@ public:
 
     TqxSqlSimpleExpression* FSimpleExp = nullptr;
     TqxSqlIn* FInClause = nullptr;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
 
 private:
     // The value of the constant filter questions.

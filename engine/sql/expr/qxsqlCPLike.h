@@ -122,7 +122,7 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
     TqxSqlSimpleExpression* FArgExpression = nullptr;
     TqxSqlSimpleExpression* FEscapeExp = nullptr;
     bool FIgnoreCase = false;

@@ -122,7 +122,7 @@ public:
     TqxSqlAllOrAnyClause* FAllOrAnyClause = nullptr;
     std::unique_ptr<TqxSqlNativeComparer> NativeComparer;
     TqxSqlRelOp FRelOp = roNone;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
     const TTokenRecord* FRelOpTok = nullptr;
     const TqxLocaleDescriptor* FLocale1 = nullptr;
     const TqxLocaleDescriptor* FLocale2 = nullptr;

@@ -198,7 +198,7 @@ public:
 
     TqxSqlPtrList<TqxSqlCondTerm*> CondTermList;
     TqxSqlTriStateBool ConstantValueBool = tsbUnknown;
-    TqxVariant ConstantValueVar;
+    TqxSqlStaticValue ConstantValueVar;
 };
 
 // The AND of its factors.
@@ -314,7 +314,7 @@ public:
 
     TqxSqlPtrList<TqxSqlCondFactor*> fCondFactorList;
     TqxSqlTriStateBool ConstantValueBool = tsbUnknown;
-    TqxVariant ConstantValueVar;
+    TqxSqlStaticValue ConstantValueVar;
     TqxSqlKnownValue ctKnownValue = kvUnknown;
     const TTokenRecord* FLocation = nullptr;
 };
@@ -405,7 +405,7 @@ public:
     bool FUnaryNot = false;
     TqxSqlCP* FCondPrimary = nullptr;
     TqxSqlTriStateBool ConstantValueBool = tsbUnknown;
-    TqxVariant ConstantValueVar;
+    TqxSqlStaticValue ConstantValueVar;
     int32_t EvalLevel = 0;
     TqxSqlKnownValue cfKnownValue = kvUnknown;
     const TTokenRecord* FLocation = nullptr;

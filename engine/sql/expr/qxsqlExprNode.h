@@ -8,8 +8,40 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "engine/ll/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
+
+// The constant a static node keeps. Few nodes of a tree are ever found
+// static, so the value lies outside the node, made when first set: a node
+// pays a pointer for it instead of a whole variant. Unset it reads as an
+// empty variant.
+class TqxSqlStaticValue {
+public:
+    TqxSqlStaticValue() = default;
+    TqxSqlStaticValue(const TqxSqlStaticValue&) = delete;
+    TqxSqlStaticValue& operator=(const TqxSqlStaticValue&) = delete;
+    ~TqxSqlStaticValue() { delete value_; }
+
+    TqxSqlStaticValue& operator=(TqxVariant aValue) {
+        if (value_)
+            *value_ = std::move(aValue);
+        else
+            value_ = new TqxVariant(std::move(aValue));
+        return *this;
+    }
+    const TqxVariant& Get() const { return value_ ? *value_ : Empty(); }
+    operator const TqxVariant&() const { return Get(); }
+    bool IsNull() const { return Get().IsNull(); }
+
+private:
+    static const TqxVariant& Empty() {
+        static const TqxVariant empty;
+        return empty;
+    }
+    TqxVariant* value_ = nullptr;
+};
 
 class TqxSqlExprNode : public TqxSqlNode {
     QX_CLASS(TqxSqlExprNode, TqxSqlNode)

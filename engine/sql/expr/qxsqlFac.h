@@ -142,7 +142,7 @@ public:
     // Not static.
     void CheckIfStatic(TqxSqlContext* Context) override;
 
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
     TqxSqlMulOp FMulOp = moMul;
     bool FUnaryMinus = false;
     bool TypeKnown = false;

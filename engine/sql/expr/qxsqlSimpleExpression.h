@@ -119,7 +119,7 @@ public:
     // The operator written before this term (unused for the first term).
     TqxSqlAddOp FAddOp = aoPlus;
     const TTokenRecord* FAddOpTok = nullptr;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
     TqxSqlPtrList<TqxSqlFac*> FactorList;
 
 private:
@@ -189,7 +189,7 @@ public:
     // The constant of a static expression, without copying it; nullptr when
     // the expression is not static.
     const TqxVariant* StaticValue(TqxSqlContext* Context) {
-        return HasStaticValue(Context) ? &ConstantValue : nullptr;
+        return HasStaticValue(Context) ? &ConstantValue.Get() : nullptr;
     }
     bool IsFunction(TqxSqlContext* Context, TqxSqlFac*& aFuncFac);
     bool IsLocalVariable(TqxSqlContext* Context, std::u16string& aName);
@@ -208,7 +208,7 @@ public:
 
     bool TypeKnown = false;
     TqxFieldType FType = qxtBoolean;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
     // Where the expression starts in the SQL text.
     const TTokenRecord* FLocation = nullptr;
     TqxSqlPtrList<TqxSqlTerm*> TermList;

@@ -91,7 +91,7 @@ public:
 
     TqxFieldType FType = qxtBoolean;
     bool TypeKnown = false;
-    TqxVariant ConstantValue;
+    TqxSqlStaticValue ConstantValue;
 
 protected:
     // Takes aNode into aField (kept by this node).
