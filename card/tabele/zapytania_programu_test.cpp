@@ -22,6 +22,7 @@
 #include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
+#include "engine/ll/qxllTestTextLines.h"
 #include "engine/ll/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/sql/ddl/qxsqlDdlRegistration.h"
@@ -110,20 +111,8 @@ const std::map<std::string, Wiersze>& RecznieLiczone() {
     return wiersze;
 }
 
-// The program's texts, one a line, comment lines left out; a text of two
-// lines is written with the escape of its line break.
 std::vector<std::string> Teksty() {
-    std::ifstream plik(QX_TESTDATA_DIR "/sql/program_queries.sql");
-    EXPECT_TRUE(plik.good());
-    std::vector<std::string> teksty;
-    for (std::string linia; std::getline(plik, linia);) {
-        if (linia.empty() || linia.rfind("--", 0) == 0)
-            continue;
-        for (size_t at; (at = linia.find("\\r\\n")) != std::string::npos;)
-            linia.replace(at, 4, "\r\n");
-        teksty.push_back(linia);
-    }
-    return teksty;
+    return qxReadTestTextLines(QX_TESTDATA_DIR "/sql/program_queries.sql");
 }
 
 std::string Male(std::string aTekst) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/qxllTestTextLines.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 
 namespace qxsqlDataManipRoundTrip_test {
@@ -16,17 +17,7 @@ std::string u8(std::u16string_view aText) {
 }
 
 std::vector<std::string> programStatements() {
-    std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
-    EXPECT_TRUE(file.good());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line.rfind("--", 0) == 0)
-            continue;
-        for (size_t at; (at = line.find("\\r\\n")) != std::string::npos;)
-            line.replace(at, 4, "\r\n");
-        lines.push_back(line);
-    }
-    return lines;
+    return qxReadTestTextLines(QX_TESTDATA_DIR "/sql/program_queries.sql");
 }
 
 bool isDataChange(const TqxSqlNode* aNode) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/qxllTestTextLines.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
@@ -14,17 +15,7 @@
 namespace qxsqlExprRoundTrip_test {
 
 std::vector<std::string> programQueries() {
-    std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
-    EXPECT_TRUE(file.good());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line.rfind("--", 0) == 0)
-            continue;
-        for (size_t at; (at = line.find("\\r\\n")) != std::string::npos;)
-            line.replace(at, 4, "\r\n");
-        lines.push_back(line);
-    }
-    return lines;
+    return qxReadTestTextLines(QX_TESTDATA_DIR "/sql/program_queries.sql");
 }
 
 std::string lower(std::string aText) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/qxllTestTextLines.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
@@ -99,18 +100,7 @@ void expectSameWithoutShortcuts(const TRecognised& r) {
 }
 
 std::vector<std::string> programQueries() {
-    std::ifstream file(QX_TESTDATA_DIR "/sql/program_queries.sql");
-    EXPECT_TRUE(file.good());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line.rfind("--", 0) == 0)
-            continue;
-        // A query of two lines is written with the escape of its line break.
-        for (size_t at; (at = line.find("\\r\\n")) != std::string::npos;)
-            line.replace(at, 4, "\r\n");
-        lines.push_back(line);
-    }
-    return lines;
+    return qxReadTestTextLines(QX_TESTDATA_DIR "/sql/program_queries.sql");
 }
 
 
