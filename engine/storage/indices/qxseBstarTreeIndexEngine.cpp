@@ -1068,15 +1068,19 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         NoteRisingLeaf(*leaf);
         return true;
     }
-    // A full leaf (its window starts at 0) splits.
+    // A full leaf (its window starts at 0) splits in the middle, unless the
+    // new key goes after its last one: keys that arrive in rising order then
+    // leave the leaf full, and the new leaf starts with the new key alone at
+    // its first slot, where the keys after it are appended without moves.
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
-    int32_t split = max / 2;
-    if (max % 2 == 1 && slot > split)
+    const bool appended = slot == max;
+    int32_t split = appended ? max : max / 2;
+    if (!appended && max % 2 == 1 && slot > split)
         ++split;
     held.push_back(NewNode(*header, kLeaf));
     Node* right = &held.back();
     leaf = &held.front();
-    const int32_t rightFirst = split / 2;
+    const int32_t rightFirst = appended ? 0 : split / 2;
     std::memcpy(right->p() + kEntriesOffset + uint32_t(rightFirst) * pair,
                 leaf->p() + kEntriesOffset + uint32_t(split) * pair, uint32_t(max - split) * pair);
     setWindow(right->p(), rightFirst, max - split);
@@ -1096,14 +1100,21 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     }
     Node* target;
     int32_t at;
-    if (slot > split || (slot == split && split >= max - split)) {
+    if (appended) {
         target = right;
-        at = slot + rightFirst - split;
+        at = 0;
+        PutLeafEntry(right->p(), at, aKey, aRefNr);
+        setWindow(right->p(), at, 1);
     } else {
-        target = leaf;
-        at = slot;
+        if (slot > split || (slot == split && split >= max - split)) {
+            target = right;
+            at = slot + rightFirst - split;
+        } else {
+            target = leaf;
+            at = slot;
+        }
+        at = LeafInsert(target->p(), at, aKey, aRefNr);
     }
-    at = LeafInsert(target->p(), at, aKey, aRefNr);
     if (path != nullptr)
         SetOnSlot(*path, *target, at, ippOnKey);
     NoteRisingLeaf(*target);
@@ -1124,13 +1135,16 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         }
         // A full parent splits: all its entries and the new one in order,
         // the first half stays, the middle key goes up, the rest moves over.
+        // A key added after the parent's last one (keys arriving in rising
+        // order) leaves all but one key where they are, and the new sibling
+        // starts with the last key and the new pointer.
         uint8_t* all = scratch_.data();
         std::memcpy(all, parent + kEntriesOffset, uint32_t(count) * ipair + 4);
         uint8_t* at2 = all + 4 + uint32_t(level->slot) * ipair;
         std::memmove(at2 + ipair, at2, uint32_t(count - level->slot) * ipair);
         std::memcpy(at2, separator_.data(), geometry_.ieNodeKeyLength);
         qxPutLE32(at2 + geometry_.ieNodeKeyLength, newRight);
-        const int32_t keep = imax / 2;
+        const int32_t keep = level->slot == count ? count - 1 : imax / 2;
         Node sibling = NewNode(*header, kInternal);
         std::memcpy(parent + kEntriesOffset, all, uint32_t(keep) * ipair + 4);
         setWindow(parent, 0, keep);

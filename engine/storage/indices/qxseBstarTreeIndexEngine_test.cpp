@@ -422,12 +422,13 @@ TEST_F(BstarTree, AFullLeafSplitsAtHalfItsCapacity) {
     const int32_t max = Index(0).Geometry().ieMaxLeafNodeKeyCount;
     ASSERT_EQ(max, 19);
     for (int32_t n = 0; n < max; ++n)
-        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(0, 2 * n, n + 1));
     auto path = Path(0);
-    ASSERT_TRUE(Insert(0, max, max + 1, path.get()));
+    ASSERT_TRUE(Insert(0, 2 * max - 3, max + 1, path.get()));
     const auto& bp = static_cast<TqxStaticKeyBstarTreeIndexPath&>(*path);
-    // 19 is odd and the new key goes right: the old leaf keeps 10 keys, the
-    // new one starts at slot 5 with the other 9 and the new key.
+    // 19 is odd and the new key goes right, before the last one: the old
+    // leaf keeps 10 keys, the new one starts at slot 5 with the other 9 and
+    // the new key.
     const TBytes right = table_.Block(bp.bpipPage);
     EXPECT_EQ(qxGetLE16(right.data() + 32), 5);
     EXPECT_EQ(qxGetLE16(right.data() + 34), 10);
@@ -506,6 +507,37 @@ TEST_F(BstarTree, RisingKeysAfterTheLastLeafChangedUnderThem) {
         EXPECT_EQ(Walk(0), want);
         EXPECT_EQ(Index(0).GetKeyCount(trans()), keys.size());
         table_.Commit();
+    }
+}
+
+TEST_F(BstarTree, KeysArrivingInRisingOrderLeaveTheirNodesFull) {
+    // Unique keys; keys with their references (duplicates), whose references
+    // rise too.
+    AddIndex(u"S", idNone, {1});
+    AddIndex(u"Dups", idAll, {1});
+    Create();
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        const int32_t max = Index(index).Geometry().ieMaxLeafNodeKeyCount;
+        const int32_t imax = Index(index).Geometry().ieMaxInternalNodeKeyCount;
+        // Enough leaves that the internal nodes split too.
+        const int32_t keys = max * imax * 3 + 5;
+        for (int32_t n = 0; n < keys; ++n)
+            ASSERT_TRUE(Insert(index, n, n + 1));
+        // Every leaf but the last is full; every internal node but the last
+        // of its level has imax children, the last up to imax + 1.
+        const uint32_t leaves = uint32_t((keys + max - 1) / max);
+        uint32_t internal = 0;
+        for (uint32_t level = leaves; level > 1;) {
+            level = (level - 1 + uint32_t(imax) - 1) / uint32_t(imax);
+            internal += level;
+        }
+        EXPECT_EQ(Entry(H::kPageCountOffset, 4, uint32_t(index)), leaves + internal);
+        Index(index).CheckTree(trans());
+        const std::vector<TqxRefNr> refs = Walk(index);
+        ASSERT_EQ(refs.size(), size_t(keys));
+        for (int32_t n = 0; n < keys; ++n)
+            ASSERT_EQ(refs[size_t(n)], n + 1);
     }
 }
 
@@ -682,7 +714,7 @@ TEST_F(BstarTree, PathsSeeTheLSNOfTheCommitThatLastWroteTheirLeaf) {
     AddIndex(u"N", idNone, {0});
     Create();
     const TqxLSN first = trans()->btLSN;
-    for (int32_t n = 0; n < 600; ++n)
+    for (int32_t n = 0; n < 1000; ++n)
         ASSERT_TRUE(Insert(0, n * 2, n + 1));
     const auto leafOf = [&](int32_t aN) {
         auto path = Path(0);
@@ -695,7 +727,7 @@ TEST_F(BstarTree, PathsSeeTheLSNOfTheCommitThatLastWroteTheirLeaf) {
     Reopen();
     ASSERT_GT(first, 0);
     std::set<TqxBlockNumber> leaves;
-    for (int32_t n = 0; n < 600; n += 7) {
+    for (int32_t n = 0; n < 1000; n += 7) {
         SCOPED_TRACE(n);
         const auto path = leafOf(n * 2);
         EXPECT_EQ(path->bpipLSN, first);
@@ -703,11 +735,11 @@ TEST_F(BstarTree, PathsSeeTheLSNOfTheCommitThatLastWroteTheirLeaf) {
     }
     ASSERT_GE(leaves.size(), 3u) << "the keys should fill several leaves";
     auto low = leafOf(0);
-    auto high = leafOf(1198);
+    auto high = leafOf(1998);
     ASSERT_NE(low->bpipPage, high->bpipPage);
     const TqxBlockNumber lowPage = low->bpipPage;
     const uint64_t lowCounter = low->bpipIdentCounter;
-    // A later commit changes the first leaf only.
+    // A later commit splits the first leaf: the last leaf stays as it was.
     const TqxLSN second = trans()->btLSN;
     ASSERT_GT(second, first);
     ASSERT_TRUE(Insert(0, 1, 9001));
@@ -724,7 +756,7 @@ TEST_F(BstarTree, PathsSeeTheLSNOfTheCommitThatLastWroteTheirLeaf) {
     high.reset();
     Reopen();
     EXPECT_EQ(leafOf(2)->bpipLSN, second);
-    EXPECT_EQ(leafOf(1198)->bpipLSN, first);
+    EXPECT_EQ(leafOf(1998)->bpipLSN, first);
 }
 
 TEST_F(BstarTree, DeletingTheLastKeyEmptiesTheTreeAndPutsThePathAtTheBeginning) {
@@ -1574,12 +1606,13 @@ TEST_F(BstarTree, ABulkBuildNeedsAnEmptyIndex) {
 
 class DamagedBstarTree : public BstarTree {
 protected:
-    // A committed tree of 400 keys over several leaves and two levels.
+    // A committed tree of 400 keys over several leaves and two levels, its
+    // keys inserted in falling order (leaves split in the middle).
     void SetUp() override {
         BstarTree::SetUp();
         AddIndex(u"S", idAll, {1});
         Create();
-        for (int32_t n = 0; n < 400; ++n)
+        for (int32_t n = 400; n-- > 0;)
             ASSERT_TRUE(Insert(0, n, n + 1));
         auto path = Path(0);
         path->SetToBof();
