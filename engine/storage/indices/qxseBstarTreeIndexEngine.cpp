@@ -383,6 +383,24 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
     // cheaper one.
     const bool whole = aSearch.partialLen == 0 &&
                        (aSearch.fieldCount == 0 || aSearch.fieldCount == bieMaxFieldCount);
+    // The node is most often not in the processor's cache, and each probe
+    // waits for the key it reads: the keys of the first three probes, known
+    // before any is read, are asked for at once.
+    if (high - low >= 14) {
+        int32_t bounds[8][2] = {{low, high}};
+        for (int32_t n = 0, end = 1; n < 7; ++n) {
+            const int32_t l = bounds[n][0];
+            const int32_t h = bounds[n][1];
+            const int32_t m = (l + h) / 2;
+            __builtin_prefetch(keys + uint32_t(m) * pair);
+            if (end < 7) {
+                bounds[end][0] = l;
+                bounds[end++][1] = m - 1;
+                bounds[end][0] = m + 1;
+                bounds[end++][1] = h;
+            }
+        }
+    }
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const uint8_t* stored = keys + uint32_t(middle) * pair;
