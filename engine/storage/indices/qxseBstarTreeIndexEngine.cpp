@@ -110,6 +110,8 @@ bool downward(TqxSearchKeyAction aAction) {
 struct TqxStaticKeyBstarTreeIndexEngine::Node {
     TqxHeldBlock block;
     TqxBlockNumber number = kNone;
+    // Read for modification.
+    bool dirty = false;
 
     uint8_t* p() const { return block.Bytes(); }
     explicit operator bool() const { return bool(block); }
@@ -283,6 +285,7 @@ TqxStaticKeyBstarTreeIndexEngine::Fetch(TqxBaseTransaction* aTrans, TqxBlockNumb
     Node node;
     node.block = qxReadIndexBlock(*bieIndexFile, aTrans, aBlock, aDirty, bieIndicesEngine->bseID);
     node.number = aBlock;
+    node.dirty = aDirty;
     CheckNode(node);
     return node;
 }
@@ -518,7 +521,7 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::MeasureHeight(TqxBaseTransaction* aTra
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
-                                          std::vector<Level>* aLevels) const {
+                                          std::vector<Level>* aLevels, bool aDirtyLeaf) const {
     TqxBlockNumber block = aTree.root;
     Node node = Fetch(aTrans, block, false);
     int32_t height = CachedHeight(node);
@@ -564,7 +567,7 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         block = qxGetLE32(node.p() + kEntriesOffset +
                           uint32_t(slot) * geometry_.ieSizeOfInternalNodeKeyPair);
         node = Node{};
-        node = Fetch(aTrans, block, false);
+        node = Fetch(aTrans, block, aDirtyLeaf && depth + 2 == height);
     }
 }
 
@@ -1056,13 +1059,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;
     int32_t slot;
+    // Every node changed is held until the insert ends. The leaf is read
+    // for modification on the way down (a key refused leaves it as it was,
+    // its change counter aside).
+    std::vector<Node> held;
     {
         // Keys arriving in rising order go after the last leaf's last key.
         Node leaf = RisingLeaf(aTrans, search);
         if (leaf) {
             slot = leaf.End();
         } else {
-            leaf = Descend(aTrans, tree, &search, true, &levels);
+            leaf = Descend(aTrans, tree, &search, true, &levels, true);
             bool found;
             slot = SearchNode(leaf.p(), search, found);
             if (found)
@@ -1071,11 +1078,13 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
             return false;
         leafNumber = leaf.number;
+        held.reserve(2 * levels.size() + 8);
+        held.push_back(std::move(leaf));
     }
-    // Every node changed is held until the insert ends.
-    std::vector<Node> held;
-    held.reserve(2 * levels.size() + 8);
-    held.push_back(Fetch(aTrans, leafNumber, true));
+    if (!held.back().dirty) {
+        held.back() = Node{};
+        held.back() = Fetch(aTrans, leafNumber, true);
+    }
     Node* leaf = &held.back();
     header->SetIndexKeyCount(keys + 1);
     const int32_t max = geometry_.ieMaxLeafNodeKeyCount;

@@ -203,9 +203,10 @@ private:
     // Descends from the root to a leaf by aSearch, or along the outer edge
     // (the first leaf when aForward, else the last) without one, remembering
     // each level's node and slot. A node of the wrong kind for its depth,
-    // or an outer leaf with a neighbour outside, is damage (8962).
+    // or an outer leaf with a neighbour outside, is damage (8962). With
+    // aDirtyLeaf a leaf below the root is read for modification.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
-                 bool aForward, std::vector<Level>* aLevels) const;
+                 bool aForward, std::vector<Level>* aLevels, bool aDirtyLeaf = false) const;
     // The number of levels of the tree under aRoot (1: a root leaf): kept
     // for the root's image, else measured along both outer edges.
     int32_t CachedHeight(const Node& aRoot) const;
