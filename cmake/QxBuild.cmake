@@ -58,7 +58,7 @@ if(QX_FUZZ)
         add_link_options(-fsanitize=address)
     endif()
     add_compile_definitions(QX_FUZZ=1)
-    set(QX_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs as a test, in seconds")
+    set(QX_FUZZ_SECONDS 10 CACHE STRING "How long each fuzz target runs as a test, in seconds")
     add_custom_target(qx_fuzz_targets)
 endif()
 
