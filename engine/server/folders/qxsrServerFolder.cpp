@@ -708,6 +708,10 @@ uint32_t TqxServerFolder::sfTableGetDictionary(std::u16string_view aTableName,
     TqxServerRootTable* reader = nullptr;
     try {
         TqxPadlockGuard guard(sfTablesPadlock_);
+        // A name no open table has, with a trailing "." and table extension,
+        // names the table of that file.
+        const std::u16string_view name =
+            sfFindTable(aTableName) ? aTableName : sfTableBaseName(aTableName);
         auto take = [&](TqxServerRootTable& aTable) {
             aDict.Assign(*aTable.srtDictionary);
             // The copy is written at the engine's version; a pack is owed to
@@ -716,16 +720,16 @@ uint32_t TqxServerFolder::sfTableGetDictionary(std::u16string_view aTableName,
             aFileIsLink = aTable.srtFileIsLink;
             aTable.GetExtractPassword(aPassword);
         };
-        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(aTableName))) {
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(name))) {
             take(*open);
             return 0;
         }
-        if (sfInMemOnly || sfTableExists(aTableName) != 0)
+        if (sfInMemOnly || sfTableExists(name) != 0)
             return qxsrRootTableNotFound(aTableName);
-        if (hasForbiddenCharacter(aTableName))
+        if (hasForbiddenCharacter(name))
             return qxeInvalidTableName;
         reader =
-            Create<TqxServerRootTable>(this, aTableName, omReadOnly, smShareRead, tsPersistent);
+            Create<TqxServerRootTable>(this, name, omReadOnly, smShareRead, tsPersistent);
         bool readOnly = false;
         uint32_t code = reader->srtOpenFiles(nullptr, aPasswords, readOnly, aForServer);
         if (code == 0)
@@ -750,10 +754,14 @@ uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
         if (aTableName.empty())
             return qxeInvalidTableName;
         TqxPadlockGuard guard(sfTablesPadlock_);
+        // A name no open table has, with a trailing "." and table
+        // extension, names the table of that file.
+        const std::u16string_view tableName =
+            sfFindTable(aTableName) ? aTableName : sfTableBaseName(aTableName);
         TqxDataDictionary dictionary;
         uint32_t read = 0;
         bool isLink = false;
-        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(aTableName))) {
+        if (auto* open = dynamic_cast<TqxServerRootTable*>(sfFindTable(tableName))) {
             const bool persistent = sfTableScope(open) == tsPersistent;
             if (persistent) {
                 dictionary.Assign(*open->srtDictionary);
@@ -766,13 +774,13 @@ uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
                 return 0;
         } else {
             std::u16string password;
-            read = sfTableGetDictionary(aTableName, aPasswords, password, isLink, dictionary,
+            read = sfTableGetDictionary(tableName, aPasswords, password, isLink, dictionary,
                                         aForServer);
             if (read == qxeInvalidTableName || read == qxeTableDoesNotExist)
                 return read;
         }
         const std::string folder = folderUtf8(sfPath);
-        const std::string base = qxUtf16ToUtf8(aTableName);
+        const std::string base = qxUtf16ToUtf8(tableName);
         TqxpFileSystem& files = *sfFileSystem;
         std::vector<std::string> names = {base + "." +
                                           qxUtf16ToUtf8(sfServerEngine->TableExtension())};

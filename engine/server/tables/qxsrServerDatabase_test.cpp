@@ -13,6 +13,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/tables/qxsrServerTable.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
@@ -485,6 +486,35 @@ TEST_F(ServerDatabase, DictionariesOfEveryListedTableAreWalked) {
 }
 
 
+
+// A name given to the folder with the table extension is the table's, as
+// for its existence and its rename: its dictionary is read and all its
+// files go.
+TEST_F(ServerDatabase, ANameWithTheTableExtensionIsTheTablesOwn) {
+    StartBoth();
+    TqxServerDatabase* mine = OpenOn(session, Dir());
+    TqxServerFolder& folder = *mine->Folder();
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        ASSERT_EQ(Make(mine, u"Karty", tsPersistent, true), 0u) << qxTestLastError().second;
+        if (open)
+            AddRecord(mine, u"Karty");
+        TqxDataDictionary dictionary;
+        std::u16string password;
+        bool isLink = true;
+        ASSERT_EQ(folder.sfTableGetDictionary(u"Karty.QX1", {}, password, isLink, dictionary,
+                                              false),
+                  0u)
+            << qxTestLastError().second;
+        EXPECT_EQ(dictionary.FieldsDescriptor()->GetFieldFromName(u"Name"), 1);
+        EXPECT_FALSE(isLink);
+        ASSERT_EQ(folder.sfTableDelete(u"Karty.qx1", {}, false), 0u) << qxTestLastError().second;
+        EXPECT_FALSE(OnDisk("Karty.qx1"));
+        EXPECT_FALSE(OnDisk("Karty.ext2"));
+        EXPECT_FALSE(Exists(mine, u"Karty"));
+        EXPECT_EQ(folder.sfTableDelete(u"Karty.qx1", {}, false), qxeTableDoesNotExist);
+    }
+}
 
 // A table whose dictionary cannot be read goes by its main file.
 TEST_F(ServerDatabase, ADamagedTableIsDeletedByItsMainFile) {
