@@ -237,6 +237,30 @@ TEST_F(ServerRecCount, WhileACountRunsItsClientUsesTheSessionFreely) {
     EXPECT_EQ(cursor.Close(), 0u);
 }
 
+TEST_F(ServerRecCount, ACancelAfterTheCountEndedKeepsItsResult) {
+    MakeTable(300);
+    TqxServerTableCursor& cursor = Cursor();
+    Narrow(cursor, 1, 250);
+    uint32_t expected = 0;
+    ASSERT_EQ(cursor.GetRecordCountEx(rcoServerFilteredKeyCount, expected, false), 0u);
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(cursor.GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
+    ASSERT_TRUE(Threaded(task));
+    bool completed = false;
+    TqxTaskStatus status;
+    do {
+        std::this_thread::yield();
+        EXPECT_EQ(task->GetStatus(completed, status), 0u);
+    } while (!completed);
+    EXPECT_EQ(task->Cancel(), 0u);
+    EXPECT_EQ(task->GetStatus(completed, status), 0u);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(status.tsErrorCode, 0u);
+    EXPECT_EQ(status.tsRecsRead, expected);
+    task->Free();
+    EXPECT_EQ(cursor.Close(), 0u);
+}
+
 TEST_F(ServerRecCount, ACancelEndsTheCountWith13062) {
     MakeTable(2000);
     TqxServerTableCursor& cursor = Cursor();

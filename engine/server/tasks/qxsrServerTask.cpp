@@ -58,7 +58,9 @@ uint32_t TqxServerTaskInfo::GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) 
 
 uint32_t TqxServerTaskInfo::Cancel() {
     TqxPadlockGuard guard(stiPadlock);
-    if (stiCancelled.load(std::memory_order_acquire))
+    // A task already finished keeps its outcome: its work is done (or
+    // failed) and a late cancel cannot undo it.
+    if (stiCancelled.load(std::memory_order_acquire) || stiStatus.tsFinished)
         return 0;
     stiCancelled.store(true, std::memory_order_release);
     stiStatus.tsErrorCode = qxeUpdateAborted;

@@ -42,7 +42,8 @@ public:
     // A copy of the status taken under the padlock; an error it holds goes
     // into the calling thread's last-error slot with its message. 0.
     uint32_t GetStatus(bool& aCompleted, TqxTaskStatus& aStatus) override;
-    // 13062 and finished at once; 0, also when already cancelled.
+    // 13062 and finished at once; 0, also when already cancelled. A
+    // finished task's status stays as it is.
     uint32_t Cancel() override;
     // Called on the task's thread before Execute; nothing here.
     virtual void Init() {}

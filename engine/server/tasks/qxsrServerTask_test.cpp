@@ -163,6 +163,35 @@ TEST_F(ServerTask, CancellingTwiceAnswers0AndFinishesAtOnceWith13062) {
     task->Free();
 }
 
+TEST_F(ServerTask, CancellingAFinishedTaskKeepsItsOutcome) {
+    const struct {
+        const char* what;
+        uint32_t error;
+    } cases[] = {{"succeeded", 0}, {"failed", qxeKeyViolation}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gates each;
+        auto* task = TqxAbstractServerObject::Create<TestTask>(session, 10u, each);
+        EXPECT_FALSE(task->MakeSnapshot(10, 10, c.error));
+        task->MarkFinished();
+        EXPECT_EQ(task->Cancel(), 0u);
+        const TqxTaskStatus status = Status(*task);
+        EXPECT_TRUE(status.tsFinished);
+        EXPECT_EQ(status.tsErrorCode, c.error);
+        EXPECT_EQ(status.tsRecsWritten, 10u);
+        task->Free();
+    }
+    // Run on its thread to the end, then cancelled.
+    auto* task = TqxAbstractServerObject::Create<TestTask>(session, 1u, gates);
+    ASSERT_EQ(qxsrStartServerTask(task), 0u);
+    Finished(*task);
+    task->WaitForWork();
+    EXPECT_EQ(task->Cancel(), 0u);
+    EXPECT_EQ(Status(*task).tsErrorCode, 0u);
+    EXPECT_EQ(Status(*task).tsRecsRead, 1u);
+    task->Free();
+}
+
 TEST_F(ServerTask, ATaskRunsOnItsOwnThreadAndEndsFinished) {
     auto* task = TqxAbstractServerObject::Create<TestTask>(session, 1u, gates);
     ASSERT_EQ(qxsrStartServerTask(task), 0u);
