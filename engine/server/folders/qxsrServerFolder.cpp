@@ -324,13 +324,21 @@ void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
     if (sfJournalChecked.exchange(true))
         return;
     const TqxJournalEngineClass* journalClass = qxJournalEngineClass();
-    if (journalClass == nullptr)
+    if (journalClass != nullptr) {
+        try {
+            const TqxJournalRecovery recovery = journalClass->CheckFolder(
+                std::u16string(aAlias), sfPath, nullptr, sfServerEngine->BufferManager());
+            if (!recovery.Complete())
+                sfReadOnly.store(true);
+        } catch (...) {
+            sfReadOnly.store(true);
+            asoConvertException(std::current_exception());
+        }
+    }
+    if (sfReadOnly.load())
         return;
     try {
-        const TqxJournalRecovery recovery = journalClass->CheckFolder(
-            std::u16string(aAlias), sfPath, nullptr, sfServerEngine->BufferManager());
-        if (!recovery.Complete())
-            sfReadOnly.store(true);
+        sfSwitchRecover();
     } catch (...) {
         sfReadOnly.store(true);
         asoConvertException(std::current_exception());
@@ -569,6 +577,37 @@ std::string onlyFileNoCase(TqxpFileSystem& aFiles, const std::string& aFolder,
                                (aFolder + "/" + aName).c_str(), ENOTUNIQ,
                                qxOSErrorText(ENOTUNIQ));
     return found.empty() ? aName : found.front();
+}
+
+// The note of a restructure's switch of tables: "<source>.qxsw" in the
+// folder, lines of UTF-8: the source, backup and target names, then the
+// source's and the target's file extensions (the main file's first), each
+// list separated by tabs.
+constexpr const char* kSwitchNoteExtension = "qxsw";
+
+std::string switchNoteName(std::u16string_view aSource) {
+    return qxUtf16ToUtf8(aSource) + "." + kSwitchNoteExtension;
+}
+
+// The extensions of a table's files: the main file's, then the others'.
+std::string switchExtensions(const TqxDataDictionary& aDict, const std::u16string& aMain) {
+    std::string list = "." + qxUtf16ToUtf8(aMain);
+    if (aDict.FilesDescriptor())
+        for (int32_t i = 1; i < aDict.FilesDescriptor()->FileCount(); ++i)
+            list += "\t" + qxUtf16ToUtf8(aDict.FilesDescriptor()->File(i)->Extension());
+    return list;
+}
+
+std::vector<std::string> switchSplit(const std::string& aText, char aSeparator) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = aText.find(aSeparator, from);
+        parts.push_back(aText.substr(from, at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
 }
 
 } // namespace
@@ -926,5 +965,118 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
         return NotifyExtenders(eaTableRename, false, {aOldName, aNewName});
     } catch (...) {
         return asoConvertException(std::current_exception());
+    }
+}
+
+void TqxServerFolder::sfSwitchBegin(std::u16string_view aSource, std::u16string_view aBackup,
+                                    std::u16string_view aTarget,
+                                    const TqxDataDictionary& aSourceDict,
+                                    const TqxDataDictionary& aTargetDict) {
+    if (sfInMemOnly)
+        return;
+    const std::u16string& main = sfServerEngine->TableExtension();
+    const std::string note =
+        qxUtf16ToUtf8(sfTableBaseName(aSource)) + "\n" + qxUtf16ToUtf8(sfTableBaseName(aBackup)) +
+        "\n" + qxUtf16ToUtf8(sfTableBaseName(aTarget)) + "\n" +
+        switchExtensions(aSourceDict, main) + "\n" + switchExtensions(aTargetDict, main) + "\n";
+    const std::string folder = folderUtf8(sfPath);
+    try {
+        // Durable before the first rename, fail-safe or not: it is all a
+        // restart has to put the tables back.
+        std::unique_ptr<TqxpFile> file =
+            sfFileSystem->Open(folder + "/" + switchNoteName(sfTableBaseName(aSource)),
+                               {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
+        file->WriteAt(0, note.data(), note.size());
+        file->Sync();
+        file->Close();
+        sfFileSystem->SyncFolder(folder);
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not write file");
+    }
+}
+
+void TqxServerFolder::sfSwitchEnd(std::u16string_view aSource) {
+    if (sfInMemOnly)
+        return;
+    const std::string folder = folderUtf8(sfPath);
+    try {
+        sfFileSystem->Remove(folder + "/" + switchNoteName(sfTableBaseName(aSource)));
+    } catch (const EqxpFileError& e) {
+        if (e.Errno() != ENOENT)
+            raiseFileError(e, "Could not delete file");
+    }
+    sfSyncAfterChange();
+}
+
+void TqxServerFolder::sfSwitchRecover() {
+    if (sfInMemOnly)
+        return;
+    TqxpFileSystem& files = *sfFileSystem;
+    const std::string folder = folderUtf8(sfPath);
+    std::vector<std::string> names;
+    try {
+        names = files.ListFiles(folder);
+    } catch (const EqxpFileError&) {
+        return;
+    }
+    for (const std::string& noteName : names) {
+        if (!hasExtension(noteName, kSwitchNoteExtension))
+            continue;
+        std::string text;
+        try {
+            std::unique_ptr<TqxpFile> file = files.Open(folder + "/" + noteName, {});
+            text.resize(size_t(file->Size()));
+            text.resize(file->ReadAt(0, text.data(), text.size()));
+            file->Close();
+        } catch (const EqxpFileError& e) {
+            raiseFileError(e, "Could not read file");
+        }
+        const std::vector<std::string> lines = switchSplit(text, '\n');
+        // A note cut short was never followed by a rename: nothing to undo.
+        bool whole = lines.size() == 6 && lines[5].empty();
+        for (size_t i = 0; whole && i < 3; ++i)
+            whole = !lines[i].empty() && lines[i].find('/') == std::string::npos &&
+                    lines[i] != "." && lines[i] != "..";
+        if (whole) {
+            const std::string& source = lines[0];
+            const std::string& backup = lines[1];
+            const std::string& target = lines[2];
+            const std::vector<std::string> sourceExtensions = switchSplit(lines[3], '\t');
+            const std::vector<std::string> targetExtensions = switchSplit(lines[4], '\t');
+            const auto present = [&](const std::string& aName) {
+                return !files.FindNoCase(folder, aName).empty();
+            };
+            // The new table's files take the source name only once all the
+            // source's have the backup name: then what the source name holds
+            // is the new table's and goes back first. The source's files
+            // then leave the backup name.
+            bool renamed = true;
+            for (const std::string& extension : sourceExtensions)
+                renamed = renamed && present(backup + extension);
+            const auto moveBack = [&](const std::string& aFrom, const std::string& aTo,
+                                      const std::vector<std::string>& aExtensions) {
+                for (auto it = aExtensions.rbegin(); it != aExtensions.rend(); ++it)
+                    if (present(aTo + *it) && !present(aFrom + *it))
+                        files.Move(folder + "/" + onlyFileNoCase(files, folder, aTo + *it),
+                                   folder + "/" + aFrom + *it);
+            };
+            try {
+                if (renamed)
+                    moveBack(target, source, targetExtensions);
+                moveBack(source, backup, sourceExtensions);
+                files.SyncFolder(folder);
+                for (const std::string& extension : targetExtensions)
+                    if (present(target + extension))
+                        files.Remove(folder + "/" + onlyFileNoCase(files, folder, target + extension));
+            } catch (const EqxpFileError& e) {
+                raiseFileError(e, "Could not rename file");
+            }
+        }
+        try {
+            files.Remove(folder + "/" + noteName);
+            files.SyncFolder(folder);
+        } catch (const EqxpFileError& e) {
+            raiseFileError(e, "Could not delete file");
+        }
     }
 }

@@ -153,6 +153,8 @@ public:
     // The journal class's recovery, once per folder object, for a folder that
     // is neither in memory nor read-only. A recovery that keeps a journal or
     // fails makes the folder read-only (the failure is logged).
+    // Then the switches of restructures that did not end are undone
+    // (sfSwitchBegin).
     void sfCheckJournals(std::u16string_view aAlias);
 
     // ---- tables (the root tables register themselves) ----
@@ -219,6 +221,18 @@ public:
     // open temporary table is renamed in memory only.
     uint32_t sfTableRename(std::u16string_view aOldName, std::u16string_view aNewName,
                            bool aForServer, const TqxPasswordList& aPasswords);
+    // The switch of a restructured table (aSource renamed to aBackup, the
+    // new table aTarget renamed to aSource, the backup deleted) is written
+    // down, durable, before its first rename and forgotten once the new
+    // table has the name (before the backup goes): a process that dies in
+    // between leaves the note, and the folder's recovery (sfCheckJournals)
+    // undoes the switch from it: every file moved goes back, the new table
+    // is deleted and the source table is there again as it was. Nothing in
+    // an in-memory folder. Failures raise.
+    void sfSwitchBegin(std::u16string_view aSource, std::u16string_view aBackup,
+                       std::u16string_view aTarget, const TqxDataDictionary& aSourceDict,
+                       const TqxDataDictionary& aTargetDict);
+    void sfSwitchEnd(std::u16string_view aSource);
     // Raises the table's inactivity guard, asks it to close its idle cursors
     // and frees it when it was idle and nobody else asked meanwhile.
     static bool sfCloseIdleTable(TqxServerEngineTable* aTable, bool aIgnoreKeepInMemory);
@@ -258,6 +272,8 @@ private:
 
     // Every open table answers inactive; false when the table padlock is busy.
     bool sfTablesInactive(bool aIgnoreKeepInMemory, bool aRequestClose);
+    // Undoes the switches whose notes are in the folder (sfSwitchBegin).
+    void sfSwitchRecover();
 
     TqxServerEngine* sfServerEngine;
     std::u16string sfPath;

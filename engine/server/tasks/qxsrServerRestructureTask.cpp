@@ -11,6 +11,7 @@
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/mappers/qxsdRecordMapperEngineBase.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdTableMapperDescriptorBase.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerFolder.h"
@@ -202,24 +203,51 @@ uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {
     };
     try {
         TqxPadlockGuard tables(folder.sfTablesPadlock());
+        // The files of both tables, for the note of the switch.
+        TqxDataDictionary sourceDict;
+        TqxDataDictionary targetDict;
+        if (result == 0 && !srcNodes.empty()) {
+            sourceDict.Assign(*srcNodes.front()->srnSourceCursor->Table().sbtRoot->srtDictionary);
+            targetDict.Assign(*srcNodes.front()->srnTargetCursor->Table().sbtRoot->srtDictionary);
+        }
         srcNodes.clear();
         if (result != 0) {
             database.sdTableDelete(srcTargetName, srcPassword);
         } else {
             // The old table stays whole under a name of its own until the
-            // new one has its name: every failure puts it back.
+            // new one has its name: every failure puts it back, and so does
+            // the folder's next recovery when the process dies meanwhile.
             const std::u16string backup = folder.sfTableMakeUniqueName(srcSourceName + u"_Backup");
-            if (const uint32_t code = database.sdTableRename(srcSourceName, backup, srcPassword)) {
-                fail(code);
+            uint32_t noted = 0;
+            try {
+                folder.sfSwitchBegin(srcSourceName, backup, srcTargetName, sourceDict, targetDict);
+            } catch (...) {
+                noted = srcOwner ? srcOwner->asoConvertException(std::current_exception())
+                                 : uint32_t(qxeUpdateAborted);
+            }
+            if (noted != 0) {
+                fail(noted);
                 database.sdTableDelete(srcTargetName, srcPassword);
+            } else if (const uint32_t code =
+                           database.sdTableRename(srcSourceName, backup, srcPassword)) {
+                fail(code);
+                // Moved, but its name not written into it: it goes back.
+                if (folder.sfTableExists(srcSourceName) != 0 && folder.sfTableExists(backup) == 0)
+                    database.sdTableRename(backup, srcSourceName, srcPassword);
+                database.sdTableDelete(srcTargetName, srcPassword);
+                if (folder.sfTableExists(srcSourceName) == 0)
+                    folder.sfSwitchEnd(srcSourceName);
             } else if (const uint32_t moved =
                            database.sdTableRename(srcTargetName, srcSourceName, srcPassword)) {
                 fail(moved);
-                database.sdTableRename(backup, srcSourceName, srcPassword);
+                const uint32_t back = database.sdTableRename(backup, srcSourceName, srcPassword);
                 database.sdTableDelete(srcTargetName, srcPassword);
+                if (back == 0)
+                    folder.sfSwitchEnd(srcSourceName);
             } else {
                 // The restructure stands; a backup that cannot go now is
                 // left as a table of its own.
+                folder.sfSwitchEnd(srcSourceName);
                 database.sdTableDelete(backup, srcPassword);
             }
         }

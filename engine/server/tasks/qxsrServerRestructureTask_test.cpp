@@ -3,6 +3,8 @@
 // restructure that fails or is cancelled leaves the table as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tasks/qxsrServerIndexTestSupport.h"
 #include "engine/server/tasks/qxsrServerRestructureTask.h"
+#include "platform/files/qxpForwardFiles.h"
 
 using namespace qxsr_test;
 using namespace qxsr_index_test;
@@ -233,6 +236,87 @@ TEST_F(ServerRestructure, AFailedOrCancelledRestructureLeavesTheTableAsItWas) {
         EXPECT_TRUE(status.tsFinished);
         EXPECT_EQ(State(), before);
     }
+}
+
+// This machine's files until the aDieAfter-th rename, removal or folder
+// sync has been done; from then on every change fails, as for a process
+// killed there: nothing more reaches the disk, no clean-up included.
+class DyingFiles final : public TqxpForwardingFileSystem {
+public:
+    explicit DyingFiles(uint64_t aDieAfter)
+        : TqxpForwardingFileSystem(qxpLocalFileSystem()), dieAfter_(aDieAfter) {}
+    void Before(TqxpFileOp aOp, const std::string& aPath) override {
+        if (dead)
+            throw EqxpFileError(aOp, aPath, EIO);
+    }
+    void After(TqxpFileOp aOp, const std::string&) override {
+        if ((aOp == TqxpFileOp::Rename || aOp == TqxpFileOp::Remove ||
+             aOp == TqxpFileOp::SyncFolder) &&
+            ++seen_ == dieAfter_)
+            dead = true;
+    }
+    bool dead = false;
+
+private:
+    uint64_t dieAfter_;
+    uint64_t seen_ = 0;
+};
+
+// The switch to the new table (the old one renamed to a backup, the new one
+// to the name, the backup deleted) cut at each of its steps: the next open
+// of the folder finds the table whole, as it was or restructured, and no
+// work table left.
+TEST_F(ServerRestructure, AProcessDyingInTheSwitchLeavesTheTableWholeForTheNextOpen) {
+    MakeTable();
+    const std::string before = State();
+    const std::string pristine = utf8(temp.Path("pristine"));
+    std::filesystem::copy(dir, pristine);
+    const auto restart = [&] {
+        if (session)
+            session->Close();
+        session = nullptr;
+        engine->SetState(qxsInactive);
+        qxClearEngineFatalError();
+        Start(Options());
+        database = OpenDatabase();
+    };
+    bool restructured = false;
+    for (uint64_t dieAfter = 1; !restructured; ++dieAfter) {
+        SCOPED_TRACE(testing::Message() << "killed after change " << dieAfter);
+        ASSERT_LT(dieAfter, 200u);
+        restart();
+        DyingFiles files(dieAfter);
+        database->Folder()->SetFileSystem(files);
+        const TqxTaskStatus status =
+            Restructure([](TqxDataDictionary& aNew) { aNew.FieldsDescriptor()->RemoveField(4); });
+        restructured = !files.dead;
+        if (restructured) {
+            EXPECT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+        }
+        restart();
+        const std::string after = State();
+        const size_t data = after.find("k1,");
+        ASSERT_NE(data, std::string::npos) << after;
+        if (after.substr(0, data) == "Id Name Note Code ") {
+            // Restructured; the backup may stay as a table of its own.
+            std::string rest = after.substr(data);
+            const size_t backup = rest.find(" Karta_Backup");
+            if (backup != std::string::npos && !restructured)
+                rest.erase(backup);
+            EXPECT_EQ(rest, before.substr(before.find("k1,")));
+        } else {
+            EXPECT_FALSE(restructured);
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir + "/Karta.qxsw"));
+        // The next round starts from the table as it was made.
+        session->Close();
+        session = nullptr;
+        engine->SetState(qxsInactive);
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(pristine, dir);
+    }
+    restart();
 }
 
 TEST_F(ServerRestructure, ANestedTableComesOverIntoItsNewLayout) {
