@@ -264,6 +264,11 @@ bool TqxSQLTokenizer::Tokenize(const char16_t* aBuffer, size_t aLength, bool aKe
             bool keep = true;
             switch (c) {
             case 0:
+                // Zero characters may end the text; anything after them
+                // fails the scan rather than be dropped unread.
+                for (const char16_t* p = CurPtr; p < EndPtr; ++p)
+                    if (*p != 0)
+                        return false;
                 tokens.AddToken(CurPtr, CurPtr, CurLine, CurPos, tkEof);
                 return true;
             case 9:

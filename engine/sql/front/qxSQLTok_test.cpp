@@ -149,9 +149,9 @@ TEST(SqlTokenizer, TokensOfEveryKind) {
           {tkSlash, u"/"},
           {tkStar, u"*"},
           {tkIdentifier, u"b"}}},
-        // A NUL where a token would start ends the scan; inside a literal it
-        // is a character.
-        {u"SELECT\0]"s, {{tkSELECT, u"SELECT"}}},
+        // NULs that end the text end the scan; inside a literal a NUL is a
+        // character (one with more text after it fails the scan, below).
+        {u"SELECT\0\0"s, {{tkSELECT, u"SELECT"}}},
         {u"'a\0b' c"s, {{tkCharacterStringLiteral, u"'a\0b'"s}, {tkIdentifier, u"c"}}},
     };
     for (const Case& c : cases) {
@@ -196,6 +196,10 @@ TEST(SqlTokenizer, ScanErrorsReportTheEndOfTheLastToken) {
         {u"'x\ny' \x01", u"Invalid token: error at line 2 pos 3"},
         {u"a \x1F", u"Invalid token: error at line 1 pos 2"},
         {u"a\x0B", u"Invalid token: error at line 1 pos 2"},
+        // Never a shorter statement than the one given.
+        {u"SELECT\0]"s, u"Invalid token: error at line 1 pos 7"},
+        {u"DELETE FROM T\0 WHERE Id = 5"s, u"Invalid token: error at line 1 pos 14"},
+        {u"x\0\0y"s, u"Invalid token: error at line 1 pos 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.text));
