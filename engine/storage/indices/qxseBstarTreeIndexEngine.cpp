@@ -777,7 +777,7 @@ void TqxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TqxBaseTransaction* aTr
     Validate(walk);
 }
 
-void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
+void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk, bool aChanged) {
     TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
     aWalk.leaf = Node{};
     if (!path.IsOnCrack() && !path.IsOnKey())
@@ -814,12 +814,12 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk) {
     }
     if (leaf) {
         const uint64_t counter = counterOf(leaf.p());
-        if (counter == path.bpipIdentCounter && lsnOf(leaf.p()) == path.bpipLSN) {
+        if (!aChanged && counter == path.bpipIdentCounter && lsnOf(leaf.p()) == path.bpipLSN) {
             aWalk.leaf = std::move(leaf);
             return;
         }
-        if (path.KeyValid && counter >> 32 == path.bpipIdentCounter >> 32 &&
-            uint32_t(counter) > uint32_t(path.bpipIdentCounter)) {
+        if (path.KeyValid && (aChanged || (counter >> 32 == path.bpipIdentCounter >> 32 &&
+                                           uint32_t(counter) > uint32_t(path.bpipIdentCounter)))) {
             // The same leaf, changed since: look for the key in it alone.
             bool found;
             const int32_t slot =
@@ -1273,15 +1273,16 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     }
     Rebalance(aTrans, *header, levels, leaf);
     if (path != nullptr) {
-        // The path finds its crack again from the root.
+        // The path finds its crack again: in its leaf when the crack lies
+        // inside what the leaf holds now, else from the root.
         path->Clear();
         std::memcpy(path->Key.data(), aKey, path->Key.size());
         path->KeyValid = true;
         path->RefNr = aRefNr;
         path->Position = ippOnKey;
-        path->bpipPage = kNone;
+        path->bpipPage = leafNumber;
         Walk walk(aTrans, *path);
-        Validate(walk);
+        Validate(walk, true);
     }
     return true;
 }

@@ -238,8 +238,10 @@ private:
                    std::vector<Level>& aLevels, Node& aNode);
     // Stepping; the path's leaf is held in aWalk.
     bool Step(Walk& aWalk, bool aForward, TqxBaseFilterEngine* aKeyFilter);
-    // The leaf a valid path stands in, or nothing.
-    void Validate(Walk& aWalk);
+    // The leaf a valid path stands in, or nothing. With aChanged the path's
+    // leaf counts as changed since, whatever its counter: its key is looked
+    // for in that leaf alone first.
+    void Validate(Walk& aWalk, bool aChanged = false);
     void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
                    TqxIndexPathPosition aPosition) const;
     TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;

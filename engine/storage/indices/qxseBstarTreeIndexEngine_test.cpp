@@ -228,6 +228,27 @@ protected:
         return Index(aIndex).FindKey(trans(), Key(aIndex, Record(aN)).data(), 0, 0, aRefNr, aPath,
                                      aAction, nullptr);
     }
+    // A path of index 0 standing where aKey is or was: NextKey takes it to
+    // the first of aKeys after aKey and PrevKey a copy of it to the last
+    // before aKey, each failing where there is none.
+    void ExpectBetween(TqxBaseIndexPath& aPath, const std::set<std::pair<int32_t, TqxRefNr>>& aKeys,
+                       const std::pair<int32_t, TqxRefNr>& aKey) {
+        auto back = aPath.Duplicate();
+        const auto after = aKeys.upper_bound(aKey);
+        if (after == aKeys.end()) {
+            EXPECT_FALSE(Index(0).NextKey(trans(), aPath, nullptr));
+        } else {
+            ASSERT_TRUE(Index(0).NextKey(trans(), aPath, nullptr));
+            EXPECT_EQ(aPath.RefNr, after->second);
+        }
+        const auto before = aKeys.lower_bound(aKey);
+        if (before == aKeys.begin()) {
+            EXPECT_FALSE(Index(0).PrevKey(trans(), *back, nullptr));
+        } else {
+            ASSERT_TRUE(Index(0).PrevKey(trans(), *back, nullptr));
+            EXPECT_EQ(back->RefNr, std::prev(before)->second);
+        }
+    }
     // Header block entries of file 0.
     TqxBlockNumber HeaderBlock() {
         return qxGetLE32(table_.Block(0).data() + Indices().ineHeaderSection[0]);
@@ -1474,21 +1495,7 @@ TEST_F(BstarTree, HeldPathsSurviveChurn) {
         }
         for (size_t i = 0; i < held.size(); ++i) {
             SCOPED_TRACE(held[i].first);
-            auto back = paths[i]->Duplicate();
-            const auto after = keys.upper_bound(held[i]);
-            if (after == keys.end()) {
-                EXPECT_FALSE(Index(0).NextKey(trans(), *paths[i], nullptr));
-            } else {
-                ASSERT_TRUE(Index(0).NextKey(trans(), *paths[i], nullptr));
-                EXPECT_EQ(paths[i]->RefNr, after->second);
-            }
-            const auto before = keys.lower_bound(held[i]);
-            if (before == keys.begin()) {
-                EXPECT_FALSE(Index(0).PrevKey(trans(), *back, nullptr));
-            } else {
-                ASSERT_TRUE(Index(0).PrevKey(trans(), *back, nullptr));
-                EXPECT_EQ(back->RefNr, std::prev(before)->second);
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectBetween(*paths[i], keys, held[i]));
         }
         Index(0).CheckTree(trans());
     }
@@ -1518,6 +1525,36 @@ TEST_F(BstarTree, PathsInFreedLeavesFindTheirWayBack) {
         ASSERT_TRUE(Index(0).NextKey(trans(), *paths[size_t(n)], nullptr));
         EXPECT_EQ(paths[size_t(n)]->RefNr, (n + 1) / 10 * 10 + 10);
     }
+}
+
+// A path given to each delete, while leaves borrow keys from their
+// neighbours, merge and are freed: it stays on the crack where its key was,
+// between that key's neighbours.
+TEST_F(BstarTree, APathGivenToADeleteStandsWhereItsKeyWasThroughMergesAndBorrowing) {
+    AddIndex(u"S", idAll, {1});
+    Create();
+    std::set<std::pair<int32_t, TqxRefNr>> keys;
+    for (int32_t n = 0; n < 600; ++n) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        keys.emplace(n, n + 1);
+    }
+    const uint32_t nodes = Entry(H::kPageCountOffset, 4, 0);
+    std::mt19937 random(66);
+    auto path = Path(0);
+    while (keys.size() > 1) {
+        auto it = keys.lower_bound({int32_t(random() % 600), 0});
+        if (it == keys.end())
+            it = keys.begin();
+        const auto gone = *it;
+        SCOPED_TRACE(gone.first);
+        ASSERT_TRUE(Delete(0, gone.first, gone.second, path.get()));
+        keys.erase(it);
+        EXPECT_TRUE(path->Deleted);
+        EXPECT_EQ(path->RefNr, gone.second);
+        ASSERT_NO_FATAL_FAILURE(ExpectBetween(*path, keys, gone));
+    }
+    Index(0).CheckTree(trans());
+    EXPECT_LT(Entry(H::kPageCountOffset, 4, 0), nodes / 4);
 }
 
 // ---- key maintenance ----
