@@ -80,8 +80,11 @@ void TqxSqlStatementBlock::AddStatement(TqxSqlRootNode* Statement) {
 void TqxSqlStatementBlock::Clear() {
     std::vector<TqxSqlRootNode*> statements;
     statements.swap(FStatementList);
-    for (TqxSqlRootNode* statement : statements)
-        delete statement;
+    // Newest first, as the nodes of a tree are freed: each leaves the end
+    // of the block's nested statements, so a script of many statements is
+    // freed in as many steps.
+    for (auto statement = statements.rbegin(); statement != statements.rend(); ++statement)
+        delete *statement;
 }
 
 TqxSqlRootNode* TqxSqlStatementBlock::GetStatement(int32_t aIndex) const {

@@ -59,7 +59,7 @@ void TqxSqlNodeList::Insert(int32_t Index, TqxSqlNode* Item) {
 }
 
 void TqxSqlNodeList::Clear() {
-    std::vector<TqxSqlNode*> items;
+    TqxSqlPtrList<TqxSqlNode*> items;
     items.swap(FList);
     if (FOwnsItems)
         for (TqxSqlNode* item : items)

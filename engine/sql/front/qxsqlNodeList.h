@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlPtrList.h"
 
 // The name-holder rule on a token and a text field.
 std::u16string qxSqlGetName(const TTokenRecord* aToken, const std::u16string& aText);
@@ -67,7 +68,7 @@ public:
     // list's typed getters never see a node of a foreign class.
     virtual const TqxClass* ItemClass() const { return nullptr; }
 
-    std::vector<TqxSqlNode*> FList;
+    TqxSqlPtrList<TqxSqlNode*> FList;
     bool FOwnsItems = true;
 };
 
