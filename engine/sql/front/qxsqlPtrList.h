@@ -1,20 +1,21 @@
-// The list of node pointers an expression node holds: its terms, its
-// factors, its condition terms or factors. Nearly every such list holds a
-// single node, which lies inside the list itself; a second node moves
-// them all to a block of the engine allocator, grown by doubling. The list
-// takes as much room as a std::vector and offers the part of its interface
-// the nodes use (iterators are plain pointers).
+// The list of node pointers a node holds: the terms, factors, condition
+// terms or factors of an expression, the items of a node list. Nearly
+// every such list holds a single node, which lies inside the list itself;
+// a second node moves them all to a block of the C heap, grown by doubling
+// as a vector's (a list of many rows grows in memory the heap keeps
+// mapped). The list takes as much room as a std::vector and offers the
+// part of its interface the nodes use (iterators are plain pointers).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
-
-#include "engine/ll/qxllMemoryManager.h"
 
 template <class T>
 class TqxSqlPtrList {
@@ -48,7 +49,7 @@ public:
     }
     ~TqxSqlPtrList() {
         if (data_ != &single_)
-            qxFreeMem(data_);
+            std::free(data_);
     }
 
     size_t size() const noexcept { return size_; }
@@ -131,10 +132,12 @@ private:
     void grow(size_t aNeed) {
         size_t capacity = std::max<size_t>(capacity_ * 2, 4);
         capacity = std::max(capacity, aNeed);
-        T* data = static_cast<T*>(qxAllocMem(capacity * sizeof(T)));
+        T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+        if (!data)
+            throw std::bad_alloc();
         std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
         if (data_ != &single_)
-            qxFreeMem(data_);
+            std::free(data_);
         data_ = data;
         capacity_ = uint32_t(capacity);
     }
