@@ -171,10 +171,13 @@ TqxServerTableCursor::CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServe
 
 TqxServerTableCursor::~TqxServerTableCursor() {
     qxAssert(stcInUseCount == 0);
+    // Before the table may go with its files.
+    ReleaseKeptBlocks();
     UnlinkFromTable();
 }
 
 void TqxServerTableCursor::PrepareDestroy() {
+    ReleaseKeptBlocks();
     TqxServerBaseCursor::PrepareDestroy();
     stcFulltextEngine.reset();
     stcRefIntEngine.reset();
@@ -338,7 +341,13 @@ TqxBaseTransaction* TqxServerTableCursor::Trans() const {
 }
 
 void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData) {
-    stcTable->sbtRecordEngine->ReadRecord(Trans(), aRefNr, aData);
+    stcTable->sbtRecordEngine->ReadRecordKept(Trans(), aRefNr, aData, stcKeptRecordBlock);
+}
+
+void TqxServerTableCursor::ReleaseKeptBlocks() {
+    stcKeptRecordBlock.Release();
+    if (stcIndexPath)
+        stcIndexPath->bipKeptLeaf.Release();
 }
 
 TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
@@ -387,6 +396,10 @@ void TqxServerTableCursor::ApplyRangeRule() {
 // ---- content lock ------------------------------------------------------------------------
 
 uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aConditional) {
+    // A writer holds no block of its own reads: its commit need not keep a
+    // copy of a committed image for it.
+    if (aExclusive)
+        ReleaseKeptBlocks();
     TqxServerTransaction* trans = sbcTrans();
     TqxServerRootTable& root = *stcTable->sbtRoot;
     if (trans == nullptr) {
@@ -526,6 +539,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
         return result;
     stcIndexEngine = engine;
     stcIndexPath = std::move(path);
+    stcIndexPath->bipKeptLeaf.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;
     stcKeyBuffer.assign(keyLength, 0);
     stcRangeStartKey.assign(keyLength, 0);

@@ -326,7 +326,10 @@ private:
     // The running transaction as the engines take it (nullptr for none).
     TqxBaseTransaction* Trans() const;
     // Current record into aData through the record engine.
+    // Through the record engine, keeping the record's block for the next read.
     void ReadRecord(TqxRefNr aRefNr, uint8_t* aData);
+    // Lets go the leaf and the data block kept between reads.
+    void ReleaseKeptBlocks();
     // Key aKey of the current index copied (direct) or built from a record;
     // 0 or the build's code.
     uint32_t MakeKey(bool aDirectKey, const uint8_t* aKeyData, std::vector<uint8_t>& aKey);
@@ -414,6 +417,8 @@ private:
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
+    // The data block of the last record read, kept while its file is unchanged.
+    TqxBlockPin stcKeptRecordBlock{true};
     std::vector<uint8_t> stcKeyBuffer;
     std::vector<uint8_t> stcRangeStartKey;
     std::vector<uint8_t> stcRangeEndKey;

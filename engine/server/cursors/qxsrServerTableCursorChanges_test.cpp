@@ -342,6 +342,55 @@ TEST_F(ServerTableCursorChanges, ModifyChecksTheRevision) {
     EXPECT_EQ(present, lpNotAtAll);
 }
 
+// A walk keeps its leaf and data block from one step to the next: what
+// another session commits between the steps, and what its own transaction
+// writes and rolls back, is read as it then stands (the writer another
+// session, then the reader's own session outside its transaction).
+TEST_F(ServerTableCursorChanges, AWalkReadsWhatChangedBetweenItsSteps) {
+    for (const int32_t index : {kById, kByCode}) {
+        SCOPED_TRACE(index);
+        TqxServerTableCursor& writer = Cursor(kById, index == kById ? OtherDatabase() : nullptr);
+        Fill(writer, {10, 20, 30, 40});
+        TqxServerTableCursor& reader = Cursor(index);
+        TqxServerTableCursor& mine = Cursor(kById);
+        std::vector<uint8_t> record(table->sbtFieldsDescriptor->GetRecordLength());
+        auto next = [&]() -> int32_t {
+            const uint32_t code = reader.RecordGetNext(qxltNoLock, record.data());
+            return code == 0 ? Field(record, kCode).AsInteger() : -int32_t(code);
+        };
+        reader.SetToBegin();
+        ASSERT_EQ(next(), 10);
+        // Committed by the writer while the reader stands on 10: 20 becomes
+        // 21, 30 goes.
+        writer.SetToBegin();
+        for (int n = 0; n < 2; ++n)
+            ASSERT_EQ(writer.RecordGetNext(qxltNoLock, record.data()), 0u);
+        table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(record.data(), kCode,
+                                                                TqxVariant(21));
+        ASSERT_EQ(writer.RecordModify(record.data(), true), 0u);
+        ASSERT_EQ(writer.RecordGetNext(qxltNoLock, record.data()), 0u);
+        ASSERT_EQ(writer.RecordDelete(nullptr), 0u);
+        EXPECT_EQ(next(), 21);
+        // Written in the reader's own transaction, then rolled back.
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        mine.SetToEnd();
+        ASSERT_EQ(mine.RecordGetPrior(qxltNoLock, record.data()), 0u);
+        table->sbtFieldsDescriptor->fsdSetFieldByIndexAsVariant(record.data(), kCode,
+                                                                TqxVariant(41));
+        ASSERT_EQ(mine.RecordModify(record.data(), true), 0u);
+        EXPECT_EQ(next(), 41);
+        ASSERT_EQ(database->TransactionRollback(), 0u);
+        Fill(writer, {50});
+        EXPECT_EQ(next(), 50);
+        EXPECT_EQ(next(), -int32_t(qxeAtEndOfTable));
+        EXPECT_EQ(Codes(reader), (std::vector<int32_t>{10, 21, 40, 50}));
+        // The next round on an empty table.
+        writer.SetToBegin();
+        while (writer.RecordGetNext(qxltNoLock, record.data()) == 0)
+            ASSERT_EQ(writer.RecordDelete(nullptr), 0u);
+    }
+}
+
 // A change in the client's transaction hands its record lock to the
 // transaction: another transaction cannot lock the table's records until it
 // ends.

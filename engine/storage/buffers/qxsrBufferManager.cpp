@@ -239,6 +239,12 @@ void stampLSN(uint8_t* aImage, const TqxBaseTransaction& aTrans) {
     qxPutLE64(aImage + TqxBlockCommonHeader::kLSNOffset, static_cast<uint64_t>(aTrans.btLSN));
 }
 
+// A block of aFile changes what a reader would see of it: a block kept held
+// across calls is fetched again.
+void noteFileChange(TqxBaseFile& aFile) {
+    aFile.fiChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
 } // namespace
 
 void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
@@ -296,6 +302,7 @@ void* TqxReadOnlyBlock::Block(TqxBaseTransaction* aTrans, bool aMarkDirty,
 void TqxReadOnlyBlock::MakeDirty(TqxBaseTransaction* aTrans) {
     qxAssert(aTrans != nullptr); // Must have a transaction in order to modify a Block.
     qxAssert(robTrans == nullptr || robTrans == aTrans);
+    noteFileChange(*robFile);
     TqxBaseTransactionLevel& level = *aTrans->btTransLevelsTail;
     if (robTrans != nullptr) {
         if (robBlockListTail->mbTransLevel->Level() < level.Level())
@@ -375,6 +382,7 @@ TqxLSN TqxReadOnlyBlock::GetLSN() {
 
 bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
     qxAssert(robTrans != nullptr);
+    noteFileChange(*robFile);
     TqxModifiedBlock* newest = robBlockListTail;
     TqxBaseTransactionLevel* level = newest->mbTransLevel;
     TqxBaseTransaction* trans = robTrans;
@@ -501,6 +509,7 @@ TqxReadOnlyBlock::RollbackTransLevel(TqxBaseTransactionLevel* aTransLevel) {
     TqxModifiedBlock* newest = robBlockListTail;
     if (newest->mbTransLevel != aTransLevel)
         return rbNone;
+    noteFileChange(*robFile);
     delete newest;
     if (robBlockListTail == nullptr) {
         leaveTransaction(*this);
@@ -522,6 +531,7 @@ void TqxReadOnlyBlock::Rollback() {
 
 void TqxReadOnlyBlock::RollbackUnwritten() {
     robUnwritten = false;
+    noteFileChange(*robFile);
     if (robSnapShotBlockTail != nullptr) {
         TqxBlockSnapShot& kept = *robSnapShotBlockTail;
         kept.MapImage();

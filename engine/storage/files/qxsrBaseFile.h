@@ -157,6 +157,11 @@ public:
     TqxFileSnapShotLink* fiSnapShotLinkHead = nullptr;
     TqxFileSnapShotLink* fiSnapShotLinkTail = nullptr;
     uint32_t fiSnapShotCounter = 0;
+    // Moves whenever a block of the file is made writable, committed,
+    // rolled back or discarded, or its committed image is replaced: a block
+    // kept held across calls (TqxBlockPin) is used again only while it
+    // stands still.
+    std::atomic<uint64_t> fiChanges{0};
 
     // The full name, and its folder with a trailing "/".
     std::u16string fiName;

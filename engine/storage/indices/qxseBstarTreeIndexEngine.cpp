@@ -205,6 +205,7 @@ void TqxStaticKeyBstarTreeIndexPath::Assign(const TqxBaseIndexPath& aSource) {
 
 void TqxStaticKeyBstarTreeIndexPath::Clear() {
     TqxBaseIndexPath::Clear();
+    bipKeptLeaf.Release();
     bpipPage = 0;
     bpipItem = 0;
     bpipIdentCounter = 0;
@@ -761,14 +762,28 @@ bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBa
                                                TqxBaseFilterEngine* aKeyFilter) {
     Walk walk(aTrans, PathOf(aPath));
     Validate(walk);
-    return Step(walk, true, aKeyFilter);
+    const bool moved = Step(walk, true, aKeyFilter);
+    KeepLeaf(walk);
+    return moved;
 }
 
 bool TqxStaticKeyBstarTreeIndexEngine::PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                                                TqxBaseFilterEngine* aKeyFilter) {
     Walk walk(aTrans, PathOf(aPath));
     Validate(walk);
-    return Step(walk, false, aKeyFilter);
+    const bool moved = Step(walk, false, aKeyFilter);
+    KeepLeaf(walk);
+    return moved;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::KeepLeaf(Walk& aWalk) {
+    TqxStaticKeyBstarTreeIndexPath& path = aWalk.path;
+    if (aWalk.leaf && aWalk.leaf.number == path.bpipPage && aWalk.leaf.IsLeaf() &&
+        (path.IsOnKey() || path.IsOnCrack()))
+        path.bipKeptLeaf.Keep(*bieIndexFile, aWalk.trans, path.bpipPage,
+                              std::move(aWalk.leaf.block));
+    else
+        path.bipKeptLeaf.Release();
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TqxBaseTransaction* aTrans,
@@ -794,7 +809,12 @@ void TqxStaticKeyBstarTreeIndexEngine::Validate(Walk& aWalk, bool aChanged) {
     // block the path cannot read (freed, or given to another owner) is
     // searched for from the root.
     Node leaf;
-    if (bieIndexFile->ValidBlock(path.bpipPage, aWalk.trans)) {
+    // A leaf kept since the last step passed the checks below, and the file
+    // has not changed since.
+    if (TqxHeldBlock kept = path.bipKeptLeaf.Take(*bieIndexFile, aWalk.trans, path.bpipPage)) {
+        leaf.block = std::move(kept);
+        leaf.number = path.bpipPage;
+    } else if (bieIndexFile->ValidBlock(path.bpipPage, aWalk.trans)) {
         try {
             leaf.block = qxGetBlock(*bieIndexFile, aWalk.trans, path.bpipPage, false,
                                     bieIndicesEngine->bseID);

@@ -242,6 +242,9 @@ private:
     // leaf counts as changed since, whatever its counter: its key is looked
     // for in that leaf alone first.
     void Validate(Walk& aWalk, bool aChanged = false);
+    // Keeps the leaf of the walk in its path for the next step, when the path
+    // stands in it.
+    void KeepLeaf(Walk& aWalk);
     void SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath, const Node& aLeaf, int32_t aSlot,
                    TqxIndexPathPosition aPosition) const;
     TqxStaticKeyBstarTreeIndexPath& PathOf(TqxBaseIndexPath& aPath) const;

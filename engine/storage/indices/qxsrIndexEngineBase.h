@@ -119,6 +119,9 @@ public:
     std::vector<uint8_t> Key;
     TqxIndexPathPosition Position = ippUnknown;
     bool Deleted = false;
+    // The leaf the path stands in, kept held between a cursor's steps while
+    // the index file is unchanged (an engine's choice; Clear lets it go).
+    TqxBlockPin bipKeptLeaf;
 };
 
 // One index's entries in the file, for one operation in one transaction.

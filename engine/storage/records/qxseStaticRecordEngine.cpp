@@ -417,6 +417,29 @@ void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRef
         std::memcpy(aData, Slot(block.Bytes(), slot), breRecordLength);
 }
 
+void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
+                                           uint8_t* aData, TqxBlockPin& aPin) {
+    TqxBlockNumber number = qxRefNrBlock(aRefNr);
+    // A kept block passed every check of DataBlock, and the file has not
+    // changed since: the reference's block number is within the file.
+    TqxHeldBlock block = aPin.Take(*breDataFile, aTrans, number);
+    uint32_t slot;
+    if (block) {
+        slot = qxRefNrSlot(aRefNr);
+        if (slot < 1 || slot > reRecsPerBlock)
+            CheckRef(nullptr, aTrans, aRefNr, number, slot);
+    } else {
+        CheckRef(nullptr, aTrans, aRefNr, number, slot);
+        block = DataBlock(nullptr, aTrans, number, false);
+    }
+    const bool used = InUse(block.Bytes(), slot);
+    if (used && aData != nullptr)
+        std::memcpy(aData, Slot(block.Bytes(), slot), breRecordLength);
+    aPin.Keep(*breDataFile, aTrans, number, std::move(block));
+    if (!used)
+        RecordDeleted(aRefNr);
+}
+
 void TqxStaticRecordEngine::UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                          const uint8_t* aNewRecord, uint8_t* aOldRecord) {
     auto header = HeaderAccess(aTrans, false);

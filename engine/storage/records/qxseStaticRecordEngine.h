@@ -57,6 +57,9 @@ public:
     void ReadPrevRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                         uint8_t* aData) override;
     void ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData) override;
+    // The data block stays held in aPin while the file is unchanged.
+    void ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                        TqxBlockPin& aPin) override;
     void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aNewRecord,
                       uint8_t* aOldRecord) override;
     uint32_t GetRecordCount(TqxBaseTransaction* aTrans) override;

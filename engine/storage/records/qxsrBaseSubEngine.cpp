@@ -6,6 +6,8 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
+#include "engine/storage/files/qxsrBaseFile.h"
 
 namespace {
 
@@ -85,6 +87,37 @@ TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, Tqx
     TqxReleaseMethod release;
     void* image = aAccess.GetBlock(aTrans, aBlock, release, aMarkDirty, aID);
     return TqxHeldBlock(image, release);
+}
+
+namespace {
+
+bool pinnable(TqxBaseTransaction* aTrans) {
+    return aTrans == nullptr || !aTrans->Has(tsSnapshot);
+}
+
+} // namespace
+
+TqxHeldBlock TqxBlockPin::Take(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                               TqxBlockNumber aBlock) {
+    if (!held_)
+        return {};
+    if (file_ == aAccess.baFile && number_ == aBlock && pinnable(aTrans) &&
+        file_->fiChanges.load(std::memory_order_acquire) == changes_)
+        return std::move(held_);
+    held_.Release();
+    return {};
+}
+
+void TqxBlockPin::Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                       TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock) {
+    if (!aBlock || !allowed_ || !pinnable(aTrans)) {
+        held_.Release();
+        return;
+    }
+    held_ = std::move(aBlock);
+    file_ = aAccess.baFile;
+    number_ = aBlockNumber;
+    changes_ = file_->fiChanges.load(std::memory_order_acquire);
 }
 
 TqxBlockAccess& qxFileOf(const TqxBlockAccessList& aFiles, int32_t aFileNumber) {

@@ -29,6 +29,7 @@
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
+class TqxBaseFile;
 class TqxBaseFileHeaderAccess;
 class TqxBaseTableDescriptor;
 class TqxBaseTransaction;
@@ -182,6 +183,47 @@ public:
 private:
     void* image_ = nullptr;
     TqxReleaseMethod release_;
+};
+
+// A block a reader keeps held from one call to the next (a cursor's leaf or
+// data block), so that reading on in it asks the buffer manager nothing. It
+// serves only while its file is unchanged: any block of the file made
+// writable, committed, rolled back or discarded moves the file's change
+// count (TqxBaseFile::fiChanges), and the kept image is then let go and
+// fetched again. A snapshot reader keeps nothing, since others commit
+// beside it. The holder's readers must exclude commits of the file while
+// they read (the table's content portal or its transaction lock), and the
+// holder lets the block go before the file is closed. A pin keeps nothing
+// until its holder allows it (Allow). A copy starts empty and not allowed;
+// assigning leaves the target as it is.
+class TqxBlockPin {
+public:
+    TqxBlockPin() = default;
+    explicit TqxBlockPin(bool aAllowed) : allowed_(aAllowed) {}
+    TqxBlockPin(const TqxBlockPin&) {}
+    TqxBlockPin& operator=(const TqxBlockPin&) { return *this; }
+    ~TqxBlockPin() = default;
+
+    // The kept block when it is block aBlock of aAccess's file and the file
+    // is unchanged since it was kept, moved out to the caller (who may hand
+    // it back through Keep); else an empty block, the stale one let go.
+    TqxHeldBlock Take(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                      TqxBlockNumber aBlock);
+    // Keeps aBlock, block aBlockNumber of aAccess's file as the file is now
+    // (nothing for a snapshot reader: the block is let go).
+    void Keep(const TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+              TqxBlockNumber aBlockNumber, TqxHeldBlock aBlock);
+    void Release() { held_.Release(); }
+    bool Holds() const { return bool(held_); }
+    // From now on blocks may be kept: the holder lets them go in time.
+    void Allow() { allowed_ = true; }
+
+private:
+    TqxHeldBlock held_;
+    const TqxBaseFile* file_ = nullptr;
+    TqxBlockNumber number_ = 0;
+    uint64_t changes_ = 0;
+    bool allowed_ = false;
 };
 
 // The view of file aFileNumber in aFiles; a number the table does not have

@@ -86,6 +86,14 @@ public:
                                 uint8_t* aData) = 0;
     // Copies the record into aData; with nullptr only checks that it exists.
     virtual void ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData) = 0;
+    // ReadRecord by a reader that reads on in the same blocks (a cursor):
+    // an engine may keep the record's block held in aPin for the next call.
+    // Here: ReadRecord, keeping nothing.
+    virtual void ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, uint8_t* aData,
+                                TqxBlockPin& aPin) {
+        (void)aPin;
+        ReadRecord(aTrans, aRefNr, aData);
+    }
     // The stored record goes into aOldRecord first (when not nullptr), then
     // aNewRecord replaces it in place.
     virtual void UpdateRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
