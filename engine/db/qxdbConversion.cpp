@@ -751,6 +751,23 @@ std::unique_ptr<TqxVariableSizeVclFieldMapper> TqxWideStringVclFieldMapper::Crea
 QX_STRING(TqxShortStringVclFieldMapper, TShortRoutines)
 QX_STRING(TqxNullStringVclFieldMapper, TNullRoutines)
 
+bool qxShortStringText(const TqxVclMapperMethod& aOrbelleToVcl, const uint8_t* aField,
+                       size_t aSize, std::u16string& aText) {
+    using TMapper = TqxBaseStringVclFieldMapper;
+    const auto code = aOrbelleToVcl.Code;
+    if (code != &thunk<TMapper, TShortRoutines::toVcl> &&
+        code != &thunk<TMapper, TShortRoutines::toVclTranslate>)
+        return false;
+    const auto& mapper = static_cast<const TMapper&>(*aOrbelleToVcl.Data);
+    if (code != &thunk<TMapper, TShortRoutines::toVcl> && mapper.Translates() &&
+        !storedAsShown(mapper))
+        return false;
+    const size_t n = std::min(shortStringLength(aField, mapper.vsvfmUnits), aSize);
+    const char* text = reinterpret_cast<const char*>(aField + 1);
+    aText = qxStringToWideString(std::string_view(text, ::strnlen(text, n)), threadCodePage());
+    return true;
+}
+
 #undef QX_STRING
 
 // ---- BCD classes -------------------------------------------------------------------------

@@ -369,6 +369,15 @@ public:
         const TqxFieldDescriptor& aFieldDescriptor) const override;
 };
 
+// The text a short-string field's layer buffer would show, decoded straight
+// from the engine field bytes aField into UTF-16 without filling that
+// buffer: at most aSize characters, up to a 0, in the thread's code page.
+// Only for a routine that hands the stored bytes over unchanged (not padded,
+// and not translated, or translated between one single-byte code page);
+// false, with aText untouched, leaves the caller to aOrbelleToVcl.
+bool qxShortStringText(const TqxVclMapperMethod& aOrbelleToVcl, const uint8_t* aField,
+                       size_t aSize, std::u16string& aText);
+
 // Fills both registries (by engine type, all 31; by layer type) in their
 // order; idempotent. Cleared, and the classes freed, by the unregistration.
 // qxdbInitialize and qxdbFinalize (qxdbBase.h) call them.

@@ -518,4 +518,56 @@ TEST(VclFieldMapperTest, TextsAreTranslatedBetweenTheStorageAndTheThreadsCodePag
     }
 }
 
+// A short string's text read in one step gives what its layer buffer
+// decodes to, wherever the step is offered: the same code page both sides,
+// or no transliteration; a translation between two code pages, padding and
+// null strings are left to the routine.
+TEST(VclFieldMapperTest, ATextReadInOneStepIsTheLayerBuffersText) {
+    const uint16_t saved = qxDefaultCodePage();
+    struct TRestore {
+        uint16_t codePage;
+        ~TRestore() { qxSetDefaultCodePage(codePage); }
+    } restore{saved};
+    const struct {
+        const char* name;
+        TqxFieldType type;
+        int32_t padding;
+        uint16_t threadCodePage;
+        bool transliterate;
+        bool offered;
+    } cases[] = {
+        {"same code page", qxtShortString, 0, 1250, true, true},
+        {"other code page, kept bytes", qxtShortString, 0, 1252, false, true},
+        {"other code page, translated", qxtShortString, 0, 1252, true, false},
+        {"padded", qxtShortString, 10, 1250, true, false},
+        {"null string", qxtNullString, 0, 1250, true, false},
+    };
+    const std::string polish = qxWideStringToString(u"żółw", 1250);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qxSetDefaultCodePage(c.threadCodePage);
+        TField field(c.type, 10, c.padding);
+        field.descriptor->AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxOwnedComponent<TqxStringField> layer(new TqxStringField(nullptr));
+        layer->SetTransliterate(c.transliterate);
+        field.Open(layer.get());
+        // Whole, cut by a 0 inside, and cut to a layer size below the units.
+        for (const auto& [stored, size] : {std::pair{polish + "ab", size_t(10)},
+                                           std::pair{polish + std::string(1, '\0') + "x", size_t(10)},
+                                           std::pair{polish + "abcdef", size_t(5)}}) {
+            const Bytes image = field.Image(stored);
+            std::u16string direct = u"unset";
+            EXPECT_EQ(qxShortStringText(field.toVcl, image.data(), size, direct), c.offered);
+            if (!c.offered) {
+                EXPECT_EQ(direct, u"unset");
+                continue;
+            }
+            const Bytes vcl = field.ToVcl(image);
+            const char* bytes = reinterpret_cast<const char*>(vcl.data());
+            EXPECT_EQ(direct, qxStringToWideString(std::string_view(bytes, ::strnlen(bytes, size)),
+                                                   c.threadCodePage));
+        }
+    }
+}
+
 } // namespace qxdbConversion_test

@@ -861,6 +861,23 @@ bool TqxDataset::GetFieldData(TqxField* aField, void* aBuffer) {
     return true;
 }
 
+bool TqxDataset::GetFieldText(TqxField* aField, std::u16string& aText, bool& aPresent) {
+    const int fieldNo = aField->FieldNo();
+    if (fieldNo < 1 || size_t(fieldNo) >= dsMapperOrbelleToVcl.size())
+        return false;
+    const TqxVclMapperMethod& map = dsMapperOrbelleToVcl[size_t(fieldNo)];
+    TqxRecordBuffer buffer = GetActiveRecBuf();
+    if (!map || buffer == nullptr ||
+        dsFieldsDescriptor->IsRecordFieldNullFast(fieldNo - 1, buffer)) {
+        // As GetFieldData answers them: no value.
+        aPresent = false;
+        return true;
+    }
+    aPresent = qxShortStringText(map, buffer + dsMapperFieldOffset[size_t(fieldNo)],
+                                 size_t(std::max(aField->Size(), 0)), aText);
+    return aPresent;
+}
+
 void TqxDataset::SetFieldData(TqxField* aField, const void* aBuffer) {
     const TqxDataSetState state = State();
     if (!qxDataSetWriteModes.Contains(state))

@@ -389,6 +389,9 @@ protected:
 
 public:
     bool GetFieldData(TqxField* aField, void* aBuffer) override;
+    // A short-string field straight from the record to UTF-16 where its
+    // routine hands the stored bytes over unchanged.
+    bool GetFieldText(TqxField* aField, std::u16string& aText, bool& aPresent) override;
     void SetFieldData(TqxField* aField, const void* aBuffer) override;
     using TqxBaseDataSet::GetFieldData;
     using TqxBaseDataSet::SetFieldData;

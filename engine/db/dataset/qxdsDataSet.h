@@ -199,6 +199,11 @@ public:
     // units.
     virtual bool GetFieldData(TqxField*, void*) { return false; }
     virtual bool GetFieldData(TqxField* aField, void* aBuffer, bool aNativeFormat);
+    // A string field's text read in one step, without its layer buffer:
+    // false when the data set has no such step for the field (the field then
+    // reads its buffer); else aPresent tells whether the value is not null
+    // and aText holds it.
+    virtual bool GetFieldText(TqxField*, std::u16string&, bool&) { return false; }
     virtual void SetFieldData(TqxField*, const void*) {}
     virtual void SetFieldData(TqxField* aField, const void* aBuffer, bool aNativeFormat);
 

@@ -264,7 +264,15 @@ void TqxStringField::SetAsAnsiStringValue(std::string_view aValue) {
 }
 
 std::u16string TqxStringField::GetAsString() {
-    // Decoded straight from the field's buffer, without an 8-bit copy.
+    // From the data set in one step where it can; else decoded straight from
+    // the field's buffer, without an 8-bit copy.
+    std::u16string text;
+    bool present = false;
+    if (DataSet() != nullptr && DataSet()->GetFieldText(this, text, present)) {
+        if (!present)
+            text.clear();
+        return text;
+    }
     if (!ReadData())
         return {};
     return qxStringToWideString(cString(buffer_, size_t(std::max(Size(), 0))), threadCodePage());
