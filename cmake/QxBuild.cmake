@@ -64,13 +64,15 @@ endif()
 
 # Unity builds: the sources of a target are compiled QX_UNITY_BATCH at a time,
 # one translation unit per batch, which cuts the build's time to less than
-# half. Each unit must therefore keep its file-local names (anonymous
+# half. Batches of 32 rather than 16 parse the headers of the larger targets
+# (the engine's libraries and their test programs) half as often; the build
+# still has far more batches than a CI machine has cores. Each unit must therefore keep its file-local names (anonymous
 # namespaces, statics) apart from those of the other units of its target: a
 # test file keeps its helpers and tests in a namespace named after the file
 # (qxllBcd_test.cpp: namespace qxllBcd_test), a library unit gives its local
 # helpers names no other unit of its library uses.
 option(QX_UNITY "Compile each library and test executable in batches of sources" ON)
-set(QX_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
+set(QX_UNITY_BATCH 32 CACHE STRING "Sources per batch of a unity build")
 
 function(qx_unity target)
     if(NOT QX_UNITY)

@@ -56,7 +56,7 @@ constexpr uint32_t kMinimalWaitMs = 5;
                            std::u16string(qxCodeMessagePlaceholder) + u" " + aText);
 }
 
-std::u16string quoted(std::u16string_view aText) {
+std::u16string quotedTableName(std::u16string_view aText) {
     return u"\"" + std::u16string(aText) + u"\"";
 }
 
@@ -290,14 +290,14 @@ uint32_t TqxServerBaseTable::GetChild(std::u16string_view aChildName, TqxServerB
                 continue;
             if (step == u"..") {
                 if (!table->sbtParent)
-                    raiseNoTable(u"No parent for table " + quoted(table->FullName()));
+                    raiseNoTable(u"No parent for table " + quotedTableName(table->FullName()));
                 table = table->sbtParent;
                 continue;
             }
             int32_t index = 0;
             if (!table->sbtChildNames.Find(step, index))
-                raiseNoTable(u"No child table called " + quoted(step) + u" in table " +
-                             quoted(table->FullName()));
+                raiseNoTable(u"No child table called " + quotedTableName(step) + u" in table " +
+                             quotedTableName(table->FullName()));
             table = static_cast<TqxServerBaseTable*>(table->sbtChildNames.Objects(index));
         }
         aTable = table;
@@ -664,7 +664,7 @@ uint32_t TqxServerRootTable::srtOpenFiles(TqxBaseTransaction* aTrans,
         return asoConvertException(std::make_exception_ptr(
             EqxBaseException(qxeTableDoesNotExist, std::u16string(qxCodeMessagePlaceholder) +
                                                        u" Error opening files for root table " +
-                                                       quoted(FullName()))));
+                                                       quotedTableName(FullName()))));
     } catch (...) {
         srtCloseFiles();
         return asoConvertException(std::current_exception());
