@@ -40,11 +40,13 @@ install_missing() {
 jobs=$(nproc)
 
 # Line tables only (-g1): enough for a backtrace with file and line, at a
-# fraction of the build time and disk of full debug information. One CTest
-# test per GoogleTest suite, as in the sanitizer build: a process per test
-# would start some 2,200 processes instead of some 400.
-plain_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DQX_TEST_PER_SUITE=ON)
+# fraction of the build time and disk of full debug information. -O1: g++
+# compiles the libraries in a fifth less time than at -O2 (the test programs
+# themselves are at -O0 in any build). One CTest test per GoogleTest suite,
+# as in the sanitizer build: a process per test would start some 2,200
+# processes instead of some 400.
+plain_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQX_TEST_PER_SUITE=ON)
 
 # build <dir> <cmake options...>
 build() {

@@ -39,7 +39,7 @@ std::string dateText(int64_t aDayNumber) {
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[48];
+    char text[64]; // room for any three 64-bit numbers
     std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64, year, month, day);
     return text;
 }
