@@ -227,9 +227,9 @@ inline std::string checkIndicesTrue(TqxServerBaseTable& aTable,
 }
 
 // Polls aTask until it reports completion (aWhileRunning between two polls,
-// else a yield), frees it and answers its last status.
-inline TqxTaskStatus finishTask(TqxAbstractTaskInfo* aTask,
-                                const std::function<void(TqxAbstractTaskInfo&)>& aWhileRunning = {}) {
+// else a yield) and answers its last status; the task stays.
+inline TqxTaskStatus awaitTask(TqxAbstractTaskInfo* aTask,
+                               const std::function<void(TqxAbstractTaskInfo&)>& aWhileRunning = {}) {
     TqxTaskStatus status;
     bool completed = false;
     do {
@@ -239,6 +239,13 @@ inline TqxTaskStatus finishTask(TqxAbstractTaskInfo* aTask,
             std::this_thread::yield();
         EXPECT_EQ(aTask->GetStatus(completed, status), 0u);
     } while (!completed);
+    return status;
+}
+
+// awaitTask, then frees the task.
+inline TqxTaskStatus finishTask(TqxAbstractTaskInfo* aTask,
+                                const std::function<void(TqxAbstractTaskInfo&)>& aWhileRunning = {}) {
+    const TqxTaskStatus status = awaitTask(aTask, aWhileRunning);
     aTask->Free();
     return status;
 }

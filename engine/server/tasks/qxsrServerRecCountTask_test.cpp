@@ -246,12 +246,8 @@ TEST_F(ServerRecCount, ACancelAfterTheCountEndedKeepsItsResult) {
     TqxAbstractTaskInfo* task = nullptr;
     ASSERT_EQ(cursor.GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
     ASSERT_TRUE(Threaded(task));
+    TqxTaskStatus status = awaitTask(task);
     bool completed = false;
-    TqxTaskStatus status;
-    do {
-        std::this_thread::yield();
-        EXPECT_EQ(task->GetStatus(completed, status), 0u);
-    } while (!completed);
     EXPECT_EQ(task->Cancel(), 0u);
     EXPECT_EQ(task->GetStatus(completed, status), 0u);
     EXPECT_TRUE(completed);
