@@ -805,9 +805,11 @@ bool TqxServerRootTable::srtDetachIdleLinks() {
             }
             claimed.push_back(link);
         }
-    settle(TqxLink::kDetached);
+    // Out of the queues while still claimed: a detached link may be freed by
+    // its transaction at once, without the padlock.
     while (TqxLink* granted = srtTransLinksGrantedHead)
         RemoveFromQueue(*granted);
+    settle(TqxLink::kDetached);
     return true;
 }
 
