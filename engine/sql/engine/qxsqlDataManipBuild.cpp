@@ -102,6 +102,78 @@ TqxSqlValueListList* buildValuesClause(TqxSQLParser& aParser, TqxSqlINSERT* aIns
     return rows;
 }
 
+// The rows of an INSERT built straight into the block's last statement when
+// the conditions of mergeTarget that do not need the new statement built
+// hold: its table and column list are compared token by token, and its rows
+// built under the earlier statement, without the statement, its column list
+// and the move of every row node to the other owner. True when the rows
+// joined it. Otherwise the parser is back where it was, the block's
+// parameter count too, and nothing is left of the rows: the builder builds
+// the statement whole as it always does, to the same tree and errors. A
+// building error in the rows frees them and passes on, leaving the earlier
+// statement with its own rows, as when the statement fails.
+bool mergeRowsAhead(TqxSQLParser& aParser, TqxSqlNode* aParent) {
+    auto* block = dynamic_cast<TqxSqlBlock*>(aParent);
+    if (block == nullptr || block->GetParmCount() != 0)
+        return false;
+    auto* last = dynamic_cast<TqxSqlINSERT*>(block->GetLastStatement());
+    if (last == nullptr || last->FDefaultValues || last->FValueListList == nullptr ||
+        !last->FValueListList->IsDeterministic())
+        return false;
+    const TqxSQLParser::TBuildPlace start = aParser.BuildPlace();
+    const auto giveUp = [&] {
+        aParser.ReturnTo(start);
+        return false;
+    };
+    aParser.StepToken();
+    aParser.StepToken();
+    const TTokenRecord* database = nullptr;
+    const TTokenRecord* table = readDmlName(aParser, database);
+    if (!TokensEqual(last->FTableName, table) || !TokensEqual(last->FDatabaseName, database))
+        return giveUp();
+    if (aParser.ReadCode() == 0)
+        return giveUp();
+    if (aParser.ReadCode() == 1) {
+        if (last->FInsertColumnList == nullptr)
+            return giveUp();
+        // Each name against the earlier list's item at its place, as the
+        // lists' Equals compares them.
+        const TqxSqlPtrList<TqxSqlNode*>& columns = last->FInsertColumnList->FList;
+        TqxSqlInsertItem probe(nullptr);
+        size_t count = 0;
+        bool same = true;
+        aParser.StepToken();
+        readDmlList(aParser, [&] {
+            probe.FColumnName = TqxSqlExprBuilder::BuildName(aParser);
+            same = same && count < columns.size() && columns[count]->Equals(&probe);
+            ++count;
+        });
+        aParser.StepToken();
+        if (!same || count != columns.size())
+            return giveUp();
+    } else if (last->FInsertColumnList != nullptr) {
+        return giveUp();
+    }
+    if (aParser.ReadCode() == 1)
+        return giveUp();
+    aParser.StepToken();
+    auto* rows = new TqxSqlValueListList(last);
+    try {
+        readDmlList(aParser, [&] { buildValueRow(aParser, rows); });
+    } catch (...) {
+        delete rows;
+        throw;
+    }
+    if (block->GetParmCount() != 0 || !rows->IsDeterministic()) {
+        delete rows;
+        block->ParmCount = 0;
+        return giveUp();
+    }
+    last->FValueListList->Merge(*rows);
+    delete rows;
+    return true;
+}
+
 // The earlier INSERT of the script that aInsert's rows join, or nullptr.
 TqxSqlINSERT* mergeTarget(TqxSqlNode* aParent, const TqxSqlINSERT& aInsert) {
     auto* block = dynamic_cast<TqxSqlBlock*>(aParent);
@@ -129,6 +201,8 @@ TqxSqlINSERT* mergeTarget(TqxSqlNode* aParent, const TqxSqlINSERT& aInsert) {
 TqxSqlRootNode* TqxSqlDataManipBuild::BuildInsert(TqxSQLParser& aParser, TqxSqlNode* aParent) {
     // INSERT INTO Name ['.' Name] ((DEFAULT VALUES) / (['(' ColumnNameList
     // ')'] (ValuesClause / TableExp)))
+    if (aParser.FShortcuts && mergeRowsAhead(aParser, aParent))
+        return nullptr;
     auto* insert = new TqxSqlINSERT(aParent);
     try {
         aParser.StepToken();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
+#include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/front/qxsqlException.h"
 
 namespace qxsqlDataManipBuild_test {
@@ -170,6 +171,98 @@ TEST_F(SqlDataManipBuild, AFailingSecondInsertLeavesTheFirstWithItsOwnRows) {
     EXPECT_EQ(inserts, 1);
     ASSERT_NE(block.GetRoots(), nullptr);
     EXPECT_EQ(block.GetRoots()->size(), 1u);
+}
+
+// A script compiled with the builders' cheaper ways (as the engine does) or
+// with every statement built whole (aShortcuts false).
+TqxQueryScript compileWith(std::u16string_view aText, bool aShortcuts) {
+    TqxQueryScript script;
+    script.text = std::make_unique<std::u16string>(aText);
+    TqxSQLTokenizer tokenizer;
+    if (!tokenizer.Tokenize(script.text->data(), script.text->size(), false, script.tokens)) {
+        script.error = "Invalid token";
+        return script;
+    }
+    TqxSQLParser parser(script.tokens.get());
+    parser.FShortcuts = aShortcuts;
+    if (!parser.Parse()) {
+        script.error = "syntax";
+        return script;
+    }
+    try {
+        parser.Compile();
+        script.block = std::move(parser.RootNode);
+    } catch (const EqxBaseException& e) {
+        script.error = u8(e.GetErrorString());
+    } catch (const ErtlException& e) {
+        script.error = u8(e.Message());
+    }
+    return script;
+}
+
+// The rows of an INSERT that joins the one before it are built straight into
+// that one; whatever the script, the block is the one built statement by
+// statement: the same statements, rows, owners, parameter numbers and
+// errors.
+TEST_F(SqlDataManipBuild, RowsBuiltIntoTheEarlierInsertGiveTheTreeBuiltWhole) {
+    const std::vector<const char16_t*> scripts = {
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2), (3); INSERT INTO t VALUES (4)",
+        u"INSERT INTO t (a, b) VALUES (1, 'x'); INSERT INTO t (A, \"b\") VALUES (2, NULL),"
+        u" (3, DEFAULT); INSERT INTO t (a, b) VALUES (-4 * 2, 'y' || 'z')",
+        // Column lists that differ in a name, in length or in presence.
+        u"INSERT INTO t (a, b) VALUES (1, 2); INSERT INTO t (a, c) VALUES (3, 4)",
+        u"INSERT INTO t (a, b) VALUES (1, 2); INSERT INTO t (a) VALUES (3)",
+        u"INSERT INTO t (a) VALUES (1); INSERT INTO t (a, b) VALUES (3, 4)",
+        u"INSERT INTO t (a) VALUES (1); INSERT INTO t VALUES (3)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t (a) VALUES (3)",
+        // Other tables and forms.
+        u"INSERT INTO db.t VALUES (1); INSERT INTO db.t VALUES (2); INSERT INTO t VALUES (3)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t DEFAULT VALUES; INSERT INTO t VALUES (2)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t SELECT a FROM u; INSERT INTO t VALUES (2)",
+        u"INSERT INTO t VALUES (1); INSERT INTO u VALUES (2); INSERT INTO u VALUES (3)",
+        // Parameters found only while the new rows are built, and after.
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2), (?); INSERT INTO t VALUES (?, 5)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2 + ?); SELECT a FROM t WHERE a = ?",
+        // Rows that are not deterministic, and a sub-query in a row.
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2), (f(1)); INSERT INTO t VALUES (3)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES ((SELECT MAX(a) FROM u));"
+        u" INSERT INTO t VALUES (3)",
+        // Errors in the rows of a statement that would join, and before it.
+        u"INSERT INTO t VALUES (1), (2); INSERT INTO t VALUES (3), (4), (5 + :p)",
+        u"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2); INSERT INTO t VALUES (SUM(SUM(a)))",
+        u"INSERT INTO t VALUES (:p); INSERT INTO t VALUES (2)",
+    };
+    for (const char16_t* text : scripts) {
+        SCOPED_TRACE(u8(text));
+        TqxQueryScript cheap = compileWith(text, true);
+        TqxQueryScript whole = compileWith(text, false);
+        ASSERT_EQ(cheap.error, whole.error);
+        if (!whole.error.empty())
+            continue;
+        ASSERT_EQ(describeBlock(cheap), describeBlock(whole));
+        EXPECT_EQ(cheap.block->ParmCount, whole.block->ParmCount);
+        EXPECT_EQ(u8(cheap.block->ToString()), u8(whole.block->ToString()));
+        EXPECT_TRUE(cheap.block->Equals(whole.block.get()));
+        ASSERT_NE(cheap.block->GetRoots(), nullptr);
+        EXPECT_EQ(cheap.block->GetRoots()->size(), whole.block->GetRoots()->size());
+        // Every node of a statement, in the same order, with the same kind
+        // of owner, keeper and parameter number.
+        for (int32_t i = 0; i < whole.block->GetCount(); ++i) {
+            const auto nodes = [](TqxSqlRootNode* aStatement) {
+                std::vector<std::string> list;
+                aStatement->Traverse([&](TqxSqlNode* aNode, TqxObject*) {
+                    std::string text = u8(aNode->ClassName());
+                    text += aNode->GetOwner() == aStatement ? " own" : " nested";
+                    text += aNode->Keeper() == aNode->GetParent() ? "" : " kept apart";
+                    if (auto* parameter = dynamic_cast<TqxSqlFacParm*>(aNode))
+                        text += " ?" + std::to_string(parameter->FParmIndex);
+                    list.push_back(text);
+                }, nullptr, true);
+                return list;
+            };
+            EXPECT_EQ(nodes(cheap.block->GetStatement(i)), nodes(whole.block->GetStatement(i)));
+        }
+    }
 }
 
 TEST_F(SqlDataManipBuild, InsertForms) {

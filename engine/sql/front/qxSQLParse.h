@@ -121,6 +121,17 @@ public:
     }
     // Reads the codes of a rule and steps over its tokens, building nothing.
     void SkipRule(TqxSqlRule aRule);
+    // The place of the building pass, token and code: a builder that tried
+    // a cheaper way and gave it up builds again from there.
+    struct TBuildPlace {
+        int32_t Token;
+        int32_t Code;
+    };
+    TBuildPlace BuildPlace() const { return {TokenPtr, CodePtr}; }
+    void ReturnTo(TBuildPlace aPlace) {
+        TokenPtr = aPlace.Token;
+        CodePtr = aPlace.Code;
+    }
 
     // The builders of this library's rules.
     TqxSqlRootNode* BuildStatement(TqxSqlNode* aParent);
@@ -141,7 +152,9 @@ public:
     void RestartBuilding() { StartPass(false); }
     // Whether outcomes of rules tried again at the same token are reused,
     // and items that cannot start with the token are failed without trying
-    // them (tests compare with trying everything).
+    // them; and whether builders take their cheaper ways (the rows of an
+    // INSERT that joins the one before it built straight into that one).
+    // Tests compare with trying everything and building everything.
     bool FShortcuts = true;
     // Rules run by the last Parse (outcomes reused from an earlier try at
     // the same token not counted).
