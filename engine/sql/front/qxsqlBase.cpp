@@ -135,17 +135,14 @@ bool TqxSqlNode::IsParentTo(const TqxSqlNode* aChildNode) const {
 }
 
 TqxSqlColumnListOwner* TqxSqlNode::GetOwnerSelect() {
-    if (!FOwnerSelect)
-        for (TqxSqlNode* node = this; node; node = node->FParent) {
-            if (!(node->fNodeKind & nkColumnListOwner))
-                continue;
-            auto* candidate = static_cast<TqxSqlColumnListOwner*>(node);
-            if (candidate->IsSelectStatement()) {
-                FOwnerSelect = candidate;
-                break;
-            }
-        }
-    return FOwnerSelect;
+    for (TqxSqlNode* node = this; node; node = node->FParent) {
+        if (!(node->fNodeKind & nkColumnListOwner))
+            continue;
+        auto* candidate = static_cast<TqxSqlColumnListOwner*>(node);
+        if (candidate->IsSelectStatement())
+            return candidate;
+    }
+    return nullptr;
 }
 
 void TqxSqlNode::SetOwner(TqxSqlRootNode* aOwner) {

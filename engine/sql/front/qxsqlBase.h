@@ -126,7 +126,8 @@ public:
     // True when this node is a proper ancestor of aChildNode.
     bool IsParentTo(const TqxSqlNode* aChildNode) const;
     // The nearest SELECT statement enclosing this node, the node itself
-    // included; nullptr when there is none (searched again next time).
+    // included; nullptr when there is none. Searched up the parents at each
+    // call (a few steps), so that a node costs no room for it.
     TqxSqlColumnListOwner* GetOwnerSelect();
     TqxSqlRootNode* GetOwner() const { return FOwner; }
     // Makes aOwner the statement this node belongs to; a statement moves
@@ -194,9 +195,6 @@ protected:
     TqxSqlRootNode* FOwner = nullptr;
 
 private:
-    // The nearest SELECT statement (cached once found).
-    TqxSqlColumnListOwner* FOwnerSelect = nullptr;
-
     // Who frees this node, and the nodes this one frees: a doubly linked
     // list through the kept nodes, newest first.
     TqxSqlNode* keeper_ = nullptr;
