@@ -77,7 +77,8 @@ TEST_F(Okienka, WaitWindowTakesTheSizeOfItsTextInTheProgramFont) {
 
         // Read pixel by pixel: the line lies on the window's outer edge, and
         // nothing but the background lies between it and the text.
-        QCoreApplication::processEvents();
+        SettleWindows();
+        ASSERT_EQ(okienko.size(), okienko.Panel1->size());
         const QImage picture = okienko.grab().toImage();
         ASSERT_EQ(picture.size(), okienko.size());
         const QRgb background = qxpColor(13431295).rgb();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -49,6 +51,15 @@ protected:
     void TearDown() override {
         EXPECT_EQ(qxpPendingModalAnswers(), 0u) << "answers queued for modal windows never shown";
         qxpClearModalAnswers();
+    }
+
+    // Lets the X server catch up: a top-level window resized while it was
+    // being shown gets the server's notices of its earlier sizes later, and
+    // each one resizes it for a moment. After this, every notice sent so far
+    // has been handled, and the window has the size it was given last.
+    static void SettleWindows() {
+        QGuiApplication::sync();
+        QCoreApplication::processEvents();
     }
 
     // Saves widget as <build>/screenshots/<suite>.<test>[-<suffix>].png.
