@@ -2,7 +2,9 @@
 // Polish text of up to 255 characters) through the table component, side by
 // side with SQLite, in one binary:
 //
-// BM_DatasetInsert, every run into emptied tables (the emptying untimed):
+// BM_DatasetInsert, every run into emptied tables (the emptying untimed),
+// after a first round of batch append and SQLite timed apart (processor
+// time: "cold_batch_ns", "cold_vs_sqlite_cpu"):
 //   batch     BeginBatchAppend (1 MB batches), Append, three fields, Post,
 //             EndBatchAppend: the time reported (manual time);
 //   post      Append, three fields, Post: one implicit transaction a row;
@@ -16,7 +18,8 @@
 //   sqlite    sqlite3_step with the three columns (the text as UTF-16) in
 //             one read transaction.
 // Counters: nanoseconds per row of each, and the reported way over SQLite
-// ("vs_sqlite") and over the other way of ours ("vs_post", "vs_record").
+// ("vs_sqlite") and over the other way of ours ("vs_post", "vs_record"), in
+// wall time and ("..._cpu") in processor time of the thread.
 // Both engines keep their files in the temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -192,7 +195,8 @@ TFixture& fixture() {
 template <class TPrepare, class TFirst, class TSecond, class TSqlite>
 void timeThree(benchmark::State& aState, const char* aFirstName, const char* aSecondName,
                TPrepare aPrepare, TFirst aFirst, TSecond aSecond, TSqlite aSqlite) {
-    double first = 0, second = 0, sqlite = 0, unused = 0;
+    double first = 0, second = 0, sqlite = 0;
+    double firstCpu = 0, secondCpu = 0, sqliteCpu = 0;
     int64_t runs = 0;
     for (auto _ : aState) {
         double wall = 0;
@@ -200,7 +204,7 @@ void timeThree(benchmark::State& aState, const char* aFirstName, const char* aSe
         {
             TBenchTimer timer;
             benchmark::DoNotOptimize(aFirst());
-            timer.Stop(wall, unused);
+            timer.Stop(wall, firstCpu);
         }
         first += wall;
         aState.SetIterationTime(wall);
@@ -208,13 +212,13 @@ void timeThree(benchmark::State& aState, const char* aFirstName, const char* aSe
         {
             TBenchTimer timer;
             benchmark::DoNotOptimize(aSecond());
-            timer.Stop(second, unused);
+            timer.Stop(second, secondCpu);
         }
         aPrepare();
         {
             TBenchTimer timer;
             benchmark::DoNotOptimize(aSqlite());
-            timer.Stop(sqlite, unused);
+            timer.Stop(sqlite, sqliteCpu);
         }
         ++runs;
     }
@@ -224,10 +228,31 @@ void timeThree(benchmark::State& aState, const char* aFirstName, const char* aSe
     aState.counters["sqlite_ns"] = sqlite * perRow;
     aState.counters["vs_sqlite"] = first / sqlite;
     aState.counters[std::string("vs_") + aSecondName] = first / second;
+    // The same in processor time of the thread (system time included), which
+    // other work on a shared core does not inflate.
+    aState.counters["vs_sqlite_cpu"] = firstCpu / sqliteCpu;
+    aState.counters[std::string("vs_") + aSecondName + "_cpu"] = firstCpu / secondCpu;
 }
 
 void BM_DatasetInsert(benchmark::State& aState) {
     TFixture& f = fixture();
+    // A first round of batch append and of SQLite, timed apart ("cold_..."):
+    // it is the first to touch its memory and its file's pages, which on a
+    // machine just started cost the hypervisor tens of microseconds a page
+    // whatever the engine does. The rounds after it time the engines.
+    double unused = 0, coldBatch = 0, coldSqlite = 0;
+    f.Empty();
+    {
+        TBenchTimer timer;
+        f.InsertBatch();
+        timer.Stop(unused, coldBatch);
+    }
+    f.Empty();
+    {
+        TBenchTimer timer;
+        f.InsertSqlite();
+        timer.Stop(unused, coldSqlite);
+    }
     timeThree(
         aState, "batch", "post", [&] { f.Empty(); },
         [&] {
@@ -242,6 +267,8 @@ void BM_DatasetInsert(benchmark::State& aState) {
             f.InsertSqlite();
             return 0;
         });
+    aState.counters["cold_batch_ns"] = coldBatch * 1e9 / kRows;
+    aState.counters["cold_vs_sqlite_cpu"] = coldBatch / coldSqlite;
 }
 
 void BM_DatasetRead(benchmark::State& aState) {
