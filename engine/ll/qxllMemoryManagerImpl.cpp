@@ -50,6 +50,10 @@ constexpr bool kThreadCaches = true;
 #endif
 
 constexpr auto kCleanupPeriod = std::chrono::milliseconds(500);
+// Whole free regions stay committed through this many ageing passes (one
+// every fifth period, so for 5 to 7.5 s) before their memory goes back to
+// the system; a clean-up asked for now gives them back at once.
+constexpr uint32_t kRegionKeptPasses = 2;
 constexpr auto kCleanNowWait = std::chrono::milliseconds(10000);
 constexpr int kCleanupErrorLimit = 10;
 constexpr size_t kStatusPageSize = 65536;
@@ -454,7 +458,7 @@ void TqxMemoryManagerImpl::CleanupThread(fenv_t environment) {
                     physical.Cleanup();
                     break;
                 case 5:
-                    regions.ReleaseCachedRegions();
+                    regions.ReleaseAgedRegions(kRegionKeptPasses);
                     phase = 0;
                     break;
                 default:

@@ -152,8 +152,9 @@ void TqxChunkManager::CleanupClass(TqxChunkClass& c) {
                     c.ccRegions.Remove(r);
                     rec.rrOwner.store(nullptr);
                     void* region = cmRegions.RegionAddress(r);
+                    // Its pages stay as they are: the region layer gives
+                    // them back when the region stays unused for a while.
                     if (!cmPhysical) {
-                        TqxRegionManager::ResetPages(region, qxRegionSize);
                         TqxBitmapSet& freed = cmRegions.FreedChunks(r);
                         for (int i = 0; i < TqxBitmapSet::kDataWords; ++i)
                             if (freed.Word(i))

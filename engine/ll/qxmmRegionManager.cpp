@@ -288,18 +288,6 @@ bool TqxRegionManager::Release(void* region) {
     return mprotect(region, qxRegionSize, PROT_NONE) == 0 && discarded;
 }
 
-void TqxRegionManager::ResetPages(void* address, size_t size) {
-    // The system may take the pages whenever it needs memory, and until then
-    // they stay mapped: a region cut again soon after costs no page faults
-    // (discarding them at once would make every reuse fault in fresh zeroed
-    // pages). Kernels without lazy freeing discard at once.
-#ifdef MADV_FREE
-    if (madvise(address, size, MADV_FREE) == 0)
-        return;
-#endif
-    madvise(address, size, MADV_DONTNEED);
-}
-
 void* TqxRegionManager::GetCommittedRegion() {
     if (!rmBase)
         return nullptr;
@@ -357,6 +345,8 @@ bool TqxRegionManager::GiveBackCommittedRegion(void* region) {
         }
         return true;
     }
+    rmRegions[r].rrCachedPass.store(rmPass.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
     rmCommittedFree.Add(r);
     return true;
 }
@@ -386,6 +376,27 @@ void TqxRegionManager::ReleaseCachedRegions() {
                 if (Release(RegionAddress(r)))
                     rmAvailable.Add(r);
             }
+        }
+    }
+}
+
+void TqxRegionManager::ReleaseAgedRegions(uint32_t aPasses) {
+    const uint32_t pass = rmPass.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (int i = 0; i < TqxBitmapSet::kDataWords; ++i) {
+        uint32_t members = rmCommittedFree.Word(i);
+        while (members) {
+            const int b = highestBit(members);
+            members &= ~(uint32_t{1} << b);
+            const int r = i * 32 + b;
+            if (pass - rmRegions[r].rrCachedPass.load(std::memory_order_relaxed) <= aPasses)
+                continue;
+            // Taken meanwhile: it is in use again.
+            if (!rmCommittedFree.Remove(r))
+                continue;
+            if (Release(RegionAddress(r)))
+                rmAvailable.Add(r);
+            else
+                rmReleased.Add(r);
         }
     }
 }

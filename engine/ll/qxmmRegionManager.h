@@ -6,7 +6,8 @@
 // is never used, so no allocator address sits at arena offset 0 and an offset
 // of 0 can stand for "none" in offset lists. Regions are committed (made
 // readable and writable) when taken and released (their pages discarded and
-// made inaccessible again) when the cache is emptied.
+// made inaccessible again) when the cache is emptied or when they have stayed
+// unused in the cache for a while.
 //
 // Sets of regions and of chunks are bitmap sets: 34 words of 32 bits, word 0
 // a summary of the non-empty data words, word 1 a summary of the full ones,
@@ -86,6 +87,9 @@ struct TqxRegionRecord {
     std::atomic<TqxChunkClass*> rrOwner; // nullptr while the region is not cut
     uint32_t rrIndex;
     TqxBitmapSet rrChunks; // free chunks
+    // The ageing pass (ReleaseAgedRegions) during which the region last
+    // entered the cache of committed regions.
+    std::atomic<uint32_t> rrCachedPass;
 };
 
 // A node of the emergency reserve: one decommitted region.
@@ -146,8 +150,14 @@ public:
     bool GiveBackPhysicalRegion(void* region);
     // Gives the cached whole regions back to the system.
     void ReleaseCachedRegions();
-    // Discards the contents of a committed region's pages (they stay usable).
-    static void ResetPages(void* address, size_t size);
+    // One ageing pass: gives back to the system the cached regions that have
+    // stayed unused through aPasses earlier passes, and keeps the others as
+    // they are, pages and all. A region freed and wanted again soon (a
+    // table emptied and filled again, a cache emptied and refilled) is
+    // handed out again without a page fault on every page: on some systems
+    // the first write to a page the process was given anew costs tens of
+    // microseconds.
+    void ReleaseAgedRegions(uint32_t aPasses);
 
     // True while a reserve region is in use.
     bool UnderPressure() const;
@@ -173,6 +183,8 @@ private:
     TqxBitmapSet rmReleased;
     TqxBitmapSet rmCommittedFree;
     TqxBitmapSet rmPhysicalFree;
+    // Ageing passes made so far.
+    std::atomic<uint32_t> rmPass{0};
     void (*rmCleanNow)(void*) = nullptr;
     void* rmCleanNowArgument = nullptr;
 };

@@ -138,6 +138,36 @@ TEST_F(SmallArena, ReserveTakesOverWhenRegionsRunOutAndIsRefilled) {
     EXPECT_EQ(regions.AvailableRegionCount(), 1);
 }
 
+TEST_F(SmallArena, CachedRegionsKeepTheirPagesUntilAged) {
+    const int available = regions.AvailableRegionCount();
+    void* r = regions.GetCommittedRegion();
+    ASSERT_NE(r, nullptr);
+    std::memset(r, 7, qxRegionSize);
+    EXPECT_TRUE(regions.GiveBackCommittedRegion(r));
+    // Two passes keep it as it is: taken again, it still holds its bytes.
+    regions.ReleaseAgedRegions(2);
+    regions.ReleaseAgedRegions(2);
+    EXPECT_EQ(regions.CachedRegionCount(), 1);
+    ASSERT_EQ(regions.GetCommittedRegion(), r);
+    EXPECT_EQ(static_cast<unsigned char*>(r)[qxRegionSize - 1], 7);
+    // Given back again, its age starts anew; the third pass after that
+    // gives it to the system, from which it comes back as zeros.
+    EXPECT_TRUE(regions.GiveBackCommittedRegion(r));
+    regions.ReleaseAgedRegions(2);
+    regions.ReleaseAgedRegions(2);
+    EXPECT_EQ(regions.CachedRegionCount(), 1);
+    regions.ReleaseAgedRegions(2);
+    EXPECT_EQ(regions.CachedRegionCount(), 0);
+    EXPECT_EQ(regions.AvailableRegionCount(), available);
+    ASSERT_EQ(regions.GetCommittedRegion(), r);
+    EXPECT_EQ(static_cast<unsigned char*>(r)[0], 0);
+    EXPECT_EQ(static_cast<unsigned char*>(r)[qxRegionSize - 1], 0);
+    EXPECT_TRUE(regions.GiveBackCommittedRegion(r));
+    // A clean-up asked for now gives back what is cached, however young.
+    regions.ReleaseCachedRegions();
+    EXPECT_EQ(regions.CachedRegionCount(), 0);
+}
+
 TEST_F(SmallArena, AddressesOutsideTheArenaAreRefused) {
     int outside = 0;
     EXPECT_EQ(regions.RegionIndex(&outside), -1);
