@@ -420,6 +420,27 @@ protected:
         lock->Unlock(result);
         return result;
     }
+    // atoRunLocked for an operation that never frees its own object (reads,
+    // moves, bookmarks): the lock is used through the object's reference,
+    // which outlives the work, instead of a counted reference of its own for
+    // every call (two locked operations). A permanently failed session whose
+    // clean-up frees the object when the lock is left keeps the lock alive
+    // itself until it is left.
+    template <class Work>
+    uint32_t atoRunLockedHeld(Work&& aWork) {
+        atoSetThreadTimeout();
+        IqxSimpleLock* const lock = atoLock.Get();
+        qxAssert(lock);
+        lock->Lock();
+        uint32_t result;
+        try {
+            result = aWork();
+        } catch (...) {
+            result = asoConvertException(std::current_exception());
+        }
+        lock->Unlock(result);
+        return result;
+    }
     // The lock without guard or time-out: a refusal raises, an exception of
     // aWork leaves the lock and passes on.
     template <class Work>

@@ -84,7 +84,12 @@ void TqxSimpleLock::Lock() {
             RaiseReentered();
         qxAssert(slLockCount.load() > 0);
     }
-    if (slLockCount.fetch_add(1) == 0) {
+    // Only the holder changes the count: a plain store, no locked operation.
+    // A failing thread reads it under the spinlock, which the first entry
+    // takes after this store.
+    const int32_t count = slLockCount.load(std::memory_order_relaxed);
+    slLockCount.store(count + 1, std::memory_order_relaxed);
+    if (count == 0) {
         std::atomic<bool>* cancelFlag = qxTimeoutHookCancelFlag();
         TakeSpinlock();
         slFailedFlag = cancelFlag;
@@ -100,7 +105,7 @@ void TqxSimpleLock::Lock() {
         try {
             CheckFailed(self);
         } catch (...) {
-            slLockCount.fetch_sub(1);
+            slLockCount.store(0, std::memory_order_relaxed);
             LeaveLast(self, nullptr);
             throw;
         }
@@ -114,7 +119,9 @@ void TqxSimpleLock::Unlock(uint32_t& aResult) {
     const uint32_t self = qxpCurrentThreadId();
     if (slLockingThread.load() != self)
         throw EqxBaseException(qxeIllegalReentry);
-    if (slLockCount.fetch_sub(1) > 1)
+    const int32_t count = slLockCount.load(std::memory_order_relaxed) - 1;
+    slLockCount.store(count, std::memory_order_relaxed);
+    if (count > 0)
         return;
     LeaveLast(self, &aResult);
 }
@@ -125,17 +132,26 @@ void TqxSimpleLock::LeaveLast(uint32_t aThread, uint32_t* aResult) {
         slFailedFlag->store(slFailedOrg, std::memory_order_release);
         slFailedFlag = nullptr;
     }
+    // The clean-up may free the objects whose references keep this lock:
+    // the lock keeps itself until it is left, so that the operations of
+    // those objects need not hold a reference of their own around each call.
+    bool keptAlive = false;
     if (slFailedPermanent.load() && !slFailedCleanedup) {
+        _AddRef();
+        keptAlive = true;
         RunCleanupOnce();
     } else if (slFailed.load() && slFailed.exchange(false)) {
         if (aResult && *aResult == 0)
             *aResult = EqxBaseException::qxSetMessage(qxeTimedOut, kMaySucceededText);
     }
     ReleaseSpinlock();
-    uint32_t holder = aThread;
-    if (!slLockingThread.compare_exchange_strong(holder, 0))
-        throw EqxBaseException(qxeIllegalReentry);
+    // Only the holder changes the holder, and aThread holds the lock.
+    qxAssert(slLockingThread.load(std::memory_order_relaxed) == aThread);
+    (void)aThread;
+    slLockingThread.store(0, std::memory_order_release);
     qxSetThreadActivity(nullptr);
+    if (keptAlive)
+        _Release();
 }
 
 void TqxSimpleLock::Failed(bool aPermanent, bool aWait) {

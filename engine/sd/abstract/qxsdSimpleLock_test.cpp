@@ -202,6 +202,39 @@ TEST_F(SessionLock, AnEntryRefusedOnTheWayInLeavesTheLockFree) {
     }
 }
 
+// The session's clean-up frees the objects that hold the lock, and with them
+// possibly its last reference, while the leaving thread is still inside the
+// lock: the lock stays until it is left (the server's read operations use it
+// through their object's reference, without one of their own).
+TEST(SessionLockLife, ACleanUpThatDropsTheLastReferenceLeavesTheLockFirst) {
+    for (const bool onTheWayIn : {false, true}) {
+        SCOPED_TRACE(onTheWayIn ? "failed while entering" : "failed while inside");
+        int cleanups = 0;
+        IqxSimpleLockRef owner;
+        TqxSimpleLock* lock = TqxInterfacedObject::Create<TqxSimpleLock>([&] {
+            ++cleanups;
+            owner.Reset();
+        });
+        owner = IqxSimpleLockRef(lock);
+        if (onTheWayIn) {
+            gFailPermanently = true;
+            gFailOnEntry = lock;
+            qxSetTimeoutHooks(&TimeoutNestEnter, &TimeoutNestLeave, &failWhileEntering);
+            const uint32_t code = engineMessage([&] { lock->Lock(); }).first;
+            qxTimeoutHandlingStart();
+            EXPECT_EQ(code, qxeInvalidHandle);
+        } else {
+            lock->Lock();
+            onOtherThread([&] { lock->Failed(true, false); });
+            uint32_t result = 0;
+            lock->Unlock(result);
+        }
+        EXPECT_EQ(cleanups, 1);
+        EXPECT_FALSE(owner) << "the clean-up dropped the last reference";
+        EXPECT_FALSE(TimeoutCancelFlag()->load());
+    }
+}
+
 TEST_F(SessionLock, LeavingALockNotHeldIsRefused) {
     uint32_t result = 0;
     EXPECT_EQ(engineMessage([&] { lock->Unlock(result); }).first, qxeIllegalReentry);

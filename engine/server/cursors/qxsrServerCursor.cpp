@@ -625,40 +625,40 @@ uint32_t TqxServerBaseCursor::RecordGetBatch(int32_t aCutoffSize,
 // ---- public operations -------------------------------------------------------------------
 
 uint32_t TqxServerBaseCursor::SetToBegin() {
-    return atoRunLocked([&] {
+    return atoRunLockedHeld([&] {
         sbcSetToBegin();
         return 0u;
     });
 }
 
 uint32_t TqxServerBaseCursor::SetToEnd() {
-    return atoRunLocked([&] {
+    return atoRunLockedHeld([&] {
         sbcSetToEnd();
         return 0u;
     });
 }
 
 uint32_t TqxServerBaseCursor::SetToCursor(TqxAbstractCursor* aCursor) {
-    return atoRunLocked([&] { return sbcSetToCursor(aCursor); });
+    return atoRunLockedHeld([&] { return sbcSetToCursor(aCursor); });
 }
 
 uint32_t TqxServerBaseCursor::GetBookmark(uint8_t* aBookmark, int32_t aSize) {
-    return atoRunLocked([&] { return sbcGetBookmark(aBookmark, aSize); });
+    return atoRunLockedHeld([&] { return sbcGetBookmark(aBookmark, aSize); });
 }
 
 uint32_t TqxServerBaseCursor::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2,
                                                int32_t aSize, int32_t& aCompResult) {
-    return atoRunLocked(
+    return atoRunLockedHeld(
         [&] { return sbcCompareBookmarks(aBookmark1, aBookmark2, aSize, aCompResult); });
 }
 
 uint32_t TqxServerBaseCursor::SetToBookmark(const uint8_t* aBookmark, int32_t aSize) {
-    return atoRunLocked([&] { return sbcSetToBookmark(aBookmark, aSize); });
+    return atoRunLockedHeld([&] { return sbcSetToBookmark(aBookmark, aSize); });
 }
 
 uint32_t TqxServerBaseCursor::BookmarkAsVariant(const uint8_t* aBookmark, int32_t aSize,
                                                 TqxVariant& aVariant) {
-    return atoRunLocked([&] {
+    return atoRunLockedHeld([&] {
         aVariant = TqxVariant();
         return sbcBookmarkAsVariant(aBookmark, aSize, aVariant);
     });
@@ -673,15 +673,15 @@ uint32_t TqxServerBaseCursor::RecNoSet(int32_t aRecNo, bool aFlipOrder) {
 }
 
 uint32_t TqxServerBaseCursor::RecordGet(TqxLockType aLockType, uint8_t* aData) {
-    return atoRunLocked([&] { return sbcRecordGet(aLockType, aData); });
+    return atoRunLockedHeld([&] { return sbcRecordGet(aLockType, aData); });
 }
 
 uint32_t TqxServerBaseCursor::RecordGetNext(TqxLockType aLockType, uint8_t* aData) {
-    return atoRunLocked([&] { return sbcRecordGetNext(aLockType, aData); });
+    return atoRunLockedHeld([&] { return sbcRecordGetNext(aLockType, aData); });
 }
 
 uint32_t TqxServerBaseCursor::RecordGetPrior(TqxLockType aLockType, uint8_t* aData) {
-    return atoRunLocked([&] { return sbcRecordGetPrior(aLockType, aData); });
+    return atoRunLockedHeld([&] { return sbcRecordGetPrior(aLockType, aData); });
 }
 
 // The read and the bookmark of the record it reached under one session lock
@@ -691,7 +691,7 @@ uint32_t TqxServerBaseCursor::RecordGetStep(bool aForward, TqxLockType aLockType
                                             uint8_t* aBookmark, int32_t aSize,
                                             uint32_t& aBookmarkResult) {
     aBookmarkResult = 0;
-    return atoRunLocked([&] {
+    return atoRunLockedHeld([&] {
         const uint32_t code = aForward ? sbcRecordGetNext(aLockType, aData)
                                        : sbcRecordGetPrior(aLockType, aData);
         if (code == 0 && aBookmark != nullptr) {

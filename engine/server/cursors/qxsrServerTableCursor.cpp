@@ -341,7 +341,11 @@ TqxBaseTransaction* TqxServerTableCursor::Trans() const {
 }
 
 void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData) {
-    stcTable->sbtRecordEngine->ReadRecordKept(Trans(), aRefNr, aData, stcKeptRecordBlock);
+    ReadRecord(aRefNr, aData, Trans());
+}
+
+void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData, TqxBaseTransaction* aTrans) {
+    stcTable->sbtRecordEngine->ReadRecordKept(aTrans, aRefNr, aData, stcKeptRecordBlock);
 }
 
 void TqxServerTableCursor::ReleaseKeptBlocks() {
@@ -396,13 +400,17 @@ void TqxServerTableCursor::ApplyRangeRule() {
 // ---- content lock ------------------------------------------------------------------------
 
 uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aConditional) {
+    return BeginContentLock(sbcTrans(), aExclusive, aConditional);
+}
+
+uint32_t TqxServerTableCursor::BeginContentLock(TqxServerTransaction* aTrans, bool aExclusive,
+                                                bool aConditional) {
     // A writer holds no block of its own reads: its commit need not keep a
     // copy of a committed image for it.
     if (aExclusive)
         ReleaseKeptBlocks();
-    TqxServerTransaction* trans = sbcTrans();
     TqxServerRootTable& root = *stcTable->sbtRoot;
-    if (trans == nullptr) {
+    if (aTrans == nullptr) {
         if (aExclusive)
             return qxeNoTransactionInProgress;
         // A read nested in one of this cursor's own (each record of a batch)
@@ -413,10 +421,10 @@ uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aCondit
         stcPortalReads.push_back(portal);
         return 0;
     }
-    if (const uint32_t code = trans->CheckState())
+    if (const uint32_t code = aTrans->CheckState())
         return code;
     using TLink = TqxServerTransactionLevelTableLink;
-    auto* link = static_cast<TLink*>(trans->stFindLink(root.LinkKey()));
+    auto* link = static_cast<TLink*>(aTrans->stFindLink(root.LinkKey()));
     if (link && (!aExclusive || link->Exclusive())) {
         stcPortalReads.push_back(false);
         return 0;
@@ -432,14 +440,14 @@ uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aCondit
             deadlock = root.UpgradePending();
         }
         if (deadlock) {
-            trans->RollbackForDeadlock(link->stlLevel);
+            aTrans->RollbackForDeadlock(link->stlLevel);
             return qxeDeadlock;
         }
         convertFrom = link;
     }
     LockFailureReason().Clear();
     auto request =
-        std::make_unique<TLink>(*trans, &LockFailureReason(), root, aExclusive, convertFrom);
+        std::make_unique<TLink>(*aTrans, &LockFailureReason(), root, aExclusive, convertFrom);
     uint32_t code = 0;
     if (request->State() == ttlsFailed)
         code = qxeConflictingLock;
@@ -449,8 +457,8 @@ uint32_t TqxServerTableCursor::sbcBeginContentLock(bool aExclusive, bool aCondit
         request.reset();
         return sbcLockFailureResult(code);
     }
-    trans->stAddFolder(root.Folder().Path(), &root.Folder().TransManager());
-    trans->stAddLink(std::move(request));
+    aTrans->stAddFolder(root.Folder().Path(), &root.Folder().TransManager());
+    aTrans->stAddLink(std::move(request));
     stcPortalReads.push_back(false);
     return 0;
 }
@@ -468,6 +476,9 @@ class TqxContentRead {
 public:
     explicit TqxContentRead(TqxServerTableCursor& aCursor)
         : cursor_(aCursor), code_(aCursor.sbcBeginContentLock(false, false)) {}
+    // With the cursor's transaction already looked up for the call.
+    TqxContentRead(TqxServerTableCursor& aCursor, TqxServerTransaction* aTrans)
+        : cursor_(aCursor), code_(aCursor.BeginContentLock(aTrans, false, false)) {}
     ~TqxContentRead() {
         if (code_ == 0)
             cursor_.sbcEndContentLock();
@@ -775,18 +786,18 @@ uint32_t TqxServerTableCursor::sbcRecordGet(TqxLockType aLockType, uint8_t* aDat
     return result;
 }
 
-uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer) {
+uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer, TqxBaseTransaction* aTrans) {
     TqxBaseIndexPath& path = *stcIndexPath;
     const uint32_t atEnd = aForward ? qxeAtEndOfTable : qxeAtBeginningOfTable;
     if (stcIndexEngine) {
-        const bool moved = aForward ? stcIndexEngine->NextKey(Trans(), path, KeyFilter())
-                                    : stcIndexEngine->PrevKey(Trans(), path, KeyFilter());
+        const bool moved = aForward ? stcIndexEngine->NextKey(aTrans, path, KeyFilter())
+                                    : stcIndexEngine->PrevKey(aTrans, path, KeyFilter());
         if (!moved || (aForward ? AfterRange(path.Key.data()) : BeforeRange(path.Key.data()))) {
             aForward ? path.SetToEof() : path.SetToBof();
             return atEnd;
         }
         if (aBuffer)
-            ReadRecord(path.RefNr, aBuffer);
+            ReadRecord(path.RefNr, aBuffer, aTrans);
         return 0;
     }
     // Storage order: from the record the path stands on or beside.
@@ -801,11 +812,11 @@ uint32_t TqxServerTableCursor::Step(bool aForward, uint8_t* aBuffer) {
     if (reread && from != 0) {
         // The gap on the near side of a record: that record comes next.
         next = from;
-        records.ReadRecord(Trans(), next, aBuffer);
+        records.ReadRecord(aTrans, next, aBuffer);
     } else if (aForward) {
-        records.ReadNextRecord(Trans(), from, next, aBuffer);
+        records.ReadNextRecord(aTrans, from, next, aBuffer);
     } else {
-        records.ReadPrevRecord(Trans(), from, next, aBuffer);
+        records.ReadPrevRecord(aTrans, from, next, aBuffer);
     }
     if (next == 0) {
         aForward ? path.SetToEof() : path.SetToBof();
@@ -825,7 +836,9 @@ uint32_t TqxServerTableCursor::GetNextOrPrior(bool aForward, TqxLockType aLockTy
         return atEnd;
     uint32_t result = 0;
     {
-        TqxContentRead content(*this);
+        // The transaction is looked up once for the whole step.
+        TqxServerTransaction* const trans = sbcTrans();
+        TqxContentRead content(*this, trans);
         if (content.Code() != 0)
             return content.Code();
         // From the outside, a walk starts at the range's near end.
@@ -835,7 +848,7 @@ uint32_t TqxServerTableCursor::GetNextOrPrior(bool aForward, TqxLockType aLockTy
                 aForward ? (near.riExclusive ? skaGreater : skaGreaterEqual)
                          : (near.riExclusive ? skaSmaller : skaSmallerEqual);
             const bool found =
-                stcIndexEngine->FindKey(Trans(), near.riKey, near.riFieldCount, near.riPartitial, 0,
+                stcIndexEngine->FindKey(trans, near.riKey, near.riFieldCount, near.riPartitial, 0,
                                         path, action, KeyFilter());
             if (!found || (aForward ? path.IsEof() : path.IsBof())) {
                 aForward ? path.SetToEof() : path.SetToBof();
@@ -849,7 +862,7 @@ uint32_t TqxServerTableCursor::GetNextOrPrior(bool aForward, TqxLockType aLockTy
         if (filtering)
             sbcFilterBeginTimeout();
         for (;;) {
-            result = Step(aForward, buffer);
+            result = Step(aForward, buffer, trans);
             if (result != 0 || !filtering || Filter()->MatchesBuffer(buffer))
                 break;
             // A walk ended by a deadline stays on the record that failed, so

@@ -188,6 +188,8 @@ public:
 
     // ---- locks ----
     uint32_t sbcBeginContentLock(bool aExclusive, bool aConditional) override;
+    // sbcBeginContentLock with the cursor's transaction (sbcTrans) given.
+    uint32_t BeginContentLock(TqxServerTransaction* aTrans, bool aExclusive, bool aConditional);
     void sbcEndContentLock() override;
     uint32_t sbcRecordIsLocked(TqxLockType aLockType, TqxLockPresent& aLockPresent) override;
     uint32_t sbcRecordLockRelease(bool aAllLocks) override;
@@ -328,6 +330,7 @@ private:
     // Current record into aData through the record engine.
     // Through the record engine, keeping the record's block for the next read.
     void ReadRecord(TqxRefNr aRefNr, uint8_t* aData);
+    void ReadRecord(TqxRefNr aRefNr, uint8_t* aData, TqxBaseTransaction* aTrans);
     // Lets go the leaf and the data block kept between reads.
     void ReleaseKeptBlocks();
     // Key aKey of the current index copied (direct) or built from a record;
@@ -341,7 +344,7 @@ private:
     // One step of a walk without filters and locks: 0 with the path on the
     // next (prior) key or record, else 8706 (8705) with the path at the end
     // (beginning). aBuffer, when given, receives the record.
-    uint32_t Step(bool aForward, uint8_t* aBuffer);
+    uint32_t Step(bool aForward, uint8_t* aBuffer, TqxBaseTransaction* aTrans);
     uint32_t GetNextOrPrior(bool aForward, TqxLockType aLockType, uint8_t* aData);
     // The record lock on aRefNr, waiting up to the thread's deadline:
     // acquired now (true in aAcquired), already held, or 10241 with reasons.
