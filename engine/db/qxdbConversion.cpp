@@ -770,6 +770,21 @@ bool qxShortStringText(const TqxVclMapperMethod& aOrbelleToVcl, const uint8_t* a
 
 #undef QX_STRING
 
+size_t qxPlainCopySize(const TqxVclMapperMethod& aMethod) {
+    const auto code = aMethod.Code;
+    if (code == &plain<copyBytes<1>>)
+        return 1;
+    if (code == &plain<copyBytes<2>>)
+        return 2;
+    if (code == &plain<copyBytes<4>>)
+        return 4;
+    if (code == &plain<copyBytes<8>>)
+        return 8;
+    if (code == &plain<copyBytes<10>>)
+        return 10;
+    return 0;
+}
+
 // ---- BCD classes -------------------------------------------------------------------------
 
 void TqxBcdVclFieldMapper::SetShape(int32_t aPrecision, int32_t aDecimals) {

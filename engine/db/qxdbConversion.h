@@ -378,6 +378,10 @@ public:
 bool qxShortStringText(const TqxVclMapperMethod& aOrbelleToVcl, const uint8_t* aField,
                        size_t aSize, std::u16string& aText);
 
+// The number of bytes a routine copies unchanged from one form to the other
+// (1, 2, 4, 8 or 10); 0 for a routine that converts, or none.
+size_t qxPlainCopySize(const TqxVclMapperMethod& aMethod);
+
 // Fills both registries (by engine type, all 31; by layer type) in their
 // order; idempotent. Cleared, and the classes freed, by the unregistration.
 // qxdbInitialize and qxdbFinalize (qxdbBase.h) call them.

@@ -878,6 +878,21 @@ bool TqxDataset::GetFieldText(TqxField* aField, std::u16string& aText, bool& aPr
     return aPresent;
 }
 
+bool TqxDataset::GetFieldBytes(TqxField* aField, const uint8_t*& aData) {
+    aData = nullptr;
+    const int fieldNo = aField->FieldNo();
+    if (fieldNo < 1 || size_t(fieldNo) >= dsMapperOrbelleToVcl.size())
+        return false;
+    const size_t size = qxPlainCopySize(dsMapperOrbelleToVcl[size_t(fieldNo)]);
+    if (size == 0 || size != aField->DataSize())
+        return false;
+    // As GetFieldData answers: no value without a record or for null.
+    TqxRecordBuffer buffer = GetActiveRecBuf();
+    if (buffer != nullptr && !dsFieldsDescriptor->IsRecordFieldNullFast(fieldNo - 1, buffer))
+        aData = buffer + dsMapperFieldOffset[size_t(fieldNo)];
+    return true;
+}
+
 void TqxDataset::SetFieldData(TqxField* aField, const void* aBuffer) {
     const TqxDataSetState state = State();
     if (!qxDataSetWriteModes.Contains(state))

@@ -392,6 +392,8 @@ public:
     // A short-string field straight from the record to UTF-16 where its
     // routine hands the stored bytes over unchanged.
     bool GetFieldText(TqxField* aField, std::u16string& aText, bool& aPresent) override;
+    // A data field whose routine copies the engine's bytes unchanged.
+    bool GetFieldBytes(TqxField* aField, const uint8_t*& aData) override;
     void SetFieldData(TqxField* aField, const void* aBuffer) override;
     using TqxBaseDataSet::GetFieldData;
     using TqxBaseDataSet::SetFieldData;

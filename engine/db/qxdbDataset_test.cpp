@@ -171,6 +171,65 @@ TEST_F(DatasetTest, EveryFieldTypeSurvivesPostCloseAndReopen) {
     EXPECT_NE(table.FieldByName(u"FRev")->AsLargeInt(), revision);
 }
 
+// Integer and date-time fields read their value straight from the record of
+// the data set's state: null gives 0 and Null, the old value of an edit
+// comes from the record before it, the new one from the edited record.
+TEST_F(DatasetTest, NumbersAndDatesReadFromTheRecordOfTheState) {
+    struct TColumn {
+        const char16_t* name;
+        TqxFieldType type;
+        double value;
+    };
+    const TColumn columns[] = {
+        {u"FInt8", qxtInt8, -100}, {u"FInt16", qxtInt16, -30000},
+        {u"FWord16", qxtWord16, 60000}, {u"FInt32", qxtInt32, -2000000000},
+        {u"FDate", qxtDate, 45000}, {u"FTime", qxtTime, 0.5},
+        {u"FDateTime", qxtDateTime, 45000.25},
+    };
+    TqxDataDictionary dictionary;
+    for (const TColumn& column : columns)
+        dictionary.FieldsDescriptor()->AddField(column.name, u"", column.type, 0, 0, false);
+    mine->CreateTable(true, u"Liczby", u"", &dictionary, tsPersistent);
+
+    TTestTable& table = Table(nullptr, u"Liczby");
+    table.Open();
+    table.Append();
+    table.Post();
+    for (const TColumn& column : columns) {
+        SCOPED_TRACE(utf8(column.name));
+        TqxField* field = table.FieldByName(column.name);
+        EXPECT_TRUE(field->Value().IsNull());
+        EXPECT_EQ(field->AsInteger(), 0);
+        EXPECT_EQ(field->AsDateTime().days, 0.0);
+    }
+    table.Edit();
+    for (const TColumn& column : columns)
+        table.FieldByName(column.name)->SetValue(column.type == qxtDate || column.type == qxtTime ||
+                                                         column.type == qxtDateTime
+                                                     ? TqxVariant(TqxDateTime{column.value})
+                                                     : TqxVariant(int32_t(column.value)));
+    for (const TColumn& column : columns) {
+        SCOPED_TRACE(utf8(column.name));
+        TqxField* field = table.FieldByName(column.name);
+        EXPECT_TRUE(field->OldValue().IsNull());
+        EXPECT_DOUBLE_EQ(field->AsFloat(), column.value);
+        if (column.type == qxtDate || column.type == qxtTime || column.type == qxtDateTime)
+            EXPECT_DOUBLE_EQ(field->AsDateTime().days, column.value);
+        else
+            EXPECT_EQ(field->AsInteger(), int32_t(column.value));
+    }
+    table.Post();
+    table.Close();
+    table.Open();
+    for (const TColumn& column : columns) {
+        SCOPED_TRACE(utf8(column.name));
+        EXPECT_DOUBLE_EQ(table.FieldByName(column.name)->AsFloat(), column.value);
+    }
+    table.Next();
+    EXPECT_TRUE(table.Eof());
+    EXPECT_EQ(table.FieldByName(u"FInt32")->AsInteger(), -2000000000) << "the last record stays";
+}
+
 TEST_F(DatasetTest, OptimisticLocksAndPostAndEdit) {
     MakeTable(false, u"BezRev");
     MakeTable(true);

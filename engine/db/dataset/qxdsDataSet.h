@@ -204,6 +204,15 @@ public:
     // reads its buffer); else aPresent tells whether the value is not null
     // and aText holds it.
     virtual bool GetFieldText(TqxField*, std::u16string&, bool&) { return false; }
+    // A field's value where the data set keeps it in the field's byte form
+    // (DataSize bytes, as GetFieldData would copy them): false when it has no
+    // such step for the field (the field then reads into its buffer); else
+    // aData points at the bytes in the active record, nullptr for null or no
+    // record. Valid until the record buffers change.
+    virtual bool GetFieldBytes(TqxField*, const uint8_t*& aData) {
+        aData = nullptr;
+        return false;
+    }
     virtual void SetFieldData(TqxField*, const void*) {}
     virtual void SetFieldData(TqxField* aField, const void* aBuffer, bool aNativeFormat);
 

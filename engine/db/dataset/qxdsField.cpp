@@ -141,6 +141,13 @@ bool TqxField::ReadData() {
     return GetData(buffer_.data());
 }
 
+const uint8_t* TqxField::ValueBytes() {
+    const uint8_t* data = nullptr;
+    if (dataSet_ != nullptr && dataSet_->GetFieldBytes(this, data))
+        return data;
+    return ReadData() ? buffer_.data() : nullptr;
+}
+
 bool TqxField::IsNull() {
     if (DataSize() == 0)
         return GetAsVariant().IsNull();
@@ -403,9 +410,9 @@ TqxIntegerField::TqxIntegerField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
 }
 
 TqxVariant TqxIntegerField::GetAsVariant() {
-    if (!ReadData())
+    const uint8_t* data = ValueBytes();
+    if (data == nullptr)
         return TqxVariant::Null();
-    const uint8_t* data = buffer_.data();
     switch (DataType()) {
     case ftShortint:
         return TqxVariant(int8_t(data[0]));
@@ -428,9 +435,9 @@ int32_t TqxIntegerField::GetAsInteger() {
     // A 32-bit unsigned or 64-bit value may not fit: the variant checks it.
     if (DataType() == ftLongWord || DataType() == ftLargeint)
         return TqxField::GetAsInteger();
-    if (!ReadData())
+    const uint8_t* data = ValueBytes();
+    if (data == nullptr)
         return 0;
-    const uint8_t* data = buffer_.data();
     switch (DataType()) {
     case ftShortint:
         return int8_t(data[0]);
@@ -685,10 +692,11 @@ TqxDateField::TqxDateField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
 }
 
 bool TqxDateField::ReadValue(TqxDateTime& aValue) {
-    if (!ReadData())
+    const uint8_t* data = ValueBytes();
+    if (data == nullptr)
         return false;
     // The day alone (qxTimeStampToDateTime with no time).
-    aValue = TqxDateTime{double(int64_t(int32_t(qxGetLE32(buffer_.data()))) - qxDateDelta)};
+    aValue = TqxDateTime{double(int64_t(int32_t(qxGetLE32(data))) - qxDateDelta)};
     return true;
 }
 
@@ -724,9 +732,10 @@ TqxTimeField::TqxTimeField(TqxComponent_BCB* aOwner) : TqxField(aOwner) {
 }
 
 bool TqxTimeField::ReadValue(TqxDateTime& aValue) {
-    if (!ReadData())
+    const uint8_t* data = ValueBytes();
+    if (data == nullptr)
         return false;
-    const int32_t ms = int32_t(qxGetLE32(buffer_.data()));
+    const int32_t ms = int32_t(qxGetLE32(data));
     aValue = TqxDateTime{double(ms) / double(qxMSecsPerDay)};
     return true;
 }
@@ -760,9 +769,10 @@ TqxDateTimeField::TqxDateTimeField(TqxComponent_BCB* aOwner) : TqxField(aOwner) 
 }
 
 bool TqxDateTimeField::ReadValue(TqxDateTime& aValue) {
-    if (!ReadData())
+    const uint8_t* data = ValueBytes();
+    if (data == nullptr)
         return false;
-    const double ms = readFieldDouble(buffer_.data());
+    const double ms = readFieldDouble(data);
     if (!(std::fabs(ms) < 9.0e18))
         FieldError(u"Invalid date-time value in the record");
     aValue = TqxDateTime{qxTimeStampToDateTime(qxMSecsToTimeStamp(int64_t(ms)))};

@@ -157,6 +157,10 @@ protected:
     void Notification(TqxComponent_BCB* aComponent, TqxOperation aOperation) override;
     // Reads the byte form into buffer_ (sized to DataSize); false when null.
     bool ReadData();
+    // The byte form (DataSize bytes): straight from the data set's record
+    // where it keeps the value so (GetFieldBytes), else read into buffer_;
+    // nullptr when null. Valid until the record or buffer_ changes.
+    const uint8_t* ValueBytes();
     void SetDataType(TFieldType aValue) { dataType_ = aValue; }
     // "<value> is not a valid value for field '<name>'..." for an integer
     // outside [aMin, aMax].
