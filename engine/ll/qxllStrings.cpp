@@ -53,15 +53,17 @@ void qxSwapWordBytes(void* buffer, size_t n) {
 
 uint32_t qxElfHash(const void* data, size_t n, uint32_t aState) {
     const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t h = aState;
-    for (size_t i = 0; i < n; ++i) {
-        // Without a branch: the top nibble folded into bits 4..7 and
-        // cleared, both from the one shifted value (a short chain of steps
-        // from byte to byte).
-        h = (h << 4) + p[i];
-        h = (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
-    }
-    return h;
+    if (n == 0)
+        return aState;
+    // The hash steps are h = (h << 4) + byte, then the top nibble folded into
+    // bits 4..7 and cleared. x is h of a step before its fold: shifting the
+    // folded h left by 4 drops the cleared nibble by itself, so the next x is
+    // (x << 4) with the fold moved up to bits 8..11, plus the byte. That
+    // leaves four dependent operations from byte to byte instead of five.
+    uint32_t x = (aState << 4) + p[0];
+    for (size_t i = 1; i < n; ++i)
+        x = ((x << 4) ^ ((x >> 20) & 0xF00u)) + p[i];
+    return (x & 0x0FFFFFFFu) ^ ((x >> 24) & 0xF0u);
 }
 
 uint32_t qxElfHashText(std::u16string_view text) {

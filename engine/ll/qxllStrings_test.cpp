@@ -22,6 +22,30 @@ TEST(qxllStrings, StringRoutines) {
     EXPECT_EQ(qxElfHash("ijklmnop", 8, qxElfHash("abcdefgh", 8)), 0x0BB9A310u);
     EXPECT_EQ(qxElfHashText(u""), 0u);
     EXPECT_EQ(qxElfHashText(u"a"), qxElfHash("a\0", 2));
+    // The textbook steps, one byte at a time, over bytes of every value and
+    // lengths past several folds, from states with and without a top nibble.
+    const auto textbook = [](const uint8_t* aData, size_t aLength, uint32_t aState) {
+        uint32_t h = aState;
+        for (size_t i = 0; i < aLength; ++i) {
+            h = (h << 4) + aData[i];
+            const uint32_t g = h & 0xF0000000u;
+            if (g != 0)
+                h ^= g >> 24;
+            h &= ~g;
+        }
+        return h;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int run = 0; run < 2000; ++run) {
+        uint8_t bytes[48];
+        const size_t length = next() % (sizeof bytes + 1);
+        for (uint8_t& b : bytes)
+            b = run % 3 == 0 ? uint8_t(0xFF - (next() >> 28)) : uint8_t(next() >> 24);
+        const uint32_t state = run % 2 == 0 ? 0u : next();
+        ASSERT_EQ(qxElfHash(bytes, length, state), textbook(bytes, length, state))
+            << "run " << run << ", " << length << " bytes";
+    }
     EXPECT_FALSE(qxHasNoCharOf(u""));
     EXPECT_TRUE(qxHasNoCharOf(u"abc żółw"));
     EXPECT_FALSE(qxHasNoCharOf(u"a.b"));
