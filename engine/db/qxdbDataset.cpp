@@ -306,6 +306,7 @@ void TqxDataset::SetupFieldMappers() {
     dsMapperOrbelleToVcl.assign(size_t(count + 1), {});
     dsMapperVclToOrbelle.assign(size_t(count + 1), {});
     dsMapperFieldOffset.assign(size_t(count + 1), 0);
+    dsMapperPlainSize.assign(size_t(count + 1), 0);
     dsMappers.assign(size_t(count + 1), nullptr);
     for (int32_t i = 0; i < count; ++i) {
         const TqxFieldDescriptor& field = *dsFieldsDescriptor->Field(i);
@@ -316,6 +317,8 @@ void TqxDataset::SetupFieldMappers() {
         if (mapper)
             dsMapperList.push_back(std::move(mapper));
         dsMapperFieldOffset[size_t(i + 1)] = field.Offset();
+        dsMapperPlainSize[size_t(i + 1)] =
+            uint8_t(qxPlainCopySize(dsMapperOrbelleToVcl[size_t(i + 1)]));
     }
     int32_t recRev = -1;
     dsRecRevField = dsFieldsDescriptor->HasRecRevField(recRev);
@@ -331,6 +334,7 @@ void TqxDataset::FreeFieldMappers() {
     dsMapperOrbelleToVcl.clear();
     dsMapperVclToOrbelle.clear();
     dsMapperFieldOffset.clear();
+    dsMapperPlainSize.clear();
     dsMappers.clear();
     dsMapperList.clear();
 }
@@ -881,9 +885,9 @@ bool TqxDataset::GetFieldText(TqxField* aField, std::u16string& aText, bool& aPr
 bool TqxDataset::GetFieldBytes(TqxField* aField, const uint8_t*& aData) {
     aData = nullptr;
     const int fieldNo = aField->FieldNo();
-    if (fieldNo < 1 || size_t(fieldNo) >= dsMapperOrbelleToVcl.size())
+    if (fieldNo < 1 || size_t(fieldNo) >= dsMapperPlainSize.size())
         return false;
-    const size_t size = qxPlainCopySize(dsMapperOrbelleToVcl[size_t(fieldNo)]);
+    const size_t size = dsMapperPlainSize[size_t(fieldNo)];
     if (size == 0 || size != aField->DataSize())
         return false;
     // As GetFieldData answers: no value without a record or for null.

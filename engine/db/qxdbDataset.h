@@ -426,6 +426,9 @@ protected:
     std::vector<TqxVclMapperMethod> dsMapperOrbelleToVcl;
     std::vector<TqxVclMapperMethod> dsMapperVclToOrbelle;
     std::vector<int32_t> dsMapperFieldOffset;
+    // Per field: the bytes its engine-to-layer routine copies unchanged (0
+    // when it converts; qxPlainCopySize), for GetFieldBytes.
+    std::vector<uint8_t> dsMapperPlainSize;
     std::vector<TqxBaseVclFieldMapper*> dsMappers;
     std::vector<std::unique_ptr<TqxBaseVclFieldMapper>> dsMapperList;
     std::vector<TqxBlobField*> dsBlobFields;
