@@ -313,6 +313,10 @@ public:
     virtual TqxExtendableServerObject* sacGetServerTable() const { return nullptr; }
     // Read-only from now on: writes answer qxeTableReadOnly.
     virtual uint32_t sbcMarkReadonly() = 0;
+    // For a new result set, before its first write: its changes run in
+    // transactions of its own, never in the client's, so that the client's
+    // commit or rollback leaves a result already built as it is. 0 here.
+    virtual uint32_t sacUseOwnTransactions() { return 0; }
     virtual std::u16string sbcGetRootName() const = 0;
     virtual TqxIndexPathPosition sbcGetPosition() const = 0;
     virtual void sbcSetOnRequestClose(TNotifyEvent aHandler) {

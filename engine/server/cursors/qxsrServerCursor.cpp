@@ -187,6 +187,8 @@ uint32_t TqxServerBaseCursor::sbcLockFailureResult(uint32_t aCode) {
 }
 
 TqxServerTransContext* TqxServerBaseCursor::sbcTransContext() const {
+    if (sbcOwnTransContext != nullptr)
+        return sbcOwnTransContext;
     // Read at each call: a database whose context goes makes a new one. Asked
     // several times for every record read, so the server's own class is
     // recognised without a cast's search.

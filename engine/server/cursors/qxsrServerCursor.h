@@ -283,7 +283,10 @@ public:
 
     // The running transaction of the cursor's context, or nullptr.
     TqxServerTransaction* sbcTrans() const;
+    // The cursor's own context when it has one, else its database's.
     TqxServerTransContext* sbcTransContext() const;
+    // The cursor writes in a context of its own (a result set's).
+    bool UsesOwnTransactions() const { return sbcOwnTransContext != nullptr; }
 
     bool IsReadOnly() const { return sbcIsReadOnly; }
     TqxInsertOptions InsertOptions() const { return sbcInsertOptions; }
@@ -326,6 +329,9 @@ protected:
     }
 
     TqxFieldsDescriptor* sbcFields;
+    // A transaction context that only this cursor uses, instead of its
+    // database's (the table cursor makes and frees it); nullptr for none.
+    TqxServerTransContext* sbcOwnTransContext = nullptr;
     // A work buffer of the record layout (the table cursor allocates it).
     uint8_t* sbcRecordBuffer = nullptr;
     // The last background task this cursor started (its record count),

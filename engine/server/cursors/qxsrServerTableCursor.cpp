@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
@@ -169,10 +170,24 @@ TqxServerTableCursor::CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServe
     return cursor;
 }
 
+uint32_t TqxServerTableCursor::sacUseOwnTransactions() {
+    if (sbcOwnTransContext != nullptr || !stcIsUnnamedTemporary())
+        return 0;
+    try {
+        sbcOwnTransContext =
+            TqxAbstractServerObject::Create<TqxServerTransContext>(Session(), Timeout());
+        return 0;
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+}
+
 TqxServerTableCursor::~TqxServerTableCursor() {
     qxAssert(stcInUseCount == 0);
-    // Before the table may go with its files.
+    // Before the table may go with its files: the own context's transaction
+    // (none runs between the cursor's calls) would roll back on it.
     ReleaseKeptBlocks();
+    TqxAbstractServerObject::Free(std::exchange(sbcOwnTransContext, nullptr));
     UnlinkFromTable();
 }
 
@@ -1348,6 +1363,9 @@ TqxServerTableCursor* TqxServerTableCursor::stcDuplicate(TqxOpenMode aOpenMode, 
         copy->IsUnnamed = IsUnnamed;
     }
     try {
+        if (UsesOwnTransactions())
+            if (const uint32_t code = copy->sacUseOwnTransactions())
+                throw EqxBaseException(code);
         CopyPositionTo(*copy);
         if (Filter())
             copy->sbcFilterAddCustomEngine(Filter()->Duplicate(copy));

@@ -87,6 +87,14 @@ public:
     // goes with its last cursor.
     static TqxServerTableCursor* CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
                                                  TqxDataDictionary& aDictionary);
+    // On an unnamed temporary table only (elsewhere nothing changes): the
+    // cursor's changes, and the reads among them, run in a transaction
+    // context of the cursor's own, each committed as it ends; the client's
+    // transaction neither holds the table's locks nor its blocks, and its
+    // commit or rollback leaves the rows as they are. Duplicates and the
+    // unnamed tables the cursor opens for itself do the same. 0, or the
+    // code of a failure to make the context.
+    uint32_t sacUseOwnTransactions() override;
     // Gives back every lock the cursor holds and leaves the table; the last
     // cursor of an unnamed temporary table frees it.
     ~TqxServerTableCursor() override;

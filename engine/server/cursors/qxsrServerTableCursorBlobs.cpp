@@ -89,7 +89,16 @@ TqxBaseBlobLinkHandler* TqxServerTableCursor::stcBlobLinkHandler() const {
 
 TqxServerTableCursor*
 TqxServerTableCursor::stcOpenUnnamedTable(const TqxDataDictionary& aDictionary) {
-    return CreateResultSetIn(Database(), stcTable->sbtRoot->Folder(), Timeout(), aDictionary);
+    TqxServerTableCursor* cursor =
+        CreateResultSetIn(Database(), stcTable->sbtRoot->Folder(), Timeout(), aDictionary);
+    // The sort runs of a result set live outside the client's transaction
+    // as the result set does.
+    if (UsesOwnTransactions())
+        if (const uint32_t code = cursor->sacUseOwnTransactions()) {
+            cursor->Free();
+            qxRaiseServerError(asoGetServerEngine(), code);
+        }
+    return cursor;
 }
 
 std::unique_ptr<TqxBlobCache>
@@ -149,11 +158,16 @@ uint32_t TqxServerTableCursor::sbcBlobCreateLink(int32_t aFieldNo, std::u16strin
                                                  int64_t aTableBlobNr, int64_t& aBlobNr) {
     if (IsReadOnly())
         return sbcGetReadOnlyResult();
+    auto create = [&] {
+        return BlobHandler().BlobCreateLink(Trans(), aFieldNo, aBlobNr, aTableBlobNr, aTableName);
+    };
+    // A result set writing in its own transactions makes one for the link,
+    // as for its other BLOB writes.
+    if (UsesOwnTransactions() && Trans() == nullptr)
+        return stcOwnTransaction(create);
     if (const uint32_t code = sbcCheckTransactionState())
         return code;
-    return stcInContent(true, [&] {
-        return BlobHandler().BlobCreateLink(Trans(), aFieldNo, aBlobNr, aTableBlobNr, aTableName);
-    });
+    return stcInContent(true, create);
 }
 
 uint32_t TqxServerTableCursor::sbcBlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset,
@@ -470,8 +484,9 @@ uint32_t TqxServerTableCursor::stcAddIndex(const TqxIndexDescriptor& aIndexDescr
     // An index change lives in memory (the dictionary, the indices engine)
     // as well as in the files, and only its own level's rollback puts the
     // memory back: a client's transaction rolled back later would take the
-    // files back alone. An unnamed temporary table (a statement's result)
-    // is its one cursor's own and may change inside a transaction.
+    // files back alone. A statement's result set meets no client's
+    // transaction here (it writes in its own); another unnamed temporary
+    // table is let through as well.
     if (sbcTrans() != nullptr && !stcIsUnnamedTemporary())
         return qxeTransactionInProgress;
     TqxServerBaseTable& table = *stcTable;
@@ -850,7 +865,8 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
         return sbcGetReadOnlyResult();
     // The runs' tables go when the sort ends; a client's transaction would
     // still hold them. An unnamed temporary table is sorted all the same,
-    // as for adding an index.
+    // as for adding an index (a result set's runs write in their own
+    // transactions as it does).
     if (sbcTrans() != nullptr && !stcIsUnnamedTemporary())
         return qxeTransactionInProgress;
     TqxServerRootTable& root = *stcTable->sbtRoot;

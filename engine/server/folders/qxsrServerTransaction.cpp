@@ -379,6 +379,9 @@ uint32_t TqxServerTransContext::stcTransactionStartWith(
                 result = qxeInvalidHandle;
                 break;
             }
+            // A result set's changes are not this transaction's.
+            if (table->UsesOwnTransactions())
+                continue;
             try {
                 result = table->sbcBeginContentLock(!stcTransaction->Has(tsSnapshot), false);
                 if (result == 0)

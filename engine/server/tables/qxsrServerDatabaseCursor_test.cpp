@@ -11,6 +11,8 @@
 
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
@@ -241,6 +243,134 @@ TEST_F(ServerDatabaseCursor, ResultSetClosedInsideItsTransactionGoes) {
         EXPECT_EQ(engine->seTableCount.load(), tables);
         EXPECT_EQ(c.commit ? database->TransactionCommit() : database->TransactionRollback(), 0u);
     }
+}
+
+// A result set that writes in transactions of its own keeps the rows and
+// the index it was given inside the client's transaction, however that
+// transaction, or a level of it, ends; the file stays whole for the writes
+// after it. Without (a session's "#" table) the rows are the client's
+// transaction's and go with its rollback (read in storage order here).
+TEST_F(ServerDatabaseCursor, AResultSetOfItsOwnTransactionsOutlivesTheClients) {
+    enum TShape {
+        sNone,
+        sRollback,
+        sCommit,
+        sNestedRollback,
+        sOuterRollback,
+        sSnapshotRollback,
+        sStartedWithItRollback
+    };
+    const struct {
+        const char* name;
+        TShape shape;
+        bool own;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"without a transaction", sNone, true, {3, 1, 2}},
+        {"rolled back", sRollback, true, {3, 1, 2}},
+        {"committed", sCommit, true, {3, 1, 2}},
+        {"nested level rolled back, outer committed", sNestedRollback, true, {3, 1, 2}},
+        {"nested level committed, outer rolled back", sOuterRollback, true, {3, 1, 2}},
+        {"snapshot rolled back", sSnapshotRollback, true, {3, 1, 2}},
+        // Named among the cursors a transaction starts with, it is not locked.
+        {"started with its cursor, rolled back", sStartedWithItRollback, true, {3, 1, 2}},
+        {"in the client's transaction, rolled back", sRollback, false, {}},
+        {"in the client's transaction, committed", sCommit, false, {1, 2, 3}},
+    };
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"Id", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"Name", u"", qxtShortString, 20, 0, false);
+    TqxDataDictionary byName;
+    byName.FieldsDescriptor()->Assign(*dictionary.FieldsDescriptor());
+    static_cast<TqxCompKeyDescriptor&>(
+        *byName.EnsureIndicesDescriptor()
+             ->AddIndex(u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor())
+        .Add(1);
+    const int32_t tables = engine->seTableCount.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& cursor =
+            static_cast<TqxServerTableCursor&>(*database->sadCreateResultSet(dictionary, 0));
+        if (c.own) {
+            ASSERT_EQ(cursor.sacUseOwnTransactions(), 0u);
+        }
+        EXPECT_EQ(cursor.UsesOwnTransactions(), c.own);
+        TqxFieldsDescriptor& fields = *cursor.Table().sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        auto insert = [&](int32_t aId, const char16_t* aName) {
+            fields.InitRecord(record.data());
+            fields.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(aId));
+            fields.fsdSetFieldByIndexAsVariant(record.data(), 1,
+                                               TqxVariant(std::u16string(aName)));
+            return cursor.RecordInsert(qxltNoLock, record.data());
+        };
+        auto ids = [&] {
+            std::vector<int32_t> read;
+            EXPECT_EQ(cursor.SetToBegin(), 0u);
+            uint32_t code;
+            while ((code = cursor.RecordGetNext(qxltNoLock, record.data())) == 0)
+                read.push_back(fields.fsdGetFieldByIndexAsVariant(record.data(), 0).AsInteger());
+            EXPECT_EQ(code, qxeAtEndOfTable) << qxTestLastError().second;
+            return read;
+        };
+        if (c.shape == sStartedWithItRollback) {
+            TqxAbstractCursor* const with[] = {&cursor};
+            ASSERT_EQ(database->TransactionStartWith(false, false, with), 0u)
+                << qxTestLastError().second;
+        } else if (c.shape != sNone) {
+            ASSERT_EQ(database->TransactionStart(false, c.shape == sSnapshotRollback), 0u);
+        }
+        if (c.shape == sNestedRollback || c.shape == sOuterRollback) {
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        }
+        for (const auto& [id, name] : {std::pair{1, u"Bartek"}, {2, u"Cezary"}, {3, u"Adam"}})
+            ASSERT_EQ(insert(id, name), 0u) << qxTestLastError().second;
+        // A statement's ORDER BY indexes its result where it was written.
+        if (c.own) {
+            ASSERT_EQ(cursor.stcAddIndex(*byName.IndicesDescriptor()->Index(1), true), 0u)
+                << qxTestLastError().second;
+        }
+        switch (c.shape) {
+        case sNone:
+            break;
+        case sRollback:
+        case sSnapshotRollback:
+        case sStartedWithItRollback:
+            EXPECT_EQ(database->TransactionRollback(), 0u);
+            break;
+        case sCommit:
+            EXPECT_EQ(database->TransactionCommit(), 0u);
+            break;
+        case sNestedRollback:
+            EXPECT_EQ(database->TransactionRollback(), 0u);
+            EXPECT_EQ(database->TransactionCommit(), 0u);
+            break;
+        case sOuterRollback:
+            EXPECT_EQ(database->TransactionCommit(), 0u);
+            EXPECT_EQ(database->TransactionRollback(), 0u);
+            break;
+        }
+        if (c.own) {
+            ASSERT_EQ(cursor.SwitchToIndex(u"ByName", 0, false), 0u);
+        }
+        EXPECT_EQ(ids(), c.ids);
+        uint32_t count = 0;
+        EXPECT_EQ(cursor.GetRecordCount(count, false), 0u);
+        EXPECT_EQ(count, c.ids.size());
+        // And it takes more afterwards, in a transaction or not.
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        EXPECT_EQ(insert(4, u"Aleksander"), 0u) << qxTestLastError().second;
+        EXPECT_EQ(database->TransactionRollback(), 0u);
+        EXPECT_EQ(insert(5, u"Zenon"), 0u) << qxTestLastError().second;
+        std::vector<int32_t> more = c.ids;
+        if (c.own)
+            more.insert(more.begin() + 1, 4);
+        more.push_back(5);
+        EXPECT_EQ(ids(), more);
+        cursor.Free();
+    }
+    EXPECT_EQ(engine->seTableCount.load(), tables);
 }
 
 TEST_F(ServerDatabaseCursor, AutoIncValueThroughACursorOfItsOwn) {

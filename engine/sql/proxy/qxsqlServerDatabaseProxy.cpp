@@ -257,6 +257,12 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwne
     TqxSqlAbstractCursor* cursor = fServerDatabase->sadCreateResultSet(aDictionary, qxsdpRemaining());
     if (!cursor)
         throw EqxInternalSQLException("Assertion failure");
+    // A statement's result, once built, is its cursor's: the client's
+    // transaction ending later must not take its rows away.
+    if (const uint32_t code = cursor->sacUseOwnTransactions()) {
+        cursor->Free();
+        throw EqxSqlDatabaseProxyException(code);
+    }
     auto* proxy = new TqxSqlServerTableProxy(aOwner, this, cursor, u"", u"", somWriteShared);
     proxy->FIsTemp = true;
     return proxy;

@@ -127,18 +127,24 @@ protected:
             for (int32_t f = 0; f < result.FieldCount(); ++f)
                 if (!result.FieldNC(f)->IsHidden())
                     columns_.push_back(u8(result.FieldNC(f)->Name()));
-            for (bool found = result.First(); found; found = result.Next()) {
-                Row row;
-                for (int32_t f = 0; f < result.FieldCount(); ++f) {
-                    if (result.FieldNC(f)->IsHidden())
-                        continue;
-                    const TqxVariant v = result.FieldNC(f)->GetValue(nullptr, false, qxtWideString, false);
-                    row.push_back(v.IsNull() || v.IsEmpty() ? "NULL" : u8(v.AsString()));
-                }
-                rows_.push_back(row);
-            }
+            rows_ = Walk(result);
         }
         return std::string();
+    }
+    // The visible rows of a result table, from its first.
+    static Rows Walk(TqxSqlServerTableProxy& aResult) {
+        Rows rows;
+        for (bool found = aResult.First(); found; found = aResult.Next()) {
+            Row row;
+            for (int32_t f = 0; f < aResult.FieldCount(); ++f) {
+                if (aResult.FieldNC(f)->IsHidden())
+                    continue;
+                const TqxVariant v = aResult.FieldNC(f)->GetValue(nullptr, false, qxtWideString, false);
+                row.push_back(v.IsNull() || v.IsEmpty() ? "NULL" : u8(v.AsString()));
+            }
+            rows.push_back(row);
+        }
+        return rows;
     }
     // The SELECT nodes of the prepared script, outer ones first.
     std::vector<TqxSqlSELECT*> Selects() {

@@ -276,6 +276,115 @@ TEST_F(SqlSelectExec, OrderAndDistinctRunInsideATransaction) {
     EXPECT_EQ(Query(u"SELECT a, b FROM u ORDER BY a, b"), all);
 }
 
+// A result set, once built, is its cursor's: the client's transaction
+// ending after the cursor was opened, by COMMIT or ROLLBACK, takes none of
+// its rows away and leaves its file whole, whichever step wrote the result
+// table (sorted, made distinct, grouped, the copy of a derived table, a
+// join). The row the transaction inserted before the query stays in the
+// result set after a ROLLBACK has taken it out of t.
+TEST_F(SqlSelectExec, AResultSetOutlivesTheTransactionItWasBuiltIn) {
+    struct Case {
+        const char16_t* query;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {u"SELECT a FROM t WHERE a IS NOT NULL ORDER BY a", {{"1"}, {"2"}, {"2"}, {"3"}, {"4"}}},
+        {u"SELECT b, a FROM t ORDER BY b DESC, a",
+         {{"NULL", "2"}, {"y", "NULL"}, {"x", "1"}, {"x", "2"}, {"x", "3"}, {"x", "4"}}},
+        {u"SELECT DISTINCT a FROM t WHERE a IS NOT NULL ORDER BY a",
+         {{"1"}, {"2"}, {"3"}, {"4"}}},
+        {u"SELECT DISTINCT b FROM t ORDER BY b", {{"NULL"}, {"x"}, {"y"}}},
+        {u"SELECT a, COUNT(*) FROM t GROUP BY a ORDER BY a",
+         {{"NULL", "1"}, {"1", "1"}, {"2", "2"}, {"3", "1"}, {"4", "1"}}},
+        {u"SELECT b, SUM(a) FROM t GROUP BY b ORDER BY b",
+         {{"NULL", "2"}, {"x", "10"}, {"y", "NULL"}}},
+        {u"SELECT d.a FROM (SELECT DISTINCT a FROM t WHERE a > 1) AS d ORDER BY d.a",
+         {{"2"}, {"3"}, {"4"}}},
+        {u"SELECT x.a, y.b FROM t x, t y WHERE x.a = y.a AND x.a > 2 ORDER BY x.a",
+         {{"3", "x"}, {"4", "x"}}},
+        {u"SELECT a FROM t WHERE a = 1 UNION SELECT a FROM t WHERE a = 4",
+         {{"1"}, {"4"}}},
+    };
+    const Rows before = Query(u"SELECT a, b FROM t ORDER BY a, b");
+    for (const char16_t* start : {u"START TRANSACTION", u"START TRANSACTION SNAPSHOT"})
+        for (const char16_t* end : {u"ROLLBACK", u"COMMIT"})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(u8(start) + " ... " + u8(end) + ": " + u8(c.query));
+                const bool snapshot = std::u16string_view(start).ends_with(u"SNAPSHOT");
+                // A snapshot writes nothing: the row is added before it.
+                if (snapshot)
+                    Fill(u"t", {{4, u"x"}});
+                ASSERT_EQ(Run(snapshot ? std::u16string(start)
+                                       : std::u16string(start) + u"; INSERT INTO t VALUES (4, 'x')"),
+                          "");
+                ASSERT_EQ(Prepare(c.query), "");
+                TqxMemoryStream reply;
+                TqxAbstractCursor* cursor = nullptr;
+                ASSERT_EQ(SqlEngineSessionTest::Exec(reply, &cursor), "");
+                ASSERT_NE(cursor, nullptr);
+                ASSERT_EQ(Run(end), "");
+                // Read twice: the second walk meets what the first one left.
+                // (The table proxy frees the cursor.)
+                TqxSqlServerTableProxy result(nullptr, Proxy(),
+                                              static_cast<TqxSqlAbstractCursor*>(cursor), u"", u"",
+                                              somReadOnly);
+                for (int walk = 0; walk < 2; ++walk) {
+                    try {
+                        EXPECT_EQ(Walk(result), c.rows) << "walk " << walk;
+                    } catch (const EqxBaseException& e) {
+                        ADD_FAILURE() << "walk " << walk << ": " << u8(e.Message());
+                        break;
+                    }
+                }
+                ASSERT_EQ(Run(u"DELETE FROM t WHERE a = 4"), "");
+                EXPECT_EQ(Query(u"SELECT a, b FROM t ORDER BY a, b"), before);
+            }
+}
+
+// A result set built outside any transaction (in its statement's own)
+// keeps its rows through a later transaction of the client that changes
+// the source table and ends; the result of a query run inside that
+// transaction, handed out after the script's own ROLLBACK or COMMIT, keeps
+// what it read too.
+TEST_F(SqlSelectExec, AResultSetBuiltInAutocommitOutlivesALaterTransaction) {
+    const char16_t* const queries[] = {
+        u"SELECT a FROM t WHERE a IS NOT NULL ORDER BY a DESC",
+        u"SELECT DISTINCT b FROM t",
+        u"SELECT a, COUNT(*) FROM t GROUP BY a",
+    };
+    for (const char16_t* end : {u"ROLLBACK", u"COMMIT"})
+        for (const char16_t* query : queries) {
+            SCOPED_TRACE(u8(end) + ": " + u8(query));
+            const Rows expected = Query(query);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_EQ(Prepare(query), "");
+            TqxMemoryStream reply;
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(SqlEngineSessionTest::Exec(reply, &cursor), "");
+            ASSERT_NE(cursor, nullptr);
+            std::string script;
+            try {
+                script = Run(u"START TRANSACTION; DELETE FROM t WHERE a = 2; "
+                             u"SELECT a FROM t ORDER BY a; " + std::u16string(end));
+            } catch (const EqxBaseException& e) {
+                script = u8(e.Message());
+            }
+            EXPECT_EQ(script, "");
+            EXPECT_EQ(rows_, (Rows{{"NULL"}, {"1"}, {"3"}}));
+            // (The table proxy frees the cursor.)
+            TqxSqlServerTableProxy result(nullptr, Proxy(),
+                                          static_cast<TqxSqlAbstractCursor*>(cursor), u"", u"",
+                                          somReadOnly);
+            try {
+                EXPECT_EQ(Walk(result), expected);
+            } catch (const EqxBaseException& e) {
+                ADD_FAILURE() << u8(e.Message());
+            }
+            if (std::u16string_view(end) == u"COMMIT")
+                Fill(u"t", {{2, {}}, {2, u"x"}});
+        }
+}
+
 // Without a copy the distinct rows are the row builder's own table; with
 // duplicates possible they are a unique copy of it.
 TEST_F(SqlSelectExec, DistinctOverAUniqueKeyMakesNoCopy) {
