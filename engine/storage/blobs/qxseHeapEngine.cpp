@@ -102,19 +102,28 @@ TqxCachedHeapEngine::Header(std::unique_ptr<TqxBaseFileHeaderAccess>& aOwn) {
     return *aOwn;
 }
 
-TqxHeldBlock TqxCachedHeapEngine::CheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
-                                               bool aDirty, uint32_t aSignature) {
+void TqxCachedHeapEngine::CheckBlockNumber(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock) {
     if (!bheDataFile->ValidBlock(aBlock, aTrans))
         throw EqxCachedHeapEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
             bheDataFile->GetfiName(), static_cast<int32_t>(aBlock));
-    TqxHeldBlock block = qxGetBlock(*bheDataFile, aTrans, aBlock, aDirty, bseID);
-    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(block.Bytes());
+}
+
+void TqxCachedHeapEngine::CheckBlockImage(const uint8_t* aImage, TqxBlockNumber aBlock,
+                                          uint32_t aSignature) const {
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(aImage);
     if (common.bchSignature != aSignature || common.bchThisBlock != aBlock)
         throw EqxCachedHeapEngineException(
             qxeNotAHeapBlock, "Block just read from file is not a valid heap block [%s, block %d]",
             bheDataFile->GetfiName(), static_cast<int32_t>(aBlock));
+}
+
+TqxHeldBlock TqxCachedHeapEngine::CheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
+                                               bool aDirty, uint32_t aSignature) {
+    CheckBlockNumber(aTrans, aBlock);
+    TqxHeldBlock block = qxGetBlock(*bheDataFile, aTrans, aBlock, aDirty, bseID);
+    CheckBlockImage(block.Bytes(), aBlock, aSignature);
     return block;
 }
 
@@ -123,6 +132,33 @@ TqxHeldBlock TqxCachedHeapEngine::ReadBlockHeap(TqxBaseTransaction* aTrans,
     TqxHeldBlock block = CheckedBlock(aTrans, aBlockNumber, aMarkDirty, kDataSignature);
     bheBlockHeapEngine->CheckBlock(block.Bytes());
     return block;
+}
+
+size_t TqxCachedHeapEngine::GetSegmentRun(TqxBaseTransaction* aTrans,
+                                          std::span<const TqxHeapRef> aRefs,
+                                          const TqxSegmentStep& aStep, TqxBlockRun& aRun) {
+    if (aRefs.empty())
+        return 0;
+    size_t taken = 0;
+    // The segment aRefs[taken] in its block, just held: checked as
+    // ReadBlockHeap and GetSegment check it; then the next segment's block.
+    auto step = [&](const uint8_t* aImage, TqxBlockNumber aNumber, size_t aAt) {
+        CheckBlockImage(aImage, aNumber, kDataSignature);
+        bheBlockHeapEngine->CheckBlock(aImage);
+        uint16_t size = 0;
+        const uint8_t* payload = bheBlockHeapEngine->GetSegment(
+            const_cast<uint8_t*>(aImage), qxHeapRefSegment(aRefs[taken]), size);
+        ++taken;
+        if (!aStep(payload, size, aAt) || taken == aRefs.size())
+            return qxNoBlockNumber;
+        const TqxBlockNumber next = qxHeapRefBlock(aRefs[taken]);
+        CheckBlockNumber(aTrans, next);
+        return next;
+    };
+    const TqxBlockNumber first = qxHeapRefBlock(aRefs[0]);
+    CheckBlockNumber(aTrans, first);
+    bheDataFile->GetBlockRun(aTrans, first, bseID, TqxRunStep(step), aRun);
+    return taken;
 }
 
 TqxHeldBlock TqxCachedHeapEngine::ManagementBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,

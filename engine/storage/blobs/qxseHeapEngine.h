@@ -75,6 +75,8 @@ public:
                         uint16_t& aSegmentSize, TqxHeldBlock& aBlock) override;
     TqxHeldBlock ReadBlockHeap(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                                bool aMarkDirty) override;
+    size_t GetSegmentRun(TqxBaseTransaction* aTrans, std::span<const TqxHeapRef> aRefs,
+                         const TqxSegmentStep& aStep, TqxBlockRun& aRun) override;
     void Rollback(TqxBaseTransaction* aTrans) override;
     uint32_t SigDataBlock() const override;
 
@@ -103,6 +105,10 @@ private:
     TqxHeldBlock ManagementBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty);
     TqxHeldBlock CheckedBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty,
                               uint32_t aSignature);
+    // CheckedBlock's checks: of the number before the block is fetched, and
+    // of the block's image after.
+    void CheckBlockNumber(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock);
+    void CheckBlockImage(const uint8_t* aImage, TqxBlockNumber aBlock, uint32_t aSignature) const;
     // A new zero-filled block of the heap with aSignature.
     TqxHeldBlock NewBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
                           uint32_t aSignature);

@@ -402,49 +402,60 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
         size_t(std::upper_bound(links.begin(), links.end(), aOffset,
                                 [](uint32_t aAt, const Link& aLink) { return aAt < aLink.end; }) -
                links.begin());
-    // Leaves are taken a run at a time: their blocks are fetched first, then
-    // copied one after another, then let go. A copy is not followed at once
-    // by the atomic release of its block and the fetch of the next, each of
-    // which would wait for the copy's stores to drain.
-    struct Piece {
-        Segment segment;
-        uint32_t from = 0;
-        uint32_t count = 0;
-    };
-    constexpr size_t kRun = 32;
-    Piece run[kRun];
-    size_t held = 0;
-    auto copyRun = [&] {
-        for (size_t p = 0; p < held; ++p) {
-            if (p + 1 < held)
-                qxPrefetchBlobPiece(run[p + 1].segment.data + 1 + run[p + 1].from);
-            aStream.WriteBuffer(run[p].segment.data + 1 + run[p].from, int32_t(run[p].count));
-        }
-        for (size_t p = 0; p < held; ++p)
-            run[p].segment.block.Release();
-        held = 0;
-    };
-    for (; i < links.size() && aLeft != 0; ++i) {
-        const uint32_t start = i == 0 ? aStart : links[i - 1].end;
-        const uint32_t end = links[i].end;
-        Segment child = Get(aTrans, links[i].ref, false);
-        if (child.data[0] == kSegmentLeaf) {
-            if (child.size - 1u != end - start)
-                Corrupt(links[i].ref, "a leaf holds other bytes than its link says");
+    // Children are taken a run at a time (TqxBlockRun): their blocks fetched
+    // in one hold of the buffer manager's padlock, each leaf checked as it
+    // comes, then the leaves' bytes copied into the stream one after
+    // another, then the blocks let go together. A copy is not followed at
+    // once by the atomic release of its block and the fetch of the next,
+    // each of which would wait for the copy's stores to drain. A run ends
+    // at a child that is an index node, which is read after it.
+    std::vector<TqxHeapRef> refs(links.size());
+    for (size_t k = 0; k < links.size(); ++k)
+        refs[k] = links[k].ref;
+    const uint8_t* pieces[TqxBlockRun::kMax];
+    uint32_t counts[TqxBlockRun::kMax];
+    TqxBlockRun run;
+    while (i < links.size() && aLeft != 0) {
+        size_t taken = 0;
+        bool index = false;
+        auto step = [&](const uint8_t* aData, uint16_t aSize, size_t aAt) {
+            const size_t k = i + taken++;
+            if (aSize == 0)
+                Corrupt(links[k].ref, "it is empty");
+            counts[aAt] = 0;
+            if (aData[0] != kSegmentLeaf) {
+                index = true;
+                return false;
+            }
+            const uint32_t start = k == 0 ? aStart : links[k - 1].end;
+            const uint32_t end = links[k].end;
+            if (aSize - 1u != end - start)
+                Corrupt(links[k].ref, "a leaf holds other bytes than its link says");
             const uint32_t from = std::max(aOffset, start) - start;
             const uint32_t n = std::min(aLeft, end - start - from);
-            run[held++] = {std::move(child), from, n};
+            pieces[aAt] = aData + 1 + from;
+            counts[aAt] = n;
             aLeft -= n;
-            if (held == kRun)
-                copyRun();
-        } else {
-            child.block.Release();
-            copyRun();
-            ReadNode(aTrans, links[i].ref, start, end, std::max(aOffset, start), aLeft, aStream,
-                     aDepth + 1);
+            return aLeft != 0;
+        };
+        beHeapEngine->GetSegmentRun(aTrans, std::span<const TqxHeapRef>(refs).subspan(i),
+                                    TqxSegmentStep(step), run);
+        const size_t held = run.Count();
+        for (size_t p = 0; p < held; ++p) {
+            if (p + 1 < held && counts[p + 1] != 0)
+                qxPrefetchBlobPiece(pieces[p + 1]);
+            if (counts[p] != 0)
+                aStream.WriteBuffer(pieces[p], int32_t(counts[p]));
+        }
+        run.Release();
+        i += taken;
+        if (index) {
+            const size_t k = i - 1;
+            const uint32_t start = k == 0 ? aStart : links[k - 1].end;
+            ReadNode(aTrans, links[k].ref, start, links[k].end, std::max(aOffset, start), aLeft,
+                     aStream, aDepth + 1);
         }
     }
-    copyRun();
 }
 
 uint32_t TqxSegmentedBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,

@@ -67,20 +67,29 @@ void TqxSimpleBlobEngine::RaiseLoop(TqxBlobNr aBlobNr, uint32_t aBlock) const {
         static_cast<int32_t>(aBlobNr), bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock));
 }
 
-TqxHeldBlock TqxSimpleBlobEngine::BlobBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
-                                            uint64_t aBlock, bool aMarkDirty) {
+void TqxSimpleBlobEngine::CheckBlockNumber(TqxBaseTransaction* aTrans, uint64_t aBlock) {
     if (aBlock > 0xFFFFFFFFu ||
         !bbeBlobFile->ValidBlock(static_cast<TqxBlockNumber>(aBlock), aTrans))
         throw EqxSimpleBlobEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
             bbeBlobFile->GetfiName(), static_cast<int32_t>(aBlock));
+}
+
+void TqxSimpleBlobEngine::CheckBlobBlock(TqxBlobNr aBlobNr, const uint8_t* aBytes,
+                                         uint64_t aBlock) const {
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(aBytes);
+    if (common.bchSignature != kBlobBlockSignature || common.bchThisBlock != aBlock ||
+        usedOf(aBytes) > Payload())
+        RaiseDamaged(aBlobNr, aBlock);
+}
+
+TqxHeldBlock TqxSimpleBlobEngine::BlobBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr,
+                                            uint64_t aBlock, bool aMarkDirty) {
+    CheckBlockNumber(aTrans, aBlock);
     const auto number = static_cast<TqxBlockNumber>(aBlock);
     TqxHeldBlock block = qxGetBlock(*bbeBlobFile, aTrans, number, aMarkDirty, bseID);
-    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(block.Bytes());
-    if (common.bchSignature != kBlobBlockSignature || common.bchThisBlock != number ||
-        usedOf(block.Bytes()) > Payload())
-        RaiseDamaged(aBlobNr, aBlock);
+    CheckBlobBlock(aBlobNr, block.Bytes(), aBlock);
     return block;
 }
 
@@ -124,18 +133,36 @@ uint32_t TqxSimpleBlobEngine::ChainBlocks(uint8_t aKind, uint32_t aLength) const
     return aLength / payload + (aLength % payload != 0 ? 1 : 0);
 }
 
-TqxSimpleBlobEngine::Seen::Seen(uint32_t aFirst) : slots_(64, kBlobLastBlock) {
-    Add(aFirst);
-}
+TqxSimpleBlobEngine::Seen::Seen(uint32_t aFirst) : spans_{{aFirst, aFirst}} {}
 
 bool TqxSimpleBlobEngine::Seen::Add(uint32_t aBlock) {
+    if (slots_.empty()) {
+        std::pair<uint32_t, uint32_t>& last = spans_.back();
+        if (aBlock > last.second) {
+            if (aBlock == last.second + 1)
+                last.second = aBlock;
+            else
+                spans_.emplace_back(aBlock, aBlock);
+            return true;
+        }
+        // A step back: every block met goes into the table.
+        slots_.assign(64, kBlobLastBlock);
+        for (const auto& [first, end] : spans_)
+            for (uint64_t block = first; block <= end; ++block)
+                Insert(uint32_t(block));
+        spans_.clear();
+    }
+    return Insert(aBlock);
+}
+
+bool TqxSimpleBlobEngine::Seen::Insert(uint32_t aBlock) {
     if ((count_ + 1) * 2 > slots_.size()) {
         std::vector<uint32_t> old(slots_.size() * 2, kBlobLastBlock);
         old.swap(slots_);
         count_ = 0;
         for (const uint32_t each : old)
             if (each != kBlobLastBlock)
-                Add(each);
+                Insert(each);
     }
     const size_t mask = slots_.size() - 1;
     for (size_t at = (aBlock * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
@@ -359,51 +386,68 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         aStream.WriteBuffer(bytes + kDataOffset + pos, static_cast<int32_t>(left));
         return 0;
     }
-    // The blocks are taken a run at a time: fetched first, then copied one
-    // after another, then let go. A copy is not followed at once by the
+    // The blocks are taken a run at a time (TqxBlockRun): fetched in one hold
+    // of the buffer manager's padlock, each checked as it comes and its
+    // successor named from it, then copied into the stream one after
+    // another, then let go together. A copy is not followed at once by the
     // atomic release of its block and the fetch of the next, each of which
     // would wait for the copy's stores to drain.
-    constexpr size_t kRun = 32;
-    TqxHeldBlock run[kRun];
-    const uint8_t* runBytes[kRun];
-    uint32_t runCounts[kRun];
-    size_t held = 0;
-    auto copyRun = [&] {
-        for (size_t p = 0; p < held; ++p) {
-            if (p + 1 < held)
-                qxPrefetchBlobPiece(runBytes[p + 1]);
-            aStream.WriteBuffer(runBytes[p], static_cast<int32_t>(runCounts[p]));
-        }
-        for (size_t p = 0; p < held; ++p)
-            run[p].Release();
-        held = 0;
-    };
-    TqxHeldBlock current = std::move(first);
     Seen seen(static_cast<uint32_t>(aBlobNr));
-    for (uint32_t index = 0;; ++index) {
-        checkUsed(bytes, index);
-        TqxHeldBlock next;
+    uint32_t index = 0;
+    // The block after the one just checked, the index-th of the chain; 11896
+    // when the chain ends early, runs on, or comes back to a block met.
+    auto successor = [&](const uint8_t* aBytes, uint64_t aNumber) -> TqxBlockNumber {
+        const uint32_t next = blobNextOf(aBytes);
+        if (index >= count || next == kBlobLastBlock)
+            RaiseDamaged(aBlobNr, aNumber);
+        if (!seen.Add(next))
+            RaiseLoop(aBlobNr, next);
+        CheckBlockNumber(aTrans, next);
+        return next;
+    };
+    uint32_t from[TqxBlockRun::kMax];
+    uint32_t pieces[TqxBlockRun::kMax];
+    // The index-th block of the chain as it comes: its piece, if the read
+    // has reached it, in slot aAt; the block after it, or none when the
+    // read ends here.
+    auto take = [&](const uint8_t* aBytes, uint64_t aNumber, size_t aAt) -> TqxBlockNumber {
+        checkUsed(aBytes, index);
+        from[aAt] = 0;
+        pieces[aAt] = 0;
         if (index >= target) {
             const uint32_t n = std::min(payload - pos, left);
-            runBytes[held] = bytes + kDataOffset + pos;
-            runCounts[held] = n;
+            from[aAt] = kDataOffset + pos;
+            pieces[aAt] = n;
             left -= n;
             pos = 0;
-            if (left != 0)
-                next = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
-            run[held++] = std::move(current);
-            if (left == 0) {
-                copyRun();
-                return 0;
-            }
-            if (held == kRun)
-                copyRun();
-        } else {
-            next = NextBlock(aTrans, aBlobNr, bytes, index + 1, count, false, seen);
         }
-        current = std::move(next);
-        bytes = current.Bytes();
+        ++index;
+        return left == 0 ? qxNoBlockNumber : successor(aBytes, aNumber);
+    };
+    // The first block's piece goes at once: its block is held already.
+    TqxBlockNumber next = take(bytes, static_cast<uint64_t>(aBlobNr), 0);
+    if (pieces[0] != 0)
+        aStream.WriteBuffer(bytes + from[0], static_cast<int32_t>(pieces[0]));
+    first.Release();
+    auto step = [&](const uint8_t* aBytes, TqxBlockNumber aNumber, size_t aAt) -> TqxBlockNumber {
+        CheckBlobBlock(aBlobNr, aBytes, aNumber);
+        next = take(aBytes, aNumber, aAt);
+        return next;
+    };
+    const TqxRunStep runStep(step);
+    TqxBlockRun run;
+    while (next != qxNoBlockNumber) {
+        bbeBlobFile->GetBlockRun(aTrans, next, bseID, runStep, run);
+        const size_t held = run.Count();
+        for (size_t p = 0; p < held; ++p) {
+            if (p + 1 < held)
+                qxPrefetchBlobPiece(run.Image(p + 1) + from[p + 1]);
+            if (pieces[p] != 0)
+                aStream.WriteBuffer(run.Image(p) + from[p], static_cast<int32_t>(pieces[p]));
+        }
+        run.Release();
     }
+    return 0;
 }
 
 void TqxSimpleBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint32_t aLen) {

@@ -65,11 +65,18 @@ private:
     // file, 11896 for a block that is no BLOB block or is damaged.
     TqxHeldBlock BlobBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, uint64_t aBlock,
                            bool aMarkDirty);
+    // BlobBlock's checks: of the number before the block is fetched, and of
+    // the block's image after.
+    void CheckBlockNumber(TqxBaseTransaction* aTrans, uint64_t aBlock);
+    void CheckBlobBlock(TqxBlobNr aBlobNr, const uint8_t* aBytes, uint64_t aBlock) const;
     // The first block, its kind and length checked.
     TqxHeldBlock FirstBlock(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr, bool aMarkDirty);
     // The blocks of one chain met so far: a chain that comes back to one
-    // of them is damaged. One flat table with linear probing, no allocation
-    // per block (a chain of a 10 MB BLOB has 2,600 of them).
+    // of them is damaged. While each block's number is above all before it
+    // (a chain written in one go), none can have been met: only the spans
+    // of consecutive numbers are kept. From the first step back on, one
+    // flat table with linear probing, no allocation per block (a chain of a
+    // 10 MB BLOB has 2,600 of them).
     class Seen {
     public:
         explicit Seen(uint32_t aFirst);
@@ -77,6 +84,10 @@ private:
         bool Add(uint32_t aBlock);
 
     private:
+        bool Insert(uint32_t aBlock);
+
+        // Spans [first, last] in rising order, while there is no table.
+        std::vector<std::pair<uint32_t, uint32_t>> spans_;
         std::vector<uint32_t> slots_;
         size_t count_ = 0;
     };

@@ -125,6 +125,27 @@ public:
     TqxBaseHeapEngine* hhhEngine = nullptr;
 };
 
+// What a run of segments (TqxBaseHeapEngine::GetSegmentRun) asks after each
+// segment it takes: its payload, its size and the place of its block in the
+// run; false ends the run after it. Called under the buffer manager's
+// padlock; it may throw. A reference to the caller's callable.
+class TqxSegmentStep {
+public:
+    template <class F>
+    explicit TqxSegmentStep(F& aCallable)
+        : object_(&aCallable), call_([](void* aObject, const uint8_t* aPayload, uint16_t aSize,
+                                        size_t aIndex) {
+              return (*static_cast<F*>(aObject))(aPayload, aSize, aIndex);
+          }) {}
+    bool operator()(const uint8_t* aPayload, uint16_t aSize, size_t aIndex) const {
+        return call_(object_, aPayload, aSize, aIndex);
+    }
+
+private:
+    void* object_;
+    bool (*call_)(void*, const uint8_t*, uint16_t, size_t);
+};
+
 class TqxBaseHeapEngine : public TqxBaseSubEngine {
 public:
     using ClassRefType =
@@ -191,6 +212,12 @@ public:
     // aBlock (writable in aTrans when aMarkDirty).
     virtual uint8_t* GetSegment(TqxBaseTransaction* aTrans, TqxHeapRef aHeapRef, bool aMarkDirty,
                                 uint16_t& aSegmentSize, TqxHeldBlock& aBlock) = 0;
+    // Segments aRefs[0], aRefs[1] and on, read-only, as a run of their
+    // blocks added to aRun (TqxBlockRun), each block checked as
+    // ReadBlockHeap checks it and each segment as GetSegment finds it, until
+    // aStep says stop, aRefs end or aRun is full. Answers how many were taken.
+    virtual size_t GetSegmentRun(TqxBaseTransaction* aTrans, std::span<const TqxHeapRef> aRefs,
+                                 const TqxSegmentStep& aStep, TqxBlockRun& aRun) = 0;
     // Data block aBlockNumber, checked: within the file (15409), owned by
     // the heap, a data block carrying its own number (15416).
     virtual TqxHeldBlock ReadBlockHeap(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,

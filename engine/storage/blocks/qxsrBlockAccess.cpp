@@ -25,6 +25,21 @@ void* TqxBlockAccess::GetBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock
     return block;
 }
 
+size_t TqxBlockAccess::GetBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst, int32_t aID,
+                                   const TqxRunStep& aStep, TqxBlockRun& aRun) {
+    TqxBaseFileHeaderAccessFactory& factory = *baFile->fiHeaderAccessFactory;
+    auto checked = [&](const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex) {
+        factory.VerifyID(aImage, aNumber, aID);
+        return aStep(aImage, aNumber, aIndex);
+    };
+    return FetchBlockRun(aTrans, aFirst, TqxRunStep(checked), aRun);
+}
+
+size_t TqxBlockAccess::FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
+                                     const TqxRunStep& aStep, TqxBlockRun& aRun) {
+    return baFile->fiBufMgr->GetBlockRun(*baFile, aTrans, aFirst, aStep, aRun);
+}
+
 bool TqxBlockAccess::ValidBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans) {
     if (aBlockNumber == 0)
         return false;

@@ -36,6 +36,12 @@ public:
     // owner aID; a block that fails is released before the error passes on.
     void* GetBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                    TqxReleaseMethod& aReleaseMethod, bool aMarkDirty, int32_t aID);
+    // A run of blocks (TqxBufferManager::GetBlockRun) as aTrans sees them,
+    // read-only, added to aRun: each is checked by VerifyID against its
+    // number and the expected owner aID before aStep sees it. Answers how
+    // many were added.
+    size_t GetBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst, int32_t aID,
+                       const TqxRunStep& aStep, TqxBlockRun& aRun);
     // The block made writable in aTrans (only when cached; else nullptr).
     virtual void DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans,
                             void*& aModifiableBlock);
@@ -79,6 +85,10 @@ protected:
     // The buffer manager's GetBlock for this file.
     virtual void* FetchBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
                              TqxReleaseMethod& aReleaseMethod, bool aMarkDirty);
+
+    // The buffer manager's GetBlockRun for this file.
+    virtual size_t FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
+                                 const TqxRunStep& aStep, TqxBlockRun& aRun);
 
 private:
     // The used-block count aTrans sees when it does not hold the file.

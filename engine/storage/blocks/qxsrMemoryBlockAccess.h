@@ -85,6 +85,32 @@ protected:
         return block->Block(aReleaseMethod);
     }
 
+    // One block at a time, each through FetchBlock.
+    size_t FetchBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
+                         const TqxRunStep& aStep, TqxBlockRun& aRun) override {
+        const size_t start = aRun.brCount;
+        try {
+            for (TqxBlockNumber number = aFirst;
+                 number != qxNoBlockNumber && aRun.brCount < TqxBlockRun::kMax;) {
+                TqxReleaseMethod release;
+                const auto* image =
+                    static_cast<const uint8_t*>(FetchBlock(aTrans, number, release, false));
+                const size_t at = aRun.brCount++;
+                aRun.brImages[at] = image;
+                aRun.brBlocks[at] = release.rmBlock;
+                number = aStep(image, number, at);
+            }
+        } catch (...) {
+            while (aRun.brCount > start) {
+                --aRun.brCount;
+                void* image = const_cast<uint8_t*>(aRun.brImages[aRun.brCount]);
+                aRun.brBlocks[aRun.brCount]->Release(image);
+            }
+            throw;
+        }
+        return aRun.brCount - start;
+    }
+
 private:
     TqxMemoryBlocks& blocks_;
 };

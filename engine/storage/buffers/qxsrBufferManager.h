@@ -252,6 +252,51 @@ private:
     std::vector<Item> rlItems;
 };
 
+// What a run of blocks asks after each block it holds (see
+// TqxBufferManager::GetBlockRun): given the block's image as the run's
+// transaction sees it, its number and its place in the run (from 0), the
+// number of the block that comes next, or qxNoBlockNumber to end the run
+// there. It is called under the manager's padlock and may throw. A
+// reference to the caller's callable, which must outlive the call.
+class TqxRunStep {
+public:
+    template <class F>
+    explicit TqxRunStep(F& aCallable)
+        : object_(&aCallable),
+          call_([](void* aObject, const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex) {
+              return (*static_cast<F*>(aObject))(aImage, aNumber, aIndex);
+          }) {}
+    TqxBlockNumber operator()(const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex) const {
+        return call_(object_, aImage, aNumber, aIndex);
+    }
+
+private:
+    void* object_;
+    TqxBlockNumber (*call_)(void*, const uint8_t*, TqxBlockNumber, size_t);
+};
+
+// Blocks of a long read held together: a run fetched in one hold of the
+// manager's padlock, read-only, and let go together (when the holder goes).
+class TqxBlockRun {
+public:
+    static constexpr size_t kMax = 32;
+
+    TqxBlockRun() = default;
+    TqxBlockRun(const TqxBlockRun&) = delete;
+    TqxBlockRun& operator=(const TqxBlockRun&) = delete;
+    ~TqxBlockRun() { Release(); }
+
+    size_t Count() const { return brCount; }
+    const uint8_t* Image(size_t aIndex) const { return brImages[aIndex]; }
+    // Lets every block go; the run is empty again.
+    void Release();
+
+    // Filled by the manager: brCount images, each with its block.
+    const uint8_t* brImages[kMax];
+    TqxReadOnlyBlock* brBlocks[kMax];
+    size_t brCount = 0;
+};
+
 // File-less scratch memory.
 class TqxScratchBlock : public TqxBlockObject {
 public:
@@ -306,6 +351,14 @@ public:
     // The image of a block as aTrans must see it.
     void* GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
                    bool aMarkDirty, TqxBlockNumber aBlockNumber);
+    // Blocks of aFile read-only as aTrans sees them, added to aRun under one
+    // hold of the padlock: aFirst, then each block aStep names after the
+    // last one held, until aStep ends the run or aRun is full. A block not in
+    // memory is read from its file as GetBlock reads it. When aStep or a
+    // read throws, the blocks this call added are let go first. Answers how
+    // many it added.
+    size_t GetBlockRun(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxBlockNumber aFirst,
+                       const TqxRunStep& aStep, TqxBlockRun& aRun);
     // A block that the header access has just allocated: a new block (zeros,
     // even when an old image of the number is cached) dirty in aTrans;
     // answers the transaction's image. Without a
