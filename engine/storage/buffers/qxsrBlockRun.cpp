@@ -57,12 +57,19 @@ size_t TqxBufferManager::GetBlockRun(TqxBaseFile& aFile, TqxBaseTransaction* aTr
             aRun.brBlocks[at] = release.rmBlock;
             number = aStep(image, number, at);
             // The blocks of a BLOB written in one go mostly follow one
-            // another in the file: the object of the block after the next
-            // is asked for now, so that its lines are there when it comes.
-            if (number != qxNoBlockNumber && number + 1 != qxNoBlockNumber)
+            // another in the file: what the blocks after the next will need
+            // is asked for now, a step at a time (the object of the one two
+            // ahead, the image record of the one after the next, whose
+            // object was asked for a step ago), so that it is there when
+            // they come.
+            if (number < qxNoBlockNumber - 2) {
                 if (const TqxReadOnlyBlock* ahead = FindBlock(aFile, number + 1))
+                    if (const TqxCacheBlock* cache = ahead->boCacheBlock.get())
+                        __builtin_prefetch(cache);
+                if (const TqxReadOnlyBlock* ahead = FindBlock(aFile, number + 2))
                     for (int line = 0; line < 3; ++line)
                         __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line);
+            }
         }
     } catch (...) {
         // A block that could not be read leaves nothing behind, as in GetBlock.
