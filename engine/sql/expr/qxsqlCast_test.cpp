@@ -189,13 +189,17 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         Cast(s)->FDataType = qxtFmtBCD;
         EXPECT_EQ(outcome([&] { return s.value()->GetValue(&context_); }), expected);
     }
-    // A pure time made a timestamp gets today's date.
+    // A pure time made a timestamp gets today's date: the day of the clock
+    // read before the cast or, should midnight pass meanwhile, the one after.
     {
         TqxTestScript s = qxTestValues(u"CAST(TIME'18:00:00' AS TIMESTAMP)");
+        const double before = std::trunc(qxNow().days);
         const TqxVariant v = s.value()->GetValue(&context_);
+        const double after = std::trunc(qxNow().days);
         ASSERT_EQ(v.VarType(), TqxVarType::Date);
         const double days = v.Get<TqxDateTime>().days;
-        EXPECT_EQ(std::trunc(days), std::trunc(qxNow().days));
+        EXPECT_TRUE(std::trunc(days) == before || std::trunc(days) == after)
+            << days << " between " << before << " and " << after;
         EXPECT_DOUBLE_EQ(days - std::trunc(days), 0.75);
     }
     // A constant CAST is computed once; with a NULL operand it is static too.
