@@ -15,10 +15,18 @@ constexpr uint32_t kPercentScaleFrom = 16777216;
 
 std::atomic<uint32_t> gTaskStartWait{2000};
 
-// The live task threads, for those who must outlast them.
-std::mutex gTaskThreadsMutex;
-std::condition_variable gTaskThreadsCv;
-int32_t gTaskThreads = 0;
+// The live task threads, for those who must outlast them. Never destroyed: a
+// task thread frees itself, and one still leaving when the process exits
+// must not meet a mutex or condition already destroyed by the exit.
+struct TqxTaskThreadCount {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int32_t count = 0;
+};
+TqxTaskThreadCount& taskThreadCount() {
+    static TqxTaskThreadCount* const count = new TqxTaskThreadCount;
+    return *count;
+}
 
 uint32_t tickNow() {
     return uint32_t(qxGetTickCount64());
@@ -187,14 +195,16 @@ void TqxServerTaskInfo::DescribeTo(IqxSettingsWriter& aWriter) const {
 TqxServerTaskThread::TqxServerTaskThread(TqxServerTaskInfo* aTaskInfo)
     : TqxInternalWaitThread(aTaskInfo->ThreadPriority()), sttTaskInfo(aTaskInfo) {
     SetFreeOnTerminate(true);
-    std::lock_guard lock(gTaskThreadsMutex);
-    ++gTaskThreads;
+    TqxTaskThreadCount& live = taskThreadCount();
+    std::lock_guard lock(live.mutex);
+    ++live.count;
 }
 
 TqxServerTaskThread::~TqxServerTaskThread() {
-    std::lock_guard lock(gTaskThreadsMutex);
-    --gTaskThreads;
-    gTaskThreadsCv.notify_all();
+    TqxTaskThreadCount& live = taskThreadCount();
+    std::lock_guard lock(live.mutex);
+    --live.count;
+    live.cv.notify_all();
 }
 
 void TqxServerTaskThread::InnerExecute() {
@@ -232,11 +242,13 @@ uint32_t qxsrStartServerTask(TqxServerTaskInfo* aTask) {
 }
 
 int32_t qxsrTaskThreadCount() {
-    std::lock_guard lock(gTaskThreadsMutex);
-    return gTaskThreads;
+    TqxTaskThreadCount& live = taskThreadCount();
+    std::lock_guard lock(live.mutex);
+    return live.count;
 }
 
 void qxsrWaitForTaskThreads() {
-    std::unique_lock lock(gTaskThreadsMutex);
-    gTaskThreadsCv.wait(lock, [] { return gTaskThreads == 0; });
+    TqxTaskThreadCount& live = taskThreadCount();
+    std::unique_lock lock(live.mutex);
+    live.cv.wait(lock, [&] { return live.count == 0; });
 }
