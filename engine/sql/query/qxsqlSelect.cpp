@@ -508,10 +508,14 @@ TqxSqlOrderByScope& TqxSqlSELECT::GetOrderByScope() {
     return *FOrderByScope;
 }
 TqxSqlSELECT::~TqxSqlSELECT() {
-    try {
-        Unbind();
-    } catch (...) {
-        // Freeing goes on whatever a table's release reported.
+    // A SELECT never bound (most of a script only prepared) has nothing
+    // below it to unbind; the rest is unbound before its parts go.
+    if (fBindStarted || FRowBuilder || FResultTable || !fNotifyingTables.empty()) {
+        try {
+            Unbind();
+        } catch (...) {
+            // Freeing goes on whatever a table's release reported.
+        }
     }
     delete fOrigSelectionList;
     fOrigSelectionList = nullptr;

@@ -637,6 +637,11 @@ public:
     TqxSqlSimpleExpression* fLimitIntExp = nullptr;
     TqxSqlSimpleExpression* fLimitStartExp = nullptr;
     bool Bound = false;
+    // Set where anything below the SELECT may get bound (Bind, BindWhere,
+    // BindColumn, Simplify) and cleared once a full Unbind has run, so that
+    // a partly bound SELECT (a binding error half way) stays set. Freeing a
+    // SELECT never bound skips the unbinding walk.
+    bool fBindStarted = false;
     bool fIsUniqueKeyIteration = false;
     // This run's grouped query is answered by the distinct keys of an
     // index, through the plain road's DISTINCT (set by the grouped road).

@@ -176,6 +176,7 @@ void TqxSqlSELECT::ReleaseTables() {
 
 void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
     (void)Prebinding;
+    fBindStarted = true;
     if (fFirstSimplify)
         Simplify();
     BindTop(Context);
@@ -289,8 +290,11 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
             }
         }
         Bound = true;
+        fBindStarted = true;
     } catch (...) {
         Bound = false;
+        // Whatever was bound before the error is unbound when freed.
+        fBindStarted = true;
         EndUse();
         throw;
     }
@@ -426,6 +430,8 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
                                            TqxSqlBindingStyle BindingStyle,
                                            bool& aIsOuterReference, bool MustSucceed) {
     aIsOuterReference = false;
+    // Binding down may open the FROM items' tables without Bind.
+    fBindStarted = true;
     TqxInternalTableRefList* entries = TablesReferencedByOrder;
     // Asks the enclosing query; an exception counts as no answer.
     auto askParent = [&](TqxSqlNode* aBindingNode, bool aMustSucceed, bool& aOuter) {
@@ -602,6 +608,9 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
                 expression->Unbind();
         ReleaseTables();
         FContextVarsChecked = false;
+        // Kept derived tables stay bound.
+        if (!aKeepCopies)
+            fBindStarted = false;
     } catch (...) {
         EndUse();
         throw;
@@ -622,6 +631,7 @@ bool TqxSqlSELECT::WhereIsValidFilterStatement() {
 }
 
 void TqxSqlSELECT::BindWhere(TqxSqlContext* aContext) {
+    fBindStarted = true;
     if (FCondExpWhere)
         FCondExpWhere->Validate(aContext);
 }

@@ -124,6 +124,8 @@ void TqxSqlSelectionList::QualifyColumns(std::u16string_view aTableName) {
 
 bool TqxSqlSELECT::Simplify() {
     fFirstSimplify = false;
+    // The rewrites may bind sub-queries and move their parts here.
+    fBindStarted = true;
     if (!FTableRefList || FTableRefList->GetCount() == 0) {
         // The one-row table of one NULL column; not a change by itself.
         if (!FTableRefList)
