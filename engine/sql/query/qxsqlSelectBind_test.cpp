@@ -166,6 +166,9 @@ TEST_F(SelectBindTest, ColumnReferencesFindTheirFields) {
              Case{u"SELECT * FROM a WHERE a.Nope = 1", u"\"a\".\"Nope\""},
              Case{u"SELECT * FROM a WHERE Nope = 1", u"Nope"},
              Case{u"SELECT * FROM a WHERE z.A = 1", u"\"z\".\"A\""},
+             // A derived table failing half way through its binding is
+             // freed with the outer SELECT, partly bound.
+             Case{u"SELECT * FROM a, (SELECT X, Nope FROM b) AS d WHERE d.X = a.A", u"Nope"},
          }) {
         ExpectBindMessage(c.text, c.message);
     }
@@ -218,6 +221,26 @@ TEST_F(SelectBindTest, ASubQueryReadingTheOuterTableIsDependent) {
         EXPECT_TRUE(inner->IsSelection());
         EXPECT_EQ(inner->Volatile(&context), c.dependent);
     }
+}
+
+TEST_F(SelectBindTest, ASubQueryFailingToBindIsFreedWithItsBoundStatement) {
+    TqxQueryScript s =
+        Compile(u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b WHERE b.Id = a.Id AND Nope = 1)");
+    TqxSqlSELECT* outer = s.select();
+    TqxSqlSELECT* inner = nullptr;
+    outer->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
+                inner = static_cast<TqxSqlSELECT*>(aNode);
+        },
+        nullptr, true);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(BindMessage(s), u"");
+    // The sub-query's tables are open and its outer reference bound when
+    // the unknown column stops it; freeing the script unbinds both.
+    EXPECT_TRUE(Has(MessageOf([&] { inner->Bind(false, &context); }), u"Nope"));
+    EXPECT_FALSE(inner->Bound);
+    EXPECT_TRUE(outer->Bound);
 }
 
 TEST_F(SelectBindTest, DistinctRefusesLargeObjects) {
