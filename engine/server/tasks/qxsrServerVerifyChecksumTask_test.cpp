@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +131,11 @@ protected:
     }
     TqxBaseFile& MainFile(const char16_t* aName) {
         TqxAbstractCursor* opened = nullptr;
-        EXPECT_EQ(database->CursorOpen(opened, aName, u"", omReadOnly, smShared, 0, false), 0u);
+        const uint32_t code = database->CursorOpen(opened, aName, u"", omReadOnly, smShared, 0, false);
+        // The test cannot go on without the table's file: an exception ends
+        // it as a failure instead of a crash on the missing cursor.
+        if (code != 0 || opened == nullptr)
+            throw std::runtime_error("the table's cursor did not open: " + std::to_string(code));
         TqxBaseFile& file = *static_cast<TqxServerTableCursor&>(*opened).Table().sbtRoot->srtFiles[0];
         EXPECT_EQ(opened->Close(), 0u);
         return file;
