@@ -407,18 +407,8 @@ protected:
     // may turn a 0 into qxeTimedOut when the session was failed meanwhile).
     template <class Work>
     uint32_t atoRunLocked(Work&& aWork) {
-        atoSetThreadTimeout();
         const IqxSimpleLockRef lock = atoLock;
-        qxAssert(lock);
-        lock->Lock();
-        uint32_t result;
-        try {
-            result = aWork();
-        } catch (...) {
-            result = asoConvertException(std::current_exception());
-        }
-        lock->Unlock(result);
-        return result;
+        return atoRunUnder(lock.Get(), aWork);
     }
     // atoRunLocked for an operation that never frees its own object (reads,
     // moves, bookmarks): the lock is used through the object's reference,
@@ -428,17 +418,21 @@ protected:
     // itself until it is left.
     template <class Work>
     uint32_t atoRunLockedHeld(Work&& aWork) {
+        return atoRunUnder(atoLock.Get(), aWork);
+    }
+    // The frame of both: aWork under aLock with the thread's time-out set.
+    template <class Work>
+    uint32_t atoRunUnder(IqxSimpleLock* aLock, Work& aWork) {
         atoSetThreadTimeout();
-        IqxSimpleLock* const lock = atoLock.Get();
-        qxAssert(lock);
-        lock->Lock();
+        qxAssert(aLock);
+        aLock->Lock();
         uint32_t result;
         try {
             result = aWork();
         } catch (...) {
             result = asoConvertException(std::current_exception());
         }
-        lock->Unlock(result);
+        aLock->Unlock(result);
         return result;
     }
     // The lock without guard or time-out: a refusal raises, an exception of

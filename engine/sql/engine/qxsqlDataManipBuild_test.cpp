@@ -173,33 +173,6 @@ TEST_F(SqlDataManipBuild, AFailingSecondInsertLeavesTheFirstWithItsOwnRows) {
     EXPECT_EQ(block.GetRoots()->size(), 1u);
 }
 
-// A script compiled with the builders' cheaper ways (as the engine does) or
-// with every statement built whole (aShortcuts false).
-TqxQueryScript compileWith(std::u16string_view aText, bool aShortcuts) {
-    TqxQueryScript script;
-    script.text = std::make_unique<std::u16string>(aText);
-    TqxSQLTokenizer tokenizer;
-    if (!tokenizer.Tokenize(script.text->data(), script.text->size(), false, script.tokens)) {
-        script.error = "Invalid token";
-        return script;
-    }
-    TqxSQLParser parser(script.tokens.get());
-    parser.FShortcuts = aShortcuts;
-    if (!parser.Parse()) {
-        script.error = "syntax";
-        return script;
-    }
-    try {
-        parser.Compile();
-        script.block = std::move(parser.RootNode);
-    } catch (const EqxBaseException& e) {
-        script.error = u8(e.GetErrorString());
-    } catch (const ErtlException& e) {
-        script.error = u8(e.Message());
-    }
-    return script;
-}
-
 // The rows of an INSERT that joins the one before it are built straight into
 // that one; whatever the script, the block is the one built statement by
 // statement: the same statements, rows, owners, parameter numbers and
@@ -234,8 +207,8 @@ TEST_F(SqlDataManipBuild, RowsBuiltIntoTheEarlierInsertGiveTheTreeBuiltWhole) {
     };
     for (const char16_t* text : scripts) {
         SCOPED_TRACE(u8(text));
-        TqxQueryScript cheap = compileWith(text, true);
-        TqxQueryScript whole = compileWith(text, false);
+        TqxQueryScript cheap = qxTestCompileQuery(text, true);
+        TqxQueryScript whole = qxTestCompileQuery(text, false);
         ASSERT_EQ(cheap.error, whole.error);
         if (!whole.error.empty())
             continue;

@@ -53,7 +53,9 @@ struct TqxQueryScript {
     }
 };
 
-inline TqxQueryScript qxTestCompileQuery(std::u16string_view aText) {
+// aShortcuts false: every statement built whole, without the builders'
+// cheaper ways (the parser's FShortcuts).
+inline TqxQueryScript qxTestCompileQuery(std::u16string_view aText, bool aShortcuts = true) {
     TqxQueryScript script;
     script.text = std::make_unique<std::u16string>(aText);
     TqxSQLTokenizer tokenizer;
@@ -62,6 +64,7 @@ inline TqxQueryScript qxTestCompileQuery(std::u16string_view aText) {
         return script;
     }
     TqxSQLParser parser(script.tokens.get());
+    parser.FShortcuts = aShortcuts;
     if (!parser.Parse()) {
         script.error = qxUtf16ToUtf8(qxSqlSyntaxErrorText(parser, TqxSqlSyntaxErrorForm::ExpectedOnly));
         return script;

@@ -4,29 +4,6 @@
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 
-namespace {
-
-// A hit reads the block object, the record of its image memory, its
-// neighbours in the list it moves to the end of, and then the image: asked
-// for together, their misses overlap instead of following one another.
-void qxsrPrefetchRunBlock(const TqxReadOnlyBlock& aBlock) {
-    const char* self = reinterpret_cast<const char*>(&aBlock);
-    __builtin_prefetch(self);
-    __builtin_prefetch(self + 64);
-    __builtin_prefetch(self + 128);
-    if (const TqxBlockObject* next = aBlock.boBlockNext[cbsMapped])
-        __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
-    if (const TqxBlockObject* prev = aBlock.boBlockPrev[cbsMapped])
-        __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
-    if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get()) {
-        __builtin_prefetch(cache);
-        if (const uint8_t* image = cache->cbBlock)
-            __builtin_prefetch(image);
-    }
-}
-
-} // namespace
-
 void TqxBlockRun::Release() {
     for (size_t i = 0; i < brCount; ++i) {
         void* image = const_cast<uint8_t*>(brImages[i]);
@@ -48,7 +25,7 @@ size_t TqxBufferManager::GetBlockRun(TqxBaseFile& aFile, TqxBaseTransaction* aTr
             if (block == nullptr)
                 block = CreateBlock(aFile, number, qxfaHas(aFile.fiAttributes, qxfaTemporary));
             else
-                qxsrPrefetchRunBlock(*block);
+                qxsrPrefetchBlockHit(*block);
             TqxReleaseMethod release;
             const auto* image = static_cast<const uint8_t*>(block->Block(aTrans, false, release));
             block = nullptr;

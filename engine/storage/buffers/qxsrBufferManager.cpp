@@ -26,26 +26,6 @@ void saturatingAdd(uint32_t& aCounter) {
         ++aCounter;
 }
 
-// A hit reads the block object (three cache lines), the record of its image
-// memory, its two neighbours in the list it moves in, and then the image
-// itself: in a large cache each is likely a miss. Asking for them in two
-// waves lets the misses overlap instead of following one another.
-void prefetchHit(const TqxReadOnlyBlock& aBlock) {
-    const char* self = reinterpret_cast<const char*>(&aBlock);
-    __builtin_prefetch(self);
-    __builtin_prefetch(self + 64);
-    __builtin_prefetch(self + 128);
-    if (const TqxBlockObject* next = aBlock.boBlockNext[cbsMapped])
-        __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
-    if (const TqxBlockObject* prev = aBlock.boBlockPrev[cbsMapped])
-        __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
-    if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get()) {
-        __builtin_prefetch(cache);
-        if (const uint8_t* image = cache->cbBlock)
-            __builtin_prefetch(image);
-    }
-}
-
 const TqxMemoryPool& containerPool() {
     static const TqxMemoryPool pool = qxGetMemoryPool(sizeof(TqxBlockContainer));
     return pool;
@@ -1038,7 +1018,7 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
     if (block == nullptr)
         block = CreateBlock(aFile, aBlockNumber, qxfaHas(aFile.fiAttributes, qxfaTemporary));
     else
-        prefetchHit(*block);
+        qxsrPrefetchBlockHit(*block);
     void* image;
     try {
         image = block->Block(aTrans, aMarkDirty, aReleaseMethod);

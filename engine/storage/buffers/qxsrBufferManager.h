@@ -511,6 +511,26 @@ private:
     std::unordered_map<uint64_t, TqxScratchBlock*> bmScratchBlocks;
 };
 
+// Asks for what a cache hit on aBlock reads: the block object (three cache
+// lines), the record of its image memory, its two neighbours in the list it
+// moves in, and the image itself. In a large cache each is likely a miss;
+// asked for together, the misses overlap instead of following one another.
+inline void qxsrPrefetchBlockHit(const TqxReadOnlyBlock& aBlock) {
+    const char* self = reinterpret_cast<const char*>(&aBlock);
+    __builtin_prefetch(self);
+    __builtin_prefetch(self + 64);
+    __builtin_prefetch(self + 128);
+    if (const TqxBlockObject* next = aBlock.boBlockNext[cbsMapped])
+        __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
+    if (const TqxBlockObject* prev = aBlock.boBlockPrev[cbsMapped])
+        __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
+    if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get()) {
+        __builtin_prefetch(cache);
+        if (const uint8_t* image = cache->cbBlock)
+            __builtin_prefetch(image);
+    }
+}
+
 // Holds the padlock for a scope.
 class TqxBufferManagerLock {
 public:
