@@ -53,6 +53,19 @@ struct TqxQueryScript {
     }
 };
 
+// The last SELECT nested under aOuter (its only one in a query with one
+// sub-query), or nullptr.
+inline TqxSqlSELECT* qxTestInnerSelect(TqxSqlSELECT* aOuter) {
+    TqxSqlSELECT* inner = nullptr;
+    aOuter->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (aNode != aOuter && dynamic_cast<TqxSqlSELECT*>(aNode))
+                inner = static_cast<TqxSqlSELECT*>(aNode);
+        },
+        nullptr, true);
+    return inner;
+}
+
 // aShortcuts false: every statement built whole, without the builders'
 // cheaper ways (the parser's FShortcuts).
 inline TqxQueryScript qxTestCompileQuery(std::u16string_view aText, bool aShortcuts = true) {

@@ -206,13 +206,7 @@ TEST_F(SelectBindTest, ASubQueryReadingTheOuterTableIsDependent) {
         SCOPED_TRACE(qxUtf16ToUtf8(std::u16string(c.text)));
         TqxQueryScript s = Compile(c.text);
         TqxSqlSELECT* outer = s.select();
-        TqxSqlSELECT* inner = nullptr;
-        outer->Traverse(
-            [&](TqxSqlNode* aNode, TqxObject*) {
-                if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
-                    inner = static_cast<TqxSqlSELECT*>(aNode);
-            },
-            nullptr, true);
+        TqxSqlSELECT* inner = qxTestInnerSelect(outer);
         ASSERT_NE(inner, nullptr);
         ASSERT_EQ(BindMessage(s), u"");
         EXPECT_EQ(inner->IsCorrelatedSubquery(&context), c.dependent);
@@ -227,13 +221,7 @@ TEST_F(SelectBindTest, ASubQueryFailingToBindIsFreedWithItsBoundStatement) {
     TqxQueryScript s =
         Compile(u"SELECT * FROM a WHERE EXISTS (SELECT * FROM b WHERE b.Id = a.Id AND Nope = 1)");
     TqxSqlSELECT* outer = s.select();
-    TqxSqlSELECT* inner = nullptr;
-    outer->Traverse(
-        [&](TqxSqlNode* aNode, TqxObject*) {
-            if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
-                inner = static_cast<TqxSqlSELECT*>(aNode);
-        },
-        nullptr, true);
+    TqxSqlSELECT* inner = qxTestInnerSelect(outer);
     ASSERT_NE(inner, nullptr);
     ASSERT_EQ(BindMessage(s), u"");
     // The sub-query's tables are open and its outer reference bound when

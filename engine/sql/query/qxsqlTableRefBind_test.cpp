@@ -92,13 +92,7 @@ TEST_F(TableRefBindTest, ASubQueryTakesTheDatabaseOfItsPredicatesStatement) {
                                      u"SELECT (SELECT MAX(x) FROM b) FROM a"}) {
         TqxQueryScript s = Compile(text);
         TqxSqlSELECT* outer = s.select();
-        TqxSqlSELECT* inner = nullptr;
-        outer->Traverse(
-            [&](TqxSqlNode* aNode, TqxObject*) {
-                if (aNode != outer && dynamic_cast<TqxSqlSELECT*>(aNode))
-                    inner = static_cast<TqxSqlSELECT*>(aNode);
-            },
-            nullptr, true);
+        TqxSqlSELECT* inner = qxTestInnerSelect(outer);
         ASSERT_NE(inner, nullptr) << qxUtf16ToUtf8(std::u16string(text));
         inner->SetDatabase(nullptr);
         TqxSqlTableRef* b = inner->FTableRefList->GetItem(0);
