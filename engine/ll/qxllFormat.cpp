@@ -87,6 +87,13 @@ std::map<std::u16string, std::unique_ptr<TqxFormatSettings>> gFormatSettings;
 
 const TqxFormatSettings& qxFormatSettingsForLocale(uint32_t locale) {
     locale = qxResolveLocale(locale);
+    // A locale's settings are made once and never change or go, and a thread
+    // asks for the same locale again and again (every field it sets): keep
+    // its last answer without the lock and the lookup.
+    thread_local uint32_t lastLocale = 0;
+    thread_local const TqxFormatSettings* lastSettings = nullptr;
+    if (lastSettings != nullptr && lastLocale == locale)
+        return *lastSettings;
     const TqxLocaleInfo* info = qxFindLocaleInfo(locale);
     if (!info) {
         info = qxFindLocaleInfo(locale & 0xFFFF);
@@ -100,6 +107,10 @@ const TqxFormatSettings& qxFormatSettingsForLocale(uint32_t locale) {
     auto& slot = gFormatSettings[key];
     if (!slot)
         slot = makeSettings(*info);
+    if (info->locale == locale) { // not a fall-back that follows the default locale
+        lastLocale = locale;
+        lastSettings = slot.get();
+    }
     return *slot;
 }
 

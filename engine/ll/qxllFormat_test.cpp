@@ -8,6 +8,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllVariant.h"
+#include "engine/ll/qxllWideString.h"
 
 TEST(qxllFormat, FloatTextHasFifteenDigitsInGeneralFormat) {
     TqxFormatSettings fs;
@@ -39,4 +40,22 @@ TEST(qxllFormat, PolishFormatSettingsComeFromTheTable) {
     EXPECT_EQ(pl.LongMonthNames[0], u"styczeń");
     EXPECT_EQ(&qxFormatSettingsForLocale(0x0800), &pl);
     EXPECT_EQ(&qxDefaultFormatSettings(), &pl);
+}
+
+// A thread keeps the settings it asked for last; asking for the default
+// locale after the default changed must still give the new default's, and an
+// unknown locale follows the default too.
+TEST(qxllFormat, DefaultSettingsFollowAChangedDefaultLocale) {
+    const uint32_t before = qxDefaultLocale();
+    const TqxFormatSettings& pl = qxFormatSettingsForLocale(0x0415);
+    const TqxFormatSettings& us = qxFormatSettingsForLocale(0x0409);
+    ASSERT_NE(&pl, &us);
+    qxSetDefaultLocale(0x0409);
+    EXPECT_EQ(&qxDefaultFormatSettings(), &us);
+    EXPECT_EQ(&qxFormatSettingsForLocale(0x7777), &us);
+    qxSetDefaultLocale(0x0415);
+    EXPECT_EQ(&qxFormatSettingsForLocale(0x7777), &pl);
+    EXPECT_EQ(&qxDefaultFormatSettings(), &pl);
+    EXPECT_EQ(qxDefaultFormatSettings().DecimalSeparator, u',');
+    qxSetDefaultLocale(before);
 }

@@ -144,7 +144,8 @@ void trimRight(std::u16string& text) {
 
 // The text made to fit room units: fixed-width fields lose all trailing
 // blanks, others only as many as needed; what still does not fit is cut with
-// aTruncate, else refused. size(text) gives the units text takes.
+// aTruncate, else refused. size(text) gives the units text takes; its last
+// call is on the text as it ends.
 template <class Size>
 void fitText(std::u16string& text, bool fixedWidth, bool truncate, int64_t room, uint16_t codePage,
              Size size) {
@@ -768,9 +769,14 @@ void qxVariantToFieldBufferFmt(const TqxFormatSettings& aSettings, TqxFieldType 
         std::u16string text = aValue.AsString();
         const bool shortString = aType == qxtShortString;
         const int64_t room = shortString ? std::min<int64_t>(aLength - 1, 255) : aLength - 1;
+        // The text is measured after its last cut, so the last conversion is
+        // the one to store.
+        std::string bytes;
         fitText(text, aDecimals > 0, aTruncate, std::max<int64_t>(room, 0), aCodePage,
-                [&](const std::u16string& t) { return int64_t(toCodePage(t, aCodePage).size()); });
-        const std::string bytes = toCodePage(text, aCodePage);
+                [&](const std::u16string& t) {
+                    bytes = toCodePage(t, aCodePage);
+                    return int64_t(bytes.size());
+                });
         std::memset(b, 0, size_t(aLength));
         if (shortString) {
             b[0] = uint8_t(bytes.size());
