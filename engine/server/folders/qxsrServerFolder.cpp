@@ -904,7 +904,7 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
             if (sfTableScope(open) != tsPersistent) {
                 if (!sfTableRekey(open, aNewName))
                     return qxeTableAlreadyExists;
-                open->srtName = aNewName;
+                open->srtSetName(aNewName);
                 open->sbtNameInScope = aNewName;
                 if (open->srtDictionary)
                     open->srtDictionary->SetBaseName(aNewName);

@@ -431,6 +431,7 @@ TqxServerRootTable::TqxServerRootTable(TqxServerFolder* aFolder, std::u16string_
         srtName = TqxServerFolder::sfUnnamedTableName();
         sbtNameInScope = srtName;
     }
+    srtLinkKey_ = srtFolder_->Path() + u"\\" + srtName;
     if (!aFolder->sfTableRegister(srtName, this, srtTableScope))
         throw EqxBaseException(qxeTableAlreadyExists);
     srtRegistered = true;
@@ -586,7 +587,7 @@ void TqxServerRootTable::TakeNameOnDisk(const TqxBaseFile& aFile) {
     }
     if (qxSameNameIC(sbtNameInScope, srtName))
         sbtNameInScope = name;
-    srtName = name;
+    srtSetName(name);
     srtFolder_->UnlockTables();
 }
 
@@ -731,8 +732,9 @@ TqxServerEngine& TqxServerRootTable::Engine() const {
     return *srtFolder_->ServerEngine();
 }
 
-std::u16string TqxServerRootTable::LinkKey() const {
-    return srtFolder_->Path() + u"\\" + srtName;
+void TqxServerRootTable::srtSetName(std::u16string_view aName) {
+    srtName = aName;
+    srtLinkKey_ = srtFolder_->Path() + u"\\" + srtName;
 }
 
 TqxServerEngineFolder& TqxServerRootTable::srtFolder() {

@@ -322,7 +322,11 @@ public:
     TqxServerFolder& Folder() const { return *srtFolder_; }
     const std::u16string& Name() const { return srtName; }
     // The transaction's key of the table's links: folder path, "\", name.
-    std::u16string LinkKey() const;
+    // The key of this table's links in a transaction: the folder's path and
+    // the name, kept while the name stands (every insert and read asks).
+    const std::u16string& LinkKey() const { return srtLinkKey_; }
+    // Gives the table a new name (and with it a new link key).
+    void srtSetName(std::u16string_view aName);
 
     // ---- files ----
 
@@ -435,6 +439,7 @@ private:
     TqxLink*& Tail(TqxLink::TqxQueue aQueue);
 
     TqxServerFolder* srtFolder_;
+    std::u16string srtLinkKey_;
     bool srtRegistered = false;
     TqxLink* srtTransLinksPendingUpgrade = nullptr;
     TqxLink* srtTransLinksPendingHead = nullptr;
