@@ -583,6 +583,10 @@ int qxLCCompareString(std::u16string_view a, std::u16string_view b, uint32_t loc
     UCollator* c = collatorFor(qxResolveLocale(locale), flags);
     if (a.size() > size_t(INT32_MAX) || b.size() > size_t(INT32_MAX))
         qxRaiseLastOSError(u"qxCompareStringLocale", 0);
+    // The same units are equal under every collation (name lookups in sorted
+    // lists mostly end on the very text they ask for).
+    if (a == b)
+        return 0;
     const UCollationResult r =
         ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                      reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
