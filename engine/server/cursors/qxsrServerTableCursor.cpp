@@ -565,6 +565,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
         return result;
     stcIndexEngine = engine;
     stcIndexPath = std::move(path);
+    stcSavedPath.reset();
     stcIndexPath->bipKeptLeaf.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;
     stcKeyBuffer.assign(keyLength, 0);

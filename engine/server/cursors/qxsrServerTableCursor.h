@@ -428,6 +428,9 @@ private:
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
+    // The path an insert goes back to when it fails: a copy of stcIndexPath
+    // made once and refreshed by each insert.
+    std::unique_ptr<TqxBaseIndexPath> stcSavedPath;
     // The data block of the last record read, kept while its file is unchanged.
     TqxBlockPin stcKeptRecordBlock{true};
     std::vector<uint8_t> stcKeyBuffer;

@@ -327,7 +327,13 @@ uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType aLockType,
     bool guard = false;
     if (const uint32_t code = AcquireInsertGuard(guard))
         return code;
-    const std::unique_ptr<TqxBaseIndexPath> saved = stcIndexPath->Duplicate();
+    // Held here while the insert runs (an extender may insert through this
+    // cursor again), kept for the next insert while the index stays.
+    std::unique_ptr<TqxBaseIndexPath> saved = std::move(stcSavedPath);
+    if (saved)
+        saved->Assign(*stcIndexPath);
+    else
+        saved = stcIndexPath->Duplicate();
     uint32_t generated = 0;
     TqxChangeFrame frame;
     const uint32_t result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
@@ -342,6 +348,8 @@ uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType aLockType,
                                                               true);
     }
     ReleaseInsertGuard(guard);
+    if (saved->bipIndexEngine == stcIndexPath->bipIndexEngine)
+        stcSavedPath = std::move(saved);
     return result;
 }
 

@@ -257,6 +257,26 @@ TEST_F(ServerTableCursorChanges, RefusedKeyRemovesTheRecordAndGivesBackTheValue)
     }
 }
 
+// A refused insert puts the cursor back where the step before it left it,
+// not where an earlier insert found it.
+TEST_F(ServerTableCursorChanges, ARefusedInsertLeavesTheCursorWhereItWas) {
+    table = MakeTable(u"P1", true);
+    filled = 0;
+    TqxServerTableCursor& cursor = Cursor(kByCode, nullptr, table);
+    Fill(cursor, {10, 20});
+    std::vector<uint8_t> record = Record(u"n30", 30);
+    ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    ASSERT_EQ(Field(record, kCode).AsInteger(), 10);
+    std::vector<uint8_t> twin = Record(u"n20.2", 40);
+    EXPECT_EQ(cursor.RecordInsert(qxltNoLock, twin.data()), qxeKeyViolation);
+    ASSERT_EQ(cursor.RecordGet(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kCode).AsInteger(), 10);
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    EXPECT_EQ(Field(record, kCode).AsInteger(), 20);
+}
+
 // A modify the unique name index refuses: the record goes back as stored
 // and a client's transaction stays usable.
 TEST_F(ServerTableCursorChanges, ARefusedModifyLeavesTheStoredRecord) {
