@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllLittleEndian.h"
@@ -209,6 +212,12 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     return total;
 }
 
+uint8_t* TStream::BeginDirectWrite(int64_t) {
+    return nullptr;
+}
+
+void TStream::EndDirectWrite(int64_t) {}
+
 // ---- TqxCustomMemoryStream ----------------------------------------------------------------
 
 int32_t TqxCustomMemoryStream::Read(void* buffer, int32_t count) {
@@ -238,6 +247,12 @@ int64_t TqxCustomMemoryStream::Seek(int64_t offset, int origin) {
         break;
     }
     return cmsPosition;
+}
+
+void TqxCustomMemoryStream::EndDirectWrite(int64_t count) {
+    cmsPosition += count;
+    if (cmsPosition > cmsSize)
+        cmsSize = cmsPosition;
 }
 
 void TqxCustomMemoryStream::SaveToStream(TStream& stream) {
@@ -405,6 +420,14 @@ int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
     return count;
 }
 
+uint8_t* TqxMemoryStream::BeginDirectWrite(int64_t count) {
+    if (cmsPosition < 0 || count <= 0 || cmsPosition + count > INT32_MAX)
+        return nullptr;
+    if (cmsPosition + count > msCommited)
+        SetCapacity(cmsPosition + count);
+    return cmsMemory + cmsPosition;
+}
+
 void TqxMemoryStream::SetSize(int64_t newSize) {
     if (newSize < 0 || newSize > INT32_MAX)
         qxRaiseWriteError();
@@ -476,6 +499,115 @@ int32_t TqxStaticMemoryStream::Write(const void* buffer, int32_t count) {
     std::memcpy(cmsMemory + cmsPosition, buffer, size_t(n));
     cmsPosition += n;
     return n;
+}
+
+uint8_t* TqxStaticMemoryStream::BeginDirectWrite(int64_t count) {
+    if (cmsPosition < 0 || count <= 0 || count > cmsSize - cmsPosition)
+        return nullptr;
+    return cmsMemory + cmsPosition;
+}
+
+// ---- TqxStreamFiller -------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__)
+// Non-temporal stores of whole 32-byte halves of cache lines: each line of
+// the target is written whole, in order, so the processor sends it to memory
+// without reading it first. The bytes before the first line boundary and
+// after the last go by ordinary stores.
+__attribute__((target("avx2"))) void qxCopyPastCachesAvx2(uint8_t* aTo, const uint8_t* aFrom,
+                                                          size_t aCount) {
+    const size_t head = std::min(aCount, size_t(-reinterpret_cast<uintptr_t>(aTo) & 63));
+    std::memcpy(aTo, aFrom, head);
+    aTo += head;
+    aFrom += head;
+    aCount -= head;
+    for (; aCount >= 64; aCount -= 64, aTo += 64, aFrom += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFrom));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aFrom + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(aTo), low);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(aTo + 32), high);
+    }
+    std::memcpy(aTo, aFrom, aCount);
+}
+
+// Narrower non-temporal stores measured slower than ordinary copies on
+// processors that have AVX2, so without it every copy is an ordinary one.
+bool qxCanCopyPastCaches() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+} // namespace
+
+TqxStreamFiller::TqxStreamFiller(TStream& aStream, int64_t aCount)
+    : sfStream(aStream), sfAhead(std::max<int64_t>(aCount, 0)) {
+#if defined(__x86_64__)
+    sfStreaming = aCount >= kStreamingMin && qxCanCopyPastCaches();
+#endif
+    if (!OpenWindow(0))
+        sfAhead = 0;
+}
+
+TqxStreamFiller::~TqxStreamFiller() {
+    CloseWindow();
+}
+
+bool TqxStreamFiller::OpenWindow(int64_t aAtLeast) {
+    // The count announced may come from a damaged length: the stream is not
+    // asked for more room than a window ahead of the bytes that came.
+    const int64_t room = std::min(sfAhead, std::max(kWindow, aAtLeast));
+    if (room <= 0 || room < aAtLeast)
+        return false;
+    sfWindow = sfStream.BeginDirectWrite(room);
+    sfRoom = room;
+    sfDone = 0;
+    return sfWindow != nullptr;
+}
+
+void TqxStreamFiller::CloseWindow() {
+    if (sfWindow == nullptr)
+        return;
+#if defined(__x86_64__)
+    // Non-temporal stores are not ordered with later ones: the fence makes
+    // them visible before whatever tells another thread the bytes are there.
+    if (sfStreaming)
+        _mm_sfence();
+#endif
+    sfWindow = nullptr;
+    sfAhead -= sfDone;
+    sfStream.EndDirectWrite(sfDone);
+}
+
+void TqxStreamFiller::Put(const void* aData, int32_t aCount) {
+    if (aCount == 0)
+        return;
+    if (sfWindow == nullptr || aCount < 0 || aCount > sfRoom - sfDone) {
+        const bool direct = sfWindow != nullptr && aCount > 0;
+        CloseWindow();
+        if (!direct || !OpenWindow(aCount)) {
+            // More than announced, or no room: the rest goes by Write.
+            sfAhead = 0;
+            sfStream.WriteBuffer(aData, aCount);
+            return;
+        }
+    }
+    uint8_t* to = sfWindow + sfDone;
+    sfDone += aCount;
+#if defined(__x86_64__)
+    if (sfStreaming) {
+        qxCopyPastCachesAvx2(to, static_cast<const uint8_t*>(aData), size_t(aCount));
+        return;
+    }
+#endif
+    std::memcpy(to, aData, size_t(aCount));
+}
+
+void TqxStreamFiller::Finish() {
+    CloseWindow();
+    sfAhead = 0;
 }
 
 // ---- TqxAnsiStringStream ---------------------------------------------------------------------

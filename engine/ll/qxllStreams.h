@@ -79,6 +79,14 @@ public:
     // Copies count bytes from the source's position; count 0 copies the whole
     // source from its start. Returns the bytes copied.
     int64_t CopyFrom(TStream& source, int64_t count);
+
+    // The memory where the next count bytes written at the position go, for
+    // a writer that copies them there itself (TqxStreamFiller); nullptr when
+    // the stream keeps no such memory or has no room there for all of them.
+    // The bytes count as written, and the position moves past them, at
+    // EndDirectWrite with the number of bytes filled from the start.
+    virtual uint8_t* BeginDirectWrite(int64_t count);
+    virtual void EndDirectWrite(int64_t count);
 };
 
 // 80-bit extended floats: sign, 15-bit exponent (bias 16383), 64-bit
@@ -97,6 +105,8 @@ public:
     // No bounds checks: the position may lie beyond the end.
     int64_t Seek(int64_t offset, int origin) override;
     int64_t Size() override { return cmsSize; }
+    // Makes the filled bytes written: the size grows to the position after them.
+    void EndDirectWrite(int64_t count) override;
 
     // Writes all bytes to another stream / to a file (created or overwritten).
     void SaveToStream(TStream& stream);
@@ -124,6 +134,8 @@ public:
     ~TqxMemoryStream() override;
 
     int32_t Write(const void* buffer, int32_t count) override;
+    // Commits room for count bytes at the position, as Write would.
+    uint8_t* BeginDirectWrite(int64_t count) override;
     void SetSize(int64_t newSize) override;
     // Commits at least capacity bytes (rounded up to pages); never releases
     // pages except for capacity 0, which releases everything.
@@ -159,6 +171,51 @@ public:
     TqxStaticMemoryStream(void* aMemory, int64_t aSize);
     // Writes at most up to the end of the buffer.
     int32_t Write(const void* buffer, int32_t count) override;
+    // nullptr when the count bytes do not all fit before the buffer's end.
+    uint8_t* BeginDirectWrite(int64_t count) override;
+};
+
+// Writes a long run of pieces (a BLOB read block by block) to a stream. Into
+// a memory stream with room for them it copies them straight into the
+// stream's memory, a window at a time, and a run of several megabytes with
+// stores that pass the processor's caches by: such a run is larger than a
+// core's caches, would push out of them what is still needed, and would be
+// gone from them before it is read. Other streams, and pieces beyond those
+// announced, get each piece by WriteBuffer.
+class TqxStreamFiller {
+public:
+    // Pieces of aCount bytes in all are to come.
+    TqxStreamFiller(TStream& aStream, int64_t aCount);
+    // Finish, whatever came.
+    ~TqxStreamFiller();
+    TqxStreamFiller(const TqxStreamFiller&) = delete;
+    TqxStreamFiller& operator=(const TqxStreamFiller&) = delete;
+
+    // The next piece; EWriteError as WriteBuffer when the stream takes fewer.
+    void Put(const void* aData, int32_t aCount);
+    // Makes the pieces put so far written to the stream and visible to other
+    // threads; later pieces go by WriteBuffer.
+    void Finish();
+
+    // Runs of this many bytes or more are copied past the caches.
+    static constexpr int64_t kStreamingMin = int64_t{4} << 20;
+    // The stream's memory is taken this many bytes at a time.
+    static constexpr int64_t kWindow = int64_t{1} << 20;
+
+private:
+    // A window of the stream's memory for at least aAtLeast bytes, within
+    // those announced; false when there is none.
+    bool OpenWindow(int64_t aAtLeast);
+    // The window's bytes written to the stream.
+    void CloseWindow();
+
+    TStream& sfStream;
+    // Bytes announced from the window's start on; 0 once pieces go by Write.
+    int64_t sfAhead;
+    uint8_t* sfWindow = nullptr;
+    int64_t sfRoom = 0;
+    int64_t sfDone = 0;
+    bool sfStreaming = false;
 };
 
 // A stream over an 8-bit string.

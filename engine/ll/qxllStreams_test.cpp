@@ -4,7 +4,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllException.h"
@@ -517,6 +519,110 @@ TEST(qxllStreams, StaticAndStringStreams) {
     ss.SetSize(3);
     EXPECT_EQ(ss.Position(), 3);
     EXPECT_EQ(ss.DataString(), "hel");
+}
+
+// A filler leaves a stream as writing the same pieces by WriteBuffer does:
+// the same bytes, size and position, and the same error when the stream
+// takes fewer, whether the pieces go into the stream's memory (past the
+// caches for a run of several megabytes) or by Write, and when more or fewer
+// pieces come than were announced.
+TEST(qxllStreams, FillerWritesWhatWriteBufferWould) {
+    const int64_t big = TqxStreamFiller::kStreamingMin + 4093;
+    Bytes source(size_t(big) + 200);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 131 + (i >> 12));
+    // Pieces of odd lengths from odd places, as BLOB blocks give them.
+    auto piecesOf = [](int64_t aTotal) {
+        std::vector<std::pair<size_t, int32_t>> pieces;
+        const int32_t lengths[] = {4056, 1, 63, 65, 0, 4000, 129};
+        for (int64_t at = 0, k = 0; at < aTotal; ++k) {
+            const auto n = int32_t(std::min<int64_t>(lengths[k % 7], aTotal - at));
+            pieces.push_back({size_t(at) + size_t(k % 5), n});
+            at += n;
+        }
+        return pieces;
+    };
+    struct Case {
+        const char* name;
+        int kind; // 0 growable, 1 fixed buffer, 2 string
+        int64_t start;    // position at the first piece
+        int64_t announced; // bytes announced to the filler
+        int64_t total;     // bytes put
+        int64_t room;      // the fixed buffer's size
+    };
+    const Case cases[] = {
+        {"growable, small", 0, 5, 9000, 9000, 0},
+        {"growable, large", 0, 3, big, big, 0},
+        {"growable, beyond its end", 0, 70000, 9000, 9000, 0},
+        {"growable, more than announced", 0, 0, 5000, 9000, 0},
+        {"growable, fewer than announced", 0, 0, 9000, 5000, 0},
+        // A damaged length must not make the stream take room for it.
+        {"growable, far fewer than announced", 0, 0, int64_t{3} << 30, 9000, 0},
+        {"fixed, large", 1, 17, big, big, big + 17},
+        {"fixed, too small", 1, 1, 9000, 9000, 8000},
+        {"fixed, more than announced, too small", 1, 0, 5000, 9000, 8000},
+        {"string", 2, 2, 9000, 9000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes fixedA(size_t(c.room), 0xEE), fixedB(size_t(c.room), 0xEE);
+        auto make = [&](Bytes& aFixed) -> std::unique_ptr<TStream> {
+            std::unique_ptr<TStream> stream;
+            if (c.kind == 0)
+                stream = std::make_unique<TqxMemoryStream>();
+            else if (c.kind == 1)
+                stream = std::make_unique<TqxStaticMemoryStream>(aFixed.data(), c.room);
+            else
+                stream = std::make_unique<TqxAnsiStringStream>("0123456789");
+            if (c.kind == 0)
+                stream->WriteBuffer("0123456789", 10);
+            stream->SetPosition(c.start);
+            return stream;
+        };
+        const auto pieces = piecesOf(c.total);
+        auto expected = make(fixedA);
+        bool expectedFailed = false;
+        try {
+            for (const auto& [from, n] : pieces)
+                expected->WriteBuffer(source.data() + from, n);
+        } catch (const EWriteError&) {
+            expectedFailed = true;
+        }
+        auto actual = make(fixedB);
+        bool failed = false;
+        try {
+            TqxStreamFiller out(*actual, c.announced);
+            for (const auto& [from, n] : pieces)
+                out.Put(source.data() + from, n);
+        } catch (const EWriteError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, expectedFailed);
+        ASSERT_EQ(actual->Size(), expected->Size());
+        EXPECT_EQ(actual->Position(), expected->Position());
+        Bytes a(size_t(actual->Size())), e(size_t(expected->Size()));
+        actual->SetPosition(0);
+        expected->SetPosition(0);
+        actual->ReadBuffer(a.data(), int32_t(a.size()));
+        expected->ReadBuffer(e.data(), int32_t(e.size()));
+        EXPECT_TRUE(a == e);
+        EXPECT_TRUE(fixedA == fixedB);
+    }
+}
+
+// The pieces put before an error count as written, as with WriteBuffer.
+TEST(qxllStreams, FillerKeepsThePiecesPutBeforeAnError) {
+    TqxMemoryStream stream;
+    try {
+        TqxStreamFiller out(stream, 100);
+        out.Put("abc", 3);
+        out.Put("de", 2);
+        throw std::runtime_error("damaged block");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(stream.Size(), 5);
+    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(stream.Memory()), 5), "abcde");
 }
 
 TEST(qxllStreams, MemoryStreamSavesAndLoadsFiles) {

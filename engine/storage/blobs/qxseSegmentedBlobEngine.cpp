@@ -389,7 +389,7 @@ uint32_t TqxSegmentedBlobEngine::GetBlobLength(TqxBaseTransaction* aTrans, TqxBl
 
 void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRef, uint32_t aStart,
                                       uint32_t aEnd, uint32_t aOffset, uint32_t& aLeft,
-                                      TStream& aStream, uint32_t aDepth) {
+                                      TqxStreamFiller& aOut, uint32_t aDepth) {
     if (aDepth > kMaxDepth)
         Corrupt(aRef, "the tree is deeper than any BLOB's");
     std::vector<Link> links;
@@ -445,7 +445,7 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
             if (p + 1 < held && counts[p + 1] != 0)
                 qxPrefetchBlobPiece(pieces[p + 1]);
             if (counts[p] != 0)
-                aStream.WriteBuffer(pieces[p], int32_t(counts[p]));
+                aOut.Put(pieces[p], int32_t(counts[p]));
         }
         run.Release();
         i += taken;
@@ -453,7 +453,7 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
             const size_t k = i - 1;
             const uint32_t start = k == 0 ? aStart : links[k - 1].end;
             ReadNode(aTrans, links[k].ref, start, links[k].end, std::max(aOffset, start), aLeft,
-                     aStream, aDepth + 1);
+                     aOut, aDepth + 1);
         }
     }
 }
@@ -484,7 +484,8 @@ uint32_t TqxSegmentedBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlo
     uint32_t left = std::min(aLen, length - aOffset);
     if (kind == kIndex) {
         root.block.Release();
-        ReadNode(aTrans, aBlobNr, 0, length, aOffset, left, aStream, 0);
+        TqxStreamFiller out(aStream, left);
+        ReadNode(aTrans, aBlobNr, 0, length, aOffset, left, out, 0);
         if (left != 0)
             Corrupt(aBlobNr, "the tree holds fewer bytes than its links say");
         return 0;
@@ -826,7 +827,10 @@ void TqxSegmentedBlobEngine::Truncate(TqxBaseTransaction* aTrans, TqxBlobNr aBlo
         if (aLen + 1 <= MaxSegment()) {
             TqxMemoryStream data;
             uint32_t left = aLen;
-            ReadNode(aTrans, aBlobNr, 0, aLen, 0, left, data, 0);
+            {
+                TqxStreamFiller out(data, left);
+                ReadNode(aTrans, aBlobNr, 0, aLen, 0, left, out, 0);
+            }
             if (!SetRootData(aTrans, aBlobNr, static_cast<const uint8_t*>(data.Memory()), aLen))
                 return;
             FreeTree(aTrans, links[0].ref, 1);

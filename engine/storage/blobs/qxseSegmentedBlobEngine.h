@@ -28,6 +28,8 @@
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/blobs/qxsrHeapEngineBase.h"
 
+class TqxStreamFiller;
+
 QX_DECLARE_EXCEPTION(EqxSegmentedBlobEngineException, EqxBaseBlobEngineException);
 
 // The BLOB engine's part of its heap: the heap's first management block in
@@ -116,7 +118,7 @@ private:
     void FreeSegment(TqxBaseTransaction* aTrans, TqxHeapRef aRef);
     void FreeTree(TqxBaseTransaction* aTrans, TqxHeapRef aRef, uint32_t aDepth);
     void ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRef, uint32_t aStart, uint32_t aEnd,
-                  uint32_t aOffset, uint32_t& aLeft, TStream& aStream, uint32_t aDepth);
+                  uint32_t aOffset, uint32_t& aLeft, TqxStreamFiller& aOut, uint32_t aDepth);
     void OverwriteNode(TqxBaseTransaction* aTrans, TqxHeapRef aRef, uint32_t aStart, uint32_t aEnd,
                        uint32_t aOffset, const uint8_t* aData, uint32_t aLen, uint32_t aDepth);
     // Appends aLen bytes at aEnd below child aRef covering [aStart, aEnd):

@@ -424,10 +424,11 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         ++index;
         return left == 0 ? qxNoBlockNumber : successor(aBytes, aNumber);
     };
+    TqxStreamFiller out(aStream, left);
     // The first block's piece goes at once: its block is held already.
     TqxBlockNumber next = take(bytes, static_cast<uint64_t>(aBlobNr), 0);
     if (pieces[0] != 0)
-        aStream.WriteBuffer(bytes + from[0], static_cast<int32_t>(pieces[0]));
+        out.Put(bytes + from[0], static_cast<int32_t>(pieces[0]));
     first.Release();
     auto step = [&](const uint8_t* aBytes, TqxBlockNumber aNumber, size_t aAt) -> TqxBlockNumber {
         CheckBlobBlock(aBlobNr, aBytes, aNumber);
@@ -443,7 +444,7 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
             if (p + 1 < held)
                 qxPrefetchBlobPiece(run.Image(p + 1) + from[p + 1]);
             if (pieces[p] != 0)
-                aStream.WriteBuffer(run.Image(p) + from[p], static_cast<int32_t>(pieces[p]));
+                out.Put(run.Image(p) + from[p], static_cast<int32_t>(pieces[p]));
         }
         run.Release();
     }
