@@ -543,9 +543,9 @@ bool qxCanCopyPastCaches() {
 } // namespace
 
 TqxStreamFiller::TqxStreamFiller(TStream& aStream, int64_t aCount)
-    : sfStream(aStream), sfAhead(std::max<int64_t>(aCount, 0)) {
+    : sfStream(aStream), sfAhead(std::max<int64_t>(aCount, 0)), sfLong(aCount >= kStreamingMin) {
 #if defined(__x86_64__)
-    sfStreaming = aCount >= kStreamingMin && qxCanCopyPastCaches();
+    sfStreaming = sfLong && qxCanCopyPastCaches();
 #endif
     if (!OpenWindow(0))
         sfAhead = 0;

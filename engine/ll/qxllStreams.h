@@ -197,8 +197,10 @@ public:
     // threads; later pieces go by WriteBuffer.
     void Finish();
 
-    // Runs of this many bytes or more are copied past the caches.
+    // Runs of this many bytes or more are long: larger than a core's share
+    // of the caches, they are copied past them.
     static constexpr int64_t kStreamingMin = int64_t{4} << 20;
+    bool Long() const { return sfLong; }
     // The stream's memory is taken this many bytes at a time.
     static constexpr int64_t kWindow = int64_t{1} << 20;
 
@@ -215,6 +217,7 @@ private:
     uint8_t* sfWindow = nullptr;
     int64_t sfRoom = 0;
     int64_t sfDone = 0;
+    bool sfLong;
     bool sfStreaming = false;
 };
 

@@ -444,6 +444,8 @@ void TqxSegmentedBlobEngine::ReadNode(TqxBaseTransaction* aTrans, TqxHeapRef aRe
         for (size_t p = 0; p < held; ++p) {
             if (p + 1 < held && counts[p + 1] != 0)
                 qxPrefetchBlobPiece(pieces[p + 1]);
+            if (aOut.Long() && p + 2 < held && counts[p + 2] != 0)
+                qxPrefetchWholeBlobPiece(pieces[p + 2], counts[p + 2]);
             if (counts[p] != 0)
                 aOut.Put(pieces[p], int32_t(counts[p]));
         }

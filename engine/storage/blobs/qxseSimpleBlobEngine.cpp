@@ -443,6 +443,8 @@ uint32_t TqxSimpleBlobEngine::Read(TqxBaseTransaction* aTrans, TqxBlobNr aBlobNr
         for (size_t p = 0; p < held; ++p) {
             if (p + 1 < held)
                 qxPrefetchBlobPiece(run.Image(p + 1) + from[p + 1]);
+            if (out.Long() && p + 2 < held)
+                qxPrefetchWholeBlobPiece(run.Image(p + 2) + from[p + 2], pieces[p + 2]);
             if (pieces[p] != 0)
                 out.Put(run.Image(p) + from[p], static_cast<int32_t>(pieces[p]));
         }

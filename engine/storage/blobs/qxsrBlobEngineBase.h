@@ -33,6 +33,16 @@ inline void qxPrefetchBlobPiece(const uint8_t* aBytes) {
         __builtin_prefetch(aBytes + line * 64);
 }
 
+// Asks for the whole of a piece copied after the next one, in a read so long
+// (TqxStreamFiller::Long) that its blocks come from memory, not the
+// processor's caches: the copy would otherwise wait on memory for each of
+// them as it begins. Shorter reads find their blocks in the caches, where
+// asking costs more than it brings.
+inline void qxPrefetchWholeBlobPiece(const uint8_t* aBytes, uint32_t aCount) {
+    for (uint32_t at = 0; at < aCount; at += 64)
+        __builtin_prefetch(aBytes + at);
+}
+
 QX_DECLARE_EXCEPTION(EqxBaseBlobEngineException, EqxBaseSubEngineException);
 
 // A BLOB number: the heap reference of a segmented BLOB's root, the first
