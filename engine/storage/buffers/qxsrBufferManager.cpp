@@ -1008,6 +1008,40 @@ void TqxBufferManager::RemoveFile(TqxBaseFile& aFile) {
     }
 }
 
+namespace {
+
+// What a hit reads beyond qxsrPrefetchBlockHit: the line after the image's
+// usable bytes, which the owner check of every fetch reads; and for a block
+// aTrans holds, the transaction's newest image instead of the committed
+// one (its entry, the neighbours it moves between, its first line and that
+// same line after the usable bytes).
+void prefetchImageOf(const TqxReadOnlyBlock& aBlock, const TqxBaseFile& aFile,
+                     const TqxBaseTransaction* aTrans) {
+    if (aTrans == nullptr || aBlock.robTrans != aTrans) {
+        if (const TqxCacheBlock* cache = aBlock.boCacheBlock.get())
+            if (const uint8_t* image = cache->cbBlock)
+                __builtin_prefetch(image + aFile.fiBlockSizeBytes);
+        return;
+    }
+    const TqxBlockObject* newest = aBlock.robBlockListTail;
+    if (newest == nullptr)
+        return;
+    const char* self = reinterpret_cast<const char*>(newest);
+    __builtin_prefetch(self);
+    __builtin_prefetch(self + 64);
+    if (const TqxBlockObject* next = newest->boBlockNext[cbsMapped])
+        __builtin_prefetch(&next->boBlockPrev[cbsMapped], 1);
+    if (const TqxBlockObject* prev = newest->boBlockPrev[cbsMapped])
+        __builtin_prefetch(&prev->boBlockNext[cbsMapped], 1);
+    if (const TqxCacheBlock* cache = newest->boCacheBlock.get())
+        if (const uint8_t* image = cache->cbBlock) {
+            __builtin_prefetch(image);
+            __builtin_prefetch(image + aFile.fiBlockSizeBytes);
+        }
+}
+
+} // namespace
+
 void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
                                  TqxReleaseMethod& aReleaseMethod, bool aMarkDirty,
                                  TqxBlockNumber aBlockNumber) {
@@ -1015,10 +1049,12 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
     if (aMarkDirty)
         TrimUnderPressure();
     TqxReadOnlyBlock* block = FindBlock(aFile, aBlockNumber);
-    if (block == nullptr)
+    if (block == nullptr) {
         block = CreateBlock(aFile, aBlockNumber, qxfaHas(aFile.fiAttributes, qxfaTemporary));
-    else
+    } else {
         qxsrPrefetchBlockHit(*block);
+        prefetchImageOf(*block, aFile, aTrans);
+    }
     void* image;
     try {
         image = block->Block(aTrans, aMarkDirty, aReleaseMethod);
