@@ -1597,6 +1597,46 @@ TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     EXPECT_EQ(trans()->CheckState(), qxeCorruptTransaction);
 }
 
+// A record change reads the shared header block once and keeps it for its
+// indices; kept past the change, a later change in a nested level would
+// write its counts into the outer level's image.
+TEST_F(BstarTree, ARecordChangeKeepsTheHeaderBlockOnlyUntilItEnds) {
+    AddIndex(u"N", idAll, {0});
+    AddIndex(u"S", idNone, {1});
+    Create();
+    const auto counter = [this] {
+        return qxGetLE64(table_.Block(HeaderBlock()).data() + qxIndexChangeCounterOffset);
+    };
+    const uint64_t before = counter();
+    ASSERT_EQ(indices_->InsertKeys(trans(), 1, Record(1).data(), nullptr), 0u);
+    // Each index's read for modification still counts.
+    EXPECT_EQ(counter(), before + 2);
+    trans()->StartNested(true);
+    ASSERT_EQ(indices_->InsertKeys(trans(), 2, Record(2).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->UpdateKeys(trans(), 2, Record(2).data(), 3, Record(3).data(), nullptr),
+              0u);
+    EXPECT_EQ(Index(1).GetKeyCount(trans()), 2u);
+    trans()->Rollback();
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Index(i).GetKeyCount(trans()), 1u);
+        EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{1}));
+        Index(i).CheckTree(trans());
+    }
+    EXPECT_EQ(counter(), before + 2);
+    table_.Commit();
+    // The next transaction's changes go to its own image.
+    ASSERT_EQ(indices_->InsertKeys(trans(), 4, Record(4).data(), nullptr), 0u);
+    ASSERT_EQ(indices_->DeleteKeys(trans(), 1, Record(1).data(), nullptr), 0u);
+    Reopen();
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Index(i).GetKeyCount(trans()), 1u);
+        EXPECT_EQ(Walk(i), (std::vector<TqxRefNr>{4}));
+        Index(i).CheckTree(trans());
+    }
+}
+
 TEST_F(BstarTree, ACursorsPathEndsOnTheChangedKeyOfItsOwnIndex) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

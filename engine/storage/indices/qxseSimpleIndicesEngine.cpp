@@ -165,10 +165,41 @@ void TqxSimpleIndicesEngine::RemoveIndexStorage(TqxBaseTransaction* aTrans, int3
     }
 }
 
+void TqxSimpleIndicesEngine::BeginRecordChange(TqxBaseTransaction* aTrans) {
+    if (ineChangeDepth++ == 0)
+        ineChangeTrans.store(aTrans, std::memory_order_relaxed);
+}
+
+void TqxSimpleIndicesEngine::EndRecordChange() {
+    if (--ineChangeDepth > 0)
+        return;
+    ineChangeTrans.store(nullptr, std::memory_order_relaxed);
+    ineChangeHeaders.clear();
+}
+
+uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
+                                                    TqxBaseTransaction* aTrans,
+                                                    TqxBlockNumber aBlock, bool aDirty,
+                                                    int32_t aID) {
+    for (ChangeHeader& held : ineChangeHeaders)
+        if (held.file == &aFile && held.block == aBlock) {
+            if (aDirty) {
+                uint8_t* counter = held.image.Bytes() + qxIndexChangeCounterOffset;
+                qxPutLE64(counter, qxGetLE64(counter) + 1);
+            }
+            return held.image.Bytes();
+        }
+    if (!aDirty)
+        return nullptr;
+    TqxHeldBlock image = readHeaderBlock(aFile, aTrans, aBlock, true, aID);
+    uint8_t* bytes = image.Bytes();
+    ineChangeHeaders.push_back({&aFile, aBlock, std::move(image)});
+    return bytes;
+}
+
 uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) {
-    if (!block_) {
-        const auto& engine =
-            static_cast<const TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+    if (image_ == nullptr) {
+        auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
         const size_t n = size_t(bhaIndex->bieIndexNumber);
         if (n >= engine.ineHeaderSection.size() || n >= H::kEntries)
             throw EqxSimpleIndicesEngineException(
@@ -181,10 +212,16 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) 
             throw EqxSimpleIndicesEngineException(
                 qxeCorruptHeader, "The file \"%s\" has no storage for index \"%s\"",
                 bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
-        block_ =
-            readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, bhaIndexMarkDirty, bhaID);
+        if (engine.InRecordChange(bhaTrans))
+            image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
+                                               bhaIndexMarkDirty, bhaID);
+        if (image_ == nullptr) {
+            block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, bhaIndexMarkDirty,
+                                     bhaID);
+            image_ = block_.Bytes();
+        }
     }
-    return block_.Bytes() + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+    return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
 }
 
 TqxBlockNumber TqxSimpleIndicesHeaderAccess::GetIndexRoot() {
@@ -201,7 +238,7 @@ uint32_t TqxSimpleIndicesHeaderAccess::GetIndexKeyCount() {
 
 TqxLSN TqxSimpleIndicesHeaderAccess::GetIndexLSN() {
     Entry(0, 0);
-    return TqxBlockCommonHeader::Decode(block_.Bytes()).bchLSN;
+    return TqxBlockCommonHeader::Decode(image_).bchLSN;
 }
 
 void TqxSimpleIndicesHeaderAccess::SetIndexRoot(TqxBlockNumber aRoot) {

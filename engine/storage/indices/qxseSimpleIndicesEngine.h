@@ -15,6 +15,7 @@
 // table's index number alike; a table has at most 256 indices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,12 +63,46 @@ public:
     // need not read block 0.
     std::vector<TqxBlockNumber> ineHeaderBlock;
 
+    // Whether the record change under way is aTrans's: only then may its
+    // header accesses ask for RecordChangeHeader. Any thread may ask; one
+    // of another transaction, or of none, is always answered false.
+    bool InRecordChange(const TqxBaseTransaction* aTrans) const {
+        return aTrans != nullptr && ineChangeTrans.load(std::memory_order_relaxed) == aTrans;
+    }
+    // Header block aBlock of aFile as the record change holds it. The first
+    // access for modification reads it so (qxReadIndexBlock) and the change
+    // keeps it; a later one takes the kept image and raises its change
+    // counter as that read would have. nullptr for a read before any
+    // modification: the caller reads the block itself. The image serves
+    // only until the change ends: an access that takes it ends before.
+    uint8_t* RecordChangeHeader(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                                TqxBlockNumber aBlock, bool aDirty, int32_t aID);
+
 protected:
     void AddIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
     void RemoveIndexStorage(TqxBaseTransaction* aTrans, int32_t aIndex) override;
+    // A record change touches the header block of every index: it is read
+    // for modification once and kept until the change ends, instead of once
+    // per index. Kept only within the change, where the transaction's level
+    // cannot change (a new level, a rollback or a commit would each give the
+    // block another image).
+    void BeginRecordChange(TqxBaseTransaction* aTrans) override;
+    void EndRecordChange() override;
 
 private:
     uint16_t Section(TqxBaseFileHeaderAccess& aHeader, bool aCreate) const;
+
+    // The header blocks the record change under way holds.
+    struct ChangeHeader {
+        TqxBlockAccess* file;
+        TqxBlockNumber block;
+        TqxHeldBlock image;
+    };
+    // The transaction of the record change under way; nullptr: none.
+    std::atomic<TqxBaseTransaction*> ineChangeTrans{nullptr};
+    // Record changes nested in it (a change made while one is under way).
+    int32_t ineChangeDepth = 0;
+    std::vector<ChangeHeader> ineChangeHeaders;
 };
 
 // One index's entries in its file's header block.
@@ -89,7 +124,10 @@ private:
     // The same, refused unless the access was opened for changes.
     uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth);
 
+    // The header block: held by this access, or by the record change under
+    // way (block_ empty).
     TqxHeldBlock block_;
+    uint8_t* image_ = nullptr;
 };
 
 // The engine's registration.

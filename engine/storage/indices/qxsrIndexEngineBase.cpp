@@ -444,8 +444,24 @@ void TqxBaseIndicesEngine::RemoveIndex(TqxBaseTransaction* aTrans, int32_t aInde
     AllocateKeys();
 }
 
+// One record change's key changes, between BeginRecordChange and
+// EndRecordChange.
+class TqxBaseIndicesEngine::RecordChange {
+public:
+    RecordChange(TqxBaseIndicesEngine& aEngine, TqxBaseTransaction* aTrans) : engine_(aEngine) {
+        engine_.BeginRecordChange(aTrans);
+    }
+    ~RecordChange() { engine_.EndRecordChange(); }
+    RecordChange(const RecordChange&) = delete;
+    RecordChange& operator=(const RecordChange&) = delete;
+
+private:
+    TqxBaseIndicesEngine& engine_;
+};
+
 uint32_t TqxBaseIndicesEngine::InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                           const uint8_t* aRecord, TqxBaseIndexPath* aPath) {
+    const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
         TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
@@ -476,6 +492,7 @@ uint32_t TqxBaseIndicesEngine::InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr a
 
 uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                           const uint8_t* aRecord, TqxBaseIndexPath* aPath) {
+    const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
         TqxBaseIndexEngine& index = *biseIndices[size_t(i)];
@@ -497,6 +514,7 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
 uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr,
                                           const uint8_t* aOldRecord, TqxRefNr aNewRefNr,
                                           const uint8_t* aNewRecord, TqxBaseIndexPath* aPath) {
+    const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
     // Indices that need work are marked in biseComp.
     for (int32_t i = 0; i < count; ++i)

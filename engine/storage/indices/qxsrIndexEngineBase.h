@@ -339,8 +339,16 @@ protected:
     // Storage of a new index / of a removed one; nothing here.
     virtual void AddIndexStorage(TqxBaseTransaction*, int32_t) {}
     virtual void RemoveIndexStorage(TqxBaseTransaction*, int32_t) {}
+    // Around the key changes of one record change in aTrans (InsertKeys,
+    // DeleteKeys, UpdateKeys): what the indices share may be held from the
+    // first index to the last, and is let go at the end, error or not.
+    // Nothing here.
+    virtual void BeginRecordChange(TqxBaseTransaction*) {}
+    virtual void EndRecordChange() {}
 
 private:
+    class RecordChange;
+
     std::unique_ptr<TqxBaseIndexEngine> MakeIndexEngine(TqxIndexDescriptor& aDescriptor);
     void AllocateKeys();
     TqxBaseIndexPath* PathFor(TqxBaseIndexPath* aPath, const TqxBaseIndexEngine& aIndex) const {
