@@ -1076,13 +1076,20 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     if (keys == 0xFFFFFFFFu)
         Corrupt(root, "the index header counts more keys than an index can hold");
     const Search search = ExactSearch(aKey, aRefNr);
-    std::vector<Level> levels;
+    // The path and the held nodes reuse the engine's vectors (inserts of a
+    // table never overlap), emptied whenever an insert ends.
+    std::vector<Level>& levels = insertLevels_;
+    levels.clear();
     TqxBlockNumber leafNumber;
     int32_t slot;
     // Every node changed is held until the insert ends. The leaf is read
     // for modification on the way down (a key refused leaves it as it was,
     // its change counter aside).
-    std::vector<Node> held;
+    std::vector<Node>& held = insertHeld_;
+    struct LetGo {
+        std::vector<Node>& nodes;
+        ~LetGo() { nodes.clear(); }
+    } letGo{held};
     {
         // Keys arriving in rising order go after the last leaf's last key.
         Node leaf = RisingLeaf(aTrans, search);

@@ -280,6 +280,10 @@ private:
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> separator_;
     std::vector<uint8_t> record_;
+    // An insert's path from the root and the nodes it holds, kept between
+    // inserts only for their room.
+    std::vector<Level> insertLevels_;
+    std::vector<Node> insertHeld_;
     // RisingLeaf's leaf: its block number (none: no leaf), change counter
     // and LSN. Only a hint, checked against the leaf before each use.
     struct RisingHint {
