@@ -372,6 +372,14 @@ TqxStaticKeyBstarTreeIndexEngine::ExactSearch(const uint8_t* aKey, TqxRefNr aRef
             0,    skaEqualFirst, geometry_.ieAddKeyRefsToKeys ? Search::Exact : Search::Plain};
 }
 
+namespace {
+
+// The bytes of a node's remaining search window that SearchNode asks for
+// in one go: 16 lines.
+constexpr uint32_t kSearchWindowBytes = 1024;
+
+} // namespace
+
 int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const Search& aSearch,
                                                      bool& aFound) const {
     const bool leaf = aNode[kKindOffset] == kLeaf;
@@ -405,7 +413,17 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
             }
         }
     }
+    // Once the keys left to probe lie within a few lines, all of them are
+    // asked for at once: the probes after that wait for none.
+    bool windowAsked = false;
     while (low <= high) {
+        if (!windowAsked && uint32_t(high - low + 1) * pair <= kSearchWindowBytes) {
+            const uint8_t* end = keys + uint32_t(high + 1) * pair;
+            for (const uint8_t* line = keys + uint32_t(low) * pair; line < end; line += 64)
+                __builtin_prefetch(line);
+            __builtin_prefetch(end - 1);
+            windowAsked = true;
+        }
         const int32_t middle = (low + high) / 2;
         const uint8_t* stored = keys + uint32_t(middle) * pair;
         int c;
