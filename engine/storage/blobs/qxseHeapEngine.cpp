@@ -10,6 +10,7 @@
 #include "engine/storage/blobs/qxseBlockHeapEngine.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
+#include "engine/storage/buffers/qxsrTransaction.h"
 
 namespace {
 
@@ -57,23 +58,27 @@ void copyPieces(uint8_t* aTarget, uint32_t aLimit, std::span<const void* const> 
 
 } // namespace
 
-// Makes the operation's header access the one the change events use.
+// Makes the operation's header access (the owner's when lent, else one of
+// its own) the one the change events use.
 class TqxCachedHeapEngine::Operation {
 public:
-    Operation(TqxCachedHeapEngine& aEngine, TqxBaseTransaction* aTrans)
-        : engine_(aEngine), header_(aEngine.bheDataFile->HeaderAccess(aTrans, true)),
-          outer_(aEngine.heHeader_) {
+    Operation(TqxCachedHeapEngine& aEngine, TqxBaseTransaction* aTrans,
+              TqxBaseFileHeaderAccess* aLent = nullptr)
+        : engine_(aEngine),
+          own_(aLent == nullptr ? aEngine.bheDataFile->HeaderAccess(aTrans, true) : nullptr),
+          header_(aLent != nullptr ? aLent : own_.get()), outer_(aEngine.heHeader_) {
         engine_.heCurrentTrans = aTrans;
         engine_.EnsureLoaded(*header_, aTrans);
         // Only now: a constructor that throws runs no destructor.
-        engine_.heHeader_ = header_.get();
+        engine_.heHeader_ = header_;
     }
     ~Operation() { engine_.heHeader_ = outer_; }
     TqxBaseFileHeaderAccess& Header() { return *header_; }
 
 private:
     TqxCachedHeapEngine& engine_;
-    std::unique_ptr<TqxBaseFileHeaderAccess> header_;
+    std::unique_ptr<TqxBaseFileHeaderAccess> own_;
+    TqxBaseFileHeaderAccess* header_;
     TqxBaseFileHeaderAccess* outer_;
 };
 
@@ -170,6 +175,7 @@ TqxHeldBlock TqxCachedHeapEngine::ManagementBlock(TqxBaseTransaction* aTrans, Tq
 }
 
 void TqxCachedHeapEngine::Unload() {
+    ForgetChecked();
     heManagmentBlocksLoaded = false;
     heManagmentBlocks.clear();
     heByBlockNumber.clear();
@@ -235,6 +241,9 @@ void TqxCachedHeapEngine::EnsureLoaded(TqxBaseFileHeaderAccess& aHeader,
 }
 
 void TqxCachedHeapEngine::Rollback(TqxBaseTransaction* aTrans) {
+    // A rolled-back image may be any of the transaction's, even of a block
+    // another transaction changed after it.
+    ForgetChecked();
     if (aTrans == heCurrentTrans) {
         Unload();
         heCurrentTrans = nullptr;
@@ -268,12 +277,25 @@ TqxHeldBlock TqxCachedHeapEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeader,
     return block;
 }
 
+bool TqxCachedHeapEngine::CheckedByUs(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
+                                      uint16_t aFree) const {
+    return heCheckedBlock_ != 0 && heCheckedBlock_ == aBlock && heCheckedFree_ == aFree &&
+           aTrans != nullptr && heCheckedTrans_ == aTrans && heCheckedLSN_ == aTrans->btLSN;
+}
+
 TqxHeldBlock TqxCachedHeapEngine::MostFree(TqxBaseTransaction* aTrans, uint32_t aWanted,
                                            uint32_t& aFree) {
     aFree = 0;
     if (heByFreeSpace.empty() || heByFreeSpace.rbegin()->first < aWanted)
         return {};
     const auto [free, number] = *heByFreeSpace.rbegin();
+    // Appends in a row land in the same block: the block this transaction
+    // changed last is as its change left it, so its layout and free space
+    // are known.
+    if (CheckedByUs(aTrans, number, free)) {
+        aFree = free;
+        return CheckedBlock(aTrans, number, true, kDataSignature);
+    }
     TqxHeldBlock block = ReadBlockHeap(aTrans, number, true);
     if (bheBlockHeapEngine->GetFreespace(block.Bytes()) != free)
         Corrupt("a management entry gives a free space its block does not have");
@@ -283,11 +305,12 @@ TqxHeldBlock TqxCachedHeapEngine::MostFree(TqxBaseTransaction* aTrans, uint32_t 
 
 TqxHeapRef TqxCachedHeapEngine::AllocSegment(TqxBaseTransaction* aTrans,
                                              std::span<const void* const> aPointers,
-                                             std::span<const uint32_t> aSizes) {
+                                             std::span<const uint32_t> aSizes,
+                                             TqxBaseFileHeaderAccess* aHeader) {
     const uint64_t total = sumOf(aSizes);
     if (total == 0 || total > bheBlockHeapEngine->bbheMaxSegmentSize)
         return 0;
-    Operation operation(*this, aTrans);
+    Operation operation(*this, aTrans, aHeader);
     uint32_t free;
     TqxHeldBlock block = MostFree(aTrans, uint32_t(total), free);
     if (!block)
@@ -397,32 +420,48 @@ uint8_t* TqxCachedHeapEngine::GetSegment(TqxBaseTransaction* aTrans, TqxHeapRef 
 
 void TqxCachedHeapEngine::BlockHeapChanged(uint8_t* aBlock, uint16_t aSegmentCount,
                                            uint16_t aFreeSpaceSize, uint16_t aRecoverableSpace) {
+    // Kept again below only once the listing agrees with the block.
+    ForgetChecked();
     std::unique_ptr<TqxBaseFileHeaderAccess> own;
     TqxBaseFileHeaderAccess& header = Header(own);
     EnsureLoaded(header, heCurrentTrans);
     const uint32_t free = std::min<uint32_t>(0xFFFF, uint32_t{aFreeSpaceSize} + aRecoverableSpace);
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(aBlock).bchThisBlock;
     const bool keep = aSegmentCount > 0 && free >= heCutoffSize;
+    const auto checked = [&] {
+        if (heCurrentTrans == nullptr)
+            return;
+        heCheckedBlock_ = number;
+        heCheckedFree_ = uint16_t(free);
+        heCheckedTrans_ = heCurrentTrans;
+        heCheckedLSN_ = heCurrentTrans->btLSN;
+    };
     const auto listed = heByBlockNumber.find(number);
     if (listed != heByBlockNumber.end()) {
         const TqxHeapBlockKey key = listed->second;
         TqxHeapDataBlockInfo& info = heManagmentBlocks[key.management].hmpiBlockInfos[key.entry];
         if (info.hdbiFreeSpace == free)
-            return;
+            return checked();
         if (keep) {
-            heByFreeSpace.erase({info.hdbiFreeSpace, number});
+            // The entry moves to its new place in the order without a new node.
+            auto node = heByFreeSpace.extract({info.hdbiFreeSpace, number});
             info.hdbiFreeSpace = uint16_t(free);
-            heByFreeSpace.emplace(info.hdbiFreeSpace, number);
+            if (node) {
+                node.value().first = info.hdbiFreeSpace;
+                heByFreeSpace.insert(std::move(node));
+            } else {
+                heByFreeSpace.emplace(info.hdbiFreeSpace, number);
+            }
             TqxHeldBlock management = ManagementBlock(
                 heCurrentTrans, heManagmentBlocks[key.management].hmpiBlockNumber, true);
             qxPutLE16(management.Bytes() + ManagementHead::EntryOffset(key.entry) + 4,
                       uint16_t(free));
-            return;
+            return checked();
         }
         RemoveEntry(header, number);
     } else if (keep) {
         AddEntry(header, number, uint16_t(free));
-        return;
+        return checked();
     }
     if (aSegmentCount == 0)
         FreeDataBlock(header, aBlock);

@@ -16,7 +16,9 @@
 //
 // What the chain says is checked as it is loaded (counts, block numbers, a
 // chain longer than the file, a block listed twice), and a listed free
-// space is compared with the block itself before a segment goes there.
+// space is compared with the block itself before a segment goes there;
+// only the block a transaction itself changed last is taken on trust, while
+// that transaction goes on and nothing else has changed it.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +64,8 @@ public:
                           uint16_t aRecoverableSpace) override;
     // The sizes add up in 32 bits: pieces beyond one segment give 0.
     TqxHeapRef AllocSegment(TqxBaseTransaction* aTrans, std::span<const void* const> aPointers,
-                            std::span<const uint32_t> aSizes) override;
+                            std::span<const uint32_t> aSizes,
+                            TqxBaseFileHeaderAccess* aHeader = nullptr) override;
     TqxHeapRef AllocSegmentEx(TqxBaseTransaction* aTrans, std::span<const void* const> aPointers,
                               std::span<const uint32_t> aSizes, uint32_t aMinSize, uint32_t& aSize,
                               uint32_t aHeaderSize, uint32_t aItemSize, bool aNoSplit) override;
@@ -120,10 +123,26 @@ private:
     void RemoveEntry(TqxBaseFileHeaderAccess& aHeader, TqxBlockNumber aBlock);
     void FreeDataBlock(TqxBaseFileHeaderAccess& aHeader, uint8_t* aBlock);
     void FindFirstNonFull();
+    // Whether data block aBlock is the block aTrans changed last, as
+    // heCheckedFree_ says, so that its layout needs no second check.
+    bool CheckedByUs(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, uint16_t aFree) const;
+    void ForgetChecked() { heCheckedBlock_ = 0; }
     [[noreturn]] void Corrupt(const char* aWhat) const;
 
     // The header access of the operation in progress (borrowed).
     TqxBaseFileHeaderAccess* heHeader_ = nullptr;
+    // The data block the last change of a listed block left (0: none), with
+    // its free space in bytes and the transaction (and that transaction's
+    // LSN, since a later one may live at the same address) that changed it.
+    // The block was checked when it was fetched for that change, and the
+    // block heap keeps a layout whole, so while the same transaction
+    // appends to it nothing need check it again. Forgotten at a rollback,
+    // when the chain is dropped and when the block leaves the list; any
+    // other change of a block takes its place.
+    TqxBlockNumber heCheckedBlock_ = 0;
+    uint16_t heCheckedFree_ = 0;
+    const TqxBaseTransaction* heCheckedTrans_ = nullptr;
+    TqxLSN heCheckedLSN_ = 0;
 };
 
 // The block heap and heap engines' registration, with their families.

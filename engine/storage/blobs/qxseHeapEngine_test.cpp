@@ -451,6 +451,46 @@ TEST_F(CachedHeap, EnginesAndGeometryAreCheckedWhenTheHeapIsMade) {
     EXPECT_EQ(qxTestTextOf([&] { open(); }), "Unknown Heap engine: \"Elsewhere\"");
 }
 
+// The block a transaction appended to last is taken as its change left it;
+// after a rollback or in a later transaction (even one at the same address)
+// it is checked again before a segment goes there. The damage stands for an
+// image the heap did not make: a live count one too high, which the
+// allocation itself never looks at, so that the first case shows it goes
+// unseen where nothing asks for a check.
+TEST_F(CachedHeap, TheBlockLastAppendedToIsCheckedAgainOnceItsTransactionIsLeft) {
+    struct Case {
+        const char* what;
+        bool rollback, commit;
+    };
+    const Case cases[] = {
+        {"the same transaction, nothing else changed", false, false},
+        {"after a rollback", true, false},
+        {"in the next transaction", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TqxHeapRef a = alloc(100);
+        const TqxBlockNumber block = qxHeapRefBlock(a);
+        ASSERT_EQ(qxHeapRefBlock(alloc(100)), block);
+        if (c.commit)
+            table_.Commit();
+        {
+            TqxHeldBlock held = heap_->ReadBlockHeap(trans(), block, true);
+            uint8_t* live = held.Bytes() + 16;
+            qxPutLE16(live, uint16_t(qxGetLE16(live) + 1));
+        }
+        if (c.rollback)
+            heap_->Rollback(trans());
+        if (!c.rollback && !c.commit) {
+            EXPECT_EQ(qxHeapRefBlock(alloc(100)), block);
+        } else {
+            EXPECT_EQ(codeOf([&] { alloc(100); }), qxeCorruptFile);
+        }
+        heap_->Rollback(trans());
+        table_.Rollback();
+    }
+}
+
 // More listed blocks than one management block holds: the chain grows, an
 // emptied entry takes the last one of its block, emptied management blocks
 // at the end go, and what is on disk always loads to what was in memory.

@@ -188,10 +188,13 @@ public:
                                          TqxBlockNumber aBlockNumber);
 
     // A new segment of the pieces one after another (a nullptr piece is left
-    // unwritten); 0 when the pieces together do not fit one segment.
+    // unwritten); 0 when the pieces together do not fit one segment. An
+    // owner that holds a writable header access of aTrans on the heap's file
+    // lends it in aHeader, so that the heap opens no second one.
     virtual TqxHeapRef AllocSegment(TqxBaseTransaction* aTrans,
                                     std::span<const void* const> aPointers,
-                                    std::span<const uint32_t> aSizes) = 0;
+                                    std::span<const uint32_t> aSizes,
+                                    TqxBaseFileHeaderAccess* aHeader = nullptr) = 0;
     // A segment of aHeaderSize bytes and a whole number of aItemSize items,
     // at least aMinSize bytes, as much of the pieces as fits (all of them
     // with aNoSplit); its size in aSize; 0 when not even aMinSize fits.

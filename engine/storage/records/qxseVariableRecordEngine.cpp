@@ -386,7 +386,7 @@ void TqxVariableRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aR
     const Encoded encoded = Encode(aData);
     const void* pieces[] = {&encoded.flags, encoded.payload};
     const uint32_t sizes[] = {1, encoded.size};
-    const TqxHeapRef ref = reHeapEngine->AllocSegment(aTrans, pieces, sizes);
+    const TqxHeapRef ref = reHeapEngine->AllocSegment(aTrans, pieces, sizes, header.get());
     if (ref == 0)
         throw EqxVariableRecordEngineException(qxeRecordTooLarge,
                                                "A record of %u bytes does not fit file \"%s\"",
