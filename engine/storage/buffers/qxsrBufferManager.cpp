@@ -430,9 +430,13 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         if (!discarded) {
             AttachCacheBlock(newest->DetachCacheBlock());
             boCacheBlock->cbWriteProtected = true;
-            Validate(MapImage());
             robNew = false;
-            if (!temporary)
+            // A table file's block is checked as its flush writes it, which
+            // takes an image pushed out to temporary storage from there: it
+            // is not read back into the cache only to be written.
+            if (temporary)
+                Validate(MapImage());
+            else
                 file.WriteBlock(*this);
         } else {
             // Freed in a temporary file: new again, with nothing to write.
@@ -544,6 +548,16 @@ void TqxReadOnlyBlock::RetireImage() {
     std::unique_ptr<TqxCacheBlock> image = DetachCacheBlock();
     if (image && robWriting > 0)
         boBufferManager->bmRetiredImages.emplace_back(this, std::move(image));
+}
+
+void TqxReadOnlyBlock::ReleaseWrittenSpill() {
+    if (robRefCount.load() > 0 || robWriting > 0 || robUnwritten || robLoading || robWaiting > 0 ||
+        !boCacheBlock || boCacheBlock->cbState != cbsStored)
+        return;
+    DetachCacheBlock();
+    if (robTrans == nullptr && robBlockListTail == nullptr && robSnapShotBlockHead == nullptr &&
+        robSnapShotLinkHead == nullptr)
+        boBufferManager->FreeBlock(this);
 }
 
 TqxEvictResult TqxReadOnlyBlock::CheckedEvict(bool) {

@@ -177,6 +177,12 @@ public:
     // Takes the committed image away; while a flush writes from it, its
     // memory stays with the manager until the write is done.
     void RetireImage();
+    // A flush has written the committed image from temporary storage: the
+    // file holds it now, so its slot there is given back and, when nothing
+    // else keeps the block, the block leaves the cache (it is read from the
+    // file again when wanted). Nothing happens while the block is held,
+    // written or waits to be written, or when its image came back into memory.
+    void ReleaseWrittenSpill();
     // Dirty in aTrans at its innermost level.
     bool DirtiedForTrans(TqxBaseTransaction* aTrans) const;
     // Has a transaction image.

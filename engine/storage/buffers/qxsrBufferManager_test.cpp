@@ -16,6 +16,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/journals/qxseJournalCrashTestSupport.h"
 #include "engine/storage/files/qxsrMemoryStatus.h"
+#include "engine/storage/files/qxseTemporaryStorageChunked.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
@@ -386,6 +387,34 @@ TEST_F(BufferManager, AWriteThroughFileCommitsItsTransactionWhenItsImagesMustLea
     EXPECT_EQ(file.fiTrans, nullptr);
     for (TqxBlockNumber n : {2u, 399u, 400u, 698u})
         EXPECT_EQ(onDisk("/d/a.dat", n), n < 400 ? 0xA0 : 0xA1) << n;
+}
+
+TEST_F(BufferManager, ATransactionLargerThanTheCacheWritesItsSpilledImagesAndGivesThemBack) {
+    // Images pushed out to temporary storage are written from there at
+    // commit; afterwards the storage holds none of them and the blocks that
+    // were out are no longer cached (they are read from the file again).
+    manager_.bmTempStore = std::make_unique<TqxChunkedTempStorage>(u"/tmp", fs_);
+    TqxBaseFile& file = open("/d/a.dat", 700);
+    manager_.SetMaxRAM(1);
+    const uint32_t target = manager_.MappedTargetPages();
+    TestTransaction trans(manager_, false, false, nullptr);
+    for (TqxBlockNumber n = 1; n < 700; ++n)
+        write(file, n, trans, static_cast<uint8_t>(n % 7 + 0xB0));
+    // The first blocks went out first; changed again, they come back.
+    for (TqxBlockNumber n = 1; n < 40; ++n)
+        write(file, n, trans, 0xC1);
+    ASSERT_GT(manager_.bmTempStore->GetInUse(), 0) << "the transaction outgrew the cache";
+    trans.Commit();
+    EXPECT_EQ(manager_.bmTempStore->GetInUse(), 0);
+    uint32_t cached = 0;
+    for (TqxBlockNumber n = 1; n < 700; ++n)
+        cached += manager_.FindBlock(file, n) != nullptr;
+    EXPECT_LE(cached, target);
+    for (TqxBlockNumber n = 1; n < 700; ++n) {
+        const uint8_t expected = n < 40 ? 0xC1 : static_cast<uint8_t>(n % 7 + 0xB0);
+        ASSERT_EQ(onDisk("/d/a.dat", n), expected) << n;
+        ASSERT_EQ(read(file, n), expected) << n;
+    }
 }
 
 TEST_F(BufferManager, AnotherOpenReusesBlockZeroAndChecksItsPasswords) {

@@ -497,11 +497,32 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
     // write runs without the cache's padlock: the blocks are held meanwhile,
     // and an image a later commit replaces is kept until the write is done.
     // Such a block stays unwritten: its new image waits for the next flush.
+    // An image the cache pushed out to temporary storage (a large
+    // transaction's) is read from there into the staging copy and written
+    // from it, rather than brought back into the cache only to be written.
     const uint32_t blockBytes = DiskBlockBytes();
     const uint32_t perRun = qxBlockSizeBytes(qxbs4M) / blockBytes;
     std::unique_ptr<TqxPoolBlock> staging;
     if (fiEncryptionEngine)
         staging = std::make_unique<TqxPoolBlock>(qxbs4M);
+    // The blocks written from temporary storage, held until every run is
+    // done (a block may stand in the list twice); then their stored images
+    // are given back.
+    struct Spilled {
+        TqxBufferManager& manager;
+        std::vector<TqxReadOnlyBlock*> blocks;
+        ~Spilled() {
+            if (blocks.empty())
+                return;
+            std::sort(blocks.begin(), blocks.end());
+            blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+            TqxBufferManagerLock lock(manager);
+            for (TqxReadOnlyBlock* block : blocks) {
+                --block->robRefCount;
+                block->ReleaseWrittenSpill();
+            }
+        }
+    } spilled{manager, {}};
     std::vector<TqxpSlice> slices;
     const size_t count = aRequests.size();
     while (aDone < count) {
@@ -509,15 +530,20 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
         uint32_t blocks = 0;
         const TqxBlockNumber first = aRequests[aDone]->robBlockNum;
         slices.clear();
-        // The blocks of a run and the images they are written from; let go
-        // however the run ends.
+        // The blocks of a run, the images they are written from and whether
+        // that was read from temporary storage; let go however the run ends.
+        struct Written {
+            TqxReadOnlyBlock* block;
+            const TqxCacheBlock* image;
+            bool fromStore;
+        };
         struct Held {
             TqxBufferManager& manager;
-            std::vector<std::pair<TqxReadOnlyBlock*, const TqxCacheBlock*>> blocks;
+            std::vector<Written> blocks;
             ~Held() {
                 TqxBufferManagerLock lock(manager);
-                for (const auto& [block, image] : blocks)
-                    block->EndWriting();
+                for (const Written& written : blocks)
+                    written.block->EndWriting();
                 manager.FreeRetiredImages();
             }
         } held{manager, {}};
@@ -532,9 +558,20 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
                 }
                 if (block->robBlockNum != first + blocks)
                     break;
-                if (block->Image() == nullptr)
-                    manager.MapForWriting(*block);
-                uint8_t* image = block->Image();
+                const TqxCacheBlock* cache = block->boCacheBlock.get();
+                const bool fromStore = cache != nullptr && cache->cbState == cbsStored &&
+                                       !fiEncryptionEngine && block->robBlockNum != 0;
+                uint8_t* image;
+                if (fromStore) {
+                    if (!staging)
+                        staging = std::make_unique<TqxPoolBlock>(qxbs4M);
+                    image = staging->Get() + size_t{blocks} * blockBytes;
+                    cache->cbTempStore->PeekBlock(cache->cbTempNum, cache->cbSize, image);
+                } else {
+                    if (block->Image() == nullptr)
+                        manager.MapForWriting(*block);
+                    image = block->Image();
+                }
                 fiHeaderAccessFactory->ValidateBlock(image, block->robBlockNum);
                 const uint8_t* out = image;
                 if (fiEncryptionEngine && block->robBlockNum == 0) {
@@ -550,7 +587,7 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
                 }
                 slices.push_back({out, blockBytes});
                 block->BeginWriting();
-                held.blocks.emplace_back(block, block->boCacheBlock.get());
+                held.blocks.push_back({block, block->boCacheBlock.get(), fromStore});
                 ++manager.bmBlocksWritten;
                 ++blocks;
                 ++end;
@@ -559,9 +596,15 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
         WriteSlicesAt(static_cast<int64_t>(first) * blockBytes, slices);
         {
             TqxBufferManagerLock lock(manager);
-            for (const auto& [block, image] : held.blocks)
-                if (block->boCacheBlock.get() == image)
-                    block->robUnwritten = false;
+            for (const Written& written : held.blocks) {
+                if (written.block->boCacheBlock.get() != written.image)
+                    continue;
+                written.block->robUnwritten = false;
+                if (written.fromStore) {
+                    ++written.block->robRefCount;
+                    spilled.blocks.push_back(written.block);
+                }
+            }
         }
         aDone = end;
     }
