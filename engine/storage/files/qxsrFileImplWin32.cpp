@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -507,19 +508,23 @@ void TqxBaseWin32File::WriteRequests(const std::vector<TqxReadOnlyBlock*>& aRequ
         staging = std::make_unique<TqxPoolBlock>(qxbs4M);
     // The blocks written from temporary storage, held until every run is
     // done (a block may stand in the list twice); then their stored images
-    // are given back.
+    // are given back. Not when a write failed: the list the flush keeps for
+    // later may still name them.
     struct Spilled {
         TqxBufferManager& manager;
         std::vector<TqxReadOnlyBlock*> blocks;
+        const int exceptions = std::uncaught_exceptions();
         ~Spilled() {
             if (blocks.empty())
                 return;
             std::sort(blocks.begin(), blocks.end());
             blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+            const bool failed = std::uncaught_exceptions() > exceptions;
             TqxBufferManagerLock lock(manager);
             for (TqxReadOnlyBlock* block : blocks) {
                 --block->robRefCount;
-                block->ReleaseWrittenSpill();
+                if (!failed)
+                    block->ReleaseWrittenSpill();
             }
         }
     } spilled{manager, {}};
