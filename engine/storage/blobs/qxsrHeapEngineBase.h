@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "engine/ll/qxllCallableRef.h"
 #include "engine/storage/records/qxsrBaseSubEngine.h"
 
 class TqxBaseBlockHeapDescriptor;
@@ -129,22 +130,8 @@ public:
 // segment it takes: its payload, its size and the place of its block in the
 // run; false ends the run after it. Called under the buffer manager's
 // padlock; it may throw. A reference to the caller's callable.
-class TqxSegmentStep {
-public:
-    template <class F>
-    explicit TqxSegmentStep(F& aCallable)
-        : object_(&aCallable), call_([](void* aObject, const uint8_t* aPayload, uint16_t aSize,
-                                        size_t aIndex) {
-              return (*static_cast<F*>(aObject))(aPayload, aSize, aIndex);
-          }) {}
-    bool operator()(const uint8_t* aPayload, uint16_t aSize, size_t aIndex) const {
-        return call_(object_, aPayload, aSize, aIndex);
-    }
-
-private:
-    void* object_;
-    bool (*call_)(void*, const uint8_t*, uint16_t, size_t);
-};
+using TqxSegmentStep =
+    TqxCallableRef<bool(const uint8_t* aPayload, uint16_t aSize, size_t aIndex)>;
 
 class TqxBaseHeapEngine : public TqxBaseSubEngine {
 public:

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ll/qxllCallableRef.h"
 #include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllSync.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
@@ -264,22 +265,8 @@ private:
 // number of the block that comes next, or qxNoBlockNumber to end the run
 // there. It is called under the manager's padlock and may throw. A
 // reference to the caller's callable, which must outlive the call.
-class TqxRunStep {
-public:
-    template <class F>
-    explicit TqxRunStep(F& aCallable)
-        : object_(&aCallable),
-          call_([](void* aObject, const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex) {
-              return (*static_cast<F*>(aObject))(aImage, aNumber, aIndex);
-          }) {}
-    TqxBlockNumber operator()(const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex) const {
-        return call_(object_, aImage, aNumber, aIndex);
-    }
-
-private:
-    void* object_;
-    TqxBlockNumber (*call_)(void*, const uint8_t*, TqxBlockNumber, size_t);
-};
+using TqxRunStep =
+    TqxCallableRef<TqxBlockNumber(const uint8_t* aImage, TqxBlockNumber aNumber, size_t aIndex)>;
 
 // Blocks of a long read held together: a run fetched in one hold of the
 // manager's padlock, read-only, and let go together (when the holder goes).
