@@ -64,22 +64,23 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     f_progressFrm2 = std::make_unique<Tf_progressFrm2>(*this);
     f_kalendarz = std::make_unique<Tf_kalendarz>(*this);
 
-    // The menu.
+    // The menu; its access keys differ within each menu and are no Polish
+    // letters.
     MainMenu1 = named(menuBar(), "MainMenu1");
-    Plik1 = named(MainMenu1->addMenu(QStringLiteral("Plik")), "Plik1");
-    Nowyplik1 = named(Plik1->addAction(QStringLiteral("Nowa karta ZORVIK")), "Nowyplik1");
-    Wczytaj1 = named(Plik1->addAction(QStringLiteral("Wczytaj dane")), "Wczytaj1");
-    Zapisz1 = named(Plik1->addAction(QStringLiteral("Zapisz dane")), "Zapisz1");
-    Sprawd1 = named(Plik1->addAction(QStringLiteral("Sprawdź kompletność danych")), "Sprawd1");
+    Plik1 = named(MainMenu1->addMenu(QStringLiteral("&Plik")), "Plik1");
+    Nowyplik1 = named(Plik1->addAction(QStringLiteral("&Nowa karta ZORVIK")), "Nowyplik1");
+    Wczytaj1 = named(Plik1->addAction(QStringLiteral("&Wczytaj dane")), "Wczytaj1");
+    Zapisz1 = named(Plik1->addAction(QStringLiteral("&Zapisz dane")), "Zapisz1");
+    Sprawd1 = named(Plik1->addAction(QStringLiteral("&Sprawdź kompletność danych")), "Sprawd1");
     PrzelijdanedoQIM1 =
-        named(Plik1->addAction(QStringLiteral("Prześlij dane do QIM XAW")), "PrzelijdanedoQIM1");
-    Drukuj1 = named(MainMenu1->addAction(QStringLiteral("Drukuj")), "Drukuj1");
-    Czcionka1 = named(MainMenu1->addAction(QStringLiteral("Czcionka")), "Czcionka1");
-    Pomoc1 = named(MainMenu1->addMenu(QStringLiteral("Pomoc")), "Pomoc1");
+        named(Plik1->addAction(QStringLiteral("&Prześlij dane do QIM XAW")), "PrzelijdanedoQIM1");
+    Drukuj1 = named(MainMenu1->addAction(QStringLiteral("&Drukuj")), "Drukuj1");
+    Czcionka1 = named(MainMenu1->addAction(QStringLiteral("&Czcionka")), "Czcionka1");
+    Pomoc1 = named(MainMenu1->addMenu(QStringLiteral("P&omoc")), "Pomoc1");
     Pomocdoprogramu1 =
-        named(Pomoc1->addAction(QStringLiteral("Pomoc do programu")), "Pomocdoprogramu1");
-    Oprogramie1 = named(Pomoc1->addAction(QStringLiteral("O programie")), "Oprogramie1");
-    Koniec1 = named(MainMenu1->addAction(QStringLiteral("Koniec")), "Koniec1");
+        named(Pomoc1->addAction(QStringLiteral("&Pomoc do programu")), "Pomocdoprogramu1");
+    Oprogramie1 = named(Pomoc1->addAction(QStringLiteral("&O programie")), "Oprogramie1");
+    Koniec1 = named(MainMenu1->addAction(QStringLiteral("&Koniec")), "Koniec1");
     connect(Czcionka1, &QAction::triggered, this, qxpGuarded([this] { Czcionka1Click(); }));
     connect(Pomocdoprogramu1, &QAction::triggered, this,
             qxpGuarded([this] { Pomocdoprogramu1Click(); }));
@@ -156,6 +157,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     // The tree as designed: the default tree of every card.
     wyczysc_wszystko();
     utworz_nawigacje();
+    utworz_klawiature();
 
     for (QWidget* control : {static_cast<QWidget*>(Label103), static_cast<QWidget*>(wybieracz),
                              static_cast<QWidget*>(Label118), static_cast<QWidget*>(SpeedButton3),

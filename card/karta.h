@@ -1406,6 +1406,14 @@ private:
         Tf_karta& okno_;
     };
     void utworz_instytucje();
+    // Return on the buttons, the keys of the lists, F10, the editor's
+    // formatting keys and the focus of a chosen section (karta_klawiatura).
+    void utworz_klawiature();
+    // Gives aStrona's first control that takes the focus the focus (the
+    // rich-text page: its editor).
+    void fokus_strony(QWidget* aStrona);
+    // The selector's entry was chosen in its open list, not by an arrow.
+    bool F_wybor_z_listy = false;
     // The closing page, the headings, the tree's store question and the
     // handlers of navigation, of the stores and of Return.
     void utworz_nawigacje();

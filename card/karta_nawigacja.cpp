@@ -338,8 +338,11 @@ void Tf_karta::TreeView1Change() {
     // The page is shown as it was loaded: unchanged, the window unlocked.
     F_zmienione = false;
     blokada_edycji(false);
-    if (page == RTFEdit)
-        Editor->setFocus();
+    // Arrowing through the tree or the selector leaves the focus there; a
+    // section reached otherwise ("zapisz" or "pomiń" moving on) gives its
+    // page the focus.
+    if (page && !TreeView1->hasFocus() && !wybieracz->hasFocus())
+        fokus_strony(page);
 
     // 4.
     pomoc_sekcji(F_wybrane);
@@ -495,7 +498,16 @@ bool Tf_karta::Button7Click(QObject* aSender) {
 }
 
 bool Tf_karta::Button5Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button5, Button6);
+    // The filling person's store ends the card on its closing page, not on
+    // the section after it.
+    if (!zapisz_strone(this, Button5, Button6))
+        return false;
+    if (aSender == Button5) {
+        const int node = znajdz_node(TreeView1, QStringLiteral("Koniec"));
+        if (node >= 0)
+            TreeView1->setCurrentItem(wezly(TreeView1)[node]);
+    }
+    return true;
 }
 
 bool Tf_karta::Button26Click(QObject* aSender) {

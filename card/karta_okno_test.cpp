@@ -440,7 +440,8 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
                 EXPECT_TRUE(inputs.count(w)) << "hidden or disabled: " << w->objectName().toStdString();
                 // Top-down: never to a control wholly above the one before
                 // (side by side columns are walked left to right).
-                if (i > 0 && where.count(walk[i - 1]) && where.count(w)) {
+                if (i > 0 && where.count(walk[i - 1]) && where.count(w) &&
+                    where[w].left() <= where[walk[i - 1]].right()) {
                     EXPECT_GE(where[w].bottom(), where[walk[i - 1]].top())
                         << walk[i - 1]->objectName().toStdString() << " then "
                         << w->objectName().toStdString();

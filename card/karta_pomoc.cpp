@@ -6,6 +6,7 @@
 #include "card/karta.h"
 
 #include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpKeyboard.h"
 #include "platform/ui/qxpLabel.h"
 
 #include "card/katalogi.h"
@@ -316,6 +317,7 @@ void Tf_karta::Pomocdoprogramu1Click() {
         f_pomoc->setWindowTitle(QStringLiteral("Pomoc do programu"));
         f_pomoc->setOpenExternalLinks(false);
         f_pomoc->resize(640, 560);
+        qxpEscapeCloses(f_pomoc);
     }
     f_pomoc->setFont(F_Font);
     // Read anew each time: the file may have been replaced by an update.

@@ -89,14 +89,14 @@ TEST_F(Karta, MenuBarHoldsTheProgramsMenusInOrder) {
         return list;
     };
     EXPECT_EQ(names(okno.MainMenu1->actions()),
-              QStringList({"Plik1=Plik", "Drukuj1=Drukuj", "Czcionka1=Czcionka", "Pomoc1=Pomoc",
-                           "Koniec1=Koniec"}));
+              QStringList({"Plik1=&Plik", "Drukuj1=&Drukuj", "Czcionka1=&Czcionka",
+                           "Pomoc1=P&omoc", "Koniec1=&Koniec"}));
     EXPECT_EQ(names(okno.Plik1->actions()),
-              QStringList({"Nowyplik1=Nowa karta ZORVIK", "Wczytaj1=Wczytaj dane",
-                           "Zapisz1=Zapisz dane", "Sprawd1=Sprawdź kompletność danych",
-                           "PrzelijdanedoQIM1=Prześlij dane do QIM XAW"}));
+              QStringList({"Nowyplik1=&Nowa karta ZORVIK", "Wczytaj1=&Wczytaj dane",
+                           "Zapisz1=&Zapisz dane", "Sprawd1=&Sprawdź kompletność danych",
+                           "PrzelijdanedoQIM1=&Prześlij dane do QIM XAW"}));
     EXPECT_EQ(names(okno.Pomoc1->actions()),
-              QStringList({"Pomocdoprogramu1=Pomoc do programu", "Oprogramie1=O programie"}));
+              QStringList({"Pomocdoprogramu1=&Pomoc do programu", "Oprogramie1=&O programie"}));
     for (const char* name :
          {"Panel1", "TreeView1", "Panel104", "SpeedButton1", "SpeedButton2", "Splitter1",
           "Panel103", "wybieracz", "Panel117", "Panel118", "SpeedButton3", "SpeedButton4",

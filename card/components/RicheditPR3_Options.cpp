@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -74,6 +75,16 @@ QWidget* wiersz_liczby(QWidget* parent, const QString& caption, TqxpMaskEdit* ed
 }
 
 
+// The property of a font or size list that holds the item shown in place
+// of a font or size the list lacks; -1 when the list shows the font's own.
+constexpr char kZastepczy[] = "qx_zastepczy";
+
+// The list still shows the item that stands in for the font's own.
+bool nietkniety(const QComboBox* aLista) {
+    const QVariant item = aLista->property(kZastepczy);
+    return item.isValid() && item.toInt() >= 0 && item.toInt() == aLista->currentIndex();
+}
+
 // What the component holds of a header or a footer.
 struct TUstawieniaPaska {
     QString* text;
@@ -95,9 +106,19 @@ void wczytaj_pasek(const TPasek& p, const TUstawieniaPaska& u) {
         p.line->setChecked(false);
     }
     p.align->setCurrentIndex(int(*u.align));
-    p.font->setCurrentIndex(std::max(0, p.font->findText(u.font->family(), Qt::MatchExactly)));
+    // A font the printer does not list shows as the installed family that
+    // stands in for it ("Arial" as "Liberation Sans"), never as some other
+    // font; either way, applied untouched it keeps the font as it was.
+    int font = p.font->findText(u.font->family(), Qt::MatchExactly);
+    if (font < 0)
+        font = p.font->findText(QFontInfo(*u.font).family(), Qt::MatchExactly);
+    p.font->setCurrentIndex(font);
+    p.font->setProperty(kZastepczy, font >= 0 && p.font->currentText() != u.font->family()
+                                        ? font
+                                        : -1);
     const int size = p.size->findText(QString::number(u.font->pointSize()), Qt::MatchExactly);
     p.size->setCurrentIndex(size >= 0 ? size : kDomyslnyRozmiar);
+    p.size->setProperty(kZastepczy, size >= 0 ? -1 : kDomyslnyRozmiar);
     int style = scNormalny;
     if (u.font->bold())
         style = scPogrubiony;
@@ -132,9 +153,10 @@ void zastosuj_pasek(const TPasek& p, const TUstawieniaPaska& u) {
     default:
         break;
     }
-    if (p.font->currentIndex() >= 0)
+    if (p.font->currentIndex() >= 0 && !nietkniety(p.font))
         u.font->setFamily(p.font->currentText());
-    u.font->setPointSize(liczba_wydruku(p.size->currentText()));
+    if (!nietkniety(p.size))
+        u.font->setPointSize(liczba_wydruku(p.size->currentText()));
     const int style = p.style->currentIndex();
     u.font->setBold(style == scPogrubiony || style == scOba);
     u.font->setItalic(style == scPochylony || style == scOba);
@@ -251,6 +273,9 @@ Tf_RichEditPR3_options::Tf_RichEditPR3_options(QWidget* owner)
                       "ComboBox6", ComboBox7, "ComboBox7", fonts, ComboBox8, "ComboBox8",
                       sizesAsTexts, ComboBox9, "ComboBox9", MaskEdit7, "MaskEdit7", CheckBox2,
                       "CheckBox2", MaskEdit8, "MaskEdit8");
+    // A font or size the user picks is taken, even the one that was shown.
+    for (QComboBox* list : {ComboBox3, ComboBox4, ComboBox7, ComboBox8})
+        connect(list, &QComboBox::activated, list, [list] { list->setProperty(kZastepczy, -1); });
     // A label without a buddy shows its caption as it is: the toolkit's
     // "&&" is one ampersand.
     Label20 = new QLabel(QString::fromUtf16(kUwagaStopki).replace(QStringLiteral("&&"),

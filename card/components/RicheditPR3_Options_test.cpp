@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,10 +200,12 @@ TEST_F(UstawieniaWydruku, IsFilledFromTheComponent) {
         edit_->header_line = edit_->footer_line = c.line;
         edit_->header_lock = edit_->footer_lock = c.lock;
         Ustaw([&](Tf_RichEditPR3_options& d) {
-            // "@0": the first item of the list, for a font the list lacks.
-            const auto expected = [](const char* text, const QComboBox* fonts) {
+            // "@0": the installed family that stands in for a font the list
+            // lacks.
+            const auto expected = [&c](const char* text, const QComboBox*) {
                 QString row = QString::fromUtf8(text);
-                return row.replace(QStringLiteral("@0"), fonts->itemText(0));
+                return row.replace(QStringLiteral("@0"),
+                                   QFontInfo(QFont(QString::fromLatin1(c.family))).family());
             };
             EXPECT_EQ(stan(d.GroupBox3, d.ComboBox3, d.ComboBox4, d.ComboBox5, d.CheckBox1,
                            d.MaskEdit6),
@@ -279,6 +282,68 @@ TEST_F(UstawieniaWydruku, ZastosujWritesTheSettingsBackAndPominChangesNothing) {
     EXPECT_EQ(Stan(*edit_), QStringLiteral("7/12/30/9 [Karta informacyjna pracy|15|100|1|"
                                            "Liberation Serif 12] [strona &p|15|50|2|Liberation "
                                            "Serif 12]"));
+}
+
+// A header or footer font the printer does not list shows as the installed
+// family that stands in for it, and "Zastosuj" untouched changes nothing;
+// Escape leaves the dialog as "Pomiń" does.
+TEST_F(UstawieniaWydruku, AFontNotListedShowsItsStandInAndUntouchedZastosujKeepsIt) {
+    TqxpPdfPrinterEnv env(dir_.filePath(QStringLiteral("wydruk.pdf")));
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("Liberation Sans")));
+    struct Przypadek {
+        const char* naglowek;
+        int rozmiar;
+        const char* stopka;
+        const char* widac; // the header list's item shown
+    };
+    const Przypadek przypadki[] = {
+        {"Arial", 10, "Times New Roman", "Liberation Sans"},
+        {"Liberation Serif", 20, "Liberation Serif", "Liberation Serif"},
+        {"Czcionka, której nie ma", 12, "Arial", nullptr},
+    };
+    for (const Przypadek& c : przypadki) {
+        SCOPED_TRACE(c.naglowek);
+        SetUp();
+        QFont header(QString::fromUtf8(c.naglowek));
+        header.setPointSize(c.rozmiar);
+        QFont footer(QString::fromUtf8(c.stopka));
+        footer.setPointSize(12);
+        edit_->header_Font = header;
+        edit_->footer_Font = footer;
+        const QString before = Stan(*edit_);
+        Ustaw([&](Tf_RichEditPR3_options& d) {
+            const QString first = d.ComboBox3->itemText(0);
+            if (c.widac)
+                EXPECT_EQ(d.ComboBox3->currentText(), QString::fromUtf8(c.widac));
+            else
+                EXPECT_EQ(d.ComboBox3->currentText(), QFontInfo(header).family());
+            EXPECT_EQ(d.ComboBox7->currentText(), QFontInfo(footer).family());
+            if (first != QFontInfo(header).family()) {
+                EXPECT_NE(d.ComboBox3->currentText(), first);
+            }
+            EXPECT_TRUE(qxpClickButton(&d, u"Zastosuj"));
+        });
+        EXPECT_EQ(Stan(*edit_), before);
+        // A stand-in chosen on purpose is taken.
+        Ustaw([&](Tf_RichEditPR3_options& d) {
+            for (auto [list, text] : {std::pair{d.ComboBox3, "Liberation Sans"},
+                                      std::pair{d.ComboBox4, "14"}}) {
+                const int item = list->findText(QString::fromUtf8(text));
+                list->setCurrentIndex(item);
+                emit list->activated(item);
+            }
+            EXPECT_TRUE(qxpClickButton(&d, u"Zastosuj"));
+        });
+        EXPECT_EQ(edit_->header_Font.family(), QStringLiteral("Liberation Sans"));
+        EXPECT_EQ(edit_->header_Font.pointSize(), 14);
+    }
+    const QString before = Stan(*edit_);
+    Ustaw([&](Tf_RichEditPR3_options& d) {
+        d.MaskEdit1->SetText(QStringLiteral("7"));
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(Stan(*edit_), before);
 }
 
 // "Właściwości" runs the system's printer setup and selects the current

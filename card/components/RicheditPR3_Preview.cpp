@@ -188,17 +188,17 @@ Tf_RichEditPR3_Preview::Tf_RichEditPR3_Preview(QWidget* owner) : QDialog(owner) 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     layout->setMenuBar(MainMenu1);
-    Drukuj1 = MainMenu1->addAction(QStringLiteral("Drukuj"));
-    Widok1 = MainMenu1->addMenu(QStringLiteral("Widok"));
-    Powieksz1 = Widok1->addAction(QStringLiteral("Powiększ"));
-    Dopasujdostrony1 = Widok1->addAction(QStringLiteral("Dopasuj do strony"));
-    Pomniejsz1 = Widok1->addAction(QStringLiteral("Pomniejsz"));
-    Strona1 = MainMenu1->addMenu(QStringLiteral("Strona"));
-    Pierwsza1 = Strona1->addAction(QStringLiteral("Pierwsza"));
-    Poprzednia1 = Strona1->addAction(QStringLiteral("Poprzednia"));
-    Nastepna1 = Strona1->addAction(QStringLiteral("Następna"));
-    Ostatnia1 = Strona1->addAction(QStringLiteral("Ostatnia"));
-    Zamknij1 = MainMenu1->addAction(QStringLiteral("Zamknij"));
+    Drukuj1 = MainMenu1->addAction(QStringLiteral("&Drukuj"));
+    Widok1 = MainMenu1->addMenu(QStringLiteral("&Widok"));
+    Powieksz1 = Widok1->addAction(QStringLiteral("&Powiększ"));
+    Dopasujdostrony1 = Widok1->addAction(QStringLiteral("&Dopasuj do strony"));
+    Pomniejsz1 = Widok1->addAction(QStringLiteral("Po&mniejsz"));
+    Strona1 = MainMenu1->addMenu(QStringLiteral("&Strona"));
+    Pierwsza1 = Strona1->addAction(QStringLiteral("&Pierwsza"));
+    Poprzednia1 = Strona1->addAction(QStringLiteral("Popr&zednia"));
+    Nastepna1 = Strona1->addAction(QStringLiteral("&Następna"));
+    Ostatnia1 = Strona1->addAction(QStringLiteral("&Ostatnia"));
+    Zamknij1 = MainMenu1->addAction(QStringLiteral("&Zamknij"));
 
     Panel1 = new TqxpPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -576,9 +576,10 @@ void Tf_RichEditPR3_Preview::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // The window has no cancel button: Esc does not close it.
+    // Escape closes the window, as "Zamknij" does.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        Zamknij1->trigger();
         return;
     }
     QDialog::keyPressEvent(event);

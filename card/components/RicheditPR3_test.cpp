@@ -398,13 +398,13 @@ TEST_F(Podglad, ShowsThePagesOfThePrintWithItsToolsAndMenus) {
                                       "Pierwsza", "Poprzednia", "Następna", "Ostatnia"}));
         QStringList menu;
         for (const QAction* item : okno.MainMenu1->actions())
-            menu.append(item->text());
+            menu.append(item->text().remove(u'&'));
         EXPECT_EQ(menu, QStringList({"Drukuj", "Widok", "Strona", "Zamknij"}));
         QStringList view, pages;
         for (const QAction* item : okno.Widok1->actions())
-            view.append(item->text());
+            view.append(item->text().remove(u'&'));
         for (const QAction* item : okno.Strona1->actions())
-            pages.append(item->text());
+            pages.append(item->text().remove(u'&'));
         EXPECT_EQ(view, QStringList({"Powiększ", "Dopasuj do strony", "Pomniejsz"}));
         EXPECT_EQ(pages, QStringList({"Pierwsza", "Poprzednia", "Następna", "Ostatnia"}));
 
@@ -561,6 +561,19 @@ TEST_F(Podglad, DisablesPrintingWhenThereIsNoPrinter) {
         EXPECT_EQ(shown.ComboBox1->count(), 0);
         EXPECT_EQ(Stan(shown), QStringLiteral("--++ --++ strona 1/2"));
         shown.Zamknij1->trigger();
+    }));
+    EXPECT_EQ(okno.exec(), QDialog::Accepted);
+}
+
+// Escape closes the preview, as "Zamknij" does.
+TEST_F(Podglad, EscapeClosesThePreview) {
+    TqxpPdfPrinterEnv env(QString{});
+    Tf_RichEditPR3_Preview okno(nullptr);
+    okno.W = 2100;
+    okno.H = 2970;
+    okno.NowyObraz();
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
     }));
     EXPECT_EQ(okno.exec(), QDialog::Accepted);
 }

@@ -1,0 +1,343 @@
+// The main window from the keyboard alone: Return on the focused button,
+// the menus' access keys and F10, the editor's formatting keys, Escape on
+// the help window, the keys of the lists, and where the focus goes as the
+// sections are walked.
+#include "KartaTestSupport.h"
+
+#include "card/components/StringGridPR.h"
+#include "platform/ui/qxpBitBtn.h"
+#include "platform/ui/qxpListView.h"
+#include "platform/ui/qxpMaskEdit.h"
+#include "platform/ui/qxpRichEdit.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace karta_klawiatura_test {
+
+class Klawiatura : public TKartaTest {
+protected:
+    // A card of kind aRodzaj and report aZgloszenie, started as the user
+    // starts it.
+    void Karta(int aRodzaj, int aZgloszenie) {
+        Tf_karta& k = *okno_;
+        k.wyczysc_wszystko();
+        k.cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
+        k.cb_rodz_zglo->setCurrentIndex(aZgloszenie);
+        k.Button13Click();
+        QCoreApplication::processEvents();
+    }
+
+    QTreeWidgetItem* Wezel(const QString& aNazwa) {
+        const int index = Tf_karta::znajdz_node(okno_->TreeView1, aNazwa);
+        return index < 0 ? nullptr : Tf_karta::wezly(okno_->TreeView1)[index];
+    }
+
+    QString Wybrana() const {
+        QTreeWidgetItem* node = okno_->TreeView1->currentItem();
+        return node ? node->text(0) : QString();
+    }
+
+    // A key pressed on whatever has the focus.
+    static void Klawisz(int aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(aKey), aModifiers);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(Klawiatura, TheFocusStartsInTheTree) {
+    EXPECT_EQ(QApplication::focusWidget(), okno_->TreeView1);
+}
+
+// Return and keypad Enter press the focused push or tool button, as a
+// click does.
+TEST_F(Klawiatura, ReturnAndEnterPressTheFocusedButton) {
+    Tf_karta& k = *okno_;
+    struct Przypadek {
+        const char* nazwa;
+        std::function<QAbstractButton*()> ustaw;
+        std::function<bool()> nacisniety;
+    };
+    const Przypadek przypadki[] = {
+        {"zapisz of the basic data",
+         [&] {
+             Karta(5, 1);
+             k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Podstawowe dane")));
+             k.me_data_rozp->SetText(QString());
+             k.me_data_rozp->SetText(
+                 QDate::currentDate().addDays(-1).toString(QStringLiteral("dd-MM-yyyy")));
+             return static_cast<QAbstractButton*>(k.Button7);
+         },
+         [&] { return Wybrana() == QStringLiteral("Tytuł w j. polskim"); }},
+        {"add tool button of a person list",
+         [&] {
+             Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+             return static_cast<QAbstractButton*>(k.tb_wykazy_dodaj);
+         },
+         [&] { return k.PageControl1->currentWidget() == k.osoby; }},
+        {"pomiń of the person editor",
+         [&] {
+             Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+             k.tb_wykazy_dodajClick();
+             return static_cast<QAbstractButton*>(k.Button12);
+         },
+         [&] { return k.PageControl1->currentWidget() == k.wykazy; }},
+        {"add tool button of the keywords",
+         [&] {
+             Karta(1, 1);
+             k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Słowa kluczowe")));
+             return static_cast<QAbstractButton*>(k.ToolButton4);
+         },
+         [&] { return k.Panel108->isVisible(); }},
+    };
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        for (const Przypadek& c : przypadki) {
+            SCOPED_TRACE(c.nazwa);
+            SCOPED_TRACE(key);
+            QAbstractButton* button = c.ustaw();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(button->isVisible());
+            ASSERT_TRUE(button->isEnabled());
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            ASSERT_FALSE(c.nacisniety());
+            QTest::keyClick(button, Qt::Key(key),
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(c.nacisniety());
+            // Whatever the button began is left as the user would leave it.
+            if (k.F_zmienione && k.PageControl1->currentWidget() == k.osoby)
+                k.Button12Click();
+            k.F_zmienione = false;
+            k.blokada_edycji(false);
+            k.Panel108->hide();
+        }
+    }
+}
+
+// Alt and a menu's letter open it; F10 opens the first menu that is
+// enabled; a letter in an open menu runs its item.
+TEST_F(Klawiatura, AltLetterOpensEachMenuAndF10TheFirstEnabled) {
+    Tf_karta& k = *okno_;
+    struct Przypadek {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool blokada;
+        QMenu* menu;
+    };
+    const Przypadek przypadki[] = {
+        {Qt::Key_P, Qt::AltModifier, false, k.Plik1},
+        {Qt::Key_O, Qt::AltModifier, false, k.Pomoc1},
+        {Qt::Key_F10, Qt::NoModifier, false, k.Plik1},
+        {Qt::Key_F10, Qt::NoModifier, true, k.Pomoc1},
+    };
+    for (const Przypadek& c : przypadki) {
+        SCOPED_TRACE(c.menu->objectName().toStdString() + (c.blokada ? " locked" : ""));
+        k.blokada_edycji(c.blokada);
+        k.TreeView1->setEnabled(true);
+        k.TreeView1->setFocus();
+        QTest::keyClick(k.TreeView1, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(c.menu->isVisible());
+        c.menu->hide();
+        QCoreApplication::processEvents();
+    }
+    k.blokada_edycji(false);
+
+    // A letter of the open "Plik" runs its item.
+    QSignalSpy wczytaj(k.Wczytaj1, &QAction::triggered);
+    k.TreeView1->setFocus();
+    QTest::keyClick(k.TreeView1, Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(k.Plik1->isVisible());
+    QTest::keyClick(k.Plik1, Qt::Key_W);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wczytaj.count(), 1);
+    EXPECT_FALSE(k.Plik1->isVisible());
+}
+
+// Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+P and Ctrl+Shift+B format the
+// selection as the tool bar's bold, italic, underline, superscript and
+// subscript do, and take it back when pressed again.
+TEST_F(Klawiatura, TheEditorsFormattingKeysActAsItsToolBar) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Tytuł w j. polskim")));
+    ASSERT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
+    k.Editor->setFocus();
+    QTest::keyClicks(k.Editor, QStringLiteral("H2O"));
+    QTextCursor cursor = k.Editor->textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(2, QTextCursor::KeepAnchor);
+    k.Editor->setTextCursor(cursor);
+    const auto format = [&] { return k.Editor->textCursor().charFormat(); };
+    struct Przypadek {
+        const char* nazwa;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        QToolButton* button;
+        std::function<bool(const QTextCharFormat&)> jest;
+    };
+    const Przypadek przypadki[] = {
+        {"bold", Qt::ControlModifier, Qt::Key_B, k.BoldButton,
+         [](const QTextCharFormat& f) { return f.fontWeight() >= QFont::Bold; }},
+        {"italic", Qt::ControlModifier, Qt::Key_I, k.ItalicButton,
+         [](const QTextCharFormat& f) { return f.fontItalic(); }},
+        {"underline", Qt::ControlModifier, Qt::Key_U, k.UnderlineButton,
+         [](const QTextCharFormat& f) { return f.fontUnderline(); }},
+        {"superscript", Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_P, k.SuperscriptButton,
+         [](const QTextCharFormat& f) {
+             return f.verticalAlignment() == QTextCharFormat::AlignSuperScript;
+         }},
+        {"subscript", Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_B, k.SubscriptButton,
+         [](const QTextCharFormat& f) {
+             return f.verticalAlignment() == QTextCharFormat::AlignSubScript;
+         }},
+    };
+    for (const Przypadek& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        ASSERT_FALSE(c.jest(format()));
+        QTest::keyClick(k.Editor, c.key, c.modifiers);
+        EXPECT_TRUE(c.jest(format()));
+        EXPECT_TRUE(c.button->isChecked());
+        EXPECT_EQ(k.Editor->toPlainText(), QStringLiteral("H2O"));
+        EXPECT_TRUE(k.Editor->hasFocus());
+        QTest::keyClick(k.Editor, c.key, c.modifiers);
+        EXPECT_FALSE(c.jest(format()));
+        EXPECT_FALSE(c.button->isChecked());
+    }
+    // The subscript stays for the next step of the walk through the card.
+    QTest::keyClick(k.Editor, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    Screenshot(okno_.get());
+}
+
+// The arrows in the tree and in the selector move through the sections and
+// leave the focus where it is, past the rich-text sections too; Return
+// gives the chosen section's page the focus.
+TEST_F(Klawiatura, ArrowsMoveTheSectionAndKeepTheFocusReturnGivesItToThePage) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    k.TreeView1->setFocus();
+    QStringList passed;
+    for (int i = 0; i < 6; ++i) {
+        Klawisz(Qt::Key_Down);
+        passed << Wybrana();
+        EXPECT_EQ(QApplication::focusWidget(), k.TreeView1) << Wybrana().toStdString();
+    }
+    SCOPED_TRACE(passed.join(u',').toStdString());
+    EXPECT_TRUE(passed.contains(QStringLiteral("Tytuł w j. polskim")));
+    // Back to a rich-text section; Return puts the focus in its editor.
+    while (k.PageControl1->currentWidget() != k.RTFEdit)
+        Klawisz(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), k.TreeView1);
+    Klawisz(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), k.Editor);
+
+    // The selector, shown in place of the collapsed tree.
+    k.SpeedButton1Click();
+    ASSERT_TRUE(k.wybieracz->isVisible());
+    k.wybieracz->setFocus();
+    const QString before = Wybrana();
+    Klawisz(Qt::Key_Down);
+    EXPECT_NE(Wybrana(), before);
+    EXPECT_EQ(QApplication::focusWidget(), k.wybieracz);
+    Klawisz(Qt::Key_Return);
+    EXPECT_TRUE(k.PageControl1->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
+    k.SpeedButton2Click();
+}
+
+// Insert adds, Return and F2 edit the current entry, Delete deletes it, on
+// the list pages as their tool buttons do.
+TEST_F(Klawiatura, TheListsAnswerInsertReturnF2AndDelete) {
+    Tf_karta& k = *okno_;
+    struct Przypadek {
+        const char* nazwa;
+        std::function<QWidget*()> lista;
+        Qt::Key key;
+        QAbstractButton* button;
+    };
+    const auto osoby = [&] {
+        Sekcja(QStringLiteral("Kierownik pracy"), toOsoba);
+        return static_cast<QWidget*>(k.sg_wykaz);
+    };
+    const auto publikacje = [&] {
+        Karta(1, 1);
+        k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Publikacje będące wynikiem pracy")));
+        return static_cast<QWidget*>(k.sg_wykaz_publikacji);
+    };
+    const auto slowa = [&] {
+        Karta(1, 1);
+        k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Słowa kluczowe")));
+        return static_cast<QWidget*>(k.lv_slo_klucz);
+    };
+    const Przypadek przypadki[] = {
+        {"persons Insert", osoby, Qt::Key_Insert, k.tb_wykazy_dodaj},
+        {"persons Return", osoby, Qt::Key_Return, k.tb_wykazy_edytuj},
+        {"persons F2", osoby, Qt::Key_F2, k.tb_wykazy_edytuj},
+        {"persons Delete", osoby, Qt::Key_Delete, k.tb_wykazy_usun},
+        {"publications Insert", publikacje, Qt::Key_Insert, k.tb_wykaz_publ_dodaj},
+        {"publications F2", publikacje, Qt::Key_F2, k.tb_wykaz_publ_edytuj},
+        {"publications Delete", publikacje, Qt::Key_Delete, k.tb_wykaz_publ_usun},
+        {"keywords Insert", slowa, Qt::Key_Insert, k.ToolButton4},
+        {"keywords Return", slowa, Qt::Key_Return, k.ToolButton5},
+        {"keywords Delete", slowa, Qt::Key_Delete, k.ToolButton6},
+    };
+    for (const Przypadek& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        QWidget* list = c.lista();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->isVisible());
+        list->setFocus();
+        QSignalSpy pressed(c.button, &QAbstractButton::clicked);
+        QTest::keyClick(list, c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pressed.count(), 1);
+        // The editors the adds opened are left by their "pomiń".
+        if (k.PageControl1->currentWidget() == k.osoby)
+            k.Button12Click();
+        else if (k.PageControl1->currentWidget() == k.publikacja)
+            k.Button24Click();
+        k.F_zmienione = false;
+        k.blokada_edycji(false);
+    }
+}
+
+// Escape closes the help window.
+TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
+    Tf_karta& k = *okno_;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_HELP_FILE),
+                            katalog_programu + QStringLiteral("zorvik.chm")));
+    k.Pomocdoprogramu1Click();
+    ASSERT_NE(k.f_pomoc, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(k.f_pomoc));
+    QTest::keyClick(k.f_pomoc, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(k.f_pomoc->isVisible());
+}
+
+// "zapisz" of the filling person's contact data ends on "Koniec".
+TEST_F(Klawiatura, StoringTheFillingPersonEndsOnKoniec) {
+    Tf_karta& k = *okno_;
+    Karta(1, 1);
+    k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Dane kontaktowe osoby")));
+    k.e_wyp_nazwisko->setText(QStringLiteral("Nowak"));
+    k.e_wyp_imie->setText(QStringLiteral("Anna"));
+    k.e_wyp_tel->setText(QStringLiteral("123456789"));
+    k.e_wyp_mail->setText(QStringLiteral("anna@nowak.pl"));
+    ASSERT_TRUE(k.Button5->isEnabled());
+    k.Button5->setFocus();
+    Klawisz(Qt::Key_Return);
+    EXPECT_EQ(Wybrana(), QStringLiteral("Koniec"));
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.koniec);
+}
+
+} // namespace karta_klawiatura_test
