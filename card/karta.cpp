@@ -165,9 +165,11 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
         control->installEventFilter(this);
 
     FormCreate();
+    qxpSetExceptionReport([this](std::exception_ptr aBlad) { zglos_blad(aBlad); });
 }
 
 Tf_karta::~Tf_karta() {
+    qxpSetExceptionReport({});
     // A window destroyed without closing still lets go of its component.
     if (komponent_webserwisu() == HTTPRIO1.get())
         rozlacz_webserwis();

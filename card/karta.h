@@ -47,6 +47,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -120,6 +121,14 @@ public:
     // questions here.
     uint16_t MessagePR(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                        int helpContext);
+
+    // An error that ended a user's action: one Polish line for the message,
+    // and the technical text (empty for the program's own errors).
+    static std::pair<QString, QString> opis_bledu(std::exception_ptr aBlad);
+    // Shows it in the program's message window, its details under
+    // "Szczegóły", and writes both to the log. Every exception that leaves a
+    // handler of the program comes here.
+    void zglos_blad(std::exception_ptr aBlad);
 
     // Menu "Czcionka": lets the user choose the program font.
     void Czcionka1Click();

@@ -1,6 +1,7 @@
 // The person search page against a stand-in of the central database.
 #include "card/SzukajTestSupport.h"
 
+#include "card/dialogs/wiadomosc.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
 #include "platform/ui/qxpComboBox.h"
@@ -19,7 +20,6 @@
 #include <QScreen>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -245,21 +245,38 @@ TEST_F(SzukajOsoby, ListRowsEscapeValuesButKeepInlineFormatting) {
     Parsuje(html);
 }
 
+// A service that is down: the program's own window, titled "ZORVIK", says
+// so in one Polish line; the address and the library's message are only
+// under "Szczegóły".
 TEST_F(SzukajOsoby, AFailedCallIsReportedInPolishWithTheWaitWindowGone) {
     Tf_karta& k = *okno_;
     k.cb_szukaj_osoby_prof->setChecked(true);
+    const std::string address = standin_->BaseUrl();
     standin_.reset();
     QStringList reported;
+    QString details;
     qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* box) {
-        reported << static_cast<QMessageBox*>(box)->text();
+        auto* message = qobject_cast<Tf_wiadomosc*>(box);
+        ASSERT_NE(message, nullptr) << box->metaObject()->className();
+        EXPECT_EQ(message->windowTitle(), QStringLiteral("ZORVIK"));
+        reported << message->Label1->text();
+        EXPECT_FALSE(message->Szczegoly->isVisible());
+        ASSERT_TRUE(message->SpeedButtonPR4->isVisible());
+        EXPECT_EQ(message->SpeedButtonPR4->text(), QStringLiteral("Szczegóły"));
+        const int height = message->height();
+        message->SpeedButtonPR4->click();
+        EXPECT_TRUE(message->Szczegoly->isVisible());
+        EXPECT_GT(message->height(), height);
+        details = message->Szczegoly->toPlainText();
+        Screenshot(message);
         EXPECT_FALSE(k.f_progressFrm2->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_TRUE(qxpClickButton(box, u"OK"));
+        EXPECT_TRUE(qxpClickButton(box, u"Dalej"));
     }));
     Szukaj();
     ASSERT_EQ(reported.size(), 1);
-    EXPECT_EQ(reported[0].section(u'\n', 0, 0),
-              QStringLiteral("Połączenie z bazą QIM XAW nie powiodło się."));
+    EXPECT_EQ(reported[0], QStringLiteral("Połączenie z bazą QIM XAW nie powiodło się."));
+    EXPECT_TRUE(details.contains(QString::fromStdString(address))) << details.toStdString();
     EXPECT_FALSE(k.f_progressFrm2->isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(qxpPendingModalAnswers(), 0u);
@@ -355,9 +372,13 @@ TEST_F(SzukajOsoby, ADetailThatDoesNotParseIsReportedWithTheWaitWindowGone) {
     int reports = 0;
     qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* box) {
         ++reports;
+        auto* message = qobject_cast<Tf_wiadomosc*>(box);
+        ASSERT_NE(message, nullptr) << box->metaObject()->className();
+        EXPECT_FALSE(message->Label1->text().contains(u'\n')) << message->Label1->text().toStdString();
+        EXPECT_TRUE(message->SpeedButtonPR4->isVisible());
         EXPECT_FALSE(k.f_progressFrm2->isVisible());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-        EXPECT_TRUE(qxpClickButton(box, u"OK"));
+        EXPECT_TRUE(qxpClickButton(box, u"Dalej"));
     }));
     emit k.wb_szukaj_osoby->anchorClicked(QUrl(QStringLiteral("http://osoba_id.1001")));
     EXPECT_EQ(reports, 1);

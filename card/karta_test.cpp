@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -555,8 +554,13 @@ TEST_F(Karta, ExceptionInAMenuHandlerIsReportedAndTheWindowStaysUsable) {
                      qxpGuarded([] { throw std::runtime_error("Nie można otworzyć pomocy."); }));
     QString reported;
     qxpQueueModalAnswer(TqxpModalAnswer::Action([&reported](QWidget* box) {
-        reported = static_cast<QMessageBox*>(box)->text();
-        EXPECT_TRUE(qxpClickButton(box, u"OK"));
+        // The program's own message window, not the toolkit's box.
+        auto* message = qobject_cast<Tf_wiadomosc*>(box);
+        ASSERT_NE(message, nullptr) << box->metaObject()->className();
+        EXPECT_EQ(message->windowTitle(), QStringLiteral("ZORVIK"));
+        EXPECT_FALSE(message->SpeedButtonPR4->isVisible());
+        reported = message->Label1->text();
+        EXPECT_TRUE(qxpClickButton(box, u"Dalej"));
     }));
     Menu(*okno, okno->Pomoc1->menuAction(), okno->Pomocdoprogramu1);
     EXPECT_EQ(reported, QStringLiteral("Nie można otworzyć pomocy."));

@@ -8,6 +8,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 #include <algorithm>
@@ -44,6 +45,11 @@ Tf_wiadomosc::Tf_wiadomosc()
     Label1->setTextFormat(Qt::PlainText);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     qxpSetAlign(Label1, alTop);
+    Szczegoly = new QPlainTextEdit(Klient);
+    Szczegoly->setObjectName(QStringLiteral("Szczegoly"));
+    Szczegoly->setReadOnly(true);
+    Szczegoly->hide();
+    qxpSetAlign(Szczegoly, alClient);
 
     Panel0 = new TqxpPanel(Klient, bvRaised);
     Panel0->setObjectName(QStringLiteral("Panel0"));
@@ -51,10 +57,15 @@ Tf_wiadomosc::Tf_wiadomosc()
     SpeedButtonPR1 = przycisk(Panel0, "SpeedButtonPR1", 8);
     SpeedButtonPR2 = przycisk(Panel0, "SpeedButtonPR2", 100);
     SpeedButtonPR3 = przycisk(Panel0, "SpeedButtonPR3", 192);
+    SpeedButtonPR4 = przycisk(Panel0, "SpeedButtonPR4", 8);
+    SpeedButtonPR4->setText(QStringLiteral("Szczegóły"));
+    SpeedButtonPR4->setCheckable(true);
+    SpeedButtonPR4->hide();
     qxpSetAlign(Panel0, alBottom);
     connect(SpeedButtonPR1, &QToolButton::clicked, this, [this] { done(mrYes); });
     connect(SpeedButtonPR2, &QToolButton::clicked, this, [this] { done(mrNo); });
     connect(SpeedButtonPR3, &QToolButton::clicked, this, [this] { done(mrCancel); });
+    connect(SpeedButtonPR4, &QToolButton::toggled, this, [this](bool on) { PokazSzczegoly(on); });
 }
 
 void Tf_wiadomosc::reject() {
@@ -66,7 +77,7 @@ void Tf_wiadomosc::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // The focused button answers, as a click on it would.
-        for (QToolButton* button : {SpeedButtonPR1, SpeedButtonPR2, SpeedButtonPR3})
+        for (QToolButton* button : {SpeedButtonPR1, SpeedButtonPR2, SpeedButtonPR3, SpeedButtonPR4})
             if (button->hasFocus() || focusWidget() == button) {
                 event->accept();
                 button->click();
@@ -85,7 +96,8 @@ void Tf_wiadomosc::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void Tf_wiadomosc::Przygotuj(const QFont& font, const QString& text, TMsgDlgButtons buttons) {
+void Tf_wiadomosc::Przygotuj(const QFont& font, const QString& text, TMsgDlgButtons buttons,
+                             const QString& details) {
     setFont(font);
     const QFontMetrics canvas(font);
     Label1->setWordWrap(false);
@@ -118,6 +130,16 @@ void Tf_wiadomosc::Przygotuj(const QFont& font, const QString& text, TMsgDlgButt
         if (!button->isHidden())
             buttonsWidth += button->width();
     }
+    // "Szczegóły" stands at the left, clear of the centred buttons on
+    // either side of it.
+    SpeedButtonPR4->setVisible(!details.isEmpty());
+    Szczegoly->setPlainText(details);
+    Szczegoly->setFont(font);
+    if (!details.isEmpty()) {
+        SpeedButtonPR4->resize(
+            std::max(88, canvas.horizontalAdvance(SpeedButtonPR4->text()) + 16), buttonHeight);
+        buttonsWidth += 2 * (SpeedButtonPR4->width() + 8);
+    }
     // Panel0 (automatic size): its buttons below the top margin, inside its
     // border.
     Panel0->SetClientHeight(kRamkaPanelu0 + kOdstepNadPrzyciskami + buttonHeight + kRamkaPanelu0);
@@ -148,6 +170,7 @@ void Tf_wiadomosc::RozmiescPrzyciski() {
     const int top = Panel0->contentsRect().top() + kRamkaPanelu0 + kOdstepNadPrzyciskami;
     for (QToolButton* button : {SpeedButtonPR1, SpeedButtonPR2, SpeedButtonPR3})
         button->move(button->x(), top);
+    SpeedButtonPR4->move(Panel0->contentsRect().left() + kRamkaPanelu0 + 4, top);
     const auto left = [top](QToolButton* button, int x) { button->move(x, top); };
     const int W = Panel0->Width();
     const int n =
@@ -175,10 +198,23 @@ void Tf_wiadomosc::RozmiescPrzyciski() {
     }
 }
 
+void Tf_wiadomosc::PokazSzczegoly(bool aPokaz) {
+    if (Szczegoly->isHidden() != aPokaz)
+        return;
+    const int wysokosc = 6 * wysokosc_tekstu(font()) + 12;
+    const QPoint top = pos();
+    Szczegoly->setVisible(aPokaz);
+    resize(width(), height() + (aPokaz ? wysokosc : -wysokosc));
+    move(top);
+    Klient->setGeometry(rect());
+    Klient->Realign();
+    RozmiescPrzyciski();
+}
+
 uint16_t Tf_wiadomosc::Pokaz(const QFont& font, const QString& text, TMsgDlgType /*kind*/,
-                             TMsgDlgButtons buttons, int /*helpContext*/) {
+                             TMsgDlgButtons buttons, int /*helpContext*/, const QString& details) {
     Tf_wiadomosc form;
-    form.Przygotuj(font, text, buttons);
+    form.Przygotuj(font, text, buttons, details);
     form.update();
     form.SpeedButtonPR1->setFocus();
     return static_cast<uint16_t>(form.exec());

@@ -5,8 +5,10 @@
 //   +----------------------------------------------+
 //   | Label1: the message, one line per "\n",      |
 //   |         words wrapped beyond 560 px          |
+//   | Szczegoly: the technical details, shown by   |
+//   |            "Szczegóły" (an error's only)     |
 //   | +------------------------------------------+ |
-//   | | Panel0     [Tak]   [Nie]   [Wróć]        | |
+//   | | Panel0 [Szczegóły]  [Tak]  [Nie]  [Wróć] | |
 //   | +------------------------------------------+ |
 //   +----------------------------------------------+
 #pragma once
@@ -17,6 +19,7 @@
 #include <cstdint>
 
 class QLabel;
+class QPlainTextEdit;
 class QToolButton;
 class TqxpPanel;
 
@@ -38,15 +41,20 @@ public:
 
     // Shows text in a new message form in font and returns the result of
     // the clicked button: 6 "Tak" (or "Dalej" for OK alone), 7 "Nie",
-    // 2 "Wróć". The kind and the help context are not used.
+    // 2 "Wróć". The kind and the help context are not used. Details, when
+    // given, are shown below the text by the button "Szczegóły".
     static uint16_t Pokaz(const QFont& font, const QString& text, TMsgDlgType kind,
-                          TMsgDlgButtons buttons, int helpContext);
+                          TMsgDlgButtons buttons, int helpContext,
+                          const QString& details = QString());
 
     QLabel* Label1;
     TqxpPanel* Panel0;
     QToolButton* SpeedButtonPR1;
     QToolButton* SpeedButtonPR2;
     QToolButton* SpeedButtonPR3;
+    // "Szczegóły" and the details it shows; hidden without details.
+    QToolButton* SpeedButtonPR4;
+    QPlainTextEdit* Szczegoly;
 
     // Where the text goes: the client area inside the margins.
     TqxpPanel* Klient;
@@ -64,6 +72,9 @@ protected:
 
 private:
     // Sizes the form to text in font and shows the asked buttons.
-    void Przygotuj(const QFont& font, const QString& text, TMsgDlgButtons buttons);
+    void Przygotuj(const QFont& font, const QString& text, TMsgDlgButtons buttons,
+                   const QString& details);
+    // Shows or hides the details, the window growing or shrinking by them.
+    void PokazSzczegoly(bool aPokaz);
     void RozmiescPrzyciski();
 };

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -449,14 +450,63 @@ TEST_F(Service, TheDirectoryAnswersUnscriptedPersonSearchesAsLikeOnLowerCase) {
     EXPECT_EQ(webserwis()->getPersonList(zapytanie({nullptr, u"kowal%", nullptr, 0}))->responseCode,
               1);
 
-    // Details: the person's own document, else the common one.
+    // Details: the person's own document, else the common one made into
+    // the listed person's.
     ustaw_token(*rio_);
     EXPECT_EQ(text(webserwis()->getPersonDetailsById(1001)->personDetail.Value()),
               fixture("osoba-1001.xml"));
     ustaw_token(*rio_);
-    EXPECT_EQ(text(webserwis()->getPersonDetailsById(1002)->personDetail.Value()),
-              fixture("osoba.xml"));
+    const TqxpXmlDocument other =
+        TqxpXmlDocument::Parse(text(webserwis()->getPersonDetailsById(1002)->personDetail.Value()));
+    EXPECT_EQ(other.Root().Child("ID").Text(), "1002");
+    EXPECT_EQ(other.Root().Child("NAZWISKO").Text(), "Kowalska");
     EXPECT_NE(fixture("osoba-1001.xml"), fixture("osoba.xml"));
+}
+
+// Every entry of the three lists opens a detail of its own object: the
+// detail's identifier, names and kind are the list's, so that an offline
+// search never shows one object and opens another.
+TEST_F(Service, EveryListedObjectOpensItsOwnDetail) {
+    struct Lista {
+        const char* plik;
+        const char* wpis;
+        std::function<std::string(int64_t)> szczegol;
+        // Attribute of the list entry -> element of the detail's root.
+        std::vector<std::pair<const char*, const char*>> pola;
+    };
+    const Lista listy[] = {
+        {"osoby.xml", "OSOBA",
+         [](int64_t id) { return text(webserwis()->getPersonDetailsById(id)->personDetail.Value()); },
+         {{"id", "ID"}, {"imie", "IMIE1"}, {"nazwisko", "NAZWISKO"}}},
+        {"instytucje.xml", "INSTYTUCJA",
+         [](int64_t id) {
+             return text(webserwis()->getInstitutionDetailsById(id)->content.Value());
+         },
+         {{"id", "ID"}, {"pelna", "NAZWA_W_INDEKSIE_P"}}},
+        {"prace.xml", "PRACA",
+         [](int64_t id) { return text(webserwis()->getResearchDetailsById(id)->content.Value()); },
+         {{"id", "ID"}, {"rodzaj", "RODZAJ_PRACY_P"}}},
+    };
+    int doktoraty = 0;
+    for (const Lista& lista : listy) {
+        const TqxpXmlDocument list = TqxpXmlDocument::Parse(fixture(lista.plik));
+        const auto entries = list.Root().Children(lista.wpis);
+        ASSERT_FALSE(entries.empty()) << lista.plik;
+        for (const TqxpXmlElement& entry : entries) {
+            const std::string id = entry.Attribute("id").value_or("");
+            SCOPED_TRACE(std::string(lista.plik) + " " + id);
+            ustaw_token(*rio_);
+            const TqxpXmlDocument detail = TqxpXmlDocument::Parse(lista.szczegol(std::stoll(id)));
+            for (const auto& [attribute, element] : lista.pola) {
+                SCOPED_TRACE(element);
+                EXPECT_EQ(detail.Root().Child(element).Text(), entry.Attribute(attribute).value_or(""));
+            }
+            if (entry.Attribute("rodzaj") == std::optional<std::string>("praca doktorska"))
+                ++doktoraty;
+        }
+    }
+    // Doctorates a nostrification can take over, offline.
+    EXPECT_GE(doktoraty, 1);
 }
 
 TEST_F(Service, WithoutTheDirectoryUnscriptedSearchesFindNothing) {

@@ -16,10 +16,32 @@ bool TqxpApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
+namespace {
+
+std::function<void(std::exception_ptr)>& programReport() {
+    static std::function<void(std::exception_ptr)> report;
+    return report;
+}
+
+} // namespace
+
+void qxpSetExceptionReport(std::function<void(std::exception_ptr)> aReport) {
+    programReport() = std::move(aReport);
+}
+
 void qxpHandleException() {
+    const std::exception_ptr error = std::current_exception();
+    if (programReport()) {
+        try {
+            programReport()(error);
+            return;
+        } catch (...) {
+            // The program's report failed: the default box still shows it.
+        }
+    }
     QString text;
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {

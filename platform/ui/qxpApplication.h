@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <exception>
+#include <functional>
 #include <utility>
 
 class TqxpApplication : public QApplication {
@@ -20,8 +22,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the exception being handled (call it inside a catch block).
+// Shows the exception being handled (call it inside a catch block): through
+// the program's own report when one is set, else as the default box.
 void qxpHandleException();
+// The program's own report of an exception that left a handler, given the
+// exception; an empty one brings the default box back.
+void qxpSetExceptionReport(std::function<void(std::exception_ptr)> aReport);
 // Shows text as the default error report shows an exception's.
 void qxpShowError(const QString& text);
 

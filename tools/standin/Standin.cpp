@@ -424,19 +424,10 @@ std::string TStandin::Answer(const TStandinRequest& request, std::string& answer
         const bool institution = op == "getInstitutionDetailsById";
         std::string content;
         if (request.tokenAccepted) {
-            std::string name = person        ? "osoba.xml"
-                               : institution ? "instytucja.xml"
-                                             : "praca.xml";
-            // An object of the directories may have a description of its own.
-            {
-                std::string id = element(request, "id");
-                if (id.empty())
-                    id = element(request, "arg0");
-                const std::string own = name.substr(0, name.size() - 4) + "-" + id + ".xml";
-                if (std::filesystem::exists(options_.fixtures + "/" + own))
-                    name = own;
-            }
-            const std::string bytes = Fixture(name.c_str());
+            std::string id = element(request, "id");
+            if (id.empty())
+                id = element(request, "arg0");
+            const std::string bytes = Detail(op, id);
             content =
                 std::string(person ? "<personDetail>" : "<content>") +
                 qxpBase64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) +
@@ -559,6 +550,65 @@ std::string TStandin::Directory(const TStandinRequest& request) const {
                     "</researchType></research>";
     }
     return list;
+}
+
+namespace {
+
+// aDocument with the text of its first element aTag replaced by aValue
+// (escaped); unchanged when it has no such element.
+void zamien(std::string& aDocument, const std::string& aTag, const std::string& aValue) {
+    const std::string open = "<" + aTag + ">";
+    const size_t start = aDocument.find(open);
+    if (start == std::string::npos)
+        return;
+    const size_t end = aDocument.find("</" + aTag + ">", start);
+    if (end == std::string::npos)
+        return;
+    aDocument.replace(start + open.size(), end - start - open.size(), escape(aValue));
+}
+
+} // namespace
+
+std::string TStandin::Detail(const std::string& aOperation, const std::string& aId) const {
+    const bool person = aOperation == "getPersonDetailsById";
+    const bool institution = aOperation == "getInstitutionDetailsById";
+    const std::string common = person ? "osoba" : institution ? "instytucja" : "praca";
+    // An object of the directories may have a description of its own.
+    const std::string own = common + "-" + aId + ".xml";
+    if (std::filesystem::exists(options_.fixtures + "/" + own))
+        return Fixture(own.c_str());
+    std::string document = Fixture((common + ".xml").c_str());
+    const char* const list = person ? "osoby.xml" : institution ? "instytucje.xml" : "prace.xml";
+    if (!std::filesystem::exists(options_.fixtures + "/" + list))
+        return document;
+    const TqxpXmlDocument doc = TqxpXmlDocument::Parse(Fixture(list));
+    const char* const name = person ? "OSOBA" : institution ? "INSTYTUCJA" : "PRACA";
+    for (const TqxpXmlElement& entry : doc.Root().Children(name)) {
+        const auto attribute = [&](const char* a) { return entry.Attribute(a).value_or(""); };
+        if (attribute("id") != aId)
+            continue;
+        zamien(document, "ID", aId);
+        if (person) {
+            zamien(document, "PELEN_TYTUL", attribute("stopien"));
+            zamien(document, "IMIE1", attribute("imie"));
+            zamien(document, "IMIE2", "");
+            zamien(document, "NAZWISKO", attribute("nazwisko"));
+            zamien(document, "HISTORIA", "");
+            zamien(document, "KLASYFIKACJA_KBN_P", attribute("dyscypliny"));
+            zamien(document, "SPECJALNOSC_P", attribute("specjalnosc"));
+        } else if (institution) {
+            const std::string unit = attribute("jednostka");
+            zamien(document, "NAZWA_P", unit.empty() ? attribute("nazwa") : unit);
+            zamien(document, "NAZWA_W_INDEKSIE_P", attribute("pelna"));
+            zamien(document, "STATUS", attribute("status"));
+        } else {
+            zamien(document, "TYTUL_P", attribute("tytul"));
+            zamien(document, "RODZAJ_PRACY_P", attribute("rodzaj"));
+            zamien(document, "DATA_ZAKONCZENIA", attribute("data"));
+        }
+        break;
+    }
+    return document;
 }
 
 std::vector<std::string> TStandin::ReceivedFiles() const {

@@ -131,6 +131,11 @@ private:
     // match the request's criteria, as the list's XML; empty when none or
     // when there is no directory.
     std::string Directory(const TStandinRequest& request) const;
+    // The detail document of object aId for a detail operation: its own
+    // file when the fixtures have one, else the common one made into the
+    // object's own from its entry in the operation's list (identifier,
+    // names, kind...), so that every listed object shows itself.
+    std::string Detail(const std::string& aOperation, const std::string& aId) const;
 
     TStandinOptions options_;
     std::unique_ptr<TqxpXmlSchema> serviceSchema_;
