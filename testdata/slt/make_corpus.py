@@ -8,6 +8,11 @@ expected output, computed with SQLite (Python's sqlite3) on the same data:
                               columns
     joins.sql / joins.out     joins written with commas with further
                               conditions
+    joined.sql / joined.out   joins written with JOIN: CROSS, INNER, LEFT,
+                              RIGHT and FULL with ON, NATURAL and USING,
+                              chains, parenthesised joins, joins in derived
+                              tables, under GROUP BY and in IN sub-queries,
+                              stars over joins and derived tables
     grouped.sql / grouped.out GROUP BY, HAVING and aggregates, also over
                               joins on one pair of columns
     corpus.sql / corpus.out   all of that and GROUP BY, HAVING, aggregates
@@ -43,8 +48,10 @@ class Script:
         self.sql = []
         self.out = []
 
-    def run(self, statement):
-        cursor = self.db.execute(statement)
+    def run(self, statement, lite=None):
+        """Runs lite (the same statement in SQLite's words, where they
+        differ) and writes statement with its rows."""
+        cursor = self.db.execute(lite or statement)
         rows = cursor.fetchall()
         self.sql.append(statement + "\n;;\n")
         for row in rows:
@@ -204,6 +211,77 @@ def grouped_selects(rng, script, count, subqueries=True):
                        f"(SELECT k FROM t3) GROUP BY t2.x ORDER BY t2.x")
 
 
+def joined_data(rng, script):
+    """t4 shares j with t3 and x with t2 (NATURAL and USING joins); its n
+    is unique."""
+    script.run("CREATE TABLE t4 (n INTEGER, j INTEGER, x INTEGER, v VARCHAR(10))")
+    for n in range(25):
+        values = [n, maybe_null(rng, rng.randint(0, 24)), maybe_null(rng, rng.randint(0, 20)),
+                  maybe_null(rng, rng.choice(WORDS))]
+        script.run("INSERT INTO t4 VALUES (" + ", ".join(literal(v) for v in values) + ")")
+
+
+KINDS = ["", "INNER ", "LEFT ", "LEFT OUTER ", "RIGHT ", "RIGHT OUTER ", "FULL ", "FULL OUTER "]
+
+
+def joined_selects(rng, script, count):
+    """Every query orders by unique columns of its tables first, so that no
+    text decides an order."""
+    for _ in range(count):
+        kind = rng.randint(0, 11)
+        outer = rng.choice(KINDS)
+        left = rng.choice(["t1.b", "t1.c", "t1.d", "t1.e"])
+        if kind == 0:
+            script.run(f"SELECT t3.j, t2.i FROM t3 CROSS JOIN t2 WHERE {condition(rng, ['t2.x', 't2.y'])} "
+                       "ORDER BY 1, 2")
+        elif kind == 1:
+            extra = f" AND {condition(rng, ['t1.a', 't1.c', 't2.y'])}" if rng.random() < 0.4 else ""
+            script.run(f"SELECT t1.a, t2.i, {left}, t2.x FROM t1 {outer}JOIN t2 ON {left} = t2.x{extra} "
+                       "ORDER BY 1, 2")
+        elif kind == 2:
+            script.run(f"SELECT t1.a, t2.i FROM t1 {outer}JOIN t2 ON {left} = t2.x OR t1.c = t2.y "
+                       "ORDER BY 1, 2")
+        elif kind == 3:
+            star = rng.random() < 0.5
+            items = "*" if star else "j, t3.k, t4.n, t4.x"
+            order = "4, 1" if star else "3, 1"
+            if rng.random() < 0.5:
+                script.run(f"SELECT {items} FROM t3 NATURAL {outer}JOIN t4 ORDER BY {order}")
+            else:
+                script.run(f"SELECT {items} FROM t3 {outer}JOIN t4 USING (j) ORDER BY {order}")
+        elif kind == 4:
+            script.run(f"SELECT * FROM t2 NATURAL {outer}JOIN t4 ORDER BY 1, 5")
+        elif kind == 5:
+            script.run(f"SELECT t2.i, t3.j FROM t2 NATURAL JOIN t3 WHERE t2.i < 6 ORDER BY 1, 2")
+        elif kind == 6:
+            second = rng.choice(KINDS)
+            script.run(f"SELECT t1.a, t2.i, t3.j FROM t1 {outer}JOIN t2 ON {left} = t2.x "
+                       f"{second}JOIN t3 ON t2.y = t3.k ORDER BY 1, 2, 3")
+        elif kind == 7:
+            script.run(f"SELECT t1.a, t2.i, t3.j FROM t1 {outer}JOIN (t2 JOIN t3 ON t2.y = t3.k) "
+                       f"ON {left} = t2.x ORDER BY 1, 2, 3")
+        elif kind == 8:
+            script.run(f"SELECT d.a, d.i FROM (SELECT t1.a, t2.i FROM t1 {outer}JOIN t2 "
+                       f"ON {left} = t2.x) AS d WHERE {condition(rng, ['d.a', 'd.i'])} ORDER BY 1, 2")
+        elif kind == 9:
+            if rng.random() < 0.5:
+                script.run(f"SELECT t2.*, t3.j FROM t2 {outer}JOIN t3 ON t2.y = t3.k ORDER BY 1, 5")
+            else:
+                script.run(f"SELECT * FROM (SELECT i, x FROM t2 WHERE x > 5) AS d {outer}JOIN t4 "
+                           "ON d.x = t4.x ORDER BY 1, 3")
+        elif kind == 10:
+            script.run(f"SELECT p, q FROM (SELECT t1.a, t2.i FROM t1 {outer}JOIN t2 ON {left} = t2.x) "
+                       "AS d (p, q) ORDER BY 1, 2",
+                       f"SELECT p, q FROM (SELECT t1.a AS p, t2.i AS q FROM t1 {outer}JOIN t2 "
+                       f"ON {left} = t2.x) AS d ORDER BY 1, 2")
+        elif rng.random() < 0.5:
+            script.run(f"SELECT t2.x, COUNT(*), COUNT(t1.a) FROM t1 {outer}JOIN t2 ON {left} = t2.x "
+                       "GROUP BY t2.x ORDER BY 1")
+        else:
+            script.run(f"SELECT a FROM t1 WHERE b IN (SELECT t2.x FROM t2 {outer}JOIN t3 "
+                       "ON t2.y = t3.k WHERE t2.x IS NOT NULL AND t3.j IS NULL) ORDER BY 1")
+
+
 def main():
     rng = random.Random(SEED)
     plain = Script()
@@ -218,6 +296,13 @@ def main():
     data(rng, joins)
     join_selects(rng, joins, 30, filtered=True)
     joins.write("joins")
+
+    rng = random.Random(SEED + 4)
+    joined = Script()
+    data(rng, joined)
+    joined_data(rng, joined)
+    joined_selects(rng, joined, 80)
+    joined.write("joined")
 
     rng = random.Random(SEED + 3)
     grouped = Script()

@@ -8,6 +8,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
 // ---- The result column names of a SELECT --------------------------------------------------------
@@ -240,7 +241,17 @@ void TqxSqlRowBuilder::CheckOutputSorted() {
         return;
     fCheckedIndex = table->GetCurrentIndexIndex();
     const std::u16string name = table->IndexName(fCheckedIndex);
-    const auto [dups, filtered, segments] = orderIndexOf(table, name);
+    // Read in the order of its records, or through an index this proxy
+    // cannot describe (9997), the table proves no order.
+    if (name.empty())
+        return;
+    TOrderIndex index;
+    try {
+        index = orderIndexOf(table, name);
+    } catch (const EqxSqlTableProxyException&) {
+        return;
+    }
+    const auto& [dups, filtered, segments] = index;
     TqxCompKeyDescriptor* key = orderKeyOf(fOrderByDescriptor.get());
     const int32_t keyCount = key ? key->KeyFieldCount() : 0;
     bool passed = !filtered && !segments.empty() && keyCount >= int32_t(segments.size());

@@ -583,3 +583,15 @@ void TqxSqlServerTableProxy::AddDestroyNotifification(const void* aTag,
 void TqxSqlServerTableProxy::RemoveDestroyNotifification(const void* aTag) {
     std::erase_if(fDestroyNotification, [aTag](const auto& entry) { return entry.first == aTag; });
 }
+
+namespace {
+TqxSqlJoinMetaTableTest gJoinMetaTableTest = nullptr;
+} // namespace
+
+void qxSqlSetJoinMetaTableTest(TqxSqlJoinMetaTableTest aTest) {
+    gJoinMetaTableTest = aTest;
+}
+
+bool TqxSqlServerTableProxy::HasMetaTableBase() {
+    return gJoinMetaTableTest && FOwner && gJoinMetaTableTest(FOwner);
+}

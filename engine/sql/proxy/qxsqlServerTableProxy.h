@@ -160,8 +160,9 @@ public:
     void SetAlias(std::u16string_view aAlias) { FAlias = aAlias; }
     void ClearNoRecordFlag() { NoRecord = false; }
     bool IsWrapper() const;
-    // The owner's answer when it is a joined table expression; false here.
-    virtual bool HasMetaTableBase() { return false; }
+    // The owner's answer when it is a joined table expression (through the
+    // test the query library sets); false otherwise.
+    virtual bool HasMetaTableBase();
     // The session option "NONSTRICTASSIGNMENT" is "1".
     bool GetUseNonStrictAssignment();
 
@@ -454,3 +455,8 @@ protected:
 // task run at once on this thread; the failing code (0 on success).
 uint32_t qxSqlRunRestructure(TqxSqlAbstractDatabase& aDatabase, std::u16string_view aTableName,
                              TqxDataDictionary& aDictionary, TqxBaseTableMapperDescriptor& aMapper);
+
+// Set by the query library: whether aOwner is a joined table expression
+// some FROM item of whose statement reads a meta table. Unset: never.
+using TqxSqlJoinMetaTableTest = bool (*)(TqxObject* aOwner);
+void qxSqlSetJoinMetaTableTest(TqxSqlJoinMetaTableTest aTest);

@@ -7,6 +7,7 @@
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryBuild.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
@@ -28,6 +29,11 @@ void qxRegisterSqlQueryClasses() {
         qxSqlSetNamedColumnsJoinTest([](TqxSqlNode* aJoin) {
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
             return join != nullptr && (join->FNatural || join->FUsingList != nullptr);
+        });
+        // A join's result table reads meta tables when the join does.
+        qxSqlSetJoinMetaTableTest([](TqxObject* aOwner) {
+            auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aOwner);
+            return join != nullptr && join->HasMetaTableBase();
         });
         // In the order of the engine's list of the query unit's classes
         // (the VALUES lists last).

@@ -499,6 +499,11 @@ public:
     // the position of the result column defined by aExpression; nullptr
     // when no column is.
     TqxSqlFieldProxy* ResultFieldOfExpression(TqxSqlContext* Context, const TqxObject* aExpression);
+    // The result table's field of the first result column whose select
+    // item is a plain reference to Field; nullptr when none is.
+    TqxSqlFieldProxy* MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field);
+    // A FROM item answers to aName, itself or through its joins.
+    bool FromItemAnswersTo(std::u16string_view aName) const;
     // A table the SELECT reads was freed elsewhere (a derived table's
     // result): the row builder goes and the next run binds again.
     void SourceLost();
@@ -776,12 +781,21 @@ private:
     void ExpandWildcards(TqxSqlContext* Context);
     // Replaces the "t.*" item at aIndex by the fields of aTable.
     void ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable);
-    // The tables of the FROM items, in FROM order: for a star, qualified
-    // "alias.field" references (a table with neither alias nor name gives
-    // its fields unqualified, each name once); those of aQualifier only
-    // when one is given.
+    // The columns a star brings, collected from the FROM structure in FROM
+    // order (joins left then right, derived tables under their alias): a
+    // table's fields qualified with its alias or name (a table with neither
+    // gives them unqualified, each name once); the columns a USING list or
+    // NATURAL merges come once, unqualified, where the left table has them
+    // and only without aQualifier; with aQualifier only the columns of the
+    // table so named.
+    struct TStarColumn {
+        std::u16string Table;
+        std::u16string Column;
+        // A column merged by USING: its select item is not qualifiable.
+        bool NotQualifiable = false;
+    };
     void CollectFromColumns(TqxSqlContext* Context, std::u16string_view aQualifier,
-                            std::vector<std::pair<std::u16string, std::u16string>>& aColumns);
+                            std::vector<TStarColumn>& aColumns);
     // The message of a column reference both tables answer.
     [[noreturn]] void RaiseAmbiguousColumn(std::u16string_view aColumnName,
                                            const TqxInternalTableRef& aCurrent,

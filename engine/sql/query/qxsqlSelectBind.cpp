@@ -303,6 +303,83 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
 
 // ---- Star expansion -----------------------------------------------------------------------------
 
+namespace {
+
+// One column a star brings: TableName is the name it is qualified with
+// (empty for a merged column or a table without name), Source the name of
+// the FROM item it comes from, for "t.*".
+struct TStarEntry {
+    std::u16string Table;
+    std::u16string Column;
+    std::u16string Source;
+    bool Merged = false;
+    bool NotQualifiable = false;
+};
+
+// The columns of one FROM item for a star of aSelect.
+void selectBindStarItem(TqxSqlSELECT& aSelect, TqxSqlContext* Context, TqxSqlTableRef* aItem,
+                        std::vector<TStarEntry>& aOut, int aDepth) {
+    if (aDepth > qxSqlMaxQueryNesting)
+        throw EqxInternalSQLException(u"Query expressions nested deeper than " +
+                                      qxIntToStr(qxSqlMaxQueryNesting) + u" levels");
+    TqxSqlJoinTableExp* join = aItem->GetAliasStr().empty() ? aItem->DerivedJoin() : nullptr;
+    if (!join) {
+        const std::u16string name =
+            aItem->GetAliasStr().empty() ? aItem->GetTableNameStr() : aItem->GetAliasStr();
+        TqxSqlServerTableProxy* table = aItem->GetTableInternal();
+        if (!table)
+            table = aItem->GetTable(Context, &aSelect, somReadOnly);
+        if (!table)
+            return;
+        for (int32_t f = 0; f < table->FieldCount(); ++f) {
+            std::u16string field = table->FieldNC(f)->Name();
+            if (name.empty()) {
+                bool seen = false;
+                for (const TStarEntry& entry : aOut)
+                    seen = seen || (entry.Table.empty() && qxSqlSameName(entry.Column, field));
+                if (seen)
+                    continue;
+            }
+            aOut.push_back({name, std::move(field), name, false, false});
+        }
+        return;
+    }
+    join->Bind(Context);
+    std::vector<TStarEntry> left, right;
+    selectBindStarItem(aSelect, Context, join->FTableRef1, left, aDepth + 1);
+    selectBindStarItem(aSelect, Context, join->FTableRef2, right, aDepth + 1);
+    // The merged columns: the USING list's, or NATURAL's common ones.
+    std::vector<std::u16string> merged;
+    if (join->FUsingList) {
+        for (int32_t u = 0; u < join->FUsingList->GetCount(); ++u)
+            merged.push_back(join->FUsingList->GetItem(u)->GetColumnNameStr());
+    } else if (join->FNatural) {
+        auto* l = static_cast<TqxSqlServerTableProxy*>(join->TL2);
+        auto* r = static_cast<TqxSqlServerTableProxy*>(join->TR2);
+        for (int32_t f = 0; l && r && f < l->FieldCount(); ++f)
+            if (r->FieldByNameEx(l->FieldNC(f)->Name()))
+                merged.push_back(l->FieldNC(f)->Name());
+    }
+    for (const std::u16string& name : merged) {
+        for (TStarEntry& entry : left)
+            if (qxSqlSameName(entry.Column, name)) {
+                entry.Table.clear();
+                entry.Merged = true;
+                entry.NotQualifiable = join->FUsingList != nullptr;
+                break;
+            }
+        for (size_t i = 0; i < right.size(); ++i)
+            if (qxSqlSameName(right[i].Column, name)) {
+                right.erase(right.begin() + std::ptrdiff_t(i));
+                break;
+            }
+    }
+    aOut.insert(aOut.end(), left.begin(), left.end());
+    aOut.insert(aOut.end(), right.begin(), right.end());
+}
+
+} // namespace
+
 void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
     FSelectStarFromSingleTable = true;
     if (!FSelectionList) {
@@ -341,22 +418,22 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
         }
         if (!qualifier.empty()) {
             bool answers = false;
-            for (int32_t k = 0; FTableRefList && k < FTableRefList->GetCount() && !answers; ++k) {
-                const TqxSqlTableRef* from = FTableRefList->GetItem(k);
-                answers = qxSqlSameName(from->GetAliasStr(), qualifier) ||
-                          qxSqlSameName(from->GetTableNameStr(), qualifier);
-            }
+            for (int32_t k = 0; FTableRefList && k < FTableRefList->GetCount() && !answers; ++k)
+                answers = FTableRefList->GetItem(k)->AnswersTo(qualifier);
             if (!answers)
                 throw EqxInternalSQLException(u"Unable to resolve table or alias " + qualifier +
                                               u".");
         }
-        std::vector<std::pair<std::u16string, std::u16string>> columns;
+        std::vector<TStarColumn> columns;
         CollectFromColumns(Context, qualifier, columns);
         FSelectionList->FList.erase(FSelectionList->FList.begin() + i);
         delete item;
-        for (size_t c = 0; c < columns.size(); ++c)
-            FSelectionList->Insert(
-                i + int32_t(c), selectBindNewItem(FSelectionList, columns[c].first, columns[c].second));
+        for (size_t c = 0; c < columns.size(); ++c) {
+            TqxSqlSelection* added =
+                selectBindNewItem(FSelectionList, columns[c].Table, columns[c].Column);
+            added->fNotQualifiable = columns[c].NotQualifiable;
+            FSelectionList->Insert(i + int32_t(c), added);
+        }
     }
     selectBindLogVerbose(*this, u"Expanded to :\r" + ToString());
 }
@@ -381,33 +458,28 @@ void TqxSqlSELECT::ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aT
                                selectBindNewItem(FSelectionList, qualifier, aTable->FieldNC(f)->Name()));
 }
 
-void TqxSqlSELECT::CollectFromColumns(
-    TqxSqlContext* Context, std::u16string_view aQualifier,
-    std::vector<std::pair<std::u16string, std::u16string>>& aColumns) {
+void TqxSqlSELECT::CollectFromColumns(TqxSqlContext* Context, std::u16string_view aQualifier,
+                                      std::vector<TStarColumn>& aColumns) {
     for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
         TqxSqlTableRef* item = FTableRefList->GetItem(i);
-        if (item->FTableExp || item->GetTableNameStr().empty())
-            // Joins and derived tables come with their own binding.
-            RaiseNotImplemented(u"TqxSqlSELECT.CollectFromColumns (derived table)");
-        const std::u16string name =
-            item->GetAliasStr().empty() ? item->GetTableNameStr() : item->GetAliasStr();
-        if (!aQualifier.empty() && !qxSqlSameName(aQualifier, name))
+        if (!aQualifier.empty() && !item->AnswersTo(aQualifier))
             continue;
-        TqxSqlServerTableProxy* table = item->GetTable(Context, this, somReadOnly);
-        if (!table)
-            continue;
-        for (int32_t f = 0; f < table->FieldCount(); ++f) {
-            std::u16string field = table->FieldNC(f)->Name();
-            if (name.empty()) {
-                bool seen = false;
-                for (const auto& column : aColumns)
-                    seen = seen || (column.first.empty() && qxSqlSameName(column.second, field));
-                if (seen)
-                    continue;
-            }
-            aColumns.emplace_back(name, std::move(field));
+        std::vector<TStarEntry> entries;
+        selectBindStarItem(*this, Context, item, entries, 0);
+        for (TStarEntry& entry : entries) {
+            if (!aQualifier.empty() && (entry.Merged || !qxSqlSameName(entry.Source, aQualifier)))
+                continue;
+            aColumns.push_back({std::move(entry.Table), std::move(entry.Column),
+                                entry.NotQualifiable});
         }
     }
+}
+
+bool TqxSqlSELECT::FromItemAnswersTo(std::u16string_view aName) const {
+    for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i)
+        if (FTableRefList->GetItem(i)->AnswersTo(aName))
+            return true;
+    return false;
 }
 
 // ---- Column resolution --------------------------------------------------------------------------
@@ -538,6 +610,12 @@ TqxSqlFieldProxy* TqxSqlSELECT::BindColumn(TqxSqlContext* Context, bool aInAggre
         result = field;
         resultEntry = entry;
     }
+    // A column both tables of an ON join have is ambiguous without a
+    // qualifier (the join's result holds it twice).
+    if (result && resultEntry->FIsJoinResult && resultEntry->FTableExp &&
+        resultEntry->FTableExp->IsAmbiguousColumn(ColumnName))
+        throw EqxInternalSQLException(
+            qxFormat("Ambiguous column reference:\"%s\" %s", ColumnName, SourceLoc));
     if (result)
         return result;
     bool outer = false;

@@ -278,6 +278,21 @@ TqxSqlFieldProxy* TqxSqlSELECT::ResultFieldOfExpression(TqxSqlContext* Context,
     return nullptr;
 }
 
+TqxSqlFieldProxy* TqxSqlSELECT::MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field) {
+    if (!Field)
+        return nullptr;
+    if (!Bound)
+        Bind(false, Context);
+    for (int32_t i = 0; FColumnList && i < FColumnList->GetCount(); ++i) {
+        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(FColumnList->GetColumn(i)->FInfo);
+        TqxSqlFieldProxy* field = nullptr;
+        if (expression && selectExecUnwrapped(expression)->IsField(Context, field) &&
+            field == Field)
+            return ResultFieldOfExpression(Context, expression);
+    }
+    return nullptr;
+}
+
 void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies) {
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);

@@ -131,7 +131,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
         int32_t aliasIndex = -1;
         if (!table.empty() && TablesReferencedByOrder &&
             TablesReferencedByOrder->IndexOf(table) < 0 &&
-            !(TableAliases && TableAliases->Find(table, aliasIndex)))
+            !(TableAliases && TableAliases->Find(table, aliasIndex)) && !FromItemAnswersTo(table))
             throw EqxInternalSQLException(qxFormat(
                 "Grouping field \"%s\" references a table that is not valid in this context.",
                 groupTrimmed(item->ToString())));

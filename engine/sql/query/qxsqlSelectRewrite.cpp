@@ -136,14 +136,9 @@ bool TqxSqlSELECT::Simplify() {
     }
     if (FSelectionList && FSelectionList->Simplify())
         return true;
-    for (int32_t i = 0; i < FTableRefList->GetCount(); ++i) {
-        // Derived tables simplify their queries; joins are taken apart
-        // where they are bound.
-        TqxSqlTableRef* item = FTableRefList->GetItem(i);
-        if (item->FTableExp && !item->FTableExp->FJoinTableExp &&
-            !item->FTableExp->FNestedTableExp && item->Simplify())
-            return true;
-    }
+    // Cross joins and simple inner joins become FROM items of their own.
+    if (FTableRefList->FlattenJoins())
+        return true;
     if (FCondExpWhere && FCondExpWhere->Simplify())
         return true;
     if (FCondExpHaving && FCondExpHaving->Simplify())

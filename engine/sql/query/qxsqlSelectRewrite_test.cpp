@@ -172,6 +172,12 @@ TEST_F(SqlSelectRewrite, AnOuterJoinFilteredForValuesOfItsNullSideBecomesInner) 
         ASSERT_EQ(Prepare(c.query), "") << u8(c.query);
         TqxSqlSELECT* select = Selects().front();
         TqxSqlTableExp* join = select->FTableRefList->GetItem(0)->FTableExp;
+        if (c.kind == jtInner) {
+            // Made inner, the join is then flattened into the FROM list.
+            EXPECT_EQ(select->FTableRefList->GetCount(), 2) << u8(c.query);
+            EXPECT_EQ(join, nullptr) << u8(c.query);
+            continue;
+        }
         ASSERT_TRUE(join && join->FJoinTableExp) << u8(c.query);
         EXPECT_EQ(join->FJoinTableExp->FJoinType, c.kind) << u8(c.query);
     }

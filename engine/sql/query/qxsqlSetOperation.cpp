@@ -736,7 +736,7 @@ int32_t TqxSqlTableExp::Execute(TqxSqlContext* Context, bool& aLiveResult,
         } else if (FNestedTableExp) {
             FNestedTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
         } else if (FJoinTableExp) {
-            RaiseNotImplemented(u"TqxSqlJoinTableExp.Execute");
+            FJoinTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead);
         } else if (FNonJoinTableExp) {
             FNonJoinTableExp->Execute(Context, aLiveResult, aCursor, RecordsRead);
         }
@@ -754,7 +754,7 @@ TqxSqlTableProxy* TqxSqlTableExp::GetResultTable(TqxSqlContext* Context, bool aN
         if (FNestedTableExp)
             return FNestedTableExp->GetResultTable(Context, aNeedData);
         if (FJoinTableExp)
-            RaiseNotImplemented(u"TqxSqlJoinTableExp.GetResultTable");
+            return FJoinTableExp->GetResultTable(Context);
         return FNonJoinTableExp ? FNonJoinTableExp->GetResultTable(Context, aNeedData) : nullptr;
     }
     TqxSqlServerTableProxy* result = SetOperationResult(Context);
@@ -783,7 +783,7 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
         if (FNestedTableExp)
             first = FNestedTableExp->GetResultTable(Context, true);
         else if (FJoinTableExp)
-            RaiseNotImplemented(u"TqxSqlJoinTableExp.GetResultTable");
+            first = FJoinTableExp->GetResultTable(Context);
         else if (FNonJoinTableExp)
             first = FNonJoinTableExp->GetResultTable(Context, true);
         operands.push_back(setOpServerTable(first));
@@ -842,7 +842,7 @@ void TqxSqlTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
     if (FNestedTableExp)
         FNestedTableExp->EnsureResultTable(Context, NeedData);
     if (FJoinTableExp)
-        RaiseNotImplemented(u"TqxSqlJoinTableExp.EnsureResultTable");
+        FJoinTableExp->EnsureResultTable(Context, NeedData);
     if (FNonJoinTableExp)
         FNonJoinTableExp->EnsureResultTable(Context, NeedData);
     for (int32_t i = 0; i < GetSetTermCount(); ++i)
@@ -859,7 +859,7 @@ bool TqxSqlTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) 
     if (FNestedTableExp)
         depends = FNestedTableExp->DependsOn(Context, Table);
     else if (FJoinTableExp)
-        RaiseNotImplemented(u"TqxSqlJoinTableExp.DependsOn");
+        depends = FJoinTableExp->DependsOn(Context, Table);
     else if (FNonJoinTableExp)
         depends = FNonJoinTableExp->DependsOn(Context, Table);
     for (int32_t i = 0; i < GetSetTermCount() && !depends; ++i)
@@ -872,11 +872,8 @@ TqxSqlFieldProxy* TqxSqlTableExp::FindField(TqxSqlContext* Context, std::u16stri
                                             std::u16string_view ColumnName) {
     if (FNestedTableExp)
         return FNestedTableExp->FindField(Context, TableName, SourceLoc, ColumnName);
-    if (FJoinTableExp) {
-        bool outer = false;
-        return FJoinTableExp->BindColumn(Context, false, TableName, ColumnName, SourceLoc, this,
-                                         bsNormal, outer, true);
-    }
+    if (FJoinTableExp)
+        return FJoinTableExp->FindField(Context, TableName, SourceLoc, ColumnName);
     return FNonJoinTableExp ? FNonJoinTableExp->FindField(Context, TableName, SourceLoc, ColumnName)
                             : nullptr;
 }
@@ -888,14 +885,35 @@ TqxSqlServerTableProxy* TqxSqlTableExp::FindTable(TqxSqlContext* Context, TqxObj
             return table;
     if (FNestedTableExp)
         return FNestedTableExp->FindTable(Context, aOwner, Name);
-    if (FJoinTableExp) {
-        TqxSqlServerTableProxy* table = nullptr;
-        for (TqxSqlTableRef* item : {FJoinTableExp->FTableRef1, FJoinTableExp->FTableRef2})
-            if (!table && item)
-                table = item->FindTable(Context, aOwner, Name);
-        return table;
-    }
+    if (FJoinTableExp)
+        return FJoinTableExp->FindTable(Context, aOwner, Name);
     return FNonJoinTableExp ? FNonJoinTableExp->FindTable(Context, aOwner, Name) : nullptr;
+}
+
+TqxSqlFieldProxy* TqxSqlTableExp::MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field) {
+    if (GetSetTermCount() > 0)
+        return nullptr;
+    if (FNestedTableExp)
+        return FNestedTableExp->MapResultField(Context, Field);
+    if (FJoinTableExp)
+        return FJoinTableExp->MapResultField(Context, Field);
+    TqxSqlNonJoinTableTerm* term = FNonJoinTableExp ? FNonJoinTableExp->FNonJoinTableTerm : nullptr;
+    TqxSqlNonJoinTablePrimary* primary = term ? term->FNonJoinTablePrimary : nullptr;
+    if (!primary)
+        return nullptr;
+    if (primary->FSelectSt)
+        return primary->FSelectSt->MapResultField(Context, Field);
+    return nullptr;
+}
+
+TqxSqlServerTableProxy* TqxSqlTableExp::GetFieldsFromTable(TqxSqlContext* Context,
+                                                           std::u16string_view TableName,
+                                                           std::vector<TqxSqlFieldProxy*>& List) {
+    if (FNestedTableExp)
+        return FNestedTableExp->GetFieldsFromTable(Context, TableName, List);
+    if (FJoinTableExp)
+        return FJoinTableExp->GetFieldsFromTable(Context, TableName, List);
+    return nullptr;
 }
 
 bool TqxSqlTableExp::RefersTo(std::u16string_view aTableName) {
@@ -918,8 +936,8 @@ bool TqxSqlTableExp::RefersTo2(std::u16string_view aTableName, std::u16string_vi
 }
 
 bool TqxSqlTableExp::RefersToContextVars(TqxSqlContext* Context) {
-    if (FJoinTableExp)
-        RaiseNotImplemented(u"TqxSqlJoinTableExp.RefersToContextVars");
+    if (FJoinTableExp && FJoinTableExp->RefersToContextVars(Context))
+        return true;
     if ((FNonJoinTableExp && FNonJoinTableExp->RefersToContextVars(Context)) ||
         (FNestedTableExp && FNestedTableExp->RefersToContextVars(Context)))
         return true;
@@ -928,10 +946,8 @@ bool TqxSqlTableExp::RefersToContextVars(TqxSqlContext* Context) {
 }
 
 bool TqxSqlTableExp::RefersToTemp() {
-    if (FJoinTableExp)
-        for (TqxSqlTableRef* item : {FJoinTableExp->FTableRef1, FJoinTableExp->FTableRef2})
-            if (item && item->RefersToTemp())
-                return true;
+    if (FJoinTableExp && FJoinTableExp->RefersToTemp())
+        return true;
     if ((FNonJoinTableExp && FNonJoinTableExp->RefersToTemp()) ||
         (FNestedTableExp && FNestedTableExp->RefersToTemp()))
         return true;
@@ -942,7 +958,7 @@ bool TqxSqlTableExp::RefersToTemp() {
 bool TqxSqlTableExp::IsResultTable(TqxSqlTableProxy* T) {
     if (T && T == FResultTable)
         return true;
-    if (FJoinTableExp && T && T == FJoinTableExp->FResultTable)
+    if (FJoinTableExp && T && (T == FJoinTableExp->FResultTable || FJoinTableExp->IsResultTable(T)))
         return true;
     if ((FNonJoinTableExp && FNonJoinTableExp->IsResultTable(T)) ||
         (FNestedTableExp && FNestedTableExp->IsResultTable(T)))

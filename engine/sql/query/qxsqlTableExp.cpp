@@ -11,6 +11,8 @@
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
@@ -86,6 +88,20 @@ bool TqxSqlUsingList::NamesColumn(std::u16string_view, std::u16string_view aColu
 TqxSqlJoinTableExp::TqxSqlJoinTableExp(TqxSqlNode* AParent) : TqxSqlLockNode(AParent) {}
 
 TqxSqlJoinTableExp::~TqxSqlJoinTableExp() {
+    BeginUse();
+    delete FRowBuilder;
+    FRowBuilder = nullptr;
+    // The merged columns' expressions read TL2 and TR2.
+    Columns.reset();
+    delete UsingCondExp;
+    UsingCondExp = nullptr;
+    for (TqxSqlTableProxy* table : {TL2, TR2, FResultTable})
+        if (auto* owned = static_cast<TqxSqlServerTableProxy*>(table); owned && owned->FOwner == this) {
+            owned->FOwner = nullptr;
+            delete owned;
+        }
+    TL2 = TR2 = FResultTable = nullptr;
+    EndUse();
     FreeKeptNodes();
 }
 
@@ -196,31 +212,6 @@ void TqxSqlJoinTableExp::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNodeOpt(FCondExp);
     Stream.WriteNodeOpt(FUsingList);
 }
-TqxSqlFieldProxy* TqxSqlJoinTableExp::BindColumn(TqxSqlContext*, bool, std::u16string_view,
-                                                 std::u16string_view, std::u16string_view,
-                                                 TqxSqlNode*, TqxSqlBindingStyle, bool&, bool) {
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.BindColumn");
-}
-void TqxSqlJoinTableExp::Bind(TqxSqlContext*) {
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.Bind");
-}
-bool TqxSqlJoinTableExp::Simplify() {
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.Simplify");
-}
-void TqxSqlJoinTableExp::Unbind() {
-    // A join never bound has nothing to undo (every SELECT unbinds as it is
-    // freed).
-    if (!Bound)
-        return;
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.Unbind");
-}
-bool TqxSqlJoinTableExp::RefersTo(std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.RefersTo");
-}
-bool TqxSqlJoinTableExp::RefersTo2(std::u16string_view, std::u16string_view) {
-    RaiseNotImplemented(u"TqxSqlJoinTableExp.RefersTo");
-}
-
 // ---- TqxSqlTableRef ----------------------------------------------------------------------------
 
 TqxSqlTableRef::~TqxSqlTableRef() {

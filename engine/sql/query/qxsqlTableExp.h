@@ -68,12 +68,21 @@ class TqxSqlNonJoinTableExp;
 class TqxSqlUsingList;
 class TqxSqlFieldProxy;
 class TqxSqlServerTableProxy;
+class TqxSqlServerFieldProxy;
+class TqxSqlCondTerm;
+class TqxAbstractCursor;
 class TqxSqlServerDatabaseProxy;
 class TqxLocaleDescriptor;
 enum TqxSqlOpenmode : uint8_t;
 
 // Runs again the source of a derived FROM item before each execution.
 using TqxSqlTableRefresher = void (*)(TqxObject* aSelf, TqxSqlContext* Context);
+// The refresher of a derived table's query expression (aSelf): its rows are
+// read afresh into the same result table object.
+TqxSqlTableRefresher qxSqlDerivedTableRefresher();
+// The refresher of a derived FROM item (aSelf), also when a column alias
+// list renames its columns.
+TqxSqlTableRefresher qxSqlDerivedItemRefresher();
 
 // Join kinds; the ordinal is written into node streams as an Int.
 enum TqxSqlJoinType : uint8_t { jtCross, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
@@ -186,12 +195,57 @@ public:
                                  TqxSqlBindingStyle BindingStyle, bool& aIsOuterReference,
                                  bool MustSucceed) override;
 
-    // Binding and running the join: not built yet.
+    // ---- Binding and running (qxsqlJoinTableExp.cpp) ----
+
+    // Opens both FROM items and works out the result columns and the
+    // condition a USING list or NATURAL generates; once until Unbind.
     void Bind(TqxSqlContext* Context);
+    // The table of FROM item 1 called Name, else of FROM item 2.
+    TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
+                                      std::u16string_view Name);
+    // The result column that carries TableName.ColumnName, for a reference
+    // from outside the join; nullptr for a column a USING list merges.
+    TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
+                                std::u16string_view SourceLoc, std::u16string_view ColumnName);
+    // The result column that carries Field (a field of a table inside).
+    TqxSqlFieldProxy* MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field);
+    // For "name.*": the columns of the FROM item so named (at any depth)
+    // appended to List; the result table, nullptr when no item answers.
+    TqxSqlServerTableProxy* GetFieldsFromTable(TqxSqlContext* Context,
+                                               std::u16string_view TableName,
+                                               std::vector<TqxSqlFieldProxy*>& List);
+    // The result table, built once with its structure and filled the first
+    // time data is asked for.
+    void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
+    TqxSqlServerTableProxy* GetResultTable(TqxSqlContext* Context);
+    TqxSqlServerTableProxy* BuildResult(TqxSqlContext* Context, bool NeedData,
+                                        TqxSqlServerTableProxy* Reuse, int64_t& RecordsRead);
+    // The join as a statement's result: its rows' cursor to the caller.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead);
+    // Refresh when the join depends on an outer query or lies in stored
+    // code or a loop; else none.
+    TqxSqlTableRefresher GetRefresher();
+    void Refresh(TqxSqlContext* Context);
+    bool IsInRoutineOrLoop() const;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
     bool Simplify();
     void Unbind();
+    // Frees the merged columns' expressions, the column list's entries and
+    // the generated condition.
+    void ClearColumns();
+    // Some FROM item of the owning statement reads a meta table (cached).
+    bool HasMetaTableBase();
+    // Not NATURAL, not merged by the USING list, and both tables have the
+    // column.
+    bool IsAmbiguousColumn(std::u16string_view ColumnName);
     bool RefersTo(std::u16string_view aTableName);
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName);
+    bool RefersToContextVars(TqxSqlContext* Context);
+    bool RefersToTemp();
+    bool IsResultTable(TqxSqlTableProxy* T);
+    // The SELECT whose FROM clause holds the join, nullptr outside one.
+    TqxSqlSELECT* OwningSelect() const;
 
     TqxSqlTableRef* FTableRef1 = nullptr;
     TqxSqlTableRef* FTableRef2 = nullptr;
@@ -203,8 +257,9 @@ public:
     TqxSqlTableProxy* TR2 = nullptr;
     TqxSqlTableRefresher RL = nullptr;
     TqxSqlTableRefresher RR = nullptr;
-    // The result columns (made and filled by binding).
-    std::unique_ptr<TqxFastStringListIC> Columns;
+    // The result columns in order (filled by binding); each object a field
+    // of TL2 or TR2, or the expression of a merged column (owned).
+    std::unique_ptr<TqxSQLJoinColumns> Columns;
     TqxSqlRowBuilder* FRowBuilder = nullptr;
     TqxSqlUsingList* FUsingList = nullptr;
     TqxSqlCondExp* UsingCondExp = nullptr;
@@ -214,6 +269,27 @@ public:
     bool fHasMetatable = false;
     bool fHaveCheckedMetaTables = false;
     std::vector<TqxSqlNode*> SelectionFieldRefs;
+
+private:
+    // The three column builds of Bind.
+    void BuildNaturalColumns(TqxSqlContext* Context);
+    void BuildUsingColumns(TqxSqlContext* Context);
+    void BuildOnColumns(TqxSqlContext* Context);
+    // SQLName(aItem).aField as a value expression whose reference is bound
+    // to aField already.
+    TqxSqlSimpleExpression* MakeColumnExpression(TqxSqlNode* aParent, TqxSqlTableRef* aItem,
+                                                 TqxSqlServerFieldProxy* aField);
+    // Appends SQLName(item 1).aLeft = SQLName(item 2).aRight to aTerm.
+    void AddEqualityFactor(TqxSqlCondTerm* aTerm, TqxSqlServerFieldProxy* aLeft,
+                           TqxSqlServerFieldProxy* aRight);
+    // COALESCE(wider, other) of the two fields of a merged column.
+    TqxSqlSimpleExpression* MakeMergedColumn(TqxSqlServerFieldProxy* aLeft,
+                                             TqxSqlServerFieldProxy* aRight, bool aStrict);
+    // The ambiguity check of the select list over an ON join.
+    void CheckSelectionAmbiguity(TqxSqlContext* Context);
+    // The first column whose object is aField (or has it as slave field);
+    // -1 when none.
+    int32_t ColumnOf(TqxSqlFieldProxy* aField, bool aSlaveToo) const;
 };
 
 // ---- FROM items ---------------------------------------------------------------------------
@@ -283,6 +359,9 @@ public:
                                      TqxSqlOpenmode aOpenMode);
     // GetTable with the item as owner, read-only.
     TqxSqlServerTableProxy* GetResultTable(TqxSqlContext* Context);
+    // "The column alias list of %s names %d columns, its table has only
+    // %d" when the list is longer than aTable's columns.
+    void CheckColumnAliasCount(TqxSqlServerTableProxy* aTable) const;
     // The table when Name is the alias or the table name (ignoring case).
     TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
                                       std::u16string_view Name);
@@ -315,6 +394,12 @@ public:
     // A "#" table name that is not a meta table's.
     bool RefersToTemp();
     bool IsResultTable(TqxSqlTableProxy* T) const;
+    // The derived table's query expression is a join (parenthesised or
+    // not); the join then.
+    TqxSqlJoinTableExp* DerivedJoin() const;
+    // The item is called aName (alias or table name), or an item inside
+    // the join of an unaliased derived item is.
+    bool AnswersTo(std::u16string_view aName) const;
     // The item's own table has a field of that name.
     bool HasColumn(std::u16string_view ColumnName) const;
 
@@ -373,6 +458,12 @@ public:
     TqxSqlServerTableProxy* FieldListFromTable(TqxSqlContext* Context,
                                                std::u16string_view aTableName,
                                                std::vector<TqxSqlFieldProxy*>& List);
+    // The SELECT's simplification of its FROM list: a CROSS JOIN, and an
+    // INNER JOIN whose ON has one OR-term (no NATURAL, no USING), become
+    // their two FROM items, the ON factors going into every OR-term of
+    // WHERE; when nothing is flattened, the items simplify in turn. True
+    // when anything changed.
+    bool FlattenJoins();
 };
 
 // ---- The tables of a SELECT in join order ---------------------------------------------------
@@ -710,6 +801,14 @@ public:
     // The set terms first, then the content.
     TqxSqlServerTableProxy* FindTable(TqxSqlContext* Context, TqxObject* aOwner,
                                       std::u16string_view Name);
+    // The result column that carries Field: a join's answer, or the column
+    // of the one SELECT whose select item is a plain reference to Field.
+    TqxSqlFieldProxy* MapResultField(TqxSqlContext* Context, TqxSqlFieldProxy* Field);
+    // For "name.*" over a (nested) join content: the join's answer; else
+    // nullptr.
+    TqxSqlServerTableProxy* GetFieldsFromTable(TqxSqlContext* Context,
+                                               std::u16string_view TableName,
+                                               std::vector<TqxSqlFieldProxy*>& List);
     bool RefersTo(std::u16string_view aTableName) override;
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
     bool RefersToContextVars(TqxSqlContext* Context) override;
@@ -722,6 +821,8 @@ public:
     // join then in aJoinTableExp.
     bool IsFullJoin(TqxSqlJoinTableExp*& aJoinTableExp) const;
     bool IsLeftOrRightJoin(TqxSqlJoinTableExp*& aJoinTableExp) const;
+    // The join content's answer; false for any other content.
+    bool IsAmbiguousColumn(std::u16string_view ColumnName) const;
     bool IsSelectInto() const;
     // A CREATE VIEW encloses the expression.
     bool IsView() const;

@@ -104,6 +104,13 @@ void tableRefStaleSelects(TqxSqlTableExp* aExp, int aDepth) {
     if (!aExp || aDepth > qxSqlMaxQueryNesting)
         return;
     tableRefStaleSelects(aExp->FNestedTableExp, aDepth + 1);
+    if (TqxSqlJoinTableExp* join = aExp->FJoinTableExp) {
+        // The join is built again, and the derived tables it reads with it.
+        join->HaveData = false;
+        for (TqxSqlTableRef* item : {join->FTableRef1, join->FTableRef2})
+            if (item)
+                tableRefStaleSelects(item->FTableExp, aDepth + 1);
+    }
     if (aExp->FNonJoinTableExp)
         tableRefStaleTerm(aExp->FNonJoinTableExp->FNonJoinTableTerm, aDepth + 1);
     for (int32_t i = 0; i < aExp->GetSetTermCount(); ++i)
@@ -132,6 +139,30 @@ bool tableRefInside(const TqxSqlNode* aNode, std::initializer_list<std::u16strin
 }
 
 } // namespace
+
+TqxSqlTableRefresher qxSqlDerivedTableRefresher() {
+    return tableRefRefreshDerived;
+}
+
+namespace {
+
+// A derived FROM item (aSelf) reads its query's rows afresh; renamed by a
+// column alias list, its kept copy takes over the renamed rows.
+void tableRefRefreshItem(TqxObject* aSelf, TqxSqlContext* Context) {
+    auto* item = static_cast<TqxSqlTableRef*>(aSelf);
+    tableRefRefreshDerived(item->FTableExp, Context);
+    TqxSqlServerTableProxy* renamed = item->GetTableInternal();
+    if (!renamed)
+        return;
+    auto* source = static_cast<TqxSqlServerTableProxy*>(item->FTableExp->GetResultTable(Context, true));
+    renamed->TransplantCursorFrom(source->RenameColumns(tableRefColumnAliases(*item->FColumnList), false));
+}
+
+} // namespace
+
+TqxSqlTableRefresher qxSqlDerivedItemRefresher() {
+    return tableRefRefreshItem;
+}
 
 void qxSqlCheckQueryNesting(const TqxSqlNode* aNode) {
     int32_t depth = 0;
@@ -227,7 +258,20 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
             }
         }
     } else if (FTableExp) {
-        result = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+        result = FTableInternal;
+        if (!result) {
+            result = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+            // A column alias list renames the query's columns in a copy the
+            // item keeps (refreshed with the query, tableRefRefreshItem).
+            if (result && FColumnList && FColumnList->GetCount() > 0) {
+                CheckColumnAliasCount(result);
+                TqxSqlServerTableProxy* renamed =
+                    result->RenameColumns(tableRefColumnAliases(*FColumnList), false);
+                renamed->FOwner = this;
+                SetTableInternal(renamed);
+                result = renamed;
+            }
+        }
     } else {
         // Table functions run through the stored routines.
         RaiseNotImplemented(u"TqxSqlTableRef.GetTable (table function)");
@@ -238,6 +282,7 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
         !alias.empty() && !qxSqlSameName(alias, result->FAlias))
         result->SetAlias(alias);
     if (opened && FTableInternal && FColumnList && FColumnList->GetCount() > 0) {
+        CheckColumnAliasCount(result);
         TqxSqlServerTableProxy* renamed =
             result->RenameColumns(tableRefColumnAliases(*FColumnList), IsView);
         if (result == FTableInternal) {
@@ -247,6 +292,13 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
         result = renamed;
     }
     return result;
+}
+
+void TqxSqlTableRef::CheckColumnAliasCount(TqxSqlServerTableProxy* aTable) const {
+    if (FColumnList->GetCount() > aTable->FieldCount())
+        throw EqxInternalSQLException(qxFormat(
+            "The column alias list of %s names %d columns, its table has only %d",
+            GetSQLName(), FColumnList->GetCount(), aTable->FieldCount()));
 }
 
 TqxSqlServerTableProxy* TqxSqlTableRef::GetResultTable(TqxSqlContext* Context) {
@@ -280,9 +332,8 @@ TqxSqlFieldProxy* TqxSqlTableRef::FindField(TqxSqlContext* Context, std::u16stri
 
 TqxSqlFieldProxy* TqxSqlTableRef::MapResultField(TqxSqlContext* Context,
                                                  TqxSqlFieldProxy* Field) {
-    (void)Context;
     if (FTableExp)
-        RaiseNotImplemented(u"TqxSqlTableExp.MapResultField");
+        return FTableExp->MapResultField(Context, Field);
     if (FuncTable && Field) {
         if (auto* field = dynamic_cast<TqxSqlServerFieldProxy*>(Field))
             return static_cast<TqxSqlServerTableProxy*>(FuncTable)->FieldByName(field->Name());
@@ -310,7 +361,10 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
                                    u"TqxSqlCREATETRIGGER", u"TqxSqlWHILE", u"TqxSqlREPEAT"}))
             throw EqxSqlException(u"Correlation name for subquery expected:\r" +
                                   (select ? select->ToString() : FTableExp->ToString()));
-        auto* table = static_cast<TqxSqlServerTableProxy*>(FTableExp->GetResultTable(Context, true));
+        const bool renamed = FColumnList && FColumnList->GetCount() > 0;
+        auto* table = renamed ? GetTable(Context, this, somReadOnly)
+                              : static_cast<TqxSqlServerTableProxy*>(
+                                    FTableExp->GetResultTable(Context, true));
         if (!table)
             throw EqxInternalSQLException(u"Assertion failure");
         if (const std::u16string alias = GetAliasStr();
@@ -319,8 +373,10 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
         std::u16string name = u"$$UNNAMED";
         for (int32_t k = 2; list.IndexOf(name) >= 0; ++k)
             name = u"$$UNNAMED_" + qxIntToStr(k);
-        auto* entry = new TqxInternalTableRef(name, nullptr, table, true, false,
-                                              tableRefRefreshDerived, FTableExp);
+        auto* entry = renamed ? new TqxInternalTableRef(name, this, table, true, false,
+                                                        tableRefRefreshItem, FTableExp)
+                              : new TqxInternalTableRef(name, nullptr, table, true, false,
+                                                        tableRefRefreshDerived, FTableExp);
         // A table freed by its SELECT leaves the entry, and the reading
         // SELECT binds again before its next run.
         table->AddDestroyNotifification(entry, [entry, Select](TqxSqlServerTableProxy&) {
@@ -480,8 +536,9 @@ TqxSqlServerTableProxy* TqxSqlTableRefList::FieldListFromTable(
         }
     }
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->FTableExp)
-            RaiseNotImplemented(u"TqxSqlTableExp.GetFieldsFromTable");
+        if (TqxSqlTableExp* derived = GetItem(i)->FTableExp)
+            if (TqxSqlServerTableProxy* table = derived->GetFieldsFromTable(Context, aTableName, List))
+                return table;
     return nullptr;
 }
 
@@ -549,19 +606,46 @@ int32_t TqxInternalTableRefList::IndexOf(std::u16string_view TableName) const {
             return int32_t(i);
     return -1;
 }
+namespace {
+
+// The FROM item named TableName: aItem itself, or one inside the derived
+// expression (aItem's, else aExp), descending into joins; a nested or
+// non-join expression gives a standalone item over its result table (the
+// caller's), whatever the name.
+TqxSqlTableRef* qxSqlFindTableRefIn(std::u16string_view TableName, TqxSqlTableRef* aItem,
+                                    TqxSqlTableExp* aExp, TqxSqlContext* Context, int aDepth) {
+    if (aDepth > qxSqlMaxQueryNesting)
+        return nullptr;
+    if (aItem && (qxSqlSameName(aItem->GetAliasStr(), TableName) ||
+                  qxSqlSameName(aItem->GetTableNameStr(), TableName)))
+        return aItem;
+    TqxSqlTableExp* expression = aItem && aItem->FTableExp ? aItem->FTableExp : aExp;
+    if (!expression)
+        return nullptr;
+    if (TqxSqlJoinTableExp* join = expression->FJoinTableExp) {
+        if (TqxSqlTableRef* found =
+                qxSqlFindTableRefIn(TableName, join->FTableRef1, nullptr, Context, aDepth + 1))
+            return found;
+        return qxSqlFindTableRefIn(TableName, join->FTableRef2, nullptr, Context, aDepth + 1);
+    }
+    TqxSqlSELECT* owner = nullptr;
+    for (TqxSqlNode* n = expression; n && !owner; n = n->GetParent())
+        owner = dynamic_cast<TqxSqlSELECT*>(n);
+    auto* standalone = new TqxSqlTableRef(owner ? static_cast<TqxSqlNode*>(owner) : expression);
+    standalone->IsStandalone = true;
+    standalone->SetTableInternal(
+        static_cast<TqxSqlServerTableProxy*>(expression->GetResultTable(Context, false)));
+    return standalone;
+}
+
+} // namespace
+
 TqxSqlTableRef* TqxInternalTableRefList::FindTableRef(std::u16string_view TableName,
                                                       TqxSqlContext* Context) {
-    (void)Context;
-    for (const auto& entry : fItems) {
-        TqxSqlTableRef* item = entry->FTableRef;
-        if (item && (qxSqlSameName(item->GetAliasStr(), TableName) ||
-                     qxSqlSameName(item->GetTableNameStr(), TableName)))
-            return item;
-        if ((item && item->FTableExp) || entry->FTableExp)
-            // Searching joins and nested expressions comes with their
-            // execution.
-            TqxSqlNode::RaiseNotImplemented(u"qxSqlFindTableRefIn");
-    }
+    for (const auto& entry : fItems)
+        if (TqxSqlTableRef* found =
+                qxSqlFindTableRefIn(TableName, entry->FTableRef, entry->FTableExp, Context, 0))
+            return found;
     return nullptr;
 }
 

@@ -1,0 +1,239 @@
+// Joined table expressions run through the SQL engine's Prepare and Exec:
+// the join kinds over tables with unmatched rows and NULL keys on both
+// sides, NATURAL and USING with their merged columns, stars over joins and
+// derived tables, the names of the result columns and the refusals; SQLite
+// gives the expected rows where it speaks the same SQL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sql/query/qxsqlQueryRunTestSupport.h"
+#include "engine/sql/query/qxsqlSelect.h"
+#include "engine/sql/query/qxsqlTableExp.h"
+
+namespace qxsqlJoinTableExp_test {
+
+using namespace qxsqlQueryRunTest;
+
+constexpr const char* kLiteAB =
+    "CREATE TABLE a(id INTEGER, v TEXT); CREATE TABLE b(id INTEGER, w TEXT);"
+    "INSERT INTO a VALUES (1,'a1'),(2,'a2'),(NULL,'a3');"
+    "INSERT INTO b VALUES (2,'b2'),(3,'b3'),(NULL,'b4');";
+
+// a(id, v) = (1, 'a1'), (2, 'a2'), (NULL, 'a3'); b(id, w) = (2, 'b2'),
+// (3, 'b3'), (NULL, 'b4').
+class SqlJoin : public SqlQueryRun {
+protected:
+    void SetUp() override {
+        SqlQueryRun::SetUp();
+        Table(u"a", {{u"id", qxtInt32}, {u"v", qxtWideString}});
+        Table(u"b", {{u"id", qxtInt32}, {u"w", qxtWideString}});
+        Fill(u"a", {{1, u"a1"}, {2, u"a2"}, {{}, u"a3"}});
+        Fill(u"b", {{2, u"b2"}, {3, u"b3"}, {{}, u"b4"}});
+    }
+    static Rows Sorted(Rows aRows) {
+        std::sort(aRows.begin(), aRows.end());
+        return aRows;
+    }
+    // The rows of the query, in any order, against SQLite's.
+    void ExpectLite(const std::u16string& aQuery) {
+        SCOPED_TRACE(u8(aQuery));
+        EXPECT_EQ(Sorted(Query(aQuery)), Sorted(Lite(kLiteAB, u8(aQuery))));
+    }
+    // The join node of the prepared statement's first SELECT's FROM list.
+    TqxSqlJoinTableExp* FirstJoin() {
+        TqxSqlJoinTableExp* found = nullptr;
+        static_cast<TqxSqlStatement*>(statement)->RootNode()->Traverse(
+            [&](TqxSqlNode* aNode, TqxObject*) {
+                if (!found)
+                    found = dynamic_cast<TqxSqlJoinTableExp*>(aNode);
+            },
+            nullptr, true);
+        return found;
+    }
+};
+
+TEST_F(SqlJoin, KindsByHand) {
+    const Rows full = {{"1", "a1", "NULL", "NULL"},
+                       {"2", "a2", "2", "b2"},
+                       {"NULL", "a3", "NULL", "NULL"},
+                       {"NULL", "NULL", "3", "b3"},
+                       {"NULL", "NULL", "NULL", "b4"}};
+    const struct {
+        const char16_t* Kind;
+        std::vector<size_t> Rows;
+    } cases[] = {{u"FULL", {0, 1, 2, 3, 4}},
+                 {u"FULL OUTER", {0, 1, 2, 3, 4}},
+                 {u"LEFT", {0, 1, 2}},
+                 {u"RIGHT OUTER", {1, 3, 4}},
+                 {u"INNER", {1}},
+                 {u"", {1}}};
+    for (const auto& c : cases) {
+        const std::u16string query = u"SELECT a.id, a.v, b.id, b.w FROM a " +
+                                     std::u16string(c.Kind) + u" JOIN b ON a.id = b.id";
+        SCOPED_TRACE(u8(query));
+        Rows expected;
+        for (size_t i : c.Rows)
+            expected.push_back(full[i]);
+        EXPECT_EQ(Sorted(Query(query)), Sorted(expected));
+    }
+}
+
+TEST_F(SqlJoin, NaturalAndUsingMergeTheCommonColumn) {
+    for (const char16_t* query : {u"SELECT * FROM a NATURAL JOIN b", u"SELECT * FROM a JOIN b USING (id)"}) {
+        SCOPED_TRACE(u8(query));
+        EXPECT_EQ(Query(query), (Rows{{"2", "a2", "b2"}}));
+        EXPECT_EQ(columns_, (std::vector<std::string>{"id", "v", "w"}));
+    }
+    // The merged column shows whichever side has a value.
+    for (const char16_t* query :
+         {u"SELECT * FROM a NATURAL LEFT JOIN b", u"SELECT * FROM a NATURAL RIGHT JOIN b",
+          u"SELECT * FROM a NATURAL FULL JOIN b", u"SELECT * FROM a LEFT JOIN b USING (id)",
+          u"SELECT * FROM a RIGHT JOIN b USING (id)", u"SELECT * FROM a FULL JOIN b USING (id)",
+          u"SELECT id, v FROM a NATURAL LEFT JOIN b WHERE w IS NULL"})
+        ExpectLite(query);
+}
+
+TEST_F(SqlJoin, NaturalLeftJoinMergesWithTheWiderRightColumn) {
+    // The right column is the wider: the unmatched left row keeps its id.
+    Table(u"c", {{u"id", qxtInt64}, {u"x", qxtWideString}});
+    Fill(u"c", {{int64_t(2), u"c2"}});
+    EXPECT_EQ(Sorted(Query(u"SELECT * FROM a NATURAL LEFT JOIN c")),
+              Sorted({{"1", "a1", "NULL"}, {"2", "a2", "c2"}, {"NULL", "a3", "NULL"}}));
+}
+
+TEST_F(SqlJoin, ResultColumnNames) {
+    Table(u"c", {{u"id", qxtInt32}, {u"v", qxtWideString}});
+    const struct {
+        const char16_t* Query;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {u"SELECT * FROM a JOIN c USING (id)", {"id", "v", "v_2"}},
+        {u"SELECT * FROM a LEFT JOIN b ON a.id = b.id", {"id", "v", "b.id", "w"}},
+        {u"SELECT * FROM a NATURAL JOIN c", {"id", "v"}},
+        {u"SELECT * FROM a NATURAL JOIN b", {"id", "v", "w"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.Query));
+        ASSERT_EQ(Run(c.Query), "");
+        TqxSqlJoinTableExp* join = FirstJoin();
+        ASSERT_NE(join, nullptr);
+        ASSERT_NE(join->FResultTable, nullptr);
+        auto* result = static_cast<TqxSqlServerTableProxy*>(join->FResultTable);
+        std::vector<std::string> names;
+        for (int32_t f = 0; f < result->FieldCount(); ++f)
+            names.push_back(u8(result->FieldNC(f)->Name()));
+        EXPECT_EQ(names, c.Names);
+    }
+}
+
+TEST_F(SqlJoin, Refusals) {
+    Table(u"c", {{u"id", qxtInt32}, {u"v", qxtWideString}});
+    const struct {
+        const char16_t* Query;
+        const char* Message;
+    } cases[] = {
+        {u"SELECT * FROM a JOIN b", "ON or USING clause expected"},
+        {u"SELECT * FROM a NATURAL JOIN b ON a.id = b.id", "ON clause on natural joins not allowed"},
+        {u"SELECT * FROM a NATURAL JOIN b USING (id)", "USING clause on natural joins not allowed"},
+        {u"SELECT a.id FROM a JOIN b USING (id)",
+         "Qualified selection reference of field used in using clause is not allowed (a.id)!"},
+        {u"SELECT COUNT(*) FROM a JOIN b USING (id) GROUP BY a.id",
+         "Qualified grouping reference of field used in using clause is not allowed (a.id)!"},
+        {u"SELECT id FROM a LEFT JOIN b ON a.id = b.id",
+         "Ambiguous column reference in selection list: Field \"id\""},
+        {u"SELECT * FROM a LEFT JOIN c ON id = 1", "Ambiguous column reference: Field \"id\""},
+        {u"SELECT * FROM (SELECT id FROM a) LEFT JOIN (SELECT id FROM b) ON 1 = 1",
+         "Ambiguous table reference:"},
+        {u"SELECT * FROM a LEFT JOIN b ON a.id + 1", "An ON condition of a JOIN must be an expression "
+                                                     "of Boolean type: \""},
+        {u"SELECT * FROM a JOIN b USING (v)", "Unknown column: b.v"},
+        {u"SELECT v FROM a LEFT JOIN b ON a.id = b.id WHERE id = 1",
+         "Ambiguous column reference:\"id\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.Query));
+        const std::string failure = Run(c.Query);
+        EXPECT_NE(failure.find(c.Message), std::string::npos) << failure;
+    }
+    // Without a qualifier the merged column is accepted.
+    EXPECT_EQ(Query(u"SELECT id FROM a JOIN b USING (id)"), (Rows{{"2"}}));
+    EXPECT_EQ(Query(u"SELECT * FROM a CROSS JOIN b").size(), 9u);
+}
+
+TEST_F(SqlJoin, StarsOverJoinsAndDerivedTables) {
+    Table(u"c", {{u"k", qxtInt32}, {u"id", qxtInt32}});
+    Fill(u"c", {{7, 2}, {8, 1}, {9, {}}});
+    constexpr const char* kLiteC = "CREATE TABLE c(k INTEGER, id INTEGER);"
+                                   "INSERT INTO c VALUES (7,2),(8,1),(9,NULL);";
+    const std::string setup = std::string(kLiteAB) + kLiteC;
+    for (const char16_t* query : {
+             u"SELECT * FROM (SELECT id FROM a) AS d",
+             u"SELECT d.* FROM (SELECT id, v FROM a WHERE id > 1) AS d",
+             u"SELECT * FROM c JOIN a USING (id)",
+             u"SELECT * FROM c NATURAL JOIN a",
+             u"SELECT a.*, c.k FROM a LEFT JOIN c ON a.id = c.id",
+             u"SELECT b.* FROM a RIGHT JOIN b ON a.id = b.id",
+             u"SELECT * FROM a JOIN b USING (id) JOIN c USING (id)",
+             u"SELECT * FROM (a LEFT JOIN b ON a.id = b.id) LEFT JOIN c ON b.id = c.id",
+             u"SELECT * FROM (SELECT * FROM a JOIN b USING (id)) AS d",
+             u"SELECT x.* FROM (SELECT id, v FROM a) AS x JOIN (SELECT id, w FROM b) AS y "
+             u"ON x.id = y.id",
+         }) {
+        SCOPED_TRACE(u8(query));
+        const Rows rows = Query(query);
+        EXPECT_EQ(Sorted(rows), Sorted(Lite(setup.c_str(), u8(query))));
+    }
+    // SQLite's names: USING's column where the left table has it.
+    Query(u"SELECT * FROM c JOIN a USING (id)");
+    EXPECT_EQ(columns_, (std::vector<std::string>{"k", "id", "v"}));
+}
+
+TEST_F(SqlJoin, DerivedColumnAliasListsRename) {
+    const std::u16string query = u"SELECT x, y FROM (SELECT id, v FROM a) AS d(x, y) WHERE x > 1";
+    EXPECT_EQ(Query(query), (Rows{{"2", "a2"}}));
+    Query(u"SELECT * FROM (SELECT id, v FROM a) AS d(x, y) WHERE d.x = 1");
+    EXPECT_EQ(columns_, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(rows_, (Rows{{"1", "a1"}}));
+    EXPECT_NE(Run(u"SELECT * FROM (SELECT id FROM a) AS d(x, y)"), "");
+}
+
+TEST_F(SqlJoin, SimpleJoinsAreFlattenedAndOuterJoinsFilteredOnTheNullSideRunInner) {
+    for (const char16_t* query : {u"SELECT * FROM a CROSS JOIN b", u"SELECT * FROM a JOIN b ON a.id = b.id",
+                                  u"SELECT * FROM a LEFT JOIN b ON a.id = b.id WHERE b.w = 'b2'"}) {
+        SCOPED_TRACE(u8(query));
+        ExpectLite(query);
+        EXPECT_EQ(FirstJoin(), nullptr);
+    }
+    const std::u16string query = u"SELECT * FROM a LEFT JOIN b ON a.id = b.id WHERE b.w = 'b2' OR a.id = 1";
+    ExpectLite(query);
+    ASSERT_NE(FirstJoin(), nullptr);
+    EXPECT_EQ(FirstJoin()->FJoinType, jtLeftOuter);
+    // Two OR-terms in ON keep the join.
+    ExpectLite(u"SELECT * FROM a JOIN b ON a.id = b.id OR b.id = 3");
+    EXPECT_NE(FirstJoin(), nullptr);
+}
+
+TEST_F(SqlJoin, AJoinReadingAnOuterColumnIsBuiltForEveryOuterRow) {
+    const std::u16string query =
+        u"SELECT a.id, (SELECT COUNT(*) FROM b LEFT JOIN a AS x ON x.id = b.id AND x.id = a.id) "
+        u"FROM a";
+    ExpectLite(query);
+    // And again: a prepared statement reads the rows afresh.
+    Fill(u"a", {{3, u"a4"}});
+    ASSERT_EQ(Exec(), "");
+    EXPECT_EQ(rows_.size(), 4u);
+}
+
+TEST_F(SqlJoin, JoinsUnderGroupingAndInSubqueries) {
+    for (const char16_t* query : {
+             u"SELECT b.w, COUNT(*) FROM a FULL JOIN b ON a.id = b.id GROUP BY b.w",
+             u"SELECT v FROM a WHERE id IN (SELECT b.id FROM b LEFT JOIN a AS x ON x.id = b.id)",
+             u"SELECT COUNT(*) FROM a RIGHT JOIN b USING (id)",
+         })
+        ExpectLite(query);
+}
+
+} // namespace qxsqlJoinTableExp_test
