@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/server/cursors/qxseRefIntEngine.h"
 #include "engine/server/fulltext/qxsrFulltextCursorEngine.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
@@ -27,6 +28,7 @@ void qxServerRegisterClasses() {
     qxsrRegisterServerDatabases();
     qxRegisterFulltextTableEngines();
     qxRegisterFulltextCursorEngines();
+    qxRegisterRefIntegrityEngines();
     qxsrRegisterMapperEngines();
     gRegistered = true;
 }
@@ -36,6 +38,7 @@ void qxServerUnregisterClasses() {
     if (!gRegistered)
         return;
     qxsrUnregisterMapperEngines();
+    qxUnregisterRefIntegrityEngines();
     qxUnregisterFulltextCursorEngines();
     qxUnregisterFulltextTableEngines();
     qxsrSetServerSessionClass(nullptr);

@@ -18,7 +18,6 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
-#include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
@@ -58,13 +57,6 @@ constexpr uint32_t kMinimalWaitMs = 5;
 
 std::u16string quotedTableName(std::u16string_view aText) {
     return u"\"" + std::u16string(aText) + u"\"";
-}
-
-// A family this server has no engine for yet refuses the table with the
-// family's own error, rather than opening it without that engine.
-[[noreturn]] void raiseNoEngine(const char* aFamilyWord, std::u16string_view aName) {
-    throw EqxBaseSubEngineException(qxeSubEngineNotSupported, "Unknown %s engine: \"%s\"",
-                                    aFamilyWord, aName);
 }
 
 uint32_t readRevision(const TqxFieldsDescriptor& aFields, int32_t aField, const uint8_t* aRecord) {
@@ -352,15 +344,8 @@ void TqxServerBaseTable::sbtSetupDescriptor() {
         sbtRecRevField = -1;
 }
 
-void TqxServerBaseTable::sbtRefuseMissingEngines(TqxBaseTableDescriptor& descriptor) {
-    if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(descriptor);
-        refInt && refInt->ReferenceCount() > 0)
-        raiseNoEngine("RefIntegrity", qxRefIntegrityDescriptorName);
-}
-
 void TqxServerBaseTable::sbtCreateSubEngines(TqxBaseTransaction* aTrans) {
     TqxBaseTableDescriptor& descriptor = *sbtTableDescriptor;
-    sbtRefuseMissingEngines(descriptor);
     // BLOB, record, auto-increment, indices and full text, in this order.
     TqxBlockAccessList files;
     for (const auto& access : sbtBlockAccess)
@@ -513,7 +498,6 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
         // Passwords protect nothing without a cipher.
         if (!aPasswords.empty() && srtDictionary->EncryptionEngine().empty())
             srtDictionary->SetEncryptionEngine(kDefaultEncryptionEngine);
-        sbtRefuseMissingEngines(*srtDictionary);
         srtDictionary->CheckValid(true);
         TqxBufferManager& buffers = *Engine().BufferManager();
         const TqxFilesDescriptor& files = *srtDictionary->FilesDescriptor();

@@ -277,11 +277,8 @@ protected:
     void sbtCountIn(TqxServerEngine& aEngine);
 
     // The sub-engines the descriptor names, without a transaction for an
-    // existing table. Full-text descriptors and foreign keys, whose engines
-    // this server does not have yet, refuse the table with 15503 rather
-    // than opening it without them.
+    // existing table.
     void sbtCreateSubEngines(TqxBaseTransaction* aTrans);
-    static void sbtRefuseMissingEngines(TqxBaseTableDescriptor& aDescriptor);
     void sbtFreeEngines();
     void sbtCreateChildren(TqxBaseTransaction* aTrans);
     // One block access per file of the root, under the descriptor's ID.
