@@ -967,35 +967,21 @@ TEST_F(ServerTableFiles, ExtendersHearTheFilesOpenedAndPathsReachTheTables) {
     table = nullptr;
 }
 
-// What this server has no engine for yet refuses the table instead of
-// opening it without the constraint.
-TEST_F(ServerTableFiles, TablesNeedingMissingEnginesAreRefused) {
-    struct Case {
-        const char* name;
-        void (*add)(TqxDataDictionary&);
-    };
-    const Case cases[] = {
-        {"foreign key",
-         [](TqxDataDictionary& aDictionary) {
-             auto* refInt = static_cast<TqxRefIntegrityDescriptor*>(
-                 aDictionary.CustomDescsDescriptor()->AddCustom(
-                     qxRefIntegrityDescriptorName, &TqxRefIntegrityDescriptor::StaticClass()));
-             static_cast<TqxTableTargetCursorDescriptor*>(refInt->AddReference()->TargetCursor())
-                 ->SetTableName(u"Other");
-         }},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        TqxDataDictionary dictionary;
-        Build(dictionary);
-        test.add(dictionary);
-        auto* refused = NewTable(database->folder, smShared, u"R");
-        EXPECT_EQ(Make(*refused, dictionary), qxeSubEngineNotSupported) << qxTestLastError().second;
-        EXPECT_TRUE(refused->srtFiles.empty());
-        // The new files of a persistent table are deleted again.
-        EXPECT_FALSE(std::filesystem::exists(utf8(refused->srtFileName(0))));
-        refused->Free();
-    }
+// A table with a foreign key is made like any other: its engines come with
+// its cursors.
+TEST_F(ServerTableFiles, TablesWithForeignKeysAreMade) {
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    auto* refInt = static_cast<TqxRefIntegrityDescriptor*>(
+        dictionary.CustomDescsDescriptor()->AddCustom(qxRefIntegrityDescriptorName,
+                                                      &TqxRefIntegrityDescriptor::StaticClass()));
+    static_cast<TqxTableTargetCursorDescriptor*>(refInt->AddReference()->TargetCursor())
+        ->SetTableName(u"Other");
+    auto* made = NewTable(database->folder, smShared, u"R");
+    EXPECT_EQ(Make(*made, dictionary), 0u) << qxTestLastError().second;
+    EXPECT_FALSE(made->srtFiles.empty());
+    EXPECT_TRUE(std::filesystem::exists(utf8(made->srtFileName(0))));
+    made->Free();
 }
 
 } // namespace qxsrServerTable_test
