@@ -29,6 +29,11 @@
 // (qxRefIntMaxNesting) so that a long self-referencing chain, or two tables
 // cascading into each other, fails the change instead of the thread's stack.
 //
+// A target record is changed through a cursor of its own, which takes the
+// record's lock: a record whose reference names itself cannot be carried
+// along by its own key change (the changing cursor holds that lock), and the
+// change is refused with 10254 rather than left half done.
+//
 // Each engine class is found by its descriptor's class name with
 // "Descriptor" replaced by "Engine", in one registry per family.
 #pragma once

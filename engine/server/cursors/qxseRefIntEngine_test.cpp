@@ -119,6 +119,8 @@ public:
             auto* value = static_cast<TqxConstDefaultValueDescriptor*>(ref->AddDefaultValue());
             value->SetDefaultValue(TqxVariant(*aRefDefault));
             value->SetApplyAt({aaServer});
+            // Only the set-default actions give it: a null inserted stays.
+            value->SetApplyOnInsert(false);
         }
         TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
         static_cast<TqxCompKeyDescriptor&>(
@@ -425,6 +427,159 @@ TEST_F(RefIntEngine, AMasterThatCannotBeReadIsReportedAsTheReadFailureNotAsMissi
     otherMaster->Free();
     EXPECT_EQ(other->Close(), 0u);
     EXPECT_EQ(Rows(u"D"), TqxRows{});
+}
+
+// The same schema in SQLite with foreign keys on, and random changes
+// through cursors on both sides: the same rows after every change, refused
+// exactly where SQLite refuses.
+class RefIntModel : public RefIntEngine {
+public:
+    void SetUp() override {
+        RefIntEngine::SetUp();
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        ASSERT_EQ(Exec("PRAGMA foreign_keys = ON;"
+                       "CREATE TABLE M(id INTEGER PRIMARY KEY, ref INTEGER);"
+                       "CREATE TABLE D1(id INTEGER PRIMARY KEY, ref INTEGER REFERENCES M(id) "
+                       "ON DELETE CASCADE ON UPDATE CASCADE);"
+                       "CREATE TABLE D2(id INTEGER PRIMARY KEY, ref INTEGER DEFAULT 0 "
+                       "REFERENCES M(id) ON DELETE SET DEFAULT ON UPDATE SET NULL);"
+                       "CREATE TABLE D3(id INTEGER PRIMARY KEY, ref INTEGER REFERENCES M(id) "
+                       "ON DELETE RESTRICT ON UPDATE RESTRICT);"
+                       "CREATE TABLE T(id INTEGER PRIMARY KEY, ref INTEGER REFERENCES T(id) "
+                       "ON DELETE CASCADE ON UPDATE CASCADE);"),
+                  SQLITE_OK);
+        Build(u"M", {{u"D1", u"ByRef", 0, {kCascadeDelete, kCascadeModify}},
+                     {u"D2", u"ByRef", 0, {kDefaultDelete, kClearModify}},
+                     {u"D3", u"ByRef", 0, {kBlockDelete, kBlockModify}}});
+        for (const char16_t* detail : {u"D1", u"D2", u"D3"})
+            Build(detail, {{u"M", u"Pk", 1, {kRequired}}},
+                  detail == std::u16string_view(u"D2") ? std::optional<int32_t>(0)
+                                                       : std::nullopt);
+        BuildTree();
+    }
+    void TearDown() override {
+        sqlite3_close(db);
+        RefIntEngine::TearDown();
+    }
+    int Exec(const std::string& aSql) {
+        return sqlite3_exec(db, aSql.c_str(), nullptr, nullptr, nullptr);
+    }
+    TqxRows SqliteRows(const std::u16string& aTable) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = "SELECT id, ref FROM " + utf8(aTable) + " ORDER BY id";
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+        TqxRows rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::optional<int32_t> ref;
+            if (sqlite3_column_type(statement, 1) != SQLITE_NULL)
+                ref = sqlite3_column_int(statement, 1);
+            rows.emplace_back(sqlite3_column_int(statement, 0), ref);
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+    bool SqliteHas(const std::u16string& aTable, int32_t aId) {
+        for (const TqxRow& row : SqliteRows(aTable))
+            if (row.first == aId)
+                return true;
+        return false;
+    }
+    static std::string Value(std::optional<int32_t> aValue) {
+        return aValue ? std::to_string(*aValue) : "NULL";
+    }
+
+    sqlite3* db = nullptr;
+};
+
+TEST_F(RefIntModel, RandomChangesKeepTheSameRowsAndAreRefusedWhereSqliteRefuses) {
+    const std::u16string tables[] = {u"M", u"D1", u"D2", u"D3", u"T"};
+    std::mt19937 random(20261214);
+    auto pick = [&](int32_t aLow, int32_t aHigh) {
+        return std::uniform_int_distribution<int32_t>(aLow, aHigh)(random);
+    };
+    // A tree row never names itself: the cascade would have to change the
+    // very record the cursor holds locked (refused with 10254, see the
+    // engine's head).
+    auto ref = [&](const std::u16string& aTable, int32_t aId) -> std::optional<int32_t> {
+        const int32_t value = pick(0, 30);
+        if (pick(0, 4) == 0 || (aTable == u"T" && value == aId))
+            return std::nullopt;
+        return value;
+    };
+    ASSERT_EQ(Insert(u"M", 0, {}), 0u);
+    ASSERT_EQ(Exec("INSERT INTO M VALUES (0, NULL)"), SQLITE_OK);
+    int refusals = 0;
+    int cascades = 0;
+    int operations = 0;
+    while (operations < 5000) {
+        const bool client = pick(0, 1) == 0;
+        const int batch = client ? pick(1, 5) : 1;
+        if (client) {
+            ASSERT_EQ(Context().TransactionStart(false, false), 0u);
+            ASSERT_EQ(Exec("BEGIN"), SQLITE_OK);
+        }
+        bool refused = false;
+        for (int i = 0; i < batch && !refused; ++i, ++operations) {
+            const std::u16string& table = tables[pick(0, 4)];
+            const std::string name = utf8(table);
+            const int32_t id = pick(0, 30);
+            const int kind = pick(0, 3);
+            std::string sql;
+            uint32_t code = 0;
+            const size_t before = SqliteRows(u"D1").size() + SqliteRows(u"T").size();
+            if (kind == 0 || !SqliteHas(table, id)) {
+                const std::optional<int32_t> value = ref(table, id);
+                sql = "INSERT INTO " + name + " VALUES (" + std::to_string(id) + ", " +
+                      Value(value) + ")";
+                code = Insert(table, id, value);
+            } else if (kind == 1) {
+                const int32_t newId = pick(0, 30);
+                std::optional<int32_t> stored;
+                for (const TqxRow& row : SqliteRows(table))
+                    if (row.first == id)
+                        stored = row.second;
+                sql = "UPDATE " + name + " SET id = " + std::to_string(newId) +
+                      " WHERE id = " + std::to_string(id);
+                code = Modify(table, id, newId, stored);
+            } else if (kind == 2) {
+                const std::optional<int32_t> value = ref(table, id);
+                sql = "UPDATE " + name + " SET ref = " + Value(value) +
+                      " WHERE id = " + std::to_string(id);
+                code = Modify(table, id, id, value);
+            } else {
+                sql = "DELETE FROM " + name + " WHERE id = " + std::to_string(id);
+                code = Delete(table, id);
+            }
+            SCOPED_TRACE(sql);
+            const int rc = Exec(sql);
+            ASSERT_TRUE(rc == SQLITE_OK || rc == SQLITE_CONSTRAINT) << sqlite3_errmsg(db);
+            const std::string message = qxTestLastError().second;
+            ASSERT_EQ(code != 0, rc != SQLITE_OK) << message << " / " << sqlite3_errmsg(db);
+            refused = code != 0;
+            refusals += refused;
+            if (SqliteRows(u"D1").size() + SqliteRows(u"T").size() < before && kind == 3 &&
+                (table == u"M" || table == u"T"))
+                ++cascades;
+            if (refused && client)
+                break;
+            for (const std::u16string& each : tables)
+                ASSERT_EQ(Rows(each), SqliteRows(each)) << utf8(each);
+        }
+        if (client) {
+            if (refused) {
+                ASSERT_EQ(Context().TransactionRollback(), 0u);
+                ASSERT_EQ(Exec("ROLLBACK"), SQLITE_OK);
+            } else {
+                ASSERT_EQ(Context().TransactionCommit(), 0u) << qxTestLastError().second;
+                ASSERT_EQ(Exec("COMMIT"), SQLITE_OK);
+            }
+            for (const std::u16string& each : tables)
+                ASSERT_EQ(Rows(each), SqliteRows(each)) << utf8(each);
+        }
+    }
+    // The walk met both refusals and cascades often.
+    EXPECT_GT(refusals, 200);
+    EXPECT_GT(cascades, 20);
 }
 
 // A self-referencing chain 1 <- 2 <- ... <- aLength with cascading deletes.
