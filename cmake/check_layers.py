@@ -43,11 +43,17 @@ LAYERS = {
     # The data-set layer sees neither the dictionary nor the engine contract.
     "engine/db/dataset": ["engine/ll", "platform"],
     "engine/db": ["engine/sd", "engine/ll", "platform"],
+    # The one place that sees every engine: the chain's engine components and
+    # the registration of every engine class, for the program.
+    "engine/all": ["engine/db", "engine/sql/ddl", "engine/sql/engine", "engine/sql/query",
+                   "engine/sql/plan", "engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
+                   "engine/server", "engine/storage", "engine/mappers", "engine/sd", "engine/ll",
+                   "platform"],
     "card/cardfile": ["engine/db", "engine/ll", "platform"],
     "card/components": ["engine/db", "engine/ll", "platform"],
     "card/dialogs": ["card/components", "engine/db", "engine/ll", "platform"],
     "card/services": ["engine/db", "engine/ll", "platform"],
-    "card": ["card", "engine/db", "engine/ll", "platform"],
+    "card": ["card", "engine/all", "engine/db", "engine/ll", "platform"],
 }
 TEST_ONLY = ["tools"]
 # Folders whose tests and fuzz targets (only they) may also include these
@@ -156,6 +162,15 @@ def self_test():
         ("card/tabele/tabele_programu.cpp", "engine/sql/engine/qxsqlEngine.h", False),
         ("card/components/Grid_test.cpp", "engine/sql/engine/qxsqlEngine.h", False),
         ("card/services/Client.cpp", "tools/standin/Standin.h", False),
+        ("engine/all/qxseAutoComponent.cpp", "engine/server/engine/qxsrServerEngine.h", True),
+        ("engine/all/qxseAutoComponent.cpp", "engine/sql/ddl/qxsqlDdlRegistration.h", True),
+        ("engine/all/qxseAutoComponent.cpp", "card/dane.h", False),
+        ("engine/server/engine/qxsrServerEngine.cpp", "engine/all/qxseAutoComponent.h", False),
+        ("engine/db/qxdbTable.cpp", "engine/all/qxseAutoComponent.h", False),
+        ("card/dane.cpp", "engine/all/qxseAutoComponent.h", True),
+        ("card/dane.cpp", "engine/server/engine/qxsrServerEngine.h", False),
+        ("card/dane.cpp", "engine/sql/engine/qxsqlEngine.h", False),
+        ("card/components/Grid.cpp", "engine/all/qxseAutoComponent.h", False),
     ]
     wrong = [c for c in cases if allowed(c[0], c[1]) != c[2]]
     for source, header, expected in wrong:

@@ -13,22 +13,32 @@ TKolumna dlugi(std::u16string_view aNazwa) {
 TKolumna liczba(std::u16string_view aNazwa) {
     return {aNazwa, R::Liczba, 0};
 }
+// The central database sends its identifiers as 64-bit integers.
+TKolumna centralny(std::u16string_view aNazwa) {
+    return {aNazwa, R::DuzaLiczba, 0};
+}
 
 // Names of people, of places and of dictionary entries; texts of institutions.
 constexpr uint16_t kNazwa = 100;
 constexpr uint16_t kDluga = 255;
+// The editors' lengths of an institution's seat address and of a person's
+// workplace: a stored text is never cut.
+constexpr uint16_t kAdres = 250;
+constexpr uint16_t kMiejscePracy = 500;
 
 std::vector<TOpisTabeli> tabeleKarty() {
     const TIndeks poId{u"po_id", u"id", false};
     return {
         {u"autorzy_publikacji.dat",
-         {{u"id", R::Licznik, 0}, liczba(u"publikacje_id"), liczba(u"osoby_id"),
+         {{u"id", R::Licznik, 0},
+          liczba(u"publikacje_id"),
+          liczba(u"osoby_id"),
           liczba(u"instytucje_id")},
          {{u"po_id", u"id", true}, {u"po_publikacji", u"publikacje_id", false}}},
         {u"dane_podstawowe.dat",
          {tekst(u"rodzaj_pracy", kNazwa),
           tekst(u"rodzaj_zgloszenia", 30),
-          liczba(u"ID_QIM"),
+          centralny(u"ID_QIM"),
           tekst(u"numer_grantu", 50),
           tekst(u"data_rozpoczecia", 20),
           tekst(u"data_zakonczenia", 20),
@@ -54,37 +64,24 @@ std::vector<TOpisTabeli> tabeleKarty() {
           tekst(u"wypelnia_faks", 30)},
          {}},
         {u"instytucje.dat",
-         {liczba(u"id"), liczba(u"ID_QIM"), tekst(u"nazwa_1", kDluga), tekst(u"nazwa_2", kDluga),
+         {liczba(u"id"), centralny(u"ID_QIM"), tekst(u"nazwa_1", kDluga), tekst(u"nazwa_2", kDluga),
           tekst(u"nazwa_3", kDluga), tekst(u"nazwa_4", kDluga), tekst(u"nazwa_5", kDluga),
           tekst(u"jest_nowa", 5), tekst(u"kraj", kNazwa), liczba(u"kraj_ID_QIM"),
-          liczba(u"wojewodztwo_ID_QIM"), tekst(u"kod_pocztowy", 20), tekst(u"miejscowosc", kNazwa),
-          tekst(u"ulica_numer", kNazwa), tekst(u"poczta", kNazwa)},
+          liczba(u"wojewodztwo_ID_QIM"), tekst(u"kod_pocztowy", kAdres),
+          tekst(u"miejscowosc", kAdres), tekst(u"ulica_numer", kAdres), tekst(u"poczta", kAdres)},
          {poId}},
         {u"jezyki.dat", {liczba(u"ID_QIM"), tekst(u"nazwa", kNazwa)}, {}},
         {u"kbn.dat", {liczba(u"ID_QIM"), tekst(u"nazwa", kNazwa)}, {}},
         {u"osoby.dat",
-         {liczba(u"id"),
-          liczba(u"ID_QIM"),
-          tekst(u"rola", 40),
-          tekst(u"imie1", 40),
-          tekst(u"imie2", 40),
-          tekst(u"przedrostek_nazwiska", 20),
-          tekst(u"nazwisko", 60),
+         {liczba(u"id"), centralny(u"ID_QIM"), tekst(u"rola", 40), tekst(u"imie1", 40),
+          tekst(u"imie2", 40), tekst(u"przedrostek_nazwiska", 20), tekst(u"nazwisko", 60),
           // Every degree of the list, each with its blank, fits.
-          tekst(u"stopien", 150),
-          liczba(u"miejsce_pracy_ID_QIM"),
-          tekst(u"miejsce_pracy", kDluga),
-          tekst(u"miejsce_pracy_adres", kDluga),
-          tekst(u"plec", 20),
-          tekst(u"obywatelstwo", kNazwa),
-          liczba(u"obywatelstwo_ID_QIM"),
-          tekst(u"PESEL", 20),
-          tekst(u"data_ur", 20),
-          tekst(u"dyscyplina_kbn", kNazwa),
-          tekst(u"telefon_publiczny", 30),
-          tekst(u"telefon_kontaktowy", 30),
-          tekst(u"email_publiczny", 60),
-          tekst(u"email_kontaktowy", 60)},
+          tekst(u"stopien", 150), centralny(u"miejsce_pracy_ID_QIM"),
+          tekst(u"miejsce_pracy", kMiejscePracy), tekst(u"miejsce_pracy_adres", kDluga),
+          tekst(u"plec", 20), tekst(u"obywatelstwo", kNazwa), liczba(u"obywatelstwo_ID_QIM"),
+          tekst(u"PESEL", 20), tekst(u"data_ur", 20), tekst(u"dyscyplina_kbn", kNazwa),
+          tekst(u"telefon_publiczny", 30), tekst(u"telefon_kontaktowy", 30),
+          tekst(u"email_publiczny", 60), tekst(u"email_kontaktowy", 60)},
          {poId}},
         {u"publikacje.dat",
          {liczba(u"id"), tekst(u"rodzaj", kNazwa), dlugi(u"tytul"),

@@ -11,6 +11,7 @@ enum class TRodzajKolumny : uint8_t {
     Tekst,      // a string column of `rozmiar` characters (code page 1250)
     DlugiTekst, // a memo
     Liczba,     // a 32-bit integer, null when empty
+    DuzaLiczba, // a 64-bit integer, null when empty: a central identifier
     Licznik     // a 32-bit auto-increment integer the engine gives
 };
 

@@ -54,6 +54,9 @@ void utworz(TqxDatabase& aBaza, const TOpisTabeli& aOpis) {
         case TRodzajKolumny::Liczba:
             pole.DataType = ftInteger;
             break;
+        case TRodzajKolumny::DuzaLiczba:
+            pole.DataType = ftLargeint;
+            break;
         case TRodzajKolumny::Licznik:
             pole.DataType = ftAutoInc;
             break;
@@ -171,14 +174,17 @@ void wstawWiersz(TqxTable& aTabela, const TOpisTabeli& aOpis, const TWiersz& aWi
             pole->Clear();
             continue;
         }
-        if (kolumna.rodzaj == TRodzajKolumny::Liczba) {
+        if (kolumna.rodzaj == TRodzajKolumny::Liczba ||
+            kolumna.rodzaj == TRodzajKolumny::DuzaLiczba) {
             const std::string cyfry = utf8(wartosc);
-            int32_t liczba = 0;
+            int64_t liczba = 0;
             const auto [koniec, kod] =
                 std::from_chars(cyfry.data(), cyfry.data() + cyfry.size(), liczba);
-            if (kod != std::errc() || koniec != cyfry.data() + cyfry.size())
+            if (kod != std::errc() || koniec != cyfry.data() + cyfry.size() ||
+                (kolumna.rodzaj == TRodzajKolumny::Liczba &&
+                 (liczba < INT32_MIN || liczba > INT32_MAX)))
                 zlaWartosc(aOpis, kolumna, aNumer, "to nie liczba całkowita");
-            pole->SetAsInteger(liczba);
+            pole->SetAsLargeInt(liczba);
             continue;
         }
         if (qxStringToWideString(qxWideStringToString(wartosc, kStronaKodowa), kStronaKodowa) !=

@@ -105,6 +105,51 @@ TEST_F(TabeleProgramuTest, TheConstantListsAreThePrograms) {
         EXPECT_EQ(opisy_slownikow()[i].plik, tabele_slownikow[i]);
 }
 
+// Every edit whose text a store writes as it stands (its length is not
+// taken from its column at start) fits its column: the data set would cut a
+// longer text without a word.
+TEST(OpisyTabel, EveryStoredEditsDesignedLengthFitsItsColumn) {
+    struct TPole {
+        std::u16string_view plik, kolumna;
+        int dlugosc; // the edit's length as the editors are designed
+    };
+    const TPole pola[] = {
+        {u"dane_podstawowe.dat", u"data_rozpoczecia", 10},
+        {u"dane_podstawowe.dat", u"data_zakonczenia", 10},
+        {u"dane_podstawowe.dat", u"data_uchwaly", 10},
+        {u"osoby.dat", u"miejsce_pracy", 500},
+        {u"osoby.dat", u"miejsce_pracy_adres", 250},
+        {u"osoby.dat", u"PESEL", 11},
+        {u"osoby.dat", u"data_ur", 10},
+        {u"instytucje.dat", u"nazwa_1", 200},
+        {u"instytucje.dat", u"nazwa_2", 200},
+        {u"instytucje.dat", u"nazwa_3", 200},
+        {u"instytucje.dat", u"nazwa_4", 200},
+        {u"instytucje.dat", u"nazwa_5", 200},
+        {u"instytucje.dat", u"kod_pocztowy", 250},
+        {u"instytucje.dat", u"miejscowosc", 250},
+        {u"instytucje.dat", u"ulica_numer", 250},
+        {u"instytucje.dat", u"poczta", 250},
+        {u"slowa_kluczowe.dat", u"nazwa_p", 250},
+        {u"slowa_kluczowe.dat", u"nazwa_a", 250},
+        {u"specjalnosci.dat", u"nazwa_p", 250},
+        {u"specjalnosci.dat", u"nazwa_a", 250},
+        {u"publikacje.dat", u"rok", 4},
+    };
+    for (const TPole& pole : pola) {
+        SCOPED_TRACE(utf8(pole.plik) + " " + utf8(pole.kolumna));
+        const TKolumna* znaleziona = nullptr;
+        for (const TOpisTabeli& opis : opisy_tabel_karty())
+            if (opis.plik == pole.plik)
+                for (const TKolumna& kolumna : opis.kolumny)
+                    if (kolumna.nazwa == pole.kolumna)
+                        znaleziona = &kolumna;
+        ASSERT_NE(znaleziona, nullptr);
+        EXPECT_EQ(znaleziona->rodzaj, TRodzajKolumny::Tekst);
+        EXPECT_GE(int(znaleziona->rozmiar), pole.dlugosc);
+    }
+}
+
 TEST_F(TabeleProgramuTest, TheTablesAreBuiltAndReadBackByANewEngine) {
     {
         TLancuch budowa(stale);
@@ -138,6 +183,9 @@ TEST_F(TabeleProgramuTest, TheTablesAreBuiltAndReadBackByANewEngine) {
                 break;
             case TRodzajKolumny::Liczba:
                 EXPECT_EQ(pole->DataType(), ftInteger);
+                break;
+            case TRodzajKolumny::DuzaLiczba:
+                EXPECT_EQ(pole->DataType(), ftLargeint);
                 break;
             case TRodzajKolumny::Licznik:
                 EXPECT_EQ(pole->DataType(), ftAutoInc);

@@ -105,8 +105,8 @@ const std::map<std::string, Wiersze>& RecznieLiczone() {
     static const std::map<std::string, Wiersze> wiersze = {
         {"select * from \"instytucje.dat\" where jest_nowa is not null and "
          "lower(nazwa_1||nazwa_2||nazwa_3||nazwa_4||nazwa_5)='politechnika łódzka'",
-         {{"7", "NULL", "POLITECHNIKA", " ŁÓDZKA", "", "", "", "1", "NULL", "NULL", "NULL",
-           "NULL", "NULL", "NULL", "NULL"}}},
+         {{"7", "NULL", "POLITECHNIKA", " ŁÓDZKA", "", "", "", "1", "NULL", "NULL", "NULL", "NULL",
+           "NULL", "NULL", "NULL"}}},
     };
     return wiersze;
 }
@@ -195,10 +195,9 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         UCollator* collator = ucol_open("pl", &status);
         ASSERT_TRUE(U_SUCCESS(status));
-        sqlite3_create_collation_v2(lite, "pl", SQLITE_UTF8, collator, PolskiPorzadek,
-                                    [](void* aCollator) {
-                                        ucol_close(static_cast<UCollator*>(aCollator));
-                                    });
+        sqlite3_create_collation_v2(
+            lite, "pl", SQLITE_UTF8, collator, PolskiPorzadek,
+            [](void* aCollator) { ucol_close(static_cast<UCollator*>(aCollator)); });
         // The same tables, texts in Polish order, each also by its name
         // without the extension; the dictionaries' rows read back from the
         // engine.
@@ -209,17 +208,23 @@ protected:
                 for (const TKolumna& kolumna : opis.kolumny) {
                     kolumny += (kolumny.empty() ? "" : ",") + utf8(kolumna.nazwa);
                     switch (kolumna.rodzaj) {
-                    case TRodzajKolumny::Tekst: kolumny += " TEXT COLLATE pl"; break;
-                    case TRodzajKolumny::DlugiTekst: kolumny += " TEXT"; break;
-                    case TRodzajKolumny::Liczba: kolumny += " INTEGER"; break;
+                    case TRodzajKolumny::Tekst:
+                        kolumny += " TEXT COLLATE pl";
+                        break;
+                    case TRodzajKolumny::DlugiTekst:
+                        kolumny += " TEXT";
+                        break;
+                    case TRodzajKolumny::Liczba:
+                    case TRodzajKolumny::DuzaLiczba:
+                        kolumny += " INTEGER";
+                        break;
                     case TRodzajKolumny::Licznik:
                         kolumny += " INTEGER PRIMARY KEY AUTOINCREMENT";
                         break;
                     }
                 }
                 LiteExec("CREATE TABLE \"" + plik + "\"(" + kolumny + ");CREATE VIEW \"" +
-                         plik.substr(0, plik.size() - 4) + "\" AS SELECT * FROM \"" + plik +
-                         "\";");
+                         plik.substr(0, plik.size() - 4) + "\" AS SELECT * FROM \"" + plik + "\";");
             }
         for (const TOpisTabeli& opis : opisy_slownikow()) {
             const Wiersze wiersze = Tabela(opis.plik);
@@ -229,7 +234,8 @@ protected:
                 std::string wartosci;
                 for (size_t k = 0; k < wiersz.size(); ++k) {
                     std::string w = wiersz[k];
-                    if (w != "NULL" && opis.kolumny[k].rodzaj != TRodzajKolumny::Liczba) {
+                    if (w != "NULL" && opis.kolumny[k].rodzaj != TRodzajKolumny::Liczba &&
+                        opis.kolumny[k].rodzaj != TRodzajKolumny::DuzaLiczba) {
                         for (size_t at = 0; (at = w.find('\'', at)) != std::string::npos; at += 2)
                             w.insert(at, 1, '\'');
                         w = "'" + w + "'";
@@ -388,8 +394,7 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
             // A record filter as the filter driver wraps it: the condition
             // on the cursor of every table and grid query with its column.
             const std::string warunek = tekst.substr(filtr.size(), tekst.size() - filtr.size() - 1);
-            const std::string kolumna =
-                Male(warunek.substr(0, warunek.find_first_of(" =<>")));
+            const std::string kolumna = Male(warunek.substr(0, warunek.find_first_of(" =<>")));
             std::vector<std::pair<std::string, TqxOwnedComponent<TqxDataset>>> zrodla;
             for (const char16_t* plik : {u"osoby.dat", u"instytucje.dat"}) {
                 TqxOwnedComponent<TqxTable> t = Otworz(plik);
@@ -476,6 +481,51 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
     EXPECT_EQ(filtry, 6);
     EXPECT_EQ(wyrazenia, 3);
     EXPECT_EQ(reczne, int(RecznieLiczone().size()));
+}
+
+} // namespace zapytania_programu_test
+
+namespace zapytania_programu_test {
+
+// The central database's identifiers are 64-bit: one beyond 2^53 (where a
+// double would round it) goes in by SQL and by a data set, reads back
+// exactly both ways and is found by its value.
+TEST_F(ZapytaniaProgramu, ACentralIdentifierBeyond2To53IsStoredReadAndFoundExactly) {
+    constexpr int64_t kDuzy = (int64_t(1) << 53) + 1;
+    const std::string duzy = std::to_string(kDuzy);
+    for (const std::string& tekst : {"update \"osoby.dat\" set ID_QIM=" + duzy +
+                                         ",miejsce_pracy_ID_QIM=" + duzy + " where id=7",
+                                     "update \"instytucje.dat\" set ID_QIM=" + duzy + " where id=9",
+                                     "update \"dane_podstawowe.dat\" set ID_QIM=" + duzy}) {
+        EXPECT_EQ(messageOf([&] { mine->ExecQuery(qxUtf8ToUtf16(tekst)); }), "") << tekst;
+        LiteExec(tekst);
+    }
+    TeSameTabele();
+    for (const char* tabela : {"osoby.dat", "instytucje.dat", "dane_podstawowe.dat"}) {
+        SCOPED_TRACE(tabela);
+        TqxOwnedComponent<TqxQuery> q =
+            Zapytanie(std::string("select ID_QIM from \"") + tabela + "\" where id_qim=" + duzy);
+        q->Open();
+        ASSERT_EQ(q->RecordCount(), 1);
+        EXPECT_EQ(q->FieldByName(u"ID_QIM")->AsLargeInt(), kDuzy);
+        EXPECT_EQ(utf8(q->FieldByName(u"ID_QIM")->AsString()), duzy);
+    }
+    // Written by a data set, found by SQL.
+    {
+        TqxOwnedComponent<TqxTable> t = Otworz(u"osoby.dat");
+        t->Open();
+        t->SetFilter(u"id=12");
+        t->SetFiltered(true);
+        t->Edit();
+        t->FieldByName(u"miejsce_pracy_ID_QIM")->SetAsLargeInt(kDuzy + 2);
+        t->Post();
+    }
+    TqxOwnedComponent<TqxQuery> q = Zapytanie("select id from \"osoby.dat\" where "
+                                              "miejsce_pracy_id_qim=" +
+                                              std::to_string(kDuzy + 2));
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName(u"id")->AsInteger(), 12);
 }
 
 } // namespace zapytania_programu_test
