@@ -1,11 +1,35 @@
-// The dictionary entries the card's editors choose from, read once at start
-// from the read-only dictionaries and kept for the whole run.
+// The data module Tf_dane, the program's single owner of stored card data,
+// and the dictionary entries the card's editors choose from.
+//
+// It holds two chains of engine components, each SQL engine, server engine,
+// session and database (the card chain on katalog_danych, the dictionary
+// chain on katalog_slownikow), and the tables and queries through which the
+// program reads and writes the card. It writes the main window's controls
+// directly and names a section by its display text (its tree node's text),
+// compared without regard to case.
+//
+// Its components are owned by the module and freed last to first: queries
+// and tables, then each chain from its database down to its SQL engine.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+class TModelDanych;
+class TqxBaseServerEngine;
+class TqxComponent_BCB;
+class TqxDatabase;
+class TqxDataset;
+class TqxQuery;
+class TqxSession;
+class TqxStateComponent;
+class TqxTable;
+class TqxseAllEngines;
+class Tf_karta;
 
 // A domain of a two-level classification.
 struct TSlownik {
@@ -33,3 +57,125 @@ extern std::vector<TSlownik> dziedziny_MNiSW;
 extern std::vector<TDyscyplina> dyscypliny_MNiSW;
 extern std::vector<TSlownik> dziedziny_OECD;
 extern std::vector<TDyscyplina> dyscypliny_OECD;
+
+// The role stored in osoby.rola or rola_instytucji.rola for the persons or
+// institutions of section aSekcja on a card of kind of work aRodzajPracy
+// ("Autor pracy": the habilitation's author above kind 2); empty for a
+// section without a role.
+QString rola_sekcji(const QString& aSekcja, int aRodzajPracy);
+// The section whose persons or institutions hold role aRola (both authors'
+// roles: "Autor pracy"); empty for a text that is no role.
+QString sekcja_roli(const QString& aRola);
+
+class Tf_dane {
+public:
+    // Made once, after the main window aOkno; its components closed.
+    explicit Tf_dane(Tf_karta& aOkno);
+    ~Tf_dane();
+    Tf_dane(const Tf_dane&) = delete;
+    Tf_dane& operator=(const Tf_dane&) = delete;
+
+    // ---- Preparation and clean-up -------------------------------------------
+
+    // After both chains were opened (and a card file read into the card
+    // tables): the dictionaries into memory and the window, the dictionary
+    // grids' queries and the card tables opened, the card into the window.
+    // The progress window stays shown; the caller hides it.
+    void PrzygotujDane();
+    // Closes the dictionary queries and the card tables.
+    void DataModuleDestroy();
+
+    // ---- Dictionaries in memory --------------------------------------------
+
+    // Once, from PrzygotujDane: the classifications into the four arrays and
+    // their combos, the KBN disciplines, countries, voivodeships and
+    // languages into the window's lists and combos.
+    void wczytaj_slowniki();
+
+    // ---- Loading the card into the window ----------------------------------
+
+    // The header row's kind of work and report, basic data, classifications
+    // and filling person into the window, and every section's state.
+    void wczytaj_dane();
+    // One long-text section's column into the window's Editor.
+    void Wczytaj_RTF(const QString& aSekcja);
+    // "Języki dokumentowania pracy" or "Klasyfikacja KBN" into lv_wybrane.
+    void WczytajDaneSlownika(const QString& aSekcja);
+    // "Słowa kluczowe" or "Specjalność" into lv_slo_klucz.
+    void WczytajSlowaKluczowe(const QString& aSekcja);
+    // The persons of the section's role into sg_wykaz, or with "Wszystkie
+    // osoby" every person into sg_wykaz_wszystkie.
+    void Wczytaj_Osoby(const QString& aSekcja);
+    // Person aId into the person editor; t_osoby stays filtered to it.
+    void WczytajDaneOsoby(int32_t aId);
+    // Ticks the degrees a stored degree text holds in clb_stopien.
+    void ustaw_stopien(const QString& aStopien);
+    // The institutions of the section's role into sg_wykaz, or with
+    // "Wszystkie instytucje" every institution into sg_wykaz_wszystkie.
+    void Wczytaj_Instytucje(const QString& aSekcja);
+    // Institution aId into the institution editor; t_instytucje stays
+    // filtered to it.
+    void WczytajDaneInstytucji(int32_t aId);
+    // Every publication into sg_wykaz_publikacji.
+    void Wczytaj_Publikacje();
+    // Publication aId with its authors and units into the publication
+    // editor; t_publikacje stays filtered to it.
+    void WczytajDanePublikacji(int32_t aId);
+
+    // ---- Components ---------------------------------------------------------
+
+    // The card chain, on katalog_danych.
+    TqxStateComponent* qxSqlEngine1;
+    TqxBaseServerEngine* qxServerEngine1;
+    TqxseAllEngines* qxseAllEngines1;
+    TqxSession* qxSession1;
+    TqxDatabase* qxDatabase1;
+    // The dictionary chain, on katalog_slownikow.
+    TqxStateComponent* qxSqlEngine2;
+    TqxBaseServerEngine* qxServerEngine2;
+    TqxseAllEngines* qxseAllEngines2;
+    TqxSession* qxSession2;
+    TqxDatabase* qxDatabase2;
+
+    // The card tables with a component; rola_instytucji.dat,
+    // autorzy_publikacji.dat and wersje.dat are reached by SQL only.
+    TqxTable* t_dane_podstawowe;
+    TqxTable* t_jezyki;
+    TqxTable* t_kbn;
+    TqxTable* t_slowa_kluczowe;
+    TqxTable* t_specjalnosci;
+    TqxTable* t_osoby;
+    TqxTable* t_instytucje;
+    TqxTable* t_publikacje;
+    // The card-file reader's table, named per table.
+    TqxTable* Table1;
+
+    // Card queries (live results asked for: read-only ones come).
+    TqxQuery* Query3;
+    TqxQuery* Query4;
+    // Dictionary queries: Query1 loads the dictionaries, Query2 reads the
+    // installed versions.
+    TqxQuery* Query1;
+    TqxQuery* Query2;
+    // The keyword, speciality and journal grids' queries.
+    TqxQuery* aq_slowa_klucz;
+    TqxQuery* aq_specjalnosci;
+    TqxQuery* aq_czasopisma;
+
+    // The grids' models over their queries.
+    TModelDanych* m_slowa_klucz;
+    TModelDanych* m_specjalnosci;
+    TModelDanych* m_czasopisma;
+
+private:
+    // Query aZapytanie holding aTekst, opened.
+    void otworz(TqxQuery& aZapytanie, const QString& aTekst);
+    // The long-text column into Editor with its section's state.
+    void SprawdzRTF(std::u16string_view aKolumna, const QString& aSekcja);
+    // A table's filter to aFiltr (off, set, on), or off when empty.
+    static void filtruj(TqxTable& aTabela, const QString& aFiltr);
+
+    Tf_karta& okno_;
+    // Owns every component.
+    std::unique_ptr<TqxComponent_BCB, void (*)(TqxComponent_BCB*)> wlasciciel_;
+};

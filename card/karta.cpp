@@ -4,6 +4,7 @@
 
 #include "card/ikony.h"
 #include "card/karta_elementy.h"
+#include "card/dialogs/ProgressFrm.h"
 #include "card/services/webserwisy.h"
 #include "platform/xml/qxpXslt.h"
 #include "platform/ui/qxpApplication.h"
@@ -62,6 +63,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     f_znaki = std::make_unique<Tf_znaki>(*this);
     HTTPRIO1 = std::make_unique<TqxpRemoteInterface>();
     f_progressFrm2 = std::make_unique<Tf_progressFrm2>(*this);
+    ProgressFrm = std::make_unique<TProgressFrm>(*this);
     f_kalendarz = std::make_unique<Tf_kalendarz>(*this);
 
     // The menu; its access keys differ within each menu and are no Polish

@@ -90,6 +90,8 @@ class TqxpSplitter;
 class TqxpTabSheet;
 class TSiatkaPR;
 class TStringGridPR;
+class TProgressFrm;
+class Tf_dane;
 
 // What a list page edits, and whether it adds an entry or edits one.
 enum TTypObiektu { toOsoba, toInstytucja, toPublikacja, toAutorPublikacji, toJednostkaPublikacji };
@@ -1299,6 +1301,10 @@ public:
     std::unique_ptr<TqxpRemoteInterface> HTTPRIO1;
     // The wait window shown while the central database is asked.
     std::unique_ptr<Tf_progressFrm2> f_progressFrm2;
+    // The progress window of long actions (the data module's preparation).
+    std::unique_ptr<TProgressFrm> ProgressFrm;
+    // The data module, made after the window; it sets this while it lives.
+    Tf_dane* f_dane = nullptr;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;
