@@ -40,6 +40,10 @@ LAYERS = {
     "engine/sql/ddl": ["engine/sql/engine", "engine/sql/query", "engine/sql/plan",
                        "engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
                        "engine/mappers", "engine/sd", "engine/ll", "platform"],
+    "engine/sql/psm": ["engine/sql/ddl", "engine/sql/engine", "engine/sql/query",
+                       "engine/sql/plan", "engine/sql/proxy", "engine/sql/expr",
+                       "engine/sql/front", "engine/mappers", "engine/sd", "engine/ll",
+                       "platform"],
     # The data-set layer sees neither the dictionary nor the engine contract.
     "engine/db/dataset": ["engine/ll", "platform"],
     "engine/db": ["engine/sd", "engine/ll", "platform"],
@@ -60,7 +64,7 @@ TEST_ONLY = ["tools"]
 # folders' headers: the data-set components, the SQL proxies, the planner, the
 # query binding and the SQL engine are tested on the real server engine; the
 # program's tables run the program's SQL through the SQL engine.
-TEST_EXTRA = {"card": ["engine/server", "engine/sql/engine", "engine/sql/ddl"],
+TEST_EXTRA = {"card": ["engine/server", "engine/sql/engine", "engine/sql/ddl", "engine/sql/psm"],
               "engine/db": ["engine/server"], "engine/sql/proxy": ["engine/server"],
               "engine/sql/plan": ["engine/server", "engine/sql/engine"],
               "engine/sql/query": ["engine/server", "engine/storage", "engine/sql/engine"],
@@ -141,6 +145,9 @@ def self_test():
         ("engine/sql/query/qxsqlSelect.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
         ("engine/sql/engine/qxsqlEngine.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
         ("engine/sql/ddl/qxsqlDataDef.cpp", "engine/sql/proxy/qxsqlProxies.h", True),
+        ("engine/sql/psm/qxsqlPsmBuild.cpp", "engine/sql/ddl/qxsqlDdlBuild.h", True),
+        ("engine/sql/ddl/qxsqlDdlBuild.cpp", "engine/sql/psm/qxsqlPsmBuild.h", False),
+        ("engine/sql/engine/qxsqlEngine.cpp", "engine/sql/psm/qxsqlRoutineDef.h", False),
         ("engine/sql/ddl/qxsqlDataDef_test.cpp", "engine/server/engine/qxsrServerEngine.h",
          False),
         ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),

@@ -25,7 +25,7 @@
 #include "engine/ll/qxllTestTextLines.h"
 #include "engine/ll/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
-#include "engine/sql/ddl/qxsqlDdlRegistration.h"
+#include "engine/sql/psm/qxsqlPsmRegistration.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 
 namespace zapytania_programu_test {
@@ -171,7 +171,7 @@ protected:
     void SetUp() override {
         TwoSessionChainTest::SetUp();
         qxdbInitialize();
-        qxRegisterSqlDdlClasses();
+        qxRegisterSqlPsmClasses();
         sql.reset(new TqxSqlEngine(nullptr));
         sql->SetName(u"Sql");
         // The card program's chain: its table files have the extension "dat".

@@ -20,7 +20,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
-#include "engine/sql/ddl/qxsqlDdlRegistration.h"
+#include "engine/sql/psm/qxsqlPsmRegistration.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 #include "tools/sqlshell/SqlShellFormat.h"
 
@@ -63,7 +63,7 @@ std::u16string replyMessage(TqxMemoryStream& aStream) {
 TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout) {
     qxServerRegisterClasses();
     qxRegisterDataDictionaryClasses();
-    qxRegisterSqlDdlClasses();
+    qxRegisterSqlPsmClasses();
     sql_.reset(new TqxSqlEngine(nullptr));
     sql_->SetName(u"Sql");
     engine_.reset(new TqxServerEngine(nullptr));

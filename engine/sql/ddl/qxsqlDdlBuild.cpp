@@ -617,6 +617,11 @@ TqxSqlRootNode* buildDropRoutine(TqxSQLParser& aParser, TqxSqlNode* aParent) {
 
 } // namespace
 
+TqxSqlDefaultType TqxSqlDdlBuild::BuildDefaultValue(TqxSQLParser& aParser, TqxSqlNode* aOwner,
+                                                    TqxSqlLiteral*& aLiteral) {
+    return readDefaultValue(aParser, aOwner, aLiteral);
+}
+
 void TqxSqlDdlBuild::SetCreateBuilder(TqxSqlRule aRule, TqxSqlCreateBuilder aBuilder) {
     switch (aRule) {
     case grCreateFunction:

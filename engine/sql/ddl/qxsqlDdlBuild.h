@@ -22,7 +22,10 @@
 
 #include "engine/sql/front/qxSQLGrammar.h"
 
+#include "engine/sql/front/qxsqlContext.h"
+
 class TqxSQLParser;
+class TqxSqlLiteral;
 class TqxSqlNode;
 class TqxSqlRootNode;
 
@@ -41,6 +44,11 @@ struct TqxSqlDdlBuild {
     static TqxSqlRootNode* BuildAlter(TqxSQLParser& aParser, TqxSqlNode* aParent);
     // Statement kind 25.
     static TqxSqlRootNode* BuildUse(TqxSQLParser& aParser, TqxSqlNode* aParent);
+
+    // DefaultValue: the kind of the default, and in aLiteral the literal of
+    // dtLiteral, made under aOwner (nullptr for the other kinds).
+    static TqxSqlDefaultType BuildDefaultValue(TqxSQLParser& aParser, TqxSqlNode* aOwner,
+                                               TqxSqlLiteral*& aLiteral);
 
     // The builder of grCreateFunction, grCreateProcedure or grCreateTrigger;
     // nullptr removes it.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllDates.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
@@ -24,7 +25,36 @@ TqxSqlParmDef::TqxSqlParmDef(std::u16string_view aName, TqxFieldType aDataType, 
     qxAssert(!FDefaultValue || !FDefaultValue->Keeper());
 }
 
+TqxSqlParmDef::TqxSqlParmDef(std::u16string_view aName, TqxSqlRootNode* aCursorSelect)
+    : TqxSqlParmDef(aName, qxtInt32, 0, 0, u"", 0, u"", 0, pmInOut, dtNull, nullptr) {
+    FCursorSelect = aCursorSelect;
+}
+
 TqxSqlParmDef::~TqxSqlParmDef() = default;
+
+std::unique_ptr<TqxSqlParmDef> TqxSqlParmDef::Clone() const {
+    std::unique_ptr<TqxSqlLiteral> literal;
+    if (FDefaultValue)
+        literal.reset(static_cast<TqxSqlLiteral*>(FDefaultValue->Clone(nullptr)));
+    return std::make_unique<TqxSqlParmDef>(FNameStr, FDataType, FDecimals, FSize, FCharacterSet,
+                                           FCodePage, FCollationName, FLocale, FMode, FDefaultType,
+                                           std::move(literal));
+}
+
+bool TqxSqlParmDef::Equals(const TqxSqlParmDef& aOther) const {
+    if (qxCompareStringLocaleI(FNameStr, aOther.FNameStr) == 0 && aOther.FCursorSelect &&
+        TqxSqlNode::NodesIdentical(FCursorSelect, aOther.FCursorSelect))
+        return true;
+    return TqxSqlNode::NodesIdentical(FCursorSelect, aOther.FCursorSelect) &&
+           FDataType == aOther.FDataType && FDecimals == aOther.FDecimals &&
+           FSize == aOther.FSize && FDefaultType == aOther.FDefaultType &&
+           TqxSqlNode::NodesIdentical(FDefaultValue.get(), aOther.FDefaultValue.get()) &&
+           FMode == aOther.FMode;
+}
+
+bool TqxSqlParmDef::Simplify() {
+    return FCursorSelect && FCursorSelect->Simplify();
+}
 
 TqxSqlParmDefInternal::TqxSqlParmDefInternal(std::u16string_view aName)
     : TqxSqlParmDef(aName, qxtInt32, 0, 0, u"", 0, u"", 0, pmInOut, dtNull, nullptr) {}

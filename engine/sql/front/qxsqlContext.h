@@ -56,7 +56,7 @@ enum TqxSqlDefaultType : uint8_t {
 inline constexpr char16_t qxSqlNoHashJoinLocal[] = u"$SQL$NO_HASH_JOIN";
 inline constexpr char16_t qxSqlNoMergeJoinLocal[] = u"$SQL$NO_MERGE_JOIN";
 
-// The definition of a routine parameter or a procedural local.
+// The definition of a routine parameter, a procedural local or a cursor.
 class TqxSqlParmDef : public TqxObject {
 public:
     // aDefaultValue, the literal of dtLiteral, is made without a parent: the
@@ -65,7 +65,24 @@ public:
                   int32_t aSize, std::u16string_view aCharacterSet, int32_t aCodePage,
                   std::u16string_view aCollationName, int32_t aLocale, TqxSqlParmMode aMode,
                   TqxSqlDefaultType aDefaultType, std::unique_ptr<TqxSqlLiteral> aDefaultValue);
+    // A cursor: its query (the SELECT of the DECLARE, which keeps it) and no
+    // type; in and out, null by default.
+    TqxSqlParmDef(std::u16string_view aName, TqxSqlRootNode* aCursorSelect);
+    // Frees the default literal; the cursor's query is only forgotten.
     ~TqxSqlParmDef() override;
+
+    // A typed copy of everything but the cursor fields, the default literal
+    // cloned.
+    std::unique_ptr<TqxSqlParmDef> Clone() const;
+    // True when the names are equal ignoring case and aOther has a cursor
+    // query identical to this one's; otherwise when both cursor queries are
+    // identical (both absent counts), the types, decimals, sizes, default
+    // kinds, default literals (both absent or equal) and modes are.
+    bool Equals(const TqxSqlParmDef& aOther) const;
+    // The name.
+    std::u16string ToString() const { return FNameStr; }
+    // The cursor query's Simplify; false without one.
+    bool Simplify();
 
     int32_t FDecimals;
     // Characters for text types.
@@ -82,6 +99,11 @@ public:
     int32_t FLocale;
     TqxSqlDefaultType FDefaultType;
     std::unique_ptr<TqxSqlLiteral> FDefaultValue;
+    // The query of a cursor (a SELECT statement, not owned); nullptr for
+    // other definitions.
+    TqxSqlRootNode* FCursorSelect = nullptr;
+    // The open result of a cursor (not owned); nullptr while it is closed.
+    TqxSqlTableProxy* CursorTable = nullptr;
 };
 
 // The definition of an internal local: a 32-bit integer, in and out, null

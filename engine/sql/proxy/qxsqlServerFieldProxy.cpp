@@ -148,13 +148,12 @@ TqxVariant TqxSqlServerFieldProxy::GetValue(TqxSqlContext* aContext, bool aCast,
                                   record + fFieldBufferOffset, decimals);
 }
 
-bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate,
-                                      bool aTrimBlanks) {
+bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, bool aTrimBlanks) {
     TqxSqlServerTableProxy* table = OwnerTable();
     if (table->FIsReadOnly && !table->FInSetRange &&
         table->FRecordBuffer == table->FRecordBufferOrg)
-        throw EqxInternalSQLException("The value of column %s.%s cannot be modified in this context",
-                                      table->FName, Name());
+        throw EqxInternalSQLException(
+            "The value of column %s.%s cannot be modified in this context", table->FName, Name());
     const int32_t decimals = qxSqlIsStringType(FType) && !aTrimBlanks ? 0 : sfpDecPl;
     if (aValue.IsNull() || aValue.IsEmpty()) {
         if (FIsBlob) {
@@ -176,8 +175,8 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate,
     FFieldsDescriptor->SetRecordFieldNull(FIndex, record, false);
     try {
         qxVariantToFieldBufferFmt(*FFormatSettings, FType, sfpCodepage, aTruncate,
-                                  fFieldBufferLength, record + fFieldBufferOffset, aValue,
-                                  decimals, sfpUnits);
+                                  fFieldBufferLength, record + fFieldBufferOffset, aValue, decimals,
+                                  sfpUnits);
     } catch (const EqxBaseException& e) {
         throw EqxInternalSQLException(e.GetProcessedErrorString() + u" [Field: " + Name() + u"]");
     } catch (const ErtlException& e) {
@@ -258,10 +257,11 @@ void TqxSqlServerFieldProxy::SetBlobValue(const TqxVariant& aValue) {
     if (aValue.VarType() == TqxVarType::Bytes) {
         const auto& data = aValue.Get<TqxVariant::TBytes>();
         bytes.assign(data.begin(), data.end());
-    } else {
+    } else if (!aValue.IsNull() && !aValue.IsEmpty()) {
+        // NULL empties the BLOB, as no bytes do.
         const std::u16string text = aValue.AsString();
-        if (FRealType == qxtBlobMemo || (FRealType != qxtBlobWideMemo &&
-                                         aValue.VarType() != TqxVarType::UString))
+        if (FRealType == qxtBlobMemo ||
+            (FRealType != qxtBlobWideMemo && aValue.VarType() != TqxVarType::UString))
             bytes = qxWideStringToString(text, sfpCodepage);
         else
             bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);

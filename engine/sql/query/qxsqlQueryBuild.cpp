@@ -18,6 +18,8 @@
 
 namespace {
 
+TqxSqlProcedureCallBuilder gProcedureCallBuilder = nullptr;
+
 [[noreturn]] void raiseQueryCodes() {
     throw ErtlException(u"Internal error: building codes out of step");
 }
@@ -250,12 +252,15 @@ TqxSqlNonJoinTablePrimary* buildPrimary(TqxSQLParser& aParser, TqxSqlNode* aPare
         aParser.StepToken();
         break;
     case 2:
-        // The call statement comes with the procedural statements.
         aParser.StepToken();
         aParser.StepToken();
-        aParser.SkipRule(grProcedureCall);
+        if (!gProcedureCallBuilder) {
+            aParser.SkipRule(grProcedureCall);
+            TqxSqlNode::RaiseNotImplemented(u"BuildProcedureCall");
+        }
+        primary->SetExecStatement(gProcedureCallBuilder(aParser, primary));
         aParser.StepToken();
-        TqxSqlNode::RaiseNotImplemented(u"BuildProcedureCall");
+        break;
     default:
         raiseQueryCodes();
     }
@@ -509,6 +514,10 @@ TqxSqlTableExp* TqxSqlQueryBuild::BuildTableExp(TqxSQLParser& aParser, TqxSqlNod
             aExp->AddSetTerm(buildTerm(aParser, aExp), TqxSqlSetOp(op), all);
         }
     });
+}
+
+void TqxSqlQueryBuild::SetProcedureCallBuilder(TqxSqlProcedureCallBuilder aBuilder) {
+    gProcedureCallBuilder = aBuilder;
 }
 
 TqxSqlNode* TqxSqlQueryBuild::BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent,

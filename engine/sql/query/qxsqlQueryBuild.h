@@ -15,7 +15,8 @@
 //   source): "Table alias %s%s has no table reference to name" with the
 //   alias and its location;
 //   TABLE (procedure call) as a query primary: "Method not implemented:
-//   BuildProcedureCall" until the procedural statements come.
+//   BuildProcedureCall" while no builder of the call is registered (the
+//   procedural statements' library registers it, SetProcedureCallBuilder).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct TqxSqlOrderOptionValues {
     TqxNullBehaviour NullBehaviour = nbTop;
 };
 
+// Builds the call of TABLE '(' ProcedureCall ')' under aParent.
+using TqxSqlProcedureCallBuilder = TqxSqlRootNode* (*)(TqxSQLParser& aParser, TqxSqlNode* aParent);
+
 struct TqxSqlQueryBuild {
     static TqxSqlSELECT* BuildSelect(TqxSQLParser& aParser, TqxSqlNode* aParent);
     static TqxSqlTableExp* BuildTableExp(TqxSQLParser& aParser, TqxSqlNode* aParent);
@@ -53,6 +57,9 @@ struct TqxSqlQueryBuild {
     static TqxSqlOrderOptionValues BuildOrderOptions(TqxSQLParser& aParser, TqxSqlNode* aOwner);
     // The sub-query hook: aRule is grSelect or grTableExp.
     static TqxSqlNode* BuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent, TqxSqlRule aRule);
+    // The builder of the call statement a query primary holds; nullptr
+    // removes it.
+    static void SetProcedureCallBuilder(TqxSqlProcedureCallBuilder aBuilder);
     // Statement kind 8: a query expression standing as a statement.
     static TqxSqlRootNode* BuildStatementTableExp(TqxSQLParser& aParser, TqxSqlNode* aParent);
 };

@@ -1,0 +1,77 @@
+// The call of a stored routine as a statement: CALL [database.]name (args)
+// runs a procedure; [database.]name (args) without CALL runs a function;
+// TABLE (call) offers the call's result as a FROM item. The node is built,
+// printed and streamed here; running it comes with the stored-code work
+// (until then Execute raises "Method not implemented:"). Assign, Clone and
+// Equals raise "Method not implemented:".
+//
+// Stream body (version 1; Int, Bool, LString and Node as in
+// qxsqlPSMStream.h): database name, routine name (LString each), argument
+// count (Int), the argument expressions (Node each), without CALL (Bool).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/front/qxsqlBase.h"
+
+class TqxSqlAbstractFunc;
+class TqxSqlCREATEPROC;
+class TqxSqlExecParm;
+class TqxSqlSimpleExpression;
+
+class TqxSqlExecStatement : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlExecStatement, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+    // Frees the arguments, the loaded routines and an owned result table.
+    ~TqxSqlExecStatement() override;
+
+    std::u16string GetProcNameStr() const;
+    std::u16string GetDatabaseNameStr() const;
+    // Appends an argument (the node keeps the expression).
+    void AddParm(TqxSqlSimpleExpression* aExpression);
+    TqxSqlExecParm* GetParm(int32_t aIndex) const;
+    int32_t ArgumentCount() const { return int32_t(FParmList.size()); }
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // "CALL " [database "."] name "(" the arguments joined by ", " ")", for
+    // both forms.
+    std::u16string ToString() const override;
+    // The node, then each argument expression.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool, TqxSqlContext*) override {}
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    // An argument's, or the called name (ignoring case).
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override { return false; }
+    // Every argument's; the loaded routines are freed.
+    void Unbind() override;
+
+    const TTokenRecord* FProcName = nullptr;
+    std::u16string FProcNameStr;
+    const TTokenRecord* FDatabaseName = nullptr;
+    std::u16string FDatabaseNameStr;
+    std::vector<std::unique_ptr<TqxSqlExecParm>> FParmList;
+    // The routines loaded for this node; owned.
+    TqxSqlCREATEPROC* FTargetProc = nullptr;
+    TqxSqlAbstractFunc* FTargetFunc = nullptr;
+    // The result as a table, for the table-source use (not owned here yet).
+    TqxSqlTableProxy* FResultTable = nullptr;
+    // Written without CALL: a function is called.
+    bool FFunctionCall = false;
+    bool HaveData = false;
+
+private:
+    void FreeTargets() noexcept;
+};

@@ -1,0 +1,90 @@
+// EXECUTE IMMEDIATE, which parses and runs an SQL text computed at run
+// time, and LOGMESSAGE, which writes one line to the statement log of the
+// script that runs it. The nodes are built, copied, compared, printed and
+// streamed here; running them comes with the stored-code work (until then
+// Execute raises "Method not implemented:").
+//
+// Stream bodies (version 1; Int and Node as in qxsqlPSMStream.h):
+//   TqxSqlExecuteStatement   the expression (Node)
+//   TqxSqlLogStatement       argument count (Int), the argument expressions
+//                            (Node each)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/front/qxsqlBase.h"
+
+class TqxSqlExecParm;
+class TqxSqlSimpleExpression;
+class TStringList;
+
+// EXECUTE IMMEDIATE expression.
+class TqxSqlExecuteStatement : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlExecuteStatement, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+    ~TqxSqlExecuteStatement() override;
+
+    void SetSimplex(TqxSqlSimpleExpression* aValue);
+
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    // The same class and identical expressions.
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // "EXECUTE IMMEDIATE " and the expression's text.
+    std::u16string ToString() const override;
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool, TqxSqlContext*) override {}
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override;
+    void Unbind() override;
+
+    TqxSqlSimpleExpression* FSimplex = nullptr;
+    // The locals the dynamic text declares, made by each run.
+    std::unique_ptr<TStringList> FLocals;
+};
+
+// LOGMESSAGE ([expression {, expression}]). Equals raises "Method not
+// implemented:".
+class TqxSqlLogStatement : public TqxSqlRootNode {
+    QX_CLASS(TqxSqlLogStatement, TqxSqlRootNode)
+public:
+    using TqxSqlRootNode::TqxSqlRootNode;
+    ~TqxSqlLogStatement() override;
+
+    // Appends an argument (the node keeps the expression).
+    void AddParm(TqxSqlSimpleExpression* aExpression);
+    int32_t GetParmCount() const { return int32_t(FParmList.size()); }
+
+    // Clears the arguments and adds a clone of each of the source's.
+    void Assign(const TqxSqlNode& Source) override;
+    TqxSqlNode* Clone(TqxSqlNode* AParent) const override;
+    bool Equals(const TqxSqlNode* ANode) const override;
+    // "LOG(" the arguments joined by ", " ")".
+    std::u16string ToString() const override;
+    // The node only.
+    void Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool IncludeNested) override;
+    void LoadFromStream(TqxSqlPSMReader& Stream) override;
+    void SaveToStream(TqxSqlPSMWriter& Stream) const override;
+
+    void Bind(bool, TqxSqlContext*) override {}
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
+    // Any argument's.
+    bool RefersTo(std::u16string_view aTableName) override;
+    bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
+    bool Simplify() override { return false; }
+    void Unbind() override;
+
+    std::vector<std::unique_ptr<TqxSqlExecParm>> FParmList;
+};
