@@ -12,6 +12,7 @@
 #include "engine/ll/qxllRegisterableEngine.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
@@ -164,9 +165,8 @@ TqxVariant sqsParamValue(int32_t aIndex, const TqxSqlParamDesc& aParam) {
     case qxtBlobMemo: {
         const void* zero = std::memchr(bytes, 0, size_t(size));
         const size_t n = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) : size_t(size);
-        return TqxVariant(
-            qxStringToWideString(std::string_view(reinterpret_cast<const char*>(bytes), n),
-                                 kParamCodePage));
+        return TqxVariant(qxStringToWideString(
+            std::string_view(reinterpret_cast<const char*>(bytes), n), kParamCodePage));
     }
     default:
         return qxFieldBufferToVariant(aParam.piDataType, kParamCodePage, 0, size, bytes, 0);
@@ -179,7 +179,8 @@ void qxSqlSetStoredProcLoader(TqxSqlStoredProcLoader aLoader) {
     sqsStoredProcLoader = aLoader;
 }
 
-// ---- TqxSqlStatement ------------------------------------------------------------------------------
+// ---- TqxSqlStatement
+// ------------------------------------------------------------------------------
 
 TqxSqlStatement::TqxSqlStatement(TqxSqlEngine* aEngine, TqxSqlAbstractDatabase* aDatabase,
                                  uint32_t aTimeout)
@@ -195,8 +196,7 @@ TqxSqlStatement::~TqxSqlStatement() {
         // The proxy is the database's, shared by its statements: what it
         // keeps for them (temporary tables, secondary databases, the
         // explicit transaction) goes with the last of them.
-        if (!sqsDatabaseProxy->DestroyPrepared() &&
-            !sqsSqlEngine->ProxyInUse(sqsDatabaseProxy)) {
+        if (!sqsDatabaseProxy->DestroyPrepared() && !sqsSqlEngine->ProxyInUse(sqsDatabaseProxy)) {
             // CleanUp clears the explicit-transaction flag: the transaction
             // it stands for ends too, so that the flag and the server agree.
             if (sqsDatabaseProxy->FExplicitTransInProgress) {
@@ -226,8 +226,9 @@ void TqxSqlStatement::ParseQuery(std::u16string_view aText) {
     sqsWideQuery = std::make_unique<std::u16string>(aText);
     TqxSQLTokenizer tokenizer;
     if (!tokenizer.Tokenize(sqsWideQuery->data(), sqsWideQuery->size(), false, sqsTokens)) {
-        const std::u16string text = sqsTokens ? qxSqlInvalidTokenText(*sqsTokens)
-                                              : std::u16string(u"Invalid token: error at line 1 pos 1");
+        const std::u16string text = sqsTokens
+                                        ? qxSqlInvalidTokenText(*sqsTokens)
+                                        : std::u16string(u"Invalid token: error at line 1 pos 1");
         sqsTokens.reset();
         throw EqxInternalSQLException(text);
     }
@@ -264,8 +265,8 @@ void TqxSqlStatement::PrepareStoredProc(std::u16string_view aName) {
 
 void TqxSqlStatement::EnsureDatabaseProxy() {
     if (sqsDatabaseProxy == nullptr)
-        sqsDatabaseProxy = qxSqlDatabaseProxyFor(Database(), sqsSqlEngine->LCID(),
-                                                 sqsSqlEngine->DictionaryMode());
+        sqsDatabaseProxy =
+            qxSqlDatabaseProxyFor(Database(), sqsSqlEngine->LCID(), sqsSqlEngine->DictionaryMode());
 }
 
 void TqxSqlStatement::BindRoot() {
@@ -279,8 +280,8 @@ void TqxSqlStatement::BindRoot() {
                               session != nullptr ? session->ClientDefaultLocale() : nullptr);
 }
 
-uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType,
-                                    std::u16string_view aQueryText, TStream* aStream) {
+uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16string_view aQueryText,
+                                    TStream* aStream) {
     if (const uint32_t code = NotifyExtenders(
             eaStatementPrepare, true,
             {int64_t(aStatementType), aQueryText, static_cast<const void*>(aStream)}))
@@ -356,8 +357,8 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
     aStream.SetPosition(position);
 }
 
-uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode,
-                              TStream* aStream, std::u16string& aMessage) {
+uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode, TStream* aStream,
+                              std::u16string& aMessage) {
     if (sqsRootNode == nullptr && sqsStoredProc == nullptr) {
         aMessage = qxErrorCodeMessage(qxeNotApplicable);
         return EqxBaseException::qxSetMessage(qxeNotApplicable, aMessage);
@@ -367,7 +368,11 @@ uint32_t TqxSqlStatement::Run(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenMode
     qxAssert(sqsDatabaseProxy != nullptr && session != nullptr);
     TqxSqlContext context(sqsDatabaseProxy, qxNow(), session->ClientDefaultLocale());
     context.ExecDirect = ExecDirect();
-    context.DefineLocals(nullptr);
+    // A script's declared locals live for the whole run, as a routine's do.
+    TStringList locals;
+    if (sqsStoredProc == nullptr)
+        qxSqlCollectLocals(sqsRootNode.get(), locals);
+    context.DefineLocals(&locals);
     bool live = aOpenMode == omReadWrite;
     int32_t rowsAffected = 0;
     int32_t recordsRead = 0;
@@ -562,8 +567,8 @@ void TqxSqlStatement::DescribeTo(IqxSettingsWriter& aWriter) const {
         aWriter.WriteValue(u"StoredProc", sqsStoredProc->Name());
         if (!sqsStoredProcParms.empty()) {
             aWriter.BeginChild(u"Params");
-            const int32_t count = std::min<int32_t>(int32_t(sqsStoredProcParms.size()),
-                                                    sqsStoredProc->ParamCount());
+            const int32_t count =
+                std::min<int32_t>(int32_t(sqsStoredProcParms.size()), sqsStoredProc->ParamCount());
             for (int32_t i = 0; i < count; ++i)
                 aWriter.WriteValue(sqsStoredProc->ParamName(i),
                                    sqsStoredProcParms[size_t(i)].AsString());
@@ -577,9 +582,8 @@ void TqxSqlStatement::DescribeTo(IqxSettingsWriter& aWriter) const {
         for (int32_t i = 0; i < sqsRootNode->ParmCount; ++i) {
             const TqxVariant* value =
                 sqsRootNode->ParmList != nullptr ? sqsRootNode->GetParmPtr(i) : nullptr;
-            aWriter.WriteValue(
-                u"Param[" + qxUtf8ToUtf16(std::to_string(i)) + u"]",
-                value != nullptr && !value->IsNull() ? value->AsString() : u"Null");
+            aWriter.WriteValue(u"Param[" + qxUtf8ToUtf16(std::to_string(i)) + u"]",
+                               value != nullptr && !value->IsNull() ? value->AsString() : u"Null");
         }
         aWriter.EndChild();
     }

@@ -8,6 +8,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllPeerVersions.h"
 #include "engine/ll/qxllRtlError.h"
+#include "engine/ll/qxllStringList.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
@@ -337,6 +338,10 @@ TqxVariant TqxSqlBlock::EvaluateFirst(TqxSqlContext* Context) {
 void TqxSqlBlock::BindDatabase(TqxSqlDatabaseProxy* aDatabase,
                                const TqxLocaleDescriptor* DefaultStringLiteralLocale) {
     TqxSqlContext context(aDatabase, qxNow(), DefaultStringLiteralLocale);
+    // The statements bind their names against the script's locals too.
+    TStringList locals;
+    qxSqlCollectLocals(this, locals);
+    context.DefineLocals(&locals);
     AnyViewsBound = false;
     SetDatabase(aDatabase);
     for (TqxSqlRootNode* statement : FStatementList)

@@ -59,6 +59,20 @@ bool TqxSqlParmDef::Simplify() {
 TqxSqlParmDefInternal::TqxSqlParmDefInternal(std::u16string_view aName)
     : TqxSqlParmDef(aName, qxtInt32, 0, 0, u"", 0, u"", 0, pmInOut, dtNull, nullptr) {}
 
+namespace {
+TqxSqlLocalsCollector gLocalsCollector = nullptr;
+} // namespace
+
+void qxSqlSetLocalsCollector(TqxSqlLocalsCollector aCollector) {
+    gLocalsCollector = aCollector;
+}
+
+void qxSqlCollectLocals(TqxSqlNode* aTree, TStringList& aList) {
+    aList.Clear();
+    if (gLocalsCollector && aTree)
+        gLocalsCollector(aTree, aList);
+}
+
 // ---- TqxSqlExecScope ----------------------------------------------------------------------
 
 bool TqxSqlExecScope::Next() {

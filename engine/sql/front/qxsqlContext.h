@@ -113,6 +113,16 @@ public:
     explicit TqxSqlParmDefInternal(std::u16string_view aName);
 };
 
+// Gathers into aList the names of the locals a script or routine body
+// declares (its DECLARE statements at any depth of procedural statements)
+// with their definitions, which stay the tree's. The library of the
+// procedural statements registers it (qxSqlSetLocalsCollector); without
+// one there are none.
+using TqxSqlLocalsCollector = void (*)(TqxSqlNode* aTree, TStringList& aList);
+void qxSqlSetLocalsCollector(TqxSqlLocalsCollector aCollector);
+// aList cleared, then filled by the registered collector.
+void qxSqlCollectLocals(TqxSqlNode* aTree, TStringList& aList);
+
 // One block or loop run: the position of the statement being run among the
 // scope's statements.
 class TqxSqlExecScope : public TqxObject {

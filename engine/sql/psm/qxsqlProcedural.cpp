@@ -152,10 +152,6 @@ void TqxSqlDECLAREStatement::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (!Prebinding && FCursorSelect)
         FCursorSelect->Bind(Prebinding, Context);
 }
-int32_t TqxSqlDECLAREStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                        int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlDECLAREStatement::RefersTo(std::u16string_view aTableName) {
     return FCursorSelect && FCursorSelect->RefersTo(aTableName);
 }
@@ -237,10 +233,6 @@ void TqxSqlSETStatement::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNodeOpt(FSource);
     Stream.WriteBool(FIsNew);
     Stream.WriteLString(GetTargetAliasStr());
-}
-int32_t TqxSqlSETStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                    int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlSETStatement::RefersTo(std::u16string_view aTableName) {
     return FSource && FSource->RefersTo(aTableName);
@@ -393,9 +385,6 @@ void TqxSqlIfStatement::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (FBlock2)
         FBlock2->Bind(Prebinding, Context);
 }
-int32_t TqxSqlIfStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlIfStatement::RefersTo(std::u16string_view aTableName) {
     if ((FCondition && FCondition->RefersTo(aTableName)) ||
         (FBlock1 && FBlock1->RefersTo(aTableName)) || (FBlock2 && FBlock2->RefersTo(aTableName)))
@@ -481,9 +470,6 @@ void TqxSqlLoopParts::Bind(bool Prebinding, TqxSqlContext* Context) {
     if (FBlock)
         FBlock->Bind(Prebinding, Context);
 }
-int32_t TqxSqlLoopParts::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlLoopParts::RefersTo(std::u16string_view aTableName) {
     return (FCond && FCond->RefersTo(aTableName)) || (FBlock && FBlock->RefersTo(aTableName));
 }
@@ -521,8 +507,4 @@ bool TqxSqlBareStatement::Equals(const TqxSqlNode* ANode) const {
 }
 void TqxSqlBareStatement::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
     Callback(this, UserData);
-}
-int32_t TqxSqlBareStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                     int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }

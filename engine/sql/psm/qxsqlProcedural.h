@@ -2,10 +2,11 @@
 // REPEAT, LEAVE and ITERATE.
 //
 // They stand in routine and trigger bodies and in scripts. The nodes are
-// built, copied, compared, printed and streamed here; running them comes
-// with the stored-code work (until then Execute raises "Method not
-// implemented:"). A nested BEGIN ... END and the bodies of the branches and
-// loops are plain statement blocks.
+// built, copied, compared, printed and streamed here and run in
+// qxsqlProceduralRun. A nested BEGIN ... END and the bodies of the branches
+// and loops are plain statement blocks. The locals a body declares are
+// defined, each set to its default, when its run begins
+// (qxsqlRoutineLocals.h), so a DECLARE itself does nothing to a typed local.
 //
 // Stream bodies (version 1; Int, Bool, LString, Node and NodeOpt as in
 // qxsqlPSMStream.h):
@@ -100,7 +101,8 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    void Bind(bool, TqxSqlContext*) override {}
+    // Not pre-binding: a TIME expression into a TIMESTAMP local is refused.
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view aTableName) override;
@@ -210,8 +212,6 @@ public:
 
     // The body's.
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
-    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
-                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view aTableName) override;
     bool RefersTo2(std::u16string_view aTableName, std::u16string_view aColumnName) override;
     bool Simplify() override;
@@ -219,6 +219,12 @@ public:
 
     TqxSqlCondExp* FCond = nullptr;
     TqxSqlStatementBlock* FBlock = nullptr;
+
+protected:
+    // One run of the body in a loop scope of its own: true when the loop
+    // goes on (the body returned 0 and no LEAVE broke the loop).
+    bool RunBody(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                 int32_t& RecordsRead, int32_t& RowsAffected, int32_t& aResult);
 };
 
 // WHILE condition DO statements END WHILE.
@@ -227,6 +233,10 @@ class TqxSqlWHILE : public TqxSqlLoopParts {
 public:
     using TqxSqlLoopParts::TqxSqlLoopParts;
     std::u16string ToString() const override;
+    // While the condition is true (unknown ends it), the body; the last
+    // body's result, 0 when it never ran.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 };
 
 // REPEAT statements UNTIL condition END REPEAT.
@@ -235,6 +245,10 @@ class TqxSqlREPEAT : public TqxSqlLoopParts {
 public:
     using TqxSqlLoopParts::TqxSqlLoopParts;
     std::u16string ToString() const override;
+    // The body, then again while the condition is not true (false and
+    // unknown repeat).
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 };
 
 // What LEAVE and ITERATE, statements without parts, do alike; the class
@@ -251,8 +265,6 @@ public:
     void SaveToStream(TqxSqlPSMWriter&) const override {}
 
     void Bind(bool, TqxSqlContext*) override {}
-    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
-                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view) override { return false; }
     bool RefersTo2(std::u16string_view, std::u16string_view) override { return false; }
     bool Simplify() override { return false; }
@@ -265,6 +277,10 @@ class TqxSqlBreakStatement : public TqxSqlBareStatement {
 public:
     using TqxSqlBareStatement::TqxSqlBareStatement;
     std::u16string ToString() const override { return u"BREAK"; }
+    // Breaks every scope up to and including the innermost loop ("BREAK may
+    // not appear outside loops" without one); 0.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 };
 
 // ITERATE: goes on with the innermost loop's next test.
@@ -273,4 +289,8 @@ class TqxSqlContinueStatement : public TqxSqlBareStatement {
 public:
     using TqxSqlBareStatement::TqxSqlBareStatement;
     std::u16string ToString() const override { return u"CONTINUE"; }
+    // Ends the innermost loop's current run ("CONTINUE may not appear
+    // outside loops" without one); 0.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 };

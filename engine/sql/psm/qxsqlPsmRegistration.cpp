@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/sql/ddl/qxsqlDdlRegistration.h"
+#include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/psm/qxsqlCallStatement.h"
 #include "engine/sql/psm/qxsqlCursorStatements.h"
@@ -10,6 +11,7 @@
 #include "engine/sql/psm/qxsqlProcedural.h"
 #include "engine/sql/psm/qxsqlPsmBuild.h"
 #include "engine/sql/psm/qxsqlRoutineDef.h"
+#include "engine/sql/psm/qxsqlRoutineLocals.h"
 #include "engine/sql/psm/qxsqlTriggerDef.h"
 #include "engine/sql/psm/qxsqlTryCatch.h"
 
@@ -43,4 +45,5 @@ void qxRegisterSqlPsmClasses() {
         qxSqlRegisterPSMClass(TqxSqlExecStatement::StaticClass());
     });
     TqxSqlPsmBuild::RegisterBuilders();
+    qxSqlSetLocalsCollector(qxSqlPsmCollectLocals);
 }
