@@ -253,9 +253,6 @@ void TqxSqlCREATEFUNC::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteInt(FCharacteristics.SqlAccess);
     Stream.WriteBool(FCharacteristics.IsDeterministic);
 }
-int32_t TqxSqlCREATEFUNC::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlCREATEFUNC::RefersTo(std::u16string_view aTableName) {
     return (FBlock && FBlock->RefersTo(aTableName)) ||
            (FValueExp && FValueExp->RefersTo(aTableName)) ||
@@ -367,9 +364,6 @@ void TqxSqlCREATEPROC::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteWString(FSource);
     Stream.WriteInt(FCharacteristics.NullBehavior);
     Stream.WriteInt(FCharacteristics.SqlAccess);
-}
-int32_t TqxSqlCREATEPROC::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlCREATEPROC::RefersTo(std::u16string_view aTableName) {
     return FBlock && FBlock->RefersTo(aTableName);

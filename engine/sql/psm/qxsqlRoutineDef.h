@@ -4,8 +4,9 @@
 // A routine is stored as its own CREATE node in the database's stored-code
 // dictionary and read back for every call; the node read back is the
 // routine a call runs. The nodes are built, copied, compared, printed and
-// streamed here; storing and running them come with the stored-code work
-// (until then Execute raises "Method not implemented:").
+// streamed here; executing a CREATE checks the routine and stores it
+// (qxsqlRoutineDefRun.cpp); calls come with the stored-code work (until
+// then GetValue raises "Method not implemented:").
 //
 // Stream bodies (after the node header; Int, Bool, LString, WString, Node
 // and NodeOpt as in qxsqlPSMStream.h):
@@ -118,6 +119,8 @@ public:
 
     // The body is not bound with the CREATE statement.
     void Bind(bool, TqxSqlContext*) override {}
+    // Checks the definition and stores the node in the database's stored
+    // code; 0.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool IsDDLStatement() override { return true; }
@@ -181,6 +184,8 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
+    // Checks the definition and stores the node in the database's stored
+    // code, with the context's default string-literal locale; 0.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool IsDDLStatement() override { return true; }
