@@ -174,7 +174,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     const bool twoTables = FSources->GetCount() == 2;
     bool finished = false;
     if (FJoinCondition) {
-        if (twoTables && !FLogFirstPassOnly && ConsiderHashJoin())
+        if (twoTables && !FLogFirstPassOnly &&
+            ConsiderHashJoin(UseIndexes, OuterJoinMode, UserData, RecordsRead))
             finished = true;
         if (!finished) {
             LogNormal(u"Hash join deemed unsuitable");

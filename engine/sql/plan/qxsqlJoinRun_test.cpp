@@ -26,8 +26,10 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"
 #include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlLogList.h"
 #include "engine/sql/plan/qxsqlPlanTestSupport.h"
+#include "engine/sql/plan/qxsqlHashJoin.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
@@ -528,7 +530,8 @@ TEST_F(JoinRunTest, RecordsReadCountEachRunOnceAndStopAtTheCap) {
 }
 
 TEST_F(JoinRunTest, TheLogNamesTheStandardJoinAndAFirstPassOnlyBuilderLogsOnce) {
-    TqxTestScript s = Condition(u"a.x = b.x");
+    // Two OR-terms: the hash join declines.
+    TqxTestScript s = Condition(u"a.x = b.x or a.y = b.y");
     auto builder = Builder(s.condition(), {a, b});
     int64_t read = 0;
     builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
@@ -538,7 +541,7 @@ TEST_F(JoinRunTest, TheLogNamesTheStandardJoinAndAFirstPassOnlyBuilderLogsOnce) 
           u"Merge join deemed unsuitable", u"Using standard join", u"Was optimized"})
         EXPECT_TRUE(Logged(line)) << u8(std::u16string(line));
     EXPECT_TRUE(Logged(u"Rows written: " +
-                       qxIntToStr(int32_t(LiteJoin(u"a.x = b.x", jmNone).size()))));
+                       qxIntToStr(int32_t(LiteJoin(u"a.x = b.x or a.y = b.y", jmNone).size()))));
 
     block_.FLogList->Clear();
     auto once = Builder(s.condition(), {a, b}, true);
@@ -647,6 +650,102 @@ TEST_F(JoinRunTest, TwoThousandFortySevenRecordsMakeOneCancelCheckAndTwoThousand
         }
     }
     *TimeoutCancelFlag() = false;
+}
+
+TEST(HashJoinRules, SizeLimitsBucketsAndMemory) {
+    const struct {
+        uint32_t driver, second;
+        bool accepted;
+    } sizes[] = {{1000001, 1000, true},   {1000002, 1000, false}, {1000000, 2000001, true},
+                 {1000000, 2000002, false}, {10, 10009, true},      {10, 10010, false},
+                 {0, 0, false}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.driver) + " " + std::to_string(c.second));
+        EXPECT_EQ(qxSqlHashJoinSizeRefusal(c.driver, c.second).empty(), c.accepted);
+    }
+    const std::pair<uint64_t, uint32_t> buckets[] = {
+        {0, 1021}, {1020, 1021}, {4092, 1021}, {4093, 4093}, {16381, 16381}, {70000, 65479}};
+    for (const auto& [records, count] : buckets)
+        EXPECT_EQ(qxSqlHashJoinBucketCount(records), count) << records;
+    EXPECT_EQ(qxSqlHashJoinUsableMemory(10 << 20), int64_t(64) << 20);
+    EXPECT_EQ(qxSqlHashJoinUsableMemory(int64_t(100) << 20), int64_t(100) << 20);
+}
+
+TEST_F(JoinRunTest, HashJoinMatchesTheStandardJoinAndPassesTheRowLimit) {
+    context_.DefineLocals(nullptr);
+    struct Case {
+        const char16_t* condition;
+        // The ON filter on a preserved side keeps the standard join.
+        bool filterOnA, filterOnB;
+    };
+    const Case cases[] = {{u"a.x = b.x", false, false},
+                          {u"a.x = b.x and a.y = b.y", false, false},
+                          {u"a.y = b.x and a.x = b.y", false, false},
+                          {u"a.x = b.x and a.y = 1", true, false},
+                          {u"a.x = b.x and b.y = 2", false, true}};
+    for (const Case& c : cases)
+        for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull}) {
+            SCOPED_TRACE(u8(c.condition) + " mode:" + std::to_string(int(mode)));
+            const bool hashed = !(c.filterOnA && (mode == jmLeft || mode == jmFull)) &&
+                                !(c.filterOnB && (mode == jmRight || mode == jmFull));
+            const auto run = [&](bool aDisabled, int64_t aLimit, int64_t aStart) {
+                context_.SetValue(qxSqlNoHashJoinLocal, aDisabled ? TqxVariant(true) : TqxVariant(),
+                                  nullptr);
+                target->Empty();
+                block_.FLogList->Clear();
+                TqxTestScript s = Condition(c.condition);
+                auto builder = Builder(s.condition(), {a, b});
+                builder->Limit = aLimit;
+                builder->LimitStart = aStart;
+                int64_t read = 0;
+                builder->Execute(&context_, true, nullptr, mode, nullptr, read);
+                EXPECT_EQ(Logged(u"Hash join"), hashed && !aDisabled);
+                EXPECT_EQ(Logged(u"Hashjoin disabled: $SQL$NO_HASH_JOIN = true"), aDisabled);
+                a->RemoveExternalIndices();
+                b->RemoveExternalIndices();
+                return Sorted(Written());
+            };
+            const std::vector<Pair> standard = run(true, -1, 0);
+            EXPECT_EQ(standard, LiteJoin(c.condition, mode));
+            EXPECT_EQ(run(false, -1, 0), standard);
+            // TOP 3 and TOP 3, 3 (start 2 skipped): that many of the rows.
+            for (const auto& [limit, start] : {std::pair{3, 0}, std::pair{3, 2}}) {
+                if (!hashed)
+                    break;
+                const std::vector<Pair> limited = run(false, limit, start);
+                const size_t left = standard.size() > size_t(start) ? standard.size() - start : 0;
+                EXPECT_EQ(limited.size(), std::min(size_t(limit), left));
+                for (const Pair& row : limited)
+                    EXPECT_TRUE(std::binary_search(standard.begin(), standard.end(), row));
+            }
+        }
+    // NULL and false leave the hash join on.
+    for (const TqxVariant& value : {TqxVariant(), TqxVariant(false)}) {
+        context_.SetValue(qxSqlNoHashJoinLocal, value, nullptr);
+        block_.FLogList->Clear();
+        target->Empty();
+        TqxTestScript s = Condition(u"a.x = b.x");
+        auto builder = Builder(s.condition(), {a, b});
+        int64_t read = 0;
+        builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+        EXPECT_TRUE(Logged(u"Hash join"));
+    }
+}
+
+TEST_F(JoinRunTest, HashJoinRefusesColumnsOfDifferentTypes) {
+    Build(u"szeroka", [&](TqxDataDictionary& d) {
+        TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+        f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"x", u"", qxtInt64, 0, 0, false);
+    });
+    TqxSqlServerTableProxy* c = OpenAs(u"szeroka", u"c");
+    Row(*c, {TqxVariant(int32_t(1)), TqxVariant(int64_t(2))});
+    TqxTestScript s = Condition(u"a.x = c.x");
+    auto builder = Builder(s.condition(), {a, c});
+    int64_t read = 0;
+    builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+    EXPECT_TRUE(Logged(u"Join attribute types don't match - can't use hash join"));
+    EXPECT_TRUE(Logged(u"Using standard join"));
 }
 
 } // namespace qxsqlJoinRun_test

@@ -150,8 +150,40 @@ public:
     // RecordsRead (capped at 2,147,483,647).
     void Execute(TqxSqlContext* Context, bool UseIndexes, const TqxSqlRowBuilderCallback& Callback,
                  TqxSqlOuterJoinMode OuterJoinMode, void* UserData, int64_t& RecordsRead);
-    // The hash and merge joins: not offered yet, the standard join runs.
-    bool ConsiderHashJoin() { return false; }
+    // ---- Hash join (qxsqlHashJoin.cpp) ----
+    // Offers the run to the hash join: true when it produced the rows.
+    bool ConsiderHashJoin(bool UseIndexes, TqxSqlOuterJoinMode OuterJoinMode, void* UserData,
+                          int64_t& RecordsRead);
+    // The hash join over Relations (column = column factors of the term)
+    // with the constant filters of each table (owned clones); false when it
+    // declined or ran out of memory.
+    bool HashJoin(TqxSqlOuterJoinMode OuterJoinMode, std::vector<TqxSqlCondFactor*>& Relations,
+                  std::vector<TqxSqlCondFactor*>& FiltersT0,
+                  std::vector<TqxSqlCondFactor*>& FiltersT1, int64_t& RecordsRead, void* UserData);
+    // Sorts the term's factors into relations between T0 and T1 and
+    // constant filters of each (cloned; none on a preserved side); false,
+    // with the failing factor's index, for anything else or no relation.
+    bool SplitJoinCondition(TqxSqlContext* Context, TqxSqlCondTerm* Term,
+                            TqxSqlServerTableProxy* T0, TqxSqlServerTableProxy* T1,
+                            TqxSqlOuterJoinMode OuterJoinMode, int32_t& FailingFactor,
+                            std::vector<TqxSqlCondFactor*>& Relations,
+                            std::vector<TqxSqlCondFactor*>& FiltersT0,
+                            std::vector<TqxSqlCondFactor*>& FiltersT1);
+    // The one-field range [Low, High] on Index stays when it at least
+    // halves the table's estimated records; else no range and no index.
+    void ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table, const std::u16string& Index,
+                                const TqxVariant& Low, const TqxVariant& High);
+    // An index of Table whose leading segments are exactly Columns (in any
+    // order); with aAscending all of them ascending. Empty when none.
+    std::u16string FindJoinIndex(TqxSqlServerTableProxy* Table,
+                                 const std::vector<TqxSqlFieldProxy*>& Columns, bool aAscending,
+                                 bool* aUnique = nullptr);
+    // An index of Table whose first segment is one of Columns (its position
+    // in aColumn); empty when none.
+    std::u16string FindJoinRangeIndex(TqxSqlServerTableProxy* Table,
+                                      const std::vector<TqxSqlFieldProxy*>& Columns,
+                                      int32_t& aColumn);
+    // The merge join: not offered yet, the standard join runs.
     bool ConsiderMergeJoin() { return false; }
     void IterateLevel(void* Cookie);
     // The unoptimised nested loop's step per record; whether to go on.

@@ -111,6 +111,22 @@ void qxSqlSetNamedColumnsJoinTest(TqxSqlNamedColumnsJoinTest aTest) {
     gNamedColumnsJoinTest = aTest;
 }
 
+namespace {
+TqxSqlNamedColumnsJoinTest gNaturalJoinTest = nullptr;
+} // namespace
+
+void qxSqlSetNaturalJoinTest(TqxSqlNamedColumnsJoinTest aTest) {
+    gNaturalJoinTest = aTest;
+}
+
+bool qxSqlJoinHasNamedColumns(TqxSqlNode* aJoin) {
+    return aJoin && gNamedColumnsJoinTest && gNamedColumnsJoinTest(aJoin);
+}
+
+bool qxSqlJoinIsNatural(TqxSqlNode* aJoin) {
+    return aJoin && gNaturalJoinTest && gNaturalJoinTest(aJoin);
+}
+
 bool qxSqlKeyValueFits(TqxSqlFieldProxy* aField, const TqxVariant& aValue) {
     if (aField == nullptr || aValue.IsNull() || aValue.IsEmpty())
         return true;

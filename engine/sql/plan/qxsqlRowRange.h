@@ -79,6 +79,11 @@ public:
 // tables are then not handed to the context). Unset: never.
 using TqxSqlNamedColumnsJoinTest = bool (*)(TqxSqlNode* aJoin);
 void qxSqlSetNamedColumnsJoinTest(TqxSqlNamedColumnsJoinTest aTest);
+// The same for NATURAL alone (the hash join declines those).
+void qxSqlSetNaturalJoinTest(TqxSqlNamedColumnsJoinTest aTest);
+// The installed tests' answers (false while unset).
+bool qxSqlJoinHasNamedColumns(TqxSqlNode* aJoin);
+bool qxSqlJoinIsNatural(TqxSqlNode* aJoin);
 
 // Whether a key value fits the column: NULL always; a text not longer than
 // a text column; a number without fraction inside an integer column's

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
@@ -32,6 +34,12 @@ protected:
         Table(u"b", {{u"id", qxtInt32}, {u"w", qxtWideString}});
         Fill(u"a", {{1, u"a1"}, {2, u"a2"}, {{}, u"a3"}});
         Fill(u"b", {{2, u"b2"}, {3, u"b3"}, {{}, u"b4"}});
+    }
+    // The reply of the last run carries the line (a script run with #L+).
+    bool Logged(std::string_view aText) const {
+        const std::string bytes(reinterpret_cast<const char*>(reply_->Memory()),
+                                size_t(reply_->Size()));
+        return bytes.find(aText) != std::string::npos;
     }
     static Rows Sorted(Rows aRows) {
         std::sort(aRows.begin(), aRows.end());
@@ -234,6 +242,45 @@ TEST_F(SqlJoin, JoinsUnderGroupingAndInSubqueries) {
              u"SELECT COUNT(*) FROM a RIGHT JOIN b USING (id)",
          })
         ExpectLite(query);
+}
+
+TEST_F(SqlJoin, TextKeysJoinUnderTheirCollation) {
+    // Polish texts compared without regard to case: each pair the
+    // comparison finds equal is joined, whichever join method runs.
+    for (const char16_t* name : {u"p", u"q"}) {
+        TqxDataDictionary dictionary;
+        dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 20, 0, false);
+        TqxLocaleDescriptor* locale = dictionary.FieldsDescriptor()->Field(1)->AddLocaleDescriptor();
+        locale->SetLocale(1045);
+        locale->SetFlags(qxNORM_IGNORECASE);
+        ASSERT_EQ(database->TableBuild(false, name, u"", dictionary, tsPersistent, false), 0u);
+    }
+    Fill(u"p", {{1, u"Łódź"}, {2, u"żółw"}, {3, u"ala"}, {4, {}}, {5, u"ŁÓDŹ"}, {6, u"ala"},
+                {7, u"ala  "}});
+    Fill(u"q", {{10, u"łódź"}, {11, u"ŻÓŁW"}, {12, u"Ola"}, {13, {}}, {14, u"ALA"}, {15, u"ala"},
+                {16, u"Łódź"}});
+    // The reference: two OR-terms, which only the nested loop runs.
+    const std::u16string twoTerms = u"(p.s = q.s AND p.id > 0) OR (p.s = q.s AND q.id < 0)";
+    for (const char16_t* kind : {u"", u"LEFT ", u"RIGHT ", u"FULL "}) {
+        SCOPED_TRACE(u8(kind));
+        const Rows expected = Sorted(
+            Query(u"SELECT p.id, q.id FROM p " + std::u16string(kind) + u"JOIN q ON " + twoTerms));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Sorted(Query(u"#L+ SELECT p.id, q.id FROM p " + std::u16string(kind) +
+                               u"JOIN q ON p.s = q.s")),
+                  expected);
+        // The hash join ran, not a fall-back.
+        EXPECT_TRUE(Logged("Driving table:"));
+    }
+    const Rows all =
+        Query(u"#L+ SELECT p.id, q.id FROM p FULL JOIN q ON " + twoTerms + u" ORDER BY 1, 2");
+    EXPECT_TRUE(Logged("Using standard join"));
+    ASSERT_GE(all.size(), 8u);
+    EXPECT_EQ(Query(u"SELECT TOP 2 p.id, q.id FROM p FULL JOIN q ON p.s = q.s ORDER BY 1, 2"),
+              Rows(all.begin(), all.begin() + 2));
+    EXPECT_EQ(Query(u"SELECT TOP 2, 6 p.id, q.id FROM p FULL JOIN q ON p.s = q.s ORDER BY 1, 2"),
+              Rows(all.begin() + 5, all.begin() + 7));
 }
 
 } // namespace qxsqlJoinTableExp_test

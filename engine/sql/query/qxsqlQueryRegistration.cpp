@@ -30,6 +30,10 @@ void qxRegisterSqlQueryClasses() {
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
             return join != nullptr && (join->FNatural || join->FUsingList != nullptr);
         });
+        qxSqlSetNaturalJoinTest([](TqxSqlNode* aJoin) {
+            auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
+            return join != nullptr && join->FNatural;
+        });
         // A join's result table reads meta tables when the join does.
         qxSqlSetJoinMetaTableTest([](TqxObject* aOwner) {
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aOwner);
