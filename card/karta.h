@@ -1429,6 +1429,9 @@ private:
     void fokus_strony(QWidget* aStrona);
     // The selector's entry was chosen in its open list, not by an arrow.
     bool F_wybor_z_listy = false;
+    // The node's caption is drawn whole in the tree's width (else its
+    // tooltip shows it).
+    bool podpis_miesci_sie(QTreeWidgetItem* aWezel) const;
     // The closing page, the headings, the tree's store question and the
     // handlers of navigation, of the stores and of Return.
     void utworz_nawigacje();

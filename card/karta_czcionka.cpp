@@ -181,6 +181,9 @@ void Tf_karta::ustawfonty(QWidget* container) {
             control->resize(szerokosc_tekstu(caption) + 32, tekst + 10);
         } else if (qxpIsClass(control, u"TMaskEdit")) {
             control->resize(szerokosc_tekstu(QStringLiteral("999999999,99")), control->height());
+        } else if (qxpIsClass(control, u"TEdit")) {
+            // An edit is as high as a line of its font, whatever the font.
+            control->resize(control->width(), control->sizeHint().height());
         } else if (qxpIsClass(control, u"TCalendar")) {
             control->resize(7 * szerokosc_tekstu(QStringLiteral("000")), 7 * tekst + 6);
         } else if (qxpIsClass(control, u"TCheckListBox")) {

@@ -39,6 +39,23 @@ inline TqxpTabSheet* strona(QTabWidget* pages, const char* name) {
     return page;
 }
 
+// Runs a panel's resize handler once the events of a box's showing or
+// resizing are done.
+class TPoPokazaniu : public QObject {
+public:
+    TPoPokazaniu(QObject* parent, TqxpPanel* aWiersze) : QObject(parent), wiersze_(aWiersze) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(
+                this, [this] { if (wiersze_->isVisible()) qxpRunResizeHandler(wiersze_); },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    TqxpPanel* wiersze_;
+};
+
 // A scroll box filling its page; its rows go into the returned panel.
 inline TqxpPanel* przewijany(TqxpTabSheet* page, const char* name, QScrollArea*& box) {
     box = named(new QScrollArea(page), name);
@@ -51,6 +68,10 @@ inline TqxpPanel* przewijany(TqxpTabSheet* page, const char* name, QScrollArea*&
     rows->setObjectName(QString::fromLatin1(name) + QStringLiteral("Wiersze"));
     box->setWidget(rows);
     qxpSetAlign(box, alClient);
+    // Rows laid out while the page was hidden may meet a scroll bar that
+    // comes with its showing and narrows them: once shown, or resized, the
+    // box lays its rows out again at the width they got.
+    box->installEventFilter(new TPoPokazaniu(box, rows));
     return rows;
 }
 

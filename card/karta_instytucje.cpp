@@ -362,21 +362,28 @@ void Tf_karta::uloz_instytucje() {
 
     // The kind with its search and show buttons.
     {
+        // Where the combo's whole text and the buttons do not fit side by
+        // side (a large font), the buttons go under the combo.
         const int button = std::max(b_instytucje_szukaj->width(), b_instytucje_pokaz->width());
         int width = widest(cb_rodzaj_instytucji) + 32;
-        if (x + width + button + 8 > client)
-            width = client - x - button - 8;
-        const int height = std::max({cb_rodzaj_instytucji->height(), b_instytucje_szukaj->height(),
-                                     b_instytucje_pokaz->height()});
-        wiersz_instytucji(p_rodzaj_instytucji, nullptr, cb_rodzaj_instytucji, x, 4, width,
-                          cb_rodzaj_instytucji->height());
+        const bool pod = x + width + button + 8 > client;
+        if (pod)
+            width = std::min(width, client - x - 4);
+        const int combo = cb_rodzaj_instytucji->height();
+        const int buttons = std::max(b_instytucje_szukaj->height(), b_instytucje_pokaz->height());
+        const int height = pod ? combo + 4 + buttons : std::max(combo, buttons);
+        wiersz_instytucji(p_rodzaj_instytucji, nullptr, cb_rodzaj_instytucji, x, 4, width, combo);
         if (p_rodzaj_instytucji->height() != height + 8)
             p_rodzaj_instytucji->resize(p_rodzaj_instytucji->width(), height + 8);
         for (QWidget* control :
              {static_cast<QWidget*>(b_instytucje_szukaj), static_cast<QWidget*>(b_instytucje_pokaz),
-              static_cast<QWidget*>(instytucja_id), static_cast<QWidget*>(jest_nowa)})
-            control->move(cb_rodzaj_instytucji->x() + cb_rodzaj_instytucji->width() + 4,
-                          (p_rodzaj_instytucji->height() - control->height()) / 2);
+              static_cast<QWidget*>(instytucja_id), static_cast<QWidget*>(jest_nowa)}) {
+            if (pod)
+                control->move(x, 4 + combo + 4 + (buttons - control->height()) / 2);
+            else
+                control->move(cb_rodzaj_instytucji->x() + cb_rodzaj_instytucji->width() + 4,
+                              (p_rodzaj_instytucji->height() - control->height()) / 2);
+        }
     }
 
     // The levels: the buttons of the level below at the right edge, the

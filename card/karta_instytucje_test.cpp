@@ -411,8 +411,12 @@ TEST_F(Instytucje, LayoutPutsTheLevelButtonsAtTheRightEdge) {
         EXPECT_EQ(k.e_instytucja_kod_pocztowy->width(),
                   QFontMetrics(k.F_Font).horizontalAdvance(QStringLiteral("99-99999")));
         EXPECT_EQ(k.e_instytucja_poczta->x() + k.e_instytucja_poczta->width(), client - 4);
-        EXPECT_EQ(k.b_instytucje_szukaj->x(),
-                  k.cb_rodzaj_instytucji->x() + k.cb_rodzaj_instytucji->width() + 4);
+        // After the combo, or under it where the row has no room for the
+        // combo's whole text and the button.
+        const QWidget* b = k.b_instytucje_szukaj;
+        const QWidget* c = k.cb_rodzaj_instytucji;
+        EXPECT_TRUE(b->x() == c->x() + c->width() + 4 ||
+                    (b->x() == c->x() && b->y() >= c->y() + c->height() + 4));
         EXPECT_EQ(static_cast<TqxpPanel*>(k.ScrollBox5->widget())->MinWidth(),
                   x + 2 * k.b_instytucje_szukaj->width() + 4);
     }

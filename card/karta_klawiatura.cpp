@@ -1,7 +1,7 @@
 // The main window from the keyboard: Return on a focused button, the keys
 // of the list pages, the menus' access keys and F10, the rich-text
 // editor's formatting keys, and where the focus goes when a section is
-// chosen.
+// chosen; and the full caption of a section the tree is too narrow for.
 #include "card/karta.h"
 
 #include "platform/ui/qxpBitBtn.h"
@@ -19,7 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QHelpEvent>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 namespace {
@@ -123,8 +125,32 @@ void Tf_karta::utworz_klawiature() {
         fokus_strony(PageControl1->currentWidget());
     });
 
+    // A section's caption cut by the tree's width shows whole in a tooltip.
+    TreeView1->viewport()->installEventFilter(new TWybor(TreeView1, [this](QEvent* event) {
+        if (event->type() != QEvent::ToolTip)
+            return;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QTreeWidgetItem* item = TreeView1->itemAt(help->pos());
+        if (item && !podpis_miesci_sie(item))
+            QToolTip::showText(help->globalPos(), item->text(0), TreeView1->viewport(),
+                               TreeView1->visualItemRect(item));
+        else
+            QToolTip::hideText();
+    }));
+
     // The focus starts in the section tree.
     TreeView1->setFocus();
+}
+
+bool Tf_karta::podpis_miesci_sie(QTreeWidgetItem* aWezel) const {
+    // The caption as drawn: after the node's image, in the tree's font made
+    // bold (the widest a node's caption is drawn in).
+    QFont font = TreeView1->font();
+    font.setBold(true);
+    const QRect cell = TreeView1->visualItemRect(aWezel);
+    const int image = TreeView1->iconSize().width() > 0 ? TreeView1->iconSize().width() : 16;
+    const int end = cell.left() + image + 8 + QFontMetrics(font).horizontalAdvance(aWezel->text(0));
+    return end <= TreeView1->viewport()->width();
 }
 
 void Tf_karta::fokus_strony(QWidget* aStrona) {

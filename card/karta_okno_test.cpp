@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,8 +21,11 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
 
 #include <functional>
 #include <map>
@@ -488,6 +493,139 @@ TEST_F(Okno, EveryPageIsWalkedTopDownByTabAndBackByShiftTab) {
             EXPECT_EQ(back, expected) << backNames.join(u' ').toStdString();
         }
     }
+}
+
+// What of a control the user sees: its rectangle in aStrona's coordinates,
+// cut by every parent; a scroll box cuts only its rows' sides (what is below
+// its bottom is seen by scrolling down).
+QRect Widoczny(QWidget* aStrona, QWidget* w) {
+    QRect seen = w->rect();
+    bool scrolled = false;
+    for (QWidget* c = w; c != aStrona; c = c->parentWidget()) {
+        QWidget* parent = c->parentWidget();
+        seen.translate(c->pos());
+        const auto* box = parent->parentWidget()
+                              ? qobject_cast<QScrollArea*>(parent->parentWidget())
+                              : nullptr;
+        scrolled = scrolled || (box && box->viewport() == parent);
+        if (scrolled)
+            seen &= QRect(0, -1000000, parent->width(), 2000000);
+        else
+            seen &= parent->rect();
+    }
+    return seen;
+}
+
+// At every size of the program font from 8 to 18 points, every shown
+// caption, button and combo of every page, editor and search shows its whole
+// text, and every edit is as high as a line of the font: measured against
+// the text's width in the control's font.
+TEST_F(Okno, NoCaptionButtonOrComboIsCutAtAnyFontSize) {
+    Tf_karta& k = *okno_;
+    Slowniki();
+    okno_->resize(1280, 1024);
+    SettleWindows();
+    int measured = 0;
+    for (int points : {8, 12, 16, 18}) {
+        SCOPED_TRACE(points);
+        Czcionka(points);
+        for (const Strona& s : Strony()) {
+            SCOPED_TRACE(s.nazwa);
+            Pokaz(s);
+            QWidget* page = Biezaca();
+            if (points >= 16)
+                Screenshot(okno_.get(), QString::fromLatin1(s.nazwa).replace(u':', u'-') +
+                                            u'-' + QString::number(points) + QStringLiteral("pt"));
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                if (!w->isVisible())
+                    continue;
+                const QFontMetrics metrics(w->font());
+                const QRect seen = Widoczny(page, w);
+                const std::string name = w->objectName().toStdString();
+                int width = 0;
+                int height = 0;
+                if (auto* label = qobject_cast<QLabel*>(w)) {
+                    if (label->text().isEmpty() || label->textFormat() == Qt::RichText ||
+                        !label->pixmap().isNull())
+                        continue;
+                    const QRect contents = label->contentsRect();
+                    const QRect need = metrics.boundingRect(
+                        QRect(0, 0, label->wordWrap() ? contents.width() : 100000, 100000),
+                        int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                        label->text());
+                    // Lines of the font's height each (the bounding box may
+                    // add the leading below the last).
+                    const int lines = std::max(1, (need.height() + 1) / metrics.lineSpacing());
+                    int text = need.width();
+                    if (!label->wordWrap()) {
+                        text = 0;
+                        for (const QString& line : label->text().split(u'\n'))
+                            text = std::max(text, metrics.horizontalAdvance(line));
+                    }
+                    width = text + (w->width() - contents.width());
+                    height = lines * metrics.height() + (w->height() - contents.height());
+                } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    if (button->text().isEmpty())
+                        continue;
+                    const QStringList lines = QString(button->text()).remove(u'&').split(u'\n');
+                    for (const QString& line : lines)
+                        width = std::max(width, metrics.horizontalAdvance(line));
+                    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+                        width += 4 + w->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                 w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+                    else if (qobject_cast<QPushButton*>(w))
+                        width += 8;
+                    else
+                        width += 2;
+                    height = int(lines.size()) * metrics.height() + 2;
+                } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                    height = metrics.height() + 4;
+                    if (!combo->currentText().isEmpty())
+                        width = metrics.horizontalAdvance(combo->currentText()) + 24;
+                } else if (qobject_cast<QLineEdit*>(w) &&
+                           !qobject_cast<QComboBox*>(w->parentWidget())) {
+                    height = metrics.height() + 4;
+                } else {
+                    continue;
+                }
+                ++measured;
+                EXPECT_GE(seen.width(), width) << name << " \"" 
+                    << (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
+                        : qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                        : qobject_cast<QComboBox*>(w) ? qobject_cast<QComboBox*>(w)->currentText()
+                        : QString()).toStdString() << "\"";
+                EXPECT_GE(seen.height(), height) << name;
+            }
+            // The basic data fit the window's width.
+            if (page == k.dane_podst) {
+                EXPECT_FALSE(k.ScrollBox2->horizontalScrollBar()->isVisible());
+            }
+        }
+    }
+    EXPECT_GT(measured, 500);
+}
+
+// A section's caption the tree is too narrow for shows whole in a tooltip;
+// one that fits shows none.
+TEST_F(Okno, ACutSectionCaptionShowsWholeInATooltip) {
+    Tf_karta& k = *okno_;
+    Czcionka(18);
+    SettleWindows();
+    QTreeWidget* tree = k.TreeView1;
+    const auto tip = [&](const QString& aNazwa) {
+        const int index = Tf_karta::znajdz_node(tree, aNazwa);
+        EXPECT_GE(index, 0) << aNazwa.toStdString();
+        QTreeWidgetItem* node = Tf_karta::wezly(tree)[std::max(index, 0)];
+        tree->scrollToItem(node);
+        const QPoint at = tree->visualItemRect(node).center();
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tree->viewport(), &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tip(QStringLiteral("Koniec")), QString());
+    const QString longest = QStringLiteral("Aktualizacja danych osobowych i uwagi do programu");
+    EXPECT_EQ(tip(longest), longest);
+    QToolTip::hideText();
 }
 
 } // namespace karta_okno_test

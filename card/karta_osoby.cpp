@@ -113,7 +113,7 @@ void Tf_karta::utworz_osoby() {
            e_nazwisko, 70);
 
     Panel70 = wiersz(rows, "Panel70");
-    l_stopien = etykieta(Panel70, "l_stopien", "Tytul/stopień naukowy:");
+    l_stopien = etykieta(Panel70, "l_stopien", "Tytuł/stopień naukowy:");
     clb_stopien = named(new TqxpCheckListBox(Panel70), "clb_stopien");
     clb_stopien->SetItems({"prof.", "prof. zagr.", "dr hab.", "dr hab. zagr.", "przew. kwal. II",
                            "dr", "dr zagr.", "przew. kwal. I", "mgr", "lek.", "inż.",
@@ -171,7 +171,7 @@ void Tf_karta::utworz_osoby() {
     cb_dyscyplina_osoby->setGeometry(120, 4, 200, 25);
 
     edycja("p_telefon_publiczny", p_telefon_publiczny, "l_telefon_publiczny",
-           "Telefon \"publiczny::", l_telefon_publiczny, "e_telefon_publiczny", e_telefon_publiczny,
+           "Telefon \"publiczny\":", l_telefon_publiczny, "e_telefon_publiczny", e_telefon_publiczny,
            250);
     edycja("p_email_kontaktowy", p_email_kontaktowy, "l_email_kontaktowy",
            "E-mail kontaktowy:", l_email_kontaktowy, "e_email_kontaktowy", e_email_kontaktowy, 250);
@@ -530,19 +530,31 @@ void Tf_karta::uloz_osoby() {
                             QPushButton* search, QPushButton* show, TqxpLabel* id) {
         // Room for whichever of the two buttons is the wider: both stand
         // after the combo.
+        // Where the combo's whole text and the buttons do not fit side by
+        // side (a large font), the buttons go under the combo.
         const int button = std::max(search->width(), show->width());
         int width = najszerszy(combo, szer) + 32;
-        if (x + width + button + 8 > client)
-            width = client - x - button - 8;
-        const int height = std::max({combo->height(), search->height(), show->height()});
+        const bool pod = x + width + button + 8 > client;
+        if (pod)
+            width = std::min(width, client - x - 4);
+        const int buttons = std::max(search->height(), show->height());
+        const int height = pod ? combo->height() + 4 + buttons
+                               : std::max(combo->height(), buttons);
         wiersz_osoby(row, label, combo, x, width, combo->height());
         if (row->height() != height + 8)
             row->resize(row->width(), height + 8);
         if (label)
-            label->move(x - label->width() - 4, (row->height() - label->height()) / 2);
+            label->move(x - label->width() - 4,
+                        pod ? 4 + (combo->height() - label->height()) / 2
+                            : (row->height() - label->height()) / 2);
         for (QWidget* button : {static_cast<QWidget*>(search), static_cast<QWidget*>(show),
-                                static_cast<QWidget*>(id)})
-            button->move(combo->x() + combo->width() + 4, (row->height() - button->height()) / 2);
+                                static_cast<QWidget*>(id)}) {
+            if (pod)
+                button->move(x, 4 + combo->height() + 4 + (buttons - button->height()) / 2);
+            else
+                button->move(combo->x() + combo->width() + 4,
+                             (row->height() - button->height()) / 2);
+        }
     };
     rodzaj(p_rodzaj_osoby, nullptr, cb_rodzaj_osoby, b_osoby_szukaj, b_osoby_pokaz, osoba_id);
 

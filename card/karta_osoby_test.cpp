@@ -92,7 +92,7 @@ TEST_F(Osoby, AddShowsTheKindRowAloneAndMarksTheSectionsRequiredCaptions) {
     Tf_karta& k = *okno_;
     Slowniki();
     const QSet<QString> always = {QStringLiteral("Imię:"), QStringLiteral("Nazwisko:"),
-                                  QStringLiteral("Tytul/stopień naukowy:"), QStringLiteral("Płeć:"),
+                                  QStringLiteral("Tytuł/stopień naukowy:"), QStringLiteral("Płeć:"),
                                   QStringLiteral("Obywatelstwo:")};
     const QSet<QString> data = {QStringLiteral("Data urodzenia:"), QStringLiteral("PESEL:"),
                                 QStringLiteral("Dyscyplina KBN:")};
@@ -178,8 +178,8 @@ TEST_F(Osoby, EditOfAnEmptyRowAddsAndCaptionsReadAsDesigned) {
     EXPECT_EQ(k.F_TypOperacji, toWstaw);
     EXPECT_EQ(k.PageControl1->currentWidget(), k.osoby);
     // The captions as written, quotes and all.
-    EXPECT_EQ(k.l_stopien->text(), QStringLiteral("Tytul/stopień naukowy:"));
-    EXPECT_EQ(k.l_telefon_publiczny->text(), QStringLiteral("Telefon \"publiczny::"));
+    EXPECT_EQ(k.l_stopien->text(), QStringLiteral("Tytuł/stopień naukowy:"));
+    EXPECT_EQ(k.l_telefon_publiczny->text(), QStringLiteral("Telefon \"publiczny\":"));
     EXPECT_EQ(k.l_email_publiczny->text(), QStringLiteral("E-mail \"publiczny\":"));
     EXPECT_EQ(k.h_data_ur->text(), QStringLiteral("(dd-mm-rrrr)"));
     EXPECT_EQ(k.e_pesel->EditMask(), QStringLiteral("99999999999;1;_"));
@@ -501,10 +501,14 @@ TEST_F(Osoby, LayoutKeepsLabelsBeforeTheColumnAndEditsWithinTheRow) {
         EXPECT_EQ(k.e_imie1->width(), sample);
         EXPECT_EQ(k.e_przedrostek->width(),
                   metrics.horizontalAdvance(QStringLiteral("KOnstantyn")));
-        // The search buttons 4 px after their combos.
-        EXPECT_EQ(k.b_osoby_szukaj->x(), k.cb_rodzaj_osoby->x() + k.cb_rodzaj_osoby->width() + 4);
-        EXPECT_EQ(k.b_m_pracy_szukaj->x(),
-                  k.cb_rodzaj_m_pracy->x() + k.cb_rodzaj_m_pracy->width() + 4);
+        // The search buttons 4 px after their combos, or, where the row has
+        // no room for the combo's whole text and the button, under it.
+        const auto po_lub_pod = [](const QWidget* b, const QWidget* c) {
+            return b->x() == c->x() + c->width() + 4 ||
+                   (b->x() == c->x() && b->y() >= c->y() + c->height() + 4);
+        };
+        EXPECT_TRUE(po_lub_pod(k.b_osoby_szukaj, k.cb_rodzaj_osoby));
+        EXPECT_TRUE(po_lub_pod(k.b_m_pracy_szukaj, k.cb_rodzaj_m_pracy));
         EXPECT_EQ(k.h_data_ur->x(), k.e_data_ur->x() + k.e_data_ur->width() + 4);
         EXPECT_EQ(k.h_data_ur->y(), k.l_data_ur->y());
 

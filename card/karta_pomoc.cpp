@@ -111,11 +111,11 @@ const TPomoc kPomoc[] = {
      "ź, ż), tak jak zapisuje je sama osoba; nazwisko wpisane bez tych znaków może nie zostać "
      "odnalezione."},
     {{"Nowa osoba"},
-     "Należy wypełnić wszystkie pola obowiazkowe.<br>" ZNAKI_DIAKRYTYCZNE
+     "Należy wypełnić wszystkie pola obowiązkowe.<br>" ZNAKI_DIAKRYTYCZNE
      "<br>Osobę można w każdej chwili zidentyfikować w bazie QIM XAW przyciskiem \"znajdź osobę "
      "w bazie QIM\"."},
     {{"Znaleziona osoba"},
-     "Można w każdej chwili obejrzeć znajdujacy się w bazie QIM XAW opis osoby - jeżeli nie "
+     "Można w każdej chwili obejrzeć znajdujący się w bazie QIM XAW opis osoby - jeżeli nie "
      "odpowiada on osobie można usunąć identyfikację i podać nowy zestaw danych."},
     {{"Kierownik pracy", "Autor pracy"},
      "Chcąc dopisać osobę do formularza, po naciśnięciu ikonki z plusem, należy najpierw "
@@ -161,13 +161,13 @@ const TPomoc kPomoc[] = {
      "Najpierw należy przeszukać bazę QIM XAW - być może opis jednostki znajduje się już w "
      "bazie."},
     {{"Nowa jednostka"},
-     "Należy wypełnić wszystkie pola obowiazkowe.<br>Nazwę jednostki prosimy podawać w pełnym "
+     "Należy wypełnić wszystkie pola obowiązkowe.<br>Nazwę jednostki prosimy podawać w pełnym "
      "brzmieniu, bez skrótów, z polskimi znakami diakrytycznymi (ą, ć, ę, ł, ń, ó, ś, ź, ż); "
      "znaki, których nie ma na klawiaturze, można wstawić po kliknięciu w polu edycji prawym "
      "przyciskiem myszy.<br>Jednostkę można w każdej chwili zidentyfikować w bazie QIM XAW "
      "przyciskiem \"znajdź instytucję w bazie QIM\"."},
     {{"Znaleziona jednostka"},
-     "Można w każdej chwili obejrzeć znajdujacy się w bazie QIM XAW opis jednostki - jeżeli nie "
+     "Można w każdej chwili obejrzeć znajdujący się w bazie QIM XAW opis jednostki - jeżeli nie "
      "odpowiada on jednostce można usunąć identyfikację i podać nowy zestaw danych."},
     {{"Jednostka pierwszego wdrożenia"},
      "Pole wypełniane wyłącznie wtedy, gdy wyniki pracy zostały wykorzystane w "

@@ -99,7 +99,7 @@ TEST_F(Pomoc, KeysGiveTheirTextsOneMemoLinePerPiece) {
           "Można wybrać tylko jedną dziedzinę/dyscyplinę."}},
         {"Znaleziona osoba",
          1,
-         {"Można w każdej chwili obejrzeć znajdujacy się w bazie QIM XAW opis osoby - jeżeli nie "
+         {"Można w każdej chwili obejrzeć znajdujący się w bazie QIM XAW opis osoby - jeżeli nie "
           "odpowiada on osobie można usunąć identyfikację i podać nowy zestaw danych."}},
         {"Znajdź jednostkę",
          1,
@@ -107,7 +107,7 @@ TEST_F(Pomoc, KeysGiveTheirTextsOneMemoLinePerPiece) {
           "bazie."}},
         {"Znaleziona jednostka",
          1,
-         {"Można w każdej chwili obejrzeć znajdujacy się w bazie QIM XAW opis jednostki - jeżeli "
+         {"Można w każdej chwili obejrzeć znajdujący się w bazie QIM XAW opis jednostki - jeżeli "
           "nie odpowiada on jednostce można usunąć identyfikację i podać nowy zestaw danych."}},
         {"Charakterystyka w j. polskim",
          1,
@@ -182,7 +182,7 @@ TEST_F(Pomoc, LongTextsBeginAsQuotedAndSearchTextsFollowTheSearchTarget) {
          "Najpierw należy przeszukać bazę QIM XAW - być może opis osoby znajduje się już w "
          "bazie.",
          150},
-        {{"Nowa osoba"}, "Należy wypełnić wszystkie pola obowiazkowe.", 200},
+        {{"Nowa osoba"}, "Należy wypełnić wszystkie pola obowiązkowe.", 200},
         {{"Kierownik pracy", "Autor pracy"},
          "Chcąc dopisać osobę do formularza, po naciśnięciu ikonki z plusem, należy najpierw "
          "sprawdzić - za pomocą opcji \"znajdź w bazie QIM XAW\" - czy dana osoba jest już "
@@ -197,7 +197,7 @@ TEST_F(Pomoc, LongTextsBeginAsQuotedAndSearchTextsFollowTheSearchTarget) {
          "Prosimy o znalezienie osoby w bazie QIM XAW. W bazie powinni być wszyscy naukowcy - "
          "Polacy, którzy posiadają stopień doktora habilitowanego.",
          500},
-        {{"Nowa jednostka"}, "Należy wypełnić wszystkie pola obowiazkowe.", 200},
+        {{"Nowa jednostka"}, "Należy wypełnić wszystkie pola obowiązkowe.", 200},
         {{"Jednostka pierwszego wdrożenia"},
          "Pole wypełniane wyłącznie wtedy, gdy wyniki pracy zostały wykorzystane w praktyce.",
          200},

@@ -823,7 +823,10 @@ void Tf_karta::Panel123Resize() {
         return (Panel123->ClientHeight() - control->height()) / 2;
     };
     l_czasopismo_rok->move(4, centre(l_czasopismo_rok));
-    cb_czasopismo_rok->move(l_czasopismo_rok->x() + l_czasopismo_rok->width() + 4, 5);
+    // The year as wide as its text in the program font.
+    cb_czasopismo_rok->setGeometry(l_czasopismo_rok->x() + l_czasopismo_rok->width() + 4, 5,
+                                   szerokosc_tekstu(QStringLiteral("0000")) + 32,
+                                   cb_czasopismo_rok->height());
     l_czasopismo_szukaj->move(cb_czasopismo_rok->x() + cb_czasopismo_rok->width() + 4,
                               centre(l_czasopismo_szukaj));
     b_czasopismo_first->move(client - b_czasopismo_first->width() - 4, 4);

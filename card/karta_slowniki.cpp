@@ -716,7 +716,13 @@ void Tf_karta::Panel106Resize() {
 }
 
 void Tf_karta::slowa_kluczResize() {
-    const int left = std::max((slowa_klucz->ClientWidth() - Panel106->width()) / 2, 0);
+    // Half of the page, or the width its filter's captions need in a large
+    // font, as long as the chosen words keep a usable part.
+    const int client = slowa_klucz->ClientWidth() - Panel106->width();
+    const int filter = std::max(4 + rb_slowo_p->width() + 4 + rb_slowo_a->width() + 4,
+                                4 + c_slowo_filtruj->sizeHint().width() + 4) +
+                       (Panel120->width() - Panel121->ClientWidth());
+    const int left = std::max({client / 2, std::min(filter, client - client / 3), 0});
     if (Panel120->width() != left)
         Panel120->resize(left, Panel120->height());
     for (TqxpDBGrid* grid : {dbg_slowa_klucz, dbg_specjalnosci})

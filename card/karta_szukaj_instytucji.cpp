@@ -181,7 +181,7 @@ void Tf_karta::ustaw_jednostke_nadajaca(bool aSekcja) {
                                                      QStringLiteral("nazwa jednostki (np. wydział)"));
         Memo3->clear();
         Memo3->appendPlainText(QStringLiteral(
-            "Jako jednostka nadająca lub nostryfikujaca stopień naukowy lub stopień w zakresie "
+            "Jako jednostka nadająca lub nostryfikująca stopień naukowy lub stopień w zakresie "
             "sztuki musi zostać wskazana jednostka, która faktycznie ten stopień nadała, czyli "
             "posiada uprawnienie do nadania tego stopnia."));
         Panel156->show();

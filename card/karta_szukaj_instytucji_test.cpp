@@ -43,7 +43,7 @@ protected:
 TEST_F(SzukajInstytucji, TheDegreeGrantingSectionsShowTheNoticeAndTheFacultyCaption) {
     Tf_karta& k = *okno_;
     const QString notice = QStringLiteral(
-        "Jako jednostka nadająca lub nostryfikujaca stopień naukowy lub stopień w zakresie sztuki "
+        "Jako jednostka nadająca lub nostryfikująca stopień naukowy lub stopień w zakresie sztuki "
         "musi zostać wskazana jednostka, która faktycznie ten stopień nadała, czyli posiada "
         "uprawnienie do nadania tego stopnia.");
     const struct {

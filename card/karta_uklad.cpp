@@ -163,7 +163,9 @@ void Tf_karta::uloz_dane_podst() {
     const int buttons = cb_rodzaj_nostryfikacji->x() + cb_rodzaj_nostryfikacji->width() + 4;
     for (QPushButton* button : {b_nostryfikacja_znajdz, b_nostryfikacja_pokaz}) {
         button->move(buttons, 4);
-        right = std::max(right, button->x() + button->width());
+        // A hidden row widens nothing.
+        if (!Panel39->isHidden())
+            right = std::max(right, button->x() + button->width());
     }
     QIM_praca_id->move(buttons, 4);
 

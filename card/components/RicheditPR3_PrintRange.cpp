@@ -70,7 +70,7 @@ Tf_RichEditPR3_PrintRange::Tf_RichEditPR3_PrintRange(QWidget* owner)
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItems({QStringLiteral("Wszystkie strony z zakresu"),
-                         QStringLiteral("Strony nieparzystte"), QStringLiteral("Strony parzyste")});
+                         QStringLiteral("Strony nieparzyste"), QStringLiteral("Strony parzyste")});
     Label3->setBuddy(ComboBox1);
     kind->addWidget(Label3);
     kind->addWidget(ComboBox1, 1);

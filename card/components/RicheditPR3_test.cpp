@@ -709,7 +709,7 @@ TEST_F(DrukZPodgladu, PrintsTheRangeAllOrItsOddOrEvenPagesOneToOneWithoutTheOutl
                              for (int i = 0; i < dialog.ComboBox1->count(); ++i)
                                  kinds.append(dialog.ComboBox1->itemText(i));
                              EXPECT_EQ(kinds, QStringList({"Wszystkie strony z zakresu",
-                                                           "Strony nieparzystte",
+                                                           "Strony nieparzyste",
                                                            "Strony parzyste"}));
                              EXPECT_FALSE(dialog.ComboBox1->isEditable());
                              EXPECT_EQ(dialog.ComboBox1->currentIndex(), 0);
