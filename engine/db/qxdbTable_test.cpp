@@ -17,6 +17,7 @@
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
@@ -972,6 +973,59 @@ TEST_F(TableTest, FindKeyFindsARecordByAWordOfItsText) {
     table.Post();
     EXPECT_EQ(found(u"mysz"), "Żółw i mysz");
     EXPECT_EQ(found(u"kot"), "-");
+}
+
+// A post the referential-integrity engine refuses leaves the record in its
+// insert or edit state, and the error carries the violation's text.
+TEST_F(TableTest, ARefusedPostKeepsTheRecordEditedAndShowsTheViolation) {
+    // "panstwa" (Nr, unique), and "miasta" whose Nr must be a country's.
+    for (const char16_t* name : {u"panstwa", u"miasta"}) {
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Nr", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
+        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+        static_cast<TqxCompKeyDescriptor&>(
+            *indices->AddIndex(u"ByNr", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                 ->KeyDescriptor())
+            .Add(0);
+        if (name == std::u16string_view(u"miasta")) {
+            TqxReferenceDescriptor* reference =
+                qxEnsureRefIntegrityDescriptor(dictionary).AddReference();
+            static_cast<TqxTableTargetCursorDescriptor*>(reference->TargetCursor())
+                ->SetTableName(u"panstwa");
+            reference->SetTargetIndex(u"ByNr");
+            static_cast<TqxFieldSourceDescriptor*>(reference->AddSource())->SetFieldNumber(0);
+            reference->AddAction(&TqxTargetRequiredActionDescriptor::StaticClass());
+        }
+        mine->CreateTable(true, name, u"", &dictionary, tsPersistent);
+    }
+    TqxTable& countries = Table(u"panstwa.dat");
+    countries.Open();
+    countries.Append();
+    countries.FieldByName(u"Nr")->SetAsInteger(48);
+    countries.FieldByName(u"Name")->SetAsString(u"Polska");
+    countries.Post();
+    TqxTable& cities = Table(u"miasta.dat");
+    cities.Open();
+    cities.Append();
+    cities.FieldByName(u"Nr")->SetAsInteger(49);
+    cities.FieldByName(u"Name")->SetAsString(u"Łódź");
+    const std::string violation =
+        "Referential Integrity Violation. miasta(Nr) -> panstwa(Nr): Master record missing.";
+    EXPECT_NE(messageOf([&] { cities.Post(); }).find(violation), std::string::npos)
+        << messageOf([&] { cities.Post(); });
+    EXPECT_EQ(cities.State(), dsInsert);
+    EXPECT_EQ(utf8(cities.FieldByName(u"Name")->AsString()), "Łódź");
+    cities.FieldByName(u"Nr")->SetAsInteger(48);
+    cities.Post();
+    EXPECT_EQ(cities.RecordCount(), 1);
+    cities.Edit();
+    cities.FieldByName(u"Nr")->SetAsInteger(7);
+    EXPECT_EQ(codeOf([&] { cities.Post(); }), qxeMasterRecordMissing);
+    EXPECT_EQ(cities.State(), dsEdit);
+    cities.Cancel();
+    EXPECT_EQ(cities.FieldByName(u"Nr")->AsInteger(), 48);
 }
 
 } // namespace qxdbTable_test
