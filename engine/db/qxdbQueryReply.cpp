@@ -2,6 +2,7 @@
 
 #include "engine/db/qxdbBase.h"
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllWideString.h"
 
@@ -66,5 +67,5 @@ void qxRaiseQueryStepError(const TqxComponent_BCB* aComponent, uint32_t aCode,
     if (length <= 0)
         throw EqxDatabaseError::qxcCreate(aComponent, aCode);
     throw EqxDatabaseError::qxcCreate(aComponent, aCode, aPattern, "\r\n",
-                                      qxStringToWideString(text));
+                                      qxRestoreInBandSigns(qxStringToWideString(text)));
 }

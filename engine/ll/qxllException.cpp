@@ -1,5 +1,6 @@
 #include "engine/ll/qxllException.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/ll/qxllExceptionData.h"
@@ -58,6 +59,20 @@ uint32_t decimalOrZero(std::u16string_view s) {
 }
 
 } // namespace
+
+std::u16string qxRestoreInBandSigns(std::u16string text) {
+    const auto restore = [&text](std::u16string_view sign) {
+        std::u16string lost(sign);
+        std::replace(lost.begin(), lost.end(), u'\u00FE', u'?');
+        for (size_t at = text.find(lost); at != std::u16string::npos;
+             at = text.find(lost, at + sign.size()))
+            text.replace(at, lost.size(), sign);
+    };
+    restore(qxCodeMessagePlaceholder);
+    restore(qxCustomInfoOpen);
+    restore(qxCustomInfoClose);
+    return text;
+}
 
 std::u16string qxCustomInfoTag(std::u16string_view name, std::u16string_view value) {
     std::u16string tag(qxCustomInfoOpen);

@@ -38,6 +38,12 @@ inline constexpr std::u16string_view qxCustomInfoClose = u"\u00FE!--]>";
 // "<[--!þ" + name + "=" + value + "þ!--]>".
 std::u16string qxCustomInfoTag(std::u16string_view name, std::u16string_view value);
 
+// A text that came through a code page without "þ" (1250 among them: a
+// statement's reply message) holds its signs with "?" in the place of each
+// "þ"; this puts the signs back, so that an exception made of the text cuts
+// its custom values out again.
+std::u16string qxRestoreInBandSigns(std::u16string text);
+
 // An ordered list of name=value lines; names match without regard to case.
 class TqxCustomInfos {
 public:

@@ -126,6 +126,22 @@ TEST(EngineException, CustomInfoTagsAreCutOut) {
     EXPECT_STREQ(e.what(), "Orbelle: Failed [$2708/9992]");
 }
 
+TEST(EngineException, SignsLostInACodePageWithoutThornAreRestored) {
+    // A statement's reply message travels in code page 1250, which has no
+    // "þ": the signs arrive with "?" in its place.
+    const std::u16string sent = std::u16string(qxCodeMessagePlaceholder) + u" Why?" +
+                                qxCustomInfoTag(u"Exception.Class", u"EAssertionFailed");
+    const std::u16string received = qxStringToWideString(qxWideStringToString(sent, 1250), 1250);
+    ASSERT_NE(received, sent);
+    EXPECT_EQ(qxRestoreInBandSigns(received), sent);
+    EqxBaseException e(qxeCannotOpenFile, qxRestoreInBandSigns(received));
+    EXPECT_EQ(u8(e.GetErrorString()), u8(std::u16string(qxCodeMessagePlaceholder)) + " Why?");
+    ASSERT_NE(e.CustomInfosOrNull(), nullptr);
+    EXPECT_EQ(u8(e.CustomInfosOrNull()->Value(u"Exception.Class")), "EAssertionFailed");
+    // A text without signs keeps its question marks.
+    EXPECT_EQ(u8(qxRestoreInBandSigns(u"Co? <[--! a ?!--] b")), "Co? <[--! a ?!--] b");
+}
+
 TEST(EngineException, TagCuttingEdgeCases) {
     struct Case {
         const char* label;

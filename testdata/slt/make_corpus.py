@@ -17,6 +17,12 @@ expected output, computed with SQLite (Python's sqlite3) on the same data:
                               joins on one pair of columns
     corpus.sql / corpus.out   all of that and GROUP BY, HAVING, aggregates
                               and IN sub-queries
+    mended.sql / mended.out   the minimal scripts of wrong answers the
+                              public sqllogictest corpus found: ranges of a
+                              composite index, DISTINCT over groups, a
+                              negated indexed column, "%" over numbers,
+                              AVG of no integers, a join of 30 tables and
+                              nested IN sub-queries
 
 Every statement means the same in both dialects: integer and short text
 columns, no division, no LIKE on mixed case, ascending orders over every
@@ -282,6 +288,87 @@ def joined_selects(rng, script, count):
                        "ON t2.y = t3.k WHERE t2.x IS NOT NULL AND t3.j IS NULL) ORDER BY 1")
 
 
+def mended(script):
+    # Ranges of the composite index's second column with an IN list and a
+    # range at once; the DELETE leaves only the rows it must.
+    script.run("CREATE TABLE c (a INTEGER, b INTEGER)")
+    script.run("CREATE INDEX c_ab ON c (a, b)")
+    script.run("INSERT INTO c VALUES (66, 8), (66, 9), (66, 10), (66, 51), (66, 60), (67, 8), "
+               "(65, 55), (66, NULL)")
+    for where in ["a = 66 AND (b IN (8, 9) OR b > 50)",
+                  "a = 66 AND b > 50 AND b IN (8, 9, 55, 60)",
+                  "b > 50 AND b IN (8, 9, 55, 60)",
+                  "a = 66 AND b IN (8, 9, 60) AND b <= 9",
+                  "a IN (65, 66) AND b > 50 AND b < 58"]:
+        script.run(f"SELECT a, b FROM c WHERE {where} ORDER BY a, b")
+    script.run("DELETE FROM c WHERE a = 66 AND b > 50 AND b IN (8, 9, 55, 60)")
+    script.run("DELETE FROM c WHERE a = 66 AND (b IN (8, 9) OR b > 50)")
+    script.run("SELECT a, b FROM c ORDER BY a, b")
+
+    # DISTINCT over the rows of groups.
+    script.run("CREATE TABLE g (b INTEGER, v INTEGER)")
+    script.run("INSERT INTO g VALUES " +
+               ", ".join(f"({k // 5 + 1}, {k})" for k in range(15)) + ", (4, 1), (4, 2)")
+    script.run("SELECT DISTINCT COUNT(*) FROM g GROUP BY b ORDER BY 1")
+    script.run("SELECT DISTINCT COUNT(*), MIN(v) - MIN(v) FROM g GROUP BY b ORDER BY 1")
+    script.run("SELECT DISTINCT COUNT(*) FROM g WHERE v > 100 GROUP BY b")
+
+    # AVG of no values is NULL, of integers too.
+    script.run("SELECT AVG(v) FROM g WHERE v > 100")
+    script.run("SELECT b, AVG(v) FROM g WHERE v > 100 GROUP BY b")
+
+    # A negated column, without an index and with one.
+    script.run("CREATE TABLE n (a INTEGER, k INTEGER)")
+    script.run("INSERT INTO n VALUES (10, 1), (20, 2), (30, 3), (87, 4), (100, 5), (12, 6), "
+               "(1, 7), (NULL, 8)")
+    negated = ["-a <= -20", "87 > - a", "- a = -30", "- a BETWEEN -50 AND -12",
+               "- a IN (-10, -100)", "-a > 5 - 100"]
+    for where in negated:
+        script.run(f"SELECT a FROM n WHERE {where} ORDER BY a")
+    # "%": whether the text of a number begins with the text of another.
+    begins = [("a % 1", "CAST(a AS TEXT) LIKE '1%'"),
+              ("a % 10", "CAST(a AS TEXT) LIKE '10%'"),
+              ("a %% 1", "CAST(a AS TEXT) NOT LIKE '1%'"),
+              ("k % 1", "CAST(k AS TEXT) LIKE '1%'")]
+    for ours, peers in begins:
+        script.run(f"SELECT a FROM n WHERE {ours} ORDER BY a",
+                   f"SELECT a FROM n WHERE {peers} ORDER BY a")
+    script.run("CREATE INDEX n_a ON n (a)")
+    for where in negated:
+        script.run(f"SELECT a FROM n WHERE {where} ORDER BY a")
+    for ours, peers in begins:
+        script.run(f"SELECT a FROM n WHERE {ours} ORDER BY a",
+                   f"SELECT a FROM n WHERE {peers} ORDER BY a")
+
+    # 30 tables of 10 rows joined in a chain by their keys.
+    tables = 30
+    for t in range(1, tables + 1):
+        script.run(f"CREATE TABLE j{t} (a{t} INTEGER PRIMARY KEY, b{t} INTEGER, "
+                   f"x{t} VARCHAR(20))")
+        script.run(f"INSERT INTO j{t} VALUES " +
+                   ", ".join(f"({r}, {(r * 7 + t) % 10 + 1}, 'j{t} r{r}')" for r in range(1, 11)))
+    order = list(range(1, tables + 1))
+    random.Random(SEED).shuffle(order)
+    chain = [f"b{order[i]} = a{order[i + 1]}" for i in range(tables - 1)]
+    random.Random(SEED + 1).shuffle(chain)
+    script.run("SELECT " + ", ".join(f"x{t}" for t in range(1, tables + 1)) + " FROM " +
+               ", ".join(f"j{t}" for t in reversed(order)) + " WHERE " +
+               " AND ".join(chain + [f"a{order[0]} = 4"]))
+
+    # IN sub-queries nested in IN sub-queries, independent and correlated.
+    script.run("CREATE TABLE s (pk INTEGER, c0 INTEGER, c1 INTEGER, c3 INTEGER, c4 INTEGER)")
+    srng = random.Random(SEED + 2)
+    script.run("INSERT INTO s VALUES " +
+               ", ".join(f"({i}, {srng.randint(0, 20)}, {srng.randint(0, 20)}, "
+                         f"{srng.randint(0, 20)}, {srng.randint(0, 20)})" for i in range(10)))
+    script.run("SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s WHERE c1 > 5 OR c0 IN "
+               "(SELECT c3 FROM s WHERE c4 > 8 AND c3 IN (SELECT c0 FROM s WHERE c1 < 15))) "
+               "ORDER BY pk")
+    script.run("SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s AS x WHERE x.c1 > s.c4 - 10 AND "
+               "x.c0 IN (SELECT c3 FROM s AS y WHERE y.c4 > 5 AND y.c3 IN "
+               "(SELECT c0 FROM s AS z WHERE z.c1 > 3))) ORDER BY pk")
+
+
 def main():
     rng = random.Random(SEED)
     plain = Script()
@@ -321,6 +408,10 @@ def main():
     grouped_selects(rng, full, 40)
     plain_selects(rng, full, 20)
     full.write("corpus")
+
+    fixed = Script()
+    mended(fixed)
+    fixed.write("mended")
 
 
 if __name__ == "__main__":

@@ -205,15 +205,14 @@ void TAggCounterSum::Reset() {
 }
 
 TqxVariant TAggCounterAvg::GetAvg(bool aIntegerResult) {
+    // An average of no values is unknown, whatever the argument's type.
+    if (FCount == 0)
+        return TqxVariant::Null();
     if (aIntegerResult) {
-        if (FCount == 0)
-            return TqxVariant(int64_t(0));
         if (!FSum.HasFloats)
             return TqxVariant(FSum.Integers / FCount);
         return TqxVariant(int64_t(std::trunc(FSum.AsDouble() / double(FCount))));
     }
-    if (FCount == 0)
-        return TqxVariant::Null();
     return TqxVariant(FSum.AsDouble() / double(FCount));
 }
 void TAggCounterAvg::Add(const TqxVariant& aValue) {

@@ -141,8 +141,9 @@ TEST_F(SqlAggregate, EmptyGroups) {
         {agMin, u"i32", "NULL"},       {agMax, u"s", "NULL"},
         {agSum, u"i32", "NULL"},       {agSum, u"d", "NULL"},
         {agMed, u"d", "NULL"},         {agSTD, u"d", "NULL"},
-        {agAvg, u"d", "NULL"},         {agAvg, u"i32", "Int64 0"},
-        {agAvg, u"i16", "Int64 0"},    {agList, u"s", "UnicodeString "},
+        // An average of no values is unknown, of integers too.
+        {agAvg, u"d", "NULL"},         {agAvg, u"i32", "NULL"},
+        {agAvg, u"i16", "NULL"},       {agList, u"s", "UnicodeString "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(show(Run(c.function, c.local, {})), c.expected)

@@ -211,6 +211,9 @@ void TqxSqlCPSimple::ChooseColumnRead(TqxSqlContext* Context) {
     TqxSqlFieldProxy* field = ref ? ref->GetField(Context, false) : nullptr;
     if (field == nullptr || ref->BoundColumn() != field)
         return;
+    // The short ways know the six order relations only.
+    if (FRelOp < roEQ || FRelOp > roNE)
+        return;
     FColumnRef1 = ref;
     if (field->FType == qxtNullString || field->FType == qxtWideString) {
         ChooseTextRead(Context, field);
@@ -230,8 +233,6 @@ void TqxSqlCPSimple::ChooseColumnRead(TqxSqlContext* Context) {
         return;
     }
     if (field->FOwnerTable && field->FOwnerTable->FIsMetaTable)
-        return;
-    if (FRelOp < roEQ || FRelOp > roNE)
         return;
     const TqxVariant* constant = FSimpleExp2->StaticValue(Context);
     if (constant == nullptr || !qxSqlIntegerValue(*constant, FIntegerConstant))

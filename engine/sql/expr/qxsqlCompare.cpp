@@ -210,6 +210,18 @@ bool qxSqlTestRelOpTyped(TqxSqlRelOp aOp, uint32_t aKinds, const TqxVariant& aVa
     case roG:
     case roGE:
         return qxSqlRelationHolds(aOp, qxSqlCompareNative(aValue1, aValue2, aLocale, aFlags));
+    case roBeginsWith:
+    case roDoesNotBeginWith: {
+        // "%" asks whether the text form of value 1 (a number's too) begins
+        // with the text form of value 2, under the comparison's locale.
+        const std::u16string text = qxSqlValueToText(aValue1);
+        const std::u16string prefix = qxSqlValueToText(aValue2);
+        const bool begins =
+            prefix.size() <= text.size() &&
+            qxSqlCompareTexts(std::u16string_view(text).substr(0, prefix.size()), prefix, aLocale,
+                              aFlags) == qxSqlCmpEqual;
+        return begins == (aOp == roBeginsWith);
+    }
     default:
         if (floatingEquality(aKinds, aValue1, aValue2, equal))
             return !equal;

@@ -66,7 +66,8 @@ extern const double qxSqlFloatTolerance;
 extern const double qxSqlDateTimeTolerance;
 
 // The relational test: false when either value is NULL. aOp is never
-// roNone. Raises "Incompatible locales" when two texts' locales may not be
+// roNone. roBeginsWith: the text form of aValue1 begins with that of
+// aValue2 (roDoesNotBeginWith: it does not). Raises "Incompatible locales" when two texts' locales may not be
 // compared, unless aLocalesCompatible says the caller knows they may.
 bool qxSqlTestRelOp(TqxSqlRelOp aOp, const TqxVariant& aValue1, const TqxVariant& aValue2,
                     const TqxLocaleDescriptor* aLocale1, const TqxLocaleDescriptor* aLocale2,

@@ -176,8 +176,36 @@ TEST(SqlRelOp, TableOfComparisonsGivesEachOperatorsAnswer) {
     }
 }
 
+TEST(SqlRelOp, BeginsWithComparesTheTextFormsOfItsValues) {
+    const struct {
+        TqxVariant value;
+        TqxVariant prefix;
+        bool begins;
+    } cases[] = {
+        {TqxVariant(int64_t(123)), TqxVariant(int64_t(12)), true},
+        {TqxVariant(int64_t(123)), TqxVariant(int64_t(100)), false},
+        {TqxVariant(int64_t(100)), TqxVariant(int64_t(100)), true},
+        {TqxVariant(int64_t(-5)), text(u"-"), true},
+        {TqxVariant(int32_t(7)), TqxVariant(int64_t(77)), false},
+        {TqxVariant(1.5), text(u"1."), true},
+        {text(u"abc"), text(u"ab"), true},
+        {text(u"abc"), text(u""), true},
+        {text(u"ab"), text(u"abc"), false},
+        {text(u"Abc"), text(u"ab"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.value.AsString() + u" % " + c.prefix.AsString()));
+        EXPECT_EQ(qxSqlTestRelOp(roBeginsWith, c.value, c.prefix, nullptr, nullptr, false, false,
+                                 false),
+                  c.begins);
+        EXPECT_EQ(qxSqlTestRelOp(roDoesNotBeginWith, c.value, c.prefix, nullptr, nullptr, false,
+                                 false, false),
+                  !c.begins);
+    }
+}
+
 TEST(SqlRelOp, PlannerOperatorsTestInequality) {
-    for (TqxSqlRelOp op : {roNE, roBeginsWith, roDoesNotBeginWith, roInList, roNotInList}) {
+    for (TqxSqlRelOp op : {roNE, roInList, roNotInList}) {
         EXPECT_TRUE(qxSqlTestRelOp(op, TqxVariant(1.0), TqxVariant(2.0), nullptr, nullptr, false,
                                    false, false));
         EXPECT_FALSE(qxSqlTestRelOp(op, TqxVariant(1.0), TqxVariant(1.0 + 1e-12), nullptr, nullptr,

@@ -170,7 +170,7 @@ std::u16string TqxSqlFacColumn::GetTitle(bool Qualified) {
     return FFieldRef ? FFieldRef->GetTitle(Qualified, false) : std::u16string();
 }
 bool TqxSqlFacColumn::IsColumn(std::u16string& aTablename, std::u16string& aColumnName) {
-    if (!IsPlainColumn())
+    if (!IsPlainColumn() || FUnaryMinus)
         return false;
     aTablename = FFieldRef->GetTableNameStr();
     aColumnName = FFieldRef->GetFieldNameStr();
@@ -198,7 +198,9 @@ bool TqxSqlFacColumn::IsField(TqxSqlContext* Context, TqxSqlFieldProxy*& FieldRe
 bool TqxSqlFacColumn::IsFieldFrom(TqxSqlContext* Context, TqxSqlTableProxy* Table,
                                   TqxSqlFieldProxy*& FieldReferenced, bool& SameCase,
                                   bool UpperLowerAccepted, bool RaiseExceptions) {
-    return FFieldRef && FFieldRef->IsFieldFrom(Context, Table, FieldReferenced, SameCase,
+    // A negated column orders its rows the other way round: no index range
+    // of the column serves a comparison of it.
+    return FFieldRef && !FUnaryMinus && FFieldRef->IsFieldFrom(Context, Table, FieldReferenced, SameCase,
                                                UpperLowerAccepted, RaiseExceptions);
 }
 bool TqxSqlFacColumn::IsLocalVariable(TqxSqlContext* Context, std::u16string& LocalNameStr) {

@@ -50,6 +50,20 @@ std::u16string builderString(int64_t aValue) {
     return qxUtf8ToUtf16(std::to_string(aValue));
 }
 
+// Whether an index of the column can range the relation: "%" only over a
+// text column, whose prefix keeps its rows together (the numbers whose
+// text begins with "1" are not neighbours in a number index).
+bool builderRanges(TqxSqlRelOp aOp, TqxSqlFieldProxy* aColumn) {
+    return qxSqlRelOpRanges(aOp) &&
+           (aOp != roBeginsWith || (aColumn != nullptr && qxSqlIsStringType(aColumn->FType)));
+}
+
+// A second bound of a range: the other comparisons, IN lists among them,
+// are left to the condition.
+bool builderBound(TqxSqlRelOp aOp) {
+    return aOp == roLE || aOp == roL || aOp == roG || aOp == roGE;
+}
+
 } // namespace
 
 // ---- Object and column mapping ----------------------------------------------------------------
@@ -300,6 +314,11 @@ void TqxSqlRowBuilder::Optimize(bool UseIndexes, TqxSqlContext* Context) {
                 const char16_t* heading;
                 const char16_t* title;
             };
+            if (working.GetCount() > kSqlGreedyJoinTables) {
+                PlaceTablesGreedily(Context, working, term);
+                WasOptimized = true;
+                LogOrderedList(*fOrdered, u"Ordered list (inner to outer), placed greedily:");
+            }
             for (const Pass& pass :
                  {Pass{false, u"Looking for relations with exactly one possible index solution",
                        u"Ordered list (inner to outer) after single-solution relations:"},
@@ -386,7 +405,8 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
                     if (!factor->IsRelationTo(Context, table, relation.Column, relation.Operator,
                                               relation.Argument, relation.SameCase,
                                               relation.IsNullTest, false) ||
-                        !qxSqlRelOpRanges(relation.Operator) || relation.Argument == nullptr ||
+                        !builderRanges(relation.Operator, relation.Column) ||
+                        relation.Argument == nullptr ||
                         qxSqlArgumentDependsOn(Context, relation.Argument, table))
                         continue;
                     const std::u16string argument =
@@ -533,12 +553,111 @@ bool TqxSqlRowBuilder::PlaceTablesByRelations(TqxSqlContext* Context,
     }
 }
 
+// ---- Greedy order of long joins ----------------------------------------------------------------
+
+TqxSqlKeyRelationRef TqxSqlRowBuilder::PlacedKeyRelation(TqxSqlContext* Context,
+                                                         TqxSqlRowRange* Range,
+                                                         TqxSqlRowRangeList& WorkingList,
+                                                         TqxSqlCondTerm* Term) {
+    TqxSqlServerTableProxy* table = Range->FTable;
+    TqxSqlKeyRelationRef best;
+    if (table->GetIndexCount() == 0 || Range->FOuter)
+        return best;
+    for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
+        TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+        if (fOrdered->RelationUsed(factor))
+            continue;
+        factor->CheckIfStatic(Context);
+        TRelation relation;
+        relation.Factor = factor;
+        if (!factor->IsRelationTo(Context, table, relation.Column, relation.Operator,
+                                  relation.Argument, relation.SameCase, relation.IsNullTest,
+                                  false) ||
+            !builderRanges(relation.Operator, relation.Column) || relation.Argument == nullptr ||
+            qxSqlArgumentDependsOn(Context, relation.Argument, table))
+            continue;
+        bool unplaced = false;
+        for (int32_t i = 0; i < WorkingList.GetCount() && !unplaced; ++i)
+            unplaced = WorkingList.GetItem(i) != Range &&
+                       qxSqlArgumentDependsOn(Context, relation.Argument,
+                                              WorkingList.GetItem(i)->FTable);
+        if (unplaced)
+            continue;
+        int32_t depPos = -1;
+        for (int32_t p = fOrdered->GetCount() - 1; p >= 0 && depPos == -1; --p)
+            if (qxSqlArgumentDependsOn(Context, relation.Argument, fOrdered->GetItem(p)->FTable))
+                depPos = p;
+        TqxSqlStringArray names;
+        if (auto* column = dynamic_cast<TqxSqlServerFieldProxy*>(relation.Column))
+            table->IndexesOnField(column, !relation.SameCase, builderNullLiteral(relation.Argument),
+                                  relation.Operator != roEQ, names);
+        if (names.empty())
+            continue;
+        if (relation.Operator == roEQ)
+            BuildEqualityKeyRelations(best, table, relation, Term, depPos, names);
+        else
+            BuildRangeKeyRelations(best, table, relation, Term, depPos, names);
+    }
+    return best;
+}
+
+void TqxSqlRowBuilder::PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
+                                           TqxSqlCondTerm* Term) {
+    // How well the tables placed so far narrow a table: 4 a unique key
+    // value, 3 a key value, 2 a key range, 1 a condition on it and on the
+    // placed tables alone, 0 nothing.
+    const auto narrowing = [&](TqxSqlRowRange* aRange, const TqxSqlKeyRelation* aRelation) {
+        if (aRelation)
+            return aRelation->UniqueValue() ? (aRelation->FRelationKeyIsUnique ? 4 : 3) : 2;
+        for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
+            TqxSqlCondFactor* factor = Term->GetCondFactor(f);
+            if (!factor->DependsOn(Context, aRange->FTable))
+                continue;
+            bool alone = true;
+            for (int32_t i = 0; i < WorkingList.GetCount() && alone; ++i)
+                alone = WorkingList.GetItem(i) == aRange ||
+                        !factor->DependsOn(Context, WorkingList.GetItem(i)->FTable);
+            if (alone)
+                return 1;
+        }
+        return 0;
+    };
+    fGreedyUnplaced = &WorkingList;
+    struct TUnset {
+        TqxSqlRowRangeList*& list;
+        ~TUnset() { list = nullptr; }
+    } unset{fGreedyUnplaced};
+    while (WorkingList.GetCount() > 0) {
+        TqxSqlRowRange* pick = nullptr;
+        TqxSqlKeyRelationRef pickRelation;
+        int pickRank = -1;
+        uint32_t pickRecords = 0;
+        for (TqxSqlRowRange* range : WorkingList.FList) {
+            TqxSqlKeyRelationRef relation = PlacedKeyRelation(Context, range, WorkingList, Term);
+            const int rank = narrowing(range, relation.get());
+            const uint32_t records = range->FTable->GetRecordCount();
+            if (rank > pickRank || (rank == pickRank && records < pickRecords)) {
+                pick = range;
+                pickRelation = relation;
+                pickRank = rank;
+                pickRecords = records;
+            }
+        }
+        pick->FKeyRelation = pickRelation;
+        // Inside every table placed before it.
+        fOrdered->Insert(pick);
+        auto& items = WorkingList.FList;
+        items.erase(std::find(items.begin(), items.end(), pick));
+    }
+}
+
 // ---- Key relation candidates ------------------------------------------------------------------
 
 bool TqxSqlRowBuilder::FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldProxy* Column,
                                               TqxSqlServerTableProxy* Table,
                                               const TqxSqlCondFactor* Exclude1,
-                                              const TqxSqlCondFactor* Exclude2, TRelation& Found) {
+                                              const TqxSqlCondFactor* Exclude2, bool aBound,
+                                              TRelation& Found) {
     for (int32_t f = 0; f < Term->GetCondFactorCount(); ++f) {
         TqxSqlCondFactor* factor = Term->GetCondFactor(f);
         if (factor == Exclude1 || factor == Exclude2 || fOrdered->RelationUsed(factor))
@@ -548,13 +667,18 @@ bool TqxSqlRowBuilder::FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldP
         if (!factor->IsRelationTo(FContext, Table, relation.Column, relation.Operator,
                                   relation.Argument, relation.SameCase, relation.IsNullTest,
                                   false) ||
-            !qxSqlRelOpRanges(relation.Operator) || relation.Argument == nullptr ||
+            !builderRanges(relation.Operator, relation.Column) ||
+            (aBound && !builderBound(relation.Operator)) || relation.Argument == nullptr ||
             relation.Column == nullptr || !qxSameTextAscii(relation.Column->Name(), Column->Name()))
             continue;
         bool depends = qxSqlArgumentDependsOn(FContext, relation.Argument, Table);
-        for (int32_t p = 0; p < fOrdered->GetCount() && !depends; ++p)
-            depends = qxSqlArgumentDependsOn(FContext, relation.Argument,
-                                             fOrdered->GetItem(p)->FTable);
+        // Placed greedily, a table is read inside the tables placed before
+        // it: its values may come from them, never from one placed later.
+        TqxSqlRowRangeList* others = fGreedyUnplaced ? fGreedyUnplaced : fOrdered;
+        for (int32_t p = 0; p < others->GetCount() && !depends; ++p)
+            depends = others->GetItem(p)->FTable != Table &&
+                      qxSqlArgumentDependsOn(FContext, relation.Argument,
+                                             others->GetItem(p)->FTable);
         if (depends)
             continue;
         Found = relation;
@@ -634,7 +758,8 @@ void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
         for (int32_t i = 1; i < segmentCount && size_t(i) < segments.size(); ++i) {
             TqxSqlFieldProxy* column = Table->FieldC(segments[size_t(i)].FieldNo);
             TRelation next;
-            if (!FindAdditionalRelation(Term, column, Table, Relation.Factor, nullptr, next) ||
+            if (!FindAdditionalRelation(Term, column, Table, Relation.Factor, nullptr, false,
+                                        next) ||
                 next.Operator == roInList || (!next.SameCase && !segments[size_t(i)].IgnoreCase))
                 break;
             TqxSqlKeyRelationSegmentData* segment = candidate->AddSegment();
@@ -646,7 +771,8 @@ void TqxSqlRowBuilder::BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best,
             if (next.Operator == roEQ)
                 continue;
             TRelation bound;
-            if (FindAdditionalRelation(Term, column, Table, next.Factor, Relation.Factor, bound)) {
+            if (FindAdditionalRelation(Term, column, Table, next.Factor, Relation.Factor, true,
+                                       bound)) {
                 segment->RelationB = bound.Factor;
                 segment->RelationOperatorB = bound.Operator;
                 segment->ArgExpressionB = bound.Argument;
@@ -677,7 +803,8 @@ void TqxSqlRowBuilder::BuildRangeKeyRelations(TqxSqlKeyRelationRef& Best,
             segment->RelationKeyIndexAsc = segments[0].Ascending;
         }
         TRelation bound;
-        if (FindAdditionalRelation(Term, Relation.Column, Table, Relation.Factor, nullptr, bound)) {
+        if (FindAdditionalRelation(Term, Relation.Column, Table, Relation.Factor, nullptr, true,
+                                   bound)) {
             segment->RelationB = bound.Factor;
             segment->RelationOperatorB = bound.Operator;
             segment->ArgExpressionB = bound.Argument;

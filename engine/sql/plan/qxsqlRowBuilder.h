@@ -104,6 +104,11 @@ public:
 // current iteration.
 using TqxSqlRowBuilderCallback = std::function<bool(void* aUserData)>;
 
+// Joins of more tables are ordered greedily, one table at a time: the
+// search by relations may leave tables of a long chain unplaced, to be read
+// whole inside one another.
+inline constexpr int32_t kSqlGreedyJoinTables = 8;
+
 class TqxSqlRowBuilder : public TqxObject, public IqxSqlPlanLog {
 public:
     TqxSqlRowBuilder(TqxSqlContext* Context, TqxSqlNode* OwnerSelect, TqxSqlNode* OwnerJoin,
@@ -294,6 +299,16 @@ private:
                                       TqxSqlIndexSegmentInfoArray& Segments);
     bool PlaceTablesByRelations(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
                                 bool Multiple, TqxSqlCondTerm* Term);
+    // A join of more tables than kSqlGreedyJoinTables: the tables placed
+    // from the outermost in, each time the one the tables placed so far
+    // narrow best (a unique key value, a key value, a key range, a
+    // condition on them), the smaller table first among equals.
+    void PlaceTablesGreedily(TqxSqlContext* Context, TqxSqlRowRangeList& WorkingList,
+                             TqxSqlCondTerm* Term);
+    // The best key relation of Range's table whose arguments use only the
+    // tables placed so far (nullptr when none).
+    TqxSqlKeyRelationRef PlacedKeyRelation(TqxSqlContext* Context, TqxSqlRowRange* Range,
+                                           TqxSqlRowRangeList& WorkingList, TqxSqlCondTerm* Term);
     void BuildEqualityKeyRelations(TqxSqlKeyRelationRef& Best, TqxSqlServerTableProxy* Table,
                                    const TRelation& Relation, TqxSqlCondTerm* Term,
                                    int32_t DepPos, const TqxSqlStringArray& Names);
@@ -303,9 +318,13 @@ private:
     // Keeps the better of Candidate and Best in Best.
     void KeepBetter(TqxSqlKeyRelationRef& Best, const TqxSqlKeyRelationRef& Candidate,
                     bool ReasonFirst);
+    // Another relation of Term on Column that an index can range, not
+    // depending on Table or the tables ordered so far; aBound: only a
+    // <, <=, > or >= (a range's second bound).
     bool FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldProxy* Column,
                                 TqxSqlServerTableProxy* Table, const TqxSqlCondFactor* Exclude1,
-                                const TqxSqlCondFactor* Exclude2, TRelation& Found);
+                                const TqxSqlCondFactor* Exclude2, bool aBound,
+                                TRelation& Found);
     void LogKeyChoiceReason(const TqxSqlKeyRelation& New, const TqxSqlKeyRelation& Old);
     bool IsBetterPick(TqxSqlRowRange* Candidate, TqxSqlRowRange* Current);
     void EstimateRangeCount(TqxSqlRowRange* Range, std::vector<TqxSqlCondFactor*>& Filters,
@@ -318,4 +337,6 @@ private:
     std::map<const TqxSqlCondTerm*, std::unique_ptr<TqxSqlRowRangeList>> fOrderedSources;
     // The term being planned.
     TqxSqlRowRangeList* fOrdered = nullptr;
+    // While tables are placed greedily: the ones not placed yet.
+    TqxSqlRowRangeList* fGreedyUnplaced = nullptr;
 };

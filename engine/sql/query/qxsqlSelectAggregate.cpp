@@ -463,6 +463,13 @@ TqxSqlServerTableProxy* TqxSqlSELECT::AggregateIntermediate(TqxSqlContext* Conte
 
 void TqxSqlSELECT::FinishAggregatedResult(TqxSqlContext* Context, bool NeedData,
                                           TqxSqlServerTableProxy*& aResult) {
+    // DISTINCT applies to the groups' rows, before ORDER BY and TOP.
+    if (NeedData && FDistinct) {
+        TqxSqlServerTableProxy* unique =
+            aResult->CopyUnique(Context, this, true, FCopyBlobs, false, IsView(), false);
+        FreeOwnedTable(aResult);
+        aResult = unique;
+    }
     TqxSqlNode* parent = GetParent();
     const bool inParent = dynamic_cast<TqxSqlInSub*>(parent) != nullptr;
     if ((!inParent || FSpecialInSubquery) && !dynamic_cast<TqxSqlCPMatch*>(parent)) {
