@@ -55,7 +55,7 @@ std::u16string replyMessage(TqxMemoryStream& aStream) {
         return {};
     std::string bytes(size_t(length), '\0');
     aStream.ReadBuffer(bytes.data(), length);
-    return qxStringToWideString(bytes);
+    return qxRestoreInBandSigns(qxStringToWideString(bytes));
 }
 
 } // namespace
@@ -100,7 +100,7 @@ void TSqlShell::WriteError(uint32_t aCode, std::u16string_view aMessage, const T
            sqlShellEscape(error.GetProcessedErrorString()) + "\n.\n");
 }
 
-void TSqlShell::WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite) {
+void TSqlShell::ReadRows(TqxAbstractCursor& aCursor, const TRow& aRow) {
     TqxFieldsDescriptor& fields = *aCursor._Dictionary()->FieldsDescriptor();
     struct TRecordHold {
         TqxAbstractCursor& cursor;
@@ -114,45 +114,61 @@ void TSqlShell::WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite) {
     for (int32_t i = 0; i < fields.FieldCount(); ++i)
         if (!fields.Field(i)->NoClientAccess())
             shown.push_back(i);
-    std::string line;
+    std::vector<TSqlShellValue> values(shown.size());
     for (;;) {
         const uint32_t code = aCursor.RecordGetNext(qxltNoLock, record);
         if (code == qxeAtEndOfTable)
             return;
         if (code != 0)
             throw EqxBaseException(code);
-        line.clear();
-        for (const int32_t i : shown) {
-            if (i != shown.front())
-                line += '\t';
+        for (size_t c = 0; c < shown.size(); ++c) {
+            const int32_t i = shown[c];
             TqxFieldDescriptor& field = *fields.Field(i);
+            TSqlShellValue& value = values[c];
+            value.type = field.Type();
+            value.null = false;
+            value.isText = false;
+            value.text.clear();
             if (qxIsBlobFieldType(field.Type())) {
-                TqxVariant value;
-                aCursor.acGetFieldAsVariant(record, i, value);
-                line += sqlShellBlobText(value);
+                TqxVariant blob;
+                aCursor.acGetFieldAsVariant(record, i, blob);
+                if (blob.IsNull() || blob.IsEmpty()) {
+                    value.null = true;
+                } else if (blob.VarType() == TqxVarType::Bytes) {
+                    value.text = sqlShellBlobText(blob);
+                } else {
+                    value.isText = true;
+                    value.text = qxUtf16ToUtf8(blob.AsString());
+                }
             } else if (fields.IsRecordFieldNull(i, record)) {
-                line += "NULL";
+                value.null = true;
+            } else if (sqlShellIsTextType(field.Type())) {
+                value.isText = true;
+                value.null = !sqlShellFieldString(field.Type(), field.UsedStorageCodePage(),
+                                                  field.Length(), record + field.Offset(),
+                                                  field.Decimals(), value.text);
             } else {
-                line += sqlShellFieldText(field.Type(), field.UsedStorageCodePage(), field.Length(),
-                                          record + field.Offset(), field.Decimals());
+                value.text = sqlShellFieldText(field.Type(), field.UsedStorageCodePage(),
+                                               field.Length(), record + field.Offset(),
+                                               field.Decimals());
             }
         }
-        line += '\n';
-        aWrite(line);
+        aRow(values);
     }
 }
 
-void TSqlShell::RunBlock(std::string_view aText, const TWrite& aWrite) {
+TSqlShellOutcome TSqlShell::Run(std::string_view aText, const TRow& aRow) {
+    TSqlShellOutcome outcome;
     const std::u16string text = qxUtf8ToUtf16(aText);
     TqxMemoryStream prepared;
-    uint32_t code = statement_->Prepare(stQuery, text, &prepared);
-    if (code != 0) {
-        WriteError(code, replyMessage(prepared), aWrite);
-        return;
+    outcome.code = statement_->Prepare(stQuery, text, &prepared);
+    if (outcome.code != 0) {
+        outcome.message = replyMessage(prepared);
+        return outcome;
     }
     TqxMemoryStream reply;
     TqxAbstractCursor* cursor = nullptr;
-    code = statement_->Exec(cursor, omReadOnly, &reply);
+    outcome.code = statement_->Exec(cursor, omReadOnly, &reply);
     struct TCursorHold {
         TqxAbstractCursor*& cursor;
         ~TCursorHold() {
@@ -160,22 +176,45 @@ void TSqlShell::RunBlock(std::string_view aText, const TWrite& aWrite) {
                 cursor->Free();
         }
     } hold{cursor};
-    if (code != 0) {
-        WriteError(code, replyMessage(reply), aWrite);
-        return;
+    if (outcome.code != 0) {
+        outcome.message = replyMessage(reply);
+        return outcome;
     }
     // A failure while the rows are read ends the block after the rows
-    // written so far.
+    // handed on so far.
     try {
         const TqxQueryReply answer = qxReadQueryReply(reply, cursor != nullptr);
         if (cursor != nullptr)
-            WriteRows(*cursor, aWrite);
-        aWrite("OK " + std::to_string(std::max(answer.rowsAffected, 0)) + "\n.\n");
+            ReadRows(*cursor, aRow);
+        outcome.rowsAffected = std::max(answer.rowsAffected, 0);
     } catch (...) {
-        const uint32_t failure = qxConvertException(std::current_exception());
+        outcome.code = qxConvertException(std::current_exception());
         uint32_t converted = 0;
-        std::u16string message;
-        EqxBaseException::GetLastConvertedException(converted, message);
-        WriteError(failure, message, aWrite);
+        EqxBaseException::GetLastConvertedException(converted, outcome.message);
     }
+    return outcome;
+}
+
+void TSqlShell::RunBlock(std::string_view aText, const TWrite& aWrite) {
+    std::string line;
+    const TSqlShellOutcome outcome = Run(aText, [&](const std::vector<TSqlShellValue>& aValues) {
+        line.clear();
+        for (size_t i = 0; i < aValues.size(); ++i) {
+            if (i > 0)
+                line += '\t';
+            const TSqlShellValue& value = aValues[i];
+            if (value.null)
+                line += "NULL";
+            else if (value.isText)
+                line += sqlShellEscape(std::string_view(value.text));
+            else
+                line += value.text;
+        }
+        line += '\n';
+        aWrite(line);
+    });
+    if (outcome.code != 0)
+        WriteError(outcome.code, outcome.message, aWrite);
+    else
+        aWrite("OK " + std::to_string(outcome.rowsAffected) + "\n.\n");
 }

@@ -11,8 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ll/qxllComponentBCB.h"
+#include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxAbstractCursor;
 class TqxAbstractDatabase;
@@ -25,6 +27,23 @@ class TqxSqlEngine;
 class ESqlShellOpenError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// One value of a result row.
+struct TSqlShellValue {
+    bool null = false;
+    // A character type or a memo: text is the value's UTF-8 as it is.
+    // Anything else: text is its output form (SqlShellFormat.h).
+    bool isText = false;
+    TqxFieldType type = qxtBoolean;
+    std::string text;
+};
+
+// How a block ended: code 0 and the rows it affected, or an error.
+struct TSqlShellOutcome {
+    uint32_t code = 0;
+    std::u16string message;
+    int64_t rowsAffected = 0;
 };
 
 class TSqlShell {
@@ -44,12 +63,15 @@ public:
     // Prepares and runs aText (UTF-8; a byte that is not UTF-8 stands for
     // U+FFFD) and writes its output.
     void RunBlock(std::string_view aText, const TWrite& aWrite);
+    // The same, each result row handed to aRow as it is read.
+    using TRow = std::function<void(const std::vector<TSqlShellValue>& aValues)>;
+    TSqlShellOutcome Run(std::string_view aText, const TRow& aRow);
     // The output of a block that ends with an error: its error line and
     // "."; an empty message is the code's own.
     static void WriteError(uint32_t aCode, std::u16string_view aMessage, const TWrite& aWrite);
 
 private:
-    void WriteRows(TqxAbstractCursor& aCursor, const TWrite& aWrite);
+    void ReadRows(TqxAbstractCursor& aCursor, const TRow& aRow);
 
     TqxOwnedComponent<TqxSqlEngine> sql_;
     TqxOwnedComponent<TqxServerEngine> engine_;

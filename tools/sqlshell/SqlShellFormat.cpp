@@ -79,9 +79,13 @@ std::string variantText(const TqxVariant& aValue) {
 } // namespace
 
 std::string sqlShellEscape(std::u16string_view aText) {
-    if (aText == u"NULL")
+    return sqlShellEscape(std::string_view(qxUtf16ToUtf8(aText)));
+}
+
+std::string sqlShellEscape(std::string_view aUtf8) {
+    if (aUtf8 == "NULL")
         return "\\NULL";
-    const std::string utf8 = qxUtf16ToUtf8(aText);
+    const std::string_view utf8 = aUtf8;
     std::string text;
     text.reserve(utf8.size());
     for (const char c : utf8) {
@@ -194,6 +198,28 @@ std::string sqlShellFieldText(TqxFieldType aType, uint16_t aCodePage, int32_t aL
         // as its bytes rather than guessed at.
         return hexText(b, size_t(aLength));
     }
+}
+
+bool sqlShellIsTextType(TqxFieldType aType) {
+    switch (aType) {
+    case qxtChar:
+    case qxtWideChar:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sqlShellFieldString(TqxFieldType aType, uint16_t aCodePage, int32_t aLength,
+                         const uint8_t* aBuffer, int32_t aDecimals, std::string& aText) {
+    const TqxVariant value = qxFieldBufferToVariant(aType, aCodePage, 0, aLength, aBuffer, aDecimals);
+    if (value.IsNull() || value.IsEmpty())
+        return false;
+    aText = qxUtf16ToUtf8(value.Get<std::u16string>());
+    return true;
 }
 
 std::string sqlShellBlobText(const TqxVariant& aValue) {

@@ -25,12 +25,23 @@ class TqxVariant;
 // aText in UTF-8 with its tabs, line ends and backslashes escaped; the text
 // "NULL" becomes "\NULL", so that it differs from SQL NULL.
 std::string sqlShellEscape(std::u16string_view aText);
+// The same for a text in UTF-8.
+std::string sqlShellEscape(std::string_view aUtf8);
 
 // A field image (the record-buffer bytes of a field of aType, aLength bytes
 // long) as its column text; aCodePage and aDecimals as the field's
 // descriptor gives them. BLOB types are not images: see sqlShellBlobText.
 std::string sqlShellFieldText(TqxFieldType aType, uint16_t aCodePage, int32_t aLength,
                               const uint8_t* aBuffer, int32_t aDecimals);
+
+// Whether a column of the type is shown as a text (escaped): the character
+// types.
+bool sqlShellIsTextType(TqxFieldType aType);
+
+// A text field image's text in UTF-8, not escaped; false when it reads as
+// NULL.
+bool sqlShellFieldString(TqxFieldType aType, uint16_t aCodePage, int32_t aLength,
+                         const uint8_t* aBuffer, int32_t aDecimals, std::string& aText);
 
 // A BLOB field's value as the cursor reads it (a memo as text, the others as
 // bytes, an empty BLOB as Null) as its column text.

@@ -2,11 +2,14 @@
 // what each block of it gave (SqlShell.h, README.md).
 //
 //   sqlshell [--timeout MS] DBDIR [SCRIPT]
+//   sqlshell --slt [--timeout MS] [--failures N] FILE...
 //
 // The script comes from the file SCRIPT, else from standard input. The exit
 // code is 0 at the end of the input, failed statements or not; 2 for bad
 // arguments or a script that cannot be read, 1 for a database that cannot
-// be opened, each with a message on standard error.
+// be opened, each with a message on standard error. With --slt each FILE
+// is a sqllogictest file run on a fresh database of its own (SqlShellSlt.h);
+// its figures and first N failures (default 10) are written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,18 +17,89 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllText.h"
 #include "tools/sqlshell/SqlShell.h"
 #include "tools/sqlshell/SqlShellScript.h"
+#include "tools/sqlshell/SqlShellSlt.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: sqlshell [--timeout MS] DBDIR [SCRIPT]\n");
+    std::fprintf(stderr, "usage: sqlshell [--timeout MS] DBDIR [SCRIPT]\n"
+                         "       sqlshell --slt [--timeout MS] [--failures N] FILE...\n");
     return 2;
+}
+
+// A decimal number up to aLimit; false when it is none.
+bool readNumber(const char* aText, unsigned long long aLimit, unsigned long long& aValue) {
+    char* end = nullptr;
+    errno = 0;
+    aValue = std::strtoull(aText, &end, 10);
+    return *aText >= '0' && *aText <= '9' && *end == 0 && errno == 0 && aValue <= aLimit;
+}
+
+void writeFigures(const std::string& aName, const TSqlShellSltResult& aResult) {
+    std::printf("%s: records %lld, passed %lld, failed %lld (timeouts %lld), skipped %lld\n",
+                aName.c_str(), static_cast<long long>(aResult.records),
+                static_cast<long long>(aResult.passed), static_cast<long long>(aResult.failed),
+                static_cast<long long>(aResult.timeouts), static_cast<long long>(aResult.skipped));
+}
+
+// Each file on a fresh database folder of its own, removed afterwards.
+int runSlt(const std::vector<std::string>& aFiles, uint32_t aTimeout, size_t aKept) {
+    int exitCode = 0;
+    TSqlShellSltResult total;
+    for (const std::string& file : aFiles) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            std::fprintf(stderr, "sqlshell: %s: cannot be read\n", file.c_str());
+            exitCode = 2;
+            continue;
+        }
+        std::string folder = (std::filesystem::temp_directory_path() / "sqlshell-slt-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr) {
+            std::fprintf(stderr, "sqlshell: no database folder: %s\n", std::strerror(errno));
+            return 1;
+        }
+        TSqlShellSltResult result;
+        try {
+            TSqlShell shell(folder, aTimeout);
+            result = sqlShellRunSlt(shell, text.str(), aKept);
+        } catch (const ESqlShellOpenError& e) {
+            std::fprintf(stderr, "sqlshell: %s: %s\n", folder.c_str(), e.what());
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            return 1;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        writeFigures(file, result);
+        for (const TSqlShellSltFailure& failure : result.failures) {
+            std::printf("  line %lld: %s\n", static_cast<long long>(failure.line),
+                        failure.reason.c_str());
+            std::istringstream sql(failure.sql);
+            for (std::string line; std::getline(sql, line);)
+                std::printf("      %s\n", line.c_str());
+        }
+        total.records += result.records;
+        total.passed += result.passed;
+        total.failed += result.failed;
+        total.timeouts += result.timeouts;
+        total.skipped += result.skipped;
+        std::fflush(stdout);
+    }
+    if (aFiles.size() > 1)
+        writeFigures("total", total);
+    return exitCode;
 }
 
 void writeOut(std::string_view aText) {
@@ -38,20 +112,27 @@ int main(int argc, char** argv) {
     uint32_t timeout = 0;
     std::string folder, script;
     int positional = 0;
+    bool slt = false;
+    bool failuresGiven = false;
+    unsigned long long failures = 10;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--timeout") {
-            if (i + 1 >= argc)
-                return usage();
-            const char* value = argv[++i];
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long ms = std::strtoull(value, &end, 10);
-            if (*value < '0' || *value > '9' || *end || errno != 0 || ms > 0xFFFFFFFFull)
+            unsigned long long ms = 0;
+            if (i + 1 >= argc || !readNumber(argv[++i], 0xFFFFFFFFull, ms))
                 return usage();
             timeout = uint32_t(ms);
+        } else if (arg == "--slt") {
+            slt = true;
+        } else if (arg == "--failures") {
+            if (i + 1 >= argc || !readNumber(argv[++i], 1000000000ull, failures))
+                return usage();
+            failuresGiven = true;
         } else if (arg.starts_with("-") && arg != "-") {
             return usage();
+        } else if (slt) {
+            files.push_back(arg);
         } else if (positional == 0) {
             folder = arg;
             ++positional;
@@ -62,7 +143,12 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (positional == 0)
+    if (slt) {
+        if (files.empty() || positional != 0)
+            return usage();
+        return runSlt(files, timeout, size_t(failures));
+    }
+    if (positional == 0 || failuresGiven)
         return usage();
     int input = STDIN_FILENO;
     if (!script.empty()) {
