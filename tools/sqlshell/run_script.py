@@ -83,6 +83,10 @@ def check_exit_codes(shell):
             ([work, missing], 2, "sqlshell: " + missing),
             ([missing], 1, "sqlshell: " + missing),
             ([a_file], 1, "sqlshell: " + a_file),
+            (["--slt"], 2, "usage: sqlshell"),
+            (["--slt", "--failures", "x", a_file], 2, "usage: sqlshell"),
+            (["--failures", "3", work], 2, "usage: sqlshell"),
+            (["--slt", missing], 2, "sqlshell: " + missing),
         ]
         for arguments, code, message in cases:
             result = run(shell, arguments, stdin=subprocess.DEVNULL)
