@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ll/qxllVariant.h"
@@ -137,7 +138,11 @@ public:
     // Frees every term.
     void Clear();
     // One rewrite of the condition or below; none with more than 30 terms.
+    // A term's distributions over single terms run together (a term of N
+    // factors costs O(N)).
     bool Simplify();
+    // The distributions of aTerm over its single-term factors, in one pass.
+    static void DistributeSingleTerms(TqxSqlCondTerm& aTerm);
 
     TqxSqlTriStateBool AsBoolean(TqxSqlContext* Context);
     // The OR of the terms' AsBooleanLevel.
@@ -245,9 +250,11 @@ public:
         std::u16string Column;
         std::vector<TRelLink> Links;
     };
+    // The entries' numbers by their columns (names folded to ASCII capitals).
+    using TRelIndex = std::unordered_map<std::u16string, int32_t>;
     // The entry of the column, appended without links when missing.
-    static int32_t FindRelEntry(std::vector<TRelEntry>& aEntries, std::u16string_view aTable,
-                                std::u16string_view aColumn);
+    static int32_t FindRelEntry(std::vector<TRelEntry>& aEntries, TRelIndex& aIndex,
+                                std::u16string_view aTable, std::u16string_view aColumn);
     static void AddColumnLink(std::vector<TRelEntry>& aEntries, int32_t aFrom, TqxSqlRelOp aOp,
                               int32_t aTo, bool aAdded);
     static void AddExprLink(std::vector<TRelEntry>& aEntries, int32_t aFrom, TqxSqlRelOp aOp,

@@ -1,5 +1,15 @@
 // Simplify of the condition tree and of the comparison predicate: one
-// rewrite per call, toward an OR of AND-terms of single predicates.
+// rewrite per call, toward an OR of AND-terms of single predicates. A term
+// of many factors is rewritten a pass at a time instead (its duplicates all
+// go, every parenthesised AND is flattened, every factor takes its own
+// step), and its factors are compared only within buckets of equal printed
+// keys: a chain of N ANDed factors simplifies in O(N) expected time and a
+// few passes, where pairwise comparison took N^2 per rewrite.
+#include <list>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/ll/qxllException.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
@@ -9,6 +19,7 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlLiterals.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 
 namespace {
 
@@ -33,9 +44,32 @@ TqxSqlCondExp* parenthesisedCondition(TqxSqlCP* aPredicate) {
     return factor->FCondExp;
 }
 
+// Whether the predicate reads the NULL literal first and more after it
+// (NULL = 1, NULL BETWEEN 1 AND 2): its text reads back only after a NOT,
+// so a rewrite may not take the NOT away.
+bool needsItsNot(const TqxSqlCP* aPredicate) {
+    std::u16string text;
+    try {
+        text = aPredicate->ToString();
+    } catch (const EqxBaseException&) {
+        return true;
+    }
+    const size_t start = text.find_first_not_of(u' ');
+    if (start == std::u16string::npos || text.compare(start, 4, u"NULL") != 0)
+        return false;
+    const size_t after = text.find_first_not_of(u' ', start + 4);
+    return after != std::u16string::npos;
+}
+
 // The parenthesised condition of a factor without NOT.
 TqxSqlCondExp* parenthesisedWithoutNot(const TqxSqlCondFactor* aFactor) {
     return aFactor->FUnaryNot ? nullptr : parenthesisedCondition(aFactor->FCondPrimary);
+}
+
+// The parenthesised condition of a factor the term distributes over.
+TqxSqlCondExp* distributable(const TqxSqlCondFactor* aFactor) {
+    TqxSqlCondExp* inner = parenthesisedWithoutNot(aFactor);
+    return inner && !inner->RequiresTableScan() ? inner : nullptr;
 }
 
 // A comparison the NOT folding and the implied relations read: an
@@ -85,6 +119,74 @@ bool qualifiedColumn(TqxSqlSimpleExpression* aExpression, std::u16string& aTable
     return !aTable.empty() && !aColumn.empty();
 }
 
+// A key of a node's printed form that nodes Equals finds equal share: ASCII
+// letters folded to capitals and every other character above ASCII made
+// one, as names and texts compare ignoring case. Two nodes with different
+// keys are never taken as equal; the few equal ones it tells apart (a
+// column reference without a column name matches any) are only not merged.
+// A node that cannot print (a malformed literal) gets a key of its own.
+std::u16string equalityKey(const TqxSqlNode* aNode) {
+    std::u16string text;
+    try {
+        text = aNode->ToString();
+    } catch (const EqxBaseException&) {
+        const auto address = reinterpret_cast<uintptr_t>(aNode);
+        text = u"\x01";
+        for (size_t shift = 0; shift < sizeof(address) * 8; shift += 16)
+            text += char16_t((address >> shift) & 0xFFFF);
+        return text;
+    }
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+        else if (c > 0x7F)
+            c = 0x80;
+    return text;
+}
+
+// Nodes by their equality keys, to find one Equals matches among those of
+// the same key only.
+template <class Node>
+class TEqualityIndex {
+public:
+    // The node Equals finds equal to aNode (of key aKey), or nullptr.
+    Node* Find(const std::u16string& aKey, const Node* aNode) const {
+        const auto [first, last] = nodes_.equal_range(aKey);
+        for (auto it = first; it != last; ++it)
+            if (it->second->Equals(aNode))
+                return it->second;
+        return nullptr;
+    }
+    void Add(std::u16string aKey, Node* aNode) { nodes_.emplace(std::move(aKey), aNode); }
+
+private:
+    std::unordered_multimap<std::u16string, Node*> nodes_;
+};
+
+// The ASCII-folded key of a qualified column (names compare ignoring case).
+std::u16string columnKey(std::u16string_view aTable, std::u16string_view aColumn) {
+    std::u16string key;
+    key.reserve(aTable.size() + aColumn.size() + 1);
+    for (const std::u16string_view part : {aTable, aColumn}) {
+        for (const char16_t c : part)
+            key += c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+        key += u'\0';
+    }
+    return key;
+}
+
+// The key of an implied-relation link: its operator, its target and the
+// equality key of its expression.
+std::u16string linkKey(const TqxSqlCondTerm::TRelLink& aLink) {
+    std::u16string key;
+    key += char16_t(aLink.Operator);
+    key += char16_t(uint32_t(aLink.Target) & 0xFFFF);
+    key += char16_t(uint32_t(aLink.Target) >> 16);
+    if (aLink.Expr)
+        key += equalityKey(aLink.Expr);
+    return key;
+}
+
 } // namespace
 
 // ---- TqxSqlCondExp ----------------------------------------------------------------------------
@@ -119,9 +221,15 @@ bool TqxSqlCondExp::Simplify() {
         }
         // Distribute: A AND (B OR C) at k becomes B AND A, C AND A at the end.
         for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
-            TqxSqlCondExp* inner = parenthesisedWithoutNot(term->GetCondFactor(f));
-            if (inner == nullptr || inner->RequiresTableScan())
+            TqxSqlCondExp* inner = distributable(term->GetCondFactor(f));
+            if (inner == nullptr)
                 continue;
+            if (inner->GetCondTermCount() == 1) {
+                DistributeSingleTerms(*term);
+                terms.erase(terms.begin() + std::ptrdiff_t(k));
+                terms.push_back(term);
+                return true;
+            }
             for (TqxSqlCondTerm* part : inner->CondTermList) {
                 auto* added = new TqxSqlCondTerm(this);
                 added->FLocation = term->FLocation;
@@ -162,18 +270,82 @@ bool TqxSqlCondExp::Simplify() {
     return false;
 }
 
+// The distributions of A AND (B AND C) as one step each would give them:
+// each step takes the term's first distributable factor, which holds a
+// single term, and puts that term's factors at the front (B AND C AND A),
+// until the first such factor holds an OR. Run one by one, N steps over N
+// factors cost N^2; here they are run in one pass over a list, in O(N).
+// Everything before a step's factor was looked at and holds none; the
+// factors a step puts at the front are looked at next, and then the scan
+// goes on after the factor they came from.
+void TqxSqlCondExp::DistributeSingleTerms(TqxSqlCondTerm& aTerm) {
+    std::list<TqxSqlCondFactor*> factors(aTerm.fCondFactorList.begin(),
+                                         aTerm.fCondFactorList.end());
+    aTerm.fCondFactorList.clear();
+    using TAt = std::list<TqxSqlCondFactor*>::iterator;
+    // Where the scan goes on once it reaches the end of the factors a step
+    // put at the front: the position after the step's factor, and the end
+    // of the run of factors that position belongs to.
+    std::vector<std::pair<TAt, TAt>> resume;
+    TAt at = factors.begin();
+    TAt end = factors.end();
+    for (;;) {
+        if (at == end) {
+            if (resume.empty())
+                break;
+            std::tie(at, end) = resume.back();
+            resume.pop_back();
+            continue;
+        }
+        TqxSqlCondExp* inner = distributable(*at);
+        if (inner == nullptr) {
+            ++at;
+            continue;
+        }
+        if (inner->GetCondTermCount() != 1)
+            break; // an OR: the next step is a distribution of its own
+        const TAt next = std::next(at);
+        const TAt front = factors.begin() == at ? next : factors.begin();
+        resume.emplace_back(next, end);
+        const TqxSqlCondTerm* part = inner->GetCondTerm(0);
+        for (int32_t i = part->GetCondFactorCount(); i-- > 0;)
+            factors.insert(factors.begin(), cloneUnder(part->GetCondFactor(i), &aTerm));
+        delete *at;
+        factors.erase(at);
+        at = factors.begin();
+        end = front;
+    }
+    for (TqxSqlCondFactor* factor : factors)
+        aTerm.fCondFactorList.push_back(factor);
+}
+
 // ---- TqxSqlCondTerm ---------------------------------------------------------------------------
 
 bool TqxSqlCondTerm::Simplify() {
     auto& factors = fCondFactorList;
-    // Duplicate factors.
-    for (size_t i = 0; i + 1 < factors.size(); ++i)
-        for (size_t j = factors.size() - 1; j > i; --j)
-            if (factors[i]->Equals(factors[j])) {
-                DeleteCondFactor(int32_t(j));
-                return true;
+    bool changed = false;
+    // Duplicate factors: the first of equal ones stays.
+    {
+        TEqualityIndex<TqxSqlCondFactor> seen;
+        size_t kept = 0;
+        for (size_t i = 0; i < factors.size(); ++i) {
+            if (i % 1024 == 1023)
+                qxSqlCheckDeadline();
+            TqxSqlCondFactor* factor = factors[i];
+            std::u16string key = equalityKey(factor);
+            if (seen.Find(key, factor) != nullptr) {
+                delete factor;
+                changed = true;
+                continue;
             }
+            seen.Add(std::move(key), factor);
+            factors[kept++] = factor;
+        }
+        factors.resize(kept);
+    }
     for (size_t k = 0; k < factors.size(); ++k) {
+        if (k % 1024 == 1023)
+            qxSqlCheckDeadline();
         TqxSqlCondFactor* factor = factors[k];
         // x BETWEEN a AND b (also under two negations) becomes x >= a AND x <= b.
         auto* between = dynamic_cast<TqxSqlCPBetween*>(factor->FCondPrimary);
@@ -181,7 +353,7 @@ bool TqxSqlCondTerm::Simplify() {
         // written against it.
         if (between && &between->ClassType() == &TqxSqlCPBetween::StaticClass() &&
             between->FNegated == factor->FUnaryNot && !between->FSimpleLow->IsNullLiteral() &&
-            !between->FSimpleHigh->IsNullLiteral()) {
+            !between->FSimpleHigh->IsNullLiteral() && !between->FSimpleExp->IsNullLiteral()) {
             auto* low = new TqxSqlCondFactor(this);
             low->FLocation = factor->FLocation;
             low->SetCondPrimary(makeComparison(
@@ -192,9 +364,12 @@ bool TqxSqlCondTerm::Simplify() {
                 factor, roLE, [&](TqxSqlNode* p) { return cloneUnder(between->FSimpleExp, p); },
                 [&](TqxSqlNode* p) { return cloneUnder(between->FSimpleHigh, p); }));
             factor->FUnaryNot = false;
-            return true;
+            changed = true;
+            ++k; // past the low comparison; the high one is the factor
+            continue;
         }
-        // Flatten: c AND (a AND b) becomes c AND a AND b.
+        // Flatten: c AND (a AND b) becomes c AND a AND b; the factor put in
+        // its place is looked at again.
         TqxSqlCondExp* inner = parenthesisedWithoutNot(factor);
         if (inner && inner->GetCondTermCount() == 1) {
             const TqxSqlCondTerm* part = inner->GetCondTerm(0);
@@ -204,22 +379,22 @@ bool TqxSqlCondTerm::Simplify() {
             const bool firstNot = first->FUnaryNot;
             factor->SetCondPrimary(cloneUnder(first->FCondPrimary, factor));
             factor->FUnaryNot = firstNot;
-            return true;
+            changed = true;
+            --k;
+            continue;
         }
         if (factor->Simplify())
-            return true;
+            changed = true;
     }
-    return AddImpliedRelations();
+    return changed || AddImpliedRelations();
 }
 
-int32_t TqxSqlCondTerm::FindRelEntry(std::vector<TRelEntry>& aEntries, std::u16string_view aTable,
-                                     std::u16string_view aColumn) {
-    for (size_t i = 0; i < aEntries.size(); ++i)
-        if (qxSameTextAscii(aEntries[i].Table, aTable) &&
-            qxSameTextAscii(aEntries[i].Column, aColumn))
-            return int32_t(i);
-    aEntries.push_back({std::u16string(aTable), std::u16string(aColumn), {}});
-    return int32_t(aEntries.size() - 1);
+int32_t TqxSqlCondTerm::FindRelEntry(std::vector<TRelEntry>& aEntries, TRelIndex& aIndex,
+                                     std::u16string_view aTable, std::u16string_view aColumn) {
+    const auto [at, added] = aIndex.try_emplace(columnKey(aTable, aColumn), int32_t(aEntries.size()));
+    if (added)
+        aEntries.push_back({std::u16string(aTable), std::u16string(aColumn), {}});
+    return at->second;
 }
 void TqxSqlCondTerm::AddColumnLink(std::vector<TRelEntry>& aEntries, int32_t aFrom,
                                    TqxSqlRelOp aOp, int32_t aTo, bool aAdded) {
@@ -251,6 +426,7 @@ bool TqxSqlCondTerm::AddImpliedRelations() {
     if (selectOfTerm(this) == nullptr)
         return false;
     std::vector<TRelEntry> entries;
+    TRelIndex index;
     for (TqxSqlCondFactor* factor : fCondFactorList) {
         TqxSqlCPSimple* comparison = factor->FUnaryNot ? nullptr : plainComparison(factor->FCondPrimary);
         if (comparison == nullptr || comparison->FRelOp > roGE || comparison->FSimpleExp2 == nullptr)
@@ -258,9 +434,9 @@ bool TqxSqlCondTerm::AddImpliedRelations() {
         const TqxSqlRelOp op = comparison->FRelOp;
         std::u16string table1, column1, table2, column2;
         if (qualifiedColumn(comparison->FSimpleExp1, table1, column1)) {
-            const int32_t i = FindRelEntry(entries, table1, column1);
+            const int32_t i = FindRelEntry(entries, index, table1, column1);
             if (qualifiedColumn(comparison->FSimpleExp2, table2, column2)) {
-                const int32_t j = FindRelEntry(entries, table2, column2);
+                const int32_t j = FindRelEntry(entries, index, table2, column2);
                 AddColumnLink(entries, i, op, j, false);
                 AddColumnLink(entries, j, qxSqlConverseRelOp(op), i, false);
             } else {
@@ -268,40 +444,62 @@ bool TqxSqlCondTerm::AddImpliedRelations() {
             }
         } else if (qualifiedColumn(comparison->FSimpleExp2, table2, column2) &&
                    !comparison->FSimpleExp1->IsNullLiteral()) {
-            const int32_t j = FindRelEntry(entries, table2, column2);
+            const int32_t j = FindRelEntry(entries, index, table2, column2);
             AddExprLink(entries, j, qxSqlConverseRelOp(op), comparison->FSimpleExp1, false);
         }
     }
     // Derive: i = r and r op s give i op s; links made now are not read
     // again in this call.
+    // Each entry's links are looked up by a key of their operator, target
+    // and expression (made once per link), so that a column with many
+    // links does not compare each new one with all of them.
     std::vector<size_t> known;
-    for (const TRelEntry& entry : entries)
-        known.push_back(entry.Links.size());
-    for (size_t i = 0; i < entries.size(); ++i)
+    std::vector<std::vector<std::u16string>> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        known.push_back(entries[i].Links.size());
+        for (const TRelLink& link : entries[i].Links)
+            keys[i].push_back(linkKey(link));
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::unordered_multimap<std::u16string, size_t> held;
+        bool indexed = false;
         for (size_t q = known[i]; q-- > 0;) {
             const TRelLink via = entries[i].Links[q];
             if (via.Operator != roEQ || via.Target < 0)
                 continue;
+            if (!indexed) {
+                for (size_t l = 0; l < keys[i].size(); ++l)
+                    held.emplace(keys[i][l], l);
+                indexed = true;
+            }
             const size_t r = size_t(via.Target);
             for (size_t s = 0; s < known[r]; ++s) {
                 const TRelLink next = entries[r].Links[s];
                 if (next.Target == int32_t(i))
                     continue;
+                const std::u16string& key = keys[r][s];
                 bool present = false;
-                for (const TRelLink& link : entries[i].Links)
-                    present = present || (link.Operator == next.Operator &&
-                                          link.Target == next.Target &&
-                                          TqxSqlNode::NodesIdentical(link.Expr, next.Expr));
+                const auto [first, last] = held.equal_range(key);
+                for (auto it = first; it != last && !present; ++it) {
+                    const TRelLink& link = entries[i].Links[it->second];
+                    present = link.Operator == next.Operator && link.Target == next.Target &&
+                              TqxSqlNode::NodesIdentical(link.Expr, next.Expr);
+                }
                 if (present)
                     continue;
                 if (next.Target >= 0)
                     AddColumnLink(entries, int32_t(i), next.Operator, next.Target, true);
                 else
                     AddExprLink(entries, int32_t(i), next.Operator, next.Expr, true);
+                held.emplace(key, entries[i].Links.size() - 1);
+                keys[i].push_back(key);
             }
         }
+    }
     // Build the derived comparisons the term does not hold yet.
     bool appended = false;
+    TEqualityIndex<TqxSqlCondFactor> factors;
+    bool indexed = false;
     for (const TRelEntry& entry : entries)
         for (const TRelLink& link : entry.Links) {
             if (!link.Added || IsAutoFilterAlias(entry.Table) ||
@@ -316,13 +514,17 @@ bool TqxSqlCondTerm::AddImpliedRelations() {
                                ? MakeColumnExpression(p, entries[size_t(link.Target)])
                                : cloneUnder(static_cast<TqxSqlSimpleExpression*>(link.Expr), p);
                 }));
-            bool held = false;
-            for (TqxSqlCondFactor* other : fCondFactorList)
-                held = held || other->Equals(factor);
-            if (held) {
+            if (!indexed) {
+                for (TqxSqlCondFactor* other : fCondFactorList)
+                    factors.Add(equalityKey(other), other);
+                indexed = true;
+            }
+            std::u16string key = equalityKey(factor);
+            if (factors.Find(key, factor) != nullptr) {
                 delete factor;
             } else {
                 AddCondFactor(factor);
+                factors.Add(std::move(key), factor);
                 appended = true;
             }
         }
@@ -337,9 +539,12 @@ bool TqxSqlCondFactor::Simplify() {
     if (bare) {
         // Pull up: NOT ((NOT a = 1)) becomes a = 1.
         TqxSqlCondExp* inner = parenthesisedCondition(FCondPrimary);
-        if (inner && inner->GetCondTermCount() == 1 &&
-            inner->GetCondTerm(0)->GetCondFactorCount() == 1) {
-            const TqxSqlCondFactor* single = inner->GetCondTerm(0)->GetCondFactor(0);
+        const TqxSqlCondFactor* single =
+            inner && inner->GetCondTermCount() == 1 &&
+                    inner->GetCondTerm(0)->GetCondFactorCount() == 1
+                ? inner->GetCondTerm(0)->GetCondFactor(0)
+                : nullptr;
+        if (single && !(FUnaryNot && single->FUnaryNot && needsItsNot(single->FCondPrimary))) {
             const bool innerNot = single->FUnaryNot;
             SetCondPrimary(cloneUnder(single->FCondPrimary, this));
             FUnaryNot = FUnaryNot != innerNot;
@@ -349,7 +554,8 @@ bool TqxSqlCondFactor::Simplify() {
     }
     if (!changed && FUnaryNot) {
         // NOT a = b becomes a <> b.
-        if (TqxSqlCPSimple* comparison = plainComparison(FCondPrimary)) {
+        TqxSqlCPSimple* comparison = plainComparison(FCondPrimary);
+        if (comparison && !comparison->FSimpleExp1->IsNullLiteral()) {
             comparison->FRelOp = qxSqlInverseRelOp(comparison->FRelOp);
             FUnaryNot = false;
             changed = true;
@@ -366,9 +572,10 @@ bool TqxSqlCPSimple::Simplify() {
     if (FSimpleExp1->Simplify() || (FSimpleExp2 && FSimpleExp2->Simplify()))
         return true;
     auto* factor = dynamic_cast<TqxSqlCondFactor*>(GetParent());
+    // NOT x becomes x = FALSE; NOT NULL stays, as a comparison may not
+    // name the NULL literal and its text would not read back.
     if (IsExpressionOnly() && !FAllOrAnyClause && factor && factor->FUnaryNot &&
-        factor->FCondPrimary == this) {
-        // NOT x becomes x = FALSE.
+        factor->FCondPrimary == this && !FSimpleExp1->IsNullLiteral()) {
         auto* right = new TqxSqlSimpleExpression(this);
         auto* term = right->AddTerm(new TqxSqlTerm(right));
         auto* literalFactor = static_cast<TqxSqlFacLit*>(term->AddFactor(new TqxSqlFacLit(term)));

@@ -109,12 +109,25 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
         {u"NOT a NOT BETWEEN 1 AND 5", u"a >= 1 AND a <= 5"},
         // A single parenthesised term is distributed too (to the front).
         {u"b = 0 AND (a = 1 AND (b = 2))", u"b = 2 AND a = 1 AND b = 0"},
+        // The distributions of one term run together, in the order of
+        // single steps.
+        {u"(a = 1) AND b = 2 AND (c = 3 AND (d = 4) AND e = 5) AND f = 6",
+         u"d = 4 AND c = 3 AND e = 5 AND a = 1 AND b = 2 AND f = 6"},
+        {u"(a = 1) AND b = 2 OR x = 0", u"x = 0 OR a = 1 AND b = 2"},
+        {u"(a = 1) AND (b = 2 OR c = 3) AND (d = 4)",
+         u"d = 4 AND b = 2 AND a = 1 OR d = 4 AND c = 3 AND a = 1"},
         {u"NOT a = 1", u"a <> 1"},
         {u"NOT a <= 1", u"a > 1"},
         {u"NOT a % 'x'", u"a %% 'x'"},
         {u"NOT (NOT a = 1)", u"a = 1"},
         {u"NOT (NOT (NOT a = 1))", u"a <> 1"},
         {u"NOT flag", u"flag = FALSE"},
+        // NULL = FALSE would not read back.
+        {u"NOT NULL", u"NOT NULL"},
+        {u"NOT (NULL)", u"NOT NULL"},
+        {u"NOT NULL %% x", u"NOT NULL %% x"},
+        {u"NOT (NOT NULL = 1)", u"(NOT NULL = 1) = FALSE"},
+        {u"NOT NULL NOT BETWEEN 1 AND 2", u"NOT NULL NOT BETWEEN 1 AND 2"},
         // A minus before the parentheses keeps them.
         {u"NOT -(a)", u"-(a) = FALSE"},
         {u"NOT (a = 1 OR b = 2)", u"(a = 1 OR b = 2) = FALSE"},

@@ -18,6 +18,7 @@
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 
@@ -347,8 +348,8 @@ void TqxSqlBlock::BindDatabase(TqxSqlDatabaseProxy* aDatabase,
     for (TqxSqlRootNode* statement : FStatementList)
         statement->Bind(true, &context);
     if (AnyViewsBound)
-        while (Simplify()) {
-        }
+        while (Simplify())
+            qxSqlCheckDeadline();
 }
 
 // ---- Parameters ----
@@ -467,6 +468,7 @@ bool TqxSqlBlock::Simplify() {
         }
         changed = true;
         do {
+            qxSqlCheckDeadline();
             ++loops;
             if (FLogging) {
                 LogVerbose(format("Simplification Loop %d", int(loops)));

@@ -26,8 +26,22 @@ TqxColumnList::~TqxColumnList() {
     Clear();
 }
 
+namespace {
+
+// A name with the letters a to z made capitals.
+std::u16string foldedName(std::u16string_view aName) {
+    std::u16string folded(aName);
+    for (char16_t& c : folded)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+    return folded;
+}
+
+} // namespace
+
 TqxColumn* TqxColumnList::Append(std::unique_ptr<TqxColumn> aColumn) {
     FList.push_back(std::move(aColumn));
+    FIndex.try_emplace(foldedName(FList.back()->GetName()), int32_t(FList.size() - 1));
     return FList.back().get();
 }
 
@@ -57,10 +71,12 @@ TqxColumn* TqxColumnList::AddColumn(std::u16string_view aName, TqxObject* aInfo,
 }
 
 int32_t TqxColumnList::IndexOf(std::u16string_view Search) const {
-    for (size_t i = 0; i < FList.size(); ++i)
-        if (qxSameTextAscii(FList[i]->GetName(), Search))
-            return static_cast<int32_t>(i);
-    return -1;
+    const auto it = FIndex.find(foldedName(Search));
+    return it == FIndex.end() ? -1 : it->second;
+}
+
+int32_t& TqxColumnList::SuffixFrom(std::u16string_view aBase) {
+    return FSuffixFrom.try_emplace(foldedName(aBase), 2).first->second;
 }
 
 TqxColumn* TqxColumnList::GetColumn(int32_t Index) const {
@@ -74,4 +90,6 @@ void TqxColumnList::Clear() {
         if (column->FHidden)
             delete std::exchange(column->FInfo, nullptr);
     FList.clear();
+    FIndex.clear();
+    FSuffixFrom.clear();
 }

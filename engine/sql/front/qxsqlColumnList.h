@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ll/qxllMemoryManager.h"
@@ -46,7 +47,8 @@ public:
     // list takes aInfo over and frees it.
     TqxColumn* AddColumn(std::u16string_view aName, TqxObject* aInfo, bool Hidden);
     // The index of the first column whose name equals Search, ignoring the
-    // case of A to Z; -1 when none does.
+    // case of A to Z; -1 when none does. Names are looked up in an index
+    // (columns are only ever appended, and keep their names).
     int32_t IndexOf(std::u16string_view Search) const;
     bool Exists(std::u16string_view Search) const { return IndexOf(Search) >= 0; }
     // EListError for an index outside 0..GetCount()-1.
@@ -54,9 +56,16 @@ public:
     int32_t GetCount() const { return static_cast<int32_t>(FList.size()); }
     // Frees every column, and the objects of hidden ones.
     void Clear();
+    // The suffix number from which a free name "<aBase>_<n>" is looked for
+    // (2 at first); the caller raises it past each number it finds taken,
+    // so that N columns of one name are named in O(N).
+    int32_t& SuffixFrom(std::u16string_view aBase);
 
 private:
     TqxColumn* Append(std::unique_ptr<TqxColumn> aColumn);
 
     std::vector<std::unique_ptr<TqxColumn>> FList;
+    // Names folded to capitals -> the first column of that name.
+    std::unordered_map<std::u16string, int32_t> FIndex;
+    std::unordered_map<std::u16string, int32_t> FSuffixFrom;
 };

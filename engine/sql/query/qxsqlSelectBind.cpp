@@ -18,6 +18,7 @@
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlDeadline.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
@@ -132,12 +133,13 @@ void TqxSqlSelection::AddColumnDef(TqxSqlColumnListOwner* Target) {
         return;
     }
     constexpr size_t kLongest = 128;
-    for (int32_t k = 2;; ++k) {
+    for (int32_t& k = columns.SuffixFrom(base);; ++k) {
         const std::u16string suffix = u"_" + qxIntToStr(k);
         const std::u16string name =
             base.substr(0, kLongest > suffix.size() ? kLongest - suffix.size() : 0) + suffix;
         if (!columns.Exists(name)) {
             columns.AddColumn(name, FSimpleExpression);
+            ++k;
             return;
         }
     }
@@ -251,8 +253,11 @@ void TqxSqlSELECT::Bind(bool Prebinding, TqxSqlContext* Context) {
         if (!FColumnList)
             FColumnList = std::make_unique<TqxColumnList>();
         FColumnList->Clear();
-        for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i)
+        for (int32_t i = 0; FSelectionList && i < FSelectionList->GetCount(); ++i) {
+            if (i % 256 == 255)
+                qxSqlCheckDeadline();
             FSelectionList->GetItem(i)->AddColumnDef(this);
+        }
 
         FHaveAggregates = false;
         if (FSelectionList)
