@@ -3,20 +3,63 @@
 // a recognised script compiles to exactly its tokens and codes or fails
 // with an engine error; each statement prints, copies and reads back from
 // its stored form where it has those.
+//
+// The statements then run in order against a database of their own (a
+// fresh scratch folder per input with one table "a" (Id, A, Nazwa)), the
+// locals each declares defined first, under a statement deadline: loops
+// that never end stop at the deadline. A statement may refuse with an
+// engine error; it may not crash, leak, recurse without end or leave the
+// stored-code dictionary locked.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
 
+#include "engine/ll/qxllStringList.h"
+#include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlPSMDictionary.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/psm/qxsqlPsmTestSupport.h"
 #include "engine/sql/psm/qxsqlRoutineDef.h"
 #include "engine/sql/query/qxsqlBuildFuzzSupport.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qxTestSetPsmBuilders();
-    return 0;
-}
+#include "engine/sql/query/qxsqlFuzzServerTestSupport.h"
 
 namespace {
+
+// Each statement's run ends at this deadline, in ms.
+constexpr uint32_t kStatementDeadline = 200;
+
+struct TPsmFuzzServer : TqxSqlFuzzServer {
+    TPsmFuzzServer() : TqxSqlFuzzServer("qxsqlPsmBuild_fuzz") {}
+    void Open() {
+        database = TqxSqlFuzzServer::Open(u"Main", Sub());
+        Build(*database, u"a", [](TqxFieldsDescriptor& f) {
+            f.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"A", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"Nazwa", u"", qxtWideString, 20, 0, false);
+        });
+        proxy = qxSqlDatabaseProxyFor(database, 1045, dmPersistant);
+        qxSqlFuzzCheck(proxy != nullptr);
+    }
+    void Close() {
+        proxy = nullptr;
+        TqxAbstractServerObject::Free(std::exchange(database, nullptr));
+        qxSqlFuzzCheck(session->AliasDelete(u"Main") == 0);
+        std::filesystem::remove_all(folder / Sub());
+        ++inputs;
+    }
+    std::string Sub() const { return "db" + std::to_string(inputs); }
+
+    TqxServerDatabase* database = nullptr;
+    TqxSqlServerDatabaseProxy* proxy = nullptr;
+    int64_t inputs = 0;
+};
+
+TPsmFuzzServer* gPsmFuzzServer = nullptr;
 
 // A function's RETURNS TABLE and database name are compared but not
 // stored: a tree holding such a function reads back unequal.
@@ -31,12 +74,53 @@ bool losesWhenStored(TqxSqlRootNode* aStatement) {
     return loses;
 }
 
+bool picked(TqxSqlRootNode* aStatement) {
+    return dynamic_cast<TqxSqlUseAlias*>(aStatement) == nullptr &&
+           dynamic_cast<TqxSqlAlterSystemPassword*>(aStatement) == nullptr &&
+           !losesWhenStored(aStatement);
+}
+
+void run(TqxSqlRootNode* aStatement) {
+    // USE would leave the proxy on another database.
+    if (dynamic_cast<TqxSqlUseAlias*>(aStatement))
+        return;
+    TqxSqlServerDatabaseProxy* proxy = gPsmFuzzServer->proxy;
+    aStatement->SetDatabase(proxy);
+    TqxSqlContext context(proxy, TqxDateTime{}, nullptr);
+    TStringList locals;
+    qxSqlCollectLocals(aStatement, locals);
+    context.DefineLocals(&locals);
+    bool live = false;
+    TqxAbstractCursor* cursor = nullptr;
+    int32_t read = 0, affected = 0;
+    TimeoutSet(kStatementDeadline, true);
+    try {
+        aStatement->Execute(&context, live, cursor, read, affected);
+    } catch (const EqxBaseException&) {
+    } catch (const ErtlException&) {
+    }
+    TimeoutSet(0, true);
+    if (cursor)
+        cursor->Free();
+    proxy->CleanUp();
+    // The dictionary's lock was left: another thread takes it at once.
+    if (TqxSqlPSMDictionary* dictionary = proxy->FPsmDictionary) {
+        std::thread other([dictionary] { TqxSqlPSMDictionaryLock lock(*dictionary); });
+        other.join();
+    }
+}
+
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qxTestSetPsmBuilders();
+    gPsmFuzzServer = new TPsmFuzzServer();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return qxSqlFuzzBuild(data, size, [](TqxSqlRootNode* aStatement) {
-        return dynamic_cast<TqxSqlUseAlias*>(aStatement) == nullptr &&
-               dynamic_cast<TqxSqlAlterSystemPassword*>(aStatement) == nullptr &&
-               !losesWhenStored(aStatement);
-    });
+    gPsmFuzzServer->Open();
+    const int result = qxSqlFuzzBuild(data, size, picked, run);
+    gPsmFuzzServer->Close();
+    return result;
 }
