@@ -29,6 +29,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"
@@ -70,6 +71,16 @@ struct THashEntry {
     // The records stored after the first, the most recent first.
     THashRecord* Dup;
 };
+
+bool qxSqlSameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               const auto fold = [](char16_t c) {
+                   return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+               };
+               return fold(x) == fold(y);
+           });
+}
 
 // Types compared with a tolerance: never hash-joined.
 bool hashToleranceType(TqxFieldType aType) {
@@ -371,6 +382,61 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
         LogVerbose(u"");
     }
     const TqxTick start = qxGetTickCount64();
+
+    // Outer filters: the owning SELECT's WHERE of one OR-term narrows a
+    // table this join does not null-extend (a row it removes fails that
+    // WHERE anyway), and through a relation of non-text columns the other
+    // table as well (no record the filter removes there matches a kept one).
+    TqxSqlCondExp* where = select && FOwnerJoin ? select->WhereCondition() : nullptr;
+    if (where && where->GetCondTermCount() == 1) {
+        const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull,
+                                OuterJoinMode == jmLeft || OuterJoinMode == jmFull};
+        TqxSqlServerTableProxy* tables[2] = {t0, t1};
+        std::vector<TqxSqlFieldProxy*>* columns[2] = {&columns0, &columns1};
+        std::vector<TqxSqlCondFactor*>* filters[2] = {&FiltersT0, &FiltersT1};
+        TqxSqlCondTerm* term = where->GetCondTerm(0);
+        for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+            TqxSqlCondFactor* factor = term->GetCondFactor(f);
+            for (int side = 0; side < 2; ++side) {
+                if (nulled[side])
+                    continue;
+                auto* clone = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
+                std::u16string column;
+                bool used = false;
+                try {
+                    // A filter whose columns do not bind cleanly here (an
+                    // ambiguous name, say) is left to the WHERE.
+                    clone->Validate(FContext);
+                    used = clone->IsConstantFilterOn(FContext, tables[side], column) &&
+                           !clone->RefersToContextVars(FContext);
+                } catch (const EqxBaseException&) {
+                    used = false;
+                }
+                if (!used) {
+                    delete clone;
+                    continue;
+                }
+                filters[side]->push_back(clone);
+                const int other = 1 - side;
+                for (size_t i = 0; i < columns[side]->size(); ++i) {
+                    auto* own = static_cast<TqxSqlServerFieldProxy*>((*columns[side])[i]);
+                    auto* related = static_cast<TqxSqlServerFieldProxy*>((*columns[other])[i]);
+                    if (!qxSqlSameText(own->Name(), column) || qxSqlIsStringType(own->FType))
+                        continue;
+                    auto* copy = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
+                    const std::u16string name = tables[other]->FAlias.empty()
+                                                    ? tables[other]->FName
+                                                    : tables[other]->FAlias;
+                    if (copy->AlterTableRef(name, related->Name()))
+                        filters[other]->push_back(copy);
+                    else
+                        delete copy;
+                    break;
+                }
+                break;
+            }
+        }
+    }
 
     // The driving table is read into memory, the other probes it.
     const bool swap = DecideBetterTable(FSources->GetItem(0), FSources->GetItem(1), &FiltersT0,

@@ -1,6 +1,6 @@
-// The hash join's decisions that do not need tables: the size limits, the
-// bucket count and the memory rule, and the seam through which it learns
-// the memory available.
+// The hash and merge joins' decisions that do not need tables: the size
+// limits, the bucket count and the memory rule, and the seam through which
+// the hash join learns the memory available.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ uint32_t qxSqlHashJoinBucketCount(uint64_t aRecords);
 // The memory the join may use, in bytes: aAvailable, but never below
 // 64 MiB.
 int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable);
+
+// The merge join's size test: neither table has more than 50 times the
+// other's records.
+bool qxSqlMergeJoinSizesFit(uint32_t aCount0, uint32_t aCount1);
 
 // The memory available for a hash join's structures, in bytes (0 when
 // unknown). Unset: 0, which the join counts as 64 MiB.

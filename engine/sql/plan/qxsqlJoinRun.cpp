@@ -179,7 +179,8 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
             finished = true;
         if (!finished) {
             LogNormal(u"Hash join deemed unsuitable");
-            if (twoTables && !FLogFirstPassOnly && ConsiderMergeJoin())
+            if (twoTables && !FLogFirstPassOnly &&
+                ConsiderMergeJoin(UseIndexes, OuterJoinMode, Callback, UserData, RecordsRead))
                 finished = true;
         }
         if (!finished) {

@@ -748,4 +748,118 @@ TEST_F(JoinRunTest, HashJoinRefusesColumnsOfDifferentTypes) {
     EXPECT_TRUE(Logged(u"Using standard join"));
 }
 
+TEST(MergeJoinRules, SizesWithinFiftyTimes) {
+    EXPECT_TRUE(qxSqlMergeJoinSizesFit(100, 5000));
+    EXPECT_TRUE(qxSqlMergeJoinSizesFit(5000, 100));
+    EXPECT_FALSE(qxSqlMergeJoinSizesFit(100, 5001));
+    EXPECT_FALSE(qxSqlMergeJoinSizesFit(5001, 100));
+}
+
+TEST_F(JoinRunTest, MergeJoinMatchesTheStandardJoin) {
+    context_.DefineLocals(nullptr);
+    context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(true), nullptr);
+    // A node standing for the joined table expression the builder serves.
+    TqxTestOwnerSelect join(nullptr);
+    const auto run = [&](std::u16string_view aCondition, bool aMergeOff, int64_t aLimit,
+                         int64_t aStart) {
+        context_.SetValue(qxSqlNoMergeJoinLocal, aMergeOff ? TqxVariant(true) : TqxVariant(),
+                          nullptr);
+        target->Empty();
+        block_.FLogList->Clear();
+        TqxTestScript s = Condition(aCondition);
+        TqxSqlRowBuilder builder(&context_, nullptr, &join, proxy, &block_, s.condition(), false,
+                                 false);
+        builder.FSources->Add(new TqxSqlRowRange(a));
+        builder.FSources->Add(new TqxSqlRowRange(b));
+        builder.FTargetTable = target.get();
+        builder.AddColumnField(a->FieldC(0), target->FieldC(0));
+        builder.AddColumnField(b->FieldC(0), target->FieldC(1));
+        builder.Limit = aLimit;
+        builder.LimitStart = aStart;
+        int64_t read = 0;
+        builder.Execute(&context_, true, nullptr, jmNone, nullptr, read);
+        a->RemoveExternalIndices();
+        b->RemoveExternalIndices();
+        return Sorted(Written());
+    };
+    for (const char16_t* condition :
+         {u"a.x = b.x", u"a.x = b.x and a.y = b.y", u"a.y = b.x", u"a.x = b.x and a.y = 1"}) {
+        SCOPED_TRACE(u8(condition));
+        const std::vector<Pair> merged = run(condition, false, -1, 0);
+        EXPECT_TRUE(Logged(u"Merge join"));
+        EXPECT_EQ(merged, LiteJoin(condition, jmNone));
+        EXPECT_EQ(run(condition, true, -1, 0), merged);
+        EXPECT_TRUE(Logged(u"Mergejoin disabled: $SQL$NO_MERGE_JOIN = true"));
+        const std::vector<Pair> limited = run(condition, false, 3, 2);
+        EXPECT_EQ(limited.size(), std::min<size_t>(3, merged.size() > 2 ? merged.size() - 2 : 0));
+        for (const Pair& row : limited)
+            EXPECT_TRUE(std::binary_search(merged.begin(), merged.end(), row));
+    }
+    // b has the join index ixX on x: it is read through it; a is sorted.
+    run(u"a.x = b.x", false, -1, 0);
+    EXPECT_TRUE(Logged(u"Table seems to have a join index"));
+    EXPECT_TRUE(Logged(u"Table has no join index - building indirection table"));
+    // Outer joins are not merge-joined.
+    context_.SetValue(qxSqlNoMergeJoinLocal, TqxVariant(), nullptr);
+}
+
+TEST_F(JoinRunTest, MergeJoinWritesTheProductOfEqualGroupsAndSkipsNoGroupForANull) {
+    Build(u"m0", [&](TqxDataDictionary& d) {
+        d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+    });
+    Build(u"m1", [&](TqxDataDictionary& d) {
+        d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+    });
+    TqxSqlServerTableProxy* m0 = OpenAs(u"m0", u"p");
+    TqxSqlServerTableProxy* m1 = OpenAs(u"m1", u"q");
+    // Key 5 twice on one side and three times on the other; NULL heads on
+    // both sides sort before the matching keys.
+    for (const auto& [id, k] : std::vector<std::pair<int32_t, Value>>{
+             {1, 5}, {2, Value()}, {3, 5}, {4, 7}, {5, 1}})
+        Row(*m0, {TqxVariant(id), Var(k)});
+    for (const auto& [id, k] : std::vector<std::pair<int32_t, Value>>{
+             {11, 5}, {12, 5}, {13, Value()}, {14, 5}, {15, 1}, {16, 9}})
+        Row(*m1, {TqxVariant(id), Var(k)});
+    context_.DefineLocals(nullptr);
+    context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(true), nullptr);
+    TqxTestOwnerSelect join(nullptr);
+    TqxTestScript s = Condition(u"p.k = q.k");
+    TqxSqlRowBuilder builder(&context_, nullptr, &join, proxy, &block_, s.condition(), false, false);
+    builder.FSources->Add(new TqxSqlRowRange(m0));
+    builder.FSources->Add(new TqxSqlRowRange(m1));
+    builder.FTargetTable = target.get();
+    builder.AddColumnField(m0->FieldC(0), target->FieldC(0));
+    builder.AddColumnField(m1->FieldC(0), target->FieldC(1));
+    int64_t read = 0;
+    builder.Execute(&context_, true, nullptr, jmNone, nullptr, read);
+    EXPECT_TRUE(Logged(u"Merge join"));
+    EXPECT_EQ(Sorted(Written()), (std::vector<Pair>{{1, 11}, {1, 12}, {1, 14}, {3, 11}, {3, 12},
+                                                     {3, 14}, {5, 15}}));
+}
+
+TEST_F(JoinRunTest, MergeJoinRefusesColumnsOfDifferentTypes) {
+    Build(u"szersza", [&](TqxDataDictionary& d) {
+        d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        d.FieldsDescriptor()->AddField(u"x", u"", qxtInt64, 0, 0, false);
+    });
+    TqxSqlServerTableProxy* c = OpenAs(u"szersza", u"c");
+    Row(*c, {TqxVariant(int32_t(1)), TqxVariant(int64_t(2))});
+    context_.DefineLocals(nullptr);
+    context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(true), nullptr);
+    TqxTestOwnerSelect join(nullptr);
+    TqxTestScript s = Condition(u"a.x = c.x");
+    TqxSqlRowBuilder builder(&context_, nullptr, &join, proxy, &block_, s.condition(), false, false);
+    builder.FSources->Add(new TqxSqlRowRange(a));
+    builder.FSources->Add(new TqxSqlRowRange(c));
+    builder.FTargetTable = target.get();
+    builder.AddColumnField(a->FieldC(0), target->FieldC(0));
+    builder.AddColumnField(c->FieldC(0), target->FieldC(1));
+    int64_t read = 0;
+    builder.Execute(&context_, true, nullptr, jmNone, nullptr, read);
+    EXPECT_TRUE(Logged(u"Join field types are no exact match. Can't use merge join"));
+    EXPECT_TRUE(Logged(u"Using standard join"));
+}
+
 } // namespace qxsqlJoinRun_test

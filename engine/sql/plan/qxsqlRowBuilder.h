@@ -188,8 +188,15 @@ public:
     std::u16string FindJoinRangeIndex(TqxSqlServerTableProxy* Table,
                                       const std::vector<TqxSqlFieldProxy*>& Columns,
                                       int32_t& aColumn);
-    // The merge join: not offered yet, the standard join runs.
-    bool ConsiderMergeJoin() { return false; }
+    // ---- Merge join (qxsqlMergeJoin.cpp) ----
+    // Offers an inner join of a joined table expression to the merge join:
+    // true when it produced the rows.
+    bool ConsiderMergeJoin(bool UseIndexes, TqxSqlOuterJoinMode OuterJoinMode,
+                           const TqxSqlRowBuilderCallback& Callback, void* UserData,
+                           int64_t& RecordsRead);
+    bool MergeJoin(TqxSqlOuterJoinMode OuterJoinMode, std::vector<TqxSqlCondFactor*>& Relations,
+                   std::vector<TqxSqlCondFactor*>& FiltersT0,
+                   std::vector<TqxSqlCondFactor*>& FiltersT1, int64_t& RecordsRead);
     void IterateLevel(void* Cookie);
     // The unoptimised nested loop's step per record; whether to go on.
     bool NestedLoopRow(void* Cookie);

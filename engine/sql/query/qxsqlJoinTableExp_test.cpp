@@ -283,4 +283,23 @@ TEST_F(SqlJoin, TextKeysJoinUnderTheirCollation) {
               Rows(all.begin() + 5, all.begin() + 7));
 }
 
+TEST_F(SqlJoin, OuterJoinsFilteredByWhereGiveSqlitesRows) {
+    // The hash join narrows the tables by the WHERE's filters where no row
+    // of the answer can go missing.
+    for (const char16_t* query : {
+             u"SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE a.id = 2",
+             u"SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE a.id > 1",
+             u"SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE b.w IS NULL",
+             u"SELECT a.id, b.id, b.w FROM a RIGHT JOIN b ON a.id = b.id WHERE b.id = 3",
+             u"SELECT a.id, b.id, b.w FROM a RIGHT JOIN b ON a.id = b.id WHERE a.id IS NULL",
+             u"SELECT a.id, b.id FROM a FULL JOIN b ON a.id = b.id WHERE a.id = 2 OR b.id = 3",
+             u"SELECT a.id, b.id FROM a FULL JOIN b ON a.id = b.id WHERE a.v = 'a1'",
+         }) {
+        const std::u16string logged = u"#L+ " + std::u16string(query);
+        SCOPED_TRACE(u8(query));
+        EXPECT_EQ(Sorted(Query(logged)), Sorted(Lite(kLiteAB, u8(query))));
+        EXPECT_TRUE(Logged("Driving table:"));
+    }
+}
+
 } // namespace qxsqlJoinTableExp_test
