@@ -114,20 +114,69 @@ class TDaneTest : public TKartaTest {
 protected:
     void SetUp() override {
         dane_test::poloz_tabele(folder_.path());
-        TKartaTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        dane_ = std::make_unique<Tf_dane>(*okno_);
-        dane_test::otworz_lancuchy(*dane_);
+        Uruchom();
     }
 
     void TearDown() override {
-        if (dane_) {
-            dane_->DataModuleDestroy();
-            dane_test::zamknij_lancuchy(*dane_);
-        }
-        dane_.reset();
+        Zamknij();
         TKartaTest::TearDown();
+    }
+
+    // The program started again on the same tables: a new window and data
+    // module, both chains open, nothing prepared.
+    void Ponownie() {
+        Zamknij();
+        TKartaTest::TearDown();
+        Uruchom();
+    }
+
+    // A sample card put in by SQL: the header, persons (7 and 12 among
+    // them), institutions with roles (12 with two), two publications with
+    // their links, two keywords, a language, a KBN discipline, a speciality
+    // and the program's version.
+    void PolozProbke() {
+        for (const char* sql :
+             {"insert into \"dane_podstawowe.dat\" (rodzaj_pracy,rodzaj_zgloszenia,ID_QIM,"
+              "numer_grantu,dziedzina_men,wypelnia_nazwisko,wypelnia_imie,jawnosc,"
+              "wypelnia_faks) values ('doktorat','rozpoczęcie',0,'N N204 1234 33','Dziedzina "
+              "nauk ścisłych i przyrodniczych','Źrebiec','Łucja','jawna','42 000')",
+              "insert into \"osoby.dat\" (id,ID_QIM,rola,imie1,imie2,nazwisko,stopien,plec,"
+              "obywatelstwo,obywatelstwo_ID_QIM) values (7,null,'autor rozprawy doktorskiej',"
+              "'Łukasz','Paweł','Żółkiewski','mgr inż.','mężczyzna','Polska',1)",
+              "insert into \"osoby.dat\" (id,ID_QIM,rola,imie1,nazwisko,stopien) values "
+              "(12,12,'promotor','Jan','Kowalski','prof. dr hab.')",
+              "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (4,'recenzent',"
+              "'Ewa','Nowak')",
+              "insert into \"osoby.dat\" (id,imie1,nazwisko) values (5,'Anna','Żak')",
+              "insert into \"instytucje.dat\" (id,ID_QIM,nazwa_1,nazwa_2,nazwa_3,nazwa_4,"
+              "nazwa_5,kraj,kraj_ID_QIM,wojewodztwo_ID_QIM,miejscowosc) values (12,12,"
+              "'Politechnika Łódzka','Wydział Chemiczny','','','','Polska',1,5,'Łódź')",
+              "insert into \"instytucje.dat\" (id,nazwa_1,nazwa_2,nazwa_3,nazwa_4,nazwa_5,"
+              "jest_nowa) values (3,'Instytut Chemii','','','','','1')",
+              "insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (12,'nadająca "
+              "stopień')",
+              "insert into \"rola_instytucji.dat\" (instytucje_id,rola) values "
+              "(12,'wykonująca')",
+              "insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (3,'')",
+              "insert into \"publikacje.dat\" (id,rodzaj,tytul,rok,jezyk) values (7,"
+              "'monografia','Łąki','2014','polski')",
+              "insert into \"publikacje.dat\" (id,rodzaj,tytul,rok) values (12,'inne',"
+              "'Pola','2015')",
+              "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (7,12)",
+              "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (7,5)",
+              "insert into \"autorzy_publikacji.dat\" (publikacje_id,instytucje_id) values "
+              "(7,3)",
+              "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (12,7)",
+              "insert into \"slowa_kluczowe.dat\" (nazwa_p,nazwa_a,ID_QIM,zmiana_p,zmiana_a) "
+              "values ('chemia obliczeniowa','computational chemistry',61,0,0)",
+              "insert into \"slowa_kluczowe.dat\" (nazwa_p,nazwa_a,zmiana_p,zmiana_a) values "
+              "('Łódź przemysłowa','industrial Łódź',1,1)",
+              "insert into \"specjalnosci.dat\" (nazwa_p,nazwa_a,ID_QIM,zmiana_p,zmiana_a) "
+              "values ('chemia organiczna','organic chemistry',25,0,0)",
+              "insert into \"jezyki.dat\" (ID_QIM,nazwa) values (300,'polski')",
+              "insert into \"kbn.dat\" (ID_QIM,nazwa) values (3,'chemia')",
+              "insert into \"wersje.dat\" (wersja,rodzaj) values ('1.0.3.11','program')"})
+            Sql(QString::fromUtf8(sql));
     }
 
     // A statement on the card database, as the program's direct ones run.
@@ -145,4 +194,20 @@ protected:
     }
 
     std::unique_ptr<Tf_dane> dane_;
+
+private:
+    void Uruchom() {
+        TKartaTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        dane_ = std::make_unique<Tf_dane>(*okno_);
+        dane_test::otworz_lancuchy(*dane_);
+    }
+    void Zamknij() {
+        if (dane_) {
+            dane_->DataModuleDestroy();
+            dane_test::zamknij_lancuchy(*dane_);
+        }
+        dane_.reset();
+    }
 };

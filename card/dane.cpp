@@ -45,6 +45,11 @@ const char16_t kSqlCzasopisma[] =
     u"select id,rok,czasopismo,lower(czasopismo) as lczasopismo from s_lista_ministerstwa order "
     u"by rok, czasopismo";
 
+// A publication's authors and units in the order of their links, which is
+// the order the editor's grids stored them in: a join without an order comes
+// in whatever order the engine reads it.
+const QString kPorzadekLaczy = QStringLiteral(" order by a.id");
+
 QString q(std::u16string_view aTekst) {
     return QString::fromUtf16(aTekst.data(), qsizetype(aTekst.size()));
 }
@@ -668,7 +673,7 @@ void Tf_dane::Wczytaj_Publikacje() {
         otworz(*Query4, QStringLiteral("select imie1,imie2,przedrostek_nazwiska,nazwisko from "
                                        "\"osoby.dat\" as o,\"autorzy_publikacji.dat\" as a where "
                                        "a.osoby_id=o.id and a.publikacje_id=") +
-                            QString::number(dn::liczba(t, u"id")));
+                            QString::number(dn::liczba(t, u"id")) + dn::kPorzadekLaczy);
         QStringList autorzy;
         for (Query4->First(); !Query4->Eof(); Query4->Next())
             autorzy.append(dn::autor(*Query4));
@@ -700,7 +705,7 @@ void Tf_dane::WczytajDanePublikacji(int32_t aId) {
         aSiatka.SetRowCount(1);
         aSiatka.SetCells(0, 0, QString());
         aSiatka.SetCells(1, 0, QString());
-        otworz(*Query4, aTekst + QString::number(aId));
+        otworz(*Query4, aTekst + QString::number(aId) + dn::kPorzadekLaczy);
         int r = 0;
         for (Query4->First(); !Query4->Eof(); Query4->Next(), ++r) {
             if (r >= aSiatka.RowCount())

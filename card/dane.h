@@ -15,11 +15,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 class TModelDanych;
+class TStringGridPR;
 class TqxBaseServerEngine;
 class TqxComponent_BCB;
 class TqxDatabase;
@@ -66,6 +70,18 @@ QString rola_sekcji(const QString& aSekcja, int aRodzajPracy);
 // The section whose persons or institutions hold role aRola (both authors'
 // roles: "Autor pracy"); empty for a text that is no role.
 QString sekcja_roli(const QString& aRola);
+
+// A store refused before it wrote anything: a text a column cannot hold, or
+// a list row that names no stored entry. Its text is the Polish message for
+// the user.
+class EOdmowaZapisu : public std::runtime_error {
+public:
+    explicit EOdmowaZapisu(const QString& aTekst);
+    const QString& Tekst() const { return tekst_; }
+
+private:
+    QString tekst_;
+};
 
 class Tf_dane {
 public:
@@ -122,6 +138,48 @@ public:
     // editor; t_publikacje stays filtered to it.
     void WczytajDanePublikacji(int32_t aId);
 
+    // ---- Storing the card's sections -----------------------------------------
+    //
+    // Each checks its plain texts first and raises EOdmowaZapisu, writing
+    // nothing, when one cannot be stored; an engine error goes on to the
+    // caller, after a list, an institution, a publication or the clearing
+    // was rolled back whole.
+
+    // One part of the header row: 0 kind of work and report, 1 basic data,
+    // 15 MNiSW, 16 OECD, 17 the filling person; a part above 0 marks the
+    // selected section filled.
+    void ZachowajDane(int aCzesc);
+    // Editor into the section's long-text column (any other name posts the
+    // row unchanged); the section's state.
+    void Zapisz_RTF(const QString& aSekcja);
+    // "jezyki.dat" or "kbn.dat" replaced by lv_wybrane.
+    void ZapiszDaneSlownika(const QString& aSekcja);
+    // "slowa_kluczowe.dat" or "specjalnosci.dat" replaced by lv_slo_klucz.
+    void ZapiszSlowaKluczowe(const QString& aSekcja);
+    // The person editor as row aId: aTypOperacji 1 a new row, 0 the stored
+    // one (t_osoby stays filtered to it).
+    void ZapiszDaneOsoby(const QString& aSekcja, int32_t aId, int aTypOperacji);
+    // The institution editor as row aId, a new one with the section's role.
+    void ZapiszDaneInstytucji(const QString& aSekcja, int32_t aId, int aTypOperacji);
+    // Institution aId given or taken the section's role.
+    void ZapiszRoleInstytucji(const QString& aSekcja, int32_t aId);
+    void UsunRoleInstytucji(const QString& aSekcja, int32_t aId);
+    // The publication editor as row aId, with the links of its author and
+    // unit grids in grid order.
+    void ZapiszDanePublikacji(int32_t aId, int aTypOperacji);
+    // Empties the card for a new card ("wersje.dat" stays) and resets the
+    // header's controls.
+    void wyczysc_dane();
+    // The highest id of "<aTabela>.dat" plus one; 1 for an empty table.
+    int32_t nastepne_ID(const QString& aTabela);
+    // Whether the person (aOsobyId) or else the institution (aInstytucjeId)
+    // is linked to a publication.
+    bool czy_jest_autorem(const QString& aOsobyId, const QString& aInstytucjeId);
+
+    // Called with each direct statement of a store before it runs; empty
+    // but in tests, which fail one.
+    std::function<void(const QString& aTekst)> F_przed_wykonaniem;
+
     // ---- Components ---------------------------------------------------------
 
     // The card chain, on katalog_danych.
@@ -174,6 +232,25 @@ private:
     void SprawdzRTF(std::u16string_view aKolumna, const QString& aSekcja);
     // A table's filter to aFiltr (off, set, on), or off when empty.
     static void filtruj(TqxTable& aTabela, const QString& aFiltr);
+    // Refuses text aTekst of field aPole (as the user knows it) that code page
+    // 1250 cannot hold or that is longer than aRozmiar (0: no limit).
+    static void sprawdz_tekst(const QString& aPole, const QString& aTekst, int aRozmiar);
+    // The same for a column of aTabela.
+    static void sprawdz_pole(TqxTable& aTabela, std::u16string_view aKolumna, const QString& aPole,
+                             const QString& aTekst);
+    // The institution editor's texts and identifier.
+    void sprawdz_instytucje();
+    // The ids of the rows of a publication's list grid, each the integer id of
+    // a row of aTabela; refused otherwise.
+    std::vector<int32_t> identyfikatory(const TStringGridPR& aSiatka, std::u16string_view aTabela,
+                                        const QString& aPole);
+    // aKroki in one transaction of the card database; on an error the
+    // transaction is rolled back, aTabele cancel their edits and show the
+    // rows again, and the error goes on.
+    void w_transakcji(std::initializer_list<TqxTable*> aTabele,
+                      const std::function<void()>& aKroki);
+    // A direct statement on the card database.
+    void wykonaj(const QString& aTekst);
 
     Tf_karta& okno_;
     // Owns every component.

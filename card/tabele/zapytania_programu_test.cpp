@@ -529,3 +529,21 @@ TEST_F(ZapytaniaProgramu, ACentralIdentifierBeyond2To53IsStoredReadAndFoundExact
 }
 
 } // namespace zapytania_programu_test
+
+namespace zapytania_programu_test {
+
+// A query's result is read-only: its memo columns (the long texts the card
+// print reads) still read, row after row.
+TEST_F(ZapytaniaProgramu, AQuerysMemoColumnsRead) {
+    TqxOwnedComponent<TqxQuery> q =
+        Zapytanie("select id,tytul,streszczenie_p from \"publikacje.dat\" order by id");
+    q->Open();
+    std::vector<std::string> teksty;
+    for (q->First(); !q->Eof(); q->Next())
+        teksty.push_back(utf8(q->FieldByName(u"tytul")->AsString()) + "|" +
+                         utf8(q->FieldByName(u"streszczenie_p")->AsString()));
+    EXPECT_EQ(teksty, (std::vector<std::string>{"Zażółć gęślą jaźń|Źdźbło — żółw", "Łąki|"}));
+}
+
+} // namespace zapytania_programu_test
+

@@ -834,7 +834,9 @@ uint32_t TqxServerBaseCursor::BlobDelete(int32_t aFieldNo, int64_t aBlobNr) {
 }
 
 uint32_t TqxServerBaseCursor::BlobFree(int32_t aFieldNo, int64_t aBlobNr) {
-    return RunWrite([&] { return sbcBlobFree(aFieldNo, aBlobNr); });
+    // Letting go of a BLOB that was read writes nothing: a read-only cursor
+    // (a query's result) frees what its reads took like any other.
+    return atoRunLocked([&] { return sbcBlobFree(aFieldNo, aBlobNr); });
 }
 
 uint32_t TqxServerBaseCursor::BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset,

@@ -879,8 +879,10 @@ std::unique_ptr<TqxFastStringListIC> TqxSqlSELECT::HiddenOrderColumns() {
                 const std::u16string factor = selectColumnFactorText(column);
                 if (!factor.empty() && qxSqlSameName(factor, q))
                     supplied = true;
+                // A column that reads a field of another table supplies
+                // nothing by its name alone: "o.id" is not "a.id".
                 else if (isAlias &&
-                         (qxSqlSameName(column.GetName(), selectUnquoted(rest)) ||
+                         ((factor.empty() && qxSqlSameName(column.GetName(), selectUnquoted(rest))) ||
                           (!factor.empty() && (qxSqlSameName(factor, entryName + u"." + rest) ||
                                                qxSqlSameName(factor, rest)))))
                     supplied = true;

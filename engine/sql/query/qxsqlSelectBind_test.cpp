@@ -349,6 +349,11 @@ TEST_F(SelectBindTest, QuestionsOfABoundSelect) {
     TqxQueryScript supplied = Compile(u"SELECT t.A FROM a AS t ORDER BY t.A");
     ASSERT_EQ(BindMessage(supplied), u"");
     EXPECT_EQ(supplied.select()->HiddenOrderColumns()->Count(), 0);
+    // Another table's column of the same name supplies nothing.
+    TqxQueryScript other = Compile(u"SELECT u.A FROM a AS t, a AS u ORDER BY t.A");
+    ASSERT_EQ(BindMessage(other), u"");
+    ASSERT_EQ(other.select()->HiddenOrderColumns()->Count(), 1);
+    EXPECT_EQ(other.select()->HiddenOrderColumns()->Strings(0), u"t.A");
 
     TqxSqlTableProxy* table = select.FTableRefList->GetItem(0)->GetTableInternal();
     ASSERT_NE(table, nullptr);
