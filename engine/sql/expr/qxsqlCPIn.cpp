@@ -181,7 +181,13 @@ bool TqxSqlInSub::GetInRelation(TqxSqlContext* Context, TqxSqlTableProxy*, TqxSq
     IsNullTest = false;
     Operator = roInList;
     ArgExpression = nullptr;
-    FSubQuery->Bind(true, Context);
+    // A sub-query bound already is asked as it is: unbound, an independent
+    // one would lose the result that serves every row of the statement run
+    // and be built again for the next row the planner places. One bound
+    // only to be asked is unbound again.
+    const bool bindHere = !SubQuery()->IsBound();
+    if (bindHere)
+        FSubQuery->Bind(true, Context);
     bool related = false;
     try {
         if (SubQuery()->GetColumnCount() != 1)
@@ -190,10 +196,12 @@ bool TqxSqlInSub::GetInRelation(TqxSqlContext* Context, TqxSqlTableProxy*, TqxSq
         if (related)
             ArgExpression = FSubQuery;
     } catch (...) {
-        FSubQuery->Unbind();
+        if (bindHere)
+            FSubQuery->Unbind();
         throw;
     }
-    FSubQuery->Unbind();
+    if (bindHere)
+        FSubQuery->Unbind();
     return related;
 }
 void TqxSqlInSub::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType) {

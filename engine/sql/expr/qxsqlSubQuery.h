@@ -76,6 +76,9 @@ public:
     // The dependent flag after binding: the query refers to an outer query.
     virtual bool IsCorrelatedSubquery(TqxSqlContext* Context) = 0;
     virtual bool IsDependent() = 0;
+    // Whether the sub-query is bound now: it may hold a result that serves
+    // the whole statement run.
+    virtual bool IsBound() { return false; }
     // The WHERE or HAVING condition depends on the table.
     virtual bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) = 0;
     virtual bool AllColumnReferencesQualified(std::u16string_view AliasName,

@@ -581,6 +581,7 @@ public:
     int32_t GetColumnCount() override;
     bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
     bool IsDependent() override;
+    bool IsBound() override { return Bound; }
     bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
     bool AllColumnReferencesQualified(std::u16string_view AliasName,
                                       std::vector<std::u16string>* QualRefList) override;
@@ -657,6 +658,12 @@ public:
     // independent derived tables were copied (0: none).
     uint64_t fBuildSerial = 0;
     uint64_t fDerivedCopiesOfBuild = 0;
+    // The result was built by a sub-query that depends on no row of an
+    // enclosing query: it serves the whole statement run, and a correlated
+    // query around it that is unbound to run again for its next row leaves
+    // it as it is (Unbind, while sKeepIndependentResults is set).
+    bool fIndependentResult = false;
+    static thread_local int sKeepIndependentResults;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).

@@ -661,7 +661,11 @@ TqxSqlFieldProxy* TqxSqlSELECT::FindField(TqxSqlContext* Context, std::u16string
 
 // ---- Unbinding and the rest of the statement ----------------------------------------------------
 
+thread_local int TqxSqlSELECT::sKeepIndependentResults = 0;
+
 void TqxSqlSELECT::Unbind() {
+    if (sKeepIndependentResults > 0 && fIndependentResult && HaveData && FResultTable)
+        return;
     UnbindParts(false);
 }
 

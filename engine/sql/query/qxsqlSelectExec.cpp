@@ -216,8 +216,16 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
         const uint64_t enclosing = again ? EnclosingBuild() : 0;
         const bool keepCopies = enclosing != 0 && enclosing == fDerivedCopiesOfBuild;
         RefreshReferencedTables(Context, keepCopies);
-        if (again)
-            UnbindParts(keepCopies);
+        if (again) {
+            ++sKeepIndependentResults;
+            try {
+                UnbindParts(keepCopies);
+            } catch (...) {
+                --sKeepIndependentResults;
+                throw;
+            }
+            --sKeepIndependentResults;
+        }
     }
     try {
         if (!Bound)
@@ -228,6 +236,7 @@ void TqxSqlSELECT::EnsureResultTable(TqxSqlContext* Context, bool NeedData, bool
             previous = nullptr;
             FResultTable = BuildResultTable(Context, NeedData, StopEarly, previousTable, read);
             HaveData = NeedData;
+            fIndependentResult = IsSubQuery() && !Volatile(Context);
             fDerivedCopiesOfBuild = EnclosingBuild();
         }
     } catch (...) {

@@ -219,6 +219,55 @@ TEST_F(SqlSelectSubquery, TheProgramsInSubQueriesGiveSQLitesRows) {
     }
 }
 
+// A sub-query that depends on no row is built once per run of the statement,
+// however deep it lies: a correlated query around it, run again for every
+// outer row and planned again each time, keeps its result. Each build of a
+// SELECT with a fresh row builder writes its text after "Processing row
+// build on behalf of" in the statement log.
+TEST_F(SqlSelectSubquery, AnIndependentSubQueryIsBuiltOncePerRunHoweverDeep) {
+    const char* const queries[] = {
+        "SELECT o.a FROM t AS o WHERE o.a IN (SELECT i.a FROM t AS i WHERE i.a >= o.a AND "
+        "i.a IN (SELECT x FROM v3 WHERE x IN (SELECT x FROM v12 WHERE x > 0 OR x < 3)))",
+        "SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE a IN (SELECT x FROM v3 WHERE x IN "
+        "(SELECT x + 1 FROM v12)))",
+    };
+    const char* setup = "CREATE TABLE t(a INTEGER, b TEXT);"
+                        "INSERT INTO t VALUES (1,'x'),(2,NULL),(NULL,'y'),(2,'x'),(3,'x');"
+                        "CREATE TABLE v3(x INTEGER); INSERT INTO v3 VALUES (3),(NULL),(4);"
+                        "CREATE TABLE v12(x INTEGER); INSERT INTO v12 VALUES (1),(NULL),(2);";
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        Rows ours = Query(u"#L+ " + qxUtf8ToUtf16(query));
+        Rows lite = Lite(setup, query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_EQ(ours, lite);
+        // The statement log follows the records read in the reply.
+        RecordsRead();
+        int32_t count = 0;
+        reply_->ReadBuffer(&count, 4);
+        std::vector<std::u16string> log;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t length = 0;
+            reply_->ReadBuffer(&length, 4);
+            std::string bytes(size_t(length), '\0');
+            reply_->ReadBuffer(bytes.data(), length);
+            log.push_back(qxStringToWideString(bytes));
+        }
+        int builds3 = 0, builds12 = 0;
+        for (size_t i = 1; i < log.size(); ++i)
+            if (log[i - 1].find(u"Processing row build on behalf of") != std::u16string::npos) {
+                // The enclosing queries' texts hold the nested ones.
+                const bool outer = log[i].find(u"FROM t") != std::u16string::npos;
+                builds3 += !outer && log[i].find(u"FROM v3") != std::u16string::npos;
+                builds12 += !outer && log[i].find(u"FROM v3") == std::u16string::npos &&
+                            log[i].find(u"FROM v12") != std::u16string::npos;
+            }
+        EXPECT_EQ(builds3, 1);
+        EXPECT_EQ(builds12, 1);
+    }
+}
+
 // EXISTS stops its sub-query after the second row: five rows in the table,
 // two in the sub-query's result.
 TEST_F(SqlSelectSubquery, ExistsMakesTwoRowsAtMost) {
