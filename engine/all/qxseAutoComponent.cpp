@@ -35,7 +35,8 @@ TqxBaseServerEngine* qxseCreateServerEngine(TqxComponent_BCB* aOwner, std::u16st
     server->SetName(aName);
     server->SetSqlEngine(dynamic_cast<TqxSqlEngine*>(aSqlEngine));
     server->SetServerName(u"");
-    server->SetOptions({});
+    // The card is the user's: every commit is fail-safe.
+    server->SetOptions({seoForceFailSafe});
     server->SetTableExtension(u"dat");
     return server;
 }

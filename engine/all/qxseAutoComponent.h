@@ -30,7 +30,7 @@ public:
 TqxStateComponent* qxseCreateSqlEngine(TqxComponent_BCB* aOwner, std::u16string_view aName);
 
 // A server engine owned by aOwner over aSqlEngine (one made by
-// qxseCreateSqlEngine): ServerName and Options empty, table files with the
-// extension "dat".
+// qxseCreateSqlEngine): ServerName empty, every commit fail-safe (the
+// option ForceFailSafe), table files with the extension "dat".
 TqxBaseServerEngine* qxseCreateServerEngine(TqxComponent_BCB* aOwner, std::u16string_view aName,
                                             TqxStateComponent* aSqlEngine);

@@ -39,7 +39,7 @@ TEST(AllEngines, AChainMadeHereOpensAFolderAndRunsStatementsWithoutStoredCodeTab
     const auto& serverEngine = dynamic_cast<const TqxServerEngine&>(*server);
     EXPECT_EQ(serverEngine.SqlEngine(), &sqlEngine);
     EXPECT_EQ(qxUtf16ToUtf8(serverEngine.TableExtension()), "dat");
-    EXPECT_TRUE(serverEngine.Options().Empty());
+    EXPECT_TRUE(serverEngine.Options() == TqxServerEngineOptions{seoForceFailSafe});
 
     sql->Open();
     server->Open();

@@ -1102,6 +1102,13 @@ void TqxDatabase::DoStart() {
                                    dbReadOnly ? omReadOnly : omReadWrite,
                                    dbExclusive ? smExclusive : smShared,
                                    uint32_t(soEffectiveTimeout())));
+    dbAbstractDatabase->SetFailSafe(dbFailSafe);
+}
+
+void TqxDatabase::SetFailSafe(bool aValue) {
+    dbFailSafe = aValue;
+    if (dbAbstractDatabase)
+        dbAbstractDatabase->SetFailSafe(aValue);
 }
 
 void TqxDatabase::DoStop() {

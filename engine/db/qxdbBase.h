@@ -503,7 +503,8 @@ public:
     bool Exclusive() const { return dbExclusive; }
     void SetExclusive(bool aValue);
     bool FailSafe() const { return dbFailSafe; }
-    void SetFailSafe(bool aValue) { dbFailSafe = aValue; }
+    // Also the setting of the SQL engine's transactions on the database.
+    void SetFailSafe(bool aValue);
     bool Default() const;
     void SetDefault(bool aValue);
     // AliasPath, or the session's path of AliasName (needs a started

@@ -60,7 +60,7 @@ std::u16string replyMessage(TqxMemoryStream& aStream) {
 
 } // namespace
 
-TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout) {
+TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout, bool aFast) {
     qxServerRegisterClasses();
     qxRegisterDataDictionaryClasses();
     qxRegisterSqlPsmClasses();
@@ -68,6 +68,10 @@ TSqlShell::TSqlShell(const std::string& aFolder, uint32_t aTimeout) {
     sql_->SetName(u"Sql");
     engine_.reset(new TqxServerEngine(nullptr));
     engine_->SetSqlEngine(sql_.get());
+    // The folder forces fail-safe commits: those of every statement, and the
+    // folder's own after a table is made, renamed or dropped.
+    if (!aFast)
+        engine_->SetOptions({seoForceFailSafe});
     try {
         engine_->SetState(qxsStarted);
     } catch (const EqxBaseException& e) {

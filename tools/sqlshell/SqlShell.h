@@ -49,9 +49,10 @@ struct TSqlShellOutcome {
 class TSqlShell {
 public:
     // Opens aFolder (an existing folder) as the database; aTimeout: the
-    // statement's time-out in milliseconds, 0 for none. Raises
-    // ESqlShellOpenError.
-    TSqlShell(const std::string& aFolder, uint32_t aTimeout);
+    // statement's time-out in milliseconds, 0 for none; aFast: commits are
+    // not made durable (a kill or a power loss may lose or tear what they
+    // wrote), else every commit is fail-safe. Raises ESqlShellOpenError.
+    TSqlShell(const std::string& aFolder, uint32_t aTimeout, bool aFast = false);
     ~TSqlShell();
     TSqlShell(const TSqlShell&) = delete;
     TSqlShell& operator=(const TSqlShell&) = delete;

@@ -74,6 +74,11 @@ public:
     bool CursorAutoFree() const { return adCursorAutoFree; }
     void SetCursorAutoFree(bool aValue) { adCursorAutoFree = aValue; }
     TqxAbstractCursor* CursorsHead() const { return adCursorsHead; }
+    // The transactions the SQL engine starts for this database (its implicit
+    // ones and START TRANSACTION) commit fail-safe; a folder that forces
+    // fail-safe commits does so whatever this says.
+    bool FailSafe() const { return adFailSafe; }
+    void SetFailSafe(bool aValue) { adFailSafe = aValue; }
 
     // ---- The transaction operations, run in TransContext ----
     // A database whose context could not be replaced answers qxeInvalidHandle.
@@ -219,6 +224,7 @@ private:
     TqxAbstractCursor* adCursorsHead = nullptr;
     TqxAbstractCursor* adCursorsTail = nullptr;
     bool adCursorAutoFree = false;
+    bool adFailSafe = false;
     TqxPadlock adStatementsPadlock;
     TqxAbstractStatement* adStatementsHead = nullptr;
     TqxAbstractStatement* adStatementsTail = nullptr;

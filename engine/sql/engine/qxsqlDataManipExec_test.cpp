@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 #include "engine/sd/keys/qxsdValidation.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 #include "engine/sql/engine/qxsqlFilterStatement.h"
@@ -367,6 +369,74 @@ TEST_F(Dml, AFailingRowTakesTheStatementsRowsBackAndOnlyValuesKeepsAnExplicitTra
     EXPECT_EQ(Count(u"U"), 2u);
     Ok(u"START TRANSACTION; INSERT INTO U VALUES (6, 6); COMMIT");
     EXPECT_EQ(Count(u"U"), 3u);
+}
+
+// Keeps the fail-safe flag of every transaction start it is told of.
+class TStartsSeen : public TqxBaseEngineExtender {
+public:
+    explicit TStartsSeen(TqxExtendableServerObject* aObject)
+        : TqxBaseEngineExtender(nullptr, aObject) {}
+    uint32_t Notify(TqxEngineAction aAction, bool aBefore, TqxVarRecs aArgs) override {
+        if (aAction == eaTransactionStart && aBefore && !aArgs.empty())
+            failSafe.push_back(std::get<bool>(aArgs[0]));
+        return 0;
+    }
+    std::vector<bool> failSafe;
+};
+
+// The database's fail-safe setting reaches the transactions the SQL engine
+// starts: its implicit ones and START TRANSACTION.
+TEST_F(Dml, TheDatabasesFailSafeSettingReachesTheTransactionsSqlStarts) {
+    auto* context = dynamic_cast<TqxServerTransContext*>(database->TransContext());
+    ASSERT_NE(context, nullptr);
+    auto* seen = new TStartsSeen(context);
+    for (const bool failSafe : {false, true}) {
+        SCOPED_TRACE(failSafe);
+        database->SetFailSafe(failSafe);
+        seen->failSafe.clear();
+        Ok(u"INSERT INTO U VALUES (1, 1)");
+        Ok(u"UPDATE U SET R = 2");
+        Ok(u"DELETE FROM U");
+        ASSERT_FALSE(seen->failSafe.empty());
+        for (const bool flag : seen->failSafe)
+            EXPECT_EQ(flag, failSafe);
+        Ok(u"START TRANSACTION");
+        ASSERT_NE(context->Transaction(), nullptr);
+        EXPECT_EQ(context->Transaction()->Has(tsFailsafe), failSafe);
+        Ok(u"ROLLBACK");
+    }
+}
+
+// A clock standing still: a deadline under 10 ms has passed at its first
+// check.
+TqxTick stillClock() {
+    return 1000;
+}
+
+// The statement's deadline is checked while it is prepared (simplified),
+// as while it runs: with a clock standing still and a time-out of 1 ms,
+// only a text whose preparation has work to do ends with qxeTimedOut.
+TEST_F(Dml, APreparationWithWorkToDoEndsAtTheStatementsDeadline) {
+    std::u16string chain = u"SELECT A FROM U WHERE (A <> 0)";
+    for (int i = 1; i < 2000; ++i)
+        chain += u" AND (A <> " + qxUtf8ToUtf16(std::to_string(i)) + u")";
+    struct Case {
+        std::u16string text;
+        uint32_t timeout;
+        uint32_t code;
+    };
+    const Case cases[] = {{chain, 1, qxeTimedOut},
+                          {u"SELECT A FROM U WHERE A <> 0", 1, 0},
+                          {chain, 0, 0}};
+    qxSetTickSource(&stillClock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " " + std::to_string(c.timeout));
+        TqxAbstractStatement* timed = nullptr;
+        ASSERT_EQ(database->StatementAlloc(timed, c.timeout), 0u);
+        EXPECT_EQ(timed->Prepare(stQuery, c.text, nullptr), c.code);
+        EXPECT_EQ(timed->Close(), 0u);
+    }
+    qxSetTickSource(nullptr);
 }
 
 // ---- UPDATE and DELETE --------------------------------------------------------------------------

@@ -396,6 +396,7 @@ uint32_t TqxSqlServerDatabaseProxy::StartTransaction(
         for (TqxSqlServerTableProxy* table : aTables)
             allTemporary = allTemporary && table && table->FIsTemp;
     TqxAbstractTransContext* context = fServerDatabase->TransContext();
+    const bool failSafe = fServerDatabase->FailSafe();
     uint32_t code = 0;
     if (!context)
         code = qxeInvalidHandle;
@@ -405,10 +406,10 @@ uint32_t TqxSqlServerDatabaseProxy::StartTransaction(
         std::vector<TqxAbstractCursor*> cursors;
         for (TqxSqlServerTableProxy* table : aTables)
             cursors.push_back(table->GetCursor());
-        code = context->stcTransactionStartWith(false, false, cursors, false, aNoMoreNested,
+        code = context->stcTransactionStartWith(failSafe, false, cursors, false, aNoMoreNested,
                                                 aForceNested);
     } else
-        code = context->stcTransactionStart(false, !aForceWrite, false, aNoMoreNested,
+        code = context->stcTransactionStart(failSafe, !aForceWrite, false, aNoMoreNested,
                                             aForceNested);
     if (code != 0 && !aChecked)
         throw EqxSqlDatabaseProxyException(code);
@@ -420,7 +421,8 @@ uint32_t TqxSqlServerDatabaseProxy::StartTransaction(bool aSnapShot, bool aNoMor
     TqxAbstractTransContext* context = fServerDatabase->TransContext();
     if (!context)
         return qxeInvalidHandle;
-    return context->stcTransactionStart(false, aSnapShot, false, aNoMoreNested, aForceNested);
+    return context->stcTransactionStart(fServerDatabase->FailSafe(), aSnapShot, false,
+                                        aNoMoreNested, aForceNested);
 }
 
 void TqxSqlServerDatabaseProxy::StartNestedTransaction() {

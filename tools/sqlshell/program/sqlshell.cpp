@@ -1,7 +1,7 @@
 // The SQL shell: runs an SQL script against a database folder and writes
 // what each block of it gave (SqlShell.h, README.md).
 //
-//   sqlshell [--timeout MS] DBDIR [SCRIPT]
+//   sqlshell [--timeout MS] [--fast] DBDIR [SCRIPT]
 //   sqlshell --slt [--timeout MS] [--failures N] FILE...
 //
 // The script comes from the file SCRIPT, else from standard input. The exit
@@ -32,7 +32,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: sqlshell [--timeout MS] DBDIR [SCRIPT]\n"
+    std::fprintf(stderr, "usage: sqlshell [--timeout MS] [--fast] DBDIR [SCRIPT]\n"
                          "       sqlshell --slt [--timeout MS] [--failures N] FILE...\n");
     return 2;
 }
@@ -72,7 +72,9 @@ int runSlt(const std::vector<std::string>& aFiles, uint32_t aTimeout, size_t aKe
         }
         TSqlShellSltResult result;
         try {
-            TSqlShell shell(folder, aTimeout);
+            // The folder is thrown away afterwards: its commits need not
+            // be durable.
+            TSqlShell shell(folder, aTimeout, true);
             result = sqlShellRunSlt(shell, text.str(), aKept);
         } catch (const ESqlShellOpenError& e) {
             std::fprintf(stderr, "sqlshell: %s: %s\n", folder.c_str(), e.what());
@@ -110,6 +112,7 @@ void writeOut(std::string_view aText) {
 
 int main(int argc, char** argv) {
     uint32_t timeout = 0;
+    bool fast = false;
     std::string folder, script;
     int positional = 0;
     bool slt = false;
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || !readNumber(argv[++i], 1000000000ull, failures))
                 return usage();
             failuresGiven = true;
+        } else if (arg == "--fast") {
+            fast = true;
         } else if (arg.starts_with("-") && arg != "-") {
             return usage();
         } else if (slt) {
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        TSqlShell shell(folder, timeout);
+        TSqlShell shell(folder, timeout, fast);
         TSqlShellScriptReader reader([input](char* aBuffer, size_t aCount) -> size_t {
             for (;;) {
                 const ssize_t count = ::read(input, aBuffer, aCount);
