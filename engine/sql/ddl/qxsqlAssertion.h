@@ -13,8 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/ll/qxllException.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+
+// The failure of a test aid: ASSERT TABLE's differences, and TRY's refusal
+// of a CATCH condition that is not Boolean or of a protected block that
+// returned a non-zero code.
+QX_DECLARE_EXCEPTION(EqxSqlTestException, EqxBaseException);
 
 class TqxSqlAssertion : public TqxSqlRootNode {
     QX_CLASS(TqxSqlAssertion, TqxSqlRootNode)

@@ -10,10 +10,6 @@
 std::u16string TqxSqlCursorStatement::GetCursorNameStr() const {
     return qxSqlGetName(FCursorName, FCursorNameStr);
 }
-int32_t TqxSqlCursorStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                       int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 void TqxSqlCursorStatement::Traverse(const TqxSqlCallback& Callback, TqxObject* UserData, bool) {
     Callback(this, UserData);
 }

@@ -1,8 +1,8 @@
 // The cursor statements OPEN, FETCH and CLOSE. A cursor is a local declared
 // with a query (DECLARE name CURSOR FOR query, qxsqlProcedural.h). The nodes
-// are built, copied, compared, printed and streamed here; running them comes
-// with the stored-code work (until then Execute raises "Method not
-// implemented:").
+// are built, copied, compared, printed and streamed here and run in
+// qxsqlCursorRun.cpp; the outcome of the last one is the context's fetch
+// status, which "@@FETCH_STATUS" reads.
 //
 // Stream bodies (version 1; Byte, Int, LString and NodeOpt as in
 // qxsqlPSMStream.h):
@@ -40,8 +40,6 @@ public:
     std::u16string GetCursorNameStr() const;
 
     void Bind(bool, TqxSqlContext*) override {}
-    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
-                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view) override { return false; }
     bool RefersTo2(std::u16string_view, std::u16string_view) override { return false; }
     bool Simplify() override { return false; }
@@ -65,6 +63,9 @@ public:
     bool Equals(const TqxSqlNode* ANode) const override;
     // "OPEN " name.
     std::u16string ToString() const override;
+    // The cursor's result table made; fetch status 0.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 };
@@ -79,6 +80,9 @@ public:
     bool Equals(const TqxSqlNode* ANode) const override;
     // "CLOSE " name.
     std::u16string ToString() const override;
+    // The result table forgotten; fetch status -1.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 };
@@ -104,6 +108,10 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool Simplify() override;
     void Unbind() override;
+    // Moves as the position says and copies the row into the targets; the
+    // fetch status 0 when a row was found, 1 when not (targets unchanged).
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     TqxSqlFetchPosition FPosition = fpCurrent;
     std::vector<std::u16string> FTargets;

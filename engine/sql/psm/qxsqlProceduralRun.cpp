@@ -14,30 +14,17 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/psm/qxsqlProcedural.h"
+#include "engine/sql/psm/qxsqlPsmRunSupport.h"
 #include "engine/sql/query/qxsqlSelect.h"
 
 namespace {
-
-// A scope of the context for the life of the object.
-class TScope {
-public:
-    TScope(TqxSqlContext* aContext, TqxSqlExecScopeType aType) : context_(aContext) {
-        context_->PushExecScope(std::make_unique<TqxSqlExecScope>(aType));
-    }
-    ~TScope() { context_->PopExecScope(); }
-    TScope(const TScope&) = delete;
-    TScope& operator=(const TScope&) = delete;
-
-private:
-    TqxSqlContext* context_;
-};
 
 // The block run in a block scope of its own; 0 without a block.
 int32_t runBranch(TqxSqlStatementBlock* aBlock, TqxSqlContext* Context, bool& aLiveResult,
                   TqxAbstractCursor*& aCursor, int32_t& RecordsRead, int32_t& RowsAffected) {
     if (!aBlock)
         return 0;
-    TScope scope(Context, estBlock);
+    TqxPsmScope scope(Context, estBlock);
     return aBlock->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
 }
 
@@ -48,10 +35,6 @@ bool isTrue(TqxSqlCondExp* aCondition, TqxSqlContext* Context) {
 bool isTextType(TqxFieldType aType) {
     return aType == qxtChar || aType == qxtWideChar || aType == qxtShortString ||
            aType == qxtNullString || aType == qxtWideString;
-}
-
-[[noreturn]] void raisePsm(std::u16string_view aText) {
-    throw EqxSqlPSMException(aText);
 }
 
 } // namespace
@@ -81,7 +64,7 @@ int32_t TqxSqlSETStatement::Execute(TqxSqlContext* Context, bool&, TqxAbstractCu
     const std::u16string target = GetTargetStr();
     if (FIsNew) {
         if (FValueSourceType == vstDefault)
-            raisePsm(u"DEFAULT cannot be used in this context");
+            qxPsmRaise(u"DEFAULT cannot be used in this context");
         bool outer = false;
         const bool mustSucceed = FValueSourceType == vstNull;
         TqxSqlFieldProxy* field = FParent ? FParent->BindColumn(Context, false, GetTargetAliasStr(),
@@ -91,11 +74,11 @@ int32_t TqxSqlSETStatement::Execute(TqxSqlContext* Context, bool&, TqxAbstractCu
         if (!field) {
             if (mustSucceed)
                 RaiseUnknownColumn_2(GetTargetAliasStr(), target);
-            raisePsm(u"Cannot bind field in " + ToString());
+            qxPsmRaise(u"Cannot bind field in " + ToString());
         }
         auto* server = dynamic_cast<TqxSqlServerFieldProxy*>(field);
         if (!server)
-            raisePsm(u"Cannot bind field in " + ToString());
+            qxPsmRaise(u"Cannot bind field in " + ToString());
         const TqxVariant value = FSource ? FSource->GetValue(Context) : TqxVariant::Null();
         server->SetValue(value, false, false);
         return 0;
@@ -112,10 +95,10 @@ int32_t TqxSqlSETStatement::Execute(TqxSqlContext* Context, bool&, TqxAbstractCu
     }
     TqxSqlParmDef* definition = nullptr;
     if (!Context->LookUpLocal(target, definition) || !definition)
-        raisePsm(u"Could not resolve \"" + target + u"\"");
+        qxPsmRaise(u"Could not resolve \"" + target + u"\"");
     if (definition->FDataType == qxtDateTime && FSource->GetType(Context) == qxtTime)
-        raisePsm(u"You cannot directly assign an expression of type TIME to a variable of type "
-                 u"TIMESTAMP");
+        qxPsmRaise(u"You cannot directly assign an expression of type TIME to a variable of type "
+                   u"TIMESTAMP");
     FSource->MatchType(Context, definition->FDataType);
     TqxVariant value = FSource->GetValue(Context);
     if (isTextType(definition->FDataType) && !value.IsNull()) {
@@ -140,8 +123,8 @@ void TqxSqlSETStatement::Bind(bool Prebinding, TqxSqlContext* Context) {
     TqxSqlParmDef* definition = nullptr;
     if (Context->LookUpLocal(GetTargetStr(), definition) && definition &&
         definition->FDataType == qxtDateTime && FSource->GetType(Context) == qxtTime)
-        raisePsm(u"You cannot directly assign an expression of type TIME to a variable of type "
-                 u"TIMESTAMP");
+        qxPsmRaise(u"You cannot directly assign an expression of type TIME to a variable of type "
+                   u"TIMESTAMP");
 }
 
 // ---- IF, WHILE, REPEAT ------------------------------------------------------------------------
@@ -161,7 +144,7 @@ int32_t TqxSqlIfStatement::Execute(TqxSqlContext* Context, bool& aLiveResult,
 bool TqxSqlLoopParts::RunBody(TqxSqlContext* Context, bool& aLiveResult,
                               TqxAbstractCursor*& aCursor, int32_t& RecordsRead,
                               int32_t& RowsAffected, int32_t& aResult) {
-    TScope scope(Context, estLoop);
+    TqxPsmScope scope(Context, estLoop);
     aResult =
         FBlock ? FBlock->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected) : 0;
     // The body's own scope is gone: the innermost is the loop's.

@@ -115,9 +115,6 @@ void TqxSqlTRY::SaveToStream(TqxSqlPSMWriter& Stream) const {
     for (const TqxSqlCatchBlock* block : CatchBlocks)
         Stream.WriteNode(block);
 }
-int32_t TqxSqlTRY::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlTRY::RefersTo(std::u16string_view aTableName) {
     if (FProtectedBlock && FProtectedBlock->RefersTo(aTableName))
         return true;
@@ -191,9 +188,6 @@ void TqxSqlTHROW::SaveToStream(TqxSqlPSMWriter& Stream) const {
     if (!FExceptionTextExp)
         RaiseStatementError(u"A SIGNAL without its expression");
     Stream.WriteNode(FExceptionTextExp);
-}
-int32_t TqxSqlTHROW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlTHROW::Simplify() {
     return FExceptionTextExp && FExceptionTextExp->Simplify();

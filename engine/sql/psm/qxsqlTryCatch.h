@@ -1,8 +1,7 @@
 // TRY ... CATCH ... END, procedural SQL's only error handler, and SIGNAL,
 // which raises a failure with a text of the script's choosing. The nodes
-// are built, copied, compared, printed and streamed here; running them
-// comes with the stored-code work (until then Execute raises "Method not
-// implemented:").
+// are built, copied, compared, printed and streamed here and run in
+// qxsqlTryCatchRun.cpp.
 //
 // Stream bodies (version 1; Int, Node and NodeOpt as in qxsqlPSMStream.h):
 //   TqxSqlTRY          protected block (Node), CATCH count (Int), the CATCH
@@ -16,10 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ll/qxllException.h"
 #include "engine/sql/front/qxsqlBlock.h"
 
 class TqxSqlCondExp;
 class TqxSqlSimpleExpression;
+
+// Raised by SIGNAL, with the code qxeSignalRaised and the SIGNAL's text.
+QX_DECLARE_EXCEPTION(EqxSqlSignalException, EqxBaseException);
 
 // CATCH condition [statements].
 class TqxSqlCatchBlock : public TqxSqlNode {
@@ -67,7 +70,12 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
-    void Bind(bool, TqxSqlContext*) override {}
+    // Every CATCH condition must be Boolean (EqxSqlTestException "CATCH
+    // phrases must be Boolean expressions"); the blocks bind as they run.
+    void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    // Runs the protected block; a failure (an exception, or a non-zero
+    // result code raised as EqxSqlTestException) goes to the first CATCH
+    // phrase whose condition is true, or out again unchanged.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     // The protected block, a CATCH condition or a CATCH block.
@@ -102,6 +110,7 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
+    // Raises EqxSqlSignalException with the expression's text.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view) override { return false; }

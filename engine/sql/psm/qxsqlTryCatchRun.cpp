@@ -1,0 +1,65 @@
+// Running TRY ... CATCH ... END and SIGNAL.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllRtlError.h"
+#include "engine/sql/ddl/qxsqlAssertion.h"
+#include "engine/sql/expr/qxsqlCond.h"
+#include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/psm/qxsqlPsmRunSupport.h"
+#include "engine/sql/psm/qxsqlTryCatch.h"
+
+void TqxSqlTRY::Bind(bool, TqxSqlContext* Context) {
+    for (TqxSqlCatchBlock* phrase : CatchBlocks)
+        if (phrase->FCatchPhrase && phrase->FCatchPhrase->GetType(Context) != qxtBoolean)
+            throw EqxSqlTestException(u"CATCH phrases must be Boolean expressions");
+}
+
+int32_t TqxSqlTRY::Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                           int32_t& RecordsRead, int32_t& RowsAffected) {
+    std::exception_ptr failure;
+    std::u16string message;
+    try {
+        TqxPsmScope scope(Context, estMainBlock);
+        if (FProtectedBlock) {
+            if (FDatabase)
+                FProtectedBlock->SetDatabase(FDatabase);
+            // A statement that reports its failure by its result is caught
+            // like one that raises.
+            if (const int32_t result = FProtectedBlock->Execute(Context, aLiveResult, aCursor,
+                                                                RecordsRead, RowsAffected))
+                throw EqxSqlTestException(uint32_t(result));
+        }
+        return 0;
+    } catch (const EqxBaseException& e) {
+        failure = std::current_exception();
+        // A SIGNAL's own text, without the engine's decoration.
+        message =
+            e.GetErrorCode() == qxeSignalRaised ? e.GetProcessedErrorString() : e.GetErrorString();
+    } catch (const ErtlException& e) {
+        failure = std::current_exception();
+        message = e.Message();
+    }
+    Context->FExceptionMessage = message;
+    for (TqxSqlCatchBlock* phrase : CatchBlocks) {
+        if (!phrase->FCatchPhrase || phrase->FCatchPhrase->AsBoolean(Context) != tsbTrue)
+            continue;
+        if (!phrase->FHandler)
+            return 0;
+        TqxPsmScope scope(Context, estMainBlock);
+        if (FDatabase)
+            phrase->FHandler->SetDatabase(FDatabase);
+        return phrase->FHandler->Execute(Context, aLiveResult, aCursor, RecordsRead, RowsAffected);
+    }
+    std::rethrow_exception(failure);
+}
+
+int32_t TqxSqlTHROW::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&, int32_t&,
+                             int32_t&) {
+    const TqxVariant value =
+        FExceptionTextExp ? FExceptionTextExp->GetValue(Context) : TqxVariant::Null();
+    const std::u16string text = value.IsNull() ? std::u16string() : value.AsString();
+    throw EqxSqlSignalException(qxeSignalRaised, text);
+}

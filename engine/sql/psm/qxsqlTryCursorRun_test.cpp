@@ -1,0 +1,154 @@
+// TRY ... CATCH, SIGNAL and the cursor statements run in scripts: which
+// CATCH phrase runs and what ERROR_MESSAGE gives there, what the failed
+// statement leaves, and the rows and fetch statuses of FETCH in every
+// orientation, as tables of scripts and the rows they leave.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+#include "engine/sql/proxy/qxsqlServerFieldProxy.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/sql/psm/qxsqlPsmTestSupport.h"
+
+namespace qxsqlTryCursorRun_test {
+
+std::string u8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+class TryCursorRun : public qxsql_engine_session_test::SqlEngineSessionTest {
+protected:
+    void SetBuilders() override { qxTestSetPsmBuilders(); }
+    void SetUp() override {
+        SqlEngineSessionTest::SetUp();
+        ASSERT_EQ(Run(u"CREATE TABLE src (n INTEGER)"), "");
+        ASSERT_EQ(Run(u"INSERT INTO src (n) VALUES (1), (2), (3)"), "");
+    }
+    // The rows of aTable, "a|b" over its first two columns, in storage order.
+    std::string Rows(std::u16string_view aTable) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            Proxy()->TableByName(nullptr, u"", aTable, u"", somReadOnly, true, u""));
+        if (!table)
+            return "no table";
+        std::string rows;
+        for (bool more = table->First(); more && !table->Eof(); more = table->Next()) {
+            std::string row;
+            for (int32_t i = 0; i < 2; ++i) {
+                const TqxVariant value =
+                    table->FieldC(i)->GetValue(nullptr, false, qxtBoolean, false);
+                row += (i ? "|" : "") + (value.IsNull() || value.IsEmpty() ? std::string("NULL")
+                                                                           : u8(value.AsString()));
+            }
+            rows += (rows.empty() ? "" : ",") + row;
+        }
+        return rows;
+    }
+    struct Case {
+        std::u16string script;
+        const char* error; // a part of the failure's text, "" for success
+        const char* rows;
+    };
+    void RunCases(const std::vector<Case>& aCases, std::u16string_view aTable,
+                  std::u16string_view aCreate) {
+        for (const Case& c : aCases) {
+            SCOPED_TRACE(u8(c.script));
+            Run(u"DROP TABLE " + std::u16string(aTable));
+            ASSERT_EQ(Run(aCreate), "");
+            const std::string failure = Run(c.script);
+            if (*c.error == 0)
+                EXPECT_EQ(failure, "");
+            else
+                EXPECT_NE(failure.find(c.error), std::string::npos) << failure;
+            EXPECT_EQ(Rows(aTable), c.rows);
+        }
+    }
+};
+
+TEST_F(TryCursorRun, TryHandsAFailureToItsFirstTrueCatchPhrase) {
+    const std::vector<Case> cases = {
+        // SIGNAL's own text, without decoration, in the phrase.
+        {u"TRY SIGNAL 'x'; CATCH TRUE INSERT INTO r (n, s) VALUES (1, ERROR_MESSAGE()); END", "",
+         "1|x"},
+        // No phrase holds: the failure goes on unchanged.
+        {u"TRY SIGNAL 'boom'; CATCH FALSE INSERT INTO r (n) VALUES (1); END", "boom", ""},
+        {u"TRY SIGNAL 'x'; CATCH ERROR_MESSAGE() = 'y' INSERT INTO r (n) VALUES (1); END", "x", ""},
+        // Of two true phrases only the first runs; a phrase without
+        // statements ends the TRY with success.
+        {u"TRY SIGNAL 'x'; CATCH TRUE INSERT INTO r (n) VALUES (1); CATCH TRUE "
+         u"INSERT INTO r (n) VALUES (2); END",
+         "", "1|NULL"},
+        {u"TRY SIGNAL 'x'; CATCH TRUE END; INSERT INTO r (n) VALUES (5)", "", "5|NULL"},
+        // Without a failure no phrase runs.
+        {u"TRY INSERT INTO r (n) VALUES (1); CATCH TRUE INSERT INTO r (n) VALUES (2); END", "",
+         "1|NULL"},
+        // A failure inside a phrase leaves the TRY.
+        {u"TRY SIGNAL 'a'; CATCH TRUE SIGNAL 'b'; END", "b", ""},
+        // The statement that failed is undone, those before it stay, those
+        // after it do not run.
+        {u"TRY INSERT INTO r (n) VALUES (1); BEGIN INSERT INTO r (n) VALUES (2); SIGNAL 'y'; "
+         u"END; INSERT INTO r (n) VALUES (3); CATCH TRUE INSERT INTO r (n, s) VALUES (9, "
+         u"ERROR_MESSAGE()); END",
+         "", "1|NULL,9|y"},
+        // An engine error is caught like a SIGNAL, with its message.
+        {u"TRY INSERT INTO nosuch (n) VALUES (1); CATCH TRUE INSERT INTO r (n) VALUES (7); END", "",
+         "7|NULL"},
+        // A CATCH condition must be Boolean.
+        {u"TRY SIGNAL 'x'; CATCH 'x' END", "CATCH phrases must be Boolean expressions", ""},
+        // Before any failure was caught ERROR_MESSAGE refuses.
+        {u"INSERT INTO r (s) VALUES (ERROR_MESSAGE())",
+         "The ERROR_MESSAGE function may only be called from within a CATCH phrase", ""},
+    };
+    RunCases(cases, u"r", u"CREATE TABLE r (n INTEGER, s VARCHAR(40))");
+}
+
+TEST_F(TryCursorRun, FetchMovesAsItsOrientationSaysAndSetsTheStatus) {
+    const std::u16string open =
+        u"DECLARE x, y INTEGER DEFAULT 0; DECLARE c CURSOR FOR SELECT n FROM src; OPEN c; ";
+    const auto fetch = [](std::u16string_view aPosition) {
+        return u"FETCH " + std::u16string(aPosition) +
+               u" FROM c INTO x; INSERT INTO f (x, st) VALUES (x, @@FETCH_STATUS); ";
+    };
+    const std::vector<Case> cases = {
+        // Without an orientation FETCH is CURRENT: no row before the first move.
+        {open + fetch(u"") + fetch(u"NEXT"), "", "0|1,1|0"},
+        {open + fetch(u"NEXT") + fetch(u"NEXT") + fetch(u"NEXT") + fetch(u"NEXT"), "",
+         "1|0,2|0,3|0,3|1"},
+        {open + fetch(u"ABSOLUTE -1") + fetch(u"ABSOLUTE 0") + fetch(u"ABSOLUTE 4") +
+             fetch(u"ABSOLUTE 2"),
+         "", "3|0,3|1,3|1,2|0"},
+        {open + fetch(u"RELATIVE 2") + fetch(u"RELATIVE -1") + fetch(u"RELATIVE 0"), "",
+         "2|0,1|0,1|0"},
+        {open + fetch(u"PRIOR") + fetch(u"RELATIVE -1") + fetch(u"LAST") + fetch(u"PRIOR") +
+             fetch(u"FIRST"),
+         "", "0|1,0|1,3|0,2|0,1|0"},
+        // The status before OPEN, after it and after CLOSE.
+        {u"DECLARE c CURSOR FOR SELECT n FROM src; INSERT INTO f (x, st) VALUES (0, "
+         u"@@FETCH_STATUS); OPEN c; INSERT INTO f (x, st) VALUES (1, @@FETCH_STATUS); CLOSE c; "
+         u"INSERT INTO f (x, st) VALUES (2, @@FETCH_STATUS)",
+         "", "0|-1,1|0,2|-1"},
+        // A cursor read in a loop until it runs out.
+        {open + u"FETCH NEXT FROM c INTO x; WHILE @@FETCH_STATUS = 0 DO SET y = y + x; "
+                u"FETCH NEXT FROM c INTO x; END WHILE; CLOSE c; "
+                u"INSERT INTO f (x, st) VALUES (y, 0)",
+         "", "6|0"},
+        // The refusals.
+        {open + u"OPEN c", "Cursor variable expected in line 1: c", ""},
+        {open + u"CLOSE c; CLOSE c", "Cursor is already closed", ""},
+        {u"DECLARE x INTEGER; DECLARE c CURSOR FOR SELECT n FROM src; FETCH FROM c INTO x",
+         "Cursor is not open", ""},
+        {open + u"FETCH NEXT FROM c INTO x, y",
+         "Too many fields specified in FETCH (more than source cursor has)", ""},
+        {open + u"FETCH ABSOLUTE 'x' FROM c INTO x",
+         "Integer expression as argument to FETCH ABSOLUTE", ""},
+        {open + u"FETCH RELATIVE 1.5 FROM c INTO x",
+         "Integer expression as argument to FETCH RELATIVE", ""},
+        {u"DECLARE x INTEGER;\nOPEN x", "Cursor variable expected in line 2: x", ""},
+        {u"OPEN nosuch", "Cursor nosuch is not defined", ""},
+    };
+    RunCases(cases, u"f", u"CREATE TABLE f (x INTEGER, st INTEGER)");
+}
+
+} // namespace qxsqlTryCursorRun_test
