@@ -1,5 +1,7 @@
 #include "engine/ll/qxllSync.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <new>
 
@@ -93,6 +95,15 @@ void qxThreadIdleTurn() {
 }
 
 // ---------------------------------------------------------------------------
+
+TqxPadlock::~TqxPadlock() {
+    // std::recursive_mutex ends without destroying its pthread mutex, and
+    // the engine allocator gives the memory to the next object without a
+    // free: ThreadSanitizer would take a padlock made later at the same
+    // address for this one and find lock orders between padlocks that never
+    // lived at the same time. Destroying the mutex tells it this one ended.
+    pthread_mutex_destroy(plCritSect.native_handle());
+}
 
 void TqxPadlock::Lock() {
     if (fast_) {

@@ -38,6 +38,8 @@ class TqxPadlock : public TqxObject {
 public:
     // A fast padlock spins 4000 times before it blocks.
     explicit TqxPadlock(bool aFastLock = false) : fast_(aFastLock) {}
+    // Ends the mutex for ThreadSanitizer too (it must not be held).
+    ~TqxPadlock() override;
     TqxPadlock(const TqxPadlock&) = delete;
     TqxPadlock& operator=(const TqxPadlock&) = delete;
 

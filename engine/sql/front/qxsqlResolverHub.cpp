@@ -47,11 +47,17 @@ void TqxBaseResolverHub::AddResolver(TqxBaseSqlFunctionResolver* aResolver) {
     // A hub that holds this one would make every walk endless.
     if (auto* hub = dynamic_cast<TqxBaseResolverHub*>(aResolver))
         qxAssert(!hub->Holds(this));
-    TqxListWriteHold hold(fResolverList);
-    if (hold.List().IndexOf(aResolver) >= 0)
-        return;
-    hold.List().Add(aResolver);
-    aResolver->fHubs.Add(this);
+    {
+        // The hub's list, then the resolver's list of hubs (the order of
+        // the header).
+        TqxListWriteHold hold(fResolverList);
+        if (hold.List().IndexOf(aResolver) >= 0)
+            return;
+        hold.List().Add(aResolver);
+        aResolver->fHubs.Add(this);
+    }
+    // The engine's notification list is no padlock of the hubs: taken with
+    // none of theirs held.
     if (!aResolver->fServerEngine && fServerEngine)
         aResolver->SetServerEngine(fServerEngine);
 }

@@ -7,6 +7,15 @@
 // of the same name. A hub's list is locked for each walk; a hub may sit in
 // another hub, but never in itself, however deep.
 //
+// The order of their padlocks, the one order every operation keeps:
+//   1. a hub's list before the lists of the hubs it holds (a walk goes from
+//      a database hub into the process-wide hub);
+//   2. any hub's list before any resolver's list of hubs (fHubs), which is
+//      the last padlock taken: nothing else is locked while it is held.
+// So a resolver leaving its hubs copies its list of hubs and lets go of it
+// before it takes each hub's list, and a hub adds a hub only after it has
+// looked into that hub's lists with its own let go.
+//
 // The hubs own their resolvers together: destroying a hub removes every
 // resolver from it and frees those that are then in no hub. The
 // process-wide hub is never freed that way: a database hub lets go of it
