@@ -29,12 +29,15 @@
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <typeinfo>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
@@ -142,6 +145,39 @@ struct TqxStaticKeyBstarTreeIndexEngine::Level {
 struct TqxStaticKeyBstarTreeIndexEngine::Tree {
     TqxBlockNumber root;
     uint32_t pages;
+};
+
+// The bounds a descent's separators give the node it reaches: every entry
+// below it lies above the low one and at or below the high one (none: no
+// bound on that side). Copies, so that the nodes they came from need not
+// stay held.
+struct TqxStaticKeyBstarTreeIndexEngine::Bounds {
+    explicit Bounds(uint32_t aLength) : bytes(2 * size_t(aLength)), length(aLength) {}
+    const uint8_t* Low() const { return hasLow ? bytes.data() : nullptr; }
+    const uint8_t* High() const { return hasHigh ? bytes.data() + length : nullptr; }
+    void SetLow(const uint8_t* aSeparator) {
+        Copy(bytes.data(), aSeparator);
+        hasLow = true;
+    }
+    void SetHigh(const uint8_t* aSeparator) {
+        Copy(bytes.data() + length, aSeparator);
+        hasHigh = true;
+    }
+    // In words where it can: a descent copies at every level, and the
+    // separators are short.
+    void Copy(uint8_t* aTarget, const uint8_t* aSource) const {
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8)
+            qxPutLE64(aTarget + i, qxGetLE64(aSource + i));
+        for (; i < length; ++i)
+            aTarget[i] = aSource[i];
+    }
+
+    TqxStackBuffer<uint8_t, 256> bytes;
+    // Of one separator, in bytes.
+    uint32_t length;
+    bool hasLow = false;
+    bool hasHigh = false;
 };
 
 // A path with the leaf it stands in, held while it moves.
@@ -280,6 +316,13 @@ void TqxStaticKeyBstarTreeIndexEngine::Corrupt(TqxBlockNumber aBlock, const char
         bieIndexFile->GetfiName(), static_cast<int32_t>(aBlock), aWhat);
 }
 
+void TqxStaticKeyBstarTreeIndexEngine::CorruptAt(TqxBlockNumber aBlock, int32_t aSlot,
+                                                 const char* aWhat) const {
+    char what[200];
+    std::snprintf(what, sizeof what, "%s (key position %d)", aWhat, static_cast<int>(aSlot));
+    Corrupt(aBlock, what);
+}
+
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
                                         bool aDirty) const {
@@ -364,6 +407,18 @@ int TqxStaticKeyBstarTreeIndexEngine::CompareEntries(const uint8_t* aKey1, TqxRe
     if (c != 0 || bieKeysAreRefs)
         return c;
     return aRef1 < aRef2 ? -1 : aRef1 > aRef2 ? 1 : 0;
+}
+
+int TqxStaticKeyBstarTreeIndexEngine::CompareSeparators(const uint8_t* aFirst,
+                                                        const uint8_t* aSecond) const {
+    const int c = bieKeyEngine->CompareKey(aFirst, aSecond);
+    if (c != 0 || !geometry_.ieAddKeyRefsToKeys)
+        return c;
+    const uint64_t a = qxGetLE64(aFirst + geometry_.ieDescKeyLength);
+    const uint64_t b = qxGetLE64(aSecond + geometry_.ieDescKeyLength);
+    return static_cast<TqxRefNr>(a) < static_cast<TqxRefNr>(b)   ? -1
+           : static_cast<TqxRefNr>(a) > static_cast<TqxRefNr>(b) ? 1
+                                                                 : 0;
 }
 
 TqxStaticKeyBstarTreeIndexEngine::Search
@@ -540,7 +595,11 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::MeasureHeight(TqxBaseTransaction* aTra
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
-                                          std::vector<Level>* aLevels, bool aDirtyLeaf) const {
+                                          std::vector<Level>* aLevels, Bounds* aBounds) const {
+    std::optional<Bounds> ownBounds;
+    if (aBounds == nullptr)
+        aBounds = &ownBounds.emplace(geometry_.ieNodeKeyLength);
+    Bounds& bounds = *aBounds;
     TqxBlockNumber block = aTree.root;
     Node node = Fetch(aTrans, block, false);
     int32_t height = CachedHeight(node);
@@ -551,6 +610,9 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
     // first (last) leaf.
     bool leftmost = true;
     bool rightmost = true;
+    // The node and slot whose pointer led here, for the messages.
+    TqxBlockNumber parent = kNone;
+    int32_t parentSlot = -1;
     for (int32_t depth = 0;; ++depth) {
         if (depth > maxDepth_)
             Corrupt(block, "the tree is deeper than any tree of the file can be");
@@ -561,15 +623,26 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
                 height = MeasureHeight(aTrans, root, aTree.pages);
                 measured = true;
             }
-            if (node.IsLeaf() != (depth == height - 1))
-                Corrupt(block, node.IsLeaf() ? "a leaf stands where an internal node belongs"
-                                             : "an internal node stands where a leaf belongs");
+            if (node.IsLeaf() != (depth == height - 1)) {
+                char what[160];
+                std::snprintf(what, sizeof what, "%s (reached by key position %d of block %d)",
+                              node.IsLeaf() ? "a leaf stands where an internal node belongs"
+                                            : "an internal node stands where a leaf belongs",
+                              static_cast<int>(parentSlot), static_cast<int>(parent));
+                Corrupt(block, what);
+            }
         }
         if (node.IsLeaf()) {
             if (leftmost && prevOf(node.p()) != kNone)
                 Corrupt(block, "the first leaf has a previous leaf");
             if (rightmost && nextOf(node.p()) != kNone)
                 Corrupt(block, "the last leaf has a next leaf");
+            // Its outer keys inside the bounds, so that a key of the range
+            // the separators named cannot lie in another leaf. A caller that
+            // takes the bounds checks them itself (CheckLeafBounds) where a
+            // leaf can mislead it: a lookup that misses, a write.
+            if (aBounds == nullptr)
+                CheckLeafBounds(node, bounds);
             return node;
         }
         int32_t slot;
@@ -579,15 +652,76 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         } else {
             slot = aForward ? 0 : node.Count();
         }
+        // The separators on both sides of the pointer taken bound the
+        // subtree below. They are not compared here: a search probes them
+        // already (a key above the one before and at or below the one
+        // after), the leaf reached is checked against them, and a search
+        // that misses at the leaf's edge checks the neighbouring leaf
+        // against them (CheckMissAtEdge), which finds a separator out of
+        // order or outside its parent's bounds wherever it would hide a key.
+        {
+            const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+            const uint8_t* keys = node.p() + kEntriesOffset + 4;
+            if (slot > 0)
+                bounds.SetLow(keys + uint32_t(slot - 1) * ipair);
+            if (slot < node.Count())
+                bounds.SetHigh(keys + uint32_t(slot) * ipair);
+        }
         leftmost = leftmost && slot == 0;
         rightmost = rightmost && slot == node.Count();
         if (aLevels != nullptr)
             aLevels->push_back({block, slot});
+        parent = block;
+        parentSlot = slot;
         block = qxGetLE32(node.p() + kEntriesOffset +
                           uint32_t(slot) * geometry_.ieSizeOfInternalNodeKeyPair);
         node = Node{};
-        node = Fetch(aTrans, block, aDirtyLeaf && depth + 2 == height);
+        node = Fetch(aTrans, block, false);
     }
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckLeafBounds(const Node& aLeaf,
+                                                       const Bounds& aBounds) const {
+    if (aLeaf.Count() == 0)
+        return;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint8_t* first = aLeaf.p() + kEntriesOffset + uint32_t(aLeaf.First()) * pair;
+    if (aBounds.hasLow && CompareSeparators(first, aBounds.Low()) <= 0)
+        CorruptAt(aLeaf.number, aLeaf.First(),
+                  "a key of a leaf lies at or below the separator before it");
+    const uint8_t* last = first + uint32_t(aLeaf.Count() - 1) * pair;
+    if (aBounds.hasHigh && CompareSeparators(last, aBounds.High()) > 0)
+        CorruptAt(aLeaf.number, aLeaf.End() - 1,
+                  "a key of a leaf lies above the separator after it");
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckMissAtEdge(TqxBaseTransaction* aTrans,
+                                                       const Node& aLeaf, int32_t aSlot,
+                                                       const Bounds& aBounds) const {
+    if (aLeaf.Count() == 0)
+        return;
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const bool before = aSlot <= aLeaf.First();
+    if (before ? !aBounds.hasLow : !aBounds.hasHigh)
+        return;
+    if (!before && aSlot < aLeaf.End())
+        return;
+    const TqxBlockNumber other = before ? prevOf(aLeaf.p()) : nextOf(aLeaf.p());
+    if (other == kNone)
+        Corrupt(aLeaf.number, before ? "a leaf after the first has no previous leaf"
+                                     : "a leaf before the last has no next leaf");
+    const Node neighbour = Fetch(aTrans, other, false);
+    if (!neighbour.IsLeaf() || neighbour.Count() == 0)
+        Corrupt(other, "the chain of leaves is broken");
+    const int32_t at = before ? neighbour.End() - 1 : neighbour.First();
+    const uint8_t* entry = neighbour.p() + kEntriesOffset + uint32_t(at) * pair;
+    if (before ? CompareSeparators(entry, aBounds.Low()) > 0
+               : CompareSeparators(entry, aBounds.High()) <= 0)
+        CorruptAt(other, at,
+                  before ? "a key of the leaf before lies above the separator a descent "
+                           "met, which sent the search past it"
+                         : "a key of the leaf after lies at or below the separator a descent "
+                           "met, which sent the search past it");
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::SetOnSlot(TqxStaticKeyBstarTreeIndexPath& aPath,
@@ -643,9 +777,17 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             search.mode = Search::Action;
         path.Clear();
         Walk walk(aTrans, path);
-        walk.leaf = Descend(aTrans, tree, &search, true, nullptr);
+        Bounds bounds(geometry_.ieNodeKeyLength);
+        walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds);
         bool found;
         const int32_t slot = SearchNode(walk.leaf.p(), search, found);
+        // A key found is the answer whatever the nodes above hold; a miss
+        // is one only when the leaf and its neighbour agree with the
+        // separators that led to it.
+        if (!found) {
+            CheckLeafBounds(walk.leaf, bounds);
+            CheckMissAtEdge(aTrans, walk.leaf, slot, bounds);
+        }
         if (found) {
             SetOnSlot(path, walk.leaf, slot, ippOnKey);
             const bool stepOver = (aAction == skaGreater || aAction == skaSmaller ||
@@ -1101,8 +1243,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     // Every node changed is held until the insert ends. The leaf is read
-    // for modification on the way down (a key refused leaves it as it was,
-    // its change counter aside).
+    // for modification only once the descent's checks passed and the key
+    // is not there: a refused insert changes no block.
     std::vector<Node>& held = insertHeld_;
     struct LetGo {
         std::vector<Node>& nodes;
@@ -1114,11 +1256,14 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         if (leaf) {
             slot = leaf.End();
         } else {
-            leaf = Descend(aTrans, tree, &search, true, &levels, true);
+            Bounds bounds(geometry_.ieNodeKeyLength);
+            leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
             bool found;
             slot = SearchNode(leaf.p(), search, found);
+            CheckLeafBounds(leaf, bounds);
             if (found)
                 return false;
+            CheckMissAtEdge(aTrans, leaf, slot, bounds);
         }
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
             return false;
@@ -1253,9 +1398,13 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     {
-        Node leaf = Descend(aTrans, tree, &search, true, &levels);
+        Bounds bounds(geometry_.ieNodeKeyLength);
+        Node leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
         bool found;
         slot = SearchNode(leaf.p(), search, found);
+        CheckLeafBounds(leaf, bounds);
+        if (!found)
+            CheckMissAtEdge(aTrans, leaf, slot, bounds);
         if (!found || LeafRef(leaf.p(), slot) != aRefNr)
             return false;
         leafNumber = leaf.number;

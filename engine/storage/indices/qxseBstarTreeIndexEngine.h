@@ -7,8 +7,11 @@
 // the file is 15409, a block that is not an index block 15424; a kind byte
 // other than the one expected, a key window outside its node, a descent
 // deeper than any tree of the file, a leaf chain whose links disagree or
-// whose keys do not rise (a cycle), or a page or key count that would go
-// below 0 is a corrupt file (8962). A geometry that cannot hold 4 internal
+// whose keys do not rise (a cycle), a separator met by a descent out of
+// order or outside the bounds its parent gives, a leaf reached whose keys
+// leave those bounds, or a page or key count that would go below 0 is a
+// corrupt file (8962), raised by lookups and by writes before they change a
+// block. A geometry that cannot hold 4 internal
 // or 3 leaf entries is refused with 8961 when the table opens.
 #pragma once
 
@@ -188,6 +191,7 @@ private:
     struct Search;
     struct Level;
     struct Tree;
+    struct Bounds;
     class Walk;
 
     Node Fetch(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, bool aDirty) const;
@@ -203,10 +207,25 @@ private:
     // Descends from the root to a leaf by aSearch, or along the outer edge
     // (the first leaf when aForward, else the last) without one, remembering
     // each level's node and slot. A node of the wrong kind for its depth,
-    // or an outer leaf with a neighbour outside, is damage (8962). With
-    // aDirtyLeaf a leaf below the root is read for modification.
+    // or an outer leaf with a neighbour outside, is damage (8962); so is a
+    // separator on the way that does not lie above the one before it and
+    // within the bounds the levels above gave its node, or a leaf whose
+    // keys leave those bounds. aBounds, when given, gets the leaf's bounds,
+    // and the caller checks the leaf against them (CheckLeafBounds).
+    // Every node is read as it is: a write reads for modification only
+    // after the descent, so that damage refuses it before a block changes.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
-                 bool aForward, std::vector<Level>* aLevels, bool aDirtyLeaf = false) const;
+                 bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr) const;
+    // A search that found no key at the outer edge of its leaf: the
+    // neighbouring leaf on that side must lie outside the leaf's bounds, or
+    // the key might be there and a separator above is damaged (8962).
+    // The leaf's outer keys within the bounds of its descent (8962).
+    void CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds) const;
+    void CheckMissAtEdge(TqxBaseTransaction* aTrans, const Node& aLeaf, int32_t aSlot,
+                         const Bounds& aBounds) const;
+    // Orders two entries in the separators' form (the key, and the
+    // reference when internal keys carry it).
+    int CompareSeparators(const uint8_t* aFirst, const uint8_t* aSecond) const;
     // The number of levels of the tree under aRoot (1: a root leaf): kept
     // for the root's image, else measured along both outer edges.
     int32_t CachedHeight(const Node& aRoot) const;
@@ -264,6 +283,8 @@ private:
                                                     const Tree& aTree,
                                                     const TqxStaticKeyBstarTreeIndexPath& aPath);
     [[noreturn]] void Corrupt(TqxBlockNumber aBlock, const char* aWhat) const;
+    // The same, naming the key position aSlot of the node.
+    [[noreturn]] void CorruptAt(TqxBlockNumber aBlock, int32_t aSlot, const char* aWhat) const;
     [[noreturn]] void CorruptHeader(const char* aWhat) const;
     void CheckSubtree(TqxBaseTransaction* aTrans, TqxBlockNumber aBlock, int32_t aDepth,
                       const uint8_t* aLow, const uint8_t* aHigh, struct TreeCheck& aCheck);

@@ -1904,3 +1904,110 @@ TEST_F(DamagedBstarTree, AWalkMeetingANodeOfTheWrongLevelNamesIndexFileAndBlock)
 }
 
 } // namespace qxseBstarTreeIndexEngine_test
+
+namespace qxseBstarTreeIndexEngine_test {
+
+// One damaged separator or pointer of an internal node, in a tree whose leaf
+// chain is sound (so walks read every key right): every lookup of a present
+// key finds it or answers the damaged-index error naming index, node and key
+// position, never "not found"; a delete of a key the damage hides is refused
+// with that error before it changes a block (the file, committed after it,
+// is the damaged file byte for byte).
+TEST_F(DamagedBstarTree, ADamagedInternalNodeFailsLookupsAndDeletesNeverMissesAKey) {
+    const TqxBstarTreeGeometry& g = Index(0).Geometry();
+    const uint32_t ipair = g.ieSizeOfInternalNodeKeyPair;
+    const auto pointer = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
+        return BlockOf(aBytes, aNode) + 40 + uint32_t(aSlot) * ipair;
+    };
+    const auto separator = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
+        return pointer(aBytes, aNode, aSlot) + 4;
+    };
+    // The separator form of the entry of key aN (reference aN + 1).
+    const auto entryOf = [&](int32_t aN) {
+        TBytes entry(g.ieNodeKeyLength, 0);
+        const TBytes key = Key(0, Record(aN), aN + 1);
+        std::memcpy(entry.data(), key.data(), key.size());
+        qxPutLE64(entry.data() + g.ieDescKeyLength, uint64_t(aN + 1));
+        return entry;
+    };
+    // The key number a separator names (its reference less 1).
+    const auto named = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
+        return int32_t(qxGetLE64(separator(aBytes, aNode, aSlot) + g.ieDescKeyLength)) - 1;
+    };
+    const TqxBlockNumber inner0 = qxGetLE32(pointer(bytes_, root_, 0));
+    const TqxBlockNumber inner1 = qxGetLE32(pointer(bytes_, root_, 1));
+    ASSERT_EQ(BlockOf(bytes_, inner0)[36], 1) << "the tree has three levels";
+    ASSERT_GE(qxGetLE16(BlockOf(bytes_, inner0) + 34), 4);
+    ASSERT_GE(qxGetLE16(BlockOf(bytes_, inner1) + 34), 2);
+    const auto put = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot, int32_t aN) {
+        const TBytes entry = entryOf(aN);
+        std::memcpy(separator(aBytes, aNode, aSlot), entry.data(), entry.size());
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a separator above the one after it",
+         [&](std::string& b) { put(b, inner0, 1, named(b, inner0, 3)); }},
+        {"a separator below the one before it",
+         [&](std::string& b) { put(b, inner0, 2, named(b, inner0, 0)); }},
+        {"a separator lowered, still between its neighbours",
+         [&](std::string& b) {
+             put(b, inner0, 1, (named(b, inner0, 0) + named(b, inner0, 1)) / 2);
+         }},
+        {"a separator raised, still between its neighbours",
+         [&](std::string& b) {
+             put(b, inner0, 1, (named(b, inner0, 1) + named(b, inner0, 2)) / 2);
+         }},
+        {"a separator below the bound its parent gives",
+         [&](std::string& b) { put(b, inner1, 0, 0); }},
+        {"a separator above the bound its parent gives",
+         [&](std::string& b) { put(b, inner0, 1, 399); }},
+        {"a root separator above the keys under the next pointer",
+         [&](std::string& b) { put(b, root_, 0, named(b, inner1, 1)); }},
+        {"a pointer to a node of the level above",
+         [&](std::string& b) { qxPutLE32(pointer(b, inner0, 1), inner1); }},
+        {"a pointer to another leaf of the same level",
+         [&](std::string& b) {
+             qxPutLE32(pointer(b, inner0, 1), qxGetLE32(pointer(b, inner0, 2)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes_;
+        c.damage(damaged);
+        indices_.reset();
+        ASSERT_EQ(table_.Open(damaged), 0u);
+        Open(nullptr);
+        std::vector<int32_t> refused;
+        for (int32_t n = 0; n < 400; ++n) {
+            auto path = Path(0);
+            try {
+                EXPECT_TRUE(Find(0, n, skaEqualFirst, *path)) << "key " << n << " missed";
+                EXPECT_EQ(path->RefNr, n + 1);
+            } catch (const EqxBaseException& e) {
+                EXPECT_EQ(e.GetErrorCode(), qxeCorruptFile) << e.what();
+                const std::string message = e.what();
+                EXPECT_NE(message.find("Index \"S\" of file \"/d/t.dat\" is damaged at block "),
+                          std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("key position"), std::string::npos) << message;
+                refused.push_back(n);
+            }
+        }
+        ASSERT_FALSE(refused.empty()) << "no lookup noticed the damage";
+        // A delete whose path crosses the damage changes nothing.
+        EXPECT_EQ(codeOf([&] { Delete(0, refused.front(), refused.front() + 1); }),
+                  qxeCorruptFile);
+        // The same entry again: refused as there already, or for the damage.
+        const uint32_t insert = codeOf([&] {
+            EXPECT_FALSE(Insert(0, refused.front(), refused.front() + 1));
+        });
+        EXPECT_TRUE(insert == 0 || insert == qxeCorruptFile) << insert;
+        EXPECT_TRUE(table_.Save() == damaged) << "a refused write changed the file";
+    }
+}
+
+} // namespace qxseBstarTreeIndexEngine_test

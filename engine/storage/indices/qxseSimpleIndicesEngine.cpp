@@ -197,8 +197,11 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
     return bytes;
 }
 
-uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) {
-    if (image_ == nullptr) {
+uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
+                                             bool aForChange) {
+    if (image_ == nullptr || (aForChange && !dirty_)) {
+        block_ = TqxHeldBlock{};
+        image_ = nullptr;
         auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
         const size_t n = size_t(bhaIndex->bieIndexNumber);
         if (n >= engine.ineHeaderSection.size() || n >= H::kEntries)
@@ -214,12 +217,12 @@ uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth) 
                 bhaIndex->bieIndexFile->GetfiName(), bhaIndex->bieIndexName);
         if (engine.InRecordChange(bhaTrans))
             image_ = engine.RecordChangeHeader(*bhaIndex->bieIndexFile, bhaTrans, block,
-                                               bhaIndexMarkDirty, bhaID);
+                                               aForChange, bhaID);
         if (image_ == nullptr) {
-            block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, bhaIndexMarkDirty,
-                                     bhaID);
+            block_ = readHeaderBlock(*bhaIndex->bieIndexFile, bhaTrans, block, aForChange, bhaID);
             image_ = block_.Bytes();
         }
+        dirty_ = aForChange;
     }
     return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
 }
@@ -258,7 +261,7 @@ uint8_t* TqxSimpleIndicesHeaderAccess::WritableEntry(uint32_t aOffset, uint32_t 
         throw EqxSimpleIndicesEngineException(qxeInvalidParameter,
                                               "The header of index \"%s\" was opened for reading",
                                               bhaIndex->bieIndexName);
-    return Entry(aOffset, aWidth);
+    return Entry(aOffset, aWidth, true);
 }
 
 void qxseRegisterSimpleIndicesEngine() {

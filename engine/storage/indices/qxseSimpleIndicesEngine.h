@@ -119,15 +119,21 @@ public:
     TqxLSN GetIndexLSN() override;
 
 private:
-    // The entry of this index in array aOffset of the header block.
-    uint8_t* Entry(uint32_t aOffset, uint32_t aWidth);
-    // The same, refused unless the access was opened for changes.
+    // The entry of this index in array aOffset of the header block, the
+    // block read for modification with aForChange.
+    uint8_t* Entry(uint32_t aOffset, uint32_t aWidth, bool aForChange = false);
+    // The same for a change, refused unless the access was opened for
+    // changes. An access opened for changes reads the block for
+    // modification only here, so that an operation refused before its
+    // first change (a damaged tree) leaves the block as it was.
     uint8_t* WritableEntry(uint32_t aOffset, uint32_t aWidth);
 
     // The header block: held by this access, or by the record change under
     // way (block_ empty).
     TqxHeldBlock block_;
     uint8_t* image_ = nullptr;
+    // image_ was read for modification.
+    bool dirty_ = false;
 };
 
 // The engine's registration.
