@@ -36,7 +36,7 @@ void putDouble(uint8_t* p, double d) {
 // ---- Errors -------------------------------------------------------------------
 
 [[noreturn]] void rangeError(int64_t value) {
-    throw ErtlException(
+    throw ERangeError(
         qxFmt("Value out of range for the target column type: %lld", (long long)value));
 }
 

@@ -24,6 +24,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxSQLTokenList.h"
@@ -305,7 +306,8 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         EnsureDatabaseProxy();
         BindRoot();
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        // A value error a user caused answers its own SQL error.
+        const std::exception_ptr error = qxSqlUserErrorOf(std::current_exception());
         result = asoConvertException(error);
         if (aStream != nullptr)
             sqsWriteText(*aStream, sqsReplyMessage(result, sqsExceptionMessage(error)));
@@ -441,7 +443,7 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
     try {
         result = Run(aCursor, aOpenMode, aStream, message);
     } catch (...) {
-        error = std::current_exception();
+        error = qxSqlUserErrorOf(std::current_exception());
         result = asoConvertException(error);
         uint32_t converted = 0;
         EqxBaseException::GetLastConvertedException(converted, message);
@@ -505,7 +507,7 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                 },
                 nullptr, true);
     } catch (...) {
-        return asoConvertException(std::current_exception());
+        return asoConvertException(qxSqlUserErrorOf(std::current_exception()));
     }
     NotifyExtenders(eaStatementSetParams, false,
                     {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});
@@ -554,7 +556,7 @@ uint32_t TqxSqlStatement::ssGetParams(TqxSqlParamList& aParams, TStream* aStream
             }
         }
     } catch (...) {
-        return asoConvertException(std::current_exception());
+        return asoConvertException(qxSqlUserErrorOf(std::current_exception()));
     }
     NotifyExtenders(eaStatementGetParams, false,
                     {static_cast<const void*>(&aParams), static_cast<const void*>(aStream)});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlFac.h"
@@ -307,9 +308,16 @@ bool TqxSqlCPLike::PatternIsStatic(TqxSqlContext* Context) {
 }
 
 void TqxSqlCPLike::Compile(TqxSqlContext* Context) {
-    const std::u16string pattern = FPatternExp->GetValue(Context).AsString();
-    const std::u16string escape =
-        FEscapeExp ? FEscapeExp->GetValue(Context).AsString() : std::u16string();
+    // A NULL pattern or escape cannot become text: the value layer's
+    // conversion error, named.
+    const auto text = [Context](TqxSqlSimpleExpression* aExp, const char16_t* aWhat) {
+        const TqxVariant value = aExp->GetValue(Context);
+        if (value.IsNull())
+            throw EVariantTypeCastError(std::u16string(u"The ") + aWhat + u" of LIKE is NULL");
+        return value.AsString();
+    };
+    const std::u16string pattern = text(FPatternExp, u"pattern");
+    const std::u16string escape = FEscapeExp ? text(FEscapeExp, u"escape") : std::u16string();
     LikePattern = std::make_unique<TqxSqlLikePattern>(
         pattern, FPatternExp->GetLocaleDesc(Context), escape, FIgnoreCase);
 }

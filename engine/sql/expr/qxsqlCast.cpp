@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllLocales.h"
 #include "engine/ll/qxllRtlError.h"
@@ -278,7 +279,8 @@ TqxVariant TqxSqlsfCast::ToInteger(const TqxVariant& aValue) {
         RaiseInvalidCast();
     auto check = [v](int64_t aLow, int64_t aHigh, const char* aName) {
         if (v < aLow || v > aHigh)
-            throw EqxInternalSQLException(
+            throw EqxSqlException(
+                qxeNumberOutOfRange,
                 qxFmt("Range error while casting: %s value out of range:%lld", aName, (long long)v));
     };
     switch (FDataType) {

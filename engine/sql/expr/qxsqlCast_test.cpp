@@ -98,8 +98,7 @@ TEST_F(SqlCast, ConversionTableRowByRow) {
         {u"CAST(2.9 AS INT)", "Integer 2"},
         {u"CAST(-2.9 AS INT)", "Integer -2"},
         {u"CAST('12' AS INT)", "Integer 12"},
-        {u"CAST('1x' AS INT)", "EVariantTypeCastError: Could not convert variant of type "
-                               "(UnicodeString) into type (Double)"},
+        {u"CAST('1x' AS INT)", "EVariantTypeCastError: '1x' is not a number"},
         {u"CAST(TRUE AS INT)", "Integer 1"},
         {u"CAST(DATE'1900-01-01' AS INT)", "Integer 2"},
         {u"CAST(9.5E18 AS LARGEINT)",

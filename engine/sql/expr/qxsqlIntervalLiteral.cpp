@@ -25,7 +25,7 @@ constexpr int32_t kIntervalLastDay = 3652059; // 9999-12-31
 }
 
 [[noreturn]] void raiseIntervalDateRange() {
-    throw EConvertError(u"Invalid argument to date encode");
+    throw ERangeError(u"The date lies outside the years 1 to 9999");
 }
 
 // aAmount times aSign (1 or -1); the one amount without a negative

@@ -67,8 +67,7 @@ std::u16string_view qxSqlIntervalDefName(TqxSqlIntervalDef aDef);
 void qxSqlDecodeDayNumber(int32_t aDayNumber, int32_t& aYear, int32_t& aMonth, int32_t& aDay);
 // aDateTime moved by aMonths calendar months, the time of day kept and the
 // day lowered to the last day of the month reached when it is shorter.
-// EConvertError "Invalid argument to date encode" beyond the years 1 to
-// 9999.
+// ERangeError "The date lies outside the years 1 to 9999" beyond them.
 double qxSqlAddMonths(double aDateTime, int64_t aMonths);
 
 class TqxSqlIntervalLiteral : public TqxSqlLiteral {

@@ -134,9 +134,9 @@ TEST_F(SqlInterval, ArithmeticFollowsTheQualifiers) {
          "!Error in statement: Syntax error in interval literal"},
         // Out of the calendar.
         {u"DATE '9999-12-15' + INTERVAL '1' MONTH",
-         "!EConvertError: Invalid argument to date encode"},
+         "!ERangeError: The date lies outside the years 1 to 9999"},
         {u"DATE '0001-01-01' - INTERVAL '1' DAY",
-         "!EConvertError: Invalid argument to date encode"},
+         "!ERangeError: The date lies outside the years 1 to 9999"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(u8(c.expression));

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "engine/ll/qxllBcd.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllText.h"
+#include "engine/sql/front/qxsqlException.h"
 
 namespace {
 
@@ -533,27 +535,88 @@ bool qxSqlValueEquals(const TqxVariant& aValue1, const TqxVariant& aValue2) {
 
 // ---- Arithmetic ---------------------------------------------------------------------
 
+namespace {
+
+TqxVariant negate(const TqxVariant& aValue);
+
+// A value as an overflow message shows it: short texts and numbers as they
+// are, a long text cut.
+std::u16string shownValue(const TqxVariant& aValue) {
+    std::u16string text;
+    try {
+        text = aValue.IsNull() ? std::u16string(u"NULL") : qxSqlValueToText(aValue);
+    } catch (...) {
+        return u"?";
+    }
+    if (text.size() > 40)
+        text = text.substr(0, 40) + u"...";
+    return aValue.IsString() ? u"'" + text + u"'" : text;
+}
+
+// The arithmetic, an overflow named with the operation and its operands.
+TqxVariant namedArithmetic(TOp aOp, const TqxVariant& aValue1, const TqxVariant& aValue2) {
+    try {
+        return arithmetic(aOp, aValue1, aValue2);
+    } catch (const EVariantOverflowError&) {
+        static constexpr const char16_t* kSigns[] = {u" + ", u" - ", u" * ", u" / ", u" MOD "};
+        throw EVariantOverflowError(u"Arithmetic overflow: " + shownValue(aValue1) +
+                                    kSigns[size_t(aOp)] + shownValue(aValue2) +
+                                    u" does not fit its type");
+    }
+}
+
+} // namespace
+
 TqxVariant qxSqlValueAdd(const TqxVariant& aValue1, const TqxVariant& aValue2) {
-    return arithmetic(TOp::Add, aValue1, aValue2);
+    return namedArithmetic(TOp::Add, aValue1, aValue2);
 }
 
 TqxVariant qxSqlValueSubtract(const TqxVariant& aValue1, const TqxVariant& aValue2) {
-    return arithmetic(TOp::Subtract, aValue1, aValue2);
+    return namedArithmetic(TOp::Subtract, aValue1, aValue2);
 }
 
 TqxVariant qxSqlValueMultiply(const TqxVariant& aValue1, const TqxVariant& aValue2) {
-    return arithmetic(TOp::Multiply, aValue1, aValue2);
+    return namedArithmetic(TOp::Multiply, aValue1, aValue2);
 }
 
 TqxVariant qxSqlValueDivide(const TqxVariant& aValue1, const TqxVariant& aValue2) {
-    return arithmetic(TOp::Divide, aValue1, aValue2);
+    return namedArithmetic(TOp::Divide, aValue1, aValue2);
 }
 
 TqxVariant qxSqlValueModulus(const TqxVariant& aValue1, const TqxVariant& aValue2) {
-    return arithmetic(TOp::Modulus, aValue1, aValue2);
+    return namedArithmetic(TOp::Modulus, aValue1, aValue2);
 }
 
 TqxVariant qxSqlValueNegate(const TqxVariant& aValue) {
+    try {
+        return negate(aValue);
+    } catch (const EVariantOverflowError&) {
+        throw EVariantOverflowError(u"Arithmetic overflow: -(" + shownValue(aValue) +
+                                    u") does not fit its type");
+    }
+}
+
+std::exception_ptr qxSqlUserErrorOf(std::exception_ptr aError) {
+    try {
+        std::rethrow_exception(aError);
+    } catch (const EVariantOverflowError& e) {
+        return std::make_exception_ptr(EqxSqlException(qxeNumberOutOfRange, e.Message()));
+    } catch (const ERangeError& e) {
+        return std::make_exception_ptr(EqxSqlException(qxeNumberOutOfRange, e.Message()));
+    } catch (const EVariantTypeCastError& e) {
+        return std::make_exception_ptr(
+            EqxSqlException(qxeInvalidFieldTransformation, e.Message()));
+    } catch (const EConvertError& e) {
+        return std::make_exception_ptr(
+            EqxSqlException(qxeInvalidFieldTransformation, e.Message()));
+    } catch (...) {
+    }
+    return aError;
+}
+
+namespace {
+
+TqxVariant negate(const TqxVariant& aValue) {
     TOperand o;
     classify(aValue, o);
     if (o.cls == TClass::T)
@@ -580,6 +643,8 @@ TqxVariant qxSqlValueNegate(const TqxVariant& aValue) {
     castError(o.kind, TqxVarType::Double);
 }
 
+} // namespace
+
 // ---- Conversions --------------------------------------------------------------------
 
 std::u16string qxSqlValueToText(const TqxVariant& aValue) {
@@ -604,7 +669,8 @@ TqxVariant qxSqlTextToNumber(std::u16string_view aText) {
     double d;
     if (qxTryTextToFloat(aText, d, sqlNumberSettings()))
         return TqxVariant(d);
-    castError(TqxVarType::UString, TqxVarType::Double);
+    throw EVariantTypeCastError(u"'" + std::u16string(aText.substr(0, 40)) +
+                                (aText.size() > 40 ? u"...'" : u"'") + u" is not a number");
 }
 
 bool qxSqlValueToBoolean(const TqxVariant& aValue) {

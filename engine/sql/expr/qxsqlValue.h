@@ -58,8 +58,8 @@
 //   negation: N gives N, E gives E, I gives Int64, F, C and D keep their
 //   kind, T is read as a number, B and Y raise EVariantTypeCastError.
 //
-// Results that do not fit their kind raise EVariantOverflowError, never
-// wrap: an Int64 or UInt64 sum, difference or product out of range, the
+// Results that do not fit their kind raise EVariantOverflowError ("Arithmetic
+// overflow: " with the operation and its operands), never wrap: an Int64 or UInt64 sum, difference or product out of range, the
 // negation of the smallest Int64, that value divided by -1, a currency out of
 // its 64-bit units, a finite float result that becomes infinite. A divisor
 // of zero (integer, float, currency; also for the remainder) raises
@@ -76,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,17 @@
 
 // A divisor of zero in the value arithmetic.
 QX_DECLARE_RTL_EXCEPTION(EDivByZero, ErtlException);
+
+// The SQL error a user's statement gets for a value error it caused, so
+// that none reaches the caller as an unexpected exception: an overflow or a
+// value out of range (EVariantOverflowError, ERangeError) is
+// qxeNumberOutOfRange (9985, the code of the BCD overflow a CAST raises), a
+// value that does not convert (EVariantTypeCastError, EConvertError)
+// qxeInvalidFieldTransformation (10002), each an EqxSqlException with the
+// value layer's own text (which names the value or the operation). Any
+// other exception comes back unchanged. The statement passes what its
+// preparation or run raised through it.
+std::exception_ptr qxSqlUserErrorOf(std::exception_ptr aError);
 
 // Three-way comparison codes, as every comparison of the engine gives them.
 inline constexpr uint32_t qxSqlCmpLess = 0;

@@ -45,10 +45,10 @@ double qxSqlAddTimeParts(double aDateTime, int32_t aHours, int32_t aMinutes, int
     int64_t h = time / 3600000 + aHours % 24 + aMinutes / 60 + carry;
     int64_t days = aHours / 24 + correctOnce(h, 24);
     if (ms < 0 || ms >= 1000 || s < 0 || s >= 60 || m < 0 || m >= 60 || h < 0 || h >= 24)
-        throw EConvertError(u"Invalid argument to time encode");
+        throw ERangeError(u"The time of day cannot be formed: a part added lies out of range");
     const int64_t day = int64_t(stamp.Date) + days;
     if (day < 1 || day > 3652059) // 0001-01-01 .. 9999-12-31
-        throw EConvertError(u"Invalid argument to date encode");
+        throw ERangeError(u"The date lies outside the years 1 to 9999");
     TqxTimeStamp result;
     result.Date = int32_t(day);
     result.Time = int32_t(((h * 60 + m) * 60 + s) * 1000 + ms);

@@ -11,8 +11,10 @@
 // next: whole thousands of the milliseconds are dropped, the seconds'
 // minutes go to the minutes and the minutes' hours to the hours, hours
 // beyond a day become days. A part still out of range after its single
-// correction raises EConvertError "Invalid argument to time encode"; a
-// result outside the dates raises "Invalid argument to date encode".
+// correction raises ERangeError "The time of day cannot be formed: a part
+// added lies out of range"; a result outside the dates raises ERangeError
+// "The date lies outside the years 1 to 9999" (both out-of-range errors
+// of the statement, 9985).
 double qxSqlAddTimeParts(double aDateTime, int32_t aHours, int32_t aMinutes, int32_t aSeconds,
                          int32_t aMilliseconds);
 

@@ -55,13 +55,13 @@ TEST(SqlAddTimeParts, APartStillOutOfRangeFailsToEncode) {
     // 23:59 + 3600 s: 119 minutes, one carry brings them to 59.
     expectSameInstant(qxSqlAddTimeParts(at(0, 23, 59), 0, 0, 3600, 0), at(1, 0, 59));
     // 23:59 + 7200 s: 179 minutes are still out of range after one carry.
-    EXPECT_THROW(qxSqlAddTimeParts(at(0, 23, 59), 0, 0, 7200, 0), EConvertError);
+    EXPECT_THROW(qxSqlAddTimeParts(at(0, 23, 59), 0, 0, 7200, 0), ERangeError);
     // 23:00 + 59 min + 3540 s: 118 minutes, one carry.
     expectSameInstant(qxSqlAddTimeParts(at(0, 23, 0), 0, 59, 3540, 0), at(1, 0, 58));
     // 23:59 + 59 min + 3540 s: 177 minutes cannot be corrected once.
-    EXPECT_THROW(qxSqlAddTimeParts(at(0, 23, 59), 0, 59, 3540, 0), EConvertError);
+    EXPECT_THROW(qxSqlAddTimeParts(at(0, 23, 59), 0, 59, 3540, 0), ERangeError);
     // Beyond 9999-12-31.
-    EXPECT_THROW(qxSqlAddTimeParts(2958465.5, 24 * 2, 0, 0, 0), EConvertError);
+    EXPECT_THROW(qxSqlAddTimeParts(2958465.5, 24 * 2, 0, 0, 0), ERangeError);
 }
 
 TEST(SqlSortDoubles, SortsTheRangeInPlace) {

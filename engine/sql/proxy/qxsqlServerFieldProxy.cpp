@@ -1,5 +1,7 @@
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -179,6 +181,12 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
                                   sfpUnits);
     } catch (const EqxBaseException& e) {
         throw EqxInternalSQLException(e.GetProcessedErrorString() + u" [Field: " + Name() + u"]");
+    } catch (const ERangeError& e) {
+        // A value the column cannot hold: the out-of-range error of a
+        // statement, as every other value out of range.
+        throw EqxSqlException(qxeNumberOutOfRange, e.Message() + u" [Field: " + Name() + u"]");
+    } catch (const EVariantOverflowError& e) {
+        throw EqxSqlException(qxeNumberOutOfRange, e.Message() + u" [Field: " + Name() + u"]");
     } catch (const ErtlException& e) {
         throw EqxInternalSQLException(e.Message() + u" [Field: " + Name() + u"]");
     }

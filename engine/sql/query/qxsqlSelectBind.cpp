@@ -4,7 +4,9 @@
 // ask of a bound SELECT.
 #include <string>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllFormat.h"
+#include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllNameRule.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
@@ -14,6 +16,7 @@
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
@@ -101,11 +104,15 @@ void selectBindLogVerbose(TqxSqlSELECT& aSelect, std::u16string_view aText) {
 // so that a value beyond 32 bits raises instead of wrapping.
 int32_t selectBindTopValue(TqxSqlContext* Context, TqxSqlFacParm* aParm,
                            TqxSqlSimpleExpression* aExp, int32_t aLiteral) {
-    if (aParm)
-        return aParm->GetValue(Context).AsInteger();
-    if (aExp)
-        return aExp->GetValue(Context).AsInteger();
-    return aLiteral;
+    if (!aParm && !aExp)
+        return aLiteral;
+    const TqxVariant value = aParm ? aParm->GetValue(Context) : aExp->GetValue(Context);
+    try {
+        return value.AsInteger();
+    } catch (const EVariantOverflowError&) {
+        throw EqxSqlException(qxeNumberOutOfRange, u"The TOP value " + qxSqlValueToText(value) +
+                                                       u" lies outside 0 to 2147483647");
+    }
 }
 
 // The name a table goes by in messages: its alias, else its name.

@@ -1,0 +1,107 @@
+// What a statement answers for the errors a user can write: an overflow, a
+// value out of range, a value that does not convert, a bad argument. Each
+// is an SQL error of its own code with a plain text naming the value or the
+// operation, never the engine's "Unexpected exception object raised".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+
+namespace qxsqlStatement_test {
+
+class SqlStatementErrors : public qxsql_engine_session_test::SqlEngineSessionTest {
+protected:
+    void SetUp() override {
+        SqlEngineSessionTest::SetUp();
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"v", u"", qxtInt64, 0, 0, false);
+        fields.AddField(u"i", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"d", u"", qxtDouble, 0, 0, false);
+        fields.AddField(u"c", u"", qxtShortString, 10, 0, false);
+        ASSERT_EQ(database->TableBuild(false, u"t", u"", dictionary, tsPersistent, false), 0u);
+        Ok(u"INSERT INTO t VALUES (9000000000000000000, 2147483647, 1e300, 'abc')");
+        Ok(u"INSERT INTO t VALUES (9000000000000000000, 2147483647, 1e300, 'x')");
+    }
+    struct Outcome {
+        uint32_t code = 0;
+        std::string text;
+    };
+    // Prepares and runs aText: the first non-zero code and the reply's text.
+    Outcome Answer(std::u16string_view aText) {
+        Outcome outcome;
+        TqxMemoryStream prepared;
+        outcome.code = statement->Prepare(stQuery, aText, &prepared);
+        if (outcome.code != 0) {
+            outcome.text = Text(prepared);
+            return outcome;
+        }
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        outcome.code = statement->Exec(cursor, omReadOnly, &reply);
+        if (cursor)
+            cursor->Free();
+        if (outcome.code != 0)
+            outcome.text = Text(reply);
+        return outcome;
+    }
+};
+
+TEST_F(SqlStatementErrors, UserErrorsAnswerTheirOwnCodeAndANamedText) {
+    struct Case {
+        const char16_t* sql;
+        uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Each arithmetic operator and the negation.
+        {u"SELECT 9223372036854775807 + 1 FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: 9223372036854775807 + 1"},
+        {u"SELECT (0 - 9223372036854775807) - 2 FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: -9223372036854775807 - 2"},
+        {u"SELECT v * 2 FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: 9000000000000000000 * 2"},
+        {u"SELECT (0 - 9223372036854775807 - 1) / -1 FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: -9223372036854775808 / -1"},
+        {u"SELECT -(0 - 9223372036854775807 - 1) FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: -(-9223372036854775808)"},
+        {u"SELECT d * d FROM t", qxeNumberOutOfRange, "Arithmetic overflow: "},
+        // The aggregates that add.
+        {u"SELECT SUM(v) FROM t", qxeNumberOutOfRange, "verflow"},
+        {u"SELECT AVG(v) FROM t", qxeNumberOutOfRange, "verflow"},
+        // Conversions and ranges.
+        {u"SELECT CAST('abc' AS INTEGER) FROM t", qxeInvalidFieldTransformation,
+         "'abc' is not a number"},
+        {u"SELECT CAST(v AS INTEGER) FROM t", qxeNumberOutOfRange,
+         "Range error while casting: integer value out of range:9000000000000000000"},
+        {u"SELECT 1e400 FROM t", qxeInvalidFieldTransformation,
+         "'1e400' is not a valid floating point value"},
+        {u"SELECT TOP 2147483648 * FROM t", qxeNumberOutOfRange,
+         "The TOP value 2147483648 lies outside 0 to 2147483647"},
+        {u"SELECT TIMESTAMP '9999-12-31 23:59:59' + INTERVAL '1' DAY FROM t", qxeNumberOutOfRange,
+         "The date lies outside the years 1 to 9999"},
+        {u"INSERT INTO t (i) VALUES (9999999999)", qxeNumberOutOfRange,
+         "Value out of range for the target column type: 9999999999 [Field: i]"},
+        // A bad argument.
+        {u"SELECT c FROM t WHERE c LIKE NULL", qxeInvalidFieldTransformation,
+         "The pattern of LIKE is NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.sql));
+        const Outcome outcome = Answer(c.sql);
+        EXPECT_EQ(outcome.code, c.code) << outcome.text;
+        EXPECT_NE(outcome.text.find(c.text), std::string::npos) << outcome.text;
+        EXPECT_EQ(outcome.text.find("Unexpected exception"), std::string::npos) << outcome.text;
+    }
+    // The statement still runs ordinary queries after each error.
+    EXPECT_EQ(Answer(u"SELECT i + 1 FROM t").code, 0u);
+}
+
+} // namespace qxsqlStatement_test
