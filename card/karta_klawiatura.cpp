@@ -13,11 +13,14 @@
 #include "card/components/StringGridPR.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QHelpEvent>
 #include <QToolButton>
@@ -125,6 +128,17 @@ void Tf_karta::utworz_klawiature() {
         fokus_strony(PageControl1->currentWidget());
     });
 
+    // A found record put on the card: the editor it went to takes the focus
+    // on its first field (after the button's own handler, connected first).
+    for (QPushButton* button :
+         {b_szukanie_osoby_przypisz, b_szukanie_instytucji_przypisz, b_szukanie_pracy_przypisz})
+        connect(button, &QPushButton::clicked, this, [this] {
+            QWidget* page = PageControl1->currentWidget();
+            if (page != szukaj_w_QIM_osoby && page != szukaj_w_QIM_instytucji &&
+                page != szukaj_w_QIM_pracy)
+                fokus_strony(page);
+        });
+
     // A section's caption cut by the tree's width shows whole in a tooltip.
     TreeView1->viewport()->installEventFilter(new TWybor(TreeView1, [this](QEvent* event) {
         if (event->type() != QEvent::ToolTip)
@@ -160,15 +174,28 @@ void Tf_karta::fokus_strony(QWidget* aStrona) {
         Editor->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // The first control of the page, in the Tab chain, that takes the focus.
+    // The first field of the page in the Tab chain that takes the focus (an
+    // edit, a combo, a list); else its first control that does.
+    const auto przyjmuje = [aStrona](QWidget* control) {
+        return aStrona->isAncestorOf(control) && (control->focusPolicy() & Qt::TabFocus) &&
+               control->isEnabled() && control->isVisibleTo(aStrona) && !control->focusProxy();
+    };
+    const auto pole = [](QWidget* control) {
+        return qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+               qobject_cast<QAbstractScrollArea*>(control);
+    };
+    QWidget* first = nullptr;
     for (QWidget* control = aStrona->nextInFocusChain(); control && control != aStrona;
          control = control->nextInFocusChain()) {
-        if (!aStrona->isAncestorOf(control))
+        if (!przyjmuje(control))
             continue;
-        if ((control->focusPolicy() & Qt::TabFocus) && control->isEnabled() &&
-            control->isVisibleTo(aStrona) && !control->focusProxy()) {
+        if (pole(control)) {
             control->setFocus(Qt::TabFocusReason);
             return;
         }
+        if (!first)
+            first = control;
     }
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
 }
