@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/all/qxseAutoComponent.h"
 #include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbMemoField.h"
 #include "engine/db/qxdbStatementDataSet.h"
+#include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/storage/blocks/qxsrFileHeaderLayout.h"
 
 namespace {
 
@@ -66,6 +72,97 @@ TEST(AllEngines, AChainMadeHereOpensAFolderAndRunsStatementsWithoutStoredCodeTab
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         files.insert(entry.path().filename().string());
     EXPECT_EQ(files, (std::set<std::string>{"qxTrans.cfg", "s_kraje.dat"}));
+}
+
+// The blocks a table file uses, as its block 0 counts them.
+uint32_t usedBlocks(const std::filesystem::path& aFile) {
+    std::ifstream in(aFile, std::ios::binary);
+    std::vector<char> block(512);
+    in.read(block.data(), std::streamsize(block.size()));
+    EXPECT_TRUE(in) << aFile;
+    return TqxFileHeaderFixed::Decode(reinterpret_cast<const uint8_t*>(block.data())).usedBlocks;
+}
+
+// A memo cleared by any road and posted frees its BLOB, as SQL's SET col =
+// NULL does: written and cleared again and again, the table file does not
+// grow after the first round (the freed blocks are used again).
+TEST(AllEngines, AMemoClearedByAnyRoadFreesItsBlobAtThePost) {
+    qxsr_test::TTempFolder temp;
+    const std::filesystem::path folder = qxUtf16ToUtf8(temp.Path("dane"));
+    std::filesystem::create_directories(folder);
+    TqxOwnedComponent<TqxComponent_BCB> owner(new TqxComponent_BCB(nullptr));
+    new TqxseAllEngines(owner.get());
+    TqxStateComponent* sql = qxseCreateSqlEngine(owner.get(), u"qxSqlEngine1");
+    TqxBaseServerEngine* server = qxseCreateServerEngine(owner.get(), u"qxServerEngine1", sql);
+    auto* session = new TqxSession(owner.get());
+    session->SetServerEngine(server);
+    auto* database = new TqxDatabase(owner.get());
+    database->SetSession(session);
+    sql->Open();
+    server->Open();
+    session->Open();
+    database->SetAliasPath(temp.Path("dane"));
+    database->Open();
+    database->ExecQuery(u"create table notatki (id integer, tresc clob)");
+    database->ExecQuery(u"insert into notatki (id) values (1)");
+    TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+    table->SetDatabase(database);
+    table->SetTableName(u"notatki");
+    table->Open();
+    TqxField* memo = table->FieldByName(u"tresc");
+    ASSERT_NE(dynamic_cast<TqxMemoField*>(memo), nullptr);
+    const std::u16string text(20000, u'x');
+    struct TRoad {
+        const char* name;
+        std::function<void()> clear;
+    };
+    const TRoad roads[] = {
+        {"Clear", [&] { memo->Clear(); }},
+        {"SetAsString empty", [&] { memo->SetAsString(u""); }},
+        {"SetBytes empty", [&] { static_cast<TqxBlobField*>(memo)->SetBytes({}); }},
+        {"an empty stream",
+         [&] {
+             TqxBlobStreamPtr stream = table->CreateBlobStream(memo, bmWrite);
+             stream.reset();
+             table->CloseBlob(memo);
+         }},
+        {"SQL NULL", {}},
+    };
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::vector<uint32_t> used;
+        for (int round = 0; round < 4; ++round) {
+            table->Edit();
+            memo->SetAsString(text);
+            table->Post();
+            if (road.clear) {
+                table->Edit();
+                road.clear();
+                table->Post();
+            } else {
+                table->Close();
+                database->ExecQuery(u"update notatki set tresc = null");
+                table->Open();
+            }
+            EXPECT_TRUE(memo->IsNull());
+            used.push_back(usedBlocks(folder / "notatki.dat"));
+        }
+        EXPECT_EQ(used.back(), used.front()) << "the cleared BLOBs were not freed";
+    }
+    // A clear that is cancelled frees nothing.
+    table->Edit();
+    memo->SetAsString(text);
+    table->Post();
+    table->Edit();
+    memo->Clear();
+    table->Cancel();
+    table->Refresh();
+    EXPECT_EQ(memo->AsString(), text);
+    table.reset();
+    database->Close();
+    session->Close();
+    server->Close();
+    sql->Close();
 }
 
 } // namespace

@@ -915,6 +915,13 @@ void TqxDataset::SetFieldData(TqxField* aField, const void* aBuffer) {
             dsRaise(aField, qxeFieldReadOnly);
         const TqxVclMapperMethod& map = dsMapperVclToOrbelle[size_t(fieldNo)];
         if (aBuffer == nullptr || !map) {
+            int64_t blobNr = 0;
+            if (aBuffer == nullptr && (state == dsEdit || state == dsInsert) &&
+                dsBatchAppend <= 0 &&
+                dsIsEngineBlobType(dsFieldsDescriptor->Field(fieldNo - 1)->Type()) &&
+                !dsFieldsDescriptor->IsRecordFieldNullFast(fieldNo - 1, buffer) &&
+                dsGetFieldBlobNr(buffer, uint32_t(fieldNo - 1), blobNr) == 0 && blobNr != 0)
+                dsClearedBlobs.emplace_back(fieldNo - 1, blobNr);
             dsFieldsDescriptor->SetRecordField(fieldNo - 1, buffer, nullptr);
             // A cleared BLOB of a batch record drops what its stream wrote.
             if (state == dsInsert && size_t(fieldNo) <= dsBatchAppendBlobs.size() &&
@@ -950,6 +957,8 @@ void TqxDataset::DataEvent(TqxDataEvent aEvent, intptr_t aInfo) {
         }
         if (State() != dsInsert)
             dsFreeBatchBlobs();
+        if (State() != dsEdit && State() != dsInsert)
+            dsClearedBlobs.clear();
     }
 }
 
@@ -1022,18 +1031,50 @@ void TqxDataset::InternalPostEx(bool aKeepLock) {
             dsDefaultValueHandler->SetDefaultValuesModify(buffer);
         if (dsValidationsHandler)
             dsValidationsHandler->ValidateRecord(dsOldValuesBuffer, buffer);
+        dsDeleteClearedBlobs();
         uint32_t code = dsAbstractCursor->RecordModify(buffer, !aKeepLock);
         if (dsOptions.Contains(dsoOptimisticLocks) &&
             (code == qxeRecordDeleted || code == qxeNoCurrentRecord))
             code = qxeRecordDeletedByOther;
+        if (code != 0)
+            dsKeepClearedBlobs();
         dsCheck(code);
     } else if (State() == dsInsert) {
         if (dsValidationsHandler)
             dsValidationsHandler->ValidateRecord(nullptr, buffer);
-        dsCheck(dsAbstractCursor->RecordInsert(aKeepLock ? qxltWriteLock : qxltNoLock, buffer));
+        dsDeleteClearedBlobs();
+        const uint32_t code =
+            dsAbstractCursor->RecordInsert(aKeepLock ? qxltWriteLock : qxltNoLock, buffer);
+        if (code != 0)
+            dsKeepClearedBlobs();
+        dsCheck(code);
     }
+    dsClearedBlobs.clear();
     for (TqxBlobField* field : dsBlobFields)
         field->SetModified(false);
+}
+
+void TqxDataset::dsDeleteClearedBlobs() {
+    for (size_t i = 0; i < dsClearedBlobs.size(); ++i) {
+        const auto [fieldNo, blobNr] = dsClearedBlobs[i];
+        if (const uint32_t code = dsAbstractCursor->BlobDelete(fieldNo, blobNr)) {
+            dsClearedBlobs.resize(i);
+            dsKeepClearedBlobs();
+            dsCheck(code);
+        }
+    }
+}
+
+void TqxDataset::dsKeepClearedBlobs() {
+    // The deletions are taken back; those of the record's stored BLOBs are
+    // asked again at the next post. A BLOB this edit made is gone already.
+    std::erase_if(dsClearedBlobs, [this](const std::pair<int32_t, int64_t>& aCleared) {
+        dsAbstractCursor->BlobFree(aCleared.first, aCleared.second);
+        int64_t stored = 0;
+        return State() != dsEdit || dsOldValuesBuffer == nullptr ||
+               dsGetFieldBlobNr(dsOldValuesBuffer, uint32_t(aCleared.first), stored) != 0 ||
+               stored != aCleared.second;
+    });
 }
 
 void TqxDataset::InternalAddRecord(TqxRecordBuffer aBuffer, bool) {
@@ -1070,6 +1111,7 @@ void TqxDataset::PostAndEdit() {
 }
 
 void TqxDataset::InternalCancel() {
+    dsClearedBlobs.clear();
     // The BLOBs the cancelled edit wrote are given up.
     if (TqxRecordBuffer buffer = ActiveBuffer())
         for (TqxBlobField* field : dsBlobFields) {

@@ -263,6 +263,12 @@ public:
     // ---- Field BLOB helpers on a record buffer (engine codes) ----
     // Never fails: a null field or number 0 reads as 0.
     uint32_t dsGetFieldBlobNr(const uint8_t* aBuffer, uint32_t aFieldNo, int64_t& aBlobNr) const;
+    // Asks the engine to delete the BLOBs of the fields cleared in this edit
+    // (dsClearedBlobs) with the record's post, as SQL's SET col = NULL does.
+    void dsDeleteClearedBlobs();
+    // After a post that failed: takes those deletions back, keeping for the
+    // next post only the record's stored BLOBs.
+    void dsKeepClearedBlobs();
     uint32_t dsSetFieldBlobNr(uint8_t* aBuffer, uint32_t aFieldNo, int64_t aBlobNr) const;
     // Creates the BLOB of a null field.
     uint32_t dsPrepareFieldBlob(uint8_t* aBuffer, uint32_t aFieldNo, int64_t& aBlobNr);
@@ -452,6 +458,10 @@ protected:
     TqxMemoryPool dsRecordBufferPool;
     int dsRecordBufferCount = 0;
     uint8_t* dsOldValuesBuffer = nullptr;
+    // The BLOBs (field number from 0, BLOB number) the record being edited
+    // held in fields cleared since: deleted with its post (as SQL's SET col
+    // = NULL deletes them), forgotten when it is cancelled.
+    std::vector<std::pair<int32_t, int64_t>> dsClearedBlobs;
     TqxBaseBlobStream* dsBlobStreamsHead = nullptr;
     TqxBaseBlobStream* dsBlobStreamsTail = nullptr;
     TqxRecordGetBatchExOptions dsBlockReadOptions{gboBlobs, gboBookmarks};
