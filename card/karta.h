@@ -132,6 +132,14 @@ public:
     // handler of the program comes here.
     void zglos_blad(std::exception_ptr aBlad);
 
+    // The folder aFolder or one above it is hidden (its name begins with a
+    // dot); "%s" and a folder that does not exist are not.
+    static bool sprawdz_czy_ukryty(const QString& aFolder);
+    // Where the card-file dialogs start instead of a hidden folder: the
+    // user's documents folder ("Documents", else "Moje dokumenty" in the
+    // home folder), else the home folder.
+    static QString folder_dokumentow();
+
     // Menu "Czcionka": lets the user choose the program font.
     void Czcionka1Click();
     // After a font change: every search page's list restyled in the new
