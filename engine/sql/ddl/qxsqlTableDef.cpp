@@ -1272,6 +1272,3 @@ void TqxSqlALTERTABLE::SaveToStream(TqxSqlPSMWriter& Stream) const {
         Stream.WriteNode(&none);
     }
 }
-int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlALTERTABLE.Execute");
-}

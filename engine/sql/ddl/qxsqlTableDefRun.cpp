@@ -1,13 +1,9 @@
 // Running the table definitions: CREATE TABLE (its column definitions, LIKE
-// sources, keys and CHECK texts handed to the database proxy's CreateTable,
-// or the AS form cloned from the query's result), CREATE INDEX, DROP INDEX
-// and DROP TABLE. Every failure is raised; the table proxies each run opens
-// are released on every exit.
-//
-// Foreign keys come with ALTER TABLE: until then a REFERENCES clause or a
-// FOREIGN KEY constraint is refused with qxeCapabilityNotSupported before
-// anything is made, and DROP TABLE and DROP INDEX have no foreign keys to
-// look after.
+// sources, keys, CHECK texts and foreign keys handed to the database proxy's
+// CreateTable, or the AS form cloned from the query's result; a foreign key
+// to the new table itself is added by an ALTER TABLE once it exists), CREATE
+// INDEX, DROP INDEX, DROP TABLE and ALTER TABLE. Every failure is raised;
+// the table proxies each run opens are released on every exit.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -41,6 +37,18 @@ namespace {
 
 constexpr std::u16string_view kDdlRunSequentialIndex = u"Sequential Access Index";
 constexpr std::u16string_view kDdlRunForeignDetailIndex = u"$SQL$FOREIGNKEY$DETAIL$INDEX#";
+
+// The master table named in a detail index's name: the text after the "$"
+// that ends the number.
+std::u16string ddlRunMasterOf(std::u16string_view aIndexName) {
+    const size_t prefix = aIndexName.find(kDdlRunForeignDetailIndex);
+    if (prefix == std::u16string_view::npos)
+        return {};
+    const size_t dollar = aIndexName.find(u'$', prefix + kDdlRunForeignDetailIndex.size());
+    return dollar == std::u16string_view::npos ? std::u16string()
+                                               : std::u16string(aIndexName.substr(dollar + 1));
+}
+
 
 // A table proxy of a statement: its owner cleared, then freed.
 struct TqxDdlRunTableRelease {
@@ -231,14 +239,6 @@ int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCur
         primaryKeys += constraint->FPrimaryKey ? 1 : 0;
     if (primaryKeys > 1)
         throw EqxInternalSQLException("Only one primary key definition may exist per table");
-    for (const TqxSqlTableElement* element : ElementList)
-        if (element->FForeignKey)
-            throw EqxInternalSQLException(qxeCapabilityNotSupported,
-                                          qxErrorCodeMessage(qxeCapabilityNotSupported));
-    for (const TqxSqlTableConstraint* constraint : Constraints)
-        if (!constraint->FCheck && !constraint->FPrimaryKey && !constraint->FUnique)
-            throw EqxInternalSQLException(qxeCapabilityNotSupported,
-                                          qxErrorCodeMessage(qxeCapabilityNotSupported));
 
     // The column definitions.
     TqxSqlFieldDefList fields;
@@ -324,10 +324,88 @@ int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCur
         if (element->FCheck)
             keys.AddCheck(*element->FCheck, element->GetConstraintNameCheckStr());
     }
+    // Foreign keys of the column definitions; one to the new table itself
+    // waits for the table (an ALTER TABLE after it).
+    std::vector<std::unique_ptr<TqxSqlForeignKeyConstraint>> foreignKeys;
+    struct TqxDeferredReference {
+        std::u16string name;
+        std::vector<std::u16string> columns;
+        std::vector<std::u16string> referencedColumns;
+        TqxSqlReferenceAction update;
+        TqxSqlReferenceAction remove;
+    };
+    std::vector<TqxDeferredReference> deferred;
+    for (TqxSqlTableElement* element : ElementList) {
+        if (!element->FForeignKey)
+            continue;
+        const std::u16string name = element->GetColumnNameStr();
+        const std::u16string referenced = element->GetForeignKeyTableStr();
+        const std::u16string referencedColumn =
+            element->FForeignKeyColumn ? element->FForeignKeyColumn->GetColumnNameStr() : u"";
+        if (qxSqlCompareNamesIC(referenced, tableName) == 0) {
+            deferred.push_back({element->GetForeignConstraintNameStr(),
+                                {name},
+                                {referencedColumn.empty() ? name : referencedColumn},
+                                element->FUpdateAction,
+                                element->FDeleteAction});
+            continue;
+        }
+        auto key = std::make_unique<TqxSqlForeignKeyConstraint>();
+        key->FName = element->GetForeignConstraintNameStr();
+        key->FUpdateAction = element->FUpdateAction;
+        key->FDeleteAction = element->FDeleteAction;
+        key->FTableName = referenced;
+        key->AddColumn(ddlRunFieldPosition(fields, name), element->FDataType);
+        std::vector<std::u16string> columns;
+        if (!referencedColumn.empty())
+            columns.push_back(referencedColumn);
+        key->FIndexName = target.IndexNameFromColumnList(referenced, tableName, columns,
+                                                         referencedColumn.empty() ? 1 : 0, nullptr,
+                                                         *key, {name}, location);
+        if (!referencedColumn.empty())
+            key->AddForeignColumnName(referencedColumn);
+        foreignKeys.push_back(std::move(key));
+    }
     // The table constraints.
     for (TqxSqlTableConstraint* constraint : Constraints) {
         if (constraint->FCheck) {
             keys.AddCheck(*constraint->FCheck, constraint->GetNameStr());
+            continue;
+        }
+        if (!constraint->FPrimaryKey && !constraint->FUnique) {
+            const std::u16string referenced = constraint->GetForeignKeyTableStr();
+            std::vector<std::u16string> names;
+            for (const TqxSqlColumn* column : constraint->ColumnList)
+                names.push_back(ddlRunTrim(column->GetColumnNameStr()));
+            std::vector<std::u16string> foreignNames;
+            for (const TqxSqlColumn* column : constraint->ForeignColumnList)
+                foreignNames.push_back(ddlRunTrim(column->GetColumnNameStr()));
+            if (qxSqlCompareNamesIC(referenced, tableName) == 0) {
+                deferred.push_back({constraint->GetNameStr(), names,
+                                    foreignNames.empty() ? names : foreignNames,
+                                    constraint->FUpdateAction, constraint->FDeleteAction});
+                continue;
+            }
+            auto key = std::make_unique<TqxSqlForeignKeyConstraint>();
+            key->FName = constraint->GetNameStr();
+            key->FTableName = referenced;
+            key->FUpdateAction = constraint->FUpdateAction;
+            key->FDeleteAction = constraint->FDeleteAction;
+            for (const std::u16string& name : names) {
+                const int32_t position = ddlRunFieldPosition(fields, name);
+                if (position < 0)
+                    throw EqxInternalSQLException(
+                        "Column %s referenced in table constraint not found in table %s", name,
+                        tableName);
+                key->AddColumn(position, fields.GetField(position)->fdType);
+            }
+            std::vector<std::u16string> columns = foreignNames;
+            key->FIndexName = target.IndexNameFromColumnList(
+                referenced, tableName, columns, foreignNames.empty() ? int32_t(names.size()) : 0,
+                nullptr, *key, names, location);
+            for (const std::u16string& name : foreignNames)
+                key->AddForeignColumnName(name);
+            foreignKeys.push_back(std::move(key));
             continue;
         }
         keys.Begin(constraint->FPrimaryKey, constraint->GetNameStr());
@@ -356,14 +434,41 @@ int32_t TqxSqlCREATETABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCur
         keys.End(positions, columns);
     }
 
+    std::vector<TqxSqlForeignKeyConstraint*> foreignKeyList;
+    for (const auto& key : foreignKeys)
+        foreignKeyList.push_back(key.get());
     const TqxSqlCompareFlags* flags = FDefaultCompareFlags;
     target.CreateTable(&target, tableName, fields, keys.indexes, blockSize, FInitialSize, FGrowSize,
                        GetTableDescriptionStr(), GetStorageEngineStr(), GetEncryptionEngineStr(),
-                       GetEncryptionKeyStr(), {}, GetDefaultLocale(),
+                       GetEncryptionKeyStr(), foreignKeyList, GetDefaultLocale(),
                        uint32_t(GetDefaultCodepage()), GetEncryptionKeyStr(), keys.checks,
                        keys.constraintNames, tsPersistent, flags && flags->FIgnoreSymbols,
                        flags && flags->FIgnoreNonSpace, flags && flags->FIgnoreWidth,
                        flags && flags->FIgnoreKanaType, flags && flags->FUseStringSort);
+
+    // The references to the table itself, now that it exists.
+    for (const TqxDeferredReference& reference : deferred) {
+        TqxSqlALTERTABLE alter(nullptr);
+        alter.FAlteration = saAddConstraint;
+        alter.FTableNameStr = tableName;
+        alter.FTableName = FTableName;
+        alter.FDatabaseNameStr = databaseName;
+        auto* constraint = new TqxSqlTableConstraint(&alter);
+        alter.SetConstraintToAdd(constraint);
+        constraint->FNameStr = reference.name;
+        constraint->SetForeignKeyTableStr(tableName);
+        constraint->FUpdateAction = reference.update;
+        constraint->FDeleteAction = reference.remove;
+        for (const std::u16string& name : reference.columns)
+            constraint->AddColumn(new TqxSqlColumn(constraint))->SetColumnNameStr(name);
+        for (const std::u16string& name : reference.referencedColumns)
+            constraint->AddForeignColumn(new TqxSqlColumn(constraint))->SetColumnNameStr(name);
+        alter.FDatabase = FDatabase;
+        bool live = false;
+        TqxAbstractCursor* cursor = nullptr;
+        int32_t read = 0, affected = 0;
+        alter.Execute(Context, live, cursor, read, affected);
+    }
     return 0;
 }
 
@@ -459,6 +564,11 @@ int32_t TqxSqlDROPINDEX::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
         throw EqxSqlTableProxyException(qxeIndexDoesNotExist,
                                         qxErrorCodeMessage(qxeIndexDoesNotExist));
     }
+    std::u16string referring;
+    if (table->IndexHasReferences(indexName, referring))
+        throw EqxInternalSQLException(
+            "Index \"%s\".\"%s\" cannot be dropped. It is being referenced from table \"%s\"",
+            tableName, indexName, referring);
     const bool wasDefault = qxSqlCompareNamesIC(table->DefaultIndex(), indexName) == 0;
     table->DeleteIndex(indexName);
     if (wasDefault)
@@ -496,6 +606,13 @@ int32_t TqxSqlDROPTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
                 "The table \"%s\" cannot be dropped. It is referred to from the view \"%s\"",
                 tableName, name);
     }
+    if (!tableName.starts_with(u"#")) {
+        std::u16string other;
+        if (target.AnyTableRefersTo(tableName, other))
+            throw EqxInternalSQLException(
+                "The table \"%s\" cannot be dropped. It is referred to from the table \"%s\"",
+                tableName, other);
+    }
     {
         TqxDdlRunTable table = ddlRunOpenExclusive(*this, target, tableName);
         if (!table) {
@@ -511,6 +628,30 @@ int32_t TqxSqlDROPTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
                        : "Can't DROP table. No such table:\"%s\".\"%s\" %s",
                 databaseName, tableName, location);
         }
+        // The foreign keys in which the table is the detail: each master
+        // forgets its side first.
+        std::vector<std::u16string> detailIndices;
+        for (int32_t i = 0; i < table->GetIndexCount(); ++i)
+            if (table->IndexName(i).find(kDdlRunForeignDetailIndex) != std::u16string::npos)
+                detailIndices.push_back(table->IndexName(i));
+        const std::u16string location = TokenLocationText(FTableName);
+        for (const std::u16string& index : detailIndices) {
+            const std::u16string master = ddlRunMasterOf(index);
+            if (qxSqlCompareNamesIC(master, tableName) == 0) {
+                if (!table)
+                    table = ddlRunOpenExclusive(*this, target, tableName);
+                if (!table)
+                    RaiseUnableToOpenTable(tableName, location);
+                table->RemoveConstraint(tableName, u"", index);
+                table.reset();
+                continue;
+            }
+            table.reset();
+            TqxDdlRunTable masterTable = ddlRunOpenExclusive(*this, target, master);
+            if (!masterTable)
+                RaiseUnableToOpenTable(master, location);
+            masterTable->RemoveConstraint(tableName, index, u"");
+        }
     }
     if (dictionary) {
         TqxSqlPSMDictionaryLock lock(*dictionary);
@@ -523,5 +664,351 @@ int32_t TqxSqlDROPTABLE::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int
         }
     }
     target.DeleteTable(tableName);
+    return 0;
+}
+
+// ---- ALTER TABLE -------------------------------------------------------------------------------
+
+namespace {
+
+// The dependency messages of a column by what is done to it.
+enum TqxDdlRunColumnChange : uint8_t { ccDropped, ccRenamed, ccRecast };
+
+const char* ddlRunChangeWord(TqxDdlRunColumnChange aChange) {
+    switch (aChange) {
+    case ccDropped: return "dropped";
+    case ccRenamed: return "renamed";
+    default: return "recast";
+    }
+}
+
+[[noreturn]] void ddlRunColumnReferred(TqxDdlRunColumnChange aChange, std::u16string_view aTable,
+                                       std::u16string_view aColumn, const char* aObjectKind,
+                                       std::u16string_view aObject) {
+    const std::string format = std::string("The column \"%s.%s\" cannot be ") +
+                               ddlRunChangeWord(aChange) + ". It is referred to from the " +
+                               aObjectKind + " \"%s\"";
+    throw EqxInternalSQLException(format.c_str(), std::u16string(aTable), std::u16string(aColumn),
+                                  std::u16string(aObject));
+}
+
+// What depends on the column: stored code, an index, the table's own CHECK
+// or another table; the first found refuses the change.
+void ddlRunCheckColumn(TqxSqlServerDatabaseProxy& aDatabase, TqxSqlServerTableProxy& aTable,
+                       std::u16string_view aTableName, std::u16string_view aColumn,
+                       TqxDdlRunColumnChange aChange) {
+    if (TqxSqlServerPSMDictionary* dictionary = ddlRunDictionary(aDatabase)) {
+        TqxSqlPSMDictionaryLock lock(*dictionary);
+        std::u16string name;
+        if (dictionary->AnyTriggerRefersTo(aTableName, aColumn, name))
+            ddlRunColumnReferred(aChange, aTableName, aColumn, "trigger", name);
+        if (dictionary->AnyFunctionRefersTo(aTableName, aColumn, name))
+            ddlRunColumnReferred(aChange, aTableName, aColumn, "user-defined function", name);
+        if (dictionary->AnyProcedureRefersTo(aTableName, aColumn, name))
+            ddlRunColumnReferred(aChange, aTableName, aColumn, "stored procedure", name);
+        if (dictionary->AnyViewRefersTo(aTableName, aColumn, name))
+            ddlRunColumnReferred(aChange, aTableName, aColumn, "view", name);
+    }
+    std::u16string index;
+    if (aTable.AnyKeyRefersTo(aColumn, index)) {
+        const std::string format = std::string("The column \"%s\" cannot be ") +
+                                   ddlRunChangeWord(aChange) +
+                                   ". It is referred to from the index \"%s\"";
+        throw EqxInternalSQLException(format.c_str(), std::u16string(aColumn), index);
+    }
+    // A CHECK of the table itself would fail every later change of a row.
+    if (aTable.OwnCheckRefersTo(aColumn))
+        ddlRunColumnReferred(aChange, aTableName, aColumn, "table", aTableName);
+    std::u16string other;
+    if (aDatabase.AnyTableRefersTo(aTableName, aColumn, other))
+        ddlRunColumnReferred(aChange, aTableName, aColumn, "table", other);
+}
+
+void ddlRunRaiseCode(uint32_t aCode) {
+    if (aCode != 0)
+        throw EqxSqlException(aCode);
+}
+
+} // namespace
+
+int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&, int32_t&,
+                                  int32_t&) {
+    CheckNotAtomic();
+    TqxSqlServerDatabaseProxy& target = *ddlRunDatabase(*this, GetDatabaseNameStr());
+    const std::u16string tableName = GetTableNameStr();
+    TqxDdlRunTable table = ddlRunOpenExclusive(*this, target, tableName);
+    if (!table)
+        RaiseUnableToOpenTableAt(FTableName);
+    const auto reopen = [&]() -> TqxSqlServerTableProxy& {
+        table.reset();
+        table = ddlRunOpenExclusive(*this, target, tableName);
+        if (!table)
+            RaiseUnableToOpenTableAt(FTableName);
+        return *table;
+    };
+    const std::u16string location = TokenLocationText(FTableName);
+    const std::u16string column = FCol ? FCol->GetColumnNameStr() : u"";
+
+    switch (FAlteration) {
+    case saAdd: {
+        TqxSqlTableElement& element = *FElementToAdd;
+        const TqxSqlCompareFlags* flags = element.FCompareFlags;
+        const std::u16string name = element.GetColumnNameStr();
+        ddlRunRaiseCode(table->AddField(
+            name, element.FDataType, element.GetUnits(), element.FDecimalPlaces, element.FIncStart,
+            element.FIncStep, element.GetDescriptionStr(), element.GetLocale(),
+            uint32_t(element.GetCodepage()), element.FDefaultType,
+            element.GetActualDefaultValue(Context), element.FRequired,
+            flags && flags->FIgnoreSymbols, flags && flags->FIgnoreNonSpace,
+            flags && flags->FIgnoreWidth, flags && flags->FIgnoreKanaType,
+            flags && flags->FUseStringSort));
+        if (element.FPrimaryKey || element.FUniqueKey) {
+            TqxSqlServerTableProxy& again = reopen();
+            const std::u16string indexName = element.FPrimaryKey
+                                                 ? std::u16string(u"$SQL$PRIMARYKEY$INDEX#")
+                                                 : again.UniqueKeyName(u"$SQL$UNIQUE$INDEX#");
+            again.AddIndex(indexName, {name}, idNull, element.FPrimaryKey, false);
+        }
+        if (element.FForeignKey) {
+            TqxSqlServerTableProxy& again = reopen();
+            TqxSqlForeignKeyConstraint key;
+            key.FName = element.GetForeignConstraintNameStr();
+            key.FUpdateAction = element.FUpdateAction;
+            key.FDeleteAction = element.FDeleteAction;
+            key.FTableName = element.GetForeignKeyTableStr();
+            key.AddColumn(again.FieldByNameEx(name)->Descriptor()->Number(), element.FDataType);
+            const std::u16string referenced =
+                element.FForeignKeyColumn ? element.FForeignKeyColumn->GetColumnNameStr() : u"";
+            std::vector<std::u16string> columns;
+            if (!referenced.empty())
+                columns.push_back(referenced);
+            key.FIndexName = target.IndexNameFromColumnList(
+                key.FTableName, tableName, columns, referenced.empty() ? 1 : 0, &again, key,
+                {name}, location);
+            if (!referenced.empty())
+                key.AddForeignColumnName(referenced);
+            again.AddForeignKeyConstraint(key, again);
+        }
+        return 0;
+    }
+    case saAlter:
+        if (FChangeName) {
+            if (AccessQualifier == aqRestrict)
+                ddlRunCheckColumn(target, *table, tableName, column, ccRenamed);
+            else if (table->OwnCheckRefersTo(column))
+                ddlRunColumnReferred(ccRenamed, tableName, column, "table", tableName);
+            ddlRunRaiseCode(table->RenameField(column, GetNewNameStr()));
+        } else if (FChangeType) {
+            if (AccessQualifier == aqRestrict)
+                ddlRunCheckColumn(target, *table, tableName, column, ccRecast);
+            std::unique_ptr<TqxLocaleDescriptor> locale;
+            const int32_t localeId = GetNewLocale();
+            const int32_t codepage = GetNewCodePage();
+            if (localeId != 0 || codepage != 0 || FCompareFlags) {
+                locale = std::make_unique<TqxLocaleDescriptor>(nullptr);
+                locale->SetLocale(uint32_t(localeId));
+                locale->SetOverrideStorageCodePage(uint16_t(codepage));
+                if (const TqxSqlCompareFlags* flags = FCompareFlags)
+                    locale->SetFlags((flags->FIgnoreKanaType ? qxLocaleIgnoreKanaType : 0) |
+                                     (flags->FIgnoreNonSpace ? qxLocaleIgnoreNonSpace : 0) |
+                                     (flags->FIgnoreSymbols ? qxLocaleIgnoreSymbols : 0) |
+                                     (flags->FIgnoreWidth ? qxLocaleIgnoreWidth : 0) |
+                                     (flags->FUseStringSort ? qxLocaleStringSort : 0));
+            }
+            ddlRunRaiseCode(table->CastField(column, FDataType, FDecimalPlaces, FSize, locale.get(),
+                                             BestFit));
+        } else if (FAddRequired || FDropRequired) {
+            ddlRunRaiseCode(table->AlterRequiredConstraint(column, FAddRequired));
+        } else if (FDropDefault || FDefaultType == dtNull) {
+            ddlRunRaiseCode(table->ClearDefaultValue(column));
+        } else if (FDefaultType == dtLiteral) {
+            ddlRunRaiseCode(table->SetDefaultValue(
+                column, FDefaultValue ? FDefaultValue->GetValue(Context) : TqxVariant::Null()));
+        } else {
+            ddlRunRaiseCode(table->SetDefaultSpecial(
+                column, FDefaultType == dtEmpty, FDefaultType == dtDate, FDefaultType == dtTime,
+                FDefaultType == dtDateTime, FDefaultType == dtNewGuid,
+                FDefaultType == dtCurrentUser));
+        }
+        return 0;
+    case saDrop: {
+        if (table->FieldByNameEx(column) == nullptr) {
+            if (FCheckExists)
+                return 0;
+            throw EqxInternalSQLException("Column \"%s\".\"%s\" not found", table->FName, column);
+        }
+        ddlRunCheckColumn(target, *table, tableName, column, ccDropped);
+        const uint32_t code = table->DeleteField(column);
+        if (code == qxeInvalidRecordStructure)
+            throw EqxSqlException(code,
+                                  u"The table descriptor requires a minimum of one column definition");
+        ddlRunRaiseCode(code);
+        return 0;
+    }
+    case saAddConstraint: {
+        TqxSqlTableConstraint& constraint = *FConstraintToAdd;
+        if (constraint.FCheck) {
+            if (!constraint.FCheck->IsValidFilterStatement())
+                throw EqxInternalSQLException("The check condition \"%s\" is invalid",
+                                              constraint.FCheck->ToString());
+            table->AddCheckConstraint(constraint.GetNameStr(), constraint.FCheck->ToString());
+            return 0;
+        }
+        std::vector<std::u16string> names;
+        std::vector<TqxSqlServerFieldProxy*> fieldProxies;
+        for (const TqxSqlColumn* each : constraint.ColumnList) {
+            names.push_back(ddlRunTrim(each->GetColumnNameStr()));
+            TqxSqlServerFieldProxy* field = table->FieldByNameEx(names.back());
+            if (field == nullptr)
+                throw EqxInternalSQLException(
+                    "Column %s referenced in table constraint not found in table %s", names.back(),
+                    tableName);
+            fieldProxies.push_back(field);
+        }
+        if (constraint.FPrimaryKey || constraint.FUnique) {
+            std::vector<TqxIndexFieldDef> segments;
+            for (TqxSqlServerFieldProxy* field : fieldProxies) {
+                const TqxFieldDescriptor& descriptor = *field->Descriptor();
+                const TqxLocaleDescriptor* locale = descriptor.LocaleDescriptor();
+                segments.emplace_back(descriptor.Number(), false, false,
+                                      locale && locale->IgnoreKanaType(),
+                                      locale && locale->IgnoreNonSpace(),
+                                      locale && locale->IgnoreSymbols(),
+                                      locale && locale->IgnoreWidth(), locale ? locale->Locale() : 0,
+                                      locale && locale->UseStringSort(), nbTop);
+            }
+            const std::u16string indexName = constraint.FPrimaryKey
+                                                 ? std::u16string(u"$SQL$PRIMARYKEY$INDEX#")
+                                                 : table->UniqueKeyName(u"$SQL$UNIQUE$INDEX#");
+            table->CheckThatUniqueKeyDoesNotExist(segments);
+            const std::u16string constraintName =
+                constraint.GetNameStr().empty() ? indexName : constraint.GetNameStr();
+            table->AddIndex(indexName, idNull, constraint.FPrimaryKey, segments, constraintName);
+            table.reset();
+            if (constraint.FPrimaryKey) {
+                try {
+                    reopen().EnsureRequired(names);
+                } catch (const EqxBaseException&) {
+                    try {
+                        TqxSqlServerTableProxy& again = reopen();
+                        if (again.IndexExists(indexName))
+                            again.DeleteIndex(indexName);
+                    } catch (const EqxBaseException&) {
+                    }
+                    throw;
+                }
+            }
+            return 0;
+        }
+        TqxSqlForeignKeyConstraint key;
+        key.FTableName = constraint.GetForeignKeyTableStr();
+        key.FName = constraint.GetNameStr();
+        key.FUpdateAction = constraint.FUpdateAction;
+        key.FDeleteAction = constraint.FDeleteAction;
+        for (TqxSqlServerFieldProxy* field : fieldProxies)
+            key.AddColumn(field->Descriptor()->Number(), field->Descriptor()->Type());
+        std::vector<std::u16string> foreignNames;
+        for (const TqxSqlColumn* each : constraint.ForeignColumnList)
+            foreignNames.push_back(ddlRunTrim(each->GetColumnNameStr()));
+        std::vector<std::u16string> columns = foreignNames;
+        key.FIndexName = target.IndexNameFromColumnList(
+            key.FTableName, tableName, columns, foreignNames.empty() ? int32_t(names.size()) : 0,
+            table.get(), key, names, location);
+        for (const std::u16string& name : foreignNames)
+            key.AddForeignColumnName(name);
+        table->AddForeignKeyConstraint(key, *table);
+        return 0;
+    }
+    case saDropConstraint: {
+        const std::u16string name = GetConstraintToDropStr();
+        if (name.empty())
+            throw EqxInternalSQLException("Name of constraint to drop cannot be blank");
+        if (table->DropCheckConstraintByName(name))
+            return 0;
+        TqxSqlServerTableProxy& open = reopen();
+        std::u16string indexName =
+            open.IndexExists(name) ? name : open.IndexNameByProperty(name, FCheckExists);
+        if (indexName.empty())
+            return 0;
+        std::u16string referring;
+        if (indexName.find(u"$SQL$UNIQUE$INDEX#") != std::u16string::npos ||
+            indexName.find(u"$SQL$PRIMARYKEY$INDEX#") != std::u16string::npos) {
+            if (open.IndexHasReferences(indexName, referring))
+                throw EqxInternalSQLException(
+                    "Index \"%s\".\"%s\" cannot be dropped. It is being referenced from table \"%s\"",
+                    tableName, indexName, referring);
+            open.DeleteIndex(indexName);
+            return 0;
+        }
+        if (indexName.find(kDdlRunForeignDetailIndex) != std::u16string::npos) {
+            const std::u16string master = ddlRunMasterOf(indexName);
+            const bool self = qxSqlCompareNamesIC(master, tableName) == 0;
+            if (!self) {
+                TqxDdlRunTable probe = ddlRunOpenExclusive(*this, target, master);
+                if (!probe)
+                    RaiseUnableToOpenTable(master, location);
+            }
+            open.RemoveConstraint(master, u"", indexName);
+            TqxSqlServerTableProxy& again = reopen();
+            if (again.IndexExists(indexName))
+                again.DeleteIndex(indexName);
+            table.reset();
+            TqxDdlRunTable masterTable =
+                ddlRunOpenExclusive(*this, target, self ? tableName : master);
+            if (!masterTable)
+                RaiseUnableToOpenTable(self ? tableName : master, location);
+            masterTable->RemoveConstraint(tableName, indexName, u"");
+            return 0;
+        }
+        if (!open.IndexExists(indexName)) {
+            if (FCheckExists)
+                return 0;
+            throw EqxInternalSQLException("Invalid DROP CONSTRAINT statement");
+        }
+        if (open.IndexHasReferences(indexName, referring))
+            throw EqxInternalSQLException(
+                "Index \"%s\".\"%s\" cannot be dropped. It is being referenced from table \"%s\"",
+                tableName, indexName, referring);
+        open.DeleteIndex(indexName);
+        return 0;
+    }
+    case saSetColumnDescription:
+        ddlRunRaiseCode(table->SetColumnDescription(column, GetColumnDescriptionStr()));
+        return 0;
+    case saSetTableDescription:
+        ddlRunRaiseCode(table->SetDescription(GetTableDescriptionStr()));
+        return 0;
+    case saRenameTable: {
+        table.reset();
+        if (AccessQualifier == aqRestrict) {
+            if (TqxSqlServerPSMDictionary* dictionary = ddlRunDictionary(target)) {
+                TqxSqlPSMDictionaryLock lock(*dictionary);
+                std::u16string name;
+                const char* kind = nullptr;
+                if (dictionary->AnyTriggerRefersTo(tableName, name))
+                    kind = "trigger";
+                else if (dictionary->AnyFunctionRefersTo(tableName, name))
+                    kind = "user-defined function";
+                else if (dictionary->AnyProcedureRefersTo(tableName, name))
+                    kind = "stored procedure";
+                else if (dictionary->AnyViewRefersTo(tableName, name))
+                    kind = "view";
+                if (kind)
+                    throw EqxInternalSQLException(
+                        (std::string("The table \"%s\" cannot be renamed. It is referred to from "
+                                     "the ") +
+                         kind + " \"%s\"")
+                            .c_str(),
+                        tableName, name);
+            }
+            std::u16string other;
+            if (target.AnyTableRefersTo(tableName, other))
+                throw EqxInternalSQLException(
+                    "The table \"%s\" cannot be renamed. It is referred to from the table \"%s\"",
+                    tableName, other);
+        }
+        return int32_t(target.ServerDatabase()->TableRename(tableName, GetNewNameStr(), u""));
+    }
+    }
     return 0;
 }

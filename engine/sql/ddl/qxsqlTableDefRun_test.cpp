@@ -142,9 +142,11 @@ TEST_F(SqlTableDefRun, KeysAreCheckedAndMadeFromColumnsAndTableConstraints) {
         {u"CREATE TABLE t (a INTEGER, PRIMARY KEY (c))", "Unknown constraint column:\"c\"", ""},
         // A column that cannot be defined is named with its place.
         {u"CREATE TABLE t (a INTEGER, A INTEGER)", " at line 1, pos 28", ""},
-        {u"CREATE TABLE t (a INTEGER REFERENCES s (a))", "Capability not supported.", ""},
+        // A foreign key to a table that does not exist.
+        {u"CREATE TABLE t (a INTEGER REFERENCES s (a))",
+         "Table \"s at line 1, pos 14\" could not be opened", ""},
         {u"CREATE TABLE t (a INTEGER, FOREIGN KEY (a) REFERENCES s)",
-         "Capability not supported.", ""},
+         "Table \"s at line 1, pos 14\" could not be opened", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(u8(c.script));

@@ -45,8 +45,6 @@ enum TqxSqlPSMDictionaryMode : uint8_t {
     dmDisabled
 };
 
-// Referential actions of a foreign key.
-enum TqxSqlReferenceAction : uint8_t { raCascade, raRestrict, raSetNull, raSetDefault };
 
 // One FOREIGN KEY to create.
 class TqxSqlForeignKeyConstraint : public TqxObject {
@@ -139,6 +137,23 @@ public:
                      const std::vector<std::u16string>& aConstraintNames,
                      TqxTableScope aTableScope, bool aIgnoreSymbols, bool aIgnoreNonSpace,
                      bool aIgnoreWidth, bool aIgnoreKanaType, bool aUseStringSort);
+    // The name of the referenced table's (aTableName) unique index that a
+    // foreign key of aRefTableName uses: over the named columns, or with an
+    // empty aColumnList the primary key of aColumnCount fields (aColumnList
+    // then gets its column names). aRefTable is the referring table's proxy
+    // for a self-reference. Raises the foreign-key messages.
+    std::u16string IndexNameFromColumnList(std::u16string_view aTableName,
+                                           std::u16string_view aRefTableName,
+                                           std::vector<std::u16string>& aColumnList,
+                                           int32_t aColumnCount, TqxSqlServerTableProxy* aRefTable,
+                                           const TqxSqlForeignKeyConstraint& aFC,
+                                           const std::vector<std::u16string>& aSrcCols,
+                                           std::u16string_view aPosition);
+    // Another table of the database (none of the "$SQL$" ones) whose
+    // foreign key or CHECK refers to the table (to its column); its name.
+    bool AnyTableRefersTo(std::u16string_view aTableName, std::u16string& aRefTableName);
+    bool AnyTableRefersTo(std::u16string_view aTableName, std::u16string_view aColumnName,
+                          std::u16string& aRefTableName);
     uint32_t DeleteTableEx(std::u16string_view aTableName);
     void DeleteTable(std::u16string_view aTableName);
     void RebuildIndex(std::u16string_view aTableName, std::u16string_view aIndexName);

@@ -22,6 +22,9 @@
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
+#include "engine/ll/qxllStringList.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 
 namespace {
@@ -83,10 +86,11 @@ void TqxSqlServerDatabaseProxy::CreateTable(
     if (aTableName.empty())
         throw EqxInternalSQLException(qxeInvalidTableName);
     const bool temporary = qxSqlIsSingleHashName(aTableName) || aTableScope == tsTempUnnamed;
-    // Foreign keys come with ALTER TABLE and the table proxy's constraints.
-    if (!aForeignKeyConstraints.empty())
-        throw EqxSqlDatabaseProxyException(qxeCapabilityNotSupported,
-                                           u"FOREIGN KEY constraints are not supported");
+    // A foreign key to the new table itself is added by CREATE TABLE once
+    // the table exists.
+    for (const TqxSqlForeignKeyConstraint* key : aForeignKeyConstraints)
+        if (qxSqlCompareNamesIC(key->FTableName, aTableName) == 0)
+            throw EqxInternalSQLException("Assertion failure");
 
     TqxDataDictionary dictionary;
     TqxFileDescriptor* file = dictionary.FilesDescriptor()->File(0);
@@ -233,6 +237,48 @@ void TqxSqlServerDatabaseProxy::CreateTable(
         check->SetErrorMessage(u"CHECK CONSTRAINT \"" + expression + u"\" failed");
     }
 
+    // Foreign keys: the detail references and their indices here; each
+    // master side is tried on a copy of the master first, so that a master
+    // that cannot take it stops the statement before anything is built.
+    std::vector<std::u16string> detailIndices;
+    std::vector<std::vector<std::u16string>> masterColumns;
+    for (size_t k = 0; k < aForeignKeyConstraints.size(); ++k) {
+        const TqxSqlForeignKeyConstraint& key = *aForeignKeyConstraints[k];
+        qxSqlAddDetailReference(dictionary, aTableName, key.FTableName, key.FIndexName,
+                                key.FColumns);
+        const std::u16string indexName = u"$SQL$FOREIGNKEY$DETAIL$INDEX#" +
+                                          qxIntToStr(int32_t(k)) + u"$" + key.FTableName;
+        TqxIndexDescriptor* index = indices->AddIndex(indexName, 0, idAll, u"SQL generated key",
+                                                      &TqxCompKeyDescriptor::StaticClass());
+        index->SetConstraintName(key.FName.empty() ? indexName : key.FName);
+        auto* keyDescriptor = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+        std::vector<std::u16string> columns = key.FForeignColumns;
+        for (const int32_t column : key.FColumns) {
+            if (column < 0 || column >= fields.FieldCount())
+                throw EqxInternalSQLException("Assertion failure");
+            TqxFieldDescriptor* field = fields.Field(column);
+            if (qxSqlIsBlobType(field->Type()))
+                throw EqxSqlTableProxyException(
+                    "Columns of large object type are not allowed in contexts where ordering is "
+                    "required: %s.",
+                    field->Name());
+            keyDescriptor->Add(column);
+            if (key.FForeignColumns.empty())
+                columns.push_back(field->Name());
+        }
+        std::unique_ptr<TqxSqlServerTableProxy> master(
+            TableByName(this, u"", key.FTableName, u"", somWriteExclusive, false, u""));
+        if (!master)
+            throw EqxInternalSQLException("Table \"%s\" could not be opened", key.FTableName);
+        TqxDataDictionary scratch;
+        scratch.Assign(*master->GetCursor()->_Dictionary());
+        master->AddMasterConstraint2(aTableName, indexName, columns, !key.FForeignColumns.empty(),
+                                     key.FUpdateAction, key.FDeleteAction, scratch);
+        master->FOwner = nullptr;
+        detailIndices.push_back(indexName);
+        masterColumns.push_back(std::move(columns));
+    }
+
     if (temporary) {
         CreateTempTable(aTableName, dictionary);
         return;
@@ -241,6 +287,163 @@ void TqxSqlServerDatabaseProxy::CreateTable(
         fServerDatabase->TableBuild(false, aTableName, aTableKey, dictionary, aTableScope, true);
     if (code != 0)
         throw EqxSqlDatabaseProxyException(code);
+
+    // The master sides, once the detail table stands; one that fails takes
+    // the earlier ones and the new table back with it.
+    size_t done = 0;
+    try {
+        for (; done < aForeignKeyConstraints.size(); ++done) {
+            const TqxSqlForeignKeyConstraint& key = *aForeignKeyConstraints[done];
+            std::unique_ptr<TqxSqlServerTableProxy> master(
+                TableByName(this, u"", key.FTableName, u"", somWriteExclusive, false, u""));
+            if (!master)
+                throw EqxInternalSQLException("Table \"%s\" could not be opened", key.FTableName);
+            master->FOwner = nullptr;
+            master->AddMasterConstraint(aTableName, detailIndices[done], masterColumns[done],
+                                        !key.FForeignColumns.empty(), key.FUpdateAction,
+                                        key.FDeleteAction);
+        }
+    } catch (const EqxBaseException&) {
+        for (size_t k = 0; k < done; ++k) {
+            try {
+                std::unique_ptr<TqxSqlServerTableProxy> master(
+                    TableByName(this, u"", aForeignKeyConstraints[k]->FTableName, u"",
+                                somWriteExclusive, false, u""));
+                if (master) {
+                    master->FOwner = nullptr;
+                    master->RemoveConstraint(aTableName, detailIndices[k], u"");
+                }
+            } catch (const EqxBaseException&) {
+            }
+        }
+        fServerDatabase->TableDelete(aTableName, aTableKey);
+        throw;
+    }
+}
+
+std::u16string TqxSqlServerDatabaseProxy::IndexNameFromColumnList(
+    std::u16string_view aTableName, std::u16string_view aRefTableName,
+    std::vector<std::u16string>& aColumnList, int32_t aColumnCount,
+    TqxSqlServerTableProxy* aRefTable, const TqxSqlForeignKeyConstraint& aFC,
+    const std::vector<std::u16string>& aSrcCols, std::u16string_view aPosition) {
+    std::unique_ptr<TqxSqlServerTableProxy> opened;
+    TqxSqlServerTableProxy* table = aRefTable;
+    if (qxSqlCompareNamesIC(aTableName, aRefTableName) != 0 || table == nullptr) {
+        opened.reset(TableByName(this, u"", aTableName, u"", somWriteExclusive, false, u""));
+        if (!opened)
+            throw EqxInternalSQLException("Table \"%s\" could not be opened",
+                                          std::u16string(aTableName) + std::u16string(aPosition));
+        opened->FOwner = nullptr;
+        table = opened.get();
+    }
+    auto typeAt = [&](size_t aPosition) {
+        return aPosition < aFC.FColumnTypes.size() ? aFC.FColumnTypes[aPosition] : qxtInt32;
+    };
+    const auto properties = [&](int32_t aIndex, TqxIndexDups& aDups, bool& aFiltered,
+                                int32_t& aCount, TqxSqlIndexSegmentInfoArray& aSegments) {
+        std::u16string constraint;
+        table->GetIndexProperties(table->IndexName(aIndex), aDups, aFiltered, aCount, aSegments,
+                                  constraint);
+    };
+    if (!aColumnList.empty()) {
+        for (const std::u16string& name : aColumnList)
+            if (table->FieldByNameEx(name) == nullptr)
+                throw EqxInternalSQLException(
+                    "Error: Table \"%s\" does not contain a column named \"%s\"",
+                    std::u16string(aTableName), name);
+        for (int32_t i = 0; i < table->GetIndexCount(); ++i) {
+            TqxIndexDups dups;
+            bool filtered = false;
+            int32_t count = 0;
+            TqxSqlIndexSegmentInfoArray segments;
+            properties(i, dups, filtered, count, segments);
+            if ((dups != idNone && dups != idNull) || filtered ||
+                count != int32_t(aColumnList.size()) || segments.size() != aColumnList.size())
+                continue;
+            bool matches = true;
+            for (size_t s = 0; matches && s < segments.size(); ++s) {
+                const TqxSqlServerFieldProxy* field = table->FieldNC(segments[s].FieldNo);
+                matches = qxSqlCompareNamesIC(field->Descriptor()->Name(), aColumnList[s]) == 0 &&
+                          qxSqlFieldTypesCompatible(field->Descriptor()->Type(), typeAt(s));
+            }
+            if (matches)
+                return table->IndexName(i);
+        }
+        std::u16string columns;
+        for (const std::u16string& name : aSrcCols)
+            columns += (columns.empty() ? u"" : u", ") + name;
+        throw EqxInternalSQLException(
+            "Table \"%s\" does not have a unique key, which matches the constraint column list. "
+            "Referring table:%s. Column(s):%s. Constraint name:%s",
+            std::u16string(aTableName), std::u16string(aRefTableName), columns, aFC.FName);
+    }
+    const std::u16string defaultIndex = table->DefaultIndex();
+    for (int32_t i = 0; i < table->GetIndexCount(); ++i) {
+        TqxIndexDups dups;
+        bool filtered = false;
+        int32_t count = 0;
+        TqxSqlIndexSegmentInfoArray segments;
+        properties(i, dups, filtered, count, segments);
+        if (dups != idNull || filtered || count != aColumnCount ||
+            qxSqlCompareNamesIC(table->IndexName(i), defaultIndex) != 0)
+            continue;
+        for (size_t s = 0; s < segments.size(); ++s) {
+            const TqxFieldDescriptor& field = *table->FieldNC(segments[s].FieldNo)->Descriptor();
+            if (!qxSqlFieldTypesCompatible(field.Type(), typeAt(s)))
+                throw EqxInternalSQLException(
+                    "Type mismatch on foreign reference key. Column:\"%s\" (Column type: %s - "
+                    "referring type: %s)",
+                    field.Name(), qxSqlTypeName(field.Type(), field.Decimals(), field.Units()),
+                    qxSqlTypeName(typeAt(s), 0, 0));
+        }
+        aColumnList.clear();
+        for (const TqxSqlIndexSegmentInfo& segment : segments)
+            aColumnList.push_back(table->FieldNC(segment.FieldNo)->Descriptor()->Name());
+        return table->IndexName(i);
+    }
+    throw EqxInternalSQLException(
+        "Error: Table %s does not have a primary key, which matches the requested implicit "
+        "foreign key reference. Referring table:%s. Constraint name:%s",
+        std::u16string(aTableName), std::u16string(aRefTableName), aFC.FName);
+}
+
+namespace {
+
+template <class Ask>
+bool anyTable(TqxSqlServerDatabaseProxy& aProxy, std::u16string_view aTableName,
+              std::u16string& aRefTableName, Ask&& aAsk) {
+    TStringList names;
+    if (const uint32_t code = aProxy.ServerDatabase()->TableGetList(names))
+        throw EqxSqlDatabaseProxyException(code);
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        const std::u16string& name = names.Strings(i);
+        if (name.find(u"$SQL$") != std::u16string::npos ||
+            qxSqlCompareNamesIC(name, aTableName) == 0)
+            continue;
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            aProxy.TableByName(nullptr, u"", name, u"", somReadOnly, true, u""));
+        if (table && aAsk(*table)) {
+            aRefTableName = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool TqxSqlServerDatabaseProxy::AnyTableRefersTo(std::u16string_view aTableName,
+                                                 std::u16string& aRefTableName) {
+    return anyTable(*this, aTableName, aRefTableName,
+                    [&](TqxSqlServerTableProxy& aTable) { return aTable.RefersTo(aTableName); });
+}
+
+bool TqxSqlServerDatabaseProxy::AnyTableRefersTo(std::u16string_view aTableName,
+                                                 std::u16string_view aColumnName,
+                                                 std::u16string& aRefTableName) {
+    return anyTable(*this, aTableName, aRefTableName, [&](TqxSqlServerTableProxy& aTable) {
+        return aTable.RefersTo(aTableName, aColumnName);
+    });
 }
 
 void TqxSqlServerDatabaseProxy::CreateTempTable(std::u16string_view aTableName,

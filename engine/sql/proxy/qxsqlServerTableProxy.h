@@ -47,9 +47,14 @@ class TqxSqlAbstractCursor;
 class TqxSqlServerDatabaseProxy;
 class TqxSqlServerFieldProxy;
 class TqxSqlServerTableProxy;
+class TqxSqlForeignKeyConstraint;
 
 // How SQL opens a table.
 enum TqxSqlOpenmode : uint8_t { somReadOnly, somWriteShared, somWriteExclusive };
+// Referential actions of a foreign key.
+enum TqxSqlReferenceAction : uint8_t { raCascade, raRestrict, raSetNull, raSetDefault };
+enum TqxSqlDefaultType : uint8_t;
+enum TqxDataLossAction : uint8_t;
 
 // One key field of an index as the table proxy reports it.
 struct TqxSqlIndexSegmentInfo {
@@ -277,6 +282,82 @@ public:
     // restructured only when a flag changes. An unknown name raises "Column
     // %s not found in table" before anything changes.
     void EnsureRequired(const std::vector<std::u16string>& aFieldList);
+    // The column changes answer the restructure's code (0: done). A column
+    // name the table lacks raises "Column %s not found in table" first.
+    // A new column; a locale descriptor when aLocale, aCodepage or a flag
+    // is set; the default by aDefaultType (a literal without a type test);
+    // an auto-increment start or step other than 1 (0 raises a plain
+    // exception) gives the advanced auto-increment descriptor.
+    uint32_t AddField(std::u16string_view aName, TqxFieldType aType, int32_t aUnit, int32_t aDec,
+                      int32_t aIncStart, int32_t aIncStep, std::u16string_view aDesc,
+                      uint32_t aLocale, uint32_t aCodepage, TqxSqlDefaultType aDefaultType,
+                      const TqxVariant& aDefaultValue, bool aRequired, bool aIgnoreSymbols,
+                      bool aIgnoreNonSpace, bool aIgnoreWidth, bool aIgnoreKanaType,
+                      bool aUseStringSort);
+    uint32_t DeleteField(std::u16string_view aName);
+    // The old name mapped to the new one besides the mapping by name.
+    uint32_t RenameField(std::u16string_view aOldName, std::u16string_view aNewName);
+    // New type, size and decimals (normalised), the locale replaced by a
+    // copy of aNewLocaleDesc (none when nullptr); values that do not fit
+    // fail the restructure unless aIgnore (best fit).
+    uint32_t CastField(std::u16string_view aColumnName, TqxFieldType aNewType,
+                       int32_t aNewDecimalPlaces, int32_t aNewSize,
+                       const TqxLocaleDescriptor* aNewLocaleDesc, bool aIgnore);
+    // Nothing (0) when the column has no default.
+    uint32_t ClearDefaultValue(std::u16string_view aFieldName);
+    uint32_t SetDefaultValue(std::u16string_view aFieldName, const TqxVariant& aValue);
+    // Empty, else NewGuid, else CurrentUser, else the current date-time.
+    uint32_t SetDefaultSpecial(std::u16string_view aFieldName, bool aEmpty, bool aDate, bool aTime,
+                               bool aDatetime, bool aNewGuid, bool aCurrentUser);
+    // Nothing (0) when the flag is as asked.
+    uint32_t AlterRequiredConstraint(std::u16string_view aFieldName, bool aNewRequired);
+    uint32_t SetColumnDescription(std::u16string_view aFieldName,
+                                  std::u16string_view aNewDescription);
+    // The table's description (that of its first file).
+    uint32_t SetDescription(std::u16string_view aNewDescription);
+
+    // ---- Constraints (these raise a failing code as EqxSqlTableProxyException) ----
+    // A CHECK validation named aName ("$SQL$DEFAULTCHECK" when empty)
+    // holding the expression.
+    void AddCheckConstraint(std::u16string_view aName, std::u16string_view aExpression);
+    // The last CHECK of that name goes; false (and nothing restructured)
+    // when there is none.
+    bool DropCheckConstraintByName(std::u16string_view aName);
+    // The detail side of a foreign key here, the master side on
+    // aConstraint's table (this copy for a self-reference, else the master
+    // restructured at once); then this table is restructured. A failure
+    // after the master changed takes the master side back.
+    void AddForeignKeyConstraint(TqxSqlForeignKeyConstraint& aConstraint,
+                                 TqxSqlServerTableProxy& aMasterTable);
+    // The master side of a foreign key whose detail index is
+    // aDetailIndexName of aDetailTableName: AddMasterConstraint restructures
+    // this table, AddMasterConstraint2 only writes into aDictionary.
+    void AddMasterConstraint(std::u16string_view aDetailTableName,
+                             std::u16string_view aDetailIndexName,
+                             const std::vector<std::u16string>& aFieldList,
+                             bool aListHasMasterFields, TqxSqlReferenceAction aUpdateAction,
+                             TqxSqlReferenceAction aDeleteAction);
+    void AddMasterConstraint2(std::u16string_view aDetailTableName,
+                              std::u16string_view aDetailIndexName,
+                              const std::vector<std::u16string>& aFieldList,
+                              bool aListHasMasterFields, TqxSqlReferenceAction aUpdateAction,
+                              TqxSqlReferenceAction aDeleteAction, TqxDataDictionary& aDictionary);
+    // The first reference to aRefTableName (through aRefIndex when given,
+    // over the key of local index aLocalIndex when it has one) goes; the
+    // table is restructured even when none matched.
+    void RemoveConstraint(std::u16string_view aRefTableName, std::u16string_view aRefIndex,
+                          std::u16string_view aLocalIndex);
+    // A foreign key of this table that requires a record of aTableName, or
+    // a CHECK of this table that refers to it.
+    bool RefersTo(std::u16string_view aTableName);
+    // A CHECK of this table that refers to that column of aTableName.
+    bool RefersTo(std::u16string_view aTableName, std::u16string_view aColumnName);
+    // A CHECK of this table that uses its own column aColumnName.
+    bool OwnCheckRefersTo(std::u16string_view aColumnName);
+    // Whether a table's reference uses this table's index of that name
+    // (missing: "Index descriptor for index \"%s\" not found"); the last
+    // such table in aRefTableName.
+    bool IndexHasReferences(std::u16string_view aIndexName, std::u16string& aRefTableName);
     // A standalone index "IndexOnAllFields" over every field of aDict (of
     // the TqxSqlIndexDescBuilder shape).
     std::unique_ptr<TqxIndexDescriptor> BuildIndexOnAllFields(
@@ -387,6 +468,15 @@ protected:
     // the fields mapped by name, the proxy closed, the restructure run; a
     // failing code raises EqxSqlDatabaseProxyException.
     void Restructure(const std::function<bool(TqxDataDictionary& aCopy)>& aChange);
+    // The same with the mapping's data-loss action and, when aRenamedFrom is
+    // given, an explicit mapping from it to aRenamedTo; the code (0 also
+    // when there was nothing to do).
+    uint32_t RestructureCode(const std::function<bool(TqxDataDictionary& aCopy)>& aChange,
+                             TqxDataLossAction aAction = TqxDataLossAction(0),
+                             std::u16string_view aRenamedFrom = {},
+                             std::u16string_view aRenamedTo = {});
+    // RestructureCode raising a failing code as EqxSqlTableProxyException.
+    void RestructureOrRaise(const std::function<bool(TqxDataDictionary& aCopy)>& aChange);
     // The own index descriptor of that number, nullptr outside the range.
     TqxIndexDescriptor* OwnIndex(int32_t aIndex) const;
     int32_t OwnIndexCount() const;
@@ -450,6 +540,15 @@ public:
 protected:
     TqxSqlServerTableProxy* NewOfSameClass(TqxObject* aOwner, TqxSqlAbstractCursor* aCursor) override;
 };
+
+// The detail side of a foreign key in aDictionary (of table aOwnName): a
+// reference to aTargetName's index aTargetIndex (a clone of the cursor for
+// the table itself, a relative target inside one dictionary, else a table
+// target) with one field source per column and a target-required action,
+// all skipping NULLs.
+void qxSqlAddDetailReference(TqxDataDictionary& aDictionary, std::u16string_view aOwnName,
+                             std::u16string_view aTargetName, std::u16string_view aTargetIndex,
+                             const std::vector<int32_t>& aColumns);
 
 // The server's restructure of the table to aDictionary through aMapper, its
 // task run at once on this thread; the failing code (0 on success).

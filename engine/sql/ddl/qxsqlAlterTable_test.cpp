@@ -1,0 +1,252 @@
+// Foreign keys and ALTER TABLE through SQL text on a server database in a
+// temporary folder: what the statements made is read back from the tables'
+// dictionaries and rows, and compared with SQLite where a model exists.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
+#include "engine/sd/descriptors/qxsdFieldDescriptor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/keys/qxsdValidation.h"
+#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
+#include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+
+namespace qxsqlAlterTable_test {
+
+using namespace qxsr_test;
+using namespace qxsql_stored_code_test;
+
+using TqxRow = std::vector<std::optional<int32_t>>;
+using TqxRows = std::vector<TqxRow>;
+
+std::string u8(std::u16string_view aText) {
+    return qxUtf16ToUtf8(aText);
+}
+
+class SqlAlterTable : public qxsql_engine_session_test::SqlEngineSessionTest {
+protected:
+    void SetBuilders() override {
+        qxTestSetDdlBuilders();
+        qxTestRegisterStoredNodes();
+    }
+    TqxSqlServerPSMDictionary& Dictionary() {
+        return *dynamic_cast<TqxSqlServerPSMDictionary*>(Proxy()->FPsmDictionary);
+    }
+    std::unique_ptr<TqxDataDictionary> Dict(std::u16string_view aName) {
+        auto dictionary = std::make_unique<TqxDataDictionary>();
+        EXPECT_EQ(database->TableGetDictionary(aName, u"", *dictionary), 0u) << u8(aName);
+        return dictionary;
+    }
+    std::string Fields(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string names;
+        for (int32_t i = 0; i < d->FieldsDescriptor()->FieldCount(); ++i)
+            names += (i ? " " : "") + u8(d->FieldsDescriptor()->Field(i)->Name());
+        return names;
+    }
+    std::string Indices(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string names;
+        const TqxMainIndicesDescriptor* indices = d->IndicesDescriptor();
+        for (int32_t i = 0; indices && i < indices->IndexCount(); ++i)
+            if (indices->Index(i)->Name() != u"Sequential Access Index")
+                names += (names.empty() ? "" : " ") + u8(indices->Index(i)->Name());
+        return names;
+    }
+    // "target/index" of each reference of the table.
+    std::string References(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string text;
+        if (const TqxRefIntegrityDescriptor* refInt = qxFindRefIntegrityDescriptor(*d))
+            for (int32_t i = 0; i < refInt->ReferenceCount(); ++i) {
+                const TqxReferenceDescriptor& reference = *refInt->Reference(i);
+                const auto* table =
+                    dynamic_cast<const TqxTableTargetCursorDescriptor*>(reference.TargetCursor());
+                text += (text.empty() ? "" : " ") +
+                        (table ? u8(table->TableName()) : std::string("(self)")) + "/" +
+                        u8(reference.TargetIndex());
+            }
+        return text;
+    }
+    std::string Checks(std::u16string_view aName) {
+        std::unique_ptr<TqxDataDictionary> d = Dict(aName);
+        std::string text;
+        if (TqxFieldsValidationsDescriptor* v = d->FieldsDescriptor()->Validations())
+            for (int32_t i = 0; i < v->ValidationCount(); ++i)
+                text += (text.empty() ? "" : " ") + u8(v->Validation(i)->Name()) + ":" +
+                        u8(static_cast<TqxSqlCheckValidationDescriptor*>(v->Validation(i))
+                               ->Constraint());
+        return text;
+    }
+    // Every row of an all-integer table in storage order.
+    TqxRows Rows(std::u16string_view aName) {
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(database->CursorOpen(cursor, aName, u"", omReadOnly, smShared, 0, false), 0u)
+            << u8(aName);
+        TqxRows rows;
+        if (!cursor)
+            return rows;
+        TqxFieldsDescriptor& fields = *cursor->TableDescriptor()->FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()) + 4);
+        cursor->SetToBegin();
+        while (cursor->RecordGetNext(qxltNoLock, record.data()) == 0) {
+            TqxRow row;
+            for (int32_t f = 0; f < fields.FieldCount(); ++f)
+                row.push_back(fields.IsRecordFieldNull(f, record.data())
+                                  ? std::nullopt
+                                  : std::optional<int32_t>(
+                                        fields.fsdGetFieldByIndexAsVariant(record.data(), f)
+                                            .AsInteger()));
+            rows.push_back(row);
+        }
+        cursor->Free();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_F(SqlAlterTable, AReferenceChecksAndCascadesAndBothSidesAreNamed) {
+    Ok(u"CREATE TABLE m (id INTEGER PRIMARY KEY, n INTEGER)");
+    Ok(u"CREATE TABLE d (id INTEGER, mid INTEGER REFERENCES m (id) ON DELETE CASCADE ON UPDATE "
+       u"CASCADE)");
+    EXPECT_EQ(References(u"d"), "m/$SQL$PRIMARYKEY$INDEX#0");
+    EXPECT_EQ(References(u"m"), "d/$SQL$FOREIGNKEY$DETAIL$INDEX#0$m");
+    Ok(u"INSERT INTO m VALUES (1, 0); INSERT INTO m VALUES (2, 0)");
+    Ok(u"INSERT INTO d VALUES (10, 1); INSERT INTO d VALUES (20, 2); INSERT INTO d VALUES (30, "
+       u"NULL)");
+    EXPECT_TRUE(Fails(u"INSERT INTO d VALUES (40, 7)", "Master record missing."));
+    Ok(u"UPDATE m SET id = 5 WHERE id = 1");
+    Ok(u"DELETE FROM m WHERE id = 2");
+    EXPECT_EQ(Rows(u"d"), (TqxRows{{10, 5}, {30, std::nullopt}}));
+    // A key whose type the compatibility table refuses.
+    Ok(u"CREATE TABLE s (k VARCHAR(10) PRIMARY KEY)");
+    EXPECT_TRUE(Fails(u"CREATE TABLE e (x INTEGER REFERENCES s (k))",
+                      "Table \"s\" does not have a unique key, which matches the constraint "
+                      "column list"));
+    EXPECT_FALSE(Proxy()->TableExists(u"e", u""));
+}
+
+TEST_F(SqlAlterTable, AddAndDropForeignKeysOnBothSides) {
+    Ok(u"CREATE TABLE m (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE d (id INTEGER, a INTEGER, b INTEGER)");
+    Ok(u"ALTER TABLE d ADD FOREIGN KEY (a) REFERENCES m (id)");
+    Ok(u"ALTER TABLE d ADD CONSTRAINT k2 FOREIGN KEY (b) REFERENCES m (id)");
+    EXPECT_EQ(Indices(u"d"), "$SQL$FOREIGNKEY$DETAIL$INDEX#0$m $SQL$FOREIGNKEY$DETAIL$INDEX#1$m");
+    EXPECT_EQ(References(u"m"),
+              "d/$SQL$FOREIGNKEY$DETAIL$INDEX#0$m d/$SQL$FOREIGNKEY$DETAIL$INDEX#1$m");
+    EXPECT_TRUE(Fails(u"DROP INDEX m.\"$SQL$PRIMARYKEY$INDEX#0\"",
+                      "Index \"m\".\"$SQL$PRIMARYKEY$INDEX#0\" cannot be dropped. It is being "
+                      "referenced from table \"d\""));
+    EXPECT_TRUE(Fails(u"DROP TABLE m",
+                      "The table \"m\" cannot be dropped. It is referred to from the table \"d\""));
+    Ok(u"ALTER TABLE d DROP CONSTRAINT k2");
+    EXPECT_EQ(Indices(u"d"), "$SQL$FOREIGNKEY$DETAIL$INDEX#0$m");
+    EXPECT_EQ(References(u"d"), "m/$SQL$PRIMARYKEY$INDEX#0");
+    EXPECT_EQ(References(u"m"), "d/$SQL$FOREIGNKEY$DETAIL$INDEX#0$m");
+    // Dropping the detail takes its constraint off the master first.
+    Ok(u"DROP TABLE d");
+    EXPECT_EQ(References(u"m"), "");
+    Ok(u"DROP TABLE m");
+}
+
+TEST_F(SqlAlterTable, ASelfReferenceChangesOnlyTheTable) {
+    Ok(u"CREATE TABLE t (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES t (id) ON DELETE "
+       u"CASCADE)");
+    EXPECT_EQ(References(u"t"), "(self)/$SQL$PRIMARYKEY$INDEX#0 (self)/"
+                                "$SQL$FOREIGNKEY$DETAIL$INDEX#0$t");
+    Ok(u"INSERT INTO t VALUES (1, NULL); INSERT INTO t VALUES (2, 1); INSERT INTO t VALUES (3, 2)");
+    EXPECT_TRUE(Fails(u"INSERT INTO t VALUES (4, 9)", "Master record missing."));
+    Ok(u"DELETE FROM t WHERE id = 1");
+    EXPECT_EQ(Rows(u"t"), TqxRows{});
+    Ok(u"ALTER TABLE t DROP CONSTRAINT \"$SQL$FOREIGNKEY$DETAIL$INDEX#0$t\"");
+    EXPECT_EQ(References(u"t"), "");
+    Ok(u"DROP TABLE t");
+}
+
+TEST_F(SqlAlterTable, DropColumnAndItsDependencies) {
+    Ok(u"CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
+    Ok(u"ALTER TABLE t DROP COLUMN IF EXISTS x");
+    EXPECT_TRUE(Fails(u"ALTER TABLE t DROP COLUMN x", "Column \"t\".\"x\" not found"));
+    Ok(u"CREATE INDEX ib ON t (b)");
+    EXPECT_TRUE(Fails(u"ALTER TABLE t DROP COLUMN b",
+                      "The column \"b\" cannot be dropped. It is referred to from the index"));
+    qxTestStore(Dictionary(), sckView, u"v", {u"t.a"});
+    qxTestStore(Dictionary(), sckProcedure, u"p", {u"t.c"});
+    EXPECT_TRUE(Fails(u"ALTER TABLE t DROP COLUMN a",
+                      "The column \"t.a\" cannot be dropped. It is referred to from the view \"v\""));
+    EXPECT_TRUE(Fails(u"ALTER TABLE t DROP COLUMN c", "The column \"t.c\" cannot be dropped. It "
+                                                      "is referred to from the stored procedure "
+                                                      "\"p\""));
+    EXPECT_TRUE(Fails(u"ALTER TABLE t ALTER c RENAME TO d RESTRICT",
+                      "The column \"t.c\" cannot be renamed. It is referred to from the stored "
+                      "procedure \"p\""));
+    Ok(u"ALTER TABLE t ALTER c RENAME TO d IGNORE");
+    EXPECT_EQ(Fields(u"t"), "a b d");
+    Ok(u"CREATE TABLE one (x INTEGER)");
+    EXPECT_TRUE(Fails(u"ALTER TABLE one DROP COLUMN x",
+                      "The table descriptor requires a minimum of one column definition"));
+}
+
+TEST_F(SqlAlterTable, KeysAddedByAlterTable) {
+    Ok(u"CREATE TABLE t (a INTEGER)");
+    Ok(u"ALTER TABLE t ADD c INTEGER PRIMARY KEY");
+    EXPECT_EQ(Indices(u"t"), "$SQL$PRIMARYKEY$INDEX#");
+    Ok(u"ALTER TABLE t ADD u INTEGER UNIQUE");
+    EXPECT_EQ(Indices(u"t"), "$SQL$PRIMARYKEY$INDEX# $SQL$UNIQUE$INDEX#0");
+    Ok(u"CREATE TABLE k (a INTEGER, b INTEGER)");
+    Ok(u"ALTER TABLE k ADD UNIQUE (a)");
+    EXPECT_FALSE(Run(u"ALTER TABLE k ADD UNIQUE (a)").empty());
+    Ok(u"INSERT INTO k VALUES (NULL, 1)");
+    EXPECT_FALSE(Run(u"ALTER TABLE k ADD PRIMARY KEY (b, a)").empty());
+    EXPECT_EQ(Indices(u"k"), "$SQL$UNIQUE$INDEX#0");
+    EXPECT_FALSE(Dict(u"k")->FieldsDescriptor()->Field(0)->Required());
+}
+
+TEST_F(SqlAlterTable, ChecksDefaultsAndCasts) {
+    Ok(u"CREATE TABLE t (a INTEGER, b INTEGER)");
+    Ok(u"INSERT INTO t VALUES (1, 2); INSERT INTO t VALUES (3, 4)");
+    Ok(u"ALTER TABLE t ADD CHECK (a > 0)");
+    Ok(u"ALTER TABLE t ADD CONSTRAINT named CHECK (b < 100)");
+    EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0 named: b < 100");
+    EXPECT_EQ(Rows(u"t"), (TqxRows{{1, 2}, {3, 4}}));
+    EXPECT_FALSE(Run(u"INSERT INTO t VALUES (0, 1)").empty());
+    // A column the table's own CHECK uses stays, whatever the qualifier.
+    EXPECT_TRUE(Fails(u"ALTER TABLE t DROP COLUMN a",
+                      "The column \"t.a\" cannot be dropped. It is referred to from the table \"t\""));
+    EXPECT_TRUE(Fails(u"ALTER TABLE t ALTER a RENAME TO z IGNORE",
+                      "The column \"t.a\" cannot be renamed. It is referred to from the table \"t\""));
+    Ok(u"INSERT INTO t VALUES (5, 6)");
+    Ok(u"ALTER TABLE t DROP CONSTRAINT named");
+    EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0");
+    // Defaults and NOT NULL.
+    Ok(u"ALTER TABLE t ALTER b DROP DEFAULT");
+    Ok(u"ALTER TABLE t ALTER b SET DEFAULT 7");
+    Ok(u"ALTER TABLE t ALTER b ADD CONSTRAINT NOT NULL");
+    EXPECT_TRUE(Dict(u"t")->FieldsDescriptor()->Field(1)->Required());
+    // A cast keeps what fits, and fails as a whole when a value does not.
+    Ok(u"ALTER TABLE t ALTER b CAST SMALLINT IGNORE");
+    EXPECT_EQ(Rows(u"t"), (TqxRows{{1, 2}, {3, 4}, {5, 6}}));
+    Ok(u"INSERT INTO t VALUES (7, 30000)");
+    Ok(u"ALTER TABLE t ALTER b CAST INTEGER IGNORE");
+    Ok(u"UPDATE t SET b = 100000 WHERE a = 7");
+    EXPECT_FALSE(Run(u"ALTER TABLE t ALTER b CAST SMALLINT IGNORE").empty());
+    EXPECT_EQ(Rows(u"t"), (TqxRows{{1, 2}, {3, 4}, {5, 6}, {7, 100000}}));
+    EXPECT_TRUE(Fails(u"BEGIN ATOMIC ALTER TABLE t DROP COLUMN b; END",
+                      "DDL statements not allowed in ATOMIC blocks"));
+}
+
+} // namespace qxsqlAlterTable_test
