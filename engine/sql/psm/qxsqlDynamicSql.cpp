@@ -41,10 +41,6 @@ void TqxSqlExecuteStatement::SaveToStream(TqxSqlPSMWriter& Stream) const {
         RaiseStatementError(u"An EXECUTE IMMEDIATE without its expression");
     Stream.WriteNode(FSimplex);
 }
-int32_t TqxSqlExecuteStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                        int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlExecuteStatement::RefersTo(std::u16string_view aTableName) {
     return FSimplex && FSimplex->RefersTo(aTableName);
 }
@@ -103,10 +99,6 @@ void TqxSqlLogStatement::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteInt(GetParmCount());
     for (const auto& parm : FParmList)
         Stream.WriteNode(parm->FValueExp);
-}
-int32_t TqxSqlLogStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                    int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlLogStatement::RefersTo(std::u16string_view aTableName) {
     for (const auto& parm : FParmList)

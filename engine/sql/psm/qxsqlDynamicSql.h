@@ -1,8 +1,12 @@
 // EXECUTE IMMEDIATE, which parses and runs an SQL text computed at run
 // time, and LOGMESSAGE, which writes one line to the statement log of the
 // script that runs it. The nodes are built, copied, compared, printed and
-// streamed here; running them comes with the stored-code work (until then
-// Execute raises "Method not implemented:").
+// streamed here and run in qxsqlDynamicSqlRun.cpp.
+//
+// A dynamic text runs as a script of its own: its own locals, its own log,
+// the caller's database, result cursor and counters. Dynamic texts nest at
+// most qxSqlMaxExecuteImmediateDepth deep on a thread, so that a text that
+// executes itself ends with an error instead of exhausting the stack.
 //
 // Stream bodies (version 1; Int and Node as in qxsqlPSMStream.h):
 //   TqxSqlExecuteStatement   the expression (Node)
@@ -21,6 +25,9 @@
 class TqxSqlExecParm;
 class TqxSqlSimpleExpression;
 class TStringList;
+
+// How deep EXECUTE IMMEDIATE statements may nest on one thread.
+inline constexpr int32_t qxSqlMaxExecuteImmediateDepth = 32;
 
 // EXECUTE IMMEDIATE expression.
 class TqxSqlExecuteStatement : public TqxSqlRootNode {
@@ -42,6 +49,8 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
+    // Tokenizes, parses, builds, binds and runs the expression's text (see
+    // the unit's head); the script's result code.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view aTableName) override;
@@ -78,6 +87,9 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
+    // With the enclosing script's logging on, one line of the arguments'
+    // texts joined by ", " ("<null>" for NULL; numbers in the invariant
+    // form, dates as ISO texts); otherwise nothing is evaluated. 0.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     // Any argument's.
