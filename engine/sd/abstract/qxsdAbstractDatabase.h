@@ -278,6 +278,9 @@ public:
     virtual TqxIteratorResult sdIterateDictionaries(const TqxDictionaryIterator& aIterator,
                                                     bool aAllowSystem, bool aIgnoreError,
                                                     void* aCookie) = 0;
+    // The memory the engine's buffer manager has to spare for a statement's
+    // work (a hash join's tables), in bytes; 0 when unknown.
+    virtual int64_t sadGetAvailableRAM() { return 0; }
     // The table lock of the database's folder.
     virtual void sadLockTables() = 0;
     virtual void sadUnlockTables() = 0;

@@ -784,6 +784,12 @@ TqxSqlAbstractCursor* TqxServerDatabase::sadCreateResultSet(TqxDataDictionary& a
     return TqxServerTableCursor::CreateResultSet(this, aTimeout, aDictionary);
 }
 
+int64_t TqxServerDatabase::sadGetAvailableRAM() {
+    return sdFolder && sdFolder->ServerEngine() && sdFolder->ServerEngine()->BufferManager()
+               ? sdFolder->ServerEngine()->BufferManager()->GetAvailableRAM()
+               : 0;
+}
+
 // ---- implementations ----------------------------------------------------------
 
 void TqxServerDatabase::sdBuildPasswords(std::u16string_view aTableName,

@@ -137,6 +137,8 @@ public:
                              uint32_t& aValue) override;
     uint32_t TableChangePassword(std::u16string_view aTableName, std::u16string_view aOldPassword,
                                  std::u16string_view aNewPassword) override;
+    // The buffer manager's spare memory (TqxBufferManager::GetAvailableRAM).
+    int64_t sadGetAvailableRAM() override;
     TqxSqlAbstractCursor* sadCreateResultSet(TqxDataDictionary& aDictionary,
                                              uint32_t aTimeout) override;
     // A cursor on a table of the database (sdGetTable, then the sharing

@@ -26,6 +26,8 @@
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractDatabase.h"
+#include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -499,7 +501,13 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     const int64_t keyEntry = 16 * int64_t(driverColumns.size()) + recordLength + 16;
     const int64_t total = int64_t(hashSize) * 4 + 12 * int64_t(n) + keyEntry * int64_t(n) +
                           (recordLength + 8) * int64_t(n);
-    const int64_t available = gAvailableMemory ? gAvailableMemory() : 0;
+    // The driver's server engine knows its spare memory; a test may say
+    // otherwise through the seam.
+    int64_t available = 0;
+    if (gAvailableMemory)
+        available = gAvailableMemory();
+    else if (driver->Database() && driver->Database()->ServerDatabase())
+        available = driver->Database()->ServerDatabase()->sadGetAvailableRAM();
     if (IsVerboseLogging()) {
         LogVerbose(u"Calculating if enough memory is available for hash join");
         LogVerbose(u"  Hash table memory requirement:" + hashCount(int64_t(hashSize) * 4));

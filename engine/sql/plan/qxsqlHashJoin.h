@@ -23,7 +23,7 @@ int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable);
 bool qxSqlMergeJoinSizesFit(uint32_t aCount0, uint32_t aCount1);
 
 // The memory available for a hash join's structures, in bytes (0 when
-// unknown). Unset: 0, which the join counts as 64 MiB.
+// unknown). Unset: the driving table's server database answers.
 using TqxSqlAvailableMemorySource = int64_t (*)();
 void qxSqlSetAvailableMemorySource(TqxSqlAvailableMemorySource aSource);
 TqxSqlAvailableMemorySource qxSqlGetAvailableMemorySource();

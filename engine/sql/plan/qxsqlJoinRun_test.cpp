@@ -719,6 +719,21 @@ TEST_F(JoinRunTest, HashJoinMatchesTheStandardJoinAndPassesTheRowLimit) {
                     EXPECT_TRUE(std::binary_search(standard.begin(), standard.end(), row));
             }
         }
+    // 10 MiB of spare memory counts as 64 MiB.
+    qxSqlSetAvailableMemorySource([] { return int64_t(10) << 20; });
+    {
+        block_.FLogList->Clear();
+        target->Empty();
+        context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(), nullptr);
+        TqxTestScript s = Condition(u"a.x = b.x");
+        auto builder = Builder(s.condition(), {a, b});
+        int64_t read = 0;
+        builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+        EXPECT_TRUE(Logged(u"Available scratch memory:10,485,760"));
+        EXPECT_TRUE(Logged(u"Always allow Hash joins with less than 64 megs ram use"));
+        EXPECT_TRUE(Logged(u"Hash join"));
+    }
+    qxSqlSetAvailableMemorySource(nullptr);
     // NULL and false leave the hash join on.
     for (const TqxVariant& value : {TqxVariant(), TqxVariant(false)}) {
         context_.SetValue(qxSqlNoHashJoinLocal, value, nullptr);
