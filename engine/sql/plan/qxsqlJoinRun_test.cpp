@@ -877,4 +877,25 @@ TEST_F(JoinRunTest, MergeJoinRefusesColumnsOfDifferentTypes) {
     EXPECT_TRUE(Logged(u"Using standard join"));
 }
 
+TEST_F(JoinRunTest, HashJoinWritesEqualDrivingRecordsFirstStoredThenLatestFirst) {
+    for (const char16_t* name : {u"h0", u"h1"})
+        Build(name, [&](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+            d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+        });
+    TqxSqlServerTableProxy* h0 = OpenAs(u"h0", u"p");
+    TqxSqlServerTableProxy* h1 = OpenAs(u"h1", u"q");
+    // p, the smaller, drives: three records of key 5.
+    for (int32_t id : {1, 2, 3})
+        Row(*h0, {TqxVariant(id), TqxVariant(int32_t(5))});
+    for (int32_t id = 11; id <= 16; ++id)
+        Row(*h1, {TqxVariant(id), id == 11 ? TqxVariant(int32_t(5)) : TqxVariant(id)});
+    TqxTestScript s = Condition(u"p.k = q.k");
+    auto builder = Builder(s.condition(), {h0, h1});
+    int64_t read = 0;
+    builder->Execute(&context_, true, nullptr, jmNone, nullptr, read);
+    EXPECT_TRUE(Logged(u"Driving table:h0 (p)"));
+    EXPECT_EQ(Written(), (std::vector<Pair>{{1, 11}, {3, 11}, {2, 11}}));
+}
+
 } // namespace qxsqlJoinRun_test
