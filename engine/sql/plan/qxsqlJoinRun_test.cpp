@@ -898,4 +898,35 @@ TEST_F(JoinRunTest, HashJoinWritesEqualDrivingRecordsFirstStoredThenLatestFirst)
     EXPECT_EQ(Written(), (std::vector<Pair>{{1, 11}, {3, 11}, {2, 11}}));
 }
 
+TEST_F(JoinRunTest, MergeJoinRefusesTablesOfDifferentCodePages) {
+    Build(u"cp1250", [&](TqxDataDictionary& d) {
+        d.AddLocaleDescriptor()->SetLocale(1045);
+        d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        d.FieldsDescriptor()->AddField(u"x", u"", qxtInt32, 0, 0, false);
+    });
+    Build(u"cp1252", [&](TqxDataDictionary& d) {
+        d.AddLocaleDescriptor()->SetLocale(1033);
+        d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        d.FieldsDescriptor()->AddField(u"x", u"", qxtInt32, 0, 0, false);
+    });
+    TqxSqlServerTableProxy* p = OpenAs(u"cp1250", u"p");
+    TqxSqlServerTableProxy* q = OpenAs(u"cp1252", u"q");
+    Row(*p, {TqxVariant(int32_t(1)), TqxVariant(int32_t(2))});
+    Row(*q, {TqxVariant(int32_t(7)), TqxVariant(int32_t(2))});
+    context_.DefineLocals(nullptr);
+    context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(true), nullptr);
+    TqxTestOwnerSelect join(nullptr);
+    TqxTestScript s = Condition(u"p.x = q.x");
+    TqxSqlRowBuilder builder(&context_, nullptr, &join, proxy, &block_, s.condition(), false, false);
+    builder.FSources->Add(new TqxSqlRowRange(p));
+    builder.FSources->Add(new TqxSqlRowRange(q));
+    builder.FTargetTable = target.get();
+    builder.AddColumnField(p->FieldC(0), target->FieldC(0));
+    builder.AddColumnField(q->FieldC(0), target->FieldC(1));
+    int64_t read = 0;
+    builder.Execute(&context_, true, nullptr, jmNone, nullptr, read);
+    EXPECT_TRUE(Logged(u"Codepages of tables don't match. Can't merge join."));
+    EXPECT_EQ(Written(), (std::vector<Pair>{{1, 7}}));
+}
+
 } // namespace qxsqlJoinRun_test

@@ -18,6 +18,8 @@
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllText.h"
 #include "engine/ll/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -176,6 +178,15 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
     if (TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
         where && IsVerboseLogging())
         LogVerbose(u"Outer filter expression: " + where->ToString());
+    const auto codePage = [](TqxSqlServerTableProxy* aTable) -> uint16_t {
+        TqxSqlAbstractCursor* cursor = aTable->GetCursor();
+        TqxBaseTableDescriptor* table = cursor ? cursor->TableDescriptor() : nullptr;
+        return table ? table->UsedStorageCodePage() : 0;
+    };
+    if (codePage(t0) != codePage(t1)) {
+        LogVerbose(u"Codepages of tables don't match. Can't merge join.");
+        return false;
+    }
     if (IsVerboseLogging()) {
         LogVerbose(u"Simple outer join between " + qxSqlTableDisplayName(t0) + u" and " +
                    qxSqlTableDisplayName(t1));
@@ -196,12 +207,7 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
             return false;
         auto* s0 = static_cast<TqxSqlServerFieldProxy*>(c0);
         auto* s1 = static_cast<TqxSqlServerFieldProxy*>(c1);
-        // The storage code page each column's text is kept in (its own
-        // locale's, else its table's).
-        if (s0->GetCodepage() != s1->GetCodepage()) {
-            LogVerbose(u"Codepages of tables don't match. Can't merge join.");
-            return false;
-        }
+
         if (s0->GetPhysicalSize() != s1->GetPhysicalSize() || s0->FType != s1->FType) {
             LogVerbose(u"Join field types are no exact match. Can't use merge join");
             return false;
