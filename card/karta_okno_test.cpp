@@ -603,6 +603,26 @@ TEST_F(Okno, NoCaptionButtonOrComboIsCutAtAnyFontSize) {
         }
     }
     EXPECT_GT(measured, 500);
+
+    // The basic data of a card that records a nostrification only: the
+    // nostrified degree's row with its combo and button, at 18 points.
+    k.cb_rodzaj_pracy->setCurrentIndex(2);
+    k.cb_rodz_zglo->setCurrentIndex(2);
+    k.F_TylkoNostryfikacja = true;
+    k.F_zmienione = true;
+    k.Button13Click();
+    k.PageControl1->setCurrentWidget(k.dane_podst);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(k.Panel39->isVisible());
+    for (QWidget* w : {static_cast<QWidget*>(k.l_nostryfikacja),
+                       static_cast<QWidget*>(k.cb_rodzaj_nostryfikacji),
+                       static_cast<QWidget*>(k.b_nostryfikacja_znajdz)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QRect seen = Widoczny(k.dane_podst, w);
+        EXPECT_EQ(seen.size(), w->size());
+    }
+    EXPECT_FALSE(k.ScrollBox2->horizontalScrollBar()->isVisible());
+    Screenshot(okno_.get(), QStringLiteral("nostryfikacja-18pt"));
 }
 
 // A section's caption the tree is too narrow for shows whole in a tooltip;

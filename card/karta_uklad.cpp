@@ -151,23 +151,29 @@ void Tf_karta::uloz_dane_podst() {
 
     // The nostrified degree: the combo as wide as its first item + 32, the
     // search and show buttons (one of them shown) 4 px after it.
+    // Where the combo and the wider button do not fit side by side (a large
+    // font), the buttons go under the combo.
     const int comboWidth = szerokosc_tekstu(cb_rodzaj_nostryfikacji->itemText(0)) + 32;
-    const int rowHeight =
-        std::max({cb_rodzaj_nostryfikacji->height(), b_nostryfikacja_znajdz->height(),
-                  b_nostryfikacja_pokaz->height()});
-    wiersz_z_polem(Panel39, l_nostryfikacja, cb_rodzaj_nostryfikacji, column, comboWidth,
-                   cb_rodzaj_nostryfikacji->height());
-    Panel39->resize(Panel39->width(), rowHeight + 8);
+    const int combo = cb_rodzaj_nostryfikacji->height();
+    const int buttonHeight = std::max(b_nostryfikacja_znajdz->height(), b_nostryfikacja_pokaz->height());
+    const int buttonWidth = std::max(b_nostryfikacja_znajdz->width(), b_nostryfikacja_pokaz->width());
+    const bool pod = column + comboWidth + 4 + buttonWidth + 4 > client;
+    wiersz_z_polem(Panel39, l_nostryfikacja, cb_rodzaj_nostryfikacji, column, comboWidth, combo);
+    Panel39->resize(Panel39->width(),
+                    (pod ? combo + 4 + buttonHeight : std::max(combo, buttonHeight)) + 8);
     l_nostryfikacja->move(l_nostryfikacja->x(),
-                          (Panel39->height() - l_nostryfikacja->height()) / 2);
-    const int buttons = cb_rodzaj_nostryfikacji->x() + cb_rodzaj_nostryfikacji->width() + 4;
+                          pod ? 4 + (combo - l_nostryfikacja->height()) / 2
+                              : (Panel39->height() - l_nostryfikacja->height()) / 2);
+    const int buttons =
+        pod ? column : cb_rodzaj_nostryfikacji->x() + cb_rodzaj_nostryfikacji->width() + 4;
+    const int buttonsTop = pod ? 4 + combo + 4 : 4;
     for (QPushButton* button : {b_nostryfikacja_znajdz, b_nostryfikacja_pokaz}) {
-        button->move(buttons, 4);
+        button->move(buttons, buttonsTop);
         // A hidden row widens nothing.
         if (!Panel39->isHidden())
             right = std::max(right, button->x() + button->width());
     }
-    QIM_praca_id->move(buttons, 4);
+    QIM_praca_id->move(buttons, buttonsTop);
 
     // The scroll box is at least as wide as its rightmost fixed element + 4.
     rows->SetMinWidth(right + 4);
