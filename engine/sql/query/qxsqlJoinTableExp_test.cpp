@@ -302,4 +302,19 @@ TEST_F(SqlJoin, OuterJoinsFilteredByWhereGiveSqlitesRows) {
     }
 }
 
+TEST_F(SqlJoin, MemoColumnsOfTheDrivingTableComeWithTheirRecords) {
+    Table(u"m", {{u"id", qxtInt32}, {u"t", qxtBlobMemo}});
+    Fill(u"m", {{2, u"second memo"}, {1, u"first memo"}, {3, {}}});
+    const std::u16string twoTerms = u"(m.id = a.id AND m.id > 0) OR (m.id = a.id AND a.id < 0)";
+    for (const char16_t* kind : {u"", u"LEFT ", u"RIGHT ", u"FULL "}) {
+        SCOPED_TRACE(u8(kind));
+        const Rows expected = Sorted(Query(u"SELECT a.v, m.t FROM m " + std::u16string(kind) +
+                                           u"JOIN a ON " + twoTerms));
+        EXPECT_EQ(Sorted(Query(u"#L+ SELECT a.v, m.t FROM m " + std::u16string(kind) +
+                               u"JOIN a ON m.id = a.id")),
+                  expected);
+        EXPECT_TRUE(Logged("Driving table:"));
+    }
+}
+
 } // namespace qxsqlJoinTableExp_test
