@@ -54,6 +54,7 @@
 #include "engine/sd/abstract/qxsrServerStatement.h"
 #include "engine/sd/abstract/qxsrSqlEngineBase.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 
 class TqxAbstractSession;
@@ -150,6 +151,11 @@ public:
     explicit TqxSqlEngine(TqxComponent_BCB* aOwner);
     ~TqxSqlEngine() override;
 
+    // In bytes: what one statement may take while it is built and bound
+    // (qxsqlNodeMemory.h); past it the statement fails with 9473. 0: no
+    // limit. 256 MB unless set.
+    uint64_t StatementMemoryLimit() const { return sqeStatementMemoryLimit; }
+    void SetStatementMemoryLimit(uint64_t aValue) { sqeStatementMemoryLimit = aValue; }
     bool StmtLogging() const { return sqeStmtLogging; }
     void SetStmtLogging(bool aValue) { sqeStmtLogging = aValue; }
     const std::u16string& StmtLogTableName() const { return sqeStmtLogTableName; }
@@ -213,6 +219,7 @@ private:
     bool OpenLog(TqxSqlStatement* aStatement);
 
     bool sqeStmtLogging = false;
+    uint64_t sqeStatementMemoryLimit = qxSqlDefaultStatementMemoryLimit;
     TqxAbstractDatabase* sqeStmtLogDatabase = nullptr;
     TqxAbstractSession* sqeStmtLogSession = nullptr;
     TqxsdCursorWrapper* sqeStmtLogTable = nullptr;

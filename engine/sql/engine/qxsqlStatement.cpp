@@ -31,6 +31,7 @@
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
 
 namespace {
@@ -290,6 +291,11 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
     uint32_t result = 0;
     TimeoutNestEnter();
     try {
+        // What the building pass and binding take is counted against the
+        // engine's limit per statement; the text counts four times, as a
+        // literal in it is held that often (token, node, value, row).
+        TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit());
+        qxSqlChargeStatementMemory(uint64_t(aQueryText.size()) * sizeof(char16_t) * 4);
         if (aStatementType == stStoredProcedure)
             PrepareStoredProc(aQueryText);
         else

@@ -4,15 +4,18 @@
 // operation, never the engine's "Unexpected exception object raised".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllMemoryManager.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+#include "engine/sql/front/qxsqlNodeMemory.h"
 
 namespace qxsqlStatement_test {
 
@@ -101,6 +104,43 @@ TEST_F(SqlStatementErrors, UserErrorsAnswerTheirOwnCodeAndANamedText) {
         EXPECT_EQ(outcome.text.find("Unexpected exception"), std::string::npos) << outcome.text;
     }
     // The statement still runs ordinary queries after each error.
+    EXPECT_EQ(Answer(u"SELECT i + 1 FROM t").code, 0u);
+}
+
+// A statement whose building pass and binding would take more than the
+// engine's limit (256 MB unless set) fails with 9473 before the process is
+// at risk: the allocator commits no more than the limit and a margin while
+// it is prepared. Ordinary statements are the rest of the suite.
+TEST_F(SqlStatementErrors, AStatementPastItsMemoryLimitFailsWithInsufficientMemory) {
+    ASSERT_EQ(sql->StatementMemoryLimit(), qxSqlDefaultStatementMemoryLimit);
+    std::u16string terms = u"SELECT 1";
+    for (int32_t i = 1; i < 2000000; ++i)
+        terms += u"+1";
+    terms += u" FROM t";
+    std::u16string branches = u"SELECT i FROM t";
+    for (int32_t i = 1; i < 80000; ++i)
+        branches += u" UNION ALL SELECT i FROM t";
+    std::u16string literal = u"SELECT '";
+    literal.append(size_t(300) << 20, u'x');
+    literal += u"' FROM t";
+    constexpr uint64_t kMargin = uint64_t(64) << 20;
+    struct Case {
+        const char* what;
+        const std::u16string& sql;
+    };
+    for (const Case& c : {Case{"2,000,000 terms", terms}, Case{"80,000 UNION ALL", branches},
+                          Case{"a literal of 300 MB", literal}}) {
+        SCOPED_TRACE(c.what);
+        TqxMemoryStatus before{}, after{};
+        qxGetMemoryStatus(before);
+        const Outcome outcome = Answer(c.sql);
+        qxGetMemoryStatus(after);
+        EXPECT_EQ(outcome.code, qxeInsufficientMemory) << outcome.text;
+        EXPECT_NE(outcome.text.find("The statement needs more than"), std::string::npos)
+            << outcome.text;
+        EXPECT_LT(after.msCommitted - std::min(after.msCommitted, before.msCommitted),
+                  qxSqlDefaultStatementMemoryLimit + kMargin);
+    }
     EXPECT_EQ(Answer(u"SELECT i + 1 FROM t").code, 0u);
 }
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllMemoryManager.h"
+#include "engine/sql/front/qxsqlException.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QX_SQL_NODE_CHUNKS 0
@@ -141,7 +143,46 @@ bool qxSqlNodeChunksUsed() {
     return QX_SQL_NODE_CHUNKS != 0;
 }
 
+namespace {
+
+// The calling thread's statement count: its limit (0: none) and what it
+// counted so far.
+struct TStatementCount {
+    bool active = false;
+    uint64_t limit = 0;
+    uint64_t used = 0;
+};
+constinit thread_local TStatementCount tStatementCount{};
+
+} // namespace
+
+TqxSqlStatementMemory::TqxSqlStatementMemory(uint64_t aLimit) : outer_(!tStatementCount.active) {
+    if (outer_)
+        tStatementCount = {true, aLimit, 0};
+}
+
+TqxSqlStatementMemory::~TqxSqlStatementMemory() {
+    if (outer_)
+        tStatementCount = {};
+}
+
+void qxSqlChargeStatementMemory(uint64_t aBytes) {
+    TStatementCount& count = tStatementCount;
+    if (!count.active || count.limit == 0)
+        return;
+    count.used += aBytes;
+    if (count.used > count.limit) [[unlikely]] {
+        // Counted once: the clean-up after the failure makes nodes too.
+        count.limit = 0;
+        throw EqxSqlException(qxeInsufficientMemory,
+                              "The statement needs more than %llu MB of memory",
+                              static_cast<unsigned long long>(count.used >> 20));
+    }
+}
+
 void* qxSqlNodeAlloc(size_t aSize) {
+    if (tStatementCount.active) [[unlikely]]
+        qxSqlChargeStatementMemory(uint64_t(aSize) * TqxSqlStatementMemory::kNodeWeight);
     const size_t need = (aSize + 8 + 15) & ~size_t(15);
     if (!QX_SQL_NODE_CHUNKS || need > kNodeLargest)
         return largeNode(aSize);

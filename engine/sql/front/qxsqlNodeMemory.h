@@ -36,3 +36,35 @@ struct TqxSqlNodeMemoryState {
 TqxSqlNodeMemoryState qxSqlNodeMemoryState();
 // Whether nodes come from chunks in this build.
 bool qxSqlNodeChunksUsed();
+
+// ---- The memory of one statement ----------------------------------------------------
+
+// The bytes a statement may take while it is built and bound, unless its
+// engine sets another limit: 256 MB.
+inline constexpr uint64_t qxSqlDefaultStatementMemoryLimit = uint64_t(256) << 20;
+
+// Counts, on the calling thread, what a statement takes while it is built
+// and bound, against aLimit bytes (0: no limit): every node made, times
+// kNodeWeight for the lists and texts a node keeps beside it, and whatever
+// qxSqlChargeStatementMemory is told. An inner count while another runs
+// changes nothing: the outer statement's limit holds.
+class TqxSqlStatementMemory {
+public:
+    // A node's own bytes stand for this many: its lists and texts come from
+    // elsewhere.
+    static constexpr uint64_t kNodeWeight = 3;
+
+    explicit TqxSqlStatementMemory(uint64_t aLimit);
+    ~TqxSqlStatementMemory();
+    TqxSqlStatementMemory(const TqxSqlStatementMemory&) = delete;
+    TqxSqlStatementMemory& operator=(const TqxSqlStatementMemory&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Adds aBytes to the calling thread's count; past its limit the statement
+// fails with EqxSqlException qxeInsufficientMemory (9473) "The statement
+// needs more than %llu MB of memory", before the memory is taken. Nothing
+// while no count runs.
+void qxSqlChargeStatementMemory(uint64_t aBytes);
