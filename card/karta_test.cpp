@@ -255,6 +255,26 @@ TEST_F(Karta, StoredSizesStayWithinWhatTheSplittersAndTheFontDialogAllow) {
     }
 }
 
+// The tree's width the user dragged to is the width of the next start,
+// also at the largest font.
+TEST_F(Karta, TheTreesWidthIsKeptBetweenStarts) {
+    for (int points : {12, 18}) {
+        SCOPED_TRACE(points);
+        Ustawienia(QByteArray("[Font]\nSize=") + QByteArray::number(points));
+        int dragged = 0;
+        {
+            auto okno = Okno();
+            Przeciagnij(okno->Splitter1, {137, 0});
+            dragged = okno->Panel1->Width();
+            okno->close();
+        }
+        auto okno = Okno();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(okno->Panel1->Width(), dragged);
+        EXPECT_TRUE(okno->SpeedButton2->isHidden());
+    }
+}
+
 TEST_F(Karta, UpdateObjectsKeepTheirVersionAndPathInTheirOwnSections) {
     Ustawienia("[Dane]\r\nPlik=a.saj\r\n[pomoc]\r\nwersja=2.0.0.1\r\n");
     EXPECT_EQ(wczytaj_wersje_obiektu(QStringLiteral("POMOC")).wersja, QStringLiteral("2.0.0.1"));
