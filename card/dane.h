@@ -176,6 +176,19 @@ public:
     // is linked to a publication.
     bool czy_jest_autorem(const QString& aOsobyId, const QString& aInstytucjeId);
 
+    // ---- Duplicate checks ----------------------------------------------------
+
+    // Whether the card holds the person of the person editor (by central
+    // id, else PESEL, then first name and surname) or the unit of the
+    // institution editor: aKomunikat empty when not; else ending in the
+    // question, with the found id in aId, or in a refusal, with aStop set.
+    void SprawdzCzyJestOsoba(const QString& aSekcja, QString& aKomunikat, int32_t& aIdOsoby,
+                             bool& aStop);
+    void SprawdzCzyJestInstytucja(const QString& aSekcja, QString& aKomunikat,
+                                  int32_t& aIdInstytucji, bool& aStop);
+    // A text as an SQL literal: in apostrophes, its own doubled.
+    static QString literal(const QString& aTekst);
+
     // Called with each direct statement of a store before it runs; empty
     // but in tests, which fail one.
     std::function<void(const QString& aTekst)> F_przed_wykonaniem;
@@ -251,6 +264,8 @@ private:
                       const std::function<void()>& aKroki);
     // A direct statement on the card database.
     void wykonaj(const QString& aTekst);
+    // A found person's name: degrees, first names, prefix and surname.
+    static QString polacz_osobe(TqxDataset& aDane);
 
     Tf_karta& okno_;
     // Owns every component.

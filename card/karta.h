@@ -423,6 +423,22 @@ public:
     // "edytuj zaznaczony element listy": the current row's entry, loaded by
     // the data module, in its editor; the empty row is added instead.
     void tb_wykazy_edytujClick();
+    // "zapisz" of the person editor (Button9) and of the institution editor
+    // (Button18): validation, the duplicate check, the entry stored as new,
+    // as the existing one it names, or as the edited row, and its list row.
+    // aSender is the button, or the tree when the store question runs it.
+    // False when refused (przerwij is set).
+    bool Button9Click(QObject* aSender);
+    bool Button18Click(QObject* aSender);
+    // "usuń zaznaczony element listy" and "usuń wszystkie elementy listy":
+    // a person leaves the card (or only its role while it is a publication's
+    // author), an institution loses the section's role, a publication's
+    // author or unit leaves the list only.
+    void tb_wykazy_usunClick();
+    void tb_wykazy_usun_allClick();
+    // "Dodaj" (and a double click on the second list, and a drop from it):
+    // the second list's current entry taken into the list, unless there.
+    void BitBtn2Click();
     // Shows or hides the second list with its heading and the arrow panel;
     // shown, the second list takes half of the page less the arrow panel.
     void pokaz_wykaz_wszystkie(bool aPokaz, const QString& aNaglowek = QString());
@@ -1533,4 +1549,16 @@ private:
     void adres_pod_poziomem(int aPoziom);
     // Opens an editor page with the list's caption in its heading.
     void otworz_edytor(TqxpTabSheet* aStrona, TqxpPanel* aNaglowek, QScrollArea* aBox);
+    // The list page's actions on the data module connected.
+    void polacz_wykazy();
+    // The current row's entry into its editor, by the data module.
+    void wczytaj_wpis();
+    // A stored entry's list text: the person editor's degrees (not for an
+    // author) and names; the institution editor's levels.
+    QString tekst_osoby() const;
+    QString tekst_instytucji() const;
+    bool zapisz_wpis(QObject* aSender, bool aOsoba);
+    // Rows aOd to aDo of the list deleted, as the section or the
+    // publication deletes them.
+    void usun_wiersze(int aOd, int aDo);
 };

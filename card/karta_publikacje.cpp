@@ -5,6 +5,7 @@
 // czasopisma; each returns to the editor, and the section tree stays locked
 // until the publication itself is stored or skipped.
 #include "card/karta.h"
+#include "card/dane.h"
 #include "card/karta_elementy.h"
 
 #include "card/components/clCopyRTF.h"
@@ -633,8 +634,13 @@ void Tf_karta::otworz_liste_publikacji(TTypObiektu aTyp) {
     oznacz_wymagane(Panel38, authors);
     F_TypObiektu = aTyp;
     F_TypOperacjiPublikacje = F_TypOperacji;
-    // The data module fills the second list with every person or every
-    // institution of the card.
+    // The second list: every person or every institution of the card.
+    if (f_dane) {
+        if (authors)
+            f_dane->Wczytaj_Osoby(QStringLiteral("Wszystkie osoby"));
+        else
+            f_dane->Wczytaj_Instytucje(QStringLiteral("Wszystkie instytucje"));
+    }
     PageControl1->setCurrentWidget(wykazy);
     pokaz_wykaz_wszystkie(true, authors ? QStringLiteral("Osoby dotychczas użyte w programie")
                                         : QStringLiteral("Instytucje dotychczas użyte w programie"));

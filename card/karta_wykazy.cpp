@@ -135,9 +135,9 @@ void Tf_karta::tb_wykazy_edytujClick() {
         return;
     }
     F_TypOperacji = toEdytuj;
-    // The data module has put the entry into the editor's controls
-    // (WczytajDaneOsoby, WczytajDaneInstytucji) before the editor is set up
-    // for it.
+    // The data module puts the entry into the editor's controls, then the
+    // editor is set up for it.
+    wczytaj_wpis();
     if (F_TypObiektu == toOsoba || F_TypObiektu == toAutorPublikacji)
         osoby_wczytana();
     else if (F_TypObiektu == toInstytucja || F_TypObiektu == toJednostkaPublikacji)
