@@ -1,5 +1,7 @@
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 
+#include <unordered_set>
+
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -27,21 +29,41 @@ TqxAbstractTransContext* createTransContext(TqxAbstractSession* aSession, uint32
 
 // Frees every object of a database list, head first; one already being
 // destroyed leaves on its own.
-template <class T>
-void freeList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
-    TqxPadlockGuard guard(aPadlock);
-    for (T* item = aHead; item;) {
-        T* next = item->*aNext;
-        item->Free();
-        item = next;
+// Runs aStep once on every object of a database's list, head to tail,
+// without holding the list's padlock while a step runs: a step that frees
+// an object (a cursor freeing the cursor of its BLOB cache) tells the
+// database's extenders, under their padlock, and the padlocks are taken in
+// one order only: a server object's extender padlock before its database's
+// cursor or statement list padlock (qxsdAbstractDatabase.h). The list is
+// read again after each step, as a step may take objects out of it.
+template <class T, class Step>
+void eachOfList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext, Step aStep) {
+    std::unordered_set<T*> done;
+    for (;;) {
+        T* item = nullptr;
+        {
+            TqxPadlockGuard guard(aPadlock);
+            for (T* candidate = aHead; candidate && !item; candidate = candidate->*aNext)
+                if (!done.contains(candidate))
+                    item = candidate;
+        }
+        if (item == nullptr)
+            return;
+        done.insert(item);
+        aStep(item);
     }
 }
 
 template <class T>
-void prepareList(TqxPadlock& aPadlock, T* aHead, T* T::*aNext) {
-    TqxPadlockGuard guard(aPadlock);
-    for (T* item = aHead; item; item = item->*aNext)
-        static_cast<TqxAbstractServerObject*>(item)->PrepareDestroy();
+void freeList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
+    eachOfList(aPadlock, aHead, aNext, [](T* aItem) { aItem->Free(); });
+}
+
+template <class T>
+void prepareList(TqxPadlock& aPadlock, T*& aHead, T* T::*aNext) {
+    eachOfList(aPadlock, aHead, aNext, [](T* aItem) {
+        static_cast<TqxAbstractServerObject*>(aItem)->PrepareDestroy();
+    });
 }
 
 } // namespace

@@ -220,6 +220,10 @@ private:
     TqxAbstractTransContext* adOwnedTransContext = nullptr;
     TqxAbstractDatabase* adTransContextPrev = nullptr;
     TqxAbstractDatabase* adTransContextNext = nullptr;
+    // The padlocks of the cursor and statement lists come after the
+    // database's extender padlock, never before: an extender may free a
+    // cursor (which leaves the list under its padlock), so no object of a
+    // list is freed or prepared for destruction while its padlock is held.
     TqxPadlock adCursorsPadlock;
     TqxAbstractCursor* adCursorsHead = nullptr;
     TqxAbstractCursor* adCursorsTail = nullptr;

@@ -331,7 +331,9 @@ protected:
 private:
     friend class TqxBaseEngineExtender;
 
-    // The extender list, under its padlock (made on first use).
+    // The extender list, under its padlock (made on first use); taken before
+    // a database's cursor and statement list padlocks, never after them
+    // (qxsdAbstractDatabase.h).
     TqxPadlock& ExtendersLock();
     void AttachExtender(TqxBaseEngineExtender* aExtender);
     void DetachExtender(TqxBaseEngineExtender* aExtender);
