@@ -245,7 +245,7 @@ TqxSqlAbstractCursor* qxSqlDuplicateCursor(TqxSqlAbstractCursor* aSource, TqxOpe
 
 bool TqxSqlServerDatabaseProxy::TableExists(std::u16string_view aName, std::u16string_view aKey) {
     if (qxSqlIsSingleHashName(aName))
-        return sdpTempTables.count(std::u16string(aName)) != 0;
+        return qxSqlIsMetaTableName(aName) || sdpTempTables.count(std::u16string(aName)) != 0;
     bool exists = false;
     if (fServerDatabase->TableExists(aName, aKey, exists, true) != 0)
         return false;

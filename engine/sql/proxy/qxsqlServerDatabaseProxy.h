@@ -13,8 +13,9 @@
 // the definitions library registers (qxSqlSetPSMDictionaryFactory), or uses
 // that of its database's master database; without the routine it has none.
 //
-// Meta tables come later: until then a "#" name is a temporary table or
-// nothing.
+// The 25 meta-table names (qxsqlProxyNames.h) exist and are reserved: no
+// temporary table takes one. The meta tables themselves are not opened yet:
+// TableByName answers nothing for them.
 #pragma once
 
 #include <cstdint>

@@ -451,6 +451,8 @@ void TqxSqlServerDatabaseProxy::CreateTempTable(std::u16string_view aTableName,
     if (sdpTempTables.count(std::u16string(aTableName)))
         throw EqxSqlProxyException("Temporary table \"%s\" already exists",
                                    std::u16string(aTableName));
+    if (qxSqlIsMetaTableName(aTableName))
+        throw EqxSqlProxyException("\"%s\" is a reserved table name", std::u16string(aTableName));
     TqxSqlAbstractCursor* cursor = fServerDatabase->sadCreateResultSet(aDictionary, TimeoutRemaining());
     if (!cursor)
         throw EqxInternalSQLException("Assertion failure");

@@ -9,6 +9,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 
 namespace qxsqlServerDatabaseProxyCreate_test {
@@ -150,6 +151,22 @@ TEST_F(CreateTable, TemporaryTables) {
     } catch (const EqxSqlProxyException& e) {
         EXPECT_EQ(qxUtf16ToUtf8(e.GetErrorString()), "Temporary table \"#t\" already exists");
     }
+    // The meta tables' names, in any letter case, are reserved; "##" names
+    // and "#" alone are not.
+    for (const char16_t* name : {u"#tables", u"#Dummy", u"#SERVER_SETTINGS"}) {
+        EXPECT_TRUE(proxy->TableExists(name, u""));
+        try {
+            Create(name, {});
+            ADD_FAILURE() << "no exception";
+        } catch (const EqxSqlProxyException& e) {
+            EXPECT_EQ(qxUtf16ToUtf8(e.GetErrorString()),
+                      "\"" + qxUtf16ToUtf8(name) + "\" is a reserved table name");
+        }
+    }
+    EXPECT_FALSE(qxSqlIsMetaTableName(u"##TABLES"));
+    EXPECT_FALSE(qxSqlIsMetaTableName(u"#"));
+    EXPECT_EQ(qxSqlMetaTableIndex(u"#indexes"), 4);
+    EXPECT_EQ(qxSqlMetaTableIndex(u"#SERVER_SETTINGS"), 24);
     // A permanent table of the same name stays apart.
     EXPECT_FALSE(proxy->TableExists(u"t", u""));
     proxy->CleanUp();

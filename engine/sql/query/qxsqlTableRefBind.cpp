@@ -16,6 +16,7 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
@@ -454,13 +455,10 @@ bool TqxSqlTableRef::RefersTo2(std::u16string_view aTableName, std::u16string_vi
 
 bool TqxSqlTableRef::RefersToTemp() {
     const std::u16string name = GetTableNameStr();
-    if (name.size() > 1 && name[0] == u'#' && name[1] != u'#') {
-        // A meta table is opened as one; any other "#" name is a temporary
-        // table of the statement.
-        if (FTableInternal)
-            return !FTableInternal->FIsMetaTable;
-        return true;
-    }
+    // A "#" name that is not a meta table's is a temporary table of the
+    // statement.
+    if (qxSqlIsSingleHashName(name))
+        return !qxSqlIsMetaTableName(name);
     return FTableExp && FTableExp->RefersToTemp();
 }
 
