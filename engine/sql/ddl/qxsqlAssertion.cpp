@@ -46,10 +46,6 @@ void TqxSqlAssertion::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteLString(GetTableName2Str());
     Stream.WriteBool(FIgnoreOrder);
 }
-int32_t TqxSqlAssertion::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                 int32_t&) {
-    RaiseNotImplemented(u"TqxSqlAssertion.Execute");
-}
 bool TqxSqlAssertion::RefersTo(std::u16string_view aTableName) {
     return qxSqlSameName(GetTableName1Str(), aTableName) ||
            qxSqlSameName(GetTableName2Str(), aTableName);

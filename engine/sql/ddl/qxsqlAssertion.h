@@ -1,9 +1,11 @@
 // ASSERT TABLE a = TABLE b [IGNORE ORDER]: the test aid that compares two
 // tables column by column and row by row.
 //
-// The node is built, printed, copied, compared and streamed here; running it
-// comes with the views and cursors work, and until then Execute raises
-// "Method not implemented:".
+// The node is built, printed, copied, compared and streamed here and runs in
+// qxsqlAssertionRun.cpp: both tables are opened read-only through the
+// statement's database proxy (with IGNORE ORDER, copies sorted on all their
+// sortable fields), their columns compared by name, type and size, then
+// their rows in step; the first difference raises EqxSqlTestException.
 //
 // Stream body (version 1): first table name (LString), second table name
 // (LString), IGNORE ORDER (Bool).
