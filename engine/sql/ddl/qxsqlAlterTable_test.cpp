@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -247,6 +248,129 @@ TEST_F(SqlAlterTable, ChecksDefaultsAndCasts) {
     EXPECT_EQ(Rows(u"t"), (TqxRows{{1, 2}, {3, 4}, {5, 6}, {7, 100000}}));
     EXPECT_TRUE(Fails(u"BEGIN ATOMIC ALTER TABLE t DROP COLUMN b; END",
                       "DDL statements not allowed in ATOMIC blocks"));
+}
+
+// The same schema in SQLite with foreign keys on and random statements on
+// both: the same rows after every statement, refused where SQLite refuses.
+TEST_F(SqlAlterTable, ForeignKeysAgreeWithSqlite) {
+    const char* const schema[] = {
+        "CREATE TABLE m (id INTEGER PRIMARY KEY, v INTEGER)",
+        "CREATE TABLE d1 (id INTEGER PRIMARY KEY, mid INTEGER REFERENCES m (id) ON UPDATE "
+        "CASCADE ON DELETE RESTRICT)",
+        "CREATE TABLE d2 (id INTEGER PRIMARY KEY, mid INTEGER DEFAULT 0 REFERENCES m (id) ON "
+        "UPDATE SET NULL ON DELETE SET DEFAULT)",
+        "CREATE TABLE d3 (id INTEGER PRIMARY KEY, mid INTEGER, FOREIGN KEY (mid) REFERENCES m "
+        "(id) ON UPDATE RESTRICT ON DELETE CASCADE)",
+        "INSERT INTO m VALUES (0, 0)",
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* statement : schema) {
+        Ok(qxUtf8ToUtf16(statement));
+        ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+    }
+    const auto sqliteRows = [&](const std::string& aTable) {
+        TqxRows rows;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT id, " + std::string(aTable == "m" ? "v" : "mid") +
+                                " FROM " + aTable + " ORDER BY 1")
+                                   .c_str(),
+                           -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_int(select, 0),
+                            sqlite3_column_type(select, 1) == SQLITE_NULL
+                                ? std::nullopt
+                                : std::optional<int32_t>(sqlite3_column_int(select, 1))});
+        sqlite3_finalize(select);
+        return rows;
+    };
+    std::mt19937 random(138);
+    const auto pick = [&](int aLow, int aHigh) {
+        return std::uniform_int_distribution<int>(aLow, aHigh)(random);
+    };
+    const std::string tables[] = {"m", "d1", "d2", "d3"};
+    int refused = 0;
+    for (int step = 0; step < 600; ++step) {
+        const std::string& table = tables[pick(0, 3)];
+        const std::string column = table == "m" ? "v" : "mid";
+        const std::string id = std::to_string(pick(0, 12));
+        // No NULL goes into d2 by INSERT: its DEFAULT would fill it here.
+        const std::string value =
+            pick(0, 5) == 0 && table != "d2" ? "NULL" : std::to_string(pick(0, 12));
+        std::string sql;
+        switch (pick(0, 3)) {
+        case 0: sql = "INSERT INTO " + table + " VALUES (" + id + ", " + value + ")"; break;
+        case 1:
+            sql = "UPDATE " + table + " SET id = " + std::to_string(pick(0, 12)) +
+                  " WHERE id = " + id;
+            break;
+        case 2: sql = "UPDATE " + table + " SET " + column + " = " + value + " WHERE id = " + id; break;
+        default: sql = "DELETE FROM " + table + " WHERE id = " + id; break;
+        }
+        SCOPED_TRACE(sql);
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        ASSERT_TRUE(rc == SQLITE_OK || rc == SQLITE_CONSTRAINT) << sqlite3_errmsg(db);
+        const std::string failure = Run(qxUtf8ToUtf16(sql));
+        ASSERT_EQ(failure.empty(), rc == SQLITE_OK) << failure << " / " << sqlite3_errmsg(db);
+        refused += rc != SQLITE_OK;
+        for (const std::string& each : tables)
+            ASSERT_EQ(Rows(qxUtf8ToUtf16(each)), sqliteRows(each)) << each;
+    }
+    EXPECT_GT(refused, 50);
+    sqlite3_close(db);
+}
+
+// A master side that fails leaves no half of the key: ALTER TABLE puts the
+// detail back, CREATE TABLE drops the new table and takes back the master
+// sides it had written.
+TEST_F(SqlAlterTable, AFailingMasterSideLeavesNeitherSideChanged) {
+    Ok(u"CREATE TABLE m (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE n (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE d (id INTEGER, a INTEGER)");
+    Ok(u"INSERT INTO m VALUES (1); INSERT INTO d VALUES (1, 1)");
+    qxSqlSetMasterSideProbe([](std::u16string_view aMaster) {
+        if (aMaster == u"n")
+            throw EqxBaseException("injected");
+    });
+    EXPECT_TRUE(Fails(u"ALTER TABLE d ADD FOREIGN KEY (a) REFERENCES n (id)", "injected"));
+    EXPECT_EQ(Indices(u"d"), "");
+    EXPECT_EQ(References(u"d"), "");
+    EXPECT_EQ(References(u"n"), "");
+    EXPECT_EQ(Rows(u"d"), (TqxRows{{1, 1}}));
+    EXPECT_TRUE(Fails(u"CREATE TABLE e (a INTEGER REFERENCES m (id), b INTEGER REFERENCES n (id))",
+                      "injected"));
+    qxSqlSetMasterSideProbe(nullptr);
+    EXPECT_FALSE(Proxy()->TableExists(u"e", u""));
+    EXPECT_EQ(References(u"m"), "");
+    EXPECT_EQ(References(u"n"), "");
+    Ok(u"INSERT INTO d VALUES (2, 9)");
+}
+
+// What changes nothing writes nothing; a rename the engine refuses answers
+// the engine's code without raising.
+TEST_F(SqlAlterTable, NoChangeLeavesTheFileAndARefusedRenameAnswersItsCode) {
+    Ok(u"CREATE TABLE t (a INTEGER NOT NULL, b INTEGER)");
+    Ok(u"INSERT INTO t VALUES (1, 2)");
+    const auto files = [&] {
+        std::string bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(u8(Dir())))
+            if (entry.path().filename().string().rfind("t.", 0) == 0)
+                bytes += entry.path().filename().string() + ":" + readFile(entry.path().string());
+        return bytes;
+    };
+    const std::string before = files();
+    Ok(u"ALTER TABLE t ALTER b DROP DEFAULT");
+    Ok(u"ALTER TABLE t ALTER a ADD CONSTRAINT NOT NULL");
+    Ok(u"ALTER TABLE t ALTER b DROP CONSTRAINT NOT NULL");
+    EXPECT_EQ(files(), before);
+    Ok(u"CREATE TABLE u (a INTEGER)");
+    // The engine's code is the statement's result, not an exception.
+    EXPECT_EQ(Run(u"ALTER TABLE t RENAME TO u IGNORE"), "Table already exists.");
+    EXPECT_EQ(Fields(u"t"), "a b");
+    Ok(u"ALTER TABLE t RENAME TO w IGNORE");
+    EXPECT_FALSE(Proxy()->TableExists(u"t", u""));
+    EXPECT_EQ(Fields(u"w"), "a b");
 }
 
 } // namespace qxsqlAlterTable_test

@@ -299,6 +299,7 @@ void TqxSqlServerDatabaseProxy::CreateTable(
             if (!master)
                 throw EqxInternalSQLException("Table \"%s\" could not be opened", key.FTableName);
             master->FOwner = nullptr;
+            qxSqlProbeMasterSide(key.FTableName);
             master->AddMasterConstraint(aTableName, detailIndices[done], masterColumns[done],
                                         !key.FForeignColumns.empty(), key.FUpdateAction,
                                         key.FDeleteAction);

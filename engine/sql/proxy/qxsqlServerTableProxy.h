@@ -550,6 +550,13 @@ void qxSqlAddDetailReference(TqxDataDictionary& aDictionary, std::u16string_view
                              std::u16string_view aTargetName, std::u16string_view aTargetIndex,
                              const std::vector<int32_t>& aColumns);
 
+// Called with the master's name just before the master side of a foreign
+// key is written (after the detail side), so that tests can make that step
+// fail; nullptr (the default) calls nothing.
+using TqxSqlMasterSideProbe = void (*)(std::u16string_view aMasterName);
+void qxSqlSetMasterSideProbe(TqxSqlMasterSideProbe aProbe);
+void qxSqlProbeMasterSide(std::u16string_view aMasterName);
+
 // The server's restructure of the table to aDictionary through aMapper, its
 // task run at once on this thread; the failing code (0 on success).
 uint32_t qxSqlRunRestructure(TqxSqlAbstractDatabase& aDatabase, std::u16string_view aTableName,

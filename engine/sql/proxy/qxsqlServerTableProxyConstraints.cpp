@@ -149,7 +149,18 @@ bool askCheck(std::u16string_view aExpression, Ask&& aAsk) {
     return block && aAsk(*block);
 }
 
+TqxSqlMasterSideProbe gMasterSideProbe = nullptr;
+
 } // namespace
+
+void qxSqlSetMasterSideProbe(TqxSqlMasterSideProbe aProbe) {
+    gMasterSideProbe = aProbe;
+}
+
+void qxSqlProbeMasterSide(std::u16string_view aMasterName) {
+    if (gMasterSideProbe)
+        gMasterSideProbe(aMasterName);
+}
 
 void qxSqlAddDetailReference(TqxDataDictionary& aDictionary, std::u16string_view aOwnName,
                              std::u16string_view aTargetName, std::u16string_view aTargetIndex,
@@ -315,6 +326,7 @@ void TqxSqlServerTableProxy::AddForeignKeyConstraint(TqxSqlForeignKeyConstraint&
                                             somWriteExclusive, false, u""));
         if (!master)
             throw EqxInternalSQLException("Table \"%s\" could not be opened", aConstraint.FTableName);
+        qxSqlProbeMasterSide(aConstraint.FTableName);
         master->AddMasterConstraint(FName, indexName, masterColumns, listHasMaster,
                                     aConstraint.FUpdateAction, aConstraint.FDeleteAction);
     } catch (const EqxBaseException&) {
