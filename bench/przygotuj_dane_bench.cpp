@@ -380,6 +380,46 @@ void BM_PrzygotujDane(benchmark::State& aState) {
     aState.counters["vs_sqlite"] = lite > 0 ? nasze / lite : 0;
 }
 
+// The journal grid's filter ("znajdź" of the journal page) on the seed's
+// ministry list: the query open as the data module opens it, then each
+// iteration sets the filter, refreshes and counts the rows left (a fragment
+// found in the list of 2006).
+void BM_FiltrCzasopism(benchmark::State& aState) {
+    static std::unique_ptr<TFolder> folder = std::make_unique<TFolder>(0);
+    (void)folder;
+    ustaw_katalogi(QString::fromStdString(benchTempFolder("przygotuj_dane_bench")) +
+                   QStringLiteral("/0"));
+    TqxOwnedComponent<TqxComponent_BCB> w(new TqxComponent_BCB(nullptr));
+    new TqxseAllEngines(w.get());
+    TqxStateComponent* sql = qxseCreateSqlEngine(w.get(), u"sql");
+    TqxBaseServerEngine* serwer = qxseCreateServerEngine(w.get(), u"serwer", sql);
+    auto* sesja = new TqxSession(w.get());
+    sesja->SetServerEngine(serwer);
+    auto* baza = new TqxDatabase(w.get());
+    baza->SetSession(sesja);
+    baza->SetAliasPath(katalog_slownikow.toStdU16String());
+    auto* q = new TqxQuery(w.get());
+    q->SetDatabase(baza);
+    q->SetParamCheck(false);
+    q->SetReadOnly(true);
+    q->SetFilterType(ftSqlWhere);
+    q->SetFilterTimeout(5000000);
+    q->SetSQL(qxUtf8ToUtf16(kSiatki[2]));
+    q->Open();
+    int wierszy = 0;
+    for (auto _ : aState) {
+        q->SetFiltered(false);
+        q->SetFilter(u"lczasopismo like '%polonica%' and rok=2006");
+        q->SetFiltered(true);
+        q->Refresh();
+        wierszy = q->RecordCount();
+        benchmark::DoNotOptimize(wierszy);
+    }
+    aState.counters["rows"] = wierszy;
+    q->Close();
+}
+BENCHMARK(BM_FiltrCzasopism)->Unit(benchmark::kMillisecond);
+
 // 0: the seed's keywords; 20,000 keywords.
 BENCHMARK(BM_PrzygotujDane)
     ->Arg(0)

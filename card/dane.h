@@ -167,6 +167,8 @@ public:
     // The publication editor as row aId, with the links of its author and
     // unit grids in grid order.
     void ZapiszDanePublikacji(int32_t aId, int aTypOperacji);
+    // Publication aId and its links deleted, in one transaction.
+    void UsunPublikacje(int32_t aId);
     // Empties the card for a new card ("wersje.dat" stays) and resets the
     // header's controls.
     void wyczysc_dane();

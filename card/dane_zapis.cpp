@@ -544,6 +544,17 @@ void Tf_dane::ZapiszDanePublikacji(int32_t aId, int aTypOperacji) {
     });
 }
 
+void Tf_dane::UsunPublikacje(int32_t aId) {
+    const QString id = QString::number(aId);
+    w_transakcji({t_publikacje}, [&] {
+        wykonaj(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=") + id);
+        wykonaj(QStringLiteral("delete from \"publikacje.dat\" where id=") + id);
+    });
+    // The table shows the rows left.
+    if (t_publikacje->Active())
+        t_publikacje->Refresh();
+}
+
 // ---- A new card ---------------------------------------------------------------------------------
 
 void Tf_dane::wyczysc_dane() {

@@ -161,6 +161,7 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
     utworz_nawigacje();
     utworz_klawiature();
     polacz_wykazy();
+    polacz_publikacje();
 
     for (QWidget* control : {static_cast<QWidget*>(Label103), static_cast<QWidget*>(wybieracz),
                              static_cast<QWidget*>(Label118), static_cast<QWidget*>(SpeedButton3),

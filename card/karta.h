@@ -522,6 +522,18 @@ public:
     void b_czasopismo_szukajClick();
     // "usuń identyfikację".
     void b_czasopismo_usunClick();
+    // "zapisz" of the publication editor: validation, the publication stored
+    // (a new one with the next id) with its links, its list row and the
+    // section's state. aSender is the button, or the tree when the store
+    // question runs it. False when refused (przerwij is set).
+    bool Button23Click(QObject* aSender);
+    // "usuń zaznaczony element listy" and "usuń wszystkie elementy listy" of
+    // the publication list: each publication deleted with its links.
+    void tb_wykaz_publ_usunClick();
+    void tb_wykaz_publ_usun_allClick();
+    // "przypisz zaznaczone" (and a double click in the journal grid): the
+    // current journal into the editor.
+    void Button29Click();
     // "pomiń".
     void Button24Click();
     // Entering a formatted field (rtf_tytul, rtf_wskaznik, rtf_stre_ang,
@@ -1371,18 +1383,19 @@ private:
         QTextBrowser* przegladarka;
         TqxpPanel* dolny;
     };
-    TStronaWyszukiwania utworz_strone_wyszukiwania(
-        const char* aStrona, const char* aNaglowek, const QString& aTytul, const char* aKryteria,
-        const char* aTytulKryteriow, const char* aWiersze, const char* aPrzyciskPanel,
-        const char* aWyszukaj, const char* aPasekListy, const char* aDoListy,
-        const char* aDoListyTekst, const char* aPrzegladarka, const char* aDolny,
-        const std::function<void()>& aSzukaj);
+    TStronaWyszukiwania utworz_strone_wyszukiwania(const char* aStrona, const char* aNaglowek,
+                                                   const QString& aTytul, const char* aKryteria,
+                                                   const char* aTytulKryteriow,
+                                                   const char* aWiersze, const char* aPrzyciskPanel,
+                                                   const char* aWyszukaj, const char* aPasekListy,
+                                                   const char* aDoListy, const char* aDoListyTekst,
+                                                   const char* aPrzegladarka, const char* aDolny,
+                                                   const std::function<void()>& aSzukaj);
     // A criterion row: a text row (mode and edit, "Ω" when aZnak is given),
     // an identifier row (aZnak null, mode fixed at "równa się") or a list
     // row (aLista, aEdit null).
-    TKryterium kryterium(QWidget* aPanel, const char* aBox, const char* aPodpis,
-                         const char* aTryb, const char* aEdit, const char* aZnak,
-                         const std::function<void()>& aSzukaj,
+    TKryterium kryterium(QWidget* aPanel, const char* aBox, const char* aPodpis, const char* aTryb,
+                         const char* aEdit, const char* aZnak, const std::function<void()>& aSzukaj,
                          std::initializer_list<const char*> aLista = {});
     // The value of a checked text row shaped by its mode, lower-cased; an
     // unusable row is unchecked and gives nothing.
@@ -1551,6 +1564,18 @@ private:
     void otworz_edytor(TqxpTabSheet* aStrona, TqxpPanel* aNaglowek, QScrollArea* aBox);
     // The list page's actions on the data module connected.
     void polacz_wykazy();
+    // The publication pages' actions on the data module connected.
+    void polacz_publikacje();
+    // The current row's publication into the editor, by the data module.
+    void wczytaj_publikacje();
+    // A stored publication's list text: its authors, title, journal and
+    // reference.
+    QString tekst_publikacji(int32_t aId);
+    void usun_publikacje(int aOd, int aDo);
+    // F_filtr_czasopism set on the journal query (none: every journal), with
+    // the wait window; a filter that leaves nothing is dropped with a
+    // warning.
+    void filtruj_czasopisma();
     // The current row's entry into its editor, by the data module.
     void wczytaj_wpis();
     // A stored entry's list text: the person editor's degrees (not for an

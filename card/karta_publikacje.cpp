@@ -427,8 +427,9 @@ void Tf_karta::tb_wykaz_publ_edytujClick() {
         tb_wykaz_publ_dodajClick();
         return;
     }
-    // The data module has put the publication into the editor's controls
-    // (WczytajDanePublikacji) before the editor is set up for it.
+    // The data module puts the publication into the editor's controls, then
+    // the editor is set up for it.
+    wczytaj_publikacje();
     publikacja_wczytana();
 }
 
@@ -536,12 +537,14 @@ void Tf_karta::b_czasopismo_firstClick() {
     // text shows every journal of every year.
     if (e_czasopismo_szukaj->text().trimmed().isEmpty()) {
         F_filtr_czasopism.clear();
+        filtruj_czasopisma();
         return;
     }
     const int year = cb_czasopismo_rok->currentIndex() >= 0
                          ? cb_czasopismo_rok->currentText().toInt()
                          : 2006;
     F_filtr_czasopism = filtr_czasopism(e_czasopismo_szukaj->text(), year);
+    filtruj_czasopisma();
 }
 
 void Tf_karta::Button30Click() {

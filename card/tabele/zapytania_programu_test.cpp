@@ -478,7 +478,7 @@ TEST_F(ZapytaniaProgramu, EveryTextGivesSQLitesRowsAndLeavesTheSameTables) {
             TeSameTabele(maly.find("\"s_") != std::string::npos);
         }
     }
-    EXPECT_EQ(filtry, 6);
+    EXPECT_EQ(filtry, 7);
     EXPECT_EQ(wyrazenia, 3);
     EXPECT_EQ(reczne, int(RecznieLiczone().size()));
 }

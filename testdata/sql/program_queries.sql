@@ -75,3 +75,4 @@ SELECT * FROM x WHERE lnazwa_p like 'chemia%';
 SELECT * FROM x WHERE lnazwa_a like '%chemistry%';
 SELECT * FROM x WHERE lnazwa_p='o''brien';
 SELECT * FROM x WHERE lczasopismo like 'acta%';
+SELECT * FROM x WHERE lczasopismo like '%acta%' and rok=2006;
