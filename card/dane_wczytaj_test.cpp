@@ -438,3 +438,43 @@ TEST_F(TWczytajTest, AStoredDegreeTextTicksItsDegreesOnly) {
 }
 
 } // namespace dane_wczytaj_test
+
+namespace dane_wczytaj_test {
+
+// Choosing a section in the tree loads it from the card tables into its
+// page.
+TEST_F(TWczytajTest, TheNavigationLoadsEachSectionIntoItsPage) {
+    PolozProbke();
+    Sql("update \"dane_podstawowe.dat\" set rodzaj_zgloszenia='zakończenie',tytul_p=" +
+        Literal(Rtf("<b>Łąki</b> i pola")));
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    const auto wybierz = [&](const char* aSekcja) {
+        const int i = Tf_karta::znajdz_node(k.TreeView1, QString::fromUtf8(aSekcja));
+        ASSERT_GE(i, 0) << aSekcja;
+        k.TreeView1->setCurrentItem(Tf_karta::wezly(k.TreeView1)[i]);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(k.F_wybrane, QString::fromUtf8(aSekcja));
+    };
+    wybierz("Tytuł w j. polskim");
+    EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
+    EXPECT_EQ(k.Editor->toPlainText(), "Łąki i pola");
+    wybierz("Języki dokumentowania pracy");
+    ASSERT_EQ(k.lv_wybrane->Items().size(), 1);
+    EXPECT_EQ(k.lv_wybrane->Items()[0]->text(0), "polski");
+    wybierz("Słowa kluczowe");
+    EXPECT_EQ(k.lv_slo_klucz->Items().size(), 2);
+    wybierz("Promotor pracy");
+    EXPECT_EQ(Wiersze(*k.sg_wykaz), (std::vector<std::pair<QString, QString>>{
+                                        {"12", "prof. dr hab. Jan Kowalski"}}));
+    wybierz("Jednostka, w której wykonano pracę");
+    EXPECT_EQ(Wiersze(*k.sg_wykaz), (std::vector<std::pair<QString, QString>>{
+                                        {"12", "Politechnika Łódzka, Wydział Chemiczny"}}));
+    EXPECT_EQ(k.sg_wykaz_wszystkie->RowCount(), 2);
+    wybierz("Publikacje będące wynikiem pracy");
+    EXPECT_EQ(k.sg_wykaz_publikacji->RowCount(), 2);
+    EXPECT_FALSE(k.F_zmienione);
+    EXPECT_TRUE(k.TreeView1->isEnabled()) << "a loaded page locks nothing";
+}
+
+} // namespace dane_wczytaj_test

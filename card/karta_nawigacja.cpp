@@ -4,6 +4,7 @@
 // selector, "dalej" of the list pages, Return in the rows of a page, and the
 // closing page.
 #include "card/karta.h"
+#include "card/dane.h"
 #include "card/karta_elementy.h"
 
 #include "card/katalogi.h"
@@ -264,10 +265,14 @@ void Tf_karta::TreeView1Change() {
                               "Opis współpracy międzynarodowej",
                               "Aktualizacja danych osobowych i uwagi do programu"})) {
         page = RTFEdit;
+        if (f_dane)
+            f_dane->Wczytaj_RTF(name);
         Button2->setEnabled(!required);
         Button1->setEnabled(false);
     } else if (nazwa_jedna_z(name, {"Języki dokumentowania pracy", "Klasyfikacja KBN"})) {
         page = slowniki;
+        if (f_dane)
+            f_dane->WczytajDaneSlownika(name);
         const bool kbn = nazwa_jest(name, "Klasyfikacja KBN");
         lv_jezyki->setVisible(!kbn);
         lv_kbn->setVisible(kbn);
@@ -276,6 +281,8 @@ void Tf_karta::TreeView1Change() {
         Button10->setEnabled(false);
     } else if (nazwa_jedna_z(name, {"Słowa kluczowe", "Specjalność"})) {
         page = slowa_klucz;
+        if (f_dane)
+            f_dane->WczytajSlowaKluczowe(name);
         const bool keywords = nazwa_jest(name, "Słowa kluczowe");
         dbg_slowa_klucz->setVisible(keywords);
         dbg_specjalnosci->setVisible(!keywords);
@@ -300,6 +307,8 @@ void Tf_karta::TreeView1Change() {
                               "Recenzenci pracy"})) {
         page = wykazy;
         F_TypObiektu = toOsoba;
+        if (f_dane)
+            f_dane->Wczytaj_Osoby(name);
         pokaz_wykaz_wszystkie(false);
         Button3->hide();
         Panel36->show();
@@ -308,6 +317,8 @@ void Tf_karta::TreeView1Change() {
                               "Jednostka nostryfikująca"})) {
         page = wykazy;
         F_TypObiektu = toInstytucja;
+        if (f_dane)
+            f_dane->Wczytaj_Instytucje(name);
         // The editor shows the name levels that hold text.
         for (int level = 1; level <= 5; ++level)
             p_instytucja_nazwa[level]->setVisible(
@@ -316,11 +327,15 @@ void Tf_karta::TreeView1Change() {
         Panel36->show();
         const bool all = nazwa_jedna_z(
             name, {"Jednostka, w której wykonano pracę", "Jednostka pierwszego wdrożenia"});
+        if (all && f_dane)
+            f_dane->Wczytaj_Instytucje(QStringLiteral("Wszystkie instytucje"));
         PageControl1->setCurrentWidget(wykazy);
         pokaz_wykaz_wszystkie(all, QStringLiteral("Instytucje dotychczas użyte w programie"));
     } else if (nazwa_jest(name, "Publikacje będące wynikiem pracy")) {
         page = wykaz_publikacji;
         F_TypObiektu = toPublikacja;
+        if (f_dane)
+            f_dane->Wczytaj_Publikacje();
     } else if (nazwa_jest(name, "Dane kontaktowe osoby")) {
         page = os_wyp;
         Button5->setEnabled(false);
