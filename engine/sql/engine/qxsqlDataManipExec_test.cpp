@@ -439,6 +439,44 @@ TEST_F(Dml, APreparationWithWorkToDoEndsAtTheStatementsDeadline) {
     qxSetTickSource(nullptr);
 }
 
+// Hostile values are refused with a named error, never cut, replaced or
+// turned into an infinity.
+TEST_F(Dml, HostileValuesAreRefusedWithNamedErrors) {
+    Build(u"H", {{u"D", qxtDouble}, {u"S", qxtNullString, 10}, {u"W", qxtWideString, 10}});
+    Ok(u"INSERT INTO H VALUES (1e308, 'x', 'y'), (1e308, 'x', 'y')");
+    struct Case {
+        const char16_t* script;
+        uint32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {u"SELECT SUM(D) FROM H", qxeNumberOutOfRange, "1E308 + 1E308 does not fit its type"},
+        {u"SELECT AVG(D) FROM H", qxeNumberOutOfRange, "1E308 + 1E308 does not fit its type"},
+        {u"SELECT CHR(-1) FROM H", qxeExceptionWithoutCode,
+         "The CHR function only accepts argument values greater or equal to zero"},
+        {u"SELECT CHR(0) FROM H", qxeExceptionWithoutCode, "does not accept 0"},
+        {u"SELECT S FROM H WHERE S LIKE 'x' ESCAPE 'ab'", qxeExceptionWithoutCode,
+         "The escape of LIKE must be a single character"},
+        {u"SELECT CAST(S AS VARCHAR(0)) FROM H", qxeExceptionWithoutCode,
+         "a character type of length 0"},
+        {u"INSERT INTO H (S) VALUES ('x' || NCHR(0) || 'DROP')", qxeTranslateOutOfBounds,
+         "NUL character"},
+        {u"INSERT INTO H (W) VALUES ('x' || NCHR(0) || 'DROP')", qxeTranslateOutOfBounds,
+         "NUL character"},
+        {u"UPDATE H SET S = NCHR(1071)", qxeTranslateOutOfBounds,
+         "a character the column's code page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.script));
+        const Outcome outcome = Run(c.script);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+    }
+    // What a column can hold goes in whole.
+    Ok(u"INSERT INTO H (S, W) VALUES ('ąę€', NCHR(1071))");
+    EXPECT_EQ(Count(u"H"), 3u);
+}
+
 // ---- UPDATE and DELETE --------------------------------------------------------------------------
 
 TEST_F(Dml, DeleteCountsWhatItRemoves) {

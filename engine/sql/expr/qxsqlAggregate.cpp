@@ -176,7 +176,12 @@ void TAggCounterMax::Add(const TqxVariant& aValue) {
 
 void TAggSum::Add(bool aIsInteger, int64_t aInteger, double aFloat) {
     if (!aIsInteger) {
-        Floats += aFloat;
+        // A sum of finite values past the double's range is the overflow of
+        // the addition, as in arithmetic, not an infinity.
+        const double sum = Floats + aFloat;
+        if (!std::isfinite(sum) && std::isfinite(Floats) && std::isfinite(aFloat))
+            qxSqlValueAdd(TqxVariant(Floats), TqxVariant(aFloat)); // raises the overflow error
+        Floats = sum;
         HasFloats = true;
         return;
     }

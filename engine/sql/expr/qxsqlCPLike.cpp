@@ -318,6 +318,8 @@ void TqxSqlCPLike::Compile(TqxSqlContext* Context) {
     };
     const std::u16string pattern = text(FPatternExp, u"pattern");
     const std::u16string escape = FEscapeExp ? text(FEscapeExp, u"escape") : std::u16string();
+    if (escape.size() > 1)
+        throw EqxInternalSQLException(u"The escape of LIKE must be a single character");
     LikePattern = std::make_unique<TqxSqlLikePattern>(
         pattern, FPatternExp->GetLocaleDesc(Context), escape, FIgnoreCase);
 }

@@ -64,6 +64,9 @@ public:
     // The opening parenthesis, for the messages.
     const TTokenRecord* FLocation = nullptr;
 
+    // "Invalid cast" at the node's place, and aMore.
+    [[noreturn]] void RaiseInvalidCast(std::u16string_view aMore = {}) const;
+
 protected:
     TqxFieldType InferType(TqxSqlContext* Context) override;
     TqxVariant Compute(TqxSqlContext* Context) override;
@@ -74,7 +77,6 @@ private:
     TqxVariant ToInteger(const TqxVariant& aValue);
     TqxVariant ToFloat(const TqxVariant& aValue);
     TqxVariant ToText(TqxSqlContext* Context, const TqxVariant& aValue);
-    [[noreturn]] void RaiseInvalidCast(std::u16string_view aMore = {}) const;
 
     std::unique_ptr<TqxLocaleDescriptor> FLocaleDesc;
 };

@@ -492,6 +492,10 @@ TqxSqlFac* TqxSqlExprBuilder::BuildSimpleFunction(TqxSQLParser& aParser, TqxSqlN
         f->FLocale = type.Locale;
         if (type.HasCompareFlags)
             f->SetCompareFlags(new TqxSqlCompareFlags(f, type.CompareFlags));
+        // A written length of 0 would cut nothing (0 stands for no length).
+        if (type.Size == 0 && (type.FieldType == qxtShortString ||
+                               type.FieldType == qxtNullString || type.FieldType == qxtWideString))
+            f->RaiseInvalidCast(u": a character type of length 0");
         aParser.StepToken();
         return factor;
     }

@@ -52,7 +52,9 @@ void qxSqlCheckWordRange(int64_t aValue, std::u16string_view aName) {
         raise("The %s function only accepts argument values in the WORD range", aName);
 }
 void qxSqlCheckPositive(int64_t aValue, std::u16string_view aName) {
-    if (aValue < 1)
+    if (aValue < 0)
+        raise("The %s function only accepts argument values greater or equal to zero", aName);
+    if (aValue == 0)
         raise("The %s function does not accept 0 as an argument.", aName);
 }
 void qxSqlCheckNotNegative(const TqxVariant& aValue, std::u16string_view aName) {

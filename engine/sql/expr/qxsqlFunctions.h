@@ -144,7 +144,8 @@ void qxSqlCheckNumericArg(TqxFieldType aType, std::u16string_view aName);
 void qxSqlCheckIntegerRange(const TqxVariant& aValue, std::u16string_view aName);
 // "... only accepts argument values in the WORD range".
 void qxSqlCheckWordRange(int64_t aValue, std::u16string_view aName);
-// "The %s function does not accept 0 as an argument.": below 1.
+// "The %s function does not accept 0 as an argument." for 0; below it,
+// "... only accepts argument values greater or equal to zero".
 void qxSqlCheckPositive(int64_t aValue, std::u16string_view aName);
 // "... only accepts argument values greater or equal to zero".
 void qxSqlCheckNotNegative(const TqxVariant& aValue, std::u16string_view aName);

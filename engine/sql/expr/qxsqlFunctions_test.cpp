@@ -326,7 +326,7 @@ TEST_F(SqlFunctions, TextsCharactersAndDisplay) {
     } cases[] = {
         {u"CHR", {I(65)}, "UnicodeString A"},
         {u"CHR", {I(0)}, "The CHR function does not accept 0 as an argument."},
-        {u"CHR", {I(-1)}, "The CHR function does not accept 0 as an argument."},
+        {u"CHR", {I(-1)}, "The CHR function only accepts argument values greater or equal to zero"},
         {u"CHR", {I(0x10041)}, "UnicodeString A"},
         {u"NCHR", {I(65536)}, "The NCHR function only accepts argument values in the WORD range"},
         {u"NCHR", {I(-1)}, "The NCHR function only accepts argument values in the WORD range"},

@@ -3,6 +3,7 @@
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
@@ -173,6 +174,7 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
         SetBlobValue(aValue);
         return true;
     }
+    CheckStorableText(aValue);
     uint8_t* record = Record();
     FFieldsDescriptor->SetRecordFieldNull(FIndex, record, false);
     try {
@@ -191,6 +193,26 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
         throw EqxInternalSQLException(e.Message() + u" [Field: " + Name() + u"]");
     }
     return true;
+}
+
+void TqxSqlServerFieldProxy::CheckStorableText(const TqxVariant& aValue) {
+    if (aValue.VarType() != TqxVarType::UString)
+        return;
+    const bool wide = FType == qxtWideString || FType == qxtWideChar;
+    if (!wide && FType != qxtShortString && FType != qxtNullString && FType != qxtChar)
+        return;
+    const std::u16string text = aValue.AsString();
+    if (text.find(u'\0') != std::u16string::npos)
+        throw EqxSqlException(qxeTranslateOutOfBounds,
+                              u"The text holds a NUL character, which a text column cannot "
+                              u"hold [Field: " +
+                                  Name() + u"]");
+    if (!wide && qxStringToWideString(qxWideStringToString(text, sfpCodepage), sfpCodepage) != text)
+        throw EqxSqlException(
+            qxeTranslateOutOfBounds,
+            u"The text holds a character the column's code page" +
+                (sfpCodepage != 0 ? u" " + qxUtf8ToUtf16(std::to_string(sfpCodepage)) : u"") +
+                u" cannot hold [Field: " + Name() + u"]");
 }
 
 void TqxSqlServerFieldProxy::SetDefault() {

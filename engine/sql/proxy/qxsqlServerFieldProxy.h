@@ -79,6 +79,11 @@ public:
     // has none); no bytes delete the BLOB and make the field NULL.
     void SetBlobValue(const TqxVariant& aValue);
 
+    // A text the column cannot hold as it is raises 10019 (with the
+    // column's name): one with a NUL, or, for an 8-bit column, a character
+    // its code page has none for; never cut or replaced silently.
+    void CheckStorableText(const TqxVariant& aValue);
+
     int32_t Index() const { return FIndex; }
     TqxFieldType RealType() const { return FRealType; }
     TqxFieldDescriptor* Descriptor() const { return FDescriptor; }
