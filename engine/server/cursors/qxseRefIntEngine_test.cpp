@@ -68,7 +68,7 @@ const TqxClass* const kBlockModify = &TqxBlockModifyActionDescriptor::StaticClas
 const TqxClass* const kRequired = &TqxTargetRequiredActionDescriptor::StaticClass();
 
 // What one reference of a table says.
-struct TqxRefSpec {
+struct TqxRefLayout {
     const char16_t* target; // nullptr: the table itself
     const char16_t* index;
     int32_t source;
@@ -109,7 +109,7 @@ public:
         cursors.clear();
     }
 
-    void Build(const char16_t* aName, const std::vector<TqxRefSpec>& aRefs,
+    void Build(const char16_t* aName, const std::vector<TqxRefLayout>& aRefs,
                std::optional<int32_t> aRefDefault = {}, bool aRefKeyIndex = false) {
         TqxDataDictionary dictionary;
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
@@ -135,19 +135,19 @@ public:
             indices.AddIndex(u"ByRecord", 0, idNone, u"", &TqxRefKeyDescriptor::StaticClass());
         if (!aRefs.empty()) {
             TqxRefIntegrityDescriptor& refInt = qxEnsureRefIntegrityDescriptor(dictionary);
-            for (const TqxRefSpec& spec : aRefs) {
+            for (const TqxRefLayout& layout : aRefs) {
                 TqxReferenceDescriptor* reference = refInt.AddReference(
-                    nullptr, spec.target ? &TqxTableTargetCursorDescriptor::StaticClass()
-                                         : &TqxCloneTargetCursorDescriptor::StaticClass());
-                if (spec.target)
+                    nullptr, layout.target ? &TqxTableTargetCursorDescriptor::StaticClass()
+                                           : &TqxCloneTargetCursorDescriptor::StaticClass());
+                if (layout.target)
                     static_cast<TqxTableTargetCursorDescriptor*>(reference->TargetCursor())
-                        ->SetTableName(spec.target);
-                reference->SetTargetIndex(spec.index);
+                        ->SetTableName(layout.target);
+                reference->SetTargetIndex(layout.index);
                 auto* source = static_cast<TqxFieldSourceDescriptor*>(reference->AddSource());
-                source->SetFieldNumber(spec.source);
-                source->SetSkipOnNull(spec.skipOnNull);
-                for (const TqxClass* cls : spec.actions)
-                    reference->AddAction(cls)->SetSkipOnNull(spec.skipOnNull);
+                source->SetFieldNumber(layout.source);
+                source->SetSkipOnNull(layout.skipOnNull);
+                for (const TqxClass* cls : layout.actions)
+                    reference->AddAction(cls)->SetSkipOnNull(layout.skipOnNull);
             }
         }
         ASSERT_EQ(database->TableBuild(true, aName, u"", dictionary, tsPersistent, false), 0u)
