@@ -263,12 +263,9 @@ int TqxSqlCPLike::MatchColumn(TqxSqlContext* Context) {
     const uint8_t* bytes = field->GetFieldBuffer();
     if (bytes == nullptr)
         return -2;
-    if (!LikePattern)
+    if (!LikePattern || !PatternIsStatic(Context))
         Compile(Context);
-    const bool found = FindInColumn(field, bytes);
-    if (!PatternIsStatic(Context))
-        LikePattern.reset();
-    return found != FNegated ? 1 : 0;
+    return FindInColumn(field, bytes) != FNegated ? 1 : 0;
 }
 
 TqxSqlTriStateBool TqxSqlCPLike::GetTruth(TqxSqlContext* Context, bool aNot) {
@@ -316,12 +313,18 @@ void TqxSqlCPLike::Compile(TqxSqlContext* Context) {
             throw EVariantTypeCastError(std::u16string(u"The ") + aWhat + u" of LIKE is NULL");
         return value.AsString();
     };
-    const std::u16string pattern = text(FPatternExp, u"pattern");
-    const std::u16string escape = FEscapeExp ? text(FEscapeExp, u"escape") : std::u16string();
+    std::u16string pattern = text(FPatternExp, u"pattern");
+    std::u16string escape = FEscapeExp ? text(FEscapeExp, u"escape") : std::u16string();
     if (escape.size() > 1)
         throw EqxInternalSQLException(u"The escape of LIKE must be a single character");
-    LikePattern = std::make_unique<TqxSqlLikePattern>(
-        pattern, FPatternExp->GetLocaleDesc(Context), escape, FIgnoreCase);
+    const TqxLocaleDescriptor* locale = FPatternExp->GetLocaleDesc(Context);
+    if (LikePattern && pattern == fCompiledPattern && escape == fCompiledEscape &&
+        locale == fCompiledLocale)
+        return;
+    LikePattern = std::make_unique<TqxSqlLikePattern>(pattern, locale, escape, FIgnoreCase);
+    fCompiledPattern = std::move(pattern);
+    fCompiledEscape = std::move(escape);
+    fCompiledLocale = locale;
 }
 
 TqxVariant TqxSqlCPLike::GetValue(TqxSqlContext* Context) {
@@ -340,12 +343,9 @@ TqxVariant TqxSqlCPLike::GetValue(TqxSqlContext* Context) {
         if (!trimmed.empty())
             value = TqxVariant(std::move(trimmed));
     }
-    if (!LikePattern)
+    if (!LikePattern || !PatternIsStatic(Context))
         Compile(Context);
-    const bool found = LikePattern->Find(value, SimpleExpLocaleDesc);
-    if (!PatternIsStatic(Context))
-        LikePattern.reset();
-    return TqxVariant(found != FNegated);
+    return TqxVariant(LikePattern->Find(value, SimpleExpLocaleDesc) != FNegated);
 }
 
 void TqxSqlCPLike::CheckIfStatic(TqxSqlContext* Context) {

@@ -130,6 +130,12 @@ public:
     TqxSqlSimpleExpression* FSimpleExp = nullptr;
     TqxSqlSimpleExpression* FPatternExp = nullptr;
     std::unique_ptr<TqxSqlLikePattern> LikePattern;
+    // What LikePattern was compiled from: a pattern that may change from
+    // row to row (a parameter, a column) is compiled again only when one of
+    // them changes.
+    std::u16string fCompiledPattern;
+    std::u16string fCompiledEscape;
+    const TqxLocaleDescriptor* fCompiledLocale = nullptr;
     const TqxLocaleDescriptor* SimpleExpLocaleDesc = nullptr;
     bool Padded = false;
     bool HasParam = false;
@@ -146,7 +152,8 @@ private:
     bool FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes);
     // With FColumnRef bound and usable: 1 TRUE, 0 FALSE, -1 NULL; else -2.
     int MatchColumn(TqxSqlContext* Context);
-    // Compiles the pattern from the pattern's and the escape's values.
+    // Compiles the pattern from the pattern's and the escape's values,
+    // unless LikePattern was compiled from the same ones.
     void Compile(TqxSqlContext* Context);
     bool PatternIsStatic(TqxSqlContext* Context);
 };

@@ -558,4 +558,45 @@ TEST_F(SqlSelectExec, AScriptOfQueriesAnswersWithItsLastQuery) {
     EXPECT_TRUE(selects[1]->Bound);
 }
 
+// A pattern that changes from row to row is compiled again only when it
+// changes: every row still gets the answer of its own pattern (SQLite's,
+// with its LIKE made case-sensitive as ours is).
+TEST_F(SqlSelectExec, LikeWithAPatternPerRowAnswersEachRowByItsPattern) {
+    Table(u"w", {{u"k", qxtInt32}, {u"s", qxtWideString}, {u"p", qxtWideString}});
+    const struct {
+        int32_t k;
+        const char16_t* s;
+        const char16_t* p;
+        const char* lite;
+    } rows[] = {
+        {1, u"abc", u"a%", "(1,'abc','a%')"},
+        {2, u"abd", u"a%", "(2,'abd','a%')"},
+        {3, u"xbc", u"a%", "(3,'xbc','a%')"},
+        {4, u"Abc", u"a%", "(4,'Abc','a%')"},
+        {5, u"abc", u"_b_", "(5,'abc','_b_')"},
+        {6, u"ab", u"_b_", "(6,'ab','_b_')"},
+        {7, u"a%c", u"a!%c", "(7,'a%c','a!%c')"},
+        {8, u"abc", u"a!%c", "(8,'abc','a!%c')"},
+        {9, u"żółw", u"ż%w", "(9,'żółw','ż%w')"},
+        {10, u"Żółw", u"ż%w", "(10,'Żółw','ż%w')"},
+        {11, u"abc", u"%", "(11,'abc','%')"},
+        {12, u"", u"%", "(12,'','%')"},
+        {13, u"abc", u"a%", "(13,'abc','a%')"},
+    };
+    std::string setup = "PRAGMA case_sensitive_like = ON; CREATE TABLE w(k INTEGER, s TEXT, "
+                        "p TEXT); INSERT INTO w VALUES ";
+    std::vector<std::vector<TqxVariant>> values;
+    for (const auto& row : rows) {
+        values.push_back({row.k, std::u16string(row.s), std::u16string(row.p)});
+        setup += std::string(row.k > 1 ? "," : "") + row.lite;
+    }
+    Fill(u"w", values);
+    for (const char* query : {"SELECT k FROM w WHERE s LIKE p ORDER BY k",
+                              "SELECT k FROM w WHERE s NOT LIKE p ORDER BY k",
+                              "SELECT k FROM w WHERE s LIKE p ESCAPE '!' ORDER BY k"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Query(qxUtf8ToUtf16(query)), Lite(setup.c_str(), query));
+    }
+}
+
 } // namespace qxsqlSelectExec_test
