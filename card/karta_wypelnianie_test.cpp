@@ -4,9 +4,12 @@
 #include "card/SzukajTestSupport.h"
 
 #include "card/components/StringGridPR.h"
+#include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
+#include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpRichEdit.h"
+#include "platform/ui/qxpTabSheet.h"
 
 #include <QApplication>
 #include <QComboBox>
