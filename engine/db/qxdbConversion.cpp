@@ -322,6 +322,10 @@ void shortToOrbelle(const TqxBaseStringVclFieldMapper& aSelf, const void* aFrom,
         std::memcpy(field + 1, text, n);
     }
     field[0] = uint8_t(n);
+    // Nothing of a longer text written before stays after this one.
+    const size_t units = size_t(std::max(aSelf.vsvfmUnits, 0));
+    if (n < units)
+        std::memset(field + 1 + n, 0, units - n);
 }
 
 // Null strings.
@@ -349,7 +353,9 @@ void nullToOrbelle(const TqxBaseStringVclFieldMapper& aSelf, const void* aFrom, 
         n = vclLength(text, aSelf.vsvfmUnits, aPadded);
         std::memcpy(field, text, n);
     }
-    field[n] = 0;
+    // The 0 and nothing of a longer text written before after it.
+    const size_t units = size_t(std::max(aSelf.vsvfmUnits, 0));
+    std::memset(field + n, 0, std::max(units, n) + 1 - n);
 }
 
 // The eight routines of a string class from its two converters: plain,
@@ -408,8 +414,9 @@ void wideToOrbelleImpl(const TqxWideStringVclFieldMapper& aSelf, const void* aFr
     std::u16string text(units, u'\0');
     std::memcpy(text.data(), aFrom, units * 2);
     const size_t n = vclLength(text.data(), aSelf.vsvfmUnits, aPadded);
-    text.resize(n);
-    text.push_back(u'\0');
+    // The 0 and nothing of a longer text written before after it.
+    text.resize(std::max(n, units) + 1);
+    std::fill(text.begin() + std::ptrdiff_t(n), text.end(), u'\0');
     std::memcpy(aTo, text.data(), text.size() * 2);
 }
 void wideToVcl(const TqxWideStringVclFieldMapper& s, const void* f, void* t) {

@@ -692,4 +692,34 @@ TEST_F(DatasetTest, AnAliasLinksTheSessionsImplicitDatabase) {
     EXPECT_EQ(utf8(table.AliasName()), "");
 }
 
+// A shorter text written over a longer one leaves zeros after its end in
+// the table file, not the old text's tail; the file is read as bytes.
+TEST_F(DatasetTest, AShorterTextLeavesZerosAfterItsEndInTheFile) {
+    MakeTable();
+    TTestTable& table = Table();
+    table.Open();
+    const std::u16string longName = u"Aaaaa-the-tail-of-a-forty-character-nam";
+    ASSERT_EQ(longName.size(), 39u);
+    table.Append();
+    table.FieldByName(u"Name")->SetAsString(longName + u"e");
+    table.Post();
+    table.Edit();
+    table.FieldByName(u"Name")->SetAsString(u"Abcde");
+    table.Post();
+    table.Close();
+    mine->Close();
+    theirs->Close();
+    std::string bytes;
+    for (const auto& entry : std::filesystem::directory_iterator(utf8(folder)))
+        if (entry.path().filename().string().starts_with("Karty")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find("the-tail-of"), std::string::npos) << "the old text can be read back";
+    const size_t at = bytes.find("Abcde");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.substr(at + 5, 35), std::string(35, '\0'));
+}
+
 } // namespace qxdbDataset_test
