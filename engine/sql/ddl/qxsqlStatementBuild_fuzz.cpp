@@ -9,10 +9,12 @@
 // and a DROP PROCEDURE or FUNCTION reads back as a DROP ROUTINE.
 //
 // CREATE TABLE, CREATE INDEX, DROP INDEX and DROP TABLE then run in order
-// against a database of their own: each input gets a fresh scratch folder
-// with one table "a" (Id, A, Nazwa), removed after the input. A statement
-// may refuse with an engine error; it may not crash, leak or leave the
-// stored-code dictionary locked.
+// against a database of their own: an input that holds one gets a fresh
+// scratch folder with one table "a" (Id, A, Nazwa), made before its first
+// such statement runs and removed after the input (the other inputs make
+// none: a folder and a table cost more than building most inputs). A
+// statement may refuse with an engine error; it may not crash, leak or
+// leave the stored-code dictionary locked.
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +68,8 @@ bool ddlFuzzRuns(TqxSqlRootNode* aStatement) {
 void ddlFuzzRun(TqxSqlRootNode* aStatement) {
     if (!ddlFuzzRuns(aStatement))
         return;
+    if (gDdlFuzzServer->database == nullptr)
+        gDdlFuzzServer->Open();
     TqxSqlServerDatabaseProxy* proxy = gDdlFuzzServer->proxy;
     aStatement->SetDatabase(proxy);
     TqxSqlContext context(proxy, TqxDateTime{}, nullptr);
@@ -95,7 +99,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gDdlFuzzServer->Open();
     const int result = qxSqlFuzzBuild(
         data, size,
         [](TqxSqlRootNode* aStatement) {
@@ -107,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return dynamic_cast<TqxSqlStatementBlock*>(aStatement) == nullptr;
         },
         ddlFuzzRun);
-    gDdlFuzzServer->Close();
+    if (gDdlFuzzServer->database != nullptr)
+        gDdlFuzzServer->Close();
     return result;
 }

@@ -1,0 +1,1 @@
+SELECT p.Dane, o.Notatka, (SELECT MAX(Rok) FROM prace x WHERE x.OsobaId = o.Id) FROM osoby o, prace p WHERE o.Id + 9 > p.Id ORDER BY o.Nazwisko DESC, p.Id

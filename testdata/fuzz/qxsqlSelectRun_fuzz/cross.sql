@@ -1,0 +1,1 @@
+SELECT COUNT(*), SUM(p.Rok) FROM osoby a CROSS JOIN osoby b JOIN prace p ON p.OsobaId = a.Id GROUP BY a.Wiek, b.Wiek

@@ -1,0 +1,1 @@
+SELECT DISTINCT TOP 3 UPPER(Nazwisko) || CAST(Wiek AS VARCHAR(5)), CASE WHEN Wiek > 40 THEN 1 ELSE 0 END FROM osoby WHERE Nazwisko LIKE '%ik%' OR Nazwisko = 'ñ{óñBkiewski'

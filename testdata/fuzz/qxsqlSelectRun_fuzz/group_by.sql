@@ -1,0 +1,1 @@
+SELECT Wiek, COUNT(*), MIN(Nazwisko), AVG(Wiek) FROM osoby GROUP BY Wiek HAVING COUNT(*) > 1 ORDER BY 2 DESC

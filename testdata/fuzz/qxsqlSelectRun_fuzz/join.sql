@@ -1,0 +1,1 @@
+SELECT o.Nazwisko, p.Tytul FROM osoby o, prace p WHERE o.Id = p.OsobaId ORDER BY p.Rok

@@ -1,0 +1,1 @@
+SELECT o.Nazwisko, p.Tytul FROM osoby o LEFT OUTER JOIN prace p ON o.Id = p.OsobaId WHERE p.Rok IS NULL OR p.Rok > 1600

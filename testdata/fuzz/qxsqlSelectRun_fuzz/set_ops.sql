@@ -1,0 +1,1 @@
+SELECT Id, Nazwisko FROM osoby UNION SELECT OsobaId, Tytul FROM prace EXCEPT ALL SELECT 4, NULL FROM osoby

@@ -1,0 +1,1 @@
+SELECT Nazwisko FROM osoby WHERE Id IN (SELECT OsobaId FROM prace WHERE Rok BETWEEN 1600 AND 1900) AND EXISTS (SELECT * FROM prace WHERE prace.OsobaId = osoby.Id)
