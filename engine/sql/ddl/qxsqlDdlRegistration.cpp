@@ -71,6 +71,7 @@ void qxRegisterSqlDdlClasses() {
         qxSqlRegisterPSMClass(TqxSqlDROPVIEW::StaticClass());
     });
     qxSqlRegisterStoredCodeDictionary();
+    qxSqlRegisterViewOpening();
     TqxSQLParser::SetStatementBuilder(kCreateKind, TqxSqlDdlBuild::BuildCreate);
     TqxSQLParser::SetStatementBuilder(kDropKind, TqxSqlDdlBuild::BuildDrop);
     TqxSQLParser::SetStatementBuilder(kAlterKind, TqxSqlDdlBuild::BuildAlter);

@@ -327,9 +327,6 @@ void TqxSqlCREATEVIEW::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteNode(FTableExp);
     Stream.WriteWString(GetDescriptionStr());
 }
-int32_t TqxSqlCREATEVIEW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    RaiseNotImplemented(u"TqxSqlCREATEVIEW.Execute");
-}
 bool TqxSqlCREATEVIEW::RefersTo(std::u16string_view aTableName) {
     return FTableExp && FTableExp->RefersTo(aTableName);
 }

@@ -4,7 +4,8 @@
 //
 // As with the table definitions (qxsqlTableDef.h) the nodes are built,
 // printed, copied, compared and streamed here, and Execute raises "Method
-// not implemented:" until their execution comes. USE sets the database
+// not implemented:" until their execution comes (the views run, in
+// qxsqlViewRun.cpp). USE sets the database
 // proxy's default database already while it is bound, so that the
 // statements after it bind their names against that database.
 //
@@ -334,6 +335,10 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // Refuses while a stored trigger, function, procedure, view or a
+    // table's constraint refers to the view (qxsqlViewRun.cpp).
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     bool FCheckExists = false;
     const TTokenRecord* FViewName = nullptr;
@@ -341,3 +346,25 @@ public:
     const TTokenRecord* FDatabaseName = nullptr;
     std::u16string FDatabaseNameStr;
 };
+
+// ---- Stored views (qxsqlViewRun.cpp) ----------------------------------------------------------
+
+class TqxSqlBlock;
+class TqxSqlServerDatabaseProxy;
+class TqxSqlServerTableProxy;
+class TqxSqlTableRef;
+
+// Stores aNode as the view aViewName of the database's stored-code
+// dictionary; a node that cannot be written leaves no row.
+void qxSqlStoreView(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aViewName,
+                    std::u16string_view aDescription, TqxSqlCREATEVIEW& aNode,
+                    std::u16string_view aSource);
+// The rows of the stored view aViewName in a new table proxy owned by aItem
+// (its columns renamed by the view's column list); nullptr when the
+// database has no such view. With aBlock the view's text goes to its
+// verbose log. Views opened within views nest to a fixed depth.
+TqxSqlServerTableProxy* qxSqlOpenView(TqxSqlTableRef* aItem, TqxSqlBlock* aBlock,
+                                      TqxSqlContext* Context, std::u16string_view aViewName,
+                                      TqxSqlServerDatabaseProxy* aDatabase);
+// Puts qxSqlOpenView behind the FROM item's view hook.
+void qxSqlRegisterViewOpening();

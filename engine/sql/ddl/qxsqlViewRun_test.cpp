@@ -1,0 +1,189 @@
+// Views through SQL text: CREATE VIEW stores the statement, the database is
+// closed and reopened, and a FROM item naming the view reads its query's rows
+// (compared with SQLite's for the same view); CREATE and DROP refuse with
+// their texts.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
+#include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
+
+namespace qxsqlViewRun_test {
+
+using TqxRow = std::vector<std::optional<int32_t>>;
+using TqxRows = std::vector<TqxRow>;
+
+const char* const kTables[] = {
+    "CREATE TABLE a (id INTEGER, n INTEGER)",
+    "CREATE TABLE b (aid INTEGER, m INTEGER)",
+    "INSERT INTO a VALUES (1, 10), (2, 20), (3, 30), (4, NULL)",
+    "INSERT INTO b VALUES (1, 5), (1, 6), (2, 7), (3, 8), (5, 9)",
+};
+
+class ViewRun : public qxsql_engine_session_test::SqlEngineSessionTest {
+protected:
+    void SetBuilders() override { qxTestSetDdlBuilders(); }
+    // The engine stopped and started again, the database opened anew.
+    void Reopen() {
+        Restart(); // the alias "Main" is kept
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
+                                        0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u);
+    }
+    // The rows of an all-integer query, sorted.
+    TqxRows Query(std::u16string_view aText) {
+        TqxRows rows;
+        EXPECT_EQ(Prepare(aText), "") << qxUtf16ToUtf8(aText);
+        TqxMemoryStream reply;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(Exec(reply, &cursor), "") << qxUtf16ToUtf8(aText);
+        if (!cursor)
+            return rows;
+        TqxFieldsDescriptor& fields = *cursor->TableDescriptor()->FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()) + 4);
+        cursor->SetToBegin();
+        while (cursor->RecordGetNext(qxltNoLock, record.data()) == 0) {
+            TqxRow row;
+            for (int32_t f = 0; f < fields.FieldCount(); ++f)
+                row.push_back(fields.IsRecordFieldNull(f, record.data())
+                                  ? std::nullopt
+                                  : std::optional<int32_t>(
+                                        fields.fsdGetFieldByIndexAsVariant(record.data(), f)
+                                            .AsInteger()));
+            rows.push_back(row);
+        }
+        cursor->Free();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TqxRows sqliteRows(sqlite3* aDb, const std::string& aQuery) {
+    TqxRows rows;
+    sqlite3_stmt* select = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(aDb, aQuery.c_str(), -1, &select, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(aDb);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        TqxRow row;
+        for (int c = 0; c < sqlite3_column_count(select); ++c)
+            row.push_back(sqlite3_column_type(select, c) == SQLITE_NULL
+                              ? std::nullopt
+                              : std::optional<int32_t>(sqlite3_column_int(select, c)));
+        rows.push_back(row);
+    }
+    sqlite3_finalize(select);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(ViewRun, ViewsReadTheirQueriesRowsAfterReopeningAsSqliteDoes) {
+    struct Case {
+        const char* view;  // CREATE VIEW, the same text in both
+        const char* query; // over the view, the same text in both
+    };
+    const Case cases[] = {
+        {"CREATE VIEW j AS SELECT a.id, a.n, b.m FROM a, b WHERE a.id = b.aid AND b.m > 5",
+         "SELECT * FROM j"},
+        {"CREATE VIEW r (x, y) AS SELECT id, n FROM a WHERE id > 1", "SELECT y, x FROM r"},
+        {"CREATE VIEW g AS SELECT aid, m FROM b", "SELECT a.id, COUNT(*) FROM a, g WHERE "
+                                                  "a.id = g.aid GROUP BY a.id"},
+        {"CREATE VIEW s AS SELECT id, n FROM a", "SELECT s.n, b.m FROM s, b WHERE s.id = b.aid"},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const char* statement : kTables) {
+        Ok(qxUtf8ToUtf16(statement));
+        ASSERT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    for (const Case& c : cases) {
+        Ok(qxUtf8ToUtf16(c.view));
+        ASSERT_EQ(sqlite3_exec(db, c.view, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    Reopen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        const TqxRows expected = sqliteRows(db, c.query);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(Query(qxUtf8ToUtf16(c.query)), expected) << c.query;
+    }
+    sqlite3_close(db);
+    // The column list renames: the source's names are gone.
+    EXPECT_NE(Run(u"SELECT id FROM r"), "");
+}
+
+TEST_F(ViewRun, CreateDropAndSelectRefuseWithTheirTexts) {
+    for (const char* statement : kTables)
+        Ok(qxUtf8ToUtf16(statement));
+    Ok(u"CREATE TABLE #tmp (k INTEGER)");
+    Ok(u"CREATE VIEW v AS SELECT id FROM a");
+    Ok(u"CREATE VIEW w AS SELECT id FROM v");
+    Ok(u"CREATE VIEW three (p, q, r) AS SELECT id, n FROM a");
+    Reopen();
+    struct Case {
+        const char16_t* statement;
+        const char* error; // "" when it succeeds
+    };
+    const Case cases[] = {
+        {u"CREATE VIEW a AS SELECT id FROM b",
+         "Error at line 1, pos 13: A table named \"a\" already exists in this database"},
+        {u"CREATE VIEW v AS SELECT n FROM a", "Error in ViewAddBegin: View already exists: v"},
+        {u"CREATE VIEW t AS SELECT k FROM #tmp", "Views on temporary tables are not supported"},
+        // A query that cannot be stored.
+        {u"CREATE VIEW c AS SELECT id FROM a WHERE CONTAINS(id, 'x')", "CONTAINS"},
+        {u"SELECT * FROM three",
+         "Mismatch between the number of column in the view definition and in the source table "
+         "expression"},
+        {u"DROP VIEW IF EXISTS nosuch", ""},
+        {u"DROP VIEW nosuch", "Unknown view:\"nosuch\""},
+        {u"DROP VIEW v", "The view \"v\" cannot be dropped. It is referred to from the view \"w\""},
+        {u"DROP VIEW w", ""},
+        {u"DROP VIEW v", ""},
+        {u"SELECT * FROM v", "Unable to open table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.statement));
+        const std::string failure = Run(c.statement);
+        if (*c.error == 0)
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_NE(failure.find(c.error), std::string::npos) << failure;
+    }
+    // A failed CREATE left its name free.
+    Ok(u"CREATE VIEW t AS SELECT id FROM a");
+    Ok(u"CREATE VIEW c AS SELECT id FROM a");
+    // CREATE TABLE refuses a view's name in its turn.
+    EXPECT_TRUE(Fails(u"CREATE TABLE t (z INTEGER)", "A table (view) named \"t\" already exists"));
+}
+
+TEST_F(ViewRun, ViewsOverThemselvesFailNamingTheViewAndTheEngineGoesOn) {
+    for (const char* statement : kTables)
+        Ok(qxUtf8ToUtf16(statement));
+    // Replaced by views over themselves once stored (CREATE VIEW does not
+    // bind its query).
+    Ok(u"CREATE VIEW self AS SELECT id FROM a");
+    Ok(u"CREATE VIEW ping AS SELECT id FROM a");
+    Ok(u"CREATE VIEW pong AS SELECT id FROM ping");
+    Ok(u"DROP VIEW self");
+    Ok(u"CREATE VIEW self AS SELECT id FROM self");
+    Ok(u"DROP VIEW pong");
+    Ok(u"DROP VIEW ping");
+    Ok(u"CREATE VIEW pong AS SELECT id FROM ping");
+    Ok(u"CREATE VIEW ping AS SELECT id FROM pong");
+    Reopen();
+    EXPECT_TRUE(Fails(u"SELECT * FROM self", "\"self\""));
+    EXPECT_TRUE(Fails(u"SELECT * FROM ping", "\"p"));
+    EXPECT_EQ(Query(u"SELECT id FROM a WHERE id = 2"), (TqxRows{{2}}));
+}
+
+} // namespace qxsqlViewRun_test
