@@ -22,6 +22,7 @@
 #include "engine/sql/front/qxsqlPSMDictionary.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
+#include "engine/sql/proxy/qxsqlMetaTables.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
 
 namespace {
@@ -193,6 +194,8 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
     if (aName.empty())
         throw EqxInternalSQLException("Assertion failure");
     if (qxSqlIsSingleHashName(aName)) {
+        if (const int32_t meta = qxSqlMetaTableIndex(aName); meta >= 0)
+            return qxSqlOpenMetaTable(aOwner, this, meta, aName, aAlias);
         const auto it = sdpTempTables.find(std::u16string(aName));
         if (it == sdpTempTables.end())
             return nullptr;

@@ -14,8 +14,8 @@
 // that of its database's master database; without the routine it has none.
 //
 // The 25 meta-table names (qxsqlProxyNames.h) exist and are reserved: no
-// temporary table takes one. The meta tables themselves are not opened yet:
-// TableByName answers nothing for them.
+// temporary table takes one. TableByName opens the meta tables built so far
+// (qxsqlMetaTables.h) and answers nothing for the others.
 #pragma once
 
 #include <cstdint>
