@@ -235,7 +235,9 @@ TqxSqlRootNode* buildDeclare(TqxSQLParser& aParser, TqxSqlNode* aParent) {
         }
         stepTokens(aParser, 2);
         aDeclare->SetCursorSelect(TqxSqlQueryBuild::BuildSelect(aParser, aDeclare));
-        // Further names are accepted and ignored.
+        // A cursor has one name: further ones would silently name nothing.
+        if (names.size() > 1)
+            throw EqxSqlPSMException(u"DECLARE CURSOR must have only one local name");
         aDeclare->AddLocal(names.front());
     });
 }

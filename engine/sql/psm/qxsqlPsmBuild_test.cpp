@@ -187,7 +187,9 @@ TEST_F(SqlPsmBuild, TheEdgeCasesBuildTheirNodesAsWritten) {
         {u"DECLARE a, b INTEGER DEFAULT 5", "DECLARE a:8/2/1= 5 b:8/2/1= 5"},
         {u"DECLARE d DATE DEFAULT CURRENT_DATE; DECLARE e VARCHAR(3); DECLARE u CHAR DEFAULT USER",
          "DECLARE d:15/2/3 | DECLARE e:24/2/0 | DECLARE u:24/2/7"},
-        {u"DECLARE c, c2 CURSOR FOR SELECT x FROM t", "DECLARE c:8/2/0/cursor select"},
+        {u"DECLARE c CURSOR FOR SELECT x FROM t", "DECLARE c:8/2/0/cursor select"},
+        {u"DECLARE c, c2 CURSOR FOR SELECT x FROM t",
+         "DECLARE CURSOR must have only one local name"},
         {u"DECLARE 'x' INTEGER", "Syntax error at line 1 pos 9"},
         // SET.
         {u"SET new.a = DEFAULT", "SET new=1 alias=new target=a kind=1 source=0"},
