@@ -5,7 +5,9 @@
 
 #include "card/DaneTestSupport.h"
 #include "card/cardfile/ZLIBArchive.h"
+#include "card/eksport.h"
 #include "card/dialogs/wiadomosc.h"
+#include "platform/files/qxpForwardFiles.h"
 #include "platform/ui/qxpModalAnswers.h"
 
 #include <QLabel>
@@ -218,6 +220,106 @@ TEST_F(TImportTest, EveryFailureLeavesTheCardAsItWasAndShowsItsMessage) {
         Sql(QStringLiteral("insert into \"kbn.dat\" (ID_QIM,nazwa) values (4,'fizyka')"));
         Sql(QStringLiteral("delete from \"kbn.dat\" where ID_QIM=4"));
     }
+}
+
+// Fails the aNth file-changing operation it is told of, once.
+class TAwaria final : public TqxpForwardingFileSystem {
+public:
+    TAwaria(uint64_t aNr) : TqxpForwardingFileSystem(qxpLocalFileSystem()), nr_(aNr) {}
+    void Before(TqxpFileOp, const std::string&) override {
+        if (++licznik_ == nr_)
+            throw std::runtime_error("injected file failure");
+    }
+    uint64_t licznik_ = 0;
+
+private:
+    uint64_t nr_;
+};
+
+QByteArray Bajty(const QString& aPlik) {
+    QFile f(aPlik);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(TImportTest, ASavedCardHoldsTheElevenTablesAndReadsBackEqual) {
+    PolozProbke();
+    const TWiersze probka = Wszystko();
+    const QString plik = folder_.path() + QStringLiteral("/zapis.saj");
+    dane_->qxServerEngine1->Close();
+    zapisz_archiwum_karty(katalog_danych, plik);
+    {
+        TZLBArchive a;
+        ASSERT_TRUE(a.OpenArchive(plik.toStdU16String()));
+        ASSERT_EQ(a.FileCount(), int(tabele_karty.size()));
+        for (int i = 0; i < a.FileCount(); ++i) {
+            EXPECT_EQ(a.GetFileItem(i).Name(), tabele_karty[size_t(i)]);
+            EXPECT_TRUE(a.GetFileItem(i).Path().empty());
+        }
+    }
+    dane_test::otworz_lancuchy(*dane_);
+    for (TqxTable* t : Osiem())
+        t->Open();
+    Wyczysc();
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(plik, komunikat)) << komunikat.toStdString();
+    EXPECT_EQ(Wszystko(), probka);
+}
+
+TEST_F(TImportTest, AFailedSaveLeavesThePreviousFileWholeAndNoOtherFile) {
+    const QString plik = folder_.path() + QStringLiteral("/stara.saj");
+    {
+        QFile f(plik);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("poprzednia karta");
+    }
+    PolozProbke();
+    dane_->qxServerEngine1->Close();
+    const QStringList przed = QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden);
+    // Every file-changing step of the save fails once in turn, until a save
+    // gets through.
+    for (uint64_t nr = 1;; ++nr) {
+        SCOPED_TRACE(nr);
+        TAwaria awaria(nr);
+        bool udany = true;
+        try {
+            zapisz_archiwum_karty(katalog_danych, plik, awaria);
+        } catch (const std::exception&) {
+            udany = false;
+        }
+        if (udany) {
+            ADD_FAILURE() << "a save got through with a step failed";
+            break;
+        }
+        if (Bajty(plik) != QByteArray("poprzednia karta")) {
+            // Only the folder's sync after the rename may fail with the new
+            // file in place, and that file is whole.
+            TZLBArchive a;
+            a.SetCheckCRC(true);
+            ASSERT_TRUE(a.OpenArchive(plik.toStdU16String()));
+            EXPECT_EQ(a.FileCount(), int(tabele_karty.size()));
+            a.CloseArchive();
+            TAwaria dalej(nr + 1);
+            EXPECT_NO_THROW(zapisz_archiwum_karty(katalog_danych, plik, dalej));
+            break;
+        }
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden), przed);
+        ASSERT_LT(nr, 1000u);
+    }
+    // A folder the save cannot write into.
+    const QString tylko = folder_.path() + QStringLiteral("/tylko");
+    QDir().mkpath(tylko);
+    QFile::copy(plik, tylko + QStringLiteral("/karta.saj"));
+    const QByteArray karta = Bajty(tylko + QStringLiteral("/karta.saj"));
+    QFile::setPermissions(tylko, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // (Skipped where the user may write anyway.)
+    if (!QFileInfo(tylko).isWritable()) {
+        EXPECT_ANY_THROW(
+            zapisz_archiwum_karty(katalog_danych, tylko + QStringLiteral("/karta.saj")));
+    }
+    QFile::setPermissions(tylko, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ExeOwner);
+    EXPECT_EQ(Bajty(tylko + QStringLiteral("/karta.saj")), karta);
+    dane_test::otworz_lancuchy(*dane_);
 }
 
 } // namespace import_test
