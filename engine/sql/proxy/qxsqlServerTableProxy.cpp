@@ -482,6 +482,13 @@ void TqxSqlServerTableProxy::FlushBatch() {
 }
 
 uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
+    // A meta table's rows are computed: a change would be lost, so it is
+    // refused rather than reported as done.
+    if (FIsMetaTable) {
+        if (!aResultChecked)
+            throw EqxSqlDatabaseProxyException(qxeTableReadOnly);
+        return qxeTableReadOnly;
+    }
     if (BatchPostMode && BatchPostStream) {
         if (BatchPostCount == qxstpBatchSize) {
             FlushBatch();
@@ -512,6 +519,8 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
 }
 
 uint32_t TqxSqlServerTableProxy::PostNoDefaults() {
+    if (FIsMetaTable)
+        return qxeTableReadOnly;
     TqxInsertOptions options;
     options.Include(ioSetAutoInc);
     options.Include(ioValidate);
@@ -555,15 +564,19 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
 }
 
 uint32_t TqxSqlServerTableProxy::Update() {
+    if (FIsMetaTable)
+        return qxeTableReadOnly;
     return stpCursor->sbcRecordModify(FRecordBuffer, true);
 }
 
 uint32_t TqxSqlServerTableProxy::Delete() {
+    if (FIsMetaTable)
+        return qxeTableReadOnly;
     return stpCursor->sbcRecordDelete(FRecordBuffer);
 }
 
 void TqxSqlServerTableProxy::Empty() {
-    const uint32_t code = stpCursor->sbcDeleteRecords();
+    const uint32_t code = FIsMetaTable ? uint32_t(qxeTableReadOnly) : stpCursor->sbcDeleteRecords();
     if (code != 0)
         throw EqxSqlTableProxyException(code);
 }

@@ -46,4 +46,13 @@ TEST_F(SqlMetaTableRun, NamesThatAreNoMetaTablesDoNotOpenOne) {
     }
 }
 
+TEST_F(SqlMetaTableRun, ChangesToAMetaTableAreRefused) {
+    for (const std::u16string_view statement :
+         {u"INSERT INTO \"#DUMMY\" VALUES (TRUE)", u"UPDATE \"#META\" SET METATABLE_INDEX = 3",
+          u"DELETE FROM \"#META\"", u"DELETE FROM \"#META\" WHERE METATABLE_INDEX = 1"}) {
+        SCOPED_TRACE(u8(statement));
+        EXPECT_NE(Run(statement).find("Table is read only"), std::string::npos) << Run(statement);
+    }
+}
+
 } // namespace qxsqlMetaTableRun_test
