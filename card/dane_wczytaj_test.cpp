@@ -459,14 +459,25 @@ TEST_F(TWczytajTest, TheNavigationLoadsEachSectionIntoItsPage) {
     wybierz("Tytuł w j. polskim");
     EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
     EXPECT_EQ(k.Editor->toPlainText(), "Łąki i pola");
+    // "pomiń" brings the stored text back; "zapisz" stores the page's.
+    k.Editor->setPlainText("zmieniony");
+    k.Button2Click(k.TreeView1);
+    EXPECT_EQ(k.Editor->toPlainText(), "Łąki i pola");
+    EXPECT_FALSE(k.F_zmienione);
+    k.Editor->setPlainText("Łąki, pola i lasy");
+    ASSERT_TRUE(k.Button1Click(k.TreeView1));
+    EXPECT_FALSE(k.F_zmienione);
+    k.Editor->clear();
+    k.Button2Click(k.TreeView1);
+    EXPECT_EQ(k.Editor->toPlainText(), "Łąki, pola i lasy") << "stored";
     wybierz("Języki dokumentowania pracy");
     ASSERT_EQ(k.lv_wybrane->Items().size(), 1);
     EXPECT_EQ(k.lv_wybrane->Items()[0]->text(0), "polski");
     wybierz("Słowa kluczowe");
     EXPECT_EQ(k.lv_slo_klucz->Items().size(), 2);
     wybierz("Promotor pracy");
-    EXPECT_EQ(Wiersze(*k.sg_wykaz), (std::vector<std::pair<QString, QString>>{
-                                        {"12", "prof. dr hab. Jan Kowalski"}}));
+    EXPECT_EQ(Wiersze(*k.sg_wykaz),
+              (std::vector<std::pair<QString, QString>>{{"12", "prof. dr hab. Jan Kowalski"}}));
     wybierz("Jednostka, w której wykonano pracę");
     EXPECT_EQ(Wiersze(*k.sg_wykaz), (std::vector<std::pair<QString, QString>>{
                                         {"12", "Politechnika Łódzka, Wydział Chemiczny"}}));

@@ -619,7 +619,10 @@ void Tf_karta::Button2Click(QObject* aSender) {
         powrot_z_RTFEdit(false);
         return;
     }
-    // Reloading the section is the data module's.
+    // The section's stored text back.
+    if (f_dane)
+        f_dane->Wczytaj_RTF(F_wybrane);
+    F_zmienione = false;
     pomin_strone(Button1, Button2);
     if (aSender == Button2)
         nastepa_pozycjaExecute();

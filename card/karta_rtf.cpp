@@ -2,7 +2,9 @@
 // (formatting, indices, special characters, clipboard with the user's font,
 // sentence case) and the length check of "zapisz"; and the special character
 // of the plain edits' pop-up menu.
+#include "card/dane.h"
 #include "card/karta.h"
+#include "card/katalogi.h"
 
 #include "card/components/konwersje_rtf.h"
 #include "platform/ui/qxpRichEdit.h"
@@ -108,6 +110,17 @@ bool Tf_karta::Button1Click(QObject* aSender) {
                   mtWarning, mbOK, 0);
         return false;
     }
+    // A section's text is stored first: a store that fails keeps the page,
+    // its text and its lock.
+    if (!F_RTFedit && f_dane) {
+        try {
+            f_dane->Zapisz_RTF(F_wybrane);
+        } catch (...) {
+            przerwij = true;
+            zglos_blad(std::current_exception());
+            return false;
+        }
+    }
     F_zmienione = false;
     F_zapisane = false;
     Button1->setEnabled(false);
@@ -118,7 +131,6 @@ bool Tf_karta::Button1Click(QObject* aSender) {
         powrot_z_RTFEdit(true);
         return true;
     }
-    // Storing the text is the data module's; the lock is lifted.
     blokada_edycji(false);
     if (aSender == Button1)
         nastepa_pozycjaExecute();
