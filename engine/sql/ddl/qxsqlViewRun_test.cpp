@@ -162,6 +162,11 @@ TEST_F(ViewRun, CreateDropAndSelectRefuseWithTheirTexts) {
     // A failed CREATE left its name free.
     Ok(u"CREATE VIEW t AS SELECT id FROM a");
     Ok(u"CREATE VIEW c AS SELECT id FROM a");
+    // A name that is both a view and a table (SELECT INTO made it) reads
+    // the table.
+    Ok(u"CREATE VIEW twin AS SELECT id FROM a");
+    EXPECT_EQ(Run(u"SELECT n INTO twin FROM a WHERE id = 2"), "");
+    EXPECT_EQ(Query(u"SELECT * FROM twin"), (TqxRows{{20}}));
     // CREATE TABLE refuses a view's name in its turn.
     EXPECT_TRUE(Fails(u"CREATE TABLE t (z INTEGER)", "A table (view) named \"t\" already exists"));
 }
