@@ -11,6 +11,7 @@
 #include "platform/ui/qxpModalAnswers.h"
 
 #include <QLabel>
+#include <QTableWidget>
 
 namespace import_test {
 
@@ -320,6 +321,75 @@ TEST_F(TImportTest, AFailedSaveLeavesThePreviousFileWholeAndNoOtherFile) {
                                      QFileDevice::ExeOwner);
     EXPECT_EQ(Bajty(tylko + QStringLiteral("/karta.saj")), karta);
     dane_test::otworz_lancuchy(*dane_);
+}
+
+TEST(Zapis, TheSavedFileIsTheNameWithSajOrNoneForAWildcardOrBlank) {
+    const struct {
+        const char* nazwa;
+        const char* plik;
+    } przypadki[] = {{"karta", "/x/karta.saj"}, {"karta.txt", "/x/karta.saj"},
+                     {"karta.saj", "/x/karta.saj"}, {"*.saj", ""}, {"", ""}, {"   ", ""},
+                     {".saj", ""}};
+    for (const auto& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        EXPECT_EQ(plik_zapisu(QStringLiteral("/x/"), QString::fromUtf8(c.nazwa)),
+                  QString::fromUtf8(c.plik));
+    }
+}
+
+TEST_F(TImportTest, SavingWritesTheVersionsAndTheCaptionAndAFailureKeepsTheCardOpen) {
+    PolozProbke();
+    okno_->f_about->StringGrid1->item(0, 1)->setText(QStringLiteral("1.0'0.0"));
+    okno_->f_about->StringGrid1->item(1, 1)->setText(QStringLiteral("2.5"));
+    okno_->F_zapisane = false;
+    const QString plik = folder_.path() + QStringLiteral("/wersje.saj");
+    ASSERT_TRUE(zapisz_karte(*okno_, *dane_, plik));
+    EXPECT_EQ(okno_->F_wczytany_plik, plik);
+    EXPECT_EQ(okno_->windowTitle(), QStringLiteral("ZORVIK - ") + plik);
+    EXPECT_TRUE(okno_->F_zapisane);
+    for (TqxTable* t : Osiem())
+        EXPECT_TRUE(t->Active());
+    const TWiersze zapisane = Wszystko();
+    EXPECT_EQ(std::count_if(zapisane.begin(), zapisane.end(),
+                            [](const std::string& w) { return w.starts_with("wersje.dat:"); }),
+              2);
+    EXPECT_TRUE(std::find(zapisane.begin(), zapisane.end(), "wersje.dat:1.0'0.0|program") !=
+                zapisane.end());
+    EXPECT_TRUE(std::find(zapisane.begin(), zapisane.end(), "wersje.dat:2.5|dane") !=
+                zapisane.end());
+    // Read back and saved again: the same tables and the same members (a
+    // table file's bytes differ after its rows were written anew).
+    Wyczysc();
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(plik, komunikat));
+    EXPECT_EQ(Wszystko(), zapisane);
+    const QString drugi = folder_.path() + QStringLiteral("/drugi.saj");
+    ASSERT_TRUE(zapisz_karte(*okno_, *dane_, drugi));
+    {
+        TZLBArchive a, b;
+        ASSERT_TRUE(a.OpenArchive(plik.toStdU16String()));
+        ASSERT_TRUE(b.OpenArchive(drugi.toStdU16String()));
+        ASSERT_EQ(a.FileCount(), b.FileCount());
+        for (int i = 0; i < a.FileCount(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a.GetFileItem(i).Name(), b.GetFileItem(i).Name());
+        }
+    }
+    // A folder that does not exist: the warning, nothing changed, the card
+    // open and taking a store at once.
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+        auto* m = qobject_cast<Tf_wiadomosc*>(w);
+        ASSERT_NE(m, nullptr);
+        komunikat = m->Label1->text();
+        qxpClickButton(m, u"Dalej");
+    }));
+    EXPECT_FALSE(zapisz_karte(*okno_, *dane_, folder_.path() + QStringLiteral("/brak/k.saj")));
+    EXPECT_EQ(komunikat, QStringLiteral("Uwaga! Plik nie został zapisany!\nProsze spróbować "
+                                        "zapisać go w innym miejscu lub na innym nośniku."));
+    EXPECT_EQ(okno_->F_wczytany_plik, drugi);
+    for (TqxTable* t : Osiem())
+        EXPECT_TRUE(t->Active());
+    Sql(QStringLiteral("insert into \"kbn.dat\" (ID_QIM,nazwa) values (4,'fizyka')"));
 }
 
 } // namespace import_test
