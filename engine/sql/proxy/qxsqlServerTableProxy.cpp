@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ll/qxllComponentLog.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllConvertException.h"
 #include "engine/ll/qxllRtlError.h"
 #include "engine/ll/qxllStreams.h"

@@ -46,6 +46,29 @@ TEST_F(SqlMetaTableRun, NamesThatAreNoMetaTablesDoNotOpenOne) {
     }
 }
 
+TEST_F(SqlMetaTableRun, IndicesListEachTablesIndicesUnderBothNames) {
+    Table(u"u", {{u"k", qxtInt32}, {u"n", qxtWideString}}, {0});
+    // The engine's own tables are never listed.
+    Table(u"a$SQL$b", {{u"k", qxtInt32}}, {0});
+    const Rows expected{{"0", "t", "0", "Sequential Access Index", "NO", "0", "ma2uNckohgq",
+                         "TqxRefKeyDescriptor", "Main", "True", ""},
+                        {"1", "u", "0", "Sequential Access Index", "NO", "0", "ma2uNckohgq",
+                         "TqxRefKeyDescriptor", "Main", "True", ""},
+                        {"1", "u", "1", "uq", "NO", "0", "ma2uNckohgq", "TqxCompKeyDescriptor",
+                         "Main", "False", ""}};
+    EXPECT_EQ(Query(u"SELECT * FROM \"#INDICES\" ORDER BY TABLE_NAME, INDEX_INDEX"), expected);
+    EXPECT_EQ(columns_,
+              (std::vector<std::string>{"TABLE_INDEX", "TABLE_NAME", "INDEX_INDEX", "INDEX_NAME",
+                                        "INDEX_ALLOWSDUPS", "INDEX_FILENUMBER", "INDEX_ENGINE",
+                                        "INDEX_KEYDESCRIPTOR", "INDEX_DATABASEALIAS",
+                                        "INDEX_ISDEFAULT", "CONSTRAINT_NAME"}));
+    EXPECT_EQ(Query(u"SELECT * FROM \"#Indexes\" ORDER BY TABLE_NAME, INDEX_INDEX"), expected);
+    EXPECT_EQ(
+        Query(u"SELECT i.INDEX_NAME FROM \"#INDICES\" AS i, t WHERE t.a = 3 AND i.TABLE_NAME = 'u' "
+              u"AND i.INDEX_ALLOWSDUPS = 'NO' AND i.INDEX_INDEX = 1"),
+        (Rows{{"uq"}}));
+}
+
 TEST_F(SqlMetaTableRun, ChangesToAMetaTableAreRefused) {
     for (const std::u16string_view statement :
          {u"INSERT INTO \"#DUMMY\" VALUES (TRUE)", u"UPDATE \"#META\" SET METATABLE_INDEX = 3",
