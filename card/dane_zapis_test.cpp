@@ -454,4 +454,15 @@ TEST_F(TZapisTest, AFailureInsideAStoreLeavesTheTablesExactlyAsTheyWere) {
               (TWiersze{{"0"}}));
 }
 
+// "rozpocznij wypełnianie" stores the kind of work and of report.
+TEST_F(TZapisTest, StartingTheCardStoresItsKind) {
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    k.cb_rodzaj_pracy->setCurrentIndex(5);
+    k.cb_rodz_zglo->setCurrentIndex(1);
+    k.Button13Click();
+    EXPECT_EQ(Wiersze("select rodzaj_pracy,rodzaj_zgloszenia from \"dane_podstawowe.dat\""),
+              (TWiersze{{"rządowy projekt badawczy", "rozpoczęcie"}}));
+}
+
 } // namespace dane_zapis_test

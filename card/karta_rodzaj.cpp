@@ -2,6 +2,7 @@
 // nostrification question, and the caption bar that shows kind and report
 // while the card is filled; their layout.
 #include "card/karta.h"
+#include "card/dane.h"
 
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
@@ -85,6 +86,9 @@ void Tf_karta::Button13Click() {
     F_zapisane = false;
     Button8->setEnabled(true);
     ScrollBox2Resize();
+    // 7. The kind of work and of report stored in the card.
+    if (f_dane)
+        f_dane->ZachowajDane(0);
 
     F_zmienione = false;
     blokada_edycji(false);
