@@ -224,31 +224,37 @@ bool TqxSqlRowBuilder::ConsiderHashJoin(bool UseIndexes, TqxSqlOuterJoinMode Out
         LogVerbose(u"More than one logical term in join condition");
         return false;
     }
-    std::vector<TqxSqlCondFactor*> relations, filters0, filters1;
-    struct TFree {
-        std::vector<TqxSqlCondFactor*>& a;
-        std::vector<TqxSqlCondFactor*>& b;
-        ~TFree() {
-            for (TqxSqlCondFactor* f : a)
-                delete f;
-            for (TqxSqlCondFactor* f : b)
-                delete f;
-        }
-    } freeFilters{filters0, filters1};
-    TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(0);
-    int32_t failing = -1;
-    if (!SplitJoinCondition(FContext, term, t0, t1, OuterJoinMode, failing, relations, filters0,
-                            filters1)) {
-        if (IsVerboseLogging() && failing >= 0)
-            LogVerbose(term->GetCondFactor(failing)->ToString() + u" is not a simple relation between " +
-                       qxSqlTableDisplayName(t0) + u" and " + qxSqlTableDisplayName(t1));
+    TJoinSplit split;
+    if (!SplitJoinConditionLogged(t0, t1, OuterJoinMode, split))
         return false;
-    }
-    if (!HashJoin(OuterJoinMode, relations, filters0, filters1, RecordsRead, UserData)) {
+    if (!HashJoin(OuterJoinMode, split.relations, split.filters0, split.filters1, RecordsRead,
+                  UserData)) {
         LogVerbose(u"Binary hash join execution failed or was deemed sub-optimal");
         return false;
     }
     return true;
+}
+
+TqxSqlRowBuilder::TJoinSplit::~TJoinSplit() {
+    for (TqxSqlCondFactor* f : filters0)
+        delete f;
+    for (TqxSqlCondFactor* f : filters1)
+        delete f;
+}
+
+bool TqxSqlRowBuilder::SplitJoinConditionLogged(TqxSqlServerTableProxy* T0,
+                                                TqxSqlServerTableProxy* T1,
+                                                TqxSqlOuterJoinMode OuterJoinMode,
+                                                TJoinSplit& aSplit) {
+    TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(0);
+    int32_t failing = -1;
+    if (SplitJoinCondition(FContext, term, T0, T1, OuterJoinMode, failing, aSplit.relations,
+                           aSplit.filters0, aSplit.filters1))
+        return true;
+    if (IsVerboseLogging() && failing >= 0)
+        LogVerbose(term->GetCondFactor(failing)->ToString() + u" is not a simple relation between " +
+                   qxSqlTableDisplayName(T0) + u" and " + qxSqlTableDisplayName(T1));
+    return false;
 }
 
 std::u16string TqxSqlRowBuilder::FindJoinIndex(TqxSqlServerTableProxy* Table,

@@ -134,27 +134,10 @@ bool TqxSqlRowBuilder::ConsiderMergeJoin(bool UseIndexes, TqxSqlOuterJoinMode Ou
         LogVerbose(u"Loop proc assigned (not a row-producing expression)");
         return false;
     }
-    std::vector<TqxSqlCondFactor*> relations, filters0, filters1;
-    struct TFree {
-        std::vector<TqxSqlCondFactor*>& a;
-        std::vector<TqxSqlCondFactor*>& b;
-        ~TFree() {
-            for (TqxSqlCondFactor* f : a)
-                delete f;
-            for (TqxSqlCondFactor* f : b)
-                delete f;
-        }
-    } freeFilters{filters0, filters1};
-    TqxSqlCondTerm* term = FJoinCondition->GetCondTerm(0);
-    int32_t failing = -1;
-    if (!SplitJoinCondition(FContext, term, t0, t1, OuterJoinMode, failing, relations, filters0,
-                            filters1)) {
-        if (IsVerboseLogging() && failing >= 0)
-            LogVerbose(term->GetCondFactor(failing)->ToString() + u" is not a simple relation between " +
-                       qxSqlTableDisplayName(t0) + u" and " + qxSqlTableDisplayName(t1));
+    TJoinSplit split;
+    if (!SplitJoinConditionLogged(t0, t1, OuterJoinMode, split))
         return false;
-    }
-    if (!MergeJoin(OuterJoinMode, relations, filters0, filters1, RecordsRead)) {
+    if (!MergeJoin(OuterJoinMode, split.relations, split.filters0, split.filters1, RecordsRead)) {
         LogVerbose(u"Simple merge join execution failed or was deemed sub-optimal");
         return false;
     }

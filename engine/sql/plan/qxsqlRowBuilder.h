@@ -174,6 +174,18 @@ public:
                             std::vector<TqxSqlCondFactor*>& Relations,
                             std::vector<TqxSqlCondFactor*>& FiltersT0,
                             std::vector<TqxSqlCondFactor*>& FiltersT1);
+    // The relations and constant filters of the join condition's one term,
+    // the filters owned; false, logged with the failing factor, when the term
+    // is not a simple relation between T0 and T1.
+    struct TJoinSplit {
+        std::vector<TqxSqlCondFactor*> relations, filters0, filters1;
+        TJoinSplit() = default;
+        TJoinSplit(const TJoinSplit&) = delete;
+        TJoinSplit& operator=(const TJoinSplit&) = delete;
+        ~TJoinSplit();
+    };
+    bool SplitJoinConditionLogged(TqxSqlServerTableProxy* T0, TqxSqlServerTableProxy* T1,
+                                  TqxSqlOuterJoinMode OuterJoinMode, TJoinSplit& aSplit);
     // The one-field range [Low, High] on Index stays when it at least
     // halves the table's estimated records; else no range and no index.
     void ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table, const std::u16string& Index,
