@@ -257,6 +257,17 @@ bool TqxSqlRowBuilder::SplitJoinConditionLogged(TqxSqlServerTableProxy* T0,
     return false;
 }
 
+bool TqxSqlRowBuilder::RelationColumns(TqxSqlCondFactor* aRelation, TqxSqlServerTableProxy* T0,
+                                       TqxSqlServerTableProxy* T1, TqxSqlFieldProxy*& aColumn0,
+                                       TqxSqlFieldProxy*& aColumn1) {
+    TqxSqlRelOp op = roNone;
+    TqxSqlNode* argument = nullptr;
+    bool sameCase = false, isNull = false;
+    return aRelation->IsRelationTo(FContext, T0, aColumn0, op, argument, sameCase, isNull, false) &&
+           aRelation->IsRelationTo(FContext, T1, aColumn1, op, argument, sameCase, isNull, false) &&
+           aColumn0 && aColumn1;
+}
+
 std::u16string TqxSqlRowBuilder::FindJoinIndex(TqxSqlServerTableProxy* Table,
                                                const std::vector<TqxSqlFieldProxy*>& Columns,
                                                bool aAscending, bool* aUnique) {
@@ -364,12 +375,7 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     for (TqxSqlCondFactor* relation : Relations) {
         TqxSqlFieldProxy* c0 = nullptr;
         TqxSqlFieldProxy* c1 = nullptr;
-        TqxSqlRelOp op = roNone;
-        TqxSqlNode* argument = nullptr;
-        bool sameCase = false, isNull = false;
-        if (!relation->IsRelationTo(FContext, t0, c0, op, argument, sameCase, isNull, false) ||
-            !relation->IsRelationTo(FContext, t1, c1, op, argument, sameCase, isNull, false) || !c0 ||
-            !c1)
+        if (!RelationColumns(relation, t0, t1, c0, c1))
             return false;
         if (c0->FType != c1->FType) {
             LogVerbose(u"Join attribute types don't match - can't use hash join");

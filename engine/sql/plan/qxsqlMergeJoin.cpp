@@ -181,12 +181,7 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
     for (TqxSqlCondFactor* relation : Relations) {
         TqxSqlFieldProxy* c0 = nullptr;
         TqxSqlFieldProxy* c1 = nullptr;
-        TqxSqlRelOp op = roNone;
-        TqxSqlNode* argument = nullptr;
-        bool sameCase = false, isNull = false;
-        if (!relation->IsRelationTo(FContext, t0, c0, op, argument, sameCase, isNull, false) ||
-            !relation->IsRelationTo(FContext, t1, c1, op, argument, sameCase, isNull, false) || !c0 ||
-            !c1)
+        if (!RelationColumns(relation, t0, t1, c0, c1))
             return false;
         auto* s0 = static_cast<TqxSqlServerFieldProxy*>(c0);
         auto* s1 = static_cast<TqxSqlServerFieldProxy*>(c1);

@@ -186,6 +186,11 @@ public:
     };
     bool SplitJoinConditionLogged(TqxSqlServerTableProxy* T0, TqxSqlServerTableProxy* T1,
                                   TqxSqlOuterJoinMode OuterJoinMode, TJoinSplit& aSplit);
+    // The columns of T0 and T1 that a relation of the split join condition
+    // compares; false when it does not compare one column of each.
+    bool RelationColumns(TqxSqlCondFactor* aRelation, TqxSqlServerTableProxy* T0,
+                         TqxSqlServerTableProxy* T1, TqxSqlFieldProxy*& aColumn0,
+                         TqxSqlFieldProxy*& aColumn1);
     // The one-field range [Low, High] on Index stays when it at least
     // halves the table's estimated records; else no range and no index.
     void ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table, const std::u16string& Index,
