@@ -46,6 +46,7 @@ constexpr uint64_t kHashCheckEvery = 4096;
 constexpr int64_t kHashLeastMemory = 67108864;
 
 TqxSqlAvailableMemorySource gAvailableMemory = nullptr;
+TqxSqlHashJoinMemoryLimits gMemoryLimits;
 
 std::u16string hashCount(int64_t aValue) {
     std::string digits = std::to_string(aValue < 0 ? -aValue : aValue);
@@ -141,6 +142,10 @@ int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable) {
 
 void qxSqlSetAvailableMemorySource(TqxSqlAvailableMemorySource aSource) {
     gAvailableMemory = aSource;
+}
+
+void qxSqlSetHashJoinMemoryLimits(const TqxSqlHashJoinMemoryLimits& aLimits) {
+    gMemoryLimits = aLimits;
 }
 
 TqxSqlAvailableMemorySource qxSqlGetAvailableMemorySource() {
@@ -268,62 +273,6 @@ bool TqxSqlRowBuilder::RelationColumns(TqxSqlCondFactor* aRelation, TqxSqlServer
            aColumn0 && aColumn1;
 }
 
-std::u16string TqxSqlRowBuilder::FindJoinIndex(TqxSqlServerTableProxy* Table,
-                                               const std::vector<TqxSqlFieldProxy*>& Columns,
-                                               bool aAscending, bool* aUnique) {
-    for (int32_t i = 0; i < Table->GetIndexCount(); ++i) {
-        const std::u16string name = Table->IndexName(i);
-        TqxSqlIndexProperties properties;
-        try {
-            properties = qxSqlIndexProperties(Table, name);
-        } catch (const EqxBaseException&) {
-            continue;
-        }
-        if (properties.Filtered || properties.Segments.size() < Columns.size())
-            continue;
-        bool fits = true;
-        for (size_t s = 0; fits && s < Columns.size(); ++s) {
-            const TqxSqlIndexSegmentInfo& segment = properties.Segments[s];
-            TqxSqlServerFieldProxy* field =
-                segment.FieldNo >= 0 && segment.FieldNo < Table->FieldCount()
-                    ? Table->FieldNC(segment.FieldNo)
-                    : nullptr;
-            fits = field && std::find(Columns.begin(), Columns.end(), field) != Columns.end() &&
-                   (!aAscending || segment.Ascending);
-        }
-        if (fits) {
-            if (aUnique)
-                *aUnique = properties.Dups == idNone && properties.Segments.size() == Columns.size();
-            return name;
-        }
-    }
-    return u"";
-}
-
-std::u16string TqxSqlRowBuilder::FindJoinRangeIndex(TqxSqlServerTableProxy* Table,
-                                                    const std::vector<TqxSqlFieldProxy*>& Columns,
-                                                    int32_t& aColumn) {
-    for (int32_t i = 0; i < Table->GetIndexCount(); ++i) {
-        const std::u16string name = Table->IndexName(i);
-        TqxSqlIndexProperties properties;
-        try {
-            properties = qxSqlIndexProperties(Table, name);
-        } catch (const EqxBaseException&) {
-            continue;
-        }
-        if (properties.Filtered || properties.Segments.empty())
-            continue;
-        const int32_t fieldNo = properties.Segments[0].FieldNo;
-        for (size_t c = 0; c < Columns.size(); ++c)
-            if (fieldNo >= 0 && fieldNo < Table->FieldCount() &&
-                Columns[c] == Table->FieldNC(fieldNo)) {
-                aColumn = int32_t(c);
-                return name;
-            }
-    }
-    return u"";
-}
-
 void TqxSqlRowBuilder::ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table,
                                               const std::u16string& Index, const TqxVariant& Low,
                                               const TqxVariant& High) {
@@ -341,6 +290,71 @@ void TqxSqlRowBuilder::ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table,
     LogVerbose(u"- Estimated range count with range: " + qxIntToStr(int32_t(with)));
     Table->ClearRange();
     Table->SetIndex(u"");
+}
+
+void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode,
+                                               TqxSqlServerTableProxy* T0,
+                                               TqxSqlServerTableProxy* T1,
+                                               const std::vector<TqxSqlFieldProxy*>& Columns0,
+                                               const std::vector<TqxSqlFieldProxy*>& Columns1,
+                                               std::vector<TqxSqlCondFactor*>& FiltersT0,
+                                               std::vector<TqxSqlCondFactor*>& FiltersT1) {
+    // Outer filters: the owning SELECT's WHERE of one OR-term narrows a
+    // table this join does not null-extend (a row it removes fails that
+    // WHERE anyway), and through a relation of non-text columns the other
+    // table as well (no record the filter removes there matches a kept one).
+    auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
+    TqxSqlCondExp* where = select && FOwnerJoin ? select->WhereCondition() : nullptr;
+    if (where && where->GetCondTermCount() == 1) {
+        const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull,
+                                OuterJoinMode == jmLeft || OuterJoinMode == jmFull};
+        TqxSqlServerTableProxy* tables[2] = {T0, T1};
+        const std::vector<TqxSqlFieldProxy*>* columns[2] = {&Columns0, &Columns1};
+        std::vector<TqxSqlCondFactor*>* filters[2] = {&FiltersT0, &FiltersT1};
+        TqxSqlCondTerm* term = where->GetCondTerm(0);
+        for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
+            TqxSqlCondFactor* factor = term->GetCondFactor(f);
+            for (int side = 0; side < 2; ++side) {
+                if (nulled[side])
+                    continue;
+                auto* clone = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
+                std::u16string column;
+                bool used = false;
+                try {
+                    // A filter whose columns do not bind cleanly here (an
+                    // ambiguous name, say) is left to the WHERE.
+                    clone->Validate(FContext);
+                    used = clone->IsConstantFilterOn(FContext, tables[side], column) &&
+                           !clone->RefersToContextVars(FContext);
+                } catch (const EqxBaseException&) {
+                    used = false;
+                }
+                if (!used) {
+                    delete clone;
+                    continue;
+                }
+                filters[side]->push_back(clone);
+                const int other = 1 - side;
+                for (size_t i = 0; i < columns[side]->size(); ++i) {
+                    auto* own = static_cast<TqxSqlServerFieldProxy*>((*columns[side])[i]);
+                    auto* related = static_cast<TqxSqlServerFieldProxy*>((*columns[other])[i]);
+                    if (!qxSqlSameText(own->Name(), column) || qxSqlIsStringType(own->FType))
+                        continue;
+                    auto* copy = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
+                    const std::u16string name = tables[other]->FAlias.empty()
+                                                    ? tables[other]->FName
+                                                    : tables[other]->FAlias;
+                    if (copy->AlterTableRef(name, related->Name()))
+                        filters[other]->push_back(copy);
+                    else
+                        delete copy;
+                    break;
+                }
+                break;
+            }
+        }
+    }
+
 }
 
 // ---- Running ----------------------------------------------------------------------------------------
@@ -397,60 +411,7 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     }
     const TqxTick start = qxGetTickCount64();
 
-    // Outer filters: the owning SELECT's WHERE of one OR-term narrows a
-    // table this join does not null-extend (a row it removes fails that
-    // WHERE anyway), and through a relation of non-text columns the other
-    // table as well (no record the filter removes there matches a kept one).
-    TqxSqlCondExp* where = select && FOwnerJoin ? select->WhereCondition() : nullptr;
-    if (where && where->GetCondTermCount() == 1) {
-        const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull,
-                                OuterJoinMode == jmLeft || OuterJoinMode == jmFull};
-        TqxSqlServerTableProxy* tables[2] = {t0, t1};
-        std::vector<TqxSqlFieldProxy*>* columns[2] = {&columns0, &columns1};
-        std::vector<TqxSqlCondFactor*>* filters[2] = {&FiltersT0, &FiltersT1};
-        TqxSqlCondTerm* term = where->GetCondTerm(0);
-        for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
-            TqxSqlCondFactor* factor = term->GetCondFactor(f);
-            for (int side = 0; side < 2; ++side) {
-                if (nulled[side])
-                    continue;
-                auto* clone = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
-                std::u16string column;
-                bool used = false;
-                try {
-                    // A filter whose columns do not bind cleanly here (an
-                    // ambiguous name, say) is left to the WHERE.
-                    clone->Validate(FContext);
-                    used = clone->IsConstantFilterOn(FContext, tables[side], column) &&
-                           !clone->RefersToContextVars(FContext);
-                } catch (const EqxBaseException&) {
-                    used = false;
-                }
-                if (!used) {
-                    delete clone;
-                    continue;
-                }
-                filters[side]->push_back(clone);
-                const int other = 1 - side;
-                for (size_t i = 0; i < columns[side]->size(); ++i) {
-                    auto* own = static_cast<TqxSqlServerFieldProxy*>((*columns[side])[i]);
-                    auto* related = static_cast<TqxSqlServerFieldProxy*>((*columns[other])[i]);
-                    if (!qxSqlSameText(own->Name(), column) || qxSqlIsStringType(own->FType))
-                        continue;
-                    auto* copy = static_cast<TqxSqlCondFactor*>(factor->Clone(FOwnerJoin));
-                    const std::u16string name = tables[other]->FAlias.empty()
-                                                    ? tables[other]->FName
-                                                    : tables[other]->FAlias;
-                    if (copy->AlterTableRef(name, related->Name()))
-                        filters[other]->push_back(copy);
-                    else
-                        delete copy;
-                    break;
-                }
-                break;
-            }
-        }
-    }
+    CollectJoinOuterFilters(OuterJoinMode, t0, t1, columns0, columns1, FiltersT0, FiltersT1);
 
     // The driving table is read into memory, the other probes it.
     const bool swap = DecideBetterTable(FSources->GetItem(0), FSources->GetItem(1), &FiltersT0,
@@ -474,14 +435,15 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     const uint32_t secondCount = second->GetRecordCount();
     bool unique = false;
     if (!driverPreserved && secondFilters.empty() &&
-        !FindJoinIndex(driver, driverColumns, false, &unique).empty() && unique &&
+        !FindJoinIndex(driver, driverColumns, unique, false, false).empty() && unique &&
         driverCount > 2ull * secondCount) {
         LogVerbose(u"Inner table has a unique join index and is more than twice the size of outer "
                    u"table");
         return false;
     }
     if (!secondPreserved && driverFilters.empty() &&
-        !FindJoinIndex(second, secondColumns, false).empty() && secondCount > 4ull * driverCount) {
+        !FindJoinIndex(second, secondColumns, unique, false, false).empty() &&
+        secondCount > 4ull * driverCount) {
         LogVerbose(u"Inner table has a join index and is more than four times the size of the "
                    u"driving table");
         return false;
@@ -512,7 +474,7 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
     const int64_t recordLength = driver->RecordLen();
     const int64_t keyEntry = 16 * int64_t(driverColumns.size()) + recordLength + 16;
     const int64_t total = int64_t(hashSize) * 4 + 12 * int64_t(n) + keyEntry * int64_t(n) +
-                          (recordLength + 8) * int64_t(n);
+                          (recordLength + 8) * int64_t(n) + gMemoryLimits.ExtraRequirement;
     // The driver's server engine knows its spare memory; a test may say
     // otherwise through the seam.
     int64_t available = 0;
@@ -596,9 +558,12 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
         if (!driverFilters.empty())
             TqxSqlRowRange::ApplyFilterRange(FContext, driver, driverFilters, this);
         if (n > 0) {
-            entryPool = std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(THashEntry)), uint32_t(n));
+            const uint32_t capacity = gMemoryLimits.PoolCapacity
+                                          ? std::min<uint32_t>(gMemoryLimits.PoolCapacity, uint32_t(n))
+                                          : uint32_t(n);
+            entryPool = std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(THashEntry)), capacity);
             recordPool = std::make_unique<TqxSqlPoolManager>(
-                uint32_t(sizeof(THashRecord) + size_t(recordLength)), uint32_t(n));
+                uint32_t(sizeof(THashRecord) + size_t(recordLength)), capacity);
             if (!entryPool->Root || !recordPool->Root) {
                 finish();
                 LogNormal(u"Hash join failed - most likely due to a low-memory condition");

@@ -21,9 +21,25 @@ int64_t qxSqlHashJoinUsableMemory(int64_t aAvailable);
 // The merge join's size test: neither table has more than 50 times the
 // other's records.
 bool qxSqlMergeJoinSizesFit(uint32_t aCount0, uint32_t aCount1);
+// The merge join's verdict after preparing its sides: a side read through
+// its own table (aOwnCount records, aOwnBefore before the preparation) is
+// more than ten times the other's aOtherCount records that remain, while
+// neither side was narrowed below a tenth of its records before.
+bool qxSqlMergeJoinSubOptimal(uint32_t aOwnCount, uint32_t aOtherCount, uint32_t aOwnBefore,
+                              uint32_t aOtherBefore);
 
 // The memory available for a hash join's structures, in bytes (0 when
 // unknown). Unset: the driving table's server database answers.
 using TqxSqlAvailableMemorySource = int64_t (*)();
 void qxSqlSetAvailableMemorySource(TqxSqlAvailableMemorySource aSource);
 TqxSqlAvailableMemorySource qxSqlGetAvailableMemorySource();
+
+// What a test makes of a hash join's memory: bytes added to its estimated
+// requirement (so that the estimate refuses it) and a cap on the entries of
+// each pool (so that a pool runs dry while the driving table is read); 0
+// leaves each as the join computes it.
+struct TqxSqlHashJoinMemoryLimits {
+    int64_t ExtraRequirement = 0;
+    uint32_t PoolCapacity = 0;
+};
+void qxSqlSetHashJoinMemoryLimits(const TqxSqlHashJoinMemoryLimits& aLimits);

@@ -109,6 +109,8 @@ using TqxSqlRowBuilderCallback = std::function<bool(void* aUserData)>;
 // whole inside one another.
 inline constexpr int32_t kSqlGreedyJoinTables = 8;
 
+struct TqxSqlMergeSide;
+
 class TqxSqlRowBuilder : public TqxObject, public IqxSqlPlanLog {
 public:
     TqxSqlRowBuilder(TqxSqlContext* Context, TqxSqlNode* OwnerSelect, TqxSqlNode* OwnerJoin,
@@ -195,16 +197,32 @@ public:
     // halves the table's estimated records; else no range and no index.
     void ApplyJoinRangeIfUseful(TqxSqlServerTableProxy* Table, const std::u16string& Index,
                                 const TqxVariant& Low, const TqxVariant& High);
-    // An index of Table whose leading segments are exactly Columns (in any
-    // order); with aAscending all of them ascending. Empty when none.
+    // The constant filters of the owning SELECT's WHERE (one OR-term) on a
+    // table this join does not null-extend, cloned into FiltersT0 and
+    // FiltersT1, each also copied onto the other table through the first
+    // relation of a non-text column of its name.
+    void CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode, TqxSqlServerTableProxy* T0,
+                                 TqxSqlServerTableProxy* T1,
+                                 const std::vector<TqxSqlFieldProxy*>& Columns0,
+                                 const std::vector<TqxSqlFieldProxy*>& Columns1,
+                                 std::vector<TqxSqlCondFactor*>& FiltersT0,
+                                 std::vector<TqxSqlCondFactor*>& FiltersT1);
+    // An unfiltered index of Table whose segment i is Columns[i] for every
+    // join column, none of them filtering NULLs; with RequireAscending each
+    // ascending and a text segment ordering as the column compares (its
+    // locale, no case ignored that the column does not ignore). A unique
+    // match ends the search, else the last match is kept; MakeCurrent makes
+    // it current. Empty when none; each step logged verbose.
     std::u16string FindJoinIndex(TqxSqlServerTableProxy* Table,
-                                 const std::vector<TqxSqlFieldProxy*>& Columns, bool aAscending,
-                                 bool* aUnique = nullptr);
-    // An index of Table whose first segment is one of Columns (its position
-    // in aColumn); empty when none.
+                                 const std::vector<TqxSqlFieldProxy*>& Columns, bool& Unique,
+                                 bool RequireAscending, bool MakeCurrent);
+    // An unfiltered ascending index of Table whose first segment is one of
+    // Columns, not filtering NULLs (its position in Position); a unique
+    // one-segment index ends the search, else the last match is kept. Empty
+    // when none.
     std::u16string FindJoinRangeIndex(TqxSqlServerTableProxy* Table,
                                       const std::vector<TqxSqlFieldProxy*>& Columns,
-                                      int32_t& aColumn);
+                                      int32_t& Position);
     // ---- Merge join (qxsqlMergeJoin.cpp) ----
     // Offers an inner join of a joined table expression to the merge join:
     // true when it produced the rows.
@@ -214,6 +232,14 @@ public:
     bool MergeJoin(TqxSqlOuterJoinMode OuterJoinMode, std::vector<TqxSqlCondFactor*>& Relations,
                    std::vector<TqxSqlCondFactor*>& FiltersT0,
                    std::vector<TqxSqlCondFactor*>& FiltersT1, int64_t& RecordsRead);
+    // One side of the merge join in key order: Table itself through a join
+    // index when it has no filters, else a temporary copy of its join
+    // columns and record IDs (the records passing Filters) sorted in place.
+    // The records read are added to RowsRead.
+    void PrepareMergeSide(TqxSqlServerTableProxy* Table,
+                          const std::vector<TqxSqlFieldProxy*>& JoinColumns,
+                          std::vector<TqxSqlCondFactor*>& Filters, TqxSqlMergeSide& Side,
+                          int64_t& RowsRead);
     void IterateLevel(void* Cookie);
     // The unoptimised nested loop's step per record; whether to go on.
     bool NestedLoopRow(void* Cookie);

@@ -317,4 +317,30 @@ TEST_F(SqlJoin, MemoColumnsOfTheDrivingTableComeWithTheirRecords) {
     }
 }
 
+TEST_F(SqlJoin, TwoTablesOfTwentyThousandRowsJoinOnAnUnindexedColumnByHash) {
+    // Keys repeat every 7,919 rows on one side and every 6,007 on the other,
+    // one in 97 NULL: the answer is SQLite's count.
+    Table(u"c", {{u"id", qxtInt32}, {u"k", qxtInt32}});
+    Table(u"d", {{u"id", qxtInt32}, {u"k", qxtInt32}});
+    std::vector<std::vector<TqxVariant>> rowsC, rowsD;
+    std::string lite = "CREATE TABLE c(id INTEGER, k INTEGER); CREATE TABLE d(id INTEGER, k "
+                       "INTEGER); BEGIN;";
+    for (int32_t i = 0; i < 20000; ++i) {
+        const bool nullC = i % 97 == 0;
+        const bool nullD = i % 89 == 0;
+        rowsC.push_back({i, nullC ? TqxVariant() : TqxVariant(int32_t(i % 7919))});
+        rowsD.push_back({i, nullD ? TqxVariant() : TqxVariant(int32_t(i % 6007))});
+        lite += "INSERT INTO c VALUES(" + std::to_string(i) + "," +
+                (nullC ? std::string("NULL") : std::to_string(i % 7919)) + ");";
+        lite += "INSERT INTO d VALUES(" + std::to_string(i) + "," +
+                (nullD ? std::string("NULL") : std::to_string(i % 6007)) + ");";
+    }
+    lite += "COMMIT;";
+    Fill(u"c", rowsC);
+    Fill(u"d", rowsD);
+    const std::u16string query = u"SELECT COUNT(*) FROM c, d WHERE c.k = d.k";
+    EXPECT_EQ(Query(u"#L+ " + query), Lite(lite.c_str(), u8(query)));
+    EXPECT_TRUE(Logged("Hash join"));
+}
+
 } // namespace qxsqlJoinTableExp_test

@@ -1,0 +1,371 @@
+// The hash join, the merge join and the standard join give one answer: a
+// model of random tables with duplicate keys, NULLs and Polish texts under a
+// Polish collation (letter case, diacritics ignored or not, indices that
+// ignore case), one- and two-column keys and filters on either
+// side, run by each method (the plan log names the one that ran) for every
+// join kind and row limit, against SQLite's rows; and the cases in which a
+// method gives the work back (memory refused, a pool run dry, a side not
+// worth merging, keys whose order the sort would not follow).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ll/qxllWideString.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/front/qxsqlBlock.h"
+#include "engine/sql/front/qxsqlContext.h"
+#include "engine/sql/front/qxsqlLogList.h"
+#include "engine/sql/plan/qxsqlHashJoin.h"
+#include "engine/sql/plan/qxsqlPlanTestSupport.h"
+#include "engine/sql/plan/qxsqlRowBuilder.h"
+#include "engine/sql/proxy/qxsqlFieldDefList.h"
+
+namespace qxsqlJoinMethods_test {
+
+using namespace qxsql_plan_test;
+
+// A result row: the ids of the two tables, 0 for a null-extended side.
+using Pair = std::pair<int32_t, int32_t>;
+
+// The words of the text keys: Polish words in other letter cases and
+// without their diacritics.
+const char16_t* const kWords[] = {u"Łódź", u"ŁÓDŹ", u"łódź", u"lodz", u"żółw", u"ŻÓŁW",
+                                  u"gęś",  u"ges",  u"Gęś",  u"ala",  u"ALA",  u"źdźbło"};
+
+enum class Method { Standard, Hash, Merge };
+
+// SQLite's collations of t and u: the engine's comparison under 1045, u
+// without regard to diacritics.
+int liteCollate(void* aFlags, int aLength1, const void* aText1, int aLength2, const void* aText2) {
+    const std::u16string a = qxUtf8ToUtf16(
+        std::string(static_cast<const char*>(aText1), size_t(aLength1)));
+    const std::u16string b = qxUtf8ToUtf16(
+        std::string(static_cast<const char*>(aText2), size_t(aLength2)));
+    const uint32_t r = qxSqlCompareTexts(a, b, 1045, uint32_t(reinterpret_cast<uintptr_t>(aFlags)));
+    return r == qxSqlCmpLess ? -1 : r == qxSqlCmpEqual ? 0 : 1;
+}
+
+class JoinMethodsTest : public PlanTest {
+protected:
+    void SetUp() override {
+        PlanTest::SetUp();
+        TqxSqlFieldDefList defs;
+        for (const char16_t* field : {u"aid", u"bid"})
+            defs.AddField(field, u"", qxtInt32, 4, 0, 1, 1, false, dtNull, TqxVariant(), false,
+                          nullptr, nullptr);
+        target.reset(proxy->CreateTemporaryTableWithoutIndex(nullptr, defs));
+        block_.SetLogging(true);
+        block_.SetVerboseLogging(true);
+        context_.DefineLocals(nullptr);
+        sqlite3* lite = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        lite_.reset(lite);
+        ASSERT_EQ(sqlite3_create_collation(lite, "PL", SQLITE_UTF8, nullptr, liteCollate),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_collation(lite, "PLNS", SQLITE_UTF8,
+                                           reinterpret_cast<void*>(uintptr_t(qxLocaleIgnoreNonSpace)),
+                                           liteCollate),
+                  SQLITE_OK);
+    }
+    void TearDown() override {
+        qxSqlSetHashJoinMemoryLimits({});
+        target.reset();
+        PlanTest::TearDown();
+    }
+    // The table (id, k, t, u): k an integer, t and u Polish texts under a
+    // case-insensitive collation (u four times wider), with the same rows
+    // in SQLite; aIndexT: an index on t.
+    TqxSqlServerTableProxy* ModelTable(std::u16string_view aName, std::u16string_view aAlias,
+                                       int aRows, uint32_t aSeed, bool aIndexT) {
+        Build(aName, [&](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"k", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"t", u"", qxtWideString, 20, 0, false);
+            f.AddField(u"u", u"", qxtWideString, 80, 0, false);
+            for (int32_t text : {2, 3}) {
+                TqxLocaleDescriptor* locale = f.Field(text)->AddLocaleDescriptor();
+                locale->SetLocale(1045);
+                locale->SetFlags(text == 3 ? qxLocaleIgnoreNonSpace : 0);
+            }
+            // b orders t through an index as t compares; a through one that
+            // ignores case, which serves the nested loop but not the merge.
+            TqxIndexDescriptor* index = d.EnsureIndicesDescriptor()->AddIndex(
+                aIndexT ? u"ixT" : u"ixTci", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+            static_cast<TqxTextKeyFieldDescriptor*>(
+                static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())
+                    ->Add(2, &TqxTextKeyFieldDescriptor::StaticClass()))
+                ->SetIgnoreCase(!aIndexT);
+        });
+        TqxSqlServerTableProxy* table = OpenAs(aName, aAlias);
+        std::mt19937 random(aSeed);
+        const auto pick = [&](int aHigh) { return std::uniform_int_distribution<int>(0, aHigh)(random); };
+        std::string sql = "CREATE TABLE " + u8(std::u16string(aName)) +
+                          "(id INTEGER, k INTEGER, t TEXT COLLATE PL, u TEXT COLLATE PLNS);";
+        for (int32_t id = 1; id <= aRows; ++id) {
+            const std::optional<int32_t> k =
+                pick(6) == 0 ? std::nullopt : std::optional<int32_t>(pick(4));
+            const char16_t* t = pick(7) == 0 ? nullptr : kWords[pick(11)];
+            const char16_t* u = pick(7) == 0 ? nullptr : kWords[pick(11)];
+            Row(*table, {TqxVariant(id), k ? TqxVariant(*k) : TqxVariant(),
+                         t ? TqxVariant(std::u16string(t)) : TqxVariant(),
+                         u ? TqxVariant(std::u16string(u)) : TqxVariant()});
+            const auto text = [](const char16_t* aText) {
+                return aText ? "'" + u8(std::u16string(aText)) + "'" : std::string("NULL");
+            };
+            sql += "INSERT INTO " + u8(std::u16string(aName)) + " VALUES(" + std::to_string(id) +
+                   "," + (k ? std::to_string(*k) : std::string("NULL")) + "," + text(t) + "," +
+                   text(u) + ");";
+        }
+        EXPECT_EQ(sqlite3_exec(lite_.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(lite_.get());
+        return table;
+    }
+    // The rows of the join of aLeft and aRight on the condition set by the
+    // method (the others switched off through the context's locals).
+    std::vector<Pair> Run(TqxSqlServerTableProxy* aLeft, TqxSqlServerTableProxy* aRight,
+                          TqxSqlOuterJoinMode aMode, Method aMethod, int64_t aLimit = -1,
+                          int64_t aStart = 0) {
+        context_.SetValue(qxSqlNoHashJoinLocal, TqxVariant(aMethod != Method::Hash), nullptr);
+        context_.SetValue(qxSqlNoMergeJoinLocal, TqxVariant(aMethod != Method::Merge), nullptr);
+        target->Empty();
+        block_.FLogList->Clear();
+        TqxSqlRowBuilder builder(&context_, nullptr, &join_, proxy, &block_,
+                                 condition_.condition(), false, false);
+        builder.FSources->Add(new TqxSqlRowRange(aLeft));
+        builder.FSources->Add(new TqxSqlRowRange(aRight));
+        builder.FTargetTable = target.get();
+        builder.AddColumnField(aLeft->FieldC(0), target->FieldC(0));
+        builder.AddColumnField(aRight->FieldC(0), target->FieldC(1));
+        builder.Limit = aLimit;
+        builder.LimitStart = aStart;
+        int64_t read = 0;
+        builder.Execute(&context_, true, nullptr, aMode, nullptr, read);
+        aLeft->RemoveExternalIndices();
+        aRight->RemoveExternalIndices();
+        std::vector<Pair> rows;
+        target->Iterate(
+            [&](void*) {
+                const auto id = [&](int32_t f) {
+                    const TqxVariant v = target->FieldC(f)->GetValue(nullptr, false, qxtInt32, false);
+                    return v.IsEmpty() || v.IsNull() ? 0 : int32_t(v.AsInt64());
+                };
+                rows.emplace_back(id(0), id(1));
+                return true;
+            },
+            nullptr, false, true);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    void SetCondition(std::u16string_view aCondition) { condition_ = Condition(aCondition); }
+    std::vector<Pair> Lite(const std::string& aLeft, const std::string& aRight,
+                           std::u16string_view aCondition, TqxSqlOuterJoinMode aMode) const {
+        static const char* const kJoins[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ",
+                                             " FULL JOIN "};
+        const std::string query = "SELECT a.id, b.id FROM " + aLeft + " a" + kJoins[aMode] +
+                                  aRight + " b ON " + u8(std::u16string(aCondition));
+        std::vector<Pair> rows;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(lite_.get(), query.c_str(), -1, &statement, nullptr),
+                  SQLITE_OK)
+            << query << ": " << sqlite3_errmsg(lite_.get());
+        while (statement && sqlite3_step(statement) == SQLITE_ROW)
+            rows.emplace_back(sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1));
+        sqlite3_finalize(statement);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::u16string> Lines() const {
+        std::vector<std::u16string> lines;
+        for (int32_t n = 0; n < block_.FLogList->Count(); ++n) {
+            const std::u16string& line = block_.FLogList->Strings(n);
+            const size_t text = line.find(u"] ") + 2;
+            const size_t start = line.find_first_not_of(u' ', text);
+            lines.push_back(start == std::u16string::npos ? u"" : line.substr(start));
+        }
+        return lines;
+    }
+    bool Logged(std::u16string_view aText) const {
+        const std::vector<std::u16string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), aText) != lines.end();
+    }
+    // Whether every row of aPart is in aWhole as often at least.
+    static bool Within(const std::vector<Pair>& aPart, const std::vector<Pair>& aWhole) {
+        return std::includes(aWhole.begin(), aWhole.end(), aPart.begin(), aPart.end());
+    }
+
+    std::unique_ptr<TqxSqlServerTableProxy> target;
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> lite_{nullptr, sqlite3_close};
+    TqxSqlBlock block_{nullptr};
+    // Stands for the joined table expression the builder serves.
+    TqxTestOwnerSelect join_{nullptr};
+    TqxTestScript condition_;
+};
+
+TEST_F(JoinMethodsTest, EveryMethodGivesTheStandardJoinsAndSqlitesRows) {
+    // The left table is read through a copy sorted by the merge join, the
+    // right one through its index on t where the key is t alone.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 60, 7, false);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 45, 11, true);
+    struct Case {
+        const char16_t* condition;
+        bool filterOnA, filterOnB;
+    };
+    const Case cases[] = {{u"a.k = b.k", false, false},
+                          {u"a.t = b.t", false, false},
+                          {u"a.u = b.u", false, false},
+                          {u"a.k = b.k and a.t = b.t", false, false},
+                          {u"a.t = b.t and a.k = b.k", false, false},
+                          {u"a.t = b.t and a.k = 1", true, false},
+                          {u"a.k = b.k and b.t = 'ala'", false, true}};
+    for (const Case& c : cases) {
+        SetCondition(c.condition);
+        for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull}) {
+            SCOPED_TRACE(u8(c.condition) + " mode:" + std::to_string(int(mode)));
+            const std::vector<Pair> standard = Run(a, b, mode, Method::Standard);
+            EXPECT_TRUE(Logged(u"Using standard join"));
+            EXPECT_EQ(standard, Lite("lm", "rm", c.condition, mode));
+            EXPECT_FALSE(standard.empty());
+            // A filter in ON on a preserved side keeps the standard join.
+            const bool hashed = !(c.filterOnA && (mode == jmLeft || mode == jmFull)) &&
+                                !(c.filterOnB && (mode == jmRight || mode == jmFull));
+            EXPECT_EQ(Run(a, b, mode, Method::Hash), standard);
+            EXPECT_EQ(Logged(u"Hash join"), hashed);
+            if (mode == jmNone) {
+                EXPECT_EQ(Run(a, b, mode, Method::Merge), standard);
+                EXPECT_TRUE(Logged(u"Merge join"));
+                // t alone: b through ixT, a (whose index ignores case)
+                // through a sorted copy.
+                if (std::u16string_view(c.condition) == u"a.t = b.t") {
+                    EXPECT_TRUE(Logged(u"Found suitable join index: ixT"));
+                    EXPECT_TRUE(Logged(u"Table has no join index - building indirection table"));
+                }
+            }
+            // TOP 4 and TOP 4, 3: that many of the rows, by each method.
+            for (Method method : {Method::Standard, Method::Hash, Method::Merge})
+                for (const auto& [limit, start] : {std::pair{4, 0}, std::pair{4, 3}}) {
+                    // The standard join writes an outer join's unmatched
+                    // rows past the limit (its SELECT applies TOP then).
+                    if (mode != jmNone && (method != Method::Hash || !hashed))
+                        continue;
+                    const std::vector<Pair> limited =
+                        Run(a, b, mode, method, limit, start);
+                    const size_t left =
+                        standard.size() > size_t(start) ? standard.size() - size_t(start) : 0;
+                    EXPECT_EQ(limited.size(), std::min(size_t(limit), left)) << int(method);
+                    EXPECT_TRUE(Within(limited, standard)) << int(method);
+                }
+        }
+    }
+}
+
+TEST_F(JoinMethodsTest, AHashJoinWithoutMemoryGivesTheWorkToTheStandardJoin) {
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 30, 3, false);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 20, 5, false);
+    SetCondition(u"a.t = b.t");
+    for (TqxSqlOuterJoinMode mode : {jmNone, jmFull}) {
+        const std::vector<Pair> standard = Run(a, b, mode, Method::Standard);
+        const struct {
+            const char* name;
+            TqxSqlHashJoinMemoryLimits limits;
+            const char16_t* line;
+        } cases[] = {{"estimate refused", {int64_t(1) << 40, 0},
+                      u"Not enough memory is available to perform hash join"},
+                     {"pool run dry", {0, 3}, u"Enough memory is available to perform hash join"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " mode:" + std::to_string(int(mode)));
+            qxSqlSetHashJoinMemoryLimits(c.limits);
+            EXPECT_EQ(Run(a, b, mode, Method::Hash), standard);
+            EXPECT_TRUE(Logged(c.line));
+            EXPECT_TRUE(Logged(u"Hash join failed - most likely due to a low-memory condition"));
+            EXPECT_TRUE(Logged(u"Using standard join"));
+            qxSqlSetHashJoinMemoryLimits({});
+        }
+    }
+}
+
+TEST_F(JoinMethodsTest, ARightJoinWritesAProbeRecordWithANullKeyOnceWithTheDriverNull) {
+    // p (the smaller) drives; q is preserved, one of its keys NULL.
+    for (const char16_t* name : {u"hp", u"hq"})
+        Build(name, [&](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+            d.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+        });
+    TqxSqlServerTableProxy* p = OpenAs(u"hp", u"p");
+    TqxSqlServerTableProxy* q = OpenAs(u"hq", u"q");
+    Row(*p, {TqxVariant(int32_t(1)), TqxVariant(int32_t(5))});
+    Row(*p, {TqxVariant(int32_t(2)), TqxVariant()});
+    for (int32_t id = 11; id <= 14; ++id)
+        Row(*q, {TqxVariant(id), id == 12 ? TqxVariant() : TqxVariant(int32_t(id == 11 ? 5 : id))});
+    SetCondition(u"p.k = q.k");
+    EXPECT_EQ(Run(p, q, jmRight, Method::Hash),
+              (std::vector<Pair>{{0, 12}, {0, 13}, {0, 14}, {1, 11}}));
+    EXPECT_TRUE(Logged(u"Driving table:hp (p)"));
+}
+
+TEST(MergeJoinRules, SubOptimalAfterPreparation) {
+    const struct {
+        uint32_t own, other, ownBefore, otherBefore;
+        bool subOptimal;
+    } cases[] = {{200, 19, 200, 20, true},   {200, 20, 200, 20, false}, {200, 1, 200, 20, false},
+                 {200, 2, 200, 20, true},    {201, 20, 201, 20, true},  {10, 1, 100, 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.other));
+        EXPECT_EQ(qxSqlMergeJoinSubOptimal(c.own, c.other, c.ownBefore, c.otherBefore),
+                  c.subOptimal);
+    }
+}
+
+TEST_F(JoinMethodsTest, AMergeJoinFarFromWorthItAfterPreparingGivesTheWorkBack) {
+    // b is read through its index on t; a filtered to 5 of its 20 records
+    // leaves b more than ten times larger.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 20, 3, false);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 200, 5, true);
+    const std::u16string condition = u"a.t = b.t and a.id <= 5";
+    SetCondition(condition);
+    const std::vector<Pair> standard = Run(a, b, jmNone, Method::Standard);
+    EXPECT_EQ(Run(a, b, jmNone, Method::Merge), standard);
+    EXPECT_TRUE(Logged(u"Table seems to have a join index"));
+    EXPECT_TRUE(Logged(u"Simple merge join execution failed or was deemed sub-optimal"));
+    EXPECT_TRUE(Logged(u"Using standard join"));
+}
+
+TEST_F(JoinMethodsTest, AMergeJoinRefusesKeysItCannotOrderAsTheyCompare) {
+    Build(u"mx", [&](TqxDataDictionary& d) {
+        d.AddLocaleDescriptor()->SetLocale(1045);
+        TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+        f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"i32", u"", qxtInt32, 0, 0, false);
+        f.AddField(u"i64", u"", qxtInt64, 0, 0, false);
+        f.AddField(u"t20", u"", qxtWideString, 20, 0, false);
+        f.AddField(u"t30", u"", qxtWideString, 30, 0, false);
+        f.AddField(u"d", u"", qxtDouble, 0, 0, false);
+    });
+    TqxSqlServerTableProxy* a = OpenAs(u"mx", u"a");
+    TqxSqlServerTableProxy* b = OpenAs(u"mx", u"b");
+    Row(*a, {TqxVariant(int32_t(1)), TqxVariant(int32_t(2)), TqxVariant(int64_t(2)),
+             TqxVariant(std::u16string(u"x")), TqxVariant(std::u16string(u"x")), TqxVariant(2.0)});
+    const struct {
+        const char16_t* condition;
+        const char16_t* line;
+    } cases[] = {{u"a.i32 = b.i64", u"Join field types are no exact match. Can't use merge join"},
+                 {u"a.t20 = b.t30", u"Join field types are no exact match. Can't use merge join"},
+                 {u"a.d = b.d",
+                  u"Join fields are not ordered as they compare. Can't use merge join"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.condition));
+        SetCondition(c.condition);
+        EXPECT_EQ(Run(a, b, jmNone, Method::Merge), (std::vector<Pair>{{1, 1}}));
+        EXPECT_TRUE(Logged(c.line));
+        EXPECT_TRUE(Logged(u"Using standard join"));
+    }
+}
+
+} // namespace qxsqlJoinMethods_test
