@@ -49,7 +49,7 @@ LAYERS = {
     "engine/db": ["engine/sd", "engine/ll", "platform"],
     # The one place that sees every engine: the chain's engine components and
     # the registration of every engine class, for the program.
-    "engine/all": ["engine/db", "engine/sql/ddl", "engine/sql/engine", "engine/sql/query",
+    "engine/all": ["engine/db", "engine/sql/psm", "engine/sql/ddl", "engine/sql/engine", "engine/sql/query",
                    "engine/sql/plan", "engine/sql/proxy", "engine/sql/expr", "engine/sql/front",
                    "engine/server", "engine/storage", "engine/mappers", "engine/sd", "engine/ll",
                    "platform"],

@@ -4,8 +4,8 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
-#include "engine/sql/ddl/qxsqlDdlRegistration.h"
 #include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/sql/psm/qxsqlPsmRegistration.h"
 
 #include <mutex>
 
@@ -14,7 +14,8 @@ TqxseAllEngines::TqxseAllEngines(TqxComponent_BCB* aOwner) : TqxComponent(aOwner
     std::call_once(once, [] {
         qxServerRegisterClasses();
         qxRegisterDataDictionaryClasses();
-        qxRegisterSqlDdlClasses();
+        // The procedural library registers the definitions library first.
+        qxRegisterSqlPsmClasses();
         qxdbInitialize();
     });
 }

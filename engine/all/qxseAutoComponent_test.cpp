@@ -14,6 +14,7 @@
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbMemoField.h"
 #include "engine/db/qxdbStatementDataSet.h"
+#include "engine/db/qxdbStoredProc.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/ll/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
@@ -159,6 +160,54 @@ TEST(AllEngines, AMemoClearedByAnyRoadFreesItsBlobAtThePost) {
     table->Refresh();
     EXPECT_EQ(memo->AsString(), text);
     table.reset();
+    database->Close();
+    session->Close();
+    server->Close();
+    sql->Close();
+}
+
+TEST(AllEngines, TheStoredProcedureComponentRunsAStoredProcedureAndReadsItsOutput) {
+    qxsr_test::TTempFolder temp;
+    std::filesystem::create_directories(qxUtf16ToUtf8(temp.Path("kod")));
+    TqxOwnedComponent<TqxComponent_BCB> owner(new TqxComponent_BCB(nullptr));
+    new TqxseAllEngines(owner.get());
+    TqxStateComponent* sql = qxseCreateSqlEngine(owner.get(), u"qxSqlEngine1");
+    // The program's chains keep no stored code; this one does.
+    dynamic_cast<TqxSqlEngine&>(*sql).SetDictionaryMode(dmPersistant);
+    TqxBaseServerEngine* server = qxseCreateServerEngine(owner.get(), u"qxServerEngine1", sql);
+    auto* session = new TqxSession(owner.get());
+    session->SetServerEngine(server);
+    auto* database = new TqxDatabase(owner.get());
+    database->SetSession(session);
+    sql->Open();
+    server->Open();
+    session->Open();
+    database->SetAliasPath(temp.Path("kod"));
+    database->Open();
+    database->ExecQuery(u"CREATE TABLE r (n INTEGER)");
+    database->ExecQuery(u"CREATE PROCEDURE twice(IN a INTEGER, OUT b INTEGER) MODIFIES SQL DATA "
+                        u"BEGIN INSERT INTO r (n) VALUES (a); SET b = a * 2; END");
+
+    TqxOwnedComponent<TqxStoredProc> proc(new TqxStoredProc(nullptr));
+    proc->SetDatabase(database);
+    proc->SetStoredProcName(u"twice");
+    proc->Params().CreateParam(ftInteger, u"a", ptInput);
+    proc->Params().CreateParam(ftInteger, u"b", ptOutput);
+    proc->Prepare();
+    proc->ParamByName(u"a").SetAsInteger(21);
+    proc->ExecProc();
+    EXPECT_EQ(proc->ParamByName(u"b").Value().AsInteger(), 42);
+    proc->ParamByName(u"a").SetAsInteger(5);
+    proc->ExecProc();
+    EXPECT_EQ(proc->ParamByName(u"b").Value().AsInteger(), 10);
+    proc.reset();
+
+    TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+    query->SetDatabase(database);
+    query->SetSQL(u"SELECT SUM(n) AS s FROM r");
+    query->Open();
+    EXPECT_EQ(query->FieldByName(u"s")->AsInteger(), 26);
+    query.reset();
     database->Close();
     session->Close();
     server->Close();

@@ -3,6 +3,7 @@
 #include "engine/ll/qxllRtlError.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlException.h"
 
 TqxSqlAbstractFunc::TqxSqlAbstractFunc(TqxSqlNode* AParent) : TqxSqlCREATE(AParent) {}
 
@@ -11,6 +12,10 @@ TqxSqlAbstractFunc::~TqxSqlAbstractFunc() = default;
 void TqxSqlAbstractFunc::InternalRelease() {
     TqxSqlAbstractFunc* self = this;
     qxReleaseAndNil(self);
+}
+
+TqxSqlTableProxy* TqxSqlAbstractFunc::GetResultTable(TqxSqlContext*, IqxTypedVariantList*) {
+    throw EqxInternalSQLException(u"Invalid function call");
 }
 
 void TqxSqlAbstractFunc::Release(TqxSqlAbstractFunc* aFunction) {

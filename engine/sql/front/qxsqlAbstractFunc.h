@@ -71,6 +71,11 @@ public:
                           TqxSqlContext* Context) = 0;
     // Frees the object (built-ins override it to do nothing).
     virtual void InternalRelease();
+    // The result of a call as a FROM item, with the argument values aArgs
+    // (one per parameter): a table proxy the caller takes over. A function
+    // that returns no table raises EqxInternalSQLException "Invalid
+    // function call" (here: every built-in).
+    virtual TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, IqxTypedVariantList* aArgs);
 
     // What a field reference asks before it calls a function: whether it is
     // a stored SQL function, whether that is declared to modify SQL data,

@@ -134,6 +134,10 @@ public:
     // its entry from the old owner's nested statements to the new one's.
     void SetOwner(TqxSqlRootNode* aOwner);
     TqxSqlNode* GetParent() const { return FParent; }
+    // Hangs a node made without parent (a stored routine read back for a
+    // call) under the node that calls it, whose parent chain its binding
+    // and checks then walk. The node stays its caller's to free.
+    void SetParent(TqxSqlNode* aParent) { FParent = aParent; }
 
     // The node that frees this one; nullptr for a node its creator owns.
     TqxSqlNode* Keeper() const { return keeper_; }

@@ -1,5 +1,6 @@
 #include "engine/sql/front/qxsqlContext.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/ll/qxllAssert.h"
@@ -93,10 +94,19 @@ void TqxSqlExecScope::Continue() {
 
 // ---- TqxSqlContext ------------------------------------------------------------------------
 
+namespace {
+
+uint64_t nextContextSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
+} // namespace
+
 TqxSqlContext::TqxSqlContext(TqxSqlDatabaseProxy* aDatabase, TqxDateTime aStartDateTime,
                              const TqxLocaleDescriptor* aDefaultStringLiteralLocale)
     : FDataBase(aDatabase), FStartDateTime(aStartDateTime),
-      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale) {
+      FDefaultStringLiteralLocale(aDefaultStringLiteralLocale), FSerial(nextContextSerial()) {
     FLocals.SetSorted(true);
     FLocals.SetDuplicates(dupAccept);
 }
@@ -214,6 +224,7 @@ void TqxSqlContext::PushExecScope(std::unique_ptr<TqxSqlExecScope> Scope) {
     if (!FExecScopes)
         FExecScopes = std::make_unique<std::vector<std::unique_ptr<TqxSqlExecScope>>>();
     FExecScopes->push_back(std::move(Scope));
+    ++Generation;
 }
 
 void TqxSqlContext::PopExecScope() {
@@ -221,6 +232,7 @@ void TqxSqlContext::PopExecScope() {
     FExecScopes->pop_back();
     if (FExecScopes->empty())
         FExecScopes.reset();
+    ++Generation;
 }
 
 void TqxSqlContext::SetEndPC(int32_t EndPC) {
@@ -232,6 +244,7 @@ int32_t TqxSqlContext::PC() const {
 }
 
 bool TqxSqlContext::Next() {
+    ++Generation;
     return Innermost().Next();
 }
 
@@ -244,6 +257,7 @@ bool TqxSqlContext::BreakCalled() const {
 }
 
 void TqxSqlContext::Break() {
+    ++Generation;
     if (FExecScopes)
         for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
             (*scope)->Break();
@@ -254,6 +268,7 @@ void TqxSqlContext::Break() {
 }
 
 void TqxSqlContext::Continue() {
+    ++Generation;
     if (FExecScopes)
         for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
             if ((*scope)->FScopeType == estLoop) {
@@ -266,6 +281,7 @@ void TqxSqlContext::Continue() {
 }
 
 void TqxSqlContext::Return() {
+    ++Generation;
     if (FExecScopes)
         for (auto scope = FExecScopes->rbegin(); scope != FExecScopes->rend(); ++scope) {
             (*scope)->Break();

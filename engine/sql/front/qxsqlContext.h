@@ -256,6 +256,14 @@ public:
     TqxList* GlobalFilters = nullptr;
     // The outcome of the last FETCH: 0 a row, 1 none, -1 before any.
     int32_t FetchStatus = -1;
+    // Counts the changes of the execution scopes (a scope pushed or popped,
+    // a step, a break, a continue, a return): a table function item run
+    // under the same context and generation is not run again.
+    int32_t Generation = 0;
+    // A number no other context of the process had: what a table function
+    // item remembers besides the context's address, which a later context
+    // may reuse.
+    const uint64_t FSerial;
     // The statement runs directly, not through a prepared statement.
     bool ExecDirect = false;
     // Text values are padded to their declared size.

@@ -1,8 +1,11 @@
 #include "engine/sql/psm/qxsqlCallStatement.h"
 
+#include <utility>
+
 #include "engine/ll/qxllRtlError.h"
 #include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/psm/qxsqlPsmNodeSupport.h"
 #include "engine/sql/psm/qxsqlRoutineDef.h"
@@ -11,6 +14,11 @@
 TqxSqlExecStatement::~TqxSqlExecStatement() {
     // The wrappers free the argument expressions this node keeps.
     FParmList.clear();
+    if (auto* table = static_cast<TqxSqlServerTableProxy*>(std::exchange(FResultTable, nullptr)))
+        if (table->FOwner == this) {
+            table->FOwner = nullptr;
+            delete table;
+        }
     FreeTargets();
     FreeKeptNodes();
 }
@@ -80,10 +88,6 @@ void TqxSqlExecStatement::SaveToStream(TqxSqlPSMWriter& Stream) const {
     for (const auto& parm : FParmList)
         Stream.WriteNode(parm->FValueExp);
     Stream.WriteBool(FFunctionCall);
-}
-int32_t TqxSqlExecStatement::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                     int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlExecStatement::RefersTo(std::u16string_view aTableName) {
     for (const auto& parm : FParmList)

@@ -7,7 +7,10 @@
 // The statements then run in order against a database of their own (a
 // fresh scratch folder per input with one table "a" (Id, A, Nazwa)), the
 // locals each declares defined first, under a statement deadline: loops
-// that never end stop at the deadline. A statement may refuse with an
+// that never end stop at the deadline. CREATE FUNCTION and CREATE PROCEDURE
+// store their routines in the scratch database and the calls after them run
+// those routines (a routine that calls itself ends at the nesting limit of
+// calls, qxSqlMaxRoutineCallDepth). A statement may refuse with an
 // engine error; it may not crash, leak, recurse without end or leave the
 // stored-code dictionary locked.
 #include <cstddef>

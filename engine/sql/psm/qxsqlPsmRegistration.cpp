@@ -12,6 +12,7 @@
 #include "engine/sql/psm/qxsqlPsmBuild.h"
 #include "engine/sql/psm/qxsqlRoutineDef.h"
 #include "engine/sql/psm/qxsqlRoutineLocals.h"
+#include "engine/sql/psm/qxsqlStoredProcLoader.h"
 #include "engine/sql/psm/qxsqlTriggerDef.h"
 #include "engine/sql/psm/qxsqlTryCatch.h"
 
@@ -46,4 +47,6 @@ void qxRegisterSqlPsmClasses() {
     });
     TqxSqlPsmBuild::RegisterBuilders();
     qxSqlSetLocalsCollector(qxSqlPsmCollectLocals);
+    qxSqlRegisterCallResult();
+    qxSqlRegisterStoredProcLoader();
 }

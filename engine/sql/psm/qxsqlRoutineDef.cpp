@@ -140,6 +140,7 @@ void readCharacteristics(TqxSqlPSMReader& aStream, TqxSqlRoutineCharacteristics&
 TqxSqlCREATEFUNC::TqxSqlCREATEFUNC(TqxSqlNode* AParent) : TqxSqlAbstractFunc(AParent) {}
 
 TqxSqlCREATEFUNC::~TqxSqlCREATEFUNC() {
+    ForgetResultTable();
     FreeKeptNodes();
 }
 
@@ -168,11 +169,6 @@ bool TqxSqlCREATEFUNC::ReturnsTable() {
         return FSelect != nullptr;
     const TReturnWalk walk = walkReturns(FBlock);
     return walk.Any && walk.AllQueries;
-}
-
-void TqxSqlCREATEFUNC::GetValue(IqxTypedVariantList*, TqxSqlFieldRef*, TqxVariant&,
-                                TqxSqlContext*) {
-    RaiseNotImplemented(u"TqxSqlCREATEFUNC.GetValue");
 }
 
 void TqxSqlCREATEFUNC::Assign(const TqxSqlNode& Source) {
@@ -452,9 +448,6 @@ void TqxSqlRETURN::SaveToStream(TqxSqlPSMWriter& Stream) const {
 }
 void TqxSqlRETURN::Bind(bool, TqxSqlContext*) {
     RaiseNotImplemented(u"TqxSqlRETURN.Bind");
-}
-int32_t TqxSqlRETURN::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
 }
 bool TqxSqlRETURN::RefersTo(std::u16string_view aTableName) {
     return (FCondExp && FCondExp->RefersTo(aTableName)) ||

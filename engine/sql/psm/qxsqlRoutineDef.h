@@ -5,8 +5,15 @@
 // dictionary and read back for every call; the node read back is the
 // routine a call runs. The nodes are built, copied, compared, printed and
 // streamed here; executing a CREATE checks the routine and stores it
-// (qxsqlRoutineDefRun.cpp); calls come with the stored-code work (until
-// then GetValue raises "Method not implemented:").
+// (qxsqlRoutineDefRun.cpp); calls run the node read back
+// (qxsqlRoutineRun.cpp).
+//
+// Every call runs in a context of its own whose locals are the routine's
+// parameters, the locals its DECLARE statements make anywhere in the body
+// and, for a function, the result local "$$RESULT$$"; the caller's default
+// database is restored at its end, also when it fails. Calls nest at most
+// qxSqlMaxRoutineCallDepth deep on a thread, so that a routine that calls
+// itself without end fails instead of overflowing the stack.
 //
 // Stream bodies (after the node header; Int, Bool, LString, WString, Node
 // and NodeOpt as in qxsqlPSMStream.h):
@@ -39,6 +46,7 @@
 
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 
+class IqxTypedVariantList;
 class TqxLocaleDescriptor;
 class TqxSqlCondExp;
 class TqxSqlSELECT;
@@ -59,6 +67,10 @@ struct TqxSqlRoutineCharacteristics {
 
 // The version number written into the stored routines and triggers.
 inline constexpr int32_t qxSqlRoutineStreamVersion = 40005;
+// How deep routine calls may nest on one thread.
+inline constexpr int32_t qxSqlMaxRoutineCallDepth = 32;
+// The name of a function's result local.
+inline constexpr char16_t qxSqlResultLocal[] = u"$$RESULT$$";
 
 // The values of a routine parameter as the parser gives them.
 struct TqxSqlParamValues {
@@ -97,9 +109,26 @@ public:
 
     int32_t GetArgCount() override { return GetParmCount(); }
     bool IsDeterministic() override { return FCharacteristics.IsDeterministic; }
-    // Calls run with the stored-code work.
+    // A call in an expression: the value of "$$RESULT$$" after the block,
+    // the value expression's, or for a query the text
+    // "$$ENCAPSULATED$$CURSOR" and the result cursor's handle as eight
+    // upper-case hexadecimal digits. A NULL argument to a function that
+    // returns NULL on NULL input gives NULL without running the body; a
+    // block that answers a code raises it.
     void GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef* aOwner, TqxVariant& aResult,
                   TqxSqlContext* Context) override;
+    // A call as a statement (without CALL): the block's code with its
+    // result cursor, the value expression's value as the code, or the
+    // query's cursor.
+    int32_t ExecuteBody(TqxSqlContext* Context, IqxTypedVariantList* aArgs, bool& aLiveResult,
+                        TqxAbstractCursor*& aCursor, int32_t& RecordsRead, int32_t& RowsAffected);
+    // A call as a FROM item: the cursor the block or the query hands back
+    // as a new read-only table proxy, which the caller takes over (it is
+    // forgotten here when freed). A value-expression function raises
+    // "Invalid function call".
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, IqxTypedVariantList* aArgs) override;
+    // The routine's locals, made by the first call.
+    TStringList& Locals();
     bool IsStoredSqlFunction() override { return true; }
     bool ModifiesSqlData() override { return FCharacteristics.SqlAccess == saModifiesData; }
     bool ReturnsTableOrQuery() override { return ReturnsTable(); }
@@ -141,11 +170,16 @@ public:
     bool FIsTableFunction = false;
     std::u16string FSource;
     TqxSqlSELECT* FSelect = nullptr;
-    // The last result of a call as a FROM item (not owned).
+    // The last result of a call as a FROM item, owned while its owner is
+    // this node.
     TqxSqlTableProxy* FResultTable = nullptr;
     TqxSqlRoutineCharacteristics FCharacteristics;
     const TTokenRecord* FDatabaseName = nullptr;
     std::u16string FDatabaseNameStr;
+
+private:
+    // Forgets FResultTable (freeing it while this node owns it).
+    void ForgetResultTable() noexcept;
 };
 
 // CREATE PROCEDURE [database.]name ([IN / OUT / INOUT] name type, ...)
@@ -166,6 +200,15 @@ public:
     void SetBlock(TqxSqlStatementBlock* aValue);
     // The node's database and its block's (every statement's).
     void SetDatabase(TqxSqlDatabaseProxy* aValue);
+
+    // Runs the procedure with the argument values (one per parameter, in
+    // declaration order, or none): the block's code. The final values of
+    // the OUT and INOUT parameters go back into aArgs, also after a code,
+    // not after an exception.
+    int32_t ExecuteBody(TqxSqlContext* Context, IqxTypedVariantList* aArgs, bool& aLiveResult,
+                        TqxAbstractCursor*& aCursor, int32_t& RecordsRead, int32_t& RowsAffected);
+    // The routine's locals, made by the first call.
+    TStringList& Locals();
 
     // Appends a parameter of aMode; the duplicate check of CREATE FUNCTION
     // with the procedure name's location.
@@ -239,6 +282,9 @@ public:
     // Routine bodies are never bound: "Method not implemented:TqxSqlRETURN.Bind"
     // is met by a RETURN outside any routine.
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    // Refused inside TRY and in a procedure; stores the value into
+    // "$$RESULT$$" or runs the query into the call's cursor, then ends the
+    // body; 0.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool RefersTo(std::u16string_view aTableName) override;

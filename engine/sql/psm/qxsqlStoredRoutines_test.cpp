@@ -225,12 +225,10 @@ TEST_F(StoredFunctionCalls, AStoredFunctionBindsWithTheChecksOfItsKind) {
     Store(u"CREATE PROCEDURE p(x INTEGER) SELECT a FROM t");
 
     // The statements bind as they run: over no rows the function binds and
-    // is not called; over a row it is (calls come with the stored-code
-    // work).
+    // is not called; over a row it is.
     EXPECT_EQ(Run(u"SELECT f(a) FROM t WHERE f(a) > 1"), "");
     ASSERT_EQ(Run(u"INSERT INTO t (a) VALUES (1)"), "");
-    EXPECT_NE(Run(u"SELECT f(a) FROM t").find("Method not implemented:TqxSqlCREATEFUNC.GetValue"),
-              std::string::npos);
+    EXPECT_EQ(Run(u"SELECT f(a) FROM t WHERE f(a) = 2"), "");
     struct Case {
         const char16_t* sql;
         const char* error;

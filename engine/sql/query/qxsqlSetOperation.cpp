@@ -344,13 +344,26 @@ void qxSqlDistinctRows(TqxSqlContext* Context, TqxSqlServerTableProxy& aResult) 
         true);
 }
 
+namespace {
+
+TqxSqlCallResultHook gCallResultHook = nullptr;
+
+} // namespace
+
+void qxSqlSetCallResultHook(TqxSqlCallResultHook aHook) {
+    gCallResultHook = aHook;
+}
+
 // ---- TqxSqlNonJoinTablePrimary
 // ---------------------------------------------------------------------
 
 TqxSqlTableProxy* TqxSqlNonJoinTablePrimary::GetResultTable(TqxSqlContext* Context,
                                                             bool aNeedData) {
-    if (FExecStatement)
-        RaiseNotImplemented(u"TqxSqlNonJoinTablePrimary.GetResultTable (procedure call)");
+    if (FExecStatement) {
+        if (!gCallResultHook)
+            RaiseNotImplemented(u"TqxSqlNonJoinTablePrimary.GetResultTable (procedure call)");
+        return gCallResultHook(FExecStatement, Context);
+    }
     if (FSelectSt)
         return FSelectSt->GetResultTable(Context, aNeedData);
     if (!FNonJoinTableExp)

@@ -1,6 +1,7 @@
 #include "engine/sql/query/qxsqlTableExp.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/ll/qxllCompare.h"
 #include "engine/ll/qxllText.h"
@@ -8,6 +9,7 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"
@@ -216,6 +218,8 @@ void TqxSqlJoinTableExp::SaveToStream(TqxSqlPSMWriter& Stream) const {
 
 TqxSqlTableRef::~TqxSqlTableRef() {
     DropTable();
+    DropFuncTable();
+    TqxSqlAbstractFunc::Release(static_cast<TqxSqlAbstractFunc*>(std::exchange(FTargetFunc, nullptr)));
     FreeParms();
     FreeKeptNodes();
 }
@@ -249,8 +253,8 @@ void TqxSqlTableRef::AddParm(TqxSqlSimpleExpression* aValueExp) {
 
 void TqxSqlTableRef::Clear() {
     FreeParms();
-    delete FTargetFunc;
-    FTargetFunc = nullptr;
+    DropFuncTable();
+    TqxSqlAbstractFunc::Release(static_cast<TqxSqlAbstractFunc*>(std::exchange(FTargetFunc, nullptr)));
     SetTableExp(nullptr);
     SetColumnList(nullptr);
     DropTable();

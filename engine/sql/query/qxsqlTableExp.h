@@ -56,6 +56,7 @@
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
 
+class TqxSqlAbstractFunc;
 class TqxSqlCondExp;
 class TqxSqlSimpleExpression;
 class TqxSqlSELECT;
@@ -386,6 +387,23 @@ public:
     void TableDestroyed();
     TqxSqlServerTableProxy* GetTableInternal() const { return FTableInternal; }
 
+    // ---- Table functions ----
+
+    // The function of a table-function item, looked up once through the
+    // item database's resolver hub ("Function \"%s\" not found" when none
+    // answers a function); a stored one gets the item's database. Its
+    // parent is the item.
+    TqxSqlAbstractFunc* GetTargetFunc();
+    // Runs the function with the arguments' values (an OUT parameter given
+    // a local gets NULL): the table it returns, which the caller takes over.
+    TqxSqlServerTableProxy* RunTableFunction(TqxSqlContext* Context);
+    // Nothing while Context is the context of the last run and its
+    // generation is unchanged; else the function runs again and the kept
+    // table takes the new table's cursor.
+    void RefreshFunctionTable(TqxSqlContext* Context);
+    // Frees the function's table.
+    void DropFuncTable();
+
     bool Simplify();
     void Unbind();
     bool RefersTo(std::u16string_view aTableName);
@@ -409,6 +427,8 @@ public:
     TqxSqlNode* FTargetFunc = nullptr;
     TqxSqlTableProxy* FuncTable = nullptr;
     TqxSqlContext* FuncTableContext = nullptr;
+    // The serial number of that context (TqxSqlContext::FSerial).
+    uint64_t FuncTableContextSerial = 0;
     int32_t FuncTableGeneration = -1;
     const TTokenRecord* FAlias = nullptr;
     std::u16string FAliasStr;
@@ -426,6 +446,8 @@ public:
 
 private:
     void FreeParms() noexcept;
+    // The context and generation of the function's last run.
+    void rememberFunctionRun(TqxSqlContext* Context);
 };
 
 class TqxSqlTableRefList : public TqxSqlNodeList {
@@ -527,6 +549,13 @@ using TqxSqlOpenViewHook = TqxSqlServerTableProxy* (*)(TqxSqlServerDatabaseProxy
                                                        TqxSqlContext* Context);
 void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook);
 TqxSqlOpenViewHook qxSqlGetOpenViewHook();
+
+// The result of a procedure call used as a query primary (TABLE (p(...)))
+// as a table, run once per call node. Registered by the library of the
+// procedural statements; until then such a primary raises "Method not
+// implemented:".
+using TqxSqlCallResultHook = TqxSqlTableProxy* (*)(TqxSqlRootNode* aCall, TqxSqlContext* Context);
+void qxSqlSetCallResultHook(TqxSqlCallResultHook aHook);
 
 // ---- Utility routines ------------------------------------------------------------------------
 

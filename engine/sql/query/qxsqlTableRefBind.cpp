@@ -2,6 +2,7 @@
 // tables and fields by qualifier, and the tables of a SELECT in join order.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
@@ -12,9 +13,13 @@
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxSQLTokenList.h"
+#include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlNodeList.h"
+#include "engine/sql/front/qxsqlPSMDictionary.h"
+#include "engine/sql/front/qxsqlResolverHub.h"
+#include "engine/sql/front/qxsqlVariantList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
@@ -159,6 +164,10 @@ void tableRefRefreshItem(TqxObject* aSelf, TqxSqlContext* Context) {
     renamed->TransplantCursorFrom(source->RenameColumns(tableRefColumnAliases(*item->FColumnList), false));
 }
 
+void tableRefRefreshFunction(TqxObject* aSelf, TqxSqlContext* Context) {
+    static_cast<TqxSqlTableRef*>(aSelf)->RefreshFunctionTable(Context);
+}
+
 } // namespace
 
 TqxSqlTableRefresher qxSqlDerivedItemRefresher() {
@@ -273,9 +282,14 @@ TqxSqlServerTableProxy* TqxSqlTableRef::GetTable(TqxSqlContext* Context, TqxObje
                 result = renamed;
             }
         }
+    } else if (FuncTable) {
+        RefreshFunctionTable(Context);
+        result = static_cast<TqxSqlServerTableProxy*>(FuncTable);
     } else {
-        // Table functions run through the stored routines.
-        RaiseNotImplemented(u"TqxSqlTableRef.GetTable (table function)");
+        result = RunTableFunction(Context);
+        result->FOwner = this;
+        FuncTable = result;
+        rememberFunctionRun(Context);
     }
     if (!result)
         return nullptr;
@@ -387,8 +401,11 @@ void TqxSqlTableRef::AddTableReference(TqxSqlContext* Context, TqxSqlSELECT* Sel
         entry->SetIsJoinResult(FTableExp->FJoinTableExp != nullptr);
         index = list.Add(entry);
     } else {
-        // Table functions come with the stored routines.
-        RaiseNotImplemented(u"TqxSqlTableRef.AddTableReference (table function)");
+        std::u16string name = u"$$UNNAMED";
+        for (int32_t k = 2; list.IndexOf(name) >= 0; ++k)
+            name = u"$$UNNAMED_" + qxIntToStr(k);
+        index = list.Add(new TqxInternalTableRef(name, this, nullptr, false, false,
+                                                 tableRefRefreshFunction, nullptr));
     }
     if (const std::u16string alias = GetAliasStr(); !alias.empty()) {
         TqxFastStringListIC& aliases = Select->GetTableAliases();
@@ -423,6 +440,88 @@ void TqxSqlTableRef::DropTable() {
     }
 }
 
+// ---- Table functions -------------------------------------------------------------------------
+
+TqxSqlAbstractFunc* TqxSqlTableRef::GetTargetFunc() {
+    if (FTargetFunc)
+        return static_cast<TqxSqlAbstractFunc*>(FTargetFunc);
+    TqxSqlServerDatabaseProxy* database = ItemDatabase();
+    TqxBaseResolverHub* hub = qxServerWideResolverHub();
+    if (database && database->FPsmDictionary && database->FPsmDictionary->fFunctionResolverHub)
+        hub = database->FPsmDictionary->fFunctionResolverHub;
+    const std::u16string name = GetFuncNameStr();
+    TqxBaseSqlFunctionResolver* storage = nullptr;
+    TqxSqlCREATE* node = hub->LookupFunction(name, storage);
+    auto* function = dynamic_cast<TqxSqlAbstractFunc*>(node);
+    if (!function) {
+        // A stored procedure answers the lookup too: it is no function.
+        delete node;
+        throw EqxInternalSQLException(u"Function \"" + name + u"\" not found");
+    }
+    function->SetDatabase(database);
+    function->SetParent(this);
+    FTargetFunc = function;
+    return function;
+}
+
+TqxSqlServerTableProxy* TqxSqlTableRef::RunTableFunction(TqxSqlContext* Context) {
+    TqxSqlAbstractFunc* function = GetTargetFunc();
+    const int32_t count = function->GetArgCount();
+    IqxTypedVariantListRef values;
+    if (count > 0) {
+        values = qxCreateTypedVariantList(count);
+        for (int32_t i = 0; i < count; ++i) {
+            TqxSqlSimpleExpression* argument =
+                size_t(i) < FParmList.size() ? FParmList[size_t(i)]->FValueExp : nullptr;
+            std::u16string local;
+            if (argument && argument->IsLocalVariable(Context, local)) {
+                if (function->GetParm(i)->FMode == pmOut)
+                    values->SetValue(i, TqxVariant::Null(), nullptr);
+                else
+                    values->SetValue(i, Context->GetValue(local),
+                                     Context->LookUpLocalLocaleDesc(local));
+            } else if (argument) {
+                values->SetValue(i, argument->GetValue(Context), argument->GetLocaleDesc(Context));
+            }
+        }
+    }
+    TqxSqlTableProxy* table = function->GetResultTable(Context, values.Get());
+    if (!table)
+        throw EqxInternalSQLException(u"Function \"" + GetFuncNameStr() + u"\" returned no table");
+    return static_cast<TqxSqlServerTableProxy*>(table);
+}
+
+void TqxSqlTableRef::rememberFunctionRun(TqxSqlContext* Context) {
+    FuncTableContext = Context;
+    FuncTableContextSerial = Context ? Context->FSerial : 0;
+    FuncTableGeneration = Context ? Context->Generation : -1;
+}
+
+void TqxSqlTableRef::RefreshFunctionTable(TqxSqlContext* Context) {
+    if (FuncTable && Context == FuncTableContext && Context &&
+        Context->FSerial == FuncTableContextSerial && Context->Generation == FuncTableGeneration)
+        return;
+    TqxSqlServerTableProxy* fresh = RunTableFunction(Context);
+    if (FuncTable) {
+        static_cast<TqxSqlServerTableProxy*>(FuncTable)->TransplantCursorFrom(fresh);
+    } else {
+        fresh->FOwner = this;
+        FuncTable = fresh;
+    }
+    rememberFunctionRun(Context);
+}
+
+void TqxSqlTableRef::DropFuncTable() {
+    auto* table = static_cast<TqxSqlServerTableProxy*>(std::exchange(FuncTable, nullptr));
+    FuncTableContext = nullptr;
+    FuncTableContextSerial = 0;
+    FuncTableGeneration = -1;
+    if (table && table->FOwner == this) {
+        table->FOwner = nullptr;
+        delete table;
+    }
+}
+
 void TqxSqlTableRef::TableDestroyed() {
     FTableInternal = nullptr;
 }
@@ -438,6 +537,7 @@ bool TqxSqlTableRef::Simplify() {
 
 void TqxSqlTableRef::Unbind() {
     DropTable();
+    DropFuncTable();
     IsView = false;
     if (FTableExp)
         FTableExp->Unbind();
@@ -463,12 +563,14 @@ bool TqxSqlTableRef::RefersToTemp() {
 }
 
 bool TqxSqlTableRef::IsResultTable(TqxSqlTableProxy* T) const {
-    if (T && static_cast<TqxSqlTableProxy*>(FTableInternal) == T)
+    if (T && (static_cast<TqxSqlTableProxy*>(FTableInternal) == T || FuncTable == T))
         return true;
     return T && FTableExp && FTableExp->IsResultTable(T);
 }
 
 bool TqxSqlTableRef::HasColumn(std::u16string_view ColumnName) const {
+    if (FuncTable)
+        return static_cast<TqxSqlServerTableProxy*>(FuncTable)->FieldByNameEx(ColumnName) != nullptr;
     return FTableInternal && FTableInternal->FieldByNameEx(ColumnName) != nullptr;
 }
 
@@ -564,7 +666,12 @@ void TqxInternalTableRef::SetTable(TqxSqlServerTableProxy* aTable, bool freeOld)
 TqxSqlServerTableProxy* TqxInternalTableRef::Table() const {
     if (FTable)
         return FTable;
-    return FTableRef ? FTableRef->GetTableInternal() : nullptr;
+    if (!FTableRef)
+        return nullptr;
+    if (TqxSqlServerTableProxy* table = FTableRef->GetTableInternal())
+        return table;
+    // A table function's result.
+    return static_cast<TqxSqlServerTableProxy*>(FTableRef->FuncTable);
 }
 
 void TqxInternalTableRef::Refresh(TqxSqlContext* aContext) {
