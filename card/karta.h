@@ -91,6 +91,7 @@ class TqxpTabSheet;
 class TSiatkaPR;
 class TStringGridPR;
 class TProgressFrm;
+class TRichEditPR3;
 class Tf_dane;
 
 // What a list page edits, and whether it adds an entry or edits one.
@@ -574,6 +575,27 @@ public:
 
     // "pomiń" of RTFEdit.
     void Button2Click(QObject* aSender);
+
+    // ---- Printing the card (karta_drukuj) -----------------------------------
+
+    // Menu "Drukuj": the whole card into wydruk, then wydruk's preview.
+    void Drukuj1Click();
+    // Clears aWydruk, sets its page decoration, prints every node of the
+    // section tree in order and the print date, under the progress window.
+    void drukuj_karte(TRichEditPR3* aWydruk);
+    // Prints node aIndeks of the tree (in tree order) by its text.
+    void drukuj_pozycje_menu(TRichEditPR3* aWydruk, int aIndeks);
+    // Appends aTekst ("\r\n" a paragraph break) in the component's font at
+    // aRozmiar points, in the style of code aStyl (0 regular, 1 bold, 10
+    // italic, 11 bold italic, 100 underline, 101 bold underline, 111 all
+    // three; any other keeps the current style); a first-line indent
+    // aWciecie above 0 (in points) is set on the paragraph first.
+    void dopisz_do_wydruku(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie,
+                           int aRozmiar, int aStyl);
+    // Stored RTF text aTekst through RErob into aWydruk at its end, at
+    // aRozmiar points with first-line indent aWciecie; the style for what
+    // follows is then code 11 at 10 points.
+    void drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie, int aRozmiar);
 
     // ---- Pop-up menu of the plain edits -------------------------------------
 
@@ -1300,6 +1322,8 @@ public:
     // The hidden page with the scratch rich edit.
     TqxpTabSheet* TabSheet1;
     TqxpRichEdit* RErob;
+    // The printable component the card is printed into, beside RErob.
+    TRichEditPR3* wydruk;
 
     // The pop-up menu of the plain edits, and the edit it was opened on.
     QMenu* PopupMenu1;
@@ -1365,6 +1389,8 @@ private:
     void utworz_szukaj_osoby();
     void utworz_szukaj_instytucji();
     void utworz_szukaj_pracy();
+    // wydruk on TabSheet1 and the menu "Drukuj" connected.
+    void utworz_wydruk();
     // Inserts the character picker's text at aEdit's caret when it closes
     // with OK.
     void wstaw_znak_do(QLineEdit* aEdit);

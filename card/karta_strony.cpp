@@ -67,6 +67,7 @@ void Tf_karta::utworz_strony() {
     RErob = named(new TqxpRichEdit(TabSheet1), "RErob");
     RErob->setLineWrapMode(QTextEdit::NoWrap);
     RErob->hide();
+    utworz_wydruk();
 }
 
 void Tf_karta::utworz_dane_podst() {
