@@ -1,12 +1,20 @@
 #include "card/karta_aktualizacja.h"
 
 #include "card/cardfile/ZLIBArchive.h"
+#include "card/dane.h"
 #include "card/dialogs/about.h"
+#include "card/eksport.h"
+#include "card/import.h"
 #include "card/karta.h"
 #include "card/katalogi.h"
 #include "card/services/aktualizacja.h"
 #include "card/services/webserwisy.h"
+#include "card/tabele/stale.h"
 #include "card/ustawienia.h"
+#include "engine/all/qxseAutoComponent.h"
+#include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbStatementDataSet.h"
+#include "engine/ll/qxllStateComponent.h"
 #include "engine/ll/qxllText.h"
 
 #include <QCoreApplication>
@@ -34,7 +42,6 @@ TUslugiAktualizacji aktDomyslne() {
     u.otworz = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     u.uruchom = &uruchom_program;
     u.zakoncz = [] { QCoreApplication::exit(0); };
-    u.wersja_slownika = [](const QString&) { return QStringLiteral("0.0.0.0"); };
     return u;
 }
 
@@ -102,17 +109,105 @@ void aktWersjaWSiatce(Tf_karta& okno, int wiersz, const QString& wersja) {
     grid->item(wiersz, 1)->setText(wersja);
 }
 
-// The leftovers of a run: the packages of the list, the list's and the
-// card's copies, and the folder when it is then empty.
-void aktPosprzataj() {
+// The card's copy of a new card table structure (kind 3).
+QString aktKopiaKarty() {
+    return aktTmp() + QStringLiteral("dane_tmp.saj");
+}
+
+// The leftovers of a run: the packages of the list, the list's copy, and the
+// folder when it is then empty. The card's copy goes only with kopia, once
+// the card was read back from it: until then it may be the only copy.
+void aktPosprzataj(bool kopia) {
     const QString tmp = aktTmp();
     for (const auto& o : lista_aktualizacji)
         if (poprawna_nazwa_pakietu(o.plik))
             aktUsun(tmp + aktQ(o.plik));
     aktUsun(tmp + QStringLiteral("zorvik_version.conf"));
-    aktUsun(tmp + QStringLiteral("dane_tmp.saj"));
+    if (kopia)
+        aktUsun(aktKopiaKarty());
     QDir().rmdir(tmp);
 }
+
+// The data module's two engine chains while the installer replaces their
+// files: closed in the order database, session, server engine, SQL engine
+// (the card chain first) and opened in the reverse order of each chain.
+// Whatever way the installer leaves, they are open again, but when it hands
+// the program over to the updater or a web page (Zostaw).
+class TLancuchyAkt {
+public:
+    explicit TLancuchyAkt(Tf_dane* dane) : dane_(dane) {}
+    ~TLancuchyAkt() {
+        if (zamkniete_)
+            Otworz();
+    }
+    TLancuchyAkt(const TLancuchyAkt&) = delete;
+    TLancuchyAkt& operator=(const TLancuchyAkt&) = delete;
+
+    void Zamknij() {
+        if (!dane_)
+            return;
+        zamkniete_ = true;
+        for (TqxStateComponent* c : Kolejnosc(false))
+            Wykonaj(c, false);
+    }
+    // False when a component did not open (each failure is logged).
+    bool Otworz() {
+        if (!dane_)
+            return true;
+        zamkniete_ = false;
+        bool ok = true;
+        for (TqxStateComponent* c : Kolejnosc(true))
+            ok = Wykonaj(c, true) && ok;
+        return ok;
+    }
+    void Zostaw() { zamkniete_ = false; }
+
+private:
+    std::vector<TqxStateComponent*> Kolejnosc(bool otwieranie) const {
+        Tf_dane& d = *dane_;
+        if (otwieranie)
+            return {d.qxSqlEngine1, static_cast<TqxStateComponent*>(d.qxServerEngine1),
+                    static_cast<TqxStateComponent*>(d.qxSession1),
+                    static_cast<TqxStateComponent*>(d.qxDatabase1), d.qxSqlEngine2,
+                    static_cast<TqxStateComponent*>(d.qxServerEngine2),
+                    static_cast<TqxStateComponent*>(d.qxSession2),
+                    static_cast<TqxStateComponent*>(d.qxDatabase2)};
+        return {static_cast<TqxStateComponent*>(d.qxDatabase1),
+                static_cast<TqxStateComponent*>(d.qxSession1),
+                static_cast<TqxStateComponent*>(d.qxServerEngine1), d.qxSqlEngine1,
+                static_cast<TqxStateComponent*>(d.qxDatabase2),
+                static_cast<TqxStateComponent*>(d.qxSession2),
+                static_cast<TqxStateComponent*>(d.qxServerEngine2), d.qxSqlEngine2};
+    }
+    // Each component is tried though another failed; a failure is logged.
+    static bool Wykonaj(TqxStateComponent* c, bool otworz) {
+        try {
+            if (otworz)
+                c->Open();
+            else
+                c->Close();
+            return true;
+        } catch (const std::exception& e) {
+            qWarning("ZORVIK: %s %s: %s", otworz ? "open" : "close",
+                     qxUtf16ToUtf8(c->Name()).c_str(), e.what());
+        } catch (...) {
+            qWarning("ZORVIK: %s %s failed", otworz ? "open" : "close",
+                     qxUtf16ToUtf8(c->Name()).c_str());
+        }
+        return false;
+    }
+
+    Tf_dane* dane_;
+    bool zamkniete_ = false;
+};
+
+// What the installer keeps from one object to the next.
+struct TStanInstalacji {
+    // The card's copy once a new card table structure was unpacked.
+    QString kopia_karty;
+    // The objects of kind 3 unpacked, whose versions wait for the read-back.
+    std::vector<Tobiekt_aktualizacji*> struktury;
+};
 
 void aktNieUdalo(Tf_karta& okno, const std::u16string& nazwa) {
     okno.MessagePR(QStringLiteral("Nie udało się zainstalować aktualizacji składnika \"") +
@@ -173,9 +268,34 @@ bool aktArchiwum(const QString& pakiet) {
     }
 }
 
+// Whether the package is an archive whose CRC is right holding each of the
+// eleven card tables as a member of that bare name.
+bool aktPakietKarty(const QString& pakiet) {
+    try {
+        TZLBArchive archive;
+        archive.SetCheckCRC(true);
+        if (!archive.OpenArchive(aktU(pakiet)))
+            return false;
+        bool ok = true;
+        for (std::u16string_view tabela : tabele_karty) {
+            bool jest = false;
+            for (int i = 0; i < archive.FileCount() && !jest; ++i) {
+                const TZLBFileRec rec = archive.GetFileItem(i);
+                jest = rec.Path().empty() && rec.Name() == tabela;
+            }
+            ok = ok && jest;
+        }
+        archive.CloseArchive();
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 enum class TWynik { Zainstalowane, Nieudane, Koniec };
 
-TWynik aktInstaluj(Tf_karta& okno, Tobiekt_aktualizacji& o, const QString& adres_bazowy) {
+TWynik aktInstaluj(Tf_karta& okno, Tobiekt_aktualizacji& o, const QString& adres_bazowy,
+                   TStanInstalacji& stan) {
     TUslugiAktualizacji& uslugi = uslugi_aktualizacji();
     if (!o.www.empty()) {
         if (!poprawny_adres_www(o.www))
@@ -240,11 +360,77 @@ TWynik aktInstaluj(Tf_karta& okno, Tobiekt_aktualizacji& o, const QString& adres
         o.pobrane = true;
         return TWynik::Zainstalowane;
     }
-    default:
-        // Kind 3 (a new card table structure) needs the engine; any other
-        // kind installs nothing.
+    case 3: {
+        // A new card table structure. Nothing is deleted before the package
+        // proved whole, and the card's copy is written first (once, for the
+        // first such object: a later one would copy the new empty tables).
+        if (!okno.f_dane || !aktPakietKarty(pakiet))
+            return TWynik::Nieudane;
+        if (stan.kopia_karty.isEmpty()) {
+            try {
+                zapisz_archiwum_karty(katalog_danych, aktKopiaKarty());
+            } catch (const std::exception& e) {
+                qWarning("ZORVIK: the card cannot be kept for the new structure: %s", e.what());
+                return TWynik::Nieudane;
+            }
+            stan.kopia_karty = aktKopiaKarty();
+        }
+        if (!aktRozpakuj(pakiet, katalog_danych)) {
+            // Some tables may be new already: the previous ones come back.
+            if (!aktRozpakuj(stan.kopia_karty, katalog_danych))
+                qWarning("ZORVIK: the card tables could not be put back from %s",
+                         qUtf8Printable(stan.kopia_karty));
+            return TWynik::Nieudane;
+        }
+        stan.struktury.push_back(&o);
         return TWynik::Zainstalowane;
     }
+    default:
+        // Any other kind installs nothing.
+        return TWynik::Zainstalowane;
+    }
+}
+
+// Step 4: the kept card read back into the new tables by the card-file
+// reader (the chains open). On success the objects of kind 3 are installed
+// and the copy may go; on a failure the previous tables are put back from
+// the copy, which stays, and each object is reported.
+bool aktWczytajKarte(Tf_karta& okno, TLancuchyAkt& lancuchy, TStanInstalacji& stan) {
+    if (stan.kopia_karty.isEmpty())
+        return true;
+    // The reader names the file it read in the window: the copy is no card
+    // file of the user's.
+    const QString plik = okno.F_wczytany_plik;
+    const QString tytul = okno.windowTitle();
+    bool ok = false;
+    if (stan.struktury.empty()) {
+        // Every package failed after the copy was written: the tables are
+        // the previous ones already.
+        ok = true;
+    } else {
+        Tf_import czytnik(okno, *okno.f_dane);
+        ok = czytnik.wczytaj_wszystkie_dane(stan.kopia_karty);
+    }
+    okno.F_wczytany_plik = plik;
+    okno.setWindowTitle(tytul);
+    if (!ok) {
+        lancuchy.Zamknij();
+        if (!aktRozpakuj(stan.kopia_karty, katalog_danych))
+            qWarning("ZORVIK: the card tables could not be put back from %s",
+                     qUtf8Printable(stan.kopia_karty));
+        lancuchy.Otworz();
+    }
+    for (Tobiekt_aktualizacji* o : stan.struktury) {
+        if (!ok) {
+            o->pobrane = false;
+            aktNieUdalo(okno, o->nazwa);
+            continue;
+        }
+        o->pobrane = true;
+        o->wersja_lokalna = o->wersja_serwer;
+        aktWersjaWSiatce(okno, aktWiersz(o->nazwa), aktQ(liczba_na_wersje(o->wersja_serwer)));
+    }
+    return ok;
 }
 
 } // namespace
@@ -309,7 +495,7 @@ bool sprawdz_aktualizacje(Tf_karta& okno, const QString& adres_listy) {
             o.obiekt = aktU(katalog_programu + QStringLiteral("zorvik.chm"));
         } else if (wiersz > 0) {
             const TZnanyObiekt& known = kZnane[wiersz];
-            lokalna = uslugi_aktualizacji().wersja_slownika(QString::fromUtf8(known.rodzaj));
+            lokalna = wersja_slownika(okno, QString::fromUtf8(known.rodzaj));
             o.obiekt = aktU((known.slownik ? katalog_slownikow : katalog_danych) +
                             QString::fromStdU16String(known.plik));
         } else {
@@ -333,7 +519,7 @@ bool sprawdz_aktualizacje(Tf_karta& okno, const QString& adres_listy) {
         }
     }
     // 6. The leftovers of an earlier run.
-    aktPosprzataj();
+    aktPosprzataj(false);
     return wynik;
 }
 
@@ -343,12 +529,18 @@ void instaluj_aktualizacje(Tf_karta& okno, const QString& adres_bazowy) {
                                       "zostały one teraz zainstalowane?"),
                        mtConfirmation, mbYes | mbNo, 0) != mrYes)
         return;
+    // 2. No file of a chain is replaced while its engine holds it.
+    TLancuchyAkt lancuchy(okno.f_dane);
+    lancuchy.Zamknij();
+    TStanInstalacji stan;
     obsluga_komunikatow = [] { QCoreApplication::processEvents(); };
     for (auto& o : lista_aktualizacji) {
         if (o.zrobione || o.wersja_lokalna >= o.wersja_serwer)
             continue;
-        const TWynik wynik = aktInstaluj(okno, o, adres_bazowy);
+        const TWynik wynik = aktInstaluj(okno, o, adres_bazowy, stan);
         if (wynik == TWynik::Koniec) {
+            // The updater or the web page takes over; the program ends.
+            lancuchy.Zostaw();
             obsluga_komunikatow = {};
             return;
         }
@@ -362,5 +554,61 @@ void instaluj_aktualizacje(Tf_karta& okno, const QString& adres_bazowy) {
         aktWersjaWSiatce(okno, aktWiersz(o.nazwa), aktQ(liczba_na_wersje(o.wersja_serwer)));
     }
     obsluga_komunikatow = {};
-    aktPosprzataj();
+    // 6. The chains open again; the reader of step 4 copies through the
+    // card chain.
+    lancuchy.Otworz();
+    // 4-5.
+    const bool wczytana = aktWczytajKarte(okno, lancuchy, stan);
+    aktPosprzataj(wczytana);
+    // 7. The versions of what was installed, on the dictionary chain.
+    if (!okno.f_dane)
+        return;
+    for (const auto& o : lista_aktualizacji) {
+        const int wiersz = aktWiersz(o.nazwa);
+        if (!o.pobrane || wiersz <= 0)
+            continue;
+        try {
+            okno.f_dane->qxDatabase2->ExecQuery(
+                polecenie_wersji(QString::fromUtf8(kZnane[wiersz].rodzaj),
+                                 aktQ(o.wersja_serwer_txt))
+                    .toStdU16String());
+        } catch (const std::exception& e) {
+            // The next start offers the object again.
+            qWarning("ZORVIK: the version of %s was not recorded: %s",
+                     qxUtf16ToUtf8(o.nazwa).c_str(), e.what());
+        }
+    }
+}
+
+QString wersja_slownika(Tf_karta& okno, const QString& aRodzaj) {
+    const QString brak = QStringLiteral("0.0.0.0");
+    if (!okno.f_dane)
+        return brak;
+    TqxQuery& z = *okno.f_dane->Query2;
+    try {
+        z.Close();
+        z.SetSQL(std::vector<std::u16string>{});
+        z.SetSQL(std::vector<std::u16string>{
+            (QStringLiteral("select wersja from \"s_wersje.dat\" where rodzaj=") +
+             Tf_dane::literal(aRodzaj))
+                .toStdU16String()});
+        z.Open();
+        z.First();
+        const QString wersja = z.IsEmpty() ? brak : aktQ(z.Fields(0)->AsString());
+        z.Close();
+        return wersja;
+    } catch (const std::exception& e) {
+        qWarning("ZORVIK: the version of %s cannot be read: %s", qUtf8Printable(aRodzaj),
+                 e.what());
+        try {
+            z.Close();
+        } catch (...) {
+        }
+        return brak;
+    }
+}
+
+QString polecenie_wersji(const QString& aRodzaj, const QString& aWersja) {
+    return QStringLiteral("update \"s_wersje.dat\" set wersja=") + Tf_dane::literal(aWersja) +
+           QStringLiteral(" where rodzaj=") + Tf_dane::literal(aRodzaj);
 }

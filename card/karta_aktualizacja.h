@@ -35,9 +35,6 @@ struct TUslugiAktualizacji {
     std::function<bool(const std::string&, const std::vector<std::string>&, bool)> uruchom;
     // Ending the application.
     std::function<void()> zakoncz;
-    // The installed version of an object kept in "s_wersje.dat", by its kind
-    // there; "0.0.0.0" until the engine side provides it.
-    std::function<QString(const QString& rodzaj)> wersja_slownika;
 };
 TUslugiAktualizacji& uslugi_aktualizacji();
 // Back to the system's own.
@@ -46,10 +43,22 @@ void domyslne_uslugi_aktualizacji();
 // The path of the program file as the updater is told it.
 QString plik_programu();
 
+// The installed version of the objects of kind aRodzaj in "s_wersje.dat":
+// the first column of the select on the data module's Query2; "0.0.0.0"
+// when there is no data module or the query fails or finds nothing.
+QString wersja_slownika(Tf_karta& okno, const QString& aRodzaj);
+// The statement that records version aWersja for kind aRodzaj in
+// "s_wersje.dat", both as SQL literals (apostrophes doubled).
+QString polecenie_wersji(const QString& aRodzaj, const QString& aWersja);
+
 // Steps 1 to 7 of the check against the version list at adres_listy: true
 // when nothing has to be installed (or the server did not answer, then
 // serwer_dostepny is false), false when some object is newer.
 bool sprawdz_aktualizacje(Tf_karta& okno, const QString& adres_listy);
 // Installs the newer objects of lista_aktualizacji from the folder at
-// adres_bazowy, after asking.
+// adres_bazowy, after asking. The data module's two engine chains are closed
+// while files are replaced and opened again on every way out but the
+// hand-over to the updater or to a web page. A new card table structure
+// (kind 3) keeps the card in "tmp/dane_tmp.saj" and reads it back into the
+// new tables; when that fails the previous tables are put back from it.
 void instaluj_aktualizacje(Tf_karta& okno, const QString& adres_bazowy);

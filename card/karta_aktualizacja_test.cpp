@@ -1,13 +1,17 @@
 // The update check and the installer against the local update server.
 #include "card/karta_aktualizacja.h"
 
+#include "card/DaneTestSupport.h"
 #include "card/cardfile/ZLIBArchive.h"
 #include "card/dialogs/about.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/karta.h"
 #include "card/katalogi.h"
 #include "card/services/aktualizacja.h"
+#include "card/tabele/opisy_tabel.h"
+#include "card/tabele/stale.h"
 #include "card/ustawienia.h"
+#include "engine/db/qxdbTableLocale.h"
 #include "engine/ll/qxllText.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/StandinAktualizacje.h"
@@ -68,10 +72,13 @@ protected:
         ASSERT_TRUE(program_.isValid());
         ASSERT_TRUE(serwer_.isValid());
         ustaw_katalogi(program_.path());
+        dane_test::poloz_tabele(program_.path());
         QDir().mkpath(serwer_.path() + QStringLiteral("/test"));
         standin_ = std::make_unique<TStandinAktualizacje>(serwer_.path().toStdString());
         ustaw_serwer_aktualizacji(QString::fromStdString(standin_->BaseUrl()));
         okno_ = std::make_unique<Tf_karta>();
+        dane_ = std::make_unique<Tf_dane>(*okno_);
+        dane_test::otworz_lancuchy(*dane_);
         TUslugiAktualizacji& u = uslugi_aktualizacji();
         u.otworz = [this](const QUrl& url) {
             otwarte_ << url.toString();
@@ -86,9 +93,6 @@ protected:
             return true;
         };
         u.zakoncz = [this] { ++zakonczenia_; };
-        u.wersja_slownika = [this](const QString& rodzaj) {
-            return slowniki_.value(rodzaj, QStringLiteral("0.0.0.0"));
-        };
         przerwij = false;
         tryb_testowy = false;
         serwer_dostepny = false;
@@ -99,8 +103,55 @@ protected:
         lista_aktualizacji.clear();
         tryb_testowy = false;
         przerwij = false;
+        if (dane_) {
+            dane_test::zamknij_lancuchy(*dane_);
+            dane_.reset();
+        }
         okno_.reset();
         TqxpUiTest::TearDown();
+    }
+
+    // The version of kind aRodzaj recorded in "s_wersje.dat", as the
+    // installer records it.
+    void Wersja(const QString& aRodzaj, const QString& aWersja) {
+        dane_->qxDatabase2->ExecQuery(polecenie_wersji(aRodzaj, aWersja).toStdU16String());
+    }
+
+    // The rows of a statement on a database, each its columns joined by "|".
+    static QStringList Wiersze(TqxDatabase& aBaza, const QString& aSql) {
+        TqxOwnedComponent<TqxQuery> z(new TqxQuery(nullptr));
+        z->SetDatabase(&aBaza);
+        z->SetSQL(std::vector<std::u16string>{aSql.toStdU16String()});
+        z->Open();
+        QStringList wiersze;
+        for (z->First(); !z->Eof(); z->Next()) {
+            QStringList pola;
+            for (int i = 0; i < z->FieldCount(); ++i)
+                pola.append(z->Fields(i)->IsNull()
+                                ? QStringLiteral("<null>")
+                                : QString::fromStdU16String(z->Fields(i)->AsString()));
+            wiersze.append(pola.join(u'|'));
+        }
+        z->Close();
+        return wiersze;
+    }
+
+    // Both chains open and answering a statement.
+    void Uzywalne() {
+        for (TqxStateComponent* c :
+             {dane_->qxSqlEngine1, static_cast<TqxStateComponent*>(dane_->qxServerEngine1),
+              static_cast<TqxStateComponent*>(dane_->qxSession1),
+              static_cast<TqxStateComponent*>(dane_->qxDatabase1), dane_->qxSqlEngine2,
+              static_cast<TqxStateComponent*>(dane_->qxServerEngine2),
+              static_cast<TqxStateComponent*>(dane_->qxSession2),
+              static_cast<TqxStateComponent*>(dane_->qxDatabase2)})
+            EXPECT_TRUE(c->Active()) << qxUtf16ToUtf8(c->Name());
+        EXPECT_EQ(Wiersze(*dane_->qxDatabase1,
+                          QStringLiteral("select count(*) from \"osoby.dat\"")).size(),
+                  1);
+        EXPECT_EQ(Wiersze(*dane_->qxDatabase2,
+                          QStringLiteral("select count(*) from \"s_wersje.dat\"")),
+                  QStringList{QStringLiteral("10")});
     }
 
     QString Program(const QString& name) const { return katalog_programu + name; }
@@ -153,10 +204,10 @@ protected:
     QTemporaryDir serwer_;
     std::unique_ptr<TStandinAktualizacje> standin_;
     std::unique_ptr<Tf_karta> okno_;
+    std::unique_ptr<Tf_dane> dane_;
     QStringList otwarte_;
     std::vector<Uruchomienie> uruchomione_;
     int zakonczenia_ = 0;
-    QMap<QString, QString> slowniki_;
     QStringList komunikaty_;
 };
 
@@ -184,8 +235,8 @@ TEST_F(Aktualizacje, TestModeReadsTheTestFolder) {
 
 TEST_F(Aktualizacje, EqualVersionsAreDoneAndTheAboutBoxShowsTheLocalVersions) {
     zapisz_wersje_obiektu(QStringLiteral("pomoc"), {QStringLiteral("1.0.3.2"), QString()});
-    slowniki_[QStringLiteral("kraje")] = QStringLiteral("1.0.0.3");
-    slowniki_[QStringLiteral("lista ministra")] = QStringLiteral("1.0.57.0");
+    Wersja(QStringLiteral("kraje"), QStringLiteral("1.0.0.3"));
+    Wersja(QStringLiteral("lista ministra"), QStringLiteral("1.0.57.0"));
     Lista({QStringLiteral("PROGRAM:3.0.0.0;typ:0;plik:zorvik.zlb;www:;lokalnie:;"),
            QStringLiteral("Pomoc:1.0.3.2;typ:1;plik:pomoc.zlb;www:;lokalnie:;"),
            QStringLiteral("s_kraje:1.0.0.3;typ:1;plik:s_kraje.zlb;www:;lokalnie:;"),
@@ -240,6 +291,9 @@ TEST_F(Aktualizacje, AnswerNoLeavesEverythingAsItWas) {
     EXPECT_EQ(czytaj(plik_ustawien()), ini);
     EXPECT_EQ(standin_->Ile("cel.zlb"), 0u);
     EXPECT_FALSE(przerwij);
+    // The chains were never closed.
+    Uzywalne();
+    EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("kraje")), QStringLiteral("1.0.0.0"));
 }
 
 TEST_F(Aktualizacje, KindsOneTwoAndFourUnpack) {
@@ -344,6 +398,7 @@ TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
         TStandinUsterka usterka; // how the server answers it
         QByteArray zawartosc;    // the package's bytes, when not an archive
         bool zepsuj_crc = false;
+        bool zepsuj_dane = false; // a member's bytes changed: the unpacking fails
     };
     const Przypadek cases[] = {
         {"404", QStringLiteral("cel.zlb"), TStandinUsterka::NieZnaleziono, {}},
@@ -351,6 +406,7 @@ TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
         {"short", QStringLiteral("cel.zlb"), TStandinUsterka::Urwany, {}},
         {"not an archive", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, "cel.txt: nowy"},
         {"bad CRC", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, {}, true},
+        {"damaged member", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, {}, false, true},
         {"parent", QStringLiteral("../cel.zlb"), TStandinUsterka::Brak, {}},
         {"absolute", QStringLiteral("/etc/cel.zlb"), TStandinUsterka::Brak, {}},
         {"lokalnie", QStringLiteral("cel.zlb"), TStandinUsterka::Brak, {}},
@@ -365,6 +421,13 @@ TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
             zapisz(serwer_.path() + QStringLiteral("/cel.zlb"), c.zawartosc);
         } else {
             Pakiet(QStringLiteral("cel.zlb"), {{QStringLiteral("cel.txt"), "nowy"}});
+            if (c.zepsuj_dane) {
+                QByteArray bytes = czytaj(serwer_.path() + QStringLiteral("/cel.zlb"));
+                const qsizetype at = bytes.indexOf("nowy");
+                ASSERT_GE(at, 0);
+                bytes[at] = 'N';
+                zapisz(serwer_.path() + QStringLiteral("/cel.zlb"), bytes);
+            }
             if (c.zepsuj_crc) {
                 QByteArray bytes = czytaj(serwer_.path() + QStringLiteral("/cel.zlb"));
                 bytes[0] = char(bytes[0] ^ 0x55);
@@ -389,7 +452,305 @@ TEST_F(Aktualizacje, AFailedObjectKeepsItsFileAndVersion) {
         EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
         EXPECT_FALSE(QFileInfo::exists(katalog_programu + QStringLiteral("../cel.zlb")));
         EXPECT_FALSE(przerwij);
+        Uzywalne();
     }
+}
+
+// --- The engine side: versions of "s_wersje.dat" and the card's structure ------
+
+// A chain of its own on folder aFolder for aKroki, closed after.
+void na_folderze(const QString& aFolder, const std::function<void(TqxDatabase&)>& aKroki) {
+    TqxOwnedComponent<TqxComponent_BCB> w(new TqxComponent_BCB(nullptr));
+    new TqxseAllEngines(w.get());
+    TqxStateComponent* sql = qxseCreateSqlEngine(w.get(), u"sql");
+    TqxBaseServerEngine* serwer = qxseCreateServerEngine(w.get(), u"serwer", sql);
+    auto* sesja = new TqxSession(w.get());
+    sesja->SetServerEngine(serwer);
+    auto* baza = new TqxDatabase(w.get());
+    baza->SetSession(sesja);
+    sql->Open();
+    serwer->Open();
+    sesja->Open();
+    baza->SetAliasPath(aFolder.toStdU16String());
+    baza->Open();
+    aKroki(*baza);
+    baza->Close();
+    sesja->Close();
+    serwer->Close();
+    sql->Close();
+}
+
+// A table made from a description, as the program's builder makes its
+// tables (card/tabele/tabele_programu.cpp), for packages of another
+// structure.
+void utworz_tabele(TqxDatabase& aBaza, const TOpisTabeli& aOpis) {
+    TqxOwnedComponent<TqxTable> t(new TqxTable(nullptr));
+    t->SetDatabase(&aBaza);
+    t->SetTableName(aOpis.plik);
+    for (const TKolumna& kolumna : aOpis.kolumny) {
+        TqxFieldDef& pole = t->FieldDefs().AddFieldDef();
+        pole.Name = kolumna.nazwa;
+        switch (kolumna.rodzaj) {
+        case TRodzajKolumny::Tekst:
+            pole.DataType = ftString;
+            pole.Size = kolumna.rozmiar;
+            break;
+        case TRodzajKolumny::DlugiTekst:
+            pole.DataType = ftMemo;
+            break;
+        case TRodzajKolumny::Liczba:
+            pole.DataType = ftInteger;
+            break;
+        case TRodzajKolumny::DuzaLiczba:
+            pole.DataType = ftLargeint;
+            break;
+        case TRodzajKolumny::Licznik:
+            pole.DataType = ftAutoInc;
+            break;
+        }
+    }
+    bool pierwszy = true;
+    for (const TIndeks& indeks : aOpis.indeksy) {
+        TqxIndexOptions opcje;
+        if (pierwszy)
+            opcje.Include(ixPrimary);
+        if (indeks.unikalny)
+            opcje.Include(ixUnique);
+        t->IndexDefs().Add(indeks.nazwa, indeks.pola, opcje);
+        pierwszy = false;
+    }
+    t->SetOnCreateTable([](TqxTable&, TqxDataDictionary& aSlownik) {
+        qxdbSetDictionaryLocale(aSlownik, 0x0415);
+    });
+    t->CreateTable();
+}
+
+// The eleven card table files of katalog_danych.
+QMap<QString, QByteArray> pliki_karty() {
+    QMap<QString, QByteArray> pliki;
+    for (std::u16string_view t : tabele_karty)
+        pliki[QString::fromStdU16String(std::u16string(t))] =
+            czytaj(katalog_danych + QString::fromStdU16String(std::u16string(t)));
+    return pliki;
+}
+
+TEST_F(Aktualizacje, TheVersionsOfSWersjeDecideAndAKindOneDictionaryUpdateReplacesItsTable) {
+    // The package: the installed countries and one more.
+    QTemporaryDir nowe;
+    ASSERT_TRUE(nowe.isValid());
+    ASSERT_TRUE(QFile::copy(katalog_slownikow + QStringLiteral("s_kraje.dat"),
+                            nowe.filePath(QStringLiteral("s_kraje.dat"))));
+    na_folderze(nowe.path(), [](TqxDatabase& aBaza) {
+        aBaza.ExecQuery(u"insert into \"s_kraje.dat\" (id,nazwa) values (9001,'Atlantyda')");
+    });
+    const QByteArray tabela = czytaj(nowe.filePath(QStringLiteral("s_kraje.dat")));
+    Pakiet(QStringLiteral("s_kraje.zlb"), {{QStringLiteral("s_kraje.dat"), tabela}});
+    Wersja(QStringLiteral("kraje"), QStringLiteral("1.0.0.3"));
+    Lista({QStringLiteral("s_kraje:1.0.0.4;typ:1;plik:s_kraje.zlb;www:;lokalnie:;"),
+           QStringLiteral("s_jezyki:1.0.0.0;typ:1;plik:s_jezyki.zlb;www:;lokalnie:;")});
+
+    EXPECT_FALSE(Sprawdz());
+    ASSERT_EQ(lista_aktualizacji.size(), 2u);
+    EXPECT_FALSE(lista_aktualizacji[0].zrobione);
+    EXPECT_EQ(lista_aktualizacji[0].wersja_lokalna, 1003);
+    EXPECT_TRUE(lista_aktualizacji[1].zrobione);
+    EXPECT_EQ(Siatka(6, 1), QStringLiteral("1.0.0.3"));
+    EXPECT_EQ(Siatka(2, 1), QStringLiteral("1.0.0.0"));
+
+    Odpowiedz(QStringLiteral("Tak"));
+    Zainstaluj();
+    EXPECT_EQ(komunikaty_, QStringList{kPytanie});
+    EXPECT_EQ(czytaj(katalog_slownikow + QStringLiteral("s_kraje.dat")), tabela);
+    EXPECT_EQ(standin_->Ile("s_kraje.zlb"), 1u);
+    EXPECT_EQ(standin_->Ile("s_jezyki.zlb"), 0u);
+    EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("kraje")), QStringLiteral("1.0.0.4"));
+    EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("języki")), QStringLiteral("1.0.0.0"));
+    EXPECT_EQ(Siatka(6, 1), QStringLiteral("1.0.0.4"));
+    EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
+    // The chains are open again and the data module reads the new rows.
+    Uzywalne();
+    EXPECT_EQ(Wiersze(*dane_->qxDatabase2,
+                      QStringLiteral("select nazwa from \"s_kraje.dat\" where id=9001")),
+              QStringList{QStringLiteral("Atlantyda")});
+    dane_->PrzygotujDane();
+    okno_->ProgressFrm->hide();
+    EXPECT_GE(okno_->cb_instytucje_kraj->findText(QStringLiteral("Atlantyda")), 0);
+
+    // The next check finds nothing newer.
+    EXPECT_TRUE(Sprawdz());
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        EXPECT_EQ(Siatka(6, 1), QStringLiteral("1.0.0.4"));
+        Screenshot(window);
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("wróć")));
+    }));
+    okno_->Oprogramie1Click();
+}
+
+TEST_F(Aktualizacje, TheVersionStatementKeepsApostrophesAsTheyRead) {
+    const struct {
+        const char* rodzaj;
+        const char* wersja;
+        const char* wynik; // what "kraje" reads after
+    } przypadki[] = {
+        {"kraje", "1.0'0.2", "1.0'0.2"},
+        {"kraje", "x' or ''='", "x' or ''='"},
+        {"kraje' or ''='", "9.9.9.9", "x' or ''='"},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.wersja);
+        Wersja(QString::fromUtf8(p.rodzaj), QString::fromUtf8(p.wersja));
+        EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("kraje")), QString::fromUtf8(p.wynik));
+        EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("języki")), QStringLiteral("1.0.0.0"));
+    }
+    // A kind without a row reads as none.
+    EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("pomoc")), QStringLiteral("0.0.0.0"));
+}
+
+TEST_F(Aktualizacje, ANewCardStructureMovesTheCardOrLeavesItWhole) {
+    // A card of 5 persons and 3 publications.
+    for (const char* sql : {
+             "insert into \"dane_podstawowe.dat\" (rodzaj_pracy,rodzaj_zgloszenia,"
+             "wypelnia_nazwisko) values ('doktorat','rozpoczęcie','Źrebiec')",
+             "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (1,'autor rozprawy "
+             "doktorskiej','Łukasz','Żółkiewski')",
+             "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (2,'promotor','Jan',"
+             "'Kowalski')",
+             "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (3,'recenzent','Ewa',"
+             "'Nowak')",
+             "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (4,'recenzent','Adam',"
+             "'Wiśniewski')",
+             "insert into \"osoby.dat\" (id,imie1,nazwisko) values (5,'Anna','Żak')",
+             "insert into \"instytucje.dat\" (id,nazwa_1,kraj) values (1,'Szkoła Główna',"
+             "'Polska')",
+             "insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (1,'wykonująca')",
+             "insert into \"publikacje.dat\" (id,rodzaj,tytul,rok) values (1,'artykuł','Łąki',"
+             "'2014')",
+             "insert into \"publikacje.dat\" (id,rodzaj,tytul,rok) values (2,'monografia',"
+             "'Pola','2015')",
+             "insert into \"publikacje.dat\" (id,rodzaj,tytul,rok) values (3,'inne','Lasy',"
+             "'2016')",
+             "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (1,1)",
+             "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (1,5)",
+             "insert into \"autorzy_publikacji.dat\" (publikacje_id,osoby_id) values (2,2)",
+             "insert into \"autorzy_publikacji.dat\" (publikacje_id,instytucje_id) values (3,1)",
+             "insert into \"slowa_kluczowe.dat\" (nazwa_p,nazwa_a,zmiana_p,zmiana_a) values "
+             "('łąka','meadow',0,0)"})
+        dane_->qxDatabase1->ExecQuery(QString::fromUtf8(sql).toStdU16String());
+    const QStringList zapytania = {
+        "select id,rola,imie1,nazwisko from \"osoby.dat\" order by id",
+        "select id,rodzaj,tytul,rok from \"publikacje.dat\" order by id",
+        "select publikacje_id,osoby_id,instytucje_id from \"autorzy_publikacji.dat\" order by "
+        "publikacje_id,osoby_id",
+        "select id,nazwa_1,kraj from \"instytucje.dat\" order by id",
+        "select instytucje_id,rola from \"rola_instytucji.dat\"",
+        "select rodzaj_pracy,rodzaj_zgloszenia,wypelnia_nazwisko from \"dane_podstawowe.dat\"",
+        "select nazwa_p,nazwa_a from \"slowa_kluczowe.dat\""};
+    const auto karta = [&] {
+        QStringList wszystko;
+        for (const QString& z : zapytania)
+            wszystko += Wiersze(*dane_->qxDatabase1, z);
+        return wszystko;
+    };
+    const QStringList przed = karta();
+    ASSERT_EQ(Wiersze(*dane_->qxDatabase1, zapytania[0]).size(), 5);
+    // The files as the closed engine leaves them.
+    dane_test::zamknij_lancuchy(*dane_);
+    const QMap<QString, QByteArray> pliki = pliki_karty();
+    dane_test::otworz_lancuchy(*dane_);
+
+    // The eleven tables of a new structure, osoby.dat changed by aZmiana.
+    const auto pakiet = [&](const std::function<void(TOpisTabeli&)>& aZmiana, bool aWszystkie) {
+        QTemporaryDir folder;
+        na_folderze(folder.path(), [&](TqxDatabase& aBaza) {
+            for (TOpisTabeli opis : opisy_tabel_karty()) {
+                if (opis.plik == u"osoby.dat")
+                    aZmiana(opis);
+                utworz_tabele(aBaza, opis);
+            }
+        });
+        QList<QPair<QString, QByteArray>> czlonki;
+        for (std::u16string_view t : tabele_karty) {
+            const QString nazwa = QString::fromStdU16String(std::u16string(t));
+            if (aWszystkie || nazwa != QStringLiteral("kbn.dat"))
+                czlonki.append({nazwa, czytaj(folder.filePath(nazwa))});
+        }
+        Pakiet(QStringLiteral("dane.zlb"), czlonki);
+    };
+    const auto nowa_kolumna = [](TOpisTabeli& aOpis) {
+        aOpis.kolumny.push_back({u"uwagi_osoby", TRodzajKolumny::Tekst, 50});
+    };
+    // A first name the new column cannot take.
+    const auto imie_liczba = [](TOpisTabeli& aOpis) {
+        for (TKolumna& k : aOpis.kolumny)
+            if (k.nazwa == u"imie1")
+                k.rodzaj = TRodzajKolumny::Liczba;
+    };
+    const QString czytnik =
+        QStringLiteral("Pliki danych nie mogą być wczytane - nieprawidłowa zawartość zbioru danych.");
+    enum TPakiet { NieArchiwum, BezTabeli, ZlyOdczyt, NowaKolumna };
+    const struct {
+        const char* nazwa;
+        TPakiet pakiet;
+    } przypadki[] = {{"not an archive", NieArchiwum},
+                     {"a table missing", BezTabeli},
+                     {"a read-back that fails", ZlyOdczyt},
+                     {"a new column", NowaKolumna}};
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.nazwa);
+        switch (p.pakiet) {
+        case NieArchiwum:
+            zapisz(serwer_.path() + QStringLiteral("/dane.zlb"), "osoby.dat");
+            break;
+        case BezTabeli:
+            pakiet(nowa_kolumna, false);
+            break;
+        case ZlyOdczyt:
+            pakiet(imie_liczba, true);
+            break;
+        case NowaKolumna:
+            pakiet(nowa_kolumna, true);
+            break;
+        }
+        Lista({QStringLiteral("dane:1.0.0.1;typ:3;plik:dane.zlb;www:;lokalnie:;")});
+        EXPECT_FALSE(Sprawdz());
+        EXPECT_EQ(Siatka(1, 1), QStringLiteral("1.0.0.0"));
+        komunikaty_.clear();
+        Odpowiedz(QStringLiteral("Tak"));
+        if (p.pakiet == ZlyOdczyt)
+            Odpowiedz(QStringLiteral("Dalej"));
+        if (p.pakiet != NowaKolumna)
+            Odpowiedz(QStringLiteral("Dalej"));
+        Zainstaluj();
+        Uzywalne();
+        EXPECT_EQ(karta(), przed);
+        if (p.pakiet != NowaKolumna) {
+            EXPECT_EQ(komunikaty_, (p.pakiet == ZlyOdczyt
+                                        ? QStringList{kPytanie, czytnik, nieudana("dane")}
+                                        : QStringList{kPytanie, nieudana("dane")}));
+            dane_test::zamknij_lancuchy(*dane_);
+            EXPECT_TRUE(pliki_karty() == pliki);
+            dane_test::otworz_lancuchy(*dane_);
+            EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("dane")), QStringLiteral("1.0.0.0"));
+            EXPECT_EQ(Siatka(1, 1), QStringLiteral("1.0.0.0"));
+            EXPECT_FALSE(lista_aktualizacji[0].pobrane);
+            // The card's copy stays until a read-back succeeds.
+            EXPECT_EQ(QFileInfo::exists(Program(QStringLiteral("tmp/dane_tmp.saj"))),
+                      p.pakiet == ZlyOdczyt);
+            QFile::remove(Program(QStringLiteral("tmp/dane_tmp.saj")));
+            continue;
+        }
+        EXPECT_EQ(komunikaty_, QStringList{kPytanie});
+        EXPECT_EQ(Wiersze(*dane_->qxDatabase1,
+                          QStringLiteral("select count(*) from \"osoby.dat\" where uwagi_osoby "
+                                         "is null")),
+                  QStringList{QStringLiteral("5")});
+        EXPECT_EQ(wersja_slownika(*okno_, QStringLiteral("dane")), QStringLiteral("1.0.0.1"));
+        EXPECT_EQ(Siatka(1, 1), QStringLiteral("1.0.0.1"));
+        EXPECT_TRUE(lista_aktualizacji[0].pobrane);
+        EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("tmp"))));
+        EXPECT_EQ(okno_->F_wczytany_plik, QString());
+    }
+    EXPECT_EQ(standin_->Ile("dane.zlb"), 4u);
 }
 
 // --- The updater ---------------------------------------------------------------
