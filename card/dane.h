@@ -178,6 +178,16 @@ public:
     // is linked to a publication.
     bool czy_jest_autorem(const QString& aOsobyId, const QString& aInstytucjeId);
 
+    // ---- Completeness -----------------------------------------------------
+
+    // What the stored card of kind of work aRodzaj lacks for its report
+    // (the window's kind of report), under "Dane niekompletne - brak:\n",
+    // one " - ..." line each; empty when it is complete.
+    QString sprawdz_kopletnosc(int aRodzaj);
+    // The names ("imie1 nazwisko", joined by ", ") of the card's main
+    // persons for kind of work aRodzaj; a single blank when there is none.
+    QString kierownik(int aRodzaj);
+
     // ---- Duplicate checks ----------------------------------------------------
 
     // Whether the card holds the person of the person editor (by central
@@ -243,6 +253,9 @@ public:
 private:
     // Query aZapytanie holding aTekst, opened.
     void otworz(TqxQuery& aZapytanie, const QString& aTekst);
+    // The first column of count statement aZapytanie on Query3; 0 when it
+    // gives no row.
+    int32_t liczba_wierszy(std::u16string_view aZapytanie);
     // The long-text column into Editor with its section's state.
     void SprawdzRTF(std::u16string_view aKolumna, const QString& aSekcja);
     // A table's filter to aFiltr (off, set, on), or off when empty.

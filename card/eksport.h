@@ -1,8 +1,19 @@
-// The card-file writer's archive steps, shared by the save and the
-// installer: the eleven card tables into one card file, never destroying the
-// previous file on a failure.
+// The save dialog Tf_eksport ("Zapisywanie danych") and the card-file
+// writer's steps, whose archive part the installer shares: the eleven card
+// tables into one card file, never destroying the previous file on a failure.
+//
+//   +------------------------------------+
+//   | Label1: the File menu's note       |
+//   | Panel2: [DriveComboBox1         v] |
+//   | DirectoryListBox1 (the folders)    |
+//   | Splitter1 ======================== |
+//   | FileListBox1 ("*.saj")             |
+//   | Panel3: [Edit1                   ] |
+//   | Panel1:      [zrezygnuj] [zapisz]  |
+//   +------------------------------------+
 #pragma once
 
+#include <QDialog>
 #include <QString>
 
 class TqxpFileSystem;
@@ -30,5 +41,73 @@ QString plik_zapisu(const QString& aFolder, const QString& aNazwa);
 // the archive steps, and the engine and the tables opened again on every
 // path. On success F_wczytany_plik, the caption and F_zapisane follow and
 // true is returned; on a failure the warning is shown, aPlik is as it was
-// and false is returned.
-bool zapisz_karte(Tf_karta& aOkno, Tf_dane& aDane, const QString& aPlik);
+// and false is returned. The file is written through aPliki (null: the
+// local file system).
+bool zapisz_karte(Tf_karta& aOkno, Tf_dane& aDane, const QString& aPlik,
+                  TqxpFileSystem* aPliki = nullptr);
+
+class QLineEdit;
+class QPushButton;
+class TqxpDirectoryListBox;
+class TqxpDriveComboBox;
+class TqxpFileListBox;
+class TqxpLabel;
+class TqxpPanel;
+class TqxpSplitter;
+
+class Tf_eksport : public QDialog {
+    Q_OBJECT
+
+public:
+    // On the main window aOkno and its data module aDane.
+    Tf_eksport(Tf_karta& aOkno, Tf_dane& aDane);
+
+    TqxpLabel* Label1;
+    TqxpPanel* Panel2;
+    TqxpDriveComboBox* DriveComboBox1;
+    // DirectoryListBox1 fills Panel4, the part the splitter resizes.
+    TqxpPanel* Panel4;
+    TqxpDirectoryListBox* DirectoryListBox1;
+    TqxpSplitter* Splitter1;
+    TqxpFileListBox* FileListBox1;
+    TqxpPanel* Panel3;
+    QLineEdit* Edit1;
+    TqxpPanel* Panel1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+    // The folder (without a trailing "/") and the card file of the last
+    // save, kept until the next one.
+    QString F_folder;
+    QString F_plik;
+    // The file layer the save writes through; null: the local file system.
+    TqxpFileSystem* F_pliki = nullptr;
+
+    // Starts in the documents folder instead of a hidden one.
+    void FormCreate();
+    // The program font, the sizes and the minimums; the loaded card's name
+    // in Edit1, its folder shown and its file selected; the focus on Edit1.
+    void FormShow();
+    // Typing in Edit1 selects the file of that name, or none.
+    void Edit1Change();
+    // A click on a file puts its name into Edit1.
+    void FileListBox1Click();
+    // "zapisz" (also Enter in Edit1): the writer. The dialog closes with OK
+    // after a save; after a refusal or a failure it stays open.
+    void Button2Click();
+    // "zrezygnuj": closed with Cancel.
+    void Button1Click();
+    void Panel1Resize();
+    void Panel2Resize();
+    void Panel3Resize();
+    // Label1 as high as its wrapped note.
+    void Label1Resize();
+
+protected:
+    void showEvent(QShowEvent* aEvent) override;
+
+private:
+    Tf_karta& okno_;
+    Tf_dane& dane_;
+    TqxpPanel* klient_;
+};

@@ -3,6 +3,7 @@
 #include "card/cardfile/ZLIBArchive.h"
 #include "card/dane.h"
 #include "card/dialogs/ProgressFrm.h"
+#include "card/dialogs/formularz.h"
 #include "card/dialogs/wiadomosc.h"
 #include "card/karta.h"
 #include "card/katalogi.h"
@@ -10,13 +11,23 @@
 #include "engine/all/qxseAutoComponent.h"
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbTable.h"
+#include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpFileLists.h"
+#include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpSplitter.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +61,58 @@ Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
       wlasciciel_(new TqxComponent_BCB(nullptr), zwolnij) {
     setObjectName(QStringLiteral("f_import"));
     setWindowTitle(QStringLiteral("Wczytaj"));
+    resize(295, 369);
+    setMinimumSize(295, 369);
+    TqxpPanel* klient = obszar_klienta(this);
+    // The form's border width.
+    layout()->setContentsMargins(4, 4, 4, 4);
+    const auto nazwany = [](QWidget* aKontrolka, const char* aNazwa) {
+        aKontrolka->setObjectName(QString::fromLatin1(aNazwa));
+    };
+    Panel1 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel1, "Panel1");
+    Panel1->resize(100, 30);
+    qxpSetAlign(Panel1, alTop);
+    DriveComboBox1 = new TqxpDriveComboBox(Panel1);
+    nazwany(DriveComboBox1, "DriveComboBox1");
+    DriveComboBox1->move(0, 4);
+    Panel4 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel4, "Panel4");
+    Panel4->resize(100, 140);
+    qxpSetAlign(Panel4, alTop);
+    DirectoryListBox1 = new TqxpDirectoryListBox(Panel4);
+    nazwany(DirectoryListBox1, "DirectoryListBox1");
+    qxpSetAlign(DirectoryListBox1, alClient);
+    Splitter1 = new TqxpSplitter(klient, alTop, Panel4);
+    nazwany(Splitter1, "Splitter1");
+    Splitter1->MinSize = 2;
+    Panel5 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel5, "Panel5");
+    Panel5->resize(100, 33);
+    qxpSetAlign(Panel5, alBottom);
+    Button1 = new QPushButton(QStringLiteral("zrezygnuj"), Panel5);
+    nazwany(Button1, "Button1");
+    Button1->setGeometry(0, 4, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("wczytaj"), Panel5);
+    nazwany(Button2, "Button2");
+    Button2->setGeometry(100, 4, 75, 25);
+    FileListBox1 = new TqxpFileListBox(klient);
+    nazwany(FileListBox1, "FileListBox1");
+    FileListBox1->SetMask(QStringLiteral("*.saj"));
+    FileListBox1->SetShowHidden(true);
+    qxpSetAlign(FileListBox1, alClient);
+    DriveComboBox1->DirList = DirectoryListBox1;
+    DirectoryListBox1->DriveCombo = DriveComboBox1;
+    DirectoryListBox1->FileList = FileListBox1;
+    DirectoryListBox1->SetDirectory(DirectoryListBox1->Directory());
+    Panel1->OnResize = qxpGuarded([this] { Panel1Resize(); });
+    Panel5->OnResize = qxpGuarded([this] { Panel5Resize(); });
+    connect(Button1, &QPushButton::clicked, this, qxpGuarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, qxpGuarded([this] { Button2Click(); }));
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
+            qxpGuarded([this] { Button2Click(); }));
+    FormCreate();
+
     TqxComponent_BCB* w = wlasciciel_.get();
     qxSqlEngine2 = qxseCreateSqlEngine(w, u"qxSqlEngine2");
     qxServerEngine2 = qxseCreateServerEngine(w, u"qxServerEngine2", qxSqlEngine2);
@@ -74,6 +137,56 @@ Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
 
 Tf_import::~Tf_import() {
     zamknij_lancuch();
+}
+
+void Tf_import::FormCreate() {
+    if (Tf_karta::sprawdz_czy_ukryty(FileListBox1->Directory()))
+        DirectoryListBox1->SetDirectory(Tf_karta::folder_dokumentow());
+}
+
+void Tf_import::showEvent(QShowEvent* aEvent) {
+    qxpGuarded([this] { FormShow(); })();
+    QDialog::showEvent(aEvent);
+}
+
+void Tf_import::FormShow() {
+    okno_.ustawfonty(this);
+    // The bars as high as their controls in the program font.
+    DriveComboBox1->resize(DriveComboBox1->width(), DriveComboBox1->sizeHint().height());
+    Panel1->SetClientHeight(DriveComboBox1->height() + 8);
+    Panel5->SetClientHeight(std::max(Button1->height(), Button2->height()) + 8);
+    Panel1Resize();
+    Panel5Resize();
+    setMinimumWidth(width());
+    setMinimumHeight(Panel1->height() + 50);
+    wysrodkuj_na_ekranie(this);
+    FileListBox1->Update();
+    FileListBox1->setFocus();
+}
+
+void Tf_import::Panel1Resize() {
+    DriveComboBox1->setGeometry(0, 4, Panel1->ClientWidth() - 4, DriveComboBox1->height());
+}
+
+void Tf_import::Panel5Resize() {
+    Button2->move(Panel5->ClientWidth() - Button2->width(), 4);
+    Button1->move(Button2->x() - 8 - Button1->width(), 4);
+}
+
+void Tf_import::Button1Click() {
+    done(mrCancel);
+}
+
+void Tf_import::Button2Click() {
+    const QString plik = FileListBox1->FileName();
+    if (plik.isEmpty() || !QFileInfo(plik).isFile()) {
+        okno_.MessagePR(QStringLiteral("Dane nie mogą zostać wczytane - nie wskazano "
+                                       "skompresowanego zbioru z danymi lub zbiór nie istnieje."),
+                        mtWarning, mbOK, 0);
+        return;
+    }
+    if (wczytaj_plik(plik))
+        done(mrOk);
 }
 
 void Tf_import::zamknij_lancuch() {

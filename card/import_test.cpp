@@ -8,10 +8,14 @@
 #include "card/eksport.h"
 #include "card/dialogs/wiadomosc.h"
 #include "platform/files/qxpForwardFiles.h"
+#include "platform/ui/qxpFileLists.h"
 #include "platform/ui/qxpModalAnswers.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
+
+#include <cstdlib>
 
 namespace import_test {
 
@@ -390,6 +394,302 @@ TEST_F(TImportTest, SavingWritesTheVersionsAndTheCaptionAndAFailureKeepsTheCardO
     for (TqxTable* t : Osiem())
         EXPECT_TRUE(t->Active());
     Sql(QStringLiteral("insert into \"kbn.dat\" (ID_QIM,nazwa) values (4,'fizyka')"));
+}
+
+// The bytes of a table file "osoby.dat" made here: without most of the
+// live table's columns (among them "stopien") and with one it lacks.
+std::string InneOsoby(const QString& aFolder, TqxSession& aSesja) {
+    QDir().mkpath(aFolder);
+    {
+        TqxOwnedComponent<TqxDatabase> baza(new TqxDatabase(nullptr));
+        baza->SetSession(&aSesja);
+        baza->SetAliasPath(aFolder.toStdU16String());
+        TqxOwnedComponent<TqxTable> t(new TqxTable(nullptr));
+        t->SetDatabase(baza.get());
+        t->SetTableName(u"osoby.dat");
+        const struct {
+            const char16_t* nazwa;
+            TFieldType typ;
+            int rozmiar;
+        } pola[] = {{u"id", ftInteger, 0},
+                    {u"rola", ftString, 40},
+                    {u"imie1", ftString, 40},
+                    {u"nazwisko", ftString, 60},
+                    {u"dodatkowa", ftString, 20}};
+        for (const auto& p : pola) {
+            TqxFieldDef& d = t->FieldDefs().AddFieldDef();
+            d.Name = p.nazwa;
+            d.DataType = p.typ;
+            d.Size = p.rozmiar;
+        }
+        t->CreateTable();
+        t->Open();
+        for (int i = 0; i < 2; ++i) {
+            t->Append();
+            t->FieldByName(u"id")->SetAsInteger(30 + i);
+            t->FieldByName(u"rola")->SetAsString(u"recenzent");
+            t->FieldByName(u"imie1")->SetAsString(i ? u"Zofia" : u"Ścibor");
+            t->FieldByName(u"nazwisko")->SetAsString(u"Źdźbło");
+            t->FieldByName(u"dodatkowa")->SetAsString(u"nadmiar");
+            t->Post();
+        }
+        t->Close();
+        baza->Close();
+    }
+    return Bajty(aFolder + QStringLiteral("/osoby.dat")).toStdString();
+}
+
+// What the independent writer of testdata/ gives for aCzlony (name, bytes).
+bool PythonemArchiwum(const QString& aPlik, const std::vector<std::pair<QString, QString>>& aCzlony) {
+    // Each member's bytes from a file, its name as given.
+    QString lista;
+    for (const auto& [nazwa, plik] : aCzlony)
+        lista += QStringLiteral("(%1, open(%2, 'rb').read()),")
+                     .arg(QStringLiteral("'") + nazwa + u'\'', QStringLiteral("'") + plik + u'\'');
+    const QString program =
+        QStringLiteral("import sys; sys.path.insert(0, '" QX_TESTDATA_DIR "'); import zlb_archive; "
+                       "open('%1', 'wb').write(zlb_archive.build([%2]))")
+            .arg(aPlik, lista);
+    const std::string polecenie =
+        "/usr/bin/python3 -c \"" + program.toStdString() + "\" >&2";
+    return std::system(polecenie.c_str()) == 0;
+}
+
+TEST_F(TImportTest, AnOsobyWithAMissingAndAnExtraColumnLoadsNullsAndIgnoresTheExtra) {
+    PolozProbke();
+    const std::string osoby =
+        InneOsoby(folder_.path() + QStringLiteral("/inne"), *dane_->qxSession1);
+    const QString plik =
+        Karta(QStringLiteral("kolumny.saj"), {}, {QStringLiteral("osoby.dat"), osoby});
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(plik, komunikat)) << komunikat.toStdString();
+    TqxOwnedComponent<TqxQuery> z(new TqxQuery(nullptr));
+    z->SetDatabase(dane_->qxDatabase1);
+    z->SetSQL(u"select id,rola,imie1,nazwisko,stopien,plec from \"osoby.dat\" order by id");
+    z->Open();
+    TWiersze wiersze;
+    for (z->First(); !z->Eof(); z->Next()) {
+        QStringList w;
+        for (int k = 0; k < z->FieldCount(); ++k)
+            w.append(z->Fields(k)->IsNull() ? QStringLiteral("null") : q(z->Fields(k)->AsString()));
+        wiersze.push_back(w.join(u'|').toStdString());
+    }
+    EXPECT_EQ(wiersze, (TWiersze{"30|recenzent|Ścibor|Źdźbło|null|null",
+                                 "31|recenzent|Zofia|Źdźbło|null|null"}));
+    EXPECT_TRUE(BezFolderowWyciagu());
+}
+
+TEST_F(TImportTest, ACardWrittenByTheIndependentWriterReadsEqual) {
+    PolozProbke();
+    const TWiersze probka = Wszystko();
+    dane_->qxServerEngine1->Close();
+    std::vector<std::pair<QString, QString>> czlony;
+    for (std::u16string_view n : tabele_karty)
+        czlony.emplace_back(q(n), katalog_danych + q(n));
+    const QString plik = folder_.path() + QStringLiteral("/python.saj");
+    ASSERT_TRUE(PythonemArchiwum(plik, czlony));
+    dane_test::otworz_lancuchy(*dane_);
+    for (TqxTable* t : Osiem())
+        t->Open();
+    Wyczysc();
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(plik, komunikat)) << komunikat.toStdString();
+    EXPECT_EQ(Wszystko(), probka);
+}
+
+TEST_F(TImportTest, ACardFileKeptFromAnEarlierBuildStillReads) {
+    // Written once by the independent writer from the sample card's tables
+    // (testdata/karta_probna.saj): a card file made earlier stays readable.
+    Sql(QStringLiteral("insert into \"osoby.dat\" (id,nazwisko) values (99,'Obca')"));
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), komunikat))
+        << komunikat.toStdString();
+    const struct {
+        const char16_t* zapytanie;
+        const char* wynik;
+    } przypadki[] = {
+        {u"select count(*) from \"osoby.dat\"", "4"},
+        {u"select nazwisko from \"osoby.dat\" where id=7", "Żółkiewski"},
+        {u"select stopien from \"osoby.dat\" where id=12", "prof. dr hab."},
+        {u"select count(*) from \"autorzy_publikacji.dat\" where publikacje_id=7", "3"},
+        {u"select tytul from \"publikacje.dat\" where id=7", "Łąki"},
+        {u"select nazwa_a from \"slowa_kluczowe.dat\" where zmiana_a=1", "industrial Łódź"},
+        {u"select rola from \"rola_instytucji.dat\" where instytucje_id=12 order by rola",
+         "nadająca stopień"},
+        {u"select wypelnia_imie from \"dane_podstawowe.dat\"", "Łucja"},
+        {u"select wersja from \"wersje.dat\"", "1.0.3.11"},
+    };
+    for (const auto& c : przypadki) {
+        SCOPED_TRACE(QString::fromUtf16(c.zapytanie).toStdString());
+        TqxOwnedComponent<TqxQuery> z(new TqxQuery(nullptr));
+        z->SetDatabase(dane_->qxDatabase1);
+        z->SetSQL(c.zapytanie);
+        z->Open();
+        ASSERT_FALSE(z->Eof());
+        EXPECT_EQ(q(z->Fields(0)->AsString()), QString::fromUtf8(c.wynik));
+    }
+}
+
+TEST_F(TImportTest, MembersNamedOutsideTheFolderWriteNothingAnywhere) {
+    PolozProbke();
+    const TWiersze probka = Wszystko();
+    dane_->qxServerEngine1->Close();
+    const QString zly = folder_.path() + QStringLiteral("/zly");
+    {
+        QFile f(zly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("nie do zapisania");
+    }
+    const QString nazwa = QStringLiteral("zorvik-poza-%1").arg(QCoreApplication::applicationPid());
+    std::vector<std::pair<QString, QString>> czlony;
+    for (const QString& obcy :
+         {QStringLiteral("../") + nazwa, QStringLiteral("../../") + nazwa, u'/' + nazwa,
+          QStringLiteral("..\\") + nazwa, QStringLiteral("..")})
+        czlony.emplace_back(obcy, zly);
+    for (std::u16string_view n : tabele_karty)
+        czlony.emplace_back(q(n), katalog_danych + q(n));
+    const QString plik = folder_.path() + QStringLiteral("/obce.saj");
+    ASSERT_TRUE(PythonemArchiwum(plik, czlony));
+    dane_test::otworz_lancuchy(*dane_);
+    for (TqxTable* t : Osiem())
+        t->Open();
+    Wyczysc();
+    const QStringList przed = QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden);
+    QString komunikat;
+    ASSERT_TRUE(Wczytaj(plik, komunikat)) << komunikat.toStdString();
+    EXPECT_EQ(Wszystko(), probka);
+    // Nothing beside the tables, above them or at the root.
+    EXPECT_EQ(QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden), przed);
+    for (const QString& gdzie : {katalog_danych + QStringLiteral("../"), folder_.path() + u'/',
+                                 folder_.path() + QStringLiteral("/../"), QStringLiteral("/")})
+        EXPECT_FALSE(QFileInfo::exists(gdzie + nazwa)) << gdzie.toStdString();
+}
+
+// ---- The dialog ---------------------------------------------------------------
+
+class TImportOknoTest : public TImportTest {
+protected:
+    // Answers the next message with its button, keeping its text.
+    void Odpowiedz(QString& aTekst) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&aTekst](QWidget* w) {
+            auto* m = qobject_cast<Tf_wiadomosc*>(w);
+            ASSERT_NE(m, nullptr);
+            aTekst = m->Label1->text();
+            qxpClickButton(m, u"Dalej");
+        }));
+    }
+};
+
+TEST_F(TImportOknoTest, StartedBelowAHiddenFolderItOpensInTheDocuments) {
+    QTemporaryDir dom;
+    ASSERT_TRUE(dom.isValid());
+    const QString home = QDir(dom.path()).canonicalPath();
+    ASSERT_TRUE(QDir(home).mkpath(QStringLiteral(".ukryty/glebiej")));
+    ASSERT_TRUE(QDir(home).mkpath(QStringLiteral("Documents")));
+    const QByteArray staryHome = qgetenv("HOME");
+    const QByteArray staryConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString staryFolder = QDir::currentPath();
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    ASSERT_TRUE(QDir::setCurrent(home + QStringLiteral("/.ukryty/glebiej")));
+    {
+        Tf_import ukryty(*okno_, *dane_);
+        EXPECT_EQ(ukryty.FileListBox1->Directory(), home + QStringLiteral("/Documents"));
+        EXPECT_EQ(ukryty.DirectoryListBox1->Directory(), home + QStringLiteral("/Documents"));
+        // The save dialog keeps the same rule.
+        Tf_eksport zapis(*okno_, *dane_);
+        EXPECT_EQ(zapis.FileListBox1->Directory(), home + QStringLiteral("/Documents"));
+    }
+    ASSERT_TRUE(QDir::setCurrent(home));
+    {
+        Tf_import jawny(*okno_, *dane_);
+        EXPECT_EQ(jawny.FileListBox1->Directory(), home);
+    }
+    QDir::setCurrent(staryFolder);
+    qputenv("HOME", staryHome);
+    if (staryConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", staryConfig);
+}
+
+TEST_F(TImportOknoTest, WczytajWithoutAnExistingFileWarnsAndADoubleClickReads) {
+    PolozProbke();
+    const TWiersze probka = Wszystko();
+    const QString plik = Karta(QStringLiteral("karta.saj"));
+    Wyczysc();
+    okno_->F_wczytany_plik.clear();
+    const TWiersze pusta = Wszystko();
+    Tf_import& d = *import_;
+    d.DirectoryListBox1->SetDirectory(folder_.path());
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Wczytaj"));
+    EXPECT_EQ(d.FileListBox1->count(), 1);
+    EXPECT_EQ(d.focusWidget(), d.FileListBox1);
+    const QString ostrzezenie = QStringLiteral(
+        "Dane nie mogą zostać wczytane - nie wskazano skompresowanego zbioru z danymi lub zbiór "
+        "nie istnieje.");
+    // Nothing selected; then a file that went away after it was listed.
+    QString tekst;
+    Odpowiedz(tekst);
+    d.Button2->click();
+    EXPECT_EQ(tekst, ostrzezenie);
+    QFile::copy(plik, folder_.path() + QStringLiteral("/znika.saj"));
+    d.FileListBox1->Update();
+    d.FileListBox1->SetFileName(QStringLiteral("znika.saj"));
+    QFile::remove(folder_.path() + QStringLiteral("/znika.saj"));
+    tekst.clear();
+    Odpowiedz(tekst);
+    d.Button2->click();
+    EXPECT_EQ(tekst, ostrzezenie);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Wszystko(), pusta);
+    EXPECT_TRUE(okno_->F_wczytany_plik.isEmpty());
+    for (TqxTable* t : Osiem())
+        EXPECT_TRUE(t->Active());
+
+    // A double click on the file reads it and closes the dialog with OK.
+    d.FileListBox1->Update();
+    QListWidgetItem* karta = d.FileListBox1->findItems(QStringLiteral("karta.saj"),
+                                                       Qt::MatchExactly).value(0);
+    ASSERT_NE(karta, nullptr);
+    d.FileListBox1->setCurrentItem(karta);
+    emit d.FileListBox1->itemDoubleClicked(karta);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), int(mrOk));
+    EXPECT_EQ(Wszystko(), probka);
+    EXPECT_EQ(okno_->F_wczytany_plik, plik);
+    for (TqxTable* t : Osiem())
+        EXPECT_TRUE(t->Active());
+}
+
+TEST_F(TImportOknoTest, ScreenshotsAt12And16Points) {
+    PolozProbke();
+    Karta(QStringLiteral("karta.saj"));
+    Karta(QStringLiteral("druga karta z długą nazwą.saj"));
+    QDir().mkpath(folder_.path() + QStringLiteral("/archiwum"));
+    for (int punkty : {12, 16}) {
+        SCOPED_TRACE(punkty);
+        Czcionka(punkty);
+        Tf_import d(*okno_, *dane_);
+        d.DirectoryListBox1->SetDirectory(folder_.path());
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        SettleWindows();
+        d.FileListBox1->SetItemIndex(0);
+        // The program font; the buttons inside their bar at its right edge,
+        // the drive box 4 px short of it.
+        EXPECT_EQ(QFontInfo(d.Button2->font()).pointSize(), punkty);
+        EXPECT_EQ(d.Button2->geometry().right(), d.Panel5->contentsRect().right());
+        EXPECT_LT(d.Button1->geometry().right(), d.Button2->x());
+        EXPECT_EQ(d.DriveComboBox1->width(), d.Panel1->ClientWidth() - 4);
+        EXPECT_GE(d.Panel5->height(), d.Button2->height());
+        EXPECT_EQ(d.minimumWidth(), d.width());
+        EXPECT_EQ(d.minimumHeight(), d.Panel1->height() + 50);
+        Screenshot(&d, QString::number(punkty) + QStringLiteral("pt"));
+        d.hide();
+    }
 }
 
 } // namespace import_test

@@ -2,7 +2,9 @@
 // its closing.
 #include "card/karta.h"
 
+#include "card/eksport.h"
 #include "card/ikony.h"
+#include "card/import.h"
 #include "card/karta_elementy.h"
 #include "card/dialogs/ProgressFrm.h"
 #include "card/services/webserwisy.h"
@@ -83,6 +85,12 @@ Tf_karta::Tf_karta() : ImageList1(16, 16) {
         named(Pomoc1->addAction(QStringLiteral("&Pomoc do programu")), "Pomocdoprogramu1");
     Oprogramie1 = named(Pomoc1->addAction(QStringLiteral("&O programie")), "Oprogramie1");
     Koniec1 = named(MainMenu1->addAction(QStringLiteral("&Koniec")), "Koniec1");
+    connect(Nowyplik1, &QAction::triggered, this, qxpGuarded([this] { Nowyplik1Click(); }));
+    connect(Wczytaj1, &QAction::triggered, this, qxpGuarded([this] { Wczytaj1Click(); }));
+    connect(Zapisz1, &QAction::triggered, this, qxpGuarded([this] { Zapisz1Click(); }));
+    connect(Sprawd1, &QAction::triggered, this, qxpGuarded([this] { Sprawd1Click(); }));
+    connect(PrzelijdanedoQIM1, &QAction::triggered, this,
+            qxpGuarded([this] { PrzelijdanedoQIM1Click(); }));
     connect(Czcionka1, &QAction::triggered, this, qxpGuarded([this] { Czcionka1Click(); }));
     connect(Pomocdoprogramu1, &QAction::triggered, this,
             qxpGuarded([this] { Pomocdoprogramu1Click(); }));

@@ -93,6 +93,8 @@ class TStringGridPR;
 class TProgressFrm;
 class TRichEditPR3;
 class Tf_dane;
+class Tf_eksport;
+class Tf_import;
 
 // What a list page edits, and whether it adds an entry or edits one.
 enum TTypObiektu { toOsoba, toInstytucja, toPublikacja, toAutorPublikacji, toJednostkaPublikacji };
@@ -140,6 +142,27 @@ public:
     // user's documents folder ("Documents", else "Moje dokumenty" in the
     // home folder), else the home folder.
     static QString folder_dokumentow();
+
+    // ---- Menu "Plik" ---------------------------------------------------------
+
+    // "Nowa karta ZORVIK": after the question, the default tree, the card
+    // emptied, the kind-of-work panel, the flags cleared.
+    void Nowyplik1Click();
+    // "Wczytaj dane": after the question on an unsaved card, the open
+    // dialog; after a read the card in the window, saved and unlocked.
+    void Wczytaj1Click();
+    // "Zapisz dane" (also run by the send): the store question, the
+    // completeness note in the save dialog, the save dialog.
+    void Zapisz1Click();
+    // "Sprawdź kompletność danych": what the card lacks, or that it is
+    // complete.
+    void Sprawd1Click();
+    // "Prześlij dane do QIM XAW": a complete, saved card file sent to the
+    // central database, with one retry after a new authentication.
+    void PrzelijdanedoQIM1Click();
+    // The open and the save dialog, made on first use over the data module.
+    Tf_import& okno_wczytywania();
+    Tf_eksport& okno_zapisu();
 
     // Menu "Czcionka": lets the user choose the program font.
     void Czcionka1Click();
@@ -1365,6 +1388,9 @@ public:
     std::unique_ptr<TProgressFrm> ProgressFrm;
     // The data module, made after the window; it sets this while it lives.
     Tf_dane* f_dane = nullptr;
+    // The open and the save dialog (see okno_wczytywania, okno_zapisu).
+    std::unique_ptr<Tf_import> f_import;
+    std::unique_ptr<Tf_eksport> f_eksport;
 
     // Section states: 0 filled, 1 selected, 2 required, 5 optional.
     TqxpImageList ImageList1;

@@ -153,7 +153,9 @@ TEST_F(Klawiatura, AltLetterOpensEachMenuAndF10TheFirstEnabled) {
     }
     k.blokada_edycji(false);
 
-    // A letter of the open "Plik" runs its item.
+    // A letter of the open "Plik" runs its item (its handler, which needs
+    // the data module, is not what is tested here).
+    QObject::disconnect(k.Wczytaj1, &QAction::triggered, &k, nullptr);
     QSignalSpy wczytaj(k.Wczytaj1, &QAction::triggered);
     k.TreeView1->setFocus();
     QTest::keyClick(k.TreeView1, Qt::Key_P, Qt::AltModifier);

@@ -12,6 +12,7 @@
 #include "platform/xml/qxpXml.h"
 #include "tools/standin/Standin.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QToolButton>

@@ -10,6 +10,11 @@ nothing with it.
         between folders) is stored as each member's folder
     zlb_archive.py check ARCHIVE FOLDER
         the archive must hold exactly the files of FOLDER, each with its CRC
+    zlb_archive.py list ARCHIVE
+        every member read back against its CRC; their names printed in order,
+        a member with a folder as FOLDER\\NAME
+    zlb_archive.py write-files ARCHIVE FILE...
+        the files given, in that order, by bare name
     zlb_archive.py seeds FOLDER
         a few small archives as a starting corpus for fuzzing
 """
@@ -161,6 +166,24 @@ def main(argv):
         if got != sorted(expected):
             print("members differ:", [n for n, _ in got], [n for n, _ in expected])
             return 1
+        return 0
+    if len(argv) == 2 and argv[0] == "list":
+        with open(argv[1], "rb") as f:
+            try:
+                members = read(f.read())
+            except ValueError as e:
+                print("archive refused:", e)
+                return 1
+        for path, name, _ in members:
+            print(path + name)
+        return 0
+    if len(argv) >= 2 and argv[0] == "write-files":
+        members = []
+        for file in argv[2:]:
+            with open(file, "rb") as f:
+                members.append((os.path.basename(file), f.read()))
+        with open(argv[1], "wb") as f:
+            f.write(build(members))
         return 0
     if len(argv) == 2 and argv[0] == "seeds":
         os.makedirs(argv[1], exist_ok=True)
