@@ -176,9 +176,13 @@ TEST_F(SqlDdlNodes, WhatTheStoredFormsLeaveOutReadsBackAsTheyDefine) {
     EXPECT_EQ(u8(element->GetCollationNameStr()), "");
     EXPECT_EQ(element->FLocaleInt, 0);
 
-    // USE and ALTER SYSTEMPASSWORD are never stored and never equal.
-    EXPECT_EQ(qxSqlFindPSMClass(u"TqxSqlUseAlias"), nullptr);
+    // ALTER SYSTEMPASSWORD is never stored; USE is, with its alias name
+    // (a stored procedure may run it). Neither is ever equal.
     EXPECT_EQ(qxSqlFindPSMClass(u"TqxSqlAlterSystemPassword"), nullptr);
+    EXPECT_THROW(qxTestNodeBytes(*compile(u"ALTER SYSTEMPASSWORD TO 'p'")), EqxInternalSQLException);
+    back = qxTestReadNode(qxTestNodeBytes(*compile(u"USE db1")));
+    ASSERT_NE(dynamic_cast<TqxSqlUseAlias*>(back.get()), nullptr);
+    EXPECT_EQ(u8(static_cast<TqxSqlUseAlias*>(back.get())->GetAliasNameStr()), "db1");
     for (const char16_t* sql : {u"USE db1", u"ALTER SYSTEMPASSWORD TO 'p'"}) {
         TqxSqlRootNode* node = compile(sql);
         ASSERT_NE(node, nullptr);

@@ -49,8 +49,8 @@ void qxRegisterSqlDdlClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         qxSqlRegisterPSMClass(TqxSqlAssertion::StaticClass());
-        // The table definitions and aliases in this order; USE and ALTER
-        // SYSTEMPASSWORD are never stored.
+        // The table definitions and aliases in this order; ALTER
+        // SYSTEMPASSWORD is never stored.
         qxSqlRegisterPSMClass(TqxSqlALTERTABLE::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCREATEINDEX::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCREATETABLE::StaticClass());
@@ -69,6 +69,8 @@ void qxRegisterSqlDdlClasses() {
         qxSqlRegisterPSMClass(TqxsqlDROPASSEMBLY::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCREATEVIEW::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlDROPVIEW::StaticClass());
+        // A stored procedure may run USE: its body must read back.
+        qxSqlRegisterPSMClass(TqxSqlUseAlias::StaticClass());
     });
     qxSqlRegisterStoredCodeDictionary();
     qxSqlRegisterViewOpening();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
+#include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/query/qxsqlQueryText.h"
 #include "engine/sql/query/qxsqlTableExp.h"
@@ -146,6 +147,9 @@ void TqxSqlUseAlias::Bind(bool, TqxSqlContext*) {
 
 void TqxSqlAlterSystemPassword::Assign(const TqxSqlNode& Source) {
     sourceOf<TqxSqlAlterSystemPassword>(*this, Source);
+}
+void TqxSqlAlterSystemPassword::SaveToStream(TqxSqlPSMWriter&) const {
+    throw EqxInternalSQLException(u"ALTER SYSTEMPASSWORD cannot be stored in a compiled statement");
 }
 
 // ---- DROP TRIGGER, DROP ROUTINE ------------------------------------------------------------

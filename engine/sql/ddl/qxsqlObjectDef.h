@@ -3,11 +3,12 @@
 // DROP TRIGGER, CREATE and DROP ASSEMBLY, CREATE and DROP VIEW.
 //
 // As with the table definitions (qxsqlTableDef.h) the nodes are built,
-// printed, copied, compared and streamed here, and Execute raises "Method
-// not implemented:" until their execution comes (the views run, in
-// qxsqlViewRun.cpp). USE sets the database
-// proxy's default database already while it is bound, so that the
-// statements after it bind their names against that database.
+// printed, copied, compared and streamed here; they run in
+// qxsqlObjectDefRun.cpp (the views in qxsqlViewRun.cpp). USE sets the
+// database proxy's default database already while it is bound, so that the
+// statements after it bind their names against that database; a script
+// whose preparation or run fails puts the default database back
+// (qxsqlStatement.cpp).
 //
 // Stream bodies (after the node header):
 //   TqxSqlCREATEALIAS      alias name, path (LString each), ENFORCE (Bool)
@@ -15,7 +16,7 @@
 //                          ENFORCE (Bool)
 //   TqxSqlDROPALIAS        alias name (LString)
 //   TqxSqlUseAlias         alias name (LString)
-//   TqxSqlAlterSystemPassword   nothing
+//   TqxSqlAlterSystemPassword   never written (SaveToStream raises)
 //   TqxSqlDROPTRIGGER      trigger name, database name as read (LString
 //                          each), IF EXISTS (Bool)
 //   TqxSqlDROPROUTINE      database name as read, routine name (LString
@@ -29,7 +30,8 @@
 //                          beside the node, not in it
 //   TqxSqlDROPVIEW         view name, database name as read (LString each),
 //                          IF EXISTS (Bool)
-// USE and ALTER SYSTEMPASSWORD are not registered with the stream.
+// ALTER SYSTEMPASSWORD is not registered with the stream (a routine that
+// holds one cannot be stored); USE is, for a procedure may run it.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,11 @@ class TqxBaseSqlFunctionResolver;
 class TqxSqlTableExp;
 
 enum TqxSqlRoutineType : uint8_t { rtAny, rtProcedure, rtFunction };
+
+// The name of a stored procedure's node, empty for any other node: DROP
+// ROUTINE asks it of its parents. The procedural library registers it.
+using TqxSqlRoutineNameHook = std::u16string (*)(const TqxSqlNode* aNode);
+void qxSqlSetRoutineNameHook(TqxSqlRoutineNameHook aHook);
 
 // CREATE ALIAS name FROM ('path' [ENFORCE] / MEMORY).
 class TqxSqlCREATEALIAS : public TqxSqlPlainStatement<TqxSqlRootNode> {
@@ -59,6 +66,9 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // The session's AliasAdd (FROM MEMORY: a new in-memory path); its code.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     const TTokenRecord* FAliasName = nullptr;
     std::u16string FAliasNameStr;
@@ -87,6 +97,9 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // The session's AliasModify, the path kept without SET PATH TO; its code.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     const TTokenRecord* FAliasName = nullptr;
     std::u16string FAliasNameStr;
@@ -111,6 +124,9 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // The session's AliasDelete; with IF EXISTS an unknown alias is no fault.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     bool fCheckExists = false;
     const TTokenRecord* FAliasName = nullptr;
@@ -135,6 +151,9 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     // The database proxy's default database becomes the alias.
     void Bind(bool Prebinding, TqxSqlContext* Context) override;
+    // The same as Bind; 0.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     std::u16string fAliasNameStr;
     const TTokenRecord* FAlias = nullptr;
@@ -151,7 +170,13 @@ public:
     bool Equals(const TqxSqlNode*) const override { return false; }
     std::u16string ToString() const override { return {}; }
     void LoadFromStream(TqxSqlPSMReader&) override {}
-    void SaveToStream(TqxSqlPSMWriter&) const override {}
+    // Raises "ALTER SYSTEMPASSWORD cannot be stored in a compiled
+    // statement": no reader could make the node again, so a routine that
+    // holds one is refused instead of stored unreadable.
+    void SaveToStream(TqxSqlPSMWriter&) const override;
+    // Re-keys the database's stored-code tables; nothing without a password.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     const TTokenRecord* FSystemPassword = nullptr;
     const TTokenRecord* FEncryptionEngine = nullptr;
@@ -174,6 +199,10 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // Drops the stored trigger while its table (when it exists) is held
+    // exclusively; "Unknown trigger:%s" unless IF EXISTS.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     const TTokenRecord* FTriggerName = nullptr;
     std::u16string FTriggerNameStr;
@@ -201,6 +230,10 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // Drops the stored routine of the kind after the dependency checks
+    // (unless NORESTRICT); the not-found texts unless IF EXISTS.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     const TTokenRecord* FRoutineName = nullptr;
     std::u16string FRoutineNameStr;
@@ -232,6 +265,10 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // A name the process-wide hub has is refused; every type is refused,
+    // for no resolver class of an assembly type exists.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     // "SCRIPT", "NET" or empty.
     std::u16string fAssemblyType;
@@ -259,6 +296,10 @@ public:
     void LoadFromStream(TqxSqlPSMReader& Stream) override;
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
     bool IsDDLStatement() override { return true; }
+    // Frees the resolver of the process-wide hub of that name; one that
+    // cannot be removed ("InternalStorage") is refused.
+    int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
+                    int32_t& RecordsRead, int32_t& RowsAffected) override;
 
     std::u16string FAssemblyNameStr;
     const TTokenRecord* fAssemblyName = nullptr;

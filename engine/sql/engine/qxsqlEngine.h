@@ -138,6 +138,10 @@ private:
     std::unique_ptr<TTokenList> sqsTokens;
     std::unique_ptr<TqxSqlBlock> sqsRootNode;
     std::u16string sqsSource;
+    // The proxy's default database before the last preparation bound the
+    // script (a USE changes it while binding): a preparation or a run that
+    // fails puts it back.
+    std::u16string sqsDefaultDatabaseBefore;
     std::unique_ptr<IqxSqlStoredProc> sqsStoredProc;
     std::vector<TqxVariant> sqsStoredProcParms;
     std::vector<TqxFieldType> sqsStoredProcParmTypes;

@@ -296,6 +296,8 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         // literal in it is held that often (token, node, value, row).
         TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit());
         qxSqlChargeStatementMemory(uint64_t(aQueryText.size()) * sizeof(char16_t) * 4);
+        EnsureDatabaseProxy();
+        sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
         if (aStatementType == stStoredProcedure)
             PrepareStoredProc(aQueryText);
         else
@@ -317,6 +319,9 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         result = asoConvertException(error);
         if (aStream != nullptr)
             sqsWriteText(*aStream, sqsReplyMessage(result, sqsExceptionMessage(error)));
+        // A USE of a script that does not prepare leaves no trace.
+        if (sqsDatabaseProxy != nullptr)
+            sqsDatabaseProxy->fDefaultDatabaseStr = sqsDefaultDatabaseBefore;
     }
     TimeoutNestLeave();
     if (result == 0)
@@ -462,6 +467,9 @@ uint32_t TqxSqlStatement::ssExec(TqxAbstractCursor*& aCursor, TqxOpenMode aOpenM
     if (window != 0)
         TimeoutLongOperationEnd();
     TimeoutNestLeave();
+    // A USE of a script that fails leaves no trace.
+    if (result != 0 && sqsDatabaseProxy != nullptr)
+        sqsDatabaseProxy->fDefaultDatabaseStr = sqsDefaultDatabaseBefore;
     if (result != 0 && aStream != nullptr) {
         aStream->SetSize(0);
         aStream->SetPosition(0);

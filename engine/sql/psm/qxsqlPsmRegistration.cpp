@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/sql/ddl/qxsqlDdlRegistration.h"
+#include "engine/sql/ddl/qxsqlObjectDef.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/psm/qxsqlCallStatement.h"
@@ -49,4 +50,8 @@ void qxRegisterSqlPsmClasses() {
     qxSqlSetLocalsCollector(qxSqlPsmCollectLocals);
     qxSqlRegisterCallResult();
     qxSqlRegisterStoredProcLoader();
+    qxSqlSetRoutineNameHook([](const TqxSqlNode* aNode) {
+        auto* procedure = dynamic_cast<const TqxSqlCREATEPROC*>(aNode);
+        return procedure ? procedure->GetProcNameStr() : std::u16string();
+    });
 }

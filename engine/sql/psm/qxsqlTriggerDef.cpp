@@ -128,10 +128,6 @@ void TqxSqlCREATETRIGGER::SaveToStream(TqxSqlPSMWriter& Stream) const {
     Stream.WriteLString(GetNewAliasStr());
     Stream.WriteNodeOpt(FTriggerCond);
 }
-int32_t TqxSqlCREATETRIGGER::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&,
-                                     int32_t&) {
-    qxPsmRaiseNotRunYet(*this);
-}
 bool TqxSqlCREATETRIGGER::RefersTo(std::u16string_view aTableName) {
     bool found = false;
     if (FBlock)

@@ -1,8 +1,7 @@
 // CREATE TRIGGER. A trigger is stored in the database's stored-code
 // dictionary and listed and removed there; nothing runs it. The node is
-// built, printed and streamed here; storing it comes with the stored-code
-// work (until then Execute raises "Method not implemented:"). Assign, Clone
-// and Equals raise "Method not implemented:".
+// built, printed and streamed here and stored in qxsqlTriggerRun.cpp.
+// Assign, Clone and Equals raise "Method not implemented:".
 //
 // Stream body (version 2; Int, LString, WString, Node and NodeOpt as in
 // qxsqlPSMStream.h): version number 40005 (Int, read into StreamVersion);
@@ -69,6 +68,10 @@ public:
     void SaveToStream(TqxSqlPSMWriter& Stream) const override;
 
     void Bind(bool, TqxSqlContext*) override {}
+    // Stores the node, unchecked, while the target table is held open
+    // exclusively ("Error in statement: Unable to obtain exclusive access to
+    // table: \"...\"" when it cannot be; "Triggers on temporary tables are
+    // not supported"); 0.
     int32_t Execute(TqxSqlContext* Context, bool& aLiveResult, TqxAbstractCursor*& aCursor,
                     int32_t& RecordsRead, int32_t& RowsAffected) override;
     bool IsDDLStatement() override { return true; }
