@@ -313,13 +313,19 @@ public:
     bool Button14Click(QObject* aSender);
     bool Button10Click(QObject* aSender);
     bool Button22Click(QObject* aSender);
-    // "pomiń" of the same pages: the lock is lifted.
+    // "pomiń" of the same pages: the stored values back, the lock lifted;
+    // the keywords' "pomiń" moves on when aSender is its button.
     void Button8Click();
     void Button6Click();
     void Button27Click();
     void Button15Click();
     void Button11Click();
-    void Button25Click();
+    void Button25Click(QObject* aSender);
+    // One part of the header row back into its page: 1 the basic data, 2
+    // to 9 a long text into Editor, 15 MNiSW, 16 OECD, 17 the filling
+    // person. A combo takes the entry of exactly the stored text, none when
+    // no entry has it.
+    void wczytaj_dane_podstawowe(int aCzesc);
     // The heading of a page: its section name, bold red when required.
     TqxpPanel* naglowek_strony(QWidget* aStrona) const;
 
@@ -423,6 +429,21 @@ public:
     void ToolButton4Click();
     void ToolButton5Click();
     void ToolButton6Click();
+    // "Dodaj" (also a double click on a grid and a drop of a grid's row on
+    // lv_slo_klucz or on "Dodaj"): F_DBGrid's current row, unless its id
+    // is chosen already.
+    void BitBtn1Click();
+    // The check box of the grid's filter changed: the filter of the search
+    // text set on the grid's query, or taken off.
+    void c_slowo_filtrujClick();
+    // The SQL-where filter of the keyword grid for text aTekst, kind aRodzaj
+    // (0 "zaczyna się", 1 "zawiera", 2 "równa się") and language (Polish
+    // when aPolski).
+    static QString filtr_slow(const QString& aTekst, int aRodzaj, bool aPolski);
+    // What the drops of the keyword page take: lv_slo_klucz and "Dodaj"
+    // rows of either grid, a grid its own rows and lv_slo_klucz's items.
+    bool slowa_kluczDragOver(QWidget* aCel, QWidget* aZrodlo) const;
+    void slowa_kluczDragDrop(QWidget* aCel, QWidget* aZrodlo);
     // "dodaj"/"zapisz" of the editor panel (also Enter in e_sklucz_en).
     void Button20Click();
     // "wróć".
@@ -1274,6 +1295,9 @@ public:
     QToolButton* tb_wykaz_publ_usun;
     QToolButton* tb_wykaz_publ_usun_all;
     TStringGridPR* sg_wykaz_publikacji;
+    // The list's bar with its one button "dalej" Button17.
+    TqxpPanel* pasek_wykazu_publikacji;
+    QPushButton* Button17;
 
     // Page publikacja: the heading, a row per field in ScrollBox1 (the rows
     // of a grid or a formatted field of a fixed height, each followed by
@@ -1526,7 +1550,19 @@ private:
     void utworz_nawigacje();
     // The stores' common steps: validation with its message, then the lock
     // lifted and, from its own button, the next section.
-    bool zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin);
+    // aZapis stores the page through the data module; a store that fails
+    // keeps the page, its values and its lock, and sets przerwij.
+    bool zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin,
+                       const std::function<void()>& aZapis);
+    // The page shown is the publication editor or a passage from it: the
+    // author or unit list, a formatted field, the journal page.
+    bool strona_publikacji() const;
+    // ... with the editor's "zapisz" enabled: its edits are not stored.
+    bool edycja_publikacji() const;
+    // "Tak" to the store question while a publication is edited: back to
+    // the editor as the passage's own way back goes, keeping the edits,
+    // then the publication stored.
+    bool zapisz_publikacje_z_pytania();
     void pomin_strone(QPushButton* aZapisz, QPushButton* aPomin);
     void utworz_wykaz_publikacji();
     void utworz_publikacja();

@@ -7,7 +7,12 @@
 #include "card/dane.h"
 #include "card/karta_elementy.h"
 
+#include "card/components/ComboBoxPR.h"
+#include "card/components/konwersje_rtf.h"
 #include "card/katalogi.h"
+#include "card/tabele/stale.h"
+#include "engine/db/qxdbTable.h"
+#include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpControls.h"
@@ -157,6 +162,8 @@ void Tf_karta::utworz_nawigacje() {
     connect(wybieracz, &QComboBox::activated, this, qxpGuarded([this] { wybieraczChange(); }));
 
     connect(Button4, &QPushButton::clicked, this, qxpGuarded([this] { Button4Click(Button4); }));
+    connect(Button17, &QPushButton::clicked, this,
+            qxpGuarded([this] { Button4Click(Button17); }));
 
     const auto click = [this](QPushButton* button, auto handler) {
         connect(button, &QPushButton::clicked, this, qxpGuarded(handler));
@@ -172,7 +179,7 @@ void Tf_karta::utworz_nawigacje() {
     click(Button27, [this] { Button27Click(); });
     click(Button15, [this] { Button15Click(); });
     click(Button11, [this] { Button11Click(); });
-    click(Button25, [this] { Button25Click(); });
+    click(Button25, [this] { Button25Click(Button25); });
 
     // Return moves through the rows of the basic data, of the filling
     // person and of the person editor's names and dates.
@@ -367,18 +374,49 @@ void Tf_karta::TreeView1Changing() {
     zapytaj_o_zapis();
 }
 
+bool Tf_karta::strona_publikacji() const {
+    QWidget* page = PageControl1->currentWidget();
+    return page == publikacja || page == czasopisma || (page == RTFEdit && F_RTFedit) ||
+           (page == wykazy &&
+            (F_TypObiektu == toAutorPublikacji || F_TypObiektu == toJednostkaPublikacji));
+}
+
+bool Tf_karta::edycja_publikacji() const {
+    return Button23->isEnabled() && strona_publikacji();
+}
+
+bool Tf_karta::zapisz_publikacje_z_pytania() {
+    QWidget* page = PageControl1->currentWidget();
+    if (page == RTFEdit) {
+        // The field takes the editor's text as its own "zapisz" gives it; a
+        // text over the field's limit is refused there.
+        if (!Button1Click(TreeView1))
+            return false;
+    } else if (page == wykazy) {
+        Button3Click();
+    } else if (page == czasopisma) {
+        Button30Click();
+    }
+    return Button23Click(TreeView1);
+}
+
 void Tf_karta::zapytaj_o_zapis() {
     przerwij = false;
-    if (!F_zmienione)
+    // Coming back from a formatted field or a list of the publication
+    // clears F_zmienione, while the publication's edits are still unstored.
+    const bool publication = edycja_publikacji();
+    if (!F_zmienione && !publication)
         return;
+    QWidget* page = PageControl1->currentWidget();
     switch (MessagePR(kPytanie, mtConfirmation, mbYes | mbNo | mbCancel, 0)) {
     case mrCancel:
         przerwij = true;
         break;
     case mrYes: {
-        QWidget* page = PageControl1->currentWidget();
         bool stored = true;
-        if (page == dane_podst)
+        if (strona_publikacji())
+            stored = zapisz_publikacje_z_pytania();
+        else if (page == dane_podst)
             stored = Button7Click(TreeView1);
         else if (page == klas_MEN)
             stored = Button26Click(TreeView1);
@@ -392,12 +430,19 @@ void Tf_karta::zapytaj_o_zapis() {
             stored = Button10Click(TreeView1);
         else if (page == slowa_klucz)
             stored = Button22Click(TreeView1);
+        else if (page == osoby)
+            stored = Button9Click(TreeView1);
+        else if (page == instytucje)
+            stored = Button18Click(TreeView1);
         if (!stored)
             przerwij = true;
         break;
     }
     default:
-        // "Nie": the screen stays until the next section's load.
+        // "Nie": the basic data show the stored values again, unchanged;
+        // any other screen stays until the next section's load.
+        if (page == dane_podst)
+            Button8Click();
         break;
     }
 }
@@ -483,13 +528,25 @@ bool Tf_karta::me_id_qimKeyDown(QWidget* aSender) {
 
 // ---- Stores and skips ------------------------------------------------------
 
-bool Tf_karta::zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin) {
+bool Tf_karta::zapisz_strone(QObject* aSender, QPushButton* aZapisz, QPushButton* aPomin,
+                             const std::function<void()>& aZapis) {
     QString problems;
     sprawdz_dane(F_wybrane, problems);
     if (!problems.trimmed().isEmpty()) {
         MessagePR(QStringLiteral("Dane nie mogą zostać zapisane:\n\n") + problems, mtWarning, mbOK,
                   0);
         return false;
+    }
+    // The store first: one that fails keeps the page, its values and its
+    // lock.
+    if (f_dane) {
+        try {
+            aZapis();
+        } catch (...) {
+            przerwij = true;
+            zglos_blad(std::current_exception());
+            return false;
+        }
     }
     F_zmienione = false;
     F_zapisane = false;
@@ -509,13 +566,13 @@ void Tf_karta::pomin_strone(QPushButton* aZapisz, QPushButton* aPomin) {
 }
 
 bool Tf_karta::Button7Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button7, Button8);
+    return zapisz_strone(aSender, Button7, Button8, [this] { f_dane->ZachowajDane(1); });
 }
 
 bool Tf_karta::Button5Click(QObject* aSender) {
     // The filling person's store ends the card on its closing page, not on
     // the section after it.
-    if (!zapisz_strone(this, Button5, Button6))
+    if (!zapisz_strone(this, Button5, Button6, [this] { f_dane->ZachowajDane(17); }))
         return false;
     if (aSender == Button5) {
         const int node = znajdz_node(TreeView1, QStringLiteral("Koniec"));
@@ -526,41 +583,114 @@ bool Tf_karta::Button5Click(QObject* aSender) {
 }
 
 bool Tf_karta::Button26Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button26, Button27);
+    return zapisz_strone(aSender, Button26, Button27, [this] { f_dane->ZachowajDane(15); });
 }
 
 bool Tf_karta::Button14Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button14, Button15);
+    return zapisz_strone(aSender, Button14, Button15, [this] { f_dane->ZachowajDane(16); });
 }
 
 bool Tf_karta::Button10Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button10, Button11);
+    return zapisz_strone(aSender, Button10, Button11,
+                         [this] { f_dane->ZapiszDaneSlownika(F_wybrane); });
 }
 
 bool Tf_karta::Button22Click(QObject* aSender) {
-    return zapisz_strone(aSender, Button22, Button25);
+    return zapisz_strone(aSender, Button22, Button25,
+                         [this] { f_dane->ZapiszSlowaKluczowe(F_wybrane); });
 }
 
 void Tf_karta::Button8Click() {
+    wczytaj_dane_podstawowe(1);
     pomin_strone(Button7, Button8);
 }
 
 void Tf_karta::Button6Click() {
+    wczytaj_dane_podstawowe(17);
     pomin_strone(Button5, Button6);
 }
 
 void Tf_karta::Button27Click() {
+    wczytaj_dane_podstawowe(15);
     pomin_strone(Button26, Button27);
 }
 
 void Tf_karta::Button15Click() {
+    wczytaj_dane_podstawowe(16);
     pomin_strone(Button14, Button15);
 }
 
 void Tf_karta::Button11Click() {
+    if (f_dane)
+        f_dane->WczytajDaneSlownika(F_wybrane);
     pomin_strone(Button10, Button11);
 }
 
-void Tf_karta::Button25Click() {
+void Tf_karta::Button25Click(QObject* aSender) {
+    if (f_dane)
+        f_dane->WczytajSlowaKluczowe(F_wybrane);
     pomin_strone(Button22, Button25);
+    if (aSender == Button25)
+        nastepa_pozycjaExecute();
+}
+
+// ---- Reloading the header pages ----------------------------------------------
+
+namespace {
+
+// The entry of exactly aTekst, or none.
+void wybierz_wpis(QComboBox& aCombo, const QString& aTekst) {
+    aCombo.setCurrentIndex(aCombo.findText(aTekst, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+} // namespace
+
+void Tf_karta::wczytaj_dane_podstawowe(int aCzesc) {
+    if (!f_dane)
+        return;
+    TqxTable& t = *f_dane->t_dane_podstawowe;
+    t.First();
+    const auto pole = [&t](std::u16string_view aKolumna) {
+        return QString::fromStdU16String(t.FieldByName(aKolumna)->AsString());
+    };
+    switch (aCzesc) {
+    case 1: {
+        QIM_praca_id->SetCaption(pole(u"ID_QIM"));
+        const bool none = QIM_praca_id->text().isEmpty();
+        cb_rodzaj_nostryfikacji->setCurrentIndex(none ? 1 : 0);
+        b_nostryfikacja_znajdz->setVisible(none);
+        b_nostryfikacja_pokaz->setVisible(!none);
+        wybierz_wpis(*cb_rodz_zglo, pole(u"rodzaj_zgloszenia"));
+        e_numer_projektu->setText(pole(u"numer_grantu"));
+        me_data_rozp->SetText(pole(u"data_rozpoczecia"));
+        me_data_zako->SetText(pole(u"data_zakonczenia"));
+        me_data_uchw->SetText(pole(u"data_uchwaly"));
+        break;
+    }
+    case 15:
+    case 16: {
+        const bool men = aCzesc == 15;
+        TComboBoxPR* domains = men ? cb_dziedziny_men : cb_dziedziny_oecd;
+        TComboBoxPR* disciplines = men ? cb_dyscypliny_men : cb_dyscypliny_oecd;
+        wybierz_wpis(*domains, pole(men ? u"dziedzina_men" : u"dziedzina_oecd"));
+        // The domain's disciplines, as its choice gives them.
+        if (men)
+            cb_dziedziny_menChange();
+        else
+            cb_dziedziny_oecdChange();
+        wybierz_wpis(*disciplines, pole(men ? u"dyscyplina_men" : u"dyscyplina_oecd"));
+        break;
+    }
+    case 17:
+        e_wyp_nazwisko->setText(pole(u"wypelnia_nazwisko"));
+        e_wyp_imie->setText(pole(u"wypelnia_imie"));
+        e_wyp_tel->setText(pole(u"wypelnia_tel"));
+        e_wyp_mail->setText(pole(u"wypelnia_email"));
+        break;
+    default:
+        // 2 to 9: the long texts in the order of their parts.
+        if (aCzesc >= 2 && aCzesc <= 9)
+            String2RTF(pole(sekcje_rtf[size_t(aCzesc - 2)].kolumna), *Editor, F_Font);
+        break;
+    }
 }

@@ -165,6 +165,18 @@ void Tf_karta::utworz_wykaz_publikacji() {
     ToolBar4->resize(300, ToolBar4->sizeHint().height());
     qxpSetTag(ToolBar4, -1);
     qxpSetAlign(ToolBar4, alTop);
+    // "dalej" under the list, as on the persons' and institutions' lists.
+    pasek_wykazu_publikacji = named(new TqxpPanel(wykaz_publikacji, bvRaised),
+                                    "pasek_wykazu_publikacji");
+    pasek_wykazu_publikacji->resize(400, 33);
+    Button17 = przycisk(pasek_wykazu_publikacji, "Button17", "dalej");
+    qxpSetAlign(pasek_wykazu_publikacji, alBottom);
+    pasek_wykazu_publikacji->OnResize = [this] {
+        if (pasek_wykazu_publikacji->ClientHeight() != Button17->height() + 8)
+            pasek_wykazu_publikacji->SetClientHeight(Button17->height() + 8);
+        Button17->move((pasek_wykazu_publikacji->Width() - Button17->width()) / 2,
+                       (pasek_wykazu_publikacji->Height() - Button17->height()) / 2);
+    };
     sg_wykaz_publikacji = lista(wykaz_publikacji, "sg_wykaz_publikacji");
     sg_wykaz_publikacji->viewport()->installEventFilter(
         new PoZmianie(sg_wykaz_publikacji, qxpGuarded([this] { wykaz_publikacjiResize(); })));
@@ -176,6 +188,11 @@ void Tf_karta::utworz_wykaz_publikacji() {
             qxpGuarded([this] { tb_wykaz_publ_dodajClick(); }));
     connect(tb_wykaz_publ_edytuj, &QToolButton::clicked, this,
             qxpGuarded([this] { tb_wykaz_publ_edytujClick(); }));
+    int order = 0;
+    for (QWidget* control :
+         {static_cast<QWidget*>(naglowek_wykazu_publikacji), static_cast<QWidget*>(ToolBar4),
+          static_cast<QWidget*>(sg_wykaz_publikacji), static_cast<QWidget*>(pasek_wykazu_publikacji)})
+        qxpSetTabOrder(control, order++);
 }
 
 void Tf_karta::utworz_publikacja() {

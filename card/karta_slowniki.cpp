@@ -16,6 +16,11 @@
 #include "platform/ui/qxpTabSheet.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -82,6 +87,82 @@ private:
 void przy_enterze(QLineEdit* edit, std::function<void()> action) {
     edit->installEventFilter(new Enter(edit, qxpGuarded(std::move(action))));
 }
+
+// What a drag carries: the source alone tells what is dragged.
+const QString kPrzeciagane = QStringLiteral("application/x-zorvik-wiersz");
+
+// A grid's row dragged: the drag starts when the mouse has moved the
+// platform's threshold with the left button held.
+class TPoczatekPrzeciagania : public QObject {
+public:
+    TPoczatekPrzeciagania(QAbstractItemView* aSiatka) : QObject(aSiatka), siatka_(aSiatka) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                start_ = mouse->position().toPoint();
+            return false;
+        }
+        if (event->type() != QEvent::MouseMove)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(mouse->buttons() & Qt::LeftButton) ||
+            (mouse->position().toPoint() - start_).manhattanLength() <
+                QApplication::startDragDistance())
+            return false;
+        auto* drag = new QDrag(siatka_);
+        auto* data = new QMimeData;
+        data->setData(kPrzeciagane, QByteArray());
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        return true;
+    }
+
+private:
+    QAbstractItemView* siatka_;
+    QPoint start_;
+};
+
+// Drops on a control that is no list view: accepted from the sources
+// aPrzyjmij names, and handed to aUpusc.
+class TUpuszczanie : public QObject {
+public:
+    TUpuszczanie(QWidget* aCel, std::function<bool(QWidget*)> aPrzyjmij,
+                 std::function<void(QWidget*)> aUpusc)
+        : QObject(aCel), przyjmij_(std::move(aPrzyjmij)), upusc_(std::move(aUpusc)) {
+        aCel->setAcceptDrops(true);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (przyjmij_(qobject_cast<QWidget*>(drag->source())))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            auto* source = qobject_cast<QWidget*>(drop->source());
+            if (!przyjmij_(source)) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            upusc_(source);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::function<bool(QWidget*)> przyjmij_;
+    std::function<void(QWidget*)> upusc_;
+};
 
 } // namespace
 
@@ -256,8 +337,9 @@ void Tf_karta::utworz_slowa_klucz() {
     const auto siatka = [this](const char* name) {
         auto* grid = named(new TqxpDBGrid(Panel120), name);
         // A drag starts when the mouse moves with the left button held.
-        grid->setDragEnabled(true);
-        grid->setDragDropMode(QAbstractItemView::DragOnly);
+        grid->viewport()->installEventFilter(new TPoczatekPrzeciagania(grid));
+        connect(grid, &QAbstractItemView::doubleClicked, this,
+                qxpGuarded([this] { BitBtn1Click(); }));
         qxpSetAlign(grid, alClient);
         return grid;
     };
@@ -329,6 +411,26 @@ void Tf_karta::utworz_slowa_klucz() {
     click(Button20, [this] { Button20Click(); });
     click(Button16, [this] { Button16Click(); });
     click(b_szukaj_slowo, [this] { c_slowo_filtruj->setChecked(true); });
+    click(BitBtn1, [this] { BitBtn1Click(); });
+    connect(c_slowo_filtruj, &QCheckBox::toggled, this,
+            qxpGuarded([this] { c_slowo_filtrujClick(); }));
+    // Rows of a grid dropped on the chosen list or "Dodaj" are added; rows
+    // of a grid dropped on itself and chosen items dropped on a grid are
+    // deleted.
+    const auto drops = [this](QWidget* target) {
+        return [this, target](QWidget* source) { return slowa_kluczDragOver(target, source); };
+    };
+    const auto dropped = [this](QWidget* target) {
+        return [this, target](QWidget* source) {
+            qxpGuarded([this, target, source] { slowa_kluczDragDrop(target, source); })();
+        };
+    };
+    lv_slo_klucz->OnDragOver = drops(lv_slo_klucz);
+    lv_slo_klucz->OnDragDrop = dropped(lv_slo_klucz);
+    BitBtn1->installEventFilter(new TUpuszczanie(BitBtn1, drops(BitBtn1), dropped(BitBtn1)));
+    for (TqxpDBGrid* grid : {dbg_slowa_klucz, dbg_specjalnosci})
+        grid->viewport()->installEventFilter(
+            new TUpuszczanie(grid->viewport(), drops(grid), dropped(grid)));
     przy_enterze(e_sklucz_pl, [this] { e_sklucz_en->setFocus(); });
     przy_enterze(e_sklucz_en, [this] { Button20Click(); });
     przy_enterze(e_slowa_szukaj, [this] { c_slowo_filtruj->setChecked(true); });
@@ -657,6 +759,24 @@ void Tf_karta::ToolButton6Click() {
         if (lv_slo_klucz->topLevelItem(k)->isSelected())
             delete lv_slo_klucz->takeTopLevelItem(k);
     zmiana_slow_kluczowych();
+}
+
+bool Tf_karta::slowa_kluczDragOver(QWidget* aCel, QWidget* aZrodlo) const {
+    const bool grid = aZrodlo && (aZrodlo == dbg_slowa_klucz || aZrodlo == dbg_specjalnosci);
+    if (aCel == lv_slo_klucz || aCel == BitBtn1)
+        return grid;
+    if (aCel == dbg_slowa_klucz || aCel == dbg_specjalnosci)
+        return aZrodlo && (aZrodlo == aCel || aZrodlo == lv_slo_klucz);
+    return false;
+}
+
+void Tf_karta::slowa_kluczDragDrop(QWidget* aCel, QWidget* aZrodlo) {
+    if (!slowa_kluczDragOver(aCel, aZrodlo))
+        return;
+    if (aCel == lv_slo_klucz || aCel == BitBtn1)
+        BitBtn1Click();
+    else
+        ToolButton6Click();
 }
 
 void Tf_karta::e_slowa_szukajChange() {
