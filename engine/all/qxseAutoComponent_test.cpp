@@ -214,4 +214,75 @@ TEST(AllEngines, TheStoredProcedureComponentRunsAStoredProcedureAndReadsItsOutpu
     sql->Close();
 }
 
+// The first statement on a database makes its stored-code tables; run
+// inside a transaction the client opened, it must neither fail nor leave
+// them to the transaction's rollback. With stored code on, the statement
+// inside the transaction is undone by the rollback, kept by the commit, and
+// the stored code works afterwards.
+TEST(AllEngines, TheFirstStatementInsideATransactionRunsWithStoredCodeOn) {
+    qxsr_test::TTempFolder temp;
+    const std::filesystem::path folder = qxUtf16ToUtf8(temp.Path("dane"));
+    std::filesystem::create_directories(folder);
+    struct TChain {
+        TqxOwnedComponent<TqxComponent_BCB> owner{new TqxComponent_BCB(nullptr)};
+        TqxStateComponent* sql;
+        TqxBaseServerEngine* server;
+        TqxSession* session;
+        TqxDatabase* database;
+        TChain(const std::u16string& aFolder, TqxSqlPSMDictionaryMode aMode) {
+            new TqxseAllEngines(owner.get());
+            sql = qxseCreateSqlEngine(owner.get(), u"qxSqlEngine1");
+            dynamic_cast<TqxSqlEngine&>(*sql).SetDictionaryMode(aMode);
+            server = qxseCreateServerEngine(owner.get(), u"qxServerEngine1", sql);
+            session = new TqxSession(owner.get());
+            session->SetServerEngine(server);
+            database = new TqxDatabase(owner.get());
+            database->SetSession(session);
+            sql->Open();
+            server->Open();
+            session->Open();
+            database->SetAliasPath(aFolder);
+            database->Open();
+        }
+        ~TChain() {
+            database->Close();
+            session->Close();
+            server->Close();
+            sql->Close();
+        }
+        int32_t Count() {
+            TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+            query->SetDatabase(database);
+            query->SetSQL(u"select count(*) as n from osoby");
+            query->Open();
+            return query->FieldByName(u"n")->AsInteger();
+        }
+    };
+    {
+        TChain maker(temp.Path("dane"), dmDisabled);
+        maker.database->ExecQuery(u"create table osoby (id integer, nazwisko varchar(40))");
+    }
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TChain chain(temp.Path("dane"), dmPersistant);
+        chain.database->StartTransaction(false);
+        EXPECT_NO_THROW(
+            chain.database->ExecQuery(u"insert into osoby (id,nazwisko) values (1,'Żak')"));
+        if (commit)
+            chain.database->Commit();
+        else
+            chain.database->Rollback();
+        EXPECT_EQ(chain.Count(), commit ? 1 : 0);
+        // The stored-code tables outlived the rollback: a view is stored
+        // and read.
+        chain.database->ExecQuery(commit ? u"create view v2 as select id from osoby"
+                                         : u"create view v1 as select id from osoby");
+        TqxOwnedComponent<TqxQuery> query(new TqxQuery(nullptr));
+        query->SetDatabase(chain.database);
+        query->SetSQL(commit ? u"select * from v2" : u"select * from v1");
+        query->Open();
+        EXPECT_EQ(query->RecordCount(), commit ? 1 : 0);
+    }
+}
+
 } // namespace

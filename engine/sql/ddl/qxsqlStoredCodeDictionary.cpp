@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllStreams.h"
 #include "engine/ll/qxllVariant.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
+#include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
@@ -131,9 +133,16 @@ TqxSqlServerPSMDictionary::TqxSqlServerPSMDictionary(TqxSqlServerDatabaseProxy* 
     if (TqxAbstractSession* session = database.Session())
         session->PasswordAdd(qxSqlBuiltInSystemPassword);
     try {
+        // Tables and indices cannot be made inside the client's transaction
+        // (the server refuses an index there, and a rollback would take the
+        // files back but not the memory): a database of its own on the same
+        // folder makes them first, outside it.
+        const bool writable = database.OpenMode() != omReadOnly;
+        TqxAbstractTransContext* context = database.TransContext();
+        if (fMode != dmDisabled && writable && context && context->stcInTransaction())
+            SetUpOutsideTransaction(database);
         {
             TqxSqlStoredCodeTableLock tableLock(database);
-            const bool writable = database.OpenMode() != omReadOnly;
             fFunctionResolverHub = new TqxDatabaseResolverHub(nullptr);
             fTriggerResolver = new TqxTriggerResolver(nullptr);
             fStoredProcsResolver = new TqxStoredProcsResolver(nullptr);
@@ -183,6 +192,27 @@ void TqxSqlServerPSMDictionary::Unlock() {
 }
 
 // ---- Tables ----
+
+void TqxSqlServerPSMDictionary::SetUpOutsideTransaction(TqxSqlAbstractDatabase& aDatabase) {
+    std::u16string path;
+    if (const uint32_t code = aDatabase.GetPath(path))
+        throw EqxSqlDatabaseProxyException(code);
+    TqxAbstractDatabase* opened = nullptr;
+    if (const uint32_t code = aDatabase.Session()->DatabaseOpen(
+            opened, u"Path", path, nullptr, omReadWrite, aDatabase.ShareMode(), aDatabase.Timeout()))
+        throw EqxSqlDatabaseProxyException(code);
+    struct TFree {
+        TqxAbstractDatabase* database;
+        ~TFree() { database->Free(); }
+    } release{opened};
+    auto* own = dynamic_cast<TqxSqlAbstractDatabase*>(opened);
+    if (!own)
+        throw EqxSqlDatabaseProxyException(qxeCapabilityNotSupported);
+    // Its proxy's dictionary makes what is missing, in no transaction, and
+    // goes with the proxy before the database does.
+    std::unique_ptr<TqxSqlServerDatabaseProxy> proxy(
+        new TqxSqlServerDatabaseProxy(nullptr, own, FDatabase->LCID(), fMode));
+}
 
 TqxSqlServerTableProxy* TqxSqlServerPSMDictionary::OpenTable(TqxSqlStoredCodeKind aKind,
                                                              bool aWritable) {

@@ -168,6 +168,9 @@ private:
     static void CheckNameIndex(TqxSqlServerTableProxy& aTable);
     // Opens or makes the kind's table and its indices.
     void SetUpTable(TqxSqlStoredCodeKind aKind, bool aWritable);
+    // The four tables and their indices made, where missing, through a
+    // database of their own on aDatabase's folder, in no transaction.
+    void SetUpOutsideTransaction(TqxSqlAbstractDatabase& aDatabase);
     TqxSqlServerTableProxy* OpenTable(TqxSqlStoredCodeKind aKind, bool aWritable);
     void CreateTable(TqxSqlStoredCodeKind aKind);
     // Upgrades the name columns; false when they are NullString already.
