@@ -9,9 +9,7 @@
 #include "engine/sql/query/qxsqlQueryTestSupport.h"
 #include "engine/sql/query/qxsqlValueList.h"
 
-// The classes registered, the other kinds read over, the query and engine
-// builders in place (after the skip builders, which would read their kinds
-// over too).
+// The classes registered and the query and engine builders in place.
 inline void qxTestSetEngineBuilders() {
     qxTestSetQueryBuilders();
     qxRegisterSqlEngineClasses();

@@ -26,7 +26,6 @@
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlException.h"
-#include "engine/sql/front/qxsqlSkipBuilders.h"
 
 inline constexpr int32_t qxSqlKindLogMessage = 3;
 inline constexpr int32_t qxSqlKindSet = 11;
@@ -287,14 +286,12 @@ inline TqxSqlNode* qxTestBuildQuery(TqxSQLParser& aParser, TqxSqlNode* aParent,
     return query;
 }
 
-// Registers the test builders (the rest read over); false removes them.
+// Registers the test builders; false removes them.
 inline void qxTestSetExprBuilders(bool aRegister) {
-    qxSqlSetSkipBuilders(aRegister);
-    if (aRegister) {
-        TqxSQLParser::SetStatementBuilder(qxSqlKindLogMessage, qxTestBuildLogMessage);
-        TqxSQLParser::SetStatementBuilder(qxSqlKindSet, qxTestBuildSet);
-        TqxSQLParser::SetStatementBuilder(10, qxTestBuildDeclare);
-    }
+    TqxSQLParser::SetStatementBuilder(qxSqlKindLogMessage,
+                                      aRegister ? qxTestBuildLogMessage : nullptr);
+    TqxSQLParser::SetStatementBuilder(qxSqlKindSet, aRegister ? qxTestBuildSet : nullptr);
+    TqxSQLParser::SetStatementBuilder(10, aRegister ? qxTestBuildDeclare : nullptr);
     TqxSqlExprBuilder::SetQueryBuilder(aRegister ? qxTestBuildQuery : nullptr);
 }
 

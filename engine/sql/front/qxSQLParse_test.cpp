@@ -12,7 +12,6 @@
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
-#include "engine/sql/front/qxsqlSkipBuilders.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
 namespace qxSQLParse_test {
@@ -56,28 +55,15 @@ TRecognised recognise(const std::string& aText) {
 }
 
 // Reading the codes back over the rule table, building nothing, steps over
-// exactly every token and every code of the recognition; so does compiling
-// the script with this library's builders (the other statement kinds read
-// over).
+// exactly every token and every code of the recognition. (Compiling a
+// script with every builder of the language in place is the procedural
+// library's test: qxsqlPsmBuild_test.cpp.)
 void expectReplayMatches(TRecognised& r) {
     ASSERT_TRUE(r.ok);
     r.parser->RestartBuilding();
     r.parser->SkipRule(grScript);
     EXPECT_EQ(r.parser->TokenPosition(), r.tokens->Count());
     EXPECT_EQ(r.parser->CodePosition(), int32_t(r.codes.size()));
-
-    qxSqlSetSkipBuilders(true);
-    try {
-        r.parser->Compile();
-        EXPECT_NE(r.parser->RootNode, nullptr);
-        EXPECT_EQ(r.parser->TokenPosition(), r.tokens->Count());
-        EXPECT_EQ(r.parser->CodePosition(), int32_t(r.codes.size()));
-        r.parser->RootNode.reset();
-    } catch (const EqxBaseException& e) {
-        // Only numbers too large for what they count stop it.
-        EXPECT_EQ(u8(e.GetErrorString()).rfind("Number out of range: ", 0), 0u);
-    }
-    qxSqlSetSkipBuilders(false);
 }
 
 // Trying every rule, without kept outcomes and without failing items at

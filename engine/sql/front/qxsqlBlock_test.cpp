@@ -17,7 +17,6 @@
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlSetPasswords.h"
-#include "engine/sql/front/qxsqlSkipBuilders.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 
 namespace qxsqlBlock_test {
@@ -163,6 +162,28 @@ public:
     }
 };
 
+// DECLARE of the test: the names read over, the data type built as values
+// (kept in gDeclared), the default or the cursor's query read over; no node.
+TqxSqlDataTypeValues gDeclared;
+TqxSqlRootNode* readDeclare(TqxSQLParser& aParser, TqxSqlNode*) {
+    aParser.StepToken();
+    int32_t state = 0;
+    for (int32_t code = aParser.ReadListCode(state); code != 0; code = aParser.ReadListCode(state))
+        aParser.StepToken();
+    if (aParser.ReadCode() == 0) {
+        gDeclared = aParser.BuildDataType();
+        if (aParser.ReadCode() == 1) {
+            aParser.StepToken();
+            aParser.SkipRule(grDefaultValue);
+        }
+    } else {
+        aParser.StepToken();
+        aParser.StepToken();
+        aParser.SkipRule(grSelect);
+    }
+    return nullptr;
+}
+
 std::string sourceOf(TqxSQLParser& aParser, int32_t aFirst) {
     return u8(aParser.Extract(aFirst, aParser.TokenPosition() - 1));
 }
@@ -190,7 +211,7 @@ protected:
         owner_.database_ = &database_;
         TqxSQLParser::SetStatementBuilder(4, buildRun<grCreateStatement, TRunStatement, true>);
         TqxSQLParser::SetStatementBuilder(8, buildRun<grTableExp, TRunStatement, false>);
-        TqxSQLParser::SetStatementBuilder(10, qxSqlSkipDeclare);
+        TqxSQLParser::SetStatementBuilder(10, readDeclare);
         TqxSQLParser::SetStatementBuilder(
             19, buildRun<grStartTransaction, TqxSqlBeginTransaction, false>);
         TqxSQLParser::SetStatementBuilder(
@@ -445,28 +466,28 @@ TEST_F(SqlScript, DataTypesGiveTheirFieldTypeSizeAndDecimals) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.type);
         Compile(std::string("DECLARE v ") + c.type + " DEFAULT NULL");
-        EXPECT_EQ(gqxSqlDeclared.FieldType, c.fieldType);
-        EXPECT_EQ(gqxSqlDeclared.Size, c.size);
-        EXPECT_EQ(gqxSqlDeclared.Decimals, c.decimals);
+        EXPECT_EQ(gDeclared.FieldType, c.fieldType);
+        EXPECT_EQ(gDeclared.Size, c.size);
+        EXPECT_EQ(gDeclared.Decimals, c.decimals);
     }
     Compile("DECLARE a, b AUTOINC(100, 5)");
-    EXPECT_EQ(gqxSqlDeclared.FieldType, qxtAutoInc);
-    EXPECT_EQ(gqxSqlDeclared.IncStart, 100);
-    EXPECT_EQ(gqxSqlDeclared.IncStep, 5);
+    EXPECT_EQ(gDeclared.FieldType, qxtAutoInc);
+    EXPECT_EQ(gDeclared.IncStart, 100);
+    EXPECT_EQ(gDeclared.IncStep, 5);
     Compile("DECLARE v VARCHAR(20) CHARACTER SET 'x' COLLATE 'y' IGNORE NONSPACE USE STRING SORT");
-    EXPECT_EQ(u8(TokenText(gqxSqlDeclared.CharacterSet)), "'x'");
-    EXPECT_EQ(u8(TokenText(gqxSqlDeclared.CollationName)), "'y'");
-    EXPECT_TRUE(gqxSqlDeclared.HasCompareFlags);
-    EXPECT_TRUE(gqxSqlDeclared.CompareFlags.IgnoreNonSpace);
-    EXPECT_TRUE(gqxSqlDeclared.CompareFlags.UseStringSort);
-    EXPECT_FALSE(gqxSqlDeclared.CompareFlags.IgnoreKanaType);
+    EXPECT_EQ(u8(TokenText(gDeclared.CharacterSet)), "'x'");
+    EXPECT_EQ(u8(TokenText(gDeclared.CollationName)), "'y'");
+    EXPECT_TRUE(gDeclared.HasCompareFlags);
+    EXPECT_TRUE(gDeclared.CompareFlags.IgnoreNonSpace);
+    EXPECT_TRUE(gDeclared.CompareFlags.UseStringSort);
+    EXPECT_FALSE(gDeclared.CompareFlags.IgnoreKanaType);
     Compile("DECLARE v NCHAR(2) LOCALE 1045 IGNORE KANA TYPE IGNORE WIDTH");
-    EXPECT_EQ(gqxSqlDeclared.Locale, 1045);
-    EXPECT_TRUE(gqxSqlDeclared.CompareFlags.IgnoreKanaType);
-    EXPECT_TRUE(gqxSqlDeclared.CompareFlags.IgnoreWidth);
+    EXPECT_EQ(gDeclared.Locale, 1045);
+    EXPECT_TRUE(gDeclared.CompareFlags.IgnoreKanaType);
+    EXPECT_TRUE(gDeclared.CompareFlags.IgnoreWidth);
     Compile("DECLARE v CHAR CODEPAGE 1250");
-    EXPECT_EQ(gqxSqlDeclared.CodePage, 1250);
-    EXPECT_FALSE(gqxSqlDeclared.HasCompareFlags);
+    EXPECT_EQ(gDeclared.CodePage, 1250);
+    EXPECT_FALSE(gDeclared.HasCompareFlags);
 }
 
 TEST_F(SqlScript, DataDefinitionAfterStartTransactionIsRefusedBeforeAnythingRuns) {

@@ -3,8 +3,14 @@
 // fields and source texts, and the refusals.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/ll/qxllTestTextLines.h"
+#include "engine/sql/front/qxSQLParse.h"
+#include "engine/sql/front/qxSQLTok.h"
+#include "engine/sql/psm/qxsqlPsmFuzzSeeds.h"
 
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
@@ -256,6 +262,62 @@ TEST_F(SqlPsmBuild, TableOfAProcedureCallHoldsTheCall) {
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(describe(call), "CALL db.p args=2 function=1");
     EXPECT_EQ(u8(s.block->ToString()), " SELECT a FROM t1 UNION  TABLE (CALL db.p( 1, 'x'));");
+}
+
+// A recognised script, compiled with the builder of every statement kind of
+// the language, ends exactly at its last token and code, or is refused with
+// an engine error (a number too large for what it counts, a builder's own
+// refusal) and leaves no tree.
+void expectCompilesWhole(const std::u16string& aText) {
+    TqxSQLTokenizer tokenizer;
+    std::unique_ptr<TTokenList> tokens;
+    ASSERT_TRUE(tokenizer.Tokenize(aText.data(), aText.size(), false, tokens));
+    TqxSQLParser parser(tokens.get());
+    ASSERT_TRUE(parser.Parse());
+    const int32_t codes = parser.CodePosition();
+    try {
+        parser.Compile();
+        EXPECT_NE(parser.RootNode, nullptr);
+        EXPECT_EQ(parser.TokenPosition(), tokens->Count());
+        EXPECT_EQ(parser.CodePosition(), codes);
+    } catch (const EqxBaseException& e) {
+        EXPECT_EQ(parser.RootNode, nullptr) << u8(e.GetErrorString());
+        ADD_FAILURE() << u8(e.GetErrorString());
+    }
+}
+
+TEST(SqlPsmBuildAll, EveryKindOfStatementCompilesToExactlyItsTokensAndCodes) {
+    qxTestSetPsmBuilders();
+    for (const std::string& query : qxReadTestTextLines(QX_TESTDATA_DIR "/sql/program_queries.sql")) {
+        SCOPED_TRACE(query);
+        expectCompilesWhole(qxUtf8ToUtf16(query));
+    }
+    for (const char16_t* statement : kqxPsmSeedStatements) {
+        SCOPED_TRACE(u8(statement));
+        expectCompilesWhole(statement);
+    }
+    // One of every other kind: definitions, data changes, transactions,
+    // passwords, blocks, aliases, USE, assemblies, assertions.
+    const char16_t* const others[] = {
+        u"#L+ SET PASSWORDS ADD 'a'; START TRANSACTION; COMMIT; ROLLBACK",
+        u"CREATE TABLE t (a INTEGER NOT NULL, b VARCHAR(10) DEFAULT 'x', PRIMARY KEY (a))",
+        u"CREATE INDEX ix ON t (a DESC); DROP INDEX t.ix; DROP TABLE IF EXISTS t",
+        u"ALTER TABLE t ADD FOREIGN KEY (a) REFERENCES m (id); ALTER TABLE t DROP CONSTRAINT k2",
+        u"INSERT INTO t (a) VALUES (1), (2); UPDATE t SET a = a + 1 WHERE a > 1; "
+        u"DELETE FROM t WHERE a = 3",
+        u"CREATE VIEW v (x) AS SELECT a FROM t; DROP VIEW IF EXISTS v",
+        u"BEGIN ATOMIC INSERT INTO t (a) VALUES (1); ENABLE TRIGGER ALL; END",
+        u"CREATE ALIAS a FROM '#x' ENFORCE; ALTER ALIAS a SET NAME TO b; DROP ALIAS IF EXISTS b",
+        u"USE x; USE DEFAULT_ALIAS; ALTER SYSTEMPASSWORD TO 'p'",
+        u"CREATE SCRIPT ASSEMBLY a FROM 'x'; DROP ASSEMBLY IF EXISTS a",
+        u"DROP TRIGGER IF EXISTS tr; DROP FUNCTION IF EXISTS f NORESTRICT; DROP PROCEDURE p",
+        u"ASSERT TABLE a = TABLE b IGNORE ORDER",
+        u"SELECT a FROM t1 UNION TABLE (db.p(1, 'x')); EXECUTE IMMEDIATE 'SELECT 1 FROM t'",
+    };
+    for (const char16_t* statement : others) {
+        SCOPED_TRACE(u8(statement));
+        expectCompilesWhole(statement);
+    }
 }
 
 } // namespace qxsqlPsmBuild_test

@@ -1,7 +1,8 @@
 // SQL text to query trees for the query library's tests, fuzz targets and
-// benchmarks: the query builders in place, the statement kinds whose nodes
-// other libraries make read over. Included by tests, fuzz targets and
-// benchmarks only.
+// benchmarks: the query builders in place (a statement kind whose nodes a
+// later library makes has no builder here; scripts of every kind are
+// compiled by the procedural library's tests). Included by tests, fuzz
+// targets and benchmarks only.
 #pragma once
 
 #include <memory>
@@ -18,16 +19,13 @@
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
-#include "engine/sql/front/qxsqlSkipBuilders.h"
 #include "engine/sql/query/qxsqlQueryRegistration.h"
 #include "engine/sql/query/qxsqlSelect.h"
 #include "engine/sql/query/qxsqlTableExp.h"
 
-// The classes registered, the other kinds read over, the query builders in
-// place (after the skip builders, which would read kind 8 over too).
+// The classes registered and the query builders in place.
 inline void qxTestSetQueryBuilders() {
     qxRegisterDataDictionaryClasses();
-    qxSqlSetSkipBuilders(true);
     qxRegisterSqlQueryClasses();
 }
 

@@ -3,9 +3,9 @@
 // with the byte after it, a character above 0xFF.
 //
 // A recognised script reads back over the rule table to exactly its tokens
-// and codes, and compiles (the statement kinds this library does not build
-// read over, DECLARE with its data type) to exactly them too, or fails with
-// an engine error, without leaking. A failed parse gives its error text. For small scripts the
+// and codes, and compiles with the builder of every statement kind of the
+// language to exactly them too, or fails with an engine error, without
+// leaking. A failed parse gives its error text. For small scripts the
 // parse is run again trying every rule: the result, the codes and the expected tokens must be the
 // same. Any break stops the run.
 #include <cstddef>
@@ -18,7 +18,7 @@
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlFuzzText.h"
-#include "engine/sql/front/qxsqlSkipBuilders.h"
+#include "engine/sql/psm/qxsqlPsmTestSupport.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool shallow(const TTokenList& aTokens) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qxSqlSetSkipBuilders(true);
+    qxTestSetPsmBuilders();
     return 0;
 }
 
