@@ -353,6 +353,9 @@ TEST_F(Aktualizacje, KindZeroHandsOverToTheUpdater) {
     EXPECT_FALSE(uruchomione_[0].czekaj);
     EXPECT_TRUE(przerwij);
     EXPECT_EQ(zakonczenia_, 1);
+    // The program ends: its engine stays closed for the updater.
+    EXPECT_FALSE(dane_->qxDatabase1->Active());
+    EXPECT_FALSE(dane_->qxSqlEngine2->Active());
     // The package stays for the updater.
     EXPECT_EQ(czytaj(Program(QStringLiteral("tmp/zorvik.zlb"))),
               czytaj(serwer_.path() + QStringLiteral("/zorvik.zlb")));
@@ -370,6 +373,7 @@ TEST_F(Aktualizacje, AWebAddressEndsTheProgramBeforeAnythingElse) {
     EXPECT_EQ(otwarte_, QStringList{QStringLiteral("https://aktualizacje.example/opis")});
     EXPECT_TRUE(przerwij);
     EXPECT_EQ(zakonczenia_, 1);
+    EXPECT_FALSE(dane_->qxDatabase2->Active());
     EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("a.txt"))));
     EXPECT_EQ(standin_->Ile("a.zlb"), 0u);
 }
