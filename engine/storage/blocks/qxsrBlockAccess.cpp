@@ -66,6 +66,14 @@ void* TqxBlockAccess::FetchBlock(TqxBaseTransaction* aTrans, TqxBlockNumber aBlo
     return baFile->fiBufMgr->GetBlock(*baFile, aTrans, aReleaseMethod, aMarkDirty, aBlockNumber);
 }
 
+void* TqxBlockAccess::GetHeldBlockDirty(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                        const TqxReleaseMethod& aHeld,
+                                        TqxReleaseMethod& aReleaseMethod) {
+    if (aHeld.rmBlock == nullptr || baFile->fiBufMgr == nullptr)
+        return FetchBlock(aTrans, aBlockNumber, aReleaseMethod, true);
+    return baFile->fiBufMgr->GetHeldBlockDirty(*aHeld.rmBlock, aTrans, aReleaseMethod);
+}
+
 void TqxBlockAccess::DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans,
                                 void*& aModifiableBlock) {
     baFile->fiBufMgr->DirtyBlock(*baFile, aBlockNumber, aModifiableBlock, aTrans);

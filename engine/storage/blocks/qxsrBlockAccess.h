@@ -42,6 +42,15 @@ public:
     // many were added.
     size_t GetBlockRun(TqxBaseTransaction* aTrans, TqxBlockNumber aFirst, int32_t aID,
                        const TqxRunStep& aStep, TqxBlockRun& aRun);
+    // Block aBlockNumber, which the caller holds as GetBlock gave it to
+    // aTrans (aHeld its release method), made writable in aTrans and held
+    // again with aReleaseMethod: what GetBlock with aMarkDirty would give,
+    // without finding and checking the block again (the writable image
+    // starts as the one read). The first hold stays until the caller lets
+    // it go.
+    virtual void* GetHeldBlockDirty(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                                    const TqxReleaseMethod& aHeld,
+                                    TqxReleaseMethod& aReleaseMethod);
     // The block made writable in aTrans (only when cached; else nullptr).
     virtual void DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction* aTrans,
                             void*& aModifiableBlock);

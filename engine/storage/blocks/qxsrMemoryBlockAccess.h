@@ -64,6 +64,11 @@ public:
                          TqxBlockAccess* aMain = nullptr)
         : TqxBlockAccess(aFile, aID, u"test", aMain), blocks_(aBlocks) {}
 
+    // The blocks are written in place: the same image, held again.
+    void* GetHeldBlockDirty(TqxBaseTransaction* aTrans, TqxBlockNumber aBlockNumber,
+                            const TqxReleaseMethod&, TqxReleaseMethod& aReleaseMethod) override {
+        return FetchBlock(aTrans, aBlockNumber, aReleaseMethod, true);
+    }
     void DirtyBlock(TqxBlockNumber aBlockNumber, TqxBaseTransaction*,
                     void*& aModifiableBlock) override {
         aModifiableBlock = blocks_.Bytes(aBlockNumber);

@@ -1087,6 +1087,25 @@ void* TqxBufferManager::GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
     return image;
 }
 
+void* TqxBufferManager::GetHeldBlockDirty(TqxReadOnlyBlock& aBlock, TqxBaseTransaction* aTrans,
+                                          TqxReleaseMethod& aReleaseMethod) {
+    TqxBufferManagerLock lock(*this);
+    // A block already writable at aTrans's innermost level gets no new
+    // image: then there is nothing to trim for.
+    const bool grows = aTrans == nullptr || !aBlock.DirtiedForTrans(aTrans) ||
+                       aBlock.robBlockListTail->mbDiscarded;
+    // Trimming cannot take the block: the caller holds it.
+    if (grows)
+        TrimUnderPressure();
+    void* image = aBlock.Block(aTrans, true, aReleaseMethod);
+    if (grows) {
+        const bool pressure = qxMemoryUnderPressure();
+        if (pressure || !WithinTargets())
+            RemoveExcessBlocks(pressure, false);
+    }
+    return image;
+}
+
 void* TqxBufferManager::AddBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans,
                                  TqxReleaseMethod& aReleaseMethod, TqxBlockNumber aBlockNumber) {
     TqxBufferManagerLock lock(*this);

@@ -344,6 +344,12 @@ public:
     // The image of a block as aTrans must see it.
     void* GetBlock(TqxBaseFile& aFile, TqxBaseTransaction* aTrans, TqxReleaseMethod& aReleaseMethod,
                    bool aMarkDirty, TqxBlockNumber aBlockNumber);
+    // The block aBlock, which the caller holds as GetBlock gave it, made
+    // writable in aTrans and held again with aReleaseMethod: what GetBlock
+    // with aMarkDirty would give, without finding the block again. The
+    // caller's first hold stays until it lets it go.
+    void* GetHeldBlockDirty(TqxReadOnlyBlock& aBlock, TqxBaseTransaction* aTrans,
+                            TqxReleaseMethod& aReleaseMethod);
     // Blocks of aFile read-only as aTrans sees them, added to aRun under one
     // hold of the padlock: aFirst, then each block aStep names after the
     // last one held, until aStep ends the run or aRun is full. A block not in

@@ -195,6 +195,36 @@ TEST_F(BufferManager, ANestedCommitWritesNothingUntilTheTopLevelCommits) {
               trans.btLSN);
 }
 
+// A block read as it is and then made writable where it is held (as a write
+// does after checking what it read) is the transaction's image at its
+// level: others keep the committed one, a nested level's rollback gives the
+// outer level's back, and the commit writes it.
+TEST_F(BufferManager, ABlockHeldAsReadIsMadeWritableAtTheTransactionsLevel) {
+    TqxBaseFile& file = open("/d/a.dat", 8);
+    TestTransaction trans(manager_, false, false, nullptr);
+    const auto writeHeld = [&](uint8_t aValue) {
+        TqxReleaseMethod readRelease;
+        void* read = manager_.GetBlock(file, &trans, readRelease, false, 3);
+        TqxReleaseMethod writeRelease;
+        void* writable = manager_.GetHeldBlockDirty(*readRelease.rmBlock, &trans, writeRelease);
+        readRelease(read);
+        const uint8_t before = static_cast<uint8_t*>(writable)[100];
+        static_cast<uint8_t*>(writable)[100] = aValue;
+        writeRelease(writable);
+        return before;
+    };
+    EXPECT_EQ(writeHeld(0x33), 3);
+    EXPECT_EQ(read(file, 3, &trans), 0x33);
+    EXPECT_EQ(read(file, 3), 3) << "others see the committed image";
+    EXPECT_EQ(writeHeld(0x34), 0x33) << "writable already: the same image";
+    trans.StartNested(false);
+    EXPECT_EQ(writeHeld(0x35), 0x34);
+    trans.Rollback();
+    EXPECT_EQ(read(file, 3, &trans), 0x34);
+    trans.Commit();
+    EXPECT_EQ(onDisk("/d/a.dat", 3), 0x34);
+}
+
 TEST_F(BufferManager, RollbackRestoresEachLevelAndANewBlockDisappears) {
     TqxBaseFile& file = open("/d/a.dat", 8);
     TestTransaction trans(manager_, false, false, nullptr);

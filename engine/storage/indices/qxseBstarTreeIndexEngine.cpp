@@ -31,13 +31,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <typeinfo>
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStackBuffer.h"
 #include "engine/ll/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
@@ -149,35 +147,62 @@ struct TqxStaticKeyBstarTreeIndexEngine::Tree {
 
 // The bounds a descent's separators give the node it reaches: every entry
 // below it lies above the low one and at or below the high one (none: no
-// bound on that side). Copies, so that the nodes they came from need not
-// stay held.
+// bound on that side). A descent copies nothing: it notes where each bound
+// lies (node and key position), and, when it holds them, keeps the nodes
+// they lie in held (at most two) with the separators where it read them.
+// A lookup does not hold them: it needs them only when it misses, and
+// reads them then (Hold).
 struct TqxStaticKeyBstarTreeIndexEngine::Bounds {
-    explicit Bounds(uint32_t aLength) : bytes(2 * size_t(aLength)), length(aLength) {}
-    const uint8_t* Low() const { return hasLow ? bytes.data() : nullptr; }
-    const uint8_t* High() const { return hasHigh ? bytes.data() + length : nullptr; }
-    void SetLow(const uint8_t* aSeparator) {
-        Copy(bytes.data(), aSeparator);
-        hasLow = true;
-    }
-    void SetHigh(const uint8_t* aSeparator) {
-        Copy(bytes.data() + length, aSeparator);
-        hasHigh = true;
-    }
-    // In words where it can: a descent copies at every level, and the
-    // separators are short.
-    void Copy(uint8_t* aTarget, const uint8_t* aSource) const {
-        uint32_t i = 0;
-        for (; i + 8 <= length; i += 8)
-            qxPutLE64(aTarget + i, qxGetLE64(aSource + i));
-        for (; i < length; ++i)
-            aTarget[i] = aSource[i];
-    }
+    explicit Bounds(bool aHold) : hold(aHold) {}
 
-    TqxStackBuffer<uint8_t, 256> bytes;
-    // Of one separator, in bytes.
-    uint32_t length;
-    bool hasLow = false;
-    bool hasHigh = false;
+    // Node aNode's separators on both sides of the pointer taken at aSlot
+    // of its aCount, at aLow and aHigh (nullptr at the node's edge: the
+    // bound from above stays). Holding, it takes aNode when it gives one.
+    void Take(Node& aNode, int32_t aSlot, int32_t aCount, const uint8_t* aLow,
+              const uint8_t* aHigh) {
+        if (aSlot > 0) {
+            lowBlock = aNode.number;
+            lowSlot = aSlot - 1;
+        }
+        if (aSlot < aCount) {
+            highBlock = aNode.number;
+            highSlot = aSlot;
+        }
+        if (!hold)
+            return;
+        if (aSlot > 0 && aSlot < aCount) {
+            lowNode = std::move(aNode);
+            if (highNode)
+                highNode = Node{};
+            low = aLow;
+            high = aHigh;
+        } else if (aSlot < aCount) {
+            highNode = std::move(aNode);
+            high = aHigh;
+        } else if (aSlot > 0) {
+            // The high bound may lie in the node of the low one.
+            if (!highNode)
+                highNode = std::move(lowNode);
+            lowNode = std::move(aNode);
+            low = aLow;
+        }
+    }
+    bool HasLow() const { return lowBlock != kNone; }
+    bool HasHigh() const { return highBlock != kNone; }
+
+    bool hold;
+    // Where the bounds lie (kNone: no bound).
+    TqxBlockNumber lowBlock = kNone;
+    TqxBlockNumber highBlock = kNone;
+    int32_t lowSlot = 0;
+    int32_t highSlot = 0;
+    // Held: the separators, in the node of the low bound, and of the high
+    // one when it is another node (highNode empty: the high bound, if any,
+    // lies in lowNode).
+    const uint8_t* low = nullptr;
+    const uint8_t* high = nullptr;
+    Node lowNode;
+    Node highNode;
 };
 
 // A path with the leaf it stands in, held while it moves.
@@ -596,9 +621,16 @@ TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
                                           std::vector<Level>* aLevels, Bounds* aBounds) const {
-    std::optional<Bounds> ownBounds;
-    if (aBounds == nullptr)
-        aBounds = &ownBounds.emplace(geometry_.ieNodeKeyLength);
+    if (aBounds == nullptr) {
+        // Its outer keys inside the bounds, so that a key of the range the
+        // separators named cannot lie in another leaf. A caller that takes
+        // the bounds checks them itself where a leaf can mislead it: a
+        // lookup that misses, a write.
+        Bounds bounds(true);
+        Node leaf = Descend(aTrans, aTree, aSearch, aForward, aLevels, &bounds);
+        CheckLeafBounds(leaf, bounds, -1, false);
+        return leaf;
+    }
     Bounds& bounds = *aBounds;
     TqxBlockNumber block = aTree.root;
     Node node = Fetch(aTrans, block, false);
@@ -637,12 +669,6 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
                 Corrupt(block, "the first leaf has a previous leaf");
             if (rightmost && nextOf(node.p()) != kNone)
                 Corrupt(block, "the last leaf has a next leaf");
-            // Its outer keys inside the bounds, so that a key of the range
-            // the separators named cannot lie in another leaf. A caller that
-            // takes the bounds checks them itself (CheckLeafBounds) where a
-            // leaf can mislead it: a lookup that misses, a write.
-            if (aBounds == nullptr)
-                CheckLeafBounds(node, bounds);
             return node;
         }
         int32_t slot;
@@ -652,6 +678,16 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         } else {
             slot = aForward ? 0 : node.Count();
         }
+        const int32_t count = node.Count();
+        leftmost = leftmost && slot == 0;
+        rightmost = rightmost && slot == count;
+        if (aLevels != nullptr)
+            aLevels->push_back({block, slot});
+        parent = block;
+        parentSlot = slot;
+        const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+        const uint8_t* at = node.p() + kEntriesOffset + uint32_t(slot) * ipair;
+        block = qxGetLE32(at);
         // The separators on both sides of the pointer taken bound the
         // subtree below. They are not compared here: a search probes them
         // already (a key above the one before and at or below the one
@@ -659,38 +695,51 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         // that misses at the leaf's edge checks the neighbouring leaf
         // against them (CheckMissAtEdge), which finds a separator out of
         // order or outside its parent's bounds wherever it would hide a key.
-        {
-            const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
-            const uint8_t* keys = node.p() + kEntriesOffset + 4;
-            if (slot > 0)
-                bounds.SetLow(keys + uint32_t(slot - 1) * ipair);
-            if (slot < node.Count())
-                bounds.SetHigh(keys + uint32_t(slot) * ipair);
-        }
-        leftmost = leftmost && slot == 0;
-        rightmost = rightmost && slot == node.Count();
-        if (aLevels != nullptr)
-            aLevels->push_back({block, slot});
-        parent = block;
-        parentSlot = slot;
-        block = qxGetLE32(node.p() + kEntriesOffset +
-                          uint32_t(slot) * geometry_.ieSizeOfInternalNodeKeyPair);
-        node = Node{};
+        bounds.Take(node, slot, count, slot > 0 ? at + 4 - ipair : nullptr, at + 4);
+        if (node)
+            node = Node{};
         node = Fetch(aTrans, block, false);
     }
 }
 
-void TqxStaticKeyBstarTreeIndexEngine::CheckLeafBounds(const Node& aLeaf,
-                                                       const Bounds& aBounds) const {
+void TqxStaticKeyBstarTreeIndexEngine::Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const {
+    if (aBounds.hold)
+        return;
+    aBounds.hold = true;
+    const uint32_t ipair = geometry_.ieSizeOfInternalNodeKeyPair;
+    const auto separator = [&](const Node& aNode, int32_t aSlot) {
+        if (aNode.IsLeaf() || aSlot >= aNode.Count())
+            Corrupt(aNode.number, "a node a descent passed changed under it");
+        return aNode.p() + kEntriesOffset + 4 + uint32_t(aSlot) * ipair;
+    };
+    if (aBounds.HasLow()) {
+        aBounds.lowNode = Fetch(aTrans, aBounds.lowBlock, false);
+        aBounds.low = separator(aBounds.lowNode, aBounds.lowSlot);
+    }
+    if (aBounds.HasHigh()) {
+        if (aBounds.highBlock != aBounds.lowBlock)
+            aBounds.highNode = Fetch(aTrans, aBounds.highBlock, false);
+        aBounds.high = separator(aBounds.highNode ? aBounds.highNode : aBounds.lowNode,
+                                 aBounds.highSlot);
+    }
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds,
+                                                       int32_t aSlot, bool aFound) const {
     if (aLeaf.Count() == 0)
         return;
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     const uint8_t* first = aLeaf.p() + kEntriesOffset + uint32_t(aLeaf.First()) * pair;
-    if (aBounds.hasLow && CompareSeparators(first, aBounds.Low()) <= 0)
+    // The search compared the leaf's keys on both sides of aSlot with its
+    // key, which lies within the bounds: an outer key among them is within
+    // its bound already.
+    const bool firstProven = aSlot == aLeaf.First();
+    const bool lastProven = aFound ? aSlot == aLeaf.End() - 1 : aSlot == aLeaf.End();
+    if (aBounds.low != nullptr && !firstProven && CompareSeparators(first, aBounds.low) <= 0)
         CorruptAt(aLeaf.number, aLeaf.First(),
                   "a key of a leaf lies at or below the separator before it");
     const uint8_t* last = first + uint32_t(aLeaf.Count() - 1) * pair;
-    if (aBounds.hasHigh && CompareSeparators(last, aBounds.High()) > 0)
+    if (aBounds.high != nullptr && !lastProven && CompareSeparators(last, aBounds.high) > 0)
         CorruptAt(aLeaf.number, aLeaf.End() - 1,
                   "a key of a leaf lies above the separator after it");
 }
@@ -702,7 +751,7 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckMissAtEdge(TqxBaseTransaction* aTran
         return;
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     const bool before = aSlot <= aLeaf.First();
-    if (before ? !aBounds.hasLow : !aBounds.hasHigh)
+    if ((before ? aBounds.low : aBounds.high) == nullptr)
         return;
     if (!before && aSlot < aLeaf.End())
         return;
@@ -715,8 +764,8 @@ void TqxStaticKeyBstarTreeIndexEngine::CheckMissAtEdge(TqxBaseTransaction* aTran
         Corrupt(other, "the chain of leaves is broken");
     const int32_t at = before ? neighbour.End() - 1 : neighbour.First();
     const uint8_t* entry = neighbour.p() + kEntriesOffset + uint32_t(at) * pair;
-    if (before ? CompareSeparators(entry, aBounds.Low()) > 0
-               : CompareSeparators(entry, aBounds.High()) <= 0)
+    if (before ? CompareSeparators(entry, aBounds.low) > 0
+               : CompareSeparators(entry, aBounds.high) <= 0)
         CorruptAt(other, at,
                   before ? "a key of the leaf before lies above the separator a descent "
                            "met, which sent the search past it"
@@ -777,7 +826,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
             search.mode = Search::Action;
         path.Clear();
         Walk walk(aTrans, path);
-        Bounds bounds(geometry_.ieNodeKeyLength);
+        Bounds bounds(false);
         walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds);
         bool found;
         const int32_t slot = SearchNode(walk.leaf.p(), search, found);
@@ -785,7 +834,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         // is one only when the leaf and its neighbour agree with the
         // separators that led to it.
         if (!found) {
-            CheckLeafBounds(walk.leaf, bounds);
+            Hold(aTrans, bounds);
+            CheckLeafBounds(walk.leaf, bounds, -1, false);
             CheckMissAtEdge(aTrans, walk.leaf, slot, bounds);
         }
         if (found) {
@@ -1256,13 +1306,13 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         if (leaf) {
             slot = leaf.End();
         } else {
-            Bounds bounds(geometry_.ieNodeKeyLength);
+            Bounds bounds(true);
             leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
             bool found;
             slot = SearchNode(leaf.p(), search, found);
-            CheckLeafBounds(leaf, bounds);
             if (found)
                 return false;
+            CheckLeafBounds(leaf, bounds, slot, false);
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
         }
         if (bieDupsNullOnly && DupNullRejects(aTrans, leaf, slot, aKey))
@@ -1271,9 +1321,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         held.reserve(2 * levels.size() + 8);
         held.push_back(std::move(leaf));
     }
+    // Read as it is, checked, and now made writable where it is held.
     if (!held.back().dirty) {
-        held.back() = Node{};
-        held.back() = Fetch(aTrans, leafNumber, true);
+        qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, held.back().block);
+        held.back().dirty = true;
     }
     Node* leaf = &held.back();
     header->SetIndexKeyCount(keys + 1);
@@ -1397,12 +1448,13 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     std::vector<Level> levels;
     TqxBlockNumber leafNumber;
     int32_t slot;
+    Node leaf;
     {
-        Bounds bounds(geometry_.ieNodeKeyLength);
-        Node leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
+        Bounds bounds(true);
+        leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
         bool found;
         slot = SearchNode(leaf.p(), search, found);
-        CheckLeafBounds(leaf, bounds);
+        CheckLeafBounds(leaf, bounds, slot, found);
         if (!found)
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
         if (!found || LeafRef(leaf.p(), slot) != aRefNr)
@@ -1412,8 +1464,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     const uint32_t keys = header->GetIndexKeyCount();
     if (keys == 0)
         Corrupt(root, "the index header counts fewer keys than the tree has");
+    // The leaf read and checked, made writable where it is held.
+    qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leafNumber, leaf.block);
+    leaf.dirty = true;
     header->SetIndexKeyCount(keys - 1);
-    Node leaf = Fetch(aTrans, leafNumber, true);
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
     uint8_t* p = leaf.p();
     int32_t first = leaf.First();

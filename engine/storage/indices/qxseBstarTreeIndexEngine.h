@@ -210,17 +210,27 @@ private:
     // or an outer leaf with a neighbour outside, is damage (8962); so is a
     // separator on the way that does not lie above the one before it and
     // within the bounds the levels above gave its node, or a leaf whose
-    // keys leave those bounds. aBounds, when given, gets the leaf's bounds,
-    // and the caller checks the leaf against them (CheckLeafBounds).
-    // Every node is read as it is: a write reads for modification only
-    // after the descent, so that damage refuses it before a block changes.
+    // keys leave those bounds. aBounds, when given, gets the leaf's bounds
+    // (and holds the nodes they lie in), and the caller checks the leaf
+    // against them (CheckLeafBounds). Every node is read as it is: a write
+    // makes the leaf writable only after the descent and its checks
+    // (qxMakeIndexBlockDirty on the leaf held), so that damage refuses it
+    // before a block changes.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
                  bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr) const;
+    // Bounds a descent noted without holding them, read and held (the
+    // nodes they lie in fetched again).
+    void Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const;
+    // The leaf's outer keys within the bounds of its descent (8962), which
+    // holds them. aSlot
+    // and aFound: what an exact search of the descent's key (key and
+    // reference) answered in the leaf, whose probes proved an outer key
+    // next to aSlot within its bound already; aSlot -1 for another search.
+    void CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds, int32_t aSlot,
+                         bool aFound) const;
     // A search that found no key at the outer edge of its leaf: the
     // neighbouring leaf on that side must lie outside the leaf's bounds, or
     // the key might be there and a separator above is damaged (8962).
-    // The leaf's outer keys within the bounds of its descent (8962).
-    void CheckLeafBounds(const Node& aLeaf, const Bounds& aBounds) const;
     void CheckMissAtEdge(TqxBaseTransaction* aTrans, const Node& aLeaf, int32_t aSlot,
                          const Bounds& aBounds) const;
     // Orders two entries in the separators' form (the key, and the

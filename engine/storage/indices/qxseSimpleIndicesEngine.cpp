@@ -200,6 +200,17 @@ uint8_t* TqxSimpleIndicesEngine::RecordChangeHeader(TqxBlockAccess& aFile,
 uint8_t* TqxSimpleIndicesHeaderAccess::Entry(uint32_t aOffset, uint32_t aWidth,
                                              bool aForChange) {
     if (image_ == nullptr || (aForChange && !dirty_)) {
+        auto& owner = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);
+        if (block_ && aForChange && !owner.InRecordChange(bhaTrans)) {
+            // Read here before: the block held is made writable, not read
+            // again.
+            qxMakeIndexBlockDirty(
+                *bhaIndex->bieIndexFile, bhaTrans,
+                qxGetLE32(block_.Bytes() + TqxBlockCommonHeader::kThisBlockOffset), block_);
+            image_ = block_.Bytes();
+            dirty_ = true;
+            return image_ + aOffset + uint32_t(bhaIndex->bieIndexNumber) * aWidth;
+        }
         block_ = TqxHeldBlock{};
         image_ = nullptr;
         auto& engine = static_cast<TqxSimpleIndicesEngine&>(*bhaIndex->bieIndicesEngine);

@@ -37,6 +37,13 @@ TqxHeldBlock qxReadIndexBlock(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
     return block;
 }
 
+void qxMakeIndexBlockDirty(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                           TqxBlockNumber aBlock, TqxHeldBlock& aHeld) {
+    qxMakeHeldBlockDirty(aFile, aTrans, aBlock, aHeld);
+    uint8_t* counter = aHeld.Bytes() + qxIndexChangeCounterOffset;
+    qxPutLE64(counter, qxGetLE64(counter) + 1);
+}
+
 // ---- index paths ----
 
 TqxBaseIndexPath::TqxBaseIndexPath(TqxBaseIndexEngine* aIndexEngine)

@@ -63,6 +63,12 @@ struct TqxRangeInfo {
 // another number.
 TqxHeldBlock qxReadIndexBlock(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
                               TqxBlockNumber aBlock, bool aMarkDirty, int32_t aID);
+// aHeld, index block aBlock as qxReadIndexBlock read it for aTrans without
+// modification, made writable in aTrans with its change counter raised by
+// 1: what reading it for modification would have given, without finding and
+// checking it again.
+void qxMakeIndexBlockDirty(TqxBlockAccess& aFile, TqxBaseTransaction* aTrans,
+                           TqxBlockNumber aBlock, TqxHeldBlock& aHeld);
 
 // A cursor's position in one index.
 class TqxBaseIndexPath : public TqxObject {

@@ -89,6 +89,13 @@ TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, Tqx
     return TqxHeldBlock(image, release);
 }
 
+void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                          TqxBlockNumber aBlock, TqxHeldBlock& aHeld) {
+    TqxReleaseMethod release;
+    void* image = aAccess.GetHeldBlockDirty(aTrans, aBlock, aHeld.ReleaseMethod(), release);
+    aHeld = TqxHeldBlock(image, release);
+}
+
 namespace {
 
 bool pinnable(TqxBaseTransaction* aTrans) {

@@ -163,16 +163,21 @@ public:
     TqxHeldBlock(TqxHeldBlock&& aOther) noexcept { *this = std::move(aOther); }
     TqxHeldBlock& operator=(TqxHeldBlock&& aOther) noexcept {
         if (this != &aOther) {
-            Release();
+            if (image_ != nullptr)
+                Release();
             image_ = std::exchange(aOther.image_, nullptr);
             release_ = std::exchange(aOther.release_, {});
         }
         return *this;
     }
-    ~TqxHeldBlock() { Release(); }
+    ~TqxHeldBlock() {
+        if (image_ != nullptr)
+            Release();
+    }
 
     uint8_t* Bytes() const { return static_cast<uint8_t*>(image_); }
     explicit operator bool() const { return image_ != nullptr; }
+    const TqxReleaseMethod& ReleaseMethod() const { return release_; }
     void Release() {
         if (image_ != nullptr && release_)
             release_(image_);
@@ -235,3 +240,8 @@ TqxHeldBlock qxNewBlock(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aT
 // aTrans when aMarkDirty).
 TqxHeldBlock qxGetBlock(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
                         bool aMarkDirty, int32_t aID);
+// aHeld, block aBlock as qxGetBlock gave it to aTrans through aAccess, made
+// writable in aTrans: what qxGetBlock with aMarkDirty would give, without
+// finding and checking the block again. The read-only hold is let go.
+void qxMakeHeldBlockDirty(TqxBlockAccess& aAccess, TqxBaseTransaction* aTrans,
+                          TqxBlockNumber aBlock, TqxHeldBlock& aHeld);
