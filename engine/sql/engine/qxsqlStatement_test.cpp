@@ -76,9 +76,21 @@ TEST_F(SqlStatementErrors, UserErrorsAnswerTheirOwnCodeAndANamedText) {
         {u"SELECT -(0 - 9223372036854775807 - 1) FROM t", qxeNumberOutOfRange,
          "Arithmetic overflow: -(-9223372036854775808)"},
         {u"SELECT d * d FROM t", qxeNumberOutOfRange, "Arithmetic overflow: "},
+        {u"SELECT MOD(0 - 9223372036854775807 - 1, -1) FROM t", qxeNumberOutOfRange,
+         "Arithmetic overflow: "},
+        // A divisor of zero, whole or real, literal or computed, and MOD's.
+        {u"SELECT v / 0 FROM t", qxeNumberOutOfRange, "Division by 0.\rOperand source: "},
+        {u"SELECT d / 0.0 FROM t", qxeNumberOutOfRange, "Division by 0.\rOperand source: 0.0"},
+        {u"SELECT i / (i - i) FROM t", qxeNumberOutOfRange,
+         "Division by 0.\rOperand source:  ( i -  i)"},
+        {u"SELECT 5 / 0 FROM t", qxeNumberOutOfRange, "Division by 0."},
+        {u"SELECT MOD(v, 0) FROM t", qxeNumberOutOfRange, "Division by 0."},
         // The aggregates that add.
         {u"SELECT SUM(v) FROM t", qxeNumberOutOfRange, "verflow"},
         {u"SELECT AVG(v) FROM t", qxeNumberOutOfRange, "verflow"},
+        {u"SELECT SUM(d * 1e8) FROM t", qxeNumberOutOfRange, "verflow"},
+        {u"SELECT AVG(d * 1e8) FROM t", qxeNumberOutOfRange, "verflow"},
+        {u"SELECT STD(d * 1e8) FROM t", qxeNumberOutOfRange, "verflow"},
         // Conversions and ranges.
         {u"SELECT CAST('abc' AS INTEGER) FROM t", qxeInvalidFieldTransformation,
          "'abc' is not a number"},

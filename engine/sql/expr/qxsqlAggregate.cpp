@@ -279,13 +279,20 @@ TqxVariant TAggCounterStd::GetSTD() {
         return TqxVariant::Null();
     if (n == 1)
         return TqxVariant(int32_t(0));
-    const double mean = FSum / double(FCount);
-    double squares = 0;
+    // In the extended type, whose range the squares of any two doubles'
+    // difference fit: a deviation that fits a double is never an infinity
+    // on the way.
+    const long double mean = (long double)FSum / (long double)FCount;
+    long double squares = 0;
     for (double value : Values) {
-        const double square = (value - mean) * (value - mean);
-        squares += square;
+        const long double deviation = (long double)value - mean;
+        squares += deviation * deviation;
     }
-    return TqxVariant(std::sqrt(squares / double(n - 1)));
+    const double deviation = double(std::sqrt(squares / (long double)(n - 1)));
+    if (!std::isfinite(deviation))
+        throw EVariantOverflowError(u"Arithmetic overflow: the standard deviation of the values "
+                                    u"does not fit a double");
+    return TqxVariant(deviation);
 }
 void TAggCounterStd::Add(const TqxVariant& aValue) {
     ++FCount;
@@ -294,7 +301,12 @@ void TAggCounterStd::Add(const TqxVariant& aValue) {
     double number = 0;
     if (ReadNumber(aValue, isInteger, integer, number)) {
         const double value = asDouble(isInteger, integer, number);
-        FSum += value;
+        // A sum past the double's range is the overflow of the addition,
+        // as for SUM.
+        const double sum = FSum + value;
+        if (!std::isfinite(sum) && std::isfinite(FSum) && std::isfinite(value))
+            qxSqlValueAdd(TqxVariant(FSum), TqxVariant(value)); // raises the overflow error
+        FSum = sum;
         storeAtCount(Values, FCount, value);
     }
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/ll/qxllDates.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
 #include "engine/ll/qxllFormat.h"
 #include "engine/ll/qxllRtlError.h"
@@ -416,7 +417,7 @@ void TsfMOD::GetValue(IqxTypedVariantList* aArgs, TqxSqlFieldRef*, TqxVariant& a
     if (dividend.VarType() == TqxVarType::Double && dividend.AsDouble() > 2147483647.0)
         dividend = TqxVariant(dividend.AsInt64());
     if (divisor.AsInt64() == 0)
-        throw EqxInternalSQLException(u"Division by 0.");
+        throw EqxInternalSQLException(qxeNumberOutOfRange, u"Division by 0.");
     if (divisor.AsInt64() == -1 && dividend.AsInt64() == std::numeric_limits<int64_t>::min())
         // The quotient has no 64-bit value: the value layer's overflow error.
         qxSqlValueNegate(TqxVariant(std::numeric_limits<int64_t>::min()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/ll/qxllAssert.h"
+#include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlCompare.h"
@@ -141,9 +142,11 @@ TqxVariant TqxSqlTerm::GetValue(TqxSqlContext* Context) {
         if (factor->FMulOp == moMul) {
             result = qxSqlValueMultiply(result, value);
         } else {
+            // A user's error: the SQL error of a number out of range.
             if (isZero(value))
-                throw EqxInternalSQLException(u"Division by 0.\rOperand source: " +
-                                              factor->ToString());
+                throw EqxInternalSQLException(qxeNumberOutOfRange,
+                                              u"Division by 0.\rOperand source: " +
+                                                  factor->ToString());
             if (isDivisionInteger(result) && isDivisionInteger(value))
                 result = qxSqlValueDivide(result, value);
             else

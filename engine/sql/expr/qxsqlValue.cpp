@@ -609,6 +609,8 @@ std::exception_ptr qxSqlUserErrorOf(std::exception_ptr aError) {
     } catch (const EConvertError& e) {
         return std::make_exception_ptr(
             EqxSqlException(qxeInvalidFieldTransformation, e.Message()));
+    } catch (const EDivByZero& e) {
+        return std::make_exception_ptr(EqxSqlException(qxeNumberOutOfRange, e.Message()));
     } catch (...) {
     }
     return aError;

@@ -91,9 +91,10 @@ QX_DECLARE_RTL_EXCEPTION(EDivByZero, ErtlException);
 // value out of range (EVariantOverflowError, ERangeError) is
 // qxeNumberOutOfRange (9985, the code of the BCD overflow a CAST raises), a
 // value that does not convert (EVariantTypeCastError, EConvertError)
-// qxeInvalidFieldTransformation (10002), each an EqxSqlException with the
-// value layer's own text (which names the value or the operation). Any
-// other exception comes back unchanged. The statement passes what its
+// qxeInvalidFieldTransformation (10002), a divisor of zero (EDivByZero)
+// qxeNumberOutOfRange as well, each an EqxSqlException with the value
+// layer's own text (which names the value or the operation). Any other
+// exception comes back unchanged. The statement passes what its
 // preparation or run raised through it.
 std::exception_ptr qxSqlUserErrorOf(std::exception_ptr aError);
 
