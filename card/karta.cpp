@@ -7,11 +7,14 @@
 #include "card/import.h"
 #include "card/karta_elementy.h"
 #include "card/dialogs/ProgressFrm.h"
+#include "card/dialogs/logo.h"
+#include "card/katalogi.h"
 #include "card/services/webserwisy.h"
 #include "platform/xml/qxpXslt.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpComboBox.h"
 #include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpPanel.h"
 #include "platform/ui/qxpSplitter.h"
 #include "platform/ui/qxpWindow.h"
@@ -188,6 +191,9 @@ Tf_karta::~Tf_karta() {
 }
 
 void Tf_karta::FormCreate() {
+    // 1. The splash, until the update check is done.
+    f_logo = std::make_unique<Tf_logo>();
+    f_logo->Pokaz();
     // The design font, until the settings give the program font. The menu
     // keeps the system's font, as menus do.
     F_Font = QFont(QStringLiteral("Arial"));
@@ -200,7 +206,12 @@ void Tf_karta::FormCreate() {
 
     wybieracz->SetItemHeight(wysokosc_tekstu() + 3);
     wybieracz->resize(200, wybieracz->ItemHeight() + 6);
+    // 3.
+    for (TqxpListView* list : {lv_jezyki, lv_kbn})
+        list->setHeaderLabels({QStringLiteral("język"), QStringLiteral("id")});
     SpeedButton2->move(SpeedButton2->x(), SpeedButton1->y());
+    // 5.
+    ustaw_katalogi(folder_programu());
     Panel115->SetHeight(screen()->size().height() / 8);
     // No nostrified work identified yet.
     QIM_praca_id->SetCaption(QString());
@@ -216,20 +227,13 @@ void Tf_karta::FormCreate() {
     dopasuj_Panel118();
 }
 
-void Tf_karta::FormClose() {
-    // The service is released even when the settings cannot be written.
-    try {
-        zapisz_ustawienia();
-    } catch (...) {
-        rozlacz_webserwis();
-        throw;
-    }
-    rozlacz_webserwis();
-}
-
 void Tf_karta::closeEvent(QCloseEvent* event) {
-    qxpGuarded([this] { FormClose(); })();
-    event->accept();
+    bool close = true;
+    qxpGuarded([this, &close] { close = FormClose(); })();
+    if (close)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void Tf_karta::blokada_edycji(bool aBlokada) {

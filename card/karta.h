@@ -93,6 +93,7 @@ class TStringGridPR;
 class TProgressFrm;
 class TRichEditPR3;
 class Tf_dane;
+class Tf_logo;
 class Tf_eksport;
 class Tf_import;
 
@@ -173,6 +174,29 @@ public:
     void Oprogramie1Click();
     // Menu "Koniec": closes the window.
     void Koniec1Click();
+
+    // ---- Start and shutdown ----------------------------------------------------
+
+    // The first showing: the required files, both engine chains, the update
+    // check and the installer, the table and server checks, the settings, the
+    // card file, the data module's preparation, the fonts and the edit
+    // lengths. A refusal shows its message and ends the program through the
+    // application (F_zakonczony is then set).
+    void FormShow();
+    // The closing: the store question, the save question, the settings, the
+    // engine closed, the service released. False keeps the window open.
+    bool FormClose();
+    // The command line, the program file first (set by the program's entry).
+    static QStringList F_parametry;
+    // The start ended the program.
+    bool F_zakonczony = false;
+    // The start is done and the window ready.
+    bool F_gotowe = false;
+    // The application's help file.
+    QString F_plik_pomocy;
+    // The splash window, from the window's creation to the end of the update
+    // check.
+    std::unique_ptr<Tf_logo> f_logo;
     // Menu "Pomoc" -> "Pomoc do programu": the help file zorvik.chm of the
     // program folder (an HTML document) in the help window f_pomoc; a
     // message when the file is missing.
@@ -1590,7 +1614,16 @@ private:
     void przelacz_styl(int aStyl);
 
     void FormCreate();
-    void FormClose();
+    // The splash window hidden and freed.
+    void zamknij_logo();
+    // A refusal at start: the SQL engines of both chains closed when they
+    // were opened, the service released, F_zakonczony set (the start routine
+    // then ends the program).
+    void zakoncz_program(bool aSilnikOtwarty);
+    // The card file forgotten, in the window and in the settings file.
+    void zapomnij_plik();
+    // The eight engine components closed in the closing's order.
+    void zamknij_silnik();
     // The bars take the height of their tallest control.
     void dopasuj_Panel103();
     void dopasuj_Panel118();

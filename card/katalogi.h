@@ -13,8 +13,11 @@ extern QString katalog_danych;
 extern QString katalog_slownikow;
 
 // Sets the three folders from the program's folder ("/" is appended when it
-// does not end in one).
+// does not end in one); that folder is then the program's folder.
 void ustaw_katalogi(const QString& folder_programu);
+// The program's folder: the program file's folder, or the one last given to
+// ustaw_katalogi (tests lay a program folder out elsewhere).
+QString folder_programu();
 
 // The abort flag: cleared before an operation that may be cancelled, set
 // when a section fails validation, when the user answers "Wróć" to the store

@@ -1,0 +1,300 @@
+// The program's start and shutdown, run through the start routine the entry
+// runs, in a temporary program folder laid out here (the settings file, the
+// help document, the updater, the 21 tables) with the update stand-in on a
+// free port; the built program itself for the single-instance rule.
+#include "card/start_programu.h"
+#include "card/DaneTestSupport.h"
+#include "card/dialogs/wiadomosc.h"
+#include "card/karta_aktualizacja.h"
+#include "card/services/aktualizacja.h"
+#include "card/ustawienia.h"
+#include "platform/ini/qxpIniFile.h"
+#include "platform/ui/qxpUiTesting.h"
+#include "tools/standin/StandinAktualizacje.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace start_programu_test {
+
+const QString kBrakPlikow = QStringLiteral(
+    "Program nie może zostać uruchomiony - brak plików niezbędnych do jego prawidłowego "
+    "działania.\nProszę ponownie zainstalować program.");
+const QString kBrakSerwera =
+    QStringLiteral("Program nie może zostać uruchomiony.\nBrak połączenia z serwerem QIM XAW.");
+const QString kBrakKarty =
+    QStringLiteral("Uwaga! Ostatnio zapisany plik jest niedostępny.\nProgram wczyta dane z "
+                   "tymczasowej bazy danych.");
+
+class Start : public TqxpUiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_.isValid());
+        ASSERT_TRUE(serwer_.isValid());
+        ASSERT_TRUE(runtime_.isValid());
+        // A single-instance lock of these tests' own: other test programs
+        // running at the same time take the user's.
+        if (!runtimeSaved_) {
+            runtimeBefore_ = qgetenv("XDG_RUNTIME_DIR");
+            runtimeSaved_ = true;
+        }
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        const QString p = program_.path() + u'/';
+        ustaw_katalogi(p);
+        dane_test::poloz_tabele(program_.path());
+        QFile::copy(QStringLiteral(QX_HELP_FILE), p + QStringLiteral("zorvik.chm"));
+        QFile::copy(QStringLiteral(QX_AKTUALIZUJ_EXE), p + QStringLiteral("aktualizuj.exe"));
+        Zapisz(p + QStringLiteral("zorvik.ini"), "[Dane]\r\nPlik=\r\n");
+        // The update server offers nothing newer, in both folders.
+        QDir().mkpath(serwer_.path() + QStringLiteral("/test"));
+        for (const char* folder : {"/", "/test/"})
+            Zapisz(serwer_.path() + QLatin1String(folder) + QStringLiteral("zorvik_version.conf"),
+                   "ZORVIK update list\r\n");
+        standin_ = std::make_unique<TStandinAktualizacje>(serwer_.path().toStdString());
+        ustaw_serwer_aktualizacji(QString::fromStdString(standin_->BaseUrl()));
+        tryb_testowy = false;
+    }
+    void TearDown() override {
+        standin_.reset();
+        tryb_testowy = false;
+        przerwij = false;
+        if (runtimeBefore_.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore_);
+        TqxpUiTest::TearDown();
+    }
+
+    static void Zapisz(const QString& aSciezka, const QByteArray& aBajty) {
+        QFile file(aSciezka);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(aBajty);
+    }
+    QString Program(const QString& aNazwa) const { return program_.path() + u'/' + aNazwa; }
+
+    // The next message: its text checked, its picture taken when named,
+    // closed with "Dalej".
+    static void Komunikat(const QString& aTekst, const QString& aZrzut = {}) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([aTekst, aZrzut](QWidget* window) {
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->Label1->text(), aTekst);
+            if (!aZrzut.isEmpty())
+                Screenshot(window, aZrzut);
+            EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Dalej")));
+        }));
+    }
+
+    // The start routine with aParametry (the program file first); once the
+    // message loop runs, aGotowe is given the ready window, and the window is
+    // then closed as "Koniec" closes it. True when the loop ran.
+    static bool Uruchom(const QStringList& aParametry,
+                        const std::function<void(Tf_karta&)>& aGotowe = {}) {
+        // The waiting outlives this call in the timer's queue: it shares its
+        // state and stops once the start routine has returned.
+        struct TStan {
+            bool ready = false;
+            bool done = false;
+            std::function<void(Tf_karta&)> gotowe;
+        };
+        auto stan = std::make_shared<TStan>();
+        stan->gotowe = aGotowe;
+        struct TCzekaj {
+            std::shared_ptr<TStan> stan;
+            void operator()() const {
+                if (stan->done)
+                    return;
+                Tf_karta* window = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* k = qobject_cast<Tf_karta*>(w))
+                        window = k;
+                // Until the window is ready and nothing modal is open.
+                if (!window || !window->F_gotowe || QApplication::activeModalWidget()) {
+                    QTimer::singleShot(10, *this);
+                    return;
+                }
+                stan->done = stan->ready = true;
+                if (stan->gotowe)
+                    stan->gotowe(*window);
+                if (window->isVisible())
+                    window->Koniec1Click();
+                // A window kept open by its questions ends the loop all the
+                // same.
+                QCoreApplication::exit(0);
+            }
+        };
+        QTimer::singleShot(0, TCzekaj{stan});
+        EXPECT_EQ(start_programu(QStringList{QStringLiteral("zorvik")} + aParametry), 0);
+        stan->done = true;
+        return stan->ready;
+    }
+
+    QTemporaryDir program_;
+    QTemporaryDir serwer_;
+    QTemporaryDir runtime_;
+    QByteArray runtimeBefore_;
+    bool runtimeSaved_ = false;
+    std::unique_ptr<TStandinAktualizacje> standin_;
+};
+
+TEST_F(Start, ASecondStartEndsAtOnceWithoutAWindowWithCodeZero) {
+    const int blokada = zablokuj_program(false);
+    ASSERT_GE(blokada, 0);
+    // The start routine, and the built program.
+    EXPECT_FALSE(Uruchom({}));
+    QProcess built;
+    built.start(QStringLiteral(QX_ZORVIK_EXE), {});
+    ASSERT_TRUE(built.waitForFinished(30000));
+    EXPECT_EQ(built.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(built.exitCode(), 0);
+    EXPECT_TRUE(standin_->Log().empty()) << "nothing was asked";
+    odblokuj_program(blokada);
+}
+
+// Each refusal with its message; the engine is opened only after the
+// required files are there.
+TEST_F(Start, RefusalsEndTheProgramAfterTheirMessage) {
+    struct TOdmowa {
+        const char* opis;
+        std::function<void()> psuj;
+        QString komunikat;
+        bool silnik;     // the engine was opened
+        bool aktualizacje; // the version list was read
+    };
+    const TOdmowa odmowy[] = {
+        {"without zorvik.chm", [&] { QFile::remove(Program("zorvik.chm")); }, kBrakPlikow, false,
+         false},
+        {"without a dictionary table",
+         [&] { QFile::remove(Program("dane stale/s_kraje.dat")); }, kBrakPlikow, true, true},
+        {"with the update server's port closed",
+         [&] {
+             standin_.reset();
+         },
+         kBrakSerwera, true, false},
+    };
+    for (const TOdmowa& o : odmowy) {
+        SCOPED_TRACE(o.opis);
+        SetUp();
+        o.psuj();
+        Komunikat(o.komunikat, QStringLiteral("odmowa") + QString::number(&o - odmowy));
+        EXPECT_FALSE(Uruchom({}));
+        EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+        EXPECT_EQ(QFile::exists(Program("dane/qxTrans.cfg")), o.silnik);
+        EXPECT_EQ(QFile::exists(Program("dane stale/qxTrans.cfg")), o.silnik);
+        if (standin_) {
+            EXPECT_EQ(!standin_->Log().empty(), o.aktualizacje);
+        }
+    }
+}
+
+// The command line: "test" in any case reads the test folder's list; the
+// last ".saj" parameter is opened; a capital extension is no card file; a
+// named file that does not exist gives the warning.
+TEST_F(Start, TheCommandLineNamesTheTestFolderAndTheCardFile) {
+    const QString karta1 = Program("pierwsza.saj");
+    const QString karta2 = Program("druga.saj");
+    for (const QString& k : {karta1, karta2})
+        QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), k);
+    QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), Program("DUZA.SAJ"));
+
+    // "TEST" among the parameters.
+    EXPECT_TRUE(Uruchom({QStringLiteral("TEST")}));
+    ASSERT_FALSE(standin_->Log().empty());
+    EXPECT_EQ(standin_->Log()[0].sciezka, "/aktualizacje/test/zorvik_version.conf");
+
+    // Two card files: the later is read; one in capitals is passed over.
+    QString wczytany;
+    EXPECT_TRUE(Uruchom({karta1, karta2, Program("DUZA.SAJ")},
+                        [&](Tf_karta& k) { wczytany = k.F_wczytany_plik; }));
+    EXPECT_EQ(wczytany, karta2);
+    EXPECT_TRUE(tryb_testowy == false);
+
+    // A named file that does not exist: the warning, and the tables as they
+    // are.
+    Komunikat(kBrakKarty);
+    EXPECT_TRUE(Uruchom({Program("brak.saj")}, [&](Tf_karta& k) { wczytany = k.F_wczytany_plik; }));
+    EXPECT_TRUE(wczytany.isEmpty());
+}
+
+// A damaged remembered card: the reader's message, the program starts, and
+// the settings no longer name the file.
+TEST_F(Start, ADamagedRememberedCardIsForgottenAndTheProgramStarts) {
+    const QString zly = Program("zla.saj");
+    Zapisz(zly, QByteArray(300, 'x'));
+    Zapisz(Program("zorvik.ini"), ("[Dane]\r\nPlik=" + zly + "\r\n").toUtf8());
+    qxpQueueModalAnswer(TqxpModalAnswer::Action(
+        [](QWidget* window) { EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Dalej"))); }));
+    EXPECT_TRUE(Uruchom({}, [](Tf_karta& k) { EXPECT_TRUE(k.F_wczytany_plik.isEmpty()); }));
+    const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
+    EXPECT_TRUE(ini.ReadString(u"Dane", u"Plik", QStringLiteral("?")).isEmpty());
+}
+
+// Closing: "Nie" with an unsaved card ends the program and the next start
+// shows the card from the tables; "Tak" and a cancelled save keep the
+// window open; the geometry and the font are written; the thirteen edits
+// take their columns' sizes.
+TEST_F(Start, ClosingAsksAndWritesTheSettings) {
+    // A card changed and not saved; "Nie" to the save question.
+    bool zamkniete = false;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        k.cb_rodzaj_pracy->setCurrentIndex(5);
+        k.cb_rodz_zglo->setCurrentIndex(1);
+        k.Button13Click();
+        k.F_zapisane = false;
+        // "Tak", then "zrezygnuj" in the save dialog: the window stays.
+        qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Tak")));
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
+            EXPECT_TRUE(qxpClickButton(window, QStringLiteral("zrezygnuj")));
+        }));
+        EXPECT_FALSE(k.close());
+        EXPECT_TRUE(k.isVisible());
+        // "Nie": closed.
+        qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Nie")));
+        zamkniete = k.close();
+    }));
+    EXPECT_TRUE(zamkniete);
+    const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
+    EXPECT_TRUE(ini.ValueExists(u"Widok", u"Maximized"));
+    EXPECT_TRUE(ini.ValueExists(u"Widok", u"Pl_Width"));
+    EXPECT_FALSE(ini.ReadString(u"Font", u"Name", {}).isEmpty());
+
+    // The next start shows the same card from the tables.
+    int rodzaj = -1;
+    std::vector<std::pair<int, int>> dlugosci;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        rodzaj = k.cb_rodzaj_pracy->currentIndex();
+        Tf_dane& d = *k.f_dane;
+        const std::pair<QLineEdit*, std::pair<TqxTable*, const char16_t*>> pola[] = {
+            {k.e_numer_projektu, {d.t_dane_podstawowe, u"numer_grantu"}},
+            {k.e_wyp_nazwisko, {d.t_dane_podstawowe, u"wypelnia_nazwisko"}},
+            {k.e_wyp_imie, {d.t_dane_podstawowe, u"wypelnia_imie"}},
+            {k.e_wyp_tel, {d.t_dane_podstawowe, u"wypelnia_tel"}},
+            {k.e_wyp_mail, {d.t_dane_podstawowe, u"wypelnia_email"}},
+            {k.e_imie1, {d.t_osoby, u"imie1"}},
+            {k.e_imie2, {d.t_osoby, u"imie2"}},
+            {k.e_przedrostek, {d.t_osoby, u"przedrostek_nazwiska"}},
+            {k.e_nazwisko, {d.t_osoby, u"nazwisko"}},
+            {k.e_telefon_publiczny, {d.t_osoby, u"telefon_publiczny"}},
+            {k.e_telefon_kontaktowy, {d.t_osoby, u"telefon_kontaktowy"}},
+            {k.e_email_publiczny, {d.t_osoby, u"email_publiczny"}},
+            {k.e_email_kontaktowy, {d.t_osoby, u"email_kontaktowy"}}};
+        for (const auto& [edit, column] : pola)
+            dlugosci.emplace_back(edit->maxLength(),
+                                  column.first->FieldByName(column.second)->Size());
+        Screenshot(&k, QStringLiteral("gotowe"));
+    }));
+    EXPECT_EQ(rodzaj, 5);
+    ASSERT_EQ(dlugosci.size(), 13u);
+    for (const auto& [edit, column] : dlugosci)
+        EXPECT_EQ(edit, column);
+}
+
+} // namespace start_programu_test
