@@ -291,6 +291,24 @@ private:
     TqxAbstractCursor* acDatabaseNext = nullptr;
 };
 
+// What a cursor's statistics request reports of its table.
+struct TqxServerTableStats {
+    // Of file 0 (of the table's own header block for a nested table).
+    uint32_t stsUsedBlocks = 0;
+    uint32_t stsAvailableBlocks = 0;
+    TqxBlockSignature stsHeaderSignature = {};
+    std::u16string stsMainFileName;
+    // In bytes.
+    int64_t stsMainFileSize = 0;
+    // The file format version x 10000 the main file records.
+    uint32_t stsFileVersion = 0;
+    // The cursors open on the table and how many databases and sessions own them.
+    uint32_t stsOpenCursors = 0;
+    uint32_t stsOpenByDatabases = 0;
+    uint32_t stsOpenBySessions = 0;
+    uint32_t stsNamedStreamCount = 0;
+};
+
 // The cursor the SQL engine and the server's own code work with, with the
 // direct operations: no time-out and no lock (the caller holds both).
 class TqxSqlAbstractCursor : public TqxAbstractCursor {
@@ -307,6 +325,9 @@ public:
 
     // A cursor that wraps other cursors answers true; false here.
     virtual bool sacIsWrapper() const { return false; }
+    // The statistics of the table the cursor reads; cleared here (a cursor
+    // on no stored table has none).
+    virtual void sbcGetStats(TqxServerTableStats& aStats) { aStats = {}; }
     // The server object of the stored table the cursor reads, which outlives
     // the cursor and is shared by every cursor on that table (extenders of
     // the table attach to it); nullptr here and for result sets.

@@ -69,6 +69,9 @@ public:
     virtual void bseExtendableObjectCreated(TqxExtendableServerObject* aObject);
     virtual void bseExtendableObjectDestroyed(TqxExtendableServerObject* aObject);
     virtual std::u16string bseGetServerName() const = 0;
+    // The extension of the engine's table files (the main file's); empty
+    // here.
+    virtual std::u16string bseTableExtension() const { return {}; }
     // "<ServerEngine>" (without regard to case): the engine's own instance
     // creation; otherwise every component depending on the engine whose name
     // is aName (any, for an empty name) is asked in turn until one answers

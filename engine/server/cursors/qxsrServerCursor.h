@@ -47,7 +47,6 @@ class TqxServerTransaction;
 class TqxServerTransContext;
 class TqxValidationsHandler;
 struct TqxServerTaskTie;
-struct TqxServerTableStats;
 
 class TqxServerBaseCursor : public TqxSqlAbstractCursor, public IqxDefaultValueCursor {
     QX_CLASS(TqxServerBaseCursor, TqxSqlAbstractCursor)
@@ -248,7 +247,7 @@ public:
     void sbcDisableFilterTimeout() { ++sbcFilterTimeoutLock; }
     void sbcEnableFilterTimeout() { --sbcFilterTimeoutLock; }
     // The statistics of what the cursor reads from; cleared here.
-    virtual void sbcGetStats(TqxServerTableStats& aStats);
+    void sbcGetStats(TqxServerTableStats& aStats) override;
     // 0 without a running transaction, else its state check (15443, 10255).
     virtual uint32_t sbcCheckTransactionState();
     // 12289 "sbcRenameField is not supported by <class>" here.

@@ -103,6 +103,7 @@ public:
     void SetOptions(TqxServerEngineOptions aValue);
     // The file extension of table files, a dictionary name ("qx1" unless set).
     const std::u16string& TableExtension() const { return seTableExtension; }
+    std::u16string bseTableExtension() const override { return seTableExtension; }
     void SetTableExtension(std::u16string_view aValue);
     // The block cache; nullptr while inactive.
     TqxBufferManager* BufferManager() const { return seBufferManager.get(); }

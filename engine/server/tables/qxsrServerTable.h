@@ -55,24 +55,6 @@ class TqxServerFolder;
 class TqxServerRootTable;
 class TqxSqlAbstractCursor;
 
-// What a cursor's statistics request reports of its table.
-struct TqxServerTableStats {
-    // Of file 0 (of the table's own header block for a nested table).
-    uint32_t stsUsedBlocks = 0;
-    uint32_t stsAvailableBlocks = 0;
-    TqxBlockSignature stsHeaderSignature = {};
-    std::u16string stsMainFileName;
-    // In bytes.
-    int64_t stsMainFileSize = 0;
-    // The file format version x 10000 the main file records.
-    uint32_t stsFileVersion = 0;
-    // The cursors open on the table and how many databases and sessions own them.
-    uint32_t stsOpenCursors = 0;
-    uint32_t stsOpenByDatabases = 0;
-    uint32_t stsOpenBySessions = 0;
-    uint32_t stsNamedStreamCount = 0;
-};
-
 // A cursor's place in the list of the table it is open on. The table cursor
 // holds one and links it with sbtCursorAdd; the table frees the cursors still
 // linked when it goes.

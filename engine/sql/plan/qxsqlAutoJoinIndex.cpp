@@ -96,11 +96,10 @@ bool TqxSqlRowBuilder::AddJoinIndices() {
         // A meta table of an outer join makes its cache, which can take
         // indices; the first source may narrow itself to the SELECT.
         if (table->FIsMetaTable && FOuterJoinMode != jmNone) {
-            if (auto* meta = dynamic_cast<IqxSqlRowBuilderMetaTable*>(table))
-                meta->ForceCache();
+            table->ForceCache();
             auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
             if (select && select->WhereCondition())
-                FSources->GetItem(0)->FTable->TryToLimit(FOwnerSelect);
+                FSources->GetItem(0)->FTable->TryToLimit(FContext, select->WhereCondition());
         }
         const bool large = table->GetRecordCount() > 1;
         if (large && FJoinCondition) {

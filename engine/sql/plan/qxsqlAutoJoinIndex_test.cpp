@@ -223,16 +223,16 @@ public:
 
 // A meta table of the test: a table's cursor under the meta-table flag,
 // noting the cache and limit requests it gets.
-class TTestMetaTable : public TTakenCursorTable, public IqxSqlRowBuilderMetaTable {
+class TTestMetaTable : public TTakenCursorTable {
 public:
     TTestMetaTable(TqxSqlServerDatabaseProxy* aDatabase, TqxSqlServerTableProxy& aFrom)
         : TTakenCursorTable(aDatabase, aFrom, u"lewa", u"m") {
         FIsMetaTable = true;
     }
     void ForceCache() override { ++caches; }
-    void TryToLimit(void* aSelect) override { limitedTo = aSelect; }
+    void TryToLimit(TqxSqlContext*, TqxSqlCondExp* aWhere) override { limitedTo = aWhere; }
     int32_t caches = 0;
-    void* limitedTo = nullptr;
+    TqxSqlCondExp* limitedTo = nullptr;
 };
 
 TEST_F(AutoJoinIndexTest, AMetaTableOfAnOuterJoinMakesItsCacheAndTheFirstSourceIsLimited) {
@@ -264,7 +264,7 @@ TEST_F(AutoJoinIndexTest, AMetaTableOfAnOuterJoinMakesItsCacheAndTheFirstSourceI
         builder.CopyBackKeyRelations();
         builder.AddJoinIndices();
         EXPECT_EQ(meta.caches, c.caches);
-        EXPECT_EQ(meta.limitedTo, c.limited ? static_cast<TqxSqlNode*>(&owner) : nullptr);
+        EXPECT_EQ(meta.limitedTo, c.limited ? where.condition() : nullptr);
         meta.RemoveExternalIndices();
         r->RemoveExternalIndices();
     }

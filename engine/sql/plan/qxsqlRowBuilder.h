@@ -90,16 +90,6 @@ public:
     }
 };
 
-// What the row builder asks of a meta table among the sources of an outer
-// join; the meta tables answer it.
-class IqxSqlRowBuilderMetaTable {
-public:
-    virtual ~IqxSqlRowBuilderMetaTable() = default;
-    // Makes the table's cache (a temporary table), so that it can get join
-    // indices.
-    virtual void ForceCache() = 0;
-};
-
 // Called with the builder's user data: true goes on, false stops the
 // current iteration.
 using TqxSqlRowBuilderCallback = std::function<bool(void* aUserData)>;

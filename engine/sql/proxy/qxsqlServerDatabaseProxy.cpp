@@ -194,8 +194,14 @@ TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::TableByName(
     if (aName.empty())
         throw EqxInternalSQLException("Assertion failure");
     if (qxSqlIsSingleHashName(aName)) {
-        if (const int32_t meta = qxSqlMetaTableIndex(aName); meta >= 0)
-            return qxSqlOpenMetaTable(aOwner, this, meta, aName, aAlias);
+        if (qxSqlIsMetaTableName(aName)) {
+            TqxSqlDicTable* table = qxSqlCreateMetaTable(aOwner, this, aName);
+            if (table) {
+                table->FName = aName;
+                table->SetAlias(aAlias);
+            }
+            return table;
+        }
         const auto it = sdpTempTables.find(std::u16string(aName));
         if (it == sdpTempTables.end())
             return nullptr;

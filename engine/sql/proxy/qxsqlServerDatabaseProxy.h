@@ -14,8 +14,8 @@
 // that of its database's master database; without the routine it has none.
 //
 // The 25 meta-table names (qxsqlProxyNames.h) exist and are reserved: no
-// temporary table takes one. TableByName opens the meta tables built so far
-// (qxsqlMetaTables.h) and answers nothing for the others.
+// temporary table takes one. TableByName opens them through the classes
+// registered by name (qxsqlMetaTables.h).
 #pragma once
 
 #include <cstdint>

@@ -100,6 +100,9 @@ public:
     TqxSqlAbstractCursor* FCursor = nullptr;
 
 protected:
+    // A computed column (meta tables): the subclass sets it up.
+    TqxSqlServerFieldProxy() = default;
+
     bool FIsBlob = false;
     int32_t fFieldBufferOffset = 0;
     int32_t fFieldBufferLength = 0;

@@ -147,6 +147,28 @@ TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
     FIsReadOnly = aCursor->sacGetOpenMode() == omReadOnly;
 }
 
+TqxSqlServerTableProxy::TqxSqlServerTableProxy(TqxObject* aOwner,
+                                               TqxSqlServerDatabaseProxy* aDataBase,
+                                               std::u16string_view aName)
+    : FOwner(aOwner), stpCursor(nullptr), FDataBase(aDataBase), FieldList(this),
+      stpOpenMode(somReadOnly) {
+    FName = aName;
+    CurIndex = u"$$$UnKnOwN$$$";
+    FIsReadOnly = true;
+}
+
+void TqxSqlServerTableProxy::SetUpComputedRecord(TqxFieldsDescriptor* aFields) {
+    FFieldsDescriptor = aFields;
+    FRecordLen = FFieldsDescriptor->GetRecordLength();
+    for (uint8_t** buffer : {&FRecordBufferOrg, &KeyBuffer1, &KeyBuffer2}) {
+        *buffer = static_cast<uint8_t*>(qxAllocMem(size_t(FRecordLen) + 4));
+        std::memset(*buffer, 0, size_t(FRecordLen) + 4);
+    }
+    FRecordBuffer = FRecordBufferOrg;
+    for (int32_t i = 0; i < FieldList.Count(); ++i)
+        FieldList.GetItemFast(i)->SetFieldToNull();
+}
+
 TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
     if (!fNoCloseNotification)
         TqxSqlServerTableProxy::SetCloseNotification(nullptr);
@@ -448,7 +470,9 @@ void TqxSqlServerTableProxy::ClearRange() {
         ExternalIndexTable->ClearRange();
         return;
     }
-    stpCursor->sbcRangeReset();
+    // A meta table's ranges are its cache's; without a cache it has none.
+    if (TqxSqlAbstractCursor* cursor = GetCursor())
+        cursor->sbcRangeReset();
 }
 
 // ---- Changes ----

@@ -38,6 +38,7 @@ class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
 class TqxIndexFieldDef;
 class TqxLocaleDescriptor;
+class TqxSqlCondExp;
 class TqxSqlContext;
 class TqxSqlExprNode;
 class TqxSqlFieldDefList;
@@ -154,8 +155,15 @@ public:
 
     // ---- Cursor and ownership ----
     virtual TqxSqlAbstractCursor* GetCursor() { return stpCursor; }
-    // Narrows what a meta table builds; nothing here.
-    virtual void TryToLimit(void* aSqlSelect) { (void)aSqlSelect; }
+    // Narrows what a meta table builds from the WHERE condition of the
+    // SELECT it is read for; nothing here.
+    virtual void TryToLimit(TqxSqlContext* aContext, TqxSqlCondExp* aWhere) {
+        (void)aContext;
+        (void)aWhere;
+    }
+    // Makes a meta table's cache (a temporary table holding its rows), so
+    // that it can take indices; nothing here.
+    virtual void ForceCache() {}
     // Frees the cursor (or the live-result cursor over it).
     void Close();
     // Forgets the cursor without closing it.
@@ -458,6 +466,13 @@ public:
     int64_t ExternalIndexIterationID = 0;
 
 protected:
+    // A table without a cursor whose record is computed (the meta tables):
+    // SetUpComputedRecord gives it its fields descriptor once the field
+    // proxies are in FieldList.
+    TqxSqlServerTableProxy(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDataBase,
+                           std::u16string_view aName);
+    // The record buffers of aFields' layout (aFields stays the caller's).
+    void SetUpComputedRecord(TqxFieldsDescriptor* aFields);
     // Inserts the buffered batch; raises a failing code.
     void FlushBatch();
     // A new proxy of this proxy's class on aCursor (Duplicate).

@@ -102,11 +102,16 @@ int64_t qxSqlIndexSizeEstimate(int32_t aKeyLength, bool aDups, bool aRefKey) {
 // ---- Questions ---------------------------------------------------------------
 
 int32_t TqxSqlServerTableProxy::OwnIndexCount() const {
+    // A table without a cursor (an uncached meta table) has no index.
+    if (!stpCursor)
+        return 0;
     const TqxMainIndicesDescriptor* indices = stpCursor->TableDescriptor()->IndicesDescriptor();
     return indices ? indices->IndexCount() : 0;
 }
 
 TqxIndexDescriptor* TqxSqlServerTableProxy::OwnIndex(int32_t aIndex) const {
+    if (!stpCursor)
+        return nullptr;
     const TqxMainIndicesDescriptor* indices = stpCursor->TableDescriptor()->IndicesDescriptor();
     if (!indices || aIndex < 0 || aIndex >= indices->IndexCount())
         return nullptr;

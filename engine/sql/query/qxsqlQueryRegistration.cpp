@@ -7,6 +7,7 @@
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
+#include "engine/sql/proxy/qxsqlMetaTables.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 #include "engine/sql/query/qxsqlQueryBuild.h"
 #include "engine/sql/query/qxsqlSelect.h"
@@ -24,6 +25,7 @@ void qxRegisterSqlQueryClasses() {
     qxRegisterSqlExprClasses();
     static std::once_flag once;
     std::call_once(once, [] {
+        qxRegisterSqlProxyMetaTables();
         // The global filters of a NATURAL join or one with a USING list
         // stay with its tables.
         qxSqlSetNamedColumnsJoinTest([](TqxSqlNode* aJoin) {
