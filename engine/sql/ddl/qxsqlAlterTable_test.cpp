@@ -233,6 +233,25 @@ TEST_F(SqlAlterTable, ChecksDefaultsAndCasts) {
     Ok(u"INSERT INTO t VALUES (5, 6)");
     Ok(u"ALTER TABLE t DROP CONSTRAINT named");
     EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0");
+    // Later unnamed CHECKs take free numbered names, every row kept and every
+    // CHECK in force; dropping one by its name leaves the others.
+    Ok(u"ALTER TABLE t ADD CHECK (b > 0)");
+    Ok(u"ALTER TABLE t ADD CHECK (b <> 13)");
+    EXPECT_EQ(Checks(u"t"),
+              "$SQL$DEFAULTCHECK: a > 0 $SQL$DEFAULTCHECK0: b > 0 $SQL$DEFAULTCHECK1: b <> 13");
+    EXPECT_EQ(Rows(u"t"), (TqxRows{{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_FALSE(Run(u"INSERT INTO t VALUES (7, 13)").empty());
+    EXPECT_FALSE(Run(u"INSERT INTO t VALUES (7, 0)").empty());
+    Ok(u"ALTER TABLE t DROP CONSTRAINT \"$SQL$DEFAULTCHECK0\"");
+    EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0 $SQL$DEFAULTCHECK1: b <> 13");
+    Ok(u"INSERT INTO t VALUES (7, 0)");
+    Ok(u"DELETE FROM t WHERE a = 7");
+    Ok(u"ALTER TABLE t DROP CONSTRAINT \"$SQL$DEFAULTCHECK1\"");
+    // The first free number again.
+    Ok(u"ALTER TABLE t ADD CHECK (b < 1000)");
+    EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0 $SQL$DEFAULTCHECK0: b < 1000");
+    Ok(u"ALTER TABLE t DROP CONSTRAINT \"$SQL$DEFAULTCHECK0\"");
+    EXPECT_EQ(Checks(u"t"), "$SQL$DEFAULTCHECK: a > 0");
     // Defaults and NOT NULL.
     Ok(u"ALTER TABLE t ALTER b DROP DEFAULT");
     Ok(u"ALTER TABLE t ALTER b SET DEFAULT 7");

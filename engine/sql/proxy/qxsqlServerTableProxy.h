@@ -325,8 +325,9 @@ public:
     uint32_t SetDescription(std::u16string_view aNewDescription);
 
     // ---- Constraints (these raise a failing code as EqxSqlTableProxyException) ----
-    // A CHECK validation named aName ("$SQL$DEFAULTCHECK" when empty)
-    // holding the expression.
+    // A CHECK validation named aName holding the expression; unnamed, it is
+    // "$SQL$DEFAULTCHECK", or the first free "$SQL$DEFAULTCHECK" + n (n from
+    // 0) when the table has a validation of that name.
     void AddCheckConstraint(std::u16string_view aName, std::u16string_view aExpression);
     // The last CHECK of that name goes; false (and nothing restructured)
     // when there is none.

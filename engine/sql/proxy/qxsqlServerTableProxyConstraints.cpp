@@ -176,12 +176,19 @@ void qxSqlAddDetailReference(TqxDataDictionary& aDictionary, std::u16string_view
 
 void TqxSqlServerTableProxy::AddCheckConstraint(std::u16string_view aName,
                                                 std::u16string_view aExpression) {
-    const std::u16string name = aName.empty() ? std::u16string(kDefaultCheckName)
-                                              : std::u16string(aName);
     RestructureOrRaise([&](TqxDataDictionary& aCopy) {
+        TqxFieldsValidationsDescriptor& validations = *aCopy.FieldsDescriptor()->EnsureValidations();
+        // An unnamed CHECK is "$SQL$DEFAULTCHECK"; the dictionary holds each
+        // validation name once, so a later unnamed one takes the first free
+        // "$SQL$DEFAULTCHECK" + n instead of failing as a duplicate.
+        std::u16string name(aName);
+        if (name.empty()) {
+            name = kDefaultCheckName;
+            for (int32_t n = 0; validations.GetValidationDescriptorFromName(name) >= 0; ++n)
+                name = std::u16string(kDefaultCheckName) + qxIntToStr(n);
+        }
         auto* check = static_cast<TqxSqlCheckValidationDescriptor*>(
-            aCopy.FieldsDescriptor()->EnsureValidations()->AddValidation(
-                name, &TqxSqlCheckValidationDescriptor::StaticClass()));
+            validations.AddValidation(name, &TqxSqlCheckValidationDescriptor::StaticClass()));
         check->SetConstraint(aExpression);
         check->SetErrorMessage(u"CHECK CONSTRAINT \"" + std::u16string(aExpression) + u"\" failed");
         return true;
