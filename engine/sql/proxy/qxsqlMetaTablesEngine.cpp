@@ -65,7 +65,7 @@ namespace {
 
 using namespace qxsqlMetaValues;
 
-std::u16string trimmed(std::u16string_view aText) {
+std::u16string constraintTrimmed(std::u16string_view aText) {
     size_t begin = 0, end = aText.size();
     while (begin < end && aText[begin] <= u' ')
         ++begin;
@@ -156,7 +156,7 @@ public:
         case 1:
             return TqxVariant(table->CurrentTableName());
         case 2:
-            return TqxVariant(trimmed(check.Constraint()));
+            return TqxVariant(constraintTrimmed(check.Constraint()));
         default:
             return TqxVariant(table->DatabaseAlias());
         }

@@ -9,6 +9,7 @@
 #include "engine/sql/psm/qxsqlCallStatement.h"
 #include "engine/sql/psm/qxsqlCursorStatements.h"
 #include "engine/sql/psm/qxsqlDynamicSql.h"
+#include "engine/sql/psm/qxsqlMetaTablesStoredCode.h"
 #include "engine/sql/psm/qxsqlProcedural.h"
 #include "engine/sql/psm/qxsqlPsmBuild.h"
 #include "engine/sql/psm/qxsqlRoutineDef.h"
@@ -21,6 +22,7 @@ void qxRegisterSqlPsmClasses() {
     qxRegisterSqlDdlClasses();
     static std::once_flag once;
     std::call_once(once, [] {
+        qxRegisterSqlStoredCodeMetaTables();
         qxSqlRegisterPSMClass(TqxSqlCREATEFUNC::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlCREATEPROC::StaticClass());
         qxSqlRegisterPSMClass(TqxSqlRETURN::StaticClass());
