@@ -1,0 +1,611 @@
+// Whole SQL statements beside SQLite: the same SQL texts run on the engine
+// (through a server database's statements, every row of the result cursor
+// read, every column) and on SQLite (prepare, step, every column read).
+//
+// The data is made the same way on both sides, by INSERT statements inside
+// one transaction: t1 and t2 of 100,000 rows each (id INTEGER PRIMARY KEY,
+// k INTEGER, name a Polish text under the Polish collator at secondary
+// strength, x DOUBLE), 10% NULLs in k, name and x; t2.k joins t1.k. t2 has
+// an index on k; t4, a copy of t2 made by INSERT ... SELECT, has none, nor
+// has t1 (the join with and without the index); t1 and t2 have an index on
+// name. Both sides keep their files in the temporary
+// folder, 4 KB pages, a 64 MB cache.
+//
+// Each query is timed as prepare + execute + read of every row (a new
+// statement each time, as the card program runs them) and, where marked,
+// as execute + read of a statement prepared once. Each change runs inside
+// one transaction, committed by our plain commit beside synchronous=OFF
+// with journal_mode=OFF, and by our fail-safe commit beside
+// synchronous=FULL with journal_mode=DELETE (the rollback journal both
+// sides write). Before timing, each query's rows are checked equal on both
+// sides (as a multiset; an ordered query as a sequence, its order made
+// total by id) and each change leaves equal tables.
+//
+// Each benchmark reports ours over SQLite's: "vs_sqlite" in wall time,
+// "vs_sqlite_cpu" in processor time of the thread, and
+// "vs_sqlite_cpu_median" the median of the ratios of pairs timed by turns.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_sqlite.h"
+#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/qxllError.h"
+#include "engine/ll/qxllStreams.h"
+#include "engine/ll/qxllText.h"
+#include "engine/ll/qxllVariant.h"
+#include "engine/sd/abstract/qxsdAbstractCursor.h"
+#include "engine/sd/abstract/qxsdAbstractStatement.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/server/engine/qxsrServerEngine.h"
+#include "engine/server/engine/qxsrServerRegistration.h"
+#include "engine/server/engine/qxsrServerSession.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
+#include "engine/sql/engine/qxsqlEngine.h"
+#include "engine/storage/journals/qxseJournalEngine.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int32_t kCacheMB = 64;
+constexpr int kPairs = 5;
+
+std::string benchFolder() {
+    return benchTempFolder("qx_sql_bench");
+}
+
+// One row as texts of its values: NULL as "-", a number as an integer when
+// it is one, else with 17 digits; a text as UTF-8.
+using TRow = std::string;
+using TRows = std::vector<TRow>;
+
+std::string numberText(double aValue) {
+    char text[40];
+    if (std::nearbyint(aValue) == aValue && std::fabs(aValue) < 9.0e15)
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(aValue));
+    else
+        std::snprintf(text, sizeof text, "%.17g", aValue);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The data: the same rows for both sides, as INSERT texts of 500 rows each.
+
+const char* const kStems[] = {"ab",     "abażur", "łódź",   "żaba",  "źdźbło", "ćma",
+                              "Ślęża",  "ąkacz",  "Abel",   "ABC",   "zorza",  "mało",
+                              "kot",    "ćwierć", "Łukasz", "nawa",  "brzeg",  "ósemka",
+                              "absyda", "ńskie"};
+
+// INSERT INTO <table> VALUES ... for all rows, 500 rows a statement.
+std::vector<std::string> insertTexts(const char* aTable, unsigned aSeed) {
+    std::mt19937 random(aSeed);
+    std::vector<int> xs(kRows);
+    for (int i = 0; i < kRows; ++i)
+        xs[size_t(i)] = i - kRows / 2;
+    std::shuffle(xs.begin(), xs.end(), random);
+    std::vector<std::string> texts;
+    std::string text;
+    for (int i = 0; i < kRows; ++i) {
+        if (text.empty())
+            text = std::string("INSERT INTO ") + aTable + " VALUES ";
+        else
+            text += ", ";
+        const bool nullK = random() % 10 == 0, nullName = random() % 10 == 0,
+                   nullX = random() % 10 == 0;
+        const int k = int(random() % kRows) + 1;
+        const std::string name = std::string(kStems[random() % std::size(kStems)]) +
+                                 std::to_string(random() % 100000);
+        text += "(" + std::to_string(i + 1) + ", " + (nullK ? "NULL" : std::to_string(k)) + ", " +
+                (nullName ? "NULL" : "'" + name + "'") + ", " +
+                (nullX ? "NULL" : numberText(xs[size_t(i)] / 4.0)) + ")";
+        if ((i + 1) % 500 == 0) {
+            texts.push_back(text);
+            text.clear();
+        }
+    }
+    if (!text.empty())
+        texts.push_back(text);
+    return texts;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite.
+
+class TSqlite {
+public:
+    TSqlite() : path_(benchFolder() + "/sqlite.db") {
+        std::filesystem::remove(path_);
+        sqlite3_open(path_.c_str(), &db_);
+        exec(db_, ("PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheMB * 1024) +
+                   ";")
+                      .c_str());
+        registerCollation(db_, "pl", TqxCollation::Get(0x0415, qxNORM_IGNORECASE));
+        // LIKE with case, as ours under the column's locale.
+        exec(db_, "PRAGMA case_sensitive_like=ON");
+        SetFailSafe(false);
+    }
+    ~TSqlite() {
+        sqlite3_close(db_);
+        std::filesystem::remove(path_);
+    }
+    void SetFailSafe(bool aFailSafe) {
+        exec(db_, aFailSafe ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                            : "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    }
+    void Exec(const std::string& aText) { exec(db_, aText.c_str()); }
+    // Prepares, runs and reads every row and column.
+    TRows Query(const std::string& aText) {
+        sqlite3_stmt* statement = prepare(db_, aText.c_str());
+        TRows rows = Read(statement);
+        sqlite3_finalize(statement);
+        return rows;
+    }
+    sqlite3_stmt* Prepare(const std::string& aText) { return prepare(db_, aText.c_str()); }
+    TRows Read(sqlite3_stmt* aStatement) {
+        TRows rows;
+        const int columns = sqlite3_column_count(aStatement);
+        int code;
+        while ((code = sqlite3_step(aStatement)) == SQLITE_ROW) {
+            TRow row;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(aStatement, c)) {
+                case SQLITE_NULL:
+                    row += "-";
+                    break;
+                case SQLITE_INTEGER:
+                    row += std::to_string(sqlite3_column_int64(aStatement, c));
+                    break;
+                case SQLITE_FLOAT:
+                    row += numberText(sqlite3_column_double(aStatement, c));
+                    break;
+                default:
+                    row += reinterpret_cast<const char*>(sqlite3_column_text(aStatement, c));
+                }
+                row += '|';
+            }
+            rows.push_back(std::move(row));
+        }
+        if (code != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_reset(aStatement);
+        return rows;
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The engine: one server engine with the SQL engine, one database folder.
+
+class TOurs {
+public:
+    TOurs() : folder_(benchFolder() + "/ours") {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "/temp");
+        qxServerRegisterClasses();
+        qxsrRegisterServerSessions();
+        qxsrRegisterServerDatabases();
+        qxRegisterDataDictionaryClasses();
+        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        qxTestSetDdlBuilders();
+        sql_.reset(new TqxSqlEngine(nullptr));
+        sql_->SetName(u"Sql");
+        engine_.reset(new TqxServerEngine(nullptr));
+        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
+        engine_->SetMaxRAM(kCacheMB);
+        engine_->SetTempStoreSize(16);
+        engine_->SetSqlEngine(sql_.get());
+        engine_->SetOptions({});
+        engine_->SetState(qxsStarted);
+        TqxAbstractSession* session = nullptr;
+        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0), "opening the session");
+        session_ = session;
+        TqxAbstractDatabase* database = nullptr;
+        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
+                                     omReadWrite, smShared, 0),
+              "opening the database");
+        database_ = database;
+    }
+    ~TOurs() {
+        session_->Close();
+        engine_->SetState(qxsInactive);
+        engine_.reset();
+        sql_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    void Begin(bool aFailSafe) { Check(database_->TransactionStart(aFailSafe, false), "BEGIN"); }
+    void Commit() { Check(database_->TransactionCommit(), "COMMIT"); }
+    // A statement run (its result, if any, not read).
+    void Exec(const std::string& aText) {
+        TqxAbstractStatement* statement = Prepare(aText);
+        TqxAbstractCursor* cursor = nullptr;
+        TqxMemoryStream reply;
+        const uint32_t code = statement->Exec(cursor, omReadOnly, &reply);
+        if (cursor)
+            cursor->Free();
+        statement->Free();
+        Check(code, aText, &reply);
+    }
+    // Prepares, runs and reads every row and column.
+    TRows Query(const std::string& aText) {
+        TqxAbstractStatement* statement = Prepare(aText);
+        TRows rows;
+        try {
+            rows = Read(statement, aText);
+        } catch (...) {
+            statement->Free();
+            throw;
+        }
+        statement->Free();
+        return rows;
+    }
+    TqxAbstractStatement* Prepare(const std::string& aText) {
+        TqxAbstractStatement* statement = nullptr;
+        Check(database_->StatementAlloc(statement, 0), "allocating a statement");
+        TqxMemoryStream reply;
+        const uint32_t code = statement->Prepare(stQuery, qxUtf8ToUtf16(aText), &reply);
+        if (code != 0) {
+            statement->Free();
+            Check(code, aText, &reply);
+        }
+        return statement;
+    }
+    // Runs a prepared statement and reads every row and column.
+    TRows Read(TqxAbstractStatement* aStatement, const std::string& aText) {
+        TqxAbstractCursor* cursor = nullptr;
+        TqxMemoryStream reply;
+        Check(aStatement->Exec(cursor, omReadOnly, &reply), aText, &reply);
+        TRows rows;
+        if (!cursor)
+            return rows;
+        const int32_t columns = cursor->TableDescriptor()->FieldsDescriptor()->FieldCount();
+        uint8_t* record = cursor->RecordBufferAlloc();
+        TqxVariant value;
+        cursor->SetToBegin();
+        while (cursor->RecordGetNext(qxltNoLock, record) == 0) {
+            TRow row;
+            for (int32_t c = 0; c < columns; ++c) {
+                cursor->acGetFieldAsVariant(record, c, value);
+                if (value.IsNull())
+                    row += "-";
+                else if (value.IsString())
+                    row += qxUtf16ToUtf8(value.AsString());
+                else if (value.IsOrdinal())
+                    row += std::to_string(value.AsInt64());
+                else
+                    row += numberText(value.AsDouble());
+                row += '|';
+            }
+            rows.push_back(std::move(row));
+        }
+        cursor->RecordBufferFree(record);
+        cursor->Free();
+        return rows;
+    }
+
+private:
+    static void Check(uint32_t aCode, const std::string& aWhat, TqxMemoryStream* aReply = nullptr) {
+        if (aCode == 0)
+            return;
+        std::string text;
+        if (aReply && aReply->Size() >= 4) {
+            aReply->SetPosition(0);
+            int32_t length = 0;
+            aReply->ReadBuffer(&length, 4);
+            if (length > 0 && length < 100000) {
+                text.resize(size_t(length));
+                aReply->ReadBuffer(text.data(), length);
+            }
+        }
+        if (text.empty())
+            text = qxUtf16ToUtf8(qxErrorCodeMessage(aCode));
+        throw std::runtime_error(aWhat.substr(0, 200) + ": engine error " + std::to_string(aCode) +
+                                 " " + text);
+    }
+
+    std::string folder_;
+    TqxOwnedComponent<TqxSqlEngine> sql_;
+    TqxOwnedComponent<TqxServerEngine> engine_;
+    TqxAbstractSession* session_ = nullptr;
+    TqxAbstractDatabase* database_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Both sides with the same tables.
+
+struct TBoth {
+    TOurs ours;
+    TSqlite sqlite;
+    TBoth() {
+        ours.Exec("CREATE TABLE t1 (id INTEGER PRIMARY KEY, k INTEGER, "
+                  "name VARCHAR(40) LOCALE 1045, x DOUBLE PRECISION)");
+        ours.Exec("CREATE TABLE t2 (id INTEGER PRIMARY KEY, k INTEGER, "
+                  "name VARCHAR(40) LOCALE 1045, x DOUBLE PRECISION)");
+        ours.Exec("CREATE TABLE t3 (id INTEGER PRIMARY KEY, k INTEGER, "
+                  "name VARCHAR(40) LOCALE 1045, x DOUBLE PRECISION)");
+        ours.Exec("CREATE TABLE t4 (id INTEGER PRIMARY KEY, k INTEGER, "
+                  "name VARCHAR(40) LOCALE 1045, x DOUBLE PRECISION)");
+        sqlite.Exec("CREATE TABLE t1 (id INTEGER PRIMARY KEY, k INTEGER, name TEXT COLLATE pl, "
+                    "x DOUBLE PRECISION);"
+                    "CREATE TABLE t2 (id INTEGER PRIMARY KEY, k INTEGER, name TEXT COLLATE pl, "
+                    "x DOUBLE PRECISION);"
+                    "CREATE TABLE t3 (id INTEGER PRIMARY KEY, k INTEGER, name TEXT COLLATE pl, "
+                    "x DOUBLE PRECISION);"
+                    "CREATE TABLE t4 (id INTEGER PRIMARY KEY, k INTEGER, name TEXT COLLATE pl, "
+                    "x DOUBLE PRECISION);");
+        for (const char* table : {"t1", "t2"}) {
+            const auto texts = insertTexts(table, table[1] == '1' ? 144 : 147);
+            ours.Begin(false);
+            for (const std::string& text : texts)
+                ours.Exec(text);
+            ours.Commit();
+            sqlite.Exec("BEGIN");
+            for (const std::string& text : texts)
+                sqlite.Exec(text);
+            sqlite.Exec("COMMIT");
+        }
+        // t4: t2 again, without the index on k.
+        ours.Begin(false);
+        ours.Exec("INSERT INTO t4 SELECT * FROM t2");
+        ours.Commit();
+        sqlite.Exec("INSERT INTO t4 SELECT * FROM t2");
+        // The name indices at secondary strength: ours by the key's IGNORE
+        // CASE, SQLite's by the collation of its column.
+        ours.Exec("CREATE INDEX t1_name ON t1 (name LOCALE 1045 IGNORE CASE)");
+        ours.Exec("CREATE INDEX t2_name ON t2 (name LOCALE 1045 IGNORE CASE)");
+        sqlite.Exec("CREATE INDEX t1_name ON t1 (name)");
+        sqlite.Exec("CREATE INDEX t2_name ON t2 (name)");
+        ours.Exec("CREATE INDEX t2_k ON t2 (k)");
+        sqlite.Exec("CREATE INDEX t2_k ON t2 (k)");
+    }
+};
+
+TBoth& both() {
+    static TBoth* b = new TBoth;
+    return *b;
+}
+
+// The paired timing of one routine of each side: wall and processor time
+// of each, and the median of the pairs' processor time ratios.
+void timePairs(benchmark::State& aState, const std::function<void()>& aOurs,
+               const std::function<void()>& aPeer, int aPairs = kPairs) {
+    double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+    std::vector<double> ratios;
+    for (auto _ : aState) {
+        for (int i = 0; i < aPairs; ++i) {
+            double ow = 0, oc = 0, pw = 0, pc = 0;
+            {
+                TBenchTimer t;
+                aOurs();
+                t.Stop(ow, oc);
+            }
+            {
+                TBenchTimer t;
+                aPeer();
+                t.Stop(pw, pc);
+            }
+            oursWall += ow;
+            oursCpu += oc;
+            peerWall += pw;
+            peerCpu += pc;
+            ratios.push_back(oc / std::max(pc, 1e-9));
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double n = double(ratios.size());
+    aState.counters["ours_ms"] = oursWall / n * 1e3;
+    aState.counters["sqlite_ms"] = peerWall / n * 1e3;
+    aState.counters["vs_sqlite"] = oursWall / peerWall;
+    aState.counters["vs_sqlite_cpu"] = oursCpu / std::max(peerCpu, 1e-9);
+    aState.counters["vs_sqlite_cpu_median"] = ratios[ratios.size() / 2];
+}
+
+// ---------------------------------------------------------------------------
+// The queries.
+
+struct TQuery {
+    const char* name;
+    const char* ours;
+    const char* sqlite; // nullptr: the same text
+    bool ordered;       // the rows compared as a sequence
+};
+
+const TQuery kQueries[] = {
+    {"point", "SELECT * FROM t1 WHERE id = 54321", nullptr, false},
+    {"range", "SELECT * FROM t1 WHERE id BETWEEN 20001 AND 21000", nullptr, false},
+    {"like_prefix", "SELECT * FROM t1 WHERE name LIKE 'ab%'", nullptr, false},
+    {"join_comma_indexed", "SELECT t1.id, t2.id FROM t1, t2 WHERE t1.k = t2.k", nullptr, false},
+    {"join_on_indexed", "SELECT t1.id, t2.id FROM t1 JOIN t2 ON t1.k = t2.k", nullptr, false},
+    {"join_comma_unindexed", "SELECT t1.id, t4.id FROM t1, t4 WHERE t1.k = t4.k", nullptr,
+     false},
+    {"join_on_unindexed", "SELECT t1.id, t4.id FROM t1 JOIN t4 ON t1.k = t4.k", nullptr, false},
+    {"left_join", "SELECT t1.id, t2.id FROM t1 LEFT JOIN t2 ON t1.k = t2.k", nullptr, false},
+    {"group_by",
+     "SELECT g, COUNT(*), SUM(id) FROM (SELECT (k - 1) / 1000 AS g, id FROM t1) AS d GROUP BY g",
+     nullptr, false},
+    {"order_by", "SELECT * FROM t1 ORDER BY x, id", nullptr, true},
+    {"order_by_top", "SELECT TOP 100 * FROM t1 ORDER BY x, id",
+     "SELECT * FROM t1 ORDER BY x, id LIMIT 100", true},
+};
+
+void check(const TQuery& aQuery, TRows aOurs, TRows aPeer) {
+    if (!aQuery.ordered) {
+        std::sort(aOurs.begin(), aOurs.end());
+        std::sort(aPeer.begin(), aPeer.end());
+    }
+    if (aOurs != aPeer) {
+        size_t i = 0;
+        while (i < aOurs.size() && i < aPeer.size() && aOurs[i] == aPeer[i])
+            ++i;
+        throw std::runtime_error(
+            std::string(aQuery.name) + ": " + std::to_string(aOurs.size()) + " rows against " +
+            std::to_string(aPeer.size()) + ", first difference at " + std::to_string(i) + ": " +
+            (i < aOurs.size() ? aOurs[i] : "(none)") + " against " +
+            (i < aPeer.size() ? aPeer[i] : "(none)"));
+    }
+}
+
+void BM_Query(benchmark::State& aState, const TQuery* aQuery, bool aPrepared) {
+    try {
+        TBoth& b = both();
+        const std::string peerText = aQuery->sqlite ? aQuery->sqlite : aQuery->ours;
+        check(*aQuery, b.ours.Query(aQuery->ours), b.sqlite.Query(peerText));
+        size_t rows = 0;
+        if (!aPrepared) {
+            timePairs(
+                aState, [&] { rows = b.ours.Query(aQuery->ours).size(); },
+                [&] { benchmark::DoNotOptimize(b.sqlite.Query(peerText)); });
+        } else {
+            TqxAbstractStatement* ours = b.ours.Prepare(aQuery->ours);
+            sqlite3_stmt* peer = b.sqlite.Prepare(peerText);
+            check(*aQuery, b.ours.Read(ours, aQuery->ours), b.sqlite.Read(peer));
+            timePairs(
+                aState, [&] { rows = b.ours.Read(ours, aQuery->ours).size(); },
+                [&] { benchmark::DoNotOptimize(b.sqlite.Read(peer)); });
+            ours->Free();
+            sqlite3_finalize(peer);
+        }
+        aState.counters["rows"] = double(rows);
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The changes, each in one transaction; the tables compared after each.
+
+struct TChange {
+    const char* name;
+    const char* setup; // run untimed before each change on both sides
+    const char* change;
+    const char* table; // compared after the change
+};
+
+const TChange kChanges[] = {
+    {"insert_select", "DELETE FROM t3", "INSERT INTO t3 SELECT * FROM t1", "t3"},
+    {"update_range", nullptr, "UPDATE t1 SET k = k + 1 WHERE id BETWEEN 30001 AND 40000", "t1"},
+    {"delete_range", "DELETE FROM t3; INSERT INTO t3 SELECT * FROM t1",
+     "DELETE FROM t3 WHERE id BETWEEN 50001 AND 60000", "t3"},
+};
+
+void BM_Change(benchmark::State& aState, const TChange* aChange, bool aFailSafe) {
+    try {
+        TBoth& b = both();
+        b.sqlite.SetFailSafe(aFailSafe);
+        auto setup = [&](bool aOurs) {
+            if (!aChange->setup)
+                return;
+            std::string text = aChange->setup;
+            for (size_t start = 0; start < text.size();) {
+                size_t end = text.find(';', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                const std::string one = text.substr(start, end - start);
+                if (aOurs) {
+                    b.ours.Begin(false);
+                    b.ours.Exec(one);
+                    b.ours.Commit();
+                } else {
+                    b.sqlite.Exec(one);
+                }
+                start = end + 1;
+            }
+        };
+        const std::string compare = std::string("SELECT * FROM ") + aChange->table;
+        auto ours = [&] {
+            b.ours.Begin(aFailSafe);
+            b.ours.Exec(aChange->change);
+            b.ours.Commit();
+        };
+        auto peer = [&] {
+            b.sqlite.Exec("BEGIN");
+            b.sqlite.Exec(aChange->change);
+            b.sqlite.Exec("COMMIT");
+        };
+        // Once with the check, then timed with the setup left out of the
+        // time.
+        setup(true);
+        setup(false);
+        ours();
+        peer();
+        const TQuery query{aChange->name, "", nullptr, false};
+        check(query, b.ours.Query(compare), b.sqlite.Query(compare));
+        double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+        std::vector<double> ratios;
+        for (auto _ : aState) {
+            for (int i = 0; i < kPairs; ++i) {
+                double ow = 0, oc = 0, pw = 0, pc = 0;
+                setup(true);
+                {
+                    TBenchTimer t;
+                    ours();
+                    t.Stop(ow, oc);
+                }
+                setup(false);
+                {
+                    TBenchTimer t;
+                    peer();
+                    t.Stop(pw, pc);
+                }
+                oursWall += ow;
+                oursCpu += oc;
+                peerWall += pw;
+                peerCpu += pc;
+                ratios.push_back(oc / std::max(pc, 1e-9));
+            }
+        }
+        check(query, b.ours.Query(compare), b.sqlite.Query(compare));
+        b.sqlite.SetFailSafe(false);
+        std::sort(ratios.begin(), ratios.end());
+        const double n = double(ratios.size());
+        aState.counters["ours_ms"] = oursWall / n * 1e3;
+        aState.counters["sqlite_ms"] = peerWall / n * 1e3;
+        aState.counters["vs_sqlite"] = oursWall / peerWall;
+        aState.counters["vs_sqlite_cpu"] = oursCpu / std::max(peerCpu, 1e-9);
+        aState.counters["vs_sqlite_cpu_median"] = ratios[ratios.size() / 2];
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+
+const bool kRegistered = [] {
+    for (const TQuery& q : kQueries) {
+        benchmark::RegisterBenchmark((std::string("BM_Query/") + q.name).c_str(), BM_Query, &q,
+                                     false)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_QueryPrepared/") + q.name).c_str(),
+                                     BM_Query, &q, true)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const TChange& c : kChanges) {
+        benchmark::RegisterBenchmark((std::string("BM_Change/") + c.name + "/plain").c_str(),
+                                     BM_Change, &c, false)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Change/") + c.name + "/failsafe").c_str(),
+                                     BM_Change, &c, true)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace
