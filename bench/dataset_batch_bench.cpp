@@ -20,7 +20,8 @@
 // Counters: nanoseconds per row of each, and the reported way over SQLite
 // ("vs_sqlite") and over the other way of ours ("vs_post", "vs_record"), in
 // wall time and ("..._cpu") in processor time of the thread.
-// Both engines keep their files in the temporary folder.
+// Both engines keep their files in the temporary folder, each with a cache
+// of kBenchCacheMB (64 MB).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -57,7 +58,7 @@ std::u16string journal(int aRow) {
 }
 
 struct TFixture : TBenchChain {
-    TFixture() : TBenchChain("dataset_batch_bench") {
+    TFixture() : TBenchChain("dataset_batch_bench", kBenchCacheMB) {
 
         table.reset(new TqxTable(nullptr));
         table->SetDatabase(database.get());
@@ -81,7 +82,9 @@ struct TFixture : TBenchChain {
         table->Open();
 
         sqlite3_open((folder + "/lista.sqlite").c_str(), &sqlite);
-        exec(sqlite, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        exec(sqlite, ("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; " +
+                      benchSqliteCachePragma())
+                         .c_str());
         exec(sqlite,
              "CREATE TABLE lista(id INTEGER PRIMARY KEY, rok INTEGER, czasopismo TEXT)");
         for (int i = 0; i < kRows; ++i)

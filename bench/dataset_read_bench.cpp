@@ -11,8 +11,9 @@
 // Every run scans all three and reports the data set's time (manual time),
 // nanoseconds per row of each ("ds_ns", "cursor_ns", "sqlite_ns"), the data
 // set over SQLite ("vs_sqlite") and over the cursor ("vs_cursor"). Both
-// engines keep their files in the temporary folder; the data are read warm
-// (one scan of each before the runs).
+// engines keep their files in the temporary folder, each with a cache of
+// kBenchCacheMB (64 MB); the data are read warm (one scan of each before
+// the runs).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -71,7 +72,7 @@ std::u16string polishName(int aRow) {
 }
 
 struct TFixture : TBenchChain {
-    TFixture() : TBenchChain("dataset_read_bench") {
+    TFixture() : TBenchChain("dataset_read_bench", kBenchCacheMB) {
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
@@ -82,7 +83,9 @@ struct TFixture : TBenchChain {
         database->CreateTable(true, u"Rows", u"", &dictionary, tsPersistent);
 
         sqlite3_open((folder + "/rows.sqlite").c_str(), &sqlite);
-        exec(sqlite, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        exec(sqlite, ("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; " +
+                      benchSqliteCachePragma())
+                         .c_str());
         exec(sqlite, "CREATE TABLE rows(id INTEGER, name TEXT, day INTEGER)");
         sqlite3_stmt* insert = prepare(sqlite, "INSERT INTO rows VALUES (?, ?, ?)");
         exec(sqlite, "BEGIN");

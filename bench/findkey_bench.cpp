@@ -8,7 +8,9 @@
 //             reset for each key.
 // Reported: the component's time (manual time), nanoseconds per lookup of
 // each ("findkey_ns", "cursor_ns", "sqlite_ns"), the component over SQLite
-// ("vs_sqlite") and over the cursor ("vs_cursor"). Data are read warm.
+// ("vs_sqlite") and over the cursor ("vs_cursor"). Both engines keep their
+// files in the temporary folder, each with a cache of kBenchCacheMB (64 MB);
+// data are read warm.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -40,7 +42,7 @@ namespace {
 constexpr int kRows = 100000;
 
 struct TFixture : TBenchChain {
-    TFixture() : TBenchChain("findkey_bench") {
+    TFixture() : TBenchChain("findkey_bench", kBenchCacheMB) {
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
@@ -55,7 +57,9 @@ struct TFixture : TBenchChain {
         database->CreateTable(true, u"Rows", u"", &dictionary, tsPersistent);
 
         sqlite3_open((folder + "/rows.sqlite").c_str(), &sqlite);
-        exec(sqlite, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        exec(sqlite, ("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; " +
+                      benchSqliteCachePragma())
+                         .c_str());
         exec(sqlite, "CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT)");
         sqlite3_stmt* insert = prepare(sqlite, "INSERT INTO rows VALUES (?, ?)");
         exec(sqlite, "BEGIN");
