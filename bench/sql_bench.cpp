@@ -13,7 +13,9 @@
 //
 // Each query is timed as prepare + execute + read of every row (a new
 // statement each time, as the card program runs them) and, where marked,
-// as execute + read of a statement prepared once. Each change runs inside
+// as execute + read of a statement prepared once; the point select also as
+// 1,000 runs of one prepared statement with a parameter, each with its own
+// key (BM_PointByParameter). Each change runs inside
 // one transaction, committed by our plain commit beside synchronous=OFF
 // with journal_mode=OFF, and by our fail-safe commit beside
 // synchronous=FULL with journal_mode=DELETE (the rollback journal both
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -486,6 +489,50 @@ void BM_Query(benchmark::State& aState, const TQuery* aQuery, bool aPrepared) {
         aState.SkipWithError(e.what());
     }
 }
+
+// 1,000 point selects by a parameter through one prepared statement, each
+// with its own key, every row read.
+void BM_PointByParameter(benchmark::State& aState) {
+    try {
+        TBoth& b = both();
+        const char* text = "SELECT * FROM t1 WHERE id = ?";
+        TqxAbstractStatement* ours = b.ours.Prepare(text);
+        sqlite3_stmt* peer = b.sqlite.Prepare(text);
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtInt32;
+        params[0].piData.resize(4);
+        auto runOurs = [&](int32_t aKey) {
+            std::memcpy(params[0].piData.data(), &aKey, 4);
+            TqxMemoryStream reply;
+            if (ours->SetParams(params, &reply) != 0)
+                throw std::runtime_error("setting the parameter failed");
+            return b.ours.Read(ours, text);
+        };
+        auto runPeer = [&](int32_t aKey) {
+            sqlite3_bind_int(peer, 1, aKey);
+            return b.sqlite.Read(peer);
+        };
+        const TQuery query{"point_by_parameter", text, nullptr, false};
+        for (int32_t key : {1, 54321, 100000, 100001})
+            check(query, runOurs(key), runPeer(key));
+        timePairs(
+            aState,
+            [&] {
+                for (int32_t i = 0; i < 1000; ++i)
+                    benchmark::DoNotOptimize(runOurs(1 + i * 97));
+            },
+            [&] {
+                for (int32_t i = 0; i < 1000; ++i)
+                    benchmark::DoNotOptimize(runPeer(1 + i * 97));
+            });
+        ours->Free();
+        sqlite3_finalize(peer);
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_PointByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The changes, each in one transaction; the tables compared after each.
