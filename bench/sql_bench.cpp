@@ -15,7 +15,8 @@
 // statement each time, as the card program runs them) and, where marked,
 // as execute + read of a statement prepared once; the point select also as
 // 1,000 runs of one prepared statement with a parameter, each with its own
-// key (BM_PointByParameter). Each change runs inside
+// key (BM_PointByParameter), and LIKE with a parameter run for five prefixes
+// (BM_LikeByParameter). Each change runs inside
 // one transaction, committed by our plain commit beside synchronous=OFF
 // with journal_mode=OFF, and by our fail-safe commit beside
 // synchronous=FULL with journal_mode=DELETE (the rollback journal both
@@ -533,6 +534,63 @@ void BM_PointByParameter(benchmark::State& aState) {
     }
 }
 BENCHMARK(BM_PointByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A text parameter: its UTF-16 code units.
+TqxSqlParamDesc textParameter(const std::string& aText) {
+    const std::u16string text = qxUtf8ToUtf16(aText);
+    TqxSqlParamDesc param;
+    param.piParamType = qxptInput;
+    param.piDataType = qxtWideString;
+    param.piData.resize(text.size() * 2);
+    std::memcpy(param.piData.data(), text.data(), param.piData.size());
+    return param;
+}
+
+// LIKE with a parameter through one prepared statement, a run for each of
+// a few prefixes, every row read.
+void BM_LikeByParameter(benchmark::State& aState) {
+    try {
+        TBoth& b = both();
+        const char* text = "SELECT * FROM t1 WHERE name LIKE ?";
+        TqxAbstractStatement* ours = b.ours.Prepare(text);
+        sqlite3_stmt* peer = b.sqlite.Prepare(text);
+        const char* const patterns[] = {"ab%", "żaba1%", "ćma%", "Łukasz2%", "kot%"};
+        auto runOurs = [&](const char* aPattern) {
+            TqxSqlParamList params{textParameter(aPattern)};
+            TqxMemoryStream reply;
+            if (ours->SetParams(params, &reply) != 0)
+                throw std::runtime_error("setting the parameter failed");
+            return b.ours.Read(ours, text);
+        };
+        auto runPeer = [&](const char* aPattern) {
+            sqlite3_bind_text(peer, 1, aPattern, -1, SQLITE_TRANSIENT);
+            return b.sqlite.Read(peer);
+        };
+        const TQuery query{"like_by_parameter", text, nullptr, false};
+        size_t rows = 0;
+        for (const char* pattern : patterns) {
+            TRows found = runOurs(pattern);
+            rows += found.size();
+            check(query, std::move(found), runPeer(pattern));
+        }
+        timePairs(
+            aState,
+            [&] {
+                for (const char* pattern : patterns)
+                    benchmark::DoNotOptimize(runOurs(pattern));
+            },
+            [&] {
+                for (const char* pattern : patterns)
+                    benchmark::DoNotOptimize(runPeer(pattern));
+            });
+        aState.counters["rows"] = double(rows);
+        ours->Free();
+        sqlite3_finalize(peer);
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_LikeByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The changes, each in one transaction; the tables compared after each.
