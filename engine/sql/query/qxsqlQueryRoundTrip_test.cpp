@@ -3,6 +3,8 @@
 // compiled-node stream and read back the same.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -52,9 +54,11 @@ TEST_F(SqlQueryRoundTrip, EveryQueryOfTheProgramPrintsStreamsAndReadsBackEqual) 
     int queries = 0;
     for (const std::string& statement : programStatements()) {
         SCOPED_TRACE(statement);
+        // Only the queries: the data changes have their builders in the
+        // engine's library, and their round trip is tested there.
+        if (statement.size() < 6 || strncasecmp(statement.c_str(), "select", 6) != 0)
+            continue;
         const std::u16string text = qxUtf8ToUtf16(statement);
-        // Every statement compiles (the others by their own libraries'
-        // builders, read over here).
         TqxQueryScript s = qxTestCompileQuery(text);
         ASSERT_EQ(s.error, "");
         if (s.query() == nullptr)
