@@ -16,7 +16,8 @@
 // as execute + read of a statement prepared once; the point select also as
 // 1,000 runs of one prepared statement with a parameter, each with its own
 // key (BM_PointByParameter), and LIKE with a parameter run for five prefixes
-// (BM_LikeByParameter). Each change runs inside
+// (BM_LikeByParameter). 100,000 INSERTs through one prepared statement in
+// one transaction (BM_PreparedInserts). Each change runs inside
 // one transaction, committed by our plain commit beside synchronous=OFF
 // with journal_mode=OFF, and by our fail-safe commit beside
 // synchronous=FULL with journal_mode=DELETE (the rollback journal both
@@ -591,6 +592,113 @@ void BM_LikeByParameter(benchmark::State& aState) {
     }
 }
 BENCHMARK(BM_LikeByParameter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 100,000 INSERTs through one prepared statement with four parameters in
+// one transaction into the emptied t3 (the emptying untimed), plain commit
+// beside synchronous=OFF; t3 compared after.
+void BM_PreparedInserts(benchmark::State& aState) {
+    try {
+        TBoth& b = both();
+        b.sqlite.SetFailSafe(false);
+        const char* text = "INSERT INTO t3 VALUES (?, ?, ?, ?)";
+        TqxAbstractStatement* ours = b.ours.Prepare(text);
+        sqlite3_stmt* peer = b.sqlite.Prepare(text);
+        std::vector<std::string> names;
+        for (int i = 0; i < kRows; ++i)
+            names.push_back(std::string(kStems[size_t(i) % std::size(kStems)]) + std::to_string(i));
+        auto empty = [&] {
+            b.ours.Begin(false);
+            b.ours.Exec("DELETE FROM t3");
+            b.ours.Commit();
+            b.sqlite.Exec("DELETE FROM t3");
+        };
+        auto runOurs = [&] {
+            TqxSqlParamList params(4);
+            for (int c : {0, 1, 3})
+                params[size_t(c)].piParamType = qxptInput;
+            params[0].piDataType = params[1].piDataType = qxtInt32;
+            params[3].piDataType = qxtDouble;
+            b.ours.Begin(false);
+            for (int i = 0; i < kRows; ++i) {
+                const int32_t id = i + 1, k = i % 1000;
+                const double x = i / 4.0;
+                params[0].piData.assign(reinterpret_cast<const uint8_t*>(&id),
+                                        reinterpret_cast<const uint8_t*>(&id) + 4);
+                if (i % 10 == 0) {
+                    params[1].piData.clear();
+                    params[3].piData.clear();
+                } else {
+                    params[1].piData.assign(reinterpret_cast<const uint8_t*>(&k),
+                                            reinterpret_cast<const uint8_t*>(&k) + 4);
+                    params[3].piData.assign(reinterpret_cast<const uint8_t*>(&x),
+                                            reinterpret_cast<const uint8_t*>(&x) + 8);
+                }
+                params[2] = textParameter(names[size_t(i)]);
+                TqxMemoryStream reply;
+                if (ours->SetParams(params, &reply) != 0)
+                    throw std::runtime_error("setting the parameters failed");
+                b.ours.Read(ours, text);
+            }
+            b.ours.Commit();
+        };
+        auto runPeer = [&] {
+            b.sqlite.Exec("BEGIN");
+            for (int i = 0; i < kRows; ++i) {
+                sqlite3_bind_int(peer, 1, i + 1);
+                if (i % 10 == 0) {
+                    sqlite3_bind_null(peer, 2);
+                    sqlite3_bind_null(peer, 4);
+                } else {
+                    sqlite3_bind_int(peer, 2, i % 1000);
+                    sqlite3_bind_double(peer, 4, i / 4.0);
+                }
+                sqlite3_bind_text(peer, 3, names[size_t(i)].c_str(), -1, SQLITE_STATIC);
+                b.sqlite.Read(peer);
+            }
+            b.sqlite.Exec("COMMIT");
+        };
+        const TQuery query{"prepared_inserts", "", nullptr, false};
+        empty();
+        runOurs();
+        runPeer();
+        check(query, b.ours.Query("SELECT * FROM t3"), b.sqlite.Query("SELECT * FROM t3"));
+        double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
+        std::vector<double> ratios;
+        for (auto _ : aState) {
+            for (int i = 0; i < 3; ++i) {
+                double ow = 0, oc = 0, pw = 0, pc = 0;
+                empty();
+                {
+                    TBenchTimer t;
+                    runOurs();
+                    t.Stop(ow, oc);
+                }
+                {
+                    TBenchTimer t;
+                    runPeer();
+                    t.Stop(pw, pc);
+                }
+                oursWall += ow;
+                oursCpu += oc;
+                peerWall += pw;
+                peerCpu += pc;
+                ratios.push_back(oc / std::max(pc, 1e-9));
+            }
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double n = double(ratios.size());
+        aState.counters["ours_ms"] = oursWall / n * 1e3;
+        aState.counters["sqlite_ms"] = peerWall / n * 1e3;
+        aState.counters["vs_sqlite"] = oursWall / peerWall;
+        aState.counters["vs_sqlite_cpu"] = oursCpu / std::max(peerCpu, 1e-9);
+        aState.counters["vs_sqlite_cpu_median"] = ratios[ratios.size() / 2];
+        ours->Free();
+        sqlite3_finalize(peer);
+    } catch (const std::exception& e) {
+        aState.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_PreparedInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The changes, each in one transaction; the tables compared after each.
