@@ -5,6 +5,7 @@
 #include "platform/ui/qxpDBGrid.h"
 #include "platform/ui/qxpListView.h"
 
+#include <QDir>
 #include <QTreeWidgetItem>
 
 #include <unicode/coll.h>
@@ -304,6 +305,38 @@ TEST_F(TSlownikiTest,
     EXPECT_EQ(k.cb_dyscypliny_oecd->count(), 0);
     EXPECT_TRUE(dziedziny_OECD.empty());
     EXPECT_TRUE(dyscypliny_OECD.empty());
+}
+
+// Another program on the card's folder (a chain of its own stands for one
+// here: the card chain holds the folder) is refused with the engine's named
+// error, which the program tells in Polish with the folder; the engine's
+// text goes under "Szczegóły".
+TEST_F(TDaneTest, ACardFolderInUseByAnotherProgramIsToldInPolish) {
+    TqxOwnedComponent<TqxComponent_BCB> w(new TqxComponent_BCB(nullptr));
+    new TqxseAllEngines(w.get());
+    TqxStateComponent* sql = qxseCreateSqlEngine(w.get(), u"sql");
+    TqxBaseServerEngine* serwer = qxseCreateServerEngine(w.get(), u"serwer", sql);
+    auto* sesja = new TqxSession(w.get());
+    sesja->SetServerEngine(serwer);
+    auto* baza = new TqxDatabase(w.get());
+    baza->SetSession(sesja);
+    baza->SetAliasPath(katalog_danych.toStdU16String());
+    std::exception_ptr blad;
+    try {
+        baza->Open();
+    } catch (...) {
+        blad = std::current_exception();
+    }
+    ASSERT_TRUE(blad) << "a second engine opened the card's folder";
+    const auto [tekst, szczegoly] = Tf_karta::opis_bledu(blad);
+    const QString folder = QDir::toNativeSeparators(QDir(katalog_danych).canonicalPath());
+    EXPECT_EQ(tekst, QStringLiteral("Folder danych „") + folder +
+                         QStringLiteral("” jest używany przez inny program. Zamknij tamten "
+                                        "program i spróbuj ponownie."));
+    EXPECT_TRUE(szczegoly.contains(QStringLiteral("is in use by another program.")))
+        << szczegoly.toStdString();
+    // The card chain goes on as if alone.
+    Sql(QStringLiteral("insert into \"kbn.dat\" (ID_QIM,nazwa) values (3,'chemia')"));
 }
 
 } // namespace dane_test

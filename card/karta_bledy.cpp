@@ -5,12 +5,18 @@
 #include "card/karta.h"
 
 #include "card/services/webserwisy.h"
+#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFolderInUse.h"
 #include "platform/network/qxpHttp.h"
 #include "platform/network/qxpSoap.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/xml/qxpXml.h"
 
+#include <QDir>
 #include <QtGlobal>
+
+#include <string>
 
 namespace {
 
@@ -22,6 +28,16 @@ std::pair<QString, QString> blad_uslugi(const std::exception& aBlad, const char*
     if (end > 0)
         return {text.left(end), text.mid(end + 1).trimmed()};
     return {QString::fromUtf8(aLinia), text};
+}
+
+// The folder of the engine's error "The database folder ... is in use by
+// another program.", or a null text for any other error.
+QString folder_zajety(const EqxBaseException& aBlad) {
+    std::u16string folder;
+    if (aBlad.GetErrorCode() != qxeCannotAccessFile ||
+        !qxFolderInUseFolder(aBlad.GetProcessedErrorString(), folder))
+        return QString();
+    return QString::fromStdU16String(folder);
 }
 
 } // namespace
@@ -41,6 +57,14 @@ std::pair<QString, QString> Tf_karta::opis_bledu(std::exception_ptr aBlad) {
         return blad_uslugi(e, "Baza QIM XAW przysłała dane, których program nie może odczytać.");
     } catch (const EWebserwis& e) {
         return {QStringLiteral("Nie można skorzystać z bazy QIM XAW."),
+                QString::fromUtf8(e.what())};
+    } catch (const EqxBaseException& e) {
+        const QString folder = folder_zajety(e);
+        if (folder.isNull())
+            return {QString::fromUtf8(e.what()), QString()};
+        return {QStringLiteral("Folder danych „%1” jest używany przez inny program. Zamknij "
+                               "tamten program i spróbuj ponownie.")
+                    .arg(QDir::toNativeSeparators(folder)),
                 QString::fromUtf8(e.what())};
     } catch (const std::exception& e) {
         // The program's own errors already say what happened, in Polish.

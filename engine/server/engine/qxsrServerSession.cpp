@@ -324,9 +324,13 @@ uint32_t TqxServerSession::ssDatabaseOpen(TqxAbstractDatabase*& aDatabase,
     TqxPadlockGuard guard(aFolder->sfDatabasesPadlock);
     uint32_t result = 0;
     try {
+        // A folder another program holds is left alone: nothing of it is
+        // recovered, read or written here.
+        result = aFolder->sfCheckInUse();
         // Recovery before the mode is settled: a recovery that leaves a
         // journal makes the folder read-only.
-        aFolder->sfCheckJournals(aAlias);
+        if (result == 0)
+            aFolder->sfCheckJournals(aAlias);
         if (aFolder->ReadOnly())
             aOpenMode = omReadOnly;
         if (!aIgnoreShare)

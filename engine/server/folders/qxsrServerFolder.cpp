@@ -10,6 +10,7 @@
 
 #include "engine/ll/qxllErrorCodes.h"
 #include "engine/ll/qxllException.h"
+#include "engine/ll/qxllFolderInUse.h"
 #include "engine/ll/qxllLittleEndian.h"
 #include "engine/ll/qxllStrings.h"
 #include "engine/ll/qxllText.h"
@@ -192,21 +193,31 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
     const std::string extension = qxUtf16ToUtf8(aFolder.sfServerEngine->TableExtension());
     TqxpFileSystem& files = qxpLocalFileSystem();
     TqxLSN lsn = 0;
+    // Refused because another opener holds the file: another program has
+    // the folder. Any other failure leaves the folder read-only.
+    auto heldElsewhere = [&](const EqxpFileError& aError) {
+        stmHeldElsewhere = aError.IsSharingViolation();
+        return stmHeldElsewhere;
+    };
     if (!aFolder.sfReadOnly.load()) {
         if (transFileTrusted(folder, path, extension)) {
             try {
                 stmConfigFile = files.Open(path, {TqxpAccess::ReadWrite, TqxpShare::None});
                 lsn = readTransLSN(*stmConfigFile);
-            } catch (const EqxpFileError&) {
+            } catch (const EqxpFileError& e) {
                 stmConfigFile.reset();
+                if (heldElsewhere(e))
+                    return;
             }
         }
         if (!stmConfigFile) {
             try {
                 stmConfigFile = files.Open(
                     path, {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
-            } catch (const EqxpFileError&) {
-                // Another engine holds the folder, or it is not ours to write.
+            } catch (const EqxpFileError& e) {
+                if (heldElsewhere(e))
+                    return;
+                // Not ours to write.
                 aFolder.sfReadOnly.store(true);
             }
         }
@@ -217,8 +228,10 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
             stmConfigFile = files.Open(path, {TqxpAccess::Read, TqxpShare::Read});
             if (transFileTrusted(folder, path, extension))
                 lsn = readTransLSN(*stmConfigFile);
-        } catch (const EqxpFileError&) {
+        } catch (const EqxpFileError& e) {
             stmConfigFile.reset();
+            if (heldElsewhere(e))
+                return;
         }
     }
     stmTrustedLSN = lsn;
@@ -321,7 +334,8 @@ void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
     if (sfInMemOnly || sfReadOnly.load() || sfJournalChecked.load())
         return;
     TqxPadlockGuard guard(sfTablesPadlock_);
-    if (sfJournalChecked.exchange(true))
+    // The journals of another program's folder are that program's.
+    if (stTransManager->HeldElsewhere() || sfJournalChecked.exchange(true))
         return;
     const TqxJournalEngineClass* journalClass = qxJournalEngineClass();
     if (journalClass != nullptr) {
@@ -343,6 +357,24 @@ void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
         sfReadOnly.store(true);
         asoConvertException(std::current_exception());
     }
+}
+
+uint32_t TqxServerFolder::sfCheckInUse() {
+    if (!stTransManager->HeldElsewhere())
+        return 0;
+    {
+        TqxPadlockGuard guard(sfTablesPadlock_);
+        if (sfDatabasesHead == nullptr && sfTables.Count() == 0) {
+            // Nothing holds the old manager: no database, no table, no
+            // transaction of this folder.
+            auto fresh = std::make_unique<TqxServerTransactionMgr>(*this);
+            stTransManager = std::move(fresh);
+            if (!stTransManager->HeldElsewhere())
+                return 0;
+        }
+    }
+    return EqxBaseException::qxSetMessage(qxeCannotAccessFile, qxFolderInUseText,
+                                          folderUtf8(sfPath).c_str());
 }
 
 void TqxServerFolder::sfDatabaseRegister(TqxServerFolderDatabase& aDatabase,

@@ -18,6 +18,16 @@
 // largest of what was read and what the block cache holds, so it never sends
 // the counter backwards.
 //
+// The transaction file is also the folder's claim against other programs
+// (and other engines of this one): a writable folder holds it open with no
+// sharing at all, a read-only one (the engine option seoReadOnly) holds it
+// for reading and lets others read it too. So two read-only engines may
+// share a folder, and an engine that may write has it to itself. An engine
+// refused the file because another holds it writes and recovers nothing
+// there, and opens no database on it (qxFolderInUseText) until the other
+// lets go; a file that cannot be opened for another reason leaves the
+// folder read-only.
+//
 // Journal recovery runs once per folder object, before its first database is
 // made and before any table of the folder opens; a recovery that leaves a
 // journal behind (or fails) makes the folder read-only, so that nothing is
@@ -96,12 +106,16 @@ public:
     // What the file held when the folder was opened, when it was trusted; 0
     // when the table scan was used.
     TqxLSN TrustedLSN() const { return stmTrustedLSN; }
+    // Another program (or engine) holds the file in a mode that refused
+    // ours: nothing was read or written.
+    bool HeldElsewhere() const { return stmHeldElsewhere; }
 
     TqxServerFolder* stmFolder;
     std::unique_ptr<TqxpFile> stmConfigFile;
 
 private:
     bool stmWritable = false;
+    bool stmHeldElsewhere = false;
     TqxLSN stmTrustedLSN = 0;
 };
 
@@ -150,6 +164,11 @@ public:
     // sfDatabasesPadlock.
     void sfDatabaseRegister(TqxServerFolderDatabase& aDatabase, std::u16string_view aAlias);
     void sfDatabaseUnregister(TqxServerFolderDatabase& aDatabase);
+    // 0 when this engine holds the folder's transaction file; else
+    // qxeCannotAccessFile with qxFolderInUseText. While no database or
+    // table is open here the file is tried again first (the other program
+    // may have let go). Under sfDatabasesPadlock, before sfCheckJournals.
+    uint32_t sfCheckInUse();
     // The journal class's recovery, once per folder object, for a folder that
     // is neither in memory nor read-only. A recovery that keeps a journal or
     // fails makes the folder read-only (the failure is logged).

@@ -128,18 +128,80 @@ TEST_F(ServerFolder, TheTransactionFileIsWrittenWithTheLargestLSN) {
 
 TEST_F(ServerFolder, AFolderWhoseTransactionFileCannotBeWrittenIsReadOnly) {
     Start();
-    writeFile(TransFile(), le64(7));
-    // Another engine holds the file.
-    std::unique_ptr<TqxpFile> holder =
-        qxpLocalFileSystem().Open(TransFile(), {TqxpAccess::ReadWrite, TqxpShare::None});
+    // Not a file that can be opened at all (and not held by anyone).
+    std::filesystem::create_directories(TransFile());
     TTestServerDatabase* database = Open(Dir());
     ASSERT_NE(database, nullptr);
     EXPECT_TRUE(database->folder->ReadOnly());
     EXPECT_EQ(database->link.sfdOpenMode, omReadOnly);
     EXPECT_EQ(database->folder->TransManager().CreateJournal(9), nullptr);
     EXPECT_EQ(database->Close(), 0u);
-    holder->Close();
-    EXPECT_EQ(readFile(TransFile()), le64(7)) << "a read-only folder writes nothing";
+    EXPECT_TRUE(std::filesystem::is_directory(TransFile()));
+}
+
+// The transaction file is the folder's claim: another engine (here a plain
+// opener standing for one) that holds it as a writer does, or as a reader
+// does against a writer, keeps this engine out with the named error; two
+// readers share it. Once the other lets go, the same engine opens the
+// folder.
+TEST_F(ServerFolder, AFolderAnotherProgramHoldsIsRefusedByNameUntilItLetsGo) {
+    struct TCase {
+        const char* name;
+        TqxpAccess otherAccess;
+        TqxpShare otherShare;
+        bool readOnlyEngine;
+        bool shared;
+    };
+    const TCase cases[] = {
+        {"a writer holds it, this engine writes", TqxpAccess::ReadWrite, TqxpShare::None, false,
+         false},
+        {"a writer holds it, this engine reads", TqxpAccess::ReadWrite, TqxpShare::None, true,
+         false},
+        {"a reader holds it, this engine writes", TqxpAccess::Read, TqxpShare::Read, false, false},
+        {"a reader holds it, this engine reads", TqxpAccess::Read, TqxpShare::Read, true, true},
+    };
+    const std::string expected = "The database folder \"" +
+                                 std::filesystem::canonical(dir).string() +
+                                 "\" is in use by another program.";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.readOnlyEngine ? TqxServerEngineOptions{seoReadOnly} : TqxServerEngineOptions{});
+        writeFile(TransFile(), le64(7));
+        // A leftover journal: recovered by the folder's owner only.
+        writeFile(dir + "/5.n$2", "not ours");
+        std::unique_ptr<TqxpFile> other =
+            qxpLocalFileSystem().Open(TransFile(), {c.otherAccess, c.otherShare});
+        uint32_t code = 0;
+        TTestServerDatabase* database = Open(Dir(), omReadWrite, smShared, &code);
+        if (c.shared) {
+            ASSERT_EQ(code, 0u);
+            EXPECT_TRUE(database->folder->ReadOnly());
+            EXPECT_EQ(database->Close(), 0u);
+        } else {
+            EXPECT_EQ(database, nullptr);
+            ASSERT_EQ(code, qxeCannotAccessFile);
+            uint32_t lastCode = 0;
+            std::u16string text;
+            EqxBaseException::GetLastConvertedException(lastCode, text);
+            EXPECT_EQ(lastCode, qxeCannotAccessFile);
+            EXPECT_EQ(utf8(text), expected);
+            // Asked again while the other still holds it: the same answer.
+            EXPECT_EQ(Open(Dir(), omReadOnly, smShared, &code), nullptr);
+            EXPECT_EQ(code, qxeCannotAccessFile);
+        }
+        EXPECT_EQ(readFile(TransFile()), le64(7));
+        EXPECT_EQ(readFile(dir + "/5.n$2"), "not ours");
+        other->Close();
+        // The other program has gone: this engine has the folder now.
+        database = Open(Dir(), omReadWrite, smShared, &code);
+        ASSERT_EQ(code, 0u);
+        EXPECT_EQ(database->folder->ReadOnly(), c.readOnlyEngine);
+        EXPECT_EQ(database->Close(), 0u);
+        std::filesystem::remove(dir + "/5.n$2");
+        ASSERT_EQ(session->Close(), 0u);
+        session = nullptr;
+        engine->SetState(qxsInactive);
+    }
 }
 
 TEST_F(ServerFolder, AnInMemoryFolderReadsAndWritesNothing) {

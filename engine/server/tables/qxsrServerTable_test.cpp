@@ -637,7 +637,9 @@ TEST_F(ServerTableFiles, NestedTablesAreFoundByNameAndHaveTheirRecordPools) {
 }
 
 // Two engines in one process: the second exclusive open of the table is
-// refused by the file's share mode and names the table.
+// refused by the file's share mode and names the table. (The second engine
+// gets no database on the folder the first holds; its folder object reaches
+// the files all the same.)
 TEST_F(ServerTableFiles, SecondExclusiveOpenInAnotherEngineGives10024) {
     TqxDataDictionary dictionary;
     Build(dictionary);
@@ -655,8 +657,15 @@ TEST_F(ServerTableFiles, SecondExclusiveOpenInAnotherEngineGives10024) {
     TqxAbstractDatabase* secondDatabase = nullptr;
     ASSERT_EQ(
         opened->DatabaseOpen(secondDatabase, u"Path", Dir(), nullptr, omReadWrite, smShared, 0),
-        0u);
-    auto* theirs = NewTable(static_cast<TTestServerDatabase*>(secondDatabase)->folder, smExclusive);
+        qxeCannotAccessFile);
+    TqxServerFolder* theirFolder = nullptr;
+    {
+        TqxPadlockGuard guard(second->seFoldersPadlock);
+        theirFolder =
+            static_cast<TqxServerFolder*>(second->seFindFolder(database->folder->Path()));
+    }
+    ASSERT_NE(theirFolder, nullptr);
+    auto* theirs = NewTable(theirFolder, smExclusive);
     bool readOnly = false;
     EXPECT_EQ(theirs->srtOpenFiles(nullptr, {}, readOnly, false), qxeTableDoesNotExist);
     EXPECT_EQ(qxTestLastError().second,
