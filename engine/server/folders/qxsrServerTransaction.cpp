@@ -1,5 +1,6 @@
 #include "engine/server/folders/qxsrServerTransaction.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/ll/qxllErrorCodes.h"
@@ -146,6 +147,16 @@ void TqxServerTransaction::CommitOutermost() {
     };
     try {
         TqxFlushList flushList;
+        // One order of the commit padlocks of all tables, for every
+        // transaction: by link key (folder path and table name, compared
+        // code unit by code unit), and the content portal of each right
+        // after its padlock. Two transactions that wrote the same tables in
+        // other orders never take the padlocks in other orders. The walk
+        // goes in that order too, so that a shared link between two
+        // exclusive ones is released where it stands.
+        std::stable_sort(links.begin(), links.end(), [](const auto& aLeft, const auto& aRight) {
+            return aLeft->stlKey < aRight->stlKey;
+        });
         for (auto it = links.begin(); it != links.end();) {
             TqxServerTransLink* link = it->get();
             if (link->stlIsExclusiveGranted()) {

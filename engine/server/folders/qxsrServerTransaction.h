@@ -6,7 +6,9 @@
 // its whole-table locks (links, one per root table, taken at a level and
 // moving outwards when the level commits):
 //
-//   outermost commit:  exclusive granted links: commit padlock, content portal
+//   outermost commit:  the level's links in key order (one order of the
+//                      commit padlocks for every transaction):
+//                      exclusive granted links: commit padlock, content portal
 //                      every other link released
 //                      buffer manager commit (journal, LSN, flush list)
 //                      content locks and portal left, links leave the queues

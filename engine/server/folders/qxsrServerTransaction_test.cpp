@@ -133,6 +133,21 @@ TEST_F(ServerTransaction, TheOutermostCommitReleasesSharedLinksFirstAndEndsExclu
     EXPECT_EQ(log, (Log{"A begin", "B release", "B freed", "A end", "A unlock", "A freed"}));
 }
 
+// The tables' commit padlocks are taken in one order, that of the link
+// keys, whatever order the transaction linked the tables in: two
+// transactions never take two tables' padlocks the other way round.
+TEST_F(ServerTransaction, TheOutermostCommitTakesTheTablesInKeyOrderWhateverTheLinkOrder) {
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("C", true);
+    Link("B", false);
+    ASSERT_EQ(context->TransactionStart(false, false), 0u);
+    Link("A", true);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_EQ(context->TransactionCommit(), 0u);
+    EXPECT_EQ(log, (Log{"A begin", "B release", "B freed", "C begin", "A end", "C end",
+                        "A unlock", "C unlock", "A freed", "C freed"}));
+}
+
 TEST_F(ServerTransaction, LinksOfACommittedNestedLevelBelongToTheOuterLevel) {
     ASSERT_EQ(context->TransactionStart(false, false), 0u);
     Link("A", true);

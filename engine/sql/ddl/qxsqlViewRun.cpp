@@ -97,22 +97,29 @@ TqxSqlServerTableProxy* qxSqlOpenView(TqxSqlTableRef* aItem, TqxSqlBlock* aBlock
     auto* dictionary = dynamic_cast<TqxSqlServerPSMDictionary*>(aDatabase->FPsmDictionary);
     if (dictionary == nullptr)
         return nullptr;
-    TqxSqlPSMDictionaryLock lock(*dictionary);
-    if (!dictionary->ViewExists(aViewName))
-        return nullptr;
-    if (gViewNesting >= kViewMaxNesting)
-        throw EqxInternalSQLException(
-            "Views nested too deeply: the view \"%s\" refers to itself through its views",
-            std::u16string(aViewName));
+    // The dictionary's lock only while the definition is read: the query
+    // binds without it, because a function it names takes the resolvers'
+    // list and then this lock (a stored routine loaded on first use). One
+    // order of the two: the resolvers' list before the dictionary's lock.
+    std::unique_ptr<TqxSqlCREATEVIEW> view;
+    {
+        TqxSqlPSMDictionaryLock lock(*dictionary);
+        if (!dictionary->ViewExists(aViewName))
+            return nullptr;
+        if (gViewNesting >= kViewMaxNesting)
+            throw EqxInternalSQLException(
+                "Views nested too deeply: the view \"%s\" refers to itself through its views",
+                std::u16string(aViewName));
+        TStream* stream = dictionary->ViewLoadBegin(aViewName);
+        struct LoadEnd {
+            TqxSqlServerPSMDictionary& dictionary;
+            TStream* stream;
+            ~LoadEnd() { dictionary.ViewLoadEnd(stream); }
+        } loadEnd{*dictionary, stream};
+        TqxSqlPSMReader reader(*stream);
+        view.reset(reader.ReadNodeOf<TqxSqlCREATEVIEW>(nullptr));
+    }
     TqxViewNestingGuard nesting;
-    TStream* stream = dictionary->ViewLoadBegin(aViewName);
-    struct LoadEnd {
-        TqxSqlServerPSMDictionary& dictionary;
-        TStream* stream;
-        ~LoadEnd() { dictionary.ViewLoadEnd(stream); }
-    } loadEnd{*dictionary, stream};
-    TqxSqlPSMReader reader(*stream);
-    std::unique_ptr<TqxSqlCREATEVIEW> view(reader.ReadNodeOf<TqxSqlCREATEVIEW>(nullptr));
     if (aBlock)
         aBlock->LogVerbose(u"View definition: " + view->ToString());
     view->SetDatabase(aDatabase);
