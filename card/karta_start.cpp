@@ -101,18 +101,27 @@ void Tf_karta::FormShow() {
         }
     }
 
-    // 3. Both chains, each on its folder.
+    // 3. Both chains, each on its folder. A chain that does not open (its
+    // folder held by another program, say) ends the start after the
+    // program's message of that error, the chains closed.
     Tf_dane& d = *f_dane;
-    d.qxSqlEngine1->Open();
-    d.qxServerEngine1->Open();
-    d.qxSession1->Open();
-    d.qxDatabase1->SetAliasPath(katalog_danych.toStdU16String());
-    d.qxDatabase1->Open();
-    d.qxSqlEngine2->Open();
-    d.qxServerEngine2->Open();
-    d.qxSession2->Open();
-    d.qxDatabase2->SetAliasPath(katalog_slownikow.toStdU16String());
-    d.qxDatabase2->Open();
+    try {
+        d.qxSqlEngine1->Open();
+        d.qxServerEngine1->Open();
+        d.qxSession1->Open();
+        d.qxDatabase1->SetAliasPath(katalog_danych.toStdU16String());
+        d.qxDatabase1->Open();
+        d.qxSqlEngine2->Open();
+        d.qxServerEngine2->Open();
+        d.qxSession2->Open();
+        d.qxDatabase2->SetAliasPath(katalog_slownikow.toStdU16String());
+        d.qxDatabase2->Open();
+    } catch (...) {
+        zamknij_logo();
+        zglos_blad(std::current_exception());
+        zakoncz_program(true);
+        return;
+    }
 
     // 4. Every parameter, the program file's too.
     tryb_testowy = false;

@@ -8,6 +8,7 @@
 #include "card/karta_aktualizacja.h"
 #include "card/services/aktualizacja.h"
 #include "card/ustawienia.h"
+#include "platform/files/qxpFiles.h"
 #include "platform/ini/qxpIniFile.h"
 #include "platform/ui/qxpUiTesting.h"
 #include "tools/standin/StandinAktualizacje.h"
@@ -193,6 +194,24 @@ TEST_F(Start, RefusalsEndTheProgramAfterTheirMessage) {
             EXPECT_EQ(!standin_->Log().empty(), o.aktualizacje);
         }
     }
+}
+
+// The card folder held by another program (a plain opener of its
+// transaction file stands for one): the start tells it in Polish, naming the
+// folder, and ends without opening the dictionaries' folder.
+TEST_F(Start, ACardFolderHeldByAnotherProgramEndsTheStartWithItsMessage) {
+    std::unique_ptr<TqxpFile> inny = qxpLocalFileSystem().Open(
+        Program("dane/qxTrans.cfg").toStdString(),
+        {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
+    const QString folder = QDir::toNativeSeparators(QDir(Program("dane")).canonicalPath());
+    Komunikat(QStringLiteral("Folder danych „") + folder +
+              QStringLiteral("” jest używany przez inny program. Zamknij tamten program i "
+                             "spróbuj ponownie."),
+              QStringLiteral("folder_zajety"));
+    EXPECT_FALSE(Uruchom({}));
+    EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+    EXPECT_FALSE(QFile::exists(Program("dane stale/qxTrans.cfg")));
+    EXPECT_TRUE(standin_->Log().empty()) << "nothing was asked";
 }
 
 // The command line: "test" in any case reads the test folder's list; the
