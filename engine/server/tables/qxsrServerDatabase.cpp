@@ -28,6 +28,7 @@
 #include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
 #include "engine/server/tasks/qxsrServerRestructureTask.h"
 #include "engine/server/tasks/qxsrServerVerifyChecksumTask.h"
+#include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/storage/keys/qxsrTokenKeyEngine.h"
 #include "engine/storage/files/qxsrBaseFile.h"
@@ -271,12 +272,15 @@ uint32_t TqxServerDatabase::StatementAlloc(TqxAbstractStatement*& aStatement, ui
 // They run as background tasks; those this build does not have yet answer
 // qxeCapabilityNotSupported after the name check.
 
-uint32_t TqxServerDatabase::TablePack(std::u16string_view aTableName, std::u16string_view,
+uint32_t TqxServerDatabase::TablePack(std::u16string_view aTableName,
+                                      std::u16string_view aPassword,
                                       TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    return notYet("TablePack");
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) { return sdTablePack(aTableName, aPassword, aTask); },
+        aTaskInfo);
 }
 
 uint32_t TqxServerDatabase::TableBackup(std::u16string_view aTableName, std::u16string_view,
@@ -462,17 +466,42 @@ uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view aTableName,
     aTaskInfo = nullptr;
     if (splitTableName(aTableName).root.size() != aTableName.size() || aMapperDesc == nullptr)
         return qxeInvalidParameter;
+    return sdCopyTask(false, aTableName, aPassword, &aDictionary, aMapperDesc, aTaskInfo);
+}
+
+uint32_t TqxServerDatabase::sdTablePack(std::u16string_view aTableName,
+                                        std::u16string_view aPassword,
+                                        TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (splitTableName(aTableName).root.size() != aTableName.size())
+        return qxeInvalidParameter;
+    return sdCopyTask(true, aTableName, aPassword, nullptr, nullptr, aTaskInfo);
+}
+
+uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableName,
+                                       std::u16string_view aPassword,
+                                       TqxDataDictionary* aDictionary,
+                                       TqxBaseTableMapperDescriptor* aMapperDesc,
+                                       TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
     if (sdOpenMode == omReadOnly)
         return qxeDatabaseReadOnly;
+    const TqxEngineAction action = aPack ? eaTablePack : eaTableRestructure;
     TqxServerDatabase* auxiliary = nullptr;
     TqxAbstractCursor* source = nullptr;
     TqxAbstractCursor* target = nullptr;
     std::u16string targetName;
     std::u16string password;
     bool built = false;
+    // A pack copies the table onto a dictionary of its own layout, made
+    // again for a build (a version-1 dictionary comes up to date, and the
+    // locales of its text keys take the running collation version), every
+    // field mapped by name onto itself.
+    TqxDataDictionary packDictionary;
+    TqxTableMapperDescriptor packMapper;
     uint32_t code = sdOpenAuxiliary(auxiliary);
     try {
-        if (code == 0 && ExplicitAllowSystem())
+        if (code == 0 && !aPack && ExplicitAllowSystem())
             code = auxiliary->esoOptionSet(qxAllowSystemTableAccessOption, u"1");
         if (code == 0)
             code = auxiliary->sdCursorOpen(source, aTableName, aPassword, false, omReadOnly,
@@ -480,23 +509,34 @@ uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view aTableName,
         TqxTableScope scope = tsPersistent;
         if (code == 0) {
             TqxServerRootTable& root = *static_cast<TqxServerTableCursor&>(*source).Table().sbtRoot;
-            if (root.srtSnapshotBlockCount.load() > 0)
+            if (!aPack && root.srtSnapshotBlockCount.load() > 0)
                 code = qxeTableIsOpen;
             else if (root.srtFileIsLink)
                 code = qxeTableReadOnly;
             root.GetExtractPassword(password);
             scope = root.srtTableScope;
+            if (code == 0 && aPack) {
+                TqxDataDictionary sourceDictionary;
+                sourceDictionary.Assign(*root.srtDictionary);
+                packDictionary.Assign(*root.srtDictionary);
+                packDictionary.CheckValid(true);
+                packMapper.MapAllTablesAndFieldsByName(sourceDictionary, packDictionary, dlaFail);
+                aDictionary = &packDictionary;
+                aMapperDesc = &packMapper;
+            }
         }
-        const std::initializer_list<TqxVarRec> args = {
-            aTableName, TqxVarRec(static_cast<const void*>(&aDictionary)),
-            TqxVarRec(static_cast<const void*>(aMapperDesc))};
+        std::vector<TqxVarRec> args = {TqxVarRec(aTableName)};
+        if (!aPack) {
+            args.push_back(TqxVarRec(static_cast<const void*>(aDictionary)));
+            args.push_back(TqxVarRec(static_cast<const void*>(aMapperDesc)));
+        }
         if (code == 0)
-            code = sdFolder->NotifyExtenders(eaTableRestructure, true, args);
+            code = sdFolder->NotifyExtenders(action, true, args);
         if (code == 0)
-            code = NotifyExtenders(eaTableRestructure, true, args);
+            code = NotifyExtenders(action, true, args);
         if (code == 0) {
-            targetName = sdFolder->sfTableMakeUniqueName(u"_REST");
-            code = auxiliary->sdTableBuild(false, targetName, scope, aDictionary, password);
+            targetName = sdFolder->sfTableMakeUniqueName(aPack ? u"_PACK" : u"_REST");
+            code = auxiliary->sdTableBuild(false, targetName, scope, *aDictionary, password);
             built = code == 0;
         }
         if (code == 0)
@@ -514,8 +554,8 @@ uint32_t TqxServerDatabase::sdTableRestructure(std::u16string_view aTableName,
                     static_cast<TqxServerTableCursor*>(std::exchange(target, nullptr))));
             aTaskInfo = TqxAbstractServerObject::Create<TqxServerRestructureTaskInfo>(Session(),
                                                                                     container);
-            NotifyExtenders(eaTableRestructure, false, args);
-            sdFolder->NotifyExtenders(eaTableRestructure, false, args);
+            NotifyExtenders(action, false, args);
+            sdFolder->NotifyExtenders(action, false, args);
             return 0;
         }
     } catch (...) {

@@ -88,8 +88,9 @@ public:
     uint32_t GetPath(std::u16string& aPath) override;
     uint32_t StatementAlloc(TqxAbstractStatement*& aStatement, uint32_t aTimeout) override;
 
-    // ---- maintenance tasks (index rebuild runs as a background task; the
-    // others answer 12289 until they do) ----
+    // ---- maintenance tasks (pack, restructure, index rebuild and checksum
+    // verification run as background tasks; the others answer 12289 until
+    // they do) ----
 
     uint32_t TablePack(std::u16string_view aTableName, std::u16string_view aPassword,
                        TqxAbstractTaskInfo*& aTaskInfo) override;
@@ -115,6 +116,11 @@ public:
                                 TqxDataDictionary& aDictionary,
                                 TqxBaseTableMapperDescriptor* aMapperDesc,
                                 TqxAbstractTaskInfo*& aTaskInfo) override;
+    // The pack's task (not yet started): the table copied onto its own
+    // layout made again for a build, every field by name, into "_PACK<n>",
+    // which then takes the table's name. A link file is qxeTableReadOnly.
+    uint32_t sdTablePack(std::u16string_view aTableName, std::u16string_view aPassword,
+                         TqxAbstractTaskInfo*& aTaskInfo);
     // The task that verifies the file checksums of a root table (not yet
     // started): a child name is qxeInvalidParameter, a main file without a
     // checksum qxeCapabilityNotSupported.
@@ -152,6 +158,12 @@ public:
 
     // ---- the implementations ----
 
+    // Pack (aPack: the table's own dictionary and a mapper by name, made
+    // here) or restructure (aDictionary, aMapperDesc): the copy task with
+    // its work table "_PACK<n>" or "_REST<n>"; a failure deletes it.
+    uint32_t sdCopyTask(bool aPack, std::u16string_view aTableName, std::u16string_view aPassword,
+                        TqxDataDictionary* aDictionary, TqxBaseTableMapperDescriptor* aMapperDesc,
+                        TqxAbstractTaskInfo*& aTaskInfo);
     // A second database on the folder for maintenance work (the sharing
     // rules skipped), with this one's modes, time-out and table mapper.
     uint32_t sdOpenAuxiliary(TqxServerDatabase*& aDatabase);

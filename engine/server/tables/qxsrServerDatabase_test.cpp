@@ -236,7 +236,7 @@ TEST_F(ServerDatabase, NameChecksOfThePublicOperations) {
         {"a task before the task work exists",
          [&] {
              TqxAbstractTaskInfo* task = nullptr;
-             return mine->TablePack(u"T", u"", task);
+             return mine->TableRecover(u"T", u"", task);
          },
          qxeCapabilityNotSupported},
     };

@@ -399,4 +399,76 @@ TEST_F(ServerRestructure, TheStartIsRefusedForAChildNameAnOpenTableAndAReadOnlyD
     EXPECT_EQ(database->TableDelete(u"Karta", u""), 0u) << qxTestLastError().second;
 }
 
+// A pack: the table copied onto its own layout. Of a table with every
+// second record deleted, exactly the others stay (fields, notes, stream,
+// indices as the checker wants them), the file shrinks and the next record
+// is numbered on from the counter; an empty table packs to an empty one.
+TEST_F(ServerRestructure, APackKeepsExactlyTheRecordsLeftAndShrinksTheFile) {
+    MakeTable();
+    {
+        TqxServerTableCursor& cursor = Cursor();
+        TqxFieldsDescriptor& fields = Fields(cursor);
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        cursor.SetToBegin();
+        for (int32_t n = 1; cursor.RecordGetNext(qxltNoLock, record.data()) == 0; ++n)
+            if (n % 2 == 0) {
+                ASSERT_EQ(cursor.RecordDelete(record.data()), 0u) << qxTestLastError().second;
+            }
+        EXPECT_EQ(cursor.Close(), 0u);
+    }
+    const std::string before = State();
+    const std::string file = dir + "/Karta." + utf8(engine->TableExtension());
+    const auto sizeBefore = std::filesystem::file_size(file);
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->TablePack(u"Karta", u"", task), 0u) << qxTestLastError().second;
+    TqxTaskStatus status = finishTask(task);
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsRecsWritten, uint32_t(kRecords / 2));
+    EXPECT_EQ(State(), before);
+    EXPECT_LT(std::filesystem::file_size(file), sizeBefore);
+    {
+        TqxServerTableCursor& cursor = Cursor();
+        TqxFieldsDescriptor& fields = Fields(cursor);
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+        EXPECT_EQ(fields.fsdGetFieldByIndexAsVariant(record.data(), 0).AsInteger(), kRecords + 1);
+        EXPECT_EQ(cursor.Close(), 0u);
+    }
+    ASSERT_EQ(database->TableEmpty(u"Karta", u""), 0u);
+    ASSERT_EQ(database->TablePack(u"Karta", u"", task), 0u) << qxTestLastError().second;
+    status = finishTask(task);
+    EXPECT_EQ(status.tsErrorCode, 0u);
+    EXPECT_EQ(status.tsTotalRecs, 0u);
+    EXPECT_EQ(status.tsPercentDone, 0);
+    TStringList tables;
+    ASSERT_EQ(database->TableGetList(tables), 0u);
+    ASSERT_EQ(tables.Count(), 1);
+    TqxServerTableCursor& cursor = Cursor();
+    uint32_t count = 1;
+    EXPECT_EQ(cursor.GetRecordCount(count, false), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(cursor.Close(), 0u);
+}
+
+TEST_F(ServerRestructure, APackIsRefusedForAnOpenTableAndAReadOnlyDatabase) {
+    MakeTable();
+    TqxAbstractTaskInfo* task = nullptr;
+    EXPECT_EQ(database->TablePack(u"Karta:Child", u"", task), qxeInvalidTableName);
+    {
+        TqxServerTableCursor& open = Cursor();
+        EXPECT_EQ(database->TablePack(u"Karta", u"", task), qxeExclusiveUseRefused);
+        EXPECT_EQ(open.Close(), 0u);
+    }
+    TqxAbstractDatabase* readOnly = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(readOnly, u"Path", Dir(), nullptr, omReadOnly, smShared, 0),
+              0u);
+    EXPECT_EQ(readOnly->TablePack(u"Karta", u"", task), qxeDatabaseReadOnly);
+    EXPECT_EQ(readOnly->Close(), 0u);
+    EXPECT_EQ(task, nullptr);
+    TStringList tables;
+    ASSERT_EQ(database->TableGetList(tables), 0u);
+    EXPECT_EQ(tables.Count(), 1);
+}
+
 } // namespace qxsrServerRestructureTask_test
