@@ -34,6 +34,7 @@ std::exception_ptr qxExceptionOfClass(uint32_t aCode) {
 }
 
 class TqxBaseServerEngine;
+class TqxBaseSqlEngine;
 
 // Raises aCode with the exception class of aEngine (EqxBaseException without
 // an engine); a text given replaces the code's own message.
@@ -82,6 +83,8 @@ public:
     // When the last session has left the list (inside the sessions padlock);
     // nothing here.
     virtual void bseAllSessionsClosed() {}
+    // The SQL engine linked to the server engine, or nullptr.
+    virtual TqxBaseSqlEngine* bseSqlEngine() const { return nullptr; }
     // Around a statement's run in the server statement frame: begun, and
     // ended (aCompleted: it returned rather than raised); nothing here.
     virtual void bseStatementRunBegin() {}

@@ -97,6 +97,7 @@ public:
     void SetTempStoreSize(int32_t aValue);
     TqxBaseAliasHandler* AliasHandler() const { return seAliasHandler.get(); }
     TqxBaseSqlEngine* SqlEngine() const { return seSqlEngine; }
+    TqxBaseSqlEngine* bseSqlEngine() const override { return seSqlEngine; }
     void SetSqlEngine(TqxBaseSqlEngine* aValue);
     void SetServerName(std::u16string_view aValue);
     TqxServerEngineOptions Options() const { return seOptions; }

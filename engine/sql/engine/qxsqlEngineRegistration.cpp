@@ -9,6 +9,7 @@
 #include "engine/sql/engine/qxsqlFilterStatement.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
+#include "engine/sql/proxy/qxsqlColumnCalculator.h"
 #include "engine/sql/query/qxsqlQueryRegistration.h"
 
 namespace {
@@ -40,6 +41,17 @@ void installSqlStatementClasses() {
         qxInstallSqlCheckStatementClass(&TqxSqlCheckStatement::Make);
 }
 
+// The locale and dictionary mode the calculated columns of live results
+// compile under: those of the SQL engine serving the cursor's database.
+bool sqlEngineSettings(TqxBaseSqlEngine* aEngine, int32_t& aLCID, TqxSqlPSMDictionaryMode& aMode) {
+    auto* engine = dynamic_cast<TqxSqlEngine*>(aEngine);
+    if (!engine)
+        return false;
+    aLCID = engine->LCID();
+    aMode = engine->DictionaryMode();
+    return true;
+}
+
 } // namespace
 
 void qxRegisterSqlEngineClasses() {
@@ -57,6 +69,7 @@ void qxRegisterSqlEngineClasses() {
         if (TqxRegisterableComponent::FindRegisteredClass(u"TqxSqlEngine") == nullptr)
             TqxRegisterableComponent::Register(TqxSqlEngine::StaticClass());
         installSqlStatementClasses();
+        qxSqlSetEngineSettingsSource(&sqlEngineSettings);
     });
     TqxSQLParser::SetStatementBuilder(kInsertKind, TqxSqlDataManipBuild::BuildInsert);
     TqxSQLParser::SetStatementBuilder(kUpdateKind, TqxSqlDataManipBuild::BuildUpdate);

@@ -18,6 +18,7 @@
 
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 #include "engine/sd/keys/qxsdValidationEngine.h"
+#include "engine/sql/proxy/qxsqlProxyExceptions.h"
 
 class TqxAbstractCursor;
 class TqxSqlAbstractCursor;
@@ -26,8 +27,6 @@ class TqxSqlContext;
 class TqxSqlServerDatabaseProxy;
 class TTokenList;
 
-// A BLOB of a checked record could not be read (its engine code).
-QX_DECLARE_EXCEPTION(EqxSqlCheckStatementException, EqxBaseException);
 
 class TqxSqlFilterStatement : public TqxBaseSqlFilterStatement {
     QX_CLASS(TqxSqlFilterStatement, TqxBaseSqlFilterStatement)

@@ -11,3 +11,6 @@ QX_DECLARE_EXCEPTION(EqxSqlTableProxyException, EqxSqlProxyException);
 QX_DECLARE_EXCEPTION(EqxSqlFieldProxyException, EqxSqlProxyException);
 QX_DECLARE_EXCEPTION(EqxSqlAbstractFieldCopierException, EqxSqlProxyException);
 QX_DECLARE_EXCEPTION(EqxSqlMapFieldCopierException, EqxSqlAbstractFieldCopierException);
+// A BLOB of a checked record or of a calculated column's record could not
+// be read (its engine code).
+QX_DECLARE_EXCEPTION(EqxSqlCheckStatementException, EqxBaseException);
