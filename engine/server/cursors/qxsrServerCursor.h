@@ -298,6 +298,8 @@ public:
     TqxLockFailureReason& LockFailureReason() { return sbcLockFailureReason; }
 
 protected:
+    // The mapping cursor adds its filter to its inner cursor.
+    friend class TqxServerMappingCursor;
     // aFields: the record layout of what the cursor reads (the handlers are
     // built for it).
     TqxServerBaseCursor(TqxAbstractDatabase* aDatabase, TqxOpenMode aOpenMode, uint32_t aTimeout,

@@ -19,6 +19,7 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/abstract/qxsdServerEngine.h"
 #include "engine/server/blobs/qxsrBlobLinkHandler.h"
+#include "engine/server/cursors/qxsrServerCursorMapping.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerSession.h"
 #include "engine/server/tables/qxsrServerTable.h"
@@ -164,6 +165,8 @@ TqxAbstractDatabase* qxsrNewServerDatabase(TqxAbstractSession* aSession, TqxShar
 
 void qxsrRegisterServerDatabases() {
     qxsrSetServerDatabaseClass(&qxsrNewServerDatabase);
+    // Live SQL results are mapping cursors over the server's cursors.
+    qxSetMappingCursorFactory(&TqxServerMappingCursor::Make);
 }
 
 // ---- public table operations: name check, then the locked frame -------------------
