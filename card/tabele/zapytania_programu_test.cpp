@@ -545,5 +545,34 @@ TEST_F(ZapytaniaProgramu, AQuerysMemoColumnsRead) {
     EXPECT_EQ(teksty, (std::vector<std::string>{"Zażółć gęślą jaźń|Źdźbło — żółw", "Łąki|"}));
 }
 
+TEST_F(ZapytaniaProgramu, TheInstitutionsAskedLiveAreLiveUnlessTheirOrderHasNoIndex) {
+    // As the program's Query3 and Query4 ask: a live result where the SELECT
+    // allows one, else a copy with the same rows.
+    const auto wiersze = [&](const std::string& aTekst, bool aLive, bool& aZmienialne) {
+        TqxOwnedComponent<TqxQuery> q = Zapytanie(aTekst);
+        q->SetRequestLive(aLive);
+        q->Open();
+        aZmienialne = q->CanModify();
+        std::vector<std::string> nazwy;
+        for (q->First(); !q->Eof(); q->Next())
+            nazwy.push_back(utf8(q->FieldByName(u"id")->AsString()) + "|" +
+                            utf8(q->FieldByName(u"nazwa_1")->AsString()));
+        q->Close();
+        std::sort(nazwy.begin(), nazwy.end());
+        return nazwy;
+    };
+    for (const char* tekst : {"select * from \"instytucje.dat\"",
+                              "select * from \"instytucje.dat\" order by nazwa_1"}) {
+        SCOPED_TRACE(tekst);
+        bool zmienialne = true;
+        const std::vector<std::string> kopia = wiersze(tekst, false, zmienialne);
+        EXPECT_FALSE(zmienialne);
+        ASSERT_FALSE(kopia.empty());
+        const std::vector<std::string> zywe = wiersze(tekst, true, zmienialne);
+        EXPECT_EQ(zmienialne, std::string(tekst).find("order by") == std::string::npos);
+        EXPECT_EQ(zywe, kopia);
+    }
+}
+
 } // namespace zapytania_programu_test
 

@@ -214,6 +214,12 @@ TqxSqlServerTableProxy::~TqxSqlServerTableProxy() {
 
 void TqxSqlServerTableProxy::Close() {
     TqxSqlAbstractCursor* cursor = std::exchange(stpCursor, nullptr);
+    // A live result's mapping cursor frees the cursor it wraps.
+    if (TqxSqlAbstractCursor* mapping = std::exchange(FMappingCursor, nullptr)) {
+        LiveCursorMappingHandler = nullptr;
+        mapping->Free();
+        return;
+    }
     if (cursor)
         cursor->Free();
 }

@@ -43,6 +43,7 @@ class TqxSqlContext;
 class TqxSqlExprNode;
 class TqxSqlFieldDefList;
 class TqxSqlRecordCopier;
+class TqxSqlLiveCursorMappingHandler;
 class TqxMemoryStream;
 class TqxSqlAbstractCursor;
 class TqxSqlServerDatabaseProxy;
@@ -154,7 +155,8 @@ public:
     ~TqxSqlServerTableProxy() override;
 
     // ---- Cursor and ownership ----
-    virtual TqxSqlAbstractCursor* GetCursor() { return stpCursor; }
+    // The live result's mapping cursor when there is one, else the cursor.
+    virtual TqxSqlAbstractCursor* GetCursor() { return FMappingCursor ? FMappingCursor : stpCursor; }
     // Narrows what a meta table builds from the WHERE condition of the
     // SELECT it is read for; nothing here.
     virtual void TryToLimit(TqxSqlContext* aContext, TqxSqlCondExp* aWhere) {
@@ -410,7 +412,11 @@ public:
                     bool aThinCopy);
     // Takes aSourceTable's cursor (and current index) and frees it.
     void TransplantCursorFrom(TqxSqlServerTableProxy* aSourceTable);
-    // The live-result set-up: not available yet (qxeCapabilityNotSupported).
+    // Makes the live result: a mapping cursor over this proxy's cursor whose
+    // layout is aFieldList (each a column name with the expression of a
+    // calculated column, or nullptr for the base field of that name) plus
+    // the current index's key columns hidden, the cursor filtered by
+    // aFilterExpr (an SQL condition over the base fields) when given.
     void SetMappingCursor(TqxSqlContext* aContext, std::u16string_view aFilterExpr,
                           const std::vector<std::pair<std::u16string, TqxSqlExprNode*>>& aFieldList);
 
@@ -457,6 +463,9 @@ public:
     std::u16string CurIndex;
     bool FIsTemp = false;
     bool FLeaveOpen = false;
+    // The live result's cursor (frees stpCursor with it) and its handler.
+    TqxSqlAbstractCursor* FMappingCursor = nullptr;
+    TqxSqlLiveCursorMappingHandler* LiveCursorMappingHandler = nullptr;
     TqxObject* FOwner = nullptr;
     bool FIsOld = false;
     bool FIsReadOnly = false;

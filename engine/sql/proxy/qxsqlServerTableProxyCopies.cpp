@@ -19,7 +19,12 @@
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlException.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdFilterEngineSQL.h"
+#include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
+#include "engine/sql/proxy/qxsqlLiveCursorMapping.h"
+#include "engine/sd/abstract/qxsdMappingHandler.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
 #include "engine/sql/proxy/qxsqlRecordCopier.h"
@@ -268,8 +273,95 @@ void TqxSqlServerTableProxy::TransplantCursorFrom(TqxSqlServerTableProxy* aSourc
 }
 
 void TqxSqlServerTableProxy::SetMappingCursor(
-    TqxSqlContext*, std::u16string_view,
-    const std::vector<std::pair<std::u16string, TqxSqlExprNode*>>&) {
-    throw EqxSqlTableProxyException(qxeCapabilityNotSupported,
-                                    u"Live results are not supported by this table");
+    TqxSqlContext* aContext, std::u16string_view aFilterExpr,
+    const std::vector<std::pair<std::u16string, TqxSqlExprNode*>>& aFieldList) {
+    if (!stpCursor || FMappingCursor)
+        throw EqxInternalSQLException("Assertion failure");
+    auto handler = std::make_unique<TqxSqlLiveCursorMappingHandler>();
+    handler->InternalFieldsDescriptor = FFieldsDescriptor;
+    handler->InternalCursorProxy = std::make_unique<TqxSqlServerTableProxy>(
+        this, FDataBase, stpCursor, FName, FAlias, somWriteShared);
+    handler->InternalCursorProxy->FLeaveOpen = true;
+
+    // The result's columns: calculated ones typed by their expressions,
+    // plain ones copies of the base fields.
+    TqxFieldsDescriptor& outer = *handler->bmhDictionary->FieldsDescriptor();
+    const auto copyField = [&](const TqxFieldDescriptor& aField, std::u16string_view aName) {
+        TqxFieldDescriptor* field =
+            outer.AddField(aName, aField.Description(), aField.Type(), aField.Units(),
+                           aField.Decimals(), aField.Required());
+        if (const TqxLocaleDescriptor* locale = aField.LocaleDescriptor())
+            field->AddLocaleDescriptor()->Assign(*locale);
+        return field;
+    };
+    for (const auto& [name, node] : aFieldList) {
+        if (node) {
+            outer.AddField(qxSqlSafeName(name), u"", node->GetType(aContext),
+                           node->GetSize(aContext), node->GetDecimals(aContext), false);
+            handler->fExprEvaluator.resize(size_t(outer.FieldCount()));
+            handler->fExprEvaluator.back() =
+                std::make_unique<TqxSqlColumnCalculator>(FFieldsDescriptor, stpCursor, node->ToString());
+        } else {
+            const int32_t base = FFieldsDescriptor->GetFieldFromName(name);
+            if (base < 0)
+                throw EqxSqlTableProxyException(
+                    qxFormat("Column not found: \"%s\"", std::u16string(name)));
+            copyField(*FFieldsDescriptor->Field(base), FFieldsDescriptor->Field(base)->Name());
+        }
+    }
+    // The key columns of the current index stay in the layout, hidden, so
+    // that the live result keeps its order and bookmarks.
+    if (CurIndex != u"$$$UnKnOwN$$$" && !CurIndex.empty()) {
+        const TqxMainIndicesDescriptor* indices = stpCursor->TableDescriptor()->IndicesDescriptor();
+        const int32_t number = indices ? indices->GetIndexFromName(CurIndex) : -1;
+        auto* key = number >= 0
+                        ? dynamic_cast<TqxCompKeyDescriptor*>(indices->Index(number)->KeyDescriptor())
+                        : nullptr;
+        for (int32_t k = 0; key && k < key->KeyFieldCount(); ++k) {
+            const int32_t base = key->ckdGetKeyField(k)->FieldNumber();
+            if (base < 0 || base >= FFieldsDescriptor->FieldCount())
+                continue;
+            const TqxFieldDescriptor& field = *FFieldsDescriptor->Field(base);
+            if (outer.GetFieldFromName(field.Name()) >= 0)
+                continue;
+            copyField(field, field.Name())->SetNoClientAccess(true);
+        }
+    }
+    handler->fExprEvaluator.resize(size_t(outer.FieldCount()));
+
+    if (!aFilterExpr.empty()) {
+        TqxSqlFilterDescriptor filter(aFilterExpr);
+        TqxFilterID id = 0;
+        uint32_t code = stpCursor->FilterAddCustom(filter, id);
+        if (code == 0)
+            code = stpCursor->FilterActivate(id);
+        if (code != 0)
+            throw EqxSqlDatabaseProxyException(code);
+    }
+
+    // The maps by name; a calculated column has no counterpart.
+    handler->InternalToExternalMap.assign(size_t(FFieldsDescriptor->FieldCount()), -1);
+    handler->ExternalToInternalMap.assign(size_t(outer.FieldCount()), -1);
+    for (int32_t o = 0; o < outer.FieldCount(); ++o) {
+        if (handler->fExprEvaluator[size_t(o)])
+            continue;
+        const int32_t i = FFieldsDescriptor->GetFieldFromName(outer.Field(o)->Name());
+        handler->ExternalToInternalMap[size_t(o)] = i;
+        if (i >= 0)
+            handler->InternalToExternalMap[size_t(i)] = o;
+    }
+
+    TqxSqlLiveCursorMappingHandler* live = handler.get();
+    uint32_t code = 0;
+    TqxSqlAbstractCursor* mapping = qxCreateMappingCursor(stpCursor, std::move(handler), code);
+    if (!mapping) {
+        // The cursor went with the failed mapping cursor.
+        stpCursor = nullptr;
+        throw EqxSqlTableProxyException(code);
+    }
+    FMappingCursor = mapping;
+    LiveCursorMappingHandler = live;
+    live->ExternalCursorProxy = std::make_unique<TqxSqlServerTableProxy>(
+        this, FDataBase, mapping, FName, FAlias, somWriteShared);
+    live->ExternalCursorProxy->FLeaveOpen = true;
 }

@@ -141,8 +141,6 @@ TEST_F(ProxyCopies, DuplicateAndTransplant) {
     EXPECT_EQ(a->GetValue(nullptr, false, qxtInt32, false).AsInteger(), 3);
     EXPECT_EQ(t->GetRecordCount(), 1u);
     EXPECT_EQ(t->CurIndex, u"");
-
-    EXPECT_THROW(t->SetMappingCursor(nullptr, u"", {}), EqxSqlTableProxyException);
 }
 
 TEST_F(ProxyCopies, CloneTableOntoStoredAndTemporaryNames) {

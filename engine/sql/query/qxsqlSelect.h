@@ -688,6 +688,28 @@ private:
     void UnbindParts(bool aKeepCopies);
     // The plain road: the row builder into the result table, DISTINCT,
     // ORDER BY, TOP and SYSTEM_ROW#.
+    // ---- Live results (qxsqlSelectLive.cpp) ----
+    // True with aTable the live result: a second cursor on the one base
+    // table, ranged and mapped; false (the refusal logged) otherwise.
+    bool TryLiveResult(TqxSqlContext* Context, TqxSqlServerTableProxy*& aTable);
+    // The live request of a grouped or aggregated query: its refusal
+    // logged, nothing built.
+    void LogLiveRefusal(TqxSqlContext* Context);
+    // The depth of the key range one AND-term gives aTable's index from
+    // aDepth on (its bounds into aLow and aHigh, a prefix length into
+    // aPartialLength, the factors used into aFactors), or aDepth - 1.
+    int32_t RangeForIndex(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable, int32_t aDepth,
+                          int32_t& aPartialLength, std::vector<TqxVariant>& aHigh,
+                          std::vector<TqxVariant>& aLow, std::vector<TqxSqlCondFactor*>& aFactors,
+                          TqxSqlCondTerm* aTerm,
+                          const std::vector<TqxSqlIndexSegmentInfo>& aSegments,
+                          int32_t aSegmentCount);
+    // The second bound of segment aDepth from a relation of operator
+    // aWanted; false when the term has none.
+    bool FindRangeClosure(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable, int32_t aDepth,
+                          std::vector<TqxVariant>& aBounds, std::vector<TqxSqlCondFactor*>& aFactors,
+                          TqxSqlRelOp aWanted, TqxSqlCondTerm* aTerm,
+                          const std::vector<TqxSqlIndexSegmentInfo>& aSegments);
     TqxSqlServerTableProxy* BuildPlainResult(TqxSqlContext* Context, bool NeedData,
                                              bool StopEarly, TqxSqlServerTableProxy* aPrevious,
                                              int64_t& RecordsRead);

@@ -149,6 +149,10 @@ std::optional<TqxFieldType> qxSqlAggregateArgumentType(TqxSqlContext* Context,
 TqxSqlServerTableProxy* TqxSqlSELECT::BuildAggregateResult(TqxSqlContext* Context, bool NeedData,
                                                            TqxSqlServerTableProxy* aPrevious,
                                                            int64_t& RecordsRead) {
+    // An aggregated query is never live: the request is answered with its
+    // refusal in the log.
+    if (RequestLive && !IsSelection())
+        LogLiveRefusal(Context);
     RequestLive = false;
     TqxSqlServerTableProxy* result = nullptr;
     try {

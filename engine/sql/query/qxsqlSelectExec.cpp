@@ -518,6 +518,16 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
             HaveData = false;
         }
     }
+    // A live result replaces the copy where the query allows it.
+    if (RequestLive && !IsSelection()) {
+        TqxSqlServerTableProxy* live = nullptr;
+        if (TryLiveResult(Context, live)) {
+            selectExecLogNormal(*this, u"Result is live");
+            if (result)
+                FreeOwnedTable(result);
+            return live;
+        }
+    }
     RequestLive = false;
     try {
         if (!FColumnList || FColumnList->GetCount() == 0)

@@ -116,6 +116,10 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildGroupedResult(TqxSqlContext* Context,
                                                          int64_t& RecordsRead,
                                                          TqxSqlServerTableProxy* aPrevious) {
     groupLog(*this, u"Grouped query", false);
+    // A grouped query is never live: the request is answered with its
+    // refusal in the log.
+    if (RequestLive && !IsSelection())
+        LogLiveRefusal(Context);
     RequestLive = false;
     fGroupedByKeys = false;
     if (!FGroupColumnList || FGroupColumnList->GetCount() == 0)
