@@ -320,7 +320,10 @@ TEST_F(Klawiatura, EscapeClosesTheHelpWindow) {
                             katalog_programu + QStringLiteral("zorvik.chm")));
     k.Pomocdoprogramu1Click();
     ASSERT_NE(k.f_pomoc, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(k.f_pomoc));
+    // Waited for as an event with a generous bound: on a loaded machine
+    // (under sanitizers) the window may be exposed well past the default
+    // five seconds. Escape's shortcut then closes it at once.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(k.f_pomoc, 60000));
     QTest::keyClick(k.f_pomoc, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(k.f_pomoc->isVisible());
