@@ -20,7 +20,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libicu-dev libsqlite3-dev
     libcurl4-openssl-dev libxml2-dev libxml2-utils libxslt1-dev xsltproc libcpp-httplib-dev openssl
-    qt6-base-dev libjpeg-dev fonts-liberation2 xvfb xauth unrtf poppler-utils
+    qt6-base-dev libjpeg-dev fonts-liberation2 xvfb xauth x11-utils unrtf poppler-utils
 )
 
 install_missing() {
@@ -90,10 +90,10 @@ run_fuzz() {
 case "${1:-}" in
 run)
     install_missing
-    build build
-    echo "The card program cannot start yet: of it there is only the main window's frame, which"
-    echo "the window tests open. Run './setup.sh test' to build and test what exists."
-    exit 1
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${plain_flags[@]}"
+    # The program, its updater and the stand-in of the service and of the
+    # update server; the program lays its folder out on its first start.
+    exec "$root/tools/uruchom.sh" "$root/build"
     ;;
 test)
     install_missing

@@ -13,6 +13,7 @@
 #include "card/dialogs/logo.h"
 #include "card/import.h"
 #include "card/karta_aktualizacja.h"
+#include "card/pierwszy_start.h"
 #include "card/katalogi.h"
 #include "card/services/webserwisy.h"
 #include "card/tabele/stale.h"
@@ -86,6 +87,15 @@ void Tf_karta::FormShow() {
     // 1.
     przerwij = false;
     F_zakonczony = false;
+
+    // The first start on a machine lays the program folder out; what it
+    // could not make is refused by the next step.
+    try {
+        pierwszy_start();
+    } catch (...) {
+        zamknij_logo();
+        zglos_blad(std::current_exception());
+    }
 
     // 2. The files nothing runs without; no engine is open yet.
     for (const QString& plik :
@@ -185,6 +195,8 @@ void Tf_karta::FormShow() {
     for (QWidget* w : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2),
                        static_cast<QWidget*>(Panel103), static_cast<QWidget*>(LowerButton)})
         w->hide();
+    Panel3->show();
+    Panel3Resize();
     przerwij = false;
 
     // 12.

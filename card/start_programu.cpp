@@ -2,9 +2,12 @@
 
 #include "card/dane.h"
 #include "card/karta.h"
+#include "card/karta_aktualizacja.h"
+#include "card/services/BrevianDatabaseService.h"
 #include "card/services/aktualizacja.h"
 #include "platform/ui/qxpApplication.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -23,11 +26,26 @@ extern "C" void sygnal_zamkniecia(int) {
     (void)written;
 }
 
-// The handlers for the life of the message loop, the pipe closed after.
+// The handlers from the start on, the pipe closed at the end: a signal that
+// comes while the program starts closes the window once the message loop
+// runs.
 class TSygnaly {
 public:
-    explicit TSygnaly(Tf_karta& aOkno) {
-        if (::pipe2(gSygnaly, O_CLOEXEC | O_NONBLOCK) != 0)
+    TSygnaly() {
+        if (::pipe2(gSygnaly, O_CLOEXEC | O_NONBLOCK) != 0) {
+            gSygnaly[0] = gSygnaly[1] = -1;
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = sygnal_zamkniecia;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &int_);
+        sigaction(SIGTERM, &action, &term_);
+    }
+    // From now on the window is closed as "Koniec" closes it.
+    void Polacz(Tf_karta& aOkno) {
+        if (gSygnaly[0] < 0)
             return;
         notifier_ = std::make_unique<QSocketNotifier>(gSygnaly[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &aOkno,
@@ -37,13 +55,8 @@ public:
                              }
                              aOkno.Koniec1Click();
                          }));
-        struct sigaction action {};
-        action.sa_handler = sygnal_zamkniecia;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &int_);
-        sigaction(SIGTERM, &action, &term_);
     }
+    void Odlacz() { notifier_.reset(); }
     ~TSygnaly() {
         if (gSygnaly[0] < 0)
             return;
@@ -63,6 +76,24 @@ private:
     struct sigaction term_ {};
 };
 
+// The message loop ends when the main window has closed (is hidden), and
+// not through the application's own quit on the last window closed, which
+// is delivered later, as a posted event, to whatever loop runs then.
+class TKoniecPetli : public QObject {
+public:
+    explicit TKoniecPetli(QWidget& aOkno) : QObject(&aOkno), okno_(aOkno) {
+        aOkno.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !okno_.isVisible())
+            QCoreApplication::exit(0);
+        return false;
+    }
+
+private:
+    QWidget& okno_;
+};
+
 } // namespace
 
 int start_programu(const QStringList& aParametry) {
@@ -71,7 +102,16 @@ int start_programu(const QStringList& aParametry) {
     if (blokada < 0)
         return 0;
     Tf_karta::F_parametry = aParametry;
+    // Other addresses of the central service and of the update server than
+    // the loopback stand-ins' (tests run them on free ports).
+    if (const QByteArray usluga = qgetenv("ZORVIK_USLUGA"); !usluga.isEmpty())
+        SetBrevianServiceHost(usluga.toStdString());
+    if (const QByteArray aktualizacje = qgetenv("ZORVIK_AKTUALIZACJE"); !aktualizacje.isEmpty())
+        ustaw_serwer_aktualizacji(QString::fromLocal8Bit(aktualizacje));
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     {
+        TSygnaly sygnaly;
         // 3. The main window first (it makes the windows it owns), the data
         // module after it.
         Tf_karta okno;
@@ -79,11 +119,15 @@ int start_programu(const QStringList& aParametry) {
         okno.show();
         okno.FormShow();
         if (!okno.F_zakonczony) {
-            TSygnaly sygnaly(okno);
+            sygnaly.Polacz(okno);
+            TKoniecPetli koniec(okno);
             QApplication::exec();
+            okno.removeEventFilter(&koniec);
+            sygnaly.Odlacz();
         }
         okno.hide();
     }
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
     odblokuj_program(blokada);
     return 0;
 }

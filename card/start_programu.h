@@ -8,5 +8,7 @@
 // aParametry: the command line, the program file first. A second start
 // while the first runs ends at once, without a window or a message. The
 // single-instance lock is held until the message loop ends. SIGINT and
-// SIGTERM close the main window as the menu "Koniec" does. Always 0.
+// SIGTERM close the main window as the menu "Koniec" does. The environment
+// may name the central service (ZORVIK_USLUGA) and the update server
+// (ZORVIK_AKTUALIZACJE) instead of the loopback stand-ins. Always 0.
 int start_programu(const QStringList& aParametry);

@@ -7,6 +7,7 @@
 #include "card/dialogs/wiadomosc.h"
 #include "card/karta_aktualizacja.h"
 #include "card/services/aktualizacja.h"
+#include "card/tabele/stale.h"
 #include "card/ustawienia.h"
 #include "platform/files/qxpFiles.h"
 #include "platform/ini/qxpIniFile.h"
@@ -14,6 +15,9 @@
 #include "tools/standin/StandinAktualizacje.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
+#include <QImage>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -22,6 +26,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 
 namespace start_programu_test {
@@ -314,6 +322,165 @@ TEST_F(Start, ClosingAsksAndWritesTheSettings) {
     ASSERT_EQ(dlugosci.size(), 13u);
     for (const auto& [edit, column] : dlugosci)
         EXPECT_EQ(edit, column);
+}
+
+// The first start lays out a folder without "zorvik.ini" and keeps what it
+// holds: an empty folder gets the tables, the help and the settings; a
+// folder without the settings but with a filled card keeps the card.
+TEST_F(Start, TheFirstStartLaysOutWhatTheFolderLacksAndKeepsTheCard) {
+    // A fresh machine: the program and its updater alone.
+    for (const QString& name : QDir(program_.path()).entryList(QDir::Files | QDir::Dirs |
+                                                               QDir::NoDotAndDotDot))
+        if (name != QStringLiteral("aktualizuj.exe")) {
+            QDir(Program(name)).removeRecursively();
+            QFile::remove(Program(name));
+        }
+    EXPECT_TRUE(Uruchom({}, [](Tf_karta& k) {
+        k.cb_rodzaj_pracy->setCurrentIndex(5);
+        k.cb_rodz_zglo->setCurrentIndex(1);
+        k.Button13Click();
+        k.F_zapisane = true;
+    }));
+    for (std::u16string_view plik : tabele_karty)
+        EXPECT_TRUE(QFile::exists(Program("dane/") + QString::fromUtf16(plik.data(), plik.size())));
+    for (std::u16string_view plik : tabele_slownikow)
+        EXPECT_TRUE(
+            QFile::exists(Program("dane stale/") + QString::fromUtf16(plik.data(), plik.size())));
+    QFile chm(Program("zorvik.chm"));
+    QFile shipped(QStringLiteral(QX_HELP_FILE));
+    ASSERT_TRUE(chm.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(chm.readAll(), shipped.readAll());
+    {
+        const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
+        EXPECT_EQ(ini.ReadString(u"pomoc", u"wersja", {}), QStringLiteral("1.0.0.0"));
+    }
+
+    // The settings and the help lost: laid out again, the card kept.
+    QFile::remove(Program("zorvik.ini"));
+    QFile::remove(Program("zorvik.chm"));
+    int rodzaj = -1;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) { rodzaj = k.cb_rodzaj_pracy->currentIndex(); }));
+    EXPECT_EQ(rodzaj, 5);
+    EXPECT_TRUE(QFile::exists(Program("zorvik.ini")));
+}
+
+// A loopback port nothing listens on now.
+int wolny_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Whether something answers on a loopback port.
+bool odpowiada(int aPort) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(aPort));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// Whether the X server shows a top-level window named "ZORVIK".
+bool okno_zorvik() {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!xwininfo.waitForFinished(10000))
+        return false;
+    return xwininfo.readAllStandardOutput().contains("\"ZORVIK\"");
+}
+
+// Waits, within a bound, until aWarunek holds.
+bool doczekaj(const std::function<bool()>& aWarunek) {
+    for (int i = 0; i < 200; ++i) {
+        if (aWarunek())
+            return true;
+        QTest::qWait(300);
+    }
+    return false;
+}
+
+// The built program from a copy in a folder of its own, with the update
+// stand-in on a free port: it lays its folder out, shows its window
+// "ZORVIK", and SIGTERM ends it with code 0, its settings written and only
+// table files left in its card folder.
+TEST_F(Start, TheBuiltProgramLaysOutItsFolderShowsItsWindowAndEndsOnSigterm) {
+    QTemporaryDir kopia;
+    ASSERT_TRUE(kopia.isValid());
+    const QString program = kopia.path() + QStringLiteral("/zorvik");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_ZORVIK_EXE), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_AKTUALIZUJ_EXE),
+                            kopia.path() + QStringLiteral("/aktualizuj.exe")));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORVIK_AKTUALIZACJE"), QString::fromStdString(standin_->BaseUrl()));
+    env.insert(QStringLiteral("ZORVIK_USLUGA"),
+               QStringLiteral("http://127.0.0.1:%1").arg(wolny_port()));
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    EXPECT_TRUE(doczekaj(okno_zorvik));
+    // Ready: the maximized window painted where the splash is not, and the
+    // screen settled (the progress window gone).
+    QImage ekran;
+    EXPECT_TRUE(doczekaj([&] {
+        const QImage poprzedni = ekran;
+        ekran = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return QFile::exists(kopia.path() + QStringLiteral("/zorvik.ini")) &&
+               ekran.pixelColor(40, 120) != QColor(Qt::black) && ekran == poprzedni;
+    }));
+    QDir().mkpath(QStringLiteral(QX_SCREENSHOT_DIR));
+    ekran.save(QStringLiteral(QX_SCREENSHOT_DIR "/Start.TheBuiltProgram-okno.png"));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(kopia.path() + QStringLiteral("/zorvik.ini")));
+    EXPECT_TRUE(QFile::exists(kopia.path() + QStringLiteral("/zorvik.chm")));
+    for (const QString& plik : QDir(kopia.path() + QStringLiteral("/dane")).entryList(QDir::Files))
+        EXPECT_TRUE(plik.endsWith(QStringLiteral(".dat")) || plik == QStringLiteral("qxTrans.cfg"))
+            << plik.toStdString();
+}
+
+// The start script on a build: it starts the stand-in and the program, and
+// after SIGTERM neither runs.
+TEST_F(Start, TheStartScriptStartsTheStandinAndTheProgramAndStopsBoth) {
+    QTemporaryDir build;
+    ASSERT_TRUE(build.isValid());
+    QDir().mkpath(build.path() + QStringLiteral("/card"));
+    QDir().mkpath(build.path() + QStringLiteral("/tools/standin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_ZORVIK_EXE), build.path() + QStringLiteral("/card/zorvik")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_AKTUALIZUJ_EXE),
+                            build.path() + QStringLiteral("/card/aktualizuj.exe")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_STANDIN_EXE),
+                            build.path() + QStringLiteral("/tools/standin/zorvik_standin")));
+    const int usluga = wolny_port();
+    const int aktualizacje = wolny_port();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORVIK_USLUGA"), QStringLiteral("http://127.0.0.1:%1").arg(usluga));
+    env.insert(QStringLiteral("ZORVIK_AKTUALIZACJE"),
+               QStringLiteral("http://127.0.0.1:%1/aktualizacje/").arg(aktualizacje));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QX_TESTDATA_DIR "/../tools/uruchom.sh"), {build.path()});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    EXPECT_TRUE(doczekaj(okno_zorvik));
+    EXPECT_TRUE(odpowiada(usluga));
+    EXPECT_TRUE(odpowiada(aktualizacje));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_FALSE(odpowiada(usluga));
+    EXPECT_FALSE(odpowiada(aktualizacje));
+    EXPECT_TRUE(doczekaj([] { return !okno_zorvik(); }));
 }
 
 } // namespace start_programu_test
