@@ -120,8 +120,9 @@ TEST_F(SqlMetaTablesConstraints, EngineListsAliasesCollationsCodePagesAssemblies
         ASSERT_EQ(rows.size(), size_t(list->Count()));
         for (int32_t i = 0; i < list->Count(); ++i)
             EXPECT_EQ(rows[size_t(i)][1], u8(list->Strings(i)));
+        const std::string& wanted = polish;
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-                                [&](const Row& aRow) { return aRow[0] == polish; }));
+                                [&](const Row& aRow) { return aRow[0] == wanted; }));
     }
     const Rows assemblies = Query(u"SELECT ASSEMBLY_NAME, ASSEMBLY_TYPE, ASSEMBLY_UNLOADABLE FROM "
                                   u"\"#ASSEMBLIES\" WHERE ASSEMBLY_NAME = 'InternalStorage'");
