@@ -261,8 +261,9 @@ public:
         case 6:
             return Text(dictionary->EncryptionEngine(), 128);
         case 7:
-            return Text(dictionary->StreamDescriptor() ? dictionary->StreamDescriptor()->StreamEngine()
-                                                       : kDefaultEngine);
+            return Text(dictionary->StreamDescriptor()
+                            ? dictionary->StreamDescriptor()->StreamEngine()
+                            : kDefaultEngine);
         case 8:
             return autoInc ? Text(autoInc->AutoIncEngine()) : TqxVariant::Null();
         case 9: {
@@ -354,12 +355,47 @@ TqxSqlDicField* TqxSqlDicTableTables::NewField(std::u16string_view aName, int32_
     return new TqxSqlDicFieldTable(this, aName, aSize, aType, aIndex);
 }
 
+// A meta table of one row per item (field, index, file) of each table: the
+// walk over the tables and their items, for the tables that differ only in
+// which items they count.
+class TqxSqlDicTablePerItem : public TqxSqlDicTable {
+public:
+    using TqxSqlDicTable::TqxSqlDicTable;
+    bool First() override {
+        Nulled = false;
+        RecID = 0;
+        Item = 0;
+        return MoveToTable(
+            0, [this](TqxDataDictionary& aDictionary) { return ItemCount(aDictionary) > 0; });
+    }
+    bool Next() override {
+        Nulled = false;
+        if (dtTableIndex >= dtTableList.Count())
+            return false;
+        if (Item + 1 < ItemCount(*GetDictionary()))
+            ++Item;
+        else if (MoveToTable(dtTableIndex + 1, [this](TqxDataDictionary& aDictionary) {
+                     return ItemCount(aDictionary) > 0;
+                 }))
+            Item = 0;
+        else
+            return false;
+        ++RecID;
+        return true;
+    }
+    // The item of the current table the row shows.
+    int32_t Item = 0;
+
+protected:
+    virtual int32_t ItemCount(TqxDataDictionary& aDictionary) const = 0;
+};
+
 // ---- #FIELDS ----------------------------------------------------------------------
 
-class TqxSqlDicTableFields : public TqxSqlDicTable {
+class TqxSqlDicTableFields : public TqxSqlDicTablePerItem {
 public:
     TqxSqlDicTableFields(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase)
-        : TqxSqlDicTable(aOwner, aDatabase) {
+        : TqxSqlDicTablePerItem(aOwner, aDatabase) {
         AddColumn(u"TABLE_INDEX", qxtWord32, 4);
         AddColumn(u"TABLE_NAME", qxtWideString, 128);
         AddColumn(u"FIELD_INDEX", qxtWord32, 4);
@@ -390,36 +426,14 @@ public:
     static TqxSqlDicTable* Create(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase) {
         return new TqxSqlDicTableFields(aOwner, aDatabase);
     }
-    bool First() override {
-        Nulled = false;
-        RecID = 0;
-        FieldIx = 0;
-        return MoveToTable(0, HasFields);
+    int32_t ItemCount(TqxDataDictionary& aDictionary) const override {
+        return aDictionary.FieldsDescriptor()->FieldCount();
     }
-    bool Next() override {
-        Nulled = false;
-        if (dtTableIndex >= dtTableList.Count())
-            return false;
-        if (FieldIx + 1 < GetDictionary()->FieldsDescriptor()->FieldCount())
-            ++FieldIx;
-        else if (MoveToTable(dtTableIndex + 1, HasFields))
-            FieldIx = 0;
-        else
-            return false;
-        ++RecID;
-        return true;
-    }
-    TqxFieldDescriptor* CurrentField() { return GetDictionary()->FieldsDescriptor()->Field(FieldIx); }
-    int32_t FieldIx = 0;
+    TqxFieldDescriptor* CurrentField() { return GetDictionary()->FieldsDescriptor()->Field(Item); }
 
 protected:
     TqxSqlDicField* NewField(std::u16string_view aName, int32_t aSize, TqxFieldType aType,
                              int32_t aIndex) override;
-
-private:
-    static bool HasFields(TqxDataDictionary& aDictionary) {
-        return aDictionary.FieldsDescriptor()->FieldCount() > 0;
-    }
 };
 
 class TqxSqlDicFieldField : public TqxSqlDicField {
@@ -437,7 +451,7 @@ public:
         case 1:
             return TqxVariant(table->CurrentTableName());
         case 2:
-            return Number(table->FieldIx);
+            return Number(table->Item);
         case 3:
             return TqxVariant(field.Name());
         case 4:
@@ -505,10 +519,10 @@ int32_t IndexCountOf(const TqxDataDictionary& aDictionary) {
     return aDictionary.IndicesDescriptor() ? aDictionary.IndicesDescriptor()->IndexCount() : 0;
 }
 
-class TqxSqlDicTableIndices : public TqxSqlDicTable {
+class TqxSqlDicTableIndices : public TqxSqlDicTablePerItem {
 public:
     TqxSqlDicTableIndices(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase)
-        : TqxSqlDicTable(aOwner, aDatabase) {
+        : TqxSqlDicTablePerItem(aOwner, aDatabase) {
         AddColumn(u"TABLE_INDEX", qxtWord32, 4);
         AddColumn(u"TABLE_NAME", qxtWideString, 128);
         AddColumn(u"INDEX_INDEX", qxtWord32, 4);
@@ -525,33 +539,13 @@ public:
     static TqxSqlDicTable* Create(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase) {
         return new TqxSqlDicTableIndices(aOwner, aDatabase);
     }
-    bool First() override {
-        Nulled = false;
-        RecID = 0;
-        IndexIndex = 0;
-        return MoveToTable(0, HasIndices);
+    int32_t ItemCount(TqxDataDictionary& aDictionary) const override {
+        return IndexCountOf(aDictionary);
     }
-    bool Next() override {
-        Nulled = false;
-        if (dtTableIndex >= dtTableList.Count())
-            return false;
-        if (IndexIndex + 1 < IndexCountOf(*GetDictionary()))
-            ++IndexIndex;
-        else if (MoveToTable(dtTableIndex + 1, HasIndices))
-            IndexIndex = 0;
-        else
-            return false;
-        ++RecID;
-        return true;
-    }
-    int32_t IndexIndex = 0;
 
 protected:
     TqxSqlDicField* NewField(std::u16string_view aName, int32_t aSize, TqxFieldType aType,
                              int32_t aIndex) override;
-
-private:
-    static bool HasIndices(TqxDataDictionary& aDictionary) { return IndexCountOf(aDictionary) > 0; }
 };
 
 class TqxSqlDicFieldIndex : public TqxSqlDicField {
@@ -562,7 +556,7 @@ public:
             return TqxVariant::Null();
         auto* table = static_cast<TqxSqlDicTableIndices*>(Owner());
         const TqxMainIndicesDescriptor& indices = *table->GetDictionary()->IndicesDescriptor();
-        const TqxIndexDescriptor& index = *indices.Index(table->IndexIndex);
+        const TqxIndexDescriptor& index = *indices.Index(table->Item);
         switch (FIndex) {
         case 0:
             // The position in the list as walked: 0 when it was narrowed.
@@ -570,7 +564,7 @@ public:
         case 1:
             return TqxVariant(table->CurrentTableName());
         case 2:
-            return Number(table->IndexIndex);
+            return Number(table->Item);
         case 3:
             return TqxVariant(index.Name());
         case 4:
@@ -586,7 +580,7 @@ public:
         case 8:
             return TqxVariant(table->DatabaseAlias());
         case 9:
-            return TqxVariant(table->IndexIndex == indices.DefaultIndex());
+            return TqxVariant(table->Item == indices.DefaultIndex());
         default:
             return TqxVariant(index.ConstraintName());
         }
@@ -724,8 +718,9 @@ public:
         case 5: {
             const TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
             const int32_t field = segment.FieldNumber();
-            return field >= 0 && field < fields.FieldCount() ? TqxVariant(fields.Field(field)->Name())
-                                                             : TqxVariant::Null();
+            return field >= 0 && field < fields.FieldCount()
+                       ? TqxVariant(fields.Field(field)->Name())
+                       : TqxVariant::Null();
         }
         case 6:
             return TqxVariant(segment.Ascending());
@@ -762,10 +757,10 @@ int32_t FileCountOf(const TqxDataDictionary& aDictionary) {
     return aDictionary.FilesDescriptor() ? aDictionary.FilesDescriptor()->FileCount() : 0;
 }
 
-class TqxSqlDicTableFiles : public TqxSqlDicTable {
+class TqxSqlDicTableFiles : public TqxSqlDicTablePerItem {
 public:
     TqxSqlDicTableFiles(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase)
-        : TqxSqlDicTable(aOwner, aDatabase) {
+        : TqxSqlDicTablePerItem(aOwner, aDatabase) {
         AddColumn(u"TABLE_INDEX", qxtWord32, 4);
         AddColumn(u"TABLE_NAME", qxtWideString, 128);
         AddColumn(u"FILE_INDEX", qxtWord32, 4);
@@ -776,33 +771,13 @@ public:
     static TqxSqlDicTable* Create(TqxObject* aOwner, TqxSqlServerDatabaseProxy* aDatabase) {
         return new TqxSqlDicTableFiles(aOwner, aDatabase);
     }
-    bool First() override {
-        Nulled = false;
-        RecID = 0;
-        FileIndex = 0;
-        return MoveToTable(0, HasFiles);
+    int32_t ItemCount(TqxDataDictionary& aDictionary) const override {
+        return FileCountOf(aDictionary);
     }
-    bool Next() override {
-        Nulled = false;
-        if (dtTableIndex >= dtTableList.Count())
-            return false;
-        if (FileIndex + 1 < FileCountOf(*GetDictionary()))
-            ++FileIndex;
-        else if (MoveToTable(dtTableIndex + 1, HasFiles))
-            FileIndex = 0;
-        else
-            return false;
-        ++RecID;
-        return true;
-    }
-    int32_t FileIndex = 0;
 
 protected:
     TqxSqlDicField* NewField(std::u16string_view aName, int32_t aSize, TqxFieldType aType,
                              int32_t aIndex) override;
-
-private:
-    static bool HasFiles(TqxDataDictionary& aDictionary) { return FileCountOf(aDictionary) > 0; }
 };
 
 class TqxSqlDicFieldFile : public TqxSqlDicField {
@@ -813,16 +788,16 @@ public:
             return TqxVariant::Null();
         auto* table = static_cast<TqxSqlDicTableFiles*>(Owner());
         const TqxFileDescriptor& file =
-            *table->GetDictionary()->FilesDescriptor()->File(table->FileIndex);
+            *table->GetDictionary()->FilesDescriptor()->File(table->Item);
         switch (FIndex) {
         case 0:
             return Number(table->GetTableIndex());
         case 1:
             return TqxVariant(table->CurrentTableName());
         case 2:
-            return Number(table->FileIndex);
+            return Number(table->Item);
         case 3:
-            return TqxVariant(table->FileIndex == 0 ? table->TableExtension() : file.Extension());
+            return TqxVariant(table->Item == 0 ? table->TableExtension() : file.Extension());
         default:
             return Number(file.GetBlockSizeBytes());
         }
@@ -883,11 +858,11 @@ TqxVariant DefaultValueText(TqxFieldDescriptor& aField) {
         case qxtFmtBCD:
             return TqxVariant(qxSqlCompactExponent(value.AsDouble()));
         case qxtDate:
-            return TqxVariant(u"DATE'" + qxFormatDateTime(u"yyyy-mm-dd", value.AsDouble(), settings) +
-                              u"'");
+            return TqxVariant(u"DATE'" +
+                              qxFormatDateTime(u"yyyy-mm-dd", value.AsDouble(), settings) + u"'");
         case qxtTime:
-            return TqxVariant(u"TIME'" + qxFormatDateTime(u"hh:nn:ss.zzz", value.AsDouble(), settings) +
-                              u"'");
+            return TqxVariant(u"TIME'" +
+                              qxFormatDateTime(u"hh:nn:ss.zzz", value.AsDouble(), settings) + u"'");
         case qxtDateTime:
             return TqxVariant(u"TIMESTAMP'" +
                               qxFormatDateTime(u"yyyy-mm-dd hh:nn:ss", value.AsDouble(), settings) +
