@@ -330,7 +330,8 @@ public:
     bool me_id_qimKeyDown(QWidget* aSender);
     // "zapisz" of the header pages. aSender is the button when it was
     // clicked (then the next section follows) or the tree when the store
-    // question runs it. False when the page was refused.
+    // question runs it. False when the page was refused. The filling
+    // person's store (Button5Click) always ends on the closing page.
     bool Button7Click(QObject* aSender);
     bool Button5Click(QObject* aSender);
     bool Button26Click(QObject* aSender);

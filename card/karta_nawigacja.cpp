@@ -569,16 +569,17 @@ bool Tf_karta::Button7Click(QObject* aSender) {
     return zapisz_strone(aSender, Button7, Button8, [this] { f_dane->ZachowajDane(1); });
 }
 
-bool Tf_karta::Button5Click(QObject* aSender) {
+bool Tf_karta::Button5Click(QObject* /*aSender*/) {
     // The filling person's store ends the card on its closing page, not on
-    // the section after it.
+    // the section after it, whether from its button or from the store
+    // question. Asked as the tree's selection changes, the closing page is
+    // selected inside that change (the page no longer changed, it asks
+    // nothing), and the change then goes on to the node it was for.
     if (!zapisz_strone(this, Button5, Button6, [this] { f_dane->ZachowajDane(17); }))
         return false;
-    if (aSender == Button5) {
-        const int node = znajdz_node(TreeView1, QStringLiteral("Koniec"));
-        if (node >= 0)
-            TreeView1->setCurrentItem(wezly(TreeView1)[node]);
-    }
+    const int node = znajdz_node(TreeView1, QStringLiteral("Koniec"));
+    if (node >= 0)
+        TreeView1->setCurrentItem(wezly(TreeView1)[node]);
     return true;
 }
 

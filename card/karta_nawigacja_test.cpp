@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace karta_nawigacja_test {
 
 constexpr int kWymagana = 2;
@@ -342,6 +344,52 @@ TEST_F(Nawigacja, StoreOfTheBasicDataMovesOnOnlyFromItsButton) {
     EXPECT_FALSE(k.F_zmienione);
     EXPECT_EQ(Wybrana(), QStringLiteral("Tytuł w j. polskim"));
     EXPECT_EQ(k.PageControl1->currentWidget(), k.RTFEdit);
+}
+
+// The filling person's store ends on "Koniec" by every road: its button,
+// the store question asked as saving asks it, and the question asked as the
+// tree's selection changes, which then goes on to the node it was for.
+TEST_F(Nawigacja, StoreOfTheFillingPersonAlwaysEndsOnKoniec) {
+    Tf_karta& k = *okno_;
+    Karta(5, 1);
+    const struct {
+        const char* droga;
+        std::function<void()> zapisz;
+        const char* potem;
+    } drogi[] = {
+        {"button", [&k] { QTest::mouseClick(k.Button5, Qt::LeftButton); }, "Koniec"},
+        {"question",
+         [&k] {
+             qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Tak")));
+             k.zapytaj_o_zapis();
+         },
+         "Koniec"},
+        {"tree",
+         [this] {
+             qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Tak")));
+             okno_->TreeView1->setCurrentItem(Wezel(QStringLiteral("Podstawowe dane")));
+         },
+         "Podstawowe dane"},
+    };
+    for (const auto& d : drogi) {
+        SCOPED_TRACE(d.droga);
+        k.TreeView1->setCurrentItem(Wezel(QStringLiteral("Dane kontaktowe osoby")));
+        k.e_wyp_nazwisko->setText(QString::fromUtf8(d.droga));
+        k.e_wyp_imie->setText(QStringLiteral("Łucja"));
+        k.e_wyp_tel->setText(QStringLiteral("42 631 20 00"));
+        k.e_wyp_mail->setText(QStringLiteral("lucja@example.pl"));
+        ASSERT_TRUE(k.F_zmienione);
+        d.zapisz();
+        EXPECT_FALSE(przerwij);
+        EXPECT_FALSE(k.F_zmienione);
+        EXPECT_TRUE(k.TreeView1->isEnabled());
+        EXPECT_EQ(Wybrana(), QString::fromUtf8(d.potem));
+        EXPECT_EQ(k.F_wybrane, QString::fromUtf8(d.potem));
+        EXPECT_EQ(k.PageControl1->currentWidget(),
+                  std::string(d.potem) == "Koniec" ? static_cast<QWidget*>(k.koniec) : k.dane_podst);
+        EXPECT_EQ(k.TreeView1->selectedItems(),
+                  QList<QTreeWidgetItem*>{Wezel(QString::fromUtf8(d.potem))});
+    }
 }
 
 TEST_F(Nawigacja, StoreQuestionReadsItsTextAndWrocKeepsThePage) {
