@@ -357,14 +357,117 @@ TEST_F(JoinMethodsTest, AMergeJoinRefusesKeysItCannotOrderAsTheyCompare) {
         const char16_t* line;
     } cases[] = {{u"a.i32 = b.i64", u"Join field types are no exact match. Can't use merge join"},
                  {u"a.t20 = b.t30", u"Join field types are no exact match. Can't use merge join"},
-                 {u"a.d = b.d",
-                  u"Join fields are not ordered as they compare. Can't use merge join"}};
+                 {u"a.d = b.d", u"Join fields are compared with a tolerance. Can't use merge join"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(u8(c.condition));
         SetCondition(c.condition);
         EXPECT_EQ(Run(a, b, jmNone, Method::Merge), (std::vector<Pair>{{1, 1}}));
         EXPECT_TRUE(Logged(c.line));
         EXPECT_TRUE(Logged(u"Using standard join"));
+    }
+}
+
+TEST_F(JoinMethodsTest, AMergeJoinGivesTheStandardJoinsRowsForEveryKeyType) {
+    // ka and kb: an integer, a byte array, a GUID, texts without a locale
+    // (wide and 8-bit), under a Polish collation ignoring diacritics, under
+    // 1045 on ka only, blank-padded, and a double and a date-time; random
+    // values of small pools with duplicates and NULLs. ka has join indices
+    // on tn and tx, kb one on tx, which orders it without a locale: kb is
+    // copied in the order of 1045 all the same.
+    const auto table = [&](std::u16string_view aName, bool aLeft) {
+        Build(aName, [&](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"i", u"", qxtInt16, 0, 0, false);
+            f.AddField(u"ba", u"", qxtByteArray, 3, 0, false);
+            f.AddField(u"g", u"", qxtGuid, 0, 0, false);
+            f.AddField(u"tn", u"", qxtWideString, 12, 0, false);
+            f.AddField(u"sn", u"", qxtNullString, 12, 0, false);
+            f.AddField(u"tl", u"", qxtWideString, 12, 0, false);
+            f.AddField(u"tx", u"", qxtWideString, 12, 0, false);
+            f.AddField(u"tp", u"", qxtWideString, 12, 12, false);
+            f.AddField(u"f", u"", qxtDouble, 0, 0, false);
+            f.AddField(u"d", u"", qxtDateTime, 0, 0, false);
+            TqxLocaleDescriptor* tl = f.Field(6)->AddLocaleDescriptor();
+            tl->SetLocale(1045);
+            tl->SetFlags(qxLocaleIgnoreNonSpace);
+            if (aLeft)
+                f.Field(7)->AddLocaleDescriptor()->SetLocale(1045);
+            TqxMainIndicesDescriptor& indices = *d.EnsureIndicesDescriptor();
+            const auto index = [&](std::u16string_view aIndex, int32_t aField) {
+                static_cast<TqxCompKeyDescriptor*>(
+                    indices.AddIndex(aIndex, 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                        ->KeyDescriptor())
+                    ->Add(aField, &TqxTextKeyFieldDescriptor::StaticClass());
+            };
+            index(u"ixTx", 7);
+            if (aLeft)
+                index(u"ixTn", 4);
+        });
+        return OpenAs(aName, aLeft ? u"a" : u"b");
+    };
+    TqxSqlServerTableProxy* a = table(u"ka", true);
+    TqxSqlServerTableProxy* b = table(u"kb", false);
+    const std::vector<TqxVariant::TBytes> bytes = {
+        {1, 2, 3}, {0xFF, 0, 1}, {0x61, 0x62, 0x63}, {0x41, 0x42, 0x43}, {0x0A, 0x20, 0x7F}};
+    // One GUID in both letter cases.
+    const char16_t* const guids[] = {u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}",
+                                     u"{6f9619ff-8b86-d011-b42d-00c04fc964ff}",
+                                     u"{00000000-0000-0000-0000-000000000001}",
+                                     u"{A0000000-0000-0000-0000-000000000000}"};
+    const char16_t* const texts[] = {u"Łódź", u"łódź", u"lodz",   u"żółw", u"zolw",
+                                     u"gęś",  u"ges",  u"resume", u"ab",   u"ab  ", u"Ab"};
+    const double doubles[] = {0.3, 0.1 + 0.2, 1.5, -2.0};
+    const double days[] = {45000.5, 45000.5 + 1e-9, 45001.0};
+    for (TqxSqlServerTableProxy* t : {a, b}) {
+        std::mt19937 random(t == a ? 5 : 9);
+        const auto pick = [&](int aHigh) {
+            return std::uniform_int_distribution<int>(0, aHigh)(random);
+        };
+        // NULL in about one of six.
+        const auto maybe = [&](TqxVariant aValue) { return pick(5) == 0 ? TqxVariant() : aValue; };
+        const auto text = [&]() { return maybe(TqxVariant(std::u16string(texts[pick(10)]))); };
+        for (int32_t id = 1; id <= (t == a ? 40 : 30); ++id)
+            Row(*t, {TqxVariant(id), maybe(TqxVariant(int16_t(pick(4)))),
+                     maybe(TqxVariant(bytes[size_t(pick(4))])),
+                     maybe(TqxVariant(std::u16string(guids[pick(3)]))), text(), text(), text(),
+                     text(), text(), maybe(TqxVariant(doubles[pick(3)])),
+                     maybe(TqxVariant(TqxDateTime{days[pick(2)]}))});
+    }
+    const struct {
+        const char16_t* condition;
+        const char16_t* line;
+    } cases[] = {
+        {u"a.i = b.i", nullptr},
+        {u"a.ba = b.ba", nullptr},
+        {u"a.g = b.g", nullptr},
+        {u"a.tn = b.tn", nullptr},
+        {u"a.sn = b.sn", nullptr},
+        {u"a.tl = b.tl", nullptr},
+        {u"a.tx = b.tx", u"Table has no join index - building indirection table"},
+        {u"a.tp = b.tp", nullptr},
+        {u"a.tn = b.tn and a.i = b.i", nullptr},
+        {u"a.g = b.g and a.tx = b.tx", nullptr},
+        {u"a.f = b.f", u"Join fields are compared with a tolerance. Can't use merge join"},
+        {u"a.d = b.d", u"Join fields are compared with a tolerance. Can't use merge join"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(u8(c.condition));
+        SetCondition(c.condition);
+        const std::vector<Pair> standard = Run(a, b, jmNone, Method::Standard);
+        // Keys matched more than once on either side.
+        EXPECT_GT(standard.size(), 8u);
+        EXPECT_EQ(Run(a, b, jmNone, Method::Merge), standard);
+        const bool tolerance = std::u16string_view(c.condition).starts_with(u"a.f") ||
+                               std::u16string_view(c.condition).starts_with(u"a.d");
+        EXPECT_EQ(Logged(u"Merge join"), !tolerance);
+        if (c.line) {
+            EXPECT_TRUE(Logged(c.line));
+        }
+        // Both tables' indices on tx were found.
+        if (std::u16string_view(c.condition) == u"a.tx = b.tx") {
+            const std::vector<std::u16string> lines = Lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Found suitable join index: ixTx"), 2);
+        }
     }
 }
 

@@ -14,17 +14,26 @@
 // heads write their groups' product (here 2 x 1 rows for 1 and 3 x 2 for 5)
 // and both sides move on.
 //
-// Heads and group members compare with the comparison's own test (locale,
-// letter case, trailing blanks), NULLs equal among themselves within a
-// group; a key holding NULL matches nothing and only the side (or sides)
-// whose head holds it moves on, so no group of the other side is skipped.
-// The order each side is read in (the sort's key or the join index) must
-// put the values that test finds equal side by side and in its order: a
-// key compared with a tolerance, a byte array, a GUID, a text without a
-// locale (whose sort follows the bytes, not the comparison) or two texts
-// of different locales are left to the standard join. Every pair written
-// also passes the relations themselves.
+// Both sides are read in the order of one key per join column: the same
+// key-field type, size, locale and comparison flags on either side (the
+// locale the comparison itself applies: the column's, or the other
+// column's where this one has none), NULLs first. Each side's comparison
+// engine is the key engine of that order over the side's records: of the
+// sort's key for a copy, of the join index for a side read through one. A
+// side whose index orders otherwise than the other side's key (another
+// locale, case ignored, NULLs last, a prefix) is copied and sorted instead.
+// Heads, group members and the fast-forward compare through these engines,
+// so the walk follows exactly the order the sides were read in; values the
+// comparison finds equal are equal keys (a key sets apart at most what the
+// comparison sets apart, the copy of a blank-padded text loses its trailing
+// blanks as the comparison does), and every pair of two equal groups is
+// written only when the relations themselves hold for it. NULL orders
+// below every value, and equal heads holding NULL write nothing.
+//
+// Columns compared with a tolerance (floating point, dates and times) and
+// columns no key orders (BLOBs, intervals) are left to the standard join.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +44,12 @@
 #include "engine/ll/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
@@ -49,6 +61,7 @@
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
 
 namespace {
 
@@ -70,10 +83,40 @@ std::u16string mergeMilliseconds(TqxTick aStart) {
     return qxUtf8ToUtf16(std::to_string(qxGetTickCount64() - aStart));
 }
 
-// Key types whose order a sort or an index gives as the comparison has it.
-bool mergeOrderedType(TqxFieldType aType) {
-    return qxSqlIsIntegerType(aType) || qxSqlIsStringType(aType) || aType == qxtCurrency ||
-           aType == qxtBCD || aType == qxtFmtBCD || aType == qxtBoolean;
+// Types compared with a tolerance: equality is not a key's equality.
+bool mergeToleranceType(TqxFieldType aType) {
+    return aType == qxtSingle || aType == qxtDouble || aType == qxtExtended || aType == qxtDate ||
+           aType == qxtTime || aType == qxtDateTime;
+}
+
+// Types a key orders so that values the comparison finds equal are equal
+// keys.
+bool mergeKeyedType(TqxFieldType aType) {
+    switch (aType) {
+    case qxtBoolean:
+    case qxtChar:
+    case qxtWideChar:
+    case qxtCurrency:
+    case qxtBCD:
+    case qxtFmtBCD:
+    case qxtByteArray:
+    case qxtGuid:
+    case qxtShortString:
+    case qxtNullString:
+    case qxtWideString:
+        return true;
+    default:
+        return qxSqlIsIntegerType(aType);
+    }
+}
+
+bool mergeTextType(TqxFieldType aType) {
+    return aType == qxtChar || aType == qxtWideChar || aType == qxtShortString ||
+           aType == qxtNullString || aType == qxtWideString;
+}
+
+bool mergeByteText(TqxFieldType aType) {
+    return aType == qxtChar || aType == qxtShortString || aType == qxtNullString;
 }
 
 uint32_t mergeLocaleOf(const TqxLocaleDescriptor* aLocale) {
@@ -84,91 +127,72 @@ uint32_t mergeFlagsOf(const TqxLocaleDescriptor* aLocale) {
     return aLocale ? aLocale->Flags() : 0;
 }
 
-// How the values of one join column pair compare: the relation's locales
-// and blank padding.
-struct TMergeKeyRule {
-    const TqxLocaleDescriptor* Locale0 = nullptr;
-    const TqxLocaleDescriptor* Locale1 = nullptr;
-    bool Pad0 = false;
-    bool Pad1 = false;
-};
-
-// The outcome of comparing two keys column by column.
-enum class TMergeOrder { Less, Equal, Greater, Null };
-
-// aA against aB under the rules; Null when the first column that does not
-// decide holds a NULL on either side (aNullA, aNullB say which).
-TMergeOrder mergeCompare(const std::vector<TqxVariant>& aA, const std::vector<TqxVariant>& aB,
-                         const std::vector<TMergeKeyRule>& aRules, bool* aNullA = nullptr,
-                         bool* aNullB = nullptr) {
-    for (size_t i = 0; i < aA.size(); ++i) {
-        const bool nullA = aA[i].IsNull() || aA[i].IsEmpty();
-        const bool nullB = aB[i].IsNull() || aB[i].IsEmpty();
-        if (nullA || nullB) {
-            if (aNullA)
-                *aNullA = nullA;
-            if (aNullB)
-                *aNullB = nullB;
-            return TMergeOrder::Null;
-        }
-        const TMergeKeyRule& r = aRules[i];
-        if (qxSqlTestRelOp(roEQ, aA[i], aB[i], r.Locale0, r.Locale1, r.Pad0, r.Pad1, true))
-            continue;
-        return qxSqlTestRelOp(roL, aA[i], aB[i], r.Locale0, r.Locale1, r.Pad0, r.Pad1, true)
-                   ? TMergeOrder::Less
-                   : TMergeOrder::Greater;
-    }
-    return TMergeOrder::Equal;
-}
-
-// Whether two keys of one side belong to one group: every column equal
-// under the comparison, or NULL in both.
-bool mergeSameKey(const std::vector<TqxVariant>& aA, const std::vector<TqxVariant>& aB,
-                  const std::vector<TMergeKeyRule>& aRules) {
-    for (size_t i = 0; i < aA.size(); ++i) {
-        const bool nullA = aA[i].IsNull() || aA[i].IsEmpty();
-        const bool nullB = aB[i].IsNull() || aB[i].IsEmpty();
-        if (nullA || nullB) {
-            if (nullA && nullB)
-                continue;
-            return false;
-        }
-        const TMergeKeyRule& r = aRules[i];
-        if (!qxSqlTestRelOp(roEQ, aA[i], aB[i], r.Locale0, r.Locale1, r.Pad0, r.Pad1, true))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
+// The key of one join column on both sides: the comparison's locale and
+// flags (0: none), and per side whether its text is blank-padded (the
+// comparison cuts the trailing blanks of a padded side).
+struct TqxSqlMergeKeyRule {
+    uint32_t Locale = 0;
+    uint32_t Flags = 0;
+    bool Pad[2] = {false, false};
+};
+
 // One side of a merge join: the table read in key order (the source table
-// itself or its sorted temporary copy), its key columns there, the current
-// group and the first record of the next one.
+// itself through its join index, or its sorted temporary copy), its key
+// columns there, its comparison engine, the current group and the first
+// record of the next one.
 struct TqxSqlMergeSide {
+    int32_t Number = 0;
+    const std::vector<TqxSqlMergeKeyRule>* Rules = nullptr;
+    // A join index may serve (no padded text among the key columns, and
+    // not refused for ordering otherwise than the other side).
+    bool AllowIndex = true;
     TqxSqlServerTableProxy* Source = nullptr;
     TqxSqlServerTableProxy* Table = nullptr;
     std::unique_ptr<TqxSqlServerTableProxy> Temporary;
-    std::vector<TqxSqlFieldProxy*> Keys;
+    std::vector<TqxSqlServerFieldProxy*> Keys;
     // The temporary copy's column of the source record ID.
     TqxSqlFieldProxy* RecNo = nullptr;
+    // The join index the side is read through.
+    std::u16string IndexName;
+    // The comparison engine over the side's records, its dictionary, and
+    // the comparison buffer: a record of this side holding the other
+    // side's key values.
+    std::unique_ptr<TqxDataDictionary> CompareDictionary;
+    std::unique_ptr<TqxBaseKeyEngine> CompareEngine;
+    std::vector<uint8_t> CompareBuffer;
+    // The group head: a copy of its record, and whether its key holds NULL.
+    std::vector<uint8_t> Head;
+    bool HeadNull = false;
     // The source record IDs of the current group.
     TqxSqlRecPosList Group;
-    std::vector<TqxVariant> Head;
     int64_t NextGroupID = 0;
     bool Exhausted = false;
     bool FastForward = false;
     bool Collect = true;
 
     bool OwnTable() const { return !Temporary; }
-    void ReadKey(std::vector<TqxVariant>& aKey) const {
-        aKey.resize(Keys.size());
-        for (size_t i = 0; i < Keys.size(); ++i)
-            aKey[i] = Keys[i]->GetValue(nullptr, false, Keys[i]->FType, false);
-    }
+    int32_t KeyCount() const { return int32_t(Keys.size()); }
     int64_t SourceID() const {
         return RecNo ? RecNo->GetValue(nullptr, false, qxtInt64, false).AsInt64()
                      : Table->GetCurrentRecordID();
+    }
+    // Two records of this side by the comparison engine: -1, 0 or 1.
+    int Compare(const uint8_t* aA, const uint8_t* aB) const {
+        return CompareEngine->CompareRecord(aA, 0, aB, 0, KeyCount(), 0);
+    }
+    // Back to nothing prepared (the source left on no index).
+    void Reset() {
+        if (OwnTable() && Table)
+            Table->SetIndex(u"");
+        Table = nullptr;
+        Temporary.reset();
+        Keys.clear();
+        RecNo = nullptr;
+        IndexName.clear();
+        CompareEngine.reset();
+        CompareDictionary.reset();
     }
 };
 
@@ -396,20 +420,79 @@ std::u16string TqxSqlRowBuilder::FindJoinRangeIndex(TqxSqlServerTableProxy* Tabl
 
 // ---- Preparing a side -----------------------------------------------------------------------------
 
+namespace {
+
+// The index of a side's copy in key order ("SortIndex") and of its
+// comparison engine ("CompareIndex"): one key field per join column, in
+// the comparison's locale, NULLs first, letter case as the locale has it.
+std::unique_ptr<TqxIndexDescriptor> mergeIndex(std::u16string_view aName,
+                                               const std::vector<TqxSqlMergeKeyRule>& aRules) {
+    std::unique_ptr<TqxIndexDescriptor> index =
+        TqxIndexDescriptor::CreateStandalone(0, aName, 0, &TqxCompKeyDescriptor::StaticClass());
+    index->SetDups(idAll);
+    auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
+    for (size_t i = 0; i < aRules.size(); ++i) {
+        TqxKeyFieldDescriptor* field =
+            key.Add(int32_t(i), &TqxExtTextKeyFieldDescriptor::StaticClass());
+        field->SetNullBehaviour(nbTop);
+        if (aRules[i].Locale != 0) {
+            TqxLocaleDescriptor* own = field->AddLocaleDescriptor();
+            own->SetLocale(aRules[i].Locale);
+            own->SetFlags(aRules[i].Flags);
+        }
+    }
+    return index;
+}
+
+// The side's comparison engine: a copy of its table's dictionary with the
+// join index (a side read through it) or "CompareIndex" (a copy), and the
+// key engine of that index; the head and comparison buffers.
+void mergeCompareEngine(TqxSqlMergeSide& aSide) {
+    TqxSqlAbstractCursor* cursor = aSide.Table->GetCursor();
+    TqxDataDictionary* dictionary = cursor ? cursor->_Dictionary() : nullptr;
+    if (!dictionary)
+        throw EqxInternalSQLException("Assertion failure");
+    aSide.CompareDictionary = std::make_unique<TqxDataDictionary>();
+    aSide.CompareDictionary->Assign(*dictionary);
+    TqxIndexDescriptor* index = nullptr;
+    if (aSide.OwnTable()) {
+        if (TqxMainIndicesDescriptor* indices = aSide.CompareDictionary->IndicesDescriptor())
+            index = indices->GetDescriptorFromName(aSide.IndexName);
+    } else {
+        aSide.CompareDictionary->RemoveIndicesDescriptor();
+        index = aSide.CompareDictionary->EnsureIndicesDescriptor()->AddIndex(
+            *mergeIndex(u"CompareIndex", *aSide.Rules));
+    }
+    if (!index ||
+        aSide.CompareDictionary->FieldsDescriptor()->GetRecordLength() > aSide.Table->RecordLen())
+        throw EqxInternalSQLException("Assertion failure");
+    aSide.CompareEngine = TqxBaseKeyEngine::CreateFor(*index->KeyDescriptor());
+    aSide.CompareBuffer.assign(size_t(aSide.Table->RecordLen()), 0);
+    aSide.Head.assign(size_t(aSide.Table->RecordLen()), 0);
+}
+
+} // namespace
+
 void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
                                         const std::vector<TqxSqlFieldProxy*>& JoinColumns,
                                         std::vector<TqxSqlCondFactor*>& Filters,
                                         TqxSqlMergeSide& Side, int64_t& RowsRead) {
     Side.Source = Table;
+    const std::vector<TqxSqlMergeKeyRule>& rules = *Side.Rules;
     LogVerbose(u"Preparing " + qxSqlTableDisplayName(Table));
     if (Filters.empty()) {
         LogVerbose(u"No filters");
         bool unique = false;
-        if (!FindJoinIndex(Table, JoinColumns, unique, true, true).empty()) {
-            LogVerbose(u"Table seems to have a join index");
-            Side.Table = Table;
-            Side.Keys = JoinColumns;
-            return;
+        if (Side.AllowIndex) {
+            Side.IndexName = FindJoinIndex(Table, JoinColumns, unique, true, true);
+            if (!Side.IndexName.empty()) {
+                LogVerbose(u"Table seems to have a join index");
+                Side.Table = Table;
+                for (TqxSqlFieldProxy* column : JoinColumns)
+                    Side.Keys.push_back(static_cast<TqxSqlServerFieldProxy*>(column));
+                mergeCompareEngine(Side);
+                return;
+            }
         }
     } else if (IsVerboseLogging()) {
         LogVerbose(u"Filters:");
@@ -432,7 +515,7 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
     Side.Table = Side.Temporary.get();
     TqxSqlServerTableProxy& temp = *Side.Temporary;
     for (size_t i = 0; i < JoinColumns.size(); ++i)
-        Side.Keys.push_back(temp.FieldC(int32_t(i)));
+        Side.Keys.push_back(temp.FieldNC(int32_t(i)));
     Side.RecNo = temp.FieldC(int32_t(JoinColumns.size()));
     Table->SetIndex(u"");
     if (!Filters.empty())
@@ -453,10 +536,18 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
             if (!passes)
                 continue;
             temp.Insert();
-            for (size_t i = 0; i < JoinColumns.size(); ++i)
-                temp.FieldNC(int32_t(i))->SetValue(
-                    JoinColumns[i]->GetValue(nullptr, false, JoinColumns[i]->FType, true), false,
-                    false);
+            for (size_t i = 0; i < JoinColumns.size(); ++i) {
+                // The text as stored; a padded one without the trailing
+                // blanks the comparison cuts.
+                TqxVariant value =
+                    JoinColumns[i]->GetValue(nullptr, false, JoinColumns[i]->FType, false);
+                if (rules[i].Pad[Side.Number] && value.VarType() == TqxVarType::UString) {
+                    std::u16string text;
+                    qxSqlTrimRightBlanks(value.Get<std::u16string>(), text);
+                    value = TqxVariant(std::move(text));
+                }
+                Side.Keys[i]->SetValue(value, false, false);
+            }
             temp.FieldNC(int32_t(JoinColumns.size()))
                 ->SetValue(TqxVariant(Table->GetCurrentRecordID()), false, false);
             temp.Post(false);
@@ -470,26 +561,13 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
     Table->ClearRange();
     LogVerbose(u"Rows copied:" + qxIntToStr(int32_t(std::min<int64_t>(copied, INT32_MAX))));
 
-    // The copy into the order of its join columns, each under its locale.
-    std::unique_ptr<TqxIndexDescriptor> index = TqxIndexDescriptor::CreateStandalone(
-        0, u"SortIndex", 0, &TqxCompKeyDescriptor::StaticClass());
-    index->SetDups(idAll);
-    auto& key = static_cast<TqxCompKeyDescriptor&>(*index->KeyDescriptor());
-    for (size_t i = 0; i < JoinColumns.size(); ++i) {
-        TqxKeyFieldDescriptor* field =
-            key.Add(int32_t(i), &TqxExtTextKeyFieldDescriptor::StaticClass());
-        field->SetNullBehaviour(nbTop);
-        if (const TqxLocaleDescriptor* locale = JoinColumns[i]->GetLocaleDesc();
-            locale && locale->Locale() != 0) {
-            TqxLocaleDescriptor* own = field->AddLocaleDescriptor();
-            own->SetLocale(locale->Locale());
-            own->SetFlags(locale->Flags());
-        }
-    }
+    // The copy into key order.
+    std::unique_ptr<TqxIndexDescriptor> index = mergeIndex(u"SortIndex", rules);
     TqxSqlAbstractCursor* cursor = temp.GetCursor();
     const uint32_t code = cursor ? cursor->stcSortRecords(*index) : qxeCapabilityNotSupported;
     if (code != 0)
         throw EqxSqlException(code);
+    mergeCompareEngine(Side);
 }
 
 // ---- Walking the two sides ------------------------------------------------------------------------
@@ -497,19 +575,18 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
 namespace {
 
 // The side's group from its current record: the records whose key equals
-// the head's, and with aFastForward also every record below aOtherKey (or
-// holding NULL where the two keys are not yet told apart) on the way; the side stays on the first record after the
-// group (NextGroupID, 0 at the end).
-void collectMergeGroup(TqxSqlMergeSide& aSide, bool aFastForward,
-                       const std::vector<TqxVariant>& aOtherKey,
-                       const std::vector<TMergeKeyRule>& aRules, uint64_t& aLoop) {
-    const int64_t head = aSide.Table->GetCurrentRecordID();
-    if (head == 0)
+// the head's, and with aFastForward also every record below the key in the
+// comparison buffer on the way; the side stays on the first record after
+// the group (NextGroupID, 0 at the end).
+void collectMergeGroup(TqxSqlMergeSide& aSide, bool aFastForward, uint64_t& aLoop) {
+    if (aSide.Table->GetCurrentRecordID() == 0)
         throw EqxInternalSQLException("Assertion failure");
     aSide.Group.Clear();
     aSide.Group.Add(aSide.SourceID());
-    aSide.ReadKey(aSide.Head);
-    std::vector<TqxVariant> key;
+    std::memcpy(aSide.Head.data(), aSide.Table->RecordBuffer(), aSide.Head.size());
+    aSide.HeadNull = false;
+    for (TqxSqlServerFieldProxy* key : aSide.Keys)
+        aSide.HeadNull = aSide.HeadNull || key->IsNull();
     for (;;) {
         if (!aSide.Table->Next()) {
             aSide.NextGroupID = 0;
@@ -517,21 +594,34 @@ void collectMergeGroup(TqxSqlMergeSide& aSide, bool aFastForward,
         }
         if (++aLoop % kMergeCheckEvery == 0)
             TimeoutCheck();
-        aSide.ReadKey(key);
-        bool belongs = mergeSameKey(key, aSide.Head, aRules);
-        if (!belongs && aFastForward) {
-            // A record below the other side's head, or one whose own key
-            // holds NULL first, cannot match it or anything after it.
-            bool ownNull = false;
-            const TMergeOrder order = mergeCompare(key, aOtherKey, aRules, &ownNull);
-            belongs = order == TMergeOrder::Less || (order == TMergeOrder::Null && ownNull);
-        }
+        const uint8_t* record = aSide.Table->RecordBuffer();
+        const bool belongs = aSide.Compare(record, aSide.Head.data()) == 0 ||
+                             (aFastForward && aSide.Compare(aSide.CompareBuffer.data(), record) > 0);
         if (!belongs) {
             aSide.NextGroupID = aSide.Table->GetCurrentRecordID();
             return;
         }
         aSide.Group.Add(aSide.SourceID());
     }
+}
+
+// The other side's head key into this side's comparison buffer, through
+// this side's key columns (the buffer made this side's record for it).
+void placeMergeKey(TqxSqlMergeSide& aSide, TqxSqlMergeSide& aOther) {
+    uint8_t* const own = aSide.Table->SwapRecordBuffer(aSide.CompareBuffer.data());
+    uint8_t* const other = aOther.Table->SwapRecordBuffer(aOther.Head.data());
+    try {
+        for (size_t i = 0; i < aSide.Keys.size(); ++i)
+            aSide.Keys[i]->SetValue(
+                aOther.Keys[i]->GetValue(nullptr, false, aOther.Keys[i]->FType, false), false,
+                false);
+    } catch (...) {
+        aSide.Table->SwapRecordBuffer(own);
+        aOther.Table->SwapRecordBuffer(other);
+        throw;
+    }
+    aSide.Table->SwapRecordBuffer(own);
+    aOther.Table->SwapRecordBuffer(other);
 }
 
 // Moves the side to its next group (exhausted at the end); a side read
@@ -548,6 +638,30 @@ void advanceMergeSide(TqxSqlMergeSide& aSide, bool aWrote) {
         if (aSide.Table->GetRecordByID(aSide.NextGroupID, qxltNoLock) != 0)
             aSide.Exhausted = true;
     }
+}
+
+// Whether the two sides' comparison engines order their first aCount key
+// fields alike: the same type, key length, locale or byte order, flags,
+// code page of 8-bit text, direction, NULL place and key-field engine.
+bool mergeEnginesAgree(const TqxSqlMergeSide& aSide0, const TqxSqlMergeSide& aSide1) {
+    const auto* engine0 = dynamic_cast<const TqxCompKeyEngine*>(aSide0.CompareEngine.get());
+    const auto* engine1 = dynamic_cast<const TqxCompKeyEngine*>(aSide1.CompareEngine.get());
+    if (!engine0 || !engine1 || engine0->KeyFieldCount() < aSide0.KeyCount() ||
+        engine1->KeyFieldCount() < aSide1.KeyCount())
+        return false;
+    for (int32_t i = 0; i < aSide0.KeyCount(); ++i) {
+        const TqxCompositeKeyFieldEngine& a = engine0->GetKeyFieldEngine(i);
+        const TqxCompositeKeyFieldEngine& b = engine1->GetKeyFieldEngine(i);
+        if (&a.ClassType() != &b.ClassType() || a.FieldType() != b.FieldType() ||
+            a.KeyLength() != b.KeyLength() || a.KeyChars() != b.KeyChars() ||
+            a.Locale() != b.Locale() || a.UseByteOrder() != b.UseByteOrder() ||
+            a.CompareFlags() != b.CompareFlags() ||
+            (mergeByteText(a.FieldType()) && a.KeyCodePage() != b.KeyCodePage()) ||
+            a.Descending() != b.Descending() || a.InvertNull() != b.InvertNull() ||
+            a.FilterNull() || b.FilterNull())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -582,7 +696,7 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
         LogVerbose(qxSqlTableDisplayName(t1) + u" - Rows in table:" + mergeCount(before1));
     }
     std::vector<TqxSqlFieldProxy*> columns0, columns1;
-    std::vector<TMergeKeyRule> rules;
+    std::vector<TqxSqlMergeKeyRule> rules;
     for (TqxSqlCondFactor* relation : Relations) {
         TqxSqlFieldProxy* c0 = nullptr;
         TqxSqlFieldProxy* c1 = nullptr;
@@ -594,17 +708,23 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
             LogVerbose(u"Join field types are no exact match. Can't use merge join");
             return false;
         }
-        TMergeKeyRule rule{s0->GetLocaleDesc(), s1->GetLocaleDesc(), s0->GetDecimals() != 0,
-                           s1->GetDecimals() != 0};
-        // The sort and the join index order texts by their locale: the
-        // comparison must use that same one on both sides.
-        const bool text = qxSqlIsStringType(s0->FType);
-        if (!mergeOrderedType(s0->FType) ||
-            (text && (mergeLocaleOf(rule.Locale0) == 0 ||
-                      mergeLocaleOf(rule.Locale0) != mergeLocaleOf(rule.Locale1) ||
-                      mergeFlagsOf(rule.Locale0) != mergeFlagsOf(rule.Locale1)))) {
+        if (mergeToleranceType(s0->FType)) {
+            LogVerbose(u"Join fields are compared with a tolerance. Can't use merge join");
+            return false;
+        }
+        // Texts of two locales the comparison refuses are refused by the
+        // standard join as well.
+        if (!mergeKeyedType(s0->FType) ||
+            !qxSqlLocalesCompatible(s0->GetLocaleDesc(), s1->GetLocaleDesc())) {
             LogVerbose(u"Join fields are not ordered as they compare. Can't use merge join");
             return false;
+        }
+        TqxSqlMergeKeyRule rule;
+        if (mergeTextType(s0->FType)) {
+            qxSqlComparisonLocale(s0->GetLocaleDesc(), s1->GetLocaleDesc(), rule.Locale,
+                                  rule.Flags);
+            rule.Pad[0] = s0->GetDecimals() != 0;
+            rule.Pad[1] = s1->GetDecimals() != 0;
         }
         columns0.push_back(c0);
         columns1.push_back(c1);
@@ -622,6 +742,15 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
     CollectJoinOuterFilters(OuterJoinMode, t0, t1, columns0, columns1, FiltersT0, FiltersT1);
 
     TqxSqlMergeSide side0, side1;
+    side0.Number = 0;
+    side1.Number = 1;
+    side0.Rules = side1.Rules = &rules;
+    for (const TqxSqlMergeKeyRule& rule : rules) {
+        // A padded text's index holds the trailing blanks the comparison
+        // cuts.
+        side0.AllowIndex = side0.AllowIndex && !rule.Pad[0];
+        side1.AllowIndex = side1.AllowIndex && !rule.Pad[1];
+    }
     // The source tables leave the join on no index and without ranges,
     // whatever happens.
     struct TRestore {
@@ -641,6 +770,21 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
     LogVerbose(u"");
     PrepareMergeSide(t1, columns1, FiltersT1, side1, rowsRead);
     LogVerbose(u"");
+    // A side whose join index orders otherwise than the other side is
+    // copied in the other's order.
+    for (TqxSqlMergeSide* side : {&side1, &side0}) {
+        if (mergeEnginesAgree(side0, side1) || !side->OwnTable())
+            continue;
+        side->Reset();
+        side->AllowIndex = false;
+        PrepareMergeSide(side->Number == 0 ? t0 : t1, side->Number == 0 ? columns0 : columns1,
+                         side->Number == 0 ? FiltersT0 : FiltersT1, *side, rowsRead);
+        LogVerbose(u"");
+    }
+    if (!mergeEnginesAgree(side0, side1)) {
+        LogVerbose(u"Join fields are not ordered as they compare. Can't use merge join");
+        return false;
+    }
 
     // A side read through its own table beside a far smaller filtered
     // copy of the other is better left to the nested loop.
@@ -676,32 +820,30 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
         if (++loop % kMergeCheckEvery == 0)
             TimeoutCheck();
         if (side0.Collect)
-            collectMergeGroup(side0, side0.FastForward, side1.Head, rules, loop);
+            collectMergeGroup(side0, side0.FastForward, loop);
         if (side1.Collect)
-            collectMergeGroup(side1, side1.FastForward, side0.Head, rules, loop);
+            collectMergeGroup(side1, side1.FastForward, loop);
         side0.Collect = side1.Collect = false;
         side0.FastForward = side1.FastForward = false;
-        bool null0 = false, null1 = false;
-        const TMergeOrder order = mergeCompare(side0.Head, side1.Head, rules, &null0, &null1);
-        if (order == TMergeOrder::Null) {
-            // A key holding NULL matches nothing: only its side moves on.
-            if (null0)
-                advanceMergeSide(side0, false);
-            if (null1)
-                advanceMergeSide(side1, false);
-            continue;
-        }
-        if (order == TMergeOrder::Less) {
+        // The heads in side 0's order, side 1's key in its comparison
+        // buffer.
+        placeMergeKey(side0, side1);
+        const int order = side0.Compare(side0.Head.data(), side0.CompareBuffer.data());
+        if (order < 0) {
+            // Side 0 skips everything below side 1's head.
             side0.FastForward = true;
             advanceMergeSide(side0, false);
             continue;
         }
-        if (order == TMergeOrder::Greater) {
+        if (order > 0) {
+            placeMergeKey(side1, side0);
             side1.FastForward = true;
             advanceMergeSide(side1, false);
             continue;
         }
-        for (int32_t a = 0; a < side0.Group.FCount && !LimitReached; ++a) {
+        // Equal keys holding NULL match nothing.
+        const bool write = !side0.HeadNull;
+        for (int32_t a = 0; write && a < side0.Group.FCount && !LimitReached; ++a) {
             t0->GetRecordByIDDirect(side0.Group.Item(a));
             for (int32_t b = 0; b < side1.Group.FCount && !LimitReached; ++b) {
                 t1->GetRecordByIDDirect(side1.Group.Item(b));
@@ -712,8 +854,8 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
                     RowHandler(nullptr);
             }
         }
-        advanceMergeSide(side0, true);
-        advanceMergeSide(side1, true);
+        advanceMergeSide(side0, write);
+        advanceMergeSide(side1, write);
     }
     LogNormal(u"Elapsed:" + mergeMilliseconds(start));
     LogNormal(u"Records written:" + mergeCount(RecordsWritten));

@@ -223,9 +223,10 @@ public:
                    std::vector<TqxSqlCondFactor*>& FiltersT0,
                    std::vector<TqxSqlCondFactor*>& FiltersT1, int64_t& RecordsRead);
     // One side of the merge join in key order: Table itself through a join
-    // index when it has no filters, else a temporary copy of its join
-    // columns and record IDs (the records passing Filters) sorted in place.
-    // The records read are added to RowsRead.
+    // index when it has no filters (and the side may use one), else a
+    // temporary copy of its join columns and record IDs (the records
+    // passing Filters) sorted in place by the side's key; then the side's
+    // comparison engine and buffers. The records read are added to RowsRead.
     void PrepareMergeSide(TqxSqlServerTableProxy* Table,
                           const std::vector<TqxSqlFieldProxy*>& JoinColumns,
                           std::vector<TqxSqlCondFactor*>& Filters, TqxSqlMergeSide& Side,
