@@ -173,9 +173,13 @@ TqxSqlServerPSMDictionary::~TqxSqlServerPSMDictionary() {
 }
 
 void TqxSqlServerPSMDictionary::FreeParts() {
+    CloseTables();
     delete std::exchange(fTriggerResolver, nullptr);
     delete std::exchange(fStoredProcsResolver, nullptr);
     delete std::exchange(fFunctionResolverHub, nullptr);
+}
+
+void TqxSqlServerPSMDictionary::CloseTables() {
     for (TqxSqlStoredCodeKind kind : {sckProcedure, sckView, sckTrigger, sckFunction})
         delete std::exchange(fTables[kind], nullptr);
 }

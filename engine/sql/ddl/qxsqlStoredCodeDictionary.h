@@ -27,6 +27,20 @@
 // sequences: add begin, the node written, add end (or add abort when the
 // node could not be written); exists, load begin, the node read, load end;
 // and around the refers-to checks, which load every stored object of a kind.
+//
+// The order of the padlocks around the dictionary, the one order every
+// operation keeps:
+//   1. a resolver hub's list (a function lookup walks it and loads a stored
+//      routine under this dictionary's lock);
+//   2. this dictionary's lock (stored code is read and written through the
+//      database's tables under it);
+//   3. the database's extender padlock (a cursor made or freed tells the
+//      database's extenders, under it).
+// So at the database's end, which its proxy's extender learns under 3, the
+// dictionary only closes its tables (CloseTables); the hub and the
+// resolvers, whose freeing takes the hubs' lists (1), go with the
+// dictionary when the proxy is freed, with none of the database's padlocks
+// held.
 #pragma once
 
 #include <cstdint>
@@ -152,6 +166,9 @@ public:
     // raised. aEncryptionEngine is not used. dmDisabled raises 12289.
     void ChangeSystemPassword(std::u16string_view aEncryptionEngine, std::u16string_view aPassword);
 
+    // The four tables closed; the resolvers and the hub stay.
+    void CloseTables() override;
+
 protected:
     // The re-keying of one table; a code.
     virtual uint32_t ChangeTablePassword(TqxSqlServerTableProxy& aTable,
@@ -160,7 +177,7 @@ protected:
     virtual std::u16string RowName(TqxSqlServerTableProxy& aTable);
 
 private:
-    // The resolvers, the hub and the tables.
+    // The tables, the resolvers and the hub.
     void FreeParts();
     void CheckEnabled() const;
     void CheckLocked() const;

@@ -73,6 +73,13 @@ public:
     virtual std::unique_ptr<TqxFastStringListIC> TriggerListByTarget(
         std::u16string_view aTableName) = 0;
 
+    // The database is ending (its extenders are told, under its extender
+    // padlock): let go of the database's objects the dictionary holds (its
+    // tables). The dictionary itself, with its hub and resolvers, is freed
+    // later, with no padlock of the database held: freeing a resolver takes
+    // its hubs' lists, which come before the database's padlocks.
+    virtual void CloseTables() {}
+
     // The database's function resolver hub: the process-wide hub, then the
     // database's stored-procedure resolver. Owned by the dictionary.
     TqxDatabaseResolverHub* fFunctionResolverHub = nullptr;

@@ -142,6 +142,10 @@ void TqxSqlServerDatabaseProxy::DatabaseGone() {
 
 TqxSqlServerDatabaseProxy::~TqxSqlServerDatabaseProxy() {
     PrepareDestroy();
+    // The dictionary's hub and resolvers go here, not in PrepareDestroy:
+    // a database's end runs that under the database's extender padlock,
+    // which comes after the hubs' lists (qxsqlStoredCodeDictionary.h).
+    delete std::exchange(FCreatedPsmDictionary, nullptr);
     if (TqxBaseEngineExtender* watch = std::exchange(fWatch, nullptr)) {
         static_cast<TqxSqlSecondaryDatabaseWatch*>(watch)->fProxy = nullptr;
         qxReleaseAndNil(watch);
@@ -167,7 +171,7 @@ void TqxSqlServerDatabaseProxy::PrepareDestroy() {
         ReleaseDictCache();
     if (FCreatedPsmDictionary) {
         FPsmDictionary = nullptr;
-        delete std::exchange(FCreatedPsmDictionary, nullptr);
+        FCreatedPsmDictionary->CloseTables();
     }
     ClearTempTables();
     for (TqxSqlSecondaryDatabase* entry : SecondaryDatabaseList)

@@ -105,8 +105,9 @@ public:
                               TqxSqlAbstractDatabase* aDatabase, int32_t aLCID,
                               TqxSqlPSMDictionaryMode aMode);
     ~TqxSqlServerDatabaseProxy() override;
-    // Once: the dictionary cache, the temporary tables, the secondary
-    // databases.
+    // Once: the dictionary cache, the stored-code dictionary's tables (the
+    // dictionary itself goes with the proxy), the temporary tables, the
+    // secondary databases.
     void PrepareDestroy();
     // End of a statement: temporary tables, secondary databases and the
     // explicit-transaction flag go.
