@@ -25,6 +25,9 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace karta_nawigacja_dane_test {
 
@@ -313,6 +316,201 @@ TEST_F(TNawigacjaDane, EachPageStoresWhatItShowsAndItsSkipBringsTheStoredValuesB
     }
     EXPECT_EQ(Obraz("Tytuł w j. angielskim"), 2) << "required, not filled";
     Screenshot(okno_.get(), QStringLiteral("drzewo"));
+}
+
+// A card of each kind filled through its pages: every header, long-text,
+// classification, language and keyword section the kind has is stored by
+// its "zapisz"; the tree is rebuilt and the card loaded (the program
+// started again on the tables), and every such section shows what it showed
+// when stored, the stored ones filled and every other node in its built
+// state. A nostrification-only card takes its identified work as the
+// search gives it.
+TEST_F(TNawigacjaDane, ACardOfEachKindFilledThroughThePagesShowsItAllWhenLoaded) {
+    Przygotuj();
+    const int rok = QDate::currentDate().year();
+    // What a page shows of its section, and its fill.
+    struct TStrona {
+        std::function<void()> wpisz;
+        std::function<QString()> pokazane;
+        QPushButton* zapisz;
+    };
+    const auto lista = [this] {
+        QStringList names;
+        for (const QTreeWidgetItem* item : okno_->lv_wybrane->Items())
+            names.append(item->text(0) + u'|' + item->text(1));
+        names.sort();
+        return names.join(u';');
+    };
+    const auto wybrane = [this](QTreeWidget* aLista, std::vector<int> aPozycje) {
+        return [this, aLista, aPozycje] {
+            Tf_karta& k = *okno_;
+            aLista->clearSelection();
+            for (int i : aPozycje)
+                aLista->topLevelItem(i)->setSelected(true);
+            k.BitBtn3Click();
+        };
+    };
+    const auto klasyfikacja = [](QComboBox* aDziedziny, QComboBox* aDyscypliny) {
+        return [=] {
+            Wybor(aDziedziny, 1);
+            if (aDyscypliny->count() > 0)
+                Wybor(aDyscypliny, aDyscypliny->count() - 1);
+        };
+    };
+    const auto wybor = [](QComboBox* aDziedziny, QComboBox* aDyscypliny) {
+        return [=] { return Wybrany(aDziedziny) + u'|' + Wybrany(aDyscypliny); };
+    };
+    const auto strona = [&](const QString& aSekcja) -> std::optional<TStrona> {
+        Tf_karta& k = *okno_;
+        for (size_t i = 0; i < sekcje_rtf.size(); ++i)
+            if (aSekcja == QString::fromStdU16String(std::u16string(sekcje_rtf[i].sekcja)))
+                return TStrona{[this, i] {
+                                   okno_->Editor->setHtml(
+                                       QStringLiteral("<b>Część %1</b> łąk, H<sub>2</sub>O, "
+                                                      "x<sup>2</sup> i <i>pola</i>")
+                                           .arg(i + 1));
+                               },
+                               [this] { return rtf2html(*okno_->Editor); }, k.Button1};
+        if (aSekcja == "Podstawowe dane")
+            return TStrona{[this, rok] {
+                               Tf_karta& k = *okno_;
+                               if (k.F_TylkoNostryfikacja)
+                                   return;
+                               const bool koniec = k.cb_rodz_zglo->currentIndex() == 2;
+                               k.me_data_rozp->SetText(koniec ? QStringLiteral("01-10-2015")
+                                                              : QStringLiteral("01-03-%1").arg(rok - 1));
+                               if (!k.Panel7->isHidden())
+                                   k.me_data_zako->SetText("15-06-2020");
+                               if (!k.Panel8->isHidden())
+                                   k.me_data_uchw->SetText("20-06-2020");
+                               if (!k.Panel60->isHidden())
+                                   k.e_numer_projektu->setText("N N204 1234 33");
+                           },
+                           [this] {
+                               Tf_karta& k = *okno_;
+                               return QStringList{k.me_data_rozp->Text(), k.me_data_zako->Text(),
+                                                  k.me_data_uchw->Text(), k.e_numer_projektu->text(),
+                                                  k.QIM_praca_id->text(),
+                                                  k.cb_rodzaj_nostryfikacji->currentText()}
+                                   .join(u'|');
+                           },
+                           k.Button7};
+        if (aSekcja == "Języki dokumentowania pracy")
+            return TStrona{wybrane(k.lv_jezyki, {0, 1}), lista, k.Button10};
+        if (aSekcja == "Klasyfikacja KBN")
+            return TStrona{wybrane(k.lv_kbn, {0, 2, 4}), lista, k.Button10};
+        if (aSekcja == "Słowa kluczowe" || aSekcja == "Specjalność")
+            return TStrona{[this] {
+                               DodajSlowo(0);
+                               DodajSlowo(3);
+                               WpiszSlowo("własne słowo", "own word");
+                           },
+                           [this] { return Slowa(); }, k.Button22};
+        if (aSekcja == "Klasyfikacja MNiSW")
+            return TStrona{klasyfikacja(k.cb_dziedziny_men, k.cb_dyscypliny_men),
+                           wybor(k.cb_dziedziny_men, k.cb_dyscypliny_men), k.Button26};
+        if (aSekcja == "Klasyfikacja OECD")
+            return TStrona{klasyfikacja(k.cb_dziedziny_oecd, k.cb_dyscypliny_oecd),
+                           wybor(k.cb_dziedziny_oecd, k.cb_dyscypliny_oecd), k.Button14};
+        if (aSekcja == "Dane kontaktowe osoby")
+            return TStrona{[this] {
+                               Tf_karta& k = *okno_;
+                               k.e_wyp_nazwisko->setText("Źrebiec");
+                               k.e_wyp_imie->setText("Łucja");
+                               k.e_wyp_tel->setText("42 631 20 00");
+                               k.e_wyp_mail->setText("lucja@example.pl");
+                           },
+                           [this] {
+                               Tf_karta& k = *okno_;
+                               return QStringList{k.e_wyp_nazwisko->text(), k.e_wyp_imie->text(),
+                                                  k.e_wyp_tel->text(), k.e_wyp_mail->text()}
+                                   .join(u'|');
+                           },
+                           k.Button5};
+        return std::nullopt; // the lists of persons, institutions and publications
+    };
+    const struct {
+        int rodzaj;
+        bool tylkoNostryfikacja;
+        int zgloszenie;
+        int sekcji; // how many sections the kind stores here
+    } rodzaje[] = {{1, false, 2, 17}, {2, true, 2, 3}, {5, false, 1, 14}, {7, false, 2, 12}};
+    for (const auto& r : rodzaje) {
+        SCOPED_TRACE("kind " + std::to_string(r.rodzaj));
+        Tf_karta& k = *okno_;
+        // A new card of the kind.
+        Odpowiedz(QStringLiteral("Tak"));
+        k.Nowyplik1Click();
+        if (r.tylkoNostryfikacja) {
+            // The work found in the central database taken, as its search
+            // takes it.
+            k.cb_rodzaj_pracy->setCurrentIndex(r.rodzaj);
+            k.cb_rodz_zglo->setCurrentIndex(r.zgloszenie);
+            k.Button13Click();
+            k.QIM_praca_id->SetCaption("9007199254740993");
+            k.cb_rodzaj_nostryfikacji->setCurrentIndex(0);
+            k.F_TylkoNostryfikacja = true;
+            k.F_zmienione = true;
+            k.Button13Click();
+            QCoreApplication::processEvents();
+        } else {
+            Karta(r.rodzaj, r.zgloszenie);
+        }
+        ASSERT_EQ(Wybrana(), QStringLiteral("Podstawowe dane"));
+
+        // Each section of the tree stored through its page.
+        std::map<QString, QString> zapisane;
+        std::set<QString> wypelnione;
+        for (QTreeWidgetItem* node : Tf_karta::wezly(k.TreeView1)) {
+            const QString sekcja = node->text(0);
+            const std::optional<TStrona> s = node->parent() ? strona(sekcja) : std::nullopt;
+            if (!s)
+                continue;
+            SCOPED_TRACE(sekcja.toStdString());
+            Wybierz(sekcja);
+            s->wpisz();
+            if (s->zapisz->isEnabled()) {
+                zapisane[sekcja] = s->pokazane();
+                wypelnione.insert(sekcja);
+                Kliknij(s->zapisz);
+                ASSERT_FALSE(k.F_zmienione);
+            } else {
+                // Nothing to change: what the kind's start stored, the
+                // identified work, which fills no date (the section stays
+                // required).
+                ASSERT_TRUE(r.tylkoNostryfikacja);
+                zapisane[sekcja] = s->pokazane();
+            }
+        }
+        EXPECT_EQ(int(zapisane.size()), r.sekcji);
+        std::map<QString, int> obrazy;
+        for (QTreeWidgetItem* node : Tf_karta::wezly(k.TreeView1))
+            obrazy[node->text(0)] = Tf_karta::ImageIndex(node);
+
+        // The tree rebuilt and the card loaded, as the program starts on it.
+        Ponownie();
+        Przygotuj();
+        Tf_karta& l = *okno_;
+        EXPECT_EQ(l.cb_rodzaj_pracy->currentIndex(), r.rodzaj);
+        EXPECT_EQ(l.F_TylkoNostryfikacja, r.tylkoNostryfikacja);
+        std::map<QString, int> wczytane;
+        for (QTreeWidgetItem* node : Tf_karta::wezly(l.TreeView1)) {
+            const QString sekcja = node->text(0);
+            wczytane[sekcja] = Tf_karta::ImageIndex(node);
+            if (wypelnione.count(sekcja)) {
+                EXPECT_EQ(Tf_karta::ImageIndex(node), 0) << sekcja.toStdString() << " filled";
+            } else {
+                EXPECT_EQ(Tf_karta::ImageIndex(node), Tf_karta::StateIndex(node))
+                    << sekcja.toStdString() << " in its built state";
+            }
+        }
+        EXPECT_EQ(wczytane, obrazy) << "the states as they were when stored";
+        for (const auto& [sekcja, pokazane] : zapisane) {
+            SCOPED_TRACE(sekcja.toStdString());
+            Wybierz(sekcja);
+            EXPECT_EQ(strona(sekcja)->pokazane(), pokazane);
+        }
+    }
 }
 
 // The store question on the basic data: "Tak" stores and stays, "Nie"
