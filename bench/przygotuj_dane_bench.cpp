@@ -1,6 +1,7 @@
 // The data module's preparation at start (Tf_dane::PrzygotujDane) on the
 // program's tables: the dictionaries from their seed rows, and the same with
-// 20,000 keywords. Goal: under 1 s.
+// 20,000 keywords. Goal: under 1 s. Also the keyword grid's filter
+// "zawiera" on the 20,000 keywords (below).
 //
 // Each iteration makes a new main window (not shown) and data module and
 // opens both chains (untimed), then times the preparation: the twelve
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +275,9 @@ public:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - od).count();
     }
 
+    const QString& Katalog() const { return katalog_; }
+    sqlite3* Lite3() const { return lite_; }
+
 private:
     // SQLite's file with the same tables, indices and rows; the dictionary
     // statements' rows checked equal to the engine's.
@@ -362,11 +367,17 @@ private:
     UCollator* collator_ = nullptr;
 };
 
-void BM_PrzygotujDane(benchmark::State& aState) {
+// The folder with aSlowa keywords (0: the seed's), made on first use.
+TFolder& folderSlow(int aSlowa) {
     static std::map<int, std::unique_ptr<TFolder>> foldery;
-    auto& folder = foldery[int(aState.range(0))];
-    if (!folder)
-        folder = std::make_unique<TFolder>(int(aState.range(0)));
+    auto& f = foldery[aSlowa];
+    if (!f)
+        f = std::make_unique<TFolder>(aSlowa);
+    return *f;
+}
+
+void BM_PrzygotujDane(benchmark::State& aState) {
+    TFolder* folder = &folderSlow(int(aState.range(0)));
     folder->Przygotuj();
     folder->Lite();
     double nasze = 0, lite = 0;
@@ -419,6 +430,108 @@ void BM_FiltrCzasopism(benchmark::State& aState) {
     q->Close();
 }
 BENCHMARK(BM_FiltrCzasopism)->Unit(benchmark::kMillisecond);
+
+// The keyword grid's filter "zawiera" (contains) on 20,000 keywords, as the
+// keyword page sets it (Tf_karta::c_slowo_filtrujClick): the data module
+// prepared on the folder (untimed), then each iteration times the filter
+// on the grid's query (the condition of Tf_karta::filtr_slow on lnazwa_p,
+// set as its SQL-where filter, the query refreshed and its rows counted)
+// and the grid's first 64 rows read through its model; the filter is taken
+// off again untimed, as the next change of the search box does. Goal: under
+// 10 ms.
+//
+// Beside it SQLite runs the grid's statement with the same LIKE on the same
+// lower-cased column (lower by ICU), counts its rows and reads the first 64.
+// Before timing both give the same rows.
+//
+// Reported: the engine's time (manual time), "sqlite_ms", "vs_sqlite" and
+// "rows" (how many keywords contain the text).
+void BM_FiltrSlowZawiera(benchmark::State& aState) {
+    TFolder& f = folderSlow(20000);
+    const QString tekst = QStringLiteral("ŁAŹD");
+    const QString warunek = Tf_karta::filtr_slow(tekst, 1, true);
+    ustaw_katalogi(f.Katalog());
+    auto okno = std::make_unique<Tf_karta>();
+    auto dane = std::make_unique<Tf_dane>(*okno);
+    const auto otworz = [](TqxStateComponent* aSql, TqxBaseServerEngine* aSerwer,
+                           TqxSession* aSesja, TqxDatabase* aBaza, const QString& aKatalog) {
+        aSql->Open();
+        aSerwer->Open();
+        aSesja->Open();
+        aBaza->SetAliasPath(aKatalog.toStdU16String());
+        aBaza->Open();
+    };
+    otworz(dane->qxSqlEngine1, dane->qxServerEngine1, dane->qxSession1, dane->qxDatabase1,
+           katalog_danych);
+    otworz(dane->qxSqlEngine2, dane->qxServerEngine2, dane->qxSession2, dane->qxDatabase2,
+           katalog_slownikow);
+    dane->PrzygotujDane();
+    TqxQuery& q = *dane->aq_slowa_klucz;
+    TModelDanych& m = *dane->m_slowa_klucz;
+
+    const std::string lite = "select id,nazwa_p,lnazwa_p from (" + std::string(kSiatki[0]) +
+                             ") where " + warunek.toStdString();
+    const auto nasz = [&] {
+        q.SetFilter(warunek.toStdU16String());
+        q.SetFiltered(true);
+        q.Refresh();
+        const int wierszy = q.RecordCount();
+        for (int r = 0; r < std::min(m.rowCount(), kPierwszyBlok); ++r)
+            benchmark::DoNotOptimize(m.data(m.index(r, 0)));
+        return wierszy;
+    };
+    const auto bezFiltra = [&] {
+        q.SetFiltered(false);
+        q.Refresh();
+        benchmark::DoNotOptimize(m.rowCount());
+    };
+    const auto ich = [&] {
+        const size_t wierszy =
+            std::stoul(liteWiersze(f.Lite3(), ("select count(*) from (" + lite + ")").c_str())[0][0]);
+        benchmark::DoNotOptimize(liteWiersze(f.Lite3(), lite.c_str(), kPierwszyBlok));
+        return wierszy;
+    };
+
+    // The same rows by both.
+    const int wierszy = nasz();
+    std::vector<std::string> nasze, ichWiersze;
+    for (int r = 0; r < m.rowCount(); ++r)
+        nasze.push_back(m.wartosc(r, QStringLiteral("id")).toStdString());
+    for (const auto& w : liteWiersze(f.Lite3(), lite.c_str()))
+        ichWiersze.push_back(w[0]);
+    std::sort(nasze.begin(), nasze.end());
+    std::sort(ichWiersze.begin(), ichWiersze.end());
+    if (wierszy <= 0 || nasze != ichWiersze || size_t(wierszy) != ich())
+        throw std::runtime_error("the engines filter different rows");
+    bezFiltra();
+
+    double nasze_s = 0, ich_s = 0;
+    for (auto _ : aState) {
+        const auto od = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(nasz());
+        const double czas =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - od).count();
+        aState.SetIterationTime(czas);
+        nasze_s += czas;
+        bezFiltra();
+        const auto od2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ich());
+        ich_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - od2).count();
+    }
+    aState.counters["sqlite_ms"] = ich_s * 1000 / double(aState.iterations());
+    aState.counters["vs_sqlite"] = ich_s > 0 ? nasze_s / ich_s : 0;
+    aState.counters["rows"] = wierszy;
+    dane->DataModuleDestroy();
+    for (TqxStateComponent* c :
+         {static_cast<TqxStateComponent*>(dane->qxDatabase1),
+          static_cast<TqxStateComponent*>(dane->qxSession1),
+          static_cast<TqxStateComponent*>(dane->qxServerEngine1), dane->qxSqlEngine1,
+          static_cast<TqxStateComponent*>(dane->qxDatabase2),
+          static_cast<TqxStateComponent*>(dane->qxSession2),
+          static_cast<TqxStateComponent*>(dane->qxServerEngine2), dane->qxSqlEngine2})
+        c->Close();
+}
+BENCHMARK(BM_FiltrSlowZawiera)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 0: the seed's keywords; 20,000 keywords.
 BENCHMARK(BM_PrzygotujDane)
