@@ -224,6 +224,10 @@ bool Tf_import::wczytaj_wszystkie_dane(const QString& aPlik) {
             {
                 TZLBArchive archiwum;
                 archiwum.SetCheckCRC(true);
+                // The folder is thrown away after the read, and one left
+                // by a crash is never read again: its files need not reach
+                // the disk (the copy's own commit is durable).
+                archiwum.SetSyncWrites(false);
                 if (!archiwum.OpenArchive(QDir::toNativeSeparators(aPlik).toStdU16String()))
                     throw std::runtime_error("no card file named");
                 for (std::u16string_view nazwa : tabele_karty)

@@ -170,8 +170,9 @@ public:
     // this, in bytes, before writing anything to the target.
     int64_t MaxStreamSize() const { return fMaxStreamSize; }
     void SetMaxStreamSize(int64_t value) { fMaxStreamSize = value; }
-    // Benchmarks only: skip flushing rewritten archives and extracted files
-    // to the disk.
+    // Without it rewritten archives and extracted files are not flushed to
+    // the disk (still replaced whole): for files nobody needs after a crash,
+    // such as those extracted into a folder thrown away afterwards.
     void SetSyncWrites(bool value) { fSyncWrites = value; }
 
     TReplaceFileEvent OnReplaceFile;
