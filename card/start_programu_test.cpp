@@ -15,11 +15,13 @@
 #include "tools/standin/StandinAktualizacje.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QImage>
 #include <QScreen>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <memory>
+#include <vector>
+#include <string>
 
 namespace start_programu_test {
 
@@ -251,6 +255,44 @@ TEST_F(Start, TheCommandLineNamesTheTestFolderAndTheCardFile) {
     EXPECT_TRUE(wczytany.isEmpty());
 }
 
+// The splash: shown, borderless and centred, with its captions, while the
+// window is made; gone once the program is ready.
+TEST_F(Start, TheSplashShowsWhileTheProgramStartsAndIsGoneWhenReady) {
+    bool widziany = false;
+    QTimer szukaj;
+    QObject::connect(&szukaj, &QTimer::timeout, [&] {
+        QWidget* logo = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("f_logo") && w->isVisible())
+                logo = w;
+        if (!logo || widziany)
+            return;
+        widziany = true;
+        EXPECT_TRUE(logo->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_LE((logo->frameGeometry().center() -
+                   QGuiApplication::primaryScreen()->geometry().center())
+                      .manhattanLength(),
+                  2);
+        QStringList napisy;
+        for (QLabel* l : logo->findChildren<QLabel*>())
+            napisy << l->text();
+        EXPECT_TRUE(napisy.contains(QStringLiteral("Badania naukowe")));
+        EXPECT_TRUE(napisy.contains(QStringLiteral("ZORVIK")));
+        Screenshot(logo, QStringLiteral("logo"));
+    });
+    szukaj.start(0);
+    bool bez_logo = false;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta&) {
+        bez_logo = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("f_logo") && w->isVisible())
+                bez_logo = false;
+    }));
+    szukaj.stop();
+    EXPECT_TRUE(widziany);
+    EXPECT_TRUE(bez_logo);
+}
+
 // A damaged remembered card: the reader's message, the program starts, and
 // the settings no longer name the file.
 TEST_F(Start, ADamagedRememberedCardIsForgottenAndTheProgramStarts) {
@@ -269,9 +311,22 @@ TEST_F(Start, ADamagedRememberedCardIsForgottenAndTheProgramStarts) {
 // window open; the geometry and the font are written; the thirteen edits
 // take their columns' sizes.
 TEST_F(Start, ClosingAsksAndWritesTheSettings) {
-    // A card changed and not saved; "Nie" to the save question.
+    // A card changed and not saved; "Nie" to the save question. The engine
+    // components' state events tell the order they close in.
     bool zamkniete = false;
+    auto zamykane = std::make_shared<std::vector<std::string>>();
     EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        Tf_dane& d = *k.f_dane;
+        const std::pair<TqxStateComponent*, const char*> skladniki[] = {
+            {d.qxDatabase1, "qxDatabase1"},         {d.qxSession1, "qxSession1"},
+            {d.qxServerEngine1, "qxServerEngine1"}, {d.qxSqlEngine1, "qxSqlEngine1"},
+            {d.qxDatabase2, "qxDatabase2"},         {d.qxSession2, "qxSession2"},
+            {d.qxServerEngine2, "qxServerEngine2"}, {d.qxSqlEngine2, "qxSqlEngine2"}};
+        for (const auto& [skladnik, nazwa] : skladniki)
+            skladnik->SetOnStateChanged([zamykane, nazwa = nazwa](TqxStateComponent& aSkladnik) {
+                if (aSkladnik.State() == qxsInactive)
+                    zamykane->push_back(nazwa);
+            });
         k.cb_rodzaj_pracy->setCurrentIndex(5);
         k.cb_rodz_zglo->setCurrentIndex(1);
         k.Button13Click();
@@ -283,11 +338,17 @@ TEST_F(Start, ClosingAsksAndWritesTheSettings) {
         }));
         EXPECT_FALSE(k.close());
         EXPECT_TRUE(k.isVisible());
+        EXPECT_TRUE(zamykane->empty());
         // "Nie": closed.
         qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("Nie")));
         zamkniete = k.close();
+        for (const auto& skladnik : skladniki)
+            skladnik.first->SetOnStateChanged({});
     }));
     EXPECT_TRUE(zamkniete);
+    EXPECT_EQ(*zamykane, (std::vector<std::string>{"qxDatabase1", "qxSession1", "qxServerEngine1",
+                                                   "qxSqlEngine1", "qxDatabase2", "qxSession2",
+                                                   "qxServerEngine2", "qxSqlEngine2"}));
     const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
     EXPECT_TRUE(ini.ValueExists(u"Widok", u"Maximized"));
     EXPECT_TRUE(ini.ValueExists(u"Widok", u"Pl_Width"));
