@@ -450,13 +450,30 @@ bool odpowiada(int aPort) {
     return ok;
 }
 
-// Whether the X server shows a top-level window named "ZORVIK".
+// Whether the X server holds a top-level window named "ZORVIK" of another
+// process: the windows of the start tests run in this process before (a
+// main window just destroyed, a hidden message box) do not count.
 bool okno_zorvik() {
     QProcess xwininfo;
     xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     if (!xwininfo.waitForFinished(10000))
         return false;
-    return xwininfo.readAllStandardOutput().contains("\"ZORVIK\"");
+    for (const QByteArray& wiersz : xwininfo.readAllStandardOutput().split('\n')) {
+        if (!wiersz.contains("\"ZORVIK\""))
+            continue;
+        // "     0x200008 "ZORVIK": ..."; its owner's "_NET_WM_PID(CARDINAL) = 1234".
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"),
+                                               QString::fromLatin1(wiersz.trimmed().split(' ')[0]),
+                                               QStringLiteral("_NET_WM_PID")});
+        if (!xprop.waitForFinished(10000))
+            continue;
+        const QByteArray wlasciciel = xprop.readAllStandardOutput();
+        if (wlasciciel.mid(wlasciciel.lastIndexOf('=') + 1).trimmed().toLongLong() !=
+            QCoreApplication::applicationPid())
+            return true;
+    }
+    return false;
 }
 
 // Waits, within a bound, until aWarunek holds.
