@@ -243,8 +243,10 @@ TEST_F(Start, TheCommandLineNamesTheTestFolderAndTheCardFile) {
 
     // Two card files: the later is read; one in capitals is passed over.
     QString wczytany;
-    EXPECT_TRUE(Uruchom({karta1, karta2, Program("DUZA.SAJ")},
-                        [&](Tf_karta& k) { wczytany = k.F_wczytany_plik; }));
+    EXPECT_TRUE(Uruchom({karta1, karta2, Program("DUZA.SAJ")}, [&](Tf_karta& k) {
+        wczytany = k.F_wczytany_plik;
+        Screenshot(&k, QStringLiteral("wczytana_karta"));
+    }));
     EXPECT_EQ(wczytany, karta2);
     EXPECT_TRUE(tryb_testowy == false);
 
