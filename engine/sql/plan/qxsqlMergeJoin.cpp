@@ -447,7 +447,7 @@ std::unique_ptr<TqxIndexDescriptor> mergeIndex(std::u16string_view aName,
 // The side's comparison engine: a copy of its table's dictionary with the
 // join index (a side read through it) or "CompareIndex" (a copy), and the
 // key engine of that index; the head and comparison buffers.
-void mergeCompareEngine(TqxSqlMergeSide& aSide) {
+void CreateCompareKeyEngine(TqxSqlMergeSide& aSide) {
     TqxSqlAbstractCursor* cursor = aSide.Table->GetCursor();
     TqxDataDictionary* dictionary = cursor ? cursor->_Dictionary() : nullptr;
     if (!dictionary)
@@ -490,7 +490,7 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
                 Side.Table = Table;
                 for (TqxSqlFieldProxy* column : JoinColumns)
                     Side.Keys.push_back(static_cast<TqxSqlServerFieldProxy*>(column));
-                mergeCompareEngine(Side);
+                CreateCompareKeyEngine(Side);
                 return;
             }
         }
@@ -567,7 +567,7 @@ void TqxSqlRowBuilder::PrepareMergeSide(TqxSqlServerTableProxy* Table,
     const uint32_t code = cursor ? cursor->stcSortRecords(*index) : qxeCapabilityNotSupported;
     if (code != 0)
         throw EqxSqlException(code);
-    mergeCompareEngine(Side);
+    CreateCompareKeyEngine(Side);
 }
 
 // ---- Walking the two sides ------------------------------------------------------------------------
