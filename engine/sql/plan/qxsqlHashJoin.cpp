@@ -4,18 +4,21 @@
 // second table, for inner, left, right and full joins.
 //
 // The hash table: HashSize bucket heads, each a chain of hash entries (one
-// per distinct hash value), each holding the driving records of that hash
-// value: the first one stored, then a chain of the later ones, the most
-// recent first. A driving record is kept as a copy of its record buffer,
-// which becomes the driving table's buffer while a combination is written.
+// per distinct hash value), each a chain of key entries (one per distinct
+// join key: its values and the copy of the first driving record stored
+// with it), each with a chain of its further driving records, the most
+// recent first. Entries come from three pools sized by the driving table's
+// record count. A stored record becomes the driving table's record buffer
+// while a combination is written.
 //
-// A hash only narrows the candidates: every pair the probe writes has passed
-// the relations themselves, so the join matches exactly the pairs the
-// nested loop matches (locale, letter case and trailing blanks as the
-// comparison has them). Texts hash their sort key under the relation's
-// locale without trailing blanks, so that values the comparison finds equal
-// hash alike. Columns compared with a tolerance (floating point and date or
-// time) are not hash-joined.
+// A hash only narrows the candidates: a probing record takes every key
+// entry of its hash value for which the relations themselves hold (one
+// test per key: its records share the join values), so the join matches
+// exactly the pairs the nested loop matches (locale, letter case and
+// trailing blanks as the comparison has them). Texts hash their sort key
+// under the relation's locale without trailing blanks, so that values the
+// comparison finds equal hash alike. Columns compared with a tolerance
+// (floating point and date or time) are not hash-joined.
 #include "engine/sql/plan/qxsqlHashJoin.h"
 
 #include <algorithm>
@@ -30,6 +33,8 @@
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCompare.h"
+#include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -59,20 +64,41 @@ std::u16string hashCount(int64_t aValue) {
     return qxUtf8ToUtf16((aValue < 0 ? "-" : "") + text);
 }
 
-// One driving record: the copy of its record buffer follows the header.
-struct THashRecord {
-    THashRecord* Next;
-    bool Matched;
+struct TUniqueJoinKeyEntry;
+
+// A further driving record of a join key: the copy of its record buffer
+// follows the header.
+struct TDupRec {
+    TDupRec* Next;
     uint8_t* Record() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
-// One distinct hash value of a bucket.
-struct THashEntry {
-    THashEntry* Next;
+// One distinct join key of a hash value: the join values (one variant per
+// join column), then the copy of the first driving record stored with it;
+// the further records of the key in Dup, the most recent first.
+struct TUniqueJoinKeyEntry {
+    TUniqueJoinKeyEntry* Next;
+    TDupRec* Dup;
+    bool Matched;
+
+    static size_t ValuesOffset() {
+        return (sizeof(TUniqueJoinKeyEntry) + alignof(TqxVariant) - 1) / alignof(TqxVariant) *
+               alignof(TqxVariant);
+    }
+    static size_t Size(size_t aCount, int64_t aRecordLength) {
+        return ValuesOffset() + aCount * sizeof(TqxVariant) + size_t(aRecordLength);
+    }
+    TqxVariant* Values() {
+        return reinterpret_cast<TqxVariant*>(reinterpret_cast<uint8_t*>(this) + ValuesOffset());
+    }
+    uint8_t* Record(size_t aCount) { return reinterpret_cast<uint8_t*>(Values() + aCount); }
+};
+
+// One distinct hash value of a bucket and its join keys.
+struct TUniqueHashEntry {
+    TUniqueHashEntry* Next;
     uint32_t Hash;
-    THashRecord* First;
-    // The records stored after the first, the most recent first.
-    THashRecord* Dup;
+    TUniqueJoinKeyEntry* FirstRec;
 };
 
 bool qxSqlSameText(std::u16string_view a, std::u16string_view b) {
@@ -103,15 +129,26 @@ uint32_t hashValue(const TqxVariant& aValue, const TqxLocaleDescriptor* aLocale)
     return qxSqlVariantHash(aValue, aLocale);
 }
 
-// The records of one hash entry in the order they are written.
-template <class F>
-bool hashEachRecord(THashEntry* aEntry, F&& aEach) {
-    if (aEntry->First && !aEach(aEntry->First))
-        return false;
-    for (THashRecord* r = aEntry->Dup; r; r = r->Next)
-        if (!aEach(r))
+// Whether two join keys are one: every value the same (NULL as NULL,
+// texts code unit by code unit, byte arrays byte by byte).
+bool hashSameKey(TqxVariant* aA, TqxVariant* aB, size_t aCount) {
+    for (size_t i = 0; i < aCount; ++i) {
+        const bool bytesA = aA[i].VarType() == TqxVarType::Bytes;
+        const bool bytesB = aB[i].VarType() == TqxVarType::Bytes;
+        if (bytesA || bytesB) {
+            if (!(bytesA && bytesB &&
+                  aA[i].Get<TqxVariant::TBytes>() == aB[i].Get<TqxVariant::TBytes>()))
+                return false;
+        } else if (qxSqlCompareNullsEqual(aA[i], aB[i], 0, 0) != qxSqlCmpEqual) {
             return false;
+        }
+    }
     return true;
+}
+
+void hashReleaseValues(TqxVariant* aValues, size_t aCount) {
+    for (size_t i = 0; i < aCount; ++i)
+        aValues[i].~TqxVariant();
 }
 
 } // namespace
@@ -359,6 +396,396 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
 
 // ---- Running ----------------------------------------------------------------------------------------
 
+// ---- The passes ----------------------------------------------------------------------------------
+
+namespace {
+
+// The build pass: the driving table into the hash table.
+struct TFirstHashData {
+    std::unique_ptr<TqxSqlPoolManager> HashEntryPool, KeyEntryPool, DupEntryPool;
+    uint32_t UniqueJoinKeyEntrySize = 0;
+    uint64_t LoopCounter = 0;
+    int64_t FilterMatchCount = 0;
+    std::vector<TqxSqlCondFactor*>* FirstJoinFilters = nullptr;
+    size_t JoinAttrCount = 0;
+    const std::vector<TqxSqlFieldProxy*>* FirstJoinFields = nullptr;
+    // The locale each relation compares under, for both tables.
+    const std::vector<const TqxLocaleDescriptor*>* FirstJoinFieldLocaleDescriptors = nullptr;
+    uint32_t HashSize = 0;
+    std::vector<TUniqueHashEntry*>* HashTable = nullptr;
+    TqxSqlServerTableProxy* FirstTable = nullptr;
+    int64_t RecordLength = 0;
+    bool BuildRangeForSecond = false;
+    // No non-NULL value of the range column seen yet.
+    bool First = true;
+    int32_t JoinRangeFieldIndex = -1;
+    TqxVariant LowValue, HighValue;
+    bool Success = true;
+    TqxSqlContext* Context = nullptr;
+};
+
+// The probe pass: every record of the second table against it.
+struct TSecondHashData {
+    uint64_t LoopCounter = 0;
+    int64_t FilterMatchCount = 0;
+    int64_t WriteCount = 0;
+    std::vector<TqxSqlCondFactor*>* SecondJoinFilters = nullptr;
+    size_t JoinAttrCount = 0;
+    const std::vector<TqxSqlFieldProxy*>* SecondJoinFields = nullptr;
+    const std::vector<const TqxLocaleDescriptor*>* SecondJoinFieldLocaleDescriptors = nullptr;
+    uint32_t HashSize = 0;
+    std::vector<TUniqueHashEntry*>* HashTable = nullptr;
+    TqxSqlServerTableProxy* FirstTable = nullptr;
+    TqxSqlServerTableProxy* SecondTable = nullptr;
+    void* UserData = nullptr;
+    // The probing record's join values.
+    std::vector<TqxVariant> ValueEntry;
+    bool SecondPreserved = false;
+    std::vector<TqxSqlCondFactor*>* Relations = nullptr;
+    TqxSqlRowBuilder* Builder = nullptr;
+};
+
+// The driving record's join values into a new key entry, and the entry
+// into the hash table: beside an equal key as one of its further records,
+// else as a key of its own.
+void AddToHashTable(TFirstHashData& d) {
+    auto* key = static_cast<TUniqueJoinKeyEntry*>(d.KeyEntryPool->Alloc());
+    if (!key) {
+        d.Success = false;
+        return;
+    }
+    TqxVariant* values = key->Values();
+    const size_t count = d.JoinAttrCount;
+    uint32_t hash = 0;
+    for (size_t i = 0; i < count; ++i) {
+        TqxSqlFieldProxy* field = (*d.FirstJoinFields)[i];
+        new (&values[i]) TqxVariant(field->GetValue(nullptr, false, field->FType, false));
+        const uint32_t h = hashValue(values[i], (*d.FirstJoinFieldLocaleDescriptors)[i]);
+        hash = i == 0 ? h : hash ^ h;
+    }
+    if (d.BuildRangeForSecond) {
+        const TqxVariant& v = values[size_t(d.JoinRangeFieldIndex)];
+        if (!v.IsNull() && !v.IsEmpty()) {
+            const TqxLocaleDescriptor* locale =
+                (*d.FirstJoinFieldLocaleDescriptors)[size_t(d.JoinRangeFieldIndex)];
+            const uint32_t id = locale ? locale->Locale() : 0;
+            const uint32_t flags = locale ? locale->Flags() : 0;
+            if (d.First) {
+                d.LowValue = d.HighValue = v;
+                d.First = false;
+            } else if (qxSqlCompareNative(v, d.HighValue, id, flags) == 2) {
+                d.HighValue = v;
+            } else if (qxSqlCompareNative(v, d.LowValue, id, flags) == 0) {
+                d.LowValue = v;
+            }
+        }
+    }
+    const auto useKey = [&](TUniqueJoinKeyEntry* aNext) {
+        key->Next = aNext;
+        key->Dup = nullptr;
+        key->Matched = false;
+        std::memcpy(key->Record(count), d.FirstTable->RecordBuffer(), size_t(d.RecordLength));
+    };
+    TUniqueHashEntry*& head = (*d.HashTable)[hash % d.HashSize];
+    TUniqueHashEntry* entry = head;
+    while (entry && entry->Hash != hash)
+        entry = entry->Next;
+    if (entry) {
+        for (TUniqueJoinKeyEntry* k = entry->FirstRec; k; k = k->Next) {
+            if (!hashSameKey(k->Values(), values, count))
+                continue;
+            // A further record of that key; the new key entry is not used.
+            hashReleaseValues(values, count);
+            auto* dup = static_cast<TDupRec*>(d.DupEntryPool->Alloc());
+            if (!dup) {
+                d.Success = false;
+                return;
+            }
+            std::memcpy(dup->Record(), d.FirstTable->RecordBuffer(), size_t(d.RecordLength));
+            dup->Next = k->Dup;
+            k->Dup = dup;
+            return;
+        }
+        useKey(entry->FirstRec);
+        entry->FirstRec = key;
+        return;
+    }
+    entry = static_cast<TUniqueHashEntry*>(d.HashEntryPool->Alloc());
+    if (!entry) {
+        hashReleaseValues(values, count);
+        d.Success = false;
+        return;
+    }
+    entry->Next = head;
+    entry->Hash = hash;
+    useKey(nullptr);
+    entry->FirstRec = key;
+    head = entry;
+}
+
+// Per driving record; false stops the build (no memory left).
+bool HashBuildRow(TFirstHashData& d) {
+    if (++d.LoopCounter % kHashCheckEvery == 0)
+        TimeoutCheck();
+    for (TqxSqlCondFactor* filter : *d.FirstJoinFilters)
+        if (filter->AsBoolean(d.Context) != tsbTrue)
+            return d.Success;
+    AddToHashTable(d);
+    ++d.FilterMatchCount;
+    return d.Success;
+}
+
+// The hash entry of the probing record's join values; nullptr when one of
+// them is NULL or no driving record has their hash.
+TUniqueHashEntry* FindHashKey(TSecondHashData& s) {
+    uint32_t hash = 0;
+    for (size_t i = 0; i < s.JoinAttrCount; ++i) {
+        TqxSqlFieldProxy* field = (*s.SecondJoinFields)[i];
+        s.ValueEntry[i] = field->GetValue(nullptr, false, field->FType, false);
+        if (s.ValueEntry[i].IsNull() || s.ValueEntry[i].IsEmpty())
+            return nullptr;
+        const uint32_t h = hashValue(s.ValueEntry[i], (*s.SecondJoinFieldLocaleDescriptors)[i]);
+        hash = i == 0 ? h : hash ^ h;
+    }
+    TUniqueHashEntry* entry = (*s.HashTable)[hash % s.HashSize];
+    while (entry && entry->Hash != hash)
+        entry = entry->Next;
+    return entry;
+}
+
+// Writes the driving records of aKey (the first stored, then the further
+// ones from the most recent) each with the current record of the second
+// table (nullptr: its NULL record).
+void EmitHashKey(TSecondHashData& s, TUniqueJoinKeyEntry* aKey) {
+    TqxSqlRowBuilder& builder = *s.Builder;
+    uint8_t* const own = s.FirstTable->SwapRecordBuffer(aKey->Record(s.JoinAttrCount));
+    try {
+        builder.RowHandler(s.UserData);
+        ++s.WriteCount;
+        for (TDupRec* dup = aKey->Dup; dup && !builder.LimitReached; dup = dup->Next) {
+            s.FirstTable->SwapRecordBuffer(dup->Record());
+            builder.RowHandler(s.UserData);
+            ++s.WriteCount;
+        }
+    } catch (...) {
+        s.FirstTable->SwapRecordBuffer(own);
+        throw;
+    }
+    s.FirstTable->SwapRecordBuffer(own);
+}
+
+// The rows of every join key of the probing record's hash for which the
+// relations themselves hold; whether there was one.
+bool EmitHashMatches(TSecondHashData& s) {
+    TUniqueHashEntry* entry = FindHashKey(s);
+    if (!entry)
+        return false;
+    TqxSqlRowBuilder& builder = *s.Builder;
+    bool found = false;
+    for (TUniqueJoinKeyEntry* key = entry->FirstRec; key && !builder.LimitReached; key = key->Next) {
+        uint8_t* const own = s.FirstTable->SwapRecordBuffer(key->Record(s.JoinAttrCount));
+        bool passed = true;
+        try {
+            for (size_t r = 0; passed && r < s.Relations->size(); ++r)
+                passed = (*s.Relations)[r]->AsBoolean(builder.FContext) == tsbTrue;
+        } catch (...) {
+            s.FirstTable->SwapRecordBuffer(own);
+            throw;
+        }
+        s.FirstTable->SwapRecordBuffer(own);
+        if (!passed)
+            continue;
+        EmitHashKey(s, key);
+        key->Matched = true;
+        found = true;
+    }
+    return found;
+}
+
+// The probing record with the driving table's NULL record.
+void EmitHashNullRow(TSecondHashData& s) {
+    s.FirstTable->NullRecord();
+    s.Builder->RowHandler(s.UserData);
+    ++s.WriteCount;
+}
+
+// Per record of the second table; false once the row limit is reached.
+bool HashProbeRow(TSecondHashData& s) {
+    if (++s.LoopCounter % kHashCheckEvery == 0)
+        TimeoutCheck();
+    for (TqxSqlCondFactor* filter : *s.SecondJoinFilters)
+        if (filter->AsBoolean(s.Builder->FContext) != tsbTrue)
+            return true;
+    if (!EmitHashMatches(s) && s.SecondPreserved && !s.Builder->LimitReached)
+        EmitHashNullRow(s);
+    ++s.FilterMatchCount;
+    return !s.Builder->LimitReached;
+}
+
+// The driving records no probing record matched, each with the second
+// table's NULL record.
+void HashUnmatchedPass(TSecondHashData& s) {
+    s.SecondTable->NullRecord();
+    for (uint32_t b = 0; b < s.HashSize && !s.Builder->LimitReached; ++b)
+        for (TUniqueHashEntry* entry = (*s.HashTable)[b]; entry && !s.Builder->LimitReached;
+             entry = entry->Next)
+            for (TUniqueJoinKeyEntry* key = entry->FirstRec; key && !s.Builder->LimitReached;
+                 key = key->Next)
+                if (!key->Matched)
+                    EmitHashKey(s, key);
+}
+
+} // namespace
+
+bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
+                                       TqxSqlServerTableProxy* Second,
+                                       const std::vector<TqxSqlFieldProxy*>& DriverColumns,
+                                       const std::vector<TqxSqlFieldProxy*>& SecondColumns,
+                                       std::vector<TqxSqlCondFactor*>& DriverFilters,
+                                       std::vector<TqxSqlCondFactor*>& SecondFilters,
+                                       std::vector<TqxSqlCondFactor*>& Relations,
+                                       bool DriverPreserved, bool SecondPreserved, void* UserData,
+                                       int64_t& RowsRead) {
+    // ---- Memory ----
+    const uint64_t n = Driver->GetRecordCount();
+    const uint32_t hashSize = qxSqlHashJoinBucketCount(n);
+    const int64_t recordLength = Driver->RecordLen();
+    const int64_t keyEntry = 16 * int64_t(DriverColumns.size()) + recordLength + 16;
+    const int64_t total = int64_t(hashSize) * 4 + 12 * int64_t(n) + keyEntry * int64_t(n) +
+                          (recordLength + 8) * int64_t(n) + gMemoryLimits.ExtraRequirement;
+    // The driver's server engine knows its spare memory; a test may say
+    // otherwise through the seam.
+    int64_t available = 0;
+    if (gAvailableMemory)
+        available = gAvailableMemory();
+    else if (Driver->Database() && Driver->Database()->ServerDatabase())
+        available = Driver->Database()->ServerDatabase()->sadGetAvailableRAM();
+    if (IsVerboseLogging()) {
+        LogVerbose(u"Calculating if enough memory is available for hash join");
+        LogVerbose(u"  Hash table memory requirement:" + hashCount(int64_t(hashSize) * 4));
+        LogVerbose(u"  Hash table pool memory requirement:" + hashCount(12 * int64_t(n)));
+        LogVerbose(u"  Key entry pool memory requirement:" + hashCount(keyEntry * int64_t(n)));
+        LogVerbose(u"  Duplicate entry pool memory requirement:" +
+                   hashCount((recordLength + 8) * int64_t(n)));
+        LogVerbose(u"  ----------------------");
+        LogVerbose(u"  Total memory requirement:" + hashCount(total));
+        LogVerbose(u"  Available scratch memory:" + hashCount(available));
+    }
+    if (available < kHashLeastMemory)
+        LogVerbose(u"Always allow Hash joins with less than 64 megs ram use");
+    if (total > qxSqlHashJoinUsableMemory(available)) {
+        LogVerbose(u"Not enough memory is available to perform hash join");
+        return false;
+    }
+    LogVerbose(u"Enough memory is available to perform hash join");
+    LogVerbose(u"");
+
+    std::vector<TUniqueHashEntry*> hashTable(hashSize, nullptr);
+    // The locale each relation compares under: the driving column's, else
+    // the second's; values the comparison finds equal hash alike.
+    std::vector<const TqxLocaleDescriptor*> locales;
+    for (size_t i = 0; i < DriverColumns.size(); ++i) {
+        const TqxLocaleDescriptor* d = DriverColumns[i]->GetLocaleDesc();
+        locales.push_back(d && d->Locale() != 0 ? d : SecondColumns[i]->GetLocaleDesc());
+    }
+    TFirstHashData first;
+    first.FirstJoinFilters = &DriverFilters;
+    first.JoinAttrCount = DriverColumns.size();
+    first.FirstJoinFields = &DriverColumns;
+    first.FirstJoinFieldLocaleDescriptors = &locales;
+    first.HashSize = hashSize;
+    first.HashTable = &hashTable;
+    first.FirstTable = Driver;
+    first.RecordLength = recordLength;
+    first.Context = FContext;
+    first.UniqueJoinKeyEntrySize =
+        uint32_t(TUniqueJoinKeyEntry::Size(DriverColumns.size(), recordLength));
+    // Every stored join value goes, and the ranges, whatever happens.
+    struct TRelease {
+        std::vector<TUniqueHashEntry*>& table;
+        size_t count;
+        TqxSqlServerTableProxy* driver;
+        TqxSqlServerTableProxy* second;
+        ~TRelease() {
+            for (TUniqueHashEntry* bucket : table)
+                for (TUniqueHashEntry* entry = bucket; entry; entry = entry->Next)
+                    for (TUniqueJoinKeyEntry* key = entry->FirstRec; key; key = key->Next)
+                        hashReleaseValues(key->Values(), count);
+            try {
+                second->ClearRange();
+                driver->ClearRange();
+            } catch (...) {
+            }
+        }
+    } release{hashTable, DriverColumns.size(), Driver, Second};
+
+    // ---- The second table's range ----
+    std::u16string rangeIndex;
+    bool secondRanged = false;
+    if (!SecondFilters.empty())
+        secondRanged = TqxSqlRowRange::ApplyFilterRange(FContext, Second, SecondFilters, this);
+    if (!secondRanged && !SecondPreserved) {
+        rangeIndex = FindJoinRangeIndex(Second, SecondColumns, first.JoinRangeFieldIndex);
+        if (!rangeIndex.empty()) {
+            LogVerbose(u"Building range for second table");
+            first.BuildRangeForSecond = true;
+        }
+    }
+    LogNormal(first.BuildRangeForSecond ? u"Slave table index: " + rangeIndex
+                                        : std::u16string(u"No slave table index available"));
+
+    // ---- Build pass ----
+    if (!DriverFilters.empty())
+        TqxSqlRowRange::ApplyFilterRange(FContext, Driver, DriverFilters, this);
+    if (n > 0) {
+        const uint32_t capacity = gMemoryLimits.PoolCapacity
+                                      ? std::min<uint32_t>(gMemoryLimits.PoolCapacity, uint32_t(n))
+                                      : uint32_t(n);
+        first.HashEntryPool =
+            std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(TUniqueHashEntry)), capacity);
+        first.KeyEntryPool =
+            std::make_unique<TqxSqlPoolManager>(first.UniqueJoinKeyEntrySize, capacity);
+        first.DupEntryPool = std::make_unique<TqxSqlPoolManager>(
+            uint32_t(sizeof(TDupRec) + size_t(recordLength)), capacity);
+        if (!first.HashEntryPool->Root || !first.KeyEntryPool->Root || !first.DupEntryPool->Root)
+            return false;
+    }
+    Driver->Iterate([&](void*) { return HashBuildRow(first); }, nullptr, false, true);
+    Driver->ClearRange();
+    RowsRead += int64_t(first.LoopCounter);
+    if (!first.Success)
+        return false;
+    LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Driver) + u":" +
+              qxIntToStr(int32_t(std::min<int64_t>(first.FilterMatchCount, INT32_MAX))));
+    if (first.BuildRangeForSecond && !first.First)
+        ApplyJoinRangeIfUseful(Second, rangeIndex, first.LowValue, first.HighValue);
+
+    // ---- Probe pass, then the driving records no record matched ----
+    TSecondHashData second;
+    second.SecondJoinFilters = &SecondFilters;
+    second.JoinAttrCount = SecondColumns.size();
+    second.SecondJoinFields = &SecondColumns;
+    second.SecondJoinFieldLocaleDescriptors = &locales;
+    second.HashSize = hashSize;
+    second.HashTable = &hashTable;
+    second.FirstTable = Driver;
+    second.SecondTable = Second;
+    second.UserData = UserData;
+    second.ValueEntry.resize(SecondColumns.size());
+    second.SecondPreserved = SecondPreserved;
+    second.Relations = &Relations;
+    second.Builder = this;
+    if (n > 0 || SecondPreserved) {
+        Second->Iterate([&](void*) { return HashProbeRow(second); }, nullptr, false, true);
+        RowsRead += int64_t(second.LoopCounter);
+        LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Second) + u":" +
+                  qxIntToStr(int32_t(std::min<int64_t>(second.FilterMatchCount, INT32_MAX))));
+    }
+    if (DriverPreserved && !LimitReached)
+        HashUnmatchedPass(second);
+    return true;
+}
+
 bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
                                 std::vector<TqxSqlCondFactor*>& Relations,
                                 std::vector<TqxSqlCondFactor*>& FiltersT0,
@@ -468,253 +895,13 @@ bool TqxSqlRowBuilder::HashJoin(TqxSqlOuterJoinMode OuterJoinMode,
         Limit = -1;
     SortedState = ssUnordered;
 
-    // ---- Memory ----
-    const uint64_t n = driverCount;
-    const uint32_t hashSize = qxSqlHashJoinBucketCount(n);
-    const int64_t recordLength = driver->RecordLen();
-    const int64_t keyEntry = 16 * int64_t(driverColumns.size()) + recordLength + 16;
-    const int64_t total = int64_t(hashSize) * 4 + 12 * int64_t(n) + keyEntry * int64_t(n) +
-                          (recordLength + 8) * int64_t(n) + gMemoryLimits.ExtraRequirement;
-    // The driver's server engine knows its spare memory; a test may say
-    // otherwise through the seam.
-    int64_t available = 0;
-    if (gAvailableMemory)
-        available = gAvailableMemory();
-    else if (driver->Database() && driver->Database()->ServerDatabase())
-        available = driver->Database()->ServerDatabase()->sadGetAvailableRAM();
-    if (IsVerboseLogging()) {
-        LogVerbose(u"Calculating if enough memory is available for hash join");
-        LogVerbose(u"  Hash table memory requirement:" + hashCount(int64_t(hashSize) * 4));
-        LogVerbose(u"  Hash table pool memory requirement:" + hashCount(12 * int64_t(n)));
-        LogVerbose(u"  Key entry pool memory requirement:" + hashCount(keyEntry * int64_t(n)));
-        LogVerbose(u"  Duplicate entry pool memory requirement:" +
-                   hashCount((recordLength + 8) * int64_t(n)));
-        LogVerbose(u"  ----------------------");
-        LogVerbose(u"  Total memory requirement:" + hashCount(total));
-        LogVerbose(u"  Available scratch memory:" + hashCount(available));
-    }
-    if (available < kHashLeastMemory)
-        LogVerbose(u"Always allow Hash joins with less than 64 megs ram use");
-    if (total > qxSqlHashJoinUsableMemory(available)) {
-        LogVerbose(u"Not enough memory is available to perform hash join");
+    int64_t rowsRead = 0;
+    if (!ExecuteHashJoin(driver, second, driverColumns, secondColumns, driverFilters,
+                         secondFilters, Relations, driverPreserved, secondPreserved, UserData,
+                         rowsRead)) {
         LogNormal(u"Hash join failed - most likely due to a low-memory condition");
         return false;
     }
-    LogVerbose(u"Enough memory is available to perform hash join");
-    LogVerbose(u"");
-
-    std::vector<THashEntry*> buckets(hashSize, nullptr);
-    std::unique_ptr<TqxSqlPoolManager> entryPool, recordPool;
-    // The locale each relation compares under: the first column's, else the
-    // second's.
-    std::vector<const TqxLocaleDescriptor*> locales;
-    for (size_t i = 0; i < driverColumns.size(); ++i) {
-        const TqxLocaleDescriptor* d = driverColumns[i]->GetLocaleDesc();
-        locales.push_back(d && d->Locale() != 0 ? d : secondColumns[i]->GetLocaleDesc());
-    }
-    // The hash of the table's join values; false when one is NULL.
-    auto hashOf = [&](const std::vector<TqxSqlFieldProxy*>& aColumns, uint32_t& aHash,
-                      std::vector<TqxVariant>* aValues) {
-        aHash = 0;
-        bool nulls = false;
-        for (size_t i = 0; i < aColumns.size(); ++i) {
-            const TqxVariant value = aColumns[i]->GetValue(nullptr, false, aColumns[i]->FType, false);
-            if (value.IsNull() || value.IsEmpty()) {
-                nulls = true;
-                continue;
-            }
-            aHash ^= hashValue(value, locales[i]);
-            if (aValues)
-                (*aValues)[i] = value;
-        }
-        return !nulls;
-    };
-
-    std::u16string rangeIndex;
-    int32_t rangeColumn = -1;
-    bool buildRange = false, seenValue = false;
-    TqxVariant low, high;
-    int64_t rowsRead = 0;
-    const auto finish = [&] {
-        second->ClearRange();
-        driver->ClearRange();
-    };
-    try {
-        // ---- The second table's range ----
-        bool secondRanged = false;
-        if (!secondFilters.empty())
-            secondRanged = TqxSqlRowRange::ApplyFilterRange(FContext, second, secondFilters, this);
-        if (!secondRanged && !secondPreserved) {
-            rangeIndex = FindJoinRangeIndex(second, secondColumns, rangeColumn);
-            if (!rangeIndex.empty()) {
-                LogVerbose(u"Building range for second table");
-                buildRange = true;
-            }
-        }
-        LogNormal(buildRange ? u"Slave table index: " + rangeIndex
-                             : std::u16string(u"No slave table index available"));
-
-        // ---- Build pass ----
-        if (!driverFilters.empty())
-            TqxSqlRowRange::ApplyFilterRange(FContext, driver, driverFilters, this);
-        if (n > 0) {
-            const uint32_t capacity = gMemoryLimits.PoolCapacity
-                                          ? std::min<uint32_t>(gMemoryLimits.PoolCapacity, uint32_t(n))
-                                          : uint32_t(n);
-            entryPool = std::make_unique<TqxSqlPoolManager>(uint32_t(sizeof(THashEntry)), capacity);
-            recordPool = std::make_unique<TqxSqlPoolManager>(
-                uint32_t(sizeof(THashRecord) + size_t(recordLength)), capacity);
-            if (!entryPool->Root || !recordPool->Root) {
-                finish();
-                LogNormal(u"Hash join failed - most likely due to a low-memory condition");
-                return false;
-            }
-        }
-        bool success = true;
-        uint64_t loop = 0;
-        int64_t matching = 0;
-        std::vector<TqxVariant> values(driverColumns.size());
-        driver->Iterate(
-            [&](void*) {
-                if (++loop % kHashCheckEvery == 0)
-                    TimeoutCheck();
-                for (TqxSqlCondFactor* filter : driverFilters)
-                    if (filter->AsBoolean(FContext) != tsbTrue)
-                        return true;
-                ++matching;
-                uint32_t hash = 0;
-                const bool complete = hashOf(driverColumns, hash, &values);
-                if (buildRange && !values[size_t(rangeColumn)].IsNull() &&
-                    !values[size_t(rangeColumn)].IsEmpty() && complete) {
-                    const TqxVariant& v = values[size_t(rangeColumn)];
-                    const TqxLocaleDescriptor* d = locales[size_t(rangeColumn)];
-                    const uint32_t locale = d ? d->Locale() : 0;
-                    const uint32_t flags = d ? d->Flags() : 0;
-                    if (!seenValue) {
-                        low = high = v;
-                        seenValue = true;
-                    } else if (qxSqlCompareNative(v, high, locale, flags) == 2) {
-                        high = v;
-                    } else if (qxSqlCompareNative(v, low, locale, flags) == 0) {
-                        low = v;
-                    }
-                }
-                auto* record = recordPool ? static_cast<THashRecord*>(recordPool->Alloc()) : nullptr;
-                if (!record) {
-                    success = false;
-                    return false;
-                }
-                record->Next = nullptr;
-                record->Matched = false;
-                std::memcpy(record->Record(), driver->RecordBuffer(), size_t(recordLength));
-                THashEntry*& head = buckets[hash % hashSize];
-                THashEntry* entry = head;
-                while (entry && entry->Hash != hash)
-                    entry = entry->Next;
-                if (!entry) {
-                    entry = static_cast<THashEntry*>(entryPool->Alloc());
-                    if (!entry) {
-                        success = false;
-                        return false;
-                    }
-                    entry->Next = head;
-                    entry->Hash = hash;
-                    entry->First = record;
-                    entry->Dup = nullptr;
-                    head = entry;
-                } else {
-                    record->Next = entry->Dup;
-                    entry->Dup = record;
-                }
-                return true;
-            },
-            nullptr, false, true);
-        driver->ClearRange();
-        rowsRead += int64_t(loop);
-        if (!success) {
-            finish();
-            LogNormal(u"Hash join failed - most likely due to a low-memory condition");
-            return false;
-        }
-        LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(driver) + u":" +
-                  qxIntToStr(int32_t(std::min<int64_t>(matching, INT32_MAX))));
-        if (buildRange && seenValue)
-            ApplyJoinRangeIfUseful(second, rangeIndex, low, high);
-
-        // ---- Probe pass ----
-        // Writes the combination of the second table's record with aRecord
-        // (nullptr: the driver's NULL record) when it passes the relations.
-        uint8_t* const own = driver->RecordBuffer();
-        const auto emit = [&](THashRecord* aRecord, bool aCheck) {
-            if (!aRecord) {
-                driver->NullRecord();
-                RowHandler(UserData);
-                return true;
-            }
-            driver->SwapRecordBuffer(aRecord->Record());
-            bool passed = true;
-            try {
-                for (size_t i = 0; aCheck && passed && i < Relations.size(); ++i)
-                    passed = Relations[i]->AsBoolean(FContext) == tsbTrue;
-                if (passed) {
-                    aRecord->Matched = true;
-                    RowHandler(UserData);
-                }
-            } catch (...) {
-                driver->SwapRecordBuffer(own);
-                throw;
-            }
-            driver->SwapRecordBuffer(own);
-            return passed;
-        };
-        uint64_t probeLoop = 0;
-        int64_t probeMatching = 0;
-        if (n > 0 || secondPreserved) {
-            second->Iterate(
-                [&](void*) {
-                    if (++probeLoop % kHashCheckEvery == 0)
-                        TimeoutCheck();
-                    for (TqxSqlCondFactor* filter : secondFilters)
-                        if (filter->AsBoolean(FContext) != tsbTrue)
-                            return true;
-                    ++probeMatching;
-                    bool any = false;
-                    uint32_t hash = 0;
-                    if (n > 0 && hashOf(secondColumns, hash, nullptr)) {
-                        THashEntry* entry = buckets[hash % hashSize];
-                        while (entry && entry->Hash != hash)
-                            entry = entry->Next;
-                        if (entry)
-                            hashEachRecord(entry, [&](THashRecord* aRecord) {
-                                any = emit(aRecord, true) || any;
-                                return !LimitReached;
-                            });
-                    }
-                    if (!any && secondPreserved && !LimitReached)
-                        emit(nullptr, false);
-                    return !LimitReached;
-                },
-                nullptr, false, true);
-            rowsRead += int64_t(probeLoop);
-            LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(second) + u":" +
-                      qxIntToStr(int32_t(std::min<int64_t>(probeMatching, INT32_MAX))));
-        }
-        // ---- Unmatched driving records ----
-        if (driverPreserved && !LimitReached) {
-            second->NullRecord();
-            for (uint32_t b = 0; b < hashSize && !LimitReached; ++b)
-                for (THashEntry* entry = buckets[b]; entry && !LimitReached; entry = entry->Next)
-                    hashEachRecord(entry, [&](THashRecord* aRecord) {
-                        if (!aRecord->Matched)
-                            emit(aRecord, false);
-                        return !LimitReached;
-                    });
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
     RecordsRead = std::min<int64_t>(RecordsRead + rowsRead, 2147483647);
     LogNormal(u"Elapsed:" + qxUtf8ToUtf16(std::to_string(qxGetTickCount64() - start)));
     LogNormal(u"Records written:" + hashCount(RecordsWritten));

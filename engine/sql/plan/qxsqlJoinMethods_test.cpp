@@ -471,4 +471,39 @@ TEST_F(JoinMethodsTest, AMergeJoinGivesTheStandardJoinsRowsForEveryKeyType) {
     }
 }
 
+TEST_F(JoinMethodsTest, AHashJoinTakesEveryKeyOfAHashValueTheRelationFindsEqual) {
+    // 8-bit texts, hx's under 1045 ignoring diacritics, hy's without a
+    // locale: the relation compares under 1045, so "resume" meets "resume"
+    // and both stored spellings of "résumé" (two keys of one hash value).
+    for (const bool withLocale : {true, false})
+        Build(withLocale ? u"hx" : u"hy", [&](TqxDataDictionary& d) {
+            TqxFieldsDescriptor& f = *d.FieldsDescriptor();
+            f.AddField(u"id", u"", qxtInt32, 0, 0, false);
+            f.AddField(u"w", u"", qxtNullString, 12, 0, false);
+            if (withLocale) {
+                TqxLocaleDescriptor* locale = f.Field(1)->AddLocaleDescriptor();
+                locale->SetLocale(1045);
+                locale->SetFlags(qxLocaleIgnoreNonSpace);
+            }
+        });
+    TqxSqlServerTableProxy* x = OpenAs(u"hx", u"x");
+    TqxSqlServerTableProxy* y = OpenAs(u"hy", u"y");
+    // x, the smaller, drives.
+    for (const auto& [id, word] : std::vector<std::pair<int32_t, const char16_t*>>{
+             {1, u"resume"}, {2, u"r\u00e9sum\u00e9"}, {3, u"r\u00e9sum\u00e9"}, {4, u"lodz"}})
+        Row(*x, {TqxVariant(id), TqxVariant(std::u16string(word))});
+    for (const auto& [id, word] : std::vector<std::pair<int32_t, const char16_t*>>{
+             {11, u"resume"}, {12, u"Resume"}, {13, u"lodz "}, {14, u"zolw"}, {15, u""}, {16, u"x"}})
+        Row(*y, {TqxVariant(id), TqxVariant(std::u16string(word))});
+    SetCondition(u"x.w = y.w");
+    const std::vector<Pair> expected = {{1, 11}, {2, 11}, {3, 11}};
+    EXPECT_EQ(Run(x, y, jmNone, Method::Standard), expected);
+    EXPECT_EQ(Run(x, y, jmNone, Method::Hash), expected);
+    EXPECT_TRUE(Logged(u"Driving table:hx (x)"));
+    EXPECT_EQ(Run(x, y, jmNone, Method::Merge), expected);
+    EXPECT_EQ(Run(x, y, jmRight, Method::Hash),
+              (std::vector<Pair>{{0, 12}, {0, 13}, {0, 14}, {0, 15}, {0, 16}, {1, 11}, {2, 11},
+                                 {3, 11}}));
+}
+
 } // namespace qxsqlJoinMethods_test

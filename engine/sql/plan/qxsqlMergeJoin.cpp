@@ -578,7 +578,7 @@ namespace {
 // the head's, and with aFastForward also every record below the key in the
 // comparison buffer on the way; the side stays on the first record after
 // the group (NextGroupID, 0 at the end).
-void collectMergeGroup(TqxSqlMergeSide& aSide, bool aFastForward, uint64_t& aLoop) {
+void CollectMergeGroup(TqxSqlMergeSide& aSide, bool aFastForward, uint64_t& aLoop) {
     if (aSide.Table->GetCurrentRecordID() == 0)
         throw EqxInternalSQLException("Assertion failure");
     aSide.Group.Clear();
@@ -820,9 +820,9 @@ bool TqxSqlRowBuilder::MergeJoin(TqxSqlOuterJoinMode OuterJoinMode,
         if (++loop % kMergeCheckEvery == 0)
             TimeoutCheck();
         if (side0.Collect)
-            collectMergeGroup(side0, side0.FastForward, loop);
+            CollectMergeGroup(side0, side0.FastForward, loop);
         if (side1.Collect)
-            collectMergeGroup(side1, side1.FastForward, loop);
+            CollectMergeGroup(side1, side1.FastForward, loop);
         side0.Collect = side1.Collect = false;
         side0.FastForward = side1.FastForward = false;
         // The heads in side 0's order, side 1's key in its comparison

@@ -157,6 +157,16 @@ public:
     bool HashJoin(TqxSqlOuterJoinMode OuterJoinMode, std::vector<TqxSqlCondFactor*>& Relations,
                   std::vector<TqxSqlCondFactor*>& FiltersT0,
                   std::vector<TqxSqlCondFactor*>& FiltersT1, int64_t& RecordsRead, void* UserData);
+    // The hash join's memory estimate, build, probe and unmatched passes,
+    // the driving table read into memory and the second probing it; false
+    // when the memory is not there. The records read are added to RowsRead.
+    bool ExecuteHashJoin(TqxSqlServerTableProxy* Driver, TqxSqlServerTableProxy* Second,
+                         const std::vector<TqxSqlFieldProxy*>& DriverColumns,
+                         const std::vector<TqxSqlFieldProxy*>& SecondColumns,
+                         std::vector<TqxSqlCondFactor*>& DriverFilters,
+                         std::vector<TqxSqlCondFactor*>& SecondFilters,
+                         std::vector<TqxSqlCondFactor*>& Relations, bool DriverPreserved,
+                         bool SecondPreserved, void* UserData, int64_t& RowsRead);
     // Sorts the term's factors into relations between T0 and T1 and
     // constant filters of each (cloned; none on a preserved side); false,
     // with the failing factor's index, for anything else or no relation.
