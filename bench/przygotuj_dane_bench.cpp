@@ -434,9 +434,10 @@ BENCHMARK(BM_FiltrCzasopism)->Unit(benchmark::kMillisecond);
 // The keyword grid's filter "zawiera" (contains) on 20,000 keywords, as the
 // keyword page sets it (Tf_karta::c_slowo_filtrujClick): the data module
 // prepared on the folder (untimed), then each iteration times the filter
-// on the grid's query (the condition of Tf_karta::filtr_slow on lnazwa_p,
-// set as its SQL-where filter, the query refreshed and its rows counted)
-// and the grid's first 64 rows read through its model; the filter is taken
+// on the grid's query as that handler runs it (the condition of
+// Tf_karta::filtr_slow on lnazwa_p set as its SQL-where filter and the query
+// refreshed, the grid told once; the query found not empty), the grid's
+// model counting its rows and its first 64 rows read; the filter is taken
 // off again untimed, as the next change of the search box does. Goal: under
 // 10 ms.
 //
@@ -472,11 +473,15 @@ void BM_FiltrSlowZawiera(benchmark::State& aState) {
     const std::string lite = "select id,nazwa_p,lnazwa_p from (" + std::string(kSiatki[0]) +
                              ") where " + warunek.toStdString();
     const auto nasz = [&] {
+        q.DisableControls();
         q.SetFilter(warunek.toStdU16String());
         q.SetFiltered(true);
         q.Refresh();
-        const int wierszy = q.RecordCount();
-        for (int r = 0; r < std::min(m.rowCount(), kPierwszyBlok); ++r)
+        q.EnableControls();
+        if (q.IsEmpty())
+            return 0;
+        const int wierszy = m.rowCount();
+        for (int r = 0; r < std::min(wierszy, kPierwszyBlok); ++r)
             benchmark::DoNotOptimize(m.data(m.index(r, 0)));
         return wierszy;
     };

@@ -70,13 +70,24 @@ void Tf_karta::c_slowo_filtrujClick() {
         q.Refresh();
         return;
     }
-    // 2.
-    q.SetFilter(filtr_slow(e_slowa_szukaj->text(), cb_szukaj_rodzaj->currentIndex(),
-                           rb_slowo_p->isChecked())
-                    .toStdU16String());
-    q.SetFiltered(true);
-    q.Refresh();
-    if (q.RecordCount() == 0) {
+    // 2. The grid is told once, when the filter is set and refreshed: each
+    // change it hears makes it count its rows, which walks the whole
+    // dictionary through the filter.
+    {
+        struct TBezSiatki {
+            TqxQuery& q;
+            explicit TBezSiatki(TqxQuery& aQ) : q(aQ) { q.DisableControls(); }
+            ~TBezSiatki() { q.EnableControls(); }
+        } bezSiatki(q);
+        q.SetFilter(filtr_slow(e_slowa_szukaj->text(), cb_szukaj_rodzaj->currentIndex(),
+                               rb_slowo_p->isChecked())
+                        .toStdU16String());
+        q.SetFiltered(true);
+        q.Refresh();
+    }
+    // Nothing found: the refreshed query stands on no row (its count would
+    // walk the dictionary once more).
+    if (q.IsEmpty()) {
         czekanie.koniec();
         MessagePR(QStringLiteral("Nie znaleziono pozycji zawierającej podany ciąg znaków"),
                   mtWarning, mbOK, 0);
