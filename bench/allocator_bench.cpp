@@ -13,7 +13,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 namespace {
 

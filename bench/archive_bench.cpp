@@ -17,7 +17,7 @@
 #include <zlib.h>
 
 #include "card/cardfile/ZLIBArchive.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "bench/bench_folder.h"
 #include "engine/db/qxdbBase.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"

@@ -27,8 +27,8 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/blobs/qxseSimpleBlobEngine.h"

@@ -22,7 +22,7 @@
 #include <random>
 #include <string>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 #include "platform/files/qxpPosixFiles.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <iconv.h>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

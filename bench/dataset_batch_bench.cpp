@@ -35,7 +35,7 @@
 #include "bench/bench_sqlite.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTableLocale.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"

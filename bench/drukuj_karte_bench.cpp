@@ -26,14 +26,14 @@
 #include "bench/bench_folder.h"
 #include "card/components/RicheditPR3.h"
 #include "card/components/RtfWriter.h"
-#include "card/dane.h"
+#include "card/dane/dane.h"
 #include "card/dialogs/ProgressFrm.h"
-#include "card/karta.h"
+#include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "card/tabele/tabele_programu.h"
 #include "engine/all/qxseAutoComponent.h"
 #include "engine/db/qxdbBase.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/ciphers/qxsrBlowfishRC4EncryptionEngine.h"
 #include "engine/storage/blocks/qxsrFileHeaders.h"

@@ -26,9 +26,9 @@
 
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"

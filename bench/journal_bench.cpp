@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"

@@ -27,7 +27,7 @@
 
 #include <unicode/ucol.h>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/text/qxsdCollation.h"
 #include "engine/sd/text/qxsdCollationRanks.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

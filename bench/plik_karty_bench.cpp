@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "card/dane.h"
-#include "card/eksport.h"
-#include "card/import.h"
-#include "card/karta.h"
+#include "card/dane/dane.h"
+#include "card/plik/eksport.h"
+#include "card/plik/import.h"
+#include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "card/tabele/stale.h"
 #include "card/tabele/tabele_programu.h"
@@ -46,7 +46,7 @@
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbTable.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <shared_mutex>
 
-#include "engine/ll/qxllSyncPortal.h"
+#include "engine/ll/threads/qxllSyncPortal.h"
 
 namespace {
 

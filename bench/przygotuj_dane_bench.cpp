@@ -43,8 +43,8 @@
 
 #include "bench/bench_folder.h"
 #include "card/components/ModelDanych.h"
-#include "card/dane.h"
-#include "card/karta.h"
+#include "card/dane/dane.h"
+#include "card/karta/karta.h"
 #include "card/katalogi.h"
 #include "card/tabele/opisy_tabel.h"
 #include "card/tabele/tabele_programu.h"
@@ -52,7 +52,7 @@
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbTable.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

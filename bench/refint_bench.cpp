@@ -28,7 +28,7 @@
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_sqlite.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"

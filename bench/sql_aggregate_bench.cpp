@@ -17,8 +17,8 @@
 
 #include "bench/bench_sqlite.h"
 #include "bench/sql_bench_support.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlExprRegistration.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"

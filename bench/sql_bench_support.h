@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 // The pieces repeated until the text holds aSize characters; a piece that
 // does not end a line is followed by a running number (1000, 1001, ...).

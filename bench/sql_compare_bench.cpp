@@ -15,8 +15,8 @@
 
 #include "bench/bench_sqlite.h"
 #include "bench/sql_bench_support.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/text/qxsdCollation.h"
 #include "engine/sql/expr/qxsqlCompare.h"

@@ -20,7 +20,7 @@
 #include "bench/bench_sqlite.h"
 #include "bench/sql_bench_proxy.h"
 #include "bench/sql_bench_support.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/front/qxsqlContext.h"

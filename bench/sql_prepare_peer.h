@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/sql_bench_support.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 // Queries with joins, grouping and sub-queries, data changes with Polish
 // literals, definitions.

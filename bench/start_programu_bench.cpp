@@ -32,9 +32,9 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
-#include "card/dane.h"
-#include "card/karta.h"
-#include "card/karta_aktualizacja.h"
+#include "card/dane/dane.h"
+#include "card/karta/karta.h"
+#include "card/karta/karta_aktualizacja.h"
 #include "card/katalogi.h"
 #include "tools/standin/StandinAktualizacje.h"
 

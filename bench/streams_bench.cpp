@@ -3,8 +3,8 @@
 // fresh stream includes the system's first touch of each new page.
 #include <benchmark/benchmark.h>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "card/start_programu.h"
 
-#include "card/dane.h"
-#include "card/karta.h"
-#include "card/karta_aktualizacja.h"
+#include "card/dane/dane.h"
+#include "card/karta/karta.h"
+#include "card/karta/karta_aktualizacja.h"
 #include "card/services/BrevianDatabaseService.h"
 #include "card/services/aktualizacja.h"
 #include "platform/ui/qxpApplication.h"

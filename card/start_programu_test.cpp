@@ -3,9 +3,9 @@
 // help document, the updater, the 21 tables) with the update stand-in on a
 // free port; the built program itself for the single-instance rule.
 #include "card/start_programu.h"
-#include "card/DaneTestSupport.h"
+#include "card/dane/DaneTestSupport.h"
 #include "card/dialogs/wiadomosc.h"
-#include "card/karta_aktualizacja.h"
+#include "card/karta/karta_aktualizacja.h"
 #include "card/services/aktualizacja.h"
 #include "card/tabele/stale.h"
 #include "card/ustawienia.h"

@@ -1,7 +1,7 @@
 #include "card/ustawienia.h"
 
 #include "card/katalogi.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 #include <string_view>
 

@@ -115,8 +115,8 @@ def breaches(root):
 def self_test():
     """The rule itself, on cases where the answer is known."""
     cases = [
-        ("engine/ll/qxllList.cpp", "platform/threads/qxpThreads.h", True),
-        ("engine/ll/qxllList.cpp", "engine/sd/descriptors/qxsdTypes.h", False),
+        ("engine/ll/containers/qxllList.cpp", "platform/threads/qxpThreads.h", True),
+        ("engine/ll/containers/qxllList.cpp", "engine/sd/descriptors/qxsdTypes.h", False),
         ("engine/sd/qxsdTypes.cpp", "engine/storage/files/qxsrBaseFile.h", False),
         ("engine/storage/qxsrBaseFile.cpp", "engine/sd/descriptors/qxsdTypes.h", True),
         ("engine/sql/front/qxsqlLexer.cpp", "engine/sql/front/qxsqlToken.h", True),
@@ -153,11 +153,11 @@ def self_test():
         ("engine/db/qxdbTable.cpp", "engine/server/qxseEngine.h", False),
         ("engine/db/qxdbTable_test.cpp", "engine/server/engine/qxsrServerEngine.h", True),
         ("engine/db/dataset/qxdsField_test.cpp", "engine/server/engine/qxsrServerEngine.h", False),
-        ("engine/db/dataset/qxdsDataSet.cpp", "engine/ll/qxllComponentBCB.h", True),
+        ("engine/db/dataset/qxdsDataSet.cpp", "engine/ll/components/qxllComponentBCB.h", True),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/sd/keys/qxsdFieldBuffer.h", False),
         ("engine/db/dataset/qxdsDataSet.cpp", "engine/db/qxdb.h", False),
         ("engine/db/qxdb.cpp", "engine/db/dataset/qxdsDataSet.h", True),
-        ("platform/files/qxpFiles.cpp", "engine/ll/qxllTypes.h", False),
+        ("platform/files/qxpFiles.cpp", "engine/ll/values/qxllTypes.h", False),
         ("card/cardfile/ZLIBArchive.cpp", "card/Tf_karta.h", False),
         ("card/Tf_karta.cpp", "card/cardfile/ZLIBArchive.h", True),
         ("card/Tf_karta.cpp", "engine/sd/descriptors/qxsdTypes.h", False),
@@ -171,13 +171,17 @@ def self_test():
         ("card/services/Client.cpp", "tools/standin/Standin.h", False),
         ("engine/all/qxseAutoComponent.cpp", "engine/server/engine/qxsrServerEngine.h", True),
         ("engine/all/qxseAutoComponent.cpp", "engine/sql/ddl/qxsqlDdlRegistration.h", True),
-        ("engine/all/qxseAutoComponent.cpp", "card/dane.h", False),
+        ("engine/all/qxseAutoComponent.cpp", "card/dane/dane.h", False),
         ("engine/server/engine/qxsrServerEngine.cpp", "engine/all/qxseAutoComponent.h", False),
         ("engine/db/qxdbTable.cpp", "engine/all/qxseAutoComponent.h", False),
-        ("card/dane.cpp", "engine/all/qxseAutoComponent.h", True),
-        ("card/dane.cpp", "engine/server/engine/qxsrServerEngine.h", False),
-        ("card/dane.cpp", "engine/sql/engine/qxsqlEngine.h", False),
+        ("card/dane/dane.cpp", "engine/all/qxseAutoComponent.h", True),
+        ("card/dane/dane.cpp", "engine/server/engine/qxsrServerEngine.h", False),
+        ("card/dane/dane.cpp", "engine/sql/engine/qxsqlEngine.h", False),
         ("card/components/Grid.cpp", "engine/all/qxseAutoComponent.h", False),
+        ("card/karta/szukaj/karta_szukaj_osoby.cpp", "card/dane/dane.h", True),
+        ("card/karta/karta_osoby.cpp", "engine/server/engine/qxsrServerEngine.h", False),
+        ("engine/ll/text/qxllStrings.cpp", "engine/ll/memory/qxllMemoryManager.h", True),
+        ("engine/ll/threads/qxllThread.cpp", "engine/sd/descriptors/qxsdTypes.h", False),
     ]
     wrong = [c for c in cases if allowed(c[0], c[1]) != c[2]]
     for source, header, expected in wrong:

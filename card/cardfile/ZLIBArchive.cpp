@@ -14,9 +14,9 @@
 #include <utility>
 #include <zlib.h>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 
 // Reading trusts nothing in the file: the trailer's numbers are checked
 // against the file's size, every registry entry against the data area, and

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

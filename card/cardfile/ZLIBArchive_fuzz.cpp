@@ -16,7 +16,7 @@
 #include <zlib.h>
 
 #include "card/cardfile/ZLIBArchive.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "platform/files/qxpFuzzSeeds.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <sys/statvfs.h>
 #include <zlib.h>
 
-#include "engine/ll/qxllTestAllocationProbe.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/memory/qxllTestAllocationProbe.h"
+#include "engine/ll/text/qxllText.h"
 #include "platform/files/qxpFaultFiles.h"
 
 namespace ZLIBArchive_test {

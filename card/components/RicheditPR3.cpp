@@ -2,7 +2,7 @@
 
 #include "card/components/RicheditPR3_Options.h"
 #include "card/components/RicheditPR3_Preview.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "platform/ui/qxpApplication.h"
 
 #include <QAbstractTextDocumentLayout>

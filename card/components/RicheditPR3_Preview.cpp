@@ -3,7 +3,7 @@
 #include "card/components/RicheditPR3.h"
 #include "card/components/RicheditPR3_Okna.h"
 #include "card/components/RicheditPR3_PrintRange.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "platform/print/qxpJpeg.h"
 #include "platform/print/qxpPrinter.h"
 #include "platform/ui/qxpApplication.h"

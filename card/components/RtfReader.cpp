@@ -1,6 +1,6 @@
 #include "card/components/RtfReader.h"
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 #include <QColor>
 #include <QTextCharFormat>

@@ -1,6 +1,6 @@
 #include "card/components/RtfWriter.h"
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 #include <QTextBlock>
 #include <QTextCharFormat>

@@ -1,8 +1,8 @@
 #include "card/components/SiatkaPR.h"
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpControls.h"
 

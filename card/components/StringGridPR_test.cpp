@@ -2,7 +2,7 @@
 #include "card/components/StringGridPR.h"
 #include "card/components/StringGridPR2.h"
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "platform/ui/qxpApplication.h"
 #include "platform/ui/qxpControls.h"
 #include "platform/ui/qxpUiTesting.h"

@@ -2,7 +2,7 @@
 
 #include "card/components/RtfReader.h"
 #include "card/components/RtfWriter.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -19,8 +19,8 @@
 
 #include "card/cardfile/ZLIBArchive.h"
 #include "card/services/aktualizacja.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The update check's ground work: the version list of the update server and
 // its objects, version numbers, the downloads, the connection check and
 // starting a program. The check and the installer that use them belong to
-// the main window (card/karta_aktualizacja.cpp).
+// the main window (card/karta/karta_aktualizacja.cpp).
 //
 // Everything the update server sends is untrusted: a package's name, the
 // local folder and the web address are checked before they name a file or

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "card/services/ServiceTestSupport.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "tools/standin/StandinAktualizacje.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "card/services/MessageDigest_5.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

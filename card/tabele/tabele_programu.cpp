@@ -10,8 +10,8 @@
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTableLocale.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/db/qxdbChainTestSupport.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace tabele_programu_test {
 

@@ -8,7 +8,7 @@
 // session takes.
 #pragma once
 
-#include "engine/ll/qxllComponent.h"
+#include "engine/ll/components/qxllComponent.h"
 
 class TqxBaseServerEngine;
 class TqxStateComponent;

@@ -16,7 +16,7 @@
 #include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbStoredProc.h"
 #include "engine/db/qxdbTable.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"

@@ -42,10 +42,10 @@
 
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsParams.h"
-#include "engine/ll/qxllError.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllStateComponent.h"
-#include "engine/ll/qxllSessionNotifications.h"
+#include "engine/ll/errors/qxllError.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllStateComponent.h"
+#include "engine/ll/threads/qxllSessionNotifications.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
 #include "engine/db/qxdbConversion.h"
-#include "engine/ll/qxllComponentTestSupport.h"
-#include "engine/ll/qxllExceptionData.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllComponentTestSupport.h"
+#include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdbBase_test {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/db/qxdbDataset.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 
 // ---- TqxBaseBlobStream ---------------------------------------------------------------

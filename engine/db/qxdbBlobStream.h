@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "engine/db/dataset/qxdsBlobField.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 
 class TqxDataset;
 class TqxField;

@@ -63,7 +63,7 @@
 
 #include "engine/db/dataset/qxdsFieldDef.h"
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxField;

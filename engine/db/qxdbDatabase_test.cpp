@@ -5,9 +5,9 @@
 
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbTestSupport.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 
 namespace qxdbDatabase_test {

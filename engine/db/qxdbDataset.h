@@ -30,7 +30,7 @@
 #include "engine/db/qxdbBlobStream.h"
 #include "engine/db/qxdbConversion.h"
 #include "engine/db/qxdbCursor.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 

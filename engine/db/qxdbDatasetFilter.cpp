@@ -5,9 +5,9 @@
 
 #include "engine/db/qxdbDataset.h"
 #include "engine/db/qxdbFilterParser.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLocales.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllLocales.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"

@@ -5,10 +5,10 @@
 
 #include "engine/db/dataset/qxdsField.h"
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"

@@ -1,8 +1,8 @@
 #include "engine/db/qxdbMemoField.h"
 
 #include "engine/db/qxdbDataset.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 
 // ---- TqxMemoField ----------------------------------------------------------------------

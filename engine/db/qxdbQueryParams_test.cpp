@@ -4,7 +4,7 @@
 
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbConversion.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 
 namespace qxdbQueryParams_test {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/db/qxdbBase.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdbQueryReply_test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdbQueryText_test {
 

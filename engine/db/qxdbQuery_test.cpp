@@ -7,7 +7,7 @@
 #include "engine/db/qxdbScriptedSqlTestSupport.h"
 #include "engine/db/qxdbTable.h"
 #include "engine/db/qxdbTestSupport.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/db/qxdbBase.h"
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 
 namespace qxdbSession_test {

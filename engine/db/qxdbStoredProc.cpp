@@ -4,8 +4,8 @@
 
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbConversion.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
 
 TqxStoredProc::TqxStoredProc(TqxComponent_BCB* aOwner) : TqxStatementDataSet(aOwner) {}
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/db/qxdbIndexDataSet.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 
 class TqxCompKeyDescriptor;
 

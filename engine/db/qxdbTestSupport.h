@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/db/qxdbBase.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdb_test {
 

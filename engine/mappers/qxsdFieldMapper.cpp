@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperNumbers.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"

@@ -41,7 +41,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/mappers/qxsdFieldMapperBase.h"
 
 // Boolean sources: one routine per target, no instance.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/ll/qxllTestAllocationProbe.h"
+#include "engine/ll/memory/qxllTestAllocationProbe.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
 namespace qxsdFieldMapperAllocation_test {

@@ -29,9 +29,9 @@
 #include <memory>
 #include <span>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxAbstractCursor;

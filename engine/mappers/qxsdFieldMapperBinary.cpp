@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStackBuffer.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperText.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperText.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/mappers/qxsdFieldMapperBinary.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 

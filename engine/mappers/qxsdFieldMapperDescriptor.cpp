@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 
 namespace {
 

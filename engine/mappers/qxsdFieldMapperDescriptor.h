@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 
 class TqxReader;
 class TqxWriter;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdMapperRegistration.h"
 

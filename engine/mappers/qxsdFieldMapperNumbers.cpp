@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllGuidText.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStackBuffer.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllGuidText.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperNumbers.h"
 #include "engine/mappers/qxsdFieldMapperText.h"

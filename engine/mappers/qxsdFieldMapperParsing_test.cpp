@@ -5,8 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
 namespace qxsdFieldMapperParsing_test {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 
 namespace qxsdFieldMapperStrings_test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/mappers/qxsdFieldMapper.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdMapperRegistration.h"

@@ -7,9 +7,9 @@
 #include <locale.h>
 #include <string>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStackBuffer.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/text/qxsdCollation.h"

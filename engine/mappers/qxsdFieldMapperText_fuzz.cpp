@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/mappers/qxsdFieldMapperBase.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdMapperRegistration.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/mappers/qxsdFieldMapperNumbers.h"
 #include "engine/mappers/qxsdFieldMapperTestSupport.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

@@ -21,7 +21,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdRecordMapperDescriptorBase.h"
 

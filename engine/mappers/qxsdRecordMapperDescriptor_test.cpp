@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/mappers/qxsdMapperRegistration.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

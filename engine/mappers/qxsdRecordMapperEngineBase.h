@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 
 class TqxAbstractCursor;
 class TqxBaseRecordMapperDescriptor;

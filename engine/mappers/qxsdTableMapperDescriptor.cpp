@@ -1,6 +1,6 @@
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 
 namespace {

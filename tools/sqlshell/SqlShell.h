@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxAbstractCursor;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace {
 

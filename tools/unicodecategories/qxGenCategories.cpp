@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         "// The resource \"QX_UNICODEDATA\" / \"CATEGORIES\": %zu records, %zu ranges.\n"
         "// Each record: the category's ordinal byte, the range count (little-endian\n"
         "// 32-bit), then each range's low and high code point (little-endian 32-bit).\n"
-        "#include \"engine/ll/qxllWideStringCategories.h\"\n\n"
+        "#include \"engine/ll/text/qxllWideStringCategories.h\"\n\n"
         "#define QX_LE32(v)                                                           "
         "          \\\n"
         "    uint8_t((v) & 0xFF), uint8_t(((v) >> 8) & 0xFF), uint8_t(((v) >> 16) & 0xFF), "

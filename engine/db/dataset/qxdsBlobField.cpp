@@ -1,10 +1,10 @@
 #include "engine/db/dataset/qxdsBlobField.h"
 
 #include "engine/db/dataset/qxdsDataSet.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

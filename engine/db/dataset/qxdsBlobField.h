@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/db/dataset/qxdsField.h"
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 
 class TStream;
 

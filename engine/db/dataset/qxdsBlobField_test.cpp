@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 
 using qxds_test::TTestDataSet;
 

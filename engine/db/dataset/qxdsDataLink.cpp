@@ -4,7 +4,7 @@
 
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsField.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 // ---- TqxDataSource -------------------------------------------------------------------------
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsTypes.h"
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 
 class TqxBaseDataSet;
 class TqxDataLink;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 
 TqxBaseDataSet::TqxBaseDataSet(TqxComponent_BCB* aOwner) : TqxComponent_BCB(aOwner) {}
 

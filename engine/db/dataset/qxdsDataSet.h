@@ -58,8 +58,8 @@
 #include "engine/db/dataset/qxdsParams.h"
 #include "engine/db/dataset/qxdsTypes.h"
 #include "engine/db/dataset/qxdsUpdateError.h"
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/values/qxllVariant.h"
 
 // A bookmark: the bytes that name a record; empty for none.
 using TqxBookmark = std::vector<uint8_t>;

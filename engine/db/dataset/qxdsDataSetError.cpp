@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/ll/qxllComponent.h"
+#include "engine/ll/components/qxllComponent.h"
 
 namespace {
 

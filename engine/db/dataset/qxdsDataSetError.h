@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 class TqxComponent_BCB;
 

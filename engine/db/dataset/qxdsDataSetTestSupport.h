@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsDataSet.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxds_test {
 

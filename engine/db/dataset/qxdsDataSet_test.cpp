@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/text/qxllText.h"
 
 using qxds_test::TTestDataSet;
 using Strings = std::vector<std::string>;

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/values/qxllVariant.h"
 
 class TqxBaseDataSet;
 

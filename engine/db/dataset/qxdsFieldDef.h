@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 
 class TqxBaseDataSet;
 

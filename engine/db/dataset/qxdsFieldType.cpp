@@ -1,6 +1,6 @@
 #include "engine/db/dataset/qxdsFieldType.h"
 
-#include "engine/ll/qxllCompare.h"
+#include "engine/ll/text/qxllCompare.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 
 using qxds_test::TColumnDef;
 using qxds_test::TTestDataSet;

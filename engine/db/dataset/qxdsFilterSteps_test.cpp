@@ -7,7 +7,7 @@
 
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 using qxds_test::TTestDataSet;
 

@@ -3,8 +3,8 @@
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllRtlError.h"
 
 std::vector<std::u16string> qxSplitFieldList(std::u16string_view aList) {
     std::vector<std::u16string> names;

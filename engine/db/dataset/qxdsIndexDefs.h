@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 
 class TqxBaseDataSet;
 

@@ -8,7 +8,7 @@
 #include "engine/db/dataset/qxdsDataSet.h"
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsDataSetTestSupport.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdsIndexDefs_test {
 

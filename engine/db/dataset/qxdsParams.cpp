@@ -2,8 +2,8 @@
 
 #include "engine/db/dataset/qxdsDataSetError.h"
 #include "engine/db/dataset/qxdsField.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllRtlError.h"
 
 TFieldType qxVarTypeToDataType(TqxVarType aType) {
     switch (aType) {

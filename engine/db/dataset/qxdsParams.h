@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsFieldType.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 
 enum TqxParamKind : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/db/dataset/qxdsDataSetError.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxdsParams_test {
 

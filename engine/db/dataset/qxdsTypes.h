@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 
 // What a data set is doing. Browse to opening are the states a caller sees;
 // set-key belongs to indexed data sets; calculated fields, filter, new value,

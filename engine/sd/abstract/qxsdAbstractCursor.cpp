@@ -3,11 +3,11 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 #include "engine/sd/keys/qxsdFieldsSource.h"
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

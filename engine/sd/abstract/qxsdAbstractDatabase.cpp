@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"

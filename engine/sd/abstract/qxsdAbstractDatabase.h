@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 

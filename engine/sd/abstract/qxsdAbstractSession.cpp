@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllSessionNotifications.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/threads/qxllSessionNotifications.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"

@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllSessionNotifications.h"
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/threads/qxllSessionNotifications.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 

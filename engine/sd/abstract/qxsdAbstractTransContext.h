@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 class TqxAbstractSession;

@@ -1,11 +1,11 @@
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/values/qxllFormat.h"
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllExceptionData.h"
-#include "engine/ll/qxllPeerVersions.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/components/qxllPeerVersions.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"
 

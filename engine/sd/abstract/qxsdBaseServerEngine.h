@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllStateComponent.h"
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/components/qxllStateComponent.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 class TqxAbstractSession;

@@ -1,9 +1,9 @@
 #include "engine/sd/abstract/qxsdEngineExtender.h"
-#include "engine/ll/qxllComponentInfo.h"
+#include "engine/ll/components/qxllComponentInfo.h"
 
 #include <thread>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 
 // ---- TqxBaseEngineExtender -------------------------------------------------

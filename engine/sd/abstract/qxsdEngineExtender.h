@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/ll/qxllStateComponent.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/components/qxllStateComponent.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 class TqxBaseEngineMonitor;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 
 namespace {

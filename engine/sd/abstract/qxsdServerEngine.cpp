@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllNameRule.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllNameRule.h"
 
 namespace {
 

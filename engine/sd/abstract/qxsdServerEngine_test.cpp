@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxsdServerEngine_test {
 

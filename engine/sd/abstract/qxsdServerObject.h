@@ -34,9 +34,9 @@
 #include <string_view>
 #include <variant>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sd/abstract/qxsdSimpleLock.h"
 
 class TqxPadlock;

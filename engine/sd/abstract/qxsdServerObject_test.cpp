@@ -1,4 +1,4 @@
-#include "engine/ll/qxllComponentInfo.h"
+#include "engine/ll/components/qxllComponentInfo.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"

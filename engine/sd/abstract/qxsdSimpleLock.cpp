@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllTimeout.h"
-#include "engine/ll/qxllTimeoutHooks.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/threads/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeoutHooks.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <functional>
 #include <utility>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllThreadActivity.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllThreadActivity.h"
 #include "platform/threads/qxpThreads.h"
 
 class IqxSimpleLock {

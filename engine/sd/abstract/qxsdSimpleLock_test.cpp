@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "engine/ll/qxllTimeout.h"
-#include "engine/ll/qxllTimeoutHooks.h"
+#include "engine/ll/threads/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeoutHooks.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
 namespace qxsdSimpleLock_test {

@@ -1,6 +1,6 @@
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 
 namespace {

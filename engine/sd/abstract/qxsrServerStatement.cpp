@@ -1,6 +1,6 @@
 #include "engine/sd/abstract/qxsrServerStatement.h"
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 
 TqxServerStatement::TqxServerStatement(TqxAbstractDatabase* aDatabase, uint32_t aTimeout)

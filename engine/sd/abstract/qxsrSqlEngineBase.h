@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/ll/qxllStateComponent.h"
+#include "engine/ll/components/qxllStateComponent.h"
 
 class TqxAbstractDatabase;
 class TqxAbstractStatement;

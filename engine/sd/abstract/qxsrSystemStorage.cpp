@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 
 class TqxAbstractCursor;
 class TqxFieldDescriptor;

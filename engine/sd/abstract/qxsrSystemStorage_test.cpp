@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 

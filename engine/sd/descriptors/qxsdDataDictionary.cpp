@@ -4,10 +4,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllCommandLine.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/threads/qxllCommandLine.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdCustomDescriptor.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

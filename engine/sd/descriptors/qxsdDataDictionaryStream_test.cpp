@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdCustomDescriptor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdBitArrayStorageHandlers.h"
 #include "engine/sd/descriptors/qxsdCustomDescriptor.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"

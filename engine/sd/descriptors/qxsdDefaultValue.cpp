@@ -7,10 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllTypes.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxReader;

@@ -5,9 +5,9 @@
 #include <functional>
 #include <set>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"

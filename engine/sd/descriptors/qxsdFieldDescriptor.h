@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 #include "engine/sd/keys/qxsdFieldsSource.h"
 #include "engine/sd/descriptors/qxsdTypes.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllStrings.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllStrings.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdValidation.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdItemLists.h"
 

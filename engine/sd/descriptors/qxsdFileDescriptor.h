@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sd/abstract/qxsdChangeNotifyList.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 #include "engine/sd/descriptors/qxsdTypes.h"

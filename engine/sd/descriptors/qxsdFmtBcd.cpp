@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/values/qxllVariant.h"
 
 namespace {
 

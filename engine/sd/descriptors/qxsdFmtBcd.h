@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/errors/qxllException.h"
 
 class TqxVariant;
 

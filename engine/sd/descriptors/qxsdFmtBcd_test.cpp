@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllVariant.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllVariant.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace qxsdFmtBcd_test {
 

@@ -1,7 +1,7 @@
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 

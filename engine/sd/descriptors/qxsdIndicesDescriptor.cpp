@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 
 // ---- TqxBaseIndicesDescriptor -----------------------------------------------------------

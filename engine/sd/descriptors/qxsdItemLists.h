@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 
 template <class T>

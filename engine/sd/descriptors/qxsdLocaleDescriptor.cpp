@@ -1,11 +1,11 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllLocaleTable.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllSystem.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/text/qxllLocaleTable.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/threads/qxllSystem.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllSystem.h"
+#include "engine/ll/threads/qxllSystem.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 
 QX_DECLARE_EXCEPTION(EqxLocaleDescriptorException, EqxDictionaryItemException);

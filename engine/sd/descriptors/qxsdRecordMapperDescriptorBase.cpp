@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDictionaryItem.h"
 
 void TqxBaseRecordMapperDescriptor::SaveToWriter(TqxWriter& aWriter, int32_t) const {

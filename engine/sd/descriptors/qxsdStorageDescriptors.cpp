@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 
 namespace qxsdTableMapperDescriptorBase_test {

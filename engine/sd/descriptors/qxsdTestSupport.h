@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdRecordMapperDescriptorBase.h"
 

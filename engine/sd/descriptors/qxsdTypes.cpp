@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllException.h"
 
 namespace {
 

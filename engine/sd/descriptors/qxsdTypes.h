@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 
 // Field types, in stored order.
 enum TqxFieldType : uint8_t {

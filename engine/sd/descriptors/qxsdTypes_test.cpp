@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 namespace qxsdTypes_test {
 

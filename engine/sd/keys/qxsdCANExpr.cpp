@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/ll/qxllBcd.h"
+#include "engine/ll/values/qxllBcd.h"
 
 namespace {
 

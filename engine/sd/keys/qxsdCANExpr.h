@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 // One CANExpr block.
 using TqxCANExpr = std::vector<uint8_t>;

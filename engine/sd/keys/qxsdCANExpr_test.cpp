@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxsdCANExpr_test {
 

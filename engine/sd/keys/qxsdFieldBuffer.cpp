@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTypes.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllTypes.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 
 namespace {

@@ -32,12 +32,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllGuidText.h"
-#include "engine/ll/qxllTypes.h"
-#include "engine/ll/qxllVariant.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllGuidText.h"
+#include "engine/ll/values/qxllTypes.h"
+#include "engine/ll/values/qxllVariant.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 // The bytes of a type's fixed image in the table above (a BLOB kind's is

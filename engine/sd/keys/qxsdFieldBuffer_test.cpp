@@ -5,12 +5,12 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 
 namespace qxsdFieldBuffer_test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxLocaleDescriptor;

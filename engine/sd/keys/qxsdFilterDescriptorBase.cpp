@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 
 TqxBaseFilterDescriptor::TqxBaseFilterDescriptor(TStream&) {
     RaiseNoStreamForm(u"TqxBaseFilterDescriptor");

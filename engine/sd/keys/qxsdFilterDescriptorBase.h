@@ -15,9 +15,9 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 
 class TStream;
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllLiveObjects.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/memory/qxllLiveObjects.h"
 #include "engine/sd/keys/qxsdFilterDescriptorBase.h"
 
 std::u16string_view qxBooleanText(bool aValue) {

@@ -1,7 +1,7 @@
 #include "engine/sd/keys/qxsdFilterEngineCallback.h"
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/text/qxllText.h"
 
 TqxCallbackFilterDescriptor::TqxCallbackFilterDescriptor(TStream&) {
     RaiseNoStreamForm(u"TqxCallbackFilterDescriptor");

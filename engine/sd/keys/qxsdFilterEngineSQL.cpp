@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/keys/qxsdFieldsSource.h"
 

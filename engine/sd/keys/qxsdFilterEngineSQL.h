@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdFilterDescriptorBase.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

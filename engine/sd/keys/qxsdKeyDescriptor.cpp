@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterDescriptorBase.h"

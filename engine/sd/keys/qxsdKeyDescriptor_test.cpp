@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -6,14 +6,14 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLocaleTable.h"
-#include "engine/ll/qxllStackBuffer.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllLocaleTable.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/text/qxsdCollation.h"
 #include "engine/sd/text/qxsdCollationRanks.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

@@ -42,8 +42,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdFieldsSource.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 

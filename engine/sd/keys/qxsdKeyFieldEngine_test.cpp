@@ -8,9 +8,9 @@
 #include <functional>
 #include <thread>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"

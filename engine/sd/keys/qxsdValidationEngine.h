@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdValidation.h"
 
 class TqxCompositeKeyFieldEngine;

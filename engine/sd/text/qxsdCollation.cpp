@@ -11,10 +11,10 @@
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLocaleTable.h"
-#include "engine/ll/qxllStackBuffer.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllLocaleTable.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace {
 

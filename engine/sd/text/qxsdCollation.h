@@ -43,7 +43,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 
 struct UCollator;
 

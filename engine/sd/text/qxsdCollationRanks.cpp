@@ -12,7 +12,7 @@
 #include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/text/qxsdCollation.h"
 
 namespace {

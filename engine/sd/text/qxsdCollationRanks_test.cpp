@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/text/qxsdCollation.h"
 
 namespace qxsdCollationRanks_test {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 
 namespace qxsdCollation_test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/text/qxsdFulltextItems.h"
 #include "engine/sd/descriptors/qxsdItemLists.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

@@ -1,6 +1,6 @@
 #include "engine/sd/text/qxsdTokenExtractors.h"
 
-#include "engine/ll/qxllStrings.h"
+#include "engine/ll/text/qxllStrings.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

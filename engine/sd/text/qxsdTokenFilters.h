@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/text/qxsdTokenHub.h"
 
 // The default separator categories: blanks, line and paragraph separators,

@@ -1,6 +1,6 @@
 #include "engine/server/blobs/qxsrBlobHandlerBase.h"
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/server/blobs/qxsrBlobHandlerTestSupport.h"
 
 namespace qxsrBlobHandlerBase_test {

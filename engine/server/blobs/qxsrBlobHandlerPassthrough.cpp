@@ -1,8 +1,8 @@
 #include "engine/server/blobs/qxsrBlobHandlerPassthrough.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 

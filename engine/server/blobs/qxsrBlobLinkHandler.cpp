@@ -1,8 +1,8 @@
 #include "engine/server/blobs/qxsrBlobLinkHandler.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSyncPortal.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSyncPortal.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdSimpleLock.h"
 #include "engine/server/tables/qxsrServerDatabase.h"

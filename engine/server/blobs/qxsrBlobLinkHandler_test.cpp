@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"

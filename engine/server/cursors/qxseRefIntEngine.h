@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/mappers/qxsdFieldMapperBase.h"
 #include "engine/server/cursors/qxsrRefIntegrityEngineBase.h"
 

@@ -1,6 +1,6 @@
 #include "engine/server/cursors/qxsrRefIntegrityEngineBase.h"
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 

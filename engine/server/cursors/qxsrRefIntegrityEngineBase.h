@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 class TqxAbstractCursor;

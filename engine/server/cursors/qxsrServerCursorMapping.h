@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdMappingHandler.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/server/cursors/qxsrServerCursor.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllLiveObjects.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/memory/qxllLiveObjects.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -4,9 +4,9 @@
 #include <climits>
 #include <utility>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/mappers/qxsdRecordMapperEngineBase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"

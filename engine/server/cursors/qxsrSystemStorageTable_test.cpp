@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllComponentInfo.h"
+#include "engine/ll/components/qxllComponentInfo.h"
 #include "engine/sd/abstract/qxsrSystemStorage.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 
 // Every operation answers an engine code.

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"
 #include "engine/server/engine/qxsrServerTestSupport.h"
 

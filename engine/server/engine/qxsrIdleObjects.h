@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/threads/qxllSync.h"
 
 class TqxServerEngineFolder {
 public:

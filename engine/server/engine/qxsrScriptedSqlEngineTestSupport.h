@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsrSqlEngineBase.h"
 #include "engine/sd/abstract/qxsrServerStatement.h"

@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllThread.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/threads/qxllThread.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/server/engine/qxsrIdleObjects.h"
 

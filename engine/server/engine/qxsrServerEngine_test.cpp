@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sd/descriptors/qxsdTestSupport.h"

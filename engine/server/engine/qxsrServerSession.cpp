@@ -9,13 +9,13 @@
 #include <atomic>
 #include <exception>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"

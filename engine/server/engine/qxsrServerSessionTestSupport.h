@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/folders/qxsrServerFolder.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/server/engine/qxsrAliasHandler.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"

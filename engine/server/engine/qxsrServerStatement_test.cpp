@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/server/engine/qxsrScriptedSqlEngineTestSupport.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/tables/qxsrServerDatabase.h"

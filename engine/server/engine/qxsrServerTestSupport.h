@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllComponentSettings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllComponentSettings.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxsr_test {
 

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <exception>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFolderInUse.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllFolderInUse.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/server/engine/qxsrServerEngine.h"

@@ -42,8 +42,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/server/engine/qxsrIdleObjects.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "platform/files/qxpFiles.h"
 

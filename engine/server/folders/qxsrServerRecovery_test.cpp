@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/folders/qxsrServerFolder.h"
 #include "engine/server/engine/qxsrServerRegistration.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/tables/qxsrServerTestLinks.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdBitArrayStorageHandlers.h"
 #include "engine/server/fulltext/qxsrFulltextEngineSupport.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 
 class TqxBaseBitArrayStorageHandlerDescriptor;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
-#include "engine/ll/qxllWideStringCategories.h"
-#include "engine/ll/qxllWideStringList.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
+#include "engine/ll/text/qxllWideStringCategories.h"
+#include "engine/ll/containers/qxllWideStringList.h"
 #include "engine/server/cursors/qxsrFulltextCursorEngineBase.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 

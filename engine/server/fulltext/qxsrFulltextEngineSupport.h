@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllList.h"
 #include "engine/server/fulltext/qxsrFulltextTableEngine.h"
 
 namespace qx_fulltext_engines {

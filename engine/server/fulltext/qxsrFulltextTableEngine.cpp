@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllList.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/text/qxsdTokenExtractors.h"

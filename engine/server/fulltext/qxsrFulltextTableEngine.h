@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
 #include "engine/server/fulltext/qxsrBitArrayStorage.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdBitArrayStorageHandlers.h"
 #include "engine/server/fulltext/qxsrFulltextTestSupport.h"
 #include "engine/storage/indices/qxsrIndexEngineBase.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

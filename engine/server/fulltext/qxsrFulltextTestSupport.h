@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllWideStringList.h"
+#include "engine/ll/containers/qxllWideStringList.h"
 #include "engine/server/fulltext/qxsrFulltextCursorEngine.h"
 
 class TqxBaseIndexPath;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/mappers/qxsdFieldMapperText.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"

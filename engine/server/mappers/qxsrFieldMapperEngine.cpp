@@ -1,6 +1,6 @@
 #include "engine/server/mappers/qxsrFieldMapperEngine.h"
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/mappers/qxsdFieldMapperDescriptor.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

@@ -1,6 +1,6 @@
 #include "engine/server/mappers/qxsrRecordMapperEngine.h"
 
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/mappers/qxsdMapperRegistration.h"
 #include "engine/mappers/qxsdRecordMapperDescriptor.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestAllocationProbe.h"
+#include "engine/ll/memory/qxllTestAllocationProbe.h"
 #include "engine/mappers/qxsdRecordMapperDescriptor.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"

@@ -7,14 +7,14 @@
 #include <functional>
 #include <optional>
 
-#include "engine/ll/qxllComponentInfo.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllComponentInfo.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/abstract/qxsdServerEngine.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ll/qxllComponentInfo.h"
+#include "engine/ll/components/qxllComponentInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllSyncPortal.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/threads/qxllSyncPortal.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/server/engine/qxsrIdleObjects.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
 
 namespace qxsr_test {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllSync.h"
 
 class TqxServerRootTable;
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"
 
 namespace qxsr_checksum_test {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"

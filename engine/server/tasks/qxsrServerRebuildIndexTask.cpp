@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/tables/qxsrServerDatabase.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"

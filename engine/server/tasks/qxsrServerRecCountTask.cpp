@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 

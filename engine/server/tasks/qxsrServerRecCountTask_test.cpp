@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdCANExpr.h"

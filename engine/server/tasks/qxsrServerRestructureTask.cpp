@@ -5,11 +5,11 @@
 #include <exception>
 #include <utility>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/mappers/qxsdRecordMapperEngineBase.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdTableMapperDescriptorBase.h"

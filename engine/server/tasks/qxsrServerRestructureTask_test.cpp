@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/threads/qxllTimeout.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllThread.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/threads/qxllThread.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 
 class TqxServerTaskInfo : public TqxSqlAbstractTaskInfo {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/tasks/qxsrServerTask.h"
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"

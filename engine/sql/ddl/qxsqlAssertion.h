@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 

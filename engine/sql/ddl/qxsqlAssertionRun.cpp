@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/ddl/qxsqlAssertion.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/front/qxSQLTokenList.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
 #include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/expr/qxsqlCond.h"

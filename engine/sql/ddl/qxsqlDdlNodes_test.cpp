@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLocales.h"
+#include "engine/ll/text/qxllLocales.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"

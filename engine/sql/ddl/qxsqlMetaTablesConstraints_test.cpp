@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/ddl/qxsqlStoredCodeTestSupport.h"

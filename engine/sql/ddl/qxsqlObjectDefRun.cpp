@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"

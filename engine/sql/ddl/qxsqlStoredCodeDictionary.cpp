@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"

@@ -49,8 +49,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllList.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/containers/qxllList.h"
 #include "engine/sql/front/qxsqlPSMDictionary.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/ddl/qxsqlDdlRegistration.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/front/qxsqlDDLRoot.h"

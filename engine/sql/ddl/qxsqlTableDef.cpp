@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLocales.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllLocales.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/front/qxSQLTokenList.h"

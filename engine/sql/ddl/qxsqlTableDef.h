@@ -83,7 +83,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlDDLRoot.h"

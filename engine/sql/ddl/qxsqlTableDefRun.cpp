@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllError.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllError.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sql/ddl/qxsqlDdlRegistration.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"

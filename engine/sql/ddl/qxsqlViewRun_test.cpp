@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"

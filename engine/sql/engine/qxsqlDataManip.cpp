@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxsqlColumnList.h"

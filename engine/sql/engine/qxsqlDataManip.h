@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 

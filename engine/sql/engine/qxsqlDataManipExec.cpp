@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestTextLines.h"
+#include "engine/ll/text/qxllTestTextLines.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 
 namespace qxsqlDataManipRoundTrip_test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractTransContext.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 #include "engine/sql/front/qxsqlContext.h"

@@ -49,8 +49,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllSync.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/threads/qxllSync.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/abstract/qxsrServerStatement.h"
 #include "engine/sd/abstract/qxsrSqlEngineBase.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"

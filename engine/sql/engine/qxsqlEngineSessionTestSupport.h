@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllError.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllError.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"

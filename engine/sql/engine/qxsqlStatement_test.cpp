@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/server/tables/qxsrServerDatabase.h"

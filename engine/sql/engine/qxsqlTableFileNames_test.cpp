@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

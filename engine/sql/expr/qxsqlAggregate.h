@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlFac.h"
 
 class TqxLocaleDescriptor;

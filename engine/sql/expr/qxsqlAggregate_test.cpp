@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"

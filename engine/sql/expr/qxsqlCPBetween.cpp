@@ -1,6 +1,6 @@
 #include "engine/sql/expr/qxsqlCPBetween.h"
 
-#include "engine/ll/qxllDates.h"
+#include "engine/ll/values/qxllDates.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlLiterals.h"

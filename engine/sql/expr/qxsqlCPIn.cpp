@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/front/qxSQLTokenList.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

@@ -1,7 +1,7 @@
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlValue.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

@@ -4,11 +4,11 @@
 #include <cwctype>
 #include <limits>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"

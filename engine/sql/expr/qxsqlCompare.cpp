@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/ll/qxllLocaleTable.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllLocaleTable.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/text/qxsdCollation.h"
 #include "engine/sql/expr/qxsqlValue.h"

@@ -1,7 +1,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"

@@ -37,7 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/front/qxsqlPtrList.h"

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/front/qxSQLParse.h"

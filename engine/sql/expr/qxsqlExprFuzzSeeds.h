@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

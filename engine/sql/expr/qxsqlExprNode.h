@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 
 // The constant a static node keeps. Few nodes of a tree are ever found

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlExprFuzzSeeds.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlResolverHub.h"

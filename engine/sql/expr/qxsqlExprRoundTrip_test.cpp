@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestTextLines.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllTestTextLines.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/front/qxsqlResolverHub.h"

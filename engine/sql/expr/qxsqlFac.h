@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 
 class TqxSqlCondExp;

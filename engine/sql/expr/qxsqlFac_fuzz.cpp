@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "platform/files/qxpFuzzSeeds.h"
 

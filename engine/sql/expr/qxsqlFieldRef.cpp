@@ -1,7 +1,7 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

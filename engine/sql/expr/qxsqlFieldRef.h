@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlFunctionResolver.h"
 #include "engine/sql/front/qxsqlServices.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/front/qxSQLTok.h"
@@ -18,7 +18,7 @@
 #include "engine/sql/front/qxsqlResolverHub.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 
-#include "engine/ll/qxllClasses.h"
+#include "engine/ll/components/qxllClasses.h"
 
 namespace qxsqlFieldRef_test {
 

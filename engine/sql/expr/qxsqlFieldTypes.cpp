@@ -1,6 +1,6 @@
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"
 
 namespace {

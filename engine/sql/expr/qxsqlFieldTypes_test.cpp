@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/front/qxsqlProxyTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "engine/sql/expr/qxsqlFullText.h"
 
-#include "engine/ll/qxllCompare.h"
+#include "engine/ll/text/qxllCompare.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlException.h"

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <random>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

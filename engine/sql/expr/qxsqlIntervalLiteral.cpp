@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/expr/qxsqlFac.h"

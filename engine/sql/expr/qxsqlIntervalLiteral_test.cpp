@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlFac.h"
 #include "engine/sql/expr/qxsqlSyntaxFunc.h"

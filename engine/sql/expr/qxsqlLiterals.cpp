@@ -3,10 +3,10 @@
 #include <charconv>
 #include <string>
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllGuidText.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/text/qxllGuidText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFmtBcd.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/front/qxSQLTokenList.h"

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 #include "engine/sql/front/qxsqlLiteral.h"
 
 class TqxSqlNullLiteral : public TqxSqlLiteral {

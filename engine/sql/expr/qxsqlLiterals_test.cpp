@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlExprNode.h"
 #include "engine/sql/front/qxsqlPtrList.h"
 #include "engine/sql/front/qxsqlNodeList.h"

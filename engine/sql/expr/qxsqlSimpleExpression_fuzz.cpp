@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlExprFuzzSeeds.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/expr/qxsqlExprTestSupport.h"
 #include "engine/sql/expr/qxsqlValue.h"

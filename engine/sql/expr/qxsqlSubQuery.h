@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/front/qxsqlBase.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllDates.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllDates.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlTextSearch.h"
 #include "engine/sql/expr/qxsqlValue.h"

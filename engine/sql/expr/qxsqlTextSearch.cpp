@@ -1,6 +1,6 @@
 #include "engine/sql/expr/qxsqlTextSearch.h"
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 namespace qxsqlTextSearch_test {
 

@@ -14,7 +14,7 @@
 
 #include <span>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 
 TqxSqlTriStateBool qxSqlTriNot(TqxSqlTriStateBool aValue);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxsqlException.h"
 
 namespace {

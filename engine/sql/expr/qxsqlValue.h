@@ -80,8 +80,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/values/qxllVariant.h"
 
 // A divisor of zero in the value arithmetic.
 QX_DECLARE_RTL_EXCEPTION(EDivByZero, ErtlException);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 
 namespace qxsqlValueOps_test {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/ll/qxllBcd.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllBcd.h"
+#include "engine/ll/text/qxllText.h"
 
 namespace qxsqlValue_test {
 

@@ -1,8 +1,8 @@
 #include "engine/sql/front/qxSQLBaseParser.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 
 namespace {

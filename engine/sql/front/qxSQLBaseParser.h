@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 class TTokenList;
 struct TTokenRecord;

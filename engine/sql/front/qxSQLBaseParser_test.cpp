@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 
 namespace qxSQLBaseParser_test {

@@ -1,6 +1,6 @@
 #include "engine/sql/front/qxSQLBaseTokenizer.h"
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 void TBaseTokenizer::Reset(const char16_t* aBuffer, size_t aLength) {
     StartPtr = CurPtr = aBuffer;

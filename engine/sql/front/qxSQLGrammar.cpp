@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxSQLTokenTypes.h"
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxSQLTokenTypes.h"
 #include "engine/sql/front/qxsqlBlock.h"

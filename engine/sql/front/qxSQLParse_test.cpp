@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestTextLines.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllTestTextLines.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlException.h"

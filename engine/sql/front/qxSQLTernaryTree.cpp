@@ -1,6 +1,6 @@
 #include "engine/sql/front/qxSQLTernaryTree.h"
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 void TTernaryTree::InsertStr(std::u16string_view aKey, int32_t aValue) {
     TTernaryNode** link = &Root;

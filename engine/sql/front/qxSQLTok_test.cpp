@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 
 using namespace std::string_literals;
 

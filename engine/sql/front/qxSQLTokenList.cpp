@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllRtlError.h"
 
 static_assert(qxTokenPageSize == qxBlockSizeBytes(qxbs64k));
 

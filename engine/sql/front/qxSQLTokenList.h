@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 #pragma pack(push, 1)
 struct TTokenRecord {

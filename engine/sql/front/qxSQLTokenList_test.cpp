@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/front/qxSQLTok.h"
 
 namespace qxSQLTokenList_test {

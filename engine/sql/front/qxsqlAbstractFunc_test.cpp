@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBlock.h"

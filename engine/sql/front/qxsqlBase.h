@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlLockContainer.h"
 #include "engine/sql/front/qxsqlNodeMemory.h"

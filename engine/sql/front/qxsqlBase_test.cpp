@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlNodeList.h"

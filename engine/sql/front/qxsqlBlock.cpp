@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"

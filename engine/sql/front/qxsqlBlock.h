@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlCustomSwitch.h"
 #include "engine/sql/front/qxsqlLogList.h"

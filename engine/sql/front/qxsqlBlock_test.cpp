@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/front/qxsqlServices.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 

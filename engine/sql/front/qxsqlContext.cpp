@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sql/front/qxsqlException.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 

@@ -4,7 +4,7 @@
 // token list; the script block owns it.
 #pragma once
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 struct TTokenRecord;
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 
 class TqxAbstractDatabase;
 class TqxAbstractStatement;

@@ -5,7 +5,7 @@
 // thread that never set a deadline) is not checked.
 #pragma once
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 
 inline void qxSqlCheckDeadline() {
     if (TimeoutDeadline() != 0)

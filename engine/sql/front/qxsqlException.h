@@ -5,7 +5,7 @@
 // EqxSqlException carries an engine error code with its message.
 #pragma once
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 QX_DECLARE_EXCEPTION(EqxInternalSQLException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxSqlException, EqxBaseException);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxLocaleDescriptor;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sql/front/qxsqlDDLRoot.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"

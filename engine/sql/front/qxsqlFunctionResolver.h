@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllList.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/containers/qxllList.h"
 
 class TqxBaseServerEngine;
 class TqxBaseResolverHub;

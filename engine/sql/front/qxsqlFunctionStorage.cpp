@@ -1,7 +1,7 @@
 #include "engine/sql/front/qxsqlFunctionStorage.h"
 
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"

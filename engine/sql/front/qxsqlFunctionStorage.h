@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sql/front/qxsqlFunctionResolver.h"
 
 class TStringList;

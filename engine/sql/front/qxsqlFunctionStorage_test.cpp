@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllComponentBCB.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllComponentBCB.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 #include "engine/sql/front/qxsqlSafeCall.h"
 

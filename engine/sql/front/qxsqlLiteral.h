@@ -4,7 +4,7 @@
 // procedural locals through this base.
 #pragma once
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/front/qxsqlBase.h"
 
 class TqxSqlLiteral : public TqxSqlNode {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllInterlocked.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/threads/qxllInterlocked.h"
+#include "engine/ll/threads/qxllSync.h"
 
 IqxSqlLockContainerRef TqxSqlLockContainer::Create() {
     TqxSqlLockContainer* container = TqxInterfacedObject::Create<TqxSqlLockContainer>();

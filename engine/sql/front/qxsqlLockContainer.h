@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 class TqxPadlock;
 

@@ -5,7 +5,7 @@
 #include <barrier>
 #include <thread>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 TEST(SqlLockContainer, CountsUsesUnderItsPadlock) {
     IqxSqlLockContainerRef container = TqxSqlLockContainer::Create();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/threads/qxllTimeout.h"
 
 class TqxSqlLogList : public TqxFastStringListIC {
 public:

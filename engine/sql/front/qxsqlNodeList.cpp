@@ -1,9 +1,9 @@
 #include "engine/sql/front/qxsqlNodeList.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

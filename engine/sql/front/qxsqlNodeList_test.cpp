@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlTestNodes.h"

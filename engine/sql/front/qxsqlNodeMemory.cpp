@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sql/front/qxsqlException.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 class TStream;
 class TqxDatabaseResolverHub;

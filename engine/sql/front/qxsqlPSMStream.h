@@ -40,8 +40,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sql/front/qxsqlBase.h"
 
 class TStream;

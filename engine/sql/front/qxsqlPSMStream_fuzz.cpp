@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/front/qxsqlPSMStream.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 #include "platform/files/qxpFuzzSeeds.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllTestAllocationProbe.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/memory/qxllTestAllocationProbe.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlTestNodes.h"
 

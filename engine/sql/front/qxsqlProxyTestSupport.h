@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllBcd.h"
+#include "engine/ll/values/qxllBcd.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllInterlocked.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/threads/qxllInterlocked.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/front/qxsqlFunctionStorage.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/sql/front/qxsqlFunctionStorage.h"
 #include "engine/sql/front/qxsqlPSMStream.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"

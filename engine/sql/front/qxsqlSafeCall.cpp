@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sql/front/qxsqlException.h"
 
 namespace {

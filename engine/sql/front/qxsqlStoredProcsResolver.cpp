@@ -1,7 +1,7 @@
 #include "engine/sql/front/qxsqlStoredProcsResolver.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"

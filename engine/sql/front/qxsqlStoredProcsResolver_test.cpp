@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/sql/front/qxsqlResolverTestSupport.h"
 
 namespace qxsqlStoredProcsResolver_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 class TqxSqlFieldProxy;
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlLiteral.h"
 #include "engine/sql/front/qxsqlNodeList.h"

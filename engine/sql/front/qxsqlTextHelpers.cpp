@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlException.h"

@@ -1,7 +1,7 @@
 #include "engine/sql/front/qxsqlVariantList.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlSafeCall.h"
 

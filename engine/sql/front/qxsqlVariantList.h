@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
-#include "engine/ll/qxllWideStringList.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
+#include "engine/ll/containers/qxllWideStringList.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxLocaleDescriptor;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/front/qxsqlSafeCall.h"

@@ -3,8 +3,8 @@
 // the tables no OR-term reaches through a key relation, and plans again.
 #include <algorithm>
 
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/plan/qxsqlRowBuilder.h"

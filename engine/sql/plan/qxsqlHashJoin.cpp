@@ -25,9 +25,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"

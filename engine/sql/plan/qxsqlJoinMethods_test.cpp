@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/front/qxsqlBlock.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFullText.h"

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryFulltext.h"
 #include "engine/sd/descriptors/qxsdFulltextIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"

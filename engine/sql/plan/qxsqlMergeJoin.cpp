@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -1,7 +1,7 @@
 // Output order matching: whether a table read through one of its indices
 // already yields the rows in the ORDER BY's order (or its reverse), so the
 // SELECT need not sort and a row limit may stop the reading early.
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlBuildTestSupport.h"
 #include "engine/sql/expr/qxsqlExprRegistration.h"
 #include "engine/sql/front/qxsqlContext.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
 
 // ---- TqxSqlRefNrPool --------------------------------------------------------------------------

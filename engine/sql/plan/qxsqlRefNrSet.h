@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 
 class TqxSqlServerTableProxy;
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/proxy/qxsqlProxyTestSupport.h"
 
 namespace qxsqlRefNrSet_test {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/plan/qxsqlRefNrSet.h"
 #include "engine/sql/plan/qxsqlRowRange.h"

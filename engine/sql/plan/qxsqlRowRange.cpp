@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdFieldBuffer.h"
 #include "engine/sql/expr/qxsqlAggregate.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 
 class TqxAbstractCursor;

@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllComponentSettings.h"
-#include "engine/ll/qxllList.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/components/qxllComponentSettings.h"
+#include "engine/ll/containers/qxllList.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"

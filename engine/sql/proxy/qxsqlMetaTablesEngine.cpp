@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllComponentSettings.h"
-#include "engine/ll/qxllIterationList.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/components/qxllComponentSettings.h"
+#include "engine/ll/containers/qxllIterationList.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"

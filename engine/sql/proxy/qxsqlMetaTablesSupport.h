@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 
 class TqxFieldDescriptor;
 class TqxLocaleDescriptor;

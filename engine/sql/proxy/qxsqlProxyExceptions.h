@@ -3,7 +3,7 @@
 // of the failing server call (or a message of its own).
 #pragma once
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 
 QX_DECLARE_EXCEPTION(EqxSqlProxyException, EqxBaseException);
 QX_DECLARE_EXCEPTION(EqxSqlDatabaseProxyException, EqxSqlProxyException);

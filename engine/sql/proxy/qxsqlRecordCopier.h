@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxBaseFieldMapper;

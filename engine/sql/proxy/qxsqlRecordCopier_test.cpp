@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/front/qxsqlException.h"
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"

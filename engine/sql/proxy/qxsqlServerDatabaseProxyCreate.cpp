@@ -2,10 +2,10 @@
 // build of the table (or the temporary result set of a "#" name).
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -22,7 +22,7 @@
 #include "engine/sql/proxy/qxsqlFieldDefList.h"
 #include "engine/sql/proxy/qxsqlProxyExceptions.h"
 #include "engine/sql/proxy/qxsqlProxyNames.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdDataDictionaryRefInt.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"

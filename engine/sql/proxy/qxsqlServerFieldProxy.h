@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/front/qxsqlFieldProxy.h"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllComponentLog.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/components/qxllComponentLog.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"

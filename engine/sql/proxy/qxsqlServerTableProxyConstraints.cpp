@@ -11,7 +11,7 @@
 // left behind.
 #include <memory>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"

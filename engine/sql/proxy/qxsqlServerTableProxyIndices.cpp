@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdTaskInfo.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

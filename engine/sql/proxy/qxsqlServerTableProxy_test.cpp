@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/front/qxsqlBlock.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"

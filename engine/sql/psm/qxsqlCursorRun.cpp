@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

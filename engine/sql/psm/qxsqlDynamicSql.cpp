@@ -1,6 +1,6 @@
 #include "engine/sql/psm/qxsqlDynamicSql.h"
 
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/psm/qxsqlPsmNodeSupport.h"
 #include "engine/sql/query/qxsqlTableExp.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllDates.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/values/qxllDates.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/front/qxSQLParse.h"

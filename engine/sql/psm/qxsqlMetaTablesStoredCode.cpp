@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/front/qxsqlException.h"

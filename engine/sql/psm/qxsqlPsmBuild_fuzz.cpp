@@ -19,8 +19,8 @@
 #include <thread>
 #include <utility>
 
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/ddl/qxsqlObjectDef.h"
 #include "engine/sql/front/qxsqlContext.h"

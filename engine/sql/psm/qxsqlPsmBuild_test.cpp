@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestTextLines.h"
+#include "engine/ll/text/qxllTestTextLines.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
 #include "engine/sql/psm/qxsqlPsmFuzzSeeds.h"

@@ -1,8 +1,8 @@
 #include "engine/sql/psm/qxsqlRoutineDef.h"
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sql/ddl/qxsqlTableDef.h"
 #include "engine/sql/expr/qxsqlCond.h"

@@ -1,6 +1,6 @@
 #include "engine/sql/psm/qxsqlRoutineLocals.h"
 
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 #include "engine/sql/psm/qxsqlProcedural.h"
 #include "engine/sql/psm/qxsqlTryCatch.h"
 

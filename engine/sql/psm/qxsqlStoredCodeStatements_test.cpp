@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 #include "engine/sql/front/qxsqlDatabaseProxy.h"
 #include "engine/sql/front/qxsqlException.h"

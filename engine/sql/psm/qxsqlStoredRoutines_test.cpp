@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/sql/ddl/qxsqlStoredCodeDictionary.h"
 #include "engine/sql/engine/qxsqlEngineSessionTestSupport.h"
 #include "engine/sql/front/qxsqlStoredProcsResolver.h"

@@ -1,6 +1,6 @@
 #include "engine/sql/psm/qxsqlTryCatch.h"
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/psm/qxsqlPsmNodeSupport.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sql/front/qxsqlBlock.h"
 
 class TqxSqlCondExp;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/ddl/qxsqlAssertion.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllComponentBCB.h"
+#include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/server/engine/qxsrServerEngine.h"

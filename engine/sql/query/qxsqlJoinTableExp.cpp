@@ -9,9 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPLike.h"

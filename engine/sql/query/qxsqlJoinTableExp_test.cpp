@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 #include "engine/sql/query/qxsqlSelect.h"

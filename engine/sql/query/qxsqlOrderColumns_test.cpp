@@ -2,7 +2,7 @@
 // an ORDER BY name is found in a result table.
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sql/front/qxsqlColumnList.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllRtlError.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlExprBuild.h"
 #include "engine/sql/expr/qxsqlFac.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTestTextLines.h"
+#include "engine/ll/text/qxllTestTextLines.h"
 #include "engine/sql/query/qxsqlQueryTestSupport.h"
 
 namespace qxsqlQueryRoundTrip_test {

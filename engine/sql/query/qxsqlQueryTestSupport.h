@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"

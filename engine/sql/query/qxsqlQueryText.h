@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllCompare.h"
+#include "engine/ll/text/qxllCompare.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlTextHelpers.h"

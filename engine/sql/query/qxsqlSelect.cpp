@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLocales.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllLocales.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFieldDescriptor.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"

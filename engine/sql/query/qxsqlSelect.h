@@ -48,7 +48,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllList.h"
+#include "engine/ll/containers/qxllList.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlNativeComparer.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

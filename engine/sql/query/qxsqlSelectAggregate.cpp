@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

@@ -4,11 +4,11 @@
 // ask of a bound SELECT.
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllNameRule.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllNameRule.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"

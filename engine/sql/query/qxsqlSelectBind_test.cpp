@@ -3,7 +3,7 @@
 // messages, correlation, DISTINCT's type check, rebinding and clones.
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/front/qxsqlColumnList.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

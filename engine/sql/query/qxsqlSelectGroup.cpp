@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

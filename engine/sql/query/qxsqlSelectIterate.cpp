@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"

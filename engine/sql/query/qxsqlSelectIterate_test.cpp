@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/values/qxllFormat.h"
 #include "engine/sql/front/qxsqlContext.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 

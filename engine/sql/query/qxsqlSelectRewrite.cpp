@@ -9,8 +9,8 @@
 // table's name, copied once for each build of the enclosing query.
 #include <string>
 
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStrings.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllStrings.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"

@@ -1,6 +1,6 @@
 // A SELECT as the sub-query of EXISTS, IN, MATCH, ALL/ANY and scalar factors, run
 // through Prepare and Exec.
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sql/query/qxsqlQueryRunTestSupport.h"
 
 namespace qxsqlSelectSubquery_test {

@@ -18,7 +18,7 @@
 #include <numeric>
 #include <variant>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sql/expr/qxsqlFieldTypes.h"
 #include "engine/sql/front/qxsqlContext.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/ll/qxllCompare.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/text/qxllCompare.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

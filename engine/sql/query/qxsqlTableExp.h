@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllList.h"
+#include "engine/ll/containers/qxllList.h"
 #include "engine/sql/front/qxsqlBase.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/plan/qxsqlRowRange.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"

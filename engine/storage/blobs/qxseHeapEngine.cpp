@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/blobs/qxseBlockHeapEngine.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"

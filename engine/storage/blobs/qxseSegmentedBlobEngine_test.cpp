@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/common/qxsrRegistration.h"

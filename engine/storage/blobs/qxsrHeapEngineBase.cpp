@@ -1,7 +1,7 @@
 #include "engine/storage/blobs/qxsrHeapEngineBase.h"
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"

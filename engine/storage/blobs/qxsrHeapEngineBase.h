@@ -17,7 +17,7 @@
 #include <memory>
 #include <span>
 
-#include "engine/ll/qxllCallableRef.h"
+#include "engine/ll/containers/qxllCallableRef.h"
 #include "engine/storage/records/qxsrBaseSubEngine.h"
 
 class TqxBaseBlockHeapDescriptor;

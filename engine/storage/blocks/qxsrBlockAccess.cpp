@@ -1,6 +1,6 @@
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 

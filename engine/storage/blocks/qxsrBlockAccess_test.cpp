@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/blocks/qxsrFileHeaders.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 struct TqxBlockCommonHeader {

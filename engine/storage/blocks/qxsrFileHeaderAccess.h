@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 class TqxBaseFile;

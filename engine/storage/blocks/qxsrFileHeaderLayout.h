@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 
 inline constexpr uint32_t qxHeaderSignature1x = qxSignatureValue("QX!1");

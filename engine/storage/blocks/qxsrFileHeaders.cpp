@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"
 #include "engine/storage/blocks/qxsrFileHeaderLayout.h"

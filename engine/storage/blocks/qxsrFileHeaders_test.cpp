@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/files/qxsrFileImplWin32.h"
 #include "engine/storage/blocks/qxsrMemoryBlockAccess.h"
 #include "engine/storage/common/qxsrRegistration.h"

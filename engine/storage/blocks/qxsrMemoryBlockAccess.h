@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrFileHeaderAccess.h"

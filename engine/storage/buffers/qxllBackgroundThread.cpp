@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "engine/ll/qxllClasses.h"
+#include "engine/ll/components/qxllClasses.h"
 
 TqxBackgroundThread::TqxBackgroundThread(int32_t aInterval)
     : TqxTimerThread(aInterval, qxtpNormal) {}

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "engine/ll/qxllThread.h"
+#include "engine/ll/threads/qxllThread.h"
 
 class TqxBackgroundThread : public TqxTimerThread {
 public:

@@ -1,6 +1,6 @@
 // Runs of blocks for long reads (a BLOB's blocks): many blocks fetched in one
 // hold of the buffer manager's padlock, read-only, and let go together.
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 

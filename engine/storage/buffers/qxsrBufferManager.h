@@ -32,9 +32,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/ll/qxllCallableRef.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/containers/qxllCallableRef.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 #include "engine/storage/files/qxsrTemporaryStorageBase.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/journals/qxseJournalCrashTestSupport.h"
 #include "engine/storage/files/qxsrMemoryStatus.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/journals/qxsrJournalEngineBase.h"
 

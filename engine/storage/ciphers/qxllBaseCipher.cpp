@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStackBuffer.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllStackBuffer.h"
 
 void qxCipherRandomBytes(void* aData, size_t aSize) {
     auto* out = static_cast<uint8_t*>(aData);

@@ -1,6 +1,6 @@
 #include "engine/storage/ciphers/qxllBlowfish.h"
 
-#include "engine/ll/qxllAssert.h"
+#include "engine/ll/errors/qxllAssert.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <numeric>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 
 // ---- TqxRC4 ----
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 
 namespace qxllBlowfishRC4_test {

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/storage/ciphers/qxllBlowfishRC4.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"
 

@@ -3,10 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 
 uint32_t
 TqxEncryptionEngineClass::CreateInstance(bool aCreating, bool aForServer, uint8_t* aHeader,

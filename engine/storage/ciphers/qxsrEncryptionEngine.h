@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 QX_DECLARE_EXCEPTION(EqxBaseEncryptionEngineException, EqxServerException);

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllTypes.h"
+#include "engine/ll/values/qxllTypes.h"
 // How a file is opened and shared (TqxOpenMode, TqxShareMode) is the
 // dictionary's: one definition for both layers.
 #include "engine/sd/descriptors/qxsdTypes.h"

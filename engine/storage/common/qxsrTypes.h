@@ -2,7 +2,7 @@
 // refused lock.
 #pragma once
 
-#include "engine/ll/qxllStringList.h"
+#include "engine/ll/containers/qxllStringList.h"
 
 // Lines that explain why a lock was refused, with custom-information tags
 // for programs ("LockError.*"); SameSession tells that the conflict was with

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllServerOSException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllServerOSException.h"
+#include "engine/ll/text/qxllText.h"
 #include "platform/files/qxpPosixFiles.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/files/qxsrTemporaryStorageBase.h"
 #include "platform/files/qxpFiles.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <random>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllServerOSException.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllServerOSException.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "platform/files/qxpFaultFiles.h"
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"
 #include "engine/storage/blocks/qxsrFileHeaderAccess.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllServerOSException.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/errors/qxllServerOSException.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 class TqxBaseEncryptionEngine;

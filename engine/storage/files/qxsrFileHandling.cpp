@@ -1,7 +1,7 @@
 #include "engine/storage/files/qxsrFileHandling.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllText.h"
 #include "platform/files/qxpFiles.h"
 
 void qxDeleteFileChecked(std::u16string_view aFileName, TqxpFileSystem* aFileSystem) {

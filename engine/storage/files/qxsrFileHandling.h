@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ll/qxllServerOSException.h"
+#include "engine/ll/errors/qxllServerOSException.h"
 
 class TqxpFileSystem;
 

@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/storage/buffers/qxllBackgroundThread.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "platform/threads/qxpThreads.h"

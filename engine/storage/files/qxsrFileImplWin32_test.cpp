@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"

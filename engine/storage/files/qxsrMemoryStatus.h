@@ -4,7 +4,7 @@
 // unlimited when unset). Tests feed figures of their own through a seam.
 #pragma once
 
-#include "engine/ll/qxllSystem.h"
+#include "engine/ll/threads/qxllSystem.h"
 
 // Fills aStatus; false when the figures cannot be had.
 bool qxsrMemoryStatus(TqxMemoryStatusEx& aStatus);

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "engine/ll/qxllComponent.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllTimeout.h"
-#include "engine/ll/qxllFormat.h"
+#include "engine/ll/components/qxllComponent.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/threads/qxllTimeout.h"
+#include "engine/ll/values/qxllFormat.h"
 
 void TqxBaseTempStorage::GetStatsCaptions(std::vector<std::u16string>& aList) {
     aList.emplace_back(u"Temporary Storage Total Size");

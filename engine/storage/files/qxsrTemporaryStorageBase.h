@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 class TqxBaseTempStorage : public TqxObject {

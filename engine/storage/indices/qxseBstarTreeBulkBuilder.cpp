@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"

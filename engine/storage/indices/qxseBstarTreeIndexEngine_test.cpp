@@ -12,10 +12,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/sd/keys/qxsdFilterDescriptorBase.h"

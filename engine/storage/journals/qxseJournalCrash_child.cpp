@@ -15,8 +15,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/journals/qxseJournalCrashTestSupport.h"
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <span>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/storage/blocks/qxsrBlockCommonHeader.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <set>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/common/qxsrStorageTestSupport.h"
 #include "platform/files/qxpPosixFiles.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/files/qxsrFileHandling.h"

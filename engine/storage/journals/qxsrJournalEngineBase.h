@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 
 class TqxBaseJournalEngine;

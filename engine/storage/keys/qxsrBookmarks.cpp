@@ -3,10 +3,10 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/ll/qxllConvertException.h"
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllStrings.h"
+#include "engine/ll/errors/qxllConvertException.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllStrings.h"
 
 namespace {
 

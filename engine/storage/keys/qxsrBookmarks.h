@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ll/qxllMemoryManager.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 

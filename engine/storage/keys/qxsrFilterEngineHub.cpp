@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllRtlError.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/errors/qxllRtlError.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLiveObjects.h"
-#include "engine/ll/qxllRtlError.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/memory/qxllLiveObjects.h"
+#include "engine/ll/errors/qxllRtlError.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllExceptionData.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterDescriptorBase.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"

@@ -31,9 +31,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllVariant.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/values/qxllVariant.h"
 #include "engine/sd/keys/qxsdFieldsSource.h"
 
 class IqxExceptionDataContainer;

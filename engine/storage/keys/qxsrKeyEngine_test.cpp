@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/ll/qxllExceptionData.h"
-#include "engine/ll/qxllFormat.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/errors/qxllExceptionData.h"
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/sd/keys/qxsdCANExpr.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineSimpleExpression.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "engine/ll/qxllClasses.h"
-#include "engine/ll/qxllError.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/components/qxllClasses.h"
+#include "engine/ll/errors/qxllError.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
 #include "engine/sd/text/qxsdTokenKeys.h"

@@ -30,7 +30,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/ll/qxllWideString.h"
+#include "engine/ll/text/qxllWideString.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 
 class TqxLocaleDescriptor;

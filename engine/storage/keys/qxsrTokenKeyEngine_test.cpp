@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/keys/qxsdKeyFieldEngine.h"
-#include "engine/ll/qxllLittleEndian.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"

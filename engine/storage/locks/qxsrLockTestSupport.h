@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/common/qxsrTypes.h"
 
 // The reason's lines, each ended by "\n".

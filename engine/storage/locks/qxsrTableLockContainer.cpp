@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllException.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllException.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractDatabase.h"
 #include "engine/sd/abstract/qxsdAbstractSession.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ll/qxllSync.h"
+#include "engine/ll/threads/qxllSync.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 #include "engine/storage/common/qxsrTypes.h"
 

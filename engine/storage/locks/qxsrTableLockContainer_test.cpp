@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/ll/qxllStrings.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/text/qxllStrings.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdServerTestSupport.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/locks/qxsrLockTestSupport.h"

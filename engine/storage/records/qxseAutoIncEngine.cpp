@@ -1,7 +1,7 @@
 #include "engine/storage/records/qxseAutoIncEngine.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/common/qxsrRegistration.h"
 #include "engine/storage/records/qxsrSubEngineTestSupport.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 
 QX_DECLARE_EXCEPTION(EqxStaticRecordEngineException, EqxBaseRecordEngineException);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/storage/records/qxsrStreamEngineBase.h"
 
 QX_DECLARE_EXCEPTION(EqxseStreamEngineExcpetion, EqxStreamEngineException);

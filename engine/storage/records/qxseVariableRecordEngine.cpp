@@ -24,8 +24,8 @@
 
 #include <cstring>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllLittleEndian.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/buffers/qxsrTransaction.h"

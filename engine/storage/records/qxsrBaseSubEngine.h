@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllRegisterableEngine.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/components/qxllRegisterableEngine.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/storage/buffers/qxsrBufferManager.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 

@@ -1,7 +1,7 @@
 #include "engine/storage/records/qxsrServerDataDict.h"
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllStreams.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllStreams.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/ciphers/qxsrEncryptionEngine.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllPeerVersions.h"
-#include "engine/ll/qxllStreams.h"
-#include "engine/ll/qxllStringList.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/components/qxllPeerVersions.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdFileDescriptor.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"

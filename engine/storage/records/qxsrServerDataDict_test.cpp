@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllPeerVersions.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/components/qxllPeerVersions.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/storage/ciphers/qxsrBlowfishRC4EncryptionEngine.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllException.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/storage/records/qxsrBaseSubEngine.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/blocks/qxsrFileHeaders.h"

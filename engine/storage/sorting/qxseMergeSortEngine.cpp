@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ll/qxllAssert.h"
-#include "engine/ll/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllAssert.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/sorting/qxsrSortRefs.h"
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ll/qxllMemoryManager.h"
-#include "engine/ll/qxllTimeout.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
+#include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
 
 class TqxBaseKeyEngine;

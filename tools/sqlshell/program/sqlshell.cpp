@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ll/qxllErrorCodes.h"
-#include "engine/ll/qxllText.h"
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/text/qxllText.h"
 #include "tools/sqlshell/SqlShell.h"
 #include "tools/sqlshell/SqlShellScript.h"
 #include "tools/sqlshell/SqlShellSlt.h"

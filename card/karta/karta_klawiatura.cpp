@@ -1,0 +1,201 @@
+// The main window from the keyboard: Return on a focused button, the keys
+// of the list pages, the menus' access keys and F10, the rich-text
+// editor's formatting keys, and where the focus goes when a section is
+// chosen; and the full caption of a section the tree is too narrow for.
+#include "card/karta/karta.h"
+
+#include "platform/ui/qxpBitBtn.h"
+#include "platform/ui/qxpDBGrid.h"
+#include "platform/ui/qxpKeyboard.h"
+#include "platform/ui/qxpListView.h"
+#include "platform/ui/qxpRichEdit.h"
+#include "platform/ui/qxpTabSheet.h"
+#include "card/components/StringGridPR.h"
+
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QHelpEvent>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace {
+
+// Key presses and mouse releases of a control, to a handler; it takes none.
+class TWybor : public QObject {
+public:
+    TWybor(QObject* parent, std::function<void(QEvent*)> aObsluga)
+        : QObject(parent), obsluga_(std::move(aObsluga)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        obsluga_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> obsluga_;
+};
+
+bool enter(const QEvent* aEvent) {
+    if (aEvent->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(aEvent)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+void Tf_karta::utworz_klawiature() {
+    qxpReturnPressesButtons(this);
+
+    // The menu bar from the keyboard: F10 opens the first menu that is
+    // enabled ("Plik", or "Pomoc" while a page is locked).
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        for (QAction* action : MainMenu1->actions())
+            if (action->menu() && action->isEnabled() && action->isVisible()) {
+                MainMenu1->setActiveAction(action);
+                return;
+            }
+    });
+
+    // The tool buttons of the list pages and of the keyword page are in the
+    // Tab chain; the editor's tool bar is not: it acts on the editor, which
+    // keeps the focus, and has its keys below.
+    for (QToolButton* button :
+         {tb_wykazy_dodaj, tb_wykazy_edytuj, tb_wykazy_usun, tb_wykazy_usun_all,
+          tb_wykaz_publ_dodaj, tb_wykaz_publ_edytuj, tb_wykaz_publ_usun, tb_wykaz_publ_usun_all,
+          ToolButton4, ToolButton5, ToolButton6})
+        button->setFocusPolicy(Qt::StrongFocus);
+    qxpListKeys(sg_wykaz, tb_wykazy_dodaj, tb_wykazy_edytuj, tb_wykazy_usun);
+    qxpListKeys(sg_wykaz_publikacji, tb_wykaz_publ_dodaj, tb_wykaz_publ_edytuj,
+                tb_wykaz_publ_usun);
+    qxpListKeys(lv_slo_klucz, ToolButton4, ToolButton5, ToolButton6);
+    // Return on a dictionary entry takes it over, as dragging it does.
+    qxpListKeys(sg_wykaz_wszystkie, nullptr, BitBtn2, nullptr);
+    qxpListKeys(dbg_slowa_klucz, nullptr, BitBtn1, nullptr);
+    qxpListKeys(dbg_specjalnosci, nullptr, BitBtn1, nullptr);
+
+    // The rich-text editor's formatting, as its tool bar's buttons: bold,
+    // italic, underline, and superscript and subscript as word processors
+    // have them (Ctrl+Shift+P, Ctrl+Shift+B). Only while its page is shown.
+    const auto skrot = [this](const QKeySequence& aKlawisze, QToolButton* aPrzycisk) {
+        auto* shortcut = new QShortcut(aKlawisze, RTFEdit);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, aPrzycisk, [aPrzycisk] {
+            if (aPrzycisk->isEnabled())
+                aPrzycisk->click();
+        });
+    };
+    skrot(QKeySequence(Qt::CTRL | Qt::Key_B), BoldButton);
+    skrot(QKeySequence(Qt::CTRL | Qt::Key_I), ItalicButton);
+    skrot(QKeySequence(Qt::CTRL | Qt::Key_U), UnderlineButton);
+    skrot(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), SuperscriptButton);
+    skrot(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), SubscriptButton);
+
+    // A section chosen by Return or a click gives its page the focus; the
+    // arrows only move through the sections.
+    const auto wybrana = [this](const QModelIndex& aIndex) {
+        if (aIndex.isValid() && aIndex.parent().isValid() &&
+            aIndex == TreeView1->currentIndex())
+            fokus_strony(PageControl1->currentWidget());
+    };
+    connect(TreeView1, &QAbstractItemView::activated, this, wybrana);
+    connect(TreeView1, &QAbstractItemView::clicked, this, wybrana);
+    // The selector: Return on it, or an entry chosen in its open list by
+    // Return or the mouse (its arrows on the closed selector only move).
+    const auto z_listy = [this](QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease || enter(event))
+            F_wybor_z_listy = true;
+    };
+    wybieracz->view()->installEventFilter(new TWybor(wybieracz, z_listy));
+    wybieracz->view()->viewport()->installEventFilter(new TWybor(wybieracz, z_listy));
+    wybieracz->installEventFilter(new TWybor(wybieracz, [this](QEvent* event) {
+        if (enter(event) && !wybieracz->view()->isVisible())
+            fokus_strony(PageControl1->currentWidget());
+    }));
+    connect(wybieracz, &QComboBox::activated, this, [this] {
+        if (!F_wybor_z_listy)
+            return;
+        F_wybor_z_listy = false;
+        fokus_strony(PageControl1->currentWidget());
+    });
+
+    // A found record put on the card: the editor it went to takes the focus
+    // on its first field (after the button's own handler, connected first).
+    for (QPushButton* button :
+         {b_szukanie_osoby_przypisz, b_szukanie_instytucji_przypisz, b_szukanie_pracy_przypisz})
+        connect(button, &QPushButton::clicked, this, [this] {
+            QWidget* page = PageControl1->currentWidget();
+            if (page != szukaj_w_QIM_osoby && page != szukaj_w_QIM_instytucji &&
+                page != szukaj_w_QIM_pracy)
+                fokus_strony(page);
+        });
+
+    // A section's caption cut by the tree's width shows whole in a tooltip.
+    TreeView1->viewport()->installEventFilter(new TWybor(TreeView1, [this](QEvent* event) {
+        if (event->type() != QEvent::ToolTip)
+            return;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QTreeWidgetItem* item = TreeView1->itemAt(help->pos());
+        if (item && !podpis_miesci_sie(item))
+            QToolTip::showText(help->globalPos(), item->text(0), TreeView1->viewport(),
+                               TreeView1->visualItemRect(item));
+        else
+            QToolTip::hideText();
+    }));
+
+    // The focus starts in the section tree.
+    TreeView1->setFocus();
+}
+
+bool Tf_karta::podpis_miesci_sie(QTreeWidgetItem* aWezel) const {
+    // The caption as drawn: after the node's image, in the tree's font made
+    // bold (the widest a node's caption is drawn in).
+    QFont font = TreeView1->font();
+    font.setBold(true);
+    const QRect cell = TreeView1->visualItemRect(aWezel);
+    const int image = TreeView1->iconSize().width() > 0 ? TreeView1->iconSize().width() : 16;
+    const int end = cell.left() + image + 8 + QFontMetrics(font).horizontalAdvance(aWezel->text(0));
+    return end <= TreeView1->viewport()->width();
+}
+
+void Tf_karta::fokus_strony(QWidget* aStrona) {
+    if (!aStrona)
+        return;
+    if (aStrona == RTFEdit) {
+        Editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The first field of the page in the Tab chain that takes the focus (an
+    // edit, a combo, a list); else its first control that does.
+    const auto przyjmuje = [aStrona](QWidget* control) {
+        return aStrona->isAncestorOf(control) && (control->focusPolicy() & Qt::TabFocus) &&
+               control->isEnabled() && control->isVisibleTo(aStrona) && !control->focusProxy();
+    };
+    const auto pole = [](QWidget* control) {
+        return qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+               qobject_cast<QAbstractScrollArea*>(control);
+    };
+    QWidget* first = nullptr;
+    for (QWidget* control = aStrona->nextInFocusChain(); control && control != aStrona;
+         control = control->nextInFocusChain()) {
+        if (!przyjmuje(control))
+            continue;
+        if (pole(control)) {
+            control->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (!first)
+            first = control;
+    }
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+}

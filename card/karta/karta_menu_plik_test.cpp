@@ -1,0 +1,501 @@
+// The menu "Plik": the completeness check as the table of its cases, the
+// main persons' names, a new card, opening and saving through the dialogs,
+// and the send counted in the stand-in's log.
+#include "card/karta/karta.h"
+
+#include "card/dane/DaneTestSupport.h"
+#include "card/dialogs/potwierdzenie.h"
+#include "card/plik/eksport.h"
+#include "card/plik/import.h"
+#include "card/services/webserwisy.h"
+#include "platform/ui/qxpComboBox.h"
+#include "platform/ui/qxpFileLists.h"
+#include "platform/ui/qxpLabel.h"
+#include "platform/ui/qxpModalAnswers.h"
+#include "platform/ui/qxpPanel.h"
+#include "tools/standin/Standin.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace karta_menu_plik_test {
+
+QString Data(const QDate& aData) {
+    return aData.toString(QStringLiteral("dd-MM-yyyy"));
+}
+
+class TMenuPlikTest : public TDaneTest {
+protected:
+    void SetUp() override {
+        TStandinOptions opcje;
+        standin_ = std::make_unique<TStandin>(opcje);
+        SetBrevianServiceHost(standin_->BaseUrl());
+        TDaneTest::SetUp();
+    }
+    void TearDown() override {
+        TDaneTest::TearDown();
+        standin_.reset();
+        SetBrevianServiceHost(kBrevianDefaultHost);
+    }
+
+    // The header row with aZmiany over a complete doctorate's: dates, titles,
+    // domains and the person who fills in the card.
+    void Naglowek(const std::map<QString, QString>& aZmiany = {}) {
+        std::map<QString, QString> pola = {
+            {QStringLiteral("rodzaj_pracy"), QStringLiteral("doktorat")},
+            {QStringLiteral("rodzaj_zgloszenia"), QStringLiteral("zakończenie")},
+            {QStringLiteral("data_rozpoczecia"), QStringLiteral("01-10-2012")},
+            {QStringLiteral("data_zakonczenia"), QStringLiteral("30-06-2015")},
+            {QStringLiteral("data_uchwaly"), QStringLiteral("15-09-2015")},
+            {QStringLiteral("tytul_p"), QStringLiteral("Łąki")},
+            {QStringLiteral("tytul_a"), QStringLiteral("Meadows")},
+            {QStringLiteral("dziedzina_men"), QStringLiteral("nauki ścisłe")},
+            {QStringLiteral("dziedzina_oecd"), QStringLiteral("natural sciences")},
+            {QStringLiteral("wypelnia_nazwisko"), QStringLiteral("Źrebiec")},
+            {QStringLiteral("wypelnia_imie"), QStringLiteral("Łucja")},
+            {QStringLiteral("wypelnia_tel"), QStringLiteral("42 000 00 00")}};
+        for (const auto& [k, v] : aZmiany)
+            pola[k] = v;
+        QStringList kolumny, wartosci;
+        for (const auto& [k, v] : pola) {
+            kolumny.append(k);
+            wartosci.append(Tf_dane::literal(v));
+        }
+        Sql(QStringLiteral("delete from \"dane_podstawowe.dat\""));
+        Sql(QStringLiteral("insert into \"dane_podstawowe.dat\" (") + kolumny.join(u',') +
+            QStringLiteral(") values (") + wartosci.join(u',') + u')');
+    }
+
+    // A complete doctorate: the header, KBN, a keyword, the author, the
+    // promoter, a reviewer and the unit that grants the degree.
+    void Kompletny() {
+        Naglowek();
+        for (const char* sql :
+             {"insert into \"kbn.dat\" (ID_QIM,nazwa) values (3,'chemia')",
+              "insert into \"slowa_kluczowe.dat\" (nazwa_p,nazwa_a,zmiana_p,zmiana_a) values "
+              "('łąka','meadow',0,0)",
+              "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (1,'autor rozprawy "
+              "doktorskiej','Łukasz','Żółkiewski')",
+              "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (2,'promotor','Jan',"
+              "'Kowalski')",
+              "insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values (3,'recenzent','Ewa',"
+              "'Nowak')",
+              "insert into \"instytucje.dat\" (id,nazwa_1) values (1,'Politechnika Łódzka')",
+              "insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (1,'nadająca "
+              "stopień')"})
+            Sql(QString::fromUtf8(sql));
+    }
+
+    // The window's kind of work, report and nostrification flag.
+    void Rodzaj(int aRodzaj, int aZgloszenie, bool aTylkoNostryfikacja = false) {
+        okno_->cb_rodzaj_pracy->setCurrentIndex(aRodzaj);
+        okno_->cb_rodz_zglo->setCurrentIndex(aZgloszenie);
+        okno_->F_TylkoNostryfikacja = aTylkoNostryfikacja;
+    }
+
+    int Wiersze(const char* aTabela) {
+        TqxOwnedComponent<TqxQuery> z(new TqxQuery(nullptr));
+        z->SetDatabase(dane_->qxDatabase1);
+        z->SetSQL((u"select count(*) from \"" + QString::fromLatin1(aTabela).toStdU16String() +
+                   u"\"")
+                      .c_str());
+        z->Open();
+        return z->Fields(0)->AsInteger();
+    }
+
+    // The next message answered with aPrzycisk; its text into aTekst.
+    static void Odpowiedz(QString& aTekst, const char16_t* aPrzycisk) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&aTekst, aPrzycisk](QWidget* w) {
+            auto* m = qobject_cast<Tf_wiadomosc*>(w);
+            ASSERT_NE(m, nullptr) << w->metaObject()->className();
+            aTekst = m->Label1->text();
+            qxpClickButton(m, aPrzycisk);
+        }));
+    }
+
+    // The card saved as aNazwa in the test folder through the menu's dialog.
+    QString Zapisana(const QString& aNazwa) {
+        const QString folder = folder_.path();
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([folder, aNazwa](QWidget* w) {
+            auto* d = qobject_cast<Tf_eksport*>(w);
+            ASSERT_NE(d, nullptr);
+            d->DirectoryListBox1->SetDirectory(folder);
+            d->Edit1->setText(aNazwa);
+            qxpClickButton(d, u"zapisz");
+        }));
+        okno_->Zapisz1Click();
+        return folder + u'/' + aNazwa;
+    }
+
+    static const QString kGlowa;
+    std::unique_ptr<TStandin> standin_;
+};
+
+const QString TMenuPlikTest::kGlowa = QStringLiteral("Dane niekompletne - brak:\n");
+
+TEST_F(TMenuPlikTest, CompletenessAsTheTableOfCases) {
+    const QDate dzis = QDate::currentDate();
+    struct TPrzypadek {
+        const char* nazwa;
+        int rodzaj, zgloszenie;
+        bool tylko;
+        std::function<void()> karta;
+        QString wynik;
+    };
+    const auto kompletny = [this](std::map<QString, QString> aZmiany = {}) {
+        return [this, aZmiany] {
+            Kompletny();
+            Naglowek(aZmiany);
+        };
+    };
+    const auto usun = [this](const char* aSql) {
+        return [this, aSql] {
+            Kompletny();
+            Sql(QString::fromUtf8(aSql));
+        };
+    };
+    const QString poczatek = QStringLiteral(" - daty rozpoczęcia pracy\n");
+    const TPrzypadek przypadki[] = {
+        {"complete doctorate", 1, 2, false, kompletny(), QString()},
+        {"two years back at the start", 1, 1, false,
+         kompletny({{QStringLiteral("data_rozpoczecia"), Data(dzis.addYears(-2))}}),
+         kGlowa + poczatek},
+        {"two years back at the end", 1, 2, false,
+         kompletny({{QStringLiteral("data_rozpoczecia"), Data(dzis.addYears(-2))}}), QString()},
+        {"tomorrow", 1, 1, false,
+         kompletny({{QStringLiteral("data_rozpoczecia"), Data(dzis.addDays(1))}}),
+         kGlowa + poczatek},
+        {"today", 1, 1, false, kompletny({{QStringLiteral("data_rozpoczecia"), Data(dzis)}}),
+         QString()},
+        {"ended in 2009", 1, 2, false,
+         kompletny({{QStringLiteral("data_zakonczenia"), QStringLiteral("31-12-2009")}}),
+         kGlowa + QStringLiteral(" - daty zakończenia pracy\n")},
+        {"not a date", 1, 2, false,
+         kompletny({{QStringLiteral("data_uchwaly"), QStringLiteral("31-02-2015")}}),
+         kGlowa + QStringLiteral(" - daty uchwały rady jednostki\n")},
+        {"nostrification only, empty", 2, 2, true, [] {},
+         kGlowa + QStringLiteral(" - daty nostryfikacji\n - jednostki nostryfikującej stopień\n "
+                                 "- danych osoby wypełniającej kartę\n")},
+        {"nostrification only, its three", 2, 2, true,
+         [this] {
+             Naglowek({{QStringLiteral("tytul_p"), QString()},
+                       {QStringLiteral("data_rozpoczecia"), QString()}});
+             Sql(QStringLiteral("insert into \"instytucje.dat\" (id,nazwa_1) values (5,'Uniwersytet')"));
+             Sql(QStringLiteral("insert into \"rola_instytucji.dat\" (instytucje_id,rola) values "
+                                "(5,'nostryfikująca')"));
+         },
+         QString()},
+        {"kind 5 without a head and a unit", 5, 2, false, kompletny(),
+         kGlowa + QStringLiteral(" - kierownika projektu\n - jednostki wykonującej projekt\n")},
+        {"kind 7 without a promoter", 7, 2, false,
+         usun("delete from \"osoby.dat\" where rola='promotor'"),
+         kGlowa + QStringLiteral(" - promotora rozprawy doktorskiej\n - jednostki, w której "
+                                 "wykonano projekt\n")},
+        {"kind 3 needs the habilitation's author", 3, 2, false, kompletny(),
+         kGlowa + QStringLiteral(" - autora pracy\n")},
+        {"no filling person's phone", 1, 2, false,
+         kompletny({{QStringLiteral("wypelnia_tel"), QString()}}),
+         kGlowa + QStringLiteral(" - danych osoby wypełniającej kartę\n")},
+    };
+    for (const TPrzypadek& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        for (std::u16string_view n : tabele_karty)
+            Sql(QStringLiteral("delete from \"") + QString::fromUtf16(n.data(), n.size()) + u'"');
+        c.karta();
+        Rodzaj(c.rodzaj, c.zgloszenie, c.tylko);
+        EXPECT_EQ(dane_->sprawdz_kopletnosc(c.rodzaj), c.wynik);
+    }
+
+    // An empty doctorate at "rozpoczęcie": the head, then the start date.
+    for (std::u16string_view n : tabele_karty)
+        Sql(QStringLiteral("delete from \"") + QString::fromUtf16(n.data(), n.size()) + u'"');
+    Rodzaj(1, 1);
+    EXPECT_TRUE(dane_->sprawdz_kopletnosc(1).startsWith(kGlowa + poczatek + QStringLiteral(" - ")));
+
+    // The menu: the text, or the complete card's message.
+    QString tekst;
+    Odpowiedz(tekst, u"Dalej");
+    okno_->Sprawd1Click();
+    EXPECT_TRUE(tekst.startsWith(kGlowa));
+    Kompletny();
+    Rodzaj(1, 2);
+    Odpowiedz(tekst, u"Dalej");
+    okno_->Sprawd1Click();
+    EXPECT_EQ(tekst,
+              QStringLiteral("Dane sprawdzono wyłącznie pod względem ilościowym - dane są kompletne."));
+}
+
+TEST_F(TMenuPlikTest, TheMainPersonsByKindOrASingleBlank) {
+    PolozProbke();
+    Sql(QStringLiteral("insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values "
+                       "(20,'kierownik','Anna','Ącka')"));
+    Sql(QStringLiteral("insert into \"osoby.dat\" (id,rola,imie1,nazwisko) values "
+                       "(21,'kierownik','Olaf','Bąk')"));
+    const struct {
+        int rodzaj;
+        const char* wynik;
+    } przypadki[] = {{1, "Łukasz Żółkiewski"}, {2, "Łukasz Żółkiewski"}, {3, " "}, {4, " "},
+                     {7, "Jan Kowalski"},      {5, "Anna Ącka, Olaf Bąk"},   {15, "Anna Ącka, Olaf Bąk"}};
+    for (const auto& c : przypadki) {
+        SCOPED_TRACE(c.rodzaj);
+        EXPECT_EQ(dane_->kierownik(c.rodzaj), QString::fromUtf8(c.wynik));
+    }
+}
+
+TEST_F(TMenuPlikTest, ANewCardAsksByTheSavedFlagAndEmptiesAllButTheVersions) {
+    PolozProbke();
+    Przygotuj();
+    okno_->F_wczytany_plik = QStringLiteral("/dane/stara.saj");
+    QString pytanie;
+    Odpowiedz(pytanie, u"Nie");
+    okno_->Nowyplik1Click();
+    EXPECT_EQ(pytanie, QStringLiteral("Utworzenie nowego pliku danych spowoduje usunięcie "
+                                      "wszystkich danych!\nCzy chcesz kontynuować?"));
+    EXPECT_EQ(Wiersze("osoby.dat"), 4);
+    EXPECT_EQ(okno_->F_wczytany_plik, QStringLiteral("/dane/stara.saj"));
+
+    okno_->F_zapisane = false;
+    okno_->F_TylkoNostryfikacja = true;
+    Odpowiedz(pytanie, u"Tak");
+    okno_->Nowyplik1Click();
+    EXPECT_EQ(pytanie, QStringLiteral("Uwaga!!!\nUtworzenie nowego pliku danych spowoduje "
+                                      "całkowite usunięcie wprowadzonych/zmienionych danych!\nCzy "
+                                      "chcesz kontynuować?"));
+    for (std::u16string_view n : tabele_karty) {
+        const QString nazwa = QString::fromUtf16(n.data(), n.size());
+        SCOPED_TRACE(nazwa.toStdString());
+        // The header row stays, emptied; the versions stay whole.
+        EXPECT_EQ(Wiersze(nazwa.toLatin1().constData()),
+                  nazwa == QStringLiteral("wersje.dat") ||
+                      nazwa == QStringLiteral("dane_podstawowe.dat"));
+    }
+    {
+        TqxOwnedComponent<TqxQuery> z(new TqxQuery(nullptr));
+        z->SetDatabase(dane_->qxDatabase1);
+        z->SetSQL(u"select rodzaj_pracy,numer_grantu,wypelnia_nazwisko,wypelnia_faks from "
+                  u"\"dane_podstawowe.dat\"");
+        z->Open();
+        for (int i = 0; i < z->FieldCount(); ++i)
+            EXPECT_TRUE(z->Fields(i)->AsString().empty()) << i;
+    }
+    Tf_karta& k = *okno_;
+    EXPECT_TRUE(k.F_wczytany_plik.isEmpty());
+    EXPECT_FALSE(k.F_zapisane);
+    EXPECT_FALSE(k.F_zmienione);
+    EXPECT_FALSE(k.F_TylkoNostryfikacja);
+    EXPECT_EQ(k.windowTitle(), QStringLiteral("ZORVIK - nowy opis - niezapisany"));
+    EXPECT_TRUE(k.Panel3->isVisible());
+    for (QWidget* p : {k.Panel1, k.Panel2, k.Panel103, k.Panel114})
+        EXPECT_FALSE(p->isVisible()) << p->objectName().toStdString();
+}
+
+TEST_F(TMenuPlikTest, OpeningWhenSavedAsksNothingAndShowsTheFilesCard) {
+    PolozProbke();
+    Przygotuj();
+    const QString plik = folder_.path() + QStringLiteral("/karta.saj");
+    dane_->qxServerEngine1->Close();
+    zapisz_archiwum_karty(katalog_danych, plik);
+    dane_test::otworz_lancuchy(*dane_);
+    for (std::u16string_view n : tabele_karty)
+        Sql(QStringLiteral("delete from \"") + QString::fromUtf16(n.data(), n.size()) + u'"');
+    okno_->F_zapisane = true;
+    okno_->blokada_edycji(true);
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([this, plik](QWidget* w) {
+        auto* d = qobject_cast<Tf_import*>(w);
+        ASSERT_NE(d, nullptr) << w->metaObject()->className();
+        d->DirectoryListBox1->SetDirectory(folder_.path());
+        d->FileListBox1->SetFileName(plik);
+        qxpClickButton(d, u"wczytaj");
+    }));
+    okno_->Wczytaj1Click();
+    Tf_karta& k = *okno_;
+    EXPECT_EQ(Wiersze("osoby.dat"), 4);
+    EXPECT_EQ(k.cb_rodzaj_pracy->currentText(), QStringLiteral("doktorat"));
+    EXPECT_EQ(k.e_numer_projektu->text(), QStringLiteral("N N204 1234 33"));
+    EXPECT_EQ(k.F_wczytany_plik, plik);
+    EXPECT_TRUE(k.F_zapisane);
+    EXPECT_FALSE(k.F_zmienione);
+    Blokada(false);
+
+    // Unsaved: the question first; "Nie" opens nothing.
+    k.F_zapisane = false;
+    QString pytanie;
+    Odpowiedz(pytanie, u"Nie");
+    k.Wczytaj1Click();
+    EXPECT_EQ(pytanie, QStringLiteral("Uwaga!!!\nWczytanie nowego zbioru danych spowoduje "
+                                      "całkowite usunięcie wprowadzonych/zmienionych danych!.\nCzy "
+                                      "chcesz kontynuować?"));
+    EXPECT_FALSE(k.F_zapisane);
+}
+
+TEST_F(TMenuPlikTest, SavingPutsTheNoteInTheDialogAndWrocStopsIt) {
+    Kompletny();
+    Przygotuj();
+    Rodzaj(1, 2);
+    Tf_karta& k = *okno_;
+    // "Wróć" to the store question: no dialog.
+    k.F_zmienione = true;
+    QString pytanie;
+    Odpowiedz(pytanie, u"Wróć");
+    k.Zapisz1Click();
+    EXPECT_TRUE(przerwij);
+    EXPECT_FALSE(pytanie.isEmpty());
+    k.F_zmienione = false;
+
+    const QString kompletna = QStringLiteral(
+        "Wprowadzone dane są kompletne po względem ilościowym.\nJeżeli dane są również kompletne "
+        "pod względem merytorycznym, prosimy o przesłanie pliku do QIM XAW, na adres "
+        "pomoc@zorvik.pl");
+    const QString niekompletna = QStringLiteral(
+        "Wprowadzone dane nie są kompletne.\nZapisany plik nie może być jeszcze wysłany do QIM "
+        "XAW.");
+    for (int punkty : {12, 16})
+        for (bool pelna : {true, false}) {
+            SCOPED_TRACE(punkty);
+            SCOPED_TRACE(pelna);
+            Czcionka(punkty);
+            Sql(pelna ? QStringLiteral("update \"dane_podstawowe.dat\" set tytul_a='Meadows'")
+                      : QStringLiteral("update \"dane_podstawowe.dat\" set tytul_a=''"));
+            QString notka;
+            qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+                auto* d = qobject_cast<Tf_eksport*>(w);
+                ASSERT_NE(d, nullptr);
+                SettleWindows();
+                notka = d->Label1->text();
+                EXPECT_GE(d->Label1->height(), 2 * QFontMetrics(d->Label1->font()).height());
+                EXPECT_EQ(d->Panel2->y(), d->Label1->height());
+                EXPECT_EQ(QFontInfo(d->Button2->font()).pointSize(), punkty);
+                Screenshot(d, QString::number(punkty) + (pelna ? QStringLiteral("pt-kompletne")
+                                                               : QStringLiteral("pt-niekompletne")));
+                qxpClickButton(d, u"zrezygnuj");
+            }));
+            k.Zapisz1Click();
+            EXPECT_EQ(notka, pelna ? kompletna : niekompletna);
+        }
+}
+
+TEST_F(TMenuPlikTest, SendingASavedCardCountedInTheStandInsLog) {
+    Kompletny();
+    Przygotuj();
+    Rodzaj(1, 2);
+    const QString plik = Zapisana(QStringLiteral("wysylana.saj"));
+    Tf_karta& k = *okno_;
+    ASSERT_TRUE(k.F_zapisane);
+    ASSERT_EQ(k.F_wczytany_plik, plik);
+    QFile f(plik);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bajty = f.readAll();
+    f.close();
+    const QString potwierdzenie = QStringLiteral(
+        "Dane sprawdzono wyłącznie pod względem ilościowym - dane są kompletne.\nCzy przesłać je "
+        "do QIM XAW.");
+
+    // Saved and unchanged: from the confirmation straight to one upload.
+    QString pytanie;
+    Odpowiedz(pytanie, u"Tak");
+    QStringList linie;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+        auto* p = qobject_cast<Tf_potwierdzenie*>(w);
+        ASSERT_NE(p, nullptr) << w->metaObject()->className();
+        linie = p->Memo1->toPlainText().split(u'\n');
+        SettleWindows();
+        Screenshot(p);
+        qxpClickButton(p, u"wróć");
+    }));
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(pytanie, potwierdzenie);
+    EXPECT_EQ(standin_->Count("addZorvikBlob"), 1u);
+    ASSERT_EQ(standin_->ReceivedFiles().size(), 1u);
+    EXPECT_EQ(standin_->ReceivedFiles()[0], StandinMd5(bajty.toStdString()));
+    const QString opis = QStringLiteral("doktorat - Łukasz Żółkiewski");
+    ASSERT_EQ(linie.size(), 6);
+    EXPECT_EQ(linie[0],
+              QStringLiteral("Przesłanie opisu pracy do bazy QIM XAW zakończyło się powodzeniem."));
+    EXPECT_EQ(linie[1], QString());
+    EXPECT_TRUE(linie[2].startsWith(QStringLiteral("Plik przesłano: ") +
+                                    QLocale::system().toString(QDate::currentDate(),
+                                                               QLocale::ShortFormat)));
+    EXPECT_EQ(linie[3], QStringLiteral("Plik jest widoczny dla operatora QIM jako: ") + opis);
+    EXPECT_EQ(linie[4], QString());
+    EXPECT_EQ(linie[5], QStringLiteral("Dziękujemy za przesłanie opisu pracy."));
+    for (const TStandinRequest& r : standin_->Log())
+        if (r.operation == "addZorvikBlob")
+            for (const auto& [sciezka, wartosc] : r.elements)
+                if (sciezka == "arg0/description") {
+                    EXPECT_EQ(QString::fromStdString(wartosc), opis);
+                }
+    EXPECT_FALSE(k.f_progressFrm2->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The same file again: code 4 after one call.
+    QString komunikat;
+    Odpowiedz(pytanie, u"Tak");
+    Odpowiedz(komunikat, u"Dalej");
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(standin_->Count("addZorvikBlob"), 2u);
+    EXPECT_EQ(komunikat, QStringLiteral("Plik został już wcześniej przesłany do bazy QIM XAW.\nNie "
+                                        "można tego samego pliku przesyłać wielokrotnie."));
+
+    // A failure other than 4: exactly two calls, a new authentication
+    // between them, and the failure message.
+    const QString niepowodzenie = QStringLiteral(
+        "Przesłanie pliku do QIM XAW nie powiodło się.\nProszę spróbować w późniejszym "
+        "terminie.\nW przypadku powtarzających się problemów z przesłaniem pliku prosimy o "
+        "kontakt z QIM XAW.");
+    const std::string odmowa =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope "
+        "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
+        "<ns2:addZorvikBlobResponse xmlns:ns2=\"" +
+        std::string(kBrevianServiceNs) +
+        "\"><return><responseCode>1</responseCode><isAdded>false</isAdded></return>"
+        "</ns2:addZorvikBlobResponse></S:Body></S:Envelope>";
+    for (int i = 0; i < 2; ++i)
+        standin_->ScriptRaw("addZorvikBlob", 200, "text/xml; charset=utf-8", odmowa);
+    const size_t uwierzytelnienia = standin_->Count("getAuthentication");
+    Odpowiedz(pytanie, u"Tak");
+    Odpowiedz(komunikat, u"Dalej");
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(standin_->Count("addZorvikBlob"), 4u);
+    EXPECT_EQ(standin_->Count("getAuthentication"), uwierzytelnienia + 1);
+    EXPECT_EQ(komunikat, niepowodzenie);
+
+    // An unsaved card whose save is cancelled sends nothing.
+    k.F_zapisane = false;
+    Odpowiedz(pytanie, u"Tak");
+    QString zapisac;
+    Odpowiedz(zapisac, u"Tak");
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* w) {
+        ASSERT_NE(qobject_cast<Tf_eksport*>(w), nullptr);
+        qxpClickButton(w, u"zrezygnuj");
+    }));
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(zapisac, QStringLiteral("Przed wysłaniem do QIM XAW dane muszą zostać zapisane.\nCzy "
+                                      "chcesz zapisać dane?"));
+    EXPECT_EQ(standin_->Count("addZorvikBlob"), 4u);
+
+    // A stopped stand-in: the failure message, the wait window gone.
+    k.F_zapisane = true;
+    standin_.reset();
+    Odpowiedz(pytanie, u"Tak");
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
+        auto* m = qobject_cast<Tf_wiadomosc*>(w);
+        ASSERT_NE(m, nullptr);
+        komunikat = m->Label1->text();
+        EXPECT_FALSE(k.f_progressFrm2->isVisible());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        qxpClickButton(m, u"Dalej");
+    }));
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(komunikat, niepowodzenie);
+
+    // An incomplete card is refused before anything else.
+    Sql(QStringLiteral("delete from \"kbn.dat\""));
+    Odpowiedz(komunikat, u"Dalej");
+    k.PrzelijdanedoQIM1Click();
+    EXPECT_EQ(komunikat, QStringLiteral("Dane nie mogą zostać przesłane do QIM XAW!\n") + kGlowa +
+                             QStringLiteral(" - wybranych pozycji z klasyfikacji KBN\n"));
+}
+
+} // namespace karta_menu_plik_test

@@ -1,0 +1,353 @@
+#include "card/plik/import.h"
+
+#include "card/cardfile/ZLIBArchive.h"
+#include "card/dane/dane.h"
+#include "card/dialogs/ProgressFrm.h"
+#include "card/dialogs/formularz.h"
+#include "card/dialogs/wiadomosc.h"
+#include "card/karta/karta.h"
+#include "card/katalogi.h"
+#include "card/tabele/stale.h"
+#include "engine/all/qxseAutoComponent.h"
+#include "engine/db/qxdbBase.h"
+#include "engine/db/qxdbTable.h"
+#include "platform/ui/qxpApplication.h"
+#include "platform/ui/qxpControls.h"
+#include "platform/ui/qxpFileLists.h"
+#include "platform/ui/qxpPanel.h"
+#include "platform/ui/qxpSplitter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+const char16_t kZlaZawartosc[] =
+    u"Pliki danych nie mogą być wczytane - nieprawidłowa zawartość zbioru danych.";
+
+QString q(std::u16string_view aTekst) {
+    return QString::fromUtf16(aTekst.data(), qsizetype(aTekst.size()));
+}
+
+void zwolnij(TqxComponent_BCB* aWlasciciel) {
+    TqxOwnedComponent<TqxComponent_BCB> wlasny(aWlasciciel);
+}
+
+// The busy cursor for the life of the value.
+struct TZajety {
+    TZajety() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TZajety() { QGuiApplication::restoreOverrideCursor(); }
+    TZajety(const TZajety&) = delete;
+    TZajety& operator=(const TZajety&) = delete;
+};
+
+bool tekstowe(TFieldType aTyp) {
+    return aTyp == ftString || aTyp == ftMemo || aTyp == ftWideString || aTyp == ftWideMemo;
+}
+
+} // namespace
+
+Tf_import::Tf_import(Tf_karta& aOkno, Tf_dane& aDane)
+    : QDialog(&aOkno), okno_(aOkno), dane_(aDane),
+      wlasciciel_(new TqxComponent_BCB(nullptr), zwolnij) {
+    setObjectName(QStringLiteral("f_import"));
+    setWindowTitle(QStringLiteral("Wczytaj"));
+    resize(295, 369);
+    setMinimumSize(295, 369);
+    TqxpPanel* klient = obszar_klienta(this);
+    // The form's border width.
+    layout()->setContentsMargins(4, 4, 4, 4);
+    const auto nazwany = [](QWidget* aKontrolka, const char* aNazwa) {
+        aKontrolka->setObjectName(QString::fromLatin1(aNazwa));
+    };
+    Panel1 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel1, "Panel1");
+    Panel1->resize(100, 30);
+    qxpSetAlign(Panel1, alTop);
+    DriveComboBox1 = new TqxpDriveComboBox(Panel1);
+    nazwany(DriveComboBox1, "DriveComboBox1");
+    DriveComboBox1->move(0, 4);
+    Panel4 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel4, "Panel4");
+    Panel4->resize(100, 140);
+    qxpSetAlign(Panel4, alTop);
+    DirectoryListBox1 = new TqxpDirectoryListBox(Panel4);
+    nazwany(DirectoryListBox1, "DirectoryListBox1");
+    qxpSetAlign(DirectoryListBox1, alClient);
+    Splitter1 = new TqxpSplitter(klient, alTop, Panel4);
+    nazwany(Splitter1, "Splitter1");
+    Splitter1->MinSize = 2;
+    Panel5 = new TqxpPanel(klient, bvNone);
+    nazwany(Panel5, "Panel5");
+    Panel5->resize(100, 33);
+    qxpSetAlign(Panel5, alBottom);
+    Button1 = new QPushButton(QStringLiteral("zrezygnuj"), Panel5);
+    nazwany(Button1, "Button1");
+    Button1->setGeometry(0, 4, 75, 25);
+    Button2 = new QPushButton(QStringLiteral("wczytaj"), Panel5);
+    nazwany(Button2, "Button2");
+    Button2->setGeometry(100, 4, 75, 25);
+    FileListBox1 = new TqxpFileListBox(klient);
+    nazwany(FileListBox1, "FileListBox1");
+    FileListBox1->SetMask(QStringLiteral("*.saj"));
+    FileListBox1->SetShowHidden(true);
+    qxpSetAlign(FileListBox1, alClient);
+    DriveComboBox1->DirList = DirectoryListBox1;
+    DirectoryListBox1->DriveCombo = DriveComboBox1;
+    DirectoryListBox1->FileList = FileListBox1;
+    DirectoryListBox1->SetDirectory(DirectoryListBox1->Directory());
+    Panel1->OnResize = qxpGuarded([this] { Panel1Resize(); });
+    Panel5->OnResize = qxpGuarded([this] { Panel5Resize(); });
+    connect(Button1, &QPushButton::clicked, this, qxpGuarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, qxpGuarded([this] { Button2Click(); }));
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
+            qxpGuarded([this] { Button2Click(); }));
+    FormCreate();
+
+    TqxComponent_BCB* w = wlasciciel_.get();
+    qxSqlEngine2 = qxseCreateSqlEngine(w, u"qxSqlEngine2");
+    qxServerEngine2 = qxseCreateServerEngine(w, u"qxServerEngine2", qxSqlEngine2);
+    qxseAllEngines2 = new TqxseAllEngines(w);
+    qxseAllEngines2->SetName(u"qxseAllEngines2");
+    qxSession2 = new TqxSession(w);
+    qxSession2->SetName(u"qxSession2");
+    qxSession2->SetServerEngine(qxServerEngine2);
+    qxSession2->SetTimeout(10000000);
+    qxSession2->SetBeepOnLoginError(false);
+    qxDatabase2 = new TqxDatabase(w);
+    qxDatabase2->SetName(u"qxDatabase2");
+    qxDatabase2->SetSession(qxSession2);
+    qxDatabase2->SetTimeout(10000000);
+    adoTable2 = new TqxTable(w);
+    adoTable2->SetName(u"adoTable2");
+    adoTable2->SetDatabase(qxDatabase2);
+    adoTable2->SetTimeout(10000000);
+    adoTable2->SetOptions({dsoOptimisticLocks});
+    adoTable2->SetAutoCalcFields(false);
+}
+
+Tf_import::~Tf_import() {
+    zamknij_lancuch();
+}
+
+void Tf_import::FormCreate() {
+    if (Tf_karta::sprawdz_czy_ukryty(FileListBox1->Directory()))
+        DirectoryListBox1->SetDirectory(Tf_karta::folder_dokumentow());
+}
+
+void Tf_import::showEvent(QShowEvent* aEvent) {
+    qxpGuarded([this] { FormShow(); })();
+    QDialog::showEvent(aEvent);
+}
+
+void Tf_import::FormShow() {
+    okno_.ustawfonty(this);
+    // The bars as high as their controls in the program font.
+    DriveComboBox1->resize(DriveComboBox1->width(), DriveComboBox1->sizeHint().height());
+    Panel1->SetClientHeight(DriveComboBox1->height() + 8);
+    Panel5->SetClientHeight(std::max(Button1->height(), Button2->height()) + 8);
+    Panel1Resize();
+    Panel5Resize();
+    setMinimumWidth(width());
+    setMinimumHeight(Panel1->height() + 50);
+    wysrodkuj_na_ekranie(this);
+    FileListBox1->Update();
+    FileListBox1->setFocus();
+}
+
+void Tf_import::Panel1Resize() {
+    DriveComboBox1->setGeometry(0, 4, Panel1->ClientWidth() - 4, DriveComboBox1->height());
+}
+
+void Tf_import::Panel5Resize() {
+    Button2->move(Panel5->ClientWidth() - Button2->width(), 4);
+    Button1->move(Button2->x() - 8 - Button1->width(), 4);
+}
+
+void Tf_import::Button1Click() {
+    done(mrCancel);
+}
+
+void Tf_import::Button2Click() {
+    const QString plik = FileListBox1->FileName();
+    if (plik.isEmpty() || !QFileInfo(plik).isFile()) {
+        okno_.MessagePR(QStringLiteral("Dane nie mogą zostać wczytane - nie wskazano "
+                                       "skompresowanego zbioru z danymi lub zbiór nie istnieje."),
+                        mtWarning, mbOK, 0);
+        return;
+    }
+    if (wczytaj_plik(plik))
+        done(mrOk);
+}
+
+void Tf_import::zamknij_lancuch() {
+    // Each closes though another failed: the chain is left closed.
+    try {
+        adoTable2->Close();
+    } catch (...) {
+    }
+    for (TqxStateComponent* c :
+         {static_cast<TqxStateComponent*>(qxDatabase2),
+          static_cast<TqxStateComponent*>(qxSession2),
+          static_cast<TqxStateComponent*>(qxServerEngine2), qxSqlEngine2})
+        try {
+            c->Close();
+        } catch (...) {
+        }
+}
+
+bool Tf_import::wczytaj_wszystkie_dane(const QString& aPlik) {
+    TZajety zajety;
+    TProgressFrm& postep = *okno_.ProgressFrm;
+    bool udane = false;
+    std::exception_ptr blad;
+    {
+        // A fresh private folder each time, removed with all it holds: the
+        // leftovers of an earlier read never reach this one.
+        QTemporaryDir folder(katalog_danych + QStringLiteral("wczytaj-XXXXXX"));
+        try {
+            if (!folder.isValid())
+                throw std::runtime_error("the extraction folder cannot be made");
+            const QString t = folder.path();
+            // Only the card tables, by bare name: nothing else of the file is
+            // written, and nothing outside the folder.
+            std::vector<std::u16string_view> tabele;
+            {
+                TZLBArchive archiwum;
+                archiwum.SetCheckCRC(true);
+                // The folder is thrown away after the read, and one left
+                // by a crash is never read again: its files need not reach
+                // the disk (the copy's own commit is durable).
+                archiwum.SetSyncWrites(false);
+                if (!archiwum.OpenArchive(QDir::toNativeSeparators(aPlik).toStdU16String()))
+                    throw std::runtime_error("no card file named");
+                for (std::u16string_view nazwa : tabele_karty)
+                    for (int i = 0; i < archiwum.FileCount(); ++i) {
+                        const TZLBFileRec rec = archiwum.GetFileItem(i);
+                        if (rec.Path().empty() &&
+                            q(rec.Name()).compare(q(nazwa), Qt::CaseInsensitive) == 0) {
+                            archiwum.ExtractFileByIndex(t.toStdU16String(), i);
+                            QFile::rename(t + u'/' + q(rec.Name()), t + u'/' + q(nazwa));
+                            tabele.push_back(nazwa);
+                            break;
+                        }
+                    }
+                archiwum.CloseArchive();
+            }
+
+            qxSqlEngine2->Open();
+            qxServerEngine2->Open();
+            qxSession2->Open();
+            qxDatabase2->SetAliasPath(t.toStdU16String());
+            qxDatabase2->Open();
+            // Every source opens before any live table is touched.
+            for (std::u16string_view nazwa : tabele) {
+                adoTable2->SetTableName(nazwa);
+                adoTable2->Open();
+                adoTable2->Close();
+            }
+
+            postep.Pasek->setRange(0, 10);
+            postep.Pasek->setValue(0);
+            postep.Lbl->setText(QString());
+            postep.setWindowTitle(QStringLiteral("Wczytywanie danych"));
+            postep.show();
+            QCoreApplication::processEvents();
+
+            TqxTable& cel = *dane_.Table1;
+            TqxDatabase& karta = *dane_.qxDatabase1;
+            karta.StartTransaction(false);
+            try {
+                for (std::u16string_view nazwa : tabele) {
+                    postep.Inc(1);
+                    postep.Lbl->setText(q(nazwa));
+                    postep.repaint();
+                    QCoreApplication::processEvents();
+                    if (F_przed_tabela)
+                        F_przed_tabela(q(nazwa));
+                    cel.SetTableName(nazwa);
+                    cel.SetFiltered(false);
+                    cel.SetFilter(u"");
+                    cel.Open();
+                    for (cel.First(); !cel.IsEmpty();)
+                        cel.Delete();
+                    adoTable2->SetTableName(nazwa);
+                    adoTable2->SetFiltered(false);
+                    adoTable2->SetFilter(u"");
+                    adoTable2->Open();
+                    for (adoTable2->First(); !adoTable2->Eof(); adoTable2->Next()) {
+                        cel.Append();
+                        for (int i = 0; i < adoTable2->FieldCount(); ++i) {
+                            TqxField* z = adoTable2->Fields(i);
+                            TqxField* do_ = cel.FindField(z->FieldName());
+                            // The engine numbers an auto-increment column.
+                            if (!do_ || do_->DataType() == ftAutoInc || z->IsNull())
+                                continue;
+                            if (tekstowe(z->DataType()))
+                                do_->SetAsString(z->AsString());
+                            else
+                                do_->SetValue(z->Value());
+                        }
+                        cel.Post();
+                    }
+                    adoTable2->Close();
+                    cel.Close();
+                }
+                karta.Commit();
+            } catch (...) {
+                if (cel.Active() && cel.State() != dsBrowse)
+                    cel.Cancel();
+                try {
+                    cel.Close();
+                } catch (...) {
+                }
+                try {
+                    karta.Rollback();
+                } catch (...) {
+                    // The failure that got here is the one to report.
+                }
+                throw;
+            }
+            udane = true;
+        } catch (...) {
+            blad = std::current_exception();
+        }
+        zamknij_lancuch();
+    }
+    postep.hide();
+    QCoreApplication::processEvents();
+    if (!udane) {
+        // The user's text; what went wrong under "Szczegóły" and in the log.
+        const auto [tekst, szczegoly] = Tf_karta::opis_bledu(blad);
+        const QString opis = szczegoly.isEmpty() ? tekst : tekst + QStringLiteral(" / ") + szczegoly;
+        qWarning("ZORVIK: %s", qUtf8Printable(opis));
+        Tf_wiadomosc::Pokaz(okno_.F_Font, q(kZlaZawartosc), mtError, mbOK, 0, opis);
+        return false;
+    }
+    okno_.F_wczytany_plik = aPlik;
+    okno_.setWindowTitle(QStringLiteral("ZORVIK - ") + aPlik);
+    okno_.repaint();
+    return true;
+}
+
+bool Tf_import::wczytaj_plik(const QString& aPlik) {
+    Tf_dane& d = dane_;
+    for (TqxTable* t : {d.t_publikacje, d.t_instytucje, d.t_osoby, d.t_jezyki, d.t_kbn,
+                        d.t_slowa_kluczowe, d.t_specjalnosci, d.t_dane_podstawowe})
+        t->Close();
+    const bool udane = wczytaj_wszystkie_dane(aPlik);
+    // Opened again on every path: the card stays usable after a failed read.
+    for (TqxTable* t : {d.t_dane_podstawowe, d.t_jezyki, d.t_kbn, d.t_slowa_kluczowe,
+                        d.t_specjalnosci, d.t_osoby, d.t_instytucje, d.t_publikacje})
+        t->Open();
+    return udane;
+}

@@ -1,0 +1,258 @@
+#include "engine/ll/text/qxllWideString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iconv.h>
+
+#include "engine/ll/errors/qxllException.h"
+
+namespace qxllWideString_test {
+
+// One conversion through glibc iconv; false when iconv refuses the input.
+bool viaIconv(const char* to, const char* from, const std::string& in, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string src = in;
+    out.assign(in.size() * 4 + 8, '\0');
+    char* ip = src.data();
+    size_t il = src.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == size_t(-1))
+        return false;
+    out.resize(out.size() - ol);
+    return true;
+}
+
+std::string utf16leBytes(char16_t c) {
+    return std::string{char(c & 0xFF), char(c >> 8)};
+}
+
+struct TCodePageCase {
+    uint16_t codePage;
+    const char* iconvName;
+    std::vector<uint8_t> undefined;
+};
+
+const TCodePageCase kCodePages[] = {
+    {1250, "CP1250", {0x81, 0x83, 0x88, 0x90, 0x98}},
+    {1252, "CP1252", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
+};
+
+bool isUndefined(const TCodePageCase& c, int b) {
+    for (uint8_t u : c.undefined)
+        if (u == b)
+            return true;
+    return false;
+}
+
+
+TEST(qxllWideString, SingleByteTablesMatchIconvForEveryByte) {
+    for (const auto& cp : kCodePages) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::u16string ours = qxStringToWideString(byte, cp.codePage);
+            ASSERT_EQ(ours.size(), 1u) << cp.codePage << " byte " << b;
+            std::string theirs;
+            const bool defined = viaIconv("UTF-16LE", cp.iconvName, byte, theirs);
+            if (isUndefined(cp, b)) {
+                // Undefined bytes keep their value as a C1 control both ways.
+                EXPECT_FALSE(defined) << cp.codePage << " byte " << b;
+                EXPECT_EQ(ours[0], char16_t(b));
+            } else {
+                ASSERT_TRUE(defined) << cp.codePage << " byte " << b;
+                EXPECT_EQ(utf16leBytes(ours[0]), theirs) << cp.codePage << " byte " << b;
+            }
+            EXPECT_EQ(qxWideStringToString(ours, cp.codePage), byte);
+        }
+    }
+}
+
+TEST(qxllWideString, EveryBmpCodeUnitEncodesAsIconvDoes) {
+    for (const auto& cp : kCodePages) {
+        for (int c = 1; c < 0x10000; ++c) {
+            if (c < 0x100 && isUndefined(cp, c))
+                continue;
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const std::u16string text(1, static_cast<char16_t>(c));
+            std::string ours;
+            const bool oursOk = qxTryWideStringToString(text, cp.codePage, ours);
+            std::string theirs;
+            const bool theirsOk =
+                viaIconv(cp.iconvName, "UTF-16LE", utf16leBytes(char16_t(c)), theirs);
+            ASSERT_EQ(oursOk, theirsOk) << cp.codePage << " U+" << std::hex << c;
+            if (oursOk) {
+                EXPECT_EQ(ours, theirs) << cp.codePage << " U+" << std::hex << c;
+            }
+        }
+    }
+}
+
+TEST(qxllWideString, StrictFormRefusesWhatTheCodePageCannotHold) {
+    std::string out;
+    EXPECT_TRUE(qxTryWideStringToString(u"Zażółć gęślą jaźń", 1250, out));
+    EXPECT_EQ(out, "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1");
+    EXPECT_FALSE(qxTryWideStringToString(u"日本", 1250, out));
+    EXPECT_FALSE(qxTryWideStringToString(u"\u0105", 1252, out)); // ą is not Western
+    // Non-strict conversions put "?" in place of each character.
+    EXPECT_EQ(qxWideStringToString(u"a\u65E5b\U0001F600c", 1250), "a?b?c");
+    // ICU code pages: refuse and substitute the same way.
+    EXPECT_TRUE(qxTryWideStringToString(u"Привет", 1251, out));
+    EXPECT_EQ(out, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_FALSE(qxTryWideStringToString(u"Привет ż", 1251, out));
+    EXPECT_EQ(qxWideStringToString(u"Приż", 1251), "\xCF\xF0\xE8?");
+}
+
+TEST(qxllWideString, EmptyInputsAndTheDefaultCodePage) {
+    EXPECT_TRUE(qxStringToWideString("", 1250).empty());
+    EXPECT_TRUE(qxWideStringToString(u"", 932).empty());
+    EXPECT_TRUE(qxWideStringBufferToBytes(nullptr, 0).empty());
+    EXPECT_EQ(qxDefaultCodePage(), 1250);
+    EXPECT_EQ(qxResolveCodePage(0), 1250);
+    EXPECT_EQ(qxResolveCodePage(3), 1250);
+    EXPECT_EQ(qxStringToWideString("\xB9", 0), u"\u0105");
+    EXPECT_EQ(qxWideStringToString(u"\u0105", 3), "\xB9");
+}
+
+TEST(qxllWideString, MultiByteCodePagesGoThroughIcu) {
+    // Shift-JIS: two bytes per character, so fewer characters than bytes.
+    const std::string sjis = "\x93\xFA\x96\x7B";
+    EXPECT_EQ(qxStringToWideString(sjis, 932), u"日本");
+    EXPECT_EQ(qxWideStringToString(u"日本", 932), sjis);
+    EXPECT_EQ(qxStringToWideString("\xC5\xBC", qxCP_UTF8), u"ż");
+    TqxWideString array;
+    qxStringToWideString("ab", 1250, array);
+    EXPECT_EQ(array, (TqxWideString{u'a', u'b'}));
+    TqxBytes bytes;
+    qxWideStringToString(u"ż", 1250, bytes);
+    EXPECT_EQ(bytes, (TqxBytes{0xBF}));
+}
+
+TEST(qxllWideString, UnknownCodePageRaisesOSErrorWithContext) {
+    try {
+        qxStringToWideString("x", 1);
+        FAIL();
+    } catch (const EqxBaseException& e) {
+        EXPECT_EQ(e.GetErrorCode(), qxeOSError);
+        EXPECT_NE(e.GetErrorString().find(u"qxStringToWideString/MultiByteToWideChar/1"),
+                  std::u16string::npos);
+    }
+    EXPECT_FALSE(qxIsValidCodePage(1));
+    EXPECT_TRUE(qxIsValidCodePage(1251));
+}
+
+// The one-byte pages (the default one too) give every byte back through UTF-16.
+TEST(qxllWideString, OneByteCodePagesRoundTripEveryByte) {
+    std::string every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    for (uint16_t codePage : {uint16_t(0), uint16_t(1250), uint16_t(1252)}) {
+        EXPECT_TRUE(qxIsSingleByteCodePage(codePage)) << codePage;
+        EXPECT_EQ(qxWideStringToString(qxStringToWideString(every, codePage), codePage), every)
+            << codePage;
+    }
+    EXPECT_FALSE(qxIsSingleByteCodePage(65001));
+    EXPECT_FALSE(qxIsSingleByteCodePage(1251));
+}
+
+TEST(qxllWideString, QuotedTextAndScans) {
+    EXPECT_EQ(qxWideQuotedText(u"abc", u'\''), u"'abc'");
+    EXPECT_EQ(qxWideQuotedText(u"it's", u'\''), u"'it''s'");
+    const char16_t text[] = u"abc";
+    EXPECT_EQ(qxWideStrScan(text, u'b'), text + 1);
+    EXPECT_EQ(qxWideStrScan(text, u'x'), nullptr);
+    EXPECT_EQ(qxWideStrEnd(text), text + 3);
+    EXPECT_EQ(qxArrayToWideString(
+                  qxWideArrayConcat(qxWideStringToArray(u"ab"), qxStringToWideArray(u"c"))),
+              u"abc");
+}
+
+TEST(qxllWideString, PolishCaseMapping) {
+    const std::u16string lower = u"aąbcćdeęfghijklłmnńoóprsśtuwyzźż";
+    const std::u16string upper = u"AĄBCĆDEĘFGHIJKLŁMNŃOÓPRSŚTUWYZŹŻ";
+    EXPECT_EQ(qxLCMapString(lower, 0x0415, qxLCMAP_UPPERCASE), upper);
+    EXPECT_EQ(qxLCMapString(upper, 0x0415, qxLCMAP_LOWERCASE), lower);
+    EXPECT_EQ(qxLCMapString(upper, 0x0800, qxLCMAP_LOWERCASE), lower);
+}
+
+TEST(qxllWideString, PolishOrderingBySortKeys) {
+    // The Polish alphabet in order; each letter sorts after the one before.
+    const char16_t* letters[] = {u"a", u"ą", u"b", u"c", u"ć", u"d", u"e", u"ę", u"f", u"g", u"h",
+                                 u"i", u"j", u"k", u"l", u"ł", u"m", u"n", u"ń", u"o", u"ó", u"p",
+                                 u"r", u"s", u"ś", u"t", u"u", u"w", u"y", u"z", u"ź", u"ż"};
+    for (size_t i = 1; i < std::size(letters); ++i)
+        EXPECT_LT(qxLCSortKey(letters[i - 1], 0x0415, 0), qxLCSortKey(letters[i], 0x0415, 0)) << i;
+    // Words: "łza" after "lza" and before "mak"; "żaba" last.
+    EXPECT_LT(qxLCSortKey(u"lza", 0x0415, 0), qxLCSortKey(u"łza", 0x0415, 0));
+    EXPECT_LT(qxLCSortKey(u"łza", 0x0415, 0), qxLCSortKey(u"mak", 0x0415, 0));
+    EXPECT_LT(qxLCSortKey(u"zebra", 0x0415, 0), qxLCSortKey(u"żaba", 0x0415, 0));
+    // Ignoring case, "Żaba" and "żaba" have one key.
+    EXPECT_EQ(qxLCSortKey(u"Żaba", 0x0415, qxNORM_IGNORECASE),
+              qxLCSortKey(u"żaba", 0x0415, qxNORM_IGNORECASE));
+    EXPECT_NE(qxLCSortKey(u"Żaba", 0x0415, 0), qxLCSortKey(u"żaba", 0x0415, 0));
+    // The wide form carries the same bytes.
+    const std::u16string wide = qxLCMapString(u"żaba", 0x0415, qxLCMAP_SORTKEY);
+    const TqxBytes key = qxLCSortKey(u"żaba", 0x0415, 0);
+    ASSERT_EQ(wide.size(), (key.size() + 1) / 2);
+    EXPECT_EQ(wide[0] & 0xFF, key[0]);
+}
+
+// Conversions into a given room tell a text that does not fit from a code
+// page that cannot be converted, and write no byte beyond the room.
+TEST(qxllWideString, ConversionsIntoARoomReportInsufficientRoom) {
+    struct Case {
+        uint16_t codePage;
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {1250, "\xA5l\xB9", u"\u0104l\u0105"},
+        {1252, "caf\xE9", u"caf\u00E9"},
+        {932,
+         "\x93\xFA\x96\x7B"
+         "a",
+         u"\u65E5\u672Ca"},
+        {936,
+         "\xD6\xD0\xCE\xC4"
+         "a",
+         u"\u4E2D\u6587a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        char16_t wide[16];
+        size_t written = 99;
+        EXPECT_EQ(qxCodePageToWide(c.codePage, bytes, c.bytes.size(), wide, 16, written), qxcrDone);
+        EXPECT_EQ(std::u16string(wide, written), c.text);
+        EXPECT_EQ(
+            qxCodePageToWide(c.codePage, bytes, c.bytes.size(), wide, c.text.size() - 1, written),
+            qxcrInsufficientRoom);
+        uint8_t out[16];
+        std::memset(out, 0xEE, sizeof out);
+        EXPECT_EQ(qxWideToCodePage(c.codePage, c.text.data(), c.text.size(), out, 16, written),
+                  qxcrDone);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), c.bytes);
+        std::memset(out, 0xEE, sizeof out);
+        const size_t room = c.bytes.size() - 1;
+        EXPECT_EQ(qxWideToCodePage(c.codePage, c.text.data(), c.text.size(), out, room, written),
+                  qxcrInsufficientRoom);
+        for (size_t i = room; i < sizeof out; ++i)
+            EXPECT_EQ(out[i], 0xEE);
+        EXPECT_EQ(qxCodePageToWide(c.codePage, bytes, 0, wide, 0, written), qxcrDone);
+        EXPECT_EQ(written, 0u);
+    }
+    char16_t wide[4];
+    size_t written;
+    const uint8_t a = 'a';
+    EXPECT_EQ(qxCodePageToWide(1, &a, 1, wide, 4, written), qxcrFailed);
+    qxFailNextCodePageConversions(1);
+    EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrFailed);
+    EXPECT_EQ(qxCodePageToWide(1250, &a, 1, wide, 4, written), qxcrDone);
+}
+
+} // namespace qxllWideString_test
