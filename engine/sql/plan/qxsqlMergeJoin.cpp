@@ -61,7 +61,6 @@
 #include "engine/sql/proxy/qxsqlServerDatabaseProxy.h"
 #include "engine/sql/proxy/qxsqlServerFieldProxy.h"
 #include "engine/sql/proxy/qxsqlServerTableProxy.h"
-#include "engine/storage/keys/qxsrKeyEngine.h"
 
 namespace {
 
@@ -156,11 +155,12 @@ struct TqxSqlMergeSide {
     TqxSqlFieldProxy* RecNo = nullptr;
     // The join index the side is read through.
     std::u16string IndexName;
-    // The comparison engine over the side's records, its dictionary, and
-    // the comparison buffer: a record of this side holding the other
-    // side's key values.
+    // The comparison over the side's records (the join index's key-field
+    // engines, made in the dictionary's own layer: the SQL engine reaches no
+    // storage engine), its dictionary, and the comparison buffer: a record
+    // of this side holding the other side's key values.
     std::unique_ptr<TqxDataDictionary> CompareDictionary;
-    std::unique_ptr<TqxBaseKeyEngine> CompareEngine;
+    std::unique_ptr<TqxCompositeKeyLayout> CompareLayout;
     std::vector<uint8_t> CompareBuffer;
     // The group head: a copy of its record, and whether its key holds NULL.
     std::vector<uint8_t> Head;
@@ -178,9 +178,29 @@ struct TqxSqlMergeSide {
         return RecNo ? RecNo->GetValue(nullptr, false, qxtInt64, false).AsInt64()
                      : Table->GetCurrentRecordID();
     }
-    // Two records of this side by the comparison engine: -1, 0 or 1.
+    // Two records of this side on the join fields, as the join index
+    // orders them: nulls first (last with InvertNull), then each key-field
+    // engine on the fields' bytes; -1, 0 or 1.
     int Compare(const uint8_t* aA, const uint8_t* aB) const {
-        return CompareEngine->CompareRecord(aA, 0, aB, 0, KeyCount(), 0);
+        const TqxFieldsDescriptor& fields = *CompareDictionary->FieldsDescriptor();
+        const bool nullFlags = CompareLayout->NullFlagBytes() > 0;
+        for (int32_t i = 0; i < KeyCount(); ++i) {
+            const TqxCompositeKeyFieldEngine& engine = CompareLayout->Engine(i);
+            if (nullFlags) {
+                const bool nullA = fields.IsRecordFieldNullFast(engine.FieldNumber(), aA);
+                const bool nullB = fields.IsRecordFieldNullFast(engine.FieldNumber(), aB);
+                if (nullA || nullB) {
+                    if (nullA && nullB)
+                        continue;
+                    const int nullFirst = engine.InvertNull() ? 1 : -1;
+                    return nullA ? nullFirst : -nullFirst;
+                }
+            }
+            const int32_t at = engine.FieldOffset();
+            if (const int r = engine.CompareFieldDirect(aA + at, aB + at); r != 0)
+                return r;
+        }
+        return 0;
     }
     // Back to nothing prepared (the source left on no index).
     void Reset() {
@@ -191,7 +211,7 @@ struct TqxSqlMergeSide {
         Keys.clear();
         RecNo = nullptr;
         IndexName.clear();
-        CompareEngine.reset();
+        CompareLayout.reset();
         CompareDictionary.reset();
     }
 };
@@ -466,7 +486,11 @@ void CreateCompareKeyEngine(TqxSqlMergeSide& aSide) {
     if (!index ||
         aSide.CompareDictionary->FieldsDescriptor()->GetRecordLength() > aSide.Table->RecordLen())
         throw EqxInternalSQLException("Assertion failure");
-    aSide.CompareEngine = TqxBaseKeyEngine::CreateFor(*index->KeyDescriptor());
+    // A join index of another key kind (record numbers) orders no join
+    // field: the side is then copied (mergeEnginesAgree says no).
+    if (auto* key = dynamic_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor()))
+        aSide.CompareLayout = std::make_unique<TqxCompositeKeyLayout>(
+            *key, *aSide.CompareDictionary->FieldsDescriptor());
     aSide.CompareBuffer.assign(size_t(aSide.Table->RecordLen()), 0);
     aSide.Head.assign(size_t(aSide.Table->RecordLen()), 0);
 }
@@ -644,14 +668,14 @@ void advanceMergeSide(TqxSqlMergeSide& aSide, bool aWrote) {
 // fields alike: the same type, key length, locale or byte order, flags,
 // code page of 8-bit text, direction, NULL place and key-field engine.
 bool mergeEnginesAgree(const TqxSqlMergeSide& aSide0, const TqxSqlMergeSide& aSide1) {
-    const auto* engine0 = dynamic_cast<const TqxCompKeyEngine*>(aSide0.CompareEngine.get());
-    const auto* engine1 = dynamic_cast<const TqxCompKeyEngine*>(aSide1.CompareEngine.get());
-    if (!engine0 || !engine1 || engine0->KeyFieldCount() < aSide0.KeyCount() ||
-        engine1->KeyFieldCount() < aSide1.KeyCount())
+    const TqxCompositeKeyLayout* engine0 = aSide0.CompareLayout.get();
+    const TqxCompositeKeyLayout* engine1 = aSide1.CompareLayout.get();
+    if (!engine0 || !engine1 || engine0->FieldCount() < aSide0.KeyCount() ||
+        engine1->FieldCount() < aSide1.KeyCount())
         return false;
     for (int32_t i = 0; i < aSide0.KeyCount(); ++i) {
-        const TqxCompositeKeyFieldEngine& a = engine0->GetKeyFieldEngine(i);
-        const TqxCompositeKeyFieldEngine& b = engine1->GetKeyFieldEngine(i);
+        const TqxCompositeKeyFieldEngine& a = engine0->Engine(i);
+        const TqxCompositeKeyFieldEngine& b = engine1->Engine(i);
         if (&a.ClassType() != &b.ClassType() || a.FieldType() != b.FieldType() ||
             a.KeyLength() != b.KeyLength() || a.KeyChars() != b.KeyChars() ||
             a.Locale() != b.Locale() || a.UseByteOrder() != b.UseByteOrder() ||
