@@ -367,7 +367,7 @@ TEST_F(JoinMethodsTest, AMergeJoinRefusesKeysItCannotOrderAsTheyCompare) {
     }
 }
 
-TEST_F(JoinMethodsTest, AMergeJoinGivesTheStandardJoinsRowsForEveryKeyType) {
+TEST_F(JoinMethodsTest, MergeAndHashJoinsGiveTheStandardJoinsRowsForEveryKeyType) {
     // ka and kb: an integer, a byte array, a GUID, texts without a locale
     // (wide and 8-bit), under a Polish collation ignoring diacritics, under
     // 1045 on ka only, blank-padded, and a double and a date-time; random
@@ -468,6 +468,8 @@ TEST_F(JoinMethodsTest, AMergeJoinGivesTheStandardJoinsRowsForEveryKeyType) {
             const std::vector<std::u16string> lines = Lines();
             EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Found suitable join index: ixTx"), 2);
         }
+        EXPECT_EQ(Run(a, b, jmNone, Method::Hash), standard);
+        EXPECT_EQ(Logged(u"Hash join"), !tolerance);
     }
 }
 
