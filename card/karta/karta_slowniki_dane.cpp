@@ -72,19 +72,20 @@ void Tf_karta::c_slowo_filtrujClick() {
     }
     // 2. The grid is told once, when the filter is set and refreshed: each
     // change it hears makes it count its rows, which walks the whole
-    // dictionary through the filter.
-    {
-        struct TBezSiatki {
-            TqxQuery& q;
-            explicit TBezSiatki(TqxQuery& aQ) : q(aQ) { q.DisableControls(); }
-            ~TBezSiatki() { q.EnableControls(); }
-        } bezSiatki(q);
+    // dictionary through the filter. (Told outside any destructor: that
+    // count reads the query and may throw.)
+    q.DisableControls();
+    try {
         q.SetFilter(filtr_slow(e_slowa_szukaj->text(), cb_szukaj_rodzaj->currentIndex(),
                                rb_slowo_p->isChecked())
                         .toStdU16String());
         q.SetFiltered(true);
         q.Refresh();
+    } catch (...) {
+        q.EnableControls();
+        throw;
     }
+    q.EnableControls();
     // Nothing found: the refreshed query stands on no row (its count would
     // walk the dictionary once more).
     if (q.IsEmpty()) {
