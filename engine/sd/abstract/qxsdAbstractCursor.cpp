@@ -294,6 +294,12 @@ uint32_t TqxSqlAbstractCursor::stcSortRecords(TqxIndexDescriptor&) {
     return qxsdIndexMaintenanceNotSupported(*this, "SortRecords");
 }
 
+uint32_t TqxSqlAbstractCursor::stcCreateRecordKeys(TqxIndexDescriptor&,
+                                                   std::unique_ptr<IqxRecordKeys>& aKeys) {
+    aKeys.reset();
+    return qxsdIndexMaintenanceNotSupported(*this, "CreateRecordKeys");
+}
+
 uint32_t TqxSqlAbstractCursor::stcCreateRebuildIndexTask(int32_t, TqxSqlAbstractTaskInfo*& aTask) {
     aTask = nullptr;
     return qxsdIndexMaintenanceNotSupported(*this, "RebuildIndex");

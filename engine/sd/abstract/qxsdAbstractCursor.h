@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,21 @@ class TqxDataDictionary;
 class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
 class TqxSqlAbstractTaskInfo;
+
+// The keys of one index descriptor over a table's records, made apart from
+// the table (the table keeps no such index): what an index of that
+// descriptor would order by. Keys are KeyLength bytes.
+class IqxRecordKeys {
+public:
+    virtual ~IqxRecordKeys() = default;
+    virtual int32_t KeyLength() const = 0;
+    // 0: built; 1: the record would not be in the index (a key field's null
+    // behaviour leaves it out); anything else an engine error code.
+    virtual uint32_t BuildKey(const uint8_t* aRecord, uint8_t* aKey) const = 0;
+    // -1, 0 or 1 as the index orders the two keys; equal keys stand in an
+    // index by record reference.
+    virtual int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const = 0;
+};
 
 class TqxAbstractCursor : public TqxAbstractTimeoutObject, public IqxFieldsAccess {
     QX_CLASS(TqxAbstractCursor, TqxAbstractTimeoutObject)
@@ -421,6 +437,10 @@ public:
     // The records of a table read in storage order rewritten in the order
     // of the descriptor's key.
     virtual uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor);
+    // The keys aIndexDescriptor would give over this table's records, for
+    // ordering records held elsewhere (the table is not changed).
+    virtual uint32_t stcCreateRecordKeys(TqxIndexDescriptor& aIndexDescriptor,
+                                         std::unique_ptr<IqxRecordKeys>& aKeys);
     // The task that rebuilds index aIndexID through this cursor: the caller
     // runs it on its own thread (Execute), reads its status and frees it.
     virtual uint32_t stcCreateRebuildIndexTask(int32_t aIndexID, TqxSqlAbstractTaskInfo*& aTask);

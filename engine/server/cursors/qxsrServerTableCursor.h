@@ -299,6 +299,10 @@ public:
     // are not record references are made again in the level that rewrites
     // the records: the sort commits whole or not at all.
     uint32_t stcSortRecords(TqxIndexDescriptor& aIndexDescriptor) override;
+    // The key engine of aIndexDescriptor added to a copy of the table's
+    // dictionary, as the sort engine makes it.
+    uint32_t stcCreateRecordKeys(TqxIndexDescriptor& aIndexDescriptor,
+                                 std::unique_ptr<IqxRecordKeys>& aKeys) override;
     // Every record of aSource (a cursor on another table of the same
     // database), read in storage order and mapped by aMapper, as a new
     // record of this table, in a level of its own inside the exclusive

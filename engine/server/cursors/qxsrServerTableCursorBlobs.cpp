@@ -37,6 +37,7 @@
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 #include "engine/storage/records/qxsrServerDataDict.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/sorting/qxsrSortEngineBase.h"
 #include "engine/storage/records/qxsrStreamEngineBase.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
@@ -918,6 +919,45 @@ uint32_t TqxServerTableCursor::stcSortRecords(TqxIndexDescriptor& aIndexDescript
     if (result == 0)
         sbcSetToBegin();
     return result;
+}
+
+namespace {
+
+// The key engine of one index over a private copy of a table's dictionary.
+class TqxServerRecordKeys final : public IqxRecordKeys {
+public:
+    TqxServerRecordKeys(const TqxDataDictionary& aDictionary, TqxIndexDescriptor& aIndex)
+        : dictionary_(std::make_unique<TqxDataDictionary>()) {
+        dictionary_->Assign(aDictionary);
+        dictionary_->RemoveIndicesDescriptor();
+        TqxIndexDescriptor* index = dictionary_->EnsureIndicesDescriptor()->AddIndex(aIndex);
+        engine_ = TqxBaseKeyEngine::CreateFor(*index->KeyDescriptor());
+    }
+    int32_t KeyLength() const override { return engine_->KeyLength(); }
+    uint32_t BuildKey(const uint8_t* aRecord, uint8_t* aKey) const override {
+        return engine_->BuildKey(aRecord, aKey, 0, false);
+    }
+    int CompareKey(const uint8_t* aKey1, const uint8_t* aKey2) const override {
+        return engine_->CompareKey(aKey1, aKey2);
+    }
+
+private:
+    std::unique_ptr<TqxDataDictionary> dictionary_;
+    std::unique_ptr<TqxBaseKeyEngine> engine_;
+};
+
+} // namespace
+
+uint32_t TqxServerTableCursor::stcCreateRecordKeys(TqxIndexDescriptor& aIndexDescriptor,
+                                                   std::unique_ptr<IqxRecordKeys>& aKeys) {
+    aKeys.reset();
+    try {
+        aKeys = std::make_unique<TqxServerRecordKeys>(*stcTable->sbtRoot->srtDictionary,
+                                                      aIndexDescriptor);
+    } catch (...) {
+        return asoConvertException(std::current_exception());
+    }
+    return 0;
 }
 
 uint32_t TqxServerTableCursor::RebuildKeyIndices() {

@@ -28,7 +28,80 @@ namespace {
 
 constexpr int32_t qxstpBatchSize = 512;
 
+// The most bytes of keys and records KeepFirstRows holds; a longer list of
+// first rows is written and sorted as a whole.
+constexpr int64_t qxstpFirstRowsBytes = int64_t(32) << 20;
+
 } // namespace
+
+// ---- TqxSqlFirstRows ---------------------------------------------------------
+
+// The first rows of an order while rows are offered: a heap of at most
+// Count slots (key, then record) whose top is the last of them in the order
+// of key, then offering number. A row after the top is dropped at once; one
+// before it takes the top's slot.
+class TqxSqlFirstRows {
+public:
+    TqxSqlFirstRows(std::unique_ptr<IqxRecordKeys> aKeys, int64_t aCount, int32_t aRecordLen)
+        : keys_(std::move(aKeys)), count_(size_t(aCount)), recordLen_(size_t(aRecordLen)),
+          keyLen_(size_t(keys_->KeyLength())), slotLen_(keyLen_ + recordLen_),
+          key_(keyLen_) {}
+
+    void Offer(const uint8_t* aRecord) {
+        const uint32_t code = keys_->BuildKey(aRecord, key_.data());
+        const int64_t number = offered_++;
+        // A record a sort index would leave out is not a row of the order.
+        if (code == 1)
+            return;
+        if (code != 0)
+            throw EqxSqlDatabaseProxyException(code);
+        uint32_t slot;
+        if (heap_.size() < count_) {
+            slot = uint32_t(heap_.size());
+            slots_.resize(slots_.size() + slotLen_);
+            numbers_.push_back(0);
+            heap_.push_back(slot);
+        } else {
+            // Equal to the top is after it: offered later.
+            if (keys_->CompareKey(key_.data(), Key(heap_.front())) >= 0)
+                return;
+            std::pop_heap(heap_.begin(), heap_.end(), Before());
+            slot = heap_.back();
+        }
+        std::memcpy(Slot(slot), key_.data(), keyLen_);
+        std::memcpy(Slot(slot) + keyLen_, aRecord, recordLen_);
+        numbers_[slot] = number;
+        std::push_heap(heap_.begin(), heap_.end(), Before());
+    }
+
+    // aWrite(record) for each kept row in the order.
+    template <class Write>
+    void Each(Write aWrite) {
+        std::sort(heap_.begin(), heap_.end(), Before());
+        for (const uint32_t slot : heap_)
+            aWrite(Slot(slot) + keyLen_);
+    }
+
+private:
+    struct BeforeFn {
+        const TqxSqlFirstRows* rows;
+        bool operator()(uint32_t aA, uint32_t aB) const {
+            const int c = rows->keys_->CompareKey(rows->Key(aA), rows->Key(aB));
+            return c != 0 ? c < 0 : rows->numbers_[aA] < rows->numbers_[aB];
+        }
+    };
+    BeforeFn Before() const { return {this}; }
+    uint8_t* Slot(uint32_t aSlot) { return slots_.data() + size_t(aSlot) * slotLen_; }
+    const uint8_t* Key(uint32_t aSlot) const { return slots_.data() + size_t(aSlot) * slotLen_; }
+
+    std::unique_ptr<IqxRecordKeys> keys_;
+    size_t count_, recordLen_, keyLen_, slotLen_;
+    std::vector<uint8_t> slots_;
+    std::vector<int64_t> numbers_;
+    std::vector<uint32_t> heap_;
+    std::vector<uint8_t> key_;
+    int64_t offered_ = 0;
+};
 
 // ---- TqxSQLFieldList ---------------------------------------------------------
 
@@ -520,6 +593,14 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
             throw EqxSqlDatabaseProxyException(qxeTableReadOnly);
         return qxeTableReadOnly;
     }
+    if (BatchPostMode && FFirstRows) {
+        FFirstRows->Offer(FRecordBuffer);
+        if (++FFirstRowsOffered == qxstpBatchSize) {
+            FFirstRowsOffered = 0;
+            TimeoutCheck();
+        }
+        return 0;
+    }
     if (BatchPostMode && BatchPostStream) {
         if (BatchPostCount == qxstpBatchSize) {
             FlushBatch();
@@ -585,13 +666,42 @@ void TqxSqlServerTableProxy::EndBatchPostMode(bool aCancel) {
     struct Drop {
         std::unique_ptr<TqxMemoryStream>& stream;
         int32_t& count;
+        std::unique_ptr<TqxSqlFirstRows>& firstRows;
         ~Drop() {
             stream.reset();
             count = 0;
+            firstRows.reset();
         }
-    } drop{BatchPostStream, BatchPostCount};
+    } drop{BatchPostStream, BatchPostCount, FFirstRows};
+    if (!aCancel && FFirstRows)
+        FFirstRows->Each([this](const uint8_t* aRecord) {
+            if (BatchPostCount == qxstpBatchSize)
+                FlushBatch();
+            const int32_t length = FRecordLen;
+            BatchPostStream->Write(&length, 4);
+            BatchPostStream->Write(aRecord, length);
+            ++BatchPostCount;
+        });
     if (!aCancel && BatchPostCount > 0)
         FlushBatch();
+}
+
+bool TqxSqlServerTableProxy::KeepFirstRows(TqxIndexDescriptor& aOrder, int64_t aCount) {
+    if (!BatchPostMode || !BatchPostStream || FFirstRows || aCount <= 0 || FIsMetaTable)
+        return false;
+    // What the sort would make of the same descriptor (Sort): an index
+    // allowing duplicates, which must fit an index page.
+    aOrder.SetDups(idAll);
+    if (!IndexFitsBlockSize(aOrder))
+        return false;
+    std::unique_ptr<IqxRecordKeys> keys;
+    if (stpCursor->stcCreateRecordKeys(aOrder, keys) != 0 || !keys)
+        return false;
+    if (aCount > qxstpFirstRowsBytes / (int64_t(FRecordLen) + keys->KeyLength()))
+        return false;
+    FFirstRows = std::make_unique<TqxSqlFirstRows>(std::move(keys), aCount, FRecordLen);
+    FFirstRowsOffered = 0;
+    return true;
 }
 
 uint32_t TqxSqlServerTableProxy::Update() {

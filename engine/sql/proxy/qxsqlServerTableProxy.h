@@ -36,6 +36,7 @@ class TqxDataDictionary;
 class TqxSqlAbstractDatabase;
 class TqxFieldsDescriptor;
 class TqxIndexDescriptor;
+class TqxSqlFirstRows;
 class TqxIndexFieldDef;
 class TqxLocaleDescriptor;
 class TqxSqlCondExp;
@@ -438,6 +439,13 @@ public:
     uint32_t PostNoDefaults();
     void BeginBatchPostMode();
     void EndBatchPostMode(bool aCancel);
+    // In batch post mode: of the rows posted from now on only the first
+    // aCount in aOrder's key order are kept (equal keys in the order they
+    // were posted, as a sort index over the written rows would give them),
+    // and written in that order when batch mode ends. False, nothing
+    // changed, where the table cannot: BLOB fields, a key too wide for an
+    // index page, a cursor without record keys, or too many rows to hold.
+    bool KeepFirstRows(TqxIndexDescriptor& aOrder, int64_t aCount);
     uint32_t Update();
     uint32_t Delete();
     void Empty();
@@ -538,6 +546,9 @@ protected:
     bool BatchPostMode = false;
     int32_t BatchPostCount = 0;
     std::unique_ptr<TqxMemoryStream> BatchPostStream;
+    std::unique_ptr<TqxSqlFirstRows> FFirstRows;
+    // Rows offered to FFirstRows since the last time-out check.
+    int32_t FFirstRowsOffered = 0;
     std::vector<std::pair<const void*, TqxSqlNotifyEvent>> fDestroyNotification;
     std::u16string fUseNonstrict;
     bool fOwnDatabase = false;

@@ -628,7 +628,19 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                 FRowBuilder->ContainsSearch = contains;
                 FRowBuilder->SortedState = ssUnordered;
 
+                // ORDER BY with TOP (no PERCENT): the result keeps only the
+                // rows up to the last one TOP takes while they are written,
+                // so that the sort and the limited copy below see no more.
+                const bool firstRowsOnly = FOrderList && !distinct && !distinctPending &&
+                                           !StopEarly && top > 0 && !FLimitPercent;
                 WriteInBatches(result, [&] {
+                    if (firstRowsOnly) {
+                        const std::unique_ptr<TqxIndexDescriptor> order =
+                            OrderIndexOver(Context, result->FieldsDescriptor());
+                        result->KeepFirstRows(*order, int64_t(top) + (FLimitStart > 1
+                                                                          ? FLimitStart - 1
+                                                                          : 0));
+                    }
                     FRowBuilder->Execute(Context, FUseIndexes, nullptr, jmNone, nullptr,
                                          RecordsRead);
                 });

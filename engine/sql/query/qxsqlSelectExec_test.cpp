@@ -150,6 +150,57 @@ TEST_F(SqlSelectExec, TopCountsStartsAndPercentages) {
         EXPECT_EQ(Query(c.query), c.rows) << u8(c.query);
 }
 
+// ORDER BY with TOP keeps the first rows while the rows are written: each
+// count and start gives the full sort's rows from that start on, equal keys
+// in the full sort's order and NULLs where it puts them; over more rows than
+// one written batch, on a column not selected, through a join, and with
+// PERCENT (which keeps every row until it knows the count).
+TEST_F(SqlSelectExec, TopWithOrderGivesTheFullSortsRowsFromItsStart) {
+    TqxDataDictionary dictionary;
+    dictionary.AddLocaleDescriptor()->SetLocale(1045);
+    dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"g", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 20, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"d", u"", qxtDouble, 0, 0, false);
+    ASSERT_EQ(database->TableBuild(false, u"big", u"", dictionary, tsPersistent, false), 0u);
+    const char16_t* words[] = {u"żaba", u"Żaba", u"zebra", u"łąka", u"Łąka",
+                               u"ćma",  u"cma",  u"abc",   u"ABC"};
+    std::vector<std::vector<TqxVariant>> rows;
+    for (int32_t id = 1; id <= 1500; ++id)
+        rows.push_back({id, id % 11 == 0 ? TqxVariant() : TqxVariant(id * 7 % 13),
+                        id % 17 == 0 ? TqxVariant() : TqxVariant(std::u16string(words[id * 5 % 9])),
+                        id % 23 == 0 ? TqxVariant() : TqxVariant(double(id * 31 % 101) / 4)});
+    Fill(u"big", rows);
+    const auto slice = [](const Rows& aAll, size_t aFrom, size_t aCount) {
+        aFrom = std::min(aFrom, aAll.size());
+        return Rows(aAll.begin() + ptrdiff_t(aFrom),
+                    aAll.begin() + ptrdiff_t(std::min(aAll.size(), aFrom + aCount)));
+    };
+    const std::u16string queries[] = {
+        u"id, g, s, d FROM big ORDER BY g",        u"id, g, s, d FROM big ORDER BY g DESC",
+        u"id, g, s, d FROM big ORDER BY s, g",     u"id, g, s, d FROM big ORDER BY s DESC, d",
+        u"id FROM big ORDER BY d DESC",
+        u"b.id, t.a FROM big AS b, t WHERE b.g = t.a ORDER BY b.s, t.a",
+    };
+    const struct {
+        size_t count, start;
+    } tops[] = {{1, 0}, {5, 0}, {100, 0}, {7, 3}, {50, 1400}, {20, 1495}, {2000, 0}, {10, 1501}};
+    for (const std::u16string& query : queries) {
+        const Rows all = Query(u"SELECT " + query);
+        ASSERT_GT(all.size(), 100u) << u8(query);
+        for (const auto& top : tops) {
+            std::u16string text = u"SELECT TOP " + qxUtf8ToUtf16(std::to_string(top.count));
+            if (top.start > 0)
+                text += u", " + qxUtf8ToUtf16(std::to_string(top.start));
+            text += u" " + query;
+            EXPECT_EQ(Query(text), slice(all, top.start > 0 ? top.start - 1 : 0, top.count))
+                << u8(text);
+        }
+        EXPECT_EQ(Query(u"SELECT TOP 10 PERCENT " + query), slice(all, 0, all.size() / 10))
+            << u8(query);
+    }
+}
+
 // The reply of a real SELECT: the cursor's handle, its dictionary, the
 // live flag and the records read.
 TEST_F(SqlSelectExec, TheReplyCarriesTheCursorDictionaryAndRecordsRead) {
