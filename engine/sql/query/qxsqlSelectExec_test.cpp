@@ -199,6 +199,13 @@ TEST_F(SqlSelectExec, TopWithOrderGivesTheFullSortsRowsFromItsStart) {
         EXPECT_EQ(Query(u"SELECT TOP 10 PERCENT " + query), slice(all, 0, all.size() / 10))
             << u8(query);
     }
+    // Run again, the statement reuses its emptied result table.
+    const Rows all = Query(u"SELECT id, s FROM big ORDER BY s DESC");
+    ASSERT_EQ(Prepare(u"SELECT TOP 30, 1000 id, s FROM big ORDER BY s DESC"), "");
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(rows_, slice(all, 999, 30)) << run;
+    }
 }
 
 // The reply of a real SELECT: the cursor's handle, its dictionary, the
