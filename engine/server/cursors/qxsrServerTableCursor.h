@@ -322,8 +322,11 @@ public:
     // of its BLOBs cannot go there, into aFailed instead, with every BLOB
     // that fails left null. True when the record did not reach aTarget;
     // aResult is the last step's code.
+    // aFailedOnly: a record already known to be damaged goes straight to
+    // aFailed.
     bool stcRecoverRecord(const uint8_t* aRecord, TqxServerTableCursor& aTarget,
-                          TqxServerTableCursor& aFailed, uint32_t& aResult);
+                          TqxServerTableCursor& aFailed, uint32_t& aResult,
+                          bool aFailedOnly = false);
     // A new unnamed temporary table of aDictionary in the cursor's folder
     // and an exclusive cursor on it, with which the table goes.
     TqxServerTableCursor* stcOpenUnnamedTable(const TqxDataDictionary& aDictionary);

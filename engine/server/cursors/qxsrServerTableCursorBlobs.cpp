@@ -1015,21 +1015,24 @@ uint32_t TqxServerTableCursor::RecoverInto(const uint8_t* aRecord, TqxServerTabl
 }
 
 bool TqxServerTableCursor::stcRecoverRecord(const uint8_t* aRecord, TqxServerTableCursor& aTarget,
-                                            TqxServerTableCursor& aFailed, uint32_t& aResult) {
+                                            TqxServerTableCursor& aFailed, uint32_t& aResult,
+                                            bool aFailedOnly) {
     TqxServerTransContext& context = *aTarget.sbcTransContext();
-    aResult = context.stcTransactionStart(false, false, false, false, true);
-    if (aResult != 0)
-        return true;
-    bool blobFailed = false;
-    aResult = RecoverInto(aRecord, aTarget, TqxInsertOptions{ioValidate}, blobFailed);
-    if (aResult == 0 && !blobFailed) {
-        aResult = context.stcTransactionCommit();
-        if (aResult == 0)
-            return false;
+    if (!aFailedOnly) {
+        aResult = context.stcTransactionStart(false, false, false, false, true);
+        if (aResult != 0)
+            return true;
+        bool blobFailed = false;
+        aResult = RecoverInto(aRecord, aTarget, TqxInsertOptions{ioValidate}, blobFailed);
+        if (aResult == 0 && !blobFailed) {
+            aResult = context.stcTransactionCommit();
+            if (aResult == 0)
+                return false;
+        }
+        // Into the table of failed records, whole or with the BLOBs that
+        // fail left null.
+        context.stcTransactionRollback();
     }
-    // Into the table of failed records, whole or with the BLOBs that fail
-    // left null.
-    context.stcTransactionRollback();
     aResult = context.stcTransactionStart(false, false, false, false, true);
     if (aResult != 0)
         return true;

@@ -723,8 +723,22 @@ uint32_t TqxServerFolder::sfCreateRootTable(std::u16string_view aTableName,
         return 0;
     } catch (...) {
         const uint32_t code = asoConvertException(std::current_exception());
-        if (table)
+        uint32_t keptCode = 0;
+        std::u16string keptText;
+        EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        if (table) {
+            // Files made before the commit failed are no table: they go.
+            if (aTableScope == tsPersistent) {
+                try {
+                    table->srtCloseFiles();
+                    table->srtDeleteFiles();
+                } catch (...) {
+                    asoConvertException(std::current_exception());
+                }
+            }
             table->Free();
+        }
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
         return code;
     }
 }

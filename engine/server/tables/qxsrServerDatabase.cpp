@@ -27,6 +27,7 @@
 #include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrTableMapper.h"
 #include "engine/server/tasks/qxsrServerRebuildIndexTask.h"
+#include "engine/server/tasks/qxsrServerRecoverTask.h"
 #include "engine/server/tasks/qxsrServerRestructureTask.h"
 #include "engine/server/tasks/qxsrServerVerifyChecksumTask.h"
 #include "engine/mappers/qxsdTableMapperDescriptor.h"
@@ -56,11 +57,6 @@ TSplitName splitTableName(std::u16string_view aName) {
     if (colon == std::u16string_view::npos)
         return {aName, {}};
     return {aName.substr(0, colon), aName.substr(colon + 1)};
-}
-
-uint32_t notYet(const char* aWhat) {
-    return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported, "%s is not supported by %s",
-                                          aWhat, "TqxServerDatabase");
 }
 
 std::u16string modeText(TqxOpenMode aMode) {
@@ -272,8 +268,7 @@ uint32_t TqxServerDatabase::StatementAlloc(TqxAbstractStatement*& aStatement, ui
 }
 
 // ---- maintenance tasks ------------------------------------------------------------
-// They run as background tasks; those this build does not have yet answer
-// qxeCapabilityNotSupported after the name check.
+// Each runs as a background task, started after the name check.
 
 uint32_t TqxServerDatabase::TablePack(std::u16string_view aTableName,
                                       std::u16string_view aPassword,
@@ -286,12 +281,18 @@ uint32_t TqxServerDatabase::TablePack(std::u16string_view aTableName,
         aTaskInfo);
 }
 
-uint32_t TqxServerDatabase::TableBackup(std::u16string_view aTableName, std::u16string_view,
-                                        TqxAbstractDatabase*, TqxAbstractTaskInfo*& aTaskInfo) {
+uint32_t TqxServerDatabase::TableBackup(std::u16string_view aTableName,
+                                        std::u16string_view aPassword,
+                                        TqxAbstractDatabase* aTargetDatabase,
+                                        TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    return notYet("TableBackup");
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) {
+            return sdTableBackup(aTableName, aPassword, aTargetDatabase, aTask);
+        },
+        aTaskInfo);
 }
 
 uint32_t TqxServerDatabase::TableRebuildIndex(std::u16string_view aTableName,
@@ -335,12 +336,15 @@ uint32_t TqxServerDatabase::TableRestructure(std::u16string_view aTableName,
         aTaskInfo);
 }
 
-uint32_t TqxServerDatabase::TableRecover(std::u16string_view aTableName, std::u16string_view,
+uint32_t TqxServerDatabase::TableRecover(std::u16string_view aTableName,
+                                         std::u16string_view aPassword,
                                          TqxAbstractTaskInfo*& aTaskInfo) {
     aTaskInfo = nullptr;
     if (const uint32_t code = qxValidateRootTableName(aTableName, true, false))
         return code;
-    return notYet("TableRecover");
+    return StartTask(
+        [&](TqxAbstractTaskInfo*& aTask) { return sdTableRecover(aTableName, aPassword, aTask); },
+        aTaskInfo);
 }
 
 uint32_t TqxServerDatabase::TableVerifyChecksum(std::u16string_view aTableName,
@@ -575,6 +579,176 @@ uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableNam
         sdTableDelete(targetName, password);
         EqxBaseException::SetLastConvertedException(keptCode, keptText);
     }
+    return code;
+}
+
+uint32_t TqxServerDatabase::sdTableRecover(std::u16string_view aTableName,
+                                           std::u16string_view aPassword,
+                                           TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    if (sdOpenMode == omReadOnly)
+        return qxeDatabaseReadOnly;
+    if (splitTableName(aTableName).root.size() != aTableName.size())
+        return qxeInvalidParameter;
+    const std::u16string targetName = std::u16string(aTableName) + u"_Recovered";
+    const std::u16string failedName = std::u16string(aTableName) + u"_Failed";
+    TqxServerDatabase* auxiliary = nullptr;
+    TqxAbstractCursor* source = nullptr;
+    TqxAbstractCursor* target = nullptr;
+    TqxAbstractCursor* failed = nullptr;
+    std::u16string password;
+    bool built = false;
+    uint32_t code = sdOpenAuxiliary(auxiliary);
+    try {
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(source, aTableName, aPassword, false, omReadOnly,
+                                           smExclusive, false, Timeout(), false);
+        if (code == 0 &&
+            static_cast<TqxServerTableCursor&>(*source).Table().sbtRoot->srtSnapshotBlockCount.load() > 0)
+            code = qxeTableIsOpen;
+        const std::initializer_list<TqxVarRec> args = {aTableName};
+        if (code == 0)
+            code = NotifyExtenders(eaTableRecover, true, args);
+        if (code == 0) {
+            TqxServerRootTable& root = *static_cast<TqxServerTableCursor&>(*source).Table().sbtRoot;
+            root.GetExtractPassword(password);
+            TqxDataDictionary dictionary;
+            dictionary.Assign(*root.srtDictionary);
+            TqxDataDictionary fields;
+            fields.AssignOnlyFields(dictionary);
+            fields.CheckValid(true);
+            TqxPadlockGuard tables(sdFolder->sfTablesPadlock());
+            built = true;
+            code = auxiliary->sdTableBuild(true, targetName, root.srtTableScope, dictionary,
+                                           password);
+            if (code == 0)
+                code = auxiliary->sdTableBuild(true, failedName, root.srtTableScope, fields,
+                                               password);
+            if (code == 0)
+                code = auxiliary->sdCursorOpen(target, targetName, password, false, omReadWrite,
+                                               smExclusive, false, Timeout(), true);
+            if (code == 0)
+                code = auxiliary->sdCursorOpen(failed, failedName, password, false, omReadWrite,
+                                               smExclusive, false, Timeout(), true);
+        }
+        if (code == 0) {
+            auto container = std::make_unique<TqxServerRecoverContainer>(
+                TqxRestructureDatabasePtr(std::exchange(auxiliary, nullptr)),
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(source, nullptr))),
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(failed, nullptr))),
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(target, nullptr))));
+            aTaskInfo =
+                TqxAbstractServerObject::Create<TqxServerRecoverTaskInfo>(Session(), container);
+            NotifyExtenders(eaTableRecover, false, args);
+            return 0;
+        }
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    TqxAbstractServerObject::Free(failed);
+    TqxAbstractServerObject::Free(target);
+    TqxAbstractServerObject::Free(source);
+    TqxAbstractServerObject::Free(auxiliary);
+    if (built) {
+        uint32_t keptCode = 0;
+        std::u16string keptText;
+        EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        sdTableDelete(failedName, password);
+        sdTableDelete(targetName, password);
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
+    }
+    return code;
+}
+
+uint32_t TqxServerDatabase::sdTableBackup(std::u16string_view aTableName,
+                                          std::u16string_view aPassword,
+                                          TqxAbstractDatabase* aTargetDatabase,
+                                          TqxAbstractTaskInfo*& aTaskInfo) {
+    aTaskInfo = nullptr;
+    auto* target = dynamic_cast<TqxServerDatabase*>(aTargetDatabase);
+    if (target == nullptr)
+        return qxeInvalidParameter;
+    if (target->Session() != Session())
+        return qxeDifferentSessions;
+    if (target->sdFolder == sdFolder)
+        return qxeSameTableCursors;
+    if (target->sdOpenMode == omReadOnly)
+        return qxeDatabaseReadOnly;
+    const std::u16string name(splitTableName(aTableName).root);
+    TqxServerDatabase* auxiliary = nullptr;
+    TqxServerDatabase* targetAuxiliary = nullptr;
+    TqxAbstractCursor* source = nullptr;
+    TqxAbstractCursor* copy = nullptr;
+    std::u16string workName;
+    std::u16string password;
+    bool built = false;
+    TqxTableMapperDescriptor mapper;
+    uint32_t code = sdOpenAuxiliary(auxiliary);
+    try {
+        if (code == 0)
+            code = auxiliary->sdCursorOpen(source, aTableName, aPassword, false, omReadOnly,
+                                           smShared, false, Timeout(), false);
+        const std::initializer_list<TqxVarRec> args = {
+            aTableName, static_cast<const void*>(aTargetDatabase)};
+        if (code == 0)
+            code = NotifyExtenders(eaTableBackup, true, args);
+        if (code == 0)
+            code = target->sdOpenAuxiliary(targetAuxiliary);
+        if (code == 0) {
+            TqxServerRootTable& root = *static_cast<TqxServerTableCursor&>(*source).Table().sbtRoot;
+            root.GetExtractPassword(password);
+            TqxDataDictionary sourceDictionary;
+            sourceDictionary.Assign(*root.srtDictionary);
+            TqxDataDictionary dictionary;
+            dictionary.AssignOnlyFields(sourceDictionary);
+            dictionary.CheckValid(true);
+            mapper.MapAllTablesAndFieldsByName(sourceDictionary, dictionary, dlaFail);
+            TqxServerFolder& folder = *target->sdFolder;
+            TqxPadlockGuard tables(folder.sfTablesPadlock());
+            if (targetAuxiliary->sdTableExists(name, password, false) == 0) {
+                code = qxeTableAlreadyExists;
+            } else {
+                // The copy takes the name only once it is whole.
+                workName = folder.sfTableMakeUniqueName(u"_BACK");
+                code = targetAuxiliary->sdTableBuild(false, workName, root.srtTableScope,
+                                                     dictionary, password);
+                built = code == 0;
+            }
+        }
+        if (code == 0)
+            code = targetAuxiliary->sdCursorOpen(copy, workName, password, false, omReadWrite,
+                                                 smExclusive, false, Timeout(), true);
+        if (code == 0) {
+            auto container = std::make_unique<TqxServerRestructureContainer>(
+                TqxRestructureDatabasePtr(std::exchange(auxiliary, nullptr)),
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(source, nullptr))),
+                mapper,
+                TqxRestructureCursorPtr(
+                    static_cast<TqxServerTableCursor*>(std::exchange(copy, nullptr))),
+                TqxRestructureDatabasePtr(std::exchange(targetAuxiliary, nullptr)), name);
+            aTaskInfo = TqxAbstractServerObject::Create<TqxServerRestructureTaskInfo>(Session(),
+                                                                                    container);
+            NotifyExtenders(eaTableBackup, false, args);
+            return 0;
+        }
+    } catch (...) {
+        code = asoConvertException(std::current_exception());
+    }
+    TqxAbstractServerObject::Free(copy);
+    TqxAbstractServerObject::Free(source);
+    TqxAbstractServerObject::Free(auxiliary);
+    if (built && targetAuxiliary != nullptr) {
+        uint32_t keptCode = 0;
+        std::u16string keptText;
+        EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        targetAuxiliary->sdTableDelete(workName, password);
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
+    }
+    TqxAbstractServerObject::Free(targetAuxiliary);
     return code;
 }
 

@@ -88,9 +88,7 @@ public:
     uint32_t GetPath(std::u16string& aPath) override;
     uint32_t StatementAlloc(TqxAbstractStatement*& aStatement, uint32_t aTimeout) override;
 
-    // ---- maintenance tasks (pack, restructure, index rebuild and checksum
-    // verification run as background tasks; the others answer 12289 until
-    // they do) ----
+    // ---- maintenance tasks, each run as a background task ----
 
     uint32_t TablePack(std::u16string_view aTableName, std::u16string_view aPassword,
                        TqxAbstractTaskInfo*& aTaskInfo) override;
@@ -121,6 +119,18 @@ public:
     // which then takes the table's name. A link file is qxeTableReadOnly.
     uint32_t sdTablePack(std::u16string_view aTableName, std::u16string_view aPassword,
                          TqxAbstractTaskInfo*& aTaskInfo);
+    // The backup's task (not yet started): the table copied, fields and
+    // records with their BLOBs, into a table of the same name in the folder
+    // of aTargetDatabase (another server database of this session, writable,
+    // on another folder), built there under a work name "_BACK<n>" that the
+    // copy leaves for the name once committed.
+    // The recover's task (not yet started): "<name>_Recovered" (the table's
+    // dictionary) and "<name>_Failed" (its fields only) built anew beside
+    // the table, which is opened exclusively for reading.
+    uint32_t sdTableRecover(std::u16string_view aTableName, std::u16string_view aPassword,
+                            TqxAbstractTaskInfo*& aTaskInfo);
+    uint32_t sdTableBackup(std::u16string_view aTableName, std::u16string_view aPassword,
+                           TqxAbstractDatabase* aTargetDatabase, TqxAbstractTaskInfo*& aTaskInfo);
     // The task that verifies the file checksums of a root table (not yet
     // started): a child name is qxeInvalidParameter, a main file without a
     // checksum qxeCapabilityNotSupported.

@@ -233,12 +233,12 @@ TEST_F(ServerDatabase, NameChecksOfThePublicOperations) {
          qxeInvalidTableName},
         {"empty, a missing table", [&] { return mine->TableEmpty(u"Nic", u""); },
          qxeTableDoesNotExist},
-        {"a task before the task work exists",
+        {"recover, a child",
          [&] {
              TqxAbstractTaskInfo* task = nullptr;
-             return mine->TableRecover(u"T", u"", task);
+             return mine->TableRecover(u"T:C", u"", task);
          },
-         qxeCapabilityNotSupported},
+         qxeInvalidTableName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

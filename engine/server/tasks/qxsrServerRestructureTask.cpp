@@ -15,11 +15,13 @@
 #include "engine/sd/descriptors/qxsdTableMapperDescriptorBase.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerFolder.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"
 #include "engine/storage/common/qxsrStorageTypes.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
+#include "engine/storage/records/qxsrServerDataDict.h"
 
 namespace {
 
@@ -79,8 +81,10 @@ uint32_t TqxServerRestructureNode::Work() {
 
 TqxServerRestructureContainer::TqxServerRestructureContainer(
     TqxRestructureDatabasePtr aDatabase, TqxRestructureCursorPtr aSource,
-    const TqxBaseTableMapperDescriptor& aMapperDesc, TqxRestructureCursorPtr aTarget)
-    : srcSourceDatabase(std::move(aDatabase)) {
+    const TqxBaseTableMapperDescriptor& aMapperDesc, TqxRestructureCursorPtr aTarget,
+    TqxRestructureDatabasePtr aTargetDatabase, std::u16string_view aBackupName)
+    : srcSourceDatabase(std::move(aDatabase)), srcTargetDatabase(std::move(aTargetDatabase)),
+      srcBackupName(aBackupName) {
     TqxServerTableCursor& source = *aSource;
     TqxServerTableCursor& target = *aTarget;
     // The cursors belong to their node before anything may fail.
@@ -104,7 +108,7 @@ TqxServerRestructureContainer::~TqxServerRestructureContainer() {
     // A restructure that never ran (its task cancelled or freed before
     // the work began) leaves no new table behind.
     if (srcSourceDatabase)
-        Switch(qxeUpdateAborted);
+        srcTargetDatabase ? BackupEnd(qxeUpdateAborted) : Switch(qxeUpdateAborted);
 }
 
 void TqxServerRestructureContainer::AddNested(const TqxBaseTableMapperDescriptor& aMapper,
@@ -124,8 +128,9 @@ void TqxServerRestructureContainer::AddNested(const TqxBaseTableMapperDescriptor
                                                database.Timeout(), true));
         TqxRestructureCursorPtr sourceCursor(static_cast<TqxServerTableCursor*>(source));
         TqxAbstractCursor* target = nullptr;
-        restructureCheck(database.sdCursorOpen(target, targetName, srcPassword, false, omReadWrite,
-                                               smExclusive, false, database.Timeout(), true));
+        restructureCheck(TargetDatabase().sdCursorOpen(target, targetName, srcPassword, false,
+                                                       omReadWrite, smExclusive, false,
+                                                       database.Timeout(), true));
         TqxRestructureCursorPtr targetCursor(static_cast<TqxServerTableCursor*>(target));
         srcNodes.push_back(std::make_unique<TqxServerRestructureNode>(
             this, std::move(sourceCursor), std::move(targetCursor), nested.RecordMapper()));
@@ -168,7 +173,13 @@ void TqxServerRestructureContainer::TransferStreams() {
 
 uint32_t TqxServerRestructureContainer::Work() {
     uint32_t result = 0;
+    // A backup reads its shared source as one snapshot saw it.
+    TqxServerTransContext* snapshot = nullptr;
     try {
+        if (srcTargetDatabase) {
+            snapshot = static_cast<TqxServerTransContext*>(srcSourceDatabase->TransContext());
+            restructureCheck(snapshot->stcTransactionStart(false, true, false, false, false));
+        }
         TransferStreams();
         for (const auto& node : srcNodes) {
             srcCurrentRecordsRead = 0;
@@ -181,12 +192,60 @@ uint32_t TqxServerRestructureContainer::Work() {
             if (result != 0)
                 break;
         }
+        if (result == 0 && snapshot != nullptr) {
+            // The copy is named as the source, in the copy's own level:
+            // its next open under that name passes the stored-name check.
+            TqxMemoryStream name;
+            {
+                TqxWriter writer(name);
+                writer.WriteString(srcBackupName);
+            }
+            name.SetPosition(0);
+            result = srcNodes.front()->srnTargetCursor->sbcTableStreamWrite(u"$TableName", name,
+                                                                             true);
+        }
     } catch (...) {
         result = srcOwner->asoConvertException(std::current_exception());
     }
+    if (snapshot != nullptr && snapshot->stcInTransaction())
+        snapshot->stcTransactionRollback();
     if (result == 0 && !srcOwner->BeginSwitch())
         result = qxeUpdateAborted;
-    return Switch(result);
+    return srcTargetDatabase ? BackupEnd(result) : Switch(result);
+}
+
+uint32_t TqxServerRestructureContainer::BackupEnd(uint32_t aResult) {
+    TqxServerDatabase& target = *srcTargetDatabase;
+    TqxServerFolder& folder = *target.Folder();
+    uint32_t result = aResult;
+    uint32_t keptCode = 0;
+    std::u16string keptText;
+    EqxBaseException::GetLastConvertedException(keptCode, keptText);
+    try {
+        srcNodes.clear();
+        TqxPadlockGuard tables(folder.sfTablesPadlock());
+        if (result == 0) {
+            // Never over a table that took the name meanwhile.
+            result = target.sdTableRename(srcTargetName, srcBackupName, srcPassword);
+            if (result != 0)
+                EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        }
+        if (result != 0)
+            target.sdTableDelete(srcTargetName, srcPassword);
+    } catch (...) {
+        if (result == 0) {
+            result = srcOwner ? srcOwner->asoConvertException(std::current_exception())
+                              : uint32_t(qxeUpdateAborted);
+            EqxBaseException::GetLastConvertedException(keptCode, keptText);
+        }
+    }
+    folder.sfCloseInactiveTables();
+    srcNodes.clear();
+    srcTargetDatabase.reset();
+    srcSourceDatabase.reset();
+    if (result != 0 && keptCode == result)
+        EqxBaseException::SetLastConvertedException(keptCode, keptText);
+    return result;
 }
 
 uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {

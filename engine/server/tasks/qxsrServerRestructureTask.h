@@ -19,6 +19,13 @@
 // stays as it was, records, indices and name. A failed switch puts the old
 // table back under its name. The task owns the auxiliary database and the
 // cursors and frees them when its work ends (or when it goes unrun).
+//
+// A backup (sdTableBackup) is the same copy into a table of another folder,
+// made on a second auxiliary database there: the source is read in one
+// snapshot, so that other sessions' commits meanwhile give no copy of two
+// states, and the copy is built under a work name that it leaves for the
+// source's name, never replacing a table, only once it is whole and
+// committed; a failure or a cancel deletes it. The source is not touched.
 #pragma once
 
 #include <cstdint>
@@ -81,10 +88,14 @@ public:
     // cursors on the source and target root tables; a failure (a nested
     // table that cannot be opened) raises, with everything taken over freed.
     // A container that goes without its work deletes the target table.
+    // A backup gives the target's own auxiliary database (aTargetDatabase)
+    // and the name its copy takes once committed (aBackupName).
     TqxServerRestructureContainer(TqxRestructureDatabasePtr aDatabase,
                                   TqxRestructureCursorPtr aSource,
                                   const TqxBaseTableMapperDescriptor& aMapperDesc,
-                                  TqxRestructureCursorPtr aTarget);
+                                  TqxRestructureCursorPtr aTarget,
+                                  TqxRestructureDatabasePtr aTargetDatabase = nullptr,
+                                  std::u16string_view aBackupName = {});
     ~TqxServerRestructureContainer() override;
 
     // The records of every node.
@@ -111,15 +122,28 @@ private:
     // source's place; the cursors and the auxiliary database freed. The
     // answer: aResult or the switch's failure.
     uint32_t Switch(uint32_t aResult);
+    // The backup's end: the copy (committed) takes its name in the target
+    // folder, or is deleted (aResult not 0, or the rename failed); the
+    // target folder's idle tables closed; both databases freed.
+    uint32_t BackupEnd(uint32_t aResult);
+    // The database the target cursors are opened on.
+    TqxServerDatabase& TargetDatabase() const {
+        return srcTargetDatabase ? *srcTargetDatabase : *srcSourceDatabase;
+    }
 
     TqxServerRestructureTaskInfo* srcOwner = nullptr;
     // Declared first, so freed after the nodes' cursors.
     TqxRestructureDatabasePtr srcSourceDatabase;
+    // A backup's second auxiliary database, on the target folder (else
+    // nullptr: the source's is the target's too).
+    TqxRestructureDatabasePtr srcTargetDatabase;
     std::vector<std::unique_ptr<TqxServerRestructureNode>> srcNodes;
     std::unique_ptr<TqxBaseTableMapperDescriptor> srcMapperDesc;
     std::u16string srcPassword;
     std::u16string srcSourceName;
     std::u16string srcTargetName;
+    // A backup's final name (the source's).
+    std::u16string srcBackupName;
     uint32_t srcBaseRecordsRead = 0;
     uint32_t srcBaseRecordsWritten = 0;
     uint32_t srcCurrentRecordsRead = 0;

@@ -3,7 +3,10 @@
 // restructure that fails or is cancelled leaves the table as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -469,6 +472,265 @@ TEST_F(ServerRestructure, APackIsRefusedForAnOpenTableAndAReadOnlyDatabase) {
     TStringList tables;
     ASSERT_EQ(database->TableGetList(tables), 0u);
     EXPECT_EQ(tables.Count(), 1);
+}
+
+} // namespace qxsrServerRestructureTask_test
+
+namespace qxsrServerRestructureTask_test {
+
+// This machine's files, but the aFailAt-th opening, resize, rename or
+// removal fails once.
+class FailingOnce final : public TqxpForwardingFileSystem {
+public:
+    explicit FailingOnce(uint64_t aFailAt)
+        : TqxpForwardingFileSystem(qxpLocalFileSystem()), failAt_(aFailAt) {}
+    void Before(TqxpFileOp aOp, const std::string& aPath) override {
+        if ((aOp == TqxpFileOp::Open || aOp == TqxpFileOp::Resize ||
+             aOp == TqxpFileOp::Rename || aOp == TqxpFileOp::Remove) &&
+            ++seen_ == failAt_) {
+            failed = true;
+            throw EqxpFileError(aOp, aPath, EIO);
+        }
+    }
+    bool failed = false;
+
+private:
+    uint64_t failAt_;
+    uint64_t seen_ = 0;
+};
+
+// Backups into a second folder of the same session.
+class ServerBackup : public ServerRestructure {
+protected:
+    void SetUp() override {
+        ServerRestructure::SetUp();
+        otherDir = utf8(temp.Path("backup"));
+        std::filesystem::create_directories(otherDir);
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Path", qxUtf8ToUtf16(otherDir), nullptr,
+                                        omReadWrite, smShared, 0),
+                  0u);
+        backup = static_cast<TqxServerDatabase*>(opened);
+    }
+    // State() of the database aOn.
+    std::string StateIn(TqxServerDatabase* aOn) {
+        std::swap(database, aOn);
+        const std::string state = State();
+        std::swap(database, aOn);
+        return state;
+    }
+    std::vector<std::string> BackupTables() {
+        TStringList tables;
+        EXPECT_EQ(backup->TableGetList(tables), 0u);
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < tables.Count(); ++i)
+            names.push_back(utf8(tables.Strings(i)));
+        return names;
+    }
+    std::string otherDir;
+    TqxServerDatabase* backup = nullptr;
+};
+
+// Records, BLOBs and streams equal in the other folder, under the table's
+// name (the stored name too: the check of table names passes); the source
+// stays as it was.
+TEST_F(ServerBackup, TheCopyInTheOtherFolderEqualsTheTable) {
+    MakeTable();
+    const std::string before = State();
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->TableBackup(u"Karta", u"", backup, task), 0u) << qxTestLastError().second;
+    const TqxTaskStatus status = finishTask(task);
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsRecsWritten, uint32_t(kRecords));
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(StateIn(backup), before);
+    EXPECT_EQ(BackupTables(), std::vector<std::string>{"Karta"});
+    // Opened afresh with the stored names checked.
+    session->Close();
+    session = nullptr;
+    engine->SetState(qxsInactive);
+    Start({seoVerifyTableNames});
+    database = OpenDatabase();
+    TqxAbstractDatabase* opened = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(opened, u"Path", qxUtf8ToUtf16(otherDir), nullptr, omReadWrite,
+                                    smShared, 0),
+              0u);
+    backup = static_cast<TqxServerDatabase*>(opened);
+    EXPECT_EQ(StateIn(backup), before);
+}
+
+TEST_F(ServerBackup, TheFiveRefusalsLeaveNothingInTheTarget) {
+    MakeTable();
+    TqxAbstractSession* other = nullptr;
+    ASSERT_EQ(engine->SessionOpen(other, u"other", u"", u"elsewhere", 0), 0u);
+    TqxAbstractDatabase* theirs = nullptr;
+    ASSERT_EQ(other->DatabaseOpen(theirs, u"Path", qxUtf8ToUtf16(otherDir), nullptr, omReadWrite,
+                                  smShared, 0),
+              0u);
+    TqxAbstractDatabase* sameFolder = OpenDatabase();
+    TqxAbstractDatabase* readOnly = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(readOnly, u"Path", qxUtf8ToUtf16(otherDir), nullptr,
+                                    omReadOnly, smShared, 0),
+              0u);
+    const std::string kept = utf8(temp.Path("kept"));
+    std::filesystem::create_directories(kept);
+    TqxAbstractDatabase* occupied = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(occupied, u"Path", qxUtf8ToUtf16(kept), nullptr, omReadWrite,
+                                    smShared, 0),
+              0u);
+    TqxDataDictionary dictionary;
+    dictionary.FieldsDescriptor()->AddField(u"X", u"", qxtInt32, 0, 0, false);
+    ASSERT_EQ(occupied->TableBuild(false, u"Karta", u"", dictionary, tsPersistent, false), 0u);
+    struct Case {
+        const char* what;
+        TqxAbstractDatabase* target;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"no server database", nullptr, qxeInvalidParameter},
+        {"another session's", theirs, qxeDifferentSessions},
+        {"the same folder", sameFolder, qxeSameTableCursors},
+        {"read-only", readOnly, qxeDatabaseReadOnly},
+        {"the name taken", occupied, qxeTableAlreadyExists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqxAbstractTaskInfo* task = nullptr;
+        EXPECT_EQ(database->TableBackup(u"Karta", u"", c.target, task), c.code);
+        EXPECT_EQ(task, nullptr);
+    }
+    EXPECT_TRUE(BackupTables().empty());
+    TStringList tables;
+    ASSERT_EQ(occupied->TableGetList(tables), 0u);
+    EXPECT_EQ(tables.Count(), 1);
+    TqxAbstractCursor* cursor = nullptr;
+    ASSERT_EQ(occupied->CursorOpen(cursor, u"Karta", u"", omReadOnly, smShared, 0, false), 0u);
+    EXPECT_EQ(cursor->_Dictionary()->FieldsDescriptor()->FieldCount(), 1);
+    EXPECT_EQ(cursor->Close(), 0u);
+    EXPECT_EQ(other->Close(), 0u);
+}
+
+// A cancel, and a failure of the target's files at each of its changes in
+// turn: no table of the name (nor a work table) in the target folder; the
+// next backup succeeds.
+TEST_F(ServerBackup, ACancelOrAFailureLeavesNoTableInTheTarget) {
+    MakeTable();
+    {
+        TqxAbstractTaskInfo* task = nullptr;
+        ASSERT_EQ(database->sdTableBackup(u"Karta", u"", backup, task), 0u);
+        EXPECT_EQ(task->Cancel(), 0u);
+        static_cast<TqxServerTaskInfo*>(task)->Execute();
+        EXPECT_EQ(finishTask(task).tsErrorCode, qxeUpdateAborted);
+        EXPECT_TRUE(BackupTables().empty());
+    }
+    bool done = false;
+    for (uint64_t failAt = 1; !done; ++failAt) {
+        SCOPED_TRACE(testing::Message() << "failing at operation " << failAt);
+        ASSERT_LT(failAt, 200u);
+        FailingOnce files(failAt);
+        backup->Folder()->SetFileSystem(files);
+        TqxAbstractTaskInfo* task = nullptr;
+        const uint32_t code = database->TableBackup(u"Karta", u"", backup, task);
+        const uint32_t result = code != 0 ? code : finishTask(task).tsErrorCode;
+        backup->Folder()->SetFileSystem(qxpLocalFileSystem());
+        done = !files.failed;
+        if (done) {
+            EXPECT_EQ(result, 0u);
+            break;
+        }
+        const std::vector<std::string> left = BackupTables();
+        if (result == 0) {
+            // Failed only after the copy had its name.
+            EXPECT_EQ(left, std::vector<std::string>{"Karta"});
+            ASSERT_EQ(backup->TableDelete(u"Karta", u""), 0u);
+        } else {
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+    }
+    EXPECT_EQ(StateIn(backup), State());
+}
+
+// Another session commits 10,000 changes while the backup reads: each of
+// its transactions gives the first and the last record one new number. The
+// copy holds them with one number, as one snapshot saw the table, and the
+// count check finds nothing amiss.
+TEST_F(ServerBackup, ACopyTakenWhileAnotherSessionCommitsIsOneSnapshot) {
+    MakeTable();
+    // Enough records that the copy takes a while.
+    constexpr int32_t kMore = 20000;
+    {
+        TqxServerTableCursor& cursor = Cursor();
+        TqxFieldsDescriptor& fields = Fields(cursor);
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        for (int32_t n = 0; n < kMore; ++n) {
+            fields.InitRecord(record.data());
+            ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u);
+        }
+        ASSERT_EQ(database->TransactionCommit(), 0u);
+        EXPECT_EQ(cursor.Close(), 0u);
+    }
+    TqxAbstractSession* other = nullptr;
+    ASSERT_EQ(engine->SessionOpen(other, u"other", u"", u"elsewhere", 0), 0u);
+    TqxAbstractDatabase* theirs = nullptr;
+    ASSERT_EQ(other->DatabaseOpen(theirs, u"Path", Dir(), nullptr, omReadWrite, smShared, 0), 0u);
+    TqxAbstractCursor* writer = nullptr;
+    ASSERT_EQ(theirs->CursorOpen(writer, u"Karta", u"", omReadWrite, smShared, 0, false), 0u);
+    constexpr int32_t kTransactions = 5000; // two changes each
+    constexpr int32_t kFirstGroup = 100000;
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> committed{0};
+    std::thread commits([&] {
+        TqxFieldsDescriptor& fields = *writer->_Dictionary()->FieldsDescriptor();
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        for (int32_t g = 0; g < kTransactions && !stop.load(); ++g) {
+            if (theirs->TransactionStart(false, false) != 0)
+                return;
+            for (const bool first : {true, false}) {
+                if ((first ? writer->SetToBegin() : writer->SetToEnd()) != 0 ||
+                    (first ? writer->RecordGetNext(qxltNoLock, record.data())
+                           : writer->RecordGetPrior(qxltNoLock, record.data())) != 0)
+                    return;
+                fields.fsdSetFieldByIndexAsVariant(record.data(), 4, TqxVariant(kFirstGroup + g));
+                if (writer->RecordModify(record.data(), true) != 0)
+                    return;
+            }
+            if (theirs->TransactionCommit() != 0)
+                return;
+            committed.fetch_add(1);
+        }
+    });
+    // The backup starts once the writer is under way.
+    while (committed.load() < 50)
+        std::this_thread::yield();
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->TableBackup(u"Karta", u"", backup, task), 0u) << qxTestLastError().second;
+    const TqxTaskStatus status = finishTask(task);
+    stop.store(true);
+    commits.join();
+    EXPECT_EQ(writer->Close(), 0u);
+    EXPECT_EQ(other->Close(), 0u);
+    ASSERT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
+    TqxAbstractCursor* copy = nullptr;
+    ASSERT_EQ(backup->CursorOpen(copy, u"Karta", u"", omReadOnly, smShared, 0, false), 0u);
+    TqxFieldsDescriptor& fields = *copy->_Dictionary()->FieldsDescriptor();
+    std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+    // The numbers of the first and the last record.
+    std::map<int32_t, int32_t> numbers;
+    int32_t records = 0;
+    copy->SetToBegin();
+    while (copy->RecordGetNext(qxltNoLock, record.data()) == 0) {
+        ++records;
+        const int32_t id = fields.fsdGetFieldByIndexAsVariant(record.data(), 0).AsInteger();
+        if (id == 1 || id == kRecords + kMore)
+            numbers[id] = fields.fsdGetFieldByIndexAsVariant(record.data(), 4).AsInteger();
+    }
+    EXPECT_EQ(copy->Close(), 0u);
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers[1], numbers[kRecords + kMore]);
+    EXPECT_GE(numbers[1], kFirstGroup);
+    EXPECT_EQ(records, kRecords + kMore);
+    EXPECT_GT(committed.load(), 50);
 }
 
 } // namespace qxsrServerRestructureTask_test

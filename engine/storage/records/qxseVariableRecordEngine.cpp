@@ -600,9 +600,17 @@ TqxRecordIteratorResult TqxVariableRecordEngine::RecoverIterate(uint8_t* aBlock,
             break;
         if ((segment[0] & kForwarder) != 0)
             continue;
-        if (target != nullptr)
-            DecodePayload(uint8_t(segment[0] & ~kMovedBody), segment + 1, size - 1u, target);
-        if (aIterator(aCookie, 0, target) == rirStop)
+        // A record of a damaged block that does not decode is handed as
+        // nullptr: the walk goes on with the next.
+        uint8_t* record = target;
+        if (target != nullptr) {
+            try {
+                DecodePayload(uint8_t(segment[0] & ~kMovedBody), segment + 1, size - 1u, target);
+            } catch (const EqxBaseException&) {
+                record = nullptr;
+            }
+        }
+        if (aIterator(aCookie, 0, record) == rirStop)
             return rirStop;
     }
     return rirContinue;

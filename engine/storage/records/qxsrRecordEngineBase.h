@@ -123,8 +123,9 @@ public:
                               TqxBaseFilterEngine* aFilter, bool aFlipOrder) = 0;
     // The owner ID under which recovery finds this engine's blocks.
     virtual int32_t GetRecoverID() const = 0;
-    // Recovery's walk over one raw block image: each record with reference 0;
-    // the iterator's last answer.
+    // Recovery's walk over one raw block image: each record with reference 0
+    // (one that cannot be decoded as nullptr, and the walk goes on); the
+    // iterator's last answer.
     virtual TqxRecordIteratorResult RecoverIterate(uint8_t* aBlock, TqxBlockNumber aBlockNumber,
                                                    uint8_t** aData,
                                                    const TqxRecordIterator& aIterator,

@@ -1,0 +1,288 @@
+// Recovering a damaged table through the database's background task: what
+// the intact blocks hold comes into "<name>_Recovered" with its BLOBs, what
+// cannot go there into "<name>_Failed", and the damaged table is only read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/containers/qxllLittleEndian.h"
+#include "engine/ll/containers/qxllStreams.h"
+#include "engine/ll/containers/qxllStringList.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/server/blobs/qxsrBlobHandlerBase.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
+#include "engine/server/tables/qxsrServerTable.h"
+#include "engine/server/tasks/qxsrServerIndexTestSupport.h"
+#include "engine/server/tasks/qxsrServerRecoverTask.h"
+#include "engine/storage/files/qxsrBaseFile.h"
+#include "engine/storage/records/qxsrRecordEngineBase.h"
+
+using namespace qxsr_test;
+using namespace qxsr_index_test;
+
+namespace qxsrServerRecoverTask_test {
+
+constexpr int32_t kId = 0;
+constexpr int32_t kName = 1;
+constexpr int32_t kNote = 2;
+constexpr int32_t kRecords = 3000;
+// The last record's note: long enough for a chain of several blocks.
+constexpr size_t kLongNote = 40000;
+
+std::string readFile(const std::string& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& aPath, const std::string& aBytes) {
+    std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+    out.write(aBytes.data(), std::streamsize(aBytes.size()));
+}
+
+// A row as the test compares it: name and note (or "-" for null).
+using Row = std::pair<std::string, std::string>;
+using Rows = std::map<int32_t, Row>;
+
+class ServerRecover : public ServerIndexTest {
+protected:
+    // Karta: Id (unique), Name (Polish, an index with duplicates), Note
+    // (every 7th record a short one, the last a long one of random letters).
+    void MakeTable() {
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
+        fields.AddField(u"Note", u"", qxtBlobMemo, 0, 0, false);
+        dictionary.EnsureBlobDescriptor();
+        TqxMainIndicesDescriptor* indices = dictionary.EnsureIndicesDescriptor();
+        AddKey(*indices, u"ById", false).Add(kId);
+        AddKey(*indices, u"ByName", true).Add(kName);
+        ASSERT_EQ(database->TableBuild(false, u"Karta", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        std::mt19937 random(7);
+        longNote.clear();
+        for (size_t i = 0; i < kLongNote; ++i)
+            longNote += char('a' + random() % 26);
+        TqxServerTableCursor& cursor = Cursor(u"Karta");
+        TqxFieldsDescriptor& stored = *cursor.Table().sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(stored.GetRecordLength()));
+        static const char16_t* const words[] = {u"Żaneta", u"łódź", u"Ćma", u"Adam", u"źrebię"};
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        for (int32_t n = 1; n <= kRecords; ++n) {
+            stored.InitRecord(record.data());
+            stored.fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(n));
+            stored.fsdSetFieldByIndexAsVariant(
+                record.data(), kName,
+                TqxVariant(words[n % 5] + qxUtf8ToUtf16(std::to_string(n % 97))));
+            std::string note;
+            if (n == kRecords)
+                note = longNote;
+            else if (n % 7 == 0)
+                note = "notatka " + std::to_string(n) + std::string(100, '.');
+            if (!note.empty()) {
+                int64_t blob = 0;
+                ASSERT_EQ(cursor.BlobCreate(kNote, blob), 0u);
+                ASSERT_EQ(cursor.BlobWrite(kNote, blob, 0, uint32_t(note.size()), note.data()), 0u);
+                qxSetRecordBlobNr(stored, kNote, record.data(), blob);
+            }
+            ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u) << qxTestLastError().second;
+        }
+        ASSERT_EQ(database->TransactionCommit(), 0u);
+        TqxServerRootTable& root = *cursor.Table().sbtRoot;
+        ASSERT_EQ(root.srtFiles.size(), 1u);
+        blockBytes = root.srtFiles[0]->DiskBlockBytes();
+        usable = root.srtFiles[0]->fiBlockSizeBytes;
+        recordOwner = cursor.Table().sbtRecordEngine->GetRecoverID();
+        EXPECT_EQ(cursor.Close(), 0u);
+        original = Read(u"Karta");
+        Restart();
+        database = OpenDatabase();
+        path = dir + "/Karta." + utf8(engine->TableExtension());
+    }
+    TqxServerTableCursor& Cursor(const std::u16string& aName) {
+        TqxAbstractCursor* opened = nullptr;
+        EXPECT_EQ(database->CursorOpen(opened, aName, u"", omReadWrite, smShared, 0, false), 0u)
+            << utf8(aName) << ": " << qxTestLastError().second;
+        return *static_cast<TqxServerTableCursor*>(opened);
+    }
+    Rows Read(const std::u16string& aName) {
+        Rows rows;
+        TqxServerTableCursor& cursor = Cursor(aName);
+        TqxFieldsDescriptor& fields = *cursor.Table().sbtFieldsDescriptor;
+        std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+        cursor.SetToBegin();
+        while (cursor.RecordGetNext(qxltNoLock, record.data()) == 0) {
+            const int32_t id = fields.fsdGetFieldByIndexAsVariant(record.data(), kId).AsInteger();
+            Row row;
+            row.first = utf8(fields.fsdGetFieldByIndexAsVariant(record.data(), kName).AsString());
+            row.second = "-";
+            if (!fields.IsRecordFieldNull(kNote, record.data())) {
+                TqxMemoryStream stream;
+                EXPECT_EQ(cursor.BlobRead(kNote, qxRecordBlobNr(fields, kNote, record.data()), 0,
+                                          0xFFFFFFFF, stream, false),
+                          0u);
+                row.second.assign(reinterpret_cast<const char*>(stream.Memory()),
+                                  size_t(stream.Size()));
+            }
+            EXPECT_TRUE(rows.emplace(id, row).second || aName.find(u"_Failed") != std::u16string::npos)
+                << "record " << id << " twice";
+        }
+        EXPECT_EQ(cursor.Close(), 0u);
+        return rows;
+    }
+    // The numbers of the blocks whose owner is the record engine and that
+    // hold records (a signature and their own number in place).
+    std::vector<uint32_t> RecordBlocks(const std::string& aFile) const {
+        std::vector<uint32_t> blocks;
+        const std::string data = Sample(aFile);
+        for (uint32_t n = 1; size_t(n + 1) * blockBytes <= aFile.size(); ++n) {
+            const auto* block = reinterpret_cast<const uint8_t*>(aFile.data()) + size_t(n) * blockBytes;
+            if (int32_t(qxGetLE32(block + usable)) == recordOwner && qxGetLE32(block + 4) == n &&
+                std::memcmp(block, data.data(), 4) == 0)
+                blocks.push_back(n);
+        }
+        return blocks;
+    }
+    // The signature of the record engine's data blocks: the most common
+    // first four bytes among its blocks.
+    std::string Sample(const std::string& aFile) const {
+        std::map<std::string, int> seen;
+        for (size_t n = 1; (n + 1) * blockBytes <= aFile.size(); ++n) {
+            const char* block = aFile.data() + n * blockBytes;
+            if (int32_t(qxGetLE32(reinterpret_cast<const uint8_t*>(block) + usable)) == recordOwner)
+                ++seen[std::string(block, 4)];
+        }
+        std::string best;
+        int count = 0;
+        for (const auto& [signature, n] : seen)
+            if (n > count)
+                best = signature, count = n;
+        return best;
+    }
+    TqxTaskStatus Recover() {
+        TqxAbstractTaskInfo* task = nullptr;
+        EXPECT_EQ(database->TableRecover(u"Karta", u"", task), 0u) << qxTestLastError().second;
+        return task ? finishTask(task) : TqxTaskStatus{};
+    }
+
+    Rows original;
+    std::string longNote;
+    std::string path;
+    uint32_t blockBytes = 0;
+    uint32_t usable = 0;
+    int32_t recordOwner = 0;
+};
+
+// Two record blocks damaged (one overwritten with zeros, one with a copy of
+// another record block) and the long note's chain cut: every record of the
+// intact blocks comes over with its notes; the copies the unique index
+// refuses and the record of the cut note go to "_Failed", the latter with its
+// note null; the damaged file is not changed.
+TEST_F(ServerRecover, WhatTheIntactBlocksHoldComesOver) {
+    MakeTable();
+    session->Close();
+    session = nullptr;
+    engine->SetState(qxsInactive);
+    std::string file = readFile(path);
+    const std::vector<uint32_t> blocks = RecordBlocks(file);
+    ASSERT_GE(blocks.size(), 6u);
+    // A copy of the first record block over the second, its number fixed.
+    const uint32_t copied = blocks[0];
+    const uint32_t overwritten = blocks[1];
+    std::memcpy(file.data() + size_t(overwritten) * blockBytes,
+                file.data() + size_t(copied) * blockBytes, blockBytes);
+    qxPutLE32(reinterpret_cast<uint8_t*>(file.data()) + size_t(overwritten) * blockBytes + 4,
+              overwritten);
+    // Zeros over the third.
+    std::memset(file.data() + size_t(blocks[2]) * blockBytes, 0, blockBytes);
+    // A block in the middle of the long note.
+    const std::string middle = longNote.substr(kLongNote / 2, 64);
+    const size_t at = file.find(middle);
+    ASSERT_NE(at, std::string::npos);
+    const size_t cut = at / blockBytes;
+    std::memset(file.data() + cut * blockBytes, 0xA5, blockBytes);
+    writeFile(path, file);
+
+    Start(Options());
+    database = OpenDatabase();
+    const TqxTaskStatus status = Recover();
+    ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
+    EXPECT_EQ(status.tsRecsRead, uint32_t(file.size() / blockBytes));
+    EXPECT_EQ(readFile(path), file);
+
+    const Rows recovered = Read(u"Karta_Recovered");
+    const Rows failed = Read(u"Karta_Failed");
+    // Every recovered record is the one stored.
+    for (const auto& [id, row] : recovered) {
+        SCOPED_TRACE(testing::Message() << "record " << id);
+        ASSERT_TRUE(original.count(id));
+        EXPECT_EQ(row, original.at(id));
+    }
+    // The long note's record failed with its note null.
+    ASSERT_TRUE(failed.count(kRecords));
+    EXPECT_EQ(failed.at(kRecords), Row(original.at(kRecords).first, "-"));
+    EXPECT_FALSE(recovered.count(kRecords));
+    // The copied block's records: in both, whole.
+    size_t copies = 0;
+    for (const auto& [id, row] : failed) {
+        if (id == kRecords)
+            continue;
+        ++copies;
+        ASSERT_TRUE(recovered.count(id)) << id;
+        EXPECT_EQ(row, original.at(id));
+    }
+    EXPECT_GT(copies, 0u);
+    // The two damaged blocks' records are the only ones lost: as many as a
+    // copied block holds twice at most.
+    const size_t lost = original.size() - recovered.size() - 1;
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(lost, 3 * copies);
+    // The indices of the recovered table are whole.
+    TqxServerTableCursor& cursor = Cursor(u"Karta_Recovered");
+    EXPECT_EQ(checkIndicesTrue(cursor.Table()), "");
+    EXPECT_EQ(cursor.Close(), 0u);
+}
+
+// Of an undamaged table everything comes over; a recovery cancelled before
+// it began reports 13062 and leaves both tables there; a child name and a
+// read-only database are refused.
+TEST_F(ServerRecover, AWholeTableComesOverAndTheRefusals) {
+    MakeTable();
+    TqxTaskStatus status = Recover();
+    ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
+    EXPECT_EQ(Read(u"Karta_Recovered"), original);
+    EXPECT_TRUE(Read(u"Karta_Failed").empty());
+
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(database->sdTableRecover(u"Karta", u"", task), 0u);
+    EXPECT_EQ(task->Cancel(), 0u);
+    static_cast<TqxServerTaskInfo*>(task)->Execute();
+    status = finishTask(task);
+    EXPECT_EQ(status.tsErrorCode, qxeUpdateAborted);
+    EXPECT_TRUE(Read(u"Karta_Recovered").empty());
+    EXPECT_TRUE(Read(u"Karta_Failed").empty());
+
+    EXPECT_EQ(database->TableRecover(u"Karta:Child", u"", task), qxeInvalidTableName);
+    EXPECT_EQ(database->sdTableRecover(u"Karta:Child", u"", task), qxeInvalidParameter);
+    TqxAbstractDatabase* readOnly = nullptr;
+    ASSERT_EQ(session->DatabaseOpen(readOnly, u"Path", Dir(), nullptr, omReadOnly, smShared, 0),
+              0u);
+    EXPECT_EQ(readOnly->TableRecover(u"Karta", u"", task), qxeDatabaseReadOnly);
+    EXPECT_EQ(readOnly->Close(), 0u);
+    EXPECT_EQ(task, nullptr);
+}
+
+} // namespace qxsrServerRecoverTask_test
