@@ -353,6 +353,7 @@ void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
         return;
     try {
         sfSwitchRecover();
+        sfWorkRecover();
     } catch (...) {
         sfReadOnly.store(true);
         asoConvertException(std::current_exception());
@@ -628,6 +629,25 @@ std::string switchExtensions(const TqxDataDictionary& aDict, const std::u16strin
         for (int32_t i = 1; i < aDict.FilesDescriptor()->FileCount(); ++i)
             list += "\t" + qxUtf16ToUtf8(aDict.FilesDescriptor()->File(i)->Extension());
     return list;
+}
+
+// The note of a work table: "<work>.qxwk", lines of UTF-8: the work name and
+// the name the table is to take (empty but for a backup's copy).
+constexpr const char* kWorkNoteExtension = "qxwk";
+
+std::string workNoteName(std::u16string_view aWork) {
+    return qxUtf16ToUtf8(aWork) + "." + kWorkNoteExtension;
+}
+
+// A plain file name: no folder, not "." or "..", not empty.
+bool plainName(const std::string& aName) {
+    return !aName.empty() && aName.find('/') == std::string::npos && aName != "." &&
+           aName != "..";
+}
+
+// The part of a file name before its first ".": the table a file belongs to.
+std::string tableOfFile(const std::string& aFile) {
+    return aFile.substr(0, aFile.find('.'));
 }
 
 std::vector<std::string> switchSplit(const std::string& aText, char aSeparator) {
@@ -1116,6 +1136,113 @@ void TqxServerFolder::sfSwitchRecover() {
                         files.Remove(folder + "/" + onlyFileNoCase(files, folder, target + extension));
             } catch (const EqxpFileError& e) {
                 raiseFileError(e, "Could not rename file");
+            }
+        }
+        try {
+            files.Remove(folder + "/" + noteName);
+            files.SyncFolder(folder);
+        } catch (const EqxpFileError& e) {
+            raiseFileError(e, "Could not delete file");
+        }
+    }
+}
+
+void TqxServerFolder::sfWorkBegin(std::u16string_view aWork, std::u16string_view aFinalName) {
+    if (sfInMemOnly)
+        return;
+    const std::string note = qxUtf16ToUtf8(sfTableBaseName(aWork)) + "\n" +
+                             qxUtf16ToUtf8(sfTableBaseName(aFinalName)) + "\n";
+    const std::string folder = folderUtf8(sfPath);
+    try {
+        // Durable before the table's first file: a restart must find it.
+        std::unique_ptr<TqxpFile> file =
+            sfFileSystem->Open(folder + "/" + workNoteName(sfTableBaseName(aWork)),
+                               {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
+        file->WriteAt(0, note.data(), note.size());
+        file->Sync();
+        file->Close();
+        sfFileSystem->SyncFolder(folder);
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not write file");
+    }
+}
+
+void TqxServerFolder::sfWorkEnd(std::u16string_view aWork) {
+    if (sfInMemOnly)
+        return;
+    const std::string folder = folderUtf8(sfPath);
+    const std::string work = qxUtf16ToUtf8(sfTableBaseName(aWork));
+    try {
+        // A file of the table still there (its delete failed) keeps the
+        // note for the next recovery.
+        for (const std::string& file : sfFileSystem->ListFiles(folder))
+            if (qxpSameNameNoCase(tableOfFile(file), work) &&
+                !hasExtension(file, kWorkNoteExtension))
+                return;
+        sfFileSystem->Remove(folder + "/" + workNoteName(sfTableBaseName(aWork)));
+    } catch (const EqxpFileError& e) {
+        if (e.Errno() != ENOENT)
+            raiseFileError(e, "Could not delete file");
+    }
+    sfSyncAfterChange();
+}
+
+void TqxServerFolder::sfWorkRecover() {
+    if (sfInMemOnly)
+        return;
+    TqxpFileSystem& files = *sfFileSystem;
+    const std::string folder = folderUtf8(sfPath);
+    const std::string main = "." + qxUtf16ToUtf8(sfServerEngine->TableExtension());
+    std::vector<std::string> names;
+    try {
+        names = files.ListFiles(folder);
+    } catch (const EqxpFileError&) {
+        return;
+    }
+    for (const std::string& noteName : names) {
+        if (!hasExtension(noteName, kWorkNoteExtension))
+            continue;
+        std::string text;
+        try {
+            std::unique_ptr<TqxpFile> file = files.Open(folder + "/" + noteName, {});
+            text.resize(size_t(std::min<int64_t>(file->Size(), 4096)));
+            text.resize(file->ReadAt(0, text.data(), text.size()));
+            file->Close();
+        } catch (const EqxpFileError& e) {
+            raiseFileError(e, "Could not read file");
+        }
+        const std::vector<std::string> lines = switchSplit(text, '\n');
+        // A note cut short was written before its table's first file; only
+        // the name the note itself bears is taken from it.
+        const bool whole = lines.size() == 3 && lines[2].empty() && plainName(lines[0]) &&
+                           qxpSameNameNoCase(lines[0] + "." + kWorkNoteExtension, noteName) &&
+                           (lines[1].empty() || plainName(lines[1]));
+        if (whole) {
+            const std::string& work = lines[0];
+            const std::string& final = lines[1];
+            const auto present = [&](const std::string& aName) {
+                return !files.FindNoCase(folder, aName).empty();
+            };
+            // The work table's files: those whose table part is its name.
+            std::vector<std::string> left;
+            for (const std::string& file : names)
+                if (qxpSameNameNoCase(tableOfFile(file), work) &&
+                    !hasExtension(file, kWorkNoteExtension))
+                    left.push_back(file);
+            // A backup's rename moves the main file first: once it has the
+            // final name, the copy is whole and the rest follows it.
+            const bool forward = !final.empty() && !present(work + main) && present(final + main);
+            try {
+                for (const std::string& file : left) {
+                    const std::string extension = file.substr(file.find('.'));
+                    if (forward && !present(final + extension))
+                        files.Move(folder + "/" + file, folder + "/" + final + extension);
+                    else
+                        files.Remove(folder + "/" + file);
+                }
+                files.SyncFolder(folder);
+            } catch (const EqxpFileError& e) {
+                raiseFileError(e, "Could not delete file");
             }
         }
         try {

@@ -252,6 +252,17 @@ public:
                        std::u16string_view aTarget, const TqxDataDictionary& aSourceDict,
                        const TqxDataDictionary& aTargetDict);
     void sfSwitchEnd(std::u16string_view aSource);
+    // A work table of a background task (a pack's or a restructure's new
+    // table, a backup's copy) is noted, durable, before it is built:
+    // "<work>.qxwk" with its name and the name it is to take once whole
+    // (aFinalName: a backup's; else empty). sfWorkEnd forgets it once the
+    // table is gone or has its name. The folder's recovery deletes every
+    // file of a noted work table a killed process left (after the switches
+    // are undone), never another table's; a backup's copy whose main file
+    // had already taken its name gets its other files moved after it.
+    // Nothing in an in-memory folder. Failures raise.
+    void sfWorkBegin(std::u16string_view aWork, std::u16string_view aFinalName = {});
+    void sfWorkEnd(std::u16string_view aWork);
     // Raises the table's inactivity guard, asks it to close its idle cursors
     // and frees it when it was idle and nobody else asked meanwhile.
     static bool sfCloseIdleTable(TqxServerEngineTable* aTable, bool aIgnoreKeepInMemory);
@@ -293,6 +304,9 @@ private:
     bool sfTablesInactive(bool aIgnoreKeepInMemory, bool aRequestClose);
     // Undoes the switches whose notes are in the folder (sfSwitchBegin).
     void sfSwitchRecover();
+    // Deletes (or, for a backup's copy, completes) the work tables whose
+    // notes are in the folder (sfWorkBegin).
+    void sfWorkRecover();
 
     TqxServerEngine* sfServerEngine;
     std::u16string sfPath;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllText.h"
@@ -121,6 +123,30 @@ TEST_F(ServerFolderRecovery, RecoveryRunsBeforeATableOpensEvenWithoutADatabase) 
     folder->sfBeforeTableOpen();
     EXPECT_TRUE(folder->JournalChecked());
     EXPECT_EQ(OnDisk(3), 0x33);
+}
+
+// Work tables noted by background tasks that a killed process left: each
+// noted table's files go, a backup's copy whose main file had its name
+// already gets the rest after it; a table not noted stays, and so does a
+// note cut short's namesake.
+TEST_F(ServerFolderRecovery, NotedWorkTablesOfAKilledProcessAreDeletedOrCompleted) {
+    writeAll(dir + "/_PACK1.dat", "pack");
+    writeAll(dir + "/_PACK1.blb", "pack");
+    writeAll(dir + "/_PACK1.qxwk", "_PACK1\n\n");
+    writeAll(dir + "/_PACK10.dat", "other");
+    writeAll(dir + "/Kopia.dat", "copy");
+    writeAll(dir + "/_BACK.blb", "copy");
+    writeAll(dir + "/_BACK.qxwk", "_BACK\nKopia\n");
+    writeAll(dir + "/_BACK1.dat", "torn");
+    writeAll(dir + "/_BACK1.qxwk", "_BACK1\nKo");
+    TqxServerFolder* folder = NewFolder();
+    folder->sfBeforeTableOpen();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Kopia.blb", "Kopia.dat", "_BACK1.dat", "_PACK10.dat",
+                                              "a.dat", "qxTrans.cfg"}));
 }
 
 TEST_F(ServerFolderRecovery, AFailedRecoveryLeavesTheFolderReadOnlyAndKeepsTheJournal) {

@@ -500,6 +500,7 @@ uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableNam
     std::u16string targetName;
     std::u16string password;
     bool built = false;
+    bool noted = false;
     // A pack copies the table onto a dictionary of its own layout, made
     // again for a build (a version-1 dictionary comes up to date, and the
     // locales of its text keys take the running collation version), every
@@ -542,7 +543,10 @@ uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableNam
         if (code == 0)
             code = NotifyExtenders(action, true, args);
         if (code == 0) {
+            TqxPadlockGuard tables(sdFolder->sfTablesPadlock());
             targetName = sdFolder->sfTableMakeUniqueName(aPack ? u"_PACK" : u"_REST");
+            sdFolder->sfWorkBegin(targetName);
+            noted = true;
             code = auxiliary->sdTableBuild(false, targetName, scope, *aDictionary, password);
             built = code == 0;
         }
@@ -571,12 +575,18 @@ uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableNam
     TqxAbstractServerObject::Free(target);
     TqxAbstractServerObject::Free(source);
     TqxAbstractServerObject::Free(auxiliary);
-    if (built) {
+    if (noted) {
         // The failure's text stays the one told.
         uint32_t keptCode = 0;
         std::u16string keptText;
         EqxBaseException::GetLastConvertedException(keptCode, keptText);
-        sdTableDelete(targetName, password);
+        if (built)
+            sdTableDelete(targetName, password);
+        try {
+            sdFolder->sfWorkEnd(targetName);
+        } catch (...) {
+            asoConvertException(std::current_exception());
+        }
         EqxBaseException::SetLastConvertedException(keptCode, keptText);
     }
     return code;
@@ -685,6 +695,7 @@ uint32_t TqxServerDatabase::sdTableBackup(std::u16string_view aTableName,
     std::u16string workName;
     std::u16string password;
     bool built = false;
+    bool noted = false;
     TqxTableMapperDescriptor mapper;
     uint32_t code = sdOpenAuxiliary(auxiliary);
     try {
@@ -713,6 +724,8 @@ uint32_t TqxServerDatabase::sdTableBackup(std::u16string_view aTableName,
             } else {
                 // The copy takes the name only once it is whole.
                 workName = folder.sfTableMakeUniqueName(u"_BACK");
+                folder.sfWorkBegin(workName, name);
+                noted = true;
                 code = targetAuxiliary->sdTableBuild(false, workName, root.srtTableScope,
                                                      dictionary, password);
                 built = code == 0;
@@ -741,11 +754,17 @@ uint32_t TqxServerDatabase::sdTableBackup(std::u16string_view aTableName,
     TqxAbstractServerObject::Free(copy);
     TqxAbstractServerObject::Free(source);
     TqxAbstractServerObject::Free(auxiliary);
-    if (built && targetAuxiliary != nullptr) {
+    if (noted && targetAuxiliary != nullptr) {
         uint32_t keptCode = 0;
         std::u16string keptText;
         EqxBaseException::GetLastConvertedException(keptCode, keptText);
-        targetAuxiliary->sdTableDelete(workName, password);
+        if (built)
+            targetAuxiliary->sdTableDelete(workName, password);
+        try {
+            target->sdFolder->sfWorkEnd(workName);
+        } catch (...) {
+            asoConvertException(std::current_exception());
+        }
         EqxBaseException::SetLastConvertedException(keptCode, keptText);
     }
     TqxAbstractServerObject::Free(targetAuxiliary);

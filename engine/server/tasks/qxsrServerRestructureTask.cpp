@@ -36,6 +36,17 @@ void restructureCheck(uint32_t aCode) {
         qxRaiseOnError(aCode);
 }
 
+// The work table's note goes; one that cannot is no failure of the work
+// (the folder's next recovery finds nothing of the table and removes it),
+// only logged.
+void forgetWork(TqxServerFolder& aFolder, const std::u16string& aWork) {
+    try {
+        aFolder.sfWorkEnd(aWork);
+    } catch (...) {
+        aFolder.asoConvertException(std::current_exception());
+    }
+}
+
 } // namespace
 
 void TqxServerRestructureFree::operator()(TqxAbstractServerObject* aObject) const {
@@ -232,6 +243,7 @@ uint32_t TqxServerRestructureContainer::BackupEnd(uint32_t aResult) {
         }
         if (result != 0)
             target.sdTableDelete(srcTargetName, srcPassword);
+        forgetWork(folder, srcTargetName);
     } catch (...) {
         if (result == 0) {
             result = srcOwner ? srcOwner->asoConvertException(std::current_exception())
@@ -310,6 +322,7 @@ uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {
                 database.sdTableDelete(backup, srcPassword);
             }
         }
+        forgetWork(folder, srcTargetName);
     } catch (...) {
         if (result == 0)
             fail(srcOwner ? srcOwner->asoConvertException(std::current_exception())

@@ -290,8 +290,20 @@ TEST_F(ServerRestructure, AProcessDyingInTheSwitchLeavesTheTableWholeForTheNextO
         restart();
         DyingFiles files(dieAfter);
         database->Folder()->SetFileSystem(files);
-        const TqxTaskStatus status =
-            Restructure([](TqxDataDictionary& aNew) { aNew.FieldsDescriptor()->RemoveField(4); });
+        // Killed early, the start itself fails.
+        TqxDataDictionary old;
+        Dictionary(old);
+        TqxDataDictionary changed;
+        changed.Assign(old);
+        changed.FieldsDescriptor()->RemoveField(4);
+        TqxTableMapperDescriptor mapper;
+        mapper.MapAllTablesAndFieldsByName(old, changed, dlaFail);
+        TqxAbstractTaskInfo* task = nullptr;
+        TqxTaskStatus status;
+        status.tsErrorCode =
+            database->TableRestructure(u"Karta", u"", changed, &mapper, false, task);
+        if (task != nullptr)
+            status = finishTask(task);
         restructured = !files.dead;
         if (restructured) {
             EXPECT_EQ(status.tsErrorCode, 0u) << qxUtf16ToUtf8(status.tsErrorMessage);
@@ -731,6 +743,54 @@ TEST_F(ServerBackup, ACopyTakenWhileAnotherSessionCommitsIsOneSnapshot) {
     EXPECT_GE(numbers[1], kFirstGroup);
     EXPECT_EQ(records, kRecords + kMore);
     EXPECT_GT(committed.load(), 50);
+}
+
+// A process killed at each change of a backup's files in the target folder
+// in turn: at the target folder's next open it holds the whole copy under
+// the table's name or nothing, and no work table nor note.
+TEST_F(ServerBackup, AKilledBackupLeavesAWholeCopyOrNone) {
+    MakeTable();
+    const std::string before = State();
+    const auto reopen = [&] {
+        if (session)
+            session->Close();
+        session = nullptr;
+        engine->SetState(qxsInactive);
+        qxClearEngineFatalError();
+        Start(Options());
+        database = OpenDatabase();
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Path", qxUtf8ToUtf16(otherDir), nullptr,
+                                        omReadWrite, smShared, 0),
+                  0u);
+        backup = static_cast<TqxServerDatabase*>(opened);
+    };
+    bool done = false;
+    for (uint64_t dieAfter = 1; !done; ++dieAfter) {
+        SCOPED_TRACE(testing::Message() << "killed after change " << dieAfter);
+        ASSERT_LT(dieAfter, 100u);
+        DyingFiles files(dieAfter);
+        backup->Folder()->SetFileSystem(files);
+        TqxAbstractTaskInfo* task = nullptr;
+        const uint32_t code = database->TableBackup(u"Karta", u"", backup, task);
+        if (code == 0)
+            finishTask(task);
+        done = !files.dead;
+        reopen();
+        const std::vector<std::string> left = BackupTables();
+        if (!left.empty()) {
+            EXPECT_EQ(left, std::vector<std::string>{"Karta"});
+            EXPECT_EQ(StateIn(backup), before);
+            ASSERT_EQ(backup->TableDelete(u"Karta", u""), 0u);
+        } else {
+            EXPECT_FALSE(done);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(otherDir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("_BACK", 0) == 0 || entry.path().extension() == ".qxwk")
+                ADD_FAILURE() << "left in the target folder: " << name;
+        }
+    }
 }
 
 } // namespace qxsrServerRestructureTask_test
