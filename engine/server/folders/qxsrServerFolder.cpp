@@ -456,7 +456,7 @@ uint32_t TqxServerFolder::sfTableExists(std::u16string_view aTableName) {
     if (file.find('/') != std::string::npos)
         return qxeObjectNotFound;
     try {
-        if (qxpLocalFileSystem().FindNoCase(folderUtf8(sfPath), file).empty())
+        if (sfFileSystem->FindNoCase(folderUtf8(sfPath), file).empty())
             return qxeObjectNotFound;
     } catch (const EqxpFileError&) {
         return qxeObjectNotFound;
@@ -617,9 +617,12 @@ std::string onlyFileNoCase(TqxpFileSystem& aFiles, const std::string& aFolder,
 // source's and the target's file extensions (the main file's first), each
 // list separated by tabs.
 constexpr const char* kSwitchNoteExtension = "qxsw";
+// The same note once the switch has stood: "<source>.qxsd".
+constexpr const char* kSwitchDoneExtension = "qxsd";
 
-std::string switchNoteName(std::u16string_view aSource) {
-    return qxUtf16ToUtf8(aSource) + "." + kSwitchNoteExtension;
+std::string switchNoteName(std::u16string_view aSource,
+                           const char* aExtension = kSwitchNoteExtension) {
+    return qxUtf16ToUtf8(aSource) + "." + aExtension;
 }
 
 // The extensions of a table's files: the main file's, then the others'.
@@ -1061,15 +1064,33 @@ void TqxServerFolder::sfSwitchBegin(std::u16string_view aSource, std::u16string_
     }
 }
 
+void TqxServerFolder::sfSwitchCommit(std::u16string_view aSource) {
+    if (sfInMemOnly)
+        return;
+    const std::string folder = folderUtf8(sfPath);
+    const std::u16string_view source = sfTableBaseName(aSource);
+    try {
+        // One rename: a power loss leaves the one note or the other.
+        sfFileSystem->Move(folder + "/" + switchNoteName(source),
+                           folder + "/" + switchNoteName(source, kSwitchDoneExtension));
+        sfFileSystem->SyncFolder(folder);
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not rename file");
+    }
+}
+
 void TqxServerFolder::sfSwitchEnd(std::u16string_view aSource) {
     if (sfInMemOnly)
         return;
     const std::string folder = folderUtf8(sfPath);
-    try {
-        sfFileSystem->Remove(folder + "/" + switchNoteName(sfTableBaseName(aSource)));
-    } catch (const EqxpFileError& e) {
-        if (e.Errno() != ENOENT)
-            raiseFileError(e, "Could not delete file");
+    for (const char* extension : {kSwitchNoteExtension, kSwitchDoneExtension}) {
+        try {
+            sfFileSystem->Remove(folder + "/" +
+                                 switchNoteName(sfTableBaseName(aSource), extension));
+        } catch (const EqxpFileError& e) {
+            if (e.Errno() != ENOENT)
+                raiseFileError(e, "Could not delete file");
+        }
     }
     sfSyncAfterChange();
 }
@@ -1086,7 +1107,8 @@ void TqxServerFolder::sfSwitchRecover() {
         return;
     }
     for (const std::string& noteName : names) {
-        if (!hasExtension(noteName, kSwitchNoteExtension))
+        const bool done = hasExtension(noteName, kSwitchDoneExtension);
+        if (!done && !hasExtension(noteName, kSwitchNoteExtension))
             continue;
         std::string text;
         try {
@@ -1127,13 +1149,22 @@ void TqxServerFolder::sfSwitchRecover() {
                                    folder + "/" + aFrom + *it);
             };
             try {
-                if (renamed)
-                    moveBack(target, source, targetExtensions);
-                moveBack(source, backup, sourceExtensions);
-                files.SyncFolder(folder);
-                for (const std::string& extension : targetExtensions)
-                    if (present(target + extension))
-                        files.Remove(folder + "/" + onlyFileNoCase(files, folder, target + extension));
+                if (done) {
+                    // The switch stood: only what is left of the backup goes.
+                    for (const std::string& extension : sourceExtensions)
+                        if (present(backup + extension))
+                            files.Remove(folder + "/" +
+                                         onlyFileNoCase(files, folder, backup + extension));
+                } else {
+                    if (renamed)
+                        moveBack(target, source, targetExtensions);
+                    moveBack(source, backup, sourceExtensions);
+                    files.SyncFolder(folder);
+                    for (const std::string& extension : targetExtensions)
+                        if (present(target + extension))
+                            files.Remove(folder + "/" +
+                                         onlyFileNoCase(files, folder, target + extension));
+                }
             } catch (const EqxpFileError& e) {
                 raiseFileError(e, "Could not rename file");
             }

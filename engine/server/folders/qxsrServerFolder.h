@@ -251,6 +251,11 @@ public:
     void sfSwitchBegin(std::u16string_view aSource, std::u16string_view aBackup,
                        std::u16string_view aTarget, const TqxDataDictionary& aSourceDict,
                        const TqxDataDictionary& aTargetDict);
+    // The switch has stood (both renames made, the new table's name
+    // stored): its note says so, durable, before the backup is deleted; the
+    // folder's recovery then deletes what is left of the backup instead of
+    // undoing the switch. Failures raise.
+    void sfSwitchCommit(std::u16string_view aSource);
     void sfSwitchEnd(std::u16string_view aSource);
     // A work table of a background task (a pack's or a restructure's new
     // table, a backup's copy) is noted, durable, before it is built:

@@ -1339,7 +1339,7 @@ uint32_t TqxServerDatabase::sdTableGetList(TStringList& aList, bool aAllowSystem
 
 uint32_t TqxServerDatabase::sdTableRename(std::u16string_view aOldName,
                                           std::u16string_view aNewName,
-                                          std::u16string_view aPassword) {
+                                          std::u16string_view aPassword, bool aWriteName) {
     if (sdOpenMode == omReadOnly)
         return qxeDatabaseReadOnly;
     TqxPasswordList passwords;
@@ -1373,7 +1373,7 @@ uint32_t TqxServerDatabase::sdTableRename(std::u16string_view aOldName,
     bool readOnly = false;
     // The folder closed the table to move its files, and its padlock keeps
     // it closed: it is opened here for this write only.
-    if (sdFolder->sfTableExists(aNewName) == 0 && !qxsrIsGlobalTempName(aNewName) &&
+    if (aWriteName && sdFolder->sfTableExists(aNewName) == 0 && !qxsrIsGlobalTempName(aNewName) &&
         sdGetTable(table, aNewName, aPassword, false, readOnly, true) == 0 && !readOnly &&
         table->sbtRoot->srtOpenMode == omReadWrite) {
         TqxServerRootTable& root = *table->sbtRoot;
@@ -1383,8 +1383,10 @@ uint32_t TqxServerDatabase::sdTableRename(std::u16string_view aOldName,
             writer.WriteString(aNewName);
         }
         stream.SetPosition(0);
+        // Fail-safe where the folder forces it: a power loss must not tear
+        // a block of the table for the sake of its name.
         TqxServerTransaction trans(*sdFolder->ServerEngine()->BufferManager(), asoSession, false,
-                                   false, false);
+                                   sdFolder->ForceFailSafe(), false);
         try {
             root.srtStreamEngine->WriteNamedStream(&trans, kTableNameStream, stream);
             trans.Commit();

@@ -202,8 +202,10 @@ public:
     uint32_t sdTableGetDictionary(std::u16string_view aTableName, std::u16string_view aPassword,
                                   TqxDataDictionary& aDictionary);
     uint32_t sdTableGetList(TStringList& aList, bool aAllowSystem);
+    // The table's files take the new name; its stored name ("$TableName")
+    // follows (unless aWriteName is false), committed as the folder commits.
     uint32_t sdTableRename(std::u16string_view aOldName, std::u16string_view aNewName,
-                           std::u16string_view aPassword);
+                           std::u16string_view aPassword, bool aWriteName = true);
     uint32_t sdGetChangedTables(TStringList& aTables);
     uint32_t sdStatementAlloc(TqxAbstractStatement*& aStatement, uint32_t aTimeout);
     TqxIteratorResult sdIterateDictionaries(const TqxDictionaryIterator& aIterator,

@@ -300,7 +300,7 @@ uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {
                 fail(noted);
                 database.sdTableDelete(srcTargetName, srcPassword);
             } else if (const uint32_t code =
-                           database.sdTableRename(srcSourceName, backup, srcPassword)) {
+                           database.sdTableRename(srcSourceName, backup, srcPassword, false)) {
                 fail(code);
                 // Moved, but its name not written into it: it goes back.
                 if (folder.sfTableExists(srcSourceName) != 0 && folder.sfTableExists(backup) == 0)
@@ -316,10 +316,29 @@ uint32_t TqxServerRestructureContainer::Switch(uint32_t aResult) {
                 if (back == 0)
                     folder.sfSwitchEnd(srcSourceName);
             } else {
-                // The restructure stands; a backup that cannot go now is
-                // left as a table of its own.
-                folder.sfSwitchEnd(srcSourceName);
-                database.sdTableDelete(backup, srcPassword);
+                // The restructure stands, and the note says so before the
+                // backup goes: a process dying from here on has the backup
+                // deleted at the next open, never put back or left as a
+                // table. A note that cannot say so undoes the switch.
+                uint32_t committed = 0;
+                try {
+                    folder.sfSwitchCommit(srcSourceName);
+                } catch (...) {
+                    committed = srcOwner ? srcOwner->asoConvertException(std::current_exception())
+                                         : uint32_t(qxeUpdateAborted);
+                }
+                if (committed == 0) {
+                    if (database.sdTableDelete(backup, srcPassword) == 0)
+                        folder.sfSwitchEnd(srcSourceName);
+                } else {
+                    fail(committed);
+                    if (database.sdTableRename(srcSourceName, srcTargetName, srcPassword, false) ==
+                            0 &&
+                        database.sdTableRename(backup, srcSourceName, srcPassword) == 0) {
+                        database.sdTableDelete(srcTargetName, srcPassword);
+                        folder.sfSwitchEnd(srcSourceName);
+                    }
+                }
             }
         }
         forgetWork(folder, srcTargetName);

@@ -267,8 +267,9 @@ private:
 
 // The switch to the new table (the old one renamed to a backup, the new one
 // to the name, the backup deleted) cut at each of its steps: the next open
-// of the folder finds the table whole, as it was or restructured, and no
-// work table left.
+// of the folder, with the stored table names checked, finds the table whole
+// under its name, as it was or restructured, and no work table, backup or
+// note left.
 TEST_F(ServerRestructure, AProcessDyingInTheSwitchLeavesTheTableWholeForTheNextOpen) {
     MakeTable();
     const std::string before = State();
@@ -280,7 +281,7 @@ TEST_F(ServerRestructure, AProcessDyingInTheSwitchLeavesTheTableWholeForTheNextO
         session = nullptr;
         engine->SetState(qxsInactive);
         qxClearEngineFatalError();
-        Start(Options());
+        Start({seoVerifyTableNames});
         database = OpenDatabase();
     };
     bool restructured = false;
@@ -313,17 +314,18 @@ TEST_F(ServerRestructure, AProcessDyingInTheSwitchLeavesTheTableWholeForTheNextO
         const size_t data = after.find("k1,");
         ASSERT_NE(data, std::string::npos) << after;
         if (after.substr(0, data) == "Id Name Note Code ") {
-            // Restructured; the backup may stay as a table of its own.
-            std::string rest = after.substr(data);
-            const size_t backup = rest.find(" Karta_Backup");
-            if (backup != std::string::npos && !restructured)
-                rest.erase(backup);
-            EXPECT_EQ(rest, before.substr(before.find("k1,")));
+            EXPECT_EQ(after.substr(data), before.substr(before.find("k1,")));
         } else {
             EXPECT_FALSE(restructured);
             EXPECT_EQ(after, before);
         }
-        EXPECT_FALSE(std::filesystem::exists(dir + "/Karta.qxsw"));
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("Backup") != std::string::npos || name.rfind("_REST", 0) == 0 ||
+                entry.path().extension() == ".qxsw" || entry.path().extension() == ".qxsd" ||
+                entry.path().extension() == ".qxwk")
+                ADD_FAILURE() << "left in the folder: " << name;
+        }
         // The next round starts from the table as it was made.
         session->Close();
         session = nullptr;
