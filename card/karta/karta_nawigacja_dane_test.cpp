@@ -548,6 +548,43 @@ TEST_F(TNawigacjaDane, TheStoreQuestionOnTheBasicDataStoresOrRestoresTheStoredDa
     EXPECT_EQ(Tekst("select data_rozpoczecia from \"dane_podstawowe.dat\""), wczoraj);
 }
 
+// A nostrification alone, its page changed (the work identified again):
+// "zapisz" asks for the nostrification date, which its page shows, and stores
+// once it is given.
+TEST_F(TNawigacjaDane, AChangedNostrificationAloneIsStoredWithItsDate) {
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    k.cb_rodzaj_pracy->setCurrentIndex(2);
+    k.cb_rodz_zglo->setCurrentIndex(2);
+    k.Button13Click();
+    k.F_TylkoNostryfikacja = true;
+    k.F_zmienione = true;
+    k.Button13Click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Wybrana(), QStringLiteral("Podstawowe dane"));
+    EXPECT_FALSE(k.Panel8->isHidden());
+    EXPECT_EQ(k.Label11->text(), QStringLiteral("Data nostryfikacji:"));
+
+    k.QIM_praca_id->SetCaption("3002");
+    k.cb_rodzaj_nostryfikacji->setCurrentIndex(0);
+    k.me_id_qimChange();
+    Odpowiedz(QStringLiteral("Dalej"),
+              QStringLiteral("Dane nie mogą zostać zapisane:\n\nNieprawidłowa data "
+                             "nostryfikacji:\n\n"));
+    Kliknij(k.Button7);
+    EXPECT_EQ(Wybrana(), QStringLiteral("Podstawowe dane"));
+    EXPECT_TRUE(k.F_zmienione);
+
+    k.me_data_uchw->SetText("20-06-2020");
+    Kliknij(k.Button7);
+    EXPECT_FALSE(k.F_zmienione);
+    EXPECT_TRUE(k.TreeView1->isEnabled());
+    EXPECT_NE(Wybrana(), QStringLiteral("Podstawowe dane"));
+    EXPECT_EQ(Obraz("Podstawowe dane"), 0);
+    EXPECT_EQ(Tekst("select ID_QIM,data_uchwaly from \"dane_podstawowe.dat\""),
+              "3002|20-06-2020");
+}
+
 // A store that fails keeps its page, its values and its lock, and writes
 // nothing.
 TEST_F(TNawigacjaDane, AFailedStoreKeepsItsPageItsValuesAndItsLock) {

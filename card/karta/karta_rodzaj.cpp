@@ -61,8 +61,9 @@ void Tf_karta::Button13Click() {
     Panel3->hide();
     Panel1->show();
 
-    // The report's dates. The nostrification alone has none of them: its
-    // degree is known to the central database with its dates.
+    // The report's dates. The nostrification alone has no start and no end
+    // of its own (the central database knows its work), but its date is
+    // required, so its row comes back after the tree hid it.
     const bool tylko = F_TylkoNostryfikacja && nostryfikacja_stopnia(rodzaj);
     if (zgloszenie == kRozpoczecie) {
         Panel7->hide();
@@ -79,7 +80,7 @@ void Tf_karta::Button13Click() {
         Label11->SetCaption(nostryfikacja_stopnia(rodzaj)
                                 ? QStringLiteral("Data nostryfikacji:")
                                 : QStringLiteral("Data uchwały rady jednostki:"));
-        Panel8->setVisible(rodzaj <= 4 && !tylko);
+        Panel8->setVisible(rodzaj <= 4);
     }
 
     F_zmienione = false;

@@ -223,10 +223,10 @@ TEST_F(RodzajPracy, BasicDataRowsFollowKindAndReport) {
         {10, 2, false, {k.Panel14, k.Panel7, k.Panel60}, nullptr},
         {5, 1, false, {k.Panel14, k.Panel60}, nullptr},
         {11, 2, false, {k.Panel14, k.Panel7}, nullptr},
-        // The nostrification alone, whose degree the central database holds
-        // with its dates, shows none of the dates.
-        {2, 2, true, {k.Panel39}, nullptr},
-        {4, 2, true, {k.Panel39}, nullptr},
+        // The nostrification alone shows only its own date, the one it
+        // cannot be stored without.
+        {2, 2, true, {k.Panel8, k.Panel39}, "Data nostryfikacji:"},
+        {4, 2, true, {k.Panel8, k.Panel39}, "Data nostryfikacji:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
