@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__x86_64__)
@@ -288,6 +289,67 @@ void TqxCustomMemoryStream::SaveToFile(const std::u16string& fileName) {
 
 // ---- TqxMemoryStream -----------------------------------------------------------------------
 
+namespace {
+
+// The reservations memory streams gave up, their first pages still
+// committed (readable and writable), for the next stream past its small
+// block. Constant-initialised and never destroyed (its destructor is
+// trivial), so a stream that goes in a static destructor still finds it.
+class TqxMappingCache {
+public:
+    struct TEntry {
+        uint8_t* base;
+        int64_t size;
+        int64_t committed;
+    };
+
+    // The smallest kept reservation of at least aSize bytes, taken out of
+    // the cache; false when none is kept.
+    bool Take(int64_t aSize, TEntry& aEntry) {
+        std::lock_guard<std::mutex> lock(mcLock);
+        int best = -1;
+        for (int i = 0; i < mcCount; ++i)
+            if (mcEntries[i].size >= aSize && (best < 0 || mcEntries[i].size < mcEntries[best].size))
+                best = i;
+        if (best < 0)
+            return false;
+        aEntry = mcEntries[best];
+        mcEntries[best] = mcEntries[--mcCount];
+        mcCommitted -= aEntry.committed;
+        return true;
+    }
+
+    // Keeps the reservation when it is small enough and there is room; else
+    // unmaps it.
+    void Give(uint8_t* aBase, int64_t aSize, int64_t aCommitted) noexcept {
+        if (aCommitted <= TqxMemoryStream::kCacheOneMax) {
+            std::lock_guard<std::mutex> lock(mcLock);
+            if (mcCount < TqxMemoryStream::kCacheEntries &&
+                mcCommitted + aCommitted <= TqxMemoryStream::kCacheAllMax) {
+                mcEntries[mcCount++] = {aBase, aSize, aCommitted};
+                mcCommitted += aCommitted;
+                return;
+            }
+        }
+        ::munmap(aBase, size_t(aSize));
+    }
+
+    int64_t Committed() {
+        std::lock_guard<std::mutex> lock(mcLock);
+        return mcCommitted;
+    }
+
+private:
+    std::mutex mcLock;
+    int mcCount = 0;
+    int64_t mcCommitted = 0;
+    TEntry mcEntries[TqxMemoryStream::kCacheEntries] = {};
+};
+
+constinit TqxMappingCache gMappingCache;
+
+} // namespace
+
 TqxMemoryStream::TqxMemoryStream(int32_t aInitial) {
     if (aInitial == -1)
         msReserveInitial = kReserveGranularity;
@@ -300,6 +362,10 @@ TqxMemoryStream::~TqxMemoryStream() {
     ReleaseAll();
 }
 
+int64_t TqxMemoryStream::CachedBytes() {
+    return gMappingCache.Committed();
+}
+
 size_t TqxMemoryStream::ReservationCount() const {
     return msReservedBases.size();
 }
@@ -309,32 +375,54 @@ void TqxMemoryStream::RaiseOSError() {
 }
 
 void TqxMemoryStream::ReleaseAll() noexcept {
-    for (const auto& r : msReservedBases)
-        ::munmap(r.base, r.size);
+    if (msSmall) {
+        // A block of this stream's own: giving it back cannot fail.
+        try {
+            qxFreeMem(cmsMemory);
+        } catch (...) {
+        }
+    } else if (cmsMemory) {
+        // The reservations lie one behind the other: one range.
+        gMappingCache.Give(cmsMemory, msReserved, msCommited);
+    }
     msReservedBases.clear();
+    msSmall = false;
     cmsMemory = nullptr;
     msReserved = 0;
     msCommited = 0;
 }
 
+void TqxMemoryStream::SetSmallCapacity(int64_t capacity) {
+    int64_t block = msReserved != 0 ? msReserved * 2 : kSmallFirst;
+    while (block < capacity)
+        block *= 2;
+    block = std::min(block, kSmallMax);
+    void* memory = cmsMemory;
+    qxReallocMem(memory, size_t(block));
+    cmsMemory = static_cast<uint8_t*>(memory);
+    msSmall = true;
+    msReserved = block;
+    msCommited = block;
+}
+
 void TqxMemoryStream::SetCapacity(int64_t capacity) {
     if (capacity < 0)
         capacity = 0;
-    capacity = roundUp(capacity, kPage);
     if (capacity == 0) {
-        for (const auto& r : msReservedBases)
-            if (::munmap(r.base, r.size) != 0)
-                RaiseOSError();
-        msReservedBases.clear();
-        cmsMemory = nullptr;
-        msReserved = 0;
-        msCommited = 0;
+        ReleaseAll();
         return;
     }
     if (capacity <= msCommited)
         return;
-    if (capacity > msReserved) {
-        int64_t newSize = msReserved != 0 ? msReserved : msReserveInitial;
+    if (capacity <= kSmallMax && (msSmall || !cmsMemory)) {
+        SetSmallCapacity(capacity);
+        return;
+    }
+    capacity = roundUp(capacity, kPage);
+    if (capacity <= msCommited)
+        return;
+    if (capacity > msReserved || msSmall) {
+        int64_t newSize = msReserved != 0 && !msSmall ? msReserved : msReserveInitial;
         while (newSize < capacity) {
             newSize *= 2;
             if (newSize >= kMaxReservation)
@@ -342,7 +430,22 @@ void TqxMemoryStream::SetCapacity(int64_t capacity) {
         }
         if (newSize >= kMaxReservation)
             qxRaiseOutOfMemory();
-        if (!cmsMemory) {
+        // A fresh reservation: one the cache kept, else a new mapping.
+        auto reserve = [&](uint8_t*& aBase, int64_t& aSize) {
+            TqxMappingCache::TEntry kept{};
+            if (gMappingCache.Take(newSize, kept)) {
+                if (kept.committed < capacity &&
+                    ::mprotect(kept.base + kept.committed, size_t(capacity - kept.committed),
+                               PROT_READ | PROT_WRITE) != 0) {
+                    const int saved = errno;
+                    gMappingCache.Give(kept.base, kept.size, kept.committed);
+                    errno = saved;
+                    RaiseOSError();
+                }
+                aBase = kept.base;
+                aSize = kept.size;
+                return std::max(kept.committed, capacity);
+            }
             void* p = ::mmap(nullptr, size_t(newSize), PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (p == MAP_FAILED)
@@ -353,10 +456,24 @@ void TqxMemoryStream::SetCapacity(int64_t capacity) {
                 errno = saved;
                 RaiseOSError();
             }
-            cmsMemory = static_cast<uint8_t*>(p);
-            msReservedBases.push_back({cmsMemory, size_t(newSize)});
-            msReserved = newSize;
-            msCommited = capacity;
+            aBase = static_cast<uint8_t*>(p);
+            aSize = newSize;
+            return capacity;
+        };
+        if (!cmsMemory || msSmall) {
+            uint8_t* base = nullptr;
+            int64_t size = 0;
+            const int64_t committed = reserve(base, size);
+            if (msSmall) {
+                // Out of the small block: its bytes move over once.
+                if (cmsSize > 0)
+                    std::memcpy(base, cmsMemory, size_t(std::min(cmsSize, msCommited)));
+                ReleaseAll();
+            }
+            cmsMemory = base;
+            msReservedBases.push_back({cmsMemory, size_t(size)});
+            msReserved = size;
+            msCommited = committed;
             return;
         }
         // The space directly behind the current reservation, if free: never
@@ -377,25 +494,17 @@ void TqxMemoryStream::SetCapacity(int64_t capacity) {
         // Older kernels take the address as a hint and map elsewhere.
         if (p != MAP_FAILED)
             ::munmap(p, extra);
-        void* moved = ::mmap(nullptr, size_t(newSize), PROT_NONE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (moved == MAP_FAILED)
-            RaiseOSError();
-        if (::mprotect(moved, size_t(capacity), PROT_READ | PROT_WRITE) != 0) {
-            const int saved = errno;
-            ::munmap(moved, size_t(newSize));
-            errno = saved;
-            RaiseOSError();
-        }
+        uint8_t* moved = nullptr;
+        int64_t size = 0;
+        const int64_t committed = reserve(moved, size);
         if (cmsSize > 0)
             std::memcpy(moved, cmsMemory, size_t(std::min(cmsSize, msCommited)));
-        for (const auto& r : msReservedBases)
-            ::munmap(r.base, r.size);
+        gMappingCache.Give(cmsMemory, msReserved, msCommited);
         msReservedBases.clear();
-        cmsMemory = static_cast<uint8_t*>(moved);
-        msReservedBases.push_back({cmsMemory, size_t(newSize)});
-        msReserved = newSize;
-        msCommited = capacity;
+        cmsMemory = moved;
+        msReservedBases.push_back({cmsMemory, size_t(size)});
+        msReserved = size;
+        msCommited = committed;
         return;
     }
     if (::mprotect(cmsMemory + msCommited, size_t(capacity - msCommited), PROT_READ | PROT_WRITE) !=
@@ -413,6 +522,9 @@ int32_t TqxMemoryStream::Write(const void* buffer, int32_t count) {
     if (end > cmsSize) {
         if (end > msCommited)
             SetCapacity(end);
+        // A gap between the old end and the position reads as zeros.
+        if (cmsPosition > cmsSize)
+            std::memset(cmsMemory + cmsSize, 0, size_t(cmsPosition - cmsSize));
         cmsSize = end;
     }
     std::memcpy(cmsMemory + cmsPosition, buffer, size_t(count));
@@ -425,10 +537,13 @@ uint8_t* TqxMemoryStream::BeginDirectWrite(int64_t count) {
         return nullptr;
     if (cmsPosition + count > msCommited)
         SetCapacity(cmsPosition + count);
+    // A gap between the end and the position reads as zeros once written.
+    if (cmsPosition > cmsSize)
+        std::memset(cmsMemory + cmsSize, 0, size_t(cmsPosition - cmsSize));
     return cmsMemory + cmsPosition;
 }
 
-void TqxMemoryStream::SetSize(int64_t newSize) {
+void TqxMemoryStream::Resize(int64_t newSize) {
     if (newSize < 0 || newSize > INT32_MAX)
         qxRaiseWriteError();
     if (newSize > msCommited)
@@ -436,6 +551,13 @@ void TqxMemoryStream::SetSize(int64_t newSize) {
     cmsSize = newSize;
     if (cmsPosition > newSize)
         cmsPosition = newSize;
+}
+
+void TqxMemoryStream::SetSize(int64_t newSize) {
+    const int64_t old = cmsSize;
+    Resize(newSize);
+    if (newSize > old)
+        std::memset(cmsMemory + old, 0, size_t(newSize - old));
 }
 
 void TqxMemoryStream::Clear() {
@@ -447,7 +569,7 @@ void TqxMemoryStream::Clear() {
 void TqxMemoryStream::LoadFromStream(TStream& stream) {
     stream.SetPosition(0);
     const int64_t size = stream.Size();
-    SetSize(size);
+    Resize(size);
     int64_t done = 0;
     while (done < size) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(size - done, 1 << 30));
@@ -467,7 +589,7 @@ void TqxMemoryStream::LoadFromFile(const std::u16string& fileName) {
         errno = saved;
         qxRaiseLastOSError(fileName, 0);
     }
-    SetSize(size);
+    Resize(size);
     int64_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, cmsMemory + done, size_t(size - done));

@@ -2,8 +2,9 @@
 //
 // TStream is the class library's stream: bytes at a position. The engine's
 // memory streams are a growable one (TqxMemoryStream) that reserves address
-// space and commits pages on demand, so its bytes stay in place while the
-// space behind them is free; one over a caller's fixed buffer
+// space and commits pages on demand past a small block from the engine
+// allocator, so its bytes stay in place while the space behind them is free;
+// one over a caller's fixed buffer
 // (TqxStaticMemoryStream); and one over an 8-bit string (TqxAnsiStringStream).
 //
 // TqxReader and TqxWriter carry every structured value the engine stores:
@@ -121,11 +122,19 @@ protected:
     int64_t cmsPosition = 0;
 };
 
-// A growable memory stream: it reserves address space (first
+// A growable memory stream. Up to kSmallMax bytes it lives in one block
+// from the engine allocator (its item pools: no system call), doubling from
+// kSmallFirst and copied at each doubling; Reserved and Committed are then
+// both the block's size. Past kSmallMax it reserves address space (first
 // msReserveInitial bytes) and commits it in pages of 4096 bytes as it grows.
 // A larger reservation is tried directly behind the current one first, so
 // the bytes do not move; only when that space is taken is everything copied
-// to a new reservation.
+// to a new reservation. Reservations given up go to a process-wide cache
+// that the next stream past kSmallMax takes them from, pages still
+// committed, instead of being unmapped: an unmap interrupts every processor
+// that runs the engine's threads, and a new mapping faults in its pages
+// again. Bytes the stream grows by through SetSize, or a write beyond its
+// end leaves between, are zero.
 class TqxMemoryStream : public TqxCustomMemoryStream {
 public:
     // aInitial -1: a first reservation of 65536 bytes; otherwise at least
@@ -137,8 +146,8 @@ public:
     // Commits room for count bytes at the position, as Write would.
     uint8_t* BeginDirectWrite(int64_t count) override;
     void SetSize(int64_t newSize) override;
-    // Commits at least capacity bytes (rounded up to pages); never releases
-    // pages except for capacity 0, which releases everything.
+    // Commits at least capacity bytes (rounded up to pages past kSmallMax);
+    // never releases memory except for capacity 0, which releases everything.
     void SetCapacity(int64_t capacity);
     // Capacity 0, size 0, position 0.
     void Clear();
@@ -148,8 +157,23 @@ public:
     int64_t Reserved() const { return msReserved; }
     int64_t Committed() const { return msCommited; }
     // The reservations that make up the address space, in order; more than
-    // one when the stream grew in place.
+    // one when the stream grew in place; 0 while the stream is a small block.
     size_t ReservationCount() const;
+
+    // The first small block, and the largest: the allocator serves requests
+    // up to 32,735 bytes from its item pools; a larger one would be a mapping
+    // of its own, made and unmapped with each stream.
+    static constexpr int64_t kSmallFirst = 256;
+    static constexpr int64_t kSmallMax = 32704;
+    // Reservations the cache keeps: at most this many, of at most
+    // kCacheOneMax committed bytes each and kCacheAllMax in all, so an idle
+    // engine holds at most kCacheAllMax bytes of them (what statements'
+    // replies, result batches and dictionary streams use, over and over).
+    static constexpr int kCacheEntries = 16;
+    static constexpr int64_t kCacheOneMax = int64_t{4} << 20;
+    static constexpr int64_t kCacheAllMax = int64_t{16} << 20;
+    // The committed bytes the cache holds now (for tests).
+    static int64_t CachedBytes();
 
 private:
     struct TReservation {
@@ -157,12 +181,17 @@ private:
         size_t size;
     };
     void ReleaseAll() noexcept;
+    // Capacity for newSize bytes without zeroing what it adds.
+    void Resize(int64_t newSize);
+    void SetSmallCapacity(int64_t capacity);
     [[noreturn]] void RaiseOSError();
 
     int64_t msReserveInitial;
     int64_t msReserved = 0;
     std::vector<TReservation> msReservedBases;
     int64_t msCommited = 0;
+    // cmsMemory is a block of the engine allocator.
+    bool msSmall = false;
 };
 
 // A memory stream over a caller's buffer; it never grows.

@@ -451,36 +451,98 @@ TEST(qxllStreams, ExtendedFloatCodecMatchesTheX87MemoryImage) {
 }
 
 TEST(qxllStreams, MemoryStreamReservesAndCommitsAsItGrows) {
+    // A reservation the cache kept may be larger than the doubling asks:
+    // at least the doubled size is reserved, and the committed pages cover
+    // the size.
     TqxMemoryStream s;
     EXPECT_EQ(s.Reserved(), 0);
     s.WriteBuffer("x", 1);
-    EXPECT_EQ(s.Committed(), 4096);
-    EXPECT_EQ(s.Reserved(), 65536);
-    const uint8_t* before = s.Memory();
+    // A small block of the engine allocator, both reserved and committed.
+    EXPECT_EQ(s.Committed(), TqxMemoryStream::kSmallFirst);
+    EXPECT_EQ(s.Reserved(), TqxMemoryStream::kSmallFirst);
+    EXPECT_EQ(s.ReservationCount(), 0u);
     s.SetSize(100000);
-    EXPECT_EQ(s.Reserved(), 131072);
-    EXPECT_EQ(s.Committed(), 102400);
+    EXPECT_GE(s.Reserved(), 131072);
+    EXPECT_GE(s.Committed(), 102400);
+    EXPECT_EQ(s.Committed() % 4096, 0);
+    EXPECT_GE(s.ReservationCount(), 1u);
     EXPECT_EQ(s.Memory()[0], 'x');
+    const uint8_t* before = s.Memory();
+    const int64_t committed = s.Committed();
+    s.SetSize(s.Reserved() + 1);
     // Growth in place keeps the bytes where they were, else they were copied.
     if (s.ReservationCount() == 2) {
         EXPECT_EQ(s.Memory(), before);
     }
+    EXPECT_EQ(s.Memory()[0], 'x');
     // Shrinking keeps the pages; Clear releases everything.
-    s.Seek(0, soFromEnd);
     s.SetSize(10);
-    EXPECT_EQ(s.Committed(), 102400);
+    EXPECT_GT(s.Committed(), committed);
+    s.Seek(0, soFromEnd);
     EXPECT_EQ(s.Position(), 10);
     s.Clear();
     EXPECT_EQ(s.Reserved(), 0);
+    EXPECT_EQ(s.Committed(), 0);
     EXPECT_EQ(s.Memory(), nullptr);
     EXPECT_EQ(s.Size(), 0);
 
+    // The first reservation, past the small block: 65536 by default, else
+    // the size asked rounded up to 65536, at least 524288.
     TqxMemoryStream big(100000);
-    big.WriteBuffer("y", 1);
-    EXPECT_EQ(big.Reserved(), 131072);
+    big.SetSize(TqxMemoryStream::kSmallMax + 1);
+    EXPECT_GE(big.Reserved(), 131072);
     TqxMemoryStream small(1000);
-    small.WriteBuffer("y", 1);
-    EXPECT_EQ(small.Reserved(), 524288);
+    small.SetSize(TqxMemoryStream::kSmallMax + 1);
+    EXPECT_GE(small.Reserved(), 524288);
+}
+
+TEST(qxllStreams, MemoryStreamMovesOutOfItsSmallBlockAndGivesItsMappingToTheNext) {
+    // Every size on the way keeps the bytes written: the small block's
+    // doublings, the move to a mapping, and the mapping's growth.
+    std::vector<uint8_t> expected;
+    {
+        TqxMemoryStream s;
+        for (int32_t i = 0; expected.size() < 300000; ++i) {
+            const int32_t count = 1 + i % 997;
+            std::vector<uint8_t> piece(static_cast<size_t>(count), static_cast<uint8_t>(i));
+            s.WriteBuffer(piece.data(), count);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+            if (s.Size() <= TqxMemoryStream::kSmallMax) {
+                EXPECT_EQ(s.ReservationCount(), 0u);
+                EXPECT_LE(s.Reserved(), TqxMemoryStream::kSmallMax);
+            } else {
+                EXPECT_GE(s.ReservationCount(), 1u);
+            }
+            ASSERT_EQ(std::memcmp(s.Memory(), expected.data(), expected.size()), 0) << i;
+        }
+        // Its pages go to the cache with the bytes of this stream.
+    }
+    // The next stream past its small block takes the mapping back, pages
+    // committed; the bytes it grows by read as zeros all the same, as do
+    // those a write beyond the end leaves between.
+    const int64_t kept = TqxMemoryStream::CachedBytes();
+    ASSERT_GT(kept, 0);
+    TqxMemoryStream next;
+    next.WriteBuffer("a", 1);
+    next.SetSize(200000);
+    EXPECT_LT(TqxMemoryStream::CachedBytes(), kept);
+    EXPECT_EQ(next.Memory()[0], 'a');
+    for (int64_t i = 1; i < next.Size(); ++i)
+        ASSERT_EQ(next.Memory()[i], 0) << i;
+    next.SetSize(100);
+    next.Seek(250000, soFromBeginning);
+    next.WriteBuffer("b", 1);
+    EXPECT_EQ(next.Size(), 250001);
+    for (int64_t i = 100; i < 250000; ++i)
+        ASSERT_EQ(next.Memory()[i], 0) << i;
+    EXPECT_EQ(next.Memory()[250000], 'b');
+    // A small stream leaves the cache as it was.
+    const int64_t cached = TqxMemoryStream::CachedBytes();
+    {
+        TqxMemoryStream tiny;
+        tiny.WriteBuffer("c", 1);
+    }
+    EXPECT_EQ(TqxMemoryStream::CachedBytes(), cached);
 }
 
 TEST(qxllStreams, MemoryStreamGrowsLargeWithoutLosingBytes) {
@@ -491,7 +553,7 @@ TEST(qxllStreams, MemoryStreamGrowsLargeWithoutLosingBytes) {
     for (int i = 0; i < 100; ++i)
         s.WriteBuffer(block.data(), int32_t(block.size()));
     EXPECT_EQ(s.Size(), 10000000);
-    EXPECT_EQ(s.Reserved(), 16777216);
+    EXPECT_GE(s.Reserved(), 16777216);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(std::memcmp(s.Memory() + i * 100000, block.data(), block.size()), 0);
     // Negative positions and counts write nothing.
