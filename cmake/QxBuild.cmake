@@ -288,7 +288,9 @@ function(qx_add_library target)
             # would cost more than the tests themselves.
             target_link_libraries(${target}_tests PRIVATE Qt6::Test)
             target_compile_definitions(${target}_tests PRIVATE
-                QX_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+                QX_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
+                # The reference pictures the screenshots are compared with.
+                QX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
             # A large one runs as UI_SHARDS tests, each with a share of its
             # tests (GoogleTest's sharding) and an X server of its own, so
             # that they run side by side and each stays far inside its limit.

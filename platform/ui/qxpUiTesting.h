@@ -1,6 +1,7 @@
 // What the window tests of every library share: one application object for
 // the test executable, modal windows answered from a queue (an unanswered
-// one fails the test), and screenshots named after the test.
+// one fails the test), screenshots named after the test, and the comparison of
+// a window's picture with its reviewed reference.
 //
 // Include it in the tests only; the executable runs under an X server.
 #pragma once
@@ -12,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QStyleFactory>
 #include <QWidget>
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
 
 #include <memory>
 #include <ostream>
@@ -31,8 +37,12 @@ public:
         static char name[] = "qx_ui_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<TqxpApplication>(argc, argv);
-        // The same look on every machine, whatever its desktop.
+        // The same look on every machine, whatever its desktop: one style, the
+        // installed Liberation fonts, a caret that does not blink (a picture
+        // of a focused edit is the same whenever it is taken).
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 9));
+        QApplication::setCursorFlashTime(0);
         qxpInstallModalAnswers(
             [](const QString& failure) { ADD_FAILURE() << failure.toStdString(); });
     }
@@ -71,5 +81,25 @@ protected:
             name += u'-' + suffix;
         EXPECT_TRUE(qxpSaveScreenshot(widget, QStringLiteral(QX_SCREENSHOT_DIR), name))
             << name.toStdString();
+    }
+
+    // Compares widget's picture with the reference picture aReference (a
+    // path from the source root, as "testdata/ekrany/x.png"), passing over
+    // aMasks (in widget's pixels); a mismatch fails the test and leaves the
+    // actual and a difference picture in <build>/screenshots. The
+    // environment's QX_REWRITE_SCREENSHOTS=1 rewrites the reference instead.
+    static void CompareScreenshot(QWidget* widget, const QString& aReference,
+                                  const QList<QRect>& aMasks = {}) {
+        CompareScreenshot(widget->grab().toImage(), aReference, aMasks);
+    }
+    static void CompareScreenshot(const QImage& aPicture, const QString& aReference,
+                                  const QList<QRect>& aMasks = {}) {
+        const QString file = QDir(QStringLiteral(QX_SOURCE_DIR)).filePath(aReference);
+        QString name = aReference;
+        name.replace(u'/', u'_').chop(4);
+        const QString failure = qxpCompareScreenshot(
+            aPicture, file, aMasks, {}, QStringLiteral(QX_SCREENSHOT_DIR), name,
+            qEnvironmentVariableIntValue("QX_REWRITE_SCREENSHOTS") == 1);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 };
