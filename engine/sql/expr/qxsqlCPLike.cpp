@@ -299,6 +299,23 @@ bool TqxSqlCPLike::FindInColumn(TqxSqlFieldProxy* aField, const uint8_t* aBytes)
     return LikePattern->FindText(std::u16string_view(text, n));
 }
 
+bool TqxSqlCPLike::PatternIsParameter(TqxSqlContext* Context) {
+    if (!AllowParameterRange || (FEscapeExp != nullptr && !FEscapeExp->HasStaticValue(Context)))
+        return false;
+    int32_t parameters = 0;
+    bool other = false;
+    FPatternExp->Traverse(
+        [&](TqxSqlNode* aNode, TqxObject*) {
+            if (dynamic_cast<TqxSqlFacParm*>(aNode))
+                ++parameters;
+            else if (!dynamic_cast<TqxSqlSimpleExpression*>(aNode) &&
+                     !dynamic_cast<TqxSqlTerm*>(aNode))
+                other = true;
+        },
+        nullptr, true);
+    return parameters == 1 && !other;
+}
+
 bool TqxSqlCPLike::PatternIsStatic(TqxSqlContext* Context) {
     return FPatternExp->HasStaticValue(Context) &&
            (FEscapeExp == nullptr || FEscapeExp->HasStaticValue(Context));
@@ -364,17 +381,32 @@ bool TqxSqlCPLike::IsRelationTo(TqxSqlContext* Context, TqxSqlTableProxy* Table,
                                 bool RaiseExceptions) {
     (void)RaiseExceptions;
     IsNullTest = false;
-    if (!FSimpleExp->IsFieldFrom(Context, Table, FieldReferenced, SameCase, true, true) ||
-        !PatternIsStatic(Context))
+    if (!FSimpleExp->IsFieldFrom(Context, Table, FieldReferenced, SameCase, true, true))
         return false;
-    if (!LikePattern)
+    const bool byParameter = !PatternIsStatic(Context) && PatternIsParameter(Context);
+    if (!byParameter && !PatternIsStatic(Context))
+        return false;
+    if (byParameter) {
+        // A NULL pattern is the first row's error, not the plan's.
+        if (FPatternExp->GetValue(Context).IsNull())
+            return false;
         Compile(Context);
+    } else if (!LikePattern) {
+        Compile(Context);
+    }
     std::u16string prefix = LikePattern->FLeadPattern;
     if (const size_t wild = LikePattern->FLeadMask.find(u'_'); wild != std::u16string::npos)
         prefix.erase(wild);
     if (prefix.empty())
         return false;
+    // A parameter's new value comes with a new plan (AllowParameterRange):
+    // the former argument belongs to no plan any more.
+    if (FArgExpression != nullptr && prefix != fArgPrefix) {
+        delete FArgExpression;
+        FArgExpression = nullptr;
+    }
     if (FArgExpression == nullptr) {
+        fArgPrefix = prefix;
         auto* expression = new TqxSqlSimpleExpression(this);
         auto* term = expression->AddTerm(new TqxSqlTerm(expression));
         auto* factor = static_cast<TqxSqlFacLit*>(term->AddFactor(new TqxSqlFacLit(term)));

@@ -143,8 +143,16 @@ public:
     // without decimals, matched without IGNORE CASE, so its text is read
     // straight from the record bytes of its field proxy.
     TqxSqlFieldRef* FColumnRef = nullptr;
+    // Set by a SELECT that plans its rows again whenever its parameters
+    // change: a pattern that is a parameter alone then offers its prefix to
+    // the planner as a literal pattern does, from its value at planning.
+    bool AllowParameterRange = false;
+    // The prefix FArgExpression holds.
+    std::u16string fArgPrefix;
 
 private:
+    // The pattern is one parameter, and the escape, when given, is static.
+    bool PatternIsParameter(TqxSqlContext* Context);
     // Sets FColumnRef (the end of the type check).
     void ChooseColumnRead(TqxSqlContext* Context);
     // The result for x's field: FindText over its text in the record bytes

@@ -10,6 +10,7 @@
 #include "engine/ll/text/qxllNameRule.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/descriptors/qxsdTypes.h"
+#include "engine/sql/expr/qxsqlCPLike.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
 #include "engine/sql/expr/qxsqlCPSimple.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -716,6 +717,20 @@ void TqxSqlSELECT::ParametersChanged() {
     FreeOwnedTable(FResultTable);
     FResultTable = nullptr;
     HaveData = false;
+    // A plan that ranges an index by a LIKE parameter's prefix holds for
+    // that value only: the next run plans again.
+    bool replan = false;
+    if (FCondExpWhere)
+        FCondExpWhere->Traverse(
+            [&replan](TqxSqlNode* aNode, TqxObject*) {
+                if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode))
+                    replan = replan || like->AllowParameterRange;
+            },
+            nullptr, false);
+    if (replan) {
+        delete FRowBuilder;
+        FRowBuilder = nullptr;
+    }
 }
 
 

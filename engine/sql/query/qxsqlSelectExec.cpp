@@ -546,6 +546,16 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                                 FCondExpWhere->AsBoolean(Context) != tsbTrue;
         if (!whereFalse) {
             if (!FRowBuilder) {
+                // This builder is made again when the parameters change
+                // (ParametersChanged): a LIKE of its WHERE whose pattern is
+                // a parameter may range an index by the value's prefix.
+                if (FCondExpWhere)
+                    FCondExpWhere->Traverse(
+                        [](TqxSqlNode* aNode, TqxObject*) {
+                            if (auto* like = dynamic_cast<TqxSqlCPLike*>(aNode))
+                                like->AllowParameterRange = true;
+                        },
+                        nullptr, false);
                 FRowBuilder = new TqxSqlRowBuilder(
                     Context, this, nullptr, database, selectExecBlock(*this), FCondExpWhere,
                     FCopyBlobs, IsSelection());

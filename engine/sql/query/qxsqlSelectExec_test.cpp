@@ -657,4 +657,67 @@ TEST_F(SqlSelectExec, LikeWithAPatternPerRowAnswersEachRowByItsPattern) {
     }
 }
 
+// LIKE with a parameter: a pattern with a fixed prefix ranges the name
+// index (Polish, ignoring case) by the value given to each run; every
+// pattern in turn through one prepared statement gives the rows of the same
+// statement over a copy of the table without index, which scans.
+TEST_F(SqlSelectExec, LikeByAParameterGivesTheScansRowsWithAndWithoutTheIndex) {
+    const char16_t* words[] = {u"abc",  u"Abc",  u"ABC",   u"abd",    u"ab",   u"a%c",
+                               u"a_c",  u"abc%", u"żaba",  u"Żaba",   u"żółw", u"ŻÓŁW",
+                               u"łąka", u"Łąka", u"łódź",  u"zebra",  u"źdźbło", u"cma",
+                               u"ćma",  u"bc",   u"xbc",   u"a!c"};
+    for (const char16_t* table : {u"nm", u"nm_scan"}) {
+        TqxDataDictionary dictionary;
+        dictionary.AddLocaleDescriptor()->SetLocale(1045);
+        dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+        dictionary.FieldsDescriptor()->AddField(u"name", u"", qxtWideString, 20, 0, false);
+        if (std::u16string_view(table) == u"nm") {
+            TqxIndexDescriptor* index = dictionary.EnsureIndicesDescriptor()->AddIndex(
+                u"by_name", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+            auto* key = static_cast<TqxTextKeyFieldDescriptor*>(
+                static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor())
+                    ->Add(1, &TqxTextKeyFieldDescriptor::StaticClass()));
+            key->SetIgnoreCase(true);
+        }
+        ASSERT_EQ(database->TableBuild(false, table, u"", dictionary, tsPersistent, false), 0u);
+        std::vector<std::vector<TqxVariant>> rows;
+        for (int32_t id = 1; id <= 200; ++id)
+            rows.push_back({id, id % 23 == 0 ? TqxVariant()
+                                             : TqxVariant(std::u16string(words[id % 22]))});
+        Fill(table, rows);
+    }
+    const char16_t* patterns[] = {u"ab%",  u"Ab%",  u"AB%",  u"a_c%", u"_bc%", u"%bc", u"abc",
+                                  u"ab",   u"ż%",   u"Ż%",   u"żó%",  u"ŻÓ%",  u"ł%",  u"Ł%",
+                                  u"łą_a", u"ź%",   u"z%",   u"%",    u"zz%", u"a!%c",
+                                  u"a!_c", u"a!!c", u"ab%"};
+    const auto run = [&](std::u16string_view aPattern) {
+        TqxSqlParamList params(1);
+        params[0].piParamType = qxptInput;
+        params[0].piDataType = qxtWideString;
+        params[0].piData = TqxByteArray(aPattern.size() * 2);
+        std::memcpy(params[0].piData.data(), aPattern.data(), aPattern.size() * 2);
+        EXPECT_EQ(statement->SetParams(params, nullptr), 0u);
+        EXPECT_EQ(Exec(), "");
+        return rows_;
+    };
+    for (const char16_t* escape : {u"", u" ESCAPE '!'"}) {
+        std::vector<Rows> scanned;
+        ASSERT_EQ(Prepare(u"SELECT id, name FROM nm_scan WHERE name LIKE ?" +
+                          std::u16string(escape) + u" ORDER BY id"),
+                  "");
+        for (const char16_t* pattern : patterns)
+            scanned.push_back(run(pattern));
+        ASSERT_EQ(Prepare(u"SELECT id, name FROM nm WHERE name LIKE ?" + std::u16string(escape) +
+                          u" ORDER BY id"),
+                  "");
+        for (size_t i = 0; i < std::size(patterns); ++i) {
+            EXPECT_EQ(run(patterns[i]), scanned[i]) << u8(patterns[i]) << u8(escape);
+            // A prefix of a few rows reads a few rows.
+            if (std::u16string_view(patterns[i]) == u"żó%") {
+                EXPECT_LT(RecordsRead(), 50) << u8(escape);
+            }
+        }
+    }
+}
+
 } // namespace qxsqlSelectExec_test
