@@ -1,6 +1,8 @@
 // A whole table through the table cursor, side by side with SQLite, on the
 // same rows: an integer key, a Polish name (at most 30 characters) with an
-// index of its own, an integer and a memo of 2 KB. Measured:
+// index of its own, an integer and a memo of 2 KB, the memo beside the row on
+// both sides (ours in the table's BLOB file, SQLite's in a table of memos,
+// the row holding its number). Measured:
 //   insert      100,000 rows in one transaction;
 //   autocommit  10,000 rows, each committed on its own;
 //   lookup      100,000 point lookups by the key, reading the name;
@@ -183,15 +185,19 @@ public:
                                       : "; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"))
                       .c_str());
         registerCollation(db_, "pl", secondaryPolish());
-        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER, memo BLOB);"
+        // The memo beside the row, as ours keeps it in the table's BLOB
+        // file: the row holds the memo's number, a table of its own the memo.
+        exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER, memo INTEGER);"
+                  "CREATE TABLE memos(id INTEGER PRIMARY KEY, data BLOB);"
                   "CREATE INDEX t_name ON t(name COLLATE pl);");
         insert_ = prepare(db_, "INSERT INTO t VALUES(?1, ?2, ?3, ?4)");
+        insertMemo_ = prepare(db_, "INSERT INTO memos(data) VALUES(?1)");
         lookup_ = prepare(db_, "SELECT name FROM t WHERE id = ?1");
         scan_ = prepare(db_, "SELECT id, name, n FROM t WHERE name >= ?1 COLLATE pl "
                              "ORDER BY name COLLATE pl LIMIT ?2");
     }
     ~TSqliteTable() {
-        for (sqlite3_stmt* s : {insert_, lookup_, scan_})
+        for (sqlite3_stmt* s : {insert_, insertMemo_, lookup_, scan_})
             sqlite3_finalize(s);
         sqlite3_close(db_);
         std::filesystem::remove(path_);
@@ -202,12 +208,20 @@ public:
     // Row aRow with the key aId, its memo null unless aMemo.
     void Insert(int aRow, int32_t aId, bool aMemo) {
         const TRows& r = rows();
+        sqlite3_int64 memo = 0;
+        if (aMemo) {
+            sqlite3_bind_blob(insertMemo_, 1, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
+            if (sqlite3_step(insertMemo_) != SQLITE_DONE)
+                throw std::runtime_error(sqlite3_errmsg(db_));
+            sqlite3_reset(insertMemo_);
+            memo = sqlite3_last_insert_rowid(db_);
+        }
         sqlite3_bind_int(insert_, 1, aId);
         sqlite3_bind_text(insert_, 2, r.utf8[size_t(aRow)].data(), int(r.utf8[size_t(aRow)].size()),
                           SQLITE_STATIC);
         sqlite3_bind_int(insert_, 3, aRow);
         if (aMemo)
-            sqlite3_bind_blob(insert_, 4, r.memo.data(), int(r.memo.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert_, 4, memo);
         else
             sqlite3_bind_null(insert_, 4);
         if (sqlite3_step(insert_) != SQLITE_DONE)
@@ -257,6 +271,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insertMemo_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
     sqlite3_stmt* scan_ = nullptr;
 };

@@ -4,7 +4,10 @@
 //   SQLite's rollback journal with synchronous=FULL;
 // - a plain commit (written, not synced) against synchronous=OFF.
 // SQLite's synchronous=EXTRA, which also syncs the folder once the journal
-// is deleted (as a fail-safe commit does before it returns), runs too.
+// is deleted, runs too: like a fail-safe commit of ours, whose commit does
+// not come undone by a power loss once it returned (ours clears the
+// journal's header and syncs the journal before removing it, and syncs the
+// folder only once, when the journal is made).
 // Each reports its wall time per commit over its peer's ("vs_sqlite"; a
 // fail-safe commit also "vs_sqlite_extra") and
 // the syncs per commit: ours counted at the file layer (fdatasync, fsync,

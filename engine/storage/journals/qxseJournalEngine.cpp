@@ -165,35 +165,50 @@ void Tqx1xJournalEngine::AddBlock(TqxBaseTransaction* aTrans, TqxReadOnlyBlock* 
         WriteBlockRecord(*aBlock, *aTrans, false, sizeCode);
 }
 
+// The syncs of a durable commit, in their order, and why each is needed:
+// 1. the folder, once the journal is made (beside 2, on a thread of its
+//    own: nothing orders the two against each other, both must end before
+//    3): recovery finds the journal by its name, so the name is durable
+//    before any table block is written; the same sync makes the previous
+//    commit's removal of its journal durable, which needed none of its own;
+// 2. the journal, its records written: they are durable before the header
+//    calls them finished, or recovery could apply a record never written;
+// 3. the journal, its header saying finished: the tables are written only
+//    after it, so recovery applies every finished journal and removes the
+//    others (their commit wrote nothing);
+// 4. the tables (FlushFile): what they hold is durable before the journal
+//    stops calling itself finished;
+// 5. the journal, its header cleared: this is the commit's point of no
+//    return, so recovery no longer undoes it. Removing the name then needs
+//    no sync of the folder: a cleared journal that comes back after a
+//    power loss is removed by recovery without being applied.
+// A commit so makes one folder sync, not two (the removal once synced the
+// folder as well); the header's clearing is a data sync of one block
+// already on the disk, which waits for no file system journal.
 void Tqx1xJournalEngine::FinalizeJournal() {
     qxAssert(jeJournalFile != nullptr);
-    // The records are durable before the header calls them finished, and
-    // the name before any table block is written. The folder's sync waits
-    // for the device as the journal's own syncs do, and nothing orders it
-    // against them: it runs on a thread of its own beside them, so a commit
-    // waits for two device flushes here rather than three.
     std::future<void> folder = std::async(std::launch::async, [this] { SyncFolder(); });
     SyncJournal();
     WriteJournalHeader(true);
     SyncJournal();
     folder.get();
+    jeFinished = true;
 }
 
 void Tqx1xJournalEngine::RemoveJournal() {
     if (!jeJournalFile)
         return;
+    // A finished journal is cleared first (sync 5 above); an unfinished
+    // one wrote nothing to the tables and goes as it is.
+    if (jeFinished) {
+        WriteJournalHeader(false);
+        SyncJournal();
+        jeFinished = false;
+    }
     // Deleted while still open: the lock keeps recovery of another engine
     // away until the name is gone.
     qxDeleteFileChecked(bjeFileName, &fileSystemOf(bjeFileSystem));
     std::unique_ptr<TqxBaseFile> file = std::move(jeJournalFile);
-    try {
-        fileSystemOf(bjeFileSystem).SyncFolder(qxUtf16ToUtf8(folderOf(file->fiPath)));
-    } catch (const EqxpFileError& e) {
-        errno = e.Errno();
-        file->CloseFile();
-        throw qxCreateOSErrorExceptionFmt<EqxFileManagementException>(
-            qxeFileDeleteFailed, "DeleteFile (\"%s\")", bjeFileName);
-    }
     file->CloseFile();
 }
 

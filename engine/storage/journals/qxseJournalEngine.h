@@ -111,6 +111,8 @@ private:
     void SyncJournal();
     void SyncFolder();
     int64_t jeEnd = 0;
+    // The header says finished and the tables may have been written.
+    bool jeFinished = false;
 };
 
 class Tqx1xCommitJournalEngine : public Tqx1xJournalEngine {

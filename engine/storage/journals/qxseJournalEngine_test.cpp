@@ -200,7 +200,7 @@ TEST_F(Journal, AFailSafeCommitJournalsBlockZeroAndSyncsInOrder) {
     const std::vector<std::string> expected = {
         "write " + journal, "fdatasync " + journal, "write " + journal,
         "fdatasync " + journal, "write /d/a.dat", "fdatasync /d/a.dat",
-        "unlink " + journal, "fsync of folder /d",
+        "write " + journal, "fdatasync " + journal, "unlink " + journal,
     };
     EXPECT_EQ(order, expected);
     EXPECT_EQ(onDisk(3), 0x33);
@@ -218,7 +218,7 @@ TEST_F(Journal, OnlyAFailSafeTransactionWithAManagerAndAClassGetsAJournal) {
     };
     const Case cases[] = {
         {"plain", false, true, true, 0},
-        {"fail-safe", true, true, true, 3},
+        {"fail-safe", true, true, true, 4},
         {"fail-safe without a manager", true, false, true, 1},
         {"fail-safe without a class", true, true, false, 1},
     };
@@ -239,7 +239,7 @@ TEST_F(Journal, OnlyAFailSafeTransactionWithAManagerAndAClassGetsAJournal) {
         bool journaled = false;
         for (const auto& e : fs_.Events())
             journaled |= e.path.find(".n$2") != std::string::npos;
-        EXPECT_EQ(journaled, c.syncs == 3);
+        EXPECT_EQ(journaled, c.syncs == 4);
         EXPECT_EQ(onDisk(4), 0x44);
     }
 }
