@@ -164,6 +164,10 @@ TqxBaseTransaction::~TqxBaseTransaction() {
         delete btFileSnapShotLinksHead;
     if (Has(tsSnapshot))
         btBufferManager->UnregisterSnapShot(*this);
+    // A file still listed (a commit or rollback that raised) keeps no link
+    // to a transaction that is gone: closing it later must not touch it.
+    while (btTransFileListHead != nullptr)
+        fileLeavesTransaction(*btTransFileListHead);
     btJournal.reset();
     while (!btLevels.empty())
         btLevels.pop_back();
