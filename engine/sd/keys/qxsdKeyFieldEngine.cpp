@@ -891,6 +891,27 @@ int TqxCompositeKeyLayout::CompareKeys(const uint8_t* aA, const uint8_t* aB) con
     return 0;
 }
 
+int TqxCompositeKeyLayout::CompareRecords(const uint8_t* aA, const uint8_t* aB,
+                                          int32_t aFields) const {
+    for (int32_t i = 0; i < aFields; ++i) {
+        const TqxCompositeKeyFieldEngine& engine = *ckEngines[size_t(i)];
+        if (ckNullFlagBytes > 0) {
+            const bool nullA = ckFields.IsRecordFieldNullFast(engine.FieldNumber(), aA);
+            const bool nullB = ckFields.IsRecordFieldNullFast(engine.FieldNumber(), aB);
+            if (nullA || nullB) {
+                if (nullA && nullB)
+                    continue;
+                const int nullFirst = engine.InvertNull() ? 1 : -1;
+                return nullA ? nullFirst : -nullFirst;
+            }
+        }
+        const int32_t at = engine.FieldOffset();
+        if (const int r = engine.CompareFieldDirect(aA + at, aB + at); r != 0)
+            return r;
+    }
+    return 0;
+}
+
 int TqxCompositeKeyLayout::PartialCompareKeys(const uint8_t* aA, const uint8_t* aB, int32_t aFields,
                                               int32_t aPrefix) const {
     const int32_t whole = std::clamp(aFields, 0, FieldCount());

@@ -249,6 +249,10 @@ public:
     // on a prefix of aPrefix units (fully when it has no prefix comparison).
     int PartialCompareKeys(const uint8_t* aA, const uint8_t* aB, int32_t aFields,
                            int32_t aPrefix) const;
+    // Two records on their first aFields key fields, as the keys would
+    // order: nulls first (last with InvertNull), then each key-field engine
+    // on the fields' bytes; -1, 0 or 1.
+    int CompareRecords(const uint8_t* aA, const uint8_t* aB, int32_t aFields) const;
 
 private:
     int CompareNulls(const uint8_t* aA, const uint8_t* aB, int32_t aPosition, bool& aDone) const;

@@ -182,25 +182,7 @@ struct TqxSqlMergeSide {
     // orders them: nulls first (last with InvertNull), then each key-field
     // engine on the fields' bytes; -1, 0 or 1.
     int Compare(const uint8_t* aA, const uint8_t* aB) const {
-        const TqxFieldsDescriptor& fields = *CompareDictionary->FieldsDescriptor();
-        const bool nullFlags = CompareLayout->NullFlagBytes() > 0;
-        for (int32_t i = 0; i < KeyCount(); ++i) {
-            const TqxCompositeKeyFieldEngine& engine = CompareLayout->Engine(i);
-            if (nullFlags) {
-                const bool nullA = fields.IsRecordFieldNullFast(engine.FieldNumber(), aA);
-                const bool nullB = fields.IsRecordFieldNullFast(engine.FieldNumber(), aB);
-                if (nullA || nullB) {
-                    if (nullA && nullB)
-                        continue;
-                    const int nullFirst = engine.InvertNull() ? 1 : -1;
-                    return nullA ? nullFirst : -nullFirst;
-                }
-            }
-            const int32_t at = engine.FieldOffset();
-            if (const int r = engine.CompareFieldDirect(aA + at, aB + at); r != 0)
-                return r;
-        }
-        return 0;
+        return CompareLayout->CompareRecords(aA, aB, KeyCount());
     }
     // Back to nothing prepared (the source left on no index).
     void Reset() {
