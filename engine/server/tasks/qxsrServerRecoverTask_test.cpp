@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
+#include "engine/sd/descriptors/qxsdStorageDescriptors.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/server/blobs/qxsrBlobHandlerBase.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
@@ -27,6 +29,7 @@
 #include "engine/server/tasks/qxsrServerIndexTestSupport.h"
 #include "engine/server/tasks/qxsrServerRecoverTask.h"
 #include "engine/storage/files/qxsrBaseFile.h"
+#include "engine/storage/records/qxseStaticRecordEngine.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 
 using namespace qxsr_test;
@@ -37,9 +40,35 @@ namespace qxsrServerRecoverTask_test {
 constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
 constexpr int32_t kNote = 2;
-constexpr int32_t kRecords = 3000;
 // The last record's note: long enough for a chain of several blocks.
 constexpr size_t kLongNote = 40000;
+
+// The fixed-length record engine with a recovery walk the test steers:
+// before each block, gBeforeBlock (when set) may stop the walk there (true),
+// as an engine that gives up on a file does, or do something in its middle
+// (a cancel); the records the walk hands on are counted in gHanded.
+std::function<bool()> gBeforeBlock;
+uint32_t gHanded = 0;
+
+class SteeredRecordEngine : public TqxStaticRecordEngine {
+    QX_CLASS(SteeredRecordEngine, TqxStaticRecordEngine)
+public:
+    using TqxStaticRecordEngine::TqxStaticRecordEngine;
+    TqxRecordIteratorResult RecoverIterate(uint8_t* aBlock, TqxBlockNumber aBlockNumber,
+                                           uint8_t** aData, const TqxRecordIterator& aIterator,
+                                           void* aCookie) override {
+        if (gBeforeBlock && gBeforeBlock())
+            return rirStop;
+        return TqxStaticRecordEngine::RecoverIterate(
+            aBlock, aBlockNumber, aData,
+            [&](void* aOwn, int64_t aRefNr, uint8_t* aRecord) {
+                ++gHanded;
+                return aIterator(aOwn, aRefNr, aRecord);
+            },
+            aCookie);
+    }
+};
+constexpr char16_t kSteered[] = u"Steered";
 
 std::string readFile(const std::string& aPath) {
     std::ifstream in(aPath, std::ios::binary);
@@ -57,11 +86,26 @@ using Rows = std::map<int32_t, Row>;
 
 class ServerRecover : public ServerIndexTest {
 protected:
-    // Karta: Id (unique), Name (Polish, an index with duplicates), Note
-    // (every 7th record a short one, the last a long one of random letters).
-    void MakeTable() {
+    void SetUp() override {
+        ServerIndexTest::SetUp();
+        TqxBaseSubEngine::RegisterEngineClass(SteeredRecordEngine::StaticClass(), kSteered);
+        gBeforeBlock = nullptr;
+        gHanded = 0;
+    }
+    void TearDown() override {
+        ServerIndexTest::TearDown();
+        gBeforeBlock = nullptr;
+        TqxBaseSubEngine::UnregisterEngineClass(SteeredRecordEngine::StaticClass());
+    }
+    // Karta of aRecords records: Id (unique), Name (Polish, an index with
+    // duplicates), Note (every 7th record a short one, the last a long one
+    // of random letters); its records kept by aRecordEngine when given.
+    void MakeTable(int32_t aRecords, const char16_t* aRecordEngine = nullptr) {
+        records = aRecords;
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(0x0415);
+        if (aRecordEngine != nullptr)
+            dictionary.AddRecordDescriptor()->SetRecordEngine(aRecordEngine);
         TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
         fields.AddField(u"Id", u"", qxtInt32, 0, 0, false);
         fields.AddField(u"Name", u"", qxtShortString, 30, 0, false);
@@ -81,14 +125,14 @@ protected:
         std::vector<uint8_t> record(size_t(stored.GetRecordLength()));
         static const char16_t* const words[] = {u"Żaneta", u"łódź", u"Ćma", u"Adam", u"źrebię"};
         ASSERT_EQ(database->TransactionStart(false, false), 0u);
-        for (int32_t n = 1; n <= kRecords; ++n) {
+        for (int32_t n = 1; n <= records; ++n) {
             stored.InitRecord(record.data());
             stored.fsdSetFieldByIndexAsVariant(record.data(), kId, TqxVariant(n));
             stored.fsdSetFieldByIndexAsVariant(
                 record.data(), kName,
                 TqxVariant(words[n % 5] + qxUtf8ToUtf16(std::to_string(n % 97))));
             std::string note;
-            if (n == kRecords)
+            if (n == records)
                 note = longNote;
             else if (n % 7 == 0)
                 note = "notatka " + std::to_string(n) + std::string(100, '.');
@@ -178,6 +222,7 @@ protected:
         return task ? finishTask(task) : TqxTaskStatus{};
     }
 
+    int32_t records = 0;
     Rows original;
     std::string longNote;
     std::string path;
@@ -192,7 +237,7 @@ protected:
 // refuses and the record of the cut note go to "_Failed", the latter with its
 // note null; the damaged file is not changed.
 TEST_F(ServerRecover, WhatTheIntactBlocksHoldComesOver) {
-    MakeTable();
+    MakeTable(10000);
     session->Close();
     session = nullptr;
     engine->SetState(qxsInactive);
@@ -232,13 +277,13 @@ TEST_F(ServerRecover, WhatTheIntactBlocksHoldComesOver) {
         EXPECT_EQ(row, original.at(id));
     }
     // The long note's record failed with its note null.
-    ASSERT_TRUE(failed.count(kRecords));
-    EXPECT_EQ(failed.at(kRecords), Row(original.at(kRecords).first, "-"));
-    EXPECT_FALSE(recovered.count(kRecords));
+    ASSERT_TRUE(failed.count(records));
+    EXPECT_EQ(failed.at(records), Row(original.at(records).first, "-"));
+    EXPECT_FALSE(recovered.count(records));
     // The copied block's records: in both, whole.
     size_t copies = 0;
     for (const auto& [id, row] : failed) {
-        if (id == kRecords)
+        if (id == records)
             continue;
         ++copies;
         ASSERT_TRUE(recovered.count(id)) << id;
@@ -260,7 +305,7 @@ TEST_F(ServerRecover, WhatTheIntactBlocksHoldComesOver) {
 // it began reports 13062 and leaves both tables there; a child name and a
 // read-only database are refused.
 TEST_F(ServerRecover, AWholeTableComesOverAndTheRefusals) {
-    MakeTable();
+    MakeTable(3000);
     TqxTaskStatus status = Recover();
     ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
     EXPECT_EQ(Read(u"Karta_Recovered"), original);
@@ -283,6 +328,57 @@ TEST_F(ServerRecover, AWholeTableComesOverAndTheRefusals) {
     EXPECT_EQ(readOnly->TableRecover(u"Karta", u"", task), qxeDatabaseReadOnly);
     EXPECT_EQ(readOnly->Close(), 0u);
     EXPECT_EQ(task, nullptr);
+}
+
+// A walk its record engine stops by itself (no code) ends the recovery with
+// 15509 "Recovery failed."; a cancel in its middle with 13062. Either way
+// the records saved before stay in "_Recovered", each as stored, and
+// nothing goes to "_Failed".
+TEST_F(ServerRecover, AStoppedOrCancelledWalkKeepsTheRecordsSaved) {
+    MakeTable(3000, kSteered);
+    struct Case {
+        const char* what;
+        bool cancel;
+        uint32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stopped by the engine", false, qxeRecoveryFailed, "Recovery failed."},
+        {"cancelled", true, qxeUpdateAborted, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqxAbstractTaskInfo* task = nullptr;
+        ASSERT_EQ(database->sdTableRecover(u"Karta", u"", task), 0u) << qxTestLastError().second;
+        // The fourth block of records: stopped before it, or cancelled in it.
+        uint32_t blocks = 0;
+        gHanded = 0;
+        gBeforeBlock = [&] {
+            if (++blocks != 4)
+                return false;
+            if (c.cancel) {
+                EXPECT_EQ(task->Cancel(), 0u);
+            }
+            return !c.cancel;
+        };
+        static_cast<TqxServerTaskInfo*>(task)->Execute();
+        const TqxTaskStatus status = finishTask(task);
+        gBeforeBlock = nullptr;
+        EXPECT_EQ(status.tsErrorCode, c.code);
+        if (c.message != nullptr) {
+            EXPECT_EQ(utf8(status.tsErrorMessage), c.message);
+        }
+        EXPECT_EQ(blocks, 4u) << "the walk went on";
+        const Rows recovered = Read(u"Karta_Recovered");
+        EXPECT_GT(gHanded, 0u);
+        EXPECT_LT(gHanded, uint32_t(records));
+        EXPECT_EQ(recovered.size(), size_t(gHanded));
+        for (const auto& [id, row] : recovered) {
+            ASSERT_TRUE(original.count(id)) << id;
+            EXPECT_EQ(row, original.at(id)) << id;
+        }
+        EXPECT_TRUE(Read(u"Karta_Failed").empty());
+    }
 }
 
 } // namespace qxsrServerRecoverTask_test
