@@ -653,6 +653,47 @@ std::string tableOfFile(const std::string& aFile) {
     return aFile.substr(0, aFile.find('.'));
 }
 
+// The note aName written into aFolder with aText, synced with the folder.
+void writeNote(TqxpFileSystem& aFiles, const std::string& aFolder, const std::string& aName,
+               const std::string& aText) {
+    try {
+        std::unique_ptr<TqxpFile> file =
+            aFiles.Open(aFolder + "/" + aName,
+                        {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
+        file->WriteAt(0, aText.data(), aText.size());
+        file->Sync();
+        file->Close();
+        aFiles.SyncFolder(aFolder);
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not write file");
+    }
+}
+
+// The first aLimit bytes of the note aName in aFolder.
+std::string readNote(TqxpFileSystem& aFiles, const std::string& aFolder, const std::string& aName,
+                     uint64_t aLimit) {
+    std::string text;
+    try {
+        std::unique_ptr<TqxpFile> file = aFiles.Open(aFolder + "/" + aName, {});
+        text.resize(size_t(std::min(file->Size(), aLimit)));
+        text.resize(file->ReadAt(0, text.data(), text.size()));
+        file->Close();
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not read file");
+    }
+    return text;
+}
+
+// The note aName removed from aFolder, the folder synced.
+void removeNote(TqxpFileSystem& aFiles, const std::string& aFolder, const std::string& aName) {
+    try {
+        aFiles.Remove(aFolder + "/" + aName);
+        aFiles.SyncFolder(aFolder);
+    } catch (const EqxpFileError& e) {
+        raiseFileError(e, "Could not delete file");
+    }
+}
+
 std::vector<std::string> switchSplit(const std::string& aText, char aSeparator) {
     std::vector<std::string> parts;
     size_t from = 0;
@@ -1048,20 +1089,9 @@ void TqxServerFolder::sfSwitchBegin(std::u16string_view aSource, std::u16string_
         qxUtf16ToUtf8(sfTableBaseName(aSource)) + "\n" + qxUtf16ToUtf8(sfTableBaseName(aBackup)) +
         "\n" + qxUtf16ToUtf8(sfTableBaseName(aTarget)) + "\n" +
         switchExtensions(aSourceDict, main) + "\n" + switchExtensions(aTargetDict, main) + "\n";
-    const std::string folder = folderUtf8(sfPath);
-    try {
-        // Durable before the first rename, fail-safe or not: it is all a
-        // restart has to put the tables back.
-        std::unique_ptr<TqxpFile> file =
-            sfFileSystem->Open(folder + "/" + switchNoteName(sfTableBaseName(aSource)),
-                               {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
-        file->WriteAt(0, note.data(), note.size());
-        file->Sync();
-        file->Close();
-        sfFileSystem->SyncFolder(folder);
-    } catch (const EqxpFileError& e) {
-        raiseFileError(e, "Could not write file");
-    }
+    // Durable before the first rename, fail-safe or not: it is all a
+    // restart has to put the tables back.
+    writeNote(*sfFileSystem, folderUtf8(sfPath), switchNoteName(sfTableBaseName(aSource)), note);
 }
 
 void TqxServerFolder::sfSwitchCommit(std::u16string_view aSource) {
@@ -1110,16 +1140,8 @@ void TqxServerFolder::sfSwitchRecover() {
         const bool done = hasExtension(noteName, kSwitchDoneExtension);
         if (!done && !hasExtension(noteName, kSwitchNoteExtension))
             continue;
-        std::string text;
-        try {
-            std::unique_ptr<TqxpFile> file = files.Open(folder + "/" + noteName, {});
-            text.resize(size_t(file->Size()));
-            text.resize(file->ReadAt(0, text.data(), text.size()));
-            file->Close();
-        } catch (const EqxpFileError& e) {
-            raiseFileError(e, "Could not read file");
-        }
-        const std::vector<std::string> lines = switchSplit(text, '\n');
+        const std::vector<std::string> lines =
+            switchSplit(readNote(files, folder, noteName, UINT64_MAX), '\n');
         // A note cut short was never followed by a rename: nothing to undo.
         bool whole = lines.size() == 6 && lines[5].empty();
         for (size_t i = 0; whole && i < 3; ++i)
@@ -1169,12 +1191,7 @@ void TqxServerFolder::sfSwitchRecover() {
                 raiseFileError(e, "Could not rename file");
             }
         }
-        try {
-            files.Remove(folder + "/" + noteName);
-            files.SyncFolder(folder);
-        } catch (const EqxpFileError& e) {
-            raiseFileError(e, "Could not delete file");
-        }
+        removeNote(files, folder, noteName);
     }
 }
 
@@ -1183,19 +1200,8 @@ void TqxServerFolder::sfWorkBegin(std::u16string_view aWork, std::u16string_view
         return;
     const std::string note = qxUtf16ToUtf8(sfTableBaseName(aWork)) + "\n" +
                              qxUtf16ToUtf8(sfTableBaseName(aFinalName)) + "\n";
-    const std::string folder = folderUtf8(sfPath);
-    try {
-        // Durable before the table's first file: a restart must find it.
-        std::unique_ptr<TqxpFile> file =
-            sfFileSystem->Open(folder + "/" + workNoteName(sfTableBaseName(aWork)),
-                               {TqxpAccess::ReadWrite, TqxpShare::None, TqxpCreation::CreateAlways});
-        file->WriteAt(0, note.data(), note.size());
-        file->Sync();
-        file->Close();
-        sfFileSystem->SyncFolder(folder);
-    } catch (const EqxpFileError& e) {
-        raiseFileError(e, "Could not write file");
-    }
+    // Durable before the table's first file: a restart must find it.
+    writeNote(*sfFileSystem, folderUtf8(sfPath), workNoteName(sfTableBaseName(aWork)), note);
 }
 
 void TqxServerFolder::sfWorkEnd(std::u16string_view aWork) {
@@ -1233,16 +1239,8 @@ void TqxServerFolder::sfWorkRecover() {
     for (const std::string& noteName : names) {
         if (!hasExtension(noteName, kWorkNoteExtension))
             continue;
-        std::string text;
-        try {
-            std::unique_ptr<TqxpFile> file = files.Open(folder + "/" + noteName, {});
-            text.resize(size_t(std::min<int64_t>(file->Size(), 4096)));
-            text.resize(file->ReadAt(0, text.data(), text.size()));
-            file->Close();
-        } catch (const EqxpFileError& e) {
-            raiseFileError(e, "Could not read file");
-        }
-        const std::vector<std::string> lines = switchSplit(text, '\n');
+        const std::vector<std::string> lines =
+            switchSplit(readNote(files, folder, noteName, 4096), '\n');
         // A note cut short was written before its table's first file; only
         // the name the note itself bears is taken from it.
         const bool whole = lines.size() == 3 && lines[2].empty() && plainName(lines[0]) &&
@@ -1276,11 +1274,6 @@ void TqxServerFolder::sfWorkRecover() {
                 raiseFileError(e, "Could not delete file");
             }
         }
-        try {
-            files.Remove(folder + "/" + noteName);
-            files.SyncFolder(folder);
-        } catch (const EqxpFileError& e) {
-            raiseFileError(e, "Could not delete file");
-        }
+        removeNote(files, folder, noteName);
     }
 }

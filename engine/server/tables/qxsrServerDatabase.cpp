@@ -575,21 +575,24 @@ uint32_t TqxServerDatabase::sdCopyTask(bool aPack, std::u16string_view aTableNam
     TqxAbstractServerObject::Free(target);
     TqxAbstractServerObject::Free(source);
     TqxAbstractServerObject::Free(auxiliary);
-    if (noted) {
-        // The failure's text stays the one told.
-        uint32_t keptCode = 0;
-        std::u16string keptText;
-        EqxBaseException::GetLastConvertedException(keptCode, keptText);
-        if (built)
-            sdTableDelete(targetName, password);
-        try {
-            sdFolder->sfWorkEnd(targetName);
-        } catch (...) {
-            asoConvertException(std::current_exception());
-        }
-        EqxBaseException::SetLastConvertedException(keptCode, keptText);
-    }
+    if (noted)
+        sdDropFailedWork(targetName, password, built);
     return code;
+}
+
+void TqxServerDatabase::sdDropFailedWork(std::u16string_view aWork, std::u16string_view aPassword,
+                                         bool aBuilt) {
+    uint32_t keptCode = 0;
+    std::u16string keptText;
+    EqxBaseException::GetLastConvertedException(keptCode, keptText);
+    if (aBuilt)
+        sdTableDelete(aWork, aPassword);
+    try {
+        sdFolder->sfWorkEnd(aWork);
+    } catch (...) {
+        asoConvertException(std::current_exception());
+    }
+    EqxBaseException::SetLastConvertedException(keptCode, keptText);
 }
 
 uint32_t TqxServerDatabase::sdTableRecover(std::u16string_view aTableName,
@@ -754,19 +757,8 @@ uint32_t TqxServerDatabase::sdTableBackup(std::u16string_view aTableName,
     TqxAbstractServerObject::Free(copy);
     TqxAbstractServerObject::Free(source);
     TqxAbstractServerObject::Free(auxiliary);
-    if (noted && targetAuxiliary != nullptr) {
-        uint32_t keptCode = 0;
-        std::u16string keptText;
-        EqxBaseException::GetLastConvertedException(keptCode, keptText);
-        if (built)
-            targetAuxiliary->sdTableDelete(workName, password);
-        try {
-            target->sdFolder->sfWorkEnd(workName);
-        } catch (...) {
-            asoConvertException(std::current_exception());
-        }
-        EqxBaseException::SetLastConvertedException(keptCode, keptText);
-    }
+    if (noted && targetAuxiliary != nullptr)
+        targetAuxiliary->sdDropFailedWork(workName, password, built);
     TqxAbstractServerObject::Free(targetAuxiliary);
     return code;
 }

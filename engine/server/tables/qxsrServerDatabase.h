@@ -177,6 +177,10 @@ public:
     // A second database on the folder for maintenance work (the sharing
     // rules skipped), with this one's modes, time-out and table mapper.
     uint32_t sdOpenAuxiliary(TqxServerDatabase*& aDatabase);
+    // A failed start's clean-up in this database's folder: the work table
+    // aWork deleted when it was built (aBuilt) and its note ended; the
+    // failure's code and text stay the ones told.
+    void sdDropFailedWork(std::u16string_view aWork, std::u16string_view aPassword, bool aBuilt);
     // The task aMake prepares under the session lock, its thread started
     // once the lock is released; aTaskInfo is the task when it started.
     uint32_t StartTask(const std::function<uint32_t(TqxAbstractTaskInfo*&)>& aMake,
