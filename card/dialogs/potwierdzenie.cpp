@@ -8,10 +8,12 @@
 #include "platform/ui/qxpPanel.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 Tf_potwierdzenie::Tf_potwierdzenie(TOknoGlowne& glowne) : QDialog(glowne.Okno()), glowne_(glowne) {
     setObjectName(QStringLiteral("f_potwierdzenie"));
@@ -32,6 +34,8 @@ Tf_potwierdzenie::Tf_potwierdzenie(TOknoGlowne& glowne) : QDialog(glowne.Okno())
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The memo is made as wide as its widest line when shown: no line needs a scroll sideways.
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     qxpSetAlign(Memo1, alClient);
 }
 
@@ -45,7 +49,12 @@ void Tf_potwierdzenie::showEvent(QShowEvent* event) {
     // The memo's client area is its inside, less the frame.
     const int frame = 2 * Memo1->frameWidth();
     qxpSetAlign(Memo1, alNone);
-    Memo1->setGeometry(8, 8, widest + 16 + frame, 7 * wysokosc_tekstu(program) + frame);
+    // Seven lines are seen whole: a line of the memo takes the font's line pitch (its height and
+    // leading) rounded up to a whole pixel, the document keeps a margin above the first line and
+    // below the last, and the memo a pixel under that before it calls a line cut.
+    const int line = static_cast<int>(std::ceil(QFontMetricsF(Memo1->font()).lineSpacing()));
+    const int margin = 2 * static_cast<int>(Memo1->document()->documentMargin());
+    Memo1->setGeometry(8, 8, widest + 16 + frame, 7 * line + margin + 1 + frame);
     // The panel holds the button the font gave its size.
     Panel1->SetClientHeight(Button1->height() + 16);
     resize(Memo1->width() + 16, Memo1->height() + Panel1->Height() + 8);

@@ -17,6 +17,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTableWidget>
 
 namespace karta_okienka_test {
@@ -107,16 +111,21 @@ TEST_F(Okienka, WaitWindowTakesTheSizeOfItsTextInTheProgramFont) {
     }
 }
 
-TEST_F(Okienka, ConfirmationIsSevenLinesHighAndAsWideAsItsWidestLine) {
+TEST_F(Okienka, ConfirmationShowsSevenWholeLinesAndIsAsWideAsItsWidestLine) {
     for (int points : {12, 16}) {
         SCOPED_TRACE(points);
         Czcionka(points);
         okno_.show();
         Tf_potwierdzenie okienko(okno_);
+        // Seven lines, as many as the window is made to show.
         const QStringList lines = {
-            QStringLiteral("Dane karty zostały przesłane do bazy QIM XAW."),
+            QStringLiteral("Przesłanie opisu pracy do bazy QIM XAW zakończyło się powodzeniem."),
+            QString(),
+            QStringLiteral("Plik przesłano: 30.06.2015 12:45:07"),
+            QStringLiteral("Plik jest widoczny dla operatora QIM jako: Kowalski_2015"),
+            QString(),
+            QStringLiteral("Dziękujemy za przesłanie opisu pracy."),
             QStringLiteral("Numer karty: 2015/0042"),
-            QStringLiteral("Data przesłania: 2015-06-30 12:45"),
         };
         okienko.Memo1->setPlainText(lines.join(u'\n'));
         qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget*) {
@@ -126,12 +135,21 @@ TEST_F(Okienka, ConfirmationIsSevenLinesHighAndAsWideAsItsWidestLine) {
                 widest = std::max(widest, metrics.horizontalAdvance(line));
             EXPECT_EQ(okienko.windowTitle(), QStringLiteral("Potwierdzenie"));
             EXPECT_EQ(okienko.Memo1->viewport()->width(), widest + 16);
-            EXPECT_EQ(okienko.Memo1->viewport()->height(), 7 * metrics.height());
+            const int margin = 2 * static_cast<int>(okienko.Memo1->document()->documentMargin());
+            const QTextBlock first = okienko.Memo1->document()->firstBlock();
+            const qreal line =
+                okienko.Memo1->document()->documentLayout()->blockBoundingRect(first).height();
+            EXPECT_EQ(okienko.Memo1->viewport()->height(), 7 * line + margin + 1);
             EXPECT_EQ(okienko.Memo1->pos(), QPoint(8, 8));
             EXPECT_EQ(okienko.width(), okienko.Memo1->width() + 16);
             EXPECT_EQ(okienko.height(), okienko.Memo1->height() + okienko.Panel1->height() + 8);
             EXPECT_EQ(okienko.geometry().center(), okno_.geometry().center());
             EXPECT_EQ(QFontInfo(okienko.Button1->font()).pointSize(), points);
+            // Every line is seen whole, from the first: no scroll bar.
+            EXPECT_FALSE(okienko.Memo1->verticalScrollBar()->isVisible());
+            EXPECT_FALSE(okienko.Memo1->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(okienko.Memo1->verticalScrollBar()->value(), 0);
+            EXPECT_EQ(okienko.Memo1->horizontalScrollBar()->value(), 0);
             Screenshot(&okienko, Punkty(points));
             for (int wider : {0, 1, 201}) {
                 SCOPED_TRACE(wider);
