@@ -9,9 +9,15 @@
 //            go, as the CONTAINS search does) or rowids;
 //   prefix   the same with the first three letters of a word;
 //   modify   texts replaced by new ones in one transaction.
+// Both keep their files on disk in the temporary folder with 4 KB pages and
+// a 64 MB cache, and commit without a journal or sync (ours the plain
+// commit, SQLite synchronous=OFF with journal_mode=OFF); ours inserts and
+// modifies through the cursor's public operations as a client makes them,
+// SQLite through prepared statements.
 // Reports seconds per measure on both sides (wall clock and processor
-// time), ours over SQLite's, and the bytes each side's files take. Sizes: fulltext_bench [texts] [lookups]
-// [modifications] (default 50,000, 10,000 and 5,000).
+// time), ours over SQLite's, and the bytes each side's files take. Sizes:
+// fulltext_bench [texts] [lookups] [modifications] (default 50,000, 10,000
+// and 5,000).
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -1,10 +1,14 @@
 // Preparing a script of 10,000 single-row INSERTs into one table, as the
-// card's records are stored: ours scans, parses and compiles the whole
-// script (the INSERTs merged into one statement of 10,000 rows) and frees
-// it with its tokens; SQLite's sqlite3_prepare_v2() compiles each of the
-// same 10,000 statements in turn into its byte code and finalizes it. The
+// card's records are stored, the same work on both sides: ours allocates a
+// statement of a database holding the table and prepares the whole script
+// as a client does (scan, parse, compile, the INSERTs merged into one
+// statement of 10,000 rows, bound to the table and its columns) and frees
+// it; SQLite's sqlite3_prepare_v2() compiles each of the same 10,000
+// statements in turn against its schema into its byte code and finalizes
+// it. Both tables have the same columns (ours: TEXT as VARCHAR(60)). The
 // ratio counter is our processor time over SQLite's, the median of 15
-// pairs timed by turns, the goal being 1.0 or less.
+// pairs timed by turns, the goal being 1.0 or less. Recognising alone (scan
+// and parse, nothing bound) is reported on its own, without a peer.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "bench/sql_bench_support.h"
+#include "bench/sql_prepare_database.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 
 namespace {
@@ -37,22 +42,22 @@ const std::string& insertScriptUtf8() {
     return text;
 }
 
-// The number of statements the script became, 0 when it failed.
-int prepareOurs() {
-    TqxSQLTokenizer tokenizer;
-    std::unique_ptr<TTokenList> tokens;
-    const std::u16string& text = insertScript();
-    if (!tokenizer.Tokenize(text.data(), text.size(), false, tokens))
-        return 0;
-    TqxSQLParser parser(tokens.get());
-    if (!parser.Parse())
-        return 0;
-    try {
-        parser.Compile();
-    } catch (...) {
-        return 0;
-    }
-    return parser.RootNode ? parser.RootNode->GetCount() : 0;
+// Our database with the same table as SQLite's (TEXT as VARCHAR(60); the
+// script's "autorzy_publikacji.dat" is table autorzy_publikacji's file).
+TSqlBenchDatabase& ourDatabase() {
+    static TSqlBenchDatabase database(benchTempFolder("qx_sql_insert_merge_bench"));
+    static const bool made = [] {
+        database.Exec(u"CREATE TABLE autorzy_publikacji (id INTEGER, publikacje_id INTEGER,"
+                      u" osoby_id INTEGER, instytucje_id INTEGER, rola VARCHAR(60))");
+        return true;
+    }();
+    (void)made;
+    return database;
+}
+
+// The script prepared as a client does and freed; false when refused.
+bool prepareOurs() {
+    return ourDatabase().Prepare(insertScript());
 }
 
 // Scan and recognise only: the share of the prepare before any node.
@@ -110,8 +115,12 @@ void setUp() {
 
 void BM_Ours_Prepare10000Inserts(benchmark::State& state) {
     setUp();
-    if (prepareOurs() != 1)
-        state.SkipWithError("the INSERTs did not become one statement");
+    if (!prepareOurs()) {
+        static std::string error;
+        error = "the INSERTs did not prepare: " + ourDatabase().LastError();
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(prepareOurs());
     state.SetItemsProcessed(state.iterations() * kInserts);

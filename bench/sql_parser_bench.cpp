@@ -1,33 +1,42 @@
 // The SQL front end against SQLite's sqlite3_prepare_v2().
 //
 // Recognising: a 1 MB script of mixed statements is scanned from UTF-16
-// into a token list and recognised (no nodes built), beside SQLite
-// compiling each statement of the UTF-8 text in turn into its byte code
-// and finalizing it. Every statement of the script is one both accept
-// (checked before timing). The ratio counter is our speed over SQLite's.
+// into a token list and recognised (no nodes built, nothing bound), beside
+// SQLite compiling each statement of the UTF-8 text in turn into its byte
+// code against its schema and finalizing it: not the same work (SQLite has
+// no entry point that only recognises), a bound on the front end's share.
+// Every statement of the script is one both accept (checked before
+// timing). The ratio counter is our speed over SQLite's.
 //
-// Preparing queries: the whole prepare of ours, scan, Parse, Compile into
-// the query trees and freeing them with the tokens, beside
-// sqlite3_prepare_v2() and sqlite3_finalize() of the same statements:
+// Preparing queries, the same work on both sides: ours allocates a
+// statement of a database, prepares it as a client does (scan, parse,
+// compile into the query trees, bind to the database's tables and
+// columns) and frees it; SQLite runs sqlite3_prepare_v2() (parse, bind to
+// its schema, code generation) and sqlite3_finalize(). Both databases hold
+// the tables and columns the statements name (ours: TEXT as VARCHAR(60);
+// a table "name.dat" of the program's queries is table name's file, so
+// SQLite's "osoby.dat" and osoby are one table of both column sets here).
 //   - the program's own queries (testdata/sql/program_queries.sql, the
 //     statements that are queries), each prepared on its own as the
 //     program sends them;
-//   - a 1 MB script of mixed queries (joins, derived tables, sub-queries,
-//     set operators, grouping and ordering) prepared as one script, whose
-//     tree holds every statement at once;
-//   - the same queries prepared one by one, each tree freed before the
-//     next, as SQLite does.
+//   - about 1 MB of mixed queries (joins, derived tables, sub-queries, set
+//     operators, grouping and ordering), one statement at a time, each
+//     freed before the next. (A client cannot prepare the whole 1 MB as one
+//     statement: bound, it needs more than a statement's 256 MB.)
 // Only statements SQLite accepts are timed (checked before timing; none of
 // the program's queries is left out). The ratio counters are our processor
 // time over SQLite's, each the median of pairs timed by turns (ours, then
 // SQLite's), the goal being 1.0 or less.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/sql_prepare_database.h"
 #include "bench/sql_prepare_peer.h"
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTok.h"
@@ -100,7 +109,8 @@ constexpr const char* kQuerySchema =
     "CREATE TABLE \"autorzy_publikacji.dat\" (id INTEGER, publikacje_id INTEGER,"
     " osoby_id INTEGER, instytucje_id INTEGER);"
     "CREATE TABLE \"publikacje.dat\" (id INTEGER);"
-    "CREATE TABLE x (id INTEGER, rola TEXT, lnazwa_p TEXT, lnazwa_a TEXT, lczasopismo TEXT);"
+    "CREATE TABLE x (id INTEGER, rola TEXT, lnazwa_p TEXT, lnazwa_a TEXT, lczasopismo TEXT,"
+    " rok INTEGER);"
     "CREATE TABLE osoby (id INTEGER, nazwisko TEXT, imie TEXT, rok INTEGER, rola TEXT);"
     "CREATE TABLE publikacje (id INTEGER, id_osoby INTEGER, punkty INTEGER, tytul TEXT);"
     "CREATE TABLE slowa (id_karty INTEGER, slowo TEXT, jezyk TEXT);"
@@ -157,23 +167,59 @@ const TProgramQueries& programQueries() {
     return queries;
 }
 
-// Scan, Parse, Compile and free one text; false when any step fails or
-// the text holds no query.
+// Our database with the tables of SQLite's schema: TEXT columns as
+// VARCHAR(60), and a table "name.dat" of the program's queries is the file
+// of table name, so the two tables SQLite has as "osoby.dat" and osoby are
+// one here with the columns of both.
+TSqlBenchDatabase& ourDatabase() {
+    static TSqlBenchDatabase database(benchTempFolder("qx_sql_parser_bench"));
+    static const bool made = [] {
+        std::string schema = kQuerySchema;
+        for (size_t at; (at = schema.find(" TEXT")) != std::string::npos;)
+            schema.replace(at, 5, " VARCHAR(60)");
+        std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+        for (size_t at = 0; at < schema.size();) {
+            const size_t end = schema.find(';', at);
+            const std::string statement = schema.substr(at, end - at);
+            at = end + 1;
+            const size_t open = statement.find(" (");
+            std::string name = statement.substr(13, open - 13);
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".dat\"") == 0)
+                name = name.substr(1, name.size() - 6);
+            auto table = std::find_if(tables.begin(), tables.end(),
+                                      [&](const auto& aTable) { return aTable.first == name; });
+            if (table == tables.end())
+                table = tables.insert(tables.end(), {name, {}});
+            const std::string columns = statement.substr(open + 2, statement.size() - open - 3);
+            for (size_t from = 0; from < columns.size();) {
+                size_t to = columns.find(',', from);
+                to = to == std::string::npos ? columns.size() : to;
+                std::string column = columns.substr(from, to - from);
+                column.erase(0, column.find_first_not_of(' '));
+                const std::string columnName = column.substr(0, column.find(' '));
+                if (std::none_of(table->second.begin(), table->second.end(), [&](const auto& c) {
+                        return c.substr(0, c.find(' ')) == columnName;
+                    }))
+                    table->second.push_back(column);
+                from = to + 1;
+            }
+        }
+        for (const auto& [name, columns] : tables) {
+            std::string statement = "CREATE TABLE " + name + " (";
+            for (size_t i = 0; i < columns.size(); ++i)
+                statement += (i ? ", " : "") + columns[i];
+            database.Exec(qxUtf8ToUtf16(statement + ")"));
+        }
+        return true;
+    }();
+    (void)made;
+    return database;
+}
+
+// Prepares and frees one text as a client does: scanned, parsed, compiled
+// and bound to the tables of our database; false when refused.
 bool prepareOurs(const std::u16string& aText) {
-    TqxSQLTokenizer tokenizer;
-    std::unique_ptr<TTokenList> tokens;
-    if (!tokenizer.Tokenize(aText.data(), aText.size(), false, tokens))
-        return false;
-    TqxSQLParser parser(tokens.get());
-    if (!parser.Parse())
-        return false;
-    try {
-        parser.Compile();
-    } catch (...) {
-        return false;
-    }
-    return parser.RootNode && parser.RootNode->GetCount() > 0 &&
-           dynamic_cast<TqxSqlTableExp*>(parser.RootNode->GetStatement(0)) != nullptr;
+    return ourDatabase().Prepare(aText);
 }
 
 bool prepareSqlite(const char* aSql) {
@@ -234,11 +280,6 @@ const std::u16string& mixedQueries() {
         1000000);
     return text;
 }
-const std::string& mixedQueriesUtf8() {
-    static const std::string text = qxUtf16ToUtf8(mixedQueries());
-    return text;
-}
-
 // The mixed queries one statement each, as ours and as SQLite's text.
 const std::vector<std::u16string>& mixedStatements() {
     static const std::vector<std::u16string> statements = [] {
@@ -286,12 +327,10 @@ bool setUp(benchmark::State& aState) {
         aState.SkipWithError("SQLite refused a query of the program");
         return false;
     }
-    if (prepareProgramOurs() != 0 || !prepareOurs(mixedQueries())) {
-        aState.SkipWithError("a query did not compile");
-        return false;
-    }
-    if (!prepareSqlite(mixedQueriesUtf8().c_str())) {
-        aState.SkipWithError("SQLite refused a mixed query");
+    if (prepareProgramOurs() != 0) {
+        static std::string error;
+        error = "a query did not prepare: " + ourDatabase().LastError();
+        aState.SkipWithError(error.c_str());
         return false;
     }
     return ready;
@@ -315,29 +354,15 @@ void BM_Sqlite_PrepareProgramQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite_PrepareProgramQueries)->Unit(benchmark::kMicrosecond);
 
-void BM_Ours_PrepareQueries1MB(benchmark::State& state) {
-    if (!setUp(state))
-        return;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(prepareOurs(mixedQueries()));
-    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
-}
-BENCHMARK(BM_Ours_PrepareQueries1MB)->Unit(benchmark::kMillisecond);
-
-void BM_Sqlite_PrepareQueries1MB(benchmark::State& state) {
-    if (!setUp(state))
-        return;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str()));
-    state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
-}
-BENCHMARK(BM_Sqlite_PrepareQueries1MB)->Unit(benchmark::kMillisecond);
-
 void BM_Ours_PrepareQueries1MBEach(benchmark::State& state) {
     if (!setUp(state))
         return;
-    if (prepareEachOurs() != 0 || prepareEachSqlite() != 0)
-        state.SkipWithError("a statement of the mixed queries did not prepare");
+    if (prepareEachOurs() != 0 || prepareEachSqlite() != 0) {
+        static std::string error;
+        error = "a mixed query did not prepare: " + ourDatabase().LastError();
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(prepareEachOurs());
     state.SetBytesProcessed(state.iterations() * int64_t(mixedQueries().size()));
@@ -357,7 +382,6 @@ void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
     if (!setUp(state))
         return;
     double program = 0;
-    double script = 0;
     double each = 0;
     for (auto _ : state) {
         // A pair of the program's queries is 20 rounds of each side.
@@ -371,14 +395,10 @@ void BM_Ratio_PrepareTimeOverSqlite(benchmark::State& state) {
                     benchmark::DoNotOptimize(prepareProgramSqlite());
             },
             15);
-        script = sqlBenchPairedRatio(
-            [] { benchmark::DoNotOptimize(prepareOurs(mixedQueries())); },
-            [] { benchmark::DoNotOptimize(prepareSqlite(mixedQueriesUtf8().c_str())); }, 9);
         each = sqlBenchPairedRatio([] { benchmark::DoNotOptimize(prepareEachOurs()); },
                                    [] { benchmark::DoNotOptimize(prepareEachSqlite()); }, 9);
     }
     state.counters["program_queries_time_over_sqlite"] = program;
-    state.counters["queries_1MB_time_over_sqlite"] = script;
     state.counters["queries_1MB_one_by_one_time_over_sqlite"] = each;
 }
 BENCHMARK(BM_Ratio_PrepareTimeOverSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
