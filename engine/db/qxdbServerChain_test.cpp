@@ -162,6 +162,82 @@ TEST_F(ServerChainTest, MaintenanceIsForwardedToTheServerDatabase) {
     EXPECT_EQ(mine->GetFreeDiskSpace() > 0, true);
 }
 
+// The table component's pack is the server database's: of two equal tables
+// with the same records deleted, the one packed by the component keeps what
+// the one packed by the server database keeps; an open data set is refused.
+TEST_F(ServerChainTest, TheTableComponentsPackAgreesWithTheServerDatabases) {
+    mine->Open();
+    TqxDataDictionary dictionary;
+    Build(dictionary);
+    static_cast<TqxCompKeyDescriptor&>(
+        *dictionary.EnsureIndicesDescriptor()
+             ->AddIndex(u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+             ->KeyDescriptor())
+        .Add(1);
+    const auto open = [&](const char16_t* aName) {
+        TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+        table->SetDatabase(mine.get());
+        table->SetTableName(aName);
+        table->Open();
+        return table;
+    };
+    // The ids and names in the order of ByName.
+    const auto rows = [&](const char16_t* aName) {
+        TqxOwnedComponent<TqxTable> table = open(aName);
+        table->SetIndexName(u"ByName");
+        std::string text;
+        for (table->First(); !table->Eof(); table->Next())
+            text += utf8(table->FieldByName(u"Id")->AsString()) + " " +
+                    utf8(table->FieldByName(u"Name")->AsString()) + ",";
+        return text;
+    };
+    const auto await = [](TqxAbstractTaskInfo* aTask) {
+        bool completed = false;
+        TqxTaskStatus status;
+        do {
+            std::this_thread::yield();
+            EXPECT_EQ(aTask->GetStatus(completed, status), 0u);
+        } while (!completed);
+        TqxAbstractServerObject::Free(aTask);
+        return status;
+    };
+    for (const char16_t* name : {u"A", u"B"}) {
+        mine->CreateTable(false, name, u"", &dictionary, tsPersistent);
+        TqxOwnedComponent<TqxTable> table = open(name);
+        for (int n = 1; n <= 300; ++n) {
+            table->Append();
+            table->FieldByName(u"Name")->SetAsString(u"Źródło " +
+                                                     qxUtf8ToUtf16(std::to_string(n % 41)));
+            table->Post();
+        }
+        table->First();
+        for (int n = 1; !table->Eof(); ++n)
+            if (n % 3 == 0)
+                table->Delete();
+            else
+                table->Next();
+    }
+    const std::string before = rows(u"A");
+    ASSERT_EQ(rows(u"B"), before);
+
+    TqxAbstractTaskInfo* task = nullptr;
+    ASSERT_EQ(mine->AbstractDatabase()->TablePack(u"A", u"", task), 0u);
+    const TqxTaskStatus byServer = await(task);
+    TqxOwnedComponent<TqxTable> table(new TqxTable(nullptr));
+    table->SetDatabase(mine.get());
+    table->SetTableName(u"B");
+    table->Open();
+    EXPECT_NE(messageOf([&] { (void)table->PackTable(); }), "") << "only a closed data set";
+    table->Close();
+    const TqxTaskStatus byComponent = await(table->PackTable());
+    EXPECT_EQ(byServer.tsErrorCode, 0u);
+    EXPECT_EQ(byComponent.tsErrorCode, 0u);
+    EXPECT_EQ(byServer.tsRecsWritten, 200u);
+    EXPECT_EQ(byComponent.tsRecsWritten, 200u);
+    EXPECT_EQ(rows(u"A"), before);
+    EXPECT_EQ(rows(u"B"), before);
+}
+
 TEST_F(ServerChainTest, ASecureEngineRefusesEveryLoginWithoutAskingTwice) {
     engine->Close();
     dynamic_cast<TqxServerEngine&>(*engine).SetOptions({seoIsSecure});

@@ -1495,7 +1495,7 @@ uint32_t TqxServerDatabase::GetTablesNeedingPack(std::vector<std::u16string>& aT
     return Locked([&] {
         sdIterateDictionaries(
             [&](TqxDataDictionary* aDictionary, void*) {
-                if (aDictionary->diRequiresPack())
+                if (aDictionary->RequiresPack())
                     aTables.push_back(aDictionary->BaseName());
                 return irContinue;
             },
