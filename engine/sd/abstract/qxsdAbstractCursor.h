@@ -354,6 +354,9 @@ public:
     // transactions of its own, never in the client's, so that the client's
     // commit or rollback leaves a result already built as it is. 0 here.
     virtual uint32_t sacUseOwnTransactions() { return 0; }
+    // True when this cursor is the only one left on an unnamed temporary
+    // table: nobody else reads the result it holds. False here.
+    virtual bool sacIsLastOnResult() const { return false; }
     virtual std::u16string sbcGetRootName() const = 0;
     virtual TqxIndexPathPosition sbcGetPosition() const = 0;
     virtual void sbcSetOnRequestClose(TNotifyEvent aHandler) {

@@ -182,6 +182,11 @@ uint32_t TqxServerTableCursor::sacUseOwnTransactions() {
     }
 }
 
+bool TqxServerTableCursor::sacIsLastOnResult() const {
+    return stcLink.stcTable != nullptr && stcIsUnnamedTemporary() &&
+           stcTable->sbtRoot->srtCursorCount.load() == 1;
+}
+
 TqxServerTableCursor::~TqxServerTableCursor() {
     qxAssert(stcInUseCount == 0);
     // Before the table may go with its files: the own context's transaction

@@ -95,6 +95,7 @@ public:
     // unnamed tables the cursor opens for itself do the same. 0, or the
     // code of a failure to make the context.
     uint32_t sacUseOwnTransactions() override;
+    bool sacIsLastOnResult() const override;
     // Gives back every lock the cursor holds and leaves the table; the last
     // cursor of an unnamed temporary table frees it.
     ~TqxServerTableCursor() override;

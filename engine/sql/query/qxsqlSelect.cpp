@@ -1,6 +1,7 @@
 #include "engine/sql/query/qxsqlSelect.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/ll/text/qxllCompare.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -510,13 +511,15 @@ TqxSqlOrderByScope& TqxSqlSELECT::GetOrderByScope() {
 TqxSqlSELECT::~TqxSqlSELECT() {
     // A SELECT never bound (most of a script only prepared) has nothing
     // below it to unbind; the rest is unbound before its parts go.
-    if (fBindStarted || FRowBuilder || FResultTable || !fNotifyingTables.empty()) {
+    if (fBindStarted || FRowBuilder || FResultTable || fRunResult ||
+        !fNotifyingTables.empty()) {
         try {
             Unbind();
         } catch (...) {
             // Freeing goes on whatever a table's release reported.
         }
     }
+    FreeOwnedTable(std::exchange(fRunResult, nullptr));
     delete fOrigSelectionList;
     fOrigSelectionList = nullptr;
     // Hidden result columns own their expressions, which this node keeps

@@ -664,6 +664,14 @@ public:
     // it as it is (Unbind, while sKeepIndependentResults is set).
     bool fIndependentResult = false;
     static thread_local int sKeepIndependentResults;
+    // The result table of the last Execute, kept with its own cursor while
+    // the client reads the rows through another cursor on it; the next run
+    // empties and fills it again when the client's cursor has gone (see
+    // Execute). Owned; freed by Unbind and destruction.
+    TqxSqlTableProxy* fRunResult = nullptr;
+    // That table while a run offers it to the plain road for reuse: taken
+    // there by BuildPlainResult, else freed by Execute after the build.
+    TqxSqlTableProxy* fOfferedResult = nullptr;
     std::vector<TqxObject*> TablesAdded;
     // The table proxies of the FROM items whose close requests this SELECT
     // answers (see Bind).
@@ -804,6 +812,14 @@ private:
                                 TqxSqlServerTableProxy*& aResult);
     // Frees aTable when this SELECT owns it.
     void FreeOwnedTable(TqxSqlTableProxy* aTable);
+    // Execute's result handed to the client: a cursor of its own on it,
+    // the table kept for the next run (fRunResult) where it is a plain
+    // result table this SELECT owns; else the result's own cursor and the
+    // proxy let go, as always.
+    TqxAbstractCursor* HandOverResult(TqxSqlServerTableProxy* aResult);
+    // Whether the kept table has the layout this run's result columns make
+    // (count, type, size, decimals), so that emptied it can take the rows.
+    bool RunResultFits(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable);
     // Binding's steps.
     void BindTop(TqxSqlContext* Context);
     void ReleaseTables();

@@ -3,6 +3,7 @@
 // reference below the SELECT (BindColumn); the questions other statements
 // ask of a bound SELECT.
 #include <string>
+#include <utility>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -686,6 +687,8 @@ void TqxSqlSELECT::UnbindParts(bool aKeepCopies) {
         FreeOwnedTable(FResultTable);
         FResultTable = nullptr;
         HaveData = false;
+        FreeOwnedTable(std::exchange(fRunResult, nullptr));
+        FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
         for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
             TqxSqlTableRef* item = FTableRefList->GetItem(i);
             if (aKeepCopies && qxSqlIndependentDerivedSelect(item->FTableExp))

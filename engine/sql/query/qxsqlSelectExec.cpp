@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndexDescriptor.h"
 #include "engine/sql/expr/qxsqlCPIn.h"
@@ -160,22 +163,48 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         // for the table, say) serves as the previous result: Execute always
         // runs the query and keeps no table of its own.
         auto* previous = static_cast<TqxSqlServerTableProxy*>(FResultTable);
+        // The table the last run handed to the client: once the client's
+        // cursor has gone, the plain road empties it and writes this run's
+        // rows into it (the reuse rule) instead of making a new table;
+        // while the client still reads it, it is left to the client.
+        if (auto* kept = static_cast<TqxSqlServerTableProxy*>(std::exchange(fRunResult, nullptr))) {
+            if (!previous && Bound && kept->GetCursor()->sacIsLastOnResult())
+                fOfferedResult = kept;
+            else
+                FreeOwnedTable(kept);
+        }
         const bool wasBound = Bound;
         HaveData = false;
         FResultTable = nullptr;
-        // Every run of the statement reads the derived tables afresh; a
-        // binding made by this run has just read them.
-        if (wasBound)
-            RefreshReferencedTables(Context);
+        TqxSqlServerTableProxy* result = nullptr;
         int64_t read = 0;
-        TqxSqlServerTableProxy* result = BuildResultTable(Context, true, false, previous, read);
+        try {
+            // Every run of the statement reads the derived tables afresh; a
+            // binding made by this run has just read them.
+            if (wasBound)
+                RefreshReferencedTables(Context);
+            result = BuildResultTable(Context, true, false, previous, read);
+        } catch (...) {
+            FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
+            throw;
+        }
+        // Not taken (another road built the result): it goes.
+        FreeOwnedTable(std::exchange(fOfferedResult, nullptr));
         RecordsRead = int32_t(std::min<int64_t>(read, INT32_MAX));
+        aLiveResult = RequestLive;
+        const std::u16string target = GetTargetTableStr();
+        if (target.empty() && !RequestLive) {
+            if (TqxAbstractCursor* client = HandOverResult(result)) {
+                aCursor = client;
+                EndUse();
+                return 0;
+            }
+        }
         std::unique_ptr<TqxSqlServerTableProxy> owned(result->FOwner == this ? result : nullptr);
         try {
             aCursor = result->GetCursor();
-            aLiveResult = RequestLive;
             result->FLeaveOpen = true;
-            if (const std::u16string target = GetTargetTableStr(); !target.empty())
+            if (!target.empty())
                 result->CloneTable(GetTargetDatabaseStr(), target, true, nullptr, true);
         } catch (...) {
             // The client gets no cursor: it goes with its proxy.
@@ -191,6 +220,56 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
     }
     EndUse();
     return 0;
+}
+
+TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult) {
+    // Plain results only, and only the table the row builder wrote (its
+    // column mapping feeds that table's fields; a DISTINCT or TOP copy
+    // replaced it): the grouped and aggregate roads make their tables by
+    // rules of their own. A table with an index (a sort's), a mapping
+    // cursor or BLOB fields is not made again as it was.
+    if (FGroupColumnList || FCondExpHaving || FHaveAggregates || aResult->FOwner != this ||
+        !FRowBuilder || FRowBuilder->FTargetTable != aResult || !aResult->FIsTemp ||
+        aResult->FMappingCursor || aResult->HasExternalIndices())
+        return nullptr;
+    TqxSqlAbstractCursor* own = aResult->GetCursor();
+    TqxBaseTableDescriptor* descriptor = own ? own->TableDescriptor() : nullptr;
+    if (!descriptor ||
+        (descriptor->IndicesDescriptor() && descriptor->IndicesDescriptor()->IndexCount() > 0) ||
+        descriptor->FieldsDescriptor()->HasBlobFields(nullptr) || !own->sacIsLastOnResult())
+        return nullptr;
+    // Only a result of one row at most: emptying deletes record by record,
+    // and a slot freed goes to the head of its block's free chain, so that
+    // the rows of the next run would stand (and be read) in another order
+    // than in a new table; with one row or none the order is that of a new
+    // table.
+    if (aResult->GetRecordCount() > 1)
+        return nullptr;
+    // The client reads through a cursor of its own on the same table (with
+    // the same position and transactions of its own); this SELECT keeps
+    // the proxy and its cursor, so that the table outlives the client's.
+    uint32_t code = 0;
+    TqxSqlAbstractCursor* client = qxSqlDuplicateCursor(own, omReadWrite, false, code);
+    if (!client)
+        return nullptr;
+    fRunResult = aResult;
+    return client;
+}
+
+bool TqxSqlSELECT::RunResultFits(TqxSqlContext* Context, TqxSqlServerTableProxy* aTable) {
+    if (!FColumnList || aTable->FieldCount() != FColumnList->GetCount())
+        return false;
+    for (int32_t i = 0; i < FColumnList->GetCount(); ++i) {
+        TqxColumn& column = *FColumnList->GetColumn(i);
+        auto* expression = dynamic_cast<TqxSqlSimpleExpression*>(column.FInfo);
+        TqxSqlServerFieldProxy* field = aTable->FieldNC(i);
+        if (!expression || field->RealType() != expression->GetType(Context) ||
+            field->GetSize() != expression->GetSize(Context) ||
+            field->GetDecimals() != expression->GetDecimals(Context) ||
+            field->IsHidden() != column.FHidden || field->Name() != column.GetName())
+            return false;
+    }
+    return true;
 }
 
 TqxSqlTableProxy* TqxSqlSELECT::GetResultTable(TqxSqlContext* Context, bool aNeedData) {
@@ -501,6 +580,23 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
         StopEarly = true;
     TqxSqlServerTableProxy* result = nullptr;
     bool reused = false;
+    // The table of the statement's last run, which its client has let go
+    // (Execute): reused when it has this run's layout.
+    if (auto* offered =
+            static_cast<TqxSqlServerTableProxy*>(std::exchange(fOfferedResult, nullptr))) {
+        if (!aPrevious && RunResultFits(Context, offered)) {
+            try {
+                offered->Empty();
+            } catch (...) {
+                FreeOwnedTable(offered);
+                throw;
+            }
+            result = offered;
+            reused = true;
+        } else {
+            FreeOwnedTable(offered);
+        }
+    }
     if (aPrevious) {
         bool fits = aPrevious->FIsTemp && FColumnList &&
                     aPrevious->FieldCount() == FColumnList->GetCount();

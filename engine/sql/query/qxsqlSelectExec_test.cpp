@@ -6,7 +6,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
-
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +274,133 @@ TEST_F(SqlSelectExec, ARunAgainReusesItsBindingAndSeesNewRows) {
     EXPECT_TRUE(select->Bound);
     EXPECT_EQ(select->TablesReferencedByOrder->GetItem(0)->Table(), table);
     EXPECT_EQ(select->FRowBuilder, builder);
+}
+
+// A prepared SELECT run again writes its row into the result table of its
+// last run, emptied, once the client's cursor on that table has gone; a
+// table the client still reads is left to it and the run makes another.
+// Every run, with its parameters changed, with the previous run's cursor
+// still open, after a failed run, gives what the same text gives a new
+// statement; a cursor left open keeps its rows.
+TEST_F(SqlSelectExec, APreparedSelectRunAgainGivesANewStatementsRows) {
+    Table(u"p", {{u"id", qxtInt32}, {u"name", qxtWideString}, {u"x", qxtInt32}}, {0});
+    std::vector<std::vector<TqxVariant>> rows;
+    for (int32_t id = 1; id <= 300; ++id)
+        rows.push_back({id,
+                        id % 7 == 0 ? TqxVariant()
+                                    : TqxVariant(u"n" + std::u16string(size_t(id % 5), u'ą')),
+                        id % 11 == 0 ? TqxVariant() : TqxVariant(id * 3)});
+    Fill(u"p", rows);
+    using Values = std::vector<TqxVariant>;
+    // Integers as Int32, texts as wide text, an empty variant as NULL.
+    const auto params = [](const Values& aValues) {
+        TqxSqlParamList list(aValues.size());
+        for (size_t i = 0; i < aValues.size(); ++i) {
+            list[i].piParamType = qxptInput;
+            list[i].piDataType = aValues[i].IsString() ? qxtWideString : qxtInt32;
+            if (aValues[i].IsString()) {
+                const std::u16string text = aValues[i].AsString();
+                list[i].piData = TqxByteArray(text.size() * 2);
+                std::memcpy(list[i].piData.data(), text.data(), text.size() * 2);
+            } else if (!aValues[i].IsEmpty()) {
+                const int32_t value = int32_t(aValues[i].AsInt64());
+                list[i].piData = TqxByteArray(4);
+                std::memcpy(list[i].piData.data(), &value, 4);
+            }
+        }
+        return list;
+    };
+    const auto setParams = [&](const Values& aValues) {
+        TqxSqlParamList list = params(aValues);
+        return statement->SetParams(list, nullptr);
+    };
+    TqxAbstractStatement* other = nullptr;
+    ASSERT_EQ(database->StatementAlloc(other, 0), 0u);
+    // The failure ("" for none) and the rows of the text in a new statement.
+    const auto anew = [&](std::u16string_view aText, const Values& aValues) {
+        std::swap(statement, other);
+        std::string failure = Prepare(aText);
+        if (failure.empty()) {
+            EXPECT_EQ(setParams(aValues), 0u);
+            failure = Exec();
+        }
+        std::swap(statement, other);
+        return std::make_pair(failure, failure.empty() ? rows_ : Rows());
+    };
+    const auto walk = [&](TqxAbstractCursor* aCursor) {
+        TqxSqlServerTableProxy result(nullptr, Proxy(), static_cast<TqxSqlAbstractCursor*>(aCursor),
+                                      u"", u"", somReadOnly);
+        return Walk(result);
+    };
+    struct Case {
+        const char16_t* text;
+        std::vector<Values> runs;
+    };
+    const Case cases[] = {
+        {u"SELECT * FROM p WHERE id = ?", {{7}, {8}, {1000}, {TqxVariant()}, {299}, {299}, {14}}},
+        // The first column's type and size follow the parameter's value.
+        {u"SELECT ?, name FROM p WHERE id = ?",
+         {{u"a", 5}, {u"a longer text", 6}, {42, 7}, {u"b", 8}, {u"b", 9}}},
+        // A NULL pattern fails at the first row read.
+        {u"SELECT id, name FROM p WHERE id = ? AND name LIKE ?",
+         {{5, u"n%"}, {5, TqxVariant()}, {6, u"%ą"}, {6, u"%ą"}, {14, u"%"}, {15, u"n%"}}},
+        {u"SELECT id, x FROM p WHERE id BETWEEN ? AND ?",
+         {{10, 20}, {20, 10}, {30, 30}, {31, 31}, {1, 300}, {2, 2}, {44, 45}}},
+        {u"SELECT x / 3, name FROM p WHERE x > ? ORDER BY name, x",
+         {{880}, {890}, {0}, {897}, {2000}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Prepare(c.text), "") << u8(c.text);
+        TqxAbstractCursor* held = nullptr;
+        Rows heldRows;
+        for (size_t run = 0; run < c.runs.size(); ++run) {
+            const auto expected = anew(c.text, c.runs[run]);
+            ASSERT_EQ(setParams(c.runs[run]), 0u);
+            if (run % 3 == 1) {
+                // The client reads this result while the next run runs.
+                TqxMemoryStream reply;
+                EXPECT_EQ(SqlEngineSessionTest::Exec(reply, &held), expected.first)
+                    << u8(c.text) << " run " << run;
+                if (held)
+                    heldRows = expected.second;
+                continue;
+            }
+            EXPECT_EQ(Exec(), expected.first) << u8(c.text) << " run " << run;
+            EXPECT_EQ(rows_, expected.second) << u8(c.text) << " run " << run;
+            if (held) {
+                EXPECT_EQ(walk(held), heldRows) << u8(c.text) << " run " << run;
+                held = nullptr;
+            }
+        }
+        if (held) {
+            EXPECT_EQ(walk(held), heldRows) << u8(c.text);
+        }
+    }
+    other->Free();
+
+    // The table taken again, and when it is not.
+    ASSERT_EQ(Prepare(u"SELECT * FROM p WHERE id = ?"), "");
+    TqxSqlSELECT* select = Selects().at(0);
+    const auto run = [&](const Values& aValues) {
+        EXPECT_EQ(setParams(aValues), 0u);
+        EXPECT_EQ(Exec(), "");
+        return select->fRunResult;
+    };
+    TqxSqlTableProxy* kept = run({3});
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(run({4}), kept);
+    EXPECT_EQ(rows_, (Rows{{"4", "nąąąą", "12"}}));
+    EXPECT_EQ(run({1000}), kept);
+    EXPECT_EQ(rows_, Rows());
+    ASSERT_EQ(setParams({5}), 0u);
+    TqxMemoryStream reply;
+    TqxAbstractCursor* client = nullptr;
+    ASSERT_EQ(SqlEngineSessionTest::Exec(reply, &client), "");
+    ASSERT_EQ(select->fRunResult, kept);
+    // The client still reads that table: the run makes another.
+    run({6});
+    EXPECT_EQ(rows_, (Rows{{"6", "ną", "18"}}));
+    EXPECT_EQ(walk(client), (Rows{{"5", "n", "15"}}));
 }
 
 TEST_F(SqlSelectExec, SystemRowNumbersTheFinalRows) {
