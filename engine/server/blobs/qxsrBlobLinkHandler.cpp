@@ -1,6 +1,7 @@
 #include "engine/server/blobs/qxsrBlobLinkHandler.h"
 
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/ll/containers/qxllStringList.h"
 #include "engine/ll/threads/qxllSyncPortal.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -36,6 +37,22 @@ public:
 
 private:
     TqxInternalReadWritePortal& portal_;
+};
+
+// A link's BLOB may itself be a link; a chain deeper than this is damage (a
+// link of a damaged table that leads back to itself would otherwise recurse
+// until the stack runs out).
+constexpr int32_t kMaxLinkDepth = 32;
+// The links this thread is following, one inside the other.
+thread_local int32_t gLinkDepth = 0;
+
+class TqxLinkDepth {
+public:
+    TqxLinkDepth() { ++gLinkDepth; }
+    ~TqxLinkDepth() { --gLinkDepth; }
+    TqxLinkDepth(const TqxLinkDepth&) = delete;
+    TqxLinkDepth& operator=(const TqxLinkDepth&) = delete;
+    bool TooDeep() const { return gLinkDepth > kMaxLinkDepth; }
 };
 
 } // namespace
@@ -87,6 +104,10 @@ uint32_t TqxBlobLinkHandler::OpenCursor(std::u16string_view aTableName,
 
 template <class Work>
 uint32_t TqxBlobLinkHandler::WithCursor(std::u16string_view aTableName, Work&& aWork) {
+    const TqxLinkDepth depth;
+    if (depth.TooDeep())
+        return EqxBaseException::qxSetMessage(
+            qxeCorruptFile, u"BLOB links lead through more than 32 links: the chain is damaged.");
     TqxPortalRead read(blhPortal);
     TqxSqlAbstractCursor* cursor = Cached(aTableName, false);
     if (cursor == nullptr) {

@@ -39,7 +39,9 @@ public:
 private:
     // aWork with the cursor of aTableName, under the portal's read lock; the
     // cursor is opened and cached when there is none. The open's failure is
-    // the answer.
+    // the answer. A link followed inside more than 32 others on this thread
+    // (a chain of a damaged table that leads back to itself) answers
+    // qxeCorruptFile without reading.
     template <class Work>
     uint32_t WithCursor(std::u16string_view aTableName, Work&& aWork);
     // Opens and caches the cursor of aTableName (the caller writes).

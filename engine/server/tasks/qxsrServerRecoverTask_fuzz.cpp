@@ -6,7 +6,8 @@
 // read); it may not crash, hang past libFuzzer's timeout, change the
 // damaged file, or store what cannot be read back: every record of
 // "Karta_Recovered" and "Karta_Failed" (and of their nested tables) is read
-// through a cursor, every field of it and every BLOB whole.
+// through a cursor, every field of it and every BLOB whole (but a file
+// BLOB's, whose content is a file outside the table).
 //
 // Memory: the live heap may grow by at most kMemoryBound bytes over what it
 // was when the run began (counted through the allocator's hooks, across the
@@ -54,6 +55,7 @@
 #include "engine/server/engine/qxsrServerSession.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"
+#include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/journals/qxseJournalEngine.h"
 #include "engine/storage/journals/qxsrJournalEngineBase.h"
 #include "platform/files/qxpFuzzSeeds.h"
@@ -267,9 +269,14 @@ void readBack(TqxAbstractDatabase& aDatabase, const std::u16string& aName) {
             if (fields.IsRecordFieldNull(i, record.data()))
                 continue;
             if (qxIsBlobFieldType(fields.Field(i)->Type())) {
+                // A file BLOB's content is a file outside the table, named
+                // by whatever the damaged record held: not read.
+                const TqxBlobNr blob = qxRecordBlobNr(fields, i, record.data());
+                std::u16string file;
+                if (cursor.Table().sbtBlobEngine->IsFileBlob(nullptr, blob, file))
+                    continue;
                 TqxMemoryStream stream;
-                const uint32_t read = cursor.BlobRead(
-                    i, qxRecordBlobNr(fields, i, record.data()), 0, 0xFFFFFFFF, stream, false);
+                const uint32_t read = cursor.BlobRead(i, blob, 0, 0xFFFFFFFF, stream, false);
                 if (read != 0)
                     fail("a BLOB of " + qxUtf16ToUtf8(aName) + " does not read back: " +
                          std::to_string(read));

@@ -28,6 +28,8 @@
 #include "engine/server/tables/qxsrServerTable.h"
 #include "engine/server/tasks/qxsrServerIndexTestSupport.h"
 #include "engine/server/tasks/qxsrServerRecoverTask.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/storage/blobs/qxsrBlobEngineBase.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/records/qxseStaticRecordEngine.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
@@ -379,6 +381,46 @@ TEST_F(ServerRecover, AStoppedOrCancelledWalkKeepsTheRecordsSaved) {
         }
         EXPECT_TRUE(Read(u"Karta_Failed").empty());
     }
+}
+
+// A damaged table whose note is a BLOB link that leads back to itself (a
+// link to its own number): reading it answers 8962 instead of recursing
+// until the stack runs out, and a recovery puts its record into "_Failed"
+// with the note null while the others come over.
+TEST_F(ServerRecover, ALinkLeadingBackToItselfFailsItsRecordNotTheProcess) {
+    MakeTable(50);
+    TqxServerTableCursor& cursor = Cursor(u"Karta");
+    TqxBaseBlobEngine& blobs = *cursor.Table().sbtBlobEngine;
+    int64_t data = 0;
+    int64_t link = 0;
+    {
+        // The link takes the segment after the data BLOB's and names it.
+        TqxServerTransaction trans(*engine->BufferManager(), session, false, false, false);
+        blobs.AddBlob(&trans, data);
+        blobs.AddBlobLink(&trans, u"Karta", data + 1, link);
+        trans.Commit();
+    }
+    ASSERT_EQ(link, data + 1);
+    TqxFieldsDescriptor& fields = *cursor.Table().sbtFieldsDescriptor;
+    std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
+    ASSERT_EQ(cursor.SetToBegin(), 0u);
+    ASSERT_EQ(cursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+    const int32_t linked = fields.fsdGetFieldByIndexAsVariant(record.data(), kId).AsInteger();
+    qxSetRecordBlobNr(fields, kNote, record.data(), link);
+    ASSERT_EQ(cursor.RecordModify(record.data(), true), 0u) << qxTestLastError().second;
+    TqxMemoryStream stream;
+    EXPECT_EQ(cursor.BlobRead(kNote, link, 0, 100, stream, false), qxeCorruptFile);
+    EXPECT_EQ(cursor.Close(), 0u);
+
+    const TqxTaskStatus status = Recover();
+    ASSERT_EQ(status.tsErrorCode, 0u) << utf8(status.tsErrorMessage);
+    Rows recovered = Read(u"Karta_Recovered");
+    const Rows failed = Read(u"Karta_Failed");
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed.count(linked));
+    EXPECT_EQ(failed.at(linked), Row(original.at(linked).first, "-"));
+    recovered.emplace(linked, original.at(linked));
+    EXPECT_EQ(recovered, original);
 }
 
 } // namespace qxsrServerRecoverTask_test
