@@ -19,7 +19,8 @@
 // The seeds are files the engine makes, written into the first corpus
 // folder when it lacks them: a table of the fixed-length record engine
 // (a unique index, an index of Polish names, short memos and one of several
-// blocks) and one of the variable record engine with a nested table.
+// blocks), the same with a note that is a BLOB link to another, and one of
+// the variable record engine with a nested table.
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
@@ -53,6 +54,7 @@
 #include "engine/server/engine/qxsrServerEngine.h"
 #include "engine/server/engine/qxsrServerRegistration.h"
 #include "engine/server/engine/qxsrServerSession.h"
+#include "engine/server/folders/qxsrServerTransaction.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/server/tables/qxsrServerTable.h"
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
@@ -156,31 +158,45 @@ TqxAbstractCursor* openCursor(TqxAbstractDatabase& aDatabase, std::u16string_vie
 // ---- the seeds ----------------------------------------------------------------------------
 
 // The rows of a seed: aRecords records of Id, Name and Note (every fifth a
-// short note, the last one of 9,000 bytes, a chain of blocks); aLines records in the nested
+// short note, the last one of 9,000 bytes, a chain of blocks; with aLink
+// the second record's note a BLOB link to the first one's); aLines records in the nested
 // table "Linie" when it has one.
-void fillSeed(TqxAbstractDatabase& aDatabase, int32_t aRecords, int32_t aLines) {
+void fillSeed(TqxAbstractDatabase& aDatabase, int32_t aRecords, int32_t aLines, bool aLink) {
     TqxAbstractCursor* cursor = openCursor(aDatabase, u"Karta", omReadWrite);
     must(cursor != nullptr, "seed cursor");
     TqxFieldsDescriptor& fields = *cursor->_Dictionary()->FieldsDescriptor();
     std::vector<uint8_t> record(size_t(fields.GetRecordLength()));
     static const char16_t* const kWords[] = {u"Żaneta", u"łódź", u"Ćma", u"Adam", u"źrebię"};
+    int64_t firstNote = 0;
     for (int32_t n = 1; n <= aRecords; ++n) {
         fields.InitRecord(record.data());
         fields.fsdSetFieldByIndexAsVariant(record.data(), 0, TqxVariant(n));
         fields.fsdSetFieldByIndexAsVariant(
             record.data(), 1, TqxVariant(kWords[n % 5] + qxUtf8ToUtf16(std::to_string(n % 13))));
         std::string note;
+        if (aLink && n <= 2)
+            note = "pierwsza";
         if (n == aRecords)
             for (int i = 0; note.size() < 9000; ++i)
                 note += std::to_string(i) + ",";
         else if (n % 5 == 0)
             note = "notatka " + std::to_string(n);
-        if (!note.empty()) {
+        if (aLink && n == 2) {
+            TqxServerTransaction trans(*gFuzz->engine->BufferManager(), gFuzz->session, false,
+                                       false, false);
+            int64_t link = 0;
+            static_cast<TqxServerTableCursor*>(cursor)->Table().sbtBlobEngine->AddBlobLink(
+                &trans, u"Karta", firstNote, link);
+            trans.Commit();
+            qxSetRecordBlobNr(fields, 2, record.data(), link);
+        } else if (!note.empty()) {
             int64_t blob = 0;
             must(cursor->BlobCreate(2, blob) == 0, "seed BLOB");
             must(cursor->BlobWrite(2, blob, 0, uint32_t(note.size()), note.data()) == 0,
                  "seed BLOB write");
             qxSetRecordBlobNr(fields, 2, record.data(), blob);
+            if (n == 1)
+                firstNote = blob;
         }
         must(cursor->RecordInsert(qxltNoLock, record.data()) == 0, "seed insert");
     }
@@ -202,8 +218,8 @@ void fillSeed(TqxAbstractDatabase& aDatabase, int32_t aRecords, int32_t aLines) 
 }
 
 // A seed table's file: aVariable chooses the variable record engine and a
-// nested table.
-std::string makeSeed(bool aVariable) {
+// nested table, else aLink a BLOB link among the notes.
+std::string makeSeed(bool aVariable, bool aLink = false) {
     const std::filesystem::path folder = gFuzz->scratch / "seed";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -235,7 +251,7 @@ std::string makeSeed(bool aVariable) {
         ->Add(1);
     must(database->TableBuild(false, u"Karta", u"", dictionary, tsPersistent, false) == 0,
          "seed build");
-    fillSeed(*database, aVariable ? 40 : 80, aVariable ? 12 : 0);
+    fillSeed(*database, aVariable ? 40 : 80, aVariable ? 12 : 0, aLink);
     gFuzz->Close(database);
     std::string bytes = readFile(gFuzz->TablePath(folder));
     std::filesystem::remove_all(folder);
@@ -303,6 +319,7 @@ extern "C" int LLVMFuzzerInitialize(int* aArgc, char*** aArgv) {
     if (const char* corpus = qxpFuzzCorpusFolder(*aArgc, *aArgv)) {
         qxpWriteFuzzSeed(corpus, "fixed_records", makeSeed(false));
         qxpWriteFuzzSeed(corpus, "variable_records_nested", makeSeed(true));
+        qxpWriteFuzzSeed(corpus, "fixed_records_link", makeSeed(false, true));
     }
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     return 0;
