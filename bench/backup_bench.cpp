@@ -37,9 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -49,6 +47,8 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_pairs.h"
+#include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/text/qxllText.h"
@@ -78,14 +78,8 @@ constexpr int kPairs = 5;
 struct TRows {
     TRows() {
         std::mt19937 random(4471);
-        const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
-                                            u"sz", u"ni", u"ó",  u"ce", u"Ła", u"Że", u"wo",
-                                            u"rz", u"ść", u"pa", u"Ch", u"dy", u"ęk"};
         for (int i = 0; i < kRows; ++i) {
-            std::u16string name;
-            const int length = 2 + int(random() % 7);
-            for (int s = 0; s < length; ++s)
-                name += syllables[random() % std::size(syllables)];
+            const std::u16string name = benchPolishName(random);
             names.push_back(name);
             utf8.push_back(qxUtf16ToUtf8(name));
             std::string note;
@@ -114,13 +108,6 @@ std::string benchFolder() {
 
 const TqxCollation& secondaryPolish() {
     return TqxCollation::Get(kPolish, qxNORM_IGNORECASE);
-}
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 class TSqliteSide {
@@ -189,22 +176,9 @@ public:
         std::filesystem::create_directories(folder_ + "/temp");
         std::filesystem::create_directories(folder_ + "/source");
         std::filesystem::create_directories(folder_ + "/target");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine_ = std::make_unique<TqxServerEngine>(nullptr);
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(kCacheMB);
-        engine_->SetTempStoreSize(256);
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
-        session_ = session;
-        source_ = Open("/source");
-        target_ = Open("/target");
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", kCacheMB);
+        source_ = server_->Open(folder_ + "/source");
+        target_ = server_->Open(folder_ + "/target");
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
@@ -248,9 +222,7 @@ public:
         cursor->Free();
     }
     ~TOurSide() {
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     // The backup's task run on this thread.
@@ -311,16 +283,9 @@ private:
         if (aCode != 0)
             throw std::runtime_error("engine error " + std::to_string(aCode));
     }
-    TqxAbstractDatabase* Open(const std::string& aSub) {
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_ + aSub), nullptr,
-                                     omReadWrite, smShared, 0));
-        return database;
-    }
 
     std::string folder_;
-    std::unique_ptr<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* source_ = nullptr;
     TqxAbstractDatabase* target_ = nullptr;
 };
@@ -334,42 +299,14 @@ void BM_PairedBackup(benchmark::State& aState) {
     sqlite.Backup();
     if (ours.Drop() != uint32_t(kRows) || sqlite.Drop() != kRows)
         throw std::runtime_error("a copy lacks rows");
-    double oursWall = 0, oursCpu = 0, oursProcess = 0, peerWall = 0, peerCpu = 0;
-    std::vector<double> ratios;
-    for (auto _ : aState) {
+    TBenchPairs pairs;
+    for (auto _ : aState)
         for (int i = 0; i < kPairs; ++i) {
-            double ow = 0, oc = 0, pw = 0, pc = 0;
-            {
-                const double process = processSeconds();
-                TBenchTimer t;
-                ours.Backup();
-                t.Stop(ow, oc);
-                oursProcess += processSeconds() - process;
-            }
-            {
-                TBenchTimer t;
-                sqlite.Backup();
-                t.Stop(pw, pc);
-            }
+            pairs.Time([&] { ours.Backup(); }, [&] { sqlite.Backup(); });
             ours.Drop();
             sqlite.Drop();
-            oursWall += ow;
-            oursCpu += oc;
-            peerWall += pw;
-            peerCpu += pc;
-            ratios.push_back(oc / std::max(pc, 1e-9));
         }
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double n = double(ratios.size());
-    aState.counters["ours_ms"] = oursWall / n * 1e3;
-    aState.counters["sqlite_ms"] = peerWall / n * 1e3;
-    aState.counters["ours_cpu_ms"] = oursCpu / n * 1e3;
-    aState.counters["sqlite_cpu_ms"] = peerCpu / n * 1e3;
-    aState.counters["ours_process_cpu_ms"] = oursProcess / n * 1e3;
-    aState.counters["vs_sqlite"] = oursWall / peerWall;
-    aState.counters["vs_sqlite_cpu"] = oursCpu / std::max(peerCpu, 1e-9);
-    aState.counters["vs_sqlite_cpu_median"] = ratios[ratios.size() / 2];
+    pairs.Report(aState);
 }
 
 } // namespace

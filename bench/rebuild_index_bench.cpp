@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -28,6 +27,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -54,14 +54,8 @@ constexpr uint32_t kPolish = 0x0415;
 struct TRows {
     TRows() {
         std::mt19937 random(3901);
-        const std::u16string syllables[] = {u"ka", u"ła", u"źd", u"żu", u"mo", u"lę", u"ąb",
-                                            u"sz", u"ni", u"ó",  u"ce", u"Ła", u"Że", u"wo",
-                                            u"rz", u"ść", u"pa", u"Ch", u"dy", u"ęk"};
         for (int i = 0; i < kRows; ++i) {
-            std::u16string name;
-            const int length = 2 + int(random() % 7);
-            for (int s = 0; s < length; ++s)
-                name += syllables[random() % std::size(syllables)];
+            const std::u16string name = benchPolishName(random);
             names.push_back(name);
             utf8.push_back(qxUtf16ToUtf8(name));
         }
@@ -81,14 +75,6 @@ std::string benchFolder() {
 
 const TqxCollation& secondaryPolish() {
     return TqxCollation::Get(kPolish, qxNORM_IGNORECASE);
-}
-
-// Processor seconds of the whole process (ours works on its task's thread).
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 double gSqliteWall = 0;
@@ -133,25 +119,8 @@ class TOurTable {
 public:
     TOurTable() : folder_(benchFolder() + "/ours") {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine_ = std::make_unique<TqxServerEngine>(nullptr);
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(kCacheMB);
-        engine_->SetTempStoreSize(256);
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0));
-        database_ = database;
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", kCacheMB);
+        database_ = server_->Open(folder_);
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
@@ -196,9 +165,7 @@ public:
                                        false));
     }
     ~TOurTable() {
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     void Rebuild() {
@@ -223,8 +190,7 @@ private:
     }
 
     std::string folder_;
-    std::unique_ptr<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* database_ = nullptr;
 };
 
@@ -249,11 +215,12 @@ void BM_OursRebuildIndex(benchmark::State& aState) {
     double wall = 0, cpu = 0;
     for (auto _ : aState) {
         const double w = benchWallSeconds();
-        const double c = processSeconds();
+        // The whole process's: ours works on its task's thread.
+        const double c = benchProcessSeconds();
         table.Rebuild();
         const double dw = benchWallSeconds() - w;
         wall += dw;
-        cpu += processSeconds() - c;
+        cpu += benchProcessSeconds() - c;
         aState.SetIterationTime(dw);
     }
     wall /= double(aState.iterations());

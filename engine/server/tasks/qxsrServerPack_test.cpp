@@ -38,14 +38,12 @@ constexpr int32_t kByName = 2;
 
 class ServerPack : public ServerIndexTest {
 protected:
-    static std::u16string number(int64_t aValue) {
-        return qxUtf8ToUtf16(std::to_string(aValue));
-    }
+    static std::u16string number(int64_t aValue) { return qxUtf8ToUtf16(std::to_string(aValue)); }
     // The record aId's name: Polish words whose order the collation decides
     // (every 11th record has none).
     static std::u16string nameOf(int32_t aId) {
-        static const char16_t* const kWords[] = {u"Łódź", u"łąka", u"Żaba", u"zając", u"Ćma",
-                                                 u"cień", u"Ósemka", u"osa", u"Śliwa", u"sęk"};
+        static const char16_t* const kWords[] = {u"Łódź", u"łąka",   u"Żaba", u"zając", u"Ćma",
+                                                 u"cień", u"Ósemka", u"osa",  u"Śliwa", u"sęk"};
         return std::u16string(kWords[aId % 10]) + u" " + number(aId % 997);
     }
     // The record aId's memo: aSize bytes of text that tell it from any other.
@@ -118,8 +116,7 @@ protected:
                 int64_t blob = 0;
                 ASSERT_EQ(cursor.BlobCreate(kNote, blob), 0u);
                 const std::string memo = memoOf(id, aMemo);
-                ASSERT_EQ(cursor.BlobWrite(kNote, blob, 0, uint32_t(memo.size()), memo.data()),
-                          0u);
+                ASSERT_EQ(cursor.BlobWrite(kNote, blob, 0, uint32_t(memo.size()), memo.data()), 0u);
                 qxSetRecordBlobNr(fields, kNote, record.data(), blob);
             }
             ASSERT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), 0u)
@@ -165,8 +162,8 @@ protected:
                 EXPECT_EQ(cursor.BlobRead(kNote, qxRecordBlobNr(fields, kNote, record.data()), 0,
                                           0xFFFFFFFF, memo, false),
                           0u);
-                if (std::string(reinterpret_cast<const char*>(memo.Memory()), size_t(memo.Size())) !=
-                    memoOf(id, aMemo))
+                if (std::string(reinterpret_cast<const char*>(memo.Memory()),
+                                size_t(memo.Size())) != memoOf(id, aMemo))
                     text += "another memo";
             }
             records.push_back(std::move(text));
@@ -218,9 +215,9 @@ protected:
             writer.WriteString(u"");
             writer.WriteInteger(2);
             writer.WriteInteger(int32_t(aLocale.Locale()));
-            for (const bool option : {aLocale.IgnoreKanaType(), aLocale.IgnoreNonSpace(),
-                                      aLocale.IgnoreSymbols(), aLocale.IgnoreWidth(),
-                                      aLocale.UseStringSort()})
+            for (const bool option :
+                 {aLocale.IgnoreKanaType(), aLocale.IgnoreNonSpace(), aLocale.IgnoreSymbols(),
+                  aLocale.IgnoreWidth(), aLocale.UseStringSort()})
                 writer.WriteBoolean(option);
             writer.WriteInteger(aLocale.OverrideStorageCodePage());
             writer.WriteBoolean(true);
@@ -244,8 +241,8 @@ protected:
     // The tables the database names as needing a pack.
     std::vector<std::string> NeedingPack() {
         void* found = nullptr;
-        EXPECT_EQ(database->CreateInstanceFor(u"<Self>", qxAbstractDatabase31000ClassID, nullptr,
-                                              0, &found),
+        EXPECT_EQ(database->CreateInstanceFor(u"<Self>", qxAbstractDatabase31000ClassID, nullptr, 0,
+                                              &found),
                   qxS_OK);
         std::vector<std::u16string> tables;
         EXPECT_EQ(static_cast<IqxAbstractDatabase31000*>(found)->GetTablesNeedingPack(tables), 0u);
@@ -330,10 +327,7 @@ TEST_F(ServerPack, AnOutdatedTableIsWritableWithUsableIndicesAfterThePack) {
          },
          false},
         {"a dictionary of the first version",
-         [](TqxDataDictionary& aDictionary) {
-             aDictionary.SetVersion(1);
-         },
-         true},
+         [](TqxDataDictionary& aDictionary) { aDictionary.SetVersion(1); }, true},
     };
     constexpr size_t kMemo = 300;
     for (const auto& c : cases) {
@@ -344,7 +338,8 @@ TEST_F(ServerPack, AnOutdatedTableIsWritableWithUsableIndicesAfterThePack) {
         EXPECT_EQ(NeedingPack(), std::vector<std::string>{"Karta"});
         {
             TqxServerTableCursor& cursor = Cursor();
-            std::vector<uint8_t> record(size_t(cursor.Table().sbtFieldsDescriptor->GetRecordLength()));
+            std::vector<uint8_t> record(
+                size_t(cursor.Table().sbtFieldsDescriptor->GetRecordLength()));
             cursor.Table().sbtFieldsDescriptor->InitRecord(record.data());
             EXPECT_EQ(cursor.RecordInsert(qxltNoLock, record.data()), qxeHigherTableLevelRequired);
             EXPECT_EQ(cursor.SwitchToIndex(u"ByName", 0, false),
@@ -447,9 +442,10 @@ TEST_F(ServerPack, NestedTablesAndNamedStreamsComeOver) {
         for (const auto& [name, bytes] : streams) {
             TqxMemoryStream stream;
             EXPECT_EQ(cursor.TableStreamRead(name, stream), 0u);
-            text += utf8(name) + "=" +
-                    std::string(reinterpret_cast<const char*>(stream.Memory()),
-                                size_t(stream.Size())) + ";";
+            text +=
+                utf8(name) + "=" +
+                std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size())) +
+                ";";
         }
         EXPECT_EQ(cursor.Close(), 0u);
         return text;
