@@ -40,6 +40,7 @@ void quietly(Step&& aStep) {
 TqxServerTransaction::TqxServerTransaction(TqxBufferManager& aBufferManager, void* aOwningSession,
                                            bool aSnapshot, bool aFailSafe, bool)
     : TqxBaseTransaction(aBufferManager, aFailSafe, aSnapshot, aOwningSession) {
+    btDefersWork = true;
     stTableLinks.SetSorted(true);
     stTableLinks.SetDuplicates(dupError);
     stTableLinks.SetCaseSensitive(false);
@@ -110,6 +111,7 @@ void TqxServerTransaction::CommitNested() {
         return;
     btBufferManager->CommitTransaction(this, nullptr, false);
     const int32_t outerLevel = inner.tlPrev->tlLevel;
+    DeferredLevelCommitted(inner.tlLevel, outerLevel);
     TqxServerTransLinks moving = std::move(LinksAt(inner.tlLevel));
     LinksAt(inner.tlLevel).clear();
     TqxServerTransLinks& outer = LinksAt(outerLevel);
@@ -130,6 +132,10 @@ void TqxServerTransaction::CommitNested() {
 }
 
 void TqxServerTransaction::CommitOutermost() {
+    // Held-back changes are made first, as any other change of the
+    // transaction (a failure leaves it corrupted: only its rollback remains).
+    FlushDeferred();
+    btDeferred.clear();
     TqxServerTransLinks& links = LinksAt(InnerLevel().tlLevel);
     // Links whose table's commit has begun; ended: portal and queue left.
     std::vector<TqxServerTransLink*> committing;
@@ -198,6 +204,7 @@ void TqxServerTransaction::ReleaseRolledBackLinks(TqxServerTransLinks& aLinks) {
 void TqxServerTransaction::RollbackInnermost() {
     TqxBaseTransactionLevel& inner = InnerLevel();
     btBufferManager->RollbackTransaction(this);
+    DeferredLevelRolledBack(inner.tlLevel);
     ReleaseRolledBackLinks(LinksAt(inner.tlLevel));
     for (const TqxBaseTransactionLevel* level = inner.tlPrev; level != nullptr;
          level = level->tlPrev)

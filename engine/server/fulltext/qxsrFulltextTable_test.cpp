@@ -204,10 +204,11 @@ public:
                                                nullptr);
     }
     // Every word of aVocabulary: the index finds exactly the records whose
-    // texts hold it, and the bit-array keys exist exactly for the segments
-    // (and the fields) that hold it.
+    // texts hold it, and (with aBits: they are read as committed) the
+    // bit-array keys exist exactly for the segments (and the fields) that
+    // hold it.
     void Check(const Model& aModel, const std::vector<std::u16string>& aVocabulary,
-               const char* aWhen) {
+               const char* aWhen, bool aBits = true) {
         SCOPED_TRACE(aWhen);
         std::set<std::u16string> words;
         for (const auto& word : aVocabulary) {
@@ -231,6 +232,8 @@ public:
                         keys.insert({uint16_t(0xFFFF), field});
                     }
             ASSERT_EQ(Find(word), expected) << qxUtf16ToUtf8(word);
+            if (!aBits)
+                continue;
             for (uint16_t segment : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(0xFFFF)})
                 for (int16_t field : {int16_t(-1), int16_t(0), int16_t(1), int16_t(2)})
                     ASSERT_EQ(HasBits(segment, word, field), keys.count({segment, field}) > 0)
@@ -398,8 +401,8 @@ protected:
         return Probe().HasBits(aSegment, aWord, aField);
     }
     void Check(const Model& aModel, const std::vector<std::u16string>& aVocabulary,
-               const char* aWhen) {
-        Probe().Check(aModel, aVocabulary, aWhen);
+               const char* aWhen, bool aBits = true) {
+        Probe().Check(aModel, aVocabulary, aWhen, aBits);
     }
 
     TTestServerDatabase* database = nullptr;
@@ -602,6 +605,112 @@ TEST_F(FulltextTable, AgreesWithABruteForceModel) {
         model = saved;
     }
     Check(model, vocabulary, "before reopening");
+    Reopen();
+    Check(model, vocabulary, "after reopening");
+}
+
+// The main token index takes a transaction's (word, record) keys in one
+// batch in key order: Polish texts inserted, changed and deleted in a client
+// transaction with nested levels; the words found inside the transaction
+// (each search makes what is held back first), after a nested level's
+// commit and rollback (also one that searched, and so made keys of the
+// level below it), after the outer rollback and commit, and after
+// reopening, are those of the model's texts.
+TEST_F(FulltextTable, KeysHeldBackInATransactionAreFoundAtEveryLevelAndAfterItsEnd) {
+    const std::vector<std::u16string> vocabulary = {
+        u"żółw", u"Źdźbło", u"łąka", u"gęś", u"jaźń", u"Świt", u"kot", u"Kotlet", u"pies",
+        u"dom", u"rzeka", u"śnieg", u"ćma", u"a", u"z", u"bezwzględność"};
+    std::mt19937 random(147);
+    auto text = [&](int aWords) {
+        std::u16string result;
+        for (int i = 0; i < aWords; ++i)
+            result += (i ? u" " : u"") + vocabulary[random() % vocabulary.size()];
+        return result;
+    };
+    Model model;
+    uint32_t next = 1;
+    // Inserts, text changes (half of them with a new location) and deletes.
+    auto change = [&](int aCount) {
+        for (int i = 0; i < aCount; ++i) {
+            const uint32_t kind = model.size() < 5 ? 0 : random() % 4;
+            if (kind <= 1) {
+                const Row row{text(3), text(2), text(int(random() % 8))};
+                Insert(next, row);
+                model[next++] = row;
+                continue;
+            }
+            auto it = std::next(model.begin(), long(random() % model.size()));
+            if (kind == 2) {
+                const Row row{text(3), it->second.note, text(int(random() % 8))};
+                const uint32_t loc = random() % 2 ? next++ : it->first;
+                Modify(it->first, loc, it->second, row);
+                model.erase(it);
+                model[loc] = row;
+            } else {
+                Delete(it->first);
+                model.erase(it);
+            }
+        }
+    };
+    struct Step {
+        const char* what;
+        enum { kStart, kCommit, kRollback, kChange, kCheck } kind;
+    };
+    const Step steps[] = {
+        {"committed rows", Step::kChange},
+        {"start", Step::kStart},
+        {"changes in the transaction", Step::kChange},
+        {"inside the transaction", Step::kCheck},
+        {"more changes, held back", Step::kChange},
+        {"nested start", Step::kStart},
+        {"changes at the nested level", Step::kChange},
+        {"inside the nested level", Step::kCheck},
+        {"more nested changes", Step::kChange},
+        {"nested rollback", Step::kRollback},
+        {"after the nested rollback", Step::kCheck},
+        {"nested start again", Step::kStart},
+        {"changes of the second nested level", Step::kChange},
+        {"nested commit", Step::kCommit},
+        {"after the nested commit", Step::kCheck},
+        {"changes before the end", Step::kChange},
+        {"rollback", Step::kRollback},
+        {"after the rollback", Step::kCheck},
+        {"start once more", Step::kStart},
+        {"changes to commit", Step::kChange},
+        {"nested start, no search", Step::kStart},
+        {"nested changes to roll back", Step::kChange},
+        {"nested rollback without a search", Step::kRollback},
+        {"commit", Step::kCommit},
+        {"after the commit", Step::kCheck},
+    };
+    std::vector<Model> saved;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.kind) {
+        case Step::kStart:
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            saved.push_back(model);
+            break;
+        case Step::kCommit:
+            ASSERT_EQ(database->TransactionCommit(), 0u) << qxTestLastError().second;
+            saved.pop_back();
+            break;
+        case Step::kRollback:
+            ASSERT_EQ(database->TransactionRollback(), 0u);
+            model = saved.back();
+            saved.pop_back();
+            break;
+        case Step::kChange:
+            change(40);
+            break;
+        case Step::kCheck:
+            // The bit arrays are read as committed: only outside.
+            Check(model, vocabulary, step.what, saved.empty());
+            break;
+        }
+        if (HasFatalFailure())
+            return;
+    }
     Reopen();
     Check(model, vocabulary, "after reopening");
 }

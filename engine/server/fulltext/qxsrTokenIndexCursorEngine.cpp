@@ -464,6 +464,10 @@ void TqxMainIndexTokenIndexCursorEngine::ProcessToken(TqxBaseTransaction* aTrans
                                                       const TqxTokenPlace& aPlace, int16_t) {
     miticeKeyEngine->ClearKey(miticeKeyBuffer);
     miticeKeyEngine->InternalBuildKey(aToken, aPlace.tpLocation, miticeKeyBuffer);
+    // The transaction's keys of the index go in together, in key order,
+    // before the index is read or the transaction commits.
+    if (miticeIndexEngine->DeferKey(aTrans, miticeKeyBuffer, aPlace.tpRefNr, aAdd))
+        return;
     const bool done = aAdd ? miticeIndexEngine->InsertKey(aTrans, miticeKeyBuffer, aPlace.tpRefNr,
                                                           miticeIndexPath.get())
                            : miticeIndexEngine->DeleteKey(aTrans, miticeKeyBuffer, aPlace.tpRefNr,

@@ -156,7 +156,37 @@ TqxBaseTransaction::TqxBaseTransaction(TqxBufferManager& aBufferManager, bool aF
     btLSN = btBufferManager->GetNextLSN();
 }
 
+TqxDeferredWork* TqxBaseTransaction::FindDeferred(const void* aOwner) const {
+    for (const auto& work : btDeferred)
+        if (work->dwOwner == aOwner)
+            return work.get();
+    return nullptr;
+}
+
+void TqxBaseTransaction::FlushDeferred() {
+    try {
+        for (const auto& work : btDeferred)
+            work->dwFlush(*this);
+    } catch (...) {
+        MarkCorrupted();
+        throw;
+    }
+}
+
+void TqxBaseTransaction::DeferredLevelCommitted(int32_t aLevel, int32_t aInto) {
+    for (const auto& work : btDeferred)
+        work->dwLevelCommitted(aLevel, aInto);
+}
+
+void TqxBaseTransaction::DeferredLevelRolledBack(int32_t aLevel) {
+    for (const auto& work : btDeferred)
+        work->dwLevelRolledBack(aLevel);
+    if (aLevel == 0)
+        btDeferred.clear();
+}
+
 TqxBaseTransaction::~TqxBaseTransaction() {
+    btDeferred.clear();
     TqxBufferManagerLock lock(*btBufferManager);
     while (btBlockSnapShotLinksHead != nullptr)
         delete btBlockSnapShotLinksHead;

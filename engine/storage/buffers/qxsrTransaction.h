@@ -59,6 +59,25 @@ public:
     int32_t tlNestingCount = 0;
 };
 
+// Changes a transaction holds back and makes together later (a batch of
+// index keys, which then land in key order): made before whatever reads what
+// they change, and at the latest before the outermost commit. A transaction
+// that keeps its deferred work in step with its levels (TqxBaseTransaction::
+// btDefersWork) calls the three notices.
+class TqxDeferredWork : public TqxObject {
+public:
+    // Makes every held-back change now, at the innermost level.
+    virtual void dwFlush(TqxBaseTransaction& aTrans) = 0;
+    // Level aLevel committed into level aInto.
+    virtual void dwLevelCommitted(int32_t aLevel, int32_t aInto) = 0;
+    // Level aLevel rolled back: what it held back is dropped, and what it
+    // made of the levels below it is held back again.
+    virtual void dwLevelRolledBack(int32_t aLevel) = 0;
+
+    // Whose work it is (an index engine for its keys).
+    const void* dwOwner = nullptr;
+};
+
 class TqxBaseTransaction : public TqxObject {
 public:
     // Starts level 0 and takes the next LSN; a snapshot transaction is
@@ -89,6 +108,13 @@ public:
 
     // Ends the innermost level object (after its commit or rollback).
     void EndLevel();
+    // The deferred work of aOwner, nullptr when there is none.
+    TqxDeferredWork* FindDeferred(const void* aOwner) const;
+    // Every deferred work made now; a failure marks the transaction corrupted.
+    void FlushDeferred();
+    // The notices of the levels to the deferred work (btDefersWork).
+    void DeferredLevelCommitted(int32_t aLevel, int32_t aInto);
+    void DeferredLevelRolledBack(int32_t aLevel);
     bool Nested() const;
     bool IsLocked() const;
     void Lock();
@@ -121,6 +147,11 @@ public:
     bool btWriteThroughCommit = false;
     // The manager of the transaction's folder; none: commits get no journal.
     TqxBaseTransactionMgr* btTransactionMgr = nullptr;
+    // Set by a transaction that flushes its deferred work before its
+    // outermost commit and gives it the notices of its levels; without it
+    // nothing is deferred.
+    bool btDefersWork = false;
+    std::vector<std::unique_ptr<TqxDeferredWork>> btDeferred;
 
 private:
     std::vector<std::unique_ptr<TqxBaseTransactionLevel>> btLevels;

@@ -208,8 +208,12 @@ struct TqxStaticKeyBstarTreeIndexEngine::Bounds {
 // A path with the leaf it stands in, held while it moves.
 class TqxStaticKeyBstarTreeIndexEngine::Walk {
 public:
-    Walk(TqxBaseTransaction* aTrans, TqxStaticKeyBstarTreeIndexPath& aPath)
-        : trans(aTrans), path(aPath) {}
+    // Entries the transaction holds back of the index are made first.
+    Walk(TqxBaseIndexEngine& aIndex, TqxBaseTransaction* aTrans,
+         TqxStaticKeyBstarTreeIndexPath& aPath)
+        : trans(aTrans), path(aPath) {
+        aIndex.MakeDeferredKeys(aTrans);
+    }
 
     TqxBaseTransaction* trans;
     TqxStaticKeyBstarTreeIndexPath& path;
@@ -825,7 +829,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         else if (bieDups || partial)
             search.mode = Search::Action;
         path.Clear();
-        Walk walk(aTrans, path);
+        Walk walk(*this, aTrans, path);
         Bounds bounds(false);
         walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds);
         bool found;
@@ -970,7 +974,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::Step(Walk& aWalk, bool aForward,
 
 bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                                                TqxBaseFilterEngine* aKeyFilter) {
-    Walk walk(aTrans, PathOf(aPath));
+    Walk walk(*this, aTrans, PathOf(aPath));
     Validate(walk);
     const bool moved = Step(walk, true, aKeyFilter);
     KeepLeaf(walk);
@@ -979,7 +983,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::NextKey(TqxBaseTransaction* aTrans, TqxBa
 
 bool TqxStaticKeyBstarTreeIndexEngine::PrevKey(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath,
                                                TqxBaseFilterEngine* aKeyFilter) {
-    Walk walk(aTrans, PathOf(aPath));
+    Walk walk(*this, aTrans, PathOf(aPath));
     Validate(walk);
     const bool moved = Step(walk, false, aKeyFilter);
     KeepLeaf(walk);
@@ -998,7 +1002,7 @@ void TqxStaticKeyBstarTreeIndexEngine::KeepLeaf(Walk& aWalk) {
 
 void TqxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TqxBaseTransaction* aTrans,
                                                          TqxBaseIndexPath& aPath) {
-    Walk walk(aTrans, PathOf(aPath));
+    Walk walk(*this, aTrans, PathOf(aPath));
     Validate(walk);
 }
 
@@ -1529,7 +1533,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
         path->RefNr = aRefNr;
         path->Position = ippOnKey;
         path->bpipPage = leafNumber;
-        Walk walk(aTrans, *path);
+        Walk walk(*this, aTrans, *path);
         Validate(walk, true);
     }
     return true;
@@ -2044,7 +2048,7 @@ void TqxStaticKeyBstarTreeIndexEngine::IterateRange(
     // Without a buffer of the caller's, *aData points into the record
     // engine's copy of each record in turn, never a place to read into.
     const bool callerBuffer = aData != nullptr && *aData != nullptr;
-    Walk walk(aTrans, path);
+    Walk walk(*this, aTrans, path);
     while (Step(walk, aForward, nullptr)) {
         const bool last = path.bpipPage == stop.bpipPage && path.bpipItem == stop.bpipItem;
         if (qxFilterPasses(aKeyFilter, path.Key.data())) {
@@ -2083,7 +2087,7 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoGet(
             qxeCapabilityNotSupported, "%s requires a RecordEngine if a filter is active",
             "RecNoGet");
     TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
-    Walk target(aTrans, path);
+    Walk target(*this, aTrans, path);
     Validate(target);
     if (const uint32_t code = path.CheckCurrentState(); code != 0)
         return code;
@@ -2107,7 +2111,7 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoGet(
     TqxStaticKeyBstarTreeIndexPath work(this);
     if (!RangeFirst(aTrans, work, from, forward))
         return qxeAtEndOfTable;
-    Walk walk(aTrans, work);
+    Walk walk(*this, aTrans, work);
     walk.leaf = Fetch(aTrans, work.bpipPage, false);
     const bool filtered = active(aFilter) || active(aKeyFilter);
     uint32_t count = 0;
@@ -2162,7 +2166,7 @@ uint32_t TqxStaticKeyBstarTreeIndexEngine::RecNoSet(
     const int c = CompareEntries(work.Key.data(), work.RefNr, stop.Key.data(), stop.RefNr);
     if (forward ? c > 0 : c < 0)
         return qxeAtEndOfTable;
-    Walk walk(aTrans, work);
+    Walk walk(*this, aTrans, work);
     walk.leaf = Fetch(aTrans, work.bpipPage, false);
     const bool filtered = active(aFilter) || active(aKeyFilter);
     uint32_t left = aRecNo;

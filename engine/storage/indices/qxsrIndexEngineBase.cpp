@@ -1,5 +1,6 @@
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
@@ -311,8 +312,169 @@ std::unique_ptr<TqxBaseIndexHeaderAccess>
 TqxBaseIndexEngine::CreateHeaderAccess(TqxBaseTransaction* aTrans, bool aMarkFileDirty,
                                        int32_t aPartialLen, int32_t aFieldCount,
                                        bool aMarkIndexDirty) {
+    // Whatever the transaction holds back of this index is made before the
+    // index is read or changed otherwise.
+    MakeDeferredKeys(aTrans);
     return bieIndicesEngine->NewHeaderAccess(aTrans, aPartialLen, aFieldCount, aMarkIndexDirty,
                                              aMarkFileDirty, *this);
+}
+
+namespace {
+
+// The entries of one index that one transaction holds back, and of each
+// batch made at a nested level the entries of the levels below it, held
+// back again should that level roll back.
+class TqxDeferredIndexKeys final : public TqxDeferredWork {
+public:
+    explicit TqxDeferredIndexKeys(TqxBaseIndexEngine& aIndex)
+        : index_(aIndex), keyLength_(aIndex.bieKeyEngine->KeyLength()) {
+        dwOwner = &aIndex;
+    }
+    ~TqxDeferredIndexKeys() override { SetHolding(false); }
+
+    void Add(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert) {
+        pending_.entries.push_back({aLevel, aInsert, aRefNr, pending_.keys.size()});
+        pending_.keys.insert(pending_.keys.end(), aKey, aKey + keyLength_);
+        SetHolding(true);
+    }
+
+    void dwFlush(TqxBaseTransaction& aTrans) override {
+        if (pending_.entries.empty())
+            return;
+        Batch batch = std::move(pending_);
+        pending_ = Batch();
+        SetHolding(false);
+        batch.level = aTrans.btTransLevelsTail->tlLevel;
+        std::vector<uint32_t> order(batch.entries.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        TqxBaseKeyEngine& keys = *index_.bieKeyEngine;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
+            const Entry& l = batch.entries[aLeft];
+            const Entry& r = batch.entries[aRight];
+            const int c = keys.CompareKey(batch.keys.data() + l.key, batch.keys.data() + r.key);
+            return c != 0 ? c < 0 : l.refNr < r.refNr;
+        });
+        const std::unique_ptr<TqxBaseIndexPath> path = index_.CreateIndexPath();
+        for (const uint32_t i : order) {
+            const Entry& entry = batch.entries[i];
+            const uint8_t* key = batch.keys.data() + entry.key;
+            const bool done = entry.insert
+                                  ? index_.InsertKey(&aTrans, key, entry.refNr, path.get())
+                                  : index_.DeleteKey(&aTrans, key, entry.refNr, path.get());
+            if (!done)
+                throw EqxBaseIndexEngineException(
+                    index_.GetKeyError(entry.insert ? etInsert : etDelete, key, entry.refNr));
+        }
+        // Made at a nested level: the entries of the levels below it are
+        // kept, to be held back again if this level rolls back.
+        if (batch.level > 0) {
+            Batch kept;
+            kept.level = batch.level;
+            for (const Entry& entry : batch.entries)
+                if (entry.level < batch.level) {
+                    kept.entries.push_back({entry.level, entry.insert, entry.refNr, kept.keys.size()});
+                    kept.keys.insert(kept.keys.end(), batch.keys.data() + entry.key,
+                                     batch.keys.data() + entry.key + keyLength_);
+                }
+            if (!kept.entries.empty())
+                made_.push_back(std::move(kept));
+        }
+    }
+
+    void dwLevelCommitted(int32_t aLevel, int32_t aInto) override {
+        // The entries of a level follow those of the levels below it: the
+        // committed level's are at the end.
+        for (auto entry = pending_.entries.rbegin();
+             entry != pending_.entries.rend() && entry->level >= aLevel; ++entry)
+            entry->level = aInto;
+        if (made_.empty())
+            return;
+        for (Batch& batch : made_)
+            if (batch.level == aLevel)
+                batch.level = aInto;
+        // A batch none of whose entries lies below its level now has nothing
+        // to hold back again.
+        std::erase_if(made_, [&](const Batch& aBatch) {
+            return aBatch.level == aInto &&
+                   std::none_of(aBatch.entries.begin(), aBatch.entries.end(),
+                                [&](const Entry& aEntry) { return aEntry.level < aBatch.level; });
+        });
+    }
+
+    void dwLevelRolledBack(int32_t aLevel) override {
+        // Batches made at that level or inside it come undone with its
+        // blocks: their entries of the levels below are held back again,
+        // in the order they came, before anything held back since.
+        Batch again;
+        auto keep = [&](const Batch& aFrom, const Entry& aEntry) {
+            if (aEntry.level >= aLevel)
+                return;
+            again.entries.push_back({aEntry.level, aEntry.insert, aEntry.refNr, again.keys.size()});
+            again.keys.insert(again.keys.end(), aFrom.keys.data() + aEntry.key,
+                              aFrom.keys.data() + aEntry.key + keyLength_);
+        };
+        for (const Batch& batch : made_)
+            if (batch.level >= aLevel)
+                for (const Entry& entry : batch.entries)
+                    keep(batch, entry);
+        std::erase_if(made_, [&](const Batch& aBatch) { return aBatch.level >= aLevel; });
+        for (const Entry& entry : pending_.entries)
+            keep(pending_, entry);
+        pending_ = std::move(again);
+        SetHolding(!pending_.entries.empty());
+    }
+
+private:
+    struct Entry {
+        int32_t level;
+        bool insert;
+        TqxRefNr refNr;
+        size_t key;
+    };
+    struct Batch {
+        int32_t level = 0;
+        std::vector<Entry> entries;
+        std::vector<uint8_t> keys;
+    };
+
+    void SetHolding(bool aHolding) {
+        if (aHolding != holding_)
+            index_.bieDeferring.fetch_add(aHolding ? 1 : -1, std::memory_order_acq_rel);
+        holding_ = aHolding;
+    }
+
+    TqxBaseIndexEngine& index_;
+    const uint32_t keyLength_;
+    Batch pending_;
+    std::vector<Batch> made_;
+    bool holding_ = false;
+};
+
+} // namespace
+
+void TqxBaseIndexEngine::MakeDeferredKeysOf(TqxBaseTransaction& aTrans) {
+    if (TqxDeferredWork* held = aTrans.FindDeferred(this)) {
+        try {
+            held->dwFlush(aTrans);
+        } catch (...) {
+            aTrans.MarkCorrupted();
+            throw;
+        }
+    }
+}
+
+bool TqxBaseIndexEngine::DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                  TqxRefNr aRefNr, bool aInsert) {
+    if (aTrans == nullptr || !aTrans->btDefersWork || !bieDups || bieDupsNullOnly)
+        return false;
+    auto* held = static_cast<TqxDeferredIndexKeys*>(aTrans->FindDeferred(this));
+    if (held == nullptr) {
+        aTrans->btDeferred.push_back(std::make_unique<TqxDeferredIndexKeys>(*this));
+        held = static_cast<TqxDeferredIndexKeys*>(aTrans->btDeferred.back().get());
+    }
+    held->Add(aTrans->btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert);
+    return true;
 }
 
 std::unique_ptr<TqxBaseBulkBuilder>

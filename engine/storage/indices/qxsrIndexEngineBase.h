@@ -17,6 +17,7 @@
 // when an undo fails or a delete was refused.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -233,6 +234,24 @@ public:
                        int32_t aFieldCount, bool aMarkIndexDirty);
     // Revalidates a path kept across other changes of the index.
     virtual void ValidateIndexPath(TqxBaseTransaction* aTrans, TqxBaseIndexPath& aPath) = 0;
+    // Inserts (aInsert) or deletes the entry (aKey, aRefNr) later, in one
+    // batch with the transaction's other held-back entries of this index
+    // taken in key order (equal entries in the order given): before the
+    // index is next read or changed otherwise in aTrans (any header access
+    // of it), at the latest before the outermost commit (TqxDeferredWork).
+    // False when nothing was held back: no transaction, one that does not
+    // defer work, or an index that may refuse an insert (no duplicates, or
+    // duplicates of null keys only), whose refusal must come at once. The
+    // caller then makes the change itself. An insert the index refuses or a
+    // delete of an entry it does not hold raises 9729 where the batch is
+    // made, the transaction marked corrupted.
+    bool DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert);
+    // Makes the entries aTrans holds back of this index (DeferKey): every
+    // header access does, and every walk of a path.
+    void MakeDeferredKeys(TqxBaseTransaction* aTrans) {
+        if (aTrans != nullptr && bieDeferring.load(std::memory_order_acquire) != 0)
+            MakeDeferredKeysOf(*aTrans);
+    }
     virtual std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans);
 
     virtual void DeleteAllKeys(TqxBaseTransaction* aTrans) = 0;
@@ -270,6 +289,11 @@ public:
     bool bieDupsNullOnly = false;
     bool bieKeysAreRefs = false;
     int32_t bieMaxFieldCount = 0;
+    // How many transactions hold entries of this index back (DeferKey).
+    std::atomic<int32_t> bieDeferring{0};
+
+private:
+    void MakeDeferredKeysOf(TqxBaseTransaction& aTrans);
 };
 
 class TqxBaseIndicesEngine : public TqxBaseSubEngine {
