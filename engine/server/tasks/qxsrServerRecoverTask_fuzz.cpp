@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -316,6 +317,12 @@ void readBack(TqxAbstractDatabase& aDatabase, const std::u16string& aName) {
 
 extern "C" int LLVMFuzzerInitialize(int* aArgc, char*** aArgv) {
     gFuzz = new TRecoverFuzz;
+    // The engine lives until the process ends; its scratch folder goes
+    // with it (a crash leaves it for a look).
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gFuzz->scratch, ignored);
+    });
     if (const char* corpus = qxpFuzzCorpusFolder(*aArgc, *aArgv)) {
         qxpWriteFuzzSeed(corpus, "fixed_records", makeSeed(false));
         qxpWriteFuzzSeed(corpus, "variable_records_nested", makeSeed(true));
