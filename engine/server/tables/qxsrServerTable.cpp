@@ -528,7 +528,15 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
         sbtCreateBlockAccess(0);
         srtStreamEngine =
             TqxBaseStreamEngine::CreateEngine(*srtDictionary, *sbtBlockAccess[0], aTrans);
-        srtDictionary->WriteToFile(*srtStreamEngine, aTrans, qxEngineVersion);
+        if (srtTableScope == tsTempUnnamed) {
+            // A result set is never opened from its file again, and nothing
+            // reads its dictionary from there: it lives in memory only
+            // (checked above), without a "DICT" stream written per result.
+            srtDictionary->SetBaseName(sbtBlockAccess[0]->baBaseName);
+            srtDictionary->MakeReadOnly();
+        } else {
+            srtDictionary->WriteToFile(*srtStreamEngine, aTrans, qxEngineVersion);
+        }
         sbtTableDescriptor = srtDictionary.get();
         sbtSetupDescriptor();
         sbtCreateSubEngines(aTrans);
