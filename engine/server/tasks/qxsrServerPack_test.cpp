@@ -34,7 +34,6 @@ namespace qxsrServerPack_test {
 constexpr int32_t kId = 0;
 constexpr int32_t kName = 1;
 constexpr int32_t kNote = 2;
-constexpr int32_t kByName = 2;
 
 class ServerPack : public ServerIndexTest {
 protected:
