@@ -333,8 +333,7 @@ public:
     ~TqxDeferredIndexKeys() override { SetHolding(false); }
 
     void Add(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert) {
-        pending_.entries.push_back({aLevel, aInsert, aRefNr, pending_.keys.size()});
-        pending_.keys.insert(pending_.keys.end(), aKey, aKey + keyLength_);
+        pending_.Add({aLevel, aInsert, aRefNr, nullptr}, aKey, keyLength_);
         SetHolding(true);
     }
 
@@ -352,13 +351,13 @@ public:
         std::stable_sort(order.begin(), order.end(), [&](uint32_t aLeft, uint32_t aRight) {
             const Entry& l = batch.entries[aLeft];
             const Entry& r = batch.entries[aRight];
-            const int c = keys.CompareKey(batch.keys.data() + l.key, batch.keys.data() + r.key);
+            const int c = keys.CompareKey(l.key, r.key);
             return c != 0 ? c < 0 : l.refNr < r.refNr;
         });
         const std::unique_ptr<TqxBaseIndexPath> path = index_.CreateIndexPath();
         for (const uint32_t i : order) {
             const Entry& entry = batch.entries[i];
-            const uint8_t* key = batch.keys.data() + entry.key;
+            const uint8_t* key = entry.key;
             const bool done = entry.insert
                                   ? index_.InsertKey(&aTrans, key, entry.refNr, path.get())
                                   : index_.DeleteKey(&aTrans, key, entry.refNr, path.get());
@@ -373,9 +372,7 @@ public:
             kept.level = batch.level;
             for (const Entry& entry : batch.entries)
                 if (entry.level < batch.level) {
-                    kept.entries.push_back({entry.level, entry.insert, entry.refNr, kept.keys.size()});
-                    kept.keys.insert(kept.keys.end(), batch.keys.data() + entry.key,
-                                     batch.keys.data() + entry.key + keyLength_);
+                    kept.Add(entry, entry.key, keyLength_);
                 }
             if (!kept.entries.empty())
                 made_.push_back(std::move(kept));
@@ -407,20 +404,17 @@ public:
         // blocks: their entries of the levels below are held back again,
         // in the order they came, before anything held back since.
         Batch again;
-        auto keep = [&](const Batch& aFrom, const Entry& aEntry) {
-            if (aEntry.level >= aLevel)
-                return;
-            again.entries.push_back({aEntry.level, aEntry.insert, aEntry.refNr, again.keys.size()});
-            again.keys.insert(again.keys.end(), aFrom.keys.data() + aEntry.key,
-                              aFrom.keys.data() + aEntry.key + keyLength_);
+        auto keep = [&](const Entry& aEntry) {
+            if (aEntry.level < aLevel)
+                again.Add(aEntry, aEntry.key, keyLength_);
         };
         for (const Batch& batch : made_)
             if (batch.level >= aLevel)
                 for (const Entry& entry : batch.entries)
-                    keep(batch, entry);
+                    keep(entry);
         std::erase_if(made_, [&](const Batch& aBatch) { return aBatch.level >= aLevel; });
         for (const Entry& entry : pending_.entries)
-            keep(pending_, entry);
+            keep(entry);
         pending_ = std::move(again);
         SetHolding(!pending_.entries.empty());
     }
@@ -430,12 +424,28 @@ private:
         int32_t level;
         bool insert;
         TqxRefNr refNr;
-        size_t key;
+        // In the keys of its batch.
+        const uint8_t* key;
     };
+    // Entries and their keys, the keys in blocks that never move (a batch
+    // of a large transaction is not copied as it grows).
     struct Batch {
+        static constexpr size_t kBlockBytes = 256 * 1024;
+        void Add(const Entry& aEntry, const uint8_t* aKey, size_t aLength) {
+            if (blocks.empty() || used + aLength > kBlockBytes) {
+                blocks.push_back(std::make_unique<uint8_t[]>(std::max(kBlockBytes, aLength)));
+                used = 0;
+            }
+            uint8_t* key = blocks.back().get() + used;
+            std::memcpy(key, aKey, aLength);
+            used += aLength;
+            entries.push_back({aEntry.level, aEntry.insert, aEntry.refNr, key});
+        }
+
         int32_t level = 0;
         std::vector<Entry> entries;
-        std::vector<uint8_t> keys;
+        std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        size_t used = 0;
     };
 
     void SetHolding(bool aHolding) {
