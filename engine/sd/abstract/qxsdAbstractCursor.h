@@ -398,6 +398,15 @@ public:
                                      uint8_t* aData) = 0;
     virtual uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) = 0;
     virtual uint32_t sbcRecordDelete(const uint8_t* aData) = 0;
+    // A run of about aRows inserts through sbcRecordInsert whose keys the
+    // cursor may gather and write at the run's end instead of one by one:
+    // true when it does. The run's end (sacEndInsertRun, which must follow)
+    // writes them and answers what the inserts one by one would have
+    // answered first: 0, or the key violation of the first record, in the
+    // order of the inserts, whose key an earlier record of the run holds.
+    // False and 0 here.
+    virtual bool sacBeginInsertRun(int64_t /*aRows*/) { return false; }
+    virtual uint32_t sacEndInsertRun() { return 0; }
     // The auto-increment value itself.
     virtual uint32_t sbcAutoIncGet() = 0;
     virtual uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,

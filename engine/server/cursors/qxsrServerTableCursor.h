@@ -230,6 +230,21 @@ public:
                              uint8_t* aData) override;
     uint32_t sbcRecordModify(uint8_t* aData, bool aReleaseLock) override;
     uint32_t sbcRecordDelete(const uint8_t* aData) override;
+    // A run of inserts with its keys gathered: taken when the run is of at
+    // least kInsertRunRows records, the table's every index is an empty
+    // B*-tree, the cursor has its client's transaction, and nothing else
+    // may look at the keys or the records while the run goes on (no
+    // full-text index, no referential integrity, no extender, no SQL check,
+    // no BLOB field). Each insert then stores its record as before and gives
+    // its keys to the bulk builder of the indices; the run's end builds the
+    // trees in the client's transaction. A key violation found there is
+    // answered as the insert of the first record that meets an earlier
+    // record's key would have answered it (same code and text), and leaves
+    // the transaction corrupted: only its rollback remains, as the failing
+    // statement does anyway.
+    static constexpr int64_t kInsertRunRows = 1000;
+    bool sacBeginInsertRun(int64_t aRows) override;
+    uint32_t sacEndInsertRun() override;
     uint32_t sbcRecordInsertBatch(TStream& aStream) override;
     uint32_t sbcDeleteRecords() override;
     uint32_t sbcAutoIncSet(uint32_t aValue) override;
@@ -436,6 +451,25 @@ private:
     int32_t stcInUseCount = 0;
     TqxBaseIndexEngine* stcIndexEngine = nullptr;
     std::unique_ptr<TqxBaseIndexPath> stcIndexPath;
+    // The run of inserts whose keys are gathered (sacBeginInsertRun).
+    struct InsertRun {
+        std::unique_ptr<TqxBaseBulkBuilder> builder;
+        // The run's stored records in the order of their inserts, each with
+        // its keys in the builder.
+        std::vector<TqxRefNr> refNrs;
+        // A key build failed after some index had taken the record's key:
+        // the builder is not used, the keys are built again at the end.
+        bool broken = false;
+    };
+    std::unique_ptr<InsertRun> stcInsertRun;
+    // At the run's first insert, inside the exclusive content lock: the
+    // builder when every index is still empty (an index emptied by deletes
+    // gives back its empty root first), else the run ends and the inserts
+    // write their keys one by one.
+    void StartInsertRun(TqxBaseTransaction* aTrans);
+    // The key violation the inserts one by one would have met first among
+    // the run's records (its code with the text of an insert); 0 when none.
+    uint32_t FirstKeyViolation(const InsertRun& aRun);
     // The path an insert goes back to when it fails: a copy of stcIndexPath
     // made once and refreshed by each insert.
     std::unique_ptr<TqxBaseIndexPath> stcSavedPath;

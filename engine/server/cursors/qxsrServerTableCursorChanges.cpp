@@ -25,9 +25,11 @@
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/threads/qxllTimeout.h"
+#include "engine/sd/abstract/qxsdEngineExtender.h"
 #include "engine/sd/descriptors/qxsdDefaultValue.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
+#include "engine/sd/keys/qxsdValidation.h"
 #include "engine/sd/keys/qxsdValidationEngine.h"
 #include "engine/server/blobs/qxsrBlobHandlerPassthrough.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
@@ -35,6 +37,7 @@
 #include "engine/storage/records/qxsrAutoIncEngineBase.h"
 #include "engine/storage/files/qxsrBaseFile.h"
 #include "engine/storage/blobs/qxsrBlobEngineBase.h"
+#include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
 #include "engine/storage/records/qxsrRecordEngineBase.h"
 
@@ -324,6 +327,11 @@ uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType aLockType,
         return sbcGetReadOnlyResult();
     if (const uint32_t code = sbcCheckTransactionState())
         return code;
+    // An insert with a lock is kept out of a run of inserts: the run's keys
+    // are written first.
+    if (stcInsertRun && aLockType != qxltNoLock)
+        if (const uint32_t code = sacEndInsertRun())
+            return code;
     bool guard = false;
     if (const uint32_t code = AcquireInsertGuard(guard))
         return code;
@@ -335,10 +343,16 @@ uint32_t TqxServerTableCursor::sbcRecordInsert(TqxLockType aLockType,
     else
         saved = stcIndexPath->Duplicate();
     uint32_t generated = 0;
+    const size_t runBefore = stcInsertRun ? stcInsertRun->refNrs.size() : 0;
     TqxChangeFrame frame;
     const uint32_t result = runChange(*this, lnOrBlobHandler, frame, [&](bool aOwnLevel) {
         return InsertInContent(aLockType, aInsertOptions, aData, aOwnLevel, generated);
     });
+    if (result != 0 && stcInsertRun && stcInsertRun->refNrs.size() > runBefore) {
+        // The record is gone, its keys are in the builder.
+        stcInsertRun->refNrs.resize(runBefore);
+        stcInsertRun->broken = true;
+    }
     if (result == 0) {
         ApplyRangeRule();
     } else {
@@ -392,7 +406,22 @@ uint32_t TqxServerTableCursor::InsertInContent(TqxLockType aLockType,
             table.sbtRecordEngine->AddRecord(trans, refNr, aData);
             written = kAdded;
             TqxBaseIndexPath& path = *stcIndexPath;
-            if (table.sbtIndicesEngine) {
+            // A level of its own could take back the emptied root the
+            // builder counts on: the run starts in the client's level.
+            if (table.sbtIndicesEngine && stcInsertRun && aLockType == qxltNoLock && !aOwnLevel &&
+                !stcInsertRun->builder)
+                StartInsertRun(trans);
+            if (table.sbtIndicesEngine && stcInsertRun && stcInsertRun->builder) {
+                // The keys wait in the run's builder; the indices are not
+                // touched, so taking the insert back is taking the record.
+                written = kUnknown;
+                result = stcInsertRun->builder->InsertKey(refNr, aData, trans);
+                if (result == 0)
+                    stcInsertRun->refNrs.push_back(refNr);
+                else
+                    stcInsertRun->broken = true;
+                written = kAdded;
+            } else if (table.sbtIndicesEngine) {
                 written = kUnknown;
                 // A refusal takes back the keys it had written.
                 result = table.sbtIndicesEngine->InsertKeys(trans, refNr, aData, &path);
@@ -638,6 +667,149 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
     if (result != 0)
         markCorrupted(*this);
     return result;
+}
+
+// ---- a run of inserts with its keys gathered ----------------------------------------------
+
+namespace {
+
+// An SQL check may read any table, this one among them.
+bool hasSqlCheck(const TqxFieldsDescriptor& aFields) {
+    const auto holds = [](const TqxFieldValidationsDescriptor* aList) {
+        for (int32_t i = 0; aList && i < aList->ValidationCount(); ++i)
+            if (dynamic_cast<const TqxSqlCheckValidationDescriptor*>(aList->Validation(i)))
+                return true;
+        return false;
+    };
+    if (holds(aFields.Validations()))
+        return true;
+    for (int32_t i = 0; i < aFields.FieldCount(); ++i)
+        if (holds(aFields.Field(i)->Validations()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TqxServerTableCursor::sacBeginInsertRun(int64_t aRows) {
+    TqxServerBaseTable& table = *stcTable;
+    if (stcInsertRun || aRows < kInsertRunRows || IsReadOnly() || UseNestedTransaction() || sbcTrans() == nullptr ||
+        !table.sbtIndicesEngine || table.sbtIndicesEngine->GetIndexCount() == 0 ||
+        table.sbtHasBlobFields || FulltextEngine() || RefIntEngine() ||
+        GetExtenderOfType(TqxBaseEngineExtender::StaticClass()) != nullptr ||
+        hasSqlCheck(*table.sbtFieldsDescriptor))
+        return false;
+    for (int32_t i = 0; i < table.sbtIndicesEngine->GetIndexCount(); ++i)
+        if (!dynamic_cast<TqxStaticKeyBstarTreeIndexEngine*>(table.sbtIndicesEngine->biseGetIndex(i)))
+            return false;
+    stcInsertRun = std::make_unique<InsertRun>();
+    return true;
+}
+
+void TqxServerTableCursor::StartInsertRun(TqxBaseTransaction* aTrans) {
+    TqxBaseIndicesEngine& indices = *stcTable->sbtIndicesEngine;
+    for (int32_t i = 0; i < indices.GetIndexCount(); ++i) {
+        TqxBaseIndexEngine& index = *indices.biseGetIndex(i);
+        const auto header = index.CreateHeaderAccess(aTrans, false, 0, 0, false);
+        if (header->GetIndexKeyCount() != 0) {
+            stcInsertRun.reset();
+            return;
+        }
+    }
+    for (int32_t i = 0; i < indices.GetIndexCount(); ++i) {
+        TqxBaseIndexEngine& index = *indices.biseGetIndex(i);
+        const auto header = index.CreateHeaderAccess(aTrans, false, 0, 0, false);
+        const bool bare =
+            header->GetIndexRoot() == qxNoBlockNumber && header->GetIndexPageCount() == 0;
+        if (!bare)
+            index.DeleteAllKeys(aTrans);
+    }
+    stcInsertRun->builder = indices.CreateBulkBuilder(aTrans);
+}
+
+uint32_t TqxServerTableCursor::sacEndInsertRun() {
+    std::unique_ptr<InsertRun> run = std::move(stcInsertRun);
+    if (!run || run->refNrs.empty())
+        return 0;
+    // The keys were not written where the cursor stands.
+    if (stcIndexEngine)
+        stcIndexPath->SetToBof();
+    TqxChangeFrame frame;
+    return runChange(*this, lnWhenAsked, frame, [&](bool) -> uint32_t {
+        TqxBaseTransaction* trans = Trans();
+        try {
+            if (run->broken) {
+                // Built again from the stored records of the run.
+                run->builder.reset();
+                run->builder = stcTable->sbtIndicesEngine->CreateBulkBuilder(trans);
+                std::vector<uint8_t> record(size_t(stcTable->sbtFieldsDescriptor->GetRecordLength()));
+                for (const TqxRefNr refNr : run->refNrs) {
+                    ReadRecord(refNr, record.data(), trans);
+                    if (const uint32_t code = run->builder->InsertKey(refNr, record.data(), trans)) {
+                        markCorrupted(*this);
+                        return code;
+                    }
+                }
+            }
+            return run->builder->Finalize(trans);
+        } catch (const EqxBaseException& e) {
+            if (e.GetErrorCode() != qxeKeyViolation)
+                throw;
+        }
+        // A record of the run met an earlier one's key: what its own insert
+        // would have answered. Its records stand without keys.
+        run->builder.reset();
+        const uint32_t code = FirstKeyViolation(*run);
+        markCorrupted(*this);
+        return code != 0 ? code : uint32_t(qxeKeyViolation);
+    });
+}
+
+uint32_t TqxServerTableCursor::FirstKeyViolation(const InsertRun& aRun) {
+    TqxBaseIndicesEngine& indices = *stcTable->sbtIndicesEngine;
+    TqxBaseTransaction* trans = Trans();
+    const size_t rows = aRun.refNrs.size();
+    std::vector<uint8_t> record(size_t(stcTable->sbtFieldsDescriptor->GetRecordLength()));
+    // The first record, in the order of the inserts, whose key an earlier
+    // record holds; on one record the first index in order refuses it.
+    size_t firstRow = rows;
+    int32_t firstIndex = -1;
+    for (int32_t i = 0; i < indices.GetIndexCount(); ++i) {
+        TqxBaseIndexEngine& index = *indices.biseGetIndex(i);
+        if (index.bieKeysAreRefs || (index.bieDups && !index.bieDupsNullOnly))
+            continue;
+        TqxBaseKeyEngine& keys = *index.bieKeyEngine;
+        const size_t length = size_t(keys.KeyLength());
+        std::vector<uint8_t> all(rows * length);
+        std::vector<uint32_t> order;
+        order.reserve(rows);
+        for (size_t r = 0; r < rows; ++r) {
+            ReadRecord(aRun.refNrs[r], record.data(), trans);
+            if (keys.BuildKey(record.data(), all.data() + r * length, aRun.refNrs[r], false) == 0)
+                order.push_back(uint32_t(r));
+        }
+        const auto key = [&](uint32_t aRow) { return all.data() + size_t(aRow) * length; };
+        // Equal keys stay in the order of their inserts: the second of each
+        // run of equal keys is the record refused.
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t aA, uint32_t aB) {
+            return keys.CompareKey(key(aA), key(aB)) < 0;
+        });
+        for (size_t k = 1; k < order.size(); ++k) {
+            if (order[k] >= firstRow || keys.CompareKey(key(order[k - 1]), key(order[k])) != 0)
+                continue;
+            if (index.bieDupsNullOnly && keys.KeyContainsNulls(key(order[k])))
+                continue;
+            firstRow = order[k];
+            firstIndex = i;
+        }
+    }
+    if (firstIndex < 0)
+        return 0;
+    TqxBaseIndexEngine& index = *indices.biseGetIndex(firstIndex);
+    std::vector<uint8_t> key(size_t(index.bieKeyEngine->KeyLength()));
+    ReadRecord(aRun.refNrs[firstRow], record.data(), trans);
+    index.bieKeyEngine->BuildKey(record.data(), key.data(), aRun.refNrs[firstRow], false);
+    return index.GetKeyError(etInsert, key.data(), aRun.refNrs[firstRow]);
 }
 
 // ---- batch insert ------------------------------------------------------------------------

@@ -452,21 +452,37 @@ uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffecte
                     "type for  target column %d (column name \"%s\")",
                     visible[size_t(k)], from->Name(), visible[size_t(k)], to->Name()));
         }
-    for (; !source->Eof(); source->Next()) {
-        target->Insert();
-        target->SetDefaults();
-        for (int32_t k = 0; k < columns; ++k) {
-            const TqxVariant value =
-                source->FieldC(visible[size_t(k)])->GetValue(Context, false, qxtBoolean, false);
-            if (!value.IsEmpty())
-                static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo)
-                    ->SetValue(value, false, false);
+    // Many rows into a table whose indices are empty: the keys are written
+    // together at the end. The end answers what the rows one by one would
+    // have met first, a key violation of a row before the one that failed
+    // or raised included.
+    const bool run = target->BeginInsertRun(int64_t(source->GetRecordCount()));
+    uint32_t code = 0;
+    try {
+        for (; !source->Eof(); source->Next()) {
+            target->Insert();
+            target->SetDefaults();
+            for (int32_t k = 0; k < columns; ++k) {
+                const TqxVariant value =
+                    source->FieldC(visible[size_t(k)])->GetValue(Context, false, qxtBoolean, false);
+                if (!value.IsEmpty())
+                    static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo)
+                        ->SetValue(value, false, false);
+            }
+            if ((code = target->PostNoDefaults()) != 0)
+                break;
+            ++RowsAffected;
         }
-        if (const uint32_t code = target->PostNoDefaults())
-            return code;
-        ++RowsAffected;
+    } catch (...) {
+        if (run)
+            if (const uint32_t ended = target->EndInsertRun())
+                return ended;
+        throw;
     }
-    return 0;
+    if (run)
+        if (const uint32_t ended = target->EndInsertRun())
+            return ended;
+    return code;
 }
 
 int32_t TqxSqlINSERT::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*& aCursor,

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <string>
@@ -26,7 +28,9 @@
 #include "engine/sd/keys/qxsdFilterEngineBase.h"
 #include "engine/sd/keys/qxsdFilterEngineSQL.h"
 #include "engine/sd/keys/qxsdValidation.h"
+#include "engine/server/cursors/qxsrServerTableCursor.h"
 #include "engine/server/folders/qxsrServerTransaction.h"
+#include "engine/server/tasks/qxsrServerIndexTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
 #include "engine/sql/engine/qxsqlEngineTestSupport.h"
 #include "engine/sql/engine/qxsqlFilterStatement.h"
@@ -643,6 +647,176 @@ TEST_F(Dml, AnUpdateOfThreeRowsRepliesItsCountsAndLogLines) {
         log += Text(stream) + "\n";
     EXPECT_NE(log.find("Rows read:4 Affected:3"), std::string::npos) << log;
     EXPECT_EQ(stream.Position(), stream.Size());
+}
+
+// ---- INSERT ... SELECT of many rows into empty indices --------------------------------------------
+
+// Target D (Id required, Name, K) with a unique index on Id, one on Name
+// that lets only NULLs repeat and one on K that lets anything repeat; with
+// aCheck a record CHECK that is always true, which keeps the rows' keys
+// written one by one (a check may read any table). Without it, 1,500 rows
+// into its empty indices put their keys through the bulk builder at the
+// statement's end.
+class BulkKeys : public Dml {
+protected:
+    void BuildTarget(bool aCheck) {
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtInt32, 0, 0, true);
+        fields.AddField(u"Name", u"", qxtNullString, 20, 0, false);
+        fields.AddField(u"K", u"", qxtInt32, 0, 0, false);
+        TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+        const auto add = [&](const char16_t* aName, TqxIndexDups aDups, int32_t aField) {
+            static_cast<TqxCompKeyDescriptor*>(
+                indices.AddIndex(aName, 0, aDups, u"", &TqxCompKeyDescriptor::StaticClass())
+                    ->KeyDescriptor())
+                ->Add(aField);
+        };
+        add(u"ById", idNone, 0);
+        add(u"ByName", idNull, 1);
+        add(u"ByK", idAll, 2);
+        if (aCheck)
+            static_cast<TqxSqlCheckValidationDescriptor*>(
+                fields.EnsureValidations()->AddValidation(
+                    u"Check", &TqxSqlCheckValidationDescriptor::StaticClass()))
+                ->SetConstraint(u"K IS NULL OR K >= 0");
+        ASSERT_EQ(database->TableBuild(false, u"D", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+    }
+    // Source S of kRows rows: Id i, Name "n<i>" (NULL every tenth), K i % 7,
+    // with the changes aChange makes to row i's texts of Id and Name.
+    static constexpr int kRows = 1500;
+    void BuildSource(const std::function<void(int, std::string&, std::string&)>& aChange) {
+        Build(u"S", {{u"Id", qxtInt32}, {u"Name", qxtNullString, 20}, {u"K", qxtInt32}});
+        std::string values;
+        for (int i = 1; i <= kRows; ++i) {
+            std::string id = std::to_string(i);
+            std::string name = i % 10 == 0 ? "NULL" : "'n" + std::to_string(i) + "'";
+            aChange(i, id, name);
+            values += (i > 1 ? ", (" : "(") + id + ", " + name + ", " + std::to_string(i % 7) + ")";
+        }
+        Ok(u"INSERT INTO S VALUES " + qxUtf8ToUtf16(values));
+    }
+    TqxServerTableCursor* OpenTarget(TqxAbstractCursor*& aCursor) {
+        EXPECT_EQ(database->CursorOpen(aCursor, u"D", u"", omReadWrite, smShared, 0, false), 0u);
+        return dynamic_cast<TqxServerTableCursor*>(aCursor);
+    }
+    // What is wrong with D's indices (empty when nothing is).
+    std::string IndicesOfTarget() {
+        TqxAbstractCursor* cursor = nullptr;
+        TqxServerTableCursor* target = OpenTarget(cursor);
+        const std::string wrong = target ? qxsr_index_test::checkIndicesTrue(target->Table())
+                                         : std::string("no cursor");
+        TqxAbstractServerObject::Free(cursor);
+        return wrong;
+    }
+};
+
+TEST_F(BulkKeys, InsertSelectIntoEmptyIndicesAnswersAndLeavesWhatRowByRowDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(int, std::string&, std::string&)> change;
+        uint32_t code;
+        const char* index; // the index named by the refusal
+        const char* key;   // its key's text
+    };
+    const Case cases[] = {
+        {"no duplicate", [](int, std::string&, std::string&) {}, 0, "", ""},
+        {"an Id again late",
+         [](int i, std::string& id, std::string&) {
+             if (i == 1200)
+                 id = "300";
+         },
+         qxeKeyViolation, "ById", "300"},
+        {"a Name again before an Id again",
+         [](int i, std::string& id, std::string& name) {
+             if (i == 1400)
+                 id = "10";
+             if (i == 900)
+                 name = "'n5'";
+         },
+         qxeKeyViolation, "ByName", "'n5'"},
+        {"Id and Name again on one row: the first index",
+         [](int i, std::string& id, std::string& name) {
+             if (i == 800) {
+                 id = "7";
+                 name = "'n7'";
+             }
+         },
+         qxeKeyViolation, "ById", "7"},
+        {"a duplicate before a refused row",
+         [](int i, std::string& id, std::string&) {
+             if (i == 1100)
+                 id = "5";
+             if (i == 1300)
+                 id = "NULL";
+         },
+         qxeKeyViolation, "ById", "5"},
+        {"a refused row before a duplicate",
+         [](int i, std::string& id, std::string&) {
+             if (i == 1100)
+                 id = "5";
+             if (i == 600)
+                 id = "NULL";
+         },
+         qxeFieldValueRequired, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcomes[2];
+        std::string texts[2];
+        std::vector<std::string> rows[2];
+        for (const bool check : {true, false}) {
+            BuildSource(c.change);
+            BuildTarget(check);
+            // Indices emptied by a delete keep their empty roots.
+            Ok(u"INSERT INTO D VALUES (1, 'x', 1), (2, 'y', 2)");
+            Ok(u"DELETE FROM D");
+            // The check alone keeps the keys one by one.
+            TqxAbstractCursor* cursor = nullptr;
+            ASSERT_EQ(database->TransactionStart(false, false), 0u);
+            if (TqxServerTableCursor* target = OpenTarget(cursor)) {
+                EXPECT_EQ(target->sacBeginInsertRun(kRows), !check);
+                EXPECT_FALSE(target->sacBeginInsertRun(TqxServerTableCursor::kInsertRunRows - 1));
+                EXPECT_EQ(target->sacEndInsertRun(), 0u);
+            }
+            TqxAbstractServerObject::Free(cursor);
+            ASSERT_EQ(database->TransactionRollback(), 0u);
+            outcomes[check] = Run(u"INSERT INTO D SELECT * FROM S");
+            // The refusal's own text, as the thread keeps it for its code,
+            // but for the refused record's reference: it names the place
+            // the record had in the file, and the data blocks lie elsewhere
+            // when no index block was made between them.
+            texts[check] = outcomes[check].code == 0
+                               ? std::string()
+                               : qxUtf16ToUtf8(EqxBaseException(outcomes[check].code)
+                                                   .GetProcessedErrorString());
+            texts[check] = texts[check].substr(0, texts[check].find("\r\nRefNr: "));
+            // As a set: storage order follows the blocks' places.
+            rows[check] = Rows(u"D", {u"Id", u"Name", u"K"});
+            std::sort(rows[check].begin(), rows[check].end());
+            EXPECT_EQ(IndicesOfTarget(), "") << "check " << check;
+            EXPECT_FALSE(InTransaction());
+            ASSERT_EQ(proxy->DeleteTableEx(u"D"), 0u) << qxTestLastError().second;
+            ASSERT_EQ(proxy->DeleteTableEx(u"S"), 0u) << qxTestLastError().second;
+        }
+        EXPECT_EQ(outcomes[0].code, c.code) << outcomes[0].message;
+        EXPECT_EQ(outcomes[1].code, outcomes[0].code) << outcomes[1].message;
+        EXPECT_EQ(outcomes[1].message, outcomes[0].message);
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(outcomes[1].rows, outcomes[0].rows);
+        EXPECT_EQ(rows[1], rows[0]);
+        EXPECT_EQ(rows[0].size(), c.code == 0 ? size_t(kRows) : 0u);
+        if (c.code == qxeKeyViolation) {
+            const std::string& message = texts[1];
+            EXPECT_NE(message.find("Operation: Insert"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("Index: \"") + c.index + "\""), std::string::npos)
+                << message;
+            // The key is the last line before the reference.
+            EXPECT_EQ(message.substr(message.rfind("\r\nKey: ")), std::string("\r\nKey: ") + c.key)
+                << message;
+        }
+    }
 }
 
 // ---- SQL filters and CHECK constraints ----------------------------------------------------------

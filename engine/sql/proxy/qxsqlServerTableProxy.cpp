@@ -639,6 +639,18 @@ uint32_t TqxSqlServerTableProxy::PostNoDefaults() {
     return stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
 }
 
+bool TqxSqlServerTableProxy::BeginInsertRun(int64_t aRows) {
+    if (FIsMetaTable || FMappingCursor || !stpCursor)
+        return false;
+    return stpCursor->sacBeginInsertRun(aRows);
+}
+
+uint32_t TqxSqlServerTableProxy::EndInsertRun() {
+    if (FIsMetaTable || FMappingCursor || !stpCursor)
+        return 0;
+    return stpCursor->sacEndInsertRun();
+}
+
 void TqxSqlServerTableProxy::BeginBatchPostMode() {
     if (BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");

@@ -437,6 +437,12 @@ public:
     // Raises EqxSqlDatabaseProxyException unless aResultChecked.
     uint32_t Post(bool aResultChecked);
     uint32_t PostNoDefaults();
+    // About aRows PostNoDefaults to come, whose keys the table's cursor may
+    // gather and write at the end (true when it does); EndInsertRun must
+    // follow and answers the key violation the posts one by one would have
+    // met first, or 0.
+    bool BeginInsertRun(int64_t aRows);
+    uint32_t EndInsertRun();
     void BeginBatchPostMode();
     void EndBatchPostMode(bool aCancel);
     // In batch post mode: of the rows posted from now on only the first

@@ -86,10 +86,20 @@ void TqxKeyContainer::Close() {
 void TqxKeyContainer::Sort() {
     const uint32_t length = kcBulkIndexer->bsibbKeyLength;
     uint8_t* base = kcScratchPointer;
+    const TqxStaticKeyBstarTreeIndexBulkBuilder& builder = *kcBulkIndexer;
+    // Entries that came in order (records copied in key order) stay where
+    // they are; the walk stops at the first one out of order. Two equal
+    // entries raise here as they would in the sort.
+    uint32_t inOrder = 1;
+    while (inOrder < kcKeyCount &&
+           builder.CompareEntries(base + size_t(inOrder - 1) * length,
+                                  base + size_t(inOrder) * length) < 0)
+        ++inOrder;
+    if (inOrder >= kcKeyCount)
+        return;
     std::vector<uint32_t> refs(kcKeyCount);
     for (uint32_t i = 0; i < kcKeyCount; ++i)
         refs[i] = i;
-    const TqxStaticKeyBstarTreeIndexBulkBuilder& builder = *kcBulkIndexer;
     qxSortRefs(
         refs.data(), kcKeyCount, [&](uint32_t aRef) { return base + size_t(aRef) * length; },
         [&](const uint8_t* aA, const uint8_t* aB) {

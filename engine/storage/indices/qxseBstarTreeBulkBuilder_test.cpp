@@ -197,6 +197,7 @@ TEST(BstarTreeBulk, ABulkTreeAnswersLikeOneBuiltByInserts) {
         {"one leaf's share", idNone, 1, 180, 0, 0, false, 0},
         {"shuffled over small runs, merged", idNone, 1, 3000, 0, 0, false, 37},
         {"sorted runs join into one chain", idNone, 0, 3000, 0, 0, true, 37},
+        {"one run that came in order", idAll, 0, 3000, 0, 0, true, 0},
         {"duplicates ordered by reference", idAll, 0, 2500, 70, 0, false, 29},
         {"nulls repeat where only nulls may", idNull, 1, 2000, 0, 3, false, 41},
         {"records with nulls left out", idNone, 1, 2000, 0, 3, false, 41, nbFilterNull},
@@ -278,6 +279,7 @@ TEST(BstarTreeBulk, AForbiddenDuplicateFailsTheBuildAsBulkCreateAndFreesEveryRun
     apart.push_back(399);
     const Case cases[] = {
         {"in one run", idNone, {1, 2, 3, 2}, 0, false},
+        {"in one run that came in order", idNone, {1, 2, 3, 3, 4}, 0, false},
         {"in runs merged", idNone, apart, 13, std::nullopt},
         {"where one run joins the next", idNone, {0, 1, 2, 2, 3, 4}, 3, false},
         {"between the last two chains", idNone, {0, 2, 4, 6, 1, 3, 4, 7}, 4, true},
