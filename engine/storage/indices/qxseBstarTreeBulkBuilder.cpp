@@ -8,10 +8,91 @@
 #include "engine/storage/indices/qxseBstarTreeIndexEngine.h"
 #include "engine/storage/blocks/qxsrBlockAccess.h"
 #include "engine/storage/keys/qxsrKeyEngine.h"
-#include "engine/storage/sorting/qxsrSortRefs.h"
 #include "engine/storage/buffers/qxsrTransaction.h"
 
 // ---- key containers ----
+
+namespace {
+
+// Sorts aCount entries of aLength bytes at aBase in place by aLess: a
+// quicksort with the median of three (its pivot kept at the end of the range
+// while the range is split, so that no entry is compared with a copy of
+// itself), the smaller side continued and the larger one stacked, and
+// ranges of fewer than 16 entries finished by insertion.
+template <class Less>
+void sortEntries(uint8_t* aBase, uint32_t aCount, uint32_t aLength, Less&& aLess) {
+    if (aCount < 2)
+        return;
+    std::vector<uint8_t> held(aLength);
+    const auto at = [&](int64_t aIndex) { return aBase + size_t(aIndex) * aLength; };
+    const auto swap = [&](int64_t aA, int64_t aB) {
+        if (aA == aB)
+            return;
+        std::memcpy(held.data(), at(aA), aLength);
+        std::memcpy(at(aA), at(aB), aLength);
+        std::memcpy(at(aB), held.data(), aLength);
+    };
+    int64_t lower[64];
+    int64_t upper[64];
+    int depth = 0;
+    lower[depth] = 0;
+    upper[depth] = int64_t(aCount) - 1;
+    ++depth;
+    while (depth > 0) {
+        --depth;
+        int64_t lo = lower[depth];
+        int64_t hi = upper[depth];
+        while (hi - lo >= 16) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (aLess(at(mid), at(lo)))
+                swap(mid, lo);
+            if (aLess(at(hi), at(lo)))
+                swap(hi, lo);
+            if (aLess(at(hi), at(mid)))
+                swap(hi, mid);
+            // lo <= mid <= hi: the pivot waits at hi - 1, lo and hi bound
+            // the scans.
+            swap(mid, hi - 1);
+            const uint8_t* pivot = at(hi - 1);
+            int64_t i = lo;
+            int64_t j = hi - 1;
+            for (;;) {
+                while (aLess(at(++i), pivot)) {
+                }
+                while (aLess(pivot, at(--j))) {
+                }
+                if (i >= j)
+                    break;
+                swap(i, j);
+            }
+            swap(i, hi - 1);
+            if (i - lo < hi - i) {
+                lower[depth] = i + 1;
+                upper[depth] = hi;
+                ++depth;
+                hi = i - 1;
+            } else {
+                lower[depth] = lo;
+                upper[depth] = i - 1;
+                ++depth;
+                lo = i + 1;
+            }
+        }
+        for (int64_t k = lo + 1; k <= hi; ++k) {
+            if (!aLess(at(k), at(k - 1)))
+                continue;
+            std::memcpy(held.data(), at(k), aLength);
+            int64_t m = k;
+            do {
+                std::memcpy(at(m), at(m - 1), aLength);
+                --m;
+            } while (m > lo && aLess(held.data(), at(m - 1)));
+            std::memcpy(at(m), held.data(), aLength);
+        }
+    }
+}
+
+} // namespace
 
 TqxKeyContainer::TqxKeyContainer(TqxStaticKeyBstarTreeIndexBulkBuilder& aBulkIndexer)
     : kcBulkIndexer(&aBulkIndexer),
@@ -97,32 +178,12 @@ void TqxKeyContainer::Sort() {
         ++inOrder;
     if (inOrder >= kcKeyCount)
         return;
-    std::vector<uint32_t> refs(kcKeyCount);
-    for (uint32_t i = 0; i < kcKeyCount; ++i)
-        refs[i] = i;
-    qxSortRefs(
-        refs.data(), kcKeyCount, [&](uint32_t aRef) { return base + size_t(aRef) * length; },
-        [&](const uint8_t* aA, const uint8_t* aB) {
-            return aA != aB && builder.CompareEntries(aA, aB) < 0;
-        },
-        [] {});
-    // Entry i takes entry refs[i], cycle by cycle; a placed entry's number
-    // becomes its own.
-    std::vector<uint8_t> held(length);
-    for (uint32_t i = 0; i < kcKeyCount; ++i) {
-        if (refs[i] == i)
-            continue;
-        std::memcpy(held.data(), base + size_t(i) * length, length);
-        uint32_t to = i;
-        while (refs[to] != i) {
-            const uint32_t from = refs[to];
-            std::memcpy(base + size_t(to) * length, base + size_t(from) * length, length);
-            refs[to] = to;
-            to = from;
-        }
-        std::memcpy(base + size_t(to) * length, held.data(), length);
-        refs[to] = to;
-    }
+    // The entries themselves are moved, so that a partition reads and
+    // writes its range in order: numbers to entries spread over the block
+    // made every comparison a reach into another part of it.
+    sortEntries(base, kcKeyCount, length, [&](const uint8_t* aA, const uint8_t* aB) {
+        return aA != aB && builder.CompareEntries(aA, aB) < 0;
+    });
 }
 
 // ---- the tree builder ----

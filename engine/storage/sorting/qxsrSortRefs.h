@@ -1,4 +1,4 @@
-// The quicksort of the sort engines and the bulk builder: it orders an array
+// The quicksort of the sort engines: it orders an array
 // of 32-bit item numbers, never the items, which stay where they are.
 //
 // Ranges are kept on explicit stacks of 32 bounds: the larger side of every
