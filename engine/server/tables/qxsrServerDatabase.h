@@ -119,14 +119,14 @@ public:
     // which then takes the table's name. A link file is qxeTableReadOnly.
     uint32_t sdTablePack(std::u16string_view aTableName, std::u16string_view aPassword,
                          TqxAbstractTaskInfo*& aTaskInfo);
-    // The backup's task (not yet started): the table copied, fields and
-    // records with their BLOBs, into a table of the same name in the folder
-    // of aTargetDatabase (another server database of this session, writable,
-    // on another folder), built there under a work name "_BACK<n>" that the
-    // copy leaves for the name once committed.
-    // The recover's task (not yet started): "<name>_Recovered" (the table's
-    // dictionary) and "<name>_Failed" (its fields only) built anew beside
-    // the table, which is opened exclusively for reading.
+    // sdTableRecover, the recover's task (not yet started): "<name>_Recovered"
+    // (the table's dictionary) and "<name>_Failed" (its fields only) built
+    // anew beside the table, which is opened exclusively for reading.
+    // sdTableBackup, the backup's task (not yet started): the table copied,
+    // fields and records with their BLOBs, into a table of the same name in
+    // the folder of aTargetDatabase (another server database of this session,
+    // writable, on another folder), built there under a work name "_BACK<n>"
+    // that the copy leaves for the name once committed.
     uint32_t sdTableRecover(std::u16string_view aTableName, std::u16string_view aPassword,
                             TqxAbstractTaskInfo*& aTaskInfo);
     uint32_t sdTableBackup(std::u16string_view aTableName, std::u16string_view aPassword,
