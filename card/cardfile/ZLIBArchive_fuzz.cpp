@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <zlib.h>
 
 #include "card/cardfile/ZLIBArchive.h"
@@ -33,13 +34,18 @@ constexpr int kMaxExtractAllFiles = 256;
 constexpr int kMaxStreamExtractions = 64;
 
 const fs::path& scratch() {
-    static const fs::path folder = [] {
+    // Never destroyed: the removal at exit runs after the destructors of
+    // statics made before it was registered, this one's among them.
+    static const fs::path* folder = [] {
         char pattern[] = "/tmp/zlbfuzzXXXXXX";
-        const fs::path made = mkdtemp(pattern);
-        std::atexit([] { fs::remove_all(scratch()); });
+        const fs::path* made = new fs::path(mkdtemp(pattern));
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(scratch(), ignored);
+        });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string deflated(const std::string& data) {

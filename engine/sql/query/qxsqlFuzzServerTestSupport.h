@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
@@ -22,12 +24,22 @@
 #include "engine/storage/journals/qxsrJournalEngineBase.h"
 
 struct TqxSqlFuzzServer {
-    // The scratch folder <temp>/<aName>_<process id>, made empty.
+    // The scratch folder <temp>/<aName>_<process id>, made empty. The
+    // engine lives until the process ends; the folder goes with it (a crash
+    // leaves it for a look).
     explicit TqxSqlFuzzServer(std::string_view aName) {
         folder = std::filesystem::temp_directory_path() /
                  (std::string(aName) + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        static const std::filesystem::path* scratch = nullptr;
+        if (scratch == nullptr) {
+            scratch = new std::filesystem::path(folder);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(*scratch, ignored);
+            });
+        }
         qxServerRegisterClasses();
         qxsrRegisterServerSessions();
         qxRegisterDataDictionaryClasses();
