@@ -68,7 +68,10 @@ protected:
         cacheFile_.Close();
         engine_.reset();
         table_.Close();
-        qxsrUnregisterClasses();
+        // The storage's classes stay registered: they belong to the whole
+        // test program, whose server suites register them once through the
+        // server's registration and would find them gone (15414 at the next
+        // table build).
     }
 
     std::unique_ptr<TqxBlobCache> CreateBlobCache(const TqxDataDictionary& aDictionary) override {

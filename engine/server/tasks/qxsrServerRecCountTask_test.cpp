@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -90,6 +91,9 @@ protected:
         TqxAbstractCursor* opened = nullptr;
         EXPECT_EQ(database->CursorOpen(opened, u"T", u"", omReadWrite, smShared, 0, false), 0u)
             << qxTestLastError().second;
+        // A table that does not open ends the test, not the test program.
+        if (opened == nullptr)
+            throw std::runtime_error("table T does not open");
         auto& cursor = static_cast<TqxServerTableCursor&>(*opened);
         EXPECT_EQ(cursor.SwitchToIndex(u"", aIndex, false), 0u);
         return cursor;
