@@ -61,6 +61,32 @@ TqxCacheBlock::~TqxCacheBlock() {
     }
 }
 
+std::unique_ptr<TqxCacheBlock> TqxBufferManager::CopyImage(const TqxCacheBlock& aSource) {
+    for (size_t i = bmSpareImages.size(); i-- > 0;) {
+        if (bmSpareImages[i]->cbSize != aSource.cbSize)
+            continue;
+        std::unique_ptr<TqxCacheBlock> image = std::move(bmSpareImages[i]);
+        bmSpareImages.erase(bmSpareImages.begin() + std::ptrdiff_t(i));
+        image->cbTempStore = aSource.cbTempStore;
+        image->cbValidate = nullptr;
+        image->cbWriteProtected = false;
+        if (aSource.cbState == cbsMapped)
+            std::memcpy(image->cbBlock, aSource.cbBlock, qxBlockSizeBytes(image->cbSize));
+        else
+            aSource.cbTempStore->PeekBlock(aSource.cbTempNum, aSource.cbSize, image->cbBlock);
+        return image;
+    }
+    return std::make_unique<TqxCacheBlock>(aSource);
+}
+
+void TqxBufferManager::KeepSpareImage(std::unique_ptr<TqxCacheBlock> aImage) {
+    // Only memory of its own: a stored image's slot is the temporary
+    // storage's.
+    if (aImage && aImage->cbState == cbsMapped && aImage->cbHandle != nullptr &&
+        bmSpareImages.size() < kSpareImages)
+        bmSpareImages.push_back(std::move(aImage));
+}
+
 void TqxCacheBlock::SetState(TqxCacheBlockState aState) {
     if (aState == cbState)
         return;
@@ -370,7 +396,9 @@ bool TqxReadOnlyBlock::Commit(bool aForce, bool aIsWTCommit) {
         return false;
     if (TqxModifiedBlock* older = newest->mbPrev) {
         if (older->mbTransLevel == level->tlPrev) {
-            older->DetachCacheBlock();
+            // The outer level takes the nested image over; its own goes to
+            // the next nested level's copy.
+            boBufferManager->KeepSpareImage(older->DetachCacheBlock());
             if (newest->boCacheBlock)
                 older->AttachCacheBlock(newest->DetachCacheBlock());
             older->mbDiscarded = newest->mbDiscarded;
@@ -494,6 +522,8 @@ TqxReadOnlyBlock::RollbackTransLevel(TqxBaseTransactionLevel* aTransLevel) {
     if (newest->mbTransLevel != aTransLevel)
         return rbNone;
     noteFileChange(*robFile);
+    if (newest->mbPrev != nullptr)
+        boBufferManager->KeepSpareImage(newest->DetachCacheBlock());
     delete newest;
     if (robBlockListTail == nullptr) {
         leaveTransaction(*this);

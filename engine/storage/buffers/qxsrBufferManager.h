@@ -494,7 +494,19 @@ public:
     // Committed images replaced while a flush was writing from them.
     std::vector<std::pair<TqxReadOnlyBlock*, std::unique_ptr<TqxCacheBlock>>> bmRetiredImages;
 
+    // Under the padlock. A copy of aSource's image for a transaction level
+    // to write in: the memory of an image a level gave up when there is one
+    // of its size, else new memory.
+    std::unique_ptr<TqxCacheBlock> CopyImage(const TqxCacheBlock& aSource);
+    // Under the padlock. An image a level gives up (the outer level's
+    // before a nested commit, a rolled back level's own): kept for the next
+    // CopyImage while few are kept, else freed.
+    void KeepSpareImage(std::unique_ptr<TqxCacheBlock> aImage);
+    // At most this many images are kept for CopyImage.
+    static constexpr size_t kSpareImages = 8;
+
 private:
+    std::vector<std::unique_ptr<TqxCacheBlock>> bmSpareImages;
     // No resident list over the targets of its state and no tracked list
     // over the target of the other flag.
     bool WithinTargets() const;

@@ -253,6 +253,73 @@ TEST_F(BufferManager, RollbackRestoresEachLevelAndANewBlockDisappears) {
     EXPECT_EQ(manager_.GetNextLSN(), 101);
 }
 
+// Statement after statement in nested levels, as a transaction of many
+// INSERTs runs them: a nested level's images are copies of the outer ones
+// made in memory the levels before gave up. Every level sees its own bytes
+// and gets the outer level's back when it rolls back, through any pattern of
+// commits and rollbacks two levels deep; others see the committed images
+// throughout, and the top commit writes the last bytes each block was given.
+TEST_F(BufferManager, NestedLevelsOneAfterAnotherKeepEachLevelsImages) {
+    TqxBaseFile& file = open("/d/a.dat", 12);
+    TestTransaction trans(manager_, false, false, nullptr);
+    // What the transaction sees at each open level, per block; levels[0] is
+    // the outer one.
+    std::vector<std::map<TqxBlockNumber, uint8_t>> levels(1);
+    const auto seen = [&](TqxBlockNumber aBlock) {
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            if (const auto found = level->find(aBlock); found != level->end())
+                return found->second;
+        return static_cast<uint8_t>(aBlock % 251);
+    };
+    const auto writeAt = [&](TqxBlockNumber aBlock, uint8_t aValue) {
+        write(file, aBlock, trans, aValue);
+        levels.back()[aBlock] = aValue;
+    };
+    const auto check = [&](int aRound) {
+        for (TqxBlockNumber block = 1; block < 12; ++block) {
+            ASSERT_EQ(read(file, block, &trans), seen(block)) << "round " << aRound << " block " << block;
+            ASSERT_EQ(read(file, block), block % 251) << "round " << aRound << " block " << block;
+        }
+    };
+    const auto start = [&] {
+        trans.StartNested(false);
+        levels.emplace_back();
+    };
+    const auto end = [&](bool aCommit) {
+        if (aCommit) {
+            trans.Commit();
+            for (const auto& [block, value] : levels.back())
+                levels[levels.size() - 2][block] = value;
+        } else {
+            trans.Rollback();
+        }
+        levels.pop_back();
+    };
+    writeAt(1, 0x10);
+    writeAt(2, 0x20);
+    for (int round = 0; round < 60; ++round) {
+        const auto value = static_cast<uint8_t>(0x40 + round);
+        start();
+        // Blocks the outer level holds, and one it has not touched yet.
+        writeAt(1 + TqxBlockNumber(round % 3), value);
+        writeAt(4 + TqxBlockNumber(round % 7), static_cast<uint8_t>(value + 1));
+        if (round % 4 == 1) {
+            start();
+            writeAt(1 + TqxBlockNumber(round % 3), static_cast<uint8_t>(value + 2));
+            writeAt(2, static_cast<uint8_t>(value + 3));
+            check(round);
+            end(round % 8 != 1);
+        }
+        check(round);
+        // Commits mostly, as statements do; every fifth rolls back.
+        end(round % 5 != 4);
+        check(round);
+    }
+    trans.Commit();
+    for (TqxBlockNumber block = 1; block < 12; ++block)
+        EXPECT_EQ(onDisk("/d/a.dat", block), seen(block)) << "block " << block;
+}
+
 TEST_F(BufferManager, ASnapshotKeepsItsViewAcrossACommitOfTwoFiles) {
     TqxBaseFile& a = open("/d/a.dat", 8);
     TqxBaseFile& b = open("/d/b.dat", 8);

@@ -266,7 +266,7 @@ TqxModifiedBlock::TqxModifiedBlock(TqxReadOnlyBlock& aBlock, TqxBaseTransactionL
         mbDiscarded = mbPrev->mbDiscarded;
         // A freed table-file block keeps its "DEAD" bytes through the levels.
         if (mbPrev->boCacheBlock)
-            AttachCacheBlock(std::make_unique<TqxCacheBlock>(*mbPrev->boCacheBlock));
+            AttachCacheBlock(boBufferManager->CopyImage(*mbPrev->boCacheBlock));
     } else if (!aBlock.boCacheBlock) {
         // A new block (the committed image was loaded before, when there is one).
         mbDiscarded = true;
