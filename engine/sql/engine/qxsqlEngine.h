@@ -63,6 +63,7 @@ class TqxSqlBlock;
 class TqxSqlContext;
 class TqxSqlEngine;
 class TqxSqlNode;
+class TqxSqlRootNode;
 class TTokenList;
 
 // A stored procedure prepared for a statement, as the definitions library
@@ -122,6 +123,9 @@ private:
     void ParseQuery(std::u16string_view aText);
     void PrepareStoredProc(std::u16string_view aName);
     void FreePrepared();
+    // The statements of the prepared tree, nested ones included, in the
+    // order a traversal meets them: told when parameter values change.
+    const std::vector<TqxSqlRootNode*>& ParameterStatements();
     // Marks the statement as being freed for the engine's stopping step;
     // false when someone else is freeing it already.
     bool ClaimRelease() { return !asoDestroying.exchange(true); }
@@ -137,6 +141,10 @@ private:
     TqxSqlStatement* sqsSqlEngineNext = nullptr;
     std::unique_ptr<TTokenList> sqsTokens;
     std::unique_ptr<TqxSqlBlock> sqsRootNode;
+    // ParameterStatements as last taken, and the statements' generation then.
+    std::vector<TqxSqlRootNode*> sqsParamStatements;
+    uint64_t sqsParamStatementsGeneration = 0;
+    bool sqsParamStatementsValid = false;
     std::u16string sqsSource;
     // The proxy's default database before the last preparation bound the
     // script (a USE changes it while binding): a preparation or a run that

@@ -217,7 +217,28 @@ void TqxSqlStatement::PrepareDestroy() {
     TqxServerStatement::PrepareDestroy();
 }
 
+const std::vector<TqxSqlRootNode*>& TqxSqlStatement::ParameterStatements() {
+    // Taken again only when a statement node was made, freed or moved
+    // anywhere since (a run of the same tree usually makes none).
+    const uint64_t generation = TqxSqlRootNode::StatementsGeneration();
+    if (sqsParamStatementsValid && generation == sqsParamStatementsGeneration)
+        return sqsParamStatements;
+    sqsParamStatementsValid = false;
+    sqsParamStatements.clear();
+    sqsRootNode->Traverse(
+        [this](TqxSqlNode* aNode, TqxObject*) {
+            if (TqxSqlRootNode* statement = aNode->AsRootNode())
+                sqsParamStatements.push_back(statement);
+        },
+        nullptr, true);
+    sqsParamStatementsGeneration = generation;
+    sqsParamStatementsValid = true;
+    return sqsParamStatements;
+}
+
 void TqxSqlStatement::FreePrepared() {
+    sqsParamStatementsValid = false;
+    sqsParamStatements.clear();
     sqsRootNode.reset();
     sqsTokens.reset();
     sqsStoredProc.reset();
@@ -513,13 +534,9 @@ uint32_t TqxSqlStatement::ssSetParams(TqxSqlParamList& aParams, TStream* aStream
                                       param.piDataType);
         }
         if (sqsRootNode != nullptr)
-            sqsRootNode->Traverse(
-                [](TqxSqlNode* aNode, TqxObject*) {
-                    if (auto* statement = dynamic_cast<TqxSqlRootNode*>(aNode);
-                        statement != nullptr && statement->GetParameterCount() > 0)
-                        statement->ParametersChanged();
-                },
-                nullptr, true);
+            for (TqxSqlRootNode* statement : ParameterStatements())
+                if (statement->GetParameterCount() > 0)
+                    statement->ParametersChanged();
     } catch (...) {
         return asoConvertException(qxSqlUserErrorOf(std::current_exception()));
     }

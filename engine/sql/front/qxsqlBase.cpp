@@ -1,6 +1,7 @@
 #include "engine/sql/front/qxsqlBase.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/sql/front/qxSQLTokenList.h"
@@ -10,6 +11,13 @@
 #include "engine/sql/front/qxsqlTextHelpers.h"
 
 namespace {
+
+// TqxSqlRootNode::StatementsGeneration.
+std::atomic<uint64_t> gStatementsGeneration{0};
+
+void statementsChanged() {
+    gStatementsGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 [[noreturn]] void raiseText(std::u16string aText) {
     throw EqxInternalSQLException(std::u16string_view(aText));
@@ -151,6 +159,7 @@ void TqxSqlNode::SetOwner(TqxSqlRootNode* aOwner) {
     if (fNodeKind & nkRootNode) {
         auto* self = static_cast<TqxSqlRootNode*>(this);
         qxAssert(aOwner != self);
+        statementsChanged();
         // Added first: when that fails nothing has changed.
         if (aOwner)
             aOwner->AddRoot(self);
@@ -253,7 +262,16 @@ void TqxSqlLockNode::EndUse() {
 
 // ---- TqxSqlRootNode -----------------------------------------------------------------------
 
+TqxSqlRootNode* TqxSqlNode::AsRootNode() {
+    return (fNodeKind & nkRootNode) ? static_cast<TqxSqlRootNode*>(this) : nullptr;
+}
+
+uint64_t TqxSqlRootNode::StatementsGeneration() {
+    return gStatementsGeneration.load(std::memory_order_relaxed);
+}
+
 TqxSqlRootNode::TqxSqlRootNode(TqxSqlNode* AParent) : TqxSqlLockNode(AParent) {
+    statementsChanged();
     fNodeKind |= nkRootNode;
     if (FOwner)
         FOwner->AddRoot(this);
@@ -269,6 +287,7 @@ TqxSqlRootNode::~TqxSqlRootNode() {
     if (FOwner)
         FOwner->RemoveRoot(this);
     fNodeKind &= ~nkRootNode;
+    statementsChanged();
 }
 
 void TqxSqlRootNode::AddRoot(TqxSqlRootNode* aRoot) {

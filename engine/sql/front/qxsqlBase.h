@@ -130,6 +130,8 @@ public:
     // call (a few steps), so that a node costs no room for it.
     TqxSqlColumnListOwner* GetOwnerSelect();
     TqxSqlRootNode* GetOwner() const { return FOwner; }
+    // The node as a statement base, nullptr when it is none (no dynamic_cast).
+    TqxSqlRootNode* AsRootNode();
     // Makes aOwner the statement this node belongs to; a statement moves
     // its entry from the old owner's nested statements to the new one's.
     void SetOwner(TqxSqlRootNode* aOwner);
@@ -294,6 +296,10 @@ public:
     void SetDatabase(TqxSqlDatabaseProxy* aValue);
     // The statements nested in this one (their owner is this one).
     const std::vector<TqxSqlRootNode*>* GetRoots() const { return Roots.get(); }
+    // Counts every statement node made, freed or given another owner, in
+    // any tree of the process: a list of a tree's statements taken while it
+    // stood still holds as long as it stands still.
+    static uint64_t StatementsGeneration();
 
     // ---- Fields ------------------------------------------------------------
 

@@ -847,4 +847,39 @@ TEST_F(SqlSelectExec, LikeByAParameterGivesTheScansRowsWithAndWithoutTheIndex) {
     }
 }
 
+// One prepared statement run with one parameter value after another gives
+// each time the rows the same statement gives with the value written in,
+// where the parameter stands in a nested statement: a subquery of the WHERE
+// (its rows may be kept from run to run), a derived table, a subquery of the
+// select list, an EXISTS; values repeat and go back and forth.
+TEST_F(SqlSelectExec, ParametersOfNestedStatementsReachEveryRun) {
+    const char16_t* texts[] = {
+        u"SELECT a, b FROM t WHERE a IN (SELECT a FROM t WHERE a >= ?) ORDER BY a, b",
+        u"SELECT d.a FROM (SELECT a FROM t WHERE a < ?) d ORDER BY d.a",
+        u"SELECT a, (SELECT COUNT(*) FROM t u WHERE u.a <= ?) FROM t ORDER BY a",
+        u"SELECT a FROM t WHERE EXISTS (SELECT * FROM t u WHERE u.a = ?) ORDER BY a",
+    };
+    const int32_t values[] = {1, 3, 3, 2, 0, 1, 2};
+    for (const char16_t* text : texts) {
+        const std::u16string marked(text);
+        const size_t marker = marked.find(u'?');
+        std::vector<Rows> expected;
+        for (const int32_t value : values)
+            expected.push_back(Query(marked.substr(0, marker) +
+                                     qxUtf8ToUtf16(std::to_string(value)) +
+                                     marked.substr(marker + 1)));
+        ASSERT_EQ(Prepare(marked), "") << u8(marked);
+        for (size_t i = 0; i < std::size(values); ++i) {
+            TqxSqlParamList params(1);
+            params[0].piParamType = qxptInput;
+            params[0].piDataType = qxtInt32;
+            params[0].piData = TqxByteArray(4);
+            std::memcpy(params[0].piData.data(), &values[i], 4);
+            ASSERT_EQ(statement->SetParams(params, nullptr), 0u);
+            ASSERT_EQ(Exec(), "") << u8(marked);
+            EXPECT_EQ(rows_, expected[i]) << u8(marked) << " with " << values[i];
+        }
+    }
+}
+
 } // namespace qxsqlSelectExec_test
