@@ -49,9 +49,6 @@ constexpr std::u16string_view kOptionNames[] = {
 };
 constexpr int kOptionCount = 8;
 
-constexpr std::u16string_view kFatalErrorText =
-    u"A fatal error has occurred. Server operations are suspended until the server is "
-    u"restarted. Check exception log at server for further information";
 
 constexpr TqxResString kStatsCaptions[] = {
     {u"Executing Statements"}, {u"Executed Statements"}, {u"Active Folders"},
@@ -264,7 +261,7 @@ uint32_t TqxServerEngine::seSessionCreate(TqxAbstractSession*& aSession,
                                           std::u16string_view aPassword) {
     aSession = nullptr;
     if (qxEngineFatalError())
-        return EqxBaseException::qxSetMessage(qxeCorruptTransaction, kFatalErrorText);
+        return EqxBaseException::qxSetMessage(qxeCorruptTransaction, qxsrFatalErrorText);
     const TqxServerSessionClass sessionClass = seSessionClass();
     if (sessionClass == nullptr)
         return EqxBaseException::qxSetMessage(qxeCapabilityNotSupported,

@@ -35,6 +35,13 @@
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
 #include "engine/server/engine/qxsrIdleObjects.h"
 
+// The answer (with qxeCorruptTransaction) while a committed change could not
+// be written (qxEngineFatalError): no new session, and no table file deleted
+// or renamed, since the journal kept for recovery names the files.
+inline constexpr std::u16string_view qxsrFatalErrorText =
+    u"A fatal error has occurred. Server operations are suspended until the server is "
+    u"restarted. Check exception log at server for further information";
+
 class TqxBaseAliasHandler;
 class TqxBaseSqlEngine;
 class TqxBufferManager;

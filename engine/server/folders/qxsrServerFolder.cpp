@@ -43,6 +43,15 @@ bool statFile(const std::string& aPath, int32_t& aStamp, uint64_t& aSize) {
     return true;
 }
 
+// A commit whose tables could not be written left its journal for the next
+// start's recovery, which finds the tables by their file names: until then
+// no table file is deleted or renamed (a failed task's clean-up would else
+// take away the table the journal undoes, and the folder would stay
+// read-only for good). The files and the work's note stay for that recovery.
+uint32_t refusedAfterFatalError() {
+    return EqxBaseException::qxSetMessage(qxeCorruptTransaction, qxsrFatalErrorText);
+}
+
 std::string folderUtf8(const std::u16string& aFolder) {
     std::string folder = qxUtf16ToUtf8(aFolder);
     while (folder.size() > 1 && folder.back() == '/')
@@ -75,16 +84,19 @@ bool hasExtension(const std::string& aName, const std::string& aExtension) {
 }
 
 // The trust rule: exactly 8 bytes, and no table file stamped beyond the
-// transaction file's stamp plus the margin.
-bool transFileTrusted(const std::string& aFolder, const std::string& aTransPath,
-                      const std::string& aExtension) {
+// transaction file's stamp plus the margin. The names are the folder's file
+// system's; the stamps are read from the machine's, so a transaction file
+// only the folder's file system holds is not trusted (the table scan then
+// gives the LSN).
+bool transFileTrusted(TqxpFileSystem& aFiles, const std::string& aFolder,
+                      const std::string& aTransPath, const std::string& aExtension) {
     int32_t transStamp = 0;
     uint64_t size = 0;
     if (!statFile(aTransPath, transStamp, size) || size != qxTransFileSize)
         return false;
     std::vector<std::string> names;
     try {
-        names = qxpLocalFileSystem().ListFiles(aFolder);
+        names = aFiles.ListFiles(aFolder);
     } catch (const EqxpFileError&) {
         return false;
     }
@@ -153,10 +165,11 @@ bool qxsrStampTrusted(int32_t aTransStamp, int32_t aTableStamp) {
     return int64_t{aTableStamp} <= int64_t{aTransStamp} + qxTransFileStampMargin;
 }
 
-TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension) {
+TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension,
+                        TqxpFileSystem& aFiles) {
     const std::string folder = folderUtf8(aFolder);
     const std::string extension = qxUtf16ToUtf8(aExtension);
-    TqxpFileSystem& files = qxpLocalFileSystem();
+    TqxpFileSystem& files = aFiles;
     std::vector<std::string> names;
     try {
         names = files.ListFiles(folder);
@@ -191,7 +204,7 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
     const std::string folder = folderUtf8(aFolder.sfPath);
     const std::string path = folder + "/" + qxUtf16ToUtf8(qxTransFileName);
     const std::string extension = qxUtf16ToUtf8(aFolder.sfServerEngine->TableExtension());
-    TqxpFileSystem& files = qxpLocalFileSystem();
+    TqxpFileSystem& files = aFolder.FileSystem();
     TqxLSN lsn = 0;
     // Refused because another opener holds the file: another program has
     // the folder. Any other failure leaves the folder read-only.
@@ -200,7 +213,7 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
         return stmHeldElsewhere;
     };
     if (!aFolder.sfReadOnly.load()) {
-        if (transFileTrusted(folder, path, extension)) {
+        if (transFileTrusted(files, folder, path, extension)) {
             try {
                 stmConfigFile = files.Open(path, {TqxpAccess::ReadWrite, TqxpShare::None});
                 lsn = readTransLSN(*stmConfigFile);
@@ -226,7 +239,7 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
     if (aFolder.sfReadOnly.load() && files.Exists(path)) {
         try {
             stmConfigFile = files.Open(path, {TqxpAccess::Read, TqxpShare::Read});
-            if (transFileTrusted(folder, path, extension))
+            if (transFileTrusted(files, folder, path, extension))
                 lsn = readTransLSN(*stmConfigFile);
         } catch (const EqxpFileError& e) {
             stmConfigFile.reset();
@@ -236,7 +249,7 @@ TqxServerTransactionMgr::TqxServerTransactionMgr(TqxServerFolder& aFolder)
     }
     stmTrustedLSN = lsn;
     if (lsn == 0)
-        lsn = qxsrScanTableLSN(aFolder.sfPath, aFolder.sfServerEngine->TableExtension());
+        lsn = qxsrScanTableLSN(aFolder.sfPath, aFolder.sfServerEngine->TableExtension(), files);
     // The counter holds the last LSN used; the file holds the next one. Raise
     // first, then write: the file gets the larger of the two.
     btmBufferManager->SetNextLSN(lsn - 1);
@@ -341,7 +354,7 @@ void TqxServerFolder::sfCheckJournals(std::u16string_view aAlias) {
     if (journalClass != nullptr) {
         try {
             const TqxJournalRecovery recovery = journalClass->CheckFolder(
-                std::u16string(aAlias), sfPath, nullptr, sfServerEngine->BufferManager());
+                std::u16string(aAlias), sfPath, sfFileSystem, sfServerEngine->BufferManager());
             if (!recovery.Complete())
                 sfReadOnly.store(true);
         } catch (...) {
@@ -477,7 +490,7 @@ void TqxServerFolder::sfTableGetList(TStringList& aList) {
         const std::string extension = qxUtf16ToUtf8(sfServerEngine->TableExtension());
         std::vector<std::string> files;
         try {
-            files = qxpLocalFileSystem().ListFiles(folderUtf8(sfPath));
+            files = sfFileSystem->ListFiles(folderUtf8(sfPath));
         } catch (const EqxpFileError&) {
         }
         for (const std::string& file : files)
@@ -772,7 +785,13 @@ uint32_t TqxServerFolder::sfCreateRootTable(std::u16string_view aTableName,
         TqxPasswordList passwords;
         if (!aPassword.empty())
             passwords.emplace_back(aPassword);
-        TqxServerTransaction trans(*sfServerEngine->BufferManager(), nullptr, false, false, false);
+        // Fail-safe where the folder forces it: the new table is on the
+        // disk, header and all, before it is handed out. A later fail-safe
+        // commit's journal names its files, and its recovery must find them
+        // whole enough to open (a header never written keeps the journal,
+        // and the folder read-only, for good).
+        TqxServerTransaction trans(*sfServerEngine->BufferManager(), nullptr, false,
+                                   sfForceFailSafe && aTableScope == tsPersistent, false);
         const uint32_t code = table->srtCreateFiles(&trans, passwords, aDictionary, aForServer,
                                                     nullptr, nullptr, attributes);
         if (code != 0) {
@@ -945,6 +964,8 @@ uint32_t TqxServerFolder::sfTableDelete(std::u16string_view aTableName,
         }
         if (isLink)
             return qxeTableReadOnly;
+        if (qxEngineFatalError())
+            return refusedAfterFatalError();
         for (const std::string& name : names) {
             try {
                 files.Remove(folder + "/" + name);
@@ -1034,6 +1055,8 @@ uint32_t TqxServerFolder::sfTableRename(std::u16string_view aOldName, std::u16st
             return qxeTableReadOnly;
         if (aNewName.empty() || hasForbiddenCharacter(aNewName))
             return qxeInvalidTableName;
+        if (qxEngineFatalError())
+            return refusedAfterFatalError();
         const std::u16string extension = u"." + sfServerEngine->TableExtension();
         auto bare = [&](std::u16string_view aName) {
             return qxUtf16ToUtf8(sfTableBaseName(aName));
@@ -1113,6 +1136,26 @@ void TqxServerFolder::sfSwitchEnd(std::u16string_view aSource) {
     if (sfInMemOnly)
         return;
     const std::string folder = folderUtf8(sfPath);
+    // A file of the backup still there keeps the note, and the next
+    // recovery deletes it (or finishes putting it back): a delete that
+    // could not read the backup's dictionary removed only its main file.
+    try {
+        for (const char* extension : {kSwitchDoneExtension, kSwitchNoteExtension}) {
+            const std::string note = switchNoteName(sfTableBaseName(aSource), extension);
+            if (!sfFileSystem->Exists(folder + "/" + note))
+                continue;
+            const std::vector<std::string> lines =
+                switchSplit(readNote(*sfFileSystem, folder, note, 4096), '\n');
+            if (lines.size() != 6 || !plainName(lines[1]))
+                continue;
+            for (const std::string& backupExtension : switchSplit(lines[3], '\t'))
+                if (!sfFileSystem->FindNoCase(folder, lines[1] + backupExtension).empty())
+                    return;
+        }
+    } catch (...) {
+        // A note that cannot be read stays for the recovery too.
+        return;
+    }
     for (const char* extension : {kSwitchNoteExtension, kSwitchDoneExtension}) {
         try {
             sfFileSystem->Remove(folder + "/" +

@@ -74,10 +74,12 @@ int32_t qxsrPackFileStamp(std::time_t aTime);
 // A table file stamped aTableStamp leaves a transaction file stamped
 // aTransStamp trusted (signed comparison of the packed values).
 bool qxsrStampTrusted(int32_t aTransStamp, int32_t aTableStamp);
-// The largest trusted block-0 LSN of the files in aFolder with extension
-// aExtension (ignoring case) plus 1; 1 without any. A file that cannot be
+// The largest trusted block-0 LSN of the files in aFolder (on aFiles, the
+// folder's file system) with extension aExtension (ignoring case) plus 1; 1
+// without any. A file that cannot be
 // read, is too short or holds an untrusted LSN counts 0.
-TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension);
+TqxLSN qxsrScanTableLSN(const std::u16string& aFolder, std::u16string_view aExtension,
+                        TqxpFileSystem& aFiles);
 
 // Tables that live in memory for every database of a folder: names in
 // angle brackets or with exactly three leading "#".

@@ -304,14 +304,16 @@ TEST_F(ServerDatabase, FailSafeFolderIsSyncedAfterEveryFileChange) {
         TRecordingFiles files;
         mine->Folder()->SetFileSystem(files);
         const int expected = failSafe ? 1 : 0;
+        // A build's commit is fail-safe there too: its journal's name is
+        // made durable before the table is written, then the table's.
         ASSERT_EQ(Make(mine, u"T"), 0u);
-        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), expected);
+        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), 2 * expected);
         ASSERT_EQ(mine->TableRename(u"T", u"U", u""), 0u);
         EXPECT_EQ(files.Count(TqxpFileOp::Rename), 1);
-        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), 2 * expected);
+        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), 3 * expected);
         ASSERT_EQ(mine->TableDelete(u"U", u""), 0u);
         EXPECT_EQ(files.Count(TqxpFileOp::Remove), 1);
-        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), 3 * expected);
+        EXPECT_EQ(files.Count(TqxpFileOp::SyncFolder), 4 * expected);
         mine->Folder()->SetFileSystem(qxpLocalFileSystem());
         EXPECT_EQ(other->Close(), 0u);
         other = nullptr;

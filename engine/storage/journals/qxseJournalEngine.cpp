@@ -117,7 +117,13 @@ Tqx1xJournalEngine::~Tqx1xJournalEngine() {
             RemoveJournal();
         } catch (...) {
             // Left for recovery, which finds an unfinished journal or undoes
-            // a commit that did not complete.
+            // a commit that did not complete. A finished one names its
+            // tables' files: the engine stops taking new work, and no table
+            // file is moved or deleted before that recovery has run (a
+            // failed task's clean-up would else take away the table it
+            // undoes, and the folder would stay read-only for good).
+            if (jeFinished)
+                qxSetEngineFatalError();
         }
     }
     if (jeJournalFile) {
