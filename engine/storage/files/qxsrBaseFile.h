@@ -146,8 +146,10 @@ public:
 
     // ---- state ----
 
-    // The transaction the file takes part in.
-    TqxBaseTransaction* fiTrans = nullptr;
+    // The transaction the file takes part in. Written under the buffer manager's padlock; read
+    // without it by a block access of another session asking whether the file is in its own
+    // transaction (the answer for that session cannot change under it), hence atomic.
+    std::atomic<TqxBaseTransaction*> fiTrans{nullptr};
     TqxBaseTransactionLevel* fiTransLevel = nullptr;
     TqxBaseFile* fiTransNext = nullptr;
     TqxBaseFile* fiTransPrev = nullptr;
