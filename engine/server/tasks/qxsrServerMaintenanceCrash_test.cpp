@@ -57,7 +57,7 @@ constexpr uint64_t kSpreadLosses = 24;
 // of the engine on two folders (see ServerTaskCrash): every one in the plain
 // builds, a deterministic sample in the sanitizer builds.
 #if defined(QX_SANITIZE) || defined(QX_TSAN)
-constexpr size_t kSampled = 16;
+constexpr size_t kSampled = 48;
 #else
 constexpr size_t kSampled = 100000;
 #endif
