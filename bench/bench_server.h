@@ -1,7 +1,8 @@
 // Our side of the benchmarks beside SQLite: a started server engine with one
 // session (the server's classes registered, the rollback journal, a
-// temporary store of its own, a cache of the size given), its databases
-// opened on folders; and the Polish names both sides store.
+// temporary store of its own, a cache of the size given, the SQL engine
+// where one is given), its databases opened on folders; and the Polish names
+// both sides store.
 #pragma once
 
 #include <cstdint>
@@ -25,20 +26,31 @@ inline void benchCheck(uint32_t aCode) {
         throw std::runtime_error("engine error " + std::to_string(aCode));
 }
 
+// The server's classes, its sessions, databases and dictionaries registered,
+// and the rollback journal chosen (again: each time is the same).
+inline void benchRegisterServer() {
+    qxServerRegisterClasses();
+    qxsrRegisterServerSessions();
+    qxsrRegisterServerDatabases();
+    qxRegisterDataDictionaryClasses();
+    qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+}
+
 class TBenchServer {
 public:
-    // The temporary store in aTemp (made here), a cache of aCacheMB.
-    TBenchServer(const std::string& aTemp, int32_t aCacheMB) {
+    // The temporary store in aTemp (made here) of aTempStoreMB, a cache of
+    // aCacheMB; aSql, if given, runs the SQL statements of the engine's
+    // databases (it outlives this object).
+    TBenchServer(const std::string& aTemp, int32_t aCacheMB, int32_t aTempStoreMB = 256,
+                 TqxBaseSqlEngine* aSql = nullptr) {
         std::filesystem::create_directories(aTemp);
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        benchRegisterServer();
         engine_ = std::make_unique<TqxServerEngine>(nullptr);
         engine_->SetTempStorePath(qxUtf8ToUtf16(aTemp));
         engine_->SetMaxRAM(aCacheMB);
-        engine_->SetTempStoreSize(256);
+        engine_->SetTempStoreSize(aTempStoreMB);
+        if (aSql)
+            engine_->SetSqlEngine(aSql);
         engine_->SetOptions({});
         engine_->SetState(qxsStarted);
         TqxAbstractSession* session = nullptr;

@@ -51,6 +51,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllText.h"
@@ -291,25 +292,8 @@ public:
     explicit TOurTable(bool aMemo = true, TRecords aRecords = kFixed)
         : folder_(benchFolder() + "/ours") {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine_ = std::make_unique<TqxServerEngine>(nullptr);
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(kCacheMB);
-        engine_->SetTempStoreSize(16);
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0));
-        database_ = database;
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", kCacheMB, 16);
+        database_ = server_->Open(folder_);
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
@@ -350,10 +334,8 @@ public:
     }
     ~TOurTable() {
         cursor_->Free();
-        session_->Close();
         // Idle tables and folders close with the engine's stop.
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     void Begin(TCommit aCommit) { Check(database_->TransactionStart(aCommit == kFailSafe, false)); }
@@ -417,8 +399,7 @@ private:
     }
 
     std::string folder_;
-    std::unique_ptr<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* database_ = nullptr;
     TqxAbstractCursor* cursor_ = nullptr;
     TqxFieldsDescriptor* fields_ = nullptr;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/containers/qxllLittleEndian.h"
 #include "engine/ll/text/qxllText.h"
@@ -181,25 +182,8 @@ class TOurSide {
 public:
     explicit TOurSide(const std::string& aFolder) : folder_(aFolder) {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine_ = std::make_unique<TqxServerEngine>(nullptr);
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(64);
-        engine_->SetTempStoreSize(16);
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0));
-        database_ = database;
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", 64, 16);
+        database_ = server_->Open(folder_);
 
         TqxDataDictionary dictionary;
         dictionary.AddLocaleDescriptor()->SetLocale(kPolish);
@@ -247,9 +231,7 @@ public:
     ~TOurSide() {
         path_.reset();
         cursor_->Free();
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     void Begin() { Check(database_->TransactionStart(false, false)); }
@@ -333,8 +315,7 @@ private:
     }
 
     std::string folder_;
-    std::unique_ptr<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* database_ = nullptr;
     TqxServerTableCursor* cursor_ = nullptr;
     TqxFieldsDescriptor* fields_ = nullptr;

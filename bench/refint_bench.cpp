@@ -27,6 +27,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_server.h"
 #include "bench/bench_sqlite.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
@@ -127,25 +128,8 @@ class TOurs {
 public:
     TOurs() : folder_(benchFolder() + "/ours") {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        engine_ = std::make_unique<TqxServerEngine>(nullptr);
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(kCacheMB);
-        engine_->SetTempStoreSize(16);
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0));
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0));
-        database_ = database;
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", kCacheMB, 16);
+        database_ = server_->Open(folder_);
         Build(u"M", u"D", u"ByRef", 0, &TqxCascadeDeleteActionDescriptor::StaticClass());
         Build(u"D", u"M", u"Pk", 1, &TqxTargetRequiredActionDescriptor::StaticClass());
         master_ = Open(u"M");
@@ -156,9 +140,7 @@ public:
     ~TOurs() {
         master_->Free();
         detail_->Free();
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         std::filesystem::remove_all(folder_);
     }
     void Begin() { Check(database_->TransactionStart(false, false)); }
@@ -231,8 +213,7 @@ private:
     }
 
     std::string folder_;
-    std::unique_ptr<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* database_ = nullptr;
     TqxAbstractCursor* master_ = nullptr;
     TqxAbstractCursor* detail_ = nullptr;

@@ -45,7 +45,9 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_pairs.h"
 #include "bench/bench_sqlite.h"
+#include "bench/sql_prepare_database.h"
 #include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/ll/errors/qxllError.h"
 #include "engine/ll/containers/qxllStreams.h"
@@ -55,13 +57,8 @@
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
-#include "engine/server/engine/qxsrServerEngine.h"
-#include "engine/server/engine/qxsrServerRegistration.h"
-#include "engine/server/engine/qxsrServerSession.h"
 #include "engine/server/tables/qxsrServerDatabase.h"
-#include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
-#include "engine/storage/journals/qxseJournalEngine.h"
 
 namespace {
 
@@ -200,40 +197,7 @@ private:
 
 class TOurs {
 public:
-    TOurs() : folder_(benchFolder() + "/ours") {
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
-        qxTestSetDdlBuilders();
-        sql_.reset(new TqxSqlEngine(nullptr));
-        sql_->SetName(u"Sql");
-        engine_.reset(new TqxServerEngine(nullptr));
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(kCacheMB);
-        engine_->SetTempStoreSize(16);
-        engine_->SetSqlEngine(sql_.get());
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0), "opening the session");
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0),
-              "opening the database");
-        database_ = database;
-    }
-    ~TOurs() {
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
-        sql_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    TOurs() : database_(base_.Database()) {}
     void Begin(bool aFailSafe) { Check(database_->TransactionStart(aFailSafe, false), "BEGIN"); }
     void Commit() { Check(database_->TransactionCommit(), "COMMIT"); }
     // A statement run (its result, if any, not read).
@@ -306,28 +270,10 @@ public:
 
 private:
     static void Check(uint32_t aCode, const std::string& aWhat, TqxMemoryStream* aReply = nullptr) {
-        if (aCode == 0)
-            return;
-        std::string text;
-        if (aReply && aReply->Size() >= 4) {
-            aReply->SetPosition(0);
-            int32_t length = 0;
-            aReply->ReadBuffer(&length, 4);
-            if (length > 0 && length < 100000) {
-                text.resize(size_t(length));
-                aReply->ReadBuffer(text.data(), length);
-            }
-        }
-        if (text.empty())
-            text = qxUtf16ToUtf8(qxErrorCodeMessage(aCode));
-        throw std::runtime_error(aWhat.substr(0, 200) + ": engine error " + std::to_string(aCode) +
-                                 " " + text);
+        TSqlBenchDatabase::Check(aCode, aWhat, aReply);
     }
 
-    std::string folder_;
-    TqxOwnedComponent<TqxSqlEngine> sql_;
-    TqxOwnedComponent<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    TSqlBenchDatabase base_{benchFolder()};
     TqxAbstractDatabase* database_ = nullptr;
 };
 
@@ -390,35 +336,11 @@ TBoth& both() {
 // of each, and the median of the pairs' processor time ratios.
 void timePairs(benchmark::State& aState, const std::function<void()>& aOurs,
                const std::function<void()>& aPeer, int aPairs = kPairs) {
-    double oursWall = 0, oursCpu = 0, peerWall = 0, peerCpu = 0;
-    std::vector<double> ratios;
-    for (auto _ : aState) {
-        for (int i = 0; i < aPairs; ++i) {
-            double ow = 0, oc = 0, pw = 0, pc = 0;
-            {
-                TBenchTimer t;
-                aOurs();
-                t.Stop(ow, oc);
-            }
-            {
-                TBenchTimer t;
-                aPeer();
-                t.Stop(pw, pc);
-            }
-            oursWall += ow;
-            oursCpu += oc;
-            peerWall += pw;
-            peerCpu += pc;
-            ratios.push_back(oc / std::max(pc, 1e-9));
-        }
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double n = double(ratios.size());
-    aState.counters["ours_ms"] = oursWall / n * 1e3;
-    aState.counters["sqlite_ms"] = peerWall / n * 1e3;
-    aState.counters["vs_sqlite"] = oursWall / peerWall;
-    aState.counters["vs_sqlite_cpu"] = oursCpu / std::max(peerCpu, 1e-9);
-    aState.counters["vs_sqlite_cpu_median"] = ratios[ratios.size() / 2];
+    TBenchPairs pairs;
+    for (auto _ : aState)
+        for (int i = 0; i < aPairs; ++i)
+            pairs.Time(aOurs, aPeer);
+    pairs.Report(aState);
 }
 
 // ---------------------------------------------------------------------------

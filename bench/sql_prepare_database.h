@@ -6,24 +6,20 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/bench_folder.h"
+#include "bench/bench_server.h"
 #include "engine/ll/components/qxllComponentBCB.h"
 #include "engine/ll/containers/qxllStreams.h"
 #include "engine/ll/errors/qxllError.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
-#include "engine/sd/descriptors/qxsdDataDictionary.h"
-#include "engine/server/engine/qxsrServerEngine.h"
-#include "engine/server/engine/qxsrServerRegistration.h"
-#include "engine/server/engine/qxsrServerSession.h"
-#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/sql/ddl/qxsqlDdlTestSupport.h"
 #include "engine/sql/engine/qxsqlEngine.h"
-#include "engine/storage/journals/qxseJournalEngine.h"
 
 class TSqlBenchDatabase {
 public:
@@ -31,35 +27,15 @@ public:
     // other SQL benchmarks give both sides.
     explicit TSqlBenchDatabase(const std::string& aFolder) : folder_(aFolder + "/ours") {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_ + "/temp");
-        qxServerRegisterClasses();
-        qxsrRegisterServerSessions();
-        qxsrRegisterServerDatabases();
-        qxRegisterDataDictionaryClasses();
-        qxSetJournalEngineClass(&Tqx1xRollbackJournalEngine::StaticClass());
+        benchRegisterServer();
         qxTestSetDdlBuilders();
         sql_.reset(new TqxSqlEngine(nullptr));
         sql_->SetName(u"Sql");
-        engine_.reset(new TqxServerEngine(nullptr));
-        engine_->SetTempStorePath(qxUtf8ToUtf16(folder_ + "/temp"));
-        engine_->SetMaxRAM(64);
-        engine_->SetTempStoreSize(16);
-        engine_->SetSqlEngine(sql_.get());
-        engine_->SetOptions({});
-        engine_->SetState(qxsStarted);
-        TqxAbstractSession* session = nullptr;
-        Check(engine_->SessionOpen(session, u"user", u"pw", u"direct", 0), "opening the session");
-        session_ = session;
-        TqxAbstractDatabase* database = nullptr;
-        Check(session_->DatabaseOpen(database, u"Path", qxUtf8ToUtf16(folder_), nullptr,
-                                     omReadWrite, smShared, 0),
-              "opening the database");
-        database_ = database;
+        server_ = std::make_unique<TBenchServer>(folder_ + "/temp", 64, 16, sql_.get());
+        database_ = server_->Open(folder_);
     }
     ~TSqlBenchDatabase() {
-        session_->Close();
-        engine_->SetState(qxsInactive);
-        engine_.reset();
+        server_.reset();
         sql_.reset();
         std::filesystem::remove_all(folder_);
     }
@@ -96,8 +72,8 @@ public:
     }
     // The statement and message of the last refusal of Prepare.
     const std::string& LastError() const { return lastError_; }
+    TqxAbstractDatabase* Database() const { return database_; }
 
-private:
     // The reply's message (its length, then its text), else the code's.
     static std::string Message(uint32_t aCode, TqxMemoryStream& aReply) {
         std::string text;
@@ -114,6 +90,7 @@ private:
             text = qxUtf16ToUtf8(qxErrorCodeMessage(aCode));
         return "engine error " + std::to_string(aCode) + " " + text;
     }
+    // A failure (aCode) of aWhat raised with the reply's message.
     static void Check(uint32_t aCode, const std::string& aWhat, TqxMemoryStream* aReply = nullptr) {
         if (aCode == 0)
             return;
@@ -121,10 +98,10 @@ private:
         throw std::runtime_error(aWhat.substr(0, 200) + ": " + Message(aCode, aReply ? *aReply : none));
     }
 
+private:
     std::string folder_;
     TqxOwnedComponent<TqxSqlEngine> sql_;
-    TqxOwnedComponent<TqxServerEngine> engine_;
-    TqxAbstractSession* session_ = nullptr;
+    std::unique_ptr<TBenchServer> server_;
     TqxAbstractDatabase* database_ = nullptr;
     std::string lastError_;
 };
