@@ -571,23 +571,28 @@ uint32_t TqxServerTableCursor::FillIndex(std::unique_ptr<TqxBaseBulkBuilder> aBu
     TqxBaseTransaction* trans = Trans();
     TqxBaseRecordEngine& records = *stcTable->sbtRecordEngine;
     TqxBaseBulkBuilder* builder = aBuilder.get();
-    std::vector<uint8_t> record(size_t(stcTable->sbtFieldsDescriptor->GetRecordLength()));
-    TqxRefNr refNr = 0;
+    // One walk of the records in storage order, each record seen in its
+    // block: a record read by its own call would fetch the file header and
+    // the record's block again for every record.
     uint32_t read = 0;
-    for (;;) {
-        TqxRefNr next = 0;
-        records.ReadNextRecord(trans, refNr, next, record.data());
-        if (next == 0)
-            break;
-        refNr = next;
-        if (const uint32_t code = builder->InsertKey(refNr, record.data(), trans))
-            return code;
-        ++read;
-        if (aProgress)
-            if (const uint32_t code = aProgress(read))
-                return code;
-    }
-    if (const uint32_t code = builder->Finalize(trans))
+    uint32_t code = 0;
+    uint8_t* record = nullptr;
+    TqxRefNr stoppedAt = 0;
+    records.Iterate(
+        trans, stoppedAt, &record,
+        [&](void*, int64_t aRefNr, uint8_t* aRecord) {
+            code = builder->InsertKey(aRefNr, aRecord, trans);
+            if (code == 0) {
+                ++read;
+                if (aProgress)
+                    code = aProgress(read);
+            }
+            return code == 0 ? rirContinue : rirStop;
+        },
+        nullptr, nullptr);
+    if (code == 0)
+        code = builder->Finalize(trans);
+    if (code != 0)
         return code;
     // A last word before the caller commits: a stop asked for during the
     // build still takes it all back.

@@ -422,6 +422,12 @@ uint32_t TqxSqlServerTableProxy::AddAndRebuild(const TqxIndexDescriptor& aIndexD
     if (const uint32_t code = stpCursor->stcAddIndex(aIndexDescriptor, aDefault))
         return code;
     aAdded = true;
+    // The server cursor's add has built the new index from every record,
+    // in its own level under the exclusive content lock. On a temporary
+    // table a rebuild right after would delete those keys and build the same
+    // ones again: the sorts and groupings of a statement paid twice for it.
+    if (FIsTemp)
+        return 0;
     const int32_t number = GetIndexIndex(aIndexDescriptor.Name());
     if (number < 0)
         return 0;

@@ -728,6 +728,78 @@ TEST_F(SqlSelectExec, TheProgramsDictionaryQueriesGiveSQLitesRowsInPolishOrder) 
     }
 }
 
+// Groupings and sorts of a few thousand rows (the work tables' indices
+// built once, by one walk of the records, their entries compared byte-wise
+// before the key's own comparison): SQLite's rows, groups of NULL, Polish
+// words differing in case and letters, DESC, and rows of equal keys in the
+// order they were written (SQLite's order made total by id, which rises
+// with it).
+TEST_F(SqlSelectExec, GroupsAndSortsOfThousandsOfRowsGiveSQLitesRows) {
+    TqxDataDictionary dictionary;
+    dictionary.AddLocaleDescriptor()->SetLocale(1045);
+    dictionary.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"k", u"", qxtInt32, 0, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"s", u"", qxtWideString, 20, 0, false);
+    dictionary.FieldsDescriptor()->AddField(u"x", u"", qxtDouble, 0, 0, false);
+    ASSERT_EQ(database->TableBuild(false, u"w", u"", dictionary, tsPersistent, false), 0u);
+    const char16_t* words[] = {u"żaba", u"Żaba", u"zebra", u"łąka", u"Łąka",
+                               u"ćma",  u"cma",  u"abc",   u"ABC"};
+    std::vector<std::vector<TqxVariant>> rows;
+    std::string setup = "CREATE TABLE w(id INTEGER, k INTEGER, s TEXT, x REAL);";
+    for (int32_t id = 1; id <= 3000; ++id) {
+        const bool nullK = id % 9 == 0, nullS = id % 13 == 0, nullX = id % 11 == 0;
+        const int32_t k = id * 37 % 500 + 1;
+        const std::u16string word = words[id * 7 % 9];
+        const double x = double(id * 31 % 40) / 4;
+        rows.push_back({id, nullK ? TqxVariant() : TqxVariant(k),
+                        nullS ? TqxVariant() : TqxVariant(word),
+                        nullX ? TqxVariant() : TqxVariant(x)});
+        setup += "INSERT INTO w VALUES (" + std::to_string(id) + "," +
+                 (nullK ? "NULL" : std::to_string(k)) + "," +
+                 (nullS ? "NULL" : "'" + u8(word) + "'") + "," +
+                 (nullX ? "NULL" : std::to_string(x)) + ");";
+    }
+    Fill(u"w", rows);
+    const auto withPolish = [](sqlite3* aDb) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open("pl", &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        sqlite3_create_collation_v2(aDb, "pl", SQLITE_UTF8, collator, plCollate,
+                                    [](void* aCollator) { ucol_close(static_cast<UCollator*>(aCollator)); });
+    };
+    struct Case {
+        const char16_t* ours;
+        const char* lite; // nullptr: the same text
+        bool ordered;
+    };
+    const Case cases[] = {
+        {u"SELECT g, COUNT(*), SUM(id) FROM (SELECT (k - 1) / 20 AS g, id FROM w) AS d GROUP BY g",
+         nullptr, false},
+        {u"SELECT s, COUNT(*), SUM(id), MAX(k) FROM w GROUP BY s", nullptr, false},
+        {u"SELECT k, s, COUNT(*), MIN(id) FROM w GROUP BY k, s", nullptr, false},
+        {u"SELECT s, COUNT(*) FROM w GROUP BY s ORDER BY s DESC",
+         "SELECT s, COUNT(*) FROM w GROUP BY s ORDER BY s COLLATE pl DESC NULLS FIRST", true},
+        {u"SELECT id, s FROM w ORDER BY s",
+         "SELECT id, s FROM w ORDER BY s COLLATE pl NULLS FIRST, id", true},
+        {u"SELECT id, k FROM w ORDER BY x DESC",
+         "SELECT id, k FROM w ORDER BY x DESC NULLS FIRST, id", true},
+        {u"SELECT id FROM w ORDER BY k, x", "SELECT id FROM w ORDER BY k, x, id", true},
+        {u"SELECT TOP 50 id, s FROM w ORDER BY s DESC",
+         "SELECT id, s FROM w ORDER BY s COLLATE pl DESC NULLS FIRST, id LIMIT 50", true},
+    };
+    for (const Case& c : cases) {
+        const std::string theirs = c.lite ? c.lite : u8(c.ours);
+        Rows ours = Query(c.ours);
+        Rows lite = Lite(setup.c_str(), theirs, +withPolish);
+        if (!c.ordered) {
+            std::sort(ours.begin(), ours.end());
+            std::sort(lite.begin(), lite.end());
+        }
+        EXPECT_GE(lite.size(), 10u) << theirs;
+        EXPECT_EQ(ours, lite) << theirs;
+    }
+}
+
 // Only the last query of a script keeps its tables between runs; each
 // earlier one lets them go and binds again on the next run.
 TEST_F(SqlSelectExec, AScriptOfQueriesAnswersWithItsLastQuery) {

@@ -19,10 +19,13 @@ namespace {
 // while the range is split, so that no entry is compared with a copy of
 // itself), the smaller side continued and the larger one stacked, and
 // ranges of fewer than 16 entries finished by insertion.
-template <class Less>
-void sortEntries(uint8_t* aBase, uint32_t aCount, uint32_t aLength, Less&& aLess) {
+// kLength, when not 0, is aLength known when compiled: the moves of an
+// entry are then a few register copies instead of a call each.
+template <uint32_t kLength, class Less>
+void sortEntriesOf(uint8_t* aBase, uint32_t aCount, uint32_t aRuntimeLength, Less&& aLess) {
     if (aCount < 2)
         return;
+    const size_t aLength = kLength != 0 ? kLength : aRuntimeLength;
     std::vector<uint8_t> held(aLength);
     const auto at = [&](int64_t aIndex) { return aBase + size_t(aIndex) * aLength; };
     const auto swap = [&](int64_t aA, int64_t aB) {
@@ -89,6 +92,23 @@ void sortEntries(uint8_t* aBase, uint32_t aCount, uint32_t aLength, Less&& aLess
             } while (m > lo && aLess(held.data(), at(m - 1)));
             std::memcpy(at(m), held.data(), aLength);
         }
+    }
+}
+
+template <class Less>
+void sortEntries(uint8_t* aBase, uint32_t aCount, uint32_t aLength, Less&& aLess) {
+    // Entries are whole multiples of 16 bytes (key, padding, reference).
+    switch (aLength) {
+    case 16:
+        return sortEntriesOf<16>(aBase, aCount, aLength, aLess);
+    case 32:
+        return sortEntriesOf<32>(aBase, aCount, aLength, aLess);
+    case 48:
+        return sortEntriesOf<48>(aBase, aCount, aLength, aLess);
+    case 64:
+        return sortEntriesOf<64>(aBase, aCount, aLength, aLess);
+    default:
+        return sortEntriesOf<0>(aBase, aCount, aLength, aLess);
     }
 }
 
@@ -352,9 +372,13 @@ TqxRefNr TqxStaticKeyBstarTreeIndexBulkBuilder::EntryRefNr(const uint8_t* aEntry
 
 int TqxStaticKeyBstarTreeIndexBulkBuilder::CompareEntries(const uint8_t* aA,
                                                           const uint8_t* aB) const {
-    const int c = bibbKeyEngine->CompareKey(aA, aB);
-    if (c != 0)
-        return c;
+    // Keys of the same bytes compare equal under any key engine: the many
+    // entries of one value (a grouping's, say) reach the tie at once.
+    if (std::memcmp(aA, aB, bibbKeyEngine->KeyLength()) != 0) {
+        const int c = bibbKeyEngine->CompareKey(aA, aB);
+        if (c != 0)
+            return c;
+    }
     const TqxBaseIndexEngine& index = *bibbIndexEngine;
     const bool allowed =
         index.bieKeysAreRefs ||
