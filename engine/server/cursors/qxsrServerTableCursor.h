@@ -494,7 +494,9 @@ private:
     uint32_t stcInOwnLevel(const std::function<uint32_t()>& aWork);
     // A new record stored with its keys, full text and the insert
     // notifications (validated when aValidate and a handler exists).
-    uint32_t AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData, bool aValidate);
+    // aAppender, when given, stores the record (a batch's).
+    uint32_t AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData, bool aValidate,
+                          TqxBaseRecordEngine::Appender* aAppender = nullptr);
     // aWork inside the shared content lock.
     uint32_t stcInContent(bool aExclusive, const std::function<uint32_t()>& aWork);
     // Every record this cursor sees into aDest's table (sbcCopyRecords);

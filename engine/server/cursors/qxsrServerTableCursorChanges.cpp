@@ -833,7 +833,8 @@ uint32_t TqxServerTableCursor::sbcRecordInsertBatch(TStream& aStream) {
 }
 
 uint32_t TqxServerTableCursor::AddNewRecord(TqxBaseTransaction* aTrans, uint8_t* aData,
-                                            bool aValidate) {
+                                            bool aValidate,
+                                            TqxBaseRecordEngine::Appender* aAppender) {
     TqxServerBaseTable& table = *stcTable;
     int64_t refNr = 0;
     if (const uint32_t code = NotifyChange(
@@ -844,7 +845,10 @@ uint32_t TqxServerTableCursor::AddNewRecord(TqxBaseTransaction* aTrans, uint8_t*
     if (aValidate && ValidationsHandler())
         ValidationsHandler()->ValidateRecord(nullptr, aData);
     TqxRefNr added = 0;
-    table.sbtRecordEngine->AddRecord(aTrans, added, aData);
+    if (aAppender)
+        aAppender->Add(added, aData);
+    else
+        table.sbtRecordEngine->AddRecord(aTrans, added, aData);
     refNr = added;
     if (table.sbtIndicesEngine)
         if (const uint32_t code = table.sbtIndicesEngine->InsertKeys(aTrans, added, aData, nullptr))
@@ -865,6 +869,16 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
     std::vector<uint8_t> record(static_cast<size_t>(recordLength));
     std::vector<uint8_t> chunk;
     try {
+        // When a record's insert writes nothing but the record storage (no
+        // index, full text, BLOB, integrity, extender or SQL check), nothing
+        // begins or ends a level, nor writes the storage, between two
+        // records: the storage's blocks stay held from one to the next.
+        std::unique_ptr<TqxBaseRecordEngine::Appender> appender;
+        if ((!table.sbtIndicesEngine || table.sbtIndicesEngine->GetIndexCount() == 0) &&
+            !table.sbtHasBlobFields && !FulltextEngine() && !RefIntEngine() &&
+            GetExtenderOfType(TqxBaseEngineExtender::StaticClass()) == nullptr &&
+            !hasSqlCheck(fields))
+            appender = table.sbtRecordEngine->CreateAppender(trans);
         const int64_t end = aStream.Size();
         aStream.SetPosition(4);
         const uint32_t count = readLE32(aStream);
@@ -914,7 +928,7 @@ uint32_t TqxServerTableCursor::InsertBatchInContent(TStream& aStream) {
                     TqxVariant(table.sbtAutoIncEngine->NextAutoIncValue(trans)));
             if (const uint32_t code = BlobHandler().BeforeInsert(trans, data))
                 return code;
-            if (const uint32_t code = AddNewRecord(trans, data, true))
+            if (const uint32_t code = AddNewRecord(trans, data, true, appender.get()))
                 return code;
             aStream.SetPosition(entry + 4 + size);
             if ((count - done - 1) % kBatchCheckEvery == 0)

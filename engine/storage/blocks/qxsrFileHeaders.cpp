@@ -454,18 +454,25 @@ void Tqx2xFileHeaderAccess::FetchHeader(TqxBaseTransaction* aTrans) {
 }
 
 void Tqx2xFileHeaderAccess::CheckBlockZero() const {
-    const Fixed h = Fixed::Decode(Header());
-    if (h.blockSizeCode != bfhaHeaderFile->fiBlockSize || h.usable != Usable() ||
-        h.encryptionSpace != Factory().f2EncryptionSpace)
+    // Every header access makes this check: the fields are read where they
+    // stand (a whole Fixed::Decode would copy the two names each time).
+    const uint8_t* header = Header();
+    if (header[Fixed::kBlockSizeOffset] != bfhaHeaderFile->fiBlockSize ||
+        qxGetLE32(header + Fixed::kUsableOffset) != Usable() ||
+        qxGetLE16(header + Fixed::kEncryptionSpaceOffset) != Factory().f2EncryptionSpace)
         CorruptBlock(0, "block size, usable bytes or cipher header space");
-    if (h.usedBlocks == 0 || h.usedBlocks > qxMaxBlockCount)
+    const uint32_t usedBlocks = qxGetLE32(header + Fixed::kUsedBlocksOffset);
+    if (usedBlocks == 0 || usedBlocks > qxMaxBlockCount)
         CorruptBlock(0, "used-block count");
-    if (h.freeCount > Fixed::kFreeStackSlots)
+    const uint32_t freeCount = qxGetLE32(header + Fixed::kFreeCountOffset);
+    if (freeCount > Fixed::kFreeStackSlots)
         CorruptBlock(0, "free-block count");
-    for (uint32_t i = 0; i < h.freeCount; ++i)
-        CheckStoredBlock(h.freeStack[i], true, "free block number");
-    if (h.firstMap != qxNoBlockNumber)
-        CheckStoredBlock(h.firstMap, true, "first free-block map block");
+    for (uint32_t i = 0; i < freeCount; ++i)
+        CheckStoredBlock(qxGetLE32(header + Fixed::kFreeStackOffset + 4 * i), true,
+                         "free block number");
+    const uint32_t firstMap = qxGetLE32(header + Fixed::kFirstMapOffset);
+    if (firstMap != qxNoBlockNumber)
+        CheckStoredBlock(firstMap, true, "first free-block map block");
 }
 
 void Tqx2xFileHeaderAccess::CheckStoredBlock(uint32_t aBlock, bool aInHeader,

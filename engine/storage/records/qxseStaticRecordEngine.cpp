@@ -240,8 +240,8 @@ bool TqxStaticRecordEngine::WithinFile(TqxBaseFileHeaderAccess* aHeader,
 
 TqxHeldBlock TqxStaticRecordEngine::DataBlock(TqxBaseFileHeaderAccess* aHeader,
                                               TqxBaseTransaction* aTrans, TqxBlockNumber aBlock,
-                                              bool aDirty) {
-    if (!WithinFile(aHeader, aTrans, aBlock))
+                                              bool aDirty, bool aWithinChecked) {
+    if (!aWithinChecked && !WithinFile(aHeader, aTrans, aBlock))
         throw EqxStaticRecordEngineException(
             qxeInvalidBlockNumber,
             "Block number is either < 0, or >= number of blocks in file [%s, block %d]",
@@ -339,12 +339,49 @@ TqxHeldBlock TqxStaticRecordEngine::NewDataBlock(TqxBaseFileHeaderAccess& aHeade
 void TqxStaticRecordEngine::AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr,
                                       const uint8_t* aData) {
     auto header = HeaderAccess(aTrans, true);
-    Section section = ReadSection(*header);
-    TqxHeldBlock block = section.firstFree != 0
-                             ? DataBlock(header.get(), aTrans, section.firstFree, true)
-                             : NewDataBlock(*header, aTrans, section);
-    uint8_t* bytes = block.Bytes();
+    TqxHeldBlock block;
+    TqxBlockNumber held = 0;
+    AddHeld(*header, aTrans, block, held, aRefNr, aData);
+}
+
+class TqxStaticRecordEngine::HeldAppender : public TqxBaseRecordEngine::Appender {
+public:
+    HeldAppender(TqxStaticRecordEngine& aEngine, TqxBaseTransaction* aTrans)
+        : engine_(aEngine), trans_(aTrans), header_(aEngine.HeaderAccess(aTrans, true)) {}
+    void Add(TqxRefNr& aRefNr, const uint8_t* aData) override {
+        engine_.AddHeld(*header_, trans_, block_, held_, aRefNr, aData);
+    }
+
+private:
+    TqxStaticRecordEngine& engine_;
+    TqxBaseTransaction* trans_;
+    std::unique_ptr<TqxBaseFileHeaderAccess> header_;
+    // Released before the header.
+    TqxHeldBlock block_;
+    TqxBlockNumber held_ = 0;
+};
+
+std::unique_ptr<TqxBaseRecordEngine::Appender>
+TqxStaticRecordEngine::CreateAppender(TqxBaseTransaction* aTrans) {
+    return std::make_unique<HeldAppender>(*this, aTrans);
+}
+
+void TqxStaticRecordEngine::AddHeld(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans,
+                                    TqxHeldBlock& aBlock, TqxBlockNumber& aHeld,
+                                    TqxRefNr& aRefNr, const uint8_t* aData) {
+    TqxBaseFileHeaderAccess* const header = &aHeader;
+    Section section = ReadSection(aHeader);
+    // The section and the block's head are read again for every record:
+    // only the fetch of a block already held is saved.
+    if (!aBlock || section.firstFree == 0 || section.firstFree != aHeld) {
+        aBlock.Release();
+        aHeld = 0;
+        aBlock = section.firstFree != 0 ? DataBlock(header, aTrans, section.firstFree, true)
+                                        : NewDataBlock(aHeader, aTrans, section);
+    }
+    uint8_t* bytes = aBlock.Bytes();
     const TqxBlockNumber number = TqxBlockCommonHeader::Decode(bytes).bchThisBlock;
+    aHeld = number;
     DataHead head = DataHead::Decode(bytes);
     const uint32_t slot = head.firstFree;
     if (slot == 0 || head.count >= reRecsPerBlock)
@@ -410,7 +447,7 @@ void TqxStaticRecordEngine::ReadRecord(TqxBaseTransaction* aTrans, TqxRefNr aRef
     TqxBlockNumber number;
     uint32_t slot;
     CheckRef(nullptr, aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false, true);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     if (aData != nullptr)
@@ -430,7 +467,7 @@ void TqxStaticRecordEngine::ReadRecordKept(TqxBaseTransaction* aTrans, TqxRefNr 
             CheckRef(nullptr, aTrans, aRefNr, number, slot);
     } else {
         CheckRef(nullptr, aTrans, aRefNr, number, slot);
-        block = DataBlock(nullptr, aTrans, number, false);
+        block = DataBlock(nullptr, aTrans, number, false, true);
     }
     const bool used = InUse(block.Bytes(), slot);
     if (used && aData != nullptr)
@@ -573,7 +610,7 @@ TqxStaticRecordEngine::ReadRecordForIterate(TqxBaseTransaction* aTrans, TqxRefNr
     TqxBlockNumber number;
     uint32_t slot;
     CheckRef(nullptr, aTrans, aRefNr, number, slot);
-    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false);
+    TqxHeldBlock block = DataBlock(nullptr, aTrans, number, false, true);
     if (!InUse(block.Bytes(), slot))
         RecordDeleted(aRefNr);
     uint8_t* record = Slot(block.Bytes(), slot);

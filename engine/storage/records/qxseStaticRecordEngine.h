@@ -51,6 +51,9 @@ public:
     static void CheckValidDescriptor(TqxDictionaryItem& aItem);
 
     void AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, const uint8_t* aData) override;
+    // Keeps the header block and the data block it fills held between
+    // records (one fetch of each per block filled instead of per record).
+    std::unique_ptr<Appender> CreateAppender(TqxBaseTransaction* aTrans) override;
     void DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) override;
     void ReadNextRecord(TqxBaseTransaction* aTrans, TqxRefNr aFromRefNr, TqxRefNr& aRefNr,
                         uint8_t* aData) override;
@@ -91,6 +94,13 @@ public:
 private:
     struct Section;
     class Walk;
+    class HeldAppender;
+
+    // AddRecord's work under a dirty header access: the record goes into
+    // the first block of the free-slot chain, which is aBlock when aHeld
+    // names it (else it is fetched, or made, into aBlock).
+    void AddHeld(TqxBaseFileHeaderAccess& aHeader, TqxBaseTransaction* aTrans, TqxHeldBlock& aBlock,
+                 TqxBlockNumber& aHeld, TqxRefNr& aRefNr, const uint8_t* aData);
 
     std::unique_ptr<TqxBaseFileHeaderAccess> HeaderAccess(TqxBaseTransaction* aTrans, bool aDirty);
     Section ReadSection(TqxBaseFileHeaderAccess& aHeader) const;
@@ -102,8 +112,12 @@ private:
     // Data block aBlock, checked: within the file (15409), owned by this
     // engine (8962), a data block carrying its own number (15413), its count
     // and first free slot within its slots (8962).
+    // aWithinChecked: the caller has just checked the number the same way
+    // (CheckRef with the same header or transaction), which is not done
+    // again (for a snapshot reader each check takes the buffer manager's
+    // padlock).
     TqxHeldBlock DataBlock(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans,
-                           TqxBlockNumber aBlock, bool aDirty);
+                           TqxBlockNumber aBlock, bool aDirty, bool aWithinChecked = false);
     // The block and slot of a reference: the block within the file (15409),
     // the slot within 1 .. reRecsPerBlock (15412).
     void CheckRef(TqxBaseFileHeaderAccess* aHeader, TqxBaseTransaction* aTrans, TqxRefNr aRefNr,

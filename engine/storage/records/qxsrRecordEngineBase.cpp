@@ -41,6 +41,28 @@ TqxBaseRecordEngine::CreateEngine(const TqxBaseRecordDescriptor* aDescriptor,
     return cls.Create(aDescriptor, aTrans, aFiles);
 }
 
+namespace {
+
+class TqxRecordByRecordAppender : public TqxBaseRecordEngine::Appender {
+public:
+    TqxRecordByRecordAppender(TqxBaseRecordEngine& aEngine, TqxBaseTransaction* aTrans)
+        : engine_(aEngine), trans_(aTrans) {}
+    void Add(TqxRefNr& aRefNr, const uint8_t* aData) override {
+        engine_.AddRecord(trans_, aRefNr, aData);
+    }
+
+private:
+    TqxBaseRecordEngine& engine_;
+    TqxBaseTransaction* trans_;
+};
+
+} // namespace
+
+std::unique_ptr<TqxBaseRecordEngine::Appender>
+TqxBaseRecordEngine::CreateAppender(TqxBaseTransaction* aTrans) {
+    return std::make_unique<TqxRecordByRecordAppender>(*this, aTrans);
+}
+
 void TqxBaseRecordEngine::CheckValid(TqxBaseTableDescriptor& aItem) {
     if (TqxBaseRecordDescriptor* descriptor = aItem.RecordDescriptor())
         FindEngineClassOrRaise<EqxBaseRecordEngineException>(

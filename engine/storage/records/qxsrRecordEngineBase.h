@@ -76,6 +76,18 @@ public:
 
     // Stores a new record; its reference in aRefNr.
     virtual void AddRecord(TqxBaseTransaction* aTrans, TqxRefNr& aRefNr, const uint8_t* aData) = 0;
+    // Stores records one after another as AddRecord does, for a writer that
+    // adds many in one transaction level: the appender may keep the blocks
+    // it writes held from one record to the next. While it lives, aTrans
+    // must stay at its level (no nested level begun, committed or rolled
+    // back) and nothing else may change the table's record storage; what it
+    // added stays when it goes. Here: AddRecord each time.
+    class Appender {
+    public:
+        virtual ~Appender() = default;
+        virtual void Add(TqxRefNr& aRefNr, const uint8_t* aData) = 0;
+    };
+    virtual std::unique_ptr<Appender> CreateAppender(TqxBaseTransaction* aTrans);
     virtual void DeleteRecord(TqxBaseTransaction* aTrans, TqxRefNr aRefNr) = 0;
     // The record after (before) aFromRefNr in storage order, from the first
     // (last) one when aFromRefNr is 0; aRefNr 0 when there is none. aData
