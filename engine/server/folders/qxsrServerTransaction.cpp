@@ -58,12 +58,16 @@ void TqxServerTransaction::SetLink(const std::u16string& aKey, TqxServerTransLin
     int32_t index = 0;
     const bool found = stTableLinks.Find(aKey, index);
     if (aLink == nullptr) {
-        if (found)
+        if (found) {
+            stExactLinks.erase(stTableLinks.Strings(index));
             stTableLinks.Delete(index);
+        }
     } else if (found) {
         stTableLinks.SetObject(index, aLink);
+        stExactLinks.insert_or_assign(stTableLinks.Strings(index), aLink);
     } else {
         stTableLinks.AddObject(aKey, aLink);
+        stExactLinks.insert_or_assign(aKey, aLink);
     }
 }
 
@@ -75,6 +79,11 @@ void TqxServerTransaction::stAddLink(std::unique_ptr<TqxServerTransLink> aLink) 
 }
 
 TqxServerTransLink* TqxServerTransaction::stFindLink(std::u16string_view aKey) const {
+    // A key written as the list holds it is the entry the case-blind search
+    // would find (no two entries compare equal); only another spelling goes
+    // through the search with the locale's compare.
+    if (const auto exact = stExactLinks.find(aKey); exact != stExactLinks.end())
+        return exact->second;
     int32_t index = 0;
     if (!stTableLinks.Find(aKey, index))
         return nullptr;

@@ -27,10 +27,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/ll/containers/qxllStringList.h"
@@ -126,6 +128,17 @@ private:
 
     // key -> current link; no regard to case.
     TStringList stTableLinks;
+    // The same entries under the keys exactly as stTableLinks holds them:
+    // the lookup of every record change finds its link by a hash instead of
+    // a search with the locale's compare.
+    struct TKeyHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view aKey) const {
+            return std::hash<std::u16string_view>{}(aKey);
+        }
+    };
+    std::unordered_map<std::u16string, TqxServerTransLink*, TKeyHash, std::equal_to<>>
+        stExactLinks;
     // The links by level number. (Kept here rather than in a level class of
     // our own: the storage transaction makes level 0 in its constructor,
     // before a derived NewLevel could answer.)

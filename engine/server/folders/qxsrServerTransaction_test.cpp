@@ -193,6 +193,36 @@ TEST_F(ServerTransaction, AnUpgradeRolledBackRestoresItsSharedLinkAndCommittedAb
     }
 }
 
+// The link of a table is found under every spelling of its key, whichever
+// spelling linked it, while levels add, upgrade, commit and roll back links.
+TEST_F(ServerTransaction, ALinkIsFoundUnderEverySpellingOfItsKeyWhileLevelsChange) {
+    const std::u16string spellings[] = {u"/db/t", u"/db/T", u"/DB/t", u"/Db/T"};
+    auto expectAll = [&](TqxServerTransLink* aLink, const char* aWhen) {
+        for (const std::u16string& key : spellings)
+            EXPECT_EQ(context->Transaction()->stFindLink(key), aLink)
+                << aWhen << ": " << qxUtf16ToUtf8(key);
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "upgrade committed" : "upgrade rolled back");
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        TTestLink* shared = Link("t", false); // linked as "/db/t"
+        expectAll(shared, "shared");
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        TTestLink* upgrade = Link("X", true, shared); // linked as "/db/T"
+        expectAll(upgrade, "upgrade");
+        ASSERT_EQ(commit ? context->TransactionCommit() : context->TransactionRollback(), 0u);
+        expectAll(commit ? static_cast<TqxServerTransLink*>(upgrade) : shared, "after the level");
+        ASSERT_EQ(context->TransactionStart(false, false), 0u);
+        Link("N", true); // "/db/N", gone with its level
+        EXPECT_NE(context->Transaction()->stFindLink(u"/db/n"), nullptr);
+        ASSERT_EQ(context->TransactionRollback(), 0u);
+        EXPECT_EQ(context->Transaction()->stFindLink(u"/db/N"), nullptr);
+        EXPECT_EQ(context->Transaction()->stFindLink(u"/db/n"), nullptr);
+        expectAll(commit ? static_cast<TqxServerTransLink*>(upgrade) : shared, "after another level");
+        EXPECT_EQ(context->TransactionRollback(), 0u);
+    }
+}
+
 TEST_F(ServerTransaction, ADeadlockRollsBackEveryLevelDownToTheGivenOne) {
     ASSERT_EQ(context->TransactionStart(false, false), 0u);
     Link("A", true);
