@@ -9,13 +9,16 @@
 // gone since the collection (8708) is skipped.
 #include "engine/sql/engine/qxsqlDataManip.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ll/errors/qxllAssert.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
+#include "engine/ll/memory/qxllMemoryManager.h"
 #include "engine/ll/threads/qxllTimeout.h"
 #include "engine/sd/abstract/qxsdAbstractCursor.h"
 #include "engine/sd/abstract/qxsdServerObject.h"
@@ -188,6 +191,58 @@ void dmlUnbindTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRe
     aBound = false;
 }
 
+// The collected list of UPDATE and DELETE, a TqxList as any other with two
+// differences in where its storage comes from, neither seen in its entries:
+// - past a few thousand entries its capacity doubles instead of growing by a
+//   quarter: a large block moved is a new mapping, a copy and an unmapping,
+//   and the quarter growth moves it about 30 times on the way to 100,000
+//   records, doubling about 5 times;
+// - the storage of a large list (up to 4 MB) is kept by the thread for its
+//   next UPDATE or DELETE instead of going back to the system: the first
+//   touch of every fresh page costs a fault (measured at ~30 microseconds on
+//   a virtual machine), more than collecting the 256 records a page holds.
+class TDmlCollectedList : public TqxList {
+public:
+    TDmlCollectedList() {
+        TSpare& spare = Spare();
+        if (spare.items) {
+            blList = std::exchange(spare.items, nullptr);
+            blCapacity = std::exchange(spare.capacity, 0);
+        }
+    }
+    ~TDmlCollectedList() override {
+        TSpare& spare = Spare();
+        if (blList && !spare.items && blCapacity >= kDoubleFrom && blCapacity <= kKeepAtMost) {
+            spare.items = std::exchange(blList, nullptr);
+            spare.capacity = std::exchange(blCapacity, 0);
+            blCount = 0;
+        }
+    }
+
+    // Room for two more entries.
+    void RoomForTwo() {
+        if (blCount + 2 <= blCapacity || blCount < kDoubleFrom)
+            return;
+        const int64_t wanted = std::min<int64_t>(int64_t(blCapacity) * 2, qxMaxListSize);
+        if (wanted >= blCount + 2)
+            SetCapacity(int32_t(wanted));
+        // Else the list's own limit answers on the Add.
+    }
+
+private:
+    static constexpr int32_t kDoubleFrom = 4096;
+    static constexpr int32_t kKeepAtMost = (4 << 20) / int32_t(sizeof(void*));
+    struct TSpare {
+        PqxPointerArray items = nullptr;
+        int32_t capacity = 0;
+        ~TSpare() { qxFreeMem(items); }
+    };
+    static TSpare& Spare() {
+        thread_local TSpare spare;
+        return spare;
+    }
+};
+
 // UPDATE's and DELETE's run: the collection by the row builder, then
 // aAction on every record still there. Returns the code; RowsAffected the
 // records changed.
@@ -218,13 +273,15 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         }
         aRowBuilder->ClearColumnList();
         aRowBuilder->FTargetTable = nullptr;
-        aList = std::make_unique<TqxList>();
-        TqxList& list = *aList;
+        auto collected = std::make_unique<TDmlCollectedList>();
+        TDmlCollectedList& list = *collected;
+        aList = std::move(collected);
         int64_t read = 0;
         aRowBuilder->Execute(
             Context, aStatement.FUseIndexes,
             [&](void*) {
                 const uint64_t id = uint64_t(target->GetCurrentRecordID());
+                list.RoomForTwo();
                 list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id))));
                 list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id >> 32))));
                 return true;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <variant>
 #include <string>
@@ -816,6 +817,92 @@ TEST_F(BulkKeys, InsertSelectIntoEmptyIndicesAnswersAndLeavesWhatRowByRowDoes) {
             EXPECT_EQ(message.substr(message.rfind("\r\nKey: ")), std::string("\r\nKey: ") + c.key)
                 << message;
         }
+    }
+}
+
+// UPDATE and DELETE of thousands of rows, one after another: their
+// collected lists grow past the size where the capacity doubles, and a later
+// statement starts in the storage an earlier one left. Each statement
+// changes exactly its rows (against a model of the table), answers its
+// count, and leaves every index whole; a failing one changes nothing.
+TEST_F(BulkKeys, UpdatesAndDeletesOfThousandsOfRowsChangeExactlyTheirRows) {
+    BuildTarget(false);
+    constexpr int kMany = 6000;
+    struct Row {
+        std::string name;
+        int k;
+    };
+    std::map<int, Row> model;
+    std::string values;
+    for (int i = 1; i <= kMany; ++i) {
+        model[i] = {i % 10 == 0 ? "NULL" : "n" + std::to_string(i), i % 7};
+        values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " +
+                  (i % 10 == 0 ? "NULL" : "'n" + std::to_string(i) + "'") + ", " +
+                  std::to_string(i % 7) + ")";
+    }
+    Ok(u"INSERT INTO D VALUES " + qxUtf8ToUtf16(values));
+    struct Case {
+        const char16_t* sql;
+        uint32_t code;
+        // What it does to the model's row: kNo (not its row), kChanged or
+        // kGone.
+        std::function<int(int, Row&)> change;
+    };
+    enum { kNo, kChanged, kGone };
+    const auto within = [](int aId, int aFrom, int aTo) { return aId >= aFrom && aId <= aTo; };
+    const Case cases[] = {
+        {u"UPDATE D SET K = K + 1 WHERE Id BETWEEN 1001 AND 4000", 0,
+         [&](int aId, Row& aRow) {
+             if (!within(aId, 1001, 4000))
+                 return kNo;
+             ++aRow.k;
+             return kChanged;
+         }},
+        {u"DELETE FROM D WHERE Id BETWEEN 2001 AND 5000", 0,
+         [&](int aId, Row&) { return within(aId, 2001, 5000) ? kGone : kNo; }},
+        {u"UPDATE D SET Name = NULL WHERE K = 3", 0,
+         [](int, Row& aRow) {
+             if (aRow.k != 3)
+                 return kNo;
+             aRow.name = "NULL";
+             return kChanged;
+         }},
+        {u"UPDATE D SET Id = 1 WHERE Id > 100", qxeKeyViolation, [](int, Row&) { return kNo; }},
+        {u"DELETE FROM D WHERE Id > 5500", 0, [](int aId, Row&) { return aId > 5500 ? kGone : kNo; }},
+        {u"UPDATE D SET K = Id WHERE Id <= 5500", 0,
+         [](int aId, Row& aRow) {
+             if (aId > 5500)
+                 return kNo;
+             aRow.k = aId;
+             return kChanged;
+         }},
+        {u"DELETE FROM D", 0, [](int, Row&) { return kGone; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.sql));
+        int32_t changed = 0;
+        std::map<int, Row> after;
+        for (auto [id, row] : model) {
+            const int what = c.change(id, row);
+            changed += what == kNo ? 0 : 1;
+            if (what != kGone)
+                after[id] = row;
+        }
+        const Outcome outcome = Run(c.sql);
+        EXPECT_EQ(outcome.code, c.code) << outcome.message;
+        if (c.code == 0) {
+            EXPECT_EQ(outcome.rows, changed);
+            model = std::move(after);
+        }
+        std::vector<std::string> expected;
+        for (const auto& [id, row] : model)
+            expected.push_back(std::to_string(id) + "|" + row.name + "|" + std::to_string(row.k));
+        std::vector<std::string> rows = Rows(u"D", {u"Id", u"Name", u"K"});
+        std::sort(rows.begin(), rows.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(IndicesOfTarget(), "");
+        EXPECT_FALSE(InTransaction());
     }
 }
 
