@@ -429,6 +429,11 @@ private:
     uint32_t DeleteInContent();
     uint32_t InsertBatchInContent(TStream& aStream);
     uint32_t DeleteAllInContent();
+    // Whether a delete-all may free the records at once in the record
+    // engine (EmptyAllRecords): a result set seen by this cursor alone,
+    // through no index, range or filter, with nothing kept beside its
+    // records (no index, full text, BLOB, integrity rule or extender).
+    bool EmptiesAtOnce();
     // One stored record out: keys, record, notifications, BLOBs; the path
     // stands on it.
     uint32_t DeleteStored(TqxRefNr aRefNr);

@@ -951,9 +951,30 @@ uint32_t TqxServerTableCursor::sbcDeleteRecords() {
     return runChange(*this, lnWhenAsked, frame, [&](bool) { return DeleteAllInContent(); });
 }
 
+bool TqxServerTableCursor::EmptiesAtOnce() {
+    const TqxServerBaseTable& table = *stcTable;
+    return stcIsUnnamedTemporary() && table.sbtParent == nullptr &&
+           table.sbtRoot->srtCursorCount.load() == 1 && !stcIndexEngine &&
+           !(Filter() && Filter()->Active()) && !table.sbtHasBlobFields &&
+           (!table.sbtIndicesEngine || table.sbtIndicesEngine->GetIndexCount() == 0) &&
+           !FulltextEngine() && !RefIntEngine() &&
+           GetExtenderOfType(TqxBaseEngineExtender::StaticClass()) == nullptr;
+}
+
 uint32_t TqxServerTableCursor::DeleteAllInContent() {
     TqxBaseIndexPath& path = *stcIndexPath;
     path.SetToBof();
+    if (EmptiesAtOnce()) {
+        // A statement's result emptied for its next run: its rows then go
+        // where a new table's would, in the same order.
+        try {
+            if (stcTable->sbtRecordEngine->EmptyAllRecords(sbcTrans()))
+                return 0;
+        } catch (...) {
+            markCorrupted(*this);
+            return asoConvertException(std::current_exception());
+        }
+    }
     sbcDisableFilterTimeout();
     uint32_t result = 0;
     uint32_t count = 0;

@@ -48,6 +48,10 @@
 
 namespace {
 
+// The largest result (rows times record length) a prepared statement keeps
+// for its next run.
+constexpr int64_t kKeptResultBytes = 1 << 20;
+
 // The value inside the wrapping a select-list entry gets (a condition
 // factor around an expression-only predicate), or the expression itself.
 TqxSqlSimpleExpression* selectExecUnwrapped(TqxSqlSimpleExpression* aExpression) {
@@ -238,12 +242,13 @@ TqxAbstractCursor* TqxSqlSELECT::HandOverResult(TqxSqlServerTableProxy* aResult)
         (descriptor->IndicesDescriptor() && descriptor->IndicesDescriptor()->IndexCount() > 0) ||
         descriptor->FieldsDescriptor()->HasBlobFields(nullptr) || !own->sacIsLastOnResult())
         return nullptr;
-    // Only a result of one row at most: emptying deletes record by record,
-    // and a slot freed goes to the head of its block's free chain, so that
-    // the rows of the next run would stand (and be read) in another order
-    // than in a new table; with one row or none the order is that of a new
-    // table.
-    if (aResult->GetRecordCount() > 1)
+    // Emptied for the next run, the table takes that run's rows in the
+    // order a new table would (the record engine frees every record at once
+    // and chains the free slots as in new blocks). A large result is not
+    // kept: the statement would hold its storage between runs, and making
+    // its table is a small part of such a run.
+    if (int64_t(aResult->GetRecordCount()) * descriptor->FieldsDescriptor()->GetRecordLength() >
+        kKeptResultBytes)
         return nullptr;
     // The client reads through a cursor of its own on the same table (with
     // the same position and transactions of its own); this SELECT keeps

@@ -346,6 +346,11 @@ TEST_F(SqlSelectExec, APreparedSelectRunAgainGivesANewStatementsRows) {
          {{5, u"n%"}, {5, TqxVariant()}, {6, u"%ą"}, {6, u"%ą"}, {14, u"%"}, {15, u"n%"}}},
         {u"SELECT id, x FROM p WHERE id BETWEEN ? AND ?",
          {{10, 20}, {20, 10}, {30, 30}, {31, 31}, {1, 300}, {2, 2}, {44, 45}}},
+        // Hundreds of rows over several blocks of the result, in the order
+        // of a new table's, after fewer and after more rows.
+        {u"SELECT * FROM p WHERE id BETWEEN ? AND ? OR id = ?",
+         {{1, 300, 0}, {1, 300, 0}, {40, 260, 0}, {1, 300, 0}, {295, 300, 1}, {2, 250, 299},
+          {100, 300, 3}, {60, 61, 0}, {1, 299, 300}}},
         {u"SELECT x / 3, name FROM p WHERE x > ? ORDER BY name, x",
          {{880}, {890}, {0}, {897}, {2000}}},
     };
@@ -392,6 +397,21 @@ TEST_F(SqlSelectExec, APreparedSelectRunAgainGivesANewStatementsRows) {
     EXPECT_EQ(rows_, (Rows{{"4", "nąąąą", "12"}}));
     EXPECT_EQ(run({1000}), kept);
     EXPECT_EQ(rows_, Rows());
+    {
+        ASSERT_EQ(Prepare(u"SELECT id FROM p WHERE id <= ?"), "");
+        TqxSqlSELECT* many = Selects().at(0);
+        ASSERT_EQ(setParams({250}), 0u);
+        ASSERT_EQ(Exec(), "");
+        TqxSqlTableProxy* table = many->fRunResult;
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(setParams({200}), 0u);
+        ASSERT_EQ(Exec(), "");
+        EXPECT_EQ(many->fRunResult, table);
+        ASSERT_EQ(rows_.size(), 200u);
+        EXPECT_EQ(rows_.back(), Rows::value_type{"200"});
+    }
+    ASSERT_EQ(Prepare(u"SELECT * FROM p WHERE id = ?"), "");
+    select = Selects().at(0);
     ASSERT_EQ(setParams({5}), 0u);
     TqxMemoryStream reply;
     TqxAbstractCursor* client = nullptr;

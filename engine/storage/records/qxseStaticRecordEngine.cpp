@@ -656,6 +656,33 @@ void TqxStaticRecordEngine::ReplaceAllRecords(TqxBaseTransaction* aTrans,
     }
 }
 
+bool TqxStaticRecordEngine::EmptyAllRecords(TqxBaseTransaction* aTrans) {
+    auto header = HeaderAccess(aTrans, true);
+    Section section = ReadSection(*header);
+    uint64_t freeSlots = 0;
+    Walk walk(*this, *header, aTrans, false, true, section.first);
+    while (walk.Next()) {
+        uint8_t* bytes = walk.block.Bytes();
+        DataHead head = DataHead::Decode(bytes);
+        // Each block is the free chain's next after the one before it.
+        head.nextFree = head.next;
+        head.firstFree = 1;
+        head.count = 0;
+        head.Encode(bytes);
+        std::memset(bytes + DataHead::kSize, 0, reInUseArraySize);
+        for (uint32_t s = 1; s <= reRecsPerBlock; ++s)
+            qxPutLE32(Slot(bytes, s), s < reRecsPerBlock ? s + 1 : 0);
+        freeSlots += reRecsPerBlock;
+    }
+    if (freeSlots > 0xFFFFFFFFu)
+        CorruptSection("its free-slot count overflows");
+    section.records = 0;
+    section.freeSlots = uint32_t(freeSlots);
+    section.firstFree = section.first;
+    WriteSection(*header, section);
+    return true;
+}
+
 uint32_t TqxStaticRecordEngine::RecNoGet(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
                                          TqxBaseFilterEngine* aFilter, uint32_t& aRecNo,
                                          bool aFlipOrder) {

@@ -81,6 +81,10 @@ public:
                                                  TqxBaseFilterEngine* aFilter) override;
     void ReplaceAllRecords(TqxBaseTransaction* aTrans,
                            const TqxGetRecordCallback& aCallback) override;
+    // Every data block emptied as NewDataBlock makes one (slots chained
+    // 1, 2, ...), the blocks chained as free in their list's order: the next
+    // records fill them as a new file's would, block after block.
+    bool EmptyAllRecords(TqxBaseTransaction* aTrans) override;
 
     // Offset of the 20-byte section in block 0.
     uint16_t reHeaderSection = 0;

@@ -209,6 +209,53 @@ TEST_F(StaticRecordEngine, AnEmptiedTableKeepsItsBlocksAndHasNoRecords) {
     EXPECT_EQ(add(3), a);
 }
 
+// Emptied at once, a table takes its next records into the slots a new
+// file's records would take, in the same order, whatever deletes shuffled
+// its free-slot chains before; a rollback gives the records back.
+TEST_F(StaticRecordEngine, EmptyingAtOnceLeavesTheSlotsOfANewFile) {
+    create(qxtByteArray, 1000);
+    const uint32_t perBlock = engine_->reRecsPerBlock;
+    ASSERT_EQ(perBlock, 4u);
+    std::vector<TqxRefNr> order;
+    for (uint32_t i = 0; i < 11; ++i)
+        order.push_back(add(i));
+    table_.Commit();
+    const uint32_t used = table_.UsedBlocks();
+    for (const size_t i : {5u, 0u, 10u, 3u})
+        engine_->DeleteRecord(trans(), order[i]);
+    ASSERT_TRUE(engine_->EmptyAllRecords(trans()));
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 0u);
+    EXPECT_TRUE(scan().empty());
+    EXPECT_EQ(freeSlots(), 3 * perBlock);
+    EXPECT_EQ(firstWithFreeSlot(), qxRefNrBlock(order[0]));
+    table_.Rollback();
+    EXPECT_EQ(scan(), order);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(valueOf(order[i]), uint32_t(i));
+
+    for (const size_t i : {1u, 7u, 4u})
+        engine_->DeleteRecord(trans(), order[i]);
+    ASSERT_TRUE(engine_->EmptyAllRecords(trans()));
+    table_.Commit();
+    reopen();
+    EXPECT_EQ(table_.UsedBlocks(), used);
+    // Block after block, slot after slot, then a new block at the end.
+    std::vector<TqxRefNr> again;
+    for (uint32_t i = 0; i < 14; ++i)
+        again.push_back(add(100 + i));
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(again[i], order[i]) << i;
+    EXPECT_EQ(again[11], qxMakeRefNr(qxRefNrBlock(order[8]), 4));
+    EXPECT_EQ(qxRefNrSlot(again[12]), 1u);
+    EXPECT_EQ(qxRefNrBlock(again[12]), qxRefNrBlock(again[13]));
+    EXPECT_EQ(table_.UsedBlocks(), used + 1);
+    EXPECT_EQ(scan(), again);
+    EXPECT_EQ(engine_->GetRecordCount(trans()), 14u);
+    EXPECT_EQ(freeSlots(), 2u);
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(valueOf(again[i]), uint32_t(100 + i));
+}
+
 TEST_F(StaticRecordEngine, RecordsSurviveReopeningAndChangeInPlace) {
     create();
     std::vector<TqxRefNr> refs;

@@ -153,6 +153,11 @@ public:
     // it answers is raised at once.
     virtual void ReplaceAllRecords(TqxBaseTransaction* aTrans,
                                    const TqxGetRecordCallback& aCallback) = 0;
+    // Frees every record at once, leaving the file in the state of a new one
+    // whose data blocks are all there and empty (records then go into them
+    // in the order a new file's would take); false when the engine has no
+    // such road (the caller deletes record by record).
+    virtual bool EmptyAllRecords(TqxBaseTransaction*) { return false; }
     // Nothing to undo here.
     virtual void Rollback(TqxBaseTransaction*) {}
 
