@@ -609,11 +609,13 @@ void TqxDataDictionary::SetEncryptionEngine(std::u16string_view aName) {
 void TqxDataDictionary::MakeReadOnly() {
     ddReadOnly = true;
     diActivateCache();
+    ddKeptStream = std::make_unique<TqxKeptStream>();
 }
 
 void TqxDataDictionary::MakeWritable() {
     diDeactivateCache();
     ddReadOnly = false;
+    ddKeptStream.reset();
 }
 
 TqxBaseStreamDescriptor* TqxDataDictionary::AddStreamDescriptor(const TqxClass* aClass) {
@@ -633,6 +635,7 @@ void TqxDataDictionary::RemoveStreamDescriptor() {
 void TqxDataDictionary::tdClear(bool aEmptyOnly) {
     ddUseByteOrderForWideString = !qxDisable30900LocaleFixes();
     ddReadOnly = false;
+    ddKeptStream.reset();
     ddBaseName.clear();
     TqxBaseTableDescriptor::tdClear(aEmptyOnly);
     diDeactivateCache();

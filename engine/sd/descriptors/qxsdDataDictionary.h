@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -341,6 +342,10 @@ public:
     void ReadFromStream(TStream& aStream, std::u16string_view aBaseName);
     // The layout a peer of aClientVersion reads; nothing is validated.
     void WriteToStream(TStream& aStream, int32_t aClientVersion) const;
+    // The same bytes; a read-only dictionary keeps those of the last client
+    // version written and gives them again while it stays read-only (a
+    // statement's result table written into each run's reply).
+    void WriteToStreamKept(TStream& aStream, int32_t aClientVersion) const;
     // A corrupt stream raises qxeIncompatibleStream, a class its family does not know 15499.
     void ReadFromReader(TqxReader& aReader);
     // A feature the client's layout cannot carry raises qxeIncompatibleStream "Higher
@@ -362,4 +367,13 @@ private:
     bool ddUseByteOrderForWideString = true;
     TqxBlockSignature ddHeaderSignature = {'Q', 'X', '!', '2'};
     std::u16string ddEncryptionEngine;
+    // The bytes WriteToStreamKept keeps: made by MakeReadOnly, dropped when
+    // the dictionary becomes writable; under its own mutex, since readers
+    // of a frozen dictionary may be many.
+    struct TqxKeptStream {
+        std::mutex mutex;
+        int32_t clientVersion = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::unique_ptr<TqxKeptStream> ddKeptStream;
 };

@@ -247,6 +247,23 @@ void TqxDataDictionary::WriteToStream(TStream& aStream, int32_t aClientVersion) 
     writer.FlushBuffer();
 }
 
+void TqxDataDictionary::WriteToStreamKept(TStream& aStream, int32_t aClientVersion) const {
+    TqxKeptStream* kept = ddReadOnly ? ddKeptStream.get() : nullptr;
+    if (kept == nullptr) {
+        WriteToStream(aStream, aClientVersion);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(kept->mutex);
+    if (kept->bytes.empty() || kept->clientVersion != aClientVersion) {
+        TqxMemoryStream stream;
+        WriteToStream(stream, aClientVersion);
+        kept->bytes.assign(static_cast<const uint8_t*>(stream.Memory()),
+                           static_cast<const uint8_t*>(stream.Memory()) + stream.Size());
+        kept->clientVersion = aClientVersion;
+    }
+    aStream.WriteBuffer(kept->bytes.data(), int32_t(kept->bytes.size()));
+}
+
 void TqxDataDictionary::ReadFromStream(TStream& aStream, std::u16string_view aBaseName) {
     // Emptying the dictionary would lift its read-only state: refuse first.
     CheckReadOnly();

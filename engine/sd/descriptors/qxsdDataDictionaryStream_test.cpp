@@ -400,6 +400,40 @@ TEST_F(DictionaryStream, ReadOnlyDictionaryRefusesAStream) {
     EXPECT_EQ(engineError([&] { frozen.Assign(source); }).first, qxeDictionaryReadOnly);
 }
 
+// The bytes a frozen dictionary keeps for its replies are those it would
+// write, for each client version in turn, and follow a change made while it
+// was writable again.
+TEST_F(DictionaryStream, KeptBytesAreTheWrittenOnesForEachClientAndChange) {
+    TqxDataDictionary source;
+    BuildFull(source);
+    source.CheckValid(true);
+    const auto kept = [&](int32_t aClient) {
+        TqxMemoryStream stream;
+        stream.WriteBuffer("x", 1);
+        source.WriteToStreamKept(stream, aClient);
+        EXPECT_EQ(stream.Position(), stream.Size());
+        return TBytes(stream.Memory() + 1, stream.Memory() + stream.Size());
+    };
+    const int32_t clients[] = {qxEngineVersion, qxEngineVersion, qxVersionDictionaryTree,
+                               qxVersionLocaleFixes - 1, qxEngineVersion};
+    for (const bool frozen : {false, true}) {
+        if (frozen)
+            source.MakeReadOnly();
+        for (const int32_t client : clients)
+            EXPECT_EQ(kept(client), streamOf(source, client)) << client << " " << frozen;
+    }
+    const TBytes before = kept(qxEngineVersion);
+    source.MakeWritable();
+    source.FieldsDescriptor()->AddField(u"Dodane", u"", qxtInt32, 0, 0, false);
+    source.MakeReadOnly();
+    const TBytes after = kept(qxEngineVersion);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, streamOf(source, qxEngineVersion));
+    TqxDataDictionary copy;
+    readInto(copy, after);
+    EXPECT_GE(copy.FieldsDescriptor()->GetFieldFromName(u"Dodane"), 0);
+}
+
 TEST_F(DictionaryStream, NestedTablesDeeperThanTheBoundAreRefused) {
     // As deep as tables may be built, they are read back.
     TqxDataDictionary source;

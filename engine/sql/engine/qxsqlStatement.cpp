@@ -362,7 +362,7 @@ void TqxSqlStatement::WriteRunReply(TqxAbstractCursor* aCursor, bool aLive, int3
         sqsWriteInt32(aStream, static_cast<int32_t>(aCursor->RemoteID()));
         TqxAbstractSession* session = Database()->Session();
         const int32_t clientVersion = session != nullptr ? session->ClientVersion() : 0;
-        aCursor->_Dictionary()->WriteToStream(aStream, clientVersion);
+        aCursor->_Dictionary()->WriteToStreamKept(aStream, clientVersion);
         position = aStream.Position();
         auto* sqlCursor = dynamic_cast<TqxSqlAbstractCursor*>(aCursor);
         if (!aLive && sqlCursor != nullptr)

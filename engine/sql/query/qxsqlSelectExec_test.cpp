@@ -370,8 +370,19 @@ TEST_F(SqlSelectExec, APreparedSelectRunAgainGivesANewStatementsRows) {
                     heldRows = expected.second;
                 continue;
             }
-            EXPECT_EQ(Exec(), expected.first) << u8(c.text) << " run " << run;
-            EXPECT_EQ(rows_, expected.second) << u8(c.text) << " run " << run;
+            TqxMemoryStream reply;
+            TqxAbstractCursor* cursor = nullptr;
+            EXPECT_EQ(SqlEngineSessionTest::Exec(reply, &cursor), expected.first)
+                << u8(c.text) << " run " << run;
+            if (cursor) {
+                // The reply carries the dictionary the result has now.
+                TqxMemoryStream fresh;
+                cursor->_Dictionary()->WriteToStream(fresh, database->Session()->ClientVersion());
+                EXPECT_TRUE(reply.Size() > 4 + fresh.Size() &&
+                            std::memcmp(reply.Memory() + 4, fresh.Memory(), fresh.Size()) == 0)
+                    << u8(c.text) << " run " << run;
+            }
+            EXPECT_EQ(cursor ? walk(cursor) : Rows(), expected.second) << u8(c.text) << " run " << run;
             if (held) {
                 EXPECT_EQ(walk(held), heldRows) << u8(c.text) << " run " << run;
                 held = nullptr;
