@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "engine/ll/errors/qxllAssert.h"
@@ -88,6 +89,88 @@ void TqxSqlRefNrSet::Clear() {
 
 // ---- TqxSqlPoolManager ------------------------------------------------------------------------
 
+namespace {
+
+// The address ranges pool managers gave up, with the pages they had
+// committed still committed (read-write), for the next pool manager: a hash
+// join run again (each run of a prepared join, or the same join prepared
+// anew) writes its entries into memory that is already mapped, instead of
+// taking a page fault for each fresh page and a commit call for each step
+// (a fresh page costs more than the entries written into it, and unmapping
+// a range makes the other threads of the process drop their address
+// translations). At most kPoolCacheEntries ranges with kPoolCacheAllMax
+// committed bytes in all are kept (three joins' pools, or one join's over
+// some 250,000 driving records of 100 bytes), a range with more than
+// kPoolCacheOneMax committed bytes never; what does not fit is released.
+// An idle engine therefore holds at most kPoolCacheAllMax bytes of them.
+constexpr int kPoolCacheEntries = 9;
+constexpr uint64_t kPoolCacheOneMax = uint64_t{48} << 20;
+constexpr uint64_t kPoolCacheAllMax = uint64_t{64} << 20;
+
+class TqxPoolRangeCache {
+public:
+    struct TEntry {
+        uint8_t* base;
+        uint64_t reserved;
+        uint64_t committed;
+    };
+
+    // The kept range of at least aLength bytes with the fewest, taken out
+    // of the cache; false when none is kept.
+    bool Take(uint64_t aLength, TEntry& aEntry) {
+        std::lock_guard<std::mutex> lock(pcLock);
+        int best = -1;
+        for (int i = 0; i < pcCount; ++i)
+            if (pcEntries[i].reserved >= aLength &&
+                (best < 0 || pcEntries[i].reserved < pcEntries[best].reserved))
+                best = i;
+        if (best < 0)
+            return false;
+        aEntry = pcEntries[best];
+        pcEntries[best] = pcEntries[--pcCount];
+        pcCommitted -= aEntry.committed;
+        return true;
+    }
+
+    // Keeps the range when it fits; else releases it.
+    void Give(const TEntry& aEntry) noexcept {
+        if (aEntry.committed <= kPoolCacheOneMax) {
+            std::lock_guard<std::mutex> lock(pcLock);
+            if (pcCount < kPoolCacheEntries && pcCommitted + aEntry.committed <= kPoolCacheAllMax) {
+                pcEntries[pcCount++] = aEntry;
+                pcCommitted += aEntry.committed;
+                return;
+            }
+        }
+        munmap(aEntry.base, size_t(aEntry.reserved));
+    }
+
+    uint64_t Committed() {
+        std::lock_guard<std::mutex> lock(pcLock);
+        return pcCommitted;
+    }
+
+    void ReleaseAll() {
+        std::lock_guard<std::mutex> lock(pcLock);
+        for (int i = 0; i < pcCount; ++i)
+            munmap(pcEntries[i].base, size_t(pcEntries[i].reserved));
+        pcCount = 0;
+        pcCommitted = 0;
+    }
+
+private:
+    std::mutex pcLock;
+    int pcCount = 0;
+    uint64_t pcCommitted = 0;
+    TEntry pcEntries[kPoolCacheEntries] = {};
+};
+
+// Constant-initialised and never destroyed (its destructor is trivial), so
+// a pool manager that goes in a static destructor still finds it.
+constinit TqxPoolRangeCache gPoolRanges;
+
+} // namespace
+
 TqxSqlPoolManager::TqxSqlPoolManager(uint32_t ItemSize, uint32_t MaxItemCount) {
     if (MaxItemCount == 0)
         return;
@@ -105,18 +188,28 @@ TqxSqlPoolManager::TqxSqlPoolManager(uint32_t ItemSize, uint32_t MaxItemCount) {
     const uint64_t reserved = (length + PageSize - 1) / PageSize * PageSize;
     if (reserved > uint64_t(std::numeric_limits<ptrdiff_t>::max()))
         return;
-    void* range = mmap(nullptr, size_t(reserved), PROT_NONE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (range == MAP_FAILED)
-        return;
-    Root = static_cast<uint8_t*>(range);
+    // A range another pool gave up, else a new reservation without access.
+    TqxPoolRangeCache::TEntry kept{};
+    if (gPoolRanges.Take(reserved, kept)) {
+        Root = kept.base;
+        Reserved = kept.reserved;
+        CommittedTop = kept.base + kept.committed;
+    } else {
+        void* range = mmap(nullptr, size_t(reserved), PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED)
+            return;
+        Root = static_cast<uint8_t*>(range);
+        Reserved = reserved;
+        CommittedTop = Root;
+    }
     NextPage = Next = Root;
     Top = Root + length;
 }
 
 TqxSqlPoolManager::~TqxSqlPoolManager() {
     if (Root != nullptr)
-        munmap(Root, size_t((Top - Root + PageSize - 1) / PageSize * PageSize));
+        gPoolRanges.Give({Root, Reserved, uint64_t(std::max(NextPage, CommittedTop) - Root)});
 }
 
 void* TqxSqlPoolManager::Alloc() {
@@ -128,10 +221,21 @@ void* TqxSqlPoolManager::Alloc() {
             Next += InternalItemSize;
             return item;
         }
-        if (NextPage >= Top || mprotect(NextPage, PageSize, PROT_READ | PROT_WRITE) != 0)
+        // A step a pool before this one committed needs no commit.
+        if (NextPage >= Top ||
+            (NextPage + PageSize > CommittedTop &&
+             mprotect(NextPage, PageSize, PROT_READ | PROT_WRITE) != 0))
             return nullptr;
         NextPage += PageSize;
     }
+}
+
+uint64_t TqxSqlPoolManager::CachedBytes() {
+    return gPoolRanges.Committed();
+}
+
+void TqxSqlPoolManager::ReleaseCachedRanges() {
+    gPoolRanges.ReleaseAll();
 }
 
 // ---- TqxNRecordHash ---------------------------------------------------------------------------

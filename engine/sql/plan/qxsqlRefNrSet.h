@@ -95,7 +95,10 @@ public:
 // all together with the manager. It never raises: a reservation that fails
 // (or whose size does not fit the address space) leaves Root nullptr, and
 // Alloc then answers nullptr, as it does when the range is used up or a
-// page cannot be committed.
+// page cannot be committed. The range goes back to a small process-wide
+// cache with its pages still committed, and a later manager whose range
+// fits takes it instead of a new reservation (the items it hands out then
+// hold what the earlier one's held, not zeroes).
 class TqxSqlPoolManager : public TqxObject {
 public:
     TqxSqlPoolManager(uint32_t ItemSize, uint32_t MaxItemCount);
@@ -113,6 +116,15 @@ public:
     uint8_t* NextPage = nullptr;
     uint8_t* Next = nullptr;
     uint8_t* Top = nullptr;
+    // The whole range's length, and the end of the pages an earlier
+    // manager of the range left committed (Root for a new range).
+    uint64_t Reserved = 0;
+    uint8_t* CommittedTop = nullptr;
+
+    // The committed bytes of the ranges the cache keeps.
+    static uint64_t CachedBytes();
+    // Releases every range the cache keeps.
+    static void ReleaseCachedRanges();
 };
 
 // ---- Record hash ------------------------------------------------------------------------------

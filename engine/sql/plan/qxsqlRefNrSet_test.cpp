@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -135,6 +136,58 @@ TEST(PoolManager, HandsOutWholePagesThenNil) {
                            std::numeric_limits<uint32_t>::max());
     EXPECT_EQ(huge.Root, nullptr);
     EXPECT_EQ(huge.Alloc(), nullptr);
+}
+
+TEST(PoolManager, ARangeGivenUpServesTheNextPoolThatFitsWithItsPagesCommitted) {
+    // 3,000 items of 1,000 bytes: 1,024 apart, four a page, 750 pages.
+    TqxSqlPoolManager::ReleaseCachedRanges();
+    const uint64_t cachedBefore = TqxSqlPoolManager::CachedBytes();
+    ASSERT_EQ(cachedBefore, 0u);
+    uint8_t* root = nullptr;
+    {
+        TqxSqlPoolManager pool(1000, 3000);
+        root = pool.Root;
+        ASSERT_NE(root, nullptr);
+        for (int i = 0; i < 2000; ++i) {
+            auto* item = static_cast<uint8_t*>(pool.Alloc());
+            ASSERT_EQ(item, root + 1024 * i);
+            std::memset(item, 0x5A, 1000);
+        }
+    }
+    // Its 500 committed pages are kept.
+    EXPECT_EQ(TqxSqlPoolManager::CachedBytes(), cachedBefore + 500 * 4096);
+    {
+        TqxSqlPoolManager pool(1000, 3000);
+        // A second manager alive beside it gets a range of its own.
+        TqxSqlPoolManager other(1000, 3000);
+        EXPECT_EQ(pool.Root, root);
+        EXPECT_NE(other.Root, root);
+        EXPECT_EQ(TqxSqlPoolManager::CachedBytes(), cachedBefore);
+        // Items in the pages committed before hold what was written there;
+        // past them pages are committed afresh, to the end of its items.
+        auto* first = static_cast<uint8_t*>(pool.Alloc());
+        ASSERT_EQ(first, root);
+        EXPECT_EQ(first[999], 0x5A);
+        for (int i = 1; i < 3000; ++i) {
+            auto* item = static_cast<uint8_t*>(pool.Alloc());
+            ASSERT_EQ(item, root + 1024 * i);
+            item[999] = 1;
+        }
+        EXPECT_EQ(pool.Alloc(), nullptr);
+        TqxSqlPoolManager smaller(12, 3);
+        EXPECT_NE(smaller.Root, nullptr);
+    }
+    // The three ranges go back: 750 committed pages and none.
+    EXPECT_EQ(TqxSqlPoolManager::CachedBytes(), cachedBefore + 750 * 4096);
+    // The smallest range that fits serves a pool: the one page of the 12-byte
+    // pool before, committed now.
+    TqxSqlPoolManager again(12, 3);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NE(again.Alloc(), nullptr);
+    EXPECT_EQ(again.Alloc(), nullptr);
+    EXPECT_EQ(TqxSqlPoolManager::CachedBytes(), cachedBefore + 750 * 4096);
+    TqxSqlPoolManager::ReleaseCachedRanges();
+    EXPECT_EQ(TqxSqlPoolManager::CachedBytes(), 0u);
 }
 
 TEST(RecordHash, OneTableHashesTheFoldedIdAndGrowsPastFourKeysABucket) {
