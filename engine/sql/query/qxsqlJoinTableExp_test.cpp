@@ -317,6 +317,59 @@ TEST_F(SqlJoin, MemoColumnsOfTheDrivingTableComeWithTheirRecords) {
     }
 }
 
+TEST_F(SqlJoin, APreparedOuterJoinRunAgainIsBuiltOnceARunFromTheRowsOfThatRun) {
+    // Keys repeat and are NULL on both sides, rows without a partner on
+    // both; each round adds rows to both tables (new partners, duplicates,
+    // NULLs), and the prepared statement's next run gives SQLite's rows
+    // over the tables as they are then, its join built once (the hash
+    // table of a run is made in the memory of the one before).
+    Table(u"e", {{u"id", qxtInt32}, {u"k", qxtInt32}});
+    Table(u"f", {{u"id", qxtInt32}, {u"k", qxtInt32}});
+    std::string lite = "CREATE TABLE e(id INTEGER, k INTEGER); CREATE TABLE f(id INTEGER, k INTEGER);";
+    int32_t next = 1;
+    const auto add = [&](const char16_t* aTable, std::initializer_list<int32_t> aKeys) {
+        std::vector<std::vector<TqxVariant>> rows;
+        for (const int32_t k : aKeys) {
+            const int32_t id = next++;
+            rows.push_back({id, k < 0 ? TqxVariant() : TqxVariant(k)});
+            lite += "INSERT INTO " + u8(aTable) + " VALUES(" + std::to_string(id) + "," +
+                    (k < 0 ? std::string("NULL") : std::to_string(k)) + ");";
+        }
+        Fill(aTable, rows);
+    };
+    const std::u16string query = u"SELECT e.id, f.id FROM e LEFT JOIN f ON e.k = f.k";
+    const std::u16string texts[] = {query, u"SELECT e.id, f.id FROM e RIGHT JOIN f ON e.k = f.k",
+                                    u"SELECT e.id, f.id FROM e FULL JOIN f ON e.k = f.k"};
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(u8(text));
+        lite = "CREATE TABLE e(id INTEGER, k INTEGER); CREATE TABLE f(id INTEGER, k INTEGER);";
+        ASSERT_EQ(Run(u"DELETE FROM e"), "");
+        ASSERT_EQ(Run(u"DELETE FROM f"), "");
+        add(u"e", {1, 2, 2, -1, 5});
+        add(u"f", {2, 3, -1, 2});
+        ASSERT_EQ(Prepare(u"#L+ " + text), "");
+        const std::vector<std::vector<int32_t>> rounds[] = {
+            {}, {{1, 9, -1, 2}, {9, 1, 1, 4}}, {{5, 5, 7}, {-1, 7, 3, 3, 8}}};
+        for (const auto& round : rounds) {
+            if (!round.empty()) {
+                for (const int32_t k : round[0])
+                    add(u"e", {k});
+                for (const int32_t k : round[1])
+                    add(u"f", {k});
+            }
+            ASSERT_EQ(Exec(), "");
+            EXPECT_EQ(Sorted(rows_), Sorted(Lite(lite.c_str(), u8(text))));
+            const std::string log(reinterpret_cast<const char*>(reply_->Memory()),
+                                  size_t(reply_->Size()));
+            size_t built = 0;
+            for (size_t at = log.find("Driving table:"); at != std::string::npos;
+                 at = log.find("Driving table:", at + 1))
+                ++built;
+            EXPECT_EQ(built, 1u);
+        }
+    }
+}
+
 TEST_F(SqlJoin, TwoTablesOfTwentyThousandRowsJoinOnAnUnindexedColumnByHash) {
     // Keys repeat every 7,919 rows on one side and every 6,007 on the other,
     // one in 97 NULL: the answer is SQLite's count.

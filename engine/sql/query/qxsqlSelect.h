@@ -490,6 +490,9 @@ public:
     // aKeepCopies leaves the derived tables that do not depend on the outer
     // query as they are (see UnbindParts).
     void RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies = false);
+    // A FROM item is a LEFT, RIGHT or FULL outer join (a bound SELECT then
+    // binds again for each run, outside a direct execution).
+    bool FromHasOuterJoin() const;
     // The refresher of a FROM item or join over this SELECT's result: for
     // a dependent SELECT, or one inside stored code or a loop, the one that
     // runs it again into the same result table (RefreshResult; aSelf is the

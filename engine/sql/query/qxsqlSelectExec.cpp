@@ -184,8 +184,11 @@ int32_t TqxSqlSELECT::Execute(TqxSqlContext* Context, bool& aLiveResult,
         int64_t read = 0;
         try {
             // Every run of the statement reads the derived tables afresh; a
-            // binding made by this run has just read them.
-            if (wasBound)
+            // binding made by this run has just read them, and so does the
+            // binding BuildResultTable makes again for a FROM with an outer
+            // join (the tables refreshed here would go unread with the old
+            // binding: a LEFT JOIN's result would be built twice a run).
+            if (wasBound && !((!Context || !Context->ExecDirect) && FromHasOuterJoin()))
                 RefreshReferencedTables(Context);
             result = BuildResultTable(Context, true, false, previous, read);
         } catch (...) {
@@ -386,6 +389,15 @@ TqxSqlFieldProxy* TqxSqlSELECT::MapResultField(TqxSqlContext* Context, TqxSqlFie
     return nullptr;
 }
 
+bool TqxSqlSELECT::FromHasOuterJoin() const {
+    for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
+        TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp;
+        if (derived && derived->FJoinTableExp && derived->FJoinTableExp->FJoinType >= jtLeftOuter)
+            return true;
+    }
+    return false;
+}
+
 void TqxSqlSELECT::RefreshReferencedTables(TqxSqlContext* Context, bool aKeepCopies) {
     for (int32_t i = 0; TablesReferencedByOrder && i < TablesReferencedByOrder->Count(); ++i) {
         TqxInternalTableRef* entry = TablesReferencedByOrder->GetItem(i);
@@ -453,12 +465,8 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildResultTable(TqxSqlContext* Context, b
                 if (TqxSqlServerTableProxy* table = TablesReferencedByOrder->GetItem(i)->Table();
                     table && table->HasExternalIndices())
                     rebind = true;
-            for (int32_t i = 0; FTableRefList && i < FTableRefList->GetCount(); ++i) {
-                TqxSqlTableExp* derived = FTableRefList->GetItem(i)->FTableExp;
-                if (derived && derived->FJoinTableExp &&
-                    derived->FJoinTableExp->FJoinType >= jtLeftOuter)
-                    rebind = true;
-            }
+            if (FromHasOuterJoin())
+                rebind = true;
             if (rebind)
                 Unbind();
         }
