@@ -15,7 +15,8 @@
 // entry of its hash value for which the relations themselves hold (one
 // test per key: its records share the join values), so the join matches
 // exactly the pairs the nested loop matches (locale, letter case and
-// trailing blanks as the comparison has them). Texts hash their sort key
+// trailing blanks as the comparison has them; integer columns compare their
+// stored values, which is the same test). Texts hash their sort key
 // under the relation's locale without trailing blanks, so that values the
 // comparison finds equal hash alike. Columns compared with a tolerance
 // (floating point and date or time) are not hash-joined.
@@ -442,8 +443,21 @@ struct TSecondHashData {
     std::vector<TqxVariant> ValueEntry;
     bool SecondPreserved = false;
     std::vector<TqxSqlCondFactor*>* Relations = nullptr;
+    // Every join column an integer (of one type on both sides): a relation
+    // holds exactly when the stored value equals the probing one, so the
+    // values are compared instead of the relations evaluated.
+    bool IntegerKeys = false;
     TqxSqlRowBuilder* Builder = nullptr;
 };
+
+// Whether an integer join column's stored values equal the probing ones
+// (none of which is NULL).
+bool hashSameIntegers(TqxVariant* aStored, const std::vector<TqxVariant>& aProbe) {
+    for (size_t i = 0; i < aProbe.size(); ++i)
+        if (aStored[i].IsNull() || aStored[i].IsEmpty() || aStored[i].AsInt64() != aProbe[i].AsInt64())
+            return false;
+    return true;
+}
 
 // The driving record's join values into a new key entry, and the entry
 // into the hash table: beside an equal key as one of its further records,
@@ -583,6 +597,14 @@ bool EmitHashMatches(TSecondHashData& s) {
     TqxSqlRowBuilder& builder = *s.Builder;
     bool found = false;
     for (TUniqueJoinKeyEntry* key = entry->FirstRec; key && !builder.LimitReached; key = key->Next) {
+        if (s.IntegerKeys) {
+            if (!hashSameIntegers(key->Values(), s.ValueEntry))
+                continue;
+            EmitHashKey(s, key);
+            key->Matched = true;
+            found = true;
+            continue;
+        }
         uint8_t* const own = s.FirstTable->SwapRecordBuffer(key->Record(s.JoinAttrCount));
         bool passed = true;
         try {
@@ -774,6 +796,11 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     second.ValueEntry.resize(SecondColumns.size());
     second.SecondPreserved = SecondPreserved;
     second.Relations = &Relations;
+    second.IntegerKeys = std::all_of(DriverColumns.begin(), DriverColumns.end(),
+                                     [](TqxSqlFieldProxy* aColumn) {
+                                         return qxSqlIsIntegerType(aColumn->FType) &&
+                                                aColumn->FType != qxtRecRev;
+                                     });
     second.Builder = this;
     if (n > 0 || SecondPreserved) {
         Second->Iterate([&](void*) { return HashProbeRow(second); }, nullptr, false, true);

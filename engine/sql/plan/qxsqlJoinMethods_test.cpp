@@ -310,6 +310,44 @@ TEST_F(JoinMethodsTest, ARightJoinWritesAProbeRecordWithANullKeyOnceWithTheDrive
     EXPECT_TRUE(Logged(u"Driving table:hp (p)"));
 }
 
+TEST_F(JoinMethodsTest, AHashJoinOnIntegersTellsApartTheKeysOfOneHashValue) {
+    // 64-bit keys hash their halves folded: 0, -1 and 2^32 + 1 share one hash
+    // value, 1 and 2^32 another; each key repeats and is NULL on both sides,
+    // and each side has keys the other lacks. The hash join compares the
+    // stored integers for the relations, and gives the standard join's rows
+    // for every kind, over either driving table.
+    for (const char16_t* name : {u"ip", u"iq"})
+        Build(name, [&](TqxDataDictionary& d) {
+            d.FieldsDescriptor()->AddField(u"id", u"", qxtInt32, 0, 0, false);
+            d.FieldsDescriptor()->AddField(u"k", u"", qxtInt64, 0, 0, false);
+        });
+    TqxSqlServerTableProxy* p = OpenAs(u"ip", u"p");
+    TqxSqlServerTableProxy* q = OpenAs(u"iq", u"q");
+    const int64_t high = int64_t(1) << 32;
+    const std::optional<int64_t> keysP[] = {0, 1, high, 0, std::nullopt, high + 1, 7, 1};
+    const std::optional<int64_t> keysQ[] = {-1, high, 1, std::nullopt, 0, high + 1, 8, high, -1};
+    int32_t id = 1;
+    for (const auto& k : keysP)
+        Row(*p, {TqxVariant(id++), k ? TqxVariant(*k) : TqxVariant()});
+    id = 101;
+    for (const auto& k : keysQ)
+        Row(*q, {TqxVariant(id++), k ? TqxVariant(*k) : TqxVariant()});
+    SetCondition(u"p.k = q.k");
+    for (const TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull})
+        for (const bool pFirst : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(mode)) + (pFirst ? " p q" : " q p"));
+            TqxSqlServerTableProxy* left = pFirst ? p : q;
+            TqxSqlServerTableProxy* right = pFirst ? q : p;
+            const std::vector<Pair> standard = Run(left, right, mode, Method::Standard);
+            EXPECT_EQ(Run(left, right, mode, Method::Hash), standard);
+            EXPECT_TRUE(Logged(u"Hash join"));
+        }
+    // The pairs themselves, once: inner, p driving.
+    EXPECT_EQ(Run(p, q, jmNone, Method::Hash),
+              (std::vector<Pair>{{1, 105}, {2, 103}, {3, 102}, {3, 108}, {4, 105},
+                                 {6, 106}, {8, 103}}));
+}
+
 TEST(MergeJoinRules, SubOptimalAfterPreparation) {
     const struct {
         uint32_t own, other, ownBefore, otherBefore;
