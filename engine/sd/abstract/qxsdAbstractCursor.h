@@ -407,6 +407,16 @@ public:
     // False and 0 here.
     virtual bool sacBeginInsertRun(int64_t /*aRows*/) { return false; }
     virtual uint32_t sacEndInsertRun() { return 0; }
+    // A run of about aRows deletes and modifies through sbcRecordDelete and
+    // sbcRecordModify whose index changes the cursor may hold back and make
+    // together, in each index's order: true when it does. The run's end
+    // (sacEndChangeRun, which must follow) makes them when aMake and
+    // answers what that met (a damaged index), else leaves them held back
+    // until the indices are next used or the transaction ends (the run
+    // failed, and the transaction rolls back). The changes answer as one
+    // after another would. False and 0 here.
+    virtual bool sacBeginChangeRun(int64_t /*aRows*/) { return false; }
+    virtual uint32_t sacEndChangeRun(bool /*aMake*/) { return 0; }
     // The auto-increment value itself.
     virtual uint32_t sbcAutoIncGet() = 0;
     virtual uint32_t sbcGetRecordCount(TqxRecordCountOption aOption, uint32_t& aRecCount,

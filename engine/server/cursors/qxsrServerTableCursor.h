@@ -245,6 +245,20 @@ public:
     static constexpr int64_t kInsertRunRows = 1000;
     bool sacBeginInsertRun(int64_t aRows) override;
     uint32_t sacEndInsertRun() override;
+    // A run of deletes and modifies with their index changes held back:
+    // taken when the run is of at least kChangeRunRows records, the table
+    // has indices and the cursor has its client's transaction. Each delete
+    // and modify then holds back the key changes the indices cannot refuse
+    // (TqxBaseIndicesEngine::DeleteKeys, UpdateKeys), and the run's end
+    // makes them per index in key order, where most go into the leaf the
+    // one before changed instead of descending from the root. Anything
+    // that reads or changes an index meanwhile makes its held-back changes
+    // first. Below a thousand rows the keys of a statement meet few leaves
+    // that stay in the processor's cache anyway, and gathering and sorting
+    // them saves little.
+    static constexpr int64_t kChangeRunRows = 1000;
+    bool sacBeginChangeRun(int64_t aRows) override;
+    uint32_t sacEndChangeRun(bool aMake) override;
     uint32_t sbcRecordInsertBatch(TStream& aStream) override;
     uint32_t sbcDeleteRecords() override;
     uint32_t sbcAutoIncSet(uint32_t aValue) override;
@@ -467,6 +481,8 @@ private:
         bool broken = false;
     };
     std::unique_ptr<InsertRun> stcInsertRun;
+    // Within a run of deletes and modifies (sacBeginChangeRun).
+    bool stcChangeRun = false;
     // At the run's first insert, inside the exclusive content lock: the
     // builder when every index is still empty (an index emptied by deletes
     // gives back its empty root first), else the run ends and the inserts

@@ -539,8 +539,8 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
             if (table.sbtIndicesEngine) {
                 written = kUnknown;
                 // A refusal puts back the keys it had changed.
-                result =
-                    table.sbtIndicesEngine->UpdateKeys(trans, refNr, stored, refNr, aData, &path);
+                result = table.sbtIndicesEngine->UpdateKeys(trans, refNr, stored, refNr, aData,
+                                                            &path, stcChangeRun);
                 written = result == 0 ? kKeyed : kUpdated;
             }
             if (result == 0 && FulltextEngine()) {
@@ -586,7 +586,7 @@ uint32_t TqxServerTableCursor::ModifyInContent(uint8_t* aData, bool aReleaseLock
     try {
         if (undone && written == kKeyed && table.sbtIndicesEngine)
             undone = table.sbtIndicesEngine->UpdateKeys(trans, refNr, aData, refNr, stored,
-                                                        nullptr) == 0;
+                                                        nullptr, stcChangeRun) == 0;
         if (undone && written != kNothing)
             table.sbtRecordEngine->UpdateRecord(trans, refNr, stored, nullptr);
     } catch (...) {
@@ -648,7 +648,7 @@ uint32_t TqxServerTableCursor::DeleteStored(TqxRefNr aRefNr) {
     // From the keys on, a failure leaves only a rollback.
     try {
         if (table.sbtIndicesEngine)
-            result = table.sbtIndicesEngine->DeleteKeys(trans, aRefNr, stored, &path);
+            result = table.sbtIndicesEngine->DeleteKeys(trans, aRefNr, stored, &path, stcChangeRun);
         if (result == 0 && FulltextEngine())
             result = FulltextEngine()->UpdateIndex(trans, stored, aRefNr, nullptr, 0);
         if (result == 0) {
@@ -810,6 +810,30 @@ uint32_t TqxServerTableCursor::FirstKeyViolation(const InsertRun& aRun) {
     ReadRecord(aRun.refNrs[firstRow], record.data(), trans);
     index.bieKeyEngine->BuildKey(record.data(), key.data(), aRun.refNrs[firstRow], false);
     return index.GetKeyError(etInsert, key.data(), aRun.refNrs[firstRow]);
+}
+
+// ---- a run of deletes and modifies with their index changes held back ----------------------
+
+bool TqxServerTableCursor::sacBeginChangeRun(int64_t aRows) {
+    TqxServerBaseTable& table = *stcTable;
+    if (stcChangeRun || aRows < kChangeRunRows || IsReadOnly() || sbcTrans() == nullptr ||
+        !table.sbtIndicesEngine || table.sbtIndicesEngine->GetIndexCount() == 0)
+        return false;
+    stcChangeRun = true;
+    return true;
+}
+
+uint32_t TqxServerTableCursor::sacEndChangeRun(bool aMake) {
+    if (!std::exchange(stcChangeRun, false) || !aMake)
+        return 0;
+    TqxChangeFrame frame;
+    return runChange(*this, lnWhenAsked, frame, [&](bool) -> uint32_t {
+        TqxBaseTransaction* trans = Trans();
+        TqxBaseIndicesEngine& indices = *stcTable->sbtIndicesEngine;
+        for (int32_t i = 0; i < indices.GetIndexCount(); ++i)
+            indices.biseGetIndex(i)->MakeDeferredKeys(trans);
+        return 0;
+    });
 }
 
 // ---- batch insert ------------------------------------------------------------------------

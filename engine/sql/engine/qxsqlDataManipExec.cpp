@@ -262,6 +262,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
         return int32_t(code);
     uint32_t result = 0;
     int32_t counted = 0;
+    bool changeRun = false;
     try {
         if (aBeforeRun)
             aBeforeRun();
@@ -289,6 +290,9 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             jmNone, nullptr, read);
         RecordsRead = read > INT32_MAX ? INT32_MAX : int32_t(read);
         target->SetIndex(u"");
+        // Many rows: their index changes are made together, in each index's
+        // order, at the end.
+        changeRun = target->BeginChangeRun(int64_t(list.Count() / 2));
         for (int32_t at = 0; at + 1 < list.Count() && result == 0; at += 2) {
             if (aIsUpdate && at % 256 == 0)
                 TimeoutCheck();
@@ -312,6 +316,12 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 ++counted;
         }
         aList.reset();
+        if (changeRun) {
+            changeRun = false;
+            const uint32_t ended = target->EndChangeRun(result == 0);
+            if (result == 0)
+                result = ended;
+        }
         if (result != 0) {
             database->AbortTransaction();
             run->FExplicitTransInProgress = false;
@@ -322,6 +332,8 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             database->Commit();
     } catch (...) {
         aList.reset();
+        if (changeRun)
+            target->EndChangeRun(false);
         dmlAbortQuietly(database);
         run->FExplicitTransInProgress = false;
         RowsAffected = 0;

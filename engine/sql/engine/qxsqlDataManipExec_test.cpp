@@ -906,6 +906,164 @@ TEST_F(BulkKeys, UpdatesAndDeletesOfThousandsOfRowsChangeExactlyTheirRows) {
     }
 }
 
+// ---- UPDATE and DELETE of many rows: their index changes sorted --------------------------------
+
+// Tables P and R built alike: Id (unique), Name under the Polish collation
+// with an index that ignores case, K with an integer index; both Name and K
+// hold NULLs and repeated values. P takes each change in one statement of
+// thousands of rows, which holds its index changes back and makes them per
+// index in key order at its end; R takes the same change in statements of
+// at most kSlice rows, below a change run, one row's keys after another.
+class ChangeRuns : public BulkKeys {
+protected:
+    static constexpr int kTableRows = 6000;
+    static constexpr int kSlice = 500;
+    void BuildTable(const char16_t* aName) {
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"Id", u"", qxtInt32, 0, 0, true);
+        fields.AddField(u"Name", u"", qxtWideString, 24, 0, false);
+        fields.AddField(u"K", u"", qxtInt32, 0, 0, false);
+        fields.Field(1)->AddLocaleDescriptor()->SetLocale(1045);
+        TqxMainIndicesDescriptor& indices = *dictionary.EnsureIndicesDescriptor();
+        const auto add = [&](const char16_t* aIndex, TqxIndexDups aDups) {
+            return static_cast<TqxCompKeyDescriptor*>(
+                indices.AddIndex(aIndex, 0, aDups, u"", &TqxCompKeyDescriptor::StaticClass())
+                    ->KeyDescriptor());
+        };
+        add(u"ById", idNone)->Add(0);
+        auto* text = static_cast<TqxTextKeyFieldDescriptor*>(
+            add(u"ByName", idAll)->Add(1, &TqxExtTextKeyFieldDescriptor::StaticClass()));
+        text->SetIgnoreCase(true);
+        text->AddLocaleDescriptor()->SetLocale(1045);
+        add(u"ByK", idAll)->Add(2);
+        ASSERT_EQ(database->TableBuild(false, aName, u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        static const char* const kWords[] = {"Łódź", "łódka", "Żaba", "żółw", "Ćma", "ćwierć",
+                                             "Ślimak", "źrebię", "Ąkacja", "ęsik", "Oset", "ósemka"};
+        std::string values;
+        for (int i = 1; i <= kTableRows; ++i) {
+            // Names repeat (ignoring case too) and come in no order of Id.
+            const std::string name = i % 9 == 0 ? "NULL"
+                                                 : "'" + std::string(kWords[(i * 7) % 12]) +
+                                                       std::to_string((i * 37) % 101) + "'";
+            const std::string k = i % 11 == 0 ? "NULL" : std::to_string(i % 13);
+            values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + name + ", " + k + ")";
+        }
+        Ok(u"INSERT INTO " + std::u16string(aName) + u" VALUES " + qxUtf8ToUtf16(values));
+    }
+    // Every index's entries in order (key bytes and reference), and what is
+    // wrong with the indices (the tree's checks, the entries the records
+    // make).
+    std::vector<std::vector<qxsr_index_test::Entry>> Entries(const char16_t* aName,
+                                                            std::string& aWrong) {
+        std::vector<std::vector<qxsr_index_test::Entry>> all;
+        TqxAbstractCursor* cursor = nullptr;
+        EXPECT_EQ(database->CursorOpen(cursor, aName, u"", omReadOnly, smShared, 0, false), 0u);
+        auto* table = dynamic_cast<TqxServerTableCursor*>(cursor);
+        if (!table) {
+            aWrong = "no cursor";
+            return all;
+        }
+        TqxBaseIndicesEngine& indices = *table->Table().sbtIndicesEngine;
+        for (int32_t i = 0; i < indices.GetIndexCount(); ++i)
+            all.push_back(qxsr_index_test::indexEntries(*indices.biseGetIndex(i)));
+        aWrong = qxsr_index_test::checkIndicesTrue(table->Table());
+        TqxAbstractServerObject::Free(cursor);
+        return all;
+    }
+    // The refusal's text, as the thread keeps it for its code until asked
+    // (right after the statement), but for the line of the table's file.
+    static std::string Refusal(const Outcome& aOutcome) {
+        if (aOutcome.code == 0)
+            return {};
+        std::string text =
+            qxUtf16ToUtf8(EqxBaseException(aOutcome.code).GetProcessedErrorString());
+        const size_t file = text.find("\r\nFile: ");
+        if (file != std::string::npos)
+            text.erase(file, text.find("\r\n", file + 2) - file);
+        return text;
+    }
+};
+
+TEST_F(ChangeRuns, UpdatesAndDeletesOfThousandsOfRowsLeaveWhatRowByRowChangesLeave) {
+    BuildTable(u"P");
+    BuildTable(u"R");
+    {
+        TqxAbstractCursor* cursor = nullptr;
+        ASSERT_EQ(database->TransactionStart(false, false), 0u);
+        ASSERT_EQ(database->CursorOpen(cursor, u"P", u"", omReadWrite, smShared, 0, false), 0u);
+        auto* target = dynamic_cast<TqxServerTableCursor*>(cursor);
+        ASSERT_NE(target, nullptr);
+        EXPECT_FALSE(target->sacBeginChangeRun(kSlice));
+        EXPECT_FALSE(target->sacBeginChangeRun(TqxServerTableCursor::kChangeRunRows - 1));
+        EXPECT_TRUE(target->sacBeginChangeRun(TqxServerTableCursor::kChangeRunRows));
+        EXPECT_EQ(target->sacEndChangeRun(true), 0u);
+        TqxAbstractServerObject::Free(cursor);
+        ASSERT_EQ(database->TransactionRollback(), 0u);
+    }
+    // Each change as the text before the table's name and the text after
+    // it; each changes more rows than a run needs.
+    struct Change {
+        const char* head;
+        const char* tail;
+    };
+    const Change changes[] = {
+        {"UPDATE ", " SET K = K + 1 WHERE Id BETWEEN 1001 AND 4000"},
+        {"UPDATE ", " SET Name = Name || 'ś' WHERE Id BETWEEN 501 AND 3500"},
+        {"DELETE FROM ", " WHERE Id BETWEEN 2001 AND 5000"},
+        {"DELETE FROM ", " WHERE K < 6"},
+        {"UPDATE ", " SET Name = NULL, K = K * 2 WHERE Id > 1000"},
+        {"UPDATE ", " SET Name = 'Żółty', K = NULL WHERE Id <= 2000"},
+    };
+    for (const Change& c : changes) {
+        const std::string text = std::string(c.head) + "P" + c.tail;
+        SCOPED_TRACE(text);
+        const Outcome whole = Run(qxUtf8ToUtf16(text));
+        ASSERT_EQ(whole.code, 0u) << whole.message;
+        EXPECT_GE(whole.rows, int32_t(TqxServerTableCursor::kChangeRunRows));
+        int32_t sliced = 0;
+        for (int from = 1; from <= kTableRows; from += kSlice) {
+            const Outcome slice =
+                Run(qxUtf8ToUtf16(std::string(c.head) + "R" + c.tail + " AND Id BETWEEN " +
+                                  std::to_string(from) + " AND " + std::to_string(from + kSlice - 1)));
+            ASSERT_EQ(slice.code, 0u) << slice.message;
+            sliced += slice.rows;
+        }
+        EXPECT_EQ(whole.rows, sliced);
+        EXPECT_EQ(Rows(u"P", {u"Id", u"Name", u"K"}), Rows(u"R", {u"Id", u"Name", u"K"}));
+        std::string wrongP, wrongR;
+        EXPECT_EQ(Entries(u"P", wrongP), Entries(u"R", wrongR));
+        EXPECT_EQ(wrongP, "");
+        EXPECT_EQ(wrongR, "");
+        EXPECT_FALSE(InTransaction());
+    }
+    // Id 2000 becomes 6000, which stands: the last row of the statement is
+    // refused, after well over a run's rows changed their keys, and the
+    // statement rolls back. The rows of R up to 2000 answer the same.
+    const std::vector<std::string> rowsBefore = Rows(u"P", {u"Id", u"Name", u"K"});
+    std::string wrong;
+    const auto entriesBefore = Entries(u"P", wrong);
+    ASSERT_EQ(wrong, "");
+    const char* const refused = " SET K = K + 1, Name = 'Ósmy', Id = 8000 - Id WHERE Id <= 2000";
+    const Outcome whole = Run(qxUtf8ToUtf16(std::string("UPDATE P") + refused));
+    const std::string text = Refusal(whole);
+    const Outcome rowByRow =
+        Run(qxUtf8ToUtf16(std::string("UPDATE R") + refused + " AND Id > 1500"));
+    EXPECT_EQ(whole.code, uint32_t(qxeKeyViolation)) << whole.message;
+    EXPECT_EQ(rowByRow.code, whole.code) << rowByRow.message;
+    EXPECT_EQ(whole.message, rowByRow.message);
+    EXPECT_EQ(text, Refusal(rowByRow));
+    EXPECT_NE(text.find("Operation: Modify/Insert"), std::string::npos) << text;
+    EXPECT_NE(text.find("Index: \"ById\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nKey: 6000"), std::string::npos) << text;
+    EXPECT_EQ(Rows(u"P", {u"Id", u"Name", u"K"}), rowsBefore);
+    EXPECT_EQ(Entries(u"P", wrong), entriesBefore);
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(Rows(u"R", {u"Id", u"Name", u"K"}), rowsBefore);
+    EXPECT_FALSE(InTransaction());
+}
+
 // ---- SQL filters and CHECK constraints ----------------------------------------------------------
 
 class Checks : public Dml {

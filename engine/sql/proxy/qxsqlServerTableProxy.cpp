@@ -651,6 +651,18 @@ uint32_t TqxSqlServerTableProxy::EndInsertRun() {
     return stpCursor->sacEndInsertRun();
 }
 
+bool TqxSqlServerTableProxy::BeginChangeRun(int64_t aRows) {
+    if (FIsMetaTable || FMappingCursor || !stpCursor)
+        return false;
+    return stpCursor->sacBeginChangeRun(aRows);
+}
+
+uint32_t TqxSqlServerTableProxy::EndChangeRun(bool aMake) {
+    if (FIsMetaTable || FMappingCursor || !stpCursor)
+        return 0;
+    return stpCursor->sacEndChangeRun(aMake);
+}
+
 void TqxSqlServerTableProxy::BeginBatchPostMode() {
     if (BatchPostMode)
         throw EqxInternalSQLException("Assertion failure");

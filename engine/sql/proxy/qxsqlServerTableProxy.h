@@ -443,6 +443,12 @@ public:
     // met first, or 0.
     bool BeginInsertRun(int64_t aRows);
     uint32_t EndInsertRun();
+    // About aRows Delete or Update to come, whose index changes the table's
+    // cursor may hold back and make together at the end (true when it
+    // does); EndChangeRun must follow, with aMake unless the changes failed,
+    // and answers what making them met, or 0.
+    bool BeginChangeRun(int64_t aRows);
+    uint32_t EndChangeRun(bool aMake);
     void BeginBatchPostMode();
     void EndBatchPostMode(bool aCancel);
     // In batch post mode: of the rows posted from now on only the first

@@ -1269,6 +1269,74 @@ void TqxStaticKeyBstarTreeIndexEngine::NoteRisingLeaf(const Node& aLeaf) {
                                  : RisingHint{kNone, 0, 0};
 }
 
+int TqxStaticKeyBstarTreeIndexEngine::CompareToEntry(const Search& aSearch,
+                                                    const uint8_t* aEntry) const {
+    int c = bieKeyEngine->CompareKey(aSearch.key, aEntry);
+    if (c == 0 && aSearch.mode == Search::Exact) {
+        const auto ref = static_cast<TqxRefNr>(
+            qxGetLE64(bieKeysAreRefs ? aEntry : aEntry + geometry_.ieDescKeyLength));
+        c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
+    }
+    return c;
+}
+
+TqxStaticKeyBstarTreeIndexEngine::Node
+TqxStaticKeyBstarTreeIndexEngine::ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch,
+                                              bool aDelete) {
+    const RisingHint hint = changed_;
+    if (hint.block == kNone)
+        return {};
+    // The copies of the leaf's outer entries first: a change elsewhere reads
+    // no block.
+    const int low = CompareToEntry(aSearch, changedFirst_.data());
+    if (aDelete ? low < 0 : low <= 0)
+        return {};
+    if (CompareToEntry(aSearch, changedLast_.data()) >= 0)
+        return {};
+    if (!bieIndexFile->ValidBlock(hint.block, aTrans))
+        return {};
+    // As for RisingLeaf: what does not read as the leaf the change left is
+    // no hint.
+    Node leaf;
+    try {
+        leaf.block = qxGetBlock(*bieIndexFile, aTrans, hint.block, false, bieIndicesEngine->bseID);
+    } catch (const EqxBaseException&) {
+        changed_.block = kNone;
+        return {};
+    }
+    leaf.number = hint.block;
+    const uint8_t* p = leaf.p();
+    const TqxBlockCommonHeader common = TqxBlockCommonHeader::Decode(p);
+    const int32_t max = geometry_.ieMaxLeafNodeKeyCount;
+    if (common.bchSignature != qxIndexBlockSignature || common.bchThisBlock != hint.block ||
+        common.bchLSN != hint.lsn || counterOf(p) != hint.counter || p[kKindOffset] != kLeaf ||
+        p[kIndexNumberOffset] != uint8_t(bieIndexNumber) || leaf.Count() < 2 || leaf.End() > max ||
+        (aDelete ? leaf.Count() <= (max + 1) / 2 : leaf.Count() >= max))
+        return {};
+    // The leaf's own outer entries decide: a level rolled back and changed
+    // again may show the same counter over other entries than the copies.
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const int first = CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.First()) * pair);
+    if ((aDelete ? first < 0 : first <= 0) ||
+        CompareToEntry(aSearch, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
+        return {};
+    return leaf;
+}
+
+void TqxStaticKeyBstarTreeIndexEngine::NoteChangedLeaf(const Node& aLeaf) {
+    const uint8_t* p = aLeaf.p();
+    if (aLeaf.Count() == 0) {
+        changed_ = RisingHint{kNone, 0, 0};
+        return;
+    }
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const uint8_t* first = p + kEntriesOffset + uint32_t(aLeaf.First()) * pair;
+    const uint8_t* last = p + kEntriesOffset + uint32_t(aLeaf.End() - 1) * pair;
+    changedFirst_.assign(first, first + pair);
+    changedLast_.assign(last, last + pair);
+    changed_ = RisingHint{aLeaf.number, counterOf(p), lsnOf(p)};
+}
+
 bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
@@ -1309,6 +1377,11 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         Node leaf = RisingLeaf(aTrans, search);
         if (leaf) {
             slot = leaf.End();
+        } else if ((leaf = ChangedLeaf(aTrans, search, false))) {
+            bool found;
+            slot = SearchNode(leaf.p(), search, found);
+            if (found)
+                return false;
         } else {
             Bounds bounds(true);
             leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
@@ -1338,6 +1411,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
         if (path != nullptr)
             SetOnSlot(*path, *leaf, at, ippOnKey);
         NoteRisingLeaf(*leaf);
+        NoteChangedLeaf(*leaf);
         return true;
     }
     // A full leaf (its window starts at 0) splits in the middle, unless the
@@ -1345,6 +1419,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
     // leave the leaf full, and the new leaf starts with the new key alone at
     // its first slot, where the keys after it are appended without moves.
     const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    changed_ = RisingHint{kNone, 0, 0};
     const bool appended = slot == max;
     int32_t split = appended ? max : max / 2;
     if (!appended && max % 2 == 1 && slot > split)
@@ -1453,7 +1528,16 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     TqxBlockNumber leafNumber;
     int32_t slot;
     Node leaf;
-    {
+    bool hinted = false;
+    if ((leaf = ChangedLeaf(aTrans, search, true))) {
+        bool found;
+        slot = SearchNode(leaf.p(), search, found);
+        // A miss there is left to the descent and its checks.
+        hinted = found && LeafRef(leaf.p(), slot) == aRefNr;
+        if (!hinted)
+            leaf = Node{};
+    }
+    if (!hinted) {
         Bounds bounds(true);
         leaf = Descend(aTrans, tree, &search, true, &levels, &bounds);
         bool found;
@@ -1463,8 +1547,8 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
             CheckMissAtEdge(aTrans, leaf, slot, bounds);
         if (!found || LeafRef(leaf.p(), slot) != aRefNr)
             return false;
-        leafNumber = leaf.number;
     }
+    leafNumber = leaf.number;
     const uint32_t keys = header->GetIndexKeyCount();
     if (keys == 0)
         Corrupt(root, "the index header counts fewer keys than the tree has");
@@ -1510,8 +1594,11 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
         }
     }
     const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
-    const bool rebalance = levels.empty() ? count == 1 : count - 1 < minLeaf;
+    // A leaf found by ChangedLeaf lies above the least fill and keeps its
+    // last entry, which its separator names: no other node changes.
+    const bool rebalance = !hinted && (levels.empty() ? count == 1 : count - 1 < minLeaf);
     if (!rebalance) {
+        NoteChangedLeaf(leaf);
         if (path != nullptr) {
             if (wasLast)
                 SetOnSlot(*path, leaf, first + count - 2, ippOnCrackAfter);
@@ -1523,6 +1610,7 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
         }
         return true;
     }
+    changed_ = RisingHint{kNone, 0, 0};
     Rebalance(aTrans, *header, levels, leaf);
     if (path != nullptr) {
         // The path finds its crack again: in its leaf when the crack lies
@@ -1672,6 +1760,7 @@ void TqxStaticKeyBstarTreeIndexEngine::Rebalance(TqxBaseTransaction* aTrans,
 }
 
 void TqxStaticKeyBstarTreeIndexEngine::DeleteAllKeys(TqxBaseTransaction* aTrans) {
+    changed_ = RisingHint{kNone, 0, 0};
     auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
     const TqxBlockNumber root = header->GetIndexRoot();
     header->SetIndexRoot(kNone);

@@ -263,6 +263,22 @@ private:
     // Keeps aLeaf, just changed by an insert, for RisingLeaf when it is the
     // last leaf.
     void NoteRisingLeaf(const Node& aLeaf);
+    // The leaf the last insert or delete wrote, when nothing has changed it
+    // since (its change counter and LSN as that change left them) and
+    // aSearch's entry lies inside it: after its first entry (at or after it
+    // for aDelete) and before its last, where a descent from the root would
+    // find the entry's place too. An insert needs room there and a delete a
+    // leaf that stays above the least fill, so that neither changes another
+    // node. Else nothing, and the change descends from the root. Keys
+    // changed in their order (a sorted batch, a range of rows in key order)
+    // thus meet most of their leaves once.
+    Node ChangedLeaf(TqxBaseTransaction* aTrans, const Search& aSearch, bool aDelete);
+    // Keeps aLeaf, just changed by an insert or a delete that changed no
+    // other node, for ChangedLeaf; nothing for an empty leaf.
+    void NoteChangedLeaf(const Node& aLeaf);
+    // Orders aSearch's entry against a stored leaf entry as an exact search
+    // does.
+    int CompareToEntry(const Search& aSearch, const uint8_t* aEntry) const;
     void Rebalance(TqxBaseTransaction* aTrans, TqxBaseIndexHeaderAccess& aHeader,
                    std::vector<Level>& aLevels, Node& aNode);
     // Stepping; the path's leaf is held in aWalk.
@@ -322,6 +338,13 @@ private:
         uint64_t counter;
         TqxLSN lsn;
     } rising_{qxNoBlockNumber, 0, 0};
+    // ChangedLeaf's leaf as the last change left it: block number (none: no
+    // leaf), change counter and LSN, and copies of its first and last
+    // entries, which tell a change elsewhere without reading the leaf. Only
+    // a hint, checked against the leaf before each use.
+    RisingHint changed_{qxNoBlockNumber, 0, 0};
+    std::vector<uint8_t> changedFirst_;
+    std::vector<uint8_t> changedLast_;
 };
 
 // The engine's registration.

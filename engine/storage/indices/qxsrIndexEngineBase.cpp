@@ -332,8 +332,9 @@ public:
     }
     ~TqxDeferredIndexKeys() override { SetHolding(false); }
 
-    void Add(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert) {
-        pending_.Add({aLevel, aInsert, aRefNr, nullptr}, aKey, keyLength_);
+    void Add(int32_t aLevel, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert,
+             TqxKeyErrorType aError) {
+        pending_.Add({aLevel, aInsert, aError, aRefNr, nullptr}, aKey, keyLength_);
         SetHolding(true);
     }
 
@@ -354,16 +355,16 @@ public:
             const int c = keys.CompareKey(l.key, r.key);
             return c != 0 ? c < 0 : l.refNr < r.refNr;
         });
-        const std::unique_ptr<TqxBaseIndexPath> path = index_.CreateIndexPath();
+        // In key order, most entries go into the leaf the one before
+        // changed (the B*-tree keeps it), without a descent from the root.
         for (const uint32_t i : order) {
             const Entry& entry = batch.entries[i];
             const uint8_t* key = entry.key;
-            const bool done = entry.insert
-                                  ? index_.InsertKey(&aTrans, key, entry.refNr, path.get())
-                                  : index_.DeleteKey(&aTrans, key, entry.refNr, path.get());
+            const bool done = entry.insert ? index_.InsertKey(&aTrans, key, entry.refNr, nullptr)
+                                           : index_.DeleteKey(&aTrans, key, entry.refNr, nullptr);
             if (!done)
                 throw EqxBaseIndexEngineException(
-                    index_.GetKeyError(entry.insert ? etInsert : etDelete, key, entry.refNr));
+                    index_.GetKeyError(entry.error, key, entry.refNr));
         }
         // Made at a nested level: the entries of the levels below it are
         // kept, to be held back again if this level rolls back.
@@ -423,6 +424,8 @@ private:
     struct Entry {
         int32_t level;
         bool insert;
+        // The operation a refusal names.
+        TqxKeyErrorType error;
         TqxRefNr refNr;
         // In the keys of its batch.
         const uint8_t* key;
@@ -439,7 +442,7 @@ private:
             uint8_t* key = blocks.back().get() + used;
             std::memcpy(key, aKey, aLength);
             used += aLength;
-            entries.push_back({aEntry.level, aEntry.insert, aEntry.refNr, key});
+            entries.push_back({aEntry.level, aEntry.insert, aEntry.error, aEntry.refNr, key});
         }
 
         int32_t level = 0;
@@ -474,16 +477,25 @@ void TqxBaseIndexEngine::MakeDeferredKeysOf(TqxBaseTransaction& aTrans) {
     }
 }
 
+bool TqxBaseIndexEngine::MayDeferKey(const TqxBaseTransaction* aTrans, bool aInsert) const {
+    return aTrans != nullptr && aTrans->btDefersWork && (!aInsert || (bieDups && !bieDupsNullOnly));
+}
+
 bool TqxBaseIndexEngine::DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                   TqxRefNr aRefNr, bool aInsert) {
-    if (aTrans == nullptr || !aTrans->btDefersWork || !bieDups || bieDupsNullOnly)
+    return DeferKey(aTrans, aKey, aRefNr, aInsert, aInsert ? etInsert : etDelete);
+}
+
+bool TqxBaseIndexEngine::DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
+                                  TqxRefNr aRefNr, bool aInsert, TqxKeyErrorType aError) {
+    if (!MayDeferKey(aTrans, aInsert))
         return false;
     auto* held = static_cast<TqxDeferredIndexKeys*>(aTrans->FindDeferred(this));
     if (held == nullptr) {
         aTrans->btDeferred.push_back(std::make_unique<TqxDeferredIndexKeys>(*this));
         held = static_cast<TqxDeferredIndexKeys*>(aTrans->btDeferred.back().get());
     }
-    held->Add(aTrans->btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert);
+    held->Add(aTrans->btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert, aError);
     return true;
 }
 
@@ -670,7 +682,8 @@ uint32_t TqxBaseIndicesEngine::InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr a
 }
 
 uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr,
-                                          const uint8_t* aRecord, TqxBaseIndexPath* aPath) {
+                                          const uint8_t* aRecord, TqxBaseIndexPath* aPath,
+                                          bool aDefer) {
     const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -680,7 +693,10 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
         if (built == 1)
             continue;
         uint32_t code = built;
-        if (code == 0 && !index.DeleteKey(aTrans, key, aRefNr, PathFor(aPath, index)))
+        TqxBaseIndexPath* path = PathFor(aPath, index);
+        if (code == 0 && aDefer && path == nullptr && index.DeferKey(aTrans, key, aRefNr, false))
+            continue;
+        if (code == 0 && !index.DeleteKey(aTrans, key, aRefNr, path))
             code = index.GetKeyError(etDelete, key, aRefNr);
         if (code != 0) {
             aTrans->MarkCorrupted();
@@ -692,7 +708,8 @@ uint32_t TqxBaseIndicesEngine::DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr a
 
 uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr,
                                           const uint8_t* aOldRecord, TqxRefNr aNewRefNr,
-                                          const uint8_t* aNewRecord, TqxBaseIndexPath* aPath) {
+                                          const uint8_t* aNewRecord, TqxBaseIndexPath* aPath,
+                                          bool aDefer) {
     const RecordChange change(*this, aTrans);
     const int32_t count = GetIndexCount();
     // Indices that need work are marked in biseComp.
@@ -722,6 +739,15 @@ uint32_t TqxBaseIndicesEngine::UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr a
             continue;
         biseComp[n] = 1;
         TqxBaseIndexPath* path = PathFor(aPath, index);
+        // Held back, both are made with the index's next use (a restore
+        // below included) or the run's end.
+        if (aDefer && path == nullptr && index.MayDeferKey(aTrans, true)) {
+            if (oldValid)
+                index.DeferKey(aTrans, oldKey, aOldRefNr, false, etModifyDelete);
+            if (newValid)
+                index.DeferKey(aTrans, newKey, aNewRefNr, true, etModifyInsert);
+            continue;
+        }
         if (oldValid && !index.DeleteKey(aTrans, oldKey, aOldRefNr, path)) {
             aTrans->MarkCorrupted();
             return index.GetKeyError(etModifyDelete, oldKey, aOldRefNr);

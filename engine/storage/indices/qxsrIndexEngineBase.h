@@ -239,13 +239,21 @@ public:
     // taken in key order (equal entries in the order given): before the
     // index is next read or changed otherwise in aTrans (any header access
     // of it), at the latest before the outermost commit (TqxDeferredWork).
-    // False when nothing was held back: no transaction, one that does not
-    // defer work, or an index that may refuse an insert (no duplicates, or
-    // duplicates of null keys only), whose refusal must come at once. The
-    // caller then makes the change itself. An insert the index refuses or a
-    // delete of an entry it does not hold raises 9729 where the batch is
-    // made, the transaction marked corrupted.
+    // False when nothing was held back (MayDeferKey). The caller then makes
+    // the change itself. An insert the index refuses or a delete of an
+    // entry it does not hold raises 9729 where the batch is made, with the
+    // text of aError (etInsert or etDelete by aInsert when not given), the
+    // transaction marked corrupted.
     bool DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert);
+    bool DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr, bool aInsert,
+                  TqxKeyErrorType aError);
+    // Whether DeferKey holds an insert (aInsert) or a delete back: not
+    // without a transaction or in one that does not defer work, and no
+    // insert into an index that may refuse it (no duplicates, or duplicates
+    // of null keys only), whose refusal must come at once. A delete is
+    // refused only where the index lost the entry (damage), which no
+    // order hides.
+    bool MayDeferKey(const TqxBaseTransaction* aTrans, bool aInsert) const;
     // Makes the entries aTrans holds back of this index (DeferKey): every
     // header access does, and every walk of a path.
     void MakeDeferredKeys(TqxBaseTransaction* aTrans) {
@@ -337,12 +345,20 @@ public:
 
     // Key maintenance of a record change over every index in order; aPath,
     // the calling cursor's path, ends on the changed key of its own index.
+    // With aDefer (a run of many changes) the key changes of the other
+    // indices that cannot be refused are held back (DeferKey), to be made
+    // together in key order: every delete, and the modify's delete and
+    // insert where the index takes any key. A modify's key that an index
+    // may refuse is changed at once, as is its own index's (the index's
+    // held-back changes made first), so that a refusal answers where and as
+    // it would one change after another.
     uint32_t InsertKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aRecord,
                         TqxBaseIndexPath* aPath);
     uint32_t DeleteKeys(TqxBaseTransaction* aTrans, TqxRefNr aRefNr, const uint8_t* aRecord,
-                        TqxBaseIndexPath* aPath);
+                        TqxBaseIndexPath* aPath, bool aDefer = false);
     uint32_t UpdateKeys(TqxBaseTransaction* aTrans, TqxRefNr aOldRefNr, const uint8_t* aOldRecord,
-                        TqxRefNr aNewRefNr, const uint8_t* aNewRecord, TqxBaseIndexPath* aPath);
+                        TqxRefNr aNewRefNr, const uint8_t* aNewRecord, TqxBaseIndexPath* aPath,
+                        bool aDefer = false);
 
     // nullptr without indices, the index's own builder for one, else a hub.
     std::unique_ptr<TqxBaseBulkBuilder> CreateBulkBuilder(TqxBaseTransaction* aTrans);
