@@ -1515,6 +1515,90 @@ bool TqxStaticKeyBstarTreeIndexEngine::InsertKey(TqxBaseTransaction* aTrans, con
 
 // ---- deleting ----
 
+void TqxStaticKeyBstarTreeIndexEngine::RemoveLeafSlot(uint8_t* aNode, int32_t aSlot) const {
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    int32_t first = firstOf(aNode);
+    const int32_t count = countOf(aNode);
+    if (aSlot < first + count / 2) {
+        std::memmove(aNode + kEntriesOffset + uint32_t(first + 1) * pair,
+                     aNode + kEntriesOffset + uint32_t(first) * pair,
+                     uint32_t(aSlot - first) * pair);
+        ++first;
+    } else {
+        std::memmove(aNode + kEntriesOffset + uint32_t(aSlot) * pair,
+                     aNode + kEntriesOffset + uint32_t(aSlot + 1) * pair,
+                     uint32_t(first + count - 1 - aSlot) * pair);
+    }
+    setWindow(aNode, first, count - 1);
+}
+
+size_t TqxStaticKeyBstarTreeIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aTrans,
+                                                          const uint8_t* const* aKeys,
+                                                          const TqxRefNr* aRefNrs, size_t aCount) {
+    size_t done = 0;
+    while (done < aCount) {
+        done += DeleteInChangedLeaf(aTrans, aKeys + done, aRefNrs + done, aCount - done);
+        if (done == aCount)
+            break;
+        if (!DeleteKey(aTrans, aKeys[done], aRefNrs[done], nullptr))
+            return done;
+        ++done;
+    }
+    return done;
+}
+
+size_t TqxStaticKeyBstarTreeIndexEngine::DeleteInChangedLeaf(TqxBaseTransaction* aTrans,
+                                                             const uint8_t* const* aKeys,
+                                                             const TqxRefNr* aRefNrs,
+                                                             size_t aCount) {
+    if (changed_.block == kNone || aCount == 0)
+        return 0;
+    auto header = CreateHeaderAccess(aTrans, false, 0, 0, true);
+    if (TreeOf(*header).root == kNone)
+        return 0;
+    Search search = ExactSearch(aKeys[0], aRefNrs[0]);
+    Node leaf = ChangedLeaf(aTrans, search, true);
+    if (!leaf)
+        return 0;
+    bool found;
+    int32_t slot = SearchNode(leaf.p(), search, found);
+    // A miss is left to DeleteKey and its checks; nothing is written.
+    if (!found || LeafRef(leaf.p(), slot) != aRefNrs[0])
+        return 0;
+    uint32_t keys = header->GetIndexKeyCount();
+    const auto countsTooFew = [&] {
+        Corrupt(header->GetIndexRoot(), "the index header counts fewer keys than the tree has");
+    };
+    if (keys == 0)
+        countsTooFew();
+    qxMakeIndexBlockDirty(*bieIndexFile, aTrans, leaf.number, leaf.block);
+    leaf.dirty = true;
+    uint8_t* p = leaf.p();
+    const uint32_t pair = geometry_.ieSizeOfLeafNodeKeyPair;
+    const int32_t minLeaf = (geometry_.ieMaxLeafNodeKeyCount + 1) / 2;
+    size_t n = 0;
+    for (;;) {
+        if (keys == 0)
+            countsTooFew();
+        --keys;
+        RemoveLeafSlot(p, slot);
+        if (++n == aCount || leaf.Count() <= minLeaf)
+            break;
+        // The next entry, as ChangedLeaf would take it: inside the leaf's
+        // outer entries (the last one stays, and with it the separator).
+        search = ExactSearch(aKeys[n], aRefNrs[n]);
+        if (CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.First()) * pair) < 0 ||
+            CompareToEntry(search, p + kEntriesOffset + uint32_t(leaf.End() - 1) * pair) >= 0)
+            break;
+        slot = SearchNode(p, search, found);
+        if (!found || LeafRef(p, slot) != aRefNrs[n])
+            break;
+    }
+    header->SetIndexKeyCount(keys);
+    NoteChangedLeaf(leaf);
+    return n;
+}
+
 bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey,
                                                  TqxRefNr aRefNr, TqxBaseIndexPath* aPath) {
     TqxStaticKeyBstarTreeIndexPath* path = aPath != nullptr ? &PathOf(*aPath) : nullptr;
@@ -1563,18 +1647,10 @@ bool TqxStaticKeyBstarTreeIndexEngine::DeleteKey(TqxBaseTransaction* aTrans, con
     const bool wasLast = slot == first + count - 1;
     std::memcpy(separator_.data(), p + kEntriesOffset + uint32_t(slot) * pair,
                 geometry_.ieNodeKeyLength);
-    int32_t following = slot;
-    if (slot < first + count / 2) {
-        std::memmove(p + kEntriesOffset + uint32_t(first + 1) * pair,
-                     p + kEntriesOffset + uint32_t(first) * pair, uint32_t(slot - first) * pair);
-        ++first;
-        following = slot + 1;
-    } else {
-        std::memmove(p + kEntriesOffset + uint32_t(slot) * pair,
-                     p + kEntriesOffset + uint32_t(slot + 1) * pair,
-                     uint32_t(first + count - 1 - slot) * pair);
-    }
-    setWindow(p, first, count - 1);
+    // The entries below the slot move up when they are the smaller part.
+    const int32_t following = slot < first + count / 2 ? slot + 1 : slot;
+    RemoveLeafSlot(p, slot);
+    first = firstOf(p);
     // The separator that named the removed key as its subtree's largest now
     // names the leaf's new last key.
     if (!levels.empty() && wasLast && count > 1) {

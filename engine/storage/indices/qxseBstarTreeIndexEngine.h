@@ -108,6 +108,11 @@ public:
                    TqxBaseIndexPath* aPath) override;
     bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
                    TqxBaseIndexPath* aPath) override;
+    // The entries that lie in the leaf the last change left (ChangedLeaf)
+    // go out of it under one header access, the leaf made writable once;
+    // the first elsewhere takes DeleteKey, whose leaf the next go into.
+    size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                            const TqxRefNr* aRefNrs, size_t aCount) override;
     bool FindKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, int32_t aFieldCount,
                  int32_t aPartialLen, TqxRefNr aRefNr, TqxBaseIndexPath& aPath,
                  TqxSearchKeyAction aAction, TqxBaseFilterEngine* aKeyFilter) override;
@@ -276,6 +281,12 @@ private:
     // Keeps aLeaf, just changed by an insert or a delete that changed no
     // other node, for ChangedLeaf; nothing for an empty leaf.
     void NoteChangedLeaf(const Node& aLeaf);
+    // DeleteSortedKeys' entries from the first on, as long as each lies in
+    // the changed leaf and the leaf stays above its least fill; how many.
+    size_t DeleteInChangedLeaf(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                               const TqxRefNr* aRefNrs, size_t aCount);
+    // Takes slot aSlot out of leaf aNode's window, moving the smaller part.
+    void RemoveLeafSlot(uint8_t* aNode, int32_t aSlot) const;
     // Orders aSearch's entry against a stored leaf entry as an exact search
     // does.
     int CompareToEntry(const Search& aSearch, const uint8_t* aEntry) const;

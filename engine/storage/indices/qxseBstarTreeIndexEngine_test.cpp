@@ -1559,6 +1559,78 @@ TEST_F(BstarTree, APathGivenToADeleteStandsWhereItsKeyWasThroughMergesAndBorrowi
 
 // ---- key maintenance ----
 
+// Runs of deletes in key order (DeleteSortedKeys), most of them inside the
+// leaf the delete before changed, while leaves fall below their least fill,
+// borrow and merge: in an index that orders equal keys by reference and in
+// a unique one, exactly the entries asked for go, the header counts the
+// rest and the tree stays whole. A run that meets an entry the index does
+// not hold stops there, the entries before it deleted, the rest kept.
+TEST_F(BstarTree, SortedRunsOfDeletesTakeExactlyTheirEntries) {
+    AddIndex(u"S", idAll, {1});
+    AddIndex(u"N", idNone, {0});
+    Create();
+    std::vector<int32_t> order(3000);
+    for (int32_t n = 0; n < 3000; ++n)
+        order[size_t(n)] = n;
+    std::mt19937 random(147);
+    std::shuffle(order.begin(), order.end(), random);
+    std::set<int32_t> present;
+    for (const int32_t n : order) {
+        ASSERT_TRUE(Insert(0, n, n + 1));
+        ASSERT_TRUE(Insert(1, n, n + 1));
+        present.insert(n);
+    }
+    const auto run = [&](int32_t aIndex, const std::vector<int32_t>& aRun) {
+        std::vector<TBytes> keys;
+        std::vector<const uint8_t*> at;
+        std::vector<TqxRefNr> refs;
+        for (const int32_t n : aRun) {
+            keys.push_back(Key(aIndex, Record(n), n + 1));
+            refs.push_back(n + 1);
+        }
+        for (const TBytes& key : keys)
+            at.push_back(key.data());
+        return Index(aIndex).DeleteSortedKeys(trans(), at.data(), refs.data(), at.size());
+    };
+    const auto expectIndices = [&] {
+        std::vector<TqxRefNr> want;
+        for (const int32_t n : present)
+            want.push_back(n + 1);
+        for (int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Walk(i), want);
+            EXPECT_EQ(Index(i).GetKeyCount(trans()), uint32_t(present.size()));
+            EXPECT_NO_THROW(Index(i).CheckTree(trans()));
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        // Two of every three entries of a stretch, then a few single ones.
+        std::vector<int32_t> chosen;
+        const int32_t from = int32_t(random() % 1500);
+        for (const int32_t n : present)
+            if ((n >= from && n < from + 900 && n % 3 != 0) || random() % 50 == 0)
+                chosen.push_back(n);
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_EQ(run(i, chosen), chosen.size());
+        for (const int32_t n : chosen)
+            present.erase(n);
+        expectIndices();
+    }
+    // An entry gone already in the middle of a run.
+    std::vector<int32_t> chosen(present.begin(), present.end());
+    chosen.resize(std::min<size_t>(chosen.size(), 120));
+    const int32_t gone = chosen[40];
+    ASSERT_TRUE(Delete(0, gone, gone + 1));
+    ASSERT_TRUE(Delete(1, gone, gone + 1));
+    present.erase(gone);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(run(i, chosen), 40u);
+    for (size_t k = 0; k < 40; ++k)
+        present.erase(chosen[k]);
+    expectIndices();
+}
+
 TEST_F(BstarTree, AKeyViolationTakesBackTheKeysAlreadyWritten) {
     AddIndex(u"N", idAll, {0});
     AddIndex(u"S", idAll, {1});

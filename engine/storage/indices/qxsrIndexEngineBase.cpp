@@ -356,15 +356,34 @@ public:
             return c != 0 ? c < 0 : l.refNr < r.refNr;
         });
         // In key order, most entries go into the leaf the one before
-        // changed (the B*-tree keeps it), without a descent from the root.
-        for (const uint32_t i : order) {
-            const Entry& entry = batch.entries[i];
-            const uint8_t* key = entry.key;
-            const bool done = entry.insert ? index_.InsertKey(&aTrans, key, entry.refNr, nullptr)
-                                           : index_.DeleteKey(&aTrans, key, entry.refNr, nullptr);
-            if (!done)
+        // changed (the B*-tree keeps it), without a descent from the root;
+        // each run of deletes goes to the index in one call.
+        std::vector<const uint8_t*> deleted;
+        std::vector<TqxRefNr> refNrs;
+        for (size_t at = 0; at < order.size();) {
+            const Entry& entry = batch.entries[order[at]];
+            if (entry.insert) {
+                if (!index_.InsertKey(&aTrans, entry.key, entry.refNr, nullptr))
+                    throw EqxBaseIndexEngineException(
+                        index_.GetKeyError(entry.error, entry.key, entry.refNr));
+                ++at;
+                continue;
+            }
+            deleted.clear();
+            refNrs.clear();
+            size_t end = at;
+            for (; end < order.size() && !batch.entries[order[end]].insert; ++end) {
+                deleted.push_back(batch.entries[order[end]].key);
+                refNrs.push_back(batch.entries[order[end]].refNr);
+            }
+            const size_t done = index_.DeleteSortedKeys(&aTrans, deleted.data(), refNrs.data(),
+                                                        deleted.size());
+            if (done < deleted.size()) {
+                const Entry& refused = batch.entries[order[at + done]];
                 throw EqxBaseIndexEngineException(
-                    index_.GetKeyError(entry.error, key, entry.refNr));
+                    index_.GetKeyError(refused.error, refused.key, refused.refNr));
+            }
+            at = end;
         }
         // Made at a nested level: the entries of the levels below it are
         // kept, to be held back again if this level rolls back.
@@ -497,6 +516,15 @@ bool TqxBaseIndexEngine::DeferKey(TqxBaseTransaction* aTrans, const uint8_t* aKe
     }
     held->Add(aTrans->btTransLevelsTail->tlLevel, aKey, aRefNr, aInsert, aError);
     return true;
+}
+
+size_t TqxBaseIndexEngine::DeleteSortedKeys(TqxBaseTransaction* aTrans,
+                                            const uint8_t* const* aKeys, const TqxRefNr* aRefNrs,
+                                            size_t aCount) {
+    for (size_t i = 0; i < aCount; ++i)
+        if (!DeleteKey(aTrans, aKeys[i], aRefNrs[i], nullptr))
+            return i;
+    return aCount;
 }
 
 std::unique_ptr<TqxBaseBulkBuilder>

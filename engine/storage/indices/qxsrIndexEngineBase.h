@@ -266,6 +266,12 @@ public:
     // False when the key with that reference is not in the index.
     virtual bool DeleteKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
                            TqxBaseIndexPath* aPath) = 0;
+    // Deletes the entries (aKeys[i], aRefNrs[i]) for i below aCount, given in
+    // the index's order, as DeleteKey one after another (no path); answers
+    // how many it deleted before the first the index does not hold (aCount
+    // when none). Here: DeleteKey for each.
+    virtual size_t DeleteSortedKeys(TqxBaseTransaction* aTrans, const uint8_t* const* aKeys,
+                                    const TqxRefNr* aRefNrs, size_t aCount);
     // False when the index may not take the key.
     virtual bool InsertKey(TqxBaseTransaction* aTrans, const uint8_t* aKey, TqxRefNr aRefNr,
                            TqxBaseIndexPath* aPath) = 0;
