@@ -120,12 +120,16 @@ bool hashToleranceType(TqxFieldType aType) {
 
 // The hash of one join value under aLocale: texts without their trailing
 // blanks, by their sort key.
+// A text without trailing blanks hashes as it stands: no copy of it is made.
 uint32_t hashValue(const TqxVariant& aValue, const TqxLocaleDescriptor* aLocale) {
     if (aValue.VarType() == TqxVarType::UString) {
-        std::u16string text = aValue.Get<std::u16string>();
-        while (!text.empty() && text.back() == u' ')
-            text.pop_back();
-        return qxSqlVariantHash(TqxVariant(text), aLocale);
+        const std::u16string& text = aValue.Get<std::u16string>();
+        size_t length = text.size();
+        while (length > 0 && text[length - 1] == u' ')
+            --length;
+        if (length < text.size())
+            return qxSqlVariantHash(TqxVariant(std::u16string_view(text).substr(0, length)),
+                                    aLocale);
     }
     return qxSqlVariantHash(aValue, aLocale);
 }
@@ -401,8 +405,28 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
 
 namespace {
 
+// Driving records read before their keys go into the hash table together.
+constexpr uint32_t kHashStagedKeys = 16;
+
+// A key entry made from a driving record, with its hash, not yet in the
+// hash table.
+struct TStagedKey {
+    TUniqueJoinKeyEntry* Key;
+    uint32_t Hash;
+};
+
 // The build pass: the driving table into the hash table.
 struct TFirstHashData {
+    // The values of staged keys the build did not add (an exception while
+    // reading) go here; an added key's go with the hash table.
+    ~TFirstHashData() {
+        for (uint32_t i = StagedAdded; i < StagedCount; ++i)
+            hashReleaseValues(Staged[i].Key->Values(), JoinAttrCount);
+    }
+    TStagedKey Staged[kHashStagedKeys];
+    uint32_t StagedCount = 0;
+    // The staged keys handed to the hash table so far.
+    uint32_t StagedAdded = 0;
     std::unique_ptr<TqxSqlPoolManager> HashEntryPool, KeyEntryPool, DupEntryPool;
     uint32_t UniqueJoinKeyEntrySize = 0;
     uint64_t LoopCounter = 0;
@@ -425,6 +449,17 @@ struct TFirstHashData {
     TqxSqlContext* Context = nullptr;
 };
 
+// A record of the second table read before its matches are looked up: its
+// join values (up to the first NULL), their hash, its number and the copy of
+// its record.
+struct TStagedProbe {
+    std::vector<TqxVariant> Values;
+    bool HasKey = false;
+    uint32_t Hash = 0;
+    int64_t RecordID = 0;
+    uint8_t* Record = nullptr;
+};
+
 // The probe pass: every record of the second table against it.
 struct TSecondHashData {
     uint64_t LoopCounter = 0;
@@ -439,8 +474,14 @@ struct TSecondHashData {
     TqxSqlServerTableProxy* FirstTable = nullptr;
     TqxSqlServerTableProxy* SecondTable = nullptr;
     void* UserData = nullptr;
-    // The probing record's join values.
-    std::vector<TqxVariant> ValueEntry;
+    // The probing records read whose matches are not written yet (one at a
+    // time under a row limit, so that the reading stops where it did), and
+    // the copies of their records, RecordLength bytes each.
+    TStagedProbe Staged[kHashStagedKeys];
+    uint32_t StagedCount = 0;
+    uint32_t StageLimit = kHashStagedKeys;
+    std::vector<uint8_t> StagedRecords;
+    int64_t RecordLength = 0;
     bool SecondPreserved = false;
     std::vector<TqxSqlCondFactor*>* Relations = nullptr;
     // Every join column an integer (of one type on both sides): a relation
@@ -459,10 +500,10 @@ bool hashSameIntegers(TqxVariant* aStored, const std::vector<TqxVariant>& aProbe
     return true;
 }
 
-// The driving record's join values into a new key entry, and the entry
-// into the hash table: beside an equal key as one of its further records,
-// else as a key of its own.
-void AddToHashTable(TFirstHashData& d) {
+// The driving record's join values and its copy into a new key entry, waiting
+// with its hash among the staged ones; its bucket head is fetched into the
+// cache meanwhile.
+void StageDrivingRecord(TFirstHashData& d) {
     auto* key = static_cast<TUniqueJoinKeyEntry*>(d.KeyEntryPool->Alloc());
     if (!key) {
         d.Success = false;
@@ -477,6 +518,7 @@ void AddToHashTable(TFirstHashData& d) {
         const uint32_t h = hashValue(values[i], (*d.FirstJoinFieldLocaleDescriptors)[i]);
         hash = i == 0 ? h : hash ^ h;
     }
+    std::memcpy(key->Record(count), d.FirstTable->RecordBuffer(), size_t(d.RecordLength));
     if (d.BuildRangeForSecond) {
         const TqxVariant& v = values[size_t(d.JoinRangeFieldIndex)];
         if (!v.IsNull() && !v.IsEmpty()) {
@@ -494,15 +536,21 @@ void AddToHashTable(TFirstHashData& d) {
             }
         }
     }
-    const auto useKey = [&](TUniqueJoinKeyEntry* aNext) {
-        key->Next = aNext;
-        key->Dup = nullptr;
-        key->Matched = false;
-        std::memcpy(key->Record(count), d.FirstTable->RecordBuffer(), size_t(d.RecordLength));
-    };
-    TUniqueHashEntry*& head = (*d.HashTable)[hash % d.HashSize];
+    TStagedKey& staged = d.Staged[d.StagedCount++];
+    staged.Key = key;
+    staged.Hash = hash;
+    __builtin_prefetch(&(*d.HashTable)[hash % d.HashSize]);
+}
+
+// A staged key entry into the hash table: beside an equal key as one of its
+// further records (its copy moved into a duplicate entry), else as a key of
+// its own.
+void AddToHashTable(TFirstHashData& d, TUniqueJoinKeyEntry* aKey, uint32_t aHash) {
+    const size_t count = d.JoinAttrCount;
+    TqxVariant* values = aKey->Values();
+    TUniqueHashEntry*& head = (*d.HashTable)[aHash % d.HashSize];
     TUniqueHashEntry* entry = head;
-    while (entry && entry->Hash != hash)
+    while (entry && entry->Hash != aHash)
         entry = entry->Next;
     if (entry) {
         for (TUniqueJoinKeyEntry* k = entry->FirstRec; k; k = k->Next) {
@@ -515,13 +563,15 @@ void AddToHashTable(TFirstHashData& d) {
                 d.Success = false;
                 return;
             }
-            std::memcpy(dup->Record(), d.FirstTable->RecordBuffer(), size_t(d.RecordLength));
+            std::memcpy(dup->Record(), aKey->Record(count), size_t(d.RecordLength));
             dup->Next = k->Dup;
             k->Dup = dup;
             return;
         }
-        useKey(entry->FirstRec);
-        entry->FirstRec = key;
+        aKey->Next = entry->FirstRec;
+        aKey->Dup = nullptr;
+        aKey->Matched = false;
+        entry->FirstRec = aKey;
         return;
     }
     entry = static_cast<TUniqueHashEntry*>(d.HashEntryPool->Alloc());
@@ -531,10 +581,39 @@ void AddToHashTable(TFirstHashData& d) {
         return;
     }
     entry->Next = head;
-    entry->Hash = hash;
-    useKey(nullptr);
-    entry->FirstRec = key;
+    entry->Hash = aHash;
+    aKey->Next = nullptr;
+    aKey->Dup = nullptr;
+    aKey->Matched = false;
+    entry->FirstRec = aKey;
     head = entry;
+}
+
+// The staged key entries into the hash table in the order read, so that
+// the table is the one adding each at once makes. Before, the hash entries
+// their buckets lead to, then the first keys of their hash values, are
+// fetched into the cache for all of them together: the waits for memory
+// overlap instead of following one another.
+void FlushStagedKeys(TFirstHashData& d) {
+    const uint32_t staged = d.StagedCount;
+    for (uint32_t i = 0; i < staged; ++i)
+        if (TUniqueHashEntry* entry = (*d.HashTable)[d.Staged[i].Hash % d.HashSize])
+            __builtin_prefetch(entry);
+    for (uint32_t i = 0; i < staged; ++i) {
+        TUniqueHashEntry* entry = (*d.HashTable)[d.Staged[i].Hash % d.HashSize];
+        while (entry && entry->Hash != d.Staged[i].Hash)
+            entry = entry->Next;
+        if (entry)
+            __builtin_prefetch(entry->FirstRec);
+    }
+    while (d.StagedAdded < staged && d.Success) {
+        const TStagedKey& key = d.Staged[d.StagedAdded++];
+        AddToHashTable(d, key.Key, key.Hash);
+    }
+    // After a pool ran dry the keys not added give their values back.
+    for (; d.StagedAdded < staged; ++d.StagedAdded)
+        hashReleaseValues(d.Staged[d.StagedAdded].Key->Values(), d.JoinAttrCount);
+    d.StagedCount = d.StagedAdded = 0;
 }
 
 // Per driving record; false stops the build (no memory left).
@@ -544,25 +623,17 @@ bool HashBuildRow(TFirstHashData& d) {
     for (TqxSqlCondFactor* filter : *d.FirstJoinFilters)
         if (filter->AsBoolean(d.Context) != tsbTrue)
             return d.Success;
-    AddToHashTable(d);
+    StageDrivingRecord(d);
     ++d.FilterMatchCount;
+    if (!d.Success || d.StagedCount == kHashStagedKeys)
+        FlushStagedKeys(d);
     return d.Success;
 }
 
-// The hash entry of the probing record's join values; nullptr when one of
-// them is NULL or no driving record has their hash.
-TUniqueHashEntry* FindHashKey(TSecondHashData& s) {
-    uint32_t hash = 0;
-    for (size_t i = 0; i < s.JoinAttrCount; ++i) {
-        TqxSqlFieldProxy* field = (*s.SecondJoinFields)[i];
-        s.ValueEntry[i] = field->GetValue(nullptr, false, field->FType, false);
-        if (s.ValueEntry[i].IsNull() || s.ValueEntry[i].IsEmpty())
-            return nullptr;
-        const uint32_t h = hashValue(s.ValueEntry[i], (*s.SecondJoinFieldLocaleDescriptors)[i]);
-        hash = i == 0 ? h : hash ^ h;
-    }
-    TUniqueHashEntry* entry = (*s.HashTable)[hash % s.HashSize];
-    while (entry && entry->Hash != hash)
+// The hash entry of aHash; nullptr when no driving record has it.
+TUniqueHashEntry* FindHashEntry(TSecondHashData& s, uint32_t aHash) {
+    TUniqueHashEntry* entry = (*s.HashTable)[aHash % s.HashSize];
+    while (entry && entry->Hash != aHash)
         entry = entry->Next;
     return entry;
 }
@@ -590,15 +661,15 @@ void EmitHashKey(TSecondHashData& s, TUniqueJoinKeyEntry* aKey) {
 
 // The rows of every join key of the probing record's hash for which the
 // relations themselves hold; whether there was one.
-bool EmitHashMatches(TSecondHashData& s) {
-    TUniqueHashEntry* entry = FindHashKey(s);
+bool EmitHashMatches(TSecondHashData& s, const TStagedProbe& aProbe) {
+    TUniqueHashEntry* entry = aProbe.HasKey ? FindHashEntry(s, aProbe.Hash) : nullptr;
     if (!entry)
         return false;
     TqxSqlRowBuilder& builder = *s.Builder;
     bool found = false;
     for (TUniqueJoinKeyEntry* key = entry->FirstRec; key && !builder.LimitReached; key = key->Next) {
         if (s.IntegerKeys) {
-            if (!hashSameIntegers(key->Values(), s.ValueEntry))
+            if (!hashSameIntegers(key->Values(), aProbe.Values))
                 continue;
             EmitHashKey(s, key);
             key->Matched = true;
@@ -631,16 +702,73 @@ void EmitHashNullRow(TSecondHashData& s) {
     ++s.WriteCount;
 }
 
-// Per record of the second table; false once the row limit is reached.
+// The staged probing records' rows, in the order read, each record's copy
+// standing as the second table's current record. Before, the hash entries
+// their buckets lead to, then the first keys of their hash values, are
+// fetched into the cache for all of them together.
+void FlushStagedProbes(TSecondHashData& s) {
+    const uint32_t staged = s.StagedCount;
+    s.StagedCount = 0;
+    for (uint32_t i = 0; i < staged; ++i)
+        if (s.Staged[i].HasKey)
+            if (TUniqueHashEntry* entry = (*s.HashTable)[s.Staged[i].Hash % s.HashSize])
+                __builtin_prefetch(entry);
+    for (uint32_t i = 0; i < staged; ++i)
+        if (s.Staged[i].HasKey)
+            if (TUniqueHashEntry* entry = FindHashEntry(s, s.Staged[i].Hash))
+                __builtin_prefetch(entry->FirstRec);
+    TqxSqlServerTableProxy& second = *s.SecondTable;
+    uint8_t* const own = second.SwapRecordBuffer(nullptr);
+    const TqxSqlServerTableProxy::TIterationState state = second.IterationState();
+    const auto restore = [&] {
+        second.SwapRecordBuffer(own);
+        second.SetIterationState(state);
+    };
+    try {
+        for (uint32_t i = 0; i < staged && !s.Builder->LimitReached; ++i) {
+            const TStagedProbe& probe = s.Staged[i];
+            second.SwapRecordBuffer(probe.Record);
+            second.SetIterationState({probe.RecordID, false});
+            if (!EmitHashMatches(s, probe) && s.SecondPreserved && !s.Builder->LimitReached)
+                EmitHashNullRow(s);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+// Per record of the second table: its join values, their hash and its
+// copy staged, the bucket head fetched into the cache meanwhile; false once
+// the row limit is reached.
 bool HashProbeRow(TSecondHashData& s) {
     if (++s.LoopCounter % kHashCheckEvery == 0)
         TimeoutCheck();
     for (TqxSqlCondFactor* filter : *s.SecondJoinFilters)
         if (filter->AsBoolean(s.Builder->FContext) != tsbTrue)
             return true;
-    if (!EmitHashMatches(s) && s.SecondPreserved && !s.Builder->LimitReached)
-        EmitHashNullRow(s);
+    TStagedProbe& probe = s.Staged[s.StagedCount];
+    probe.HasKey = true;
+    uint32_t hash = 0;
+    for (size_t i = 0; i < s.JoinAttrCount; ++i) {
+        TqxSqlFieldProxy* field = (*s.SecondJoinFields)[i];
+        probe.Values[i] = field->GetValue(nullptr, false, field->FType, false);
+        if (probe.Values[i].IsNull() || probe.Values[i].IsEmpty()) {
+            probe.HasKey = false;
+            break;
+        }
+        const uint32_t h = hashValue(probe.Values[i], (*s.SecondJoinFieldLocaleDescriptors)[i]);
+        hash = i == 0 ? h : hash ^ h;
+    }
+    probe.Hash = hash;
+    if (probe.HasKey)
+        __builtin_prefetch(&(*s.HashTable)[hash % s.HashSize]);
+    std::memcpy(probe.Record, s.SecondTable->RecordBuffer(), size_t(s.RecordLength));
+    probe.RecordID = s.SecondTable->GetCurrentRecordID();
     ++s.FilterMatchCount;
+    if (++s.StagedCount == s.StageLimit)
+        FlushStagedProbes(s);
     return !s.Builder->LimitReached;
 }
 
@@ -722,24 +850,33 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     first.Context = FContext;
     first.UniqueJoinKeyEntrySize =
         uint32_t(TUniqueJoinKeyEntry::Size(DriverColumns.size(), recordLength));
-    // Every stored join value goes, and the ranges, whatever happens.
+    // Every stored join value goes, and the ranges, whatever happens. Integer
+    // join values hold no memory of their own: the walk through every stored
+    // key (a cache miss per entry) is not made for them.
     struct TRelease {
         std::vector<TUniqueHashEntry*>& table;
         size_t count;
+        bool ownsNothing;
         TqxSqlServerTableProxy* driver;
         TqxSqlServerTableProxy* second;
         ~TRelease() {
-            for (TUniqueHashEntry* bucket : table)
-                for (TUniqueHashEntry* entry = bucket; entry; entry = entry->Next)
-                    for (TUniqueJoinKeyEntry* key = entry->FirstRec; key; key = key->Next)
-                        hashReleaseValues(key->Values(), count);
+            if (!ownsNothing)
+                for (TUniqueHashEntry* bucket : table)
+                    for (TUniqueHashEntry* entry = bucket; entry; entry = entry->Next)
+                        for (TUniqueJoinKeyEntry* key = entry->FirstRec; key; key = key->Next)
+                            hashReleaseValues(key->Values(), count);
             try {
                 second->ClearRange();
                 driver->ClearRange();
             } catch (...) {
             }
         }
-    } release{hashTable, DriverColumns.size(), Driver, Second};
+    } release{hashTable, DriverColumns.size(),
+              std::all_of(DriverColumns.begin(), DriverColumns.end(),
+                          [](TqxSqlFieldProxy* aColumn) {
+                              return qxSqlIsIntegerType(aColumn->FType);
+                          }),
+              Driver, Second};
 
     // ---- The second table's range ----
     std::u16string rangeIndex;
@@ -773,6 +910,8 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
             return false;
     }
     Driver->Iterate([&](void*) { return HashBuildRow(first); }, nullptr, false, true);
+    if (first.Success)
+        FlushStagedKeys(first);
     Driver->ClearRange();
     RowsRead += int64_t(first.LoopCounter);
     if (!first.Success)
@@ -793,7 +932,19 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     second.FirstTable = Driver;
     second.SecondTable = Second;
     second.UserData = UserData;
-    second.ValueEntry.resize(SecondColumns.size());
+    second.RecordLength = Second->RecordLen();
+    second.StagedRecords.resize(size_t(second.RecordLength) * kHashStagedKeys);
+    for (uint32_t i = 0; i < kHashStagedKeys; ++i) {
+        second.Staged[i].Values.resize(SecondColumns.size());
+        second.Staged[i].Record = second.StagedRecords.data() + size_t(second.RecordLength) * i;
+    }
+    // Under a row limit each record's rows are written before the next is
+    // read, so that the reading stops at the record it stopped at; so too
+    // for rows handed to a caller's routine, which may change the records,
+    // and for a table read through an index table (whose reading names the
+    // current record itself).
+    if (Limit >= 0 || !WritesTargetRows || Second->IteratesThroughIndexTable())
+        second.StageLimit = 1;
     second.SecondPreserved = SecondPreserved;
     second.Relations = &Relations;
     second.IntegerKeys = std::all_of(DriverColumns.begin(), DriverColumns.end(),
@@ -804,6 +955,7 @@ bool TqxSqlRowBuilder::ExecuteHashJoin(TqxSqlServerTableProxy* Driver,
     second.Builder = this;
     if (n > 0 || SecondPreserved) {
         Second->Iterate([&](void*) { return HashProbeRow(second); }, nullptr, false, true);
+        FlushStagedProbes(second);
         RowsRead += int64_t(second.LoopCounter);
         LogNormal(u"Rows matching filters on " + qxSqlTableDisplayName(Second) + u":" +
                   qxIntToStr(int32_t(std::min<int64_t>(second.FilterMatchCount, INT32_MAX))));

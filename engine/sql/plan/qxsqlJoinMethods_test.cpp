@@ -291,6 +291,32 @@ TEST_F(JoinMethodsTest, AHashJoinWithoutMemoryGivesTheWorkToTheStandardJoin) {
     }
 }
 
+TEST_F(JoinMethodsTest, AHashJoinTakingItsRecordsInBatchesGivesTheStandardJoinsRows) {
+    // Both passes take their records in batches of 16. A pool that runs dry
+    // in the first, second or a later batch of the build (keys of both kinds
+    // already in the hash table, others waiting) leaves the standard join's
+    // rows; pools as large as the table give them by the hash join, the
+    // probing records of several batches with NULL keys, duplicates and
+    // unmatched rows on either side.
+    TqxSqlServerTableProxy* a = ModelTable(u"lm", u"a", 60, 13, false);
+    TqxSqlServerTableProxy* b = ModelTable(u"rm", u"b", 50, 17, false);
+    for (const char16_t* condition : {u"a.k = b.k", u"a.t = b.t", u"a.u = b.u and a.k = b.k"}) {
+        SetCondition(condition);
+        for (TqxSqlOuterJoinMode mode : {jmNone, jmLeft, jmRight, jmFull}) {
+            const std::vector<Pair> standard = Run(a, b, mode, Method::Standard);
+            EXPECT_EQ(standard, Lite("lm", "rm", condition, mode));
+            for (const uint32_t capacity : {5u, 16u, 17u, 33u, 0u}) {
+                SCOPED_TRACE(u8(condition) + " mode:" + std::to_string(int(mode)) +
+                             " capacity:" + std::to_string(capacity));
+                qxSqlSetHashJoinMemoryLimits({0, capacity});
+                EXPECT_EQ(Run(a, b, mode, Method::Hash), standard);
+                EXPECT_EQ(Logged(u"Using standard join"), capacity != 0);
+                qxSqlSetHashJoinMemoryLimits({});
+            }
+        }
+    }
+}
+
 TEST_F(JoinMethodsTest, ARightJoinWritesAProbeRecordWithANullKeyOnceWithTheDriverNull) {
     // p (the smaller) drives; q is preserved, one of its keys NULL.
     for (const char16_t* name : {u"hp", u"hq"})

@@ -141,6 +141,7 @@ void TqxSqlRowBuilder::Execute(TqxSqlContext* Context, bool UseIndexes,
     qxAssert(Context != nullptr);
     FOuterJoinMode = OuterJoinMode;
     FContext = Context;
+    WritesTargetRows = !Callback;
     if (Callback)
         InnerRowHandler = Callback;
     else

@@ -312,6 +312,9 @@ public:
     bool OptimizeCalled = false;
     bool WasOptimized = false;
     TqxSqlRowBuilderCallback RowHandler, InnerRowHandler;
+    // The rows go into FTargetTable (no callback of the caller's, which
+    // might change the tables read).
+    bool WritesTargetRows = false;
     bool FCopyBlobs;
     TqxSqlContext* FContext;
     int64_t Limit = -1;

@@ -204,6 +204,20 @@ public:
     // Leaves NoRecord set.
     bool RangeIsEmpty();
     virtual int64_t GetCurrentRecordID();
+    // The record Iterate hands its callback, and whether there is none: a
+    // caller that lets a copy of a record read before stand as the current
+    // record takes the state and gives it back after.
+    struct TIterationState {
+        int64_t id;
+        bool noRecord;
+    };
+    TIterationState IterationState() const { return {IterationID, NoRecord}; }
+    // Iterate reads through an index table, which names the current record.
+    bool IteratesThroughIndexTable() const { return ExternalIndexTable != nullptr; }
+    void SetIterationState(const TIterationState& aState) {
+        IterationID = aState.id;
+        NoRecord = aState.noRecord;
+    }
     virtual uint32_t GetRecordByID(int64_t aID, TqxLockType aLockType);
     uint32_t GetRecordByIDDirect(int64_t aID);
     virtual uint32_t GetRecordCount();
