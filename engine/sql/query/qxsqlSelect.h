@@ -785,10 +785,12 @@ private:
     void RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                               const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                               std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>>& aRebound);
-    // One intermediate row: the aggregates take it, and when it ends its
-    // group the group is written; false after the last row.
+    // One intermediate row, whose group key aKey holds: the aggregates take
+    // it, and when it ends its group the group is written; false after the
+    // last row, else aKey holds the key of the row now current.
     bool GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource, int32_t aGroupCount,
-                  TqxSqlServerTableProxy* aTarget, int64_t& aRows, int64_t& aGroups);
+                  TqxSqlServerTableProxy* aTarget, std::vector<TqxVariant>& aKey, int64_t& aRows,
+                  int64_t& aGroups);
     // The group's result row unless HAVING rejects it; the counters reset.
     void WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget, int64_t& aGroups);
     // The intermediate table's fields of the aggregates' arguments, one

@@ -359,9 +359,8 @@ void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aT
 }
 
 bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
-                            int32_t aGroupCount, TqxSqlServerTableProxy* aTarget, int64_t& aRows,
-                            int64_t& aGroups) {
-    const std::vector<TqxVariant> key = groupKey(Context, aSource, aGroupCount);
+                            int32_t aGroupCount, TqxSqlServerTableProxy* aTarget,
+                            std::vector<TqxVariant>& aKey, int64_t& aRows, int64_t& aGroups) {
     for (int32_t i = 0; i < FAggregateList->GetCount(); ++i)
         FAggregateList->GetItem(i)->Update(Context);
     if (++aRows % 4096 == 0)
@@ -372,7 +371,12 @@ bool TqxSqlSELECT::GroupRow(TqxSqlContext* Context, TqxSqlServerTableProxy* aSou
         WriteGroup(Context, aTarget, aGroups);
         return false;
     }
-    if (!groupSameKey(aSource, key, groupKey(Context, aSource, aGroupCount))) {
+    // Each row's key is read once: compared here with the row before, then
+    // handed on as the key of the row that is current next.
+    std::vector<TqxVariant> next = groupKey(Context, aSource, aGroupCount);
+    const bool same = groupSameKey(aSource, aKey, next);
+    aKey = std::move(next);
+    if (!same) {
         aSource->Prior();
         WriteGroup(Context, aTarget, aGroups);
         return aSource->Next();
@@ -406,8 +410,12 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
         int64_t rows = 0;
         database->StartTransaction({}, false, true, false, false);
         try {
-            for (bool more = aSource->First(); more;)
-                more = GroupRow(Context, aSource, groupCount, aTarget, rows, groups);
+            std::vector<TqxVariant> key;
+            bool more = aSource->First();
+            if (more)
+                key = groupKey(Context, aSource, groupCount);
+            while (more)
+                more = GroupRow(Context, aSource, groupCount, aTarget, key, rows, groups);
         } catch (...) {
             database->AbortTransaction();
             throw;
