@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/values/qxllFormat.h"
@@ -449,13 +451,56 @@ private:
         // In the keys of its batch.
         const uint8_t* key;
     };
+    // The storage of a large batch made, kept by the thread for its next
+    // batch: the first touch of every fresh page costs a fault (about 30
+    // microseconds on a virtual machine), more than holding back the
+    // entries a page takes, and a growing list moves to fresh pages each
+    // time it doubles. At most 4 MB of entries and one block of keys.
+    struct Spare {
+        ~Spare() { gone = true; }
+        std::vector<Entry> entries;
+        std::unique_ptr<uint8_t[]> block;
+        // Destroyed with the thread: a batch let go later keeps its own.
+        bool gone = false;
+    };
+    static Spare& TheSpare() {
+        thread_local Spare spare;
+        return spare;
+    }
     // Entries and their keys, the keys in blocks that never move (a batch
     // of a large transaction is not copied as it grows).
     struct Batch {
         static constexpr size_t kBlockBytes = 256 * 1024;
+        static constexpr size_t kKeepFrom = 4096;
+        static constexpr size_t kKeepAtMost = (4 << 20) / sizeof(Entry);
+        Batch() = default;
+        Batch(Batch&&) = default;
+        Batch& operator=(Batch&&) = default;
+        ~Batch() {
+            Spare& spare = TheSpare();
+            if (spare.gone)
+                return;
+            if (spare.entries.capacity() == 0 && entries.capacity() >= kKeepFrom &&
+                entries.capacity() <= kKeepAtMost) {
+                entries.clear();
+                spare.entries.swap(entries);
+            }
+            if (!spare.block && !blocks.empty() && firstBlockBytes == kBlockBytes)
+                spare.block = std::move(blocks.front());
+        }
         void Add(const Entry& aEntry, const uint8_t* aKey, size_t aLength) {
             if (blocks.empty() || used + aLength > kBlockBytes) {
-                blocks.push_back(std::make_unique<uint8_t[]>(std::max(kBlockBytes, aLength)));
+                Spare& spare = TheSpare();
+                const size_t bytes = std::max(kBlockBytes, aLength);
+                if (blocks.empty()) {
+                    if (entries.capacity() == 0 && !spare.gone)
+                        entries.swap(spare.entries);
+                    firstBlockBytes = bytes;
+                }
+                if (blocks.empty() && bytes == kBlockBytes && spare.block && !spare.gone)
+                    blocks.push_back(std::move(spare.block));
+                else
+                    blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
                 used = 0;
             }
             uint8_t* key = blocks.back().get() + used;
@@ -468,6 +513,8 @@ private:
         std::vector<Entry> entries;
         std::vector<std::unique_ptr<uint8_t[]>> blocks;
         size_t used = 0;
+        // The size of the first block of keys, in bytes.
+        size_t firstBlockBytes = 0;
     };
 
     void SetHolding(bool aHolding) {
