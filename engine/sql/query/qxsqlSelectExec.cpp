@@ -684,10 +684,15 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildPlainResult(TqxSqlContext* Context, b
                         selectExecUnwrapped(expression)->IsField(Context, field)
                             ? dynamic_cast<TqxSqlServerFieldProxy*>(field)
                             : nullptr;
+                    // A computed entry is evaluated inside the wrapping of
+                    // a condition factor around it, which hands its value
+                    // through unchanged: the row builder asks the entry
+                    // itself, not five levels of calls per row above it.
                     if (serverField)
                         FRowBuilder->AddColumnField(serverField, result->FieldNC(i));
                     else
-                        FRowBuilder->AddColumnExpression(expression, result->FieldNC(i));
+                        FRowBuilder->AddColumnExpression(selectExecUnwrapped(expression),
+                                                         result->FieldNC(i));
                 }
             }
 

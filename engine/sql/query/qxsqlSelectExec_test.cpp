@@ -831,6 +831,26 @@ TEST_F(SqlSelectExec, GroupsAndSortsOfThousandsOfRowsGiveSQLitesRows) {
     }
 }
 
+// Computed select-list entries, plain and within parentheses, signs and
+// operators, give SQLite's values, NULLs included.
+TEST_F(SqlSelectExec, ComputedEntriesGiveSQLitesValues) {
+    const char* const queries[] = {
+        "SELECT a + 1, -a, (a), b FROM t",
+        "SELECT -(a + 1), ((a + 1)) * 2, (a * 2) - 1 FROM t",
+        "SELECT (a - 1) / 2, a * a, (b) FROM t WHERE a IS NOT NULL",
+        "SELECT a, (a + 10) / 3 FROM (SELECT a + 1 AS a FROM t) AS d",
+    };
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        Rows ours = Query(qxUtf8ToUtf16(query));
+        Rows lite = Lite(kLiteT, query);
+        std::sort(ours.begin(), ours.end());
+        std::sort(lite.begin(), lite.end());
+        EXPECT_FALSE(lite.empty());
+        EXPECT_EQ(ours, lite);
+    }
+}
+
 // Only the last query of a script keeps its tables between runs; each
 // earlier one lets them go and binds again on the next run.
 TEST_F(SqlSelectExec, AScriptOfQueriesAnswersWithItsLastQuery) {
