@@ -712,6 +712,24 @@ TqxCompositeKeyFieldEngine::TqxCompositeKeyFieldEngine(TqxKeyFieldDescriptor& aK
             qxeCapabilityNotSupported, u"FieldType not supported by TqxCompositeKeyFieldEngine");
     }
 
+    // Told by the routine bound, so that no other comparison is taken for one.
+    const struct {
+        TCompareFn routine;
+        int32_t bytes;
+        bool isSigned;
+    } integers[] = {{R::Pick<R::Number<uint8_t>>(desc), 1, false},
+                    {R::Pick<R::Number<uint16_t>>(desc), 2, false},
+                    {R::Pick<R::Number<uint32_t>>(desc), 4, false},
+                    {R::Pick<R::Number<int8_t>>(desc), 1, true},
+                    {R::Pick<R::Number<int16_t>>(desc), 2, true},
+                    {R::Pick<R::Number<int32_t>>(desc), 4, true},
+                    {R::Pick<R::Number<int64_t>>(desc), 8, true}};
+    for (const auto& integer : integers)
+        if (fCompareKey == integer.routine && ckfeKeyLength == integer.bytes) {
+            fIntegerBytes = integer.bytes;
+            fIntegerSigned = integer.isSigned;
+        }
+
     // Building: a plain copy, unless a text must be cut or converted.
     const bool agree = KeyCodePage() == ckfeStorageCodepage;
     const bool coversAllUnits = ckfeKeyChars >= field->Units();

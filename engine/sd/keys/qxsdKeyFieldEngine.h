@@ -142,6 +142,12 @@ public:
     bool FilterNonNull() const { return fFilterNonNull; }
     bool KeySameAsRecordFormat() const { return fKeySameAsRecordFormat; }
     bool Descending() const { return fDescending; }
+    // The width in bytes of a part that compares as a plain integer (its
+    // bytes a little-endian integer of that width, signed or not, ordered
+    // by value and by the direction), 0 for any other part: an index of one
+    // such part may compare its keys without the routine's call.
+    int32_t IntegerPartBytes() const { return fIntegerBytes; }
+    bool IntegerPartSigned() const { return fIntegerSigned; }
 
     // IqxFieldDescriptor: the key part as a field (its units, the compare
     // code page).
@@ -189,6 +195,8 @@ private:
     bool fDescending = false;
     bool fIgnoreCase = false;
     bool fKeySameAsRecordFormat = true;
+    int32_t fIntegerBytes = 0;
+    bool fIntegerSigned = false;
     // The collation of locale comparisons; nullptr with byte order.
     const TqxCollation* fCollation = nullptr;
     // Its rank table for 8-bit text of a single-byte compare code page.

@@ -370,8 +370,10 @@ void TqxServerTableCursor::ReadRecord(TqxRefNr aRefNr, uint8_t* aData, TqxBaseTr
 
 void TqxServerTableCursor::ReleaseKeptBlocks() {
     stcKeptRecordBlock.Release();
-    if (stcIndexPath)
+    if (stcIndexPath) {
         stcIndexPath->bipKeptLeaf.Release();
+        stcIndexPath->bipKeptRoot.Release();
+    }
 }
 
 TqxStaticKeyBstarTreeIndexEngine* TqxServerTableCursor::Tree() const {
@@ -572,6 +574,7 @@ uint32_t TqxServerTableCursor::sbcSwitchToIndex(std::u16string_view aIndexName, 
     stcIndexPath = std::move(path);
     stcSavedPath.reset();
     stcIndexPath->bipKeptLeaf.Allow();
+    stcIndexPath->bipKeptRoot.Allow();
     const size_t keyLength = engine ? engine->bieKeyEngine->KeyLength() : 0;
     stcKeyBuffer.assign(keyLength, 0);
     stcRangeStartKey.assign(keyLength, 0);

@@ -741,3 +741,62 @@ TEST_F(ServerTableCursor, BookmarkAsVariantGivesTheWholeKey) {
 }
 
 } // namespace qxsrServerTableCursor_test
+
+namespace qxsrServerTableCursor_test {
+
+// A cursor's lookups by key keep the index's root between calls: each one
+// still answers as the tree is now, whatever changed the index since (other
+// cursors' inserts that split leaves and grow the root, deletes, a client
+// transaction's rows seen inside it and gone after its rollback).
+TEST_F(ServerTableCursor, LookupsByKeyFollowEveryChangeOfTheIndex) {
+    TqxServerTableCursor& reader = Cursor(kById);
+    TqxServerTableCursor& writer = Cursor(kById);
+    std::vector<uint8_t> record(size_t(table->sbtFieldsDescriptor->GetRecordLength()));
+    // The id found for aId, or minus the error code.
+    const auto find = [&](int32_t aId) {
+        const uint32_t code = reader.RecordGetForKey(0, 0, false, IdKey(aId).data(),
+                                                     record.data(), true, true);
+        return code == 0 ? Id(record) : -int32_t(code);
+    };
+    const auto insert = [&](int32_t aFrom, int32_t aTo) {
+        for (int32_t id = aFrom; id < aTo; ++id) {
+            std::vector<uint8_t> row = Record(*table, id, u"x");
+            ASSERT_EQ(writer.RecordInsert(qxltNoLock, row.data()), 0u) << id;
+        }
+    };
+    // The ids of [aFrom, aTo) each found or each missing.
+    const auto expectAll = [&](int32_t aFrom, int32_t aTo, bool aPresent) {
+        for (int32_t id = aFrom; id < aTo; ++id)
+            ASSERT_EQ(find(id), aPresent ? id : -int32_t(qxeRecordNotFound)) << id;
+    };
+    const int32_t missing = -int32_t(qxeRecordNotFound);
+    EXPECT_EQ(find(30), 30);
+    EXPECT_EQ(find(35), missing);
+    // Enough rows for a root over many leaves, found between every batch.
+    for (int32_t batch = 0; batch < 6; ++batch) {
+        insert(1000 + batch * 400, 1400 + batch * 400);
+        expectAll(1000, 1400 + batch * 400, true);
+        expectAll(1400 + batch * 400, 1410 + batch * 400, false);
+        EXPECT_EQ(find(80), 80);
+    }
+    // Deleted through the other cursor: missing at once.
+    for (int32_t id = 1000; id < 1800; id += 2) {
+        ASSERT_EQ(writer.RecordGetForKey(0, 0, false, IdKey(id).data(), record.data(), true, true),
+                  0u);
+        ASSERT_EQ(writer.RecordDelete(record.data()), 0u) << id;
+    }
+    for (int32_t id = 1000; id < 1800; ++id)
+        ASSERT_EQ(find(id), id % 2 == 0 ? missing : id) << id;
+    // A client transaction's rows, seen in it, gone after its rollback.
+    ASSERT_EQ(database->TransactionStart(false, false), 0u);
+    EXPECT_EQ(find(5000), missing);
+    insert(5000, 5600);
+    expectAll(5000, 5600, true);
+    EXPECT_EQ(find(1001), 1001);
+    ASSERT_EQ(database->TransactionRollback(), 0u);
+    expectAll(5000, 5600, false);
+    EXPECT_EQ(find(1001), 1001);
+    EXPECT_EQ(find(3399), 3399);
+}
+
+} // namespace qxsrServerTableCursor_test

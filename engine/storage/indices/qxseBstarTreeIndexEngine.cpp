@@ -293,6 +293,7 @@ TqxStaticKeyBstarTreeIndexEngine::TqxStaticKeyBstarTreeIndexEngine(
         size_t(geometry_.ieMaxInternalNodeKeyCount + 2) * geometry_.ieSizeOfInternalNodeKeyPair +
         size_t(geometry_.ieMaxLeafNodeKeyCount) * geometry_.ieSizeOfLeafNodeKeyPair + 64);
     separator_.resize(geometry_.ieNodeKeyLength);
+    integerKeys_ = TqxIntegerKeyCompare::For(*bieKeyEngine);
     if (ieRecordEngine != nullptr)
         record_.resize(ieRecordEngine->breRecordLength);
 }
@@ -512,14 +513,16 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::SearchNode(const uint8_t* aNode, const
         const uint8_t* stored = keys + uint32_t(middle) * pair;
         int c;
         if (aSearch.mode == Search::Exact) {
-            c = engine.CompareKey(aSearch.key, stored);
+            c = integerKeys_ ? integerKeys_->Compare(aSearch.key, stored)
+                             : engine.CompareKey(aSearch.key, stored);
             if (c == 0) {
                 const auto ref = static_cast<TqxRefNr>(
                     qxGetLE64(bieKeysAreRefs ? stored : stored + geometry_.ieDescKeyLength));
                 c = aSearch.refNr < ref ? -1 : aSearch.refNr > ref ? 1 : 0;
             }
         } else if (whole) {
-            c = engine.CompareKey(aSearch.key, stored);
+            c = integerKeys_ ? integerKeys_->Compare(aSearch.key, stored)
+                             : engine.CompareKey(aSearch.key, stored);
         } else {
             c = engine.CompareKey(aSearch.key, stored, aSearch.fieldCount, aSearch.partialLen);
         }
@@ -624,20 +627,21 @@ int32_t TqxStaticKeyBstarTreeIndexEngine::MeasureHeight(TqxBaseTransaction* aTra
 TqxStaticKeyBstarTreeIndexEngine::Node
 TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree& aTree,
                                           const Search* aSearch, bool aForward,
-                                          std::vector<Level>* aLevels, Bounds* aBounds) const {
+                                          std::vector<Level>* aLevels, Bounds* aBounds,
+                                          Node* aRoot) const {
     if (aBounds == nullptr) {
         // Its outer keys inside the bounds, so that a key of the range the
         // separators named cannot lie in another leaf. A caller that takes
         // the bounds checks them itself where a leaf can mislead it: a
         // lookup that misses, a write.
         Bounds bounds(true);
-        Node leaf = Descend(aTrans, aTree, aSearch, aForward, aLevels, &bounds);
+        Node leaf = Descend(aTrans, aTree, aSearch, aForward, aLevels, &bounds, aRoot);
         CheckLeafBounds(leaf, bounds, -1, false);
         return leaf;
     }
     Bounds& bounds = *aBounds;
     TqxBlockNumber block = aTree.root;
-    Node node = Fetch(aTrans, block, false);
+    Node node = aRoot != nullptr && *aRoot ? std::move(*aRoot) : Fetch(aTrans, block, false);
     int32_t height = CachedHeight(node);
     bool measured = height == 0;
     if (measured)
@@ -700,7 +704,9 @@ TqxStaticKeyBstarTreeIndexEngine::Descend(TqxBaseTransaction* aTrans, const Tree
         // against them (CheckMissAtEdge), which finds a separator out of
         // order or outside its parent's bounds wherever it would hide a key.
         bounds.Take(node, slot, count, slot > 0 ? at + 4 - ipair : nullptr, at + 4);
-        if (node)
+        if (node && depth == 0 && aRoot != nullptr)
+            *aRoot = std::move(node);
+        else if (node)
             node = Node{};
         node = Fetch(aTrans, block, false);
     }
@@ -807,8 +813,19 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
                                                TqxBaseFilterEngine* aKeyFilter) {
     TqxStaticKeyBstarTreeIndexPath& path = PathOf(aPath);
     try {
-        const Tree tree =
-            TreeOf(*CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false));
+        // Keys held back are made first: they change the file.
+        MakeDeferredKeys(aTrans);
+        // The root kept by the last lookup of an unchanged file comes with
+        // the header's numbers of that time: the header is not read again.
+        Node root;
+        Tree tree;
+        if (TqxHeldBlock kept = path.bipKeptRoot.Take(*bieIndexFile, aTrans, path.bpipKeptRoot)) {
+            root.block = std::move(kept);
+            root.number = path.bpipKeptRoot;
+            tree = {path.bpipKeptRoot, path.bpipKeptPages};
+        } else {
+            tree = TreeOf(*CreateHeaderAccess(aTrans, false, aPartialLen, aFieldCount, false));
+        }
         if (tree.root == kNone) {
             if (upward(aAction)) {
                 path.SetToEof();
@@ -831,7 +848,12 @@ bool TqxStaticKeyBstarTreeIndexEngine::FindKey(TqxBaseTransaction* aTrans, const
         path.Clear();
         Walk walk(*this, aTrans, path);
         Bounds bounds(false);
-        walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds);
+        walk.leaf = Descend(aTrans, tree, &search, true, nullptr, &bounds, &root);
+        if (root) {
+            path.bipKeptRoot.Keep(*bieIndexFile, aTrans, tree.root, std::move(root.block));
+            path.bpipKeptRoot = tree.root;
+            path.bpipKeptPages = tree.pages;
+        }
         bool found;
         const int32_t slot = SearchNode(walk.leaf.p(), search, found);
         // A key found is the answer whatever the nodes above hold; a miss

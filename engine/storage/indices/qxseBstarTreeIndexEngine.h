@@ -18,9 +18,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/indices/qxsrIndexEngineBase.h"
+#include "engine/storage/keys/qxsrIntegerKeyCompare.h"
 
 QX_DECLARE_EXCEPTION(EqxStaticKeyBstarTreeIndexEngineException, EqxBaseIndexEngineException);
 
@@ -84,6 +86,10 @@ public:
     uint32_t bpipItem = 0;
     uint64_t bpipIdentCounter = 0;
     TqxLSN bpipLSN = 0;
+    // The header's root and node count read with the root kept in
+    // bipKeptRoot (valid while it holds it).
+    TqxBlockNumber bpipKeptRoot = 0;
+    uint32_t bpipKeptPages = 0;
 };
 
 class TqxStaticKeyBstarTreeIndexEngine : public TqxBaseIndexEngine {
@@ -220,9 +226,12 @@ private:
     // against them (CheckLeafBounds). Every node is read as it is: a write
     // makes the leaf writable only after the descent and its checks
     // (qxMakeIndexBlockDirty on the leaf held), so that damage refuses it
-    // before a block changes.
+    // before a block changes. aRoot, when given, is the root held already
+    // (read and checked since the file last changed) or empty, and gets the
+    // root back held when the descent went below it.
     Node Descend(TqxBaseTransaction* aTrans, const Tree& aTree, const Search* aSearch,
-                 bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr) const;
+                 bool aForward, std::vector<Level>* aLevels, Bounds* aBounds = nullptr,
+                 Node* aRoot = nullptr) const;
     // Bounds a descent noted without holding them, read and held (the
     // nodes they lie in fetched again).
     void Hold(TqxBaseTransaction* aTrans, Bounds& aBounds) const;
@@ -337,6 +346,8 @@ private:
     // entries of a split.
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> separator_;
+    // Keys of one integer field compare inline (SearchNode's probes).
+    std::optional<TqxIntegerKeyCompare> integerKeys_;
     std::vector<uint8_t> record_;
     // An insert's path from the root and the nodes it holds, kept between
     // inserts only for their room.

@@ -1986,7 +1986,8 @@ namespace qxseBstarTreeIndexEngine_test {
 // with that error before it changes a block (the file, committed after it,
 // is the damaged file byte for byte).
 TEST_F(DamagedBstarTree, ADamagedInternalNodeFailsLookupsAndDeletesNeverMissesAKey) {
-    const TqxBstarTreeGeometry& g = Index(0).Geometry();
+    // A copy: every case below opens the table again, and the engine goes.
+    const TqxBstarTreeGeometry g = Index(0).Geometry();
     const uint32_t ipair = g.ieSizeOfInternalNodeKeyPair;
     const auto pointer = [&](std::string& aBytes, TqxBlockNumber aNode, int32_t aSlot) {
         return BlockOf(aBytes, aNode) + 40 + uint32_t(aSlot) * ipair;

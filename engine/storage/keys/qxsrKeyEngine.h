@@ -257,6 +257,8 @@ public:
     int32_t PartOffset(int32_t aIndex) const { return ckePartOffsets[size_t(aIndex)]; }
     // The reported offset of the first part, (count + 7) div 8.
     int32_t KeyOffset() const { return ckeKeyOffset; }
+    // Whether keys start with null flags (not for the no-null engine).
+    bool HasNullFlags() const { return ckeHasNullFlags; }
 
     // aType, aSize (units; the stored length for a ShortString, with aData
     // behind its length byte), null flag, the part and the code page its

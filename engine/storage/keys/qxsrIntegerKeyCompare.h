@@ -1,0 +1,76 @@
+// Whole keys of one integer key field, compared as the composite key engine
+// compares them: the null flag first (two nulls equal, a lone null on the
+// field's side for nulls), then the part's value in the field's direction.
+// The engine walks its fields and calls the part's bound routine through a
+// pointer for every probe of a node; an index whose keys are one integer
+// (an identity, a number) compares here inline instead.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+class TqxBaseKeyEngine;
+
+class TqxIntegerKeyCompare {
+public:
+    // The comparison of aEngine's whole keys when they are one integer part
+    // of a composite key engine (the plain or the no-null one) whose field
+    // compares as a plain integer; nothing for any other engine.
+    static std::optional<TqxIntegerKeyCompare> For(const TqxBaseKeyEngine& aEngine);
+
+    // -1, 0 or 1 as the engine's CompareKey(aA, aB) answers.
+    int Compare(const uint8_t* aA, const uint8_t* aB) const {
+        if (nullFlag_) {
+            const unsigned nullA = aA[0] & 1u, nullB = aB[0] & 1u;
+            if (nullA | nullB) {
+                if (nullA & nullB)
+                    return 0;
+                return nullA ? nullOrder_ : -nullOrder_;
+            }
+        }
+        const int64_t a = Value(aA + offset_), b = Value(aB + offset_);
+        const int r = a < b ? -1 : (b < a ? 1 : 0);
+        return descending_ ? -r : r;
+    }
+
+private:
+    enum TKind : uint8_t { kS8, kU8, kS16, kU16, kS32, kU32, kS64 };
+
+    TqxIntegerKeyCompare() = default;
+
+    template <class T>
+    static int64_t Load(const uint8_t* aPart) {
+        T v;
+        std::memcpy(&v, aPart, sizeof v);
+        return int64_t(v);
+    }
+    // Every kind widened to 64 bits keeps its order.
+    int64_t Value(const uint8_t* aPart) const {
+        switch (kind_) {
+        case kS8:
+            return Load<int8_t>(aPart);
+        case kU8:
+            return Load<uint8_t>(aPart);
+        case kS16:
+            return Load<int16_t>(aPart);
+        case kU16:
+            return Load<uint16_t>(aPart);
+        case kS32:
+            return Load<int32_t>(aPart);
+        case kU32:
+            return Load<uint32_t>(aPart);
+        default:
+            return Load<int64_t>(aPart);
+        }
+    }
+
+    TKind kind_ = kS32;
+    // Where the part starts in the key, in bytes (after the flag byte).
+    uint8_t offset_ = 0;
+    // The key starts with a flag byte whose bit 0 marks the field null.
+    bool nullFlag_ = false;
+    bool descending_ = false;
+    // What a lone null answers against a value: -1 first, 1 last.
+    int nullOrder_ = -1;
+};

@@ -1,0 +1,125 @@
+#include "engine/storage/keys/qxsrIntegerKeyCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "engine/ll/values/qxllFormat.h"
+#include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
+#include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdTestSupport.h"
+#include "engine/sd/keys/qxsdKeyDescriptor.h"
+#include "engine/storage/keys/qxsrKeyEngine.h"
+
+namespace qxsrIntegerKeyCompare_test {
+
+using TBytes = std::vector<uint8_t>;
+
+class IntegerKeys : public TqxDictionaryTest {
+protected:
+    void SetUp() override {
+        TqxDictionaryTest::SetUp();
+        qxRegisterKeyEngines();
+    }
+    TqxCompKeyDescriptor& NewKey(bool aNoNull) {
+        const TqxClass* cls = aNoNull ? &TqxNoNullCompKeyDescriptor::StaticClass() : nullptr;
+        return static_cast<TqxCompKeyDescriptor&>(
+            *indices.AddIndex(u"I" + qxIntToStr(indices.IndexCount()), 0, idAll, u"", cls)
+                 ->KeyDescriptor());
+    }
+    // The key of a record whose field aField holds aValue (none: null).
+    TBytes Key(const TqxBaseKeyEngine& aEngine, int32_t aField, const TqxVariant* aValue) {
+        TBytes record(size_t(fields.GetRecordLength()));
+        fields.InitRecord(record.data());
+        if (aValue != nullptr)
+            fields.fsdSetFieldByIndexAsVariant(record.data(), aField, *aValue);
+        TBytes key(aEngine.KeyLength(), 0xCC);
+        EXPECT_EQ(aEngine.BuildKey(record.data(), key.data(), 0, false), 0u);
+        return key;
+    }
+
+    TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+    TqxMainIndicesDescriptor indices{&dictionary, "Indices"};
+};
+
+// Every pair of keys of each integer type, with and without null flags, in
+// both directions and each place for nulls: the inline comparison answers
+// as the engine's whole-key comparison.
+TEST_F(IntegerKeys, AnswerAsTheEnginesComparisonForEveryPair) {
+    const int64_t min64 = std::numeric_limits<int64_t>::min();
+    const int64_t max64 = std::numeric_limits<int64_t>::max();
+    const struct {
+        TqxFieldType type;
+        std::vector<int64_t> values;
+    } types[] = {
+        {qxtInt8, {-128, -127, -1, 0, 1, 126, 127}},
+        {qxtByte, {0, 1, 127, 128, 254, 255}},
+        {qxtInt16, {-32768, -32767, -256, -1, 0, 1, 255, 256, 32767}},
+        {qxtWord16, {0, 1, 255, 256, 32767, 32768, 65535}},
+        {qxtInt32, {-2147483647 - 1, -2147483647, -65536, -1, 0, 1, 65536, 2147483647}},
+        {qxtWord32, {0, 1, 65535, 65536, 2147483647, 2147483648, 4294967295}},
+        {qxtInt64,
+         {min64, min64 + 1, -4294967296, -2147483649, -1, 0, 1, 2147483648, 4294967296,
+          max64 - 1, max64}},
+    };
+    for (const auto& t : types) {
+        // A field that may be null, and a required one for the no-null keys.
+        const int32_t nullable = fields.FieldCount();
+        fields.AddField(u"F" + qxIntToStr(nullable), u"", t.type, 0, 0, false);
+        fields.AddField(u"R" + qxIntToStr(nullable), u"", t.type, 0, 0, true);
+        for (const bool noNull : {false, true})
+            for (const bool ascending : {true, false})
+                for (const TqxNullBehaviour nulls : {nbTop, nbBottom, nbAsAscend}) {
+                    SCOPED_TRACE(std::string("type ") + std::to_string(int(t.type)) +
+                                 (noNull ? " no-null" : " nulls ") +
+                                 u8(qxNullBehaviourIdent(nulls)) +
+                                 (ascending ? " ascending" : " descending"));
+                    const int32_t field = noNull ? nullable + 1 : nullable;
+                    TqxCompKeyDescriptor& key = NewKey(noNull);
+                    key.Add(field)->SetAscending(ascending);
+                    key.ckdGetKeyField(0)->SetNullBehaviour(nulls);
+                    const auto engine = TqxBaseKeyEngine::CreateFor(key);
+                    const auto fast = TqxIntegerKeyCompare::For(*engine);
+                    ASSERT_TRUE(fast.has_value());
+                    std::vector<TBytes> keys;
+                    for (const int64_t v : t.values) {
+                        const TqxVariant value(v);
+                        keys.push_back(Key(*engine, field, &value));
+                    }
+                    if (!noNull)
+                        keys.push_back(Key(*engine, field, nullptr));
+                    for (size_t a = 0; a < keys.size(); ++a)
+                        for (size_t b = 0; b < keys.size(); ++b) {
+                            SCOPED_TRACE(std::to_string(a) + " against " + std::to_string(b));
+                            const int want = engine->CompareKey(keys[a].data(), keys[b].data());
+                            EXPECT_EQ(fast->Compare(keys[a].data(), keys[b].data()), want);
+                            // The values were listed in ascending order.
+                            if (a < t.values.size() && b < t.values.size()) {
+                                EXPECT_EQ(want, (a < b ? -1 : a > b ? 1 : 0) * (ascending ? 1 : -1));
+                            }
+                        }
+                }
+    }
+}
+
+// Keys of anything but one integer field take the engine's comparison.
+TEST_F(IntegerKeys, OnlyKeysOfOneIntegerFieldQualify) {
+    fields.AddField(u"N", u"", qxtInt32, 0, 0, false);
+    fields.AddField(u"D", u"", qxtDouble, 0, 0, false);
+    fields.AddField(u"S", u"", qxtShortString, 20, 0, false);
+    fields.AddField(u"M", u"", qxtInt32, 0, 0, false);
+    const std::vector<std::vector<int32_t>> cases = {{1}, {2}, {0, 3}, {3, 0}};
+    for (const auto& parts : cases) {
+        SCOPED_TRACE(std::to_string(parts.size()) + " parts from field " +
+                     std::to_string(parts[0]));
+        TqxCompKeyDescriptor& key = NewKey(false);
+        for (const int32_t part : parts)
+            key.Add(part);
+        EXPECT_FALSE(TqxIntegerKeyCompare::For(*TqxBaseKeyEngine::CreateFor(key)).has_value());
+    }
+    TqxRefKeyDescriptor ref(nullptr);
+    EXPECT_FALSE(TqxIntegerKeyCompare::For(*TqxBaseKeyEngine::CreateFor(ref)).has_value());
+}
+
+} // namespace qxsrIntegerKeyCompare_test
