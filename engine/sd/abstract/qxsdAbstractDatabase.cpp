@@ -8,6 +8,7 @@
 #include "engine/sd/abstract/qxsdAbstractSession.h"
 #include "engine/sd/abstract/qxsdAbstractStatement.h"
 #include "engine/sd/abstract/qxsdBaseServerEngine.h"
+#include "engine/sd/descriptors/qxsdDataDictionary.h"
 
 namespace {
 
@@ -263,4 +264,14 @@ void TqxAbstractDatabase::PrepareDestroy() {
         static_cast<TqxAbstractServerObject*>(adOwnedTransContext)->PrepareDestroy();
     prepareList(adCursorsPadlock, adCursorsHead, &TqxAbstractCursor::acDatabaseNext);
     prepareList(adStatementsPadlock, adStatementsHead, &TqxAbstractStatement::asDatabaseNext);
+}
+
+std::unique_ptr<TqxDataDictionary> TqxSqlAbstractDatabase::sadNewResultDictionary() {
+    return std::make_unique<TqxDataDictionary>();
+}
+
+TqxSqlAbstractCursor*
+TqxSqlAbstractDatabase::sadCreateResultSetFrom(std::unique_ptr<TqxDataDictionary> aDictionary,
+                                               uint32_t aTimeout) {
+    return sadCreateResultSet(*aDictionary, aTimeout);
 }

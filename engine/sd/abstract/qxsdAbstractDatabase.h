@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,6 +279,14 @@ public:
     // A temporary unnamed table with that dictionary and a cursor on it.
     virtual TqxSqlAbstractCursor* sadCreateResultSet(TqxDataDictionary& aDictionary,
                                                      uint32_t aTimeout) = 0;
+    // A new empty dictionary for sadCreateResultSetFrom: of the kind the
+    // database's tables keep (here a plain one), so that the result set takes
+    // it over instead of copying it.
+    virtual std::unique_ptr<TqxDataDictionary> sadNewResultDictionary();
+    // sadCreateResultSet on aDictionary, which the result set takes over when
+    // sadNewResultDictionary made it (here, and for any other, it is copied).
+    virtual TqxSqlAbstractCursor*
+    sadCreateResultSetFrom(std::unique_ptr<TqxDataDictionary> aDictionary, uint32_t aTimeout);
     // The iterator's last answer.
     virtual TqxIteratorResult sdIterateDictionaries(const TqxDictionaryIterator& aIterator,
                                                     bool aAllowSystem, bool aIgnoreError,

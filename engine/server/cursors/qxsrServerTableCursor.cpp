@@ -150,13 +150,22 @@ TqxServerTableCursor* TqxServerTableCursor::CreateResultSet(TqxServerDatabase* a
 }
 
 TqxServerTableCursor*
+TqxServerTableCursor::CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
+                                      std::unique_ptr<TqxServerDataDict> aDictionary) {
+    const TqxDataDictionary& dictionary = *aDictionary;
+    return CreateResultSetIn(aDatabase, *aDatabase->Folder(), aTimeout, dictionary,
+                             std::move(aDictionary));
+}
+
+TqxServerTableCursor*
 TqxServerTableCursor::CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServerFolder& aFolder,
-                                        uint32_t aTimeout, const TqxDataDictionary& aDictionary) {
+                                        uint32_t aTimeout, const TqxDataDictionary& aDictionary,
+                                        std::unique_ptr<TqxServerDataDict> aOwn) {
     TqxPadlockGuard tables(aFolder.sfTablesPadlock());
     // Folders have no block size of their own: the dictionary's sizes stand.
     TqxServerRootTable* root = nullptr;
-    if (const uint32_t code =
-            aFolder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary, false))
+    if (const uint32_t code = aFolder.sfCreateRootTable({}, {}, root, tsTempUnnamed, aDictionary,
+                                                        false, std::move(aOwn)))
         qxRaiseServerError(aDatabase->asoGetServerEngine(), code);
     TqxServerTableCursor* cursor;
     try {

@@ -42,6 +42,7 @@ class TqxBaseIndexEngine;
 class TqxIndexDescriptor;
 class TqxBaseIndexPath;
 class TqxStaticKeyBstarTreeIndexEngine;
+class TqxServerDataDict;
 class TqxBaseKeyEngine;
 class TqxBaseRecordMapperEngine;
 class TqxServerDatabase;
@@ -87,6 +88,9 @@ public:
     // goes with its last cursor.
     static TqxServerTableCursor* CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
                                                  TqxDataDictionary& aDictionary);
+    // As above, the table taking aDictionary as its own instead of a copy.
+    static TqxServerTableCursor* CreateResultSet(TqxServerDatabase* aDatabase, uint32_t aTimeout,
+                                                 std::unique_ptr<TqxServerDataDict> aDictionary);
     // On an unnamed temporary table only (elsewhere nothing changes): the
     // cursor's changes, and the reads among them, run in a transaction
     // context of the cursor's own, each committed as it ends; the client's
@@ -413,10 +417,11 @@ private:
     // Locks cleared, out of the table's cursor list.
     void UnlinkFromTable();
     // CreateResultSet in aFolder (a cursor's own unnamed tables live in its
-    // table's folder).
-    static TqxServerTableCursor* CreateResultSetIn(TqxAbstractDatabase* aDatabase,
-                                                   TqxServerFolder& aFolder, uint32_t aTimeout,
-                                                   const TqxDataDictionary& aDictionary);
+    // table's folder); aOwn, when given, is aDictionary, taken over.
+    static TqxServerTableCursor*
+    CreateResultSetIn(TqxAbstractDatabase* aDatabase, TqxServerFolder& aFolder, uint32_t aTimeout,
+                      const TqxDataDictionary& aDictionary,
+                      std::unique_ptr<TqxServerDataDict> aOwn = nullptr);
     // Frees an unnamed temporary table the cursor was the last user of.
     void FreeResultSetTable(TqxServerRootTable* aRoot);
 

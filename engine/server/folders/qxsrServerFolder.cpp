@@ -766,7 +766,8 @@ void TqxServerFolder::sfSyncAfterChange() {
 uint32_t TqxServerFolder::sfCreateRootTable(std::u16string_view aTableName,
                                             std::u16string_view aPassword,
                                             TqxServerRootTable*& aTable, TqxTableScope aTableScope,
-                                            const TqxDataDictionary& aDictionary, bool aForServer) {
+                                            const TqxDataDictionary& aDictionary, bool aForServer,
+                                            std::unique_ptr<TqxServerDataDict> aOwn) {
     aTable = nullptr;
     if (sfReadOnly.load() && (aTableScope == tsPersistent || aTableScope == tsTempGlobal))
         return qxeDatabaseReadOnly;
@@ -793,7 +794,7 @@ uint32_t TqxServerFolder::sfCreateRootTable(std::u16string_view aTableName,
         TqxServerTransaction trans(*sfServerEngine->BufferManager(), nullptr, false,
                                    sfForceFailSafe && aTableScope == tsPersistent, false);
         const uint32_t code = table->srtCreateFiles(&trans, passwords, aDictionary, aForServer,
-                                                    nullptr, nullptr, attributes);
+                                                    nullptr, nullptr, attributes, std::move(aOwn));
         if (code != 0) {
             trans.Rollback();
             table->Free();

@@ -53,6 +53,7 @@
 class TqxAbstractDatabase;
 class TqxDataDictionary;
 class TqxServerRootTable;
+class TqxServerDataDict;
 class TqxServerEngine;
 class TqxServerFolder;
 class TqxpFile;
@@ -220,10 +221,12 @@ public:
                           bool aForServer, std::u16string_view aPassword);
     // A new root table of aTableScope with its files (an empty name makes an
     // unnamed table), open exclusively for reading and writing, made in a
-    // transaction of its own; aTable is the folder's.
+    // transaction of its own; aTable is the folder's. aOwn, when given, is
+    // aDictionary, which the table then takes over instead of copying.
     uint32_t sfCreateRootTable(std::u16string_view aTableName, std::u16string_view aPassword,
                                TqxServerRootTable*& aTable, TqxTableScope aTableScope,
-                               const TqxDataDictionary& aDictionary, bool aForServer);
+                               const TqxDataDictionary& aDictionary, bool aForServer,
+                               std::unique_ptr<TqxServerDataDict> aOwn = nullptr);
     // Deletes every file of the table (an idle open table is closed first; a
     // temporary one is only freed). A link file is never deleted
     // (qxeTableReadOnly).

@@ -1012,6 +1012,22 @@ TqxSqlAbstractCursor* TqxServerDatabase::sadCreateResultSet(TqxDataDictionary& a
     return TqxServerTableCursor::CreateResultSet(this, aTimeout, aDictionary);
 }
 
+std::unique_ptr<TqxDataDictionary> TqxServerDatabase::sadNewResultDictionary() {
+    return std::make_unique<TqxServerDataDict>();
+}
+
+TqxSqlAbstractCursor*
+TqxServerDatabase::sadCreateResultSetFrom(std::unique_ptr<TqxDataDictionary> aDictionary,
+                                          uint32_t aTimeout) {
+    // Only a dictionary of exactly the table's own kind stands for the copy
+    // the table would make of it.
+    if (&aDictionary->ClassType() != &TqxServerDataDict::StaticClass())
+        return sadCreateResultSet(*aDictionary, aTimeout);
+    return TqxServerTableCursor::CreateResultSet(
+        this, aTimeout,
+        std::unique_ptr<TqxServerDataDict>(static_cast<TqxServerDataDict*>(aDictionary.release())));
+}
+
 int64_t TqxServerDatabase::sadGetAvailableRAM() {
     return sdFolder && sdFolder->ServerEngine() && sdFolder->ServerEngine()->BufferManager()
                ? sdFolder->ServerEngine()->BufferManager()->GetAvailableRAM()

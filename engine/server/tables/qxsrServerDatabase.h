@@ -157,6 +157,11 @@ public:
     int64_t sadGetAvailableRAM() override;
     TqxSqlAbstractCursor* sadCreateResultSet(TqxDataDictionary& aDictionary,
                                              uint32_t aTimeout) override;
+    // A server dictionary, which sadCreateResultSetFrom hands to the new
+    // table whole.
+    std::unique_ptr<TqxDataDictionary> sadNewResultDictionary() override;
+    TqxSqlAbstractCursor* sadCreateResultSetFrom(std::unique_ptr<TqxDataDictionary> aDictionary,
+                                                 uint32_t aTimeout) override;
     // A cursor on a table of the database (sdGetTable, then the sharing
     // rules against the table's cursors); aIgnoreExcl skips those rules.
     virtual uint32_t sdCursorOpen(TqxAbstractCursor*& aCursor, std::u16string_view aTableName,

@@ -12,10 +12,11 @@
 #include "engine/sd/descriptors/qxsdDataDictionary.h"
 #include "engine/sd/descriptors/qxsdFieldsDescriptor.h"
 #include "engine/sd/descriptors/qxsdIndicesDescriptor.h"
+#include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
-#include "engine/server/tables/qxsrServerDatabase.h"
-#include "engine/server/engine/qxsrServerSessionTestSupport.h"
 #include "engine/server/cursors/qxsrServerTableCursor.h"
+#include "engine/server/engine/qxsrServerSessionTestSupport.h"
+#include "engine/server/tables/qxsrServerDatabase.h"
 #include "engine/storage/records/qxsrAutoIncEngineBase.h"
 
 using namespace qxsr_test;
@@ -214,6 +215,176 @@ TEST_F(ServerDatabaseCursor, ResultSetGoesWithItsLastCursor) {
     second->Free();
     cursor.Free();
     EXPECT_EQ(engine->seTableCount.load(), tables);
+}
+
+// A result set made on a dictionary it takes over (the SQL engine's road)
+// holds what the copy of the same dictionary holds: the stored form whole
+// (columns, types, sizes, decimals, NULL flags, collations, the BLOB file),
+// the record layout, and rows written and read back. A dictionary of
+// another kind is copied; a bad one fails with the copy's error.
+TEST_F(ServerDatabaseCursor, AResultSetTakingItsDictionaryHoldsWhatTheCopyHolds) {
+    struct TColumn {
+        const char16_t* name;
+        TqxFieldType type;
+        int32_t units;
+        int32_t decimals;
+        bool required;
+        uint32_t locale; // 0: none
+        uint32_t flags;  // of the locale
+        bool hidden;
+        TqxVariant value;
+    };
+    const TColumn kinds[] = {
+        {u"I", qxtInt32, 0, 0, false, 0, 0, false, TqxVariant(int32_t(-7))},
+        {u"Big", qxtInt64, 0, 0, true, 0, 0, false, TqxVariant(int64_t(1) << 40)},
+        {u"Flag", qxtBoolean, 0, 0, false, 0, 0, false, TqxVariant(true)},
+        {u"X", qxtDouble, 0, 0, false, 0, 0, false, TqxVariant(2.5)},
+        {u"Amount", qxtBCD, 12, 2, false, 0, 0, false, TqxVariant()},
+        {u"Name", qxtShortString, 40, 0, false, 1045, 0, false,
+         TqxVariant(std::u16string(u"Łódź"))},
+        {u"NameCi", qxtShortString, 20, 0, false, 1045, 1, false, TqxVariant()},
+        {u"Wide", qxtWideString, 30, 0, false, 1033, 0, false, TqxVariant(std::u16string(u"ab"))},
+        {u"Plain", qxtShortString, 10, 0, false, 0, 0, false, TqxVariant(std::u16string(u"z"))},
+        {u"When", qxtDate, 0, 0, false, 0, 0, false, TqxVariant()},
+        {u"Memo", qxtBlobMemo, 0, 0, false, 1045, 0, false, TqxVariant()},
+        {u"Data", qxtBlob, 0, 0, false, 0, 0, false, TqxVariant()},
+        {u"$row", qxtInt32, 0, 0, false, 0, 0, true, TqxVariant(int32_t(3))},
+    };
+    auto fill = [&](TqxDataDictionary& aDictionary, size_t aCount, bool aIndex) {
+        TqxFieldsDescriptor& fields = *aDictionary.FieldsDescriptor();
+        for (size_t i = 0; i < aCount; ++i) {
+            const TColumn& c = kinds[i];
+            TqxFieldDescriptor* field =
+                fields.AddField(c.name, u"", c.type, c.units, c.decimals, c.required);
+            if (c.hidden)
+                field->SetNoClientAccess(true);
+            if (c.locale) {
+                TqxLocaleDescriptor* locale = field->AddLocaleDescriptor();
+                locale->SetLocale(c.locale);
+                locale->SetFlags(c.flags);
+            }
+        }
+        aDictionary.RemoveIndicesDescriptor();
+        if (aIndex) {
+            TqxIndexDescriptor* index = aDictionary.AddIndicesDescriptor()->AddIndex(
+                u"ByName", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
+            auto* key = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
+            key->Add(5);
+            key->Add(0);
+        }
+    };
+    auto stored = [](const TqxDataDictionary& aDictionary) {
+        TqxMemoryStream stream;
+        aDictionary.WriteToStream(stream, qxEngineVersion);
+        const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+        return std::vector<uint8_t>(bytes, bytes + stream.Size());
+    };
+    const struct {
+        const char* name;
+        size_t columns;
+        bool index;
+        bool plainKind; // handed over as a plain dictionary: copied
+    } cases[] = {{"one column", 1, false, false},
+                 {"every kind", std::size(kinds), false, false},
+                 {"every kind with an index", std::size(kinds), true, false},
+                 {"a plain dictionary", std::size(kinds), false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TqxDataDictionary source;
+        fill(source, c.columns, c.index);
+        auto* copied = static_cast<TqxServerTableCursor*>(database->sadCreateResultSet(source, 0));
+        ASSERT_NE(copied, nullptr);
+        std::unique_ptr<TqxDataDictionary> given = c.plainKind
+                                                       ? std::make_unique<TqxDataDictionary>()
+                                                       : database->sadNewResultDictionary();
+        fill(*given, c.columns, c.index);
+        const TqxDataDictionary* givenAddress = given.get();
+        auto* taken = static_cast<TqxServerTableCursor*>(
+            database->sadCreateResultSetFrom(std::move(given), 0));
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->TableDescriptor() == givenAddress, !c.plainKind);
+        const auto& copiedDictionary =
+            static_cast<const TqxDataDictionary&>(*copied->TableDescriptor());
+        const auto& takenDictionary =
+            static_cast<const TqxDataDictionary&>(*taken->TableDescriptor());
+        EXPECT_EQ(stored(takenDictionary), stored(copiedDictionary));
+        EXPECT_EQ(takenDictionary.ReadOnly(), copiedDictionary.ReadOnly());
+        EXPECT_EQ((takenDictionary.BlobDescriptor() != nullptr),
+                  (copiedDictionary.BlobDescriptor() != nullptr));
+        TqxFieldsDescriptor& copiedFields = *copied->Table().sbtFieldsDescriptor;
+        TqxFieldsDescriptor& takenFields = *taken->Table().sbtFieldsDescriptor;
+        ASSERT_EQ(takenFields.FieldCount(), int32_t(c.columns));
+        EXPECT_EQ(takenFields.GetRecordLength(), copiedFields.GetRecordLength());
+        for (int32_t i = 0; i < takenFields.FieldCount(); ++i) {
+            const TqxFieldDescriptor& a = *takenFields.Field(i);
+            const TqxFieldDescriptor& b = *copiedFields.Field(i);
+            SCOPED_TRACE(qxUtf16ToUtf8(a.Name()));
+            EXPECT_EQ(a.Name(), b.Name());
+            EXPECT_EQ(a.Type(), b.Type());
+            EXPECT_EQ(a.Units(), b.Units());
+            EXPECT_EQ(a.Decimals(), b.Decimals());
+            EXPECT_EQ(a.Required(), b.Required());
+            EXPECT_EQ(a.NoClientAccess(), b.NoClientAccess());
+            EXPECT_EQ(a.Offset(), b.Offset());
+            EXPECT_EQ(a.Length(), b.Length());
+            ASSERT_EQ(a.LocaleDescriptor() != nullptr, b.LocaleDescriptor() != nullptr);
+            if (a.LocaleDescriptor()) {
+                EXPECT_EQ(a.LocaleDescriptor()->Locale(), b.LocaleDescriptor()->Locale());
+                EXPECT_EQ(a.LocaleDescriptor()->Flags(), b.LocaleDescriptor()->Flags());
+            }
+        }
+        // A row of values and NULLs reads back alike from both.
+        auto roundTrip = [&](TqxServerTableCursor& aCursor, TqxFieldsDescriptor& aFields) {
+            std::vector<uint8_t> record(size_t(aFields.GetRecordLength()));
+            aFields.InitRecord(record.data());
+            for (size_t i = 0; i < c.columns; ++i)
+                if (!kinds[i].value.IsNull())
+                    aFields.fsdSetFieldByIndexAsVariant(record.data(), int32_t(i), kinds[i].value);
+            EXPECT_EQ(aCursor.RecordInsert(qxltNoLock, record.data()), 0u)
+                << qxTestLastError().second;
+            std::vector<std::u16string> read;
+            EXPECT_EQ(aCursor.SetToBegin(), 0u);
+            EXPECT_EQ(aCursor.RecordGetNext(qxltNoLock, record.data()), 0u);
+            for (size_t i = 0; i < c.columns; ++i) {
+                const TqxVariant value =
+                    aFields.fsdGetFieldByIndexAsVariant(record.data(), int32_t(i));
+                read.push_back(value.IsNull() ? u"NULL" : value.AsString());
+            }
+            return read;
+        };
+        const std::vector<std::u16string> fromTaken = roundTrip(*taken, takenFields);
+        EXPECT_EQ(fromTaken, roundTrip(*copied, copiedFields));
+        EXPECT_EQ(fromTaken[0], u"-7");
+        taken->Free();
+        copied->Free();
+    }
+    // A code page nobody knows fails alike either way.
+    auto makeBad = [](TqxDataDictionary& aDictionary) {
+        aDictionary.FieldsDescriptor()->AddField(u"N", u"", qxtShortString, 10, 0, false);
+        TqxLocaleDescriptor* locale =
+            aDictionary.FieldsDescriptor()->Field(0)->AddLocaleDescriptor();
+        locale->SetLocale(1045);
+        locale->SetOverrideStorageCodePage(1);
+    };
+    TqxDataDictionary bad;
+    makeBad(bad);
+    std::unique_ptr<TqxDataDictionary> badGiven = database->sadNewResultDictionary();
+    makeBad(*badGiven);
+    auto failure = [&](const std::function<TqxSqlAbstractCursor*()>& aMake) {
+        try {
+            if (TqxSqlAbstractCursor* made = aMake())
+                made->Free();
+            return std::pair<uint32_t, std::string>(0, "");
+        } catch (...) {
+            const uint32_t code = database->asoConvertException(std::current_exception());
+            return std::pair<uint32_t, std::string>(code, qxTestLastError().second);
+        }
+    };
+    const auto copyFailure = failure([&] { return database->sadCreateResultSet(bad, 0); });
+    const auto takeFailure =
+        failure([&] { return database->sadCreateResultSetFrom(std::move(badGiven), 0); });
+    EXPECT_EQ(copyFailure.first, qxeInvalidLanguageDriver);
+    EXPECT_EQ(takeFailure, copyFailure);
 }
 
 // A result set closed inside a transaction that locked it goes all the

@@ -488,13 +488,20 @@ uint32_t TqxServerRootTable::srtCreateFiles(TqxBaseTransaction* aTrans,
                                             const TqxDataDictionary& aDictionary, bool aForServer,
                                             const std::u16string* aNameText,
                                             TqxBaseTempStorage* aTempStorage,
-                                            TqxFileAttributes aAttributes) {
+                                            TqxFileAttributes aAttributes,
+                                            std::unique_ptr<TqxServerDataDict> aOwn) {
     try {
         qxRaiseOnError(srtCloseFiles());
         srtForServer = aForServer;
         srtFolder_->sfBeforeTableOpen();
-        srtDictionary = std::make_unique<TqxServerDataDict>();
-        srtDictionary->Assign(aDictionary);
+        if (aOwn && aOwn.get() == &aDictionary) {
+            // What the copy would hold, without writing and reading it back;
+            // the build's check below covers the copy's own.
+            srtDictionary = std::move(aOwn);
+        } else {
+            srtDictionary = std::make_unique<TqxServerDataDict>();
+            srtDictionary->Assign(aDictionary);
+        }
         // Passwords protect nothing without a cipher.
         if (!aPasswords.empty() && srtDictionary->EncryptionEngine().empty())
             srtDictionary->SetEncryptionEngine(kDefaultEncryptionEngine);

@@ -315,12 +315,15 @@ public:
     // dictionary in the stream "DICT", then the sub-engines and children,
     // and aNameText (when given) in the stream "$TableName". aTempStorage
     // and aAttributes go to every file. A failure closes the files and
-    // deletes those of a persistent table.
+    // deletes those of a persistent table. aOwn, when given, is aDictionary:
+    // the table keeps it instead of a copy (a new result's dictionary, made
+    // for the table and not used after).
     uint32_t srtCreateFiles(TqxBaseTransaction* aTrans, const TqxPasswordList& aPasswords,
                             const TqxDataDictionary& aDictionary, bool aForServer,
                             const std::u16string* aNameText = nullptr,
                             TqxBaseTempStorage* aTempStorage = nullptr,
-                            TqxFileAttributes aAttributes = 0);
+                            TqxFileAttributes aAttributes = 0,
+                            std::unique_ptr<TqxServerDataDict> aOwn = nullptr);
     // Opens the table's existing files, reads its dictionary and makes its
     // sub-engines; the table takes the letter case of its file's name on
     // disk, and a file opened read-only makes the open mode omReadOnly. A

@@ -265,9 +265,11 @@ bool TqxSqlServerDatabaseProxy::TableExists(std::u16string_view aName, std::u16s
     return exists;
 }
 
-TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwner,
-                                                                TqxDataDictionary& aDictionary) {
-    TqxSqlAbstractCursor* cursor = fServerDatabase->sadCreateResultSet(aDictionary, qxsdpRemaining());
+TqxSqlServerTableProxy*
+TqxSqlServerDatabaseProxy::NewTempProxy(TqxObject* aOwner,
+                                        std::unique_ptr<TqxDataDictionary> aDictionary) {
+    TqxSqlAbstractCursor* cursor =
+        fServerDatabase->sadCreateResultSetFrom(std::move(aDictionary), qxsdpRemaining());
     if (!cursor)
         throw EqxInternalSQLException("Assertion failure");
     // A statement's result, once built, is its cursor's: the client's
@@ -302,25 +304,27 @@ void qxsdpAddTempFields(TqxDataDictionary& aDictionary, const TqxSqlFieldDefList
 
 TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithoutIndex(
     TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef) {
-    TqxDataDictionary dictionary;
-    qxsdpAddTempFields(dictionary, aFieldDef, false);
-    dictionary.RemoveIndicesDescriptor();
-    return NewTempProxy(aOwner, dictionary);
+    // Filled in the server's own kind of dictionary, which the result table
+    // then keeps as it is.
+    std::unique_ptr<TqxDataDictionary> dictionary = fServerDatabase->sadNewResultDictionary();
+    qxsdpAddTempFields(*dictionary, aFieldDef, false);
+    dictionary->RemoveIndicesDescriptor();
+    return NewTempProxy(aOwner, std::move(dictionary));
 }
 
 TqxSqlServerTableProxy* TqxSqlServerDatabaseProxy::CreateTemporaryTableWithIndex(
     TqxObject* aOwner, const TqxSqlFieldDefList& aFieldDef, int32_t aIndexFields,
     const int32_t* aIndexColumns, std::u16string_view aIndexName) {
-    TqxDataDictionary dictionary;
-    qxsdpAddTempFields(dictionary, aFieldDef, true);
-    dictionary.RemoveIndicesDescriptor();
-    TqxMainIndicesDescriptor* indices = dictionary.AddIndicesDescriptor();
+    std::unique_ptr<TqxDataDictionary> dictionary = fServerDatabase->sadNewResultDictionary();
+    qxsdpAddTempFields(*dictionary, aFieldDef, true);
+    dictionary->RemoveIndicesDescriptor();
+    TqxMainIndicesDescriptor* indices = dictionary->AddIndicesDescriptor();
     TqxIndexDescriptor* index =
         indices->AddIndex(aIndexName, 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass());
     auto* key = static_cast<TqxCompKeyDescriptor*>(index->KeyDescriptor());
     for (int32_t i = 0; i < aIndexFields; ++i)
         key->Add(aIndexColumns[i]);
-    return NewTempProxy(aOwner, dictionary);
+    return NewTempProxy(aOwner, std::move(dictionary));
 }
 
 uint32_t TqxSqlServerDatabaseProxy::DeleteTableEx(std::u16string_view aTableName) {

@@ -215,7 +215,8 @@ public:
 private:
     TqxSqlServerDatabaseProxy* GetDatabaseInternal(std::u16string_view aAliasName);
     TqxSqlAbstractDatabase* OpenOther(std::u16string_view aAliasName, uint32_t& aCode);
-    TqxSqlServerTableProxy* NewTempProxy(TqxObject* aOwner, TqxDataDictionary& aDictionary);
+    TqxSqlServerTableProxy* NewTempProxy(TqxObject* aOwner,
+                                         std::unique_ptr<TqxDataDictionary> aDictionary);
 
     bool sdpDestroyPrepared = false;
     TqxSqlAbstractDatabase* fServerDatabase;

@@ -449,7 +449,9 @@ void TqxSqlSELECT::ExpandWildcards(TqxSqlContext* Context) {
             FSelectionList->Insert(i + int32_t(c), added);
         }
     }
-    selectBindLogVerbose(*this, u"Expanded to :\r" + ToString());
+    // The statement's text is made only for a log that takes it.
+    if (auto* block = dynamic_cast<TqxSqlBlock*>(GetParentBlock()); block && block->FVerboseLogging)
+        block->LogVerbose(u"Expanded to :\r" + ToString());
 }
 
 void TqxSqlSELECT::ExpandTableColumns(int32_t aIndex, TqxSqlServerTableProxy* aTable) {
