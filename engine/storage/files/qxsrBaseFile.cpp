@@ -19,7 +19,28 @@
 namespace {
 
 // The folder of a name as a full path with a trailing "/".
+// An absolute name without empty, "." or ".." parts is already normal: its
+// folder is what stands before its last slash.
+bool isPlainAbsolute(std::u16string_view aName) {
+    if (aName.empty() || aName.front() != u'/')
+        return false;
+    for (size_t start = 1; start <= aName.size();) {
+        size_t end = aName.find(u'/', start);
+        if (end == std::u16string_view::npos)
+            end = aName.size();
+        const std::u16string_view part = aName.substr(start, end - start);
+        if (part == u"." || part == u".." || (part.empty() && end < aName.size()))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::u16string fullFolderOf(std::u16string_view aName) {
+    // Every table file of every statement's result comes here: the plain
+    // case takes no path parsing.
+    if (isPlainAbsolute(aName))
+        return std::u16string(aName.substr(0, aName.rfind(u'/') + 1));
     std::filesystem::path path(qxUtf16ToUtf8(aName));
     std::filesystem::path folder = std::filesystem::absolute(path).lexically_normal().parent_path();
     std::string text = folder.string();

@@ -662,6 +662,29 @@ TEST_F(TableFiles, FilesComeFromTheRegisteredClassesWithTheirFolderAsAFullPath) 
         {u"  x.dat ", u"/d/x.dat"}, {u"/e/y.dat", u"/e/y.dat"}, {u"sub/../z.dat", u"/d/z.dat"}};
     for (auto [name, expanded] : names)
         EXPECT_EQ(table->ExpandRelativeFileName(name), expanded);
+    // The folder of a name already absolute and normal, and of names that
+    // need normalising first.
+    const std::pair<const char16_t*, const char16_t*> folders[] = {
+        {u"/d/t.dat", u"/d/"},
+        {u"/t.dat", u"/"},
+        {u"/", u"/"},
+        {u"/d/e/", u"/d/e/"},
+        {u"/d/t.dat/", u"/d/t.dat/"},
+        {u"/d/.hidden/t.dat", u"/d/.hidden/"},
+        {u"/d/..t/u.dat", u"/d/..t/"},
+        {u"/d/Łódź/t.dat", u"/d/Łódź/"},
+        {u"/d//t.dat", u"/d/"},
+        {u"//d/t.dat", u"/d/"},
+        {u"/d/e//", u"/d/e/"},
+        {u"/d/./t.dat", u"/d/"},
+        {u"/d/x/..", u"/d/"},
+        {u"/d/x/.", u"/d/x/"}};
+    qxsrRegisterClasses();
+    for (auto [name, folder] : folders) {
+        SCOPED_TRACE(qxUtf16ToUtf8(name));
+        EXPECT_EQ(TqxBaseFile::Alloc(true, name, &manager_, &fs_)->fiPath, folder);
+    }
+    qxsrUnregisterClasses();
     table->fiAttributes = qxfaSet(qxfaTemporary);
     EXPECT_EQ(table->FileName(), u"(memory)");
     table->OpenFile(omReadWrite, smExclusive, true, false);
