@@ -365,6 +365,18 @@ bool qxTryWideStringToString(std::u16string_view text, uint16_t codePage, std::s
     return encode(text, codePage, out, true, kW2S1, kW2S2);
 }
 
+bool qxCodePageRoundTrips(std::u16string_view text, uint16_t codePage) {
+    // A one-byte table converts each character alone (a surrogate pair,
+    // which it has no byte for, fails either way).
+    if (const auto* t = singleByteTable(qxResolveCodePage(codePage))) {
+        for (const char16_t c : text)
+            if (t->toWide[t->fromWide[c]] != c)
+                return false;
+        return true;
+    }
+    return qxStringToWideString(qxWideStringToString(text, codePage), codePage) == text;
+}
+
 namespace {
 thread_local int tFailConversions = 0;
 thread_local int tConversionsBeforeFailing = 0;

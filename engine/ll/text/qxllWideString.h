@@ -63,6 +63,11 @@ std::string qxWideStringBufferToString(const char16_t* buffer, int count, uint16
 // hold: false (and out unspecified) when any character has no byte form.
 bool qxTryWideStringToString(std::u16string_view text, uint16_t codePage, std::string& out);
 
+// Whether the text comes back unchanged from the code page's bytes (0, 3:
+// the default): qxStringToWideString(qxWideStringToString(text)) == text.
+// Our one-byte tables answer character by character without converting.
+bool qxCodePageRoundTrips(std::u16string_view text, uint16_t codePage);
+
 // Conversions into a buffer of a given room, as the field converters need
 // them: the result tells a text that did not fit from one that could not be
 // converted at all. Nothing is allocated for code pages 1250 and 1252; the

@@ -108,6 +108,38 @@ TEST(qxllWideString, StrictFormRefusesWhatTheCodePageCannotHold) {
     EXPECT_EQ(qxWideStringToString(u"Приż", 1251), "\xCF\xF0\xE8?");
 }
 
+// The round-trip question answers what the two conversions do, for every
+// BMP code unit alone in the one-byte tables and for texts of several
+// characters in those and an ICU code page.
+TEST(qxllWideString, RoundTripAnswersWhatConvertingThereAndBackGives) {
+    const auto both = [](std::u16string_view aText, uint16_t aCodePage) {
+        return qxStringToWideString(qxWideStringToString(aText, aCodePage), aCodePage) ==
+               aText;
+    };
+    for (const uint16_t codePage : {uint16_t(1250), uint16_t(1252), uint16_t(0)})
+        for (int c = 0; c < 0x10000; ++c) {
+            const char16_t unit = char16_t(c);
+            ASSERT_EQ(qxCodePageRoundTrips(std::u16string_view(&unit, 1), codePage),
+                      both(std::u16string_view(&unit, 1), codePage))
+                << codePage << " U+" << std::hex << c;
+        }
+    using namespace std::string_view_literals;
+    const std::u16string_view texts[] = {
+        u""sv,       u"Zażółć gęślą jaźń"sv, u"a?b"sv,      u"\u0081\u0090x"sv,
+        u"Привет"sv, u"ż€"sv,                u"\U0001F600"sv, u"ab\xD800"sv,
+        u"\xDC00z"sv, u"x\0y"sv,              u"\u00E9t\u00E9"sv};
+    for (const uint16_t codePage : {uint16_t(1250), uint16_t(1252), uint16_t(1251)})
+        for (const std::u16string_view text : texts) {
+            SCOPED_TRACE(codePage);
+            EXPECT_EQ(qxCodePageRoundTrips(text, codePage), both(text, codePage))
+                << text.size();
+        }
+    EXPECT_TRUE(qxCodePageRoundTrips(u"Zażółć gęślą jaźń", 1250));
+    EXPECT_FALSE(qxCodePageRoundTrips(u"Zażółć gęślą jaźń", 1252));
+    EXPECT_FALSE(qxCodePageRoundTrips(u"Привет", 1250));
+    EXPECT_TRUE(qxCodePageRoundTrips(u"Привет", 1251));
+}
+
 TEST(qxllWideString, EmptyInputsAndTheDefaultCodePage) {
     EXPECT_TRUE(qxStringToWideString("", 1250).empty());
     EXPECT_TRUE(qxWideStringToString(u"", 932).empty());

@@ -525,18 +525,32 @@ uint32_t TqxSqlINSERT::ExecuteQuery(TqxSqlContext* Context, int32_t& RowsAffecte
     // together at the end. The end answers what the rows one by one would
     // have met first, a key violation of a row before the one that failed
     // or raised included.
+    // Per column: its source and target field, and whether the value goes
+    // by its stored bytes instead of through a variant.
+    struct TPair {
+        TqxSqlServerFieldProxy* from;
+        TqxSqlServerFieldProxy* to;
+        bool stored;
+    };
+    std::vector<TPair> pairs(static_cast<size_t>(columns));
+    for (int32_t k = 0; k < columns; ++k) {
+        TPair& pair = pairs[size_t(k)];
+        pair.from = source->FieldC(visible[size_t(k)]);
+        pair.to = static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo);
+        pair.stored = pair.to->TakesStoredValueOf(*pair.from);
+    }
     const bool run = target->BeginInsertRun(int64_t(source->GetRecordCount()));
     uint32_t code = 0;
     try {
         for (; !source->Eof(); source->Next()) {
             target->Insert();
             target->SetDefaults();
-            for (int32_t k = 0; k < columns; ++k) {
-                const TqxVariant value =
-                    source->FieldC(visible[size_t(k)])->GetValue(Context, false, qxtBoolean, false);
+            for (const TPair& pair : pairs) {
+                if (pair.stored && pair.to->CopyStoredValue(*pair.from))
+                    continue;
+                const TqxVariant value = pair.from->GetValue(Context, false, qxtBoolean, false);
                 if (!value.IsEmpty())
-                    static_cast<TqxSqlServerFieldProxy*>(FColumnList->GetColumn(k)->FInfo)
-                        ->SetValue(value, false, false);
+                    pair.to->SetValue(value, false, false);
             }
             if ((code = target->PostNoDefaults()) != 0)
                 break;

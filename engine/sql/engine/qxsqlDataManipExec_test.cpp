@@ -305,6 +305,63 @@ TEST_F(Dml, InsertSelectChecksTheFirstRowsTypesAndCopiesEveryRow) {
     EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"2|NULL", "1|7"}));
 }
 
+// INSERT ... SELECT moves numbers and 8-bit texts of the same type and
+// length by their stored bytes: the target's records come out byte for byte
+// as the VALUES road wrote the source's (NULLs, Polish texts, extremes,
+// empty texts), beside columns that still go through a variant; a refused
+// row in the middle takes every row back with the refusal VALUES gives.
+TEST_F(Dml, InsertSelectStoresEachTypeAsTheValuesRoadDoes) {
+    const std::vector<Column> columns = {
+        {u"F", qxtBoolean},          {u"B", qxtByte},         {u"I8", qxtInt8},
+        {u"W16", qxtWord16},         {u"I16", qxtInt16},      {u"I", qxtInt32},
+        {u"W32", qxtWord32},         {u"L", qxtInt64},        {u"D", qxtDouble},
+        {u"N", qxtNullString, 12},   {u"S", qxtShortString, 12}, {u"WS", qxtWideString, 6},
+        {u"P", qxtBCD, 10, 2},       {u"DT", qxtDate}};
+    Build(u"S", columns);
+    Build(u"D", columns);
+    Build(u"C", columns, u"I <> 3");
+    Ok(u"INSERT INTO S VALUES "
+       u"(TRUE, 255, -128, 65535, -32768, -2147483648, 4294967295, -9223372036854775807, "
+       u"-1.5E300, 'Zażółć gęśl', 'Łódź €', 'ćma', 12345678.99, DATE '2024-02-29'), "
+       u"(FALSE, 0, 127, 0, 32767, 2147483647, 0, 9223372036854775807, 4.9E-324, '', '', '', "
+       u"-0.01, DATE '0001-01-01'), "
+       u"(NULL, NULL, NULL, NULL, NULL, 3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+       u"(TRUE, 1, 0, 1, -1, 4, 1, 0, -0.0E0, 'ą', 'ź', NULL, 0, NULL)");
+    const auto records = [&](std::u16string_view aTable) {
+        std::unique_ptr<TqxSqlServerTableProxy> table(
+            proxy->TableByName(nullptr, u"", aTable, u"", somReadOnly, true, u""));
+        std::vector<std::string> out;
+        for (bool more = table->First(); more && !table->Eof(); more = table->Next())
+            out.emplace_back(reinterpret_cast<const char*>(table->RecordBuffer()),
+                             size_t(table->RecordLen()));
+        return out;
+    };
+    std::vector<std::u16string> names;
+    for (const Column& c : columns)
+        names.push_back(c.name);
+    EXPECT_EQ(Ok(u"INSERT INTO D SELECT * FROM S").rows, 4);
+    EXPECT_EQ(Rows(u"D", names), Rows(u"S", names));
+    EXPECT_EQ(Rows(u"D", {u"N", u"S"})[0], "Zażółć gęśl|Łódź €");
+    const std::vector<std::string> source = records(u"S");
+    ASSERT_EQ(source.size(), 4u);
+    EXPECT_EQ(records(u"D"), source);
+
+    // The third row breaks C's CHECK: as VALUES refuses it, with no row kept.
+    const Outcome values = Run(
+        u"INSERT INTO C VALUES (NULL, NULL, NULL, NULL, NULL, 3, NULL, NULL, NULL, NULL, NULL, "
+        u"NULL, NULL, NULL)");
+    EXPECT_NE(values.code, 0u);
+    const Outcome selected = Run(u"INSERT INTO C SELECT * FROM S");
+    EXPECT_EQ(selected.code, values.code) << selected.message;
+    EXPECT_EQ(selected.message, values.message);
+    EXPECT_EQ(Count(u"C"), 0u);
+    EXPECT_FALSE(InTransaction());
+    // Without that row every record is the source's.
+    EXPECT_EQ(Ok(u"INSERT INTO C SELECT * FROM S WHERE I <> 3").rows, 3);
+    const std::vector<std::string> checked = records(u"C");
+    EXPECT_EQ(checked, (std::vector<std::string>{source[0], source[1], source[3]}));
+}
+
 // Deleting a table asks every cursor on it to close: an idle bound
 // statement lets its target go and binds again on its next run.
 TEST_F(Dml, AStatementLetsItsTargetGoWhenAskedAndBindsAgain) {

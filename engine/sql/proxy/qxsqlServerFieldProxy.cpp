@@ -195,19 +195,105 @@ bool TqxSqlServerFieldProxy::SetValue(const TqxVariant& aValue, bool aTruncate, 
     return true;
 }
 
+namespace {
+
+// The bytes of a type whose image GetValue reads and SetValue writes back
+// unchanged; 0 for the others.
+int32_t unchangedImageSize(TqxFieldType aType) {
+    switch (aType) {
+    case qxtBoolean:
+    case qxtByte:
+    case qxtInt8:
+        return 1;
+    case qxtWord16:
+    case qxtInt16:
+        return 2;
+    case qxtInt32:
+    case qxtWord32:
+        return 4;
+    case qxtInt64:
+    case qxtDouble:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool TqxSqlServerFieldProxy::TakesStoredValueOf(const TqxSqlServerFieldProxy& aFrom) const {
+    if (FType != aFrom.FType || fFieldBufferLength != aFrom.fFieldBufferLength || FIsBlob ||
+        aFrom.FIsBlob || FCalculatedField || aFrom.FCalculatedField || !FDescriptor ||
+        !aFrom.FDescriptor)
+        return false;
+    if (FType == qxtNullString || FType == qxtShortString)
+        return qxIsSingleByteCodePage(sfpCodepage) &&
+               qxResolveCodePage(sfpCodepage) == qxResolveCodePage(aFrom.sfpCodepage);
+    const int32_t size = unchangedImageSize(FType);
+    return size > 0 && fFieldBufferLength >= size;
+}
+
+bool TqxSqlServerFieldProxy::CopyStoredValue(TqxSqlServerFieldProxy& aFrom) {
+    TqxSqlServerTableProxy* table = OwnerTable();
+    if (table->FIsReadOnly && !table->FInSetRange &&
+        table->FRecordBuffer == table->FRecordBufferOrg)
+        return false;
+    const uint8_t* source = aFrom.Record();
+    if (aFrom.FFieldsDescriptor->IsRecordFieldNull(aFrom.FIndex, source)) {
+        SetFieldToNull();
+        return true;
+    }
+    const uint8_t* from = source + aFrom.fFieldBufferOffset;
+    uint8_t* record = Record();
+    uint8_t* to = record + fFieldBufferOffset;
+    const size_t length = size_t(fFieldBufferLength);
+    switch (FType) {
+    case qxtNullString: {
+        // The text before the first zero, which must leave room for one.
+        const void* zero = std::memchr(from, 0, length);
+        if (!zero)
+            return false;
+        const size_t n = size_t(static_cast<const uint8_t*>(zero) - from);
+        std::memmove(to, from, n);
+        std::memset(to + n, 0, length - n);
+        break;
+    }
+    case qxtShortString: {
+        if (length < 1)
+            return false;
+        const size_t n = std::min<size_t>(from[0], length - 1);
+        // A zero byte reads as a NUL, which CheckStorableText refuses.
+        if (std::memchr(from + 1, 0, n))
+            return false;
+        std::memmove(to + 1, from + 1, n);
+        to[0] = uint8_t(n);
+        std::memset(to + 1 + n, 0, length - 1 - n);
+        break;
+    }
+    case qxtBoolean:
+        to[0] = from[0] != 0 ? 1 : 0;
+        break;
+    default:
+        std::memmove(to, from, size_t(unchangedImageSize(FType)));
+        break;
+    }
+    FFieldsDescriptor->SetRecordFieldNull(FIndex, record, false);
+    return true;
+}
+
 void TqxSqlServerFieldProxy::CheckStorableText(const TqxVariant& aValue) {
     if (aValue.VarType() != TqxVarType::UString)
         return;
     const bool wide = FType == qxtWideString || FType == qxtWideChar;
     if (!wide && FType != qxtShortString && FType != qxtNullString && FType != qxtChar)
         return;
-    const std::u16string text = aValue.AsString();
+    const std::u16string& text = aValue.Get<std::u16string>();
     if (text.find(u'\0') != std::u16string::npos)
         throw EqxSqlException(qxeTranslateOutOfBounds,
                               u"The text holds a NUL character, which a text column cannot "
                               u"hold [Field: " +
                                   Name() + u"]");
-    if (!wide && qxStringToWideString(qxWideStringToString(text, sfpCodepage), sfpCodepage) != text)
+    if (!wide && !qxCodePageRoundTrips(text, sfpCodepage))
         throw EqxSqlException(
             qxeTranslateOutOfBounds,
             u"The text holds a character the column's code page" +

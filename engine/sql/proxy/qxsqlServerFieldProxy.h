@@ -61,6 +61,16 @@ public:
     // unless SetRange is running or the table's record buffer is swapped.
     // Conversion errors name the field.
     bool SetValue(const TqxVariant& aValue, bool aTruncate, bool aTrimBlanks);
+    // Whether aFrom's values go into this column by their stored bytes, as
+    // SetValue(aFrom.GetValue(...)) stores them: the same type and length,
+    // a number of a fixed image or an 8-bit text in one of our one-byte code
+    // pages (whose bytes all come back from UTF-16 as they were); neither
+    // column a BLOB or computed.
+    bool TakesStoredValueOf(const TqxSqlServerFieldProxy& aFrom) const;
+    // For a column that TakesStoredValueOf aFrom: stores aFrom's current
+    // value (NULL as NULL) with the bytes SetValue would write. False, with
+    // nothing written, where SetValue must take it (it refuses the value).
+    bool CopyStoredValue(TqxSqlServerFieldProxy& aFrom);
     // The server default of the field into the record.
     void SetDefault();
 
