@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ll/containers/qxllList.h"
 #include "engine/ll/values/qxllVariant.h"
@@ -194,6 +195,14 @@ public:
     // Every item's new value from the record as it is, then every value
     // stored, then the record written to aTarget; the write's code.
     uint32_t Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget);
+    // True when an item's value reads a table (a sub-query): such values are
+    // computed for every record before the first is written, so that each
+    // sees the table as it was before the statement.
+    bool ReadsTables();
+    // Appends every item's new value for the current record to aValues.
+    void CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues);
+    // As Update with the values CalcNewValues computed, from aValues on.
+    uint32_t UpdateWith(const TqxVariant* aValues, TqxSqlServerTableProxy* aTarget);
     // Every item by the assignment rule.
     void CheckTypes(TqxSqlContext* Context, bool aNonStrict);
     void Unbind();

@@ -27,6 +27,7 @@
 #include "engine/sql/expr/qxsqlCond.h"
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -249,8 +250,9 @@ private:
 int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Context,
                            TqxSqlCondExp* aWhere, TqxSqlRowBuilder*& aRowBuilder,
                            std::unique_ptr<TqxList>& aList, bool aIsUpdate,
-                           const std::function<uint32_t()>& aAction,
-                           const std::function<void()>& aBeforeRun, int32_t& RecordsRead,
+                           const std::function<uint32_t(int32_t)>& aAction,
+                           const std::function<void()>& aBeforeRun,
+                           const std::function<void()>& aOnCollect, int32_t& RecordsRead,
                            int32_t& RowsAffected) {
     TqxSqlServerTableProxy* target = dmlTarget(aStatement);
     if (target->FIsReadOnly)
@@ -285,6 +287,8 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
                 list.RoomForTwo();
                 list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id))));
                 list.Add(reinterpret_cast<void*>(uintptr_t(uint32_t(id >> 32))));
+                if (aOnCollect)
+                    aOnCollect();
                 return true;
             },
             jmNone, nullptr, read);
@@ -309,7 +313,7 @@ int32_t dmlCollectAndApply(TqxSqlColumnListOwner& aStatement, TqxSqlContext* Con
             }
             if (fetched == kDmlRecordDeleted)
                 continue;
-            result = fetched == 0 ? aAction() : fetched;
+            result = fetched == 0 ? aAction(at / 2) : fetched;
             if (!aIsUpdate && (counted + (result == 0 ? 1 : 0)) % 100 == 1)
                 TimeoutCheck();
             if (result == 0)
@@ -655,6 +659,35 @@ uint32_t TqxSqlUpdateList::Update(TqxSqlContext* Context, TqxSqlServerTableProxy
     return aTarget->Update();
 }
 
+bool TqxSqlUpdateList::ReadsTables() {
+    bool reads = false;
+    for (int32_t i = 0; i < GetCount() && !reads; ++i)
+        if (TqxSqlSimpleExpression* value = GetItem(i)->FSimplex)
+            value->Traverse(
+                [&reads](TqxSqlNode* aChild, TqxObject*) {
+                    if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
+                        reads = true;
+                },
+                nullptr, true);
+    return reads;
+}
+
+void TqxSqlUpdateList::CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TqxSqlUpdateItem* item = GetItem(i);
+        aValues.push_back(item->FSimplex ? item->FSimplex->GetValue(Context)
+                                         : TqxVariant::Null());
+    }
+}
+
+uint32_t TqxSqlUpdateList::UpdateWith(const TqxVariant* aValues, TqxSqlServerTableProxy* aTarget) {
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        GetItem(i)->FNewValue = aValues[i];
+        GetItem(i)->AssignNewValue();
+    }
+    return aTarget->Update();
+}
+
 void TqxSqlUpdateList::CheckTypes(TqxSqlContext* Context, bool aNonStrict) {
     for (int32_t i = 0; i < GetCount(); ++i)
         GetItem(i)->CheckTypes(Context, aNonStrict);
@@ -738,10 +771,24 @@ int32_t TqxSqlUPDATE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     TqxSqlServerTableProxy* target = dmlTarget(*this);
     FRowsAffected = 0;
     int32_t counted = 0;
+    // Every new value comes from the table as it was before the statement.
+    // A value of the record's own columns is computed just before its write,
+    // which changes that record alone; a sub-query may read the records
+    // written before it, so then all values are computed while the records
+    // are collected, before the first write.
+    std::vector<TqxVariant> values;
+    const bool beforeWrites = FUpdateList->ReadsTables();
+    const int32_t items = FUpdateList->GetCount();
     const int32_t result = dmlCollectAndApply(
         *this, Context, FCondExpWhere, RowBuilder, UpdateRecList, true,
-        [&] { return FUpdateList->Update(Context, target); },
+        [&](int32_t aRecord) {
+            if (beforeWrites)
+                return FUpdateList->UpdateWith(&values[size_t(aRecord) * size_t(items)], target);
+            return FUpdateList->Update(Context, target);
+        },
         [&] { FUpdateList->CheckTypes(Context, target->GetUseNonStrictAssignment()); },
+        beforeWrites ? std::function<void()>([&] { FUpdateList->CalcNewValues(Context, values); })
+                     : std::function<void()>(),
         RecordsRead, counted);
     FRowsAffected = counted;
     RowsAffected = result == 0 ? FRowsAffected : 0;
@@ -788,6 +835,6 @@ int32_t TqxSqlDELETE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCursor*&
     TqxSqlServerTableProxy* target = dmlTarget(*this);
     RowsAffected = 0;
     return dmlCollectAndApply(*this, Context, FCondExpWhere, RowBuilder, DeleteList, false,
-                              [&] { return target->Delete(); }, nullptr, RecordsRead,
-                              RowsAffected);
+                              [&](int32_t) { return target->Delete(); }, nullptr, nullptr,
+                              RecordsRead, RowsAffected);
 }

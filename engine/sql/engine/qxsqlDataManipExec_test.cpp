@@ -1,6 +1,7 @@
 #include "engine/sql/engine/qxsqlDataManip.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -562,6 +563,174 @@ TEST_F(Dml, UpdateComputesEveryValueFromTheRecordBeforeItsChanges) {
     EXPECT_EQ(Rows(u"T", {u"A", u"B"}), (std::vector<std::string>{"NULL|7", "20|2"}));
     EXPECT_EQ(Ok(u"UPDATE T SET Note = 'n' WHERE A = 99").rows, 0);
     EXPECT_NE(Run(u"UPDATE T SET Nothing = 1").message.find("Unknown column"), std::string::npos);
+}
+
+// ---- The statement's snapshot ------------------------------------------------------------------
+
+// UPDATE and DELETE whose values and conditions read their own table: every
+// row's new values and its condition come from the table as it was before
+// the statement (as in PostgreSQL), on a few rows and on enough rows for the
+// index changes to be held back to the end. SQLite computes an UPDATE's
+// values row by row, seeing the rows it changed before, so its side of an
+// UPDATE is the standard's made explicit: the new values are selected first
+// into a table, then stored. DELETE is the same statement on both sides.
+class Snapshot : public Dml {
+protected:
+    // One statement: an UPDATE's assignments (column, value) and condition,
+    // or with no assignments a DELETE's condition.
+    struct Change {
+        std::vector<std::pair<const char*, const char*>> set;
+        const char* where = nullptr;
+    };
+    // Table Q (K, B) with an index on K, and the same rows in SQLite.
+    void Fill(int aRows, const std::function<std::string(int)>& aB) {
+        if (lite)
+            sqlite3_close(std::exchange(lite, nullptr));
+        if (built) {
+            Ok(u"DELETE FROM Q");
+            Insert(aRows, aB);
+            return;
+        }
+        built = true;
+        TqxDataDictionary dictionary;
+        TqxFieldsDescriptor& fields = *dictionary.FieldsDescriptor();
+        fields.AddField(u"K", u"", qxtInt32, 0, 0, false);
+        fields.AddField(u"B", u"", qxtInt32, 0, 0, false);
+        static_cast<TqxCompKeyDescriptor*>(
+            dictionary.EnsureIndicesDescriptor()
+                ->AddIndex(u"ByK", 0, idAll, u"", &TqxCompKeyDescriptor::StaticClass())
+                ->KeyDescriptor())
+            ->Add(0);
+        ASSERT_EQ(database->TableBuild(false, u"Q", u"", dictionary, tsPersistent, false), 0u)
+            << qxTestLastError().second;
+        Insert(aRows, aB);
+    }
+    void Insert(int aRows, const std::function<std::string(int)>& aB) {
+        std::string values;
+        for (int k = 1; k <= aRows; ++k)
+            values += (k > 1 ? ", (" : "(") + std::to_string(k) + ", " + aB(k) + ")";
+        Ok(u"INSERT INTO Q VALUES " + qxUtf8ToUtf16(values));
+        ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(lite, ("CREATE TABLE Q (K INTEGER, B INTEGER); INSERT INTO Q VALUES " +
+                                      values)
+                                         .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    void TearDown() override {
+        if (lite)
+            sqlite3_close(lite);
+        Dml::TearDown();
+    }
+    // SQLite's rows of Q, "K|B" in K's order.
+    std::vector<std::string> LiteRows() {
+        std::vector<std::string> rows;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(lite, "SELECT K, B FROM Q ORDER BY K, B", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < 2; ++c)
+                row += (c ? "|" : "") + (sqlite3_column_type(select, c) == SQLITE_NULL
+                                             ? std::string("NULL")
+                                             : std::to_string(sqlite3_column_int(select, c)));
+            rows.push_back(row);
+        }
+        sqlite3_finalize(select);
+        return rows;
+    }
+    // Ours in the same order.
+    std::vector<std::string> OurRows() {
+        std::vector<std::string> rows = Rows(u"Q", {u"K", u"B"});
+        const auto number = [](const std::string& aText) {
+            return aText == "NULL" ? INT32_MIN : std::stoi(aText);
+        };
+        std::sort(rows.begin(), rows.end(), [&](const std::string& x, const std::string& y) {
+            const size_t bx = x.find('|'), by = y.find('|');
+            const int kx = number(x.substr(0, bx)), ky = number(y.substr(0, by));
+            return kx != ky ? kx < ky : number(x.substr(bx + 1)) < number(y.substr(by + 1));
+        });
+        return rows;
+    }
+    // Runs the change on both; the rows and the counts must agree.
+    void Same(const Change& aChange) {
+        const std::string where = aChange.where ? std::string(" WHERE ") + aChange.where : "";
+        std::string ours, lite1, lite2;
+        if (aChange.set.empty()) {
+            ours = "DELETE FROM Q" + where;
+            lite1 = ours;
+        } else {
+            std::string select = "SELECT rowid AS r";
+            std::string set;
+            for (size_t i = 0; i < aChange.set.size(); ++i) {
+                const std::string v = "v" + std::to_string(i);
+                ours += std::string(i ? ", " : "") + aChange.set[i].first + " = " +
+                        aChange.set[i].second;
+                select += std::string(", ") + aChange.set[i].second + " AS " + v;
+                set += std::string(i ? ", " : "") + aChange.set[i].first + " = (SELECT " + v +
+                       " FROM nv WHERE r = Q.rowid)";
+            }
+            ours = "UPDATE Q SET " + ours + where;
+            lite1 = "CREATE TEMP TABLE nv AS " + select + " FROM Q" + where;
+            lite2 = "UPDATE Q SET " + set + " WHERE rowid IN (SELECT r FROM nv)";
+        }
+        SCOPED_TRACE(ours);
+        const Outcome outcome = Ok(qxUtf8ToUtf16(ours));
+        for (const std::string& step : {lite1, lite2}) {
+            if (step.empty())
+                continue;
+            char* failure = nullptr;
+            ASSERT_EQ(sqlite3_exec(lite, step.c_str(), nullptr, nullptr, &failure), SQLITE_OK)
+                << step << ": " << failure;
+        }
+        EXPECT_EQ(outcome.rows, sqlite3_changes(lite));
+        EXPECT_EQ(OurRows(), LiteRows());
+    }
+    sqlite3* lite = nullptr;
+    bool built = false;
+};
+
+TEST_F(Snapshot, SubQueriesOnTheTargetSeeTheTableAsItWasBeforeTheStatement) {
+    const Change changes[] = {
+        {{{"B", "(SELECT MAX(x.B) FROM Q AS x WHERE x.B < Q.B)"}}},
+        {{{"B", "(SELECT COUNT(*) FROM Q AS x WHERE x.B <= Q.B)"}}, "B IS NOT NULL"},
+        {{{"K", "K + 10"}, {"B", "(SELECT MAX(x.K) FROM Q x WHERE x.K <= Q.K)"}}},
+        {{{"B", "(SELECT x.B FROM Q x WHERE x.K = Q.K - 1)"}}},
+        {{{"B", "B + (SELECT MIN(x.B) FROM Q x)"}}, "B > (SELECT MIN(B) FROM Q)"},
+        {{{"B", "K * 2"}}, "B IN (SELECT x.B + 1 FROM Q x)"},
+        {{{"B", "(SELECT SUM(x.B) FROM Q x WHERE x.K < Q.K)"}}, "K > 1"},
+        {{}, "B > (SELECT MIN(B) FROM Q)"},
+        {{}, "B = (SELECT MAX(x.B) FROM Q x WHERE x.K < Q.K)"},
+        {{}, "EXISTS (SELECT * FROM Q x WHERE x.B = Q.B - 1)"},
+        {{}, "(SELECT COUNT(*) FROM Q x WHERE x.K < Q.K) > 1"},
+    };
+    const std::vector<std::function<std::string(int)>> data = {
+        [](int k) { return std::to_string(k); },
+        [](int k) { return k % 4 == 0 ? std::string("NULL") : std::to_string((k * 7) % 5); },
+    };
+    for (size_t d = 0; d < data.size(); ++d)
+        for (const Change& change : changes) {
+            SCOPED_TRACE("data " + std::to_string(d));
+            Fill(d == 0 ? 3 : 12, data[d]);
+            Same(change);
+        }
+    // The issue's own case: 1, 2, 3 become NULL, 1, 2.
+    Fill(3, data[0]);
+    Ok(u"UPDATE Q SET B = (SELECT MAX(x.B) FROM Q AS x WHERE x.B < Q.B)");
+    EXPECT_EQ(OurRows(), (std::vector<std::string>{"1|NULL", "2|1", "3|2"}));
+}
+
+TEST_F(Snapshot, ThousandsOfRowsWithHeldBackIndexChangesToo) {
+    // Through the index on K: each row takes the old B of the row before it.
+    const Change changes[] = {
+        {{{"B", "(SELECT x.B FROM Q x WHERE x.K = Q.K - 1)"}}},
+        {{{"K", "(SELECT x.K FROM Q x WHERE x.K = Q.K + 1)"}, {"B", "K"}}, "K < 1500"},
+        {{}, "EXISTS (SELECT * FROM Q x WHERE x.K = Q.K - 1 AND x.B = Q.B)"},
+        {{{"B", "B + 1"}}},
+    };
+    for (const Change& change : changes) {
+        Fill(1500, [](int k) { return std::to_string(k % 3); });
+        Same(change);
+    }
 }
 
 TEST_F(Dml, AFailingUpdateOfOneRecordLeavesAllAsTheyWere) {
