@@ -72,6 +72,14 @@ TqxSqlServerTableProxy* viewOpenHook(TqxSqlServerDatabaseProxy* aDatabase,
     return qxSqlOpenView(aItem, block, Context, aName, aDatabase);
 }
 
+bool viewExistsHook(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aName) {
+    auto* dictionary = dynamic_cast<TqxSqlServerPSMDictionary*>(aDatabase->FPsmDictionary);
+    if (dictionary == nullptr)
+        return false;
+    TqxSqlPSMDictionaryLock lock(*dictionary);
+    return dictionary->ViewExists(aName);
+}
+
 } // namespace
 
 void qxSqlStoreView(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aViewName,
@@ -145,6 +153,7 @@ TqxSqlServerTableProxy* qxSqlOpenView(TqxSqlTableRef* aItem, TqxSqlBlock* aBlock
 
 void qxSqlRegisterViewOpening() {
     qxSqlSetOpenViewHook(viewOpenHook);
+    qxSqlSetViewExistsHook(viewExistsHook);
 }
 
 int32_t TqxSqlCREATEVIEW::Execute(TqxSqlContext*, bool&, TqxAbstractCursor*&, int32_t&, int32_t&) {

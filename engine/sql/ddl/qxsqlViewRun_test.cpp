@@ -191,4 +191,38 @@ TEST_F(ViewRun, ViewsOverThemselvesFailNamingTheViewAndTheEngineGoesOn) {
     EXPECT_EQ(Query(u"SELECT id FROM a WHERE id = 2"), (TqxRows{{2}}));
 }
 
+TEST_F(ViewRun, InsertUpdateAndDeleteOnAViewAreRefusedNamingItAndChangeNothing) {
+    for (const char* statement : kTables)
+        Ok(qxUtf8ToUtf16(statement));
+    Ok(u"CREATE VIEW v AS SELECT id, n FROM a WHERE id < 4");
+    Reopen();
+    const TqxRows before = Query(u"SELECT id, n FROM a");
+    const char* const statements[] = {
+        "INSERT INTO v VALUES (9, 90)",
+        "INSERT INTO v (id) SELECT aid FROM b",
+        "UPDATE v SET n = 0",
+        "UPDATE v SET n = n + 1 WHERE id = 2",
+        "DELETE FROM v",
+        "DELETE FROM v WHERE id = 1",
+        "DELETE FROM v AS w WHERE w.id > (SELECT MIN(id) FROM a)",
+    };
+    for (const char* statement : statements) {
+        SCOPED_TRACE(statement);
+        EXPECT_TRUE(Fails(qxUtf8ToUtf16(statement),
+                          "Table is read only. \"v\" is a view: INSERT, UPDATE and DELETE "
+                          "cannot change it"));
+    }
+    EXPECT_EQ(Query(u"SELECT id, n FROM a"), before);
+    EXPECT_EQ(Query(u"SELECT * FROM v"), (TqxRows{{1, 10}, {2, 20}, {3, 30}}));
+    // A table of the view's name is read and changed instead.
+    Ok(u"SELECT id INTO v FROM a WHERE id = 2");
+    Ok(u"INSERT INTO v VALUES (5)");
+    Ok(u"DELETE FROM v WHERE id = 2");
+    Ok(u"UPDATE v SET id = 6");
+    EXPECT_EQ(Query(u"SELECT * FROM v"), (TqxRows{{6}}));
+    // A name that is neither still answers that it cannot be opened.
+    EXPECT_TRUE(Fails(u"INSERT INTO nosuch VALUES (1)", "Unable to open table"));
+    EXPECT_TRUE(Fails(u"DELETE FROM nosuch", "Unable to open table"));
+}
+
 } // namespace qxsqlViewRun_test

@@ -150,6 +150,16 @@ TqxSqlFieldProxy* dmlBindColumn(TqxSqlColumnListOwner& aStatement, TqxSqlTableRe
     return answer;
 }
 
+// A view's rows are a query's result, which no change reaches back to the
+// tables below it: INSERT, UPDATE and DELETE refuse it instead of changing a
+// copy that is thrown away.
+[[noreturn]] void dmlRaiseViewReadOnly(std::u16string_view aView) {
+    throw EqxSqlException(qxeTableReadOnly, std::u16string(qxCodeMessagePlaceholder) + u" \"" +
+                                                std::u16string(aView) +
+                                                u"\" is a view: INSERT, UPDATE and DELETE "
+                                                u"cannot change it");
+}
+
 // Opens UPDATE's and DELETE's target through the FROM item.
 TqxSqlServerTableProxy* dmlOpenTarget(TqxSqlColumnListOwner& aStatement, TqxSqlTableRef* aTableRef,
                                       TqxSqlContext* Context) {
@@ -159,6 +169,10 @@ TqxSqlServerTableProxy* dmlOpenTarget(TqxSqlColumnListOwner& aStatement, TqxSqlT
         const std::u16string alias = aTableRef->GetAliasStr();
         TqxSqlNode::RaiseUnableToOpenTable(alias.empty() ? aTableRef->GetTableNameStr() : alias,
                                            aTableRef->LocationStr());
+    }
+    if (aTableRef->IsView) {
+        aTableRef->Unbind();
+        dmlRaiseViewReadOnly(aTableRef->GetTableNameStr());
     }
     aStatement.FT = table;
     dmlWatchClose(table, &aStatement);
@@ -405,6 +419,8 @@ void TqxSqlINSERT::Bind(bool Prebinding, TqxSqlContext* Context) {
     TqxSqlServerTableProxy* table = static_cast<TqxSqlServerDatabaseProxy*>(database)->TableByName(
         this, GetDatabaseNameStr(), GetTableNameStr(), u"", somWriteShared, false, u"");
     if (!table) {
+        if (qxSqlViewExists(static_cast<TqxSqlServerDatabaseProxy*>(database), GetTableNameStr()))
+            dmlRaiseViewReadOnly(GetTableNameStr());
         if (FTableName)
             RaiseUnableToOpenTableAt(FTableName);
         RaiseUnableToOpenTable(GetTableNameStr(), u"");

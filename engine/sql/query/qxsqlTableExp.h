@@ -549,6 +549,12 @@ using TqxSqlOpenViewHook = TqxSqlServerTableProxy* (*)(TqxSqlServerDatabaseProxy
                                                        TqxSqlContext* Context);
 void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook);
 TqxSqlOpenViewHook qxSqlGetOpenViewHook();
+// True when aDatabase keeps a stored view aName; registered beside the
+// opening hook, false until then.
+using TqxSqlViewExistsHook = bool (*)(TqxSqlServerDatabaseProxy* aDatabase,
+                                      std::u16string_view aName);
+void qxSqlSetViewExistsHook(TqxSqlViewExistsHook aHook);
+bool qxSqlViewExists(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aName);
 
 // The result of a procedure call used as a query primary (TABLE (p(...)))
 // as a table, run once per call node. Registered by the library of the

@@ -32,6 +32,7 @@
 namespace {
 
 TqxSqlOpenViewHook gTableRefOpenViewHook = nullptr;
+TqxSqlViewExistsHook gTableRefViewExistsHook = nullptr;
 
 
 // The code a FROM item's database alias gives when its folder is missing.
@@ -187,6 +188,12 @@ void qxSqlSetOpenViewHook(TqxSqlOpenViewHook aHook) {
 }
 TqxSqlOpenViewHook qxSqlGetOpenViewHook() {
     return gTableRefOpenViewHook;
+}
+void qxSqlSetViewExistsHook(TqxSqlViewExistsHook aHook) {
+    gTableRefViewExistsHook = aHook;
+}
+bool qxSqlViewExists(TqxSqlServerDatabaseProxy* aDatabase, std::u16string_view aName) {
+    return aDatabase && gTableRefViewExistsHook && gTableRefViewExistsHook(aDatabase, aName);
 }
 
 // ---- TqxSqlTableRef ----------------------------------------------------------------------------
