@@ -392,4 +392,67 @@ TEST_F(SqlAlterTable, NoChangeLeavesTheFileAndARefusedRenameAnswersItsCode) {
     EXPECT_EQ(Fields(u"w"), "a b");
 }
 
+TEST_F(SqlAlterTable, ATableAForeignKeyNamesIsNotRenamedUntilTheConstraintIsDropped) {
+    Ok(u"CREATE TABLE p (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE r (id INTEGER, pid INTEGER REFERENCES p (id))");
+    Ok(u"CREATE TABLE t (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES t (id))");
+    Ok(u"INSERT INTO p VALUES (1); INSERT INTO r VALUES (10, 1)");
+    struct Case {
+        const char16_t* statement;
+        const char* refusal;
+    };
+    const char* const master = "The table \"p\" cannot be renamed. It is referred to from the "
+                               "table \"r\"";
+    const char* const detail = "The table \"r\" cannot be renamed. It refers to the table \"p\" "
+                               "through a foreign key";
+    const char* const self = "The table \"t\" cannot be renamed. It refers to the table \"t\" "
+                             "through a foreign key";
+    const Case cases[] = {
+        {u"ALTER TABLE p RENAME TO pp IGNORE", master},
+        {u"ALTER TABLE p RENAME TO pp RESTRICT", master},
+        {u"ALTER TABLE r RENAME TO rr IGNORE", detail},
+        {u"ALTER TABLE r RENAME TO rr RESTRICT", detail},
+        {u"ALTER TABLE t RENAME TO tt IGNORE", self},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.statement));
+        EXPECT_TRUE(Fails(c.statement, c.refusal));
+    }
+    for (const char16_t* name : {u"p", u"r", u"t"})
+        EXPECT_TRUE(Proxy()->TableExists(name, u"")) << u8(name);
+    EXPECT_EQ(References(u"r"), "p/$SQL$PRIMARYKEY$INDEX#0");
+    // The reference still works both ways.
+    EXPECT_TRUE(Fails(u"INSERT INTO r VALUES (20, 7)", "Master record missing."));
+    EXPECT_TRUE(Fails(u"DELETE FROM p", "Master has detail records."));
+    // Dropped, the constraint leaves nothing behind: both tables rename and
+    // work under their new names.
+    Ok(u"ALTER TABLE r DROP CONSTRAINT \"$SQL$FOREIGNKEY$DETAIL$INDEX#0$p\"");
+    EXPECT_EQ(References(u"r"), "");
+    EXPECT_EQ(References(u"p"), "");
+    Ok(u"ALTER TABLE p RENAME TO pp IGNORE");
+    Ok(u"ALTER TABLE r RENAME TO rr RESTRICT");
+    Ok(u"INSERT INTO rr VALUES (20, 7); DELETE FROM pp");
+    EXPECT_EQ(Rows(u"rr"), (TqxRows{{10, 1}, {20, 7}}));
+    EXPECT_EQ(Rows(u"pp"), TqxRows{});
+    Ok(u"ALTER TABLE t DROP CONSTRAINT \"$SQL$FOREIGNKEY$DETAIL$INDEX#0$t\"");
+    Ok(u"ALTER TABLE t RENAME TO tt IGNORE");
+    Ok(u"INSERT INTO tt VALUES (1, 5)");
+}
+
+TEST_F(SqlAlterTable, DropConstraintCleansUpAReferenceWhoseMasterWasRenamedBehindIt) {
+    // A master renamed by an older version, which carried no reference along.
+    Ok(u"CREATE TABLE p (id INTEGER PRIMARY KEY)");
+    Ok(u"CREATE TABLE r (id INTEGER, pid INTEGER REFERENCES p (id))");
+    Ok(u"INSERT INTO p VALUES (1); INSERT INTO r VALUES (10, 1)");
+    ASSERT_EQ(database->TableRename(u"p", u"pp", u""), 0u);
+    EXPECT_TRUE(Fails(u"INSERT INTO r VALUES (20, 1)", "does not exist"));
+    Ok(u"ALTER TABLE r DROP CONSTRAINT \"$SQL$FOREIGNKEY$DETAIL$INDEX#0$p\"");
+    EXPECT_EQ(References(u"r"), "");
+    EXPECT_EQ(Indices(u"r"), "");
+    EXPECT_EQ(References(u"pp"), "");
+    Ok(u"INSERT INTO r VALUES (20, 7); DELETE FROM pp");
+    EXPECT_EQ(Rows(u"r"), (TqxRows{{10, 1}, {20, 7}}));
+    EXPECT_EQ(Rows(u"pp"), TqxRows{});
+}
+
 } // namespace qxsqlAlterTable_test

@@ -943,7 +943,11 @@ int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCurs
         if (indexName.find(kDdlRunForeignDetailIndex) != std::u16string::npos) {
             const std::u16string master = ddlRunMasterOf(indexName);
             const bool self = qxSqlCompareNamesIC(master, tableName) == 0;
-            if (!self) {
+            // A master that is gone under that name (renamed by an older
+            // version, which carried no reference along) keeps nothing of
+            // this constraint: the detail side alone is removed.
+            const bool masterGone = !self && !target.TableExists(master, u"");
+            if (!self && !masterGone) {
                 TqxDdlRunTable probe = ddlRunOpenExclusive(*this, target, master);
                 if (!probe)
                     RaiseUnableToOpenTable(master, location);
@@ -953,6 +957,18 @@ int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCurs
             if (again.IndexExists(indexName))
                 again.DeleteIndex(indexName);
             table.reset();
+            if (masterGone) {
+                // The master side is found by what it names: this table
+                // through the index just dropped.
+                std::u16string renamed;
+                if (target.AnyTableReferencesThrough(tableName, indexName, renamed)) {
+                    TqxDdlRunTable masterTable = ddlRunOpenExclusive(*this, target, renamed);
+                    if (!masterTable)
+                        RaiseUnableToOpenTable(renamed, location);
+                    masterTable->RemoveConstraint(tableName, indexName, u"");
+                }
+                return 0;
+            }
             TqxDdlRunTable masterTable =
                 ddlRunOpenExclusive(*this, target, self ? tableName : master);
             if (!masterTable)
@@ -979,6 +995,14 @@ int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCurs
         ddlRunRaiseCode(table->SetDescription(GetTableDescriptionStr()));
         return 0;
     case saRenameTable: {
+        // The references of a foreign key, on both sides, name the other
+        // table, and the detail's index carries the master's name: a renamed
+        // table would leave them naming a table that is gone. A rename is
+        // therefore refused while a foreign key names the table, whatever the
+        // qualifier; dropping the constraint first lets it go ahead.
+        std::u16string keyOther;
+        bool keyDetail = false;
+        const bool hasKey = table->FirstForeignKey(keyOther, keyDetail);
         table.reset();
         if (AccessQualifier == aqRestrict) {
             if (TqxSqlServerPSMDictionary* dictionary = ddlRunDictionary(target)) {
@@ -1007,6 +1031,15 @@ int32_t TqxSqlALTERTABLE::Execute(TqxSqlContext* Context, bool&, TqxAbstractCurs
                     "The table \"%s\" cannot be renamed. It is referred to from the table \"%s\"",
                     tableName, other);
         }
+        if (hasKey && keyDetail)
+            throw EqxInternalSQLException(
+                "The table \"%s\" cannot be renamed. It refers to the table \"%s\" through a "
+                "foreign key",
+                tableName, keyOther);
+        if (hasKey)
+            throw EqxInternalSQLException(
+                "The table \"%s\" cannot be renamed. It is referred to from the table \"%s\"",
+                tableName, keyOther);
         return int32_t(target.ServerDatabase()->TableRename(tableName, GetNewNameStr(), u""));
     }
     }

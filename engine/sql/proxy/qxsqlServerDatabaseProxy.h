@@ -156,6 +156,11 @@ public:
     bool AnyTableRefersTo(std::u16string_view aTableName, std::u16string& aRefTableName);
     bool AnyTableRefersTo(std::u16string_view aTableName, std::u16string_view aColumnName,
                           std::u16string& aRefTableName);
+    // Another table of the database with a reference to aTableName through
+    // its index aIndexName (a master side of that index's foreign key); its
+    // name.
+    bool AnyTableReferencesThrough(std::u16string_view aTableName, std::u16string_view aIndexName,
+                                   std::u16string& aRefTableName);
     uint32_t DeleteTableEx(std::u16string_view aTableName);
     void DeleteTable(std::u16string_view aTableName);
     void RebuildIndex(std::u16string_view aTableName, std::u16string_view aIndexName);

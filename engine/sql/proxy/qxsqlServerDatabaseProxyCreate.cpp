@@ -447,6 +447,14 @@ bool TqxSqlServerDatabaseProxy::AnyTableRefersTo(std::u16string_view aTableName,
     });
 }
 
+bool TqxSqlServerDatabaseProxy::AnyTableReferencesThrough(std::u16string_view aTableName,
+                                                          std::u16string_view aIndexName,
+                                                          std::u16string& aRefTableName) {
+    return anyTable(*this, aTableName, aRefTableName, [&](TqxSqlServerTableProxy& aTable) {
+        return aTable.ReferencesThrough(aTableName, aIndexName);
+    });
+}
+
 void TqxSqlServerDatabaseProxy::CreateTempTable(std::u16string_view aTableName,
                                                 TqxDataDictionary& aDictionary) {
     if (sdpTempTables.count(std::u16string(aTableName)))

@@ -376,6 +376,14 @@ public:
     // A foreign key of this table that requires a record of aTableName, or
     // a CHECK of this table that refers to it.
     bool RefersTo(std::u16string_view aTableName);
+    // The first foreign key this table's references take part in, either
+    // side: aOtherTable is the other table (this one for a self-reference),
+    // aIsDetail whether this table is the side that requires the other's
+    // record. False when it has none.
+    bool FirstForeignKey(std::u16string& aOtherTable, bool& aIsDetail);
+    // A reference of this table to aTableName through that table's index
+    // aIndexName.
+    bool ReferencesThrough(std::u16string_view aTableName, std::u16string_view aIndexName);
     // A CHECK of this table that refers to that column of aTableName.
     bool RefersTo(std::u16string_view aTableName, std::u16string_view aColumnName);
     // A CHECK of this table that uses its own column aColumnName.

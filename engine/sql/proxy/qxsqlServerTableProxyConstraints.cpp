@@ -404,6 +404,36 @@ bool TqxSqlServerTableProxy::RefersTo(std::u16string_view aTableName) {
     return RefersTo(aTableName, {});
 }
 
+bool TqxSqlServerTableProxy::FirstForeignKey(std::u16string& aOtherTable, bool& aIsDetail) {
+    const TqxRefIntegrityDescriptor* refInt =
+        qxFindRefIntegrityDescriptor(*stpCursor->_Dictionary());
+    if (!refInt || refInt->ReferenceCount() == 0)
+        return false;
+    // A detail side first: it names the table whose record it requires.
+    for (int32_t r = 0; r < refInt->ReferenceCount(); ++r)
+        if (hasTargetRequired(*refInt->Reference(r))) {
+            aOtherTable = targetTableName(*refInt->Reference(r), FName);
+            aIsDetail = true;
+            return true;
+        }
+    aOtherTable = targetTableName(*refInt->Reference(0), FName);
+    aIsDetail = false;
+    return true;
+}
+
+bool TqxSqlServerTableProxy::ReferencesThrough(std::u16string_view aTableName,
+                                               std::u16string_view aIndexName) {
+    if (const TqxRefIntegrityDescriptor* refInt =
+            qxFindRefIntegrityDescriptor(*stpCursor->_Dictionary()))
+        for (int32_t r = 0; r < refInt->ReferenceCount(); ++r) {
+            const TqxReferenceDescriptor& reference = *refInt->Reference(r);
+            if (sameName(targetTableName(reference, FName), aTableName) &&
+                sameName(reference.TargetIndex(), aIndexName))
+                return true;
+        }
+    return false;
+}
+
 bool TqxSqlServerTableProxy::RefersTo(std::u16string_view aTableName,
                                       std::u16string_view aColumnName) {
     for (TqxSqlCheckValidationDescriptor* check : checksOf(*stpCursor->_Dictionary()))
