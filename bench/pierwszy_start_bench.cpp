@@ -35,22 +35,11 @@
 
 namespace {
 
-void ensureApplication() {
-    static std::unique_ptr<QApplication> application = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "pierwszy_start_bench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
-
 // The update stand-in with an empty version list in both folders, and the
 // single-instance lock in the benchmark's own folder.
 class TOtoczenie {
 public:
     TOtoczenie() {
-        ensureApplication();
         const QString korzen = QString::fromStdString(benchTempFolder("pierwszy_start_bench"));
         const QString serwer = korzen + QStringLiteral("/serwer");
         QDir().mkpath(serwer + QStringLiteral("/test"));
@@ -110,9 +99,14 @@ private:
     QString program_;
 };
 
+// Made at its first use and destroyed by main, while the application and
+// the engines still stand.
+std::unique_ptr<TOtoczenie> g_otoczenie;
+
 TOtoczenie& otoczenie() {
-    static TOtoczenie o;
-    return o;
+    if (!g_otoczenie)
+        g_otoczenie = std::make_unique<TOtoczenie>();
+    return *g_otoczenie;
 }
 
 void BM_FirstStart(benchmark::State& state) {
@@ -134,3 +128,18 @@ void BM_LaterStart(benchmark::State& state) {
 BENCHMARK(BM_LaterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+// The application lives in main's frame, so that it and the environment are
+// gone before the exit handlers destroy what Qt and the engines keep in
+// statics (a QApplication left to them crashed the process at its end).
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_otoczenie.reset();
+    benchmark::Shutdown();
+    return 0;
+}

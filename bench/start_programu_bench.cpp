@@ -42,16 +42,6 @@ namespace {
 
 constexpr double kCelMs = 1000;
 
-void aplikacja() {
-    static std::unique_ptr<QApplication> application = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "start_programu_bench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
-
 void zapisz(const QString& aSciezka, const QByteArray& aBajty) {
     QFile plik(aSciezka);
     if (!plik.open(QIODevice::WriteOnly | QIODevice::Truncate) || plik.write(aBajty) != aBajty.size())
@@ -61,7 +51,6 @@ void zapisz(const QString& aSciezka, const QByteArray& aBajty) {
 class TProgram {
 public:
     TProgram() {
-        aplikacja();
         const QString folder = QString::fromStdString(benchTempFolder("start_programu_bench"));
         const QString program = folder + QStringLiteral("/program/");
         const QString serwer = folder + QStringLiteral("/serwer/");
@@ -119,9 +108,14 @@ private:
     QString karta_;
 };
 
+// Made at its first use and destroyed by main, while the application and
+// the engines still stand.
+std::unique_ptr<TProgram> g_program;
+
 TProgram& program() {
-    static TProgram p;
-    return p;
+    if (!g_program)
+        g_program = std::make_unique<TProgram>();
+    return *g_program;
 }
 
 void BM_StartDoGotowosci(benchmark::State& aState) {
@@ -140,3 +134,19 @@ void BM_StartDoGotowosci(benchmark::State& aState) {
 BENCHMARK(BM_StartDoGotowosci)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
+
+// The application lives in main's frame, so that it and the program's
+// folder are gone before the exit handlers destroy what Qt and the engines
+// keep in statics (a QApplication left to them crashed the process at its
+// end).
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_program.reset();
+    benchmark::Shutdown();
+    return 0;
+}
