@@ -210,3 +210,17 @@ SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s WHERE c1 > 5 OR c0 IN (SELECT c3 
 ;;
 SELECT pk FROM s WHERE c0 IN (SELECT c3 FROM s AS x WHERE x.c1 > s.c4 - 10 AND x.c0 IN (SELECT c3 FROM s AS y WHERE y.c4 > 5 AND y.c3 IN (SELECT c0 FROM s AS z WHERE z.c1 > 3))) ORDER BY pk
 ;;
+CREATE TABLE q (a INTEGER, b INTEGER, c INTEGER)
+;;
+CREATE INDEX q_ca ON q (c DESC, a)
+;;
+CREATE INDEX q_cb ON q (c DESC, b)
+;;
+INSERT INTO q VALUES (1, NULL, NULL), (20, NULL, 5), (20, NULL, 20), (30, 1, 3), (10, NULL, 28), (18, NULL, 28), (5, 2, 40), (NULL, NULL, NULL), (19, NULL, 30), (18, 4, 28), (25, NULL, 7), (NULL, 3, 9)
+;;
+SELECT a, b, c FROM q WHERE (b IS NULL AND (c IS NULL OR (c < 29 AND a > 17))) OR c < 8 ORDER BY a, b, c
+;;
+SELECT a, b, c FROM q WHERE c IS NULL AND b IS NULL OR c = 28 AND b IS NULL AND a > 12 ORDER BY a, b, c
+;;
+SELECT a, b, c FROM q WHERE (c < 29 AND a > 17) OR (c IS NULL AND b IS NULL) ORDER BY a, b, c
+;;

@@ -662,6 +662,10 @@ bool TqxSqlRowBuilder::FindAdditionalRelation(TqxSqlCondTerm* Term, TqxSqlFieldP
         TqxSqlCondFactor* factor = Term->GetCondFactor(f);
         if (factor == Exclude1 || factor == Exclude2 || fOrdered->RelationUsed(factor))
             continue;
+        // As for the first segment's factor: checking may turn an IS NULL
+        // on a column into its own predicate, which frees the argument the
+        // old one answered. Turned afterwards, the segment would keep it.
+        factor->CheckIfStatic(FContext);
         TRelation relation;
         relation.Factor = factor;
         if (!factor->IsRelationTo(FContext, Table, relation.Column, relation.Operator,
