@@ -30,7 +30,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -245,8 +244,10 @@ void Tf_karta::drukuj_karte(TRichEditPR3* aWydruk) {
         drukuj_pozycje_menu(aWydruk, i);
     }
     dopisz_do_wydruku(aWydruk,
+                      // The Polish form whatever the machine's locale: the
+                      // program speaks Polish.
                       QStringLiteral("\r\nData wydruku: ") +
-                          QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat),
+                          QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")),
                       1, 10, 10);
 }
 

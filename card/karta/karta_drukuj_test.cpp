@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDate>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBlock>
@@ -55,8 +54,10 @@ QString brakujacy(const QString& aTekst, const QStringList& aKolejne) {
     return QString();
 }
 
+// Today in the Polish form, which the print uses whatever the machine's
+// locale.
 QString dzis() {
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 class Wydruk : public TDaneTest {

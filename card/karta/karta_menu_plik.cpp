@@ -14,13 +14,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
-#include <QTime>
 
 namespace {
 
@@ -179,7 +178,8 @@ void Tf_karta::PrzelijdanedoQIM1Click() {
         }
     }
     if (odpowiedz && odpowiedz->isAdded) {
-        const QLocale system = QLocale::system();
+        // The Polish form and the local time, whatever the machine's locale.
+        const QDateTime teraz = QDateTime::currentDateTime();
         Tf_potwierdzenie potwierdzenie(*this);
         potwierdzenie.Memo1->setPlainText(
             QStringList{
@@ -187,8 +187,7 @@ void Tf_karta::PrzelijdanedoQIM1Click() {
                                "powodzeniem."),
                 QString(),
                 QStringLiteral("Plik przesłano: ") +
-                    system.toString(QDate::currentDate(), QLocale::ShortFormat) + u' ' +
-                    system.toString(QTime::currentTime(), QLocale::LongFormat),
+                    teraz.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
                 QStringLiteral("Plik jest widoczny dla operatora QIM jako: ") + opis,
                 QString(),
                 QStringLiteral("Dziękujemy za przesłanie opisu pracy.")}

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace karta_menu_plik_test {
 
@@ -414,9 +415,15 @@ TEST_F(TMenuPlikTest, SendingASavedCardCountedInTheStandInsLog) {
     EXPECT_EQ(linie[0],
               QStringLiteral("Przesłanie opisu pracy do bazy QIM XAW zakończyło się powodzeniem."));
     EXPECT_EQ(linie[1], QString());
+    // The Polish form and the local time without a zone, whatever the
+    // machine's locale.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Plik przesłano: \\d\\d\\.\\d\\d\\.\\d{4} "
+                                                  "\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(linie[2])
+                    .hasMatch())
+        << linie[2].toStdString();
     EXPECT_TRUE(linie[2].startsWith(QStringLiteral("Plik przesłano: ") +
-                                    QLocale::system().toString(QDate::currentDate(),
-                                                               QLocale::ShortFormat)));
+                                    QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
     EXPECT_EQ(linie[3], QStringLiteral("Plik jest widoczny dla operatora QIM jako: ") + opis);
     EXPECT_EQ(linie[4], QString());
     EXPECT_EQ(linie[5], QStringLiteral("Dziękujemy za przesłanie opisu pracy."));
