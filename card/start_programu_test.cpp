@@ -27,6 +27,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
 
 #include <functional>
 #include <csignal>
@@ -218,6 +221,63 @@ TEST_F(Start, TheCommandLineNamesTheTestFolderAndTheCardFile) {
     Komunikat(kBrakKarty);
     EXPECT_TRUE(Uruchom({Program("brak.saj")}, [&](Tf_karta& k) { wczytany = k.F_wczytany_plik; }));
     EXPECT_TRUE(wczytany.isEmpty());
+}
+
+// A card read at start opens as after any load: nothing changed, "pomiń"
+// and "zapisz" disabled, the menus usable. "Nowa karta ZORVIK" chosen from
+// there by its keys leaves "Plik", "Drukuj" and "Koniec" usable, so that
+// "Wczytaj dane" is reached from the keyboard at once.
+TEST_F(Start, ANewCardFromACardReadAtStartLeavesTheMenusUsable) {
+    const QString karta = Program("karta.saj");
+    QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), karta);
+    Zapisz(Program("zorvik.ini"), ("[Dane]\r\nPlik=" + karta + "\r\n").toUtf8());
+    const auto menu_dostepne = [](Tf_karta& k) {
+        EXPECT_TRUE(k.Plik1->menuAction()->isEnabled());
+        EXPECT_TRUE(k.Drukuj1->isEnabled());
+        EXPECT_TRUE(k.Koniec1->isEnabled());
+    };
+    const auto klawisz = [](QWidget* aGdzie, Qt::Key aKlawisz, Qt::KeyboardModifiers aZ = {}) {
+        QTest::keyClick(aGdzie, aKlawisz, aZ);
+        QCoreApplication::processEvents();
+    };
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        EXPECT_EQ(k.F_wczytany_plik, karta);
+        EXPECT_FALSE(k.F_zmienione);
+        EXPECT_EQ(k.PageControl1->currentWidget(), k.dane_podst);
+        EXPECT_FALSE(k.Button7->isEnabled());
+        EXPECT_FALSE(k.Button8->isEnabled());
+        menu_dostepne(k);
+
+        k.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&k));
+        qxpQueueModalAnswer(TqxpModalAnswer::Action(
+            [](QWidget* w) { EXPECT_TRUE(qxpClickButton(w, QStringLiteral("Tak"))); }));
+        klawisz(QApplication::focusWidget() ? QApplication::focusWidget() : &k, Qt::Key_P,
+                Qt::AltModifier);
+        ASSERT_TRUE(k.Plik1->isVisible());
+        klawisz(k.Plik1, Qt::Key_N);
+        EXPECT_TRUE(k.F_wczytany_plik.isEmpty());
+        EXPECT_FALSE(k.F_zmienione);
+        EXPECT_TRUE(k.Panel3->isVisible());
+        menu_dostepne(k);
+
+        // "Wczytaj dane" from the keyboard: its question, answered "Nie".
+        QString pytanie;
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&pytanie](QWidget* w) {
+            if (auto* m = qobject_cast<Tf_wiadomosc*>(w))
+                pytanie = m->Label1->text();
+            EXPECT_TRUE(qxpClickButton(w, QStringLiteral("Nie")));
+        }));
+        klawisz(QApplication::focusWidget() ? QApplication::focusWidget() : &k, Qt::Key_P,
+                Qt::AltModifier);
+        ASSERT_TRUE(k.Plik1->isVisible());
+        klawisz(k.Plik1, Qt::Key_W);
+        EXPECT_TRUE(pytanie.startsWith(QStringLiteral("Uwaga!!!\nWczytanie nowego zbioru")))
+            << pytanie.toStdString();
+        // Closing asks to save the new card: "Nie".
+        qxpQueueModalAnswer(TqxpModalAnswer::Action(
+            [](QWidget* w) { EXPECT_TRUE(qxpClickButton(w, QStringLiteral("Nie"))); }));
+    }));
 }
 
 // The splash: shown, borderless and centred, with its captions, while the

@@ -66,8 +66,8 @@ bool TRichEditPR3::Check_Printer() {
     }
     if (!printers.isEmpty())
         return true;
-    qxpShowError(QString::fromUtf16(kBrakDrukarki));
-    return false;
+    // Raised, not shown here: the program tells it in its own message window.
+    throw std::runtime_error(QString::fromUtf16(kBrakDrukarki).toStdString());
 }
 
 TTwipRect TRichEditPR3::TextRect(const TqxpPageGeometry& g) const {
@@ -180,7 +180,7 @@ void TRichEditPR3::Print_RTF() {
     TqxpPrinter& printer = qxpPrinter();
     printer.SetTitle(QStringLiteral("Tytul"));
     QPrinter* device = printer.Device();
-    if (!device)
+    if (!device || !printer.ChooseFile(this))
         return;
     const TqxpPageGeometry g = qxpPageGeometry(*device);
     QPainter painter;

@@ -92,7 +92,9 @@ public:
     // mpliki receives their names relative to it.
     void zrob_strony_Preview(const QString& folder);
 
-    // False, after the error box that says so, when no printer is installed.
+    // True when a printer, or the PDF file writer that stands in for one, can
+    // be used; otherwise raises the error kBrakDrukarki, for the program to
+    // show in its own message window.
     bool Check_Printer();
 
     // The text rectangle of a page of a device with geometry g, in twips.

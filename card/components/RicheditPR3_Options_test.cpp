@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -347,8 +346,8 @@ TEST_F(UstawieniaWydruku, AFontNotListedShowsItsStandInAndUntouchedZastosujKeeps
 }
 
 // "Właściwości" runs the system's printer setup and selects the current
-// printer again; without a printer the page setup only says so.
-TEST_F(UstawieniaWydruku, PropertiesRunThePrinterSetupAndNoPrinterShowsTheError) {
+// printer again; without a printer the page setup offers the PDF file.
+TEST_F(UstawieniaWydruku, PropertiesRunThePrinterSetupAndNoPrinterOffersThePdfFile) {
     TqxpPdfPrinterEnv env(dir_.filePath(QStringLiteral("wydruk.pdf")));
     Ustaw([&](Tf_RichEditPR3_options& d) {
         bool setup = false;
@@ -363,16 +362,18 @@ TEST_F(UstawieniaWydruku, PropertiesRunThePrinterSetupAndNoPrinterShowsTheError)
         EXPECT_TRUE(qxpClickButton(&d, u"Zastosuj"));
     });
 
+    // Without a printer the page setup offers the PDF file writer.
     TqxpPdfPrinterEnv none{QString{}};
     QString shown;
     qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
-        shown = qobject_cast<QMessageBox*>(window) ? qobject_cast<QMessageBox*>(window)->text()
-                                                   : QString();
-        EXPECT_TRUE(qxpClickButton(window, u"OK"));
+        auto* d = qobject_cast<Tf_RichEditPR3_options*>(window);
+        ASSERT_NE(d, nullptr) << window->metaObject()->className();
+        shown = d->ComboBox1->currentText();
+        d->reject();
     }));
     const QString before = Stan(*edit_);
     edit_->Page_Setup();
-    EXPECT_EQ(shown, QString::fromUtf16(kBrakDrukarki));
+    EXPECT_EQ(shown, QString::fromUtf16(kqxpPdfFileName));
     EXPECT_EQ(Stan(*edit_), before);
 }
 

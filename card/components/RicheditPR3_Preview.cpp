@@ -319,7 +319,7 @@ void Tf_RichEditPR3_Preview::Drukuj() {
         break;
     }
     QPrinter* device = printer.Device();
-    if (!device)
+    if (!device || !printer.ChooseFile(this))
         return;
     QPainter painter;
     if (!painter.begin(device))

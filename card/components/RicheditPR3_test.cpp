@@ -277,47 +277,47 @@ TEST_F(RichEditPR3, TheHeaderAndFooterLieWhereTheMarginsAndHeightsPutThem) {
     EXPECT_NEAR(body.left(), 20 * g.px, 20); // the margin, and the capital's side bearing
 }
 
-// The box of the default error report, answered by "OK", and no window but
-// it.
-class NoPrinter : public RichEditPR3 {
-protected:
-    void Oczekuj() {
-        qxpQueueModalAnswer(TqxpModalAnswer::Action([this](QWidget* window) {
-            auto* box = qobject_cast<QMessageBox*>(window);
-            ASSERT_NE(box, nullptr);
-            texts_.append(box->text());
-            QStringList buttons;
-            for (QAbstractButton* button : box->buttons())
-                buttons.append(button->text());
-            EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
-            EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
-            for (QWidget* other : QApplication::topLevelWidgets())
-                EXPECT_TRUE(other == window || !other->isVisible() ||
-                            qobject_cast<QMessageBox*>(other))
-                    << other->metaObject()->className();
-            EXPECT_TRUE(QApplication::topLevelWidgets().size() <= before_ + 1);
-            EXPECT_TRUE(qxpClickButton(window, u"OK"));
-        }));
-    }
-
-    qsizetype before_ = 0;
-    QStringList texts_;
-};
-
-TEST_F(NoPrinter, PreviewAndPrintShowTheErrorAndDoNothingElse) {
+// Without a printer the preview still opens, on an A4 page, and printing
+// writes a PDF file the user names (Qt's own PDF writer); a cancelled file
+// question prints nothing, a file that cannot be written is an error for the
+// program to show.
+TEST_F(RichEditPR3, WithoutAPrinterThePreviewIsA4AndPrintingAsksForAPdfFile) {
     TqxpPdfPrinterEnv env(QString{});
-    edit_->setPlainText(QStringLiteral("Treść."));
-    before_ = QApplication::topLevelWidgets().size();
-    Oczekuj();
+    EXPECT_EQ(qxpPrinter().Printers(), QStringList{QString::fromUtf16(kqxpPdfFileName)});
+    edit_->setPlainText(QStringLiteral("Treść karty: żółw."));
+
+    bool podglad = false;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        auto* okno = qobject_cast<Tf_RichEditPR3_Preview*>(window);
+        ASSERT_NE(okno, nullptr) << window->metaObject()->className();
+        podglad = true;
+        EXPECT_EQ(okno->ComboBox1->currentText(), QString::fromUtf16(kqxpPdfFileName));
+        EXPECT_TRUE(okno->SpeedButton5->isEnabled());
+        // A4 at the writer's 600 pixels per inch, give or take the rounding
+        // of a size in points.
+        EXPECT_NEAR(okno->W, 210 * 600 / 25.4, 4.0);
+        EXPECT_NEAR(okno->H, 297 * 600 / 25.4, 4.0);
+        okno->Zamknij1->trigger();
+    }));
     edit_->Preview();
-    Oczekuj();
+    EXPECT_TRUE(podglad);
+
+    bool pytal = false;
+    qxpAnswerPdfFile(QString(), &pytal);
     edit_->Print_RTF();
-    const QString expected = QStringLiteral("Przygotowanie podglądu wydruku oraz wydruk nie są "
-                                            "możliwe.\nW systemie nie została zainstalowana "
-                                            "żadna drukarka");
-    EXPECT_EQ(texts_, QStringList({expected, expected}));
-    EXPECT_FALSE(QFile::exists(Pdf()));
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), before_);
+    EXPECT_TRUE(pytal);
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
+
+    qxpAnswerPdfFile(Pdf(), &pytal);
+    edit_->Print_RTF();
+    EXPECT_TRUE(pytal);
+    ASSERT_EQ(qxpPdfPages(Pdf()), 1);
+    EXPECT_TRUE(qxpPdfText(Pdf(), 1).contains(QStringLiteral("Treść karty: żółw.")));
+    EXPECT_TRUE(qxpPdfInfo(Pdf(), QStringLiteral("Page size")).contains(QStringLiteral("(A4)")))
+        << qxpPdfInfo(Pdf(), QStringLiteral("Page size")).toStdString();
+
+    qxpAnswerPdfFile(dir_.filePath(QStringLiteral("brak/wydruk.pdf")));
+    EXPECT_THROW(edit_->Print_RTF(), std::runtime_error);
 }
 
 // The preview of the text: its window is answered by akcja, which ends by
@@ -546,9 +546,9 @@ TEST_F(Podglad, OfOnePageHasNoNavigationAndThePrintersGeometry) {
     });
 }
 
-// Without a printer the window still shows its pages, but "drukuj" stays
-// disabled.
-TEST_F(Podglad, DisablesPrintingWhenThereIsNoPrinter) {
+// Without a printer the window offers the PDF file writer, and "drukuj" is
+// enabled.
+TEST_F(Podglad, OffersThePdfFileWhenThereIsNoPrinter) {
     TqxpPdfPrinterEnv env(QString{});
     Tf_RichEditPR3_Preview okno(nullptr);
     okno.W = 2100;
@@ -557,8 +557,9 @@ TEST_F(Podglad, DisablesPrintingWhenThereIsNoPrinter) {
         okno.NowyObraz();
     qxpQueueModalAnswer(TqxpModalAnswer::Action([](QWidget* window) {
         auto& shown = *qobject_cast<Tf_RichEditPR3_Preview*>(window);
-        EXPECT_FALSE(shown.SpeedButton5->isEnabled());
-        EXPECT_EQ(shown.ComboBox1->count(), 0);
+        EXPECT_TRUE(shown.SpeedButton5->isEnabled());
+        EXPECT_EQ(shown.ComboBox1->count(), 1);
+        EXPECT_EQ(shown.ComboBox1->currentText(), QString::fromUtf16(kqxpPdfFileName));
         EXPECT_EQ(Stan(shown), QStringLiteral("--++ --++ strona 1/2"));
         shown.Zamknij1->trigger();
     }));

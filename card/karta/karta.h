@@ -664,7 +664,10 @@ public:
     // Stored RTF text aTekst through RErob into aWydruk at its end, at
     // aRozmiar points with first-line indent aWciecie; the style for what
     // follows is then code 11 at 10 points.
-    void drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie, int aRozmiar);
+    // aWiersz false: the text goes on in the same line, as the title of a
+    // publication line does.
+    void drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie, int aRozmiar,
+                    bool aWiersz = true);
 
     // ---- Pop-up menu of the plain edits -------------------------------------
 

@@ -18,6 +18,7 @@
 #include "card/services/webserwisy.h"
 #include "platform/ini/qxpIniFile.h"
 #include "platform/print/qxpPdfTestSupport.h"
+#include "platform/print/qxpPrinter.h"
 #include "platform/ui/qxpBitBtn.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpComboBox.h"
@@ -39,7 +40,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -229,8 +229,8 @@ protected:
     QByteArray runtimeBefore_;
     std::unique_ptr<TStandinAktualizacje> aktualizacje_;
     std::unique_ptr<TStandin> usluga_;
-    // At the screen's resolution, as the print tests have it.
-    TqxpPdfPrinterEnv drukarka_{Pdf(), QStringLiteral("A4"), 96};
+    // No printer, as on many desktops: the PDF file writer stands in.
+    TqxpPdfPrinterEnv drukarka_{QString{}};
 };
 
 TEST_F(Droga, ANewDoctorateFromAFreshFolderToASentFileAndASecondStart) {
@@ -551,7 +551,8 @@ TEST_F(Droga, ANewDoctorateFromAFreshFolderToASentFileAndASecondStart) {
             EXPECT_EQ(wczytane.*pole, wypelnione.*pole);
         }
 
-        // "Drukuj", and the preview's print to the PDF printer.
+        // "Drukuj" without a printer: the preview on an A4 page, and its
+        // print to the PDF file the user names.
         bool podglad = false;
         qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* w) {
             auto* p = qobject_cast<Tf_RichEditPR3_Preview*>(w);
@@ -561,7 +562,9 @@ TEST_F(Droga, ANewDoctorateFromAFreshFolderToASentFileAndASecondStart) {
             // The print date's line of page 1 masked.
             CompareScreenshot(p, QStringLiteral("testdata/ekrany/podglad.png"),
                               {QRect(360, 834, 320, 22)});
+            EXPECT_EQ(p->ComboBox1->currentText(), QString::fromUtf16(kqxpPdfFileName));
             qxpQueueModalAnswer(TqxpModalAnswer::Button(QStringLiteral("drukuj")));
+            qxpAnswerPdfFile(Pdf());
             p->Drukuj();
             p->Zamknij1->trigger();
         }));
@@ -570,14 +573,22 @@ TEST_F(Droga, ANewDoctorateFromAFreshFolderToASentFileAndASecondStart) {
         QString wydruk;
         for (int n = 1; n <= qxpPdfPages(Pdf()); ++n)
             wydruk += qxpPdfText(Pdf(), n);
-        for (const QString& s :
-             {QStringLiteral("Karta informacyjna systemu ZORVIK"),
-              QStringLiteral("Osoby związane z wykonaniem pracy"),
-              QStringLiteral("Wykaz publikacji"), QStringLiteral("Żółkiewski"),
-              QStringLiteral("Kowalski"), QStringLiteral("Wiśniewski"),
-              QStringLiteral("Acta Geologica Polonica"),
-              QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat)})
+        for (const QString& s : {QStringLiteral("Karta informacyjna systemu ZORVIK"),
+                                 QStringLiteral("Osoby związane z wykonaniem pracy"),
+                                 QStringLiteral("Wykaz publikacji"), QStringLiteral("Żółkiewski"),
+                                 QStringLiteral("Kowalski"), QStringLiteral("Wiśniewski"),
+                                 QStringLiteral("Acta Geologica Polonica"),
+                                 // The Polish date whatever the machine's locale.
+                                 QStringLiteral("Data wydruku: ") +
+                                     QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))})
             EXPECT_TRUE(wydruk.contains(s)) << s.toStdString();
+        EXPECT_TRUE(qxpPdfInfo(Pdf(), QStringLiteral("Page size")).contains(QStringLiteral("A4")));
+        // The publication in one line: the reference follows the title.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("Polonica, O wodzie ciężkiej, t\\. 5, s\\. "
+                                                      "1-10\\s*\\n"))
+                        .match(wydruk)
+                        .hasMatch())
+            << wydruk.toStdString();
 
         // "Prześlij dane do QIM XAW": one upload of the file's bytes, and
         // the confirmation.

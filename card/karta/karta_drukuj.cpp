@@ -283,8 +283,8 @@ void Tf_karta::dopisz_do_wydruku(TRichEditPR3* aWydruk, const QString& aTekst, i
     aWydruk->setCurrentCharFormat(format);
 }
 
-void Tf_karta::drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie,
-                          int aRozmiar) {
+void Tf_karta::drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWciecie, int aRozmiar,
+                          bool aWiersz) {
     String2RTF(aTekst, *RErob, RErob->font());
     QTextCursor wszystko(RErob->document());
     wszystko.select(QTextCursor::Document);
@@ -304,8 +304,9 @@ void Tf_karta::drukuj_rtf(TRichEditPR3* aWydruk, const QString& aTekst, int aWci
     const bool tekst = !RErob->document()->isEmpty();
     CopyRTF(*RErob, *aWydruk, false);
     // The copy takes the stored text's paragraphs with their breaks but
-    // the last: that one ends here, so that what follows starts a line.
-    if (tekst) {
+    // the last: that one ends here, so that what follows starts a line,
+    // unless the line goes on after it.
+    if (tekst && aWiersz) {
         kursor = aWydruk->textCursor();
         kursor.movePosition(QTextCursor::End);
         kursor.insertBlock();
@@ -471,7 +472,9 @@ void Tf_karta::drukuj_pozycje_menu(TRichEditPR3* aWydruk, int aIndeks) {
             if (!czasopismo.isEmpty())
                 opis += QStringLiteral(", ") + czasopismo;
             dopisz(QStringLiteral("- ") + opis.trimmed() + QStringLiteral(", "), drk::kLista);
-            tekst_rtf(drk::pole(publikacje, u"tytul"));
+            // One line: the reference follows the title.
+            drukuj_rtf(aWydruk, drk::pole(publikacje, u"tytul"), drk::kWciecieTekstu,
+                       drk::kRozmiarTekstu, false);
             dopisz(QStringLiteral(", "), drk::kLista);
             tekst_rtf(drk::pole(publikacje, u"wskaznik"));
         }

@@ -69,6 +69,9 @@ void Tf_karta::Nowyplik1Click() {
     F_zmienione = false;
     F_TylkoNostryfikacja = false;
     setWindowTitle(QStringLiteral("ZORVIK - nowy opis - niezapisany"));
+    // Emptying the pages ran their change handlers, which locked the menus;
+    // nothing is being edited now, and "Wczytaj dane" must stay reachable.
+    blokada_edycji(false);
 }
 
 void Tf_karta::Wczytaj1Click() {

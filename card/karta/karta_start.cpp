@@ -262,7 +262,11 @@ void Tf_karta::FormShow() {
     if (!Panel3->isHidden())
         Panel103->hide();
 
-    // 19. Ready.
+    // 19. Ready. Filling the pages from the card ran their change handlers;
+    // the card just read is unchanged, so the shown page's buttons are set
+    // as its selection sets them.
+    if (TreeView1->currentItem() && !Panel2->isHidden())
+        TreeView1Change();
     F_zmienione = false;
     F_zapisane = true;
     blokada_edycji(false);

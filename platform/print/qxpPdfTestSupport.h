@@ -1,10 +1,13 @@
 // For tests: the PDF printer put in place by the environment for the life of
-// an object, and what poppler's tools (pdfinfo, pdftotext, pdftoppm) read
-// from the file it writes.
+// an object, the answer to the file question of "Plik PDF", and what
+// poppler's tools (pdfinfo, pdftotext, pdftoppm) read from the file written.
 #pragma once
+
+#include "platform/ui/qxpModalAnswers.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -52,6 +55,27 @@ private:
 
     std::optional<QByteArray> saved_[3];
 };
+
+// Queues the answer to the next modal window, which must be the file question
+// of "Plik PDF": file chosen, or the question cancelled when file is empty.
+// *asked (when given) is set when the question was shown.
+inline void qxpAnswerPdfFile(const QString& file, bool* asked = nullptr) {
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([file, asked](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        if (asked)
+            *asked = dialog != nullptr;
+        if (!dialog) {
+            window->close();
+            return;
+        }
+        if (file.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    }));
+}
 
 // The standard output of program run with arguments; empty when it failed.
 inline QByteArray qxpRunTool(const QString& program, const QStringList& arguments) {

@@ -1,6 +1,8 @@
 #include "platform/print/qxpPrinter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPicture>
@@ -91,15 +93,25 @@ TqxpPrinter::Config TqxpPrinter::Current() {
 }
 
 QStringList TqxpPrinter::Printers() {
+    QStringList names;
     switch (Current().kind) {
     case Config::kNone:
-        return {};
+        break;
     case Config::kPdf:
         return {QString::fromUtf16(kqxpPdfPrinterName)};
     case Config::kSystem:
+        try {
+            names = QPrinterInfo::availablePrinterNames();
+        } catch (...) {
+            names.clear();
+        }
         break;
     }
-    return QPrinterInfo::availablePrinterNames();
+    // Without a printer the card can still be previewed and printed to a
+    // file.
+    if (names.isEmpty())
+        names.append(QString::fromUtf16(kqxpPdfFileName));
+    return names;
 }
 
 int TqxpPrinter::PrinterIndex() {
@@ -127,7 +139,16 @@ QPrinter* TqxpPrinter::Device() {
     }
     const QString name = Printers().value(index);
     if (!state_->device || state_->deviceConfig != config || state_->deviceName != name) {
-        if (config.kind == Config::kPdf) {
+        if (name == QString::fromUtf16(kqxpPdfFileName) && config.kind != Config::kPdf) {
+            // The default page; the file is asked for when a print begins.
+            state_->device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            QPrinter& pdf = *state_->device;
+            pdf.setOutputFormat(QPrinter::PdfFormat);
+            pdf.setResolution(kDomyslnaRozdzielczoscPdf);
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            pdf.setFullPage(true);
+        } else if (config.kind == Config::kPdf) {
             state_->device = std::make_unique<QPrinter>(QPrinter::HighResolution);
             QPrinter& pdf = *state_->device;
             pdf.setOutputFormat(QPrinter::PdfFormat);
@@ -159,6 +180,31 @@ bool TqxpPrinter::Setup(QWidget* parent) {
     const int index = Printers().indexOf(device->printerName());
     if (index >= 0)
         SetPrinterIndex(index);
+    return true;
+}
+
+bool TqxpPrinter::ChooseFile(QWidget* parent) {
+    QPrinter* device = Device();
+    if (!device || state_->deviceName != QString::fromUtf16(kqxpPdfFileName) ||
+        Current().kind == Config::kPdf)
+        return true;
+    // Qt's own dialog: the same on every desktop, and answerable in tests.
+    QFileDialog dialog(parent, QStringLiteral("Zapisz wydruk w pliku PDF"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Pliki PDF (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    const QString before = device->outputFileName();
+    if (before.isEmpty()) {
+        dialog.setDirectory(QDir::homePath());
+        dialog.selectFile(QStringLiteral("wydruk.pdf"));
+    } else {
+        dialog.selectFile(before);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    device->setOutputFileName(dialog.selectedFiles().constFirst());
     return true;
 }
 

@@ -14,6 +14,10 @@
 // The PDF printer's printable area is its whole page. The environment is read
 // whenever the printer is asked for its list or its device, so a test may
 // change it between two uses.
+//
+// A machine without a printer (or QX_PDF_PRINTER set but empty) is common on
+// a desktop: there the list holds one entry, "Plik PDF", Qt's own PDF writer
+// on an A4 page, which asks for its file when a print begins.
 #pragma once
 
 #include <QString>
@@ -45,6 +49,8 @@ TqxpPageGeometry qxpPageGeometry(const QPaintDevice& device);
 
 // The name of the PDF printer in the printer list.
 inline constexpr char16_t kqxpPdfPrinterName[] = u"Drukarka PDF";
+// The name of the PDF file writer offered when there is no printer.
+inline constexpr char16_t kqxpPdfFileName[] = u"Plik PDF";
 
 class TqxpPrinter {
 public:
@@ -53,8 +59,8 @@ public:
     TqxpPrinter(const TqxpPrinter&) = delete;
     TqxpPrinter& operator=(const TqxpPrinter&) = delete;
 
-    // The names of the installed printers; empty when there are none or the
-    // list cannot be read.
+    // The names of the installed printers; "Plik PDF" alone when there are
+    // none or the list cannot be read.
     QStringList Printers();
     // The index of the current printer in Printers(), -1 when there is none.
     // The system's default printer is current until another is chosen.
@@ -72,6 +78,11 @@ public:
     // is one of Printers(). False when it was cancelled or there is no
     // printer.
     bool Setup(QWidget* parent);
+
+    // Before a print job on the current printer: for "Plik PDF", asks for
+    // the file over parent (a save dialog); false when it was cancelled.
+    // Any other printer needs nothing: true.
+    bool ChooseFile(QWidget* parent);
 
     // The title of the next print job.
     void SetTitle(const QString& title);

@@ -43,14 +43,38 @@ TEST_F(Printer, ThePdfPrinterIsTheOnlyOneAndHasThePaperAndResolutionOfTheEnviron
     }
 }
 
-TEST_F(Printer, AnEmptyPdfPrinterSettingMeansNoPrinter) {
+// No printer: the PDF file writer alone, on an A4 page, which asks for its
+// file before a print job; the answer is where the job writes.
+TEST_F(Printer, WithoutAPrinterThePdfFileWriterAsksForItsFile) {
     TqxpPdfPrinterEnv env(QString{});
-    EXPECT_TRUE(qxpPrinter().Printers().isEmpty());
-    EXPECT_EQ(qxpPrinter().PrinterIndex(), -1);
-    EXPECT_EQ(qxpPrinter().Device(), nullptr);
-    EXPECT_EQ(qxpPrinter().Geometry().W, 0);
-    qxpPrinter().SetPrinterIndex(0); // nothing to choose: ignored
-    EXPECT_EQ(qxpPrinter().PrinterIndex(), -1);
+    EXPECT_EQ(qxpPrinter().Printers(), QStringList{QString::fromUtf16(kqxpPdfFileName)});
+    EXPECT_EQ(qxpPrinter().PrinterIndex(), 0);
+    QPrinter* printer = qxpPrinter().Device();
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(printer->outputFormat(), QPrinter::PdfFormat);
+    const TqxpPageGeometry g = qxpPrinter().Geometry();
+    EXPECT_EQ(g.HS, 210);
+    EXPECT_EQ(g.VS, 297);
+
+    bool asked = false;
+    qxpAnswerPdfFile(QString(), &asked);
+    EXPECT_FALSE(qxpPrinter().ChooseFile(nullptr));
+    EXPECT_TRUE(asked);
+
+    qxpAnswerPdfFile(Pdf(), &asked);
+    ASSERT_TRUE(qxpPrinter().ChooseFile(nullptr));
+    EXPECT_TRUE(asked);
+    {
+        QPainter painter(qxpPrinter().Device());
+        painter.drawText(100, 200, QStringLiteral("plik"));
+    }
+    EXPECT_EQ(qxpPdfPages(Pdf()), 1);
+    EXPECT_TRUE(qxpPdfText(Pdf(), 1).contains(QStringLiteral("plik")));
+    EXPECT_TRUE(qxpPdfInfo(Pdf(), QStringLiteral("Page size")).contains(QStringLiteral("A4")));
+
+    // A printer of the environment asks nothing.
+    TqxpPdfPrinterEnv pdf(Pdf());
+    EXPECT_TRUE(qxpPrinter().ChooseFile(nullptr));
 }
 
 TEST_F(Printer, APrintJobWritesItsPagesAndTitle) {
