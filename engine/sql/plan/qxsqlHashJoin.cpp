@@ -348,8 +348,10 @@ void TqxSqlRowBuilder::CollectJoinOuterFilters(TqxSqlOuterJoinMode OuterJoinMode
     auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
     TqxSqlCondExp* where = select && FOwnerJoin ? select->WhereCondition() : nullptr;
     if (where && where->GetCondTermCount() == 1) {
-        const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull,
-                                OuterJoinMode == jmLeft || OuterJoinMode == jmFull};
+        const bool nulled[2] = {OuterJoinMode == jmRight || OuterJoinMode == jmFull ||
+                                    !WhereReaches(T0),
+                                OuterJoinMode == jmLeft || OuterJoinMode == jmFull ||
+                                    !WhereReaches(T1)};
         TqxSqlServerTableProxy* tables[2] = {T0, T1};
         const std::vector<TqxSqlFieldProxy*>* columns[2] = {&Columns0, &Columns1};
         std::vector<TqxSqlCondFactor*>* filters[2] = {&FiltersT0, &FiltersT1};

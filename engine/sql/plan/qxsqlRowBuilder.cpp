@@ -986,6 +986,14 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
     TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
     if (!where || where->GetCondTermCount() != 1)
         return;
+    // A table whose rows an outer join may replace by NULLs before the
+    // WHERE sees them takes none of its filters.
+    if (!WhereReaches(TableA))
+        TableA = nullptr;
+    if (TableB && !WhereReaches(TableB))
+        TableB = nullptr;
+    if (!TableA && !TableB)
+        return;
     TqxSqlCondTerm* term = where->GetCondTerm(0);
     // A clone of the filter on the other table's column that a relation
     // ties to the filter's column.
@@ -1015,12 +1023,23 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
         auto* clone = static_cast<TqxSqlCondFactor*>(
             factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
         std::u16string column;
-        if (clone->IsConstantFilterOn(FContext, TableA, column) &&
-            !clone->RefersToContextVars(FContext)) {
+        // A filter whose columns do not bind here (a table of an enclosing
+        // join still being opened, an ambiguous name) is left to the WHERE.
+        int side = 0;
+        try {
+            if (TableA && clone->IsConstantFilterOn(FContext, TableA, column) &&
+                !clone->RefersToContextVars(FContext))
+                side = 1;
+            else if (TableB && clone->IsConstantFilterOn(FContext, TableB, column) &&
+                     !clone->RefersToContextVars(FContext))
+                side = 2;
+        } catch (const EqxBaseException&) {
+            side = 0;
+        }
+        if (side == 1) {
             ListA.push_back(clone);
             carry(factor, TableA, TableB, column, ListB);
-        } else if (TableB && clone->IsConstantFilterOn(FContext, TableB, column) &&
-                   !clone->RefersToContextVars(FContext)) {
+        } else if (side == 2) {
             ListB.push_back(clone);
             carry(factor, TableB, TableA, column, ListA);
         } else {
@@ -1029,11 +1048,20 @@ void TqxSqlRowBuilder::CollectOuterFilters(TqxSqlServerTableProxy* TableA,
     }
 }
 
+bool TqxSqlRowBuilder::WhereReaches(TqxSqlServerTableProxy* Table) const {
+    if (!FOwnerJoin || !Table)
+        return true;
+    for (int32_t i = 0; i < FSources->GetCount() && i < 2; ++i)
+        if (FSources->GetItem(i)->FTable == Table)
+            return qxSqlJoinSideKept(FOwnerJoin, i);
+    return true;
+}
+
 void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
                                             std::vector<TqxSqlCondFactor*>& List) {
     auto* select = dynamic_cast<IqxSqlRowBuilderSelect*>(FOwnerSelect);
     TqxSqlCondExp* where = select ? select->WhereCondition() : nullptr;
-    if (!where || where->GetCondTermCount() != 1)
+    if (!where || where->GetCondTermCount() != 1 || !WhereReaches(Table))
         return;
     TqxSqlCondTerm* term = where->GetCondTerm(0);
     for (int32_t f = 0; f < term->GetCondFactorCount(); ++f) {
@@ -1044,7 +1072,13 @@ void TqxSqlRowBuilder::CollectSelectFilters(TqxSqlServerTableProxy* Table,
         auto* clone = static_cast<TqxSqlCondFactor*>(
             factor->Clone(FOwnerJoin ? FOwnerJoin : factor->GetParent()));
         std::u16string column;
-        if (clone->IsConstantFilterOn(FContext, Table, column))
+        bool used = false;
+        try {
+            used = clone->IsConstantFilterOn(FContext, Table, column);
+        } catch (const EqxBaseException&) {
+            used = false;
+        }
+        if (used)
             List.push_back(clone);
         else
             delete clone;

@@ -138,6 +138,9 @@ public:
                              std::vector<TqxSqlCondFactor*>& ListB,
                              const std::vector<TqxSqlCondFactor*>& Relations);
     void CollectSelectFilters(TqxSqlServerTableProxy* Table, std::vector<TqxSqlCondFactor*>& List);
+    // Whether the owning SELECT's WHERE sees the rows of this source table
+    // as the build gives them (its filters may then narrow the table).
+    bool WhereReaches(TqxSqlServerTableProxy* Table) const;
 
     // ---- Join execution ----
     // Produces every qualifying combination of records of the sources and

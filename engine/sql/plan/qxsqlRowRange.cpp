@@ -119,6 +119,18 @@ void qxSqlSetNaturalJoinTest(TqxSqlNamedColumnsJoinTest aTest) {
     gNaturalJoinTest = aTest;
 }
 
+namespace {
+TqxSqlJoinSideKeptTest gJoinSideKeptTest = nullptr;
+} // namespace
+
+void qxSqlSetJoinSideKeptTest(TqxSqlJoinSideKeptTest aTest) {
+    gJoinSideKeptTest = aTest;
+}
+
+bool qxSqlJoinSideKept(TqxSqlNode* aJoin, int aSide) {
+    return !aJoin || !gJoinSideKeptTest || gJoinSideKeptTest(aJoin, aSide);
+}
+
 bool qxSqlJoinHasNamedColumns(TqxSqlNode* aJoin) {
     return aJoin && gNamedColumnsJoinTest && gNamedColumnsJoinTest(aJoin);
 }

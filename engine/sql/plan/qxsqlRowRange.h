@@ -84,6 +84,15 @@ void qxSqlSetNaturalJoinTest(TqxSqlNamedColumnsJoinTest aTest);
 // The installed tests' answers (false while unset).
 bool qxSqlJoinHasNamedColumns(TqxSqlNode* aJoin);
 bool qxSqlJoinIsNatural(TqxSqlNode* aJoin);
+// Set by the query library: whether the rows of one operand (0 the left,
+// 1 the right) of the joined table expression reach its owning SELECT's
+// WHERE as they are, with no outer join on the way (this one or an
+// enclosing one) adding rows of NULLs in their place. Only then may the
+// WHERE's filters on that operand's table be applied while the join is
+// built. Unset: always.
+using TqxSqlJoinSideKeptTest = bool (*)(TqxSqlNode* aJoin, int aSide);
+void qxSqlSetJoinSideKeptTest(TqxSqlJoinSideKeptTest aTest);
+bool qxSqlJoinSideKept(TqxSqlNode* aJoin, int aSide);
 
 // Whether a key value fits the column: NULL always; a text not longer than
 // a text column; a number without fraction inside an integer column's

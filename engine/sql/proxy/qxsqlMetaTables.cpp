@@ -306,7 +306,7 @@ void TqxSqlDicTable::FillCache() {
         FDataBase->AbortTransaction();
         throw;
     }
-    FDataBase->Commit();
+    FDataBase->CommitOrRollBack();
     fCached = true;
 }
 

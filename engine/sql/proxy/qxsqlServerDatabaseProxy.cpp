@@ -462,6 +462,18 @@ void TqxSqlServerDatabaseProxy::AbortTransaction() {
         throw EqxSqlDatabaseProxyException(code);
 }
 
+void TqxSqlServerDatabaseProxy::CommitOrRollBack() {
+    try {
+        Commit();
+    } catch (...) {
+        try {
+            AbortTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // ---- Other databases ----
 
 TqxSqlDatabaseProxy* TqxSqlServerDatabaseProxy::GetDatabase(std::u16string_view aAliasName) {

@@ -178,6 +178,11 @@ public:
     void StartNestedTransaction() override;
     void Commit() override;
     void AbortTransaction() override;
+    // Commits the level the caller started; when the commit is refused (a
+    // failure inside marked the transaction corrupt), rolls that level back
+    // and raises the refusal, so that no level of a statement's own is left
+    // running after it.
+    void CommitOrRollBack();
 
     // ---- Other databases ----
     TqxSqlDatabaseProxy* GetDatabase(std::u16string_view aAliasName) override;

@@ -39,7 +39,7 @@ void TqxSqlServerTableProxy::RunInSnapshot(const std::function<void()>& aWork) {
         FDataBase->AbortTransaction();
         throw;
     }
-    FDataBase->Commit();
+    FDataBase->CommitOrRollBack();
 }
 
 std::unique_ptr<TqxSqlFieldDefList>

@@ -159,6 +159,13 @@ void TqxSqlJoinTableExp::ClearColumns() {
 void TqxSqlJoinTableExp::Bind(TqxSqlContext* Context) {
     if (Bound)
         return;
+    if (FBinding)
+        throw EqxInternalSQLException(u"A joined table was used while it was being bound");
+    FBinding = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{FBinding};
     joinInUse(*this, [&] {
         FIsDependent = false;
         if (FNatural && FCondExp)
@@ -411,9 +418,6 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::BindColumn(TqxSqlContext* Context, bool aI
                                                  TqxSqlNode* BindingNode,
                                                  TqxSqlBindingStyle BindingStyle,
                                                  bool& aIsOuterReference, bool MustSucceed) {
-    // Binding itself types the ON condition once both tables are open.
-    if (!TL2 || !TR2)
-        Bind(Context);
     const std::u16string table(TableName);
     const std::u16string column(ColumnName);
     auto refuse = [&](std::u16string_view aText) -> TqxSqlFieldProxy* {
@@ -421,6 +425,16 @@ TqxSqlFieldProxy* TqxSqlJoinTableExp::BindColumn(TqxSqlContext* Context, bool aI
             RaiseStatementError(aText);
         return nullptr;
     };
+    // Binding itself types the ON condition once both tables are open.
+    // While this join's own Bind opens them (building a joined operand,
+    // whose row build tries the WHERE's filters on its tables), no column
+    // of it can be told yet.
+    if (!TL2 || !TR2) {
+        if (FBinding)
+            return refuse(u"Unknown column: " + (table.empty() ? column : table + u"." + column) +
+                          std::u16string(SourceLoc));
+        Bind(Context);
+    }
     auto askParent = [&](bool aMustSucceed) -> TqxSqlFieldProxy* {
         return FParent->BindColumn(Context, aInAggregate, TableName, ColumnName, SourceLoc,
                                    BindingNode, bsEmbedded, aIsOuterReference, aMustSucceed);
@@ -571,6 +585,11 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::GetResultTable(TqxSqlContext* Contex
 void TqxSqlJoinTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
     joinInUse(*this, [&] {
         Bind(Context);
+        // A build asked for while this join's rows are being built would run
+        // its row builder inside its own run.
+        if (FBuilding && (!FResultTable || (NeedData && !HaveData)))
+            throw EqxInternalSQLException(
+                u"A joined table was used while its rows were being built");
         TqxSqlServerTableProxy* reuse = nullptr;
         if (NeedData && !HaveData) {
             reuse = joinServer(FResultTable);
@@ -616,6 +635,13 @@ void TqxSqlJoinTableExp::CheckSelectionAmbiguity(TqxSqlContext* Context) {
 TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, bool NeedData,
                                                         TqxSqlServerTableProxy* Reuse,
                                                         int64_t& RecordsRead) {
+    if (FBuilding)
+        throw EqxInternalSQLException(u"A joined table was used while its rows were being built");
+    FBuilding = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{FBuilding};
     return joinInUse(*this, [&]() -> TqxSqlServerTableProxy* {
         Bind(Context);
         TqxSqlRootNode* statement = GetOwner();
@@ -703,7 +729,7 @@ TqxSqlServerTableProxy* TqxSqlJoinTableExp::BuildResult(TqxSqlContext* Context, 
                     database->AbortTransaction();
                     throw;
                 }
-                database->Commit();
+                database->CommitOrRollBack();
                 if (dynamic_cast<TqxSqlInSub*>(GetParent()) ||
                     dynamic_cast<TqxSqlCPMatch*>(GetParent())) {
                     TqxSqlServerTableProxy* sorted = result->CopySortedOnAllFields(this);

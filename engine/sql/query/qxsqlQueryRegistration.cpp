@@ -32,6 +32,38 @@ void qxRegisterSqlQueryClasses() {
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
             return join != nullptr && (join->FNatural || join->FUsingList != nullptr);
         });
+        // A side's rows reach the WHERE as they are when no outer join from
+        // this one up to the SELECT replaces them by NULLs: not the
+        // null-supplying side of a LEFT or RIGHT join, no side of a FULL
+        // join, and the same for the side each enclosing join sees this
+        // one on.
+        qxSqlSetJoinSideKeptTest([](TqxSqlNode* aJoin, int aSide) {
+            auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
+            int side = aSide;
+            while (join) {
+                if (join->FJoinType == jtFullOuter ||
+                    (join->FJoinType == jtLeftOuter && side != 0) ||
+                    (join->FJoinType == jtRightOuter && side != 1))
+                    return false;
+                TqxSqlJoinTableExp* outer = nullptr;
+                TqxSqlNode* child = join;
+                for (TqxSqlNode* n = join->GetParent(); n && !outer; child = n, n = n->GetParent()) {
+                    if (dynamic_cast<TqxSqlSELECT*>(n))
+                        return true;
+                    if (auto* enclosing = dynamic_cast<TqxSqlJoinTableExp*>(n)) {
+                        if (child == enclosing->FTableRef1)
+                            side = 0;
+                        else if (child == enclosing->FTableRef2)
+                            side = 1;
+                        else
+                            return true;
+                        outer = enclosing;
+                    }
+                }
+                join = outer;
+            }
+            return true;
+        });
         qxSqlSetNaturalJoinTest([](TqxSqlNode* aJoin) {
             auto* join = dynamic_cast<TqxSqlJoinTableExp*>(aJoin);
             return join != nullptr && join->FNatural;

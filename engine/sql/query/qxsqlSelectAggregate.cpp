@@ -215,7 +215,7 @@ TqxSqlServerTableProxy* TqxSqlSELECT::BuildCountResult(TqxSqlContext* Context,
             database->AbortTransaction();
             throw;
         }
-        database->Commit();
+        database->CommitOrRollBack();
     } catch (...) {
         FreeOwnedTable(result);
         throw;
@@ -373,7 +373,7 @@ void TqxSqlSELECT::CountAggregates(TqxSqlContext* Context, TqxSqlServerTableProx
             database->AbortTransaction();
             throw;
         }
-        database->Commit();
+        database->CommitOrRollBack();
     } catch (...) {
         dropCounters();
         throw;

@@ -821,7 +821,7 @@ void TqxSqlSELECT::WriteInBatches(TqxSqlServerTableProxy* aTable,
         database->AbortTransaction();
         throw;
     }
-    database->Commit();
+    database->CommitOrRollBack();
 }
 
 void TqxSqlSELECT::ApplyManualOrdering(TqxSqlContext* Context, TqxSqlServerTableProxy* aResult) {

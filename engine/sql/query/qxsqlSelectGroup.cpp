@@ -420,7 +420,7 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
             database->AbortTransaction();
             throw;
         }
-        database->Commit();
+        database->CommitOrRollBack();
         groupLog(*this, u"Groups written:" + qxIntToStr(int32_t(groups)), false);
     } catch (...) {
         restore();

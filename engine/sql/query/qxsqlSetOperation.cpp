@@ -551,8 +551,8 @@ TqxSqlServerTableProxy* TqxSqlNonJoinTableTerm::IntersectResult(TqxSqlContext* C
         result->EndBatchPostMode(false);
         for (int32_t i = 0; i < GetSetPrimariesCount(); ++i)
             qxSqlIntersectRows(Context, *result, *operands[size_t(i) + 1], GetSetPrimary(i)->FAll);
-        inTransaction = false;
         database->Commit();
+        inTransaction = false;
     } catch (...) {
         if (inTransaction)
             database->AbortTransaction();
@@ -829,8 +829,8 @@ TqxSqlServerTableProxy* TqxSqlTableExp::SetOperationResult(TqxSqlContext* Contex
                 qxSqlDistinctRows(Context, *result);
         }
         if (started) {
-            started = false;
             database->Commit();
+            started = false;
         }
     } catch (...) {
         // Even an explicit transaction is rolled back; it then counts as

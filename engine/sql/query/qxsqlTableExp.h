@@ -269,6 +269,11 @@ public:
     bool FIsDependent = false;
     bool fHasMetatable = false;
     bool fHaveCheckedMetaTables = false;
+    // Bind, or the build of the result rows, is under way: a column asked
+    // of the join meanwhile (a filter of the WHERE tried on one of its
+    // tables) must not open or build it a second time.
+    bool FBinding = false;
+    bool FBuilding = false;
     std::vector<TqxSqlNode*> SelectionFieldRefs;
 
 private:

@@ -1,0 +1,173 @@
+// Explicit joins give SQLite's rows on every path the planner may take: the
+// hash join, the merge join, the standard join over an index and without
+// one, the unoptimised nested loop (indices switched off) and the tree as
+// written (no rewrites), each over tables with and without indices; chains
+// of outer joins with a WHERE above, empty tables and parenthesised joins
+// that once crashed or answered made-up rows. And a failed statement
+// outside an explicit transaction leaves the session as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sql/psm/qxsqlPsmTestSupport.h"
+#include "engine/sql/query/qxsqlQueryRunTestSupport.h"
+
+namespace qxsqlJoinPaths_test {
+
+using namespace qxsqlQueryRunTest;
+
+// The tables of the cases, in SQL both engines read. FLOAT holds only
+// values a 4-byte real keeps exactly.
+constexpr const char* kTables[] = {
+    "CREATE TABLE a (id INTEGER, v VARCHAR(10))",
+    "INSERT INTO a VALUES (1, 'a1'), (2, 'a2'), (NULL, 'a3')",
+    "CREATE TABLE b (id INTEGER PRIMARY KEY, w VARCHAR(10))",
+    "INSERT INTO b VALUES (2, 'b2'), (3, 'b3'), (4, 'b4'), (5, 'b5'), (6, 'b6'), (7, 'b7'), "
+    "(8, 'b8'), (9, 'b9'), (10, 'b10'), (11, 'b11'), (12, 'b12'), (13, 'b13'), (14, 'b14'), "
+    "(15, 'b15')",
+    "CREATE TABLE t1 (a INTEGER, b INTEGER, s VARCHAR(5))",
+    "INSERT INTO t1 VALUES (-2, -1, 'ba'), (4, 9, 'b')",
+    "CREATE TABLE t2 (k INTEGER, a INTEGER)",
+    "INSERT INTO t2 VALUES (4, -1)",
+    "CREATE TABLE t3 (b INTEGER, f FLOAT)",
+    "INSERT INTO t3 VALUES (-1, NULL), (9, 2.5)",
+    "CREATE TABLE e (k INTEGER, b INTEGER)",
+    "CREATE TABLE p (k INTEGER, b INTEGER)",
+    "INSERT INTO p VALUES (6, 8), (9, -3)",
+    "CREATE TABLE u2 (k INTEGER, s VARCHAR(5))",
+    "INSERT INTO u2 VALUES (5, 'b'), (6, 'c'), (NULL, NULL)",
+    "CREATE TABLE u3 (a INTEGER, s VARCHAR(5))",
+    "INSERT INTO u3 VALUES (1, 'b'), (NULL, 'c'), (2, NULL)",
+};
+
+// The indices of the indexed variant.
+constexpr const char* kIndices[] = {
+    "CREATE INDEX e_k ON e (k)",       "CREATE INDEX t2_k ON t2 (k)", "CREATE INDEX t3_b ON t3 (b)",
+    "CREATE INDEX t3_f ON t3 (f)",     "CREATE INDEX u3_s ON u3 (s)", "CREATE INDEX a_id ON a (id)",
+    "CREATE INDEX t1_a ON t1 (a)",
+};
+
+// What chooses the path: the prefix of the script.
+constexpr const char16_t* kPaths[] = {
+    u"",                                                            // hash join where it can
+    u"SET $SQL$NO_HASH_JOIN = 1; ",                                 // merge join where it can
+    u"SET $SQL$NO_HASH_JOIN = 1; SET $SQL$NO_MERGE_JOIN = 1; ",     // standard join
+    u"#I- ",                                                        // no index, no planning
+    u"#S- ",                                                        // no rewrite
+};
+
+class SqlJoinPaths : public SqlQueryRun {
+protected:
+    // SET and the definitions need every statement builder.
+    void SetUp() override {
+        SqlQueryRun::SetUp();
+        qxTestSetPsmBuilders();
+    }
+    void Make(bool aIndexed) {
+        for (const char* statement : kTables) {
+            ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+        }
+        if (aIndexed) {
+            for (const char* statement : kIndices) {
+                ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+            }
+        }
+    }
+    static std::string LiteSetup(bool aIndexed) {
+        std::string setup;
+        for (const char* statement : kTables)
+            setup += std::string(statement) + ";";
+        if (aIndexed)
+            for (const char* statement : kIndices)
+                setup += std::string(statement) + ";";
+        return setup;
+    }
+    static Rows Sorted(Rows aRows) {
+        std::sort(aRows.begin(), aRows.end());
+        return aRows;
+    }
+    // Every query on every path against SQLite's rows.
+    void ExpectEverywhere(const std::vector<const char16_t*>& aQueries) {
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(indexed ? "with indices" : "without indices");
+            if (indexed) {
+                for (const char* statement : kIndices) {
+                    ASSERT_EQ(Run(qxUtf8ToUtf16(statement)), "") << statement;
+                }
+            }
+            const std::string setup = LiteSetup(indexed);
+            for (const char16_t* query : aQueries) {
+                const Rows expected = Sorted(Lite(setup.c_str(), u8(query)));
+                for (const char16_t* path : kPaths) {
+                    const std::u16string text = std::u16string(path) + query;
+                    SCOPED_TRACE(u8(text));
+                    EXPECT_EQ(Sorted(Query(text)), expected);
+                    // The session goes on.
+                    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM p"), (Rows{{"2"}}));
+                }
+            }
+        }
+    }
+};
+
+TEST_F(SqlJoinPaths, TheIssuesExamplesAnswerAsSqlite) {
+    Make(false);
+    ExpectEverywhere({
+        // The anti-join: the WHERE on the null-supplying side is not the ON's.
+        u"SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE b.w IS NULL",
+        u"SELECT a.id, a.v, b.w FROM b RIGHT JOIN a ON a.id = b.id WHERE b.w IS NULL",
+        u"SELECT a.id, a.v, b.w FROM b RIGHT JOIN a ON a.id = b.id WHERE a.id IS NULL",
+        u"SELECT a.id, b.id FROM a FULL JOIN b ON a.id = b.id WHERE b.id IS NULL OR a.id IS NULL",
+        // Chains of outer joins under a WHERE.
+        u"SELECT x163.a, x165.a, x166.b FROM t1 AS x163 JOIN t3 AS x164 ON x163.b = x164.b "
+        u"LEFT OUTER JOIN t2 AS x165 ON x163.a = x165.k FULL JOIN t3 AS x166 ON x164.f = x166.f "
+        u"WHERE x165.a = -1",
+        u"SELECT x.a, y.k, z.b FROM t1 AS x LEFT JOIN t2 AS y ON x.a = y.k RIGHT JOIN t3 AS z "
+        u"ON x.b = z.b WHERE y.a = -1",
+        u"SELECT x.a, y.k, z.b FROM t1 AS x LEFT JOIN t2 AS y ON x.a = y.k LEFT JOIN t3 AS z "
+        u"ON y.a = z.b WHERE z.b IS NULL",
+        // The crash: an empty indexed table fully joined to a parenthesised
+        // outer join, with a WHERE over both.
+        u"SELECT x192.k FROM e AS x191 FULL OUTER JOIN (p AS x192 LEFT JOIN e AS x193 "
+        u"ON x192.b = x193.k AND x192.b <> 2) ON x191.k = x193.k WHERE x191.k >= x192.b",
+        u"SELECT x192.k, x193.b FROM p AS x192 LEFT JOIN (e AS x191 RIGHT JOIN e AS x193 "
+        u"ON x191.k = x193.k) ON x192.b = x193.k WHERE x192.k > 0",
+        // USING and NATURAL with a WHERE on the right table.
+        u"SELECT x.k FROM u2 AS x INNER JOIN u3 AS y USING (s) WHERE y.a IS NOT NULL",
+        u"SELECT x.k FROM u2 AS x NATURAL JOIN u3 AS y WHERE y.a IS NOT NULL",
+        u"SELECT x.k, y.a FROM u2 AS x LEFT JOIN u3 AS y USING (s) WHERE y.a IS NULL",
+        u"SELECT s, x.k FROM u2 AS x RIGHT JOIN u3 AS y USING (s) WHERE x.k IS NULL",
+        // Grouping, DISTINCT and TOP above an outer join.
+        u"SELECT a.v, COUNT(b.id) FROM a LEFT JOIN b ON a.id = b.id GROUP BY a.v",
+        u"SELECT DISTINCT b.w FROM a LEFT JOIN b ON a.id = b.id WHERE a.id IS NOT NULL",
+    });
+}
+
+// A failed statement in autocommit leaves the session as it was: the next
+// query and the next change of an unrelated table run.
+TEST_F(SqlJoinPaths, AFailedStatementLeavesTheSessionAsItWas) {
+    Make(true);
+    for (const char16_t* failing : {
+             u"SELECT * FROM nope",
+             u"SELECT a.id FROM a LEFT JOIN b ON a.id = b.nope",
+             u"SELECT a.id FROM a LEFT JOIN b ON a.id = b.id WHERE CAST(a.v AS INTEGER) = 1",
+             u"SELECT x.k FROM e AS x FULL JOIN (p AS y LEFT JOIN e AS z ON y.b = z.k) "
+             u"ON x.k = CAST(y.b AS INTEGER) WHERE (SELECT k FROM p) = 1",
+             u"INSERT INTO b VALUES (2, 'twice')",
+             u"UPDATE b SET id = 3 WHERE id = 2",
+             u"INSERT INTO t2 SELECT CAST(v AS INTEGER), 1 FROM a",
+         }) {
+        SCOPED_TRACE(u8(failing));
+        EXPECT_NE(Run(failing), "");
+        EXPECT_EQ(Query(u"SELECT a.id, b.w FROM a LEFT JOIN b ON a.id = b.id WHERE b.w IS NULL")
+                      .size(),
+                  2u);
+        EXPECT_EQ(Run(u"INSERT INTO t2 VALUES (7, 7)"), "");
+        EXPECT_EQ(Run(u"DELETE FROM t2 WHERE k = 7"), "");
+    }
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t2"), (Rows{{"1"}}));
+}
+
+} // namespace qxsqlJoinPaths_test
