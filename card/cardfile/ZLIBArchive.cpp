@@ -915,6 +915,30 @@ void TZLBArchive::ReadRegistry(TqxpFile& file, int64_t fileSize) {
             fProgressIndex += static_cast<int64_t>(want);
             DoProgress();
         }
+        // The stream ends with the last entry, and the trailer follows it:
+        // nothing more inflates and nothing lies between.
+        uint8_t extra;
+        for (;;) {
+            zs.next_out = &extra;
+            zs.avail_out = 1;
+            if (zs.avail_in == 0 && available > 0) {
+                const size_t n = static_cast<size_t>(std::min<int64_t>(available, kPiece));
+                file.ReadExactAt(at, in, n);
+                at += n;
+                available -= static_cast<int64_t>(n);
+                zs.next_in = in;
+                zs.avail_in = static_cast<uInt>(n);
+            }
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            if (zs.avail_out == 0 || (rc != Z_OK && rc != Z_STREAM_END))
+                raise(kUnableToReadList);
+            if (rc == Z_STREAM_END)
+                break;
+            if (zs.avail_in == 0 && available == 0)
+                raise(kUnableToReadList);
+        }
+        if (zs.avail_in > 0 || available > 0)
+            raise(kUnableToReadList);
     }
     // No two members share stored bytes: the writer never makes such an
     // archive, and extracting one would inflate the same bytes again and
@@ -1060,6 +1084,37 @@ void TZLBArchive::ExtractMember(TqxpFile& archive, int index, TZLBStream& target
             crc = ZLBCrc32(crc, out, want);
         fProgressIndex += static_cast<int64_t>(want);
         DoProgress();
+    }
+    // A compressed member's stream ends where its stated size does, within
+    // its stored bytes: a stream that inflates further, is cut short or is
+    // followed by more bytes is no member the writer made.
+    if (inflating) {
+        try {
+            uint8_t extra;
+            for (;;) {
+                zs.next_out = &extra;
+                zs.avail_out = 1;
+                if (zs.avail_in == 0 && input > 0) {
+                    size_t n;
+                    const uint8_t* data =
+                        reader.Next(static_cast<size_t>(std::min<int64_t>(input, kLargePiece)), n);
+                    input -= static_cast<int64_t>(n);
+                    zs.next_in = const_cast<Bytef*>(data);
+                    zs.avail_in = static_cast<uInt>(n);
+                }
+                const int rc = inflate(&zs, Z_NO_FLUSH);
+                if (zs.avail_out == 0 || (rc != Z_OK && rc != Z_STREAM_END))
+                    throw ZlibFailure{};
+                if (rc == Z_STREAM_END)
+                    break;
+                if (zs.avail_in == 0 && input == 0)
+                    throw ZlibFailure{};
+            }
+            if (zs.avail_in > 0 || input > 0)
+                throw ZlibFailure{};
+        } catch (...) {
+            raise(kFileCorrupt, index);
+        }
     }
     if (fCheckCRC && crc != rec.CRC)
         raise(all ? kFileCorrupt : kFileFailedCrc, index);

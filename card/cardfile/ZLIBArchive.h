@@ -29,6 +29,12 @@
 // when the members' sizes fit in its free space, extraction into a stream
 // only up to MaxStreamSize bytes per member (kZLBDefaultMaxStreamSize unless
 // set). A refused or failed extraction leaves no file behind.
+//
+// Reading is as strict as the format: the registry's stream ends with its
+// last entry right before the trailer, and a compressed member's stream
+// inflates to exactly its stated size and ends within its stored bytes
+// ("File (n) is corrupt" otherwise). Two members may share a key (AddFiles
+// adds a second one after logging it); the first is the one found by key.
 #pragma once
 
 #include <cstddef>

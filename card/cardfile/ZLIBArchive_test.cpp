@@ -478,6 +478,87 @@ TEST_F(ZLBArchiveTest, DamagedMemberDataIsReportedPerOperation) {
     EXPECT_EQ(readFile(path("out/stored.dat")), "Stored bytes");
 }
 
+int runScript(const std::string& arguments);
+
+// The format's own sizes hold: a member inflates to exactly its stated
+// size and its stream ends within its stored bytes; the registry stream ends
+// with its last entry, just before the trailer; and no key names two members.
+// Each refused as the reader of testdata/zlb_archive.py refuses it.
+TEST_F(ZLBArchiveTest, StreamsEndWhereTheirSizesSayAndKeysAreUnique) {
+    const std::string text = compressible(20000);
+    struct Case {
+        const char* what;
+        std::function<void(Crafted&)> change;
+        std::string open;    // the opening's error, "" when it opens
+        std::string extract; // the first member's extraction's, when it opens
+    };
+    const std::string noList = "Unable to read archive file list";
+    const std::string corrupt = "File (0) is corrupt";
+    const std::vector<Case> cases = {
+        {"member inflates 100,000 bytes past its osize",
+         [&](Crafted& c) {
+             c.data.clear();
+             c.entries.clear();
+             c.add("osoby.dat", text + std::string(100000, 'x'), true);
+             c.entries[0].osize = int32_t(text.size());
+             c.entries[0].CRC = ZLBCrc32(0, text.data(), text.size());
+         },
+         "", corrupt},
+        {"member stream followed by more bytes in its csize",
+         [&](Crafted& c) {
+             c.data += "tail";
+             c.entries[0].csize += 4;
+         },
+         "", corrupt},
+        {"member stream without its end",
+         [&](Crafted& c) {
+             // The adler-32 and the final block's end cut off.
+             c.data.resize(c.data.size() - 4);
+             c.entries[0].csize -= 4;
+         },
+         "", corrupt},
+        {"registry inflates past its entries",
+         [&](Crafted& c) {
+             std::string raw(TZLBFileRec::kEncodedSize * 2, '\0');
+             c.entries[0].Encode(reinterpret_cast<uint8_t*>(raw.data()));
+             c.entries.resize(1);
+             c.registryOverride = deflated(raw);
+         },
+         noList, ""},
+        {"registry stream followed by bytes before the trailer",
+         [&](Crafted& c) {
+             std::string raw(TZLBFileRec::kEncodedSize, '\0');
+             c.entries[0].Encode(reinterpret_cast<uint8_t*>(raw.data()));
+             c.registryOverride = deflated(raw) + "junk";
+         },
+         noList, ""},
+        {"the same name in two folders",
+         [&](Crafted& c) { c.add("osoby.dat", "inna", false, "\\x\\"); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Crafted crafted;
+        crafted.add("osoby.dat", text, true);
+        c.change(crafted);
+        writeFile(path("s.zlb"), crafted.bytes());
+        TZLBArchive archive;
+        archive.SetCheckCRC(true);
+        EXPECT_EQ(errorOf([&] { archive.OpenArchive(upath("s.zlb")); }),
+                  c.open.empty() ? "(no error)" : c.open);
+        EXPECT_EQ(runScript("list " + path("s.zlb")) == 0, c.open.empty() && c.extract.empty());
+        if (!c.open.empty())
+            continue;
+        TZLBMemoryStream sink;
+        EXPECT_EQ(errorOf([&] { archive.ExtractStreamByIndex(sink, 0); }),
+                  c.extract.empty() ? "(no error)" : c.extract);
+        fs::remove_all(path("out"));
+        fs::create_directories(path("out"));
+        EXPECT_EQ(errorOf([&] { archive.ExtractFileByIndex(upath("out"), 0); }),
+                  c.extract.empty() ? "(no error)" : c.extract);
+        EXPECT_EQ(fs::exists(path("out/osoby.dat")), c.extract.empty());
+    }
+}
+
 // Nothing of a member whose extraction fails stays behind, and a file it
 // was to replace keeps its contents.
 TEST_F(ZLBArchiveTest, FailedExtractionsLeaveNoFileBehind) {
