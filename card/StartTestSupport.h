@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -55,4 +59,37 @@ inline bool uruchom_program(const QStringList& aParametry,
     EXPECT_EQ(start_programu(QStringList{QStringLiteral("zorvik")} + aParametry), 0);
     stan->done = true;
     return stan->ready;
+}
+
+// The program started in a child process (this test program, running
+// Start.ChildStoresASectionAndWaitsToBeKilled) on program folder aFolder
+// with the update server at aAktualizacje: it reads its remembered card,
+// stores the filling person's surname "Zachowana-Żółć" and is killed at
+// once with SIGKILL. True when the store was made and the child killed.
+inline bool zapisz_i_zabij(const QString& aFolder, const QString& aAktualizacje) {
+    QProcess dziecko;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORVIK_TEST_DZIECKO"), aFolder);
+    env.insert(QStringLiteral("ZORVIK_AKTUALIZACJE"), aAktualizacje);
+    // The child runs its one test whatever share of the tests this one runs.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    env.remove(QStringLiteral("GTEST_OUTPUT"));
+    dziecko.setProcessEnvironment(env);
+    dziecko.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=Start.ChildStoresASectionAndWaitsToBeKilled")});
+    if (!dziecko.waitForStarted(30000))
+        return false;
+    QByteArray wyjscie;
+    while (!wyjscie.contains("zapisane\n") && dziecko.state() == QProcess::Running &&
+           dziecko.waitForReadyRead(120000))
+        wyjscie += dziecko.readAllStandardOutput();
+    if (!wyjscie.contains("zapisane\n")) {
+        ADD_FAILURE() << wyjscie.toStdString() << dziecko.readAllStandardError().toStdString();
+        dziecko.kill();
+        dziecko.waitForFinished(60000);
+        return false;
+    }
+    ::kill(pid_t(dziecko.processId()), SIGKILL);
+    return dziecko.waitForFinished(60000) && dziecko.exitStatus() == QProcess::CrashExit;
 }

@@ -97,3 +97,7 @@ bool pierwszy_start() {
     ustawienia.UpdateFile();
     return true;
 }
+
+void uzupelnij_tabele_karty() {
+    tabele(katalog_danych, false);
+}

@@ -14,3 +14,7 @@ inline constexpr const char* kWersjaPomocy = "1.0.0.0";
 // Lays out katalog_programu when it has no "zorvik.ini"; true when it did.
 // Raises when a file cannot be made (the start then refuses as step 2 says).
 bool pierwszy_start();
+
+// Makes every card table missing from katalog_danych anew, empty, as the
+// first start does; the others are kept. Raises when one cannot be made.
+void uzupelnij_tabele_karty();

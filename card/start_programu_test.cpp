@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <csignal>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -329,6 +330,161 @@ TEST_F(Start, ADamagedRememberedCardIsForgottenAndTheProgramStarts) {
     EXPECT_TRUE(Uruchom({}, [](Tf_karta& k) { EXPECT_TRUE(k.F_wczytany_plik.isEmpty()); }));
     const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
     EXPECT_TRUE(ini.ReadString(u"Dane", u"Plik", QStringLiteral("?")).isEmpty());
+}
+
+// 300 bytes of noise over a table file at aOd; the bytes it had before.
+QByteArray uszkodz(const QString& aPlik, qint64 aOd) {
+    QFile f(aPlik);
+    if (!f.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray szum(300, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : szum) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    f.seek(aOd);
+    f.write(szum);
+    f.close();
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray bajty(const QString& aPlik) {
+    QFile f(aPlik);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A damaged dictionary: its message names it, and the start ends in order
+// (the start routine returns, nothing aborts), the tables as they were.
+TEST_F(Start, ADamagedDictionaryIsToldByNameAndTheStartEndsInOrder) {
+    const QString slownik = Program("dane stale/s_jezyki.dat");
+    const QByteArray uszkodzony = uszkodz(slownik, 0);
+    QString tekst;
+    qxpQueueModalAnswer(TqxpModalAnswer::Action([&](QWidget* window) {
+        auto* form = qobject_cast<Tf_wiadomosc*>(window);
+        ASSERT_NE(form, nullptr);
+        tekst = form->Label1->text();
+        Screenshot(window, QStringLiteral("slownik"));
+        EXPECT_TRUE(qxpClickButton(window, QStringLiteral("Dalej")));
+    }));
+    EXPECT_FALSE(Uruchom({}));
+    EXPECT_EQ(qxpPendingModalAnswers(), 0u);
+    EXPECT_TRUE(tekst.startsWith(QStringLiteral("Błąd słownika „s_jezyki.dat”: dane nie mogą "
+                                                "zostać odczytane")))
+        << tekst.toStdString();
+    EXPECT_TRUE(tekst.contains(QStringLiteral("zostanie zakończony")));
+    EXPECT_EQ(bajty(slownik), uszkodzony);
+}
+
+// A damaged card table: the message names it and asks. "Nie" ends the
+// start with every file as it was; "Tak" starts a new card, the card's
+// files kept whole in the folder the message names, the card file forgotten.
+TEST_F(Start, ADamagedCardTableIsToldByNameAndANewCardKeepsTheOldFilesAside) {
+    const QString karta = Program("karta.saj");
+    QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), karta);
+    Zapisz(Program("zorvik.ini"), ("[Dane]\r\nPlik=" + karta + "\r\n").toUtf8());
+    const QByteArray uszkodzony = uszkodz(Program("dane/osoby.dat"), 0);
+    // The card folder's entries but the engine's transaction file, which any
+    // start makes.
+    const auto wpisy = [&] {
+        QStringList w = QDir(Program("dane")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        w.removeAll(QStringLiteral("qxTrans.cfg"));
+        return w;
+    };
+    const QStringList przed = wpisy();
+    QString tekst;
+    const auto odpowiedz = [&](const QString& aPrzycisk) {
+        qxpQueueModalAnswer(TqxpModalAnswer::Action([&tekst, aPrzycisk](QWidget* window) {
+            auto* form = qobject_cast<Tf_wiadomosc*>(window);
+            ASSERT_NE(form, nullptr);
+            tekst = form->Label1->text();
+            Screenshot(window, aPrzycisk);
+            EXPECT_TRUE(qxpClickButton(window, aPrzycisk));
+        }));
+    };
+    odpowiedz(QStringLiteral("Nie"));
+    EXPECT_FALSE(Uruchom({}));
+    EXPECT_TRUE(tekst.startsWith(QStringLiteral("Błąd tabeli „osoby.dat” karty: dane nie mogą "
+                                                "zostać odczytane")))
+        << tekst.toStdString();
+    EXPECT_TRUE(tekst.contains(QStringLiteral("Czy rozpocząć nową kartę?")));
+    EXPECT_EQ(bajty(Program("dane/osoby.dat")), uszkodzony);
+    EXPECT_EQ(wpisy(), przed);
+    {
+        const TqxpIniFile ini = TqxpIniFile::Open(Program("zorvik.ini"), {});
+        EXPECT_EQ(ini.ReadString(u"Dane", u"Plik", {}), karta);
+    }
+
+    odpowiedz(QStringLiteral("Tak"));
+    int osoby = -1;
+    QString plik = QStringLiteral("?");
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        osoby = k.f_dane->t_osoby->RecordCount();
+        plik = k.F_wczytany_plik;
+    }));
+    EXPECT_EQ(osoby, 0);
+    EXPECT_TRUE(plik.isEmpty());
+    const QStringList odlozone =
+        QDir(Program("dane")).entryList({QStringLiteral("uszkodzona-karta-*")}, QDir::Dirs);
+    ASSERT_EQ(odlozone.size(), 1);
+    const QString folder = Program("dane/") + odlozone[0];
+    EXPECT_TRUE(tekst.contains(u'„' + folder + u'”')) << tekst.toStdString();
+    EXPECT_TRUE(tekst.contains(u'„' + folder + QStringLiteral("/osoby.dat”")));
+    EXPECT_EQ(bajty(folder + QStringLiteral("/osoby.dat")), uszkodzony);
+    for (std::u16string_view n : tabele_karty)
+        EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromUtf16(n.data(), n.size())));
+    // The card file itself untouched.
+    EXPECT_EQ(bajty(karta), bajty(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj")));
+}
+
+// The child of StoredSectionsSurviveAKillOfTheProgram: starts the program
+// on the given folder (its remembered card file read), stores the filling
+// person, says so, and waits to be killed.
+TEST_F(Start, ChildStoresASectionAndWaitsToBeKilled) {
+    const QString folder = qEnvironmentVariable("ZORVIK_TEST_DZIECKO");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run as a child by StoredSectionsSurviveAKillOfTheProgram";
+    ustaw_katalogi(folder + u'/');
+    ustaw_serwer_aktualizacji(qEnvironmentVariable("ZORVIK_AKTUALIZACJE"));
+    Uruchom({}, [](Tf_karta& k) {
+        k.e_wyp_nazwisko->setText(QStringLiteral("Zachowana-Żółć"));
+        k.f_dane->ZachowajDane(17);
+        std::printf("zapisane\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+}
+
+// A section stored, the program killed (a child process), the next start:
+// the stored section is there, the remembered card file was not read over
+// it and is still the card's file, and the card counts as not saved.
+TEST_F(Start, StoredSectionsSurviveAKillOfTheProgram) {
+    const QString karta = Program("karta.saj");
+    QFile::copy(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj"), karta);
+    Zapisz(Program("zorvik.ini"), ("[Dane]\r\nPlik=" + karta + "\r\n").toUtf8());
+    // A killed save's leftover beside the card file goes at the start.
+    Zapisz(Program(".zapis-AbCd1234"), "przerwany zapis");
+    ASSERT_TRUE(zapisz_i_zabij(program_.path(), QString::fromStdString(standin_->BaseUrl())));
+
+    QString nazwisko, plik, tytul;
+    bool zapisane = true;
+    EXPECT_TRUE(Uruchom({}, [&](Tf_karta& k) {
+        nazwisko = k.e_wyp_nazwisko->text();
+        plik = k.F_wczytany_plik;
+        tytul = k.windowTitle();
+        zapisane = k.F_zapisane;
+        k.F_zapisane = true;
+    }));
+    EXPECT_EQ(nazwisko, QStringLiteral("Zachowana-Żółć"));
+    EXPECT_EQ(plik, karta);
+    EXPECT_EQ(tytul, QStringLiteral("ZORVIK - ") + karta);
+    EXPECT_FALSE(zapisane);
+    EXPECT_FALSE(QFile::exists(Program(".zapis-AbCd1234")));
+    EXPECT_EQ(bajty(karta), bajty(QStringLiteral(QX_TESTDATA_DIR "/karta_probna.saj")));
 }
 
 // Closing: "Nie" with an unsaved card ends the program and the next start

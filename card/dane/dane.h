@@ -83,6 +83,38 @@ private:
     QString tekst_;
 };
 
+// An engine error met on one table of the card or of the dictionaries: its
+// text is the Polish message naming the table, the engine's own text its
+// details.
+class EBladTabeli : public std::runtime_error {
+public:
+    // aTabela: the table's file name; aSlownik: a dictionary table;
+    // aZapis: the error came from a store (else from a read).
+    EBladTabeli(const QString& aTabela, bool aSlownik, bool aZapis, const QString& aSzczegoly);
+    const QString& Tabela() const { return tabela_; }
+    bool Slownik() const { return slownik_; }
+    const QString& Tekst() const { return tekst_; }
+    const QString& Szczegoly() const { return szczegoly_; }
+
+private:
+    QString tabela_;
+    bool slownik_;
+    QString tekst_;
+    QString szczegoly_;
+};
+
+// The file in the card folder that says the card tables hold stores made
+// after the card file was last saved or read: made (durably) before a store
+// writes, removed after a save or a read. While it is there the next start
+// keeps the card tables and does not read the remembered card file over them.
+QString plik_zmian_karty();
+bool sa_niezapisane_zmiany();
+// Makes the file when it is not there; raises when it cannot be made (the
+// store is then not made).
+void zaznacz_niezapisane_zmiany();
+// Removes the file; a failure is only logged.
+void usun_znacznik_zmian();
+
 class Tf_dane {
 public:
     // Made once, after the main window aOkno; its components closed.
@@ -100,6 +132,10 @@ public:
     void PrzygotujDane();
     // Closes the dictionary queries and the card tables.
     void DataModuleDestroy();
+    // Before PrzygotujDane: every card table and every dictionary opened and
+    // read whole, row by row, every field; the first that fails raises
+    // EBladTabeli naming it. The card tables' components stay closed.
+    void SprawdzTabele();
 
     // ---- Dictionaries in memory --------------------------------------------
 
@@ -109,6 +145,8 @@ public:
     void wczytaj_slowniki();
 
     // ---- Loading the card into the window ----------------------------------
+    //
+    // An engine error of a load goes on as EBladTabeli naming its table.
 
     // The header row's kind of work and report, basic data, classifications
     // and filling person into the window, and every section's state.
@@ -142,8 +180,9 @@ public:
     //
     // Each checks its plain texts first and raises EOdmowaZapisu, writing
     // nothing, when one cannot be stored; an engine error goes on to the
-    // caller, after a list, an institution, a publication or the clearing
-    // was rolled back whole.
+    // caller as EBladTabeli naming the section's table, after the store was
+    // rolled back whole (each store is one post or one transaction). A
+    // section is marked filled only after its store succeeded.
 
     // One part of the header row: 0 kind of work and report, 1 basic data,
     // 15 MNiSW, 16 OECD, 17 the filling person; a part above 0 marks the

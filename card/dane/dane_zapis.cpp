@@ -7,7 +7,10 @@
 // RTF with their characters escaped and need no check. A list section, an
 // institution with its role, a publication with its links and the clearing
 // of the card each run in one transaction of the card database, rolled back
-// on any error, which goes on to the caller.
+// on any error, which goes on to the caller: an engine error as EBladTabeli,
+// naming the section's table. The section's mark in the tree follows only a
+// store that succeeded. Before a store writes, the card folder's change mark
+// says that the card tables hold more than the card file.
 #include "card/dane/dane.h"
 
 #include "card/components/ComboBoxPR.h"
@@ -18,6 +21,7 @@
 #include "engine/db/qxdbBase.h"
 #include "engine/db/qxdbStatementDataSet.h"
 #include "engine/db/qxdbTable.h"
+#include "engine/ll/errors/qxllException.h"
 #include "engine/ll/text/qxllWideString.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpLabel.h"
@@ -143,255 +147,281 @@ void Tf_dane::wykonaj(const QString& aTekst) {
 // ---- The header row ---------------------------------------------------------------------------
 
 void Tf_dane::ZachowajDane(int aCzesc) {
-    Tf_karta& k = okno_;
-    TqxTable& t = *t_dane_podstawowe;
-    // Plain texts first: nothing is written when one cannot be stored.
-    if (aCzesc == 1) {
-        sprawdz_pole(t, u"numer_grantu", dz::nazwa_pola(k.l_numer_projektu),
-                     k.e_numer_projektu->text());
-    } else if (aCzesc == 17) {
-        const std::pair<const char16_t*, std::pair<QLabel*, QLineEdit*>> pola[] = {
-            {u"wypelnia_nazwisko", {k.l_wyp_nazwisko, k.e_wyp_nazwisko}},
-            {u"wypelnia_imie", {k.l_wyp_imie, k.e_wyp_imie}},
-            {u"wypelnia_tel", {k.l_wyp_tel, k.e_wyp_tel}},
-            {u"wypelnia_email", {k.l_wyp_mail, k.e_wyp_mail}}};
-        for (const auto& [kolumna, pole] : pola)
-            sprawdz_pole(t, kolumna, dz::nazwa_pola(pole.first), pole.second->text());
-    }
-    const std::optional<int64_t> praca = dz::liczba_calkowita(k.QIM_praca_id->text());
-    if ((aCzesc == 0 || aCzesc == 1) && !k.QIM_praca_id->text().isEmpty() && !praca)
-        throw EOdmowaZapisu(QStringLiteral("Dane nie mogą zostać zapisane - identyfikator pracy "
-                                           "w bazie QIM nie jest liczbą."));
-
-    // 1. The section is filled.
-    if (aCzesc > 0) {
-        if (QTreeWidgetItem* wezel = k.TreeView1->currentItem())
-            Tf_karta::SetImageIndex(wezel, 0);
-        if (k.wybieracz->currentIndex() >= 0)
-            k.wybieracz->SetStanPozycji(k.wybieracz->currentIndex(), spWypelniony);
-        k.TreeView1->viewport()->update();
-    }
-    const auto id_qim = [&] {
-        if (praca)
-            t.FieldByName(u"ID_QIM")->SetAsLargeInt(*praca);
-        else
-            t.FieldByName(u"ID_QIM")->Clear();
-    };
-    const auto pisz = [&](std::u16string_view aKolumna, const QString& aTekst) {
-        t.FieldByName(aKolumna)->SetAsString(dz::u16(aTekst));
-    };
     try {
-        switch (aCzesc) {
-        case 0: {
-            t.Edit();
-            const int rodzaj = k.cb_rodzaj_pracy->currentIndex();
-            if (rodzaj == 2 && k.F_TylkoNostryfikacja)
-                pisz(u"rodzaj_pracy", QStringLiteral("doktorat - tylko nostryfikacja"));
-            else if (rodzaj == 4 && k.F_TylkoNostryfikacja)
-                pisz(u"rodzaj_pracy", QStringLiteral("habilitacja - tylko nostryfikacja"));
+        zaznacz_niezapisane_zmiany();
+        Tf_karta& k = okno_;
+        TqxTable& t = *t_dane_podstawowe;
+        // Plain texts first: nothing is written when one cannot be stored.
+        if (aCzesc == 1) {
+            sprawdz_pole(t, u"numer_grantu", dz::nazwa_pola(k.l_numer_projektu),
+                         k.e_numer_projektu->text());
+        } else if (aCzesc == 17) {
+            const std::pair<const char16_t*, std::pair<QLabel*, QLineEdit*>> pola[] = {
+                {u"wypelnia_nazwisko", {k.l_wyp_nazwisko, k.e_wyp_nazwisko}},
+                {u"wypelnia_imie", {k.l_wyp_imie, k.e_wyp_imie}},
+                {u"wypelnia_tel", {k.l_wyp_tel, k.e_wyp_tel}},
+                {u"wypelnia_email", {k.l_wyp_mail, k.e_wyp_mail}}};
+            for (const auto& [kolumna, pole] : pola)
+                sprawdz_pole(t, kolumna, dz::nazwa_pola(pole.first), pole.second->text());
+        }
+        const std::optional<int64_t> praca = dz::liczba_calkowita(k.QIM_praca_id->text());
+        if ((aCzesc == 0 || aCzesc == 1) && !k.QIM_praca_id->text().isEmpty() && !praca)
+            throw EOdmowaZapisu(QStringLiteral("Dane nie mogą zostać zapisane - identyfikator pracy "
+                                               "w bazie QIM nie jest liczbą."));
+
+        const auto id_qim = [&] {
+            if (praca)
+                t.FieldByName(u"ID_QIM")->SetAsLargeInt(*praca);
             else
-                pisz(u"rodzaj_pracy", k.cb_rodzaj_pracy->currentText());
-            id_qim();
-            pisz(u"rodzaj_zgloszenia", k.cb_rodz_zglo->currentText());
-            t.Post();
-            break;
+                t.FieldByName(u"ID_QIM")->Clear();
+        };
+        const auto pisz = [&](std::u16string_view aKolumna, const QString& aTekst) {
+            t.FieldByName(aKolumna)->SetAsString(dz::u16(aTekst));
+        };
+        try {
+            switch (aCzesc) {
+            case 0: {
+                t.Edit();
+                const int rodzaj = k.cb_rodzaj_pracy->currentIndex();
+                if (rodzaj == 2 && k.F_TylkoNostryfikacja)
+                    pisz(u"rodzaj_pracy", QStringLiteral("doktorat - tylko nostryfikacja"));
+                else if (rodzaj == 4 && k.F_TylkoNostryfikacja)
+                    pisz(u"rodzaj_pracy", QStringLiteral("habilitacja - tylko nostryfikacja"));
+                else
+                    pisz(u"rodzaj_pracy", k.cb_rodzaj_pracy->currentText());
+                id_qim();
+                pisz(u"rodzaj_zgloszenia", k.cb_rodz_zglo->currentText());
+                t.Post();
+                break;
+            }
+            case 1:
+                t.Edit();
+                id_qim();
+                pisz(u"numer_grantu", k.e_numer_projektu->text());
+                pisz(u"data_rozpoczecia", k.me_data_rozp->Text());
+                pisz(u"data_zakonczenia", k.me_data_zako->Text());
+                pisz(u"data_uchwaly", k.me_data_uchw->Text());
+                t.Post();
+                break;
+            case 15:
+                t.Edit();
+                pisz(u"dziedzina_men", dz::wybrany(*k.cb_dziedziny_men));
+                pisz(u"dyscyplina_men", dz::wybrany(*k.cb_dyscypliny_men));
+                t.Post();
+                break;
+            case 16:
+                t.Edit();
+                // Without a selection the stored value stays.
+                if (k.cb_dziedziny_oecd->currentIndex() >= 0)
+                    pisz(u"dziedzina_oecd", k.cb_dziedziny_oecd->currentText());
+                if (k.cb_dyscypliny_oecd->currentIndex() >= 0)
+                    pisz(u"dyscyplina_oecd", k.cb_dyscypliny_oecd->currentText());
+                t.Post();
+                break;
+            case 17:
+                t.Edit();
+                pisz(u"wypelnia_nazwisko", k.e_wyp_nazwisko->text());
+                pisz(u"wypelnia_imie", k.e_wyp_imie->text());
+                pisz(u"wypelnia_tel", k.e_wyp_tel->text());
+                pisz(u"wypelnia_email", k.e_wyp_mail->text());
+                t.Post();
+                break;
+            default:
+                break;
+            }
+        } catch (...) {
+            if (t.State() != dsBrowse)
+                t.Cancel();
+            throw;
         }
-        case 1:
-            t.Edit();
-            id_qim();
-            pisz(u"numer_grantu", k.e_numer_projektu->text());
-            pisz(u"data_rozpoczecia", k.me_data_rozp->Text());
-            pisz(u"data_zakonczenia", k.me_data_zako->Text());
-            pisz(u"data_uchwaly", k.me_data_uchw->Text());
-            t.Post();
-            break;
-        case 15:
-            t.Edit();
-            pisz(u"dziedzina_men", dz::wybrany(*k.cb_dziedziny_men));
-            pisz(u"dyscyplina_men", dz::wybrany(*k.cb_dyscypliny_men));
-            t.Post();
-            break;
-        case 16:
-            t.Edit();
-            // Without a selection the stored value stays.
-            if (k.cb_dziedziny_oecd->currentIndex() >= 0)
-                pisz(u"dziedzina_oecd", k.cb_dziedziny_oecd->currentText());
-            if (k.cb_dyscypliny_oecd->currentIndex() >= 0)
-                pisz(u"dyscyplina_oecd", k.cb_dyscypliny_oecd->currentText());
-            t.Post();
-            break;
-        case 17:
-            t.Edit();
-            pisz(u"wypelnia_nazwisko", k.e_wyp_nazwisko->text());
-            pisz(u"wypelnia_imie", k.e_wyp_imie->text());
-            pisz(u"wypelnia_tel", k.e_wyp_tel->text());
-            pisz(u"wypelnia_email", k.e_wyp_mail->text());
-            t.Post();
-            break;
-        default:
-            break;
+        // 1. The section is filled, once it is stored: a store that failed
+        // leaves the mark as it was.
+        if (aCzesc > 0) {
+            if (QTreeWidgetItem* wezel = k.TreeView1->currentItem())
+                Tf_karta::SetImageIndex(wezel, 0);
+            if (k.wybieracz->currentIndex() >= 0)
+                k.wybieracz->SetStanPozycji(k.wybieracz->currentIndex(), spWypelniony);
+            k.TreeView1->viewport()->update();
         }
-    } catch (...) {
-        if (t.State() != dsBrowse)
-            t.Cancel();
-        throw;
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("dane_podstawowe.dat"), false, true, QString::fromUtf8(e.what()));
     }
 }
 
 void Tf_dane::Zapisz_RTF(const QString& aSekcja) {
-    TqxTable& t = *t_dane_podstawowe;
-    t.First();
-    t.Edit();
     try {
-        for (const TSekcjaRTF& sekcja : sekcje_rtf)
-            if (dz::rowne(QString::fromUtf16(sekcja.sekcja.data(), qsizetype(sekcja.sekcja.size())),
-                          aSekcja))
-                t.FieldByName(sekcja.kolumna)->SetAsString(dz::u16(RTF2string(*okno_.Editor)));
-        t.Post();
-    } catch (...) {
-        if (t.State() != dsBrowse)
-            t.Cancel();
-        throw;
+        zaznacz_niezapisane_zmiany();
+        TqxTable& t = *t_dane_podstawowe;
+        t.First();
+        t.Edit();
+        try {
+            for (const TSekcjaRTF& sekcja : sekcje_rtf)
+                if (dz::rowne(QString::fromUtf16(sekcja.sekcja.data(), qsizetype(sekcja.sekcja.size())),
+                              aSekcja))
+                    t.FieldByName(sekcja.kolumna)->SetAsString(dz::u16(RTF2string(*okno_.Editor)));
+            t.Post();
+        } catch (...) {
+            if (t.State() != dsBrowse)
+                t.Cancel();
+            throw;
+        }
+        okno_.ustaw_stan(aSekcja, !okno_.Editor->toPlainText().trimmed().isEmpty());
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("dane_podstawowe.dat"), false, true, QString::fromUtf8(e.what()));
     }
-    okno_.ustaw_stan(aSekcja, !okno_.Editor->toPlainText().trimmed().isEmpty());
 }
 
 // ---- Lists of dictionary entries ------------------------------------------------------------
 
 void Tf_dane::ZapiszDaneSlownika(const QString& aSekcja) {
-    TqxTable* t = dz::rowne(aSekcja, QStringLiteral("Języki dokumentowania pracy")) ? t_jezyki
-                  : dz::rowne(aSekcja, QStringLiteral("Klasyfikacja KBN"))          ? t_kbn
-                                                                                    : nullptr;
-    if (!t)
-        return;
-    const QList<QTreeWidgetItem*> pozycje = okno_.lv_wybrane->Items();
-    for (const QTreeWidgetItem* p : pozycje)
-        sprawdz_pole(*t, u"nazwa", aSekcja, p->text(0));
-    w_transakcji({t}, [&] {
-        t->SetFiltered(false);
-        for (t->First(); !t->IsEmpty();)
-            t->Delete();
-        for (const QTreeWidgetItem* p : pozycje) {
-            t->Append();
-            t->FieldByName(u"ID_QIM")->SetAsString(dz::u16(p->text(1)));
-            t->FieldByName(u"nazwa")->SetAsString(dz::u16(p->text(0)));
-            t->Post();
-        }
-    });
-    okno_.ustaw_stan(aSekcja, !pozycje.isEmpty());
+    try {
+        zaznacz_niezapisane_zmiany();
+        TqxTable* t = dz::rowne(aSekcja, QStringLiteral("Języki dokumentowania pracy")) ? t_jezyki
+                      : dz::rowne(aSekcja, QStringLiteral("Klasyfikacja KBN"))          ? t_kbn
+                                                                                        : nullptr;
+        if (!t)
+            return;
+        const QList<QTreeWidgetItem*> pozycje = okno_.lv_wybrane->Items();
+        for (const QTreeWidgetItem* p : pozycje)
+            sprawdz_pole(*t, u"nazwa", aSekcja, p->text(0));
+        w_transakcji({t}, [&] {
+            t->SetFiltered(false);
+            for (t->First(); !t->IsEmpty();)
+                t->Delete();
+            for (const QTreeWidgetItem* p : pozycje) {
+                t->Append();
+                t->FieldByName(u"ID_QIM")->SetAsString(dz::u16(p->text(1)));
+                t->FieldByName(u"nazwa")->SetAsString(dz::u16(p->text(0)));
+                t->Post();
+            }
+        });
+        okno_.ustaw_stan(aSekcja, !pozycje.isEmpty());
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(dz::rowne(aSekcja, QStringLiteral("Klasyfikacja KBN")) ? QStringLiteral("kbn.dat") : QStringLiteral("jezyki.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 void Tf_dane::ZapiszSlowaKluczowe(const QString& aSekcja) {
-    TqxTable* t = dz::rowne(aSekcja, QStringLiteral("Słowa kluczowe")) ? t_slowa_kluczowe
-                  : dz::rowne(aSekcja, QStringLiteral("Specjalność"))  ? t_specjalnosci
-                                                                       : nullptr;
-    if (!t)
-        return;
-    const QList<QTreeWidgetItem*> pozycje = okno_.lv_slo_klucz->Items();
-    for (const QTreeWidgetItem* p : pozycje) {
-        sprawdz_pole(*t, u"nazwa_p", dz::nazwa_pola(okno_.l_sklucz_pl), p->text(0));
-        sprawdz_pole(*t, u"nazwa_a", dz::nazwa_pola(okno_.l_sklucz_en), p->text(1));
-    }
-    w_transakcji({t}, [&] {
-        t->SetFiltered(false);
-        for (t->First(); !t->IsEmpty();)
-            t->Delete();
+    try {
+        zaznacz_niezapisane_zmiany();
+        TqxTable* t = dz::rowne(aSekcja, QStringLiteral("Słowa kluczowe")) ? t_slowa_kluczowe
+                      : dz::rowne(aSekcja, QStringLiteral("Specjalność"))  ? t_specjalnosci
+                                                                           : nullptr;
+        if (!t)
+            return;
+        const QList<QTreeWidgetItem*> pozycje = okno_.lv_slo_klucz->Items();
         for (const QTreeWidgetItem* p : pozycje) {
-            const int podpozycji = TqxpListView::SubItemCount(p);
-            t->Append();
-            t->FieldByName(u"nazwa_p")->SetAsString(dz::u16(p->text(0)));
-            t->FieldByName(u"nazwa_a")->SetAsString(dz::u16(p->text(1)));
-            if (podpozycji >= 2)
-                t->FieldByName(u"ID_QIM")->SetAsString(dz::u16(p->text(2)));
-            if (podpozycji >= 3)
-                t->FieldByName(u"zmiana_p")->SetAsString(dz::u16(p->text(3)));
-            if (podpozycji >= 4)
-                t->FieldByName(u"zmiana_a")->SetAsString(dz::u16(p->text(4)));
-            t->Post();
+            sprawdz_pole(*t, u"nazwa_p", dz::nazwa_pola(okno_.l_sklucz_pl), p->text(0));
+            sprawdz_pole(*t, u"nazwa_a", dz::nazwa_pola(okno_.l_sklucz_en), p->text(1));
         }
-    });
-    okno_.ustaw_stan(aSekcja, !pozycje.isEmpty());
+        w_transakcji({t}, [&] {
+            t->SetFiltered(false);
+            for (t->First(); !t->IsEmpty();)
+                t->Delete();
+            for (const QTreeWidgetItem* p : pozycje) {
+                const int podpozycji = TqxpListView::SubItemCount(p);
+                t->Append();
+                t->FieldByName(u"nazwa_p")->SetAsString(dz::u16(p->text(0)));
+                t->FieldByName(u"nazwa_a")->SetAsString(dz::u16(p->text(1)));
+                if (podpozycji >= 2)
+                    t->FieldByName(u"ID_QIM")->SetAsString(dz::u16(p->text(2)));
+                if (podpozycji >= 3)
+                    t->FieldByName(u"zmiana_p")->SetAsString(dz::u16(p->text(3)));
+                if (podpozycji >= 4)
+                    t->FieldByName(u"zmiana_a")->SetAsString(dz::u16(p->text(4)));
+                t->Post();
+            }
+        });
+        okno_.ustaw_stan(aSekcja, !pozycje.isEmpty());
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(dz::rowne(aSekcja, QStringLiteral("Specjalność")) ? QStringLiteral("specjalnosci.dat") : QStringLiteral("slowa_kluczowe.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 // ---- Persons, institutions and publications ------------------------------------------------
 
 void Tf_dane::ZapiszDaneOsoby(const QString& aSekcja, int32_t aId, int aTypOperacji) {
-    Tf_karta& k = okno_;
-    TqxTable& t = *t_osoby;
-    // 1. The role; none for the publications' authors and any other section.
-    const QString rola = rola_sekcji(aSekcja, k.cb_rodzaj_pracy->currentIndex());
-
-    const std::pair<const char16_t*, std::pair<QLabel*, QString>> teksty[] = {
-        {u"imie1", {k.l_imie1, k.e_imie1->text()}},
-        {u"imie2", {k.l_imie2, k.e_imie2->text()}},
-        {u"przedrostek_nazwiska", {k.l_przedrostek, k.e_przedrostek->text()}},
-        {u"nazwisko", {k.l_nazwisko, k.e_nazwisko->text()}},
-        {u"miejsce_pracy", {k.l_praca, k.e_praca->text()}},
-        {u"miejsce_pracy_adres", {k.l_praca_adres, k.e_praca_adres->text()}},
-        {u"PESEL", {k.l_pesel, k.e_pesel->Text()}},
-        {u"data_ur", {k.l_data_ur, k.e_data_ur->Text()}},
-        {u"telefon_publiczny", {k.l_telefon_publiczny, k.e_telefon_publiczny->text()}},
-        {u"telefon_kontaktowy", {k.l_telefon_kontaktowy, k.e_telefon_kontaktowy->text()}},
-        {u"email_publiczny", {k.l_email_publiczny, k.e_email_publiczny->text()}},
-        {u"email_kontaktowy", {k.l_email_kontaktowy, k.e_email_kontaktowy->text()}}};
-    for (const auto& [kolumna, pole] : teksty)
-        sprawdz_pole(t, kolumna, dz::nazwa_pola(pole.first), pole.second);
-    QString stopien;
-    for (int i = 0; i < k.clb_stopien->count(); ++i)
-        if (k.clb_stopien->Checked(i))
-            stopien += k.clb_stopien->item(i)->text() + u' ';
-    stopien = stopien.trimmed();
-    sprawdz_pole(t, u"stopien", dz::nazwa_pola(k.l_stopien), stopien);
-    const std::optional<int64_t> osoba = dz::liczba_calkowita(k.osoba_id->text());
-    const std::optional<int64_t> miejsce = dz::liczba_calkowita(k.m_pracy_id->text());
-    if ((!k.osoba_id->text().isEmpty() && !osoba) ||
-        (!k.m_pracy_id->text().trimmed().isEmpty() && !miejsce))
-        throw EOdmowaZapisu(QStringLiteral("Dane nie mogą zostać zapisane - identyfikator w bazie "
-                                           "QIM nie jest liczbą."));
-
     try {
-        // 2. A new row or the stored one.
-        if (aTypOperacji == 1) {
-            t.Append();
-            t.FieldByName(u"id")->SetAsInteger(aId);
-        } else {
-            filtruj(t, QStringLiteral("id=") + QString::number(aId));
-            k.update();
-            t.First();
-            t.Edit();
-        }
-        // 3-12.
-        if (!rola.isEmpty())
-            t.FieldByName(u"rola")->SetAsString(dz::u16(rola));
-        if (osoba)
-            t.FieldByName(u"ID_QIM")->SetAsLargeInt(*osoba);
-        else
-            t.FieldByName(u"ID_QIM")->Clear();
+        zaznacz_niezapisane_zmiany();
+        Tf_karta& k = okno_;
+        TqxTable& t = *t_osoby;
+        // 1. The role; none for the publications' authors and any other section.
+        const QString rola = rola_sekcji(aSekcja, k.cb_rodzaj_pracy->currentIndex());
+
+        const std::pair<const char16_t*, std::pair<QLabel*, QString>> teksty[] = {
+            {u"imie1", {k.l_imie1, k.e_imie1->text()}},
+            {u"imie2", {k.l_imie2, k.e_imie2->text()}},
+            {u"przedrostek_nazwiska", {k.l_przedrostek, k.e_przedrostek->text()}},
+            {u"nazwisko", {k.l_nazwisko, k.e_nazwisko->text()}},
+            {u"miejsce_pracy", {k.l_praca, k.e_praca->text()}},
+            {u"miejsce_pracy_adres", {k.l_praca_adres, k.e_praca_adres->text()}},
+            {u"PESEL", {k.l_pesel, k.e_pesel->Text()}},
+            {u"data_ur", {k.l_data_ur, k.e_data_ur->Text()}},
+            {u"telefon_publiczny", {k.l_telefon_publiczny, k.e_telefon_publiczny->text()}},
+            {u"telefon_kontaktowy", {k.l_telefon_kontaktowy, k.e_telefon_kontaktowy->text()}},
+            {u"email_publiczny", {k.l_email_publiczny, k.e_email_publiczny->text()}},
+            {u"email_kontaktowy", {k.l_email_kontaktowy, k.e_email_kontaktowy->text()}}};
         for (const auto& [kolumna, pole] : teksty)
-            t.FieldByName(kolumna)->SetAsString(dz::u16(pole.second));
-        t.FieldByName(u"stopien")->SetAsString(dz::u16(stopien));
-        if (miejsce)
-            t.FieldByName(u"miejsce_pracy_ID_QIM")->SetAsLargeInt(*miejsce);
-        else
-            t.FieldByName(u"miejsce_pracy_ID_QIM")->Clear();
-        t.FieldByName(u"plec")->SetAsString(dz::u16(dz::wybrany(*k.cb_plec)));
-        if (k.cb_obywatelstwo->currentIndex() >= 0) {
-            t.FieldByName(u"obywatelstwo")->SetAsString(dz::u16(k.cb_obywatelstwo->currentText()));
-            t.FieldByName(u"obywatelstwo_ID_QIM")
-                ->SetAsInteger(k.cb_obywatelstwo->id(k.cb_obywatelstwo->currentIndex()));
-        } else {
-            t.FieldByName(u"obywatelstwo")->SetAsString(u"");
-            t.FieldByName(u"obywatelstwo_ID_QIM")->SetAsInteger(-1);
+            sprawdz_pole(t, kolumna, dz::nazwa_pola(pole.first), pole.second);
+        QString stopien;
+        for (int i = 0; i < k.clb_stopien->count(); ++i)
+            if (k.clb_stopien->Checked(i))
+                stopien += k.clb_stopien->item(i)->text() + u' ';
+        stopien = stopien.trimmed();
+        sprawdz_pole(t, u"stopien", dz::nazwa_pola(k.l_stopien), stopien);
+        const std::optional<int64_t> osoba = dz::liczba_calkowita(k.osoba_id->text());
+        const std::optional<int64_t> miejsce = dz::liczba_calkowita(k.m_pracy_id->text());
+        if ((!k.osoba_id->text().isEmpty() && !osoba) ||
+            (!k.m_pracy_id->text().trimmed().isEmpty() && !miejsce))
+            throw EOdmowaZapisu(QStringLiteral("Dane nie mogą zostać zapisane - identyfikator w bazie "
+                                               "QIM nie jest liczbą."));
+
+        try {
+            // 2. A new row or the stored one.
+            if (aTypOperacji == 1) {
+                t.Append();
+                t.FieldByName(u"id")->SetAsInteger(aId);
+            } else {
+                filtruj(t, QStringLiteral("id=") + QString::number(aId));
+                k.update();
+                t.First();
+                t.Edit();
+            }
+            // 3-12.
+            if (!rola.isEmpty())
+                t.FieldByName(u"rola")->SetAsString(dz::u16(rola));
+            if (osoba)
+                t.FieldByName(u"ID_QIM")->SetAsLargeInt(*osoba);
+            else
+                t.FieldByName(u"ID_QIM")->Clear();
+            for (const auto& [kolumna, pole] : teksty)
+                t.FieldByName(kolumna)->SetAsString(dz::u16(pole.second));
+            t.FieldByName(u"stopien")->SetAsString(dz::u16(stopien));
+            if (miejsce)
+                t.FieldByName(u"miejsce_pracy_ID_QIM")->SetAsLargeInt(*miejsce);
+            else
+                t.FieldByName(u"miejsce_pracy_ID_QIM")->Clear();
+            t.FieldByName(u"plec")->SetAsString(dz::u16(dz::wybrany(*k.cb_plec)));
+            if (k.cb_obywatelstwo->currentIndex() >= 0) {
+                t.FieldByName(u"obywatelstwo")->SetAsString(dz::u16(k.cb_obywatelstwo->currentText()));
+                t.FieldByName(u"obywatelstwo_ID_QIM")
+                    ->SetAsInteger(k.cb_obywatelstwo->id(k.cb_obywatelstwo->currentIndex()));
+            } else {
+                t.FieldByName(u"obywatelstwo")->SetAsString(u"");
+                t.FieldByName(u"obywatelstwo_ID_QIM")->SetAsInteger(-1);
+            }
+            t.FieldByName(u"dyscyplina_kbn")
+                ->SetAsString(k.cb_dyscyplina_osoby->currentIndex() > 0
+                                  ? dz::u16(k.cb_dyscyplina_osoby->currentText())
+                                  : std::u16string());
+            t.Post();
+        } catch (...) {
+            if (t.State() != dsBrowse)
+                t.Cancel();
+            throw;
         }
-        t.FieldByName(u"dyscyplina_kbn")
-            ->SetAsString(k.cb_dyscyplina_osoby->currentIndex() > 0
-                              ? dz::u16(k.cb_dyscyplina_osoby->currentText())
-                              : std::u16string());
-        t.Post();
-    } catch (...) {
-        if (t.State() != dsBrowse)
-            t.Cancel();
-        throw;
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("osoby.dat"), false, true, QString::fromUtf8(e.what()));
     }
 }
 
@@ -415,62 +445,87 @@ void Tf_dane::sprawdz_instytucje() {
 }
 
 void Tf_dane::ZapiszDaneInstytucji(const QString& aSekcja, int32_t aId, int aTypOperacji) {
-    Tf_karta& k = okno_;
-    TqxTable& t = *t_instytucje;
-    sprawdz_instytucje();
-    w_transakcji({&t}, [&] {
-        if (aTypOperacji == 1) {
-            t.Append();
-            t.FieldByName(u"id")->SetAsInteger(aId);
-        } else {
-            filtruj(t, QStringLiteral("id=") + QString::number(aId));
-            k.update();
-            t.First();
-            t.Edit();
-        }
-        // The central identifier, as an integer (the check let nothing else
-        // through).
-        if (const std::optional<int64_t> qim = dz::liczba_calkowita(k.instytucja_id->text()))
-            t.FieldByName(u"ID_QIM")->SetAsLargeInt(*qim);
-        else
-            t.FieldByName(u"ID_QIM")->Clear();
-        for (int poziom = 1; poziom <= 5; ++poziom)
-            t.FieldByName(u"nazwa_" + std::u16string(1, char16_t(u'0' + poziom)))
-                ->SetAsString(dz::u16(k.e_instytucja_nazwa[poziom]->text()));
-        // Without a caption no value: the duplicate checks tell new units by
-        // it.
-        if (k.jest_nowa->text().isEmpty())
-            t.FieldByName(u"jest_nowa")->Clear();
-        else
-            t.FieldByName(u"jest_nowa")->SetAsString(dz::u16(k.jest_nowa->text()));
-        const auto id = [](const TComboBoxPR& aCombo) {
-            return aCombo.currentIndex() >= 0 ? aCombo.id(aCombo.currentIndex()) : -1;
-        };
-        t.FieldByName(u"kraj_ID_QIM")->SetAsInteger(id(*k.cb_instytucje_kraj));
-        t.FieldByName(u"wojewodztwo_ID_QIM")->SetAsInteger(id(*k.cb_instytucje_wojewodztwo));
-        t.FieldByName(u"kraj")->SetAsString(dz::u16(dz::wybrany(*k.cb_instytucje_kraj)));
-        t.FieldByName(u"kod_pocztowy")->SetAsString(dz::u16(k.e_instytucja_kod_pocztowy->text()));
-        t.FieldByName(u"miejscowosc")->SetAsString(dz::u16(k.e_instytucja_miejscowosc->text()));
-        t.FieldByName(u"ulica_numer")->SetAsString(dz::u16(k.e_instytucja_ulica_numer->text()));
-        t.FieldByName(u"poczta")->SetAsString(dz::u16(k.e_instytucja_poczta->text()));
-        t.Post();
-        // The role after the post: a failed post leaves no role for the id.
-        if (aTypOperacji == 1)
-            ZapiszRoleInstytucji(aSekcja, aId);
-    });
+    try {
+        zaznacz_niezapisane_zmiany();
+        Tf_karta& k = okno_;
+        TqxTable& t = *t_instytucje;
+        sprawdz_instytucje();
+        w_transakcji({&t}, [&] {
+            if (aTypOperacji == 1) {
+                t.Append();
+                t.FieldByName(u"id")->SetAsInteger(aId);
+            } else {
+                filtruj(t, QStringLiteral("id=") + QString::number(aId));
+                k.update();
+                t.First();
+                t.Edit();
+            }
+            // The central identifier, as an integer (the check let nothing else
+            // through).
+            if (const std::optional<int64_t> qim = dz::liczba_calkowita(k.instytucja_id->text()))
+                t.FieldByName(u"ID_QIM")->SetAsLargeInt(*qim);
+            else
+                t.FieldByName(u"ID_QIM")->Clear();
+            for (int poziom = 1; poziom <= 5; ++poziom)
+                t.FieldByName(u"nazwa_" + std::u16string(1, char16_t(u'0' + poziom)))
+                    ->SetAsString(dz::u16(k.e_instytucja_nazwa[poziom]->text()));
+            // Without a caption no value: the duplicate checks tell new units by
+            // it.
+            if (k.jest_nowa->text().isEmpty())
+                t.FieldByName(u"jest_nowa")->Clear();
+            else
+                t.FieldByName(u"jest_nowa")->SetAsString(dz::u16(k.jest_nowa->text()));
+            const auto id = [](const TComboBoxPR& aCombo) {
+                return aCombo.currentIndex() >= 0 ? aCombo.id(aCombo.currentIndex()) : -1;
+            };
+            t.FieldByName(u"kraj_ID_QIM")->SetAsInteger(id(*k.cb_instytucje_kraj));
+            t.FieldByName(u"wojewodztwo_ID_QIM")->SetAsInteger(id(*k.cb_instytucje_wojewodztwo));
+            t.FieldByName(u"kraj")->SetAsString(dz::u16(dz::wybrany(*k.cb_instytucje_kraj)));
+            t.FieldByName(u"kod_pocztowy")->SetAsString(dz::u16(k.e_instytucja_kod_pocztowy->text()));
+            t.FieldByName(u"miejscowosc")->SetAsString(dz::u16(k.e_instytucja_miejscowosc->text()));
+            t.FieldByName(u"ulica_numer")->SetAsString(dz::u16(k.e_instytucja_ulica_numer->text()));
+            t.FieldByName(u"poczta")->SetAsString(dz::u16(k.e_instytucja_poczta->text()));
+            t.Post();
+            // The role after the post: a failed post leaves no role for the id.
+            if (aTypOperacji == 1)
+                ZapiszRoleInstytucji(aSekcja, aId);
+        });
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("instytucje.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 void Tf_dane::ZapiszRoleInstytucji(const QString& aSekcja, int32_t aId) {
-    const QString rola = rola_sekcji(aSekcja, okno_.cb_rodzaj_pracy->currentIndex());
-    UsunRoleInstytucji(aSekcja, aId);
-    wykonaj(QStringLiteral("insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (") +
-            QString::number(aId) + QStringLiteral(",'") + rola + QStringLiteral("')"));
+    try {
+        zaznacz_niezapisane_zmiany();
+        const QString rola = rola_sekcji(aSekcja, okno_.cb_rodzaj_pracy->currentIndex());
+        // The old row and the new one in one transaction: a failure or a kill
+        // between them never leaves the institution without its role. Inside a
+        // store's own transaction (an institution stored with its role) it is
+        // part of that one.
+        const auto kroki = [&] {
+            UsunRoleInstytucji(aSekcja, aId);
+            wykonaj(QStringLiteral("insert into \"rola_instytucji.dat\" (instytucje_id,rola) values (") +
+                    QString::number(aId) + QStringLiteral(",'") + rola + QStringLiteral("')"));
+        };
+        if (qxDatabase1->InTransaction())
+            kroki();
+        else
+            w_transakcji({}, kroki);
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("rola_instytucji.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 void Tf_dane::UsunRoleInstytucji(const QString& aSekcja, int32_t aId) {
-    const QString rola = rola_sekcji(aSekcja, okno_.cb_rodzaj_pracy->currentIndex());
-    wykonaj(QStringLiteral("delete from \"rola_instytucji.dat\" where instytucje_id=") +
-            QString::number(aId) + QStringLiteral(" and rola='") + rola + u'\'');
+    try {
+        zaznacz_niezapisane_zmiany();
+        const QString rola = rola_sekcji(aSekcja, okno_.cb_rodzaj_pracy->currentIndex());
+        wykonaj(QStringLiteral("delete from \"rola_instytucji.dat\" where instytucje_id=") +
+                QString::number(aId) + QStringLiteral(" and rola='") + rola + u'\'');
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("rola_instytucji.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 std::vector<int32_t> Tf_dane::identyfikatory(const TStringGridPR& aSiatka,
@@ -500,65 +555,76 @@ std::vector<int32_t> Tf_dane::identyfikatory(const TStringGridPR& aSiatka,
 }
 
 void Tf_dane::ZapiszDanePublikacji(int32_t aId, int aTypOperacji) {
-    Tf_karta& k = okno_;
-    TqxTable& t = *t_publikacje;
-    // The grids' rows name stored persons and institutions, by integer.
-    const std::vector<int32_t> autorzy = identyfikatory(*k.sg_autorzy_publikacji, u"osoby.dat",
-                                                        dz::nazwa_pola(k.l_autorzy_publikacji));
-    const std::vector<int32_t> jednostki = identyfikatory(
-        *k.sg_jednostki_publikacji, u"instytucje.dat", dz::nazwa_pola(k.l_jednostki_publikacji));
-    sprawdz_pole(t, u"Czasopismo_nazwa", dz::nazwa_pola(k.l_czasopismo), k.e_czasopismo->text());
-    sprawdz_pole(t, u"Czasopismo_id", dz::nazwa_pola(k.l_czasopismo), k.czasopismo_id->text());
-    sprawdz_pole(t, u"rok", dz::nazwa_pola(k.l_rok), k.e_rok->Text());
-    const QString id = QString::number(aId);
-    w_transakcji({&t}, [&] {
-        if (aTypOperacji == 1) {
-            t.Append();
-            t.FieldByName(u"id")->SetAsInteger(aId);
-        } else {
-            wykonaj(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=") +
-                    id);
-            filtruj(t, QStringLiteral("id=") + id);
-            k.update();
-            t.First();
-            t.Edit();
-        }
-        t.FieldByName(u"rodzaj")->SetAsString(dz::u16(k.cb_rodzaj_publikacji->currentText()));
-        t.FieldByName(u"tytul")->SetAsString(dz::u16(RTF2string(*k.rtf_tytul)));
-        t.FieldByName(u"Czasopismo_nazwa")->SetAsString(dz::u16(k.e_czasopismo->text()));
-        t.FieldByName(u"Czasopismo_id")->SetAsString(dz::u16(k.czasopismo_id->text()));
-        t.FieldByName(u"wskaznik")->SetAsString(dz::u16(RTF2string(*k.rtf_wskaznik)));
-        t.FieldByName(u"rok")->SetAsString(dz::u16(k.e_rok->Text()));
-        t.FieldByName(u"jezyk")->SetAsString(dz::u16(k.cb_jezyk->currentText()));
-        t.FieldByName(u"streszczenie_p")->SetAsString(dz::u16(RTF2string(*k.rtf_stre_pol)));
-        t.FieldByName(u"streszczenie_a")->SetAsString(dz::u16(RTF2string(*k.rtf_stre_ang)));
-        t.Post();
-        for (const int32_t osoba : autorzy)
-            wykonaj(QStringLiteral("insert into \"autorzy_publikacji.dat\" "
-                                   "(publikacje_id,osoby_id) values (") +
-                    id + u',' + QString::number(osoba) + u')');
-        for (const int32_t jednostka : jednostki)
-            wykonaj(QStringLiteral("insert into \"autorzy_publikacji.dat\" "
-                                   "(publikacje_id,instytucje_id) values (") +
-                    id + u',' + QString::number(jednostka) + u')');
-    });
+    try {
+        zaznacz_niezapisane_zmiany();
+        Tf_karta& k = okno_;
+        TqxTable& t = *t_publikacje;
+        // The grids' rows name stored persons and institutions, by integer.
+        const std::vector<int32_t> autorzy = identyfikatory(*k.sg_autorzy_publikacji, u"osoby.dat",
+                                                            dz::nazwa_pola(k.l_autorzy_publikacji));
+        const std::vector<int32_t> jednostki = identyfikatory(
+            *k.sg_jednostki_publikacji, u"instytucje.dat", dz::nazwa_pola(k.l_jednostki_publikacji));
+        sprawdz_pole(t, u"Czasopismo_nazwa", dz::nazwa_pola(k.l_czasopismo), k.e_czasopismo->text());
+        sprawdz_pole(t, u"Czasopismo_id", dz::nazwa_pola(k.l_czasopismo), k.czasopismo_id->text());
+        sprawdz_pole(t, u"rok", dz::nazwa_pola(k.l_rok), k.e_rok->Text());
+        const QString id = QString::number(aId);
+        w_transakcji({&t}, [&] {
+            if (aTypOperacji == 1) {
+                t.Append();
+                t.FieldByName(u"id")->SetAsInteger(aId);
+            } else {
+                wykonaj(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=") +
+                        id);
+                filtruj(t, QStringLiteral("id=") + id);
+                k.update();
+                t.First();
+                t.Edit();
+            }
+            t.FieldByName(u"rodzaj")->SetAsString(dz::u16(k.cb_rodzaj_publikacji->currentText()));
+            t.FieldByName(u"tytul")->SetAsString(dz::u16(RTF2string(*k.rtf_tytul)));
+            t.FieldByName(u"Czasopismo_nazwa")->SetAsString(dz::u16(k.e_czasopismo->text()));
+            t.FieldByName(u"Czasopismo_id")->SetAsString(dz::u16(k.czasopismo_id->text()));
+            t.FieldByName(u"wskaznik")->SetAsString(dz::u16(RTF2string(*k.rtf_wskaznik)));
+            t.FieldByName(u"rok")->SetAsString(dz::u16(k.e_rok->Text()));
+            t.FieldByName(u"jezyk")->SetAsString(dz::u16(k.cb_jezyk->currentText()));
+            t.FieldByName(u"streszczenie_p")->SetAsString(dz::u16(RTF2string(*k.rtf_stre_pol)));
+            t.FieldByName(u"streszczenie_a")->SetAsString(dz::u16(RTF2string(*k.rtf_stre_ang)));
+            t.Post();
+            for (const int32_t osoba : autorzy)
+                wykonaj(QStringLiteral("insert into \"autorzy_publikacji.dat\" "
+                                       "(publikacje_id,osoby_id) values (") +
+                        id + u',' + QString::number(osoba) + u')');
+            for (const int32_t jednostka : jednostki)
+                wykonaj(QStringLiteral("insert into \"autorzy_publikacji.dat\" "
+                                       "(publikacje_id,instytucje_id) values (") +
+                        id + u',' + QString::number(jednostka) + u')');
+        });
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("publikacje.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 void Tf_dane::UsunPublikacje(int32_t aId) {
-    const QString id = QString::number(aId);
-    w_transakcji({t_publikacje}, [&] {
-        wykonaj(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=") + id);
-        wykonaj(QStringLiteral("delete from \"publikacje.dat\" where id=") + id);
-    });
-    // The table shows the rows left.
-    if (t_publikacje->Active())
-        t_publikacje->Refresh();
+    try {
+        zaznacz_niezapisane_zmiany();
+        const QString id = QString::number(aId);
+        w_transakcji({t_publikacje}, [&] {
+            wykonaj(QStringLiteral("delete from \"autorzy_publikacji.dat\" where publikacje_id=") + id);
+            wykonaj(QStringLiteral("delete from \"publikacje.dat\" where id=") + id);
+        });
+        // The table shows the rows left.
+        if (t_publikacje->Active())
+            t_publikacje->Refresh();
+    } catch (const EqxBaseException& e) {
+        throw EBladTabeli(QStringLiteral("publikacje.dat"), false, true, QString::fromUtf8(e.what()));
+    }
 }
 
 // ---- A new card ---------------------------------------------------------------------------------
 
 void Tf_dane::wyczysc_dane() {
     Tf_karta& k = okno_;
+    zaznacz_niezapisane_zmiany();
     // 1. The work below leads nowhere in the tree.
     const QSignalBlocker drzewo(k.TreeView1);
     const QSignalBlocker wybor(k.TreeView1->selectionModel());

@@ -5,15 +5,25 @@
 #include "card/dane/DaneTestSupport.h"
 #include "card/components/StringGridPR.h"
 #include "card/components/konwersje_rtf.h"
+#include "card/katalogi.h"
+#include "engine/db/qxdbBase.h"
 #include "platform/ui/qxpCheckListBox.h"
 #include "platform/ui/qxpLabel.h"
 #include "platform/ui/qxpListView.h"
 #include "platform/ui/qxpMaskEdit.h"
 #include "platform/ui/qxpRichEdit.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTreeWidgetItem>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
 
 namespace dane_zapis_test {
 
@@ -452,6 +462,241 @@ TEST_F(TZapisTest, AFailureInsideAStoreLeavesTheTablesExactlyAsTheyWere) {
     EXPECT_EQ(dane_->t_slowa_kluczowe->RecordCount(), 2);
     EXPECT_EQ(Wiersze("select count(*) from \"rola_instytucji.dat\" where instytucje_id=13"),
               (TWiersze{{"0"}}));
+}
+
+// A store the engine refuses: the error names the section's table in
+// Polish, the section's mark in the tree and in the selector stays as it
+// was, and the role of an institution is never lost between its delete and
+// its insert.
+TEST_F(TZapisTest, AFailedStoreNamesItsTableAndLeavesTheMarkAndTheRole) {
+    PolozProbke();
+    Przygotuj();
+    Tf_karta& k = *okno_;
+    k.cb_rodzaj_pracy->setCurrentIndex(1);
+    k.cb_rodz_zglo->setCurrentIndex(1);
+    k.Button13Click();
+    const int indeks = Tf_karta::znajdz_node(k.TreeView1, QStringLiteral("Dane kontaktowe osoby"));
+    ASSERT_GE(indeks, 0);
+    QTreeWidgetItem* wezel = Tf_karta::wezly(k.TreeView1)[indeks];
+    {
+        // Chosen without the navigation's change handlers.
+        const QSignalBlocker drzewo(k.TreeView1);
+        const QSignalBlocker wybor(k.TreeView1->selectionModel());
+        k.TreeView1->setCurrentItem(wezel);
+    }
+    const int obraz = Tf_karta::ImageIndex(wezel);
+    const int pozycja = k.wybieracz->findText(wezel->text(0));
+    ASSERT_GE(pozycja, 0);
+    k.wybieracz->setCurrentIndex(pozycja);
+    const TStanPozycji stan = k.wybieracz->StanyPozycji(pozycja);
+    ASSERT_NE(obraz, 0);
+    dane_->t_dane_podstawowe->SetBeforePost(
+        [](TqxBaseDataSet&) { throw EqxDatabaseError::qxCreate(8708); });
+    k.e_wyp_nazwisko->setText(QStringLiteral("Nowak"));
+    const TWiersze przed = Wszystko();
+    try {
+        dane_->ZachowajDane(17);
+        ADD_FAILURE() << "stored";
+    } catch (const EBladTabeli& e) {
+        EXPECT_EQ(e.Tabela(), QStringLiteral("dane_podstawowe.dat"));
+        EXPECT_EQ(e.Tekst(), QStringLiteral("Błąd tabeli „dane_podstawowe.dat” karty: dane nie "
+                                            "mogą zostać zapisane."));
+        EXPECT_FALSE(e.Szczegoly().isEmpty());
+    }
+    dane_->t_dane_podstawowe->SetBeforePost(nullptr);
+    EXPECT_EQ(Tf_karta::ImageIndex(wezel), obraz);
+    EXPECT_EQ(k.wybieracz->StanyPozycji(pozycja), stan);
+    EXPECT_EQ(Wszystko(), przed);
+    // Stored after all: now it is marked.
+    dane_->ZachowajDane(17);
+    EXPECT_EQ(Tf_karta::ImageIndex(wezel), 0);
+
+    // The role's insert fails after its delete: the role stays.
+    dane_->F_przed_wykonaniem = [](const QString& aTekst) {
+        if (aTekst.startsWith(QStringLiteral("insert into \"rola_instytucji.dat\"")))
+            throw EqxDatabaseError::qxCreate(8708);
+    };
+    const TWiersze role = Wiersze(QStringLiteral(
+        "select instytucje_id,rola from \"rola_instytucji.dat\" order by instytucje_id,rola"));
+    EXPECT_THROW(dane_->ZapiszRoleInstytucji(QStringLiteral("Jednostka nadająca stopień"), 12),
+                 EBladTabeli);
+    dane_->F_przed_wykonaniem = nullptr;
+    EXPECT_EQ(Wiersze(QStringLiteral("select instytucje_id,rola from \"rola_instytucji.dat\" "
+                                     "order by instytucje_id,rola")),
+              role);
+}
+
+// ---- Kills inside stores --------------------------------------------------------------------
+
+// The stores the killed child makes, round after round, each value tagged
+// with the round: the filling person (one post), the languages and the
+// keywords (lists of three), an institution's role (a delete and an insert),
+// a publication with its links, and a person.
+void zapisuj_do_zabicia(Tf_karta& k, Tf_dane& d) {
+    const auto krok = [](int aKrok) {
+        std::printf("krok %d\n", aKrok);
+        std::fflush(stdout);
+    };
+    for (int i = 1, n = 0;; ++i) {
+        const QString t = QString::number(i);
+        krok(++n);
+        k.e_wyp_nazwisko->setText(u'n' + t);
+        k.e_wyp_imie->setText(u'i' + t);
+        k.e_wyp_tel->setText(t);
+        k.e_wyp_mail->setText(t + QStringLiteral("@x.pl"));
+        d.ZachowajDane(17);
+        krok(++n);
+        k.lv_wybrane->clear();
+        for (int j = 1; j <= 3; ++j)
+            k.lv_wybrane->AddItem(u'j' + t + u'-' + QString::number(j), {QString::number(j)});
+        d.ZapiszDaneSlownika(QStringLiteral("Języki dokumentowania pracy"));
+        krok(++n);
+        k.lv_slo_klucz->clear();
+        for (int j = 1; j <= 3; ++j)
+            k.lv_slo_klucz->AddItem(u's' + t + u'-' + QString::number(j),
+                                    {u'e' + t, QString::number(j), QStringLiteral("0"),
+                                     QStringLiteral("0")});
+        d.ZapiszSlowaKluczowe(QStringLiteral("Słowa kluczowe"));
+        krok(++n);
+        d.ZapiszRoleInstytucji(QStringLiteral("Jednostka nadająca stopień"), 12);
+        krok(++n);
+        d.WczytajDanePublikacji(7);
+        k.rtf_tytul->setPlainText(QStringLiteral("T") + t + u'K');
+        k.e_rok->SetText(QString::number(1000 + i % 9000));
+        k.sg_autorzy_publikacji->SetRowCount(2);
+        k.sg_autorzy_publikacji->SetCells(0, 0, QStringLiteral("12"));
+        k.sg_autorzy_publikacji->SetCells(0, 1, QStringLiteral("5"));
+        k.sg_jednostki_publikacji->SetRowCount(1);
+        k.sg_jednostki_publikacji->SetCells(0, 0, QStringLiteral("3"));
+        d.ZapiszDanePublikacji(7, 0);
+        krok(++n);
+        d.WczytajDaneOsoby(5);
+        k.e_imie1->setText(u'a' + t);
+        k.e_nazwisko->setText(u'z' + t);
+        d.ZapiszDaneOsoby(QStringLiteral("Pozostali autorzy"), 5, 0);
+    }
+}
+
+// The child of KilledStoresLeaveEverySectionOldOrNewWhole.
+TEST_F(TZapisTest, ChildStoresSectionsUntilKilled) {
+    const QString folder = qEnvironmentVariable("ZORVIK_TEST_ZABIJANY");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run as a child by KilledStoresLeaveEverySectionOldOrNewWhole";
+    Tf_karta& k = *okno_;
+    dane_test::zamknij_lancuchy(*dane_);
+    ustaw_katalogi(folder + u'/');
+    dane_test::otworz_lancuchy(*dane_);
+    Przygotuj();
+    zapisuj_do_zabicia(k, *dane_);
+}
+
+// The tag of a value made as aPrzed + tag + aPo; -1 when it is not one.
+int znacznik(const QString& aWartosc, const QString& aPrzed, const QString& aPo = {}) {
+    if (!aWartosc.startsWith(aPrzed) || !aWartosc.endsWith(aPo))
+        return -1;
+    bool dobra = false;
+    const int n = aWartosc.mid(aPrzed.size(), aWartosc.size() - aPrzed.size() - aPo.size())
+                      .toInt(&dobra);
+    return dobra ? n : -1;
+}
+
+// A child storing sections round after round is killed at random points
+// (QX_CARD_KILLS times, 6 unless set; the long run under the crash-long
+// label makes 300): after each kill every section is as one round left it,
+// never torn, and the card opens and takes the next child's stores.
+TEST_F(TZapisTest, KilledStoresLeaveEverySectionOldOrNewWhole) {
+    PolozProbke();
+    const TWiersze poczatek = Wszystko();
+    dane_->DataModuleDestroy();
+    dane_test::zamknij_lancuchy(*dane_);
+    const int zabicia = qEnvironmentVariableIsSet("QX_CARD_KILLS")
+                            ? qEnvironmentVariableIntValue("QX_CARD_KILLS")
+                            : 6;
+    std::mt19937 los(20261215);
+    int rundy = 0;
+    for (int z = 0; z < zabicia; ++z) {
+        SCOPED_TRACE(z);
+        QProcess dziecko;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZORVIK_TEST_ZABIJANY"), folder_.path());
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        env.remove(QStringLiteral("GTEST_OUTPUT"));
+        dziecko.setProcessEnvironment(env);
+        dziecko.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=TZapisTest.ChildStoresSectionsUntilKilled")});
+        ASSERT_TRUE(dziecko.waitForStarted(30000));
+        // Killed after a random number of steps begun, wherever it is then.
+        const int kroki = int(los() % 14) + 1;
+        QByteArray wyjscie;
+        while (wyjscie.count("krok ") < kroki && dziecko.state() == QProcess::Running &&
+               dziecko.waitForReadyRead(120000))
+            wyjscie += dziecko.readAllStandardOutput();
+        ASSERT_GE(wyjscie.count("krok "), kroki) << dziecko.readAllStandardError().toStdString();
+        ::kill(pid_t(dziecko.processId()), SIGKILL);
+        ASSERT_TRUE(dziecko.waitForFinished(60000));
+        rundy += kroki;
+
+        dane_test::otworz_lancuchy(*dane_);
+        const TWiersze naglowek = Wiersze(QStringLiteral(
+            "select wypelnia_nazwisko,wypelnia_imie,wypelnia_tel,wypelnia_email from "
+            "\"dane_podstawowe.dat\""));
+        ASSERT_EQ(naglowek.size(), 1u);
+        const QStringList& h = naglowek[0];
+        const int tn = znacznik(h[0], QStringLiteral("n"));
+        if (tn >= 0) {
+            EXPECT_EQ(znacznik(h[1], QStringLiteral("i")), tn);
+            EXPECT_EQ(znacznik(h[2], QString()), tn);
+            EXPECT_EQ(znacznik(h[3], QString(), QStringLiteral("@x.pl")), tn);
+        }
+        // A list: the three rows of one round, or the sample's rows.
+        const auto lista = [&](const QString& aSql, const QString& aPrzed, size_t aPrzedtem) {
+            const TWiersze w = Wiersze(aSql);
+            if (!w.empty() && znacznik(w[0][0].section(u'-', 0, 0), aPrzed) < 0) {
+                EXPECT_EQ(w.size(), aPrzedtem) << aSql.toStdString();
+                return;
+            }
+            ASSERT_EQ(w.size(), 3u) << aSql.toStdString();
+            const int t = znacznik(w[0][0].section(u'-', 0, 0), aPrzed);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(w[size_t(j)][0], aPrzed + QString::number(t) + u'-' + QString::number(j + 1));
+                EXPECT_EQ(w[size_t(j)][1], QString::number(j + 1));
+            }
+        };
+        lista(QStringLiteral("select nazwa,ID_QIM from \"jezyki.dat\" order by nazwa"),
+              QStringLiteral("j"), 1);
+        lista(QStringLiteral("select nazwa_p,ID_QIM from \"slowa_kluczowe.dat\" order by nazwa_p"),
+              QStringLiteral("s"), 2);
+        EXPECT_EQ(Wiersze(QStringLiteral("select count(*) from \"rola_instytucji.dat\" where "
+                                         "instytucje_id=12 and rola='nadająca stopień'")),
+                  (TWiersze{{"1"}}));
+        // The publication: its title and year of one round, its three links.
+        const TWiersze publikacja = Wiersze(
+            QStringLiteral("select tytul,rok from \"publikacje.dat\" where id=7"));
+        ASSERT_EQ(publikacja.size(), 1u);
+        const QRegularExpressionMatch tytul =
+            QRegularExpression(QStringLiteral("T(\\d+)K")).match(publikacja[0][0]);
+        if (tytul.hasMatch()) {
+            EXPECT_EQ(publikacja[0][1], QString::number(1000 + tytul.captured(1).toInt() % 9000));
+        }
+        EXPECT_EQ(Wiersze(QStringLiteral("select osoby_id,instytucje_id from "
+                                         "\"autorzy_publikacji.dat\" where publikacje_id=7 "
+                                         "order by osoby_id,instytucje_id")),
+                  (TWiersze{{"null", "3"}, {"5", "null"}, {"12", "null"}}));
+        const TWiersze osoba =
+            Wiersze(QStringLiteral("select imie1,nazwisko from \"osoby.dat\" where id=5"));
+        ASSERT_EQ(osoba.size(), 1u);
+        const int ta = znacznik(osoba[0][0], QStringLiteral("a"));
+        if (ta >= 0) {
+            EXPECT_EQ(znacznik(osoba[0][1], QStringLiteral("z")), ta);
+        }
+        dane_test::zamknij_lancuchy(*dane_);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(rundy, 0);
+    dane_test::otworz_lancuchy(*dane_);
+    EXPECT_NE(Wszystko(), poczatek);
 }
 
 // "rozpocznij wypełnianie" stores the kind of work and of report.

@@ -1626,6 +1626,14 @@ private:
     void zakoncz_program(bool aSilnikOtwarty);
     // The card file forgotten, in the window and in the settings file.
     void zapomnij_plik();
+    // Before step 14: every table read whole. A damaged dictionary ends the
+    // start after its message; a damaged card table asks whether to go on
+    // with a new card (the card's files kept aside first, the card file
+    // forgotten) or to end, nothing changed. False when the start ends.
+    bool sprawdz_tabele();
+    // The card tables' files moved into a new folder of the card folder,
+    // empty tables made in their place and the card file forgotten.
+    void odloz_karte(const QString& aFolder);
     // The eight engine components closed in the closing's order.
     void zamknij_silnik();
     // The bars take the height of their tallest control.

@@ -4,6 +4,8 @@
 // "Szczegóły" and to the log, never into the message itself.
 #include "card/karta/karta.h"
 
+#include "card/dane/dane.h"
+
 #include "card/services/webserwisy.h"
 #include "engine/ll/errors/qxllErrorCodes.h"
 #include "engine/ll/errors/qxllException.h"
@@ -58,6 +60,8 @@ std::pair<QString, QString> Tf_karta::opis_bledu(std::exception_ptr aBlad) {
     } catch (const EWebserwis& e) {
         return {QStringLiteral("Nie można skorzystać z bazy QIM XAW."),
                 QString::fromUtf8(e.what())};
+    } catch (const EBladTabeli& e) {
+        return {e.Tekst(), e.Szczegoly()};
     } catch (const EqxBaseException& e) {
         const QString folder = folder_zajety(e);
         if (folder.isNull())

@@ -625,6 +625,23 @@ TEST_F(Droga, ANewDoctorateFromAFreshFolderToASentFileAndASecondStart) {
         EXPECT_EQ(pokazane(k).autor, wypelnione.autor);
         EXPECT_EQ(pokazane(k).publikacje, wypelnione.publikacje);
     }));
+
+    // A section stored and the program killed before "Zapisz dane": the
+    // next start keeps the stored section, the card file stays the card's
+    // file, and the rest of the card is the saved one.
+    ASSERT_TRUE(
+        zapisz_i_zabij(program_.path(), QString::fromStdString(aktualizacje_->BaseUrl())));
+    EXPECT_TRUE(uruchom_program({}, [&](Tf_karta& k) {
+        EXPECT_EQ(k.F_wczytany_plik, karta);
+        EXPECT_FALSE(k.F_zapisane);
+        const TPokazane po = pokazane(k);
+        EXPECT_TRUE(po.wypelnia.startsWith(QStringLiteral("Zachowana-Żółć|")))
+            << po.wypelnia.toStdString();
+        EXPECT_EQ(po.autor, wypelnione.autor);
+        EXPECT_EQ(po.publikacje, wypelnione.publikacje);
+        // Closed without the save question: the next save is the user's.
+        k.F_zapisane = true;
+    }));
 }
 
 } // namespace karta_droga_test

@@ -11,7 +11,9 @@
 #include "card/dane/dane.h"
 #include "card/dialogs/ProgressFrm.h"
 #include "card/dialogs/logo.h"
+#include "card/plik/eksport.h"
 #include "card/plik/import.h"
+#include "card/dialogs/wiadomosc.h"
 #include "card/karta/karta_aktualizacja.h"
 #include "card/pierwszy_start.h"
 #include "card/katalogi.h"
@@ -28,6 +30,9 @@
 #include "platform/ui/qxpPanel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -47,6 +52,10 @@ const QString kBrakSerwera =
 const QString kBrakKarty =
     QStringLiteral("Uwaga! Ostatnio zapisany plik jest niedostępny.\nProgram wczyta dane z "
                    "tymczasowej bazy danych.");
+const QString kInnyPlik = QStringLiteral(
+    "Karta w programie zawiera dane zapisane po ostatnim zapisaniu lub wczytaniu pliku karty.\n"
+    "Czy wczytać plik „%1” w ich miejsce? Dane obecnej karty zostaną wtedy utracone.\n"
+    "„Nie” zachowuje obecną kartę.");
 const QString kPytanieOZapis = QStringLiteral(
     "Opis pracy został zmieniony, ale wprowadzone dane nie zostały zapisane i z chwilą "
     "zamknięcia programu zostaną one utracone.\nCzy przed zamknięciem programu chcesz zapisać "
@@ -208,24 +217,58 @@ void Tf_karta::FormShow() {
     // 13. The last parameter that names a card file replaces the remembered
     // one.
     wczytaj_ustawienia();
+    const QString zapamietany = F_wczytany_plik;
     for (const QString& parametr : F_parametry)
         if (parametr.contains(QStringLiteral(".saj")))
             F_wczytany_plik = parametr;
 
+    // Every table read whole before the card file is read into the card
+    // tables and the data module prepares itself: a damaged one is told by
+    // name, the user answering what follows.
+    if (!sprawdz_tabele())
+        return;
+
     // 14. A card file that cannot be read is forgotten, and the card tables
-    // are used as they are: the program starts all the same.
+    // are used as they are: the program starts all the same. Card tables
+    // that hold stores made after the file was last saved or read (the
+    // program ended without saving, however it ended) are kept, and the
+    // file is not read over them; its name stays for the next save.
+    bool zachowane = false;
     if (!F_wczytany_plik.isEmpty()) {
+        usun_pozostalosci_zapisu(F_wczytany_plik);
         if (jest_plik(F_wczytany_plik)) {
-            if (!okno_wczytywania().wczytaj_wszystkie_dane(F_wczytany_plik))
+            // Another file named on the command line replaces the card
+            // only when the user says so.
+            if (sa_niezapisane_zmiany() &&
+                (F_wczytany_plik == zapamietany ||
+                 MessagePR(kInnyPlik.arg(QDir::toNativeSeparators(F_wczytany_plik)), mtConfirmation,
+                           mbYes | mbNo, 0) != mrYes)) {
+                zachowane = true;
+                F_wczytany_plik = zapamietany;
+                setWindowTitle(zapamietany.isEmpty() ? QStringLiteral("ZORVIK")
+                                                     : QStringLiteral("ZORVIK - ") + zapamietany);
+            } else if (okno_wczytywania().wczytaj_wszystkie_dane(F_wczytany_plik)) {
+                usun_znacznik_zmian();
+            } else {
                 zapomnij_plik();
+            }
         } else {
             MessagePR(kBrakKarty, mtWarning, mbOK, 0);
             zapomnij_plik();
         }
     }
 
-    // 15.
-    d.PrzygotujDane();
+    // 15. An engine error the check did not meet ends the start in order,
+    // told in the program's message window.
+    try {
+        d.PrzygotujDane();
+    } catch (...) {
+        ProgressFrm->hide();
+        QGuiApplication::restoreOverrideCursor();
+        zglos_blad(std::current_exception());
+        zakoncz_program(true);
+        return;
+    }
 
     // 16.
     ustawfonty(this);
@@ -264,15 +307,94 @@ void Tf_karta::FormShow() {
 
     // 19. Ready. Filling the pages from the card ran their change handlers;
     // the card just read is unchanged, so the shown page's buttons are set
-    // as its selection sets them.
+    // as its selection sets them. Kept stores are not in the card file yet.
     if (TreeView1->currentItem() && !Panel2->isHidden())
         TreeView1Change();
     F_zmienione = false;
-    F_zapisane = true;
+    F_zapisane = !zachowane;
     blokada_edycji(false);
     ProgressFrm->hide();
     QGuiApplication::restoreOverrideCursor();
     F_gotowe = true;
+}
+
+bool Tf_karta::sprawdz_tabele() {
+    Tf_dane& d = *f_dane;
+    const auto koniec = [&] {
+        ProgressFrm->hide();
+        QGuiApplication::restoreOverrideCursor();
+        zakoncz_program(true);
+        return false;
+    };
+    for (bool odlozona = false;;) {
+        try {
+            d.SprawdzTabele();
+            return true;
+        } catch (const EBladTabeli& e) {
+            qWarning("ZORVIK: %s", e.what());
+            ProgressFrm->hide();
+            QGuiApplication::restoreOverrideCursor();
+            if (e.Slownik() || odlozona) {
+                Tf_wiadomosc::Pokaz(F_Font,
+                                    e.Tekst() + QStringLiteral("\nProgram nie może bez niego "
+                                                               "działać i zostanie zakończony.\n"
+                                                               "Proszę ponownie zainstalować "
+                                                               "program."),
+                                    mtError, mbOK, 0, e.Szczegoly());
+                return koniec();
+            }
+            const QString folder =
+                katalog_danych + QStringLiteral("uszkodzona-karta-") +
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            const uint16_t odpowiedz = Tf_wiadomosc::Pokaz(
+                F_Font,
+                e.Tekst() +
+                    QStringLiteral("\nCzy rozpocząć nową kartę? Pliki obecnej karty zostaną "
+                                   "zachowane w folderze „%1”, uszkodzony plik jako „%2”.\n"
+                                   "„Nie” kończy program bez zmian.")
+                        .arg(QDir::toNativeSeparators(folder),
+                             QDir::toNativeSeparators(folder + u'/' + e.Tabela())),
+                mtError, mbYes | mbNo, 0, e.Szczegoly());
+            if (odpowiedz != mrYes)
+                return koniec();
+            try {
+                odloz_karte(folder);
+            } catch (...) {
+                zglos_blad(std::current_exception());
+                return koniec();
+            }
+            odlozona = true;
+            ProgressFrm->show();
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        } catch (...) {
+            ProgressFrm->hide();
+            QGuiApplication::restoreOverrideCursor();
+            zglos_blad(std::current_exception());
+            return koniec();
+        }
+    }
+}
+
+void Tf_karta::odloz_karte(const QString& aFolder) {
+    Tf_dane& d = *f_dane;
+    for (TqxTable* t : {d.t_publikacje, d.t_instytucje, d.t_osoby, d.t_jezyki, d.t_kbn,
+                        d.t_slowa_kluczowe, d.t_specjalnosci, d.t_dane_podstawowe})
+        t->Close();
+    d.qxDatabase1->Close();
+    if (!QDir().mkpath(aFolder))
+        throw std::runtime_error("Nie można utworzyć folderu " + aFolder.toStdString());
+    // Moved, never copied: the files stay whole as they were found.
+    for (std::u16string_view plik : tabele_karty) {
+        const QString nazwa = q(plik);
+        if (jest_plik(katalog_danych + nazwa) &&
+            !QFile::rename(katalog_danych + nazwa, aFolder + u'/' + nazwa))
+            throw std::runtime_error("Nie można przenieść pliku " + nazwa.toStdString());
+    }
+    uzupelnij_tabele_karty();
+    d.qxDatabase1->Open();
+    usun_znacznik_zmian();
+    zapomnij_plik();
+    setWindowTitle(QStringLiteral("ZORVIK"));
 }
 
 void Tf_karta::zapomnij_plik() {

@@ -311,6 +311,7 @@ void Tf_karta::usun_wiersze(int aOd, int aDo) {
             continue;
         if (F_TypObiektu == toOsoba) {
             const QString n = QString::number(*id);
+            zaznacz_niezapisane_zmiany();
             if (f_dane->czy_jest_autorem(n, QString()))
                 f_dane->qxDatabase1->ExecQuery(
                     (QStringLiteral("update \"osoby.dat\" set rola=null where id=") + n)

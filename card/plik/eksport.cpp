@@ -30,16 +30,76 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+const char kPrzedrostekZapisu[] = ".zapis-";
+
+// Every file a save writes beside its target is named ".zapis-" and eight
+// random letters, the archive's own rewrites too: what a killed save leaves
+// is known by its name and nothing of the user's is.
+class TArchiwumZapisu final : public TZLBArchive {
+public:
+    explicit TArchiwumZapisu(TqxpFileSystem& aPliki) : TZLBArchive(aPliki), pliki_(aPliki) {}
+
+protected:
+    void GetTempArchiveName(std::u16string& aNazwa) override {
+        const std::string archiwum = QFile::encodeName(QString::fromStdU16String(ArchiveName()))
+                                         .toStdString();
+        TqxpCreatedFile nowy =
+            pliki_.CreateUnique(qxpFolderOf(archiwum), kPrzedrostekZapisu, archiwum);
+        nowy.file.reset();
+        aNazwa = QFile::decodeName(nowy.path.c_str()).toStdU16String();
+    }
+
+private:
+    TqxpFileSystem& pliki_;
+};
+
+bool plik_zapisu_przerwanego(const std::string& aNazwa) {
+    const size_t przedrostek = sizeof kPrzedrostekZapisu - 1;
+    if (aNazwa.size() != przedrostek + 8 || aNazwa.compare(0, przedrostek, kPrzedrostekZapisu) != 0)
+        return false;
+    return std::all_of(aNazwa.begin() + przedrostek, aNazwa.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+} // namespace
+
+void usun_pozostalosci_zapisu(const std::string& aFolder, TqxpFileSystem& aPliki) {
+    bool usuniete = false;
+    for (const std::string& nazwa : aPliki.ListFiles(aFolder))
+        if (plik_zapisu_przerwanego(nazwa)) {
+            aPliki.Remove(aFolder + '/' + nazwa);
+            usuniete = true;
+        }
+    if (usuniete)
+        aPliki.SyncFolder(aFolder);
+}
+
+void usun_pozostalosci_zapisu(const QString& aPlik) {
+    try {
+        const std::string cel = QFile::encodeName(aPlik).toStdString();
+        usun_pozostalosci_zapisu(qxpFolderOf(cel), qxpLocalFileSystem());
+    } catch (const std::exception& e) {
+        // A folder that cannot be listed or cleaned keeps its leftovers;
+        // nothing depends on their going.
+        qWarning("ZORVIK: %s", e.what());
+    }
+}
+
 void zapisz_archiwum_karty(const QString& aKatalog, const QString& aPlik, TqxpFileSystem& aPliki) {
     const std::string cel = QFile::encodeName(aPlik).toStdString();
     const std::string folder = qxpFolderOf(cel);
+    // What a save killed before left beside its target goes first.
+    usun_pozostalosci_zapisu(folder, aPliki);
     TqxpCreatedFile nowy =
-        aPliki.CreateUnique(folder, ".zapis-", aPliki.Exists(cel) ? cel : std::string());
+        aPliki.CreateUnique(folder, kPrzedrostekZapisu, aPliki.Exists(cel) ? cel : std::string());
     nowy.file.reset();
     const std::u16string archiwum = QFile::decodeName(nowy.path.c_str()).toStdU16String();
     try {
         {
-            TZLBArchive a(aPliki);
+            TArchiwumZapisu a(aPliki);
             a.OpenArchive(archiwum);
             std::vector<std::u16string> tabele;
             for (std::u16string_view n : tabele_karty)
@@ -129,6 +189,8 @@ bool zapisz_karte(Tf_karta& aOkno, Tf_dane& aDane, const QString& aPlik,
         // The table files complete on disk and free while they are read.
         d.qxServerEngine1->Close();
         zapisz_archiwum_karty(katalog_danych, aPlik, aPliki ? *aPliki : qxpLocalFileSystem());
+        // The card file holds all the card tables do.
+        usun_znacznik_zmian();
         udany = true;
     } catch (const std::exception& e) {
         qWarning("ZORVIK: %s", e.what());

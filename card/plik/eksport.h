@@ -16,6 +16,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
+
 class TqxpFileSystem;
 
 // The eleven card tables of folder aKatalog (ending in "/"), in tabele_karty
@@ -30,6 +32,14 @@ void zapisz_archiwum_karty(const QString& aKatalog, const QString& aPlik);
 
 class Tf_dane;
 class Tf_karta;
+
+// Removes what saves killed before left in aFolder: the files named
+// ".zapis-" and eight letters or digits, which only a save writes (the
+// archive beside its target and the archive's own rewrites of it).
+void usun_pozostalosci_zapisu(const std::string& aFolder, TqxpFileSystem& aPliki);
+// The same for the folder of card file aPlik on the local file system; a
+// failure is only logged.
+void usun_pozostalosci_zapisu(const QString& aPlik);
 
 // The card file a save writes for name aNazwa in folder aFolder: the name
 // with its extension replaced by (or given) ".saj". Empty for a name with

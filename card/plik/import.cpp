@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -48,6 +50,19 @@ struct TZajety {
     ~TZajety() { QGuiApplication::restoreOverrideCursor(); }
     TZajety(const TZajety&) = delete;
     TZajety& operator=(const TZajety&) = delete;
+};
+
+// A stream that takes what is written and keeps nothing.
+class TOdplyw final : public TZLBStream {
+public:
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void*, size_t aCount) override { rozmiar_ += int64_t(aCount); }
+    int64_t Position() const override { return rozmiar_; }
+    void SetPosition(int64_t aPozycja) override { rozmiar_ = aPozycja; }
+    int64_t Size() const override { return rozmiar_; }
+
+private:
+    int64_t rozmiar_ = 0;
 };
 
 bool tekstowe(TFieldType aTyp) {
@@ -211,38 +226,68 @@ bool Tf_import::wczytaj_wszystkie_dane(const QString& aPlik) {
     bool udane = false;
     std::exception_ptr blad;
     {
-        // A fresh private folder each time, removed with all it holds: the
-        // leftovers of an earlier read never reach this one.
-        QTemporaryDir folder(katalog_danych + QStringLiteral("wczytaj-XXXXXX"));
+        std::optional<QTemporaryDir> folder;
         try {
-            if (!folder.isValid())
-                throw std::runtime_error("the extraction folder cannot be made");
-            const QString t = folder.path();
-            // Only the card tables, by bare name: nothing else of the file is
-            // written, and nothing outside the folder.
-            std::vector<std::u16string_view> tabele;
-            {
-                TZLBArchive archiwum;
-                archiwum.SetCheckCRC(true);
-                // The folder is thrown away after the read, and one left
-                // by a crash is never read again: its files need not reach
-                // the disk (the copy's own commit is durable).
-                archiwum.SetSyncWrites(false);
-                if (!archiwum.OpenArchive(QDir::toNativeSeparators(aPlik).toStdU16String()))
-                    throw std::runtime_error("no card file named");
-                for (std::u16string_view nazwa : tabele_karty)
-                    for (int i = 0; i < archiwum.FileCount(); ++i) {
-                        const TZLBFileRec rec = archiwum.GetFileItem(i);
-                        if (rec.Path().empty() &&
-                            q(rec.Name()).compare(q(nazwa), Qt::CaseInsensitive) == 0) {
-                            archiwum.ExtractFileByIndex(t.toStdU16String(), i);
-                            QFile::rename(t + u'/' + q(rec.Name()), t + u'/' + q(nazwa));
-                            tabele.push_back(nazwa);
-                            break;
-                        }
-                    }
-                archiwum.CloseArchive();
+            // The file is judged before anything in the program's folder
+            // changes: an archive whole and as strict as its format, carrying
+            // at least one card table, each within the card's bounds. Only
+            // the card tables are taken, by bare name: nothing else of the
+            // file is written, and nothing outside the private folder.
+            TZLBArchive archiwum;
+            archiwum.SetCheckCRC(true);
+            // The folder is thrown away after the read, and one left by a
+            // crash is never read again: its files need not reach the disk
+            // (the copy's own commit is durable).
+            archiwum.SetSyncWrites(false);
+            if (!archiwum.OpenArchive(QDir::toNativeSeparators(aPlik).toStdU16String()))
+                throw std::runtime_error("no card file named");
+            // A table named twice is refused: which of the two is the card's
+            // cannot be told.
+            std::vector<std::pair<std::u16string_view, int>> czlonki;
+            for (std::u16string_view nazwa : tabele_karty) {
+                int znaleziony = -1;
+                for (int i = 0; i < archiwum.FileCount(); ++i) {
+                    const TZLBFileRec rec = archiwum.GetFileItem(i);
+                    if (!rec.Path().empty() ||
+                        q(rec.Name()).compare(q(nazwa), Qt::CaseInsensitive) != 0)
+                        continue;
+                    if (znaleziony >= 0)
+                        throw std::runtime_error("the card file holds " +
+                                                 q(nazwa).toStdString() + " twice");
+                    if (rec.osize > kNajwiekszaTabelaKarty)
+                        throw std::runtime_error(
+                            "the card file's member " + q(rec.Name()).toStdString() + " states " +
+                            std::to_string(rec.osize) + " bytes, more than a card table may hold");
+                    znaleziony = i;
+                }
+                if (znaleziony >= 0)
+                    czlonki.emplace_back(nazwa, znaleziony);
             }
+            if (czlonki.empty())
+                throw std::runtime_error("the file carries none of the card tables");
+            // Every table read through once, its bytes thrown away: a member
+            // that inflates to other than its size or fails its CRC is
+            // refused before the folder changes.
+            archiwum.SetMaxStreamSize(kNajwiekszaTabelaKarty);
+            for (const auto& [nazwa, i] : czlonki) {
+                TOdplyw odplyw;
+                archiwum.ExtractStreamByIndex(odplyw, i);
+            }
+
+            // A fresh private folder each time, removed with all it holds:
+            // the leftovers of an earlier read never reach this one.
+            folder.emplace(katalog_danych + QStringLiteral("wczytaj-XXXXXX"));
+            if (!folder->isValid())
+                throw std::runtime_error("the extraction folder cannot be made");
+            const QString t = folder->path();
+            std::vector<std::u16string_view> tabele;
+            for (const auto& [nazwa, i] : czlonki) {
+                const TZLBFileRec rec = archiwum.GetFileItem(i);
+                archiwum.ExtractFileByIndex(t.toStdU16String(), i);
+                QFile::rename(t + u'/' + q(rec.Name()), t + u'/' + q(nazwa));
+                tabele.push_back(nazwa);
+            }
+            archiwum.CloseArchive();
 
             qxSqlEngine2->Open();
             qxServerEngine2->Open();
@@ -322,6 +367,7 @@ bool Tf_import::wczytaj_wszystkie_dane(const QString& aPlik) {
             blad = std::current_exception();
         }
         zamknij_lancuch();
+        folder.reset();
     }
     postep.hide();
     QCoreApplication::processEvents();
@@ -345,6 +391,9 @@ bool Tf_import::wczytaj_plik(const QString& aPlik) {
                         d.t_slowa_kluczowe, d.t_specjalnosci, d.t_dane_podstawowe})
         t->Close();
     const bool udane = wczytaj_wszystkie_dane(aPlik);
+    // The card tables hold the file's card now, nothing stored besides.
+    if (udane)
+        usun_znacznik_zmian();
     // Opened again on every path: the card stays usable after a failed read.
     for (TqxTable* t : {d.t_dane_podstawowe, d.t_jezyki, d.t_kbn, d.t_slowa_kluczowe,
                         d.t_specjalnosci, d.t_osoby, d.t_instytucje, d.t_publikacje})

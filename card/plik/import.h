@@ -13,11 +13,17 @@
 // that folder with its own engine chain, opens every table of the file, and
 // only then copies them, column by column by name, into the live tables in
 // one transaction of the card database: a read replaces every table the file
-// carries, or none. The private folder is removed whatever it holds.
+// carries, or none; the tables it does not carry keep their rows. The private
+// folder is removed whatever it holds. A file that is no whole archive (an
+// empty file too), one that carries none of the card tables, or one whose
+// card table states more than kNajwiekszaTabelaKarty bytes is refused before
+// anything in the program's folder changes.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -38,6 +44,11 @@ class TqxseAllEngines;
 class Tf_dane;
 class Tf_karta;
 
+// The largest card table a card file may carry, in bytes: a card's tables are
+// a few megabytes at most, and a member stating more is refused before a
+// byte of it is written.
+inline constexpr int32_t kNajwiekszaTabelaKarty = int32_t(64) << 20;
+
 class Tf_import : public QDialog {
     Q_OBJECT
 
@@ -55,7 +66,8 @@ public:
 
     // The eight card table components closed in the reader's order, the
     // reader run for aPlik, and the tables opened again on every path; the
-    // reader's result.
+    // reader's result. After a read that succeeded the card folder's change
+    // mark goes (the installer's own read back keeps it).
     bool wczytaj_plik(const QString& aPlik);
 
     // The dialog's controls; its folder starts where the process runs,

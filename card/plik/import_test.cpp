@@ -16,6 +16,8 @@
 #include <QTableWidget>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace import_test {
 
@@ -227,6 +229,120 @@ TEST_F(TImportTest, EveryFailureLeavesTheCardAsItWasAndShowsItsMessage) {
     }
 }
 
+// An archive's bytes made by hand, for files the writer never makes: each
+// member (name, original bytes, stated size, compressed), stored one after
+// the other, the registry compressed, the trailer's CRC right.
+struct TCzlonek {
+    std::string nazwa;
+    std::string dane;
+    int32_t rozmiar; // the stated original size
+    bool kompresja;
+};
+
+std::string zlib(const std::string& aDane) {
+    uLongf dlugosc = compressBound(aDane.size());
+    std::string wynik(dlugosc, '\0');
+    compress2(reinterpret_cast<Bytef*>(wynik.data()), &dlugosc,
+              reinterpret_cast<const Bytef*>(aDane.data()), aDane.size(), Z_DEFAULT_COMPRESSION);
+    wynik.resize(dlugosc);
+    return wynik;
+}
+
+std::string archiwum_reczne(const std::vector<TCzlonek>& aCzlonki) {
+    std::string dane;
+    std::string rejestr(aCzlonki.size() * TZLBFileRec::kEncodedSize, '\0');
+    for (size_t i = 0; i < aCzlonki.size(); ++i) {
+        const TCzlonek& c = aCzlonki[i];
+        TZLBFileRec rec;
+        rec.name = c.nazwa;
+        rec.osize = c.rozmiar;
+        rec.start = int32_t(dane.size());
+        rec.CRC = ZLBCrc32(0, c.dane.data(), std::min<size_t>(c.dane.size(), size_t(c.rozmiar)));
+        const std::string zapisane = c.kompresja ? zlib(c.dane) : c.dane;
+        rec.csize = int32_t(zapisane.size());
+        rec.Status = c.kompresja ? fsCompressed : fsStored;
+        rec.CompressionLevel = c.kompresja ? fcDefault : fcNone;
+        rec.Encode(reinterpret_cast<uint8_t*>(&rejestr[i * TZLBFileRec::kEncodedSize]));
+        dane += zapisane;
+    }
+    const std::string spakowany = zlib(rejestr);
+    std::string plik = dane + spakowany;
+    TZLBArchiveRec stopka;
+    stopka.FileCount = int32_t(aCzlonki.size());
+    stopka.Version = 1;
+    stopka.RegistrySize = int32_t(spakowany.size());
+    stopka.ArchiveSize = int32_t(dane.size());
+    stopka.CompressedRegistry = true;
+    stopka.CRC = ZLBCrc32(0, plik.data(), plik.size());
+    uint8_t bajty[TZLBArchiveRec::kEncodedSize];
+    stopka.Encode(bajty);
+    return plik + std::string(reinterpret_cast<const char*>(bajty), sizeof bajty);
+}
+
+// The moment of the folder's last change of entries.
+timespec zmiana_folderu(const QString& aFolder) {
+    struct stat st {};
+    ::stat(aFolder.toLocal8Bit().constData(), &st);
+    return st.st_mtim;
+}
+
+// Hostile card files: refused with the reader's message before anything in
+// the program's folder changes (no folder made there, not even for a moment),
+// the card and the file name as they were. A card file with some of the
+// tables is read as any other (AFileWithoutATableLeavesItsLiveRows).
+TEST_F(TImportTest, FilesThatAreNoWholeCardAreRefusedBeforeTheFolderChanges) {
+    PolozProbke();
+    const std::string osoby = [&] {
+        QFile f(katalog_danych + QStringLiteral("osoby.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }();
+    ASSERT_FALSE(osoby.empty());
+    const std::string naglowek = [&] {
+        QFile f(katalog_danych + QStringLiteral("dane_podstawowe.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }();
+    const int32_t n = int32_t(osoby.size());
+    const struct {
+        const char* nazwa;
+        std::string bajty;
+    } przypadki[] = {
+        {"an empty file", ""},
+        {"an archive without members", archiwum_reczne({})},
+        {"an archive with no card table",
+         archiwum_reczne({{"inne.dat", osoby, n, true}, {"osoby.txt", osoby, n, false}})},
+        {"osoby.dat inflating 100,000 bytes past its size",
+         archiwum_reczne({{"dane_podstawowe.dat", naglowek, int32_t(naglowek.size()), true},
+                          {"osoby.dat", osoby + std::string(100000, 'x'), n, true}})},
+        {"osoby.dat named twice",
+         archiwum_reczne({{"publikacje.dat", osoby, n, true}, {"osoby.dat", osoby, n, true},
+                          {"OSOBY.DAT", osoby, n, false}})},
+        {"osoby.dat stating more than a card table may hold",
+         archiwum_reczne({{"osoby.dat", osoby, kNajwiekszaTabelaKarty + 1, true}})},
+    };
+    okno_->F_wczytany_plik = QStringLiteral("/dane/poprzednia.saj");
+    const TWiersze przed = Wszystko();
+    for (const auto& c : przypadki) {
+        SCOPED_TRACE(c.nazwa);
+        const QString plik = folder_.path() + QStringLiteral("/wrogi.saj");
+        {
+            QFile f(plik);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bajty.data(), qint64(c.bajty.size()));
+        }
+        const QStringList wpisy = QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden);
+        const timespec zmiana = zmiana_folderu(katalog_danych);
+        QString komunikat;
+        EXPECT_FALSE(Wczytaj(plik, komunikat));
+        EXPECT_EQ(komunikat, QStringLiteral("Pliki danych nie mogą być wczytane - nieprawidłowa "
+                                            "zawartość zbioru danych."));
+        EXPECT_EQ(Wszystko(), przed);
+        EXPECT_EQ(okno_->F_wczytany_plik, QStringLiteral("/dane/poprzednia.saj"));
+        EXPECT_EQ(QDir(katalog_danych).entryList(QDir::AllEntries | QDir::Hidden), wpisy);
+        const timespec po = zmiana_folderu(katalog_danych);
+        EXPECT_TRUE(po.tv_sec == zmiana.tv_sec && po.tv_nsec == zmiana.tv_nsec);
+    }
+}
+
 // Fails the aNth file-changing operation it is told of, once.
 class TAwaria final : public TqxpForwardingFileSystem {
 public:
@@ -268,6 +384,30 @@ TEST_F(TImportTest, ASavedCardHoldsTheElevenTablesAndReadsBackEqual) {
     QString komunikat;
     ASSERT_TRUE(Wczytaj(plik, komunikat)) << komunikat.toStdString();
     EXPECT_EQ(Wszystko(), probka);
+}
+
+// What killed saves left beside a card file (".zapis-" and eight letters or
+// digits) goes at the next save there; nothing else of the folder does.
+TEST_F(TImportTest, TheNextSaveRemovesWhatKilledSavesLeft) {
+    PolozProbke();
+    dane_->qxServerEngine1->Close();
+    const QString f = folder_.path() + u'/';
+    const QStringList pozostalosci = {QStringLiteral(".zapis-AbCd1234"),
+                                      QStringLiteral(".zapis-00000000")};
+    const QStringList cudze = {QStringLiteral(".zapis-abc"), QStringLiteral("zapis-AbCd1234"),
+                               QStringLiteral("ZLBabcdefgh"), QStringLiteral(".zapis-AbCd1234.saj")};
+    for (const QString& n : pozostalosci + cudze) {
+        QFile plik(f + n);
+        ASSERT_TRUE(plik.open(QIODevice::WriteOnly));
+        plik.write("x");
+    }
+    zapisz_archiwum_karty(katalog_danych, f + QStringLiteral("karta.saj"));
+    for (const QString& n : pozostalosci)
+        EXPECT_FALSE(QFile::exists(f + n)) << n.toStdString();
+    for (const QString& n : cudze)
+        EXPECT_TRUE(QFile::exists(f + n)) << n.toStdString();
+    EXPECT_TRUE(QFile::exists(f + QStringLiteral("karta.saj")));
+    dane_test::otworz_lancuchy(*dane_);
 }
 
 TEST_F(TImportTest, AFailedSaveLeavesThePreviousFileWholeAndNoOtherFile) {
