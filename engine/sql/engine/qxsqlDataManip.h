@@ -195,9 +195,10 @@ public:
     // Every item's new value from the record as it is, then every value
     // stored, then the record written to aTarget; the write's code.
     uint32_t Update(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget);
-    // True when an item's value reads a table (a sub-query): such values are
-    // computed for every record before the first is written, so that each
-    // sees the table as it was before the statement.
+    // True when an item's value may read a table (a sub-query, a stored
+    // function): such values are computed for every record before the first
+    // is written, so that each sees the table as it was before the
+    // statement.
     bool ReadsTables();
     // Appends every item's new value for the current record to aValues.
     void CalcNewValues(TqxSqlContext* Context, std::vector<TqxVariant>& aValues);

@@ -28,6 +28,7 @@
 #include "engine/sql/expr/qxsqlFieldRef.h"
 #include "engine/sql/expr/qxsqlSimpleExpression.h"
 #include "engine/sql/expr/qxsqlSubQuery.h"
+#include "engine/sql/front/qxsqlAbstractFunc.h"
 #include "engine/sql/front/qxsqlBlock.h"
 #include "engine/sql/front/qxsqlColumnList.h"
 #include "engine/sql/front/qxsqlContext.h"
@@ -682,6 +683,12 @@ bool TqxSqlUpdateList::ReadsTables() {
             value->Traverse(
                 [&reads](TqxSqlNode* aChild, TqxObject*) {
                     if (aChild->AsRootNode() || qxSqlSubQueryOf(aChild))
+                        reads = true;
+                    // A stored function may read tables too; a built-in one
+                    // reads only its arguments.
+                    if (auto* call = dynamic_cast<TqxSqlFieldRef*>(aChild);
+                        call && call->IsFunctionCall() &&
+                        !dynamic_cast<TqxSqlBuiltinFunc*>(call->FFunction))
                         reads = true;
                 },
                 nullptr, true);

@@ -97,6 +97,18 @@ TEST_F(RoutineRun, StoredFunctionsComputeInSelectListsAndWhere) {
     EXPECT_EQ(Query(u"SELECT passes(3) FROM t WHERE n = 1"), "13");
 }
 
+TEST_F(RoutineRun, AnUpdatesStoredFunctionReadsTheTableAsItWasBeforeTheStatement) {
+    Ok(u"CREATE FUNCTION below(x INTEGER) RETURNS INTEGER READS SQL DATA "
+       u"BEGIN RETURN (SELECT MAX(y.n) FROM t AS y WHERE y.n < x); END");
+    Ok(u"CREATE FUNCTION twice(a INTEGER) RETURNS INTEGER RETURN a * 2");
+    // As SET n = (SELECT MAX(y.n) FROM t AS y WHERE y.n < t.n): every value
+    // from the rows before the statement.
+    Ok(u"UPDATE t SET n = below(n), s = UPPER(s) WHERE n < 4");
+    EXPECT_EQ(Query(u"SELECT n, s FROM t"), "NULL|A;1|B;2|C;4|NULL");
+    Ok(u"UPDATE t SET n = twice(n) + below(4)");
+    EXPECT_EQ(Query(u"SELECT n FROM t"), "NULL;4;6;10");
+}
+
 TEST_F(RoutineRun, TableFunctionsServeAsFromItemsAndRunOncePerGeneration) {
     Ok(u"CREATE FUNCTION above(a INTEGER) RETURNS TABLE READS SQL DATA "
        u"RETURN SELECT n, s FROM t WHERE n > a");
