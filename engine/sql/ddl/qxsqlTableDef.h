@@ -2,9 +2,8 @@
 // definitions, table constraints and LIKE sources, CREATE INDEX with its
 // segments, DROP INDEX, DROP TABLE and ALTER TABLE.
 //
-// The nodes are built, printed, copied, compared and streamed here; CREATE
-// TABLE, CREATE INDEX, DROP INDEX and DROP TABLE run in qxsqlTableDefRun;
-// ALTER TABLE's Execute raises "Method not implemented:" with its name.
+// The nodes are built, printed, copied, compared and streamed here; all of
+// them, ALTER TABLE included, run in qxsqlTableDefRun.
 //
 // Names are held as a token and a text (qxSqlGetName): reading gives the
 // token's unquoted text while a token is held, else the text; setting a

@@ -1347,6 +1347,38 @@ TEST_F(Checks, AFilterPassesOnlyTrueAndACheckRefusesOnlyFalse) {
     EXPECT_EQ(Rows(u"Q", {u"Age"}), (std::vector<std::string>{"31", "NULL"}));
 }
 
+// An IN over a sub-query with a WHERE is judged by the type of that WHERE: a
+// sound one filters and checks, one whose type does not hold is refused.
+TEST_F(Checks, AnInSubQueryWithAWhereFiltersAndChecks) {
+    Build(u"P", {{u"Age", qxtInt32}});
+    Build(u"L", {{u"A", qxtInt32}});
+    Ok(u"INSERT INTO P (Age) VALUES (31), (30), (-1), (NULL)");
+    Ok(u"INSERT INTO L (A) VALUES (30), (-1), (5)");
+    struct Case {
+        const char16_t* filter;
+        std::vector<std::string> rows; // empty: refused
+    };
+    const Case cases[] = {
+        {u"Age IN (SELECT A FROM L WHERE A > 0)", {"30"}},
+        {u"Age IN (SELECT A FROM L)", {"30", "-1"}},
+        {u"Age NOT IN (SELECT A FROM L WHERE A > 0)", {"31", "-1"}},
+        {u"Age > 0 AND Age IN (SELECT A FROM L WHERE A < 100 AND A <> 5)", {"30"}},
+        {u"Age IN (SELECT A FROM L WHERE A > 'x')", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qxUtf16ToUtf8(c.filter));
+        uint32_t code = 0;
+        EXPECT_EQ(Filtered(c.filter, code), c.rows);
+        EXPECT_EQ(code == 0, !c.rows.empty()) << qxTestLastError().second;
+    }
+
+    Build(u"Q", {{u"Age", qxtInt32}}, u"Age IN (SELECT A FROM L WHERE A > 0)");
+    EXPECT_EQ(Ok(u"INSERT INTO Q VALUES (30), (5), (NULL)").rows, 3);
+    EXPECT_NE(Run(u"INSERT INTO Q VALUES (-1)").code, 0u);
+    EXPECT_NE(Run(u"INSERT INTO Q VALUES (31)").code, 0u);
+    EXPECT_EQ(Rows(u"Q", {u"Age"}), (std::vector<std::string>{"30", "5", "NULL"}));
+}
+
 TEST_F(Checks, ACheckSeesTheChangeKindAndReadsMemosAsText) {
     Build(u"I", {{u"X", qxtInt32}}, u"INSERTING");
     Build(u"M", {{u"X", qxtInt32}, {u"Memo", qxtBlobMemo}}, u"Memo LIKE 'ok%' OR X = 0");

@@ -192,7 +192,7 @@ void TqxSqlCPQuery::LoadFromStream(TqxSqlPSMReader& Stream) {
     // UNIQUE takes any query expression.
     TqxSqlNode* node = Stream.ReadNode(this);
     auto* query = dynamic_cast<TqxSqlRootNode*>(node);
-    if (query == nullptr) {
+    if (query == nullptr || qxSqlSubQueryOf(query) == nullptr) {
         delete node;
         qxSqlRaiseDamagedStream(u"UNIQUE needs a query");
     }

@@ -101,10 +101,6 @@ int32_t itemLocale(int32_t& aLocale, const std::u16string& aCollation) {
     return aLocale;
 }
 
-[[noreturn]] void raiseNotBuilt(const char16_t* aName) {
-    TqxSqlNode::RaiseNotImplemented(aName);
-}
-
 } // namespace
 
 // ---- TqxSqlOrderColumn ----------------------------------------------------------------------
@@ -737,14 +733,17 @@ bool TqxSqlSELECT::IsAutoFilterAlias(std::u16string_view aAlias) const {
     }
     return false;
 }
-bool TqxSqlSELECT::CheckNoDups(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckNoDups");
+bool TqxSqlSELECT::CheckNoDups(TqxSqlContext* Context) {
+    EnsureResultTable(Context, true, false);
+    return !static_cast<TqxSqlServerTableProxy*>(FResultTable)->HasDuplicates(Context, true);
 }
 bool TqxSqlSELECT::IsDependent() {
     return FIsDependent;
 }
-void TqxSqlSELECT::CheckWhereType(TqxSqlContext*) {
-    raiseNotBuilt(u"TqxSqlSELECT.CheckWhereType");
+void TqxSqlSELECT::CheckWhereType(TqxSqlContext* Context) {
+    // Asking the type checks the condition's operands against each other.
+    if (FCondExpWhere && FCondExpWhere->GetType(Context) != qxtBoolean)
+        RaiseStatementError(u"The WHERE condition must be a truth value");
 }
 
 // ---- ORDER BY as an index ------------------------------------------------------------------------

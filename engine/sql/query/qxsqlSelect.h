@@ -9,9 +9,10 @@
 // A SELECT is also the sub-query of the IN, MATCH, EXISTS, ALL/ANY and
 // scalar sub-query nodes (IqxSqlSubQuery). Binding (qxsqlSelectBind.cpp)
 // opens the FROM tables, expands stars and names the result columns, and
-// resolves every column reference below the SELECT. Running and the
-// sub-query answers come with the query execution work; until then those
-// operations raise "Method not implemented:" with their name.
+// resolves every column reference below the SELECT; it runs in
+// qxsqlSelectExec.cpp (with the grouping, iteration, live-result and rewrite
+// units beside it) and answers the sub-query questions in
+// qxsqlSelectSubquery.cpp.
 //
 // Stream body of a SELECT (version 2):
 //    1 DISTINCT:Bool
@@ -563,7 +564,7 @@ public:
 
     TqxSqlAggregateList* FAggregateList = nullptr;
 
-    // ---- The sub-query interface (running ones not built yet) ----
+    // ---- The sub-query interface ----
 
     bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
     TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <variant>
 
@@ -863,8 +864,171 @@ void TqxSqlTableExp::EnsureResultTable(TqxSqlContext* Context, bool NeedData) {
 }
 
 bool TqxSqlTableExp::CheckNoDups(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->CheckNoDups(Context);
     TqxSqlServerTableProxy* result = setOpServerTable(GetResultTable(Context, true));
     return !result->HasDuplicates(Context, true);
+}
+
+namespace {
+
+// Whether aTest holds for a SELECT of the expression (not of its
+// sub-queries); a join or a procedure call has none.
+using TqxSetOpSelectTest = std::function<bool(TqxSqlSELECT* aSelect)>;
+bool setOpAnySelect(const TqxSqlNonJoinTableExp* aExp, const TqxSetOpSelectTest& aTest);
+bool setOpAnySelect(const TqxSqlNonJoinTablePrimary* aPrimary, const TqxSetOpSelectTest& aTest) {
+    if (aPrimary == nullptr)
+        return false;
+    if (aPrimary->FSelectSt)
+        return aTest(aPrimary->FSelectSt);
+    return setOpAnySelect(aPrimary->FNonJoinTableExp, aTest);
+}
+bool setOpAnySelect(const TqxSqlNonJoinTableTerm* aTerm, const TqxSetOpSelectTest& aTest) {
+    if (aTerm == nullptr)
+        return false;
+    if (setOpAnySelect(aTerm->FNonJoinTablePrimary, aTest))
+        return true;
+    for (int32_t i = 0; i < aTerm->GetSetPrimariesCount(); ++i)
+        if (setOpAnySelect(aTerm->GetSetPrimary(i), aTest))
+            return true;
+    return false;
+}
+bool setOpAnySelect(const TqxSqlNonJoinTableExp* aExp, const TqxSetOpSelectTest& aTest) {
+    return aExp && setOpAnySelect(aExp->FNonJoinTableTerm, aTest);
+}
+bool setOpAnySelect(const TqxSqlTableExp* aExp, const TqxSetOpSelectTest& aTest) {
+    if (aExp == nullptr)
+        return false;
+    if (setOpAnySelect(aExp->FNestedTableExp, aTest) ||
+        setOpAnySelect(aExp->FNonJoinTableExp, aTest))
+        return true;
+    for (int32_t i = 0; i < aExp->GetSetTermCount(); ++i)
+        if (setOpAnySelect(aExp->GetSetTerm(i), aTest))
+            return true;
+    return false;
+}
+
+// The value questions are asked only of a SELECT (the builders and the
+// stream readers of those predicates take nothing else).
+[[noreturn]] void setOpRaiseNotAValueQuery(const TqxSqlTableExp& aExp) {
+    throw EqxInternalSQLException(u"A query with set operations cannot give values here:\"" +
+                                  aExp.ToString() + u"\"");
+}
+
+} // namespace
+
+TqxSqlSELECT* TqxSqlTableExp::SingleSelect() const {
+    if (GetSetTermCount() > 0 || FJoinTableExp)
+        return nullptr;
+    if (FNestedTableExp)
+        return FNestedTableExp->SingleSelect();
+    for (const TqxSqlNonJoinTableExp* exp = FNonJoinTableExp; exp && exp->FNonJoinTableTerm;) {
+        const TqxSqlNonJoinTableTerm* term = exp->FNonJoinTableTerm;
+        const TqxSqlNonJoinTablePrimary* primary = term->FNonJoinTablePrimary;
+        if (term->GetSetPrimariesCount() > 0 || primary == nullptr)
+            return nullptr;
+        if (primary->FSelectSt)
+            return primary->FSelectSt;
+        exp = primary->FNonJoinTableExp;
+    }
+    return nullptr;
+}
+
+bool TqxSqlTableExp::CheckForValue(TqxSqlContext* Context, const TqxVariant& Value,
+                                   bool aPadSpace) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->CheckForValue(Context, Value, aPadSpace);
+    setOpRaiseNotAValueQuery(*this);
+}
+TqxVariant TqxSqlTableExp::CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                                          const TqxVariant& Val) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->CheckAllValues(Context, RelOp, Val);
+    setOpRaiseNotAValueQuery(*this);
+}
+TqxVariant TqxSqlTableExp::CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                                         const TqxVariant& Val) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->CheckAnyValue(Context, RelOp, Val);
+    setOpRaiseNotAValueQuery(*this);
+}
+bool TqxSqlTableExp::CheckNonEmpty(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->CheckNonEmpty(Context);
+    return setOpServerTable(GetResultTable(Context, true))->First();
+}
+TqxFieldType TqxSqlTableExp::GetType(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetType(Context);
+    setOpRaiseNotAValueQuery(*this);
+}
+int32_t TqxSqlTableExp::GetSize(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetSize(Context);
+    setOpRaiseNotAValueQuery(*this);
+}
+int32_t TqxSqlTableExp::GetDecimals(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetDecimals(Context);
+    setOpRaiseNotAValueQuery(*this);
+}
+const TqxLocaleDescriptor* TqxSqlTableExp::GetLocaleDesc(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetLocaleDesc(Context);
+    setOpRaiseNotAValueQuery(*this);
+}
+TqxVariant TqxSqlTableExp::GetValue(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetValue(Context);
+    setOpRaiseNotAValueQuery(*this);
+}
+bool TqxSqlTableExp::Match(TqxSqlContext* Context, const TqxVariant& Value, bool aUnique,
+                           TqxSqlMatchOption aOption) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->Match(Context, Value, aUnique, aOption);
+    setOpRaiseNotAValueQuery(*this);
+}
+void TqxSqlTableExp::MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType,
+                               bool AllowMultiple) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->MatchType(Context, ExpectedType, AllowMultiple);
+    setOpRaiseNotAValueQuery(*this);
+}
+int32_t TqxSqlTableExp::GetColumnCount() {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->GetColumnCount();
+    // Every operand has the first one's columns (checked when it runs).
+    int32_t count = 0;
+    setOpAnySelect(this, [&](TqxSqlSELECT* aSelect) {
+        count = aSelect->GetColumnCount();
+        return true;
+    });
+    return count;
+}
+bool TqxSqlTableExp::IsCorrelatedSubquery(TqxSqlContext* Context) {
+    return setOpAnySelect(
+        this, [&](TqxSqlSELECT* aSelect) { return aSelect->IsCorrelatedSubquery(Context); });
+}
+bool TqxSqlTableExp::IsDependent() {
+    return setOpAnySelect(this, [](TqxSqlSELECT* aSelect) { return aSelect->IsDependent(); });
+}
+bool TqxSqlTableExp::IsBound() {
+    if (TqxSqlSELECT* select = SingleSelect())
+        return select->IsBound();
+    return false;
+}
+bool TqxSqlTableExp::AllColumnReferencesQualified(std::u16string_view AliasName,
+                                                  std::vector<std::u16string>* QualRefList) {
+    TqxSqlSELECT* select = SingleSelect();
+    return select && select->AllColumnReferencesQualified(AliasName, QualRefList);
+}
+bool TqxSqlTableExp::HasWhere() {
+    TqxSqlSELECT* select = SingleSelect();
+    return select && select->HasWhere();
+}
+void TqxSqlTableExp::CheckWhereType(TqxSqlContext* Context) {
+    if (TqxSqlSELECT* select = SingleSelect())
+        select->CheckWhereType(Context);
 }
 
 bool TqxSqlTableExp::DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) {

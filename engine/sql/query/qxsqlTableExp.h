@@ -19,9 +19,8 @@
 // item may carry a column alias list.
 //
 // These nodes are built, printed, copied, compared and streamed here; the
-// query expressions run in qxsqlSetOperation.cpp. Joined tables and FROM
-// items bind and run with the query execution work; until then their
-// operations raise "Method not implemented:" with their name.
+// query expressions run in qxsqlSetOperation.cpp, joined tables in
+// qxsqlJoinTableExp.cpp and FROM items bind in qxsqlTableRefBind.cpp.
 //
 // Stream bodies (after the node header, all version 1):
 //   TqxSqlTableExp             Bool + join content, Bool + non-join content,
@@ -53,6 +52,7 @@
 
 #include "engine/ll/containers/qxllList.h"
 #include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/expr/qxsqlSubQuery.h"
 #include "engine/sql/front/qxsqlNodeList.h"
 #include "engine/sql/plan/qxsqlRowRange.h"
 
@@ -785,7 +785,12 @@ public:
     TqxSqlNonJoinTableTerm* FNonJoinTableTerm = nullptr;
 };
 
-class TqxSqlTableExp : public TqxSqlRootNode {
+// As the operand of UNIQUE a query expression answers the sub-query
+// questions: one SELECT (however parenthesised) answers them itself; with set
+// operations the combined result answers whether it has a row and whether it
+// has equal rows, and the value questions, which only a SELECT is asked, are
+// refused.
+class TqxSqlTableExp : public TqxSqlRootNode, public IqxSqlSubQuery {
     QX_CLASS(TqxSqlTableExp, TqxSqlRootNode)
 public:
     using TqxSqlRootNode::TqxSqlRootNode;
@@ -823,7 +828,7 @@ public:
     // With set terms the set-operation result, computed afresh into the one
     // FResultTable object (field proxies bound to it stay valid); else the
     // content's.
-    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData);
+    TqxSqlTableProxy* GetResultTable(TqxSqlContext* Context, bool aNeedData) override;
     // UNION [ALL] and EXCEPT [ALL] of the content and the set terms in order
     // into a new temporary table owned by the expression: the first
     // operand's column names, the coerced types of all. A transaction on the
@@ -833,9 +838,39 @@ public:
     // The contents' result tables made (with their data when asked), then
     // every set term's.
     void EnsureResultTable(TqxSqlContext* Context, bool NeedData);
-    // The result with data has no two rows equal (case-sensitive).
-    bool CheckNoDups(TqxSqlContext* Context);
-    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table);
+    // The result with data has no two rows equal (case-sensitive); a row
+    // with a NULL equals no other.
+    bool CheckNoDups(TqxSqlContext* Context) override;
+    bool DependsOn(TqxSqlContext* Context, TqxSqlTableProxy* Table) override;
+    // The SELECT that is the whole expression (no set operation, no join);
+    // nullptr otherwise.
+    TqxSqlSELECT* SingleSelect() const;
+
+    // ---- The other sub-query questions (qxsqlSetOperation.cpp) ----
+    bool CheckForValue(TqxSqlContext* Context, const TqxVariant& Value, bool aPadSpace) override;
+    TqxVariant CheckAllValues(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                              const TqxVariant& Val) override;
+    TqxVariant CheckAnyValue(TqxSqlContext* Context, TqxSqlRelOp RelOp,
+                             const TqxVariant& Val) override;
+    bool CheckNonEmpty(TqxSqlContext* Context) override;
+    TqxFieldType GetType(TqxSqlContext* Context) override;
+    int32_t GetSize(TqxSqlContext* Context) override;
+    int32_t GetDecimals(TqxSqlContext* Context) override;
+    const TqxLocaleDescriptor* GetLocaleDesc(TqxSqlContext* Context) override;
+    TqxVariant GetValue(TqxSqlContext* Context) override;
+    bool Match(TqxSqlContext* Context, const TqxVariant& Value, bool aUnique,
+               TqxSqlMatchOption aOption) override;
+    void MatchType(TqxSqlContext* Context, TqxFieldType ExpectedType, bool AllowMultiple) override;
+    int32_t GetColumnCount() override;
+    // Any of its SELECTs refers to an outer query.
+    bool IsCorrelatedSubquery(TqxSqlContext* Context) override;
+    bool IsDependent() override;
+    bool IsBound() override;
+    // Only a SELECT answers; set operations are not qualified.
+    bool AllColumnReferencesQualified(std::u16string_view AliasName,
+                                      std::vector<std::u16string>* QualRefList) override;
+    bool HasWhere() override;
+    void CheckWhereType(TqxSqlContext* Context) override;
     TqxSqlFieldProxy* FindField(TqxSqlContext* Context, std::u16string_view TableName,
                                 std::u16string_view SourceLoc, std::u16string_view ColumnName);
     // The set terms first, then the content.
