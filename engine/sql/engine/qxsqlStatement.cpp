@@ -317,14 +317,17 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
         // literal in it is held that often (token, node, value, row).
         TqxSqlStatementMemory memory(sqsSqlEngine->StatementMemoryLimit());
         qxSqlChargeStatementMemory(uint64_t(aQueryText.size()) * sizeof(char16_t) * 4);
-        EnsureDatabaseProxy();
-        sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
+        const bool hadProxy = sqsDatabaseProxy != nullptr;
+        if (hadProxy)
+            sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
         if (aStatementType == stStoredProcedure)
             PrepareStoredProc(aQueryText);
         else
             ParseQuery(aQueryText);
         if (sqsRootNode != nullptr) {
-            // The table passwords at the head of the script apply now.
+            // The passwords at the head of the script apply before the proxy
+            // is got: its stored-code dictionary opens enciphered tables,
+            // which the system password may guard.
             for (int32_t i = 0; i < sqsRootNode->GetCount(); ++i) {
                 auto* passwords = dynamic_cast<TqxSqlSetPasswords*>(sqsRootNode->GetStatement(i));
                 if (passwords == nullptr)
@@ -333,6 +336,8 @@ uint32_t TqxSqlStatement::ssPrepare(TqxStatementType aStatementType, std::u16str
             }
         }
         EnsureDatabaseProxy();
+        if (!hadProxy)
+            sqsDefaultDatabaseBefore = sqsDatabaseProxy->fDefaultDatabaseStr;
         BindRoot();
     } catch (...) {
         // A value error a user caused answers its own SQL error.

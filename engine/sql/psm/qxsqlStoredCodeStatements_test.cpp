@@ -233,6 +233,46 @@ TEST_F(StoredCodeStatements, AlterSystemPasswordReKeysTheStoredCodeTables) {
     }
 }
 
+// The passwords at the head of a script apply before the statement reads the
+// stored-code tables: a new session works with the changed system password
+// and is refused cleanly without it.
+TEST_F(StoredCodeStatements, AChangedSystemPasswordOpensANewSessionWithIt) {
+    Ok(u"CREATE FUNCTION f() RETURNS INTEGER RETURN 7");
+    Ok(u"ALTER SYSTEMPASSWORD TO 'secret'");
+    const auto newSession = [&] {
+        Restart();
+        // The alias outlives the session (10009: it is there already).
+        const uint32_t alias = session->AliasAdd(u"Main", Dir(), false);
+        ASSERT_TRUE(alias == 0u || alias == 10009u) << alias;
+        TqxAbstractDatabase* opened = nullptr;
+        ASSERT_EQ(session->DatabaseOpen(opened, u"Name", u"Main", nullptr, omReadWrite, smShared,
+                                        0),
+                  0u);
+        database = dynamic_cast<TqxServerDatabase*>(opened);
+        ASSERT_EQ(database->StatementAlloc(statement, 0), 0u);
+    };
+    struct Case {
+        const char16_t* script;
+        const char* answer; // rows, or a part of the failure's text
+    };
+    const Case cases[] = {
+        {u"SELECT n FROM t WHERE n = 1", "One or more system tables can not be opened"},
+        {u"SET PASSWORDS 'wrong'; SELECT f() FROM t WHERE n = 1", "One or more system tables can not be opened"},
+        {u"SET PASSWORDS 'secret'; SELECT f() FROM t WHERE n = 1", "7"},
+        {u"SET PASSWORDS 'secret'; SET PASSWORDS ADD 'other'; SELECT n FROM t ORDER BY n", "1;2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u8(c.script));
+        newSession();
+        const std::string answer = Query(c.script);
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    }
+    // The session that was refused still works once it gives the password.
+    newSession();
+    EXPECT_NE(Query(u"SELECT n FROM t").find("One or more system tables can not be opened"), std::string::npos);
+    EXPECT_EQ(Query(u"SET PASSWORDS 'secret'; SELECT n FROM t ORDER BY n"), "1;2");
+}
+
 TEST_F(StoredCodeStatements, AssembliesAreRefusedAndTheBuiltInsStay) {
     struct Case {
         const char16_t* sql;
