@@ -349,29 +349,41 @@ void TqxSqlServerDatabaseProxy::DeleteTable(std::u16string_view aTableName) {
 void TqxSqlServerDatabaseProxy::RebuildIndex(std::u16string_view aTableName,
                                              std::u16string_view aIndexName) {
     TqxAbstractTaskInfo* task = nullptr;
+    uint32_t code = 0;
     if (qxSqlIsSingleHashName(aTableName)) {
         TqxSqlAbstractCursor* cursor = TempTable(aTableName);
         if (!cursor)
             throw EqxInternalSQLException("Can't open temporary table \"%s\"",
                                           std::u16string(aTableName));
         TqxMainIndicesDescriptor* indices = cursor->TableDescriptor()->IndicesDescriptor();
-        if (!indices || indices->GetIndexFromName(aIndexName) < 0)
+        const int32_t number = indices ? indices->GetIndexFromName(aIndexName) : -1;
+        if (number < 0)
             throw EqxSqlTableProxyException(qxeIndexDoesNotExist);
-        // Temporary tables are rebuilt by the table proxy's index operations.
-        throw EqxSqlTableProxyException(qxeCapabilityNotSupported);
+        TqxSqlAbstractTaskInfo* sqlTask = nullptr;
+        code = cursor->stcCreateRebuildIndexTask(number, sqlTask);
+        task = sqlTask;
+    } else {
+        code = fServerDatabase->sdTableRebuildIndex(aTableName, u"", aIndexName, 0, task);
     }
-    uint32_t code = fServerDatabase->sdTableRebuildIndex(aTableName, u"", aIndexName, 0, task);
-    if (code != 0)
+    if (code == 0 && task == nullptr)
+        code = qxeCapabilityNotSupported;
+    if (code != 0) {
+        if (task)
+            task->Free();
         throw EqxSqlTableProxyException(code);
-    auto* sqlTask = dynamic_cast<TqxSqlAbstractTaskInfo*>(task);
-    if (sqlTask)
+    }
+    // The task runs at once on this thread; it goes whatever its end.
+    struct FreeTask {
+        TqxAbstractTaskInfo* task;
+        ~FreeTask() { task->Free(); }
+    } freeTask{task};
+    if (auto* sqlTask = dynamic_cast<TqxSqlAbstractTaskInfo*>(task))
         sqlTask->Execute();
     bool completed = false;
     TqxTaskStatus status;
     code = task->GetStatus(completed, status);
     if (code == 0)
         code = status.tsErrorCode;
-    task->Free();
     if (code != 0)
         throw EqxSqlTableProxyException(code);
 }

@@ -111,6 +111,40 @@ TEST_F(DatabaseProxy, MakeTempFromCursorReplacesATableOfTheSameName) {
     EXPECT_FALSE(proxy->TableExists(u"#t", u""));
 }
 
+TEST_F(DatabaseProxy, RebuildIndexOfATemporaryTableRebuildsIt) {
+    MakeTemp(u"#t");
+    {
+        std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"#t"));
+        ASSERT_NE(t, nullptr);
+        for (int32_t v : {3, 1, 2}) {
+            t->Insert();
+            t->FieldC(0)->SetValue(TqxVariant(v), false, false);
+            ASSERT_EQ(t->Post(false), 0u);
+        }
+        t->AddIndex(u"IA", {u"A"}, idAll, false, false);
+    }
+    EXPECT_NO_THROW(proxy->RebuildIndex(u"#T", u"IA"));
+    std::unique_ptr<TqxSqlServerTableProxy> t(Open(u"#t"));
+    t->SetIndex(u"IA");
+    std::vector<int64_t> order;
+    for (bool more = t->First(); more; more = t->Next())
+        order.push_back(t->FieldC(0)->GetValue(nullptr, false, qxtInt32, false).AsInteger());
+    EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3}));
+
+    const auto code = [&](std::u16string_view aTable, std::u16string_view aIndex) -> int64_t {
+        try {
+            proxy->RebuildIndex(aTable, aIndex);
+        } catch (const EqxSqlTableProxyException& e) {
+            return e.GetErrorCode();
+        } catch (const EqxInternalSQLException&) {
+            return -1;
+        }
+        return 0;
+    };
+    EXPECT_EQ(code(u"#t", u"Brak"), int64_t(qxeIndexDoesNotExist));
+    EXPECT_EQ(code(u"#nie", u"IA"), -1);
+}
+
 TEST_F(DatabaseProxy, StartTransactionInsideASnapshotRefusesPermanentTables) {
     TqxAbstractTransContext* context = database->TransContext();
     ASSERT_EQ(proxy->StartTransaction(true, false, false), 0u);

@@ -612,31 +612,36 @@ uint32_t TqxSqlServerTableProxy::Post(bool aResultChecked) {
         ++BatchPostCount;
         return 0;
     }
-    const uint32_t before = stpCursor->sbcAutoIncGet();
-    TqxInsertOptions options;
-    options.Include(ioSetDefault);
-    options.Include(ioSetAutoInc);
-    options.Include(ioValidate);
-    const uint32_t code = stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
-    const uint32_t after = stpCursor->sbcAutoIncGet();
+    const uint32_t code = InsertRecord(true);
     if (code != 0 && !aResultChecked)
         throw EqxSqlDatabaseProxyException(code);
     NoRecord = false;
-    if (code == 0 && after != before && FDataBase) {
-        FDataBase->sdpLastAutoInc = after;
-        if (FDataBase->ServerDatabase())
-            FDataBase->ServerDatabase()->SetLastAutoInc(after);
-    }
     return code;
 }
 
 uint32_t TqxSqlServerTableProxy::PostNoDefaults() {
     if (FIsMetaTable)
         return qxeTableReadOnly;
+    return InsertRecord(false);
+}
+
+uint32_t TqxSqlServerTableProxy::InsertRecord(bool aSetDefaults) {
     TqxInsertOptions options;
+    if (aSetDefaults)
+        options.Include(ioSetDefault);
     options.Include(ioSetAutoInc);
     options.Include(ioValidate);
-    return stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
+    // LASTAUTOINC() and IDENTITY() answer the value the insert gave, whatever
+    // INSERT form wrote the row.
+    const uint32_t before = stpCursor->sbcAutoIncGet();
+    const uint32_t code = stpCursor->sbcRecordInsert(qxltNoLock, options, FRecordBuffer);
+    const uint32_t after = stpCursor->sbcAutoIncGet();
+    if (code == 0 && after != before && FDataBase) {
+        FDataBase->sdpLastAutoInc = after;
+        if (FDataBase->ServerDatabase())
+            FDataBase->ServerDatabase()->SetLastAutoInc(after);
+    }
+    return code;
 }
 
 bool TqxSqlServerTableProxy::BeginInsertRun(int64_t aRows) {

@@ -459,6 +459,9 @@ public:
     // Raises EqxSqlDatabaseProxyException unless aResultChecked.
     uint32_t Post(bool aResultChecked);
     uint32_t PostNoDefaults();
+    // Inserts the record buffer (with the columns' defaults when asked) and
+    // records an auto-increment value it gave as the database's last one.
+    uint32_t InsertRecord(bool aSetDefaults);
     // About aRows PostNoDefaults to come, whose keys the table's cursor may
     // gather and write at the end (true when it does); EndInsertRun must
     // follow and answers the key violation the posts one by one would have
