@@ -15,6 +15,7 @@
 #include "engine/sd/descriptors/qxsdLocaleDescriptor.h"
 #include "engine/sd/keys/qxsdKeyDescriptor.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
+#include "engine/sql/expr/qxsqlCPBetween.h"
 #include "engine/sql/expr/qxsqlCompare.h"
 #include "engine/sql/expr/qxsqlCPSubQuery.h"
 #include "engine/sql/expr/qxsqlCond.h"
@@ -314,9 +315,47 @@ std::unique_ptr<TqxIndexDescriptor> TqxSqlSELECT::BuildGroupByIndex(TqxSqlContex
     return index;
 }
 
+namespace {
+
+// Calls aVisit on every node of the select list and of HAVING, not going
+// into sub-queries.
+template <class Visit>
+void groupVisit(TqxColumnList* aColumns, TqxSqlCondExp* aHaving, Visit aVisit) {
+    const auto callback = [&](TqxSqlNode* aNode, TqxObject*) { aVisit(aNode); };
+    for (int32_t i = 0; aColumns && i < aColumns->GetCount(); ++i)
+        if (auto* expression = dynamic_cast<TqxSqlNode*>(aColumns->GetColumn(i)->FInfo))
+            expression->Traverse(callback, nullptr, false);
+    if (aHaving)
+        aHaving->Traverse(callback, nullptr, false);
+}
+
+// An IS NULL test over a plain column keeps the field it reads: it looks it
+// up again through its (rebound or restored) reference.
+void groupForgetNullTestFields(TqxColumnList* aColumns, TqxSqlCondExp* aHaving) {
+    groupVisit(aColumns, aHaving, [](TqxSqlNode* aNode) {
+        if (auto* test = dynamic_cast<TqxSqlCPIsNullFilterOnField*>(aNode))
+            test->CheckedField = nullptr;
+    });
+}
+
+} // namespace
+
 void TqxSqlSELECT::RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTableProxy* aSource,
                                         const std::vector<TqxSqlServerFieldProxy*>& aGroupFields,
                                         std::vector<std::pair<TqxSqlFieldRef*, TqxSqlFieldProxy*>>& aRebound) {
+    // A condition factor's static check puts a predicate of its own, over a
+    // copy of the column reference, in place of IS [NOT] NULL over a column.
+    // Made while the groups were written, it would read the source table's
+    // field (the NULL group lost, the others kept) and free the reference
+    // rebound here: every factor is checked now, innermost first, so that
+    // the references rebound are those the groups are tested with.
+    std::vector<TqxSqlCondFactor*> factors;
+    groupVisit(FColumnList.get(), FCondExpHaving, [&](TqxSqlNode* aNode) {
+        if (auto* factor = dynamic_cast<TqxSqlCondFactor*>(aNode))
+            factors.push_back(factor);
+    });
+    for (auto it = factors.rbegin(); it != factors.rend(); ++it)
+        (*it)->HasStaticValue(Context);
     const auto rebind = [&](TqxSqlNode* aNode, TqxObject*) {
         auto* ref = dynamic_cast<TqxSqlFieldRef*>(aNode);
         if (!ref || ref->IsOwnedByAggregate() || ref->IsFunctionCall() || ref->IsLocalVar)
@@ -339,6 +378,7 @@ void TqxSqlSELECT::RebindToGroupedTable(TqxSqlContext* Context, TqxSqlServerTabl
             expression->Traverse(rebind, nullptr, false);
     if (FCondExpHaving)
         FCondExpHaving->Traverse(rebind, nullptr, false);
+    groupForgetNullTestFields(FColumnList.get(), FCondExpHaving);
 }
 
 void TqxSqlSELECT::WriteGroup(TqxSqlContext* Context, TqxSqlServerTableProxy* aTarget,
@@ -395,6 +435,7 @@ void TqxSqlSELECT::GroupSortedRows(TqxSqlContext* Context, TqxSqlServerTableProx
     const auto restore = [&] {
         for (auto& [ref, old] : rebound)
             ref->SetField(old);
+        groupForgetNullTestFields(FColumnList.get(), FCondExpHaving);
         for (int32_t i = 0; i < aggregateCount; ++i)
             FAggregateList->GetItem(i)->DeleteCounter();
     };
