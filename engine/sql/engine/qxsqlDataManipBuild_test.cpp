@@ -156,8 +156,9 @@ TEST_F(SqlDataManipBuild, AFailingSecondInsertLeavesTheFirstWithItsOwnRows) {
     try {
         parser.BuildStatement(&block);
         FAIL();
-    } catch (const ErtlException& e) {
-        EXPECT_EQ(u8(e.Message()), "Invalid factor");
+    } catch (const EqxInternalSQLException& e) {
+        EXPECT_NE(u8(e.GetErrorString()).find("Invalid factor: named parameters are not supported"),
+                  std::string::npos);
     }
     ASSERT_EQ(block.GetCount(), 1);
     auto* first = dynamic_cast<TqxSqlINSERT*>(block.GetStatement(0));

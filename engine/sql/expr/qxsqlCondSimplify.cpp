@@ -572,10 +572,15 @@ bool TqxSqlCPSimple::Simplify() {
     if (FSimpleExp1->Simplify() || (FSimpleExp2 && FSimpleExp2->Simplify()))
         return true;
     auto* factor = dynamic_cast<TqxSqlCondFactor*>(GetParent());
-    // NOT x becomes x = FALSE; NOT NULL stays, as a comparison may not
-    // name the NULL literal and its text would not read back.
+    // NOT x becomes x = FALSE for an x of one factor. NOT NULL stays, as a
+    // comparison may not name the NULL literal and its text would not read
+    // back; so does NOT over arithmetic (NOT NULL - 1, NOT 5 - 1), which is
+    // no truth value: it answers its own type mismatch, naming the operand,
+    // not one of a FALSE it never wrote.
     if (IsExpressionOnly() && !FAllOrAnyClause && factor && factor->FUnaryNot &&
-        factor->FCondPrimary == this && !FSimpleExp1->IsNullLiteral()) {
+        factor->FCondPrimary == this && FSimpleExp1->GetTermCount() == 1 &&
+        FSimpleExp1->GetTerm(0)->GetFactorCount() == 1 &&
+        !FSimpleExp1->IsNullLiteral()) {
         auto* right = new TqxSqlSimpleExpression(this);
         auto* term = right->AddTerm(new TqxSqlTerm(right));
         auto* literalFactor = static_cast<TqxSqlFacLit*>(term->AddFactor(new TqxSqlFacLit(term)));

@@ -128,6 +128,14 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
         {u"NOT NULL %% x", u"NOT NULL %% x"},
         {u"NOT (NOT NULL = 1)", u"(NOT NULL = 1) = FALSE"},
         {u"NOT NULL NOT BETWEEN 1 AND 2", u"NOT NULL NOT BETWEEN 1 AND 2"},
+        // NOT over arithmetic keeps its NOT: NULL - 1 = FALSE would not read
+        // back, and 5 - 1 = FALSE is no longer what was written.
+        {u"NOT NULL - 1", u"NOT NULL - 1"},
+        {u"NOT NULL + 1", u"NOT NULL + 1"},
+        {u"NOT NULL * 2", u"NOT NULL * 2"},
+        {u"NOT NULL || b", u"NOT NULL || b"},
+        {u"NOT 5 - 1", u"NOT 5 - 1"},
+        {u"NOT a * 2", u"NOT a * 2"},
         // A minus before the parentheses keeps them.
         {u"NOT -(a)", u"-(a) = FALSE"},
         {u"NOT (a = 1 OR b = 2)", u"(a = 1 OR b = 2) = FALSE"},
@@ -144,6 +152,21 @@ TEST_F(SqlSimplify, TheRewritesOneByOne) {
 
 // NOT folds an operator into its inverse; exchanging the sides turns it
 // into its converse, which the operators 7 to 10 do not have.
+// What a simplified NOT over arithmetic prints compiles back to the same tree.
+TEST_F(SqlSimplify, NotOverArithmeticReadsBackAsTheSameTree) {
+    for (const char16_t* sql : {u"NOT NULL-1", u"NOT NULL+1", u"NOT NULL*2", u"NOT NULL||b",
+                                u"NOT 5 - 1", u"NOT -a + 1", u"x AND NOT NULL - 1"}) {
+        SCOPED_TRACE(u8(sql));
+        TqxTestScript s = qxTestCondition(sql);
+        ASSERT_EQ(s.error, "");
+        simplify(s.condition());
+        TqxTestScript again = qxTestCondition(s.condition()->ToString());
+        ASSERT_EQ(again.error, "") << u8(s.condition()->ToString());
+        simplify(again.condition());
+        EXPECT_TRUE(again.condition()->Equals(s.condition())) << u8(again.condition()->ToString());
+    }
+}
+
 TEST(SqlSimplifyOperators, InverseAndConverseOfEveryOperator) {
     struct Row {
         TqxSqlRelOp op, inverse, converse;

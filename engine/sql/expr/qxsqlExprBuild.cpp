@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/ll/errors/qxllException.h"
 #include "engine/ll/errors/qxllRtlError.h"
 #include "engine/ll/text/qxllText.h"
 #include "engine/sql/expr/qxsqlAggregate.h"
@@ -26,6 +27,7 @@
 #include "engine/sql/front/qxSQLParse.h"
 #include "engine/sql/front/qxSQLTokenList.h"
 #include "engine/sql/front/qxsqlBase.h"
+#include "engine/sql/front/qxsqlException.h"
 
 namespace {
 
@@ -275,9 +277,19 @@ TqxSqlFac* TqxSqlExprBuilder::BuildFactor(TqxSQLParser& aParser, TqxSqlNode* aPa
     const bool minus = aParser.ReadCode() == 1;
     if (minus)
         aParser.StepToken();
+    const int32_t startIndex = aParser.CurrentToken() + 1;
     TqxSqlFac* factor = BuildFactorPrimary(aParser, aParent);
-    if (factor == nullptr)
-        throw ErtlException(u"Invalid factor");
+    if (factor == nullptr) {
+        // A named parameter: the grammar knows it, the engine takes none.
+        // Refused as a syntax error at the ':', as any unparsable text is.
+        const TTokenList& tokens = *aParser.Tokens();
+        throw EqxInternalSQLException(
+            qxFormat("Syntax error at line %d pos %d: Invalid factor: named parameters are not "
+                     "supported: ",
+                     int(tokens.GetTokenStartLine(startIndex)),
+                     int(tokens.GetTokenStartPos(startIndex))) +
+            aParser.Extract(startIndex, aParser.CurrentToken()));
+    }
     factor->FUnaryMinus = minus;
     return factor;
 }
@@ -894,8 +906,7 @@ TqxSqlCP* TqxSqlExprBuilder::BuildExistsClause(TqxSQLParser& aParser, TqxSqlNode
 }
 
 TqxSqlCP* TqxSqlExprBuilder::BuildUniqueClause(TqxSQLParser& aParser, TqxSqlNode* aParent) {
-    // UNIQUE '(' TableExp ')': any query expression, which need not answer
-    // the sub-query questions yet.
+    // UNIQUE '(' TableExp ')': any query expression.
     auto* unique = new TqxSqlCPUnique(aParent);
     aParser.StepToken();
     aParser.StepToken();

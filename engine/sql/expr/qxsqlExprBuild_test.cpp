@@ -174,8 +174,11 @@ TEST_F(SqlExprBuild, RefusalsAndAlternativesStillToComeEndTheBuild) {
         const char* error;
     };
     const Case cases[] = {
-        {u"LOGMESSAGE(:p)", "Invalid factor"},
-        {u"LOGMESSAGE(1 + :p)", "Invalid factor"},
+        // A named parameter is the engine's own syntax error at its ':'.
+        {u"LOGMESSAGE(:p)",
+         "Syntax error at line 1 pos 12: Invalid factor: named parameters are not supported: :p"},
+        {u"LOGMESSAGE(1 +\n -:p)",
+         "Syntax error at line 2 pos 3: Invalid factor: named parameters are not supported: :p"},
         {u"LOGMESSAGE(SUM(MAX(a)))", "Aggregate functions may not be nested"},
         // The literal NULL on the right of any comparison, at its operator.
         {u"SET x = a = NULL",
